@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs what BRANOX needs, builds it, and then runs it or its tests.
+#
+#   scripts/setup.sh [run] [args...]   install, build (optimised), run branox
+#   scripts/setup.sh test              install, build optimised and sanitizer
+#                                      builds, run every test in both
+#   scripts/setup.sh build             install and build (optimised) only
+#   scripts/setup.sh bench             install, build and run the benchmarks
+#
+# Everything is idempotent: a second run on a ready machine only builds.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mode=${1:-run}
+[ $# -gt 0 ] && shift
+
+# Debian packages the build, the tests and the benchmarks use.
+packages=(
+    clang-19 libclang-rt-19-dev lld-19 cmake ninja-build ccache pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    zlib1g-dev
+    libpng-dev       # independent PNG reference in the tests
+    nasm binutils zip unzip
+)
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "setup: installing ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() { # dir, extra cmake args...
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() { # dir
+    (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+install_packages
+
+case "$mode" in
+run)
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=OFF
+    if [ -x "$root/build/release/branox" ]; then
+        exec "$root/build/release/branox" "$@"
+    fi
+    echo "setup: built the libraries; the program 'branox' does not exist yet (it comes with start-up)"
+    ;;
+build)
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+    ;;
+test)
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+    run_tests "$root/build/release"
+    # The sanitizer build runs the same tests with ASan and UBSan; any report fails it.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBRANOX_SANITIZE=ON
+    run_tests "$root/build/asan"
+    ;;
+bench)
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_BENCH=ON
+    for b in "$root"/build/release/bench/bench_*; do
+        [ -x "$b" ] && "$b" "$@"
+    done
+    ;;
+*)
+    echo "usage: scripts/setup.sh [run|build|test|bench] [args...]" >&2
+    exit 2
+    ;;
+esac
