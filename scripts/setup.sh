@@ -3,7 +3,8 @@
 #
 #   scripts/setup.sh [run] [args...]   install, build (optimised), run branox
 #   scripts/setup.sh test              install, build optimised and sanitizer
-#                                      builds, run every test in both
+#                                      builds, run every test in both, then
+#                                      fuzz each reader for a bounded time
 #   scripts/setup.sh build             install and build (optimised) only
 #   scripts/setup.sh bench             install, build and run the benchmarks
 #
@@ -72,6 +73,8 @@ test)
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBRANOX_SANITIZE=ON
     run_tests "$root/build/asan"
+    # The readers of outside input also run under libFuzzer for a bounded time.
+    bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
     ;;
 bench)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_BENCH=ON
