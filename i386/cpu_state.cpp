@@ -6,6 +6,7 @@
 #include <new>
 
 #include "i386/i386.h"
+#include "i386/interp/interp.h"
 #include "qel/exception.h"
 #include "qel/static_values.h"
 
@@ -18,16 +19,6 @@ namespace {
 i386_interface_t& default_interface() {
     static i386_interface_t machine;
     return machine;
-}
-
-// Stands in every dispatch slot until the instruction handler sets exist: it
-// charges nothing and ends the run with #UD pending at the instruction start.
-// MINIMAL BODY: replaced when the handler sets are built.
-BRANOX_HANDLER uint32_t unbuilt_handler(i386_t* cpu, uint64_t, const dispatch_entry_t*, const uint8_t*,
-                                        const uint8_t*, uint32_t) {
-    cpu->pending_vector = 6;
-    cpu->pending_error_code = 0;
-    return 1;
 }
 
 // Fills a large table with one value: the first block by stores, the rest by
@@ -255,10 +246,7 @@ void i386_t::init_tables() {
 }
 
 void i386_t::build_dispatch_tables() {
-    // MINIMAL BODY: the six handler sets come with the interpreter; until then
-    // every slot of every table leads to a handler that raises #UD.
-    for (auto& table : dispatch_tables)
-        fill_table(table, dispatch_table_size, dispatch_entry_t{&unbuilt_handler});
+    interp::install_dispatch_tables(this);
 }
 
 void i386_t::update_dispatch() {

@@ -186,12 +186,14 @@ static_assert(sizeof(io_handler_t) == 64);
 // Instruction handlers chain through guaranteed tail calls and keep the run's
 // working state in their arguments: the CPU object, the budget counter with the
 // prefix state in its high half, the table in force, the instruction start, the
-// fetch cursor and the opcode word (first byte low). The result is the run's
-// result (0 budget spent or stopped, 1 exception pending).
+// fetch cursor, the opcode word (first byte low) and the operand locator that an
+// operand stub hands to the body it shares with its siblings. The result is the
+// run's result (0 budget spent or stopped, 1 exception pending, 2 host failure).
 #define BRANOX_HANDLER __attribute__((preserve_none))
 struct dispatch_entry_t;
 using handler_t = BRANOX_HANDLER uint32_t (*)(i386_t* cpu, uint64_t budget, const dispatch_entry_t* table,
-                                              const uint8_t* start, const uint8_t* cursor, uint32_t opcode);
+                                              const uint8_t* start, const uint8_t* cursor, uint32_t opcode,
+                                              uint64_t locator);
 struct dispatch_entry_t {
     handler_t handler;
 };

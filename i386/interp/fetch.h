@@ -1,0 +1,119 @@
+// Instruction fetch for the handlers, and the interpreter-order memory
+// operations of the segmented handler sets.
+//
+// Fetch: the cursor points into the host page that backs the current guest
+// code page. The fast path is one test of the cursor's page offset and one
+// load; an offset of 0 means the cursor has run past the end of its page (or
+// stands at the start of one), and the out-of-line path then finds the page
+// of the cursor's linear address through the TLB, refilling it on the way.
+// A page that cannot be fetched from records #PF and the handler leaves
+// through exit_with_exception (see I386_FETCH).
+#pragma once
+
+#include "i386/interp/frame.h"
+
+namespace i386::interp {
+
+// Out of line (fetch.cpp). Reads `bytes` bytes little-endian across the page
+// end, re-basing the instruction start so that cursor - start still counts the
+// bytes consumed. False with #PF pending when the next page has no host page.
+bool fetch_slow(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, unsigned bytes, uint32_t& value);
+
+// Host address of a linear code byte: the TLB entry of its page, refilled when
+// unfilled. Null with #PF recorded (error code 10h, 14h at CPL 3, CR2 = the
+// address) when the page is not present or has no host page (device memory,
+// unmapped memory): code cannot run from there.
+const uint8_t* code_address(i386_t* cpu, uint32_t linear);
+
+// Linear address of the byte at the cursor: EIP is exact at the instruction
+// start, and the code offset wraps with the code segment's size.
+inline uint32_t cursor_linear(const i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+    return ((cpu->eip + bytes_consumed(start, cursor)) & cpu->code_mask) + cpu->segs[seg_cs].base;
+}
+
+// Reads the next `Bytes` instruction bytes. In the flat sets the window is
+// contiguous and nothing is checked (a fault there is a host fault).
+template <bool Flat, unsigned Bytes>
+inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& value) {
+    if constexpr (Flat) {
+        value = load_le<Bytes>(cursor);
+        cursor += Bytes;
+        return true;
+    } else {
+        // Offsets 1 .. 1000h - Bytes hold the whole item in this page.
+        if (page_offset(cursor) - 1u < 0x1000u - Bytes) [[likely]] {
+            value = load_le<Bytes>(cursor);
+            cursor += Bytes;
+            return true;
+        }
+        return fetch_slow(cpu, start, cursor, Bytes, value);
+    }
+}
+
+// Handler-side fetch: declares `var` and leaves through exit_with_exception
+// when the fetch faulted. `S` is the handler set.
+#define I386_FETCH(S, bytes, var)                                                                            \
+    uint32_t var;                                                                                            \
+    if (!::i386::interp::fetch<S::flat, bytes>(cpu, start, cursor, var)) [[unlikely]]                        \
+    I386_TAIL(::i386::interp::exit_with_exception)
+// A byte sign-extended to 32 bits.
+#define I386_FETCH_S8(S, var)                                                                                \
+    I386_FETCH(S, 1, var##_byte_);                                                                           \
+    uint32_t var = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(var##_byte_)))
+
+// ---------------------------------------------------------------------------
+// Memory operands of the segmented sets, in interpreter order: the TLB entry
+// is tested first, so a device page receives the whole access even when it
+// runs past the page end; only accesses to host pages that cross the page end
+// go through the page-straddling record. After a callback a non-zero
+// pending_vector means the access faulted.
+
+template <unsigned Bytes>
+struct uint_of;
+template <>
+struct uint_of<1> {
+    using type = uint8_t;
+};
+template <>
+struct uint_of<2> {
+    using type = uint16_t;
+};
+template <>
+struct uint_of<4> {
+    using type = uint32_t;
+};
+
+template <unsigned Bytes>
+inline bool mem_read(i386_t* cpu, uint32_t linear, uint32_t& value) {
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    const uint32_t offset = linear & guest_page_mask;
+    if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) == 0) [[likely]] {
+        value = load_le<Bytes>(reinterpret_cast<const uint8_t*>(uintptr_t(entry)) + offset);
+        return true;
+    }
+    value = cpu->tlb_read_slow<access_order_t::interpreter, typename uint_of<Bytes>::type>(linear);
+    return cpu->pending_vector == 0;
+}
+
+template <unsigned Bytes>
+inline bool mem_write(i386_t* cpu, uint32_t linear, uint32_t value) {
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    const uint32_t offset = linear & guest_page_mask;
+    if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) == 0) [[likely]] {
+        store_le<Bytes>(reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset, value);
+        return true;
+    }
+    // The value a device callback receives also stays in the operand scratch.
+    cpu->scratch = value;
+    cpu->tlb_write_slow<access_order_t::interpreter, typename uint_of<Bytes>::type>(
+        linear, static_cast<typename uint_of<Bytes>::type>(value));
+    return cpu->pending_vector == 0;
+}
+
+// Linear address of a memory operand of a segmented set: the segment of the
+// override prefix, if any, else the form's default; no limit or rights check.
+inline uint32_t operand_linear(const i386_t* cpu, uint64_t word, uint64_t loc) {
+    return cpu->segs[effective_segment(word, loc_segment(loc))].base + loc_offset(loc);
+}
+
+} // namespace i386::interp

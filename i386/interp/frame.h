@@ -1,0 +1,248 @@
+// The interpreter's frame: the one handler signature, the working state that
+// travels from handler to handler, the budget word with its prefix bits, the
+// exits and dispatch entries, and register access.
+//
+// Handlers are plain functions chained by guaranteed tail calls. The working
+// state (CPU object, budget word, table in force, instruction start, fetch
+// cursor, opcode word, operand locator) is passed in arguments, so with the
+// preserve_none convention it stays in host registers for the whole run and no
+// handler frame ever accumulates on the host stack. A handler ends by
+// tail-calling the next handler, a dispatch entry or an exit; the exits return
+// the run's result straight up to `i386_execute`.
+//
+// Rules every handler keeps:
+// - every transfer to another handler is `[[clang::musttail]] return f(...)`
+//   with the common signature (use I386_TAIL / I386_JUMP);
+// - no C++ exception ever leaves a handler: services are called through the
+//   guards (guard.h), which turn exceptions into the pending exception;
+// - nothing guest-visible changes before the last access that can fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "i386/i386.h"
+
+namespace i386::interp {
+
+#define I386_HANDLER_ATTR __attribute__((preserve_none))
+
+// The one signature of every handler, dispatch entry and exit.
+//   cpu     the CPU object
+//   word    budget word: low half the signed instruction budget, high half the
+//           prefix state of the instruction being decoded
+//   table   the dispatch table in force (65,536 slots)
+//   start   host address of the current instruction's first byte (its first
+//           prefix); in the paged model it may be re-based onto the next host
+//           page, so only cursor - start is meaningful
+//   cursor  host address of the next instruction byte to fetch
+//   op      the opcode word just dispatched (first byte low)
+//   loc     operand locator handed from an operand stub to its body
+// The result is the run's result: 0 budget spent or stopped, 1 exception
+// pending, 2 host failure inside a service. This is the object's handler_t.
+using handler_fn = handler_t;
+
+inline dispatch_entry_t as_entry(handler_fn fn) {
+    return dispatch_entry_t{fn};
+}
+inline handler_fn as_handler(dispatch_entry_t entry) {
+    return entry.handler;
+}
+
+#define I386_PARAMS                                                                                          \
+    ::i386::i386_t *cpu, uint64_t word, const ::i386::dispatch_entry_t *table, const uint8_t *start,         \
+        const uint8_t *cursor, uint32_t op, uint64_t loc
+#define I386_ARGS cpu, word, table, start, cursor, op, loc
+
+// Declares / defines a handler with the common signature.
+#define I386_HANDLER(name) I386_HANDLER_ATTR uint32_t name(I386_PARAMS)
+
+// Guaranteed tail transfer with the working state as it now stands.
+#define I386_TAIL(fn) [[clang::musttail]] return fn(I386_ARGS)
+#define I386_JUMP(...) [[clang::musttail]] return __VA_ARGS__
+
+// Run results.
+inline constexpr uint32_t result_budget = 0;
+inline constexpr uint32_t result_exception = 1;
+inline constexpr uint32_t result_host_failure = 2;
+
+// ---------------------------------------------------------------------------
+// Budget word. Decrementing the budget as a 32-bit value writes the high half
+// as zero, so the per-instruction charge also clears the prefix state.
+
+inline constexpr uint64_t prefix_segment_shift = 32; // segment number x 32 in bits 32-47
+inline constexpr uint64_t prefix_segment_mask = 0xFFFFull << 32;
+inline constexpr uint64_t prefix_override = 1ull << 48; // a segment override is present
+inline constexpr uint64_t prefix_lock = 1ull << 61;     // F0h
+inline constexpr uint64_t prefix_repe = 1ull << 62;     // F3h
+inline constexpr uint64_t prefix_rep = 1ull << 63;      // F2h or F3h
+
+inline int32_t budget_of(uint64_t word) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word));
+}
+// One unit for the instruction about to be dispatched; clears the prefixes.
+inline uint64_t charge_unit(uint64_t word) {
+    return static_cast<uint32_t>(budget_of(word) - 1);
+}
+inline uint64_t with_segment_override(uint64_t word, unsigned segment) {
+    return (word & ~prefix_segment_mask) | prefix_override | (static_cast<uint64_t>(segment * 32) << 32);
+}
+// The segment a memory operand uses: the override when one is present, else
+// the addressing form's default.
+inline unsigned effective_segment(uint64_t word, unsigned default_segment) {
+    return (word & prefix_override) ? static_cast<unsigned>((word >> 37) & 7) : default_segment;
+}
+
+// ---------------------------------------------------------------------------
+// Operand locator: what an operand stub hands its body in `loc`.
+//   bits 0-31   memory forms: effective offset; register forms: rm register
+//   bits 32-39  default segment number (memory forms of the segmented sets)
+//   bits 40-47  register named by the ModRM reg field
+//   bit  48     set for register forms (mod 3)
+
+inline constexpr uint64_t loc_register_form = 1ull << 48;
+
+inline uint64_t make_memory_loc(uint32_t offset, unsigned segment, unsigned reg) {
+    return offset | (static_cast<uint64_t>(segment) << 32) | (static_cast<uint64_t>(reg) << 40);
+}
+inline uint64_t make_register_loc(unsigned rm, unsigned reg) {
+    return rm | (static_cast<uint64_t>(reg) << 40) | loc_register_form;
+}
+inline uint32_t loc_offset(uint64_t loc) {
+    return static_cast<uint32_t>(loc);
+}
+inline unsigned loc_segment(uint64_t loc) {
+    return static_cast<unsigned>((loc >> 32) & 0xFF);
+}
+inline unsigned loc_reg(uint64_t loc) {
+    return static_cast<unsigned>((loc >> 40) & 0xFF);
+}
+inline unsigned loc_rm(uint64_t loc) {
+    return static_cast<unsigned>(loc & 0xFF);
+}
+
+// ---------------------------------------------------------------------------
+// Host pointers of the working state. The instruction start may be re-based
+// onto another host page than the cursor, so distances are taken as integers.
+
+inline uint32_t bytes_consumed(const uint8_t* start, const uint8_t* cursor) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(start));
+}
+inline const uint8_t* host_offset(const uint8_t* p, intptr_t delta) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(delta));
+}
+inline uint32_t page_offset(const uint8_t* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 0xFFF);
+}
+
+template <unsigned Bytes>
+inline uint32_t load_le(const uint8_t* p) {
+    if constexpr (Bytes == 1) {
+        return *p;
+    } else if constexpr (Bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+template <unsigned Bytes>
+inline void store_le(uint8_t* p, uint32_t v) {
+    if constexpr (Bytes == 1) {
+        *p = static_cast<uint8_t>(v);
+    } else if constexpr (Bytes == 2) {
+        uint16_t w = static_cast<uint16_t>(v);
+        std::memcpy(p, &w, 2);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Register file. Register numbers follow the x86 encoding; 8-bit registers
+// 4-7 are byte 1 of registers 0-3 (AH, CH, DH, BH). Narrow writes keep the
+// other bits of the 32-bit register.
+
+template <unsigned Bits>
+inline uint32_t get_reg(const i386_t* cpu, unsigned n) {
+    if constexpr (Bits == 8) {
+        return (cpu->regs[n & 3] >> ((n & 4) * 2)) & 0xFF;
+    } else if constexpr (Bits == 16) {
+        return cpu->regs[n] & 0xFFFF;
+    } else {
+        return cpu->regs[n];
+    }
+}
+template <unsigned Bits>
+inline void set_reg(i386_t* cpu, unsigned n, uint32_t v) {
+    if constexpr (Bits == 8) {
+        unsigned shift = (n & 4) * 2;
+        uint32_t& r = cpu->regs[n & 3];
+        r = (r & ~(0xFFu << shift)) | ((v & 0xFF) << shift);
+    } else if constexpr (Bits == 16) {
+        uint32_t& r = cpu->regs[n];
+        r = (r & 0xFFFF0000u) | (v & 0xFFFF);
+    } else {
+        cpu->regs[n] = v;
+    }
+}
+
+// Slot n of the register file as the SIB descriptors name it: 0-7 the general
+// registers, 8 `zero_reg`, which always reads 0.
+inline uint32_t register_slot(const i386_t* cpu, unsigned n) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(static_cast<const register_file_t*>(cpu)) +
+                          offsetof(register_file_t, regs);
+    uint32_t v;
+    std::memcpy(&v, base + 4 * n, 4);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Exits and dispatch entries (run_loop.cpp). All are entered by tail call.
+
+// Commits EIP (+= cursor - start) and dispatches the next instruction (paged).
+I386_HANDLER(dispatch_next);
+// Dispatches at CS:EIP after a control transfer or a service (paged).
+I386_HANDLER(dispatch_at_eip);
+// Ends the run when keep_running is 0, else dispatch_at_eip.
+I386_HANDLER(check_stop_and_dispatch);
+// The instruction is abandoned with the exception in pending_vector.
+I386_HANDLER(exit_with_exception);
+// The budget is spent (or the run was stopped); `op` names the instruction
+// executed last, whose first byte decides the interrupt shadow.
+I386_HANDLER(exit_budget);
+// exit_budget for flat one-byte handlers that have read one byte too far.
+I386_HANDLER(exit_budget_rewind);
+
+// Exception entries: record the exception and leave through
+// exit_with_exception with EIP at the faulting instruction.
+I386_HANDLER(raise_invalid_opcode);
+I386_HANDLER(raise_general_protection);
+I386_HANDLER(raise_divide_error);
+I386_HANDLER(raise_bound);
+I386_HANDLER(raise_fpu_error);
+
+// Dispatch-table entry of every opcode word whose family is not built yet:
+// reports "Unsupported opcode %Xh" through the interface and stops the run
+// with EIP at the instruction, which is not executed.
+I386_HANDLER(unimplemented_opcode);
+
+// Brings instruction_count and budget up to date before a call into a service
+// routine, so that the service sees the exact number of instructions executed.
+inline void sync_counters(i386_t* cpu, uint64_t word) {
+    int32_t remaining = budget_of(word);
+    cpu->instruction_count += cpu->budget - static_cast<uint32_t>(remaining);
+    cpu->budget = static_cast<uint32_t>(remaining);
+}
+
+// Records an exception for exit_with_exception.
+inline void set_pending(i386_t* cpu, uint32_t vector, uint32_t error_code) {
+    cpu->pending_vector = vector;
+    cpu->pending_error_code = error_code;
+}
+
+} // namespace i386::interp

@@ -1,0 +1,174 @@
+// The six handler sets as one template over (memory model, operand size,
+// address size), the ModRM effective-address forms every operand stub inlines,
+// and the per-set ModRM decoder table of the two-byte opcodes.
+//
+// A handler set is a type; every family writes its handlers once as templates
+// over the set and tests the set's constants with `if constexpr`, so no
+// handler ever tests the mode at run time.
+#pragma once
+
+#include <array>
+#include <utility>
+
+#include "i386/interp/fetch.h"
+
+namespace i386::interp {
+
+enum class memory_model_t : uint8_t { paged, flat };
+
+template <memory_model_t Model, unsigned OperandBits, unsigned AddressBits>
+struct handler_set_t {
+    static_assert(OperandBits == 16 || OperandBits == 32);
+    static_assert(AddressBits == 16 || AddressBits == 32);
+    static_assert(Model == memory_model_t::paged || AddressBits == 32,
+                  "the flat model has no 16-bit addressing");
+
+    static constexpr bool flat = Model == memory_model_t::flat;
+    static constexpr unsigned op_bits = OperandBits;
+    static constexpr unsigned addr_bits = AddressBits;
+    // Dispatch table of the set in its model: 66h flips bit 0, 67h bit 1.
+    static constexpr unsigned table_index = (OperandBits == 16 ? 1u : 0u) | (AddressBits == 16 ? 2u : 0u);
+    // Index of the set among all six (for the static per-set tables).
+    static constexpr unsigned set_id = flat ? 4 + table_index : table_index;
+};
+
+using seg_o32_a32 = handler_set_t<memory_model_t::paged, 32, 32>;
+using seg_o16_a32 = handler_set_t<memory_model_t::paged, 16, 32>;
+using seg_o32_a16 = handler_set_t<memory_model_t::paged, 32, 16>;
+using seg_o16_a16 = handler_set_t<memory_model_t::paged, 16, 16>;
+using flat_o32 = handler_set_t<memory_model_t::flat, 32, 32>;
+using flat_o16 = handler_set_t<memory_model_t::flat, 16, 32>;
+
+inline constexpr unsigned handler_set_count = 6;
+
+// ---------------------------------------------------------------------------
+// Effective addresses of the ModRM memory forms (mod 0-2). Mod and rm are
+// constants of the stub, so each instantiation is straight-line code: at most
+// one SIB lookup and one test (mod 0 SIB with base 5). The bytes after the
+// ModRM byte (SIB, displacement) are fetched in instruction order. Sets `loc`
+// to the offset, the default segment and the reg field; false when a fetch
+// faulted (nothing has changed then).
+
+template <class S, unsigned ModRM>
+inline bool decode_ea(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
+    constexpr unsigned mod = ModRM >> 6, reg = (ModRM >> 3) & 7, rm = ModRM & 7;
+    static_assert(mod != 3, "register forms have no effective address");
+    uint32_t offset = 0;
+    unsigned segment = seg_ds;
+    if constexpr (S::addr_bits == 16) {
+        // Displacement first, then base + index, all modulo 10000h.
+        uint32_t disp = 0;
+        if constexpr (mod == 1) {
+            uint32_t d;
+            if (!fetch<S::flat, 1>(cpu, start, cursor, d)) return false;
+            disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d)));
+        } else if constexpr (mod == 2 || (mod == 0 && rm == 6)) {
+            if (!fetch<S::flat, 2>(cpu, start, cursor, disp)) return false;
+        }
+        const uint32_t bx = cpu->regs[3], bp = cpu->regs[5], si = cpu->regs[6], di = cpu->regs[7];
+        uint32_t sum;
+        if constexpr (rm == 0)
+            sum = bx + si;
+        else if constexpr (rm == 1)
+            sum = bx + di;
+        else if constexpr (rm == 2)
+            sum = bp + si;
+        else if constexpr (rm == 3)
+            sum = bp + di;
+        else if constexpr (rm == 4)
+            sum = si;
+        else if constexpr (rm == 5)
+            sum = di;
+        else if constexpr (rm == 6)
+            sum = mod == 0 ? 0 : bp;
+        else
+            sum = bx;
+        offset = (sum + disp) & 0xFFFF;
+        // SS exactly when BP is a term of the sum.
+        if constexpr (rm == 2 || rm == 3 || (rm == 6 && mod != 0)) segment = seg_ss;
+    } else if constexpr (rm == 4) {
+        // SIB: the descriptor of the decoder's own mod names the index and base
+        // slots (slot 8 reads 0) and the default segment.
+        uint32_t sib;
+        if (!fetch<S::flat, 1>(cpu, start, cursor, sib)) return false;
+        const uint32_t d = cpu->sib_descriptors[mod][sib];
+        uint32_t disp = 0;
+        if constexpr (mod == 1) {
+            uint32_t b;
+            if (!fetch<S::flat, 1>(cpu, start, cursor, b)) return false;
+            disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b)));
+        } else if constexpr (mod == 2) {
+            if (!fetch<S::flat, 4>(cpu, start, cursor, disp)) return false;
+        }
+        const uint32_t index = register_slot(cpu, (d & 0xFF) >> 2) << (sib >> 6);
+        uint32_t base;
+        if constexpr (mod == 0) {
+            // Base field 5 under mod 0: a 32-bit displacement in place of a base.
+            if (d & 0x2000) {
+                if (!fetch<S::flat, 4>(cpu, start, cursor, base)) return false;
+            } else {
+                base = register_slot(cpu, (d >> 10) & 0x3F);
+            }
+        } else {
+            base = register_slot(cpu, (d >> 10) & 0x3F);
+        }
+        offset = base + index + disp;
+        segment = (d >> 29) & 7;
+    } else {
+        if constexpr (mod == 0 && rm == 5) {
+            if (!fetch<S::flat, 4>(cpu, start, cursor, offset)) return false;
+        } else {
+            uint32_t disp = 0;
+            if constexpr (mod == 1) {
+                uint32_t b;
+                if (!fetch<S::flat, 1>(cpu, start, cursor, b)) return false;
+                disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b)));
+            } else if constexpr (mod == 2) {
+                if (!fetch<S::flat, 4>(cpu, start, cursor, disp)) return false;
+            }
+            offset = cpu->regs[rm] + disp;
+        }
+        if constexpr (rm == 5 && mod != 0) segment = seg_ss;
+    }
+    loc = make_memory_loc(offset, segment, reg);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// ModRM decoder table: the handlers of the two-byte opcodes (and BOUND, ARPL)
+// fetch their ModRM byte themselves and decode it through one indirect call.
+// One decoder per ModRM value and set; register forms hand back the rm and reg
+// register numbers (loc_register_form set), so the same decoder serves the
+// 8-bit, the 16/32-bit and the MMX register files: the handler knows which
+// file its numbers index.
+
+using modrm_decoder_t = bool (*)(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc);
+
+template <class S, unsigned ModRM>
+bool decode_modrm(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
+    if constexpr ((ModRM >> 6) == 3) {
+        loc = make_register_loc(ModRM & 7, (ModRM >> 3) & 7);
+        return true;
+    } else {
+        return decode_ea<S, ModRM>(cpu, start, cursor, loc);
+    }
+}
+
+template <class S, size_t... M>
+constexpr std::array<modrm_decoder_t, 256> make_modrm_decoders(std::index_sequence<M...>) {
+    return {&decode_modrm<S, M>...};
+}
+
+template <class S>
+inline constexpr std::array<modrm_decoder_t, 256>
+    modrm_decoders = make_modrm_decoders<S>(std::make_index_sequence<256>{});
+
+// Handler side: fetch the ModRM byte and decode it through the set's table;
+// declares `modrm` and `loc` is set. Leaves through exit_with_exception when a
+// fetch faulted.
+#define I386_DECODE_MODRM(S, modrm)                                                                          \
+    I386_FETCH(S, 1, modrm);                                                                                 \
+    if (!::i386::interp::modrm_decoders<S>[modrm](cpu, start, cursor, loc)) [[unlikely]]                     \
+    I386_TAIL(::i386::interp::exit_with_exception)
+
+} // namespace i386::interp

@@ -1,0 +1,97 @@
+// Building the handler tables of the sets, once per process, and installing
+// them as the dispatch tables of a CPU object.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "i386/interp/handler_sets.h"
+#include "i386/interp/interp.h"
+
+namespace i386::interp {
+
+void table_builder_t::add(uint32_t word, handler_fn handler) {
+    if (word > 0xFFFF || !handler || slots_[word]) {
+        // Two families claiming one word (or a malformed registration) is a
+        // fault of the program itself, found the first time a CPU is built.
+        std::fprintf(stderr, "Handler set %s: opcode word %04Xh registered twice\n", set_name_,
+                     word & 0xFFFF);
+        std::abort();
+    }
+    slots_[word] = handler;
+}
+
+void table_builder_t::fill_unimplemented() {
+    for (auto& slot : slots_)
+        if (!slot) slot = &unimplemented_opcode;
+}
+
+namespace {
+
+// The opcode trap of a set: counts the entry and runs the instruction through
+// the set's own handler. The trap callback of this system does nothing, so an
+// armed trap only counts.
+template <unsigned SetId>
+I386_HANDLER(hook_opcode_trap) {
+    cpu->trap_count += 1;
+    I386_JUMP(handler_set_table(SetId)[op](I386_ARGS));
+}
+
+constexpr handler_fn trap_handlers[4] = {&hook_opcode_trap<0>, &hook_opcode_trap<1>, &hook_opcode_trap<2>,
+                                         &hook_opcode_trap<3>};
+
+struct set_tables_t {
+    std::unique_ptr<handler_fn[]> tables[handler_set_count];
+};
+
+template <class S>
+std::unique_ptr<handler_fn[]> build_set(const char* name, void (*register_set)(table_builder_t&)) {
+    auto builder = std::make_unique<table_builder_t>(name);
+    register_set(*builder);
+    builder->fill_unimplemented();
+    auto table = std::make_unique<handler_fn[]>(65536);
+    for (uint32_t word = 0; word < 65536; ++word)
+        table[word] = builder->at(word);
+    return table;
+}
+
+const set_tables_t& set_tables() {
+    static const set_tables_t tables = [] {
+        set_tables_t t;
+        t.tables[0] = build_set<seg_o32_a32>("seg_o32_a32", &register_seg_o32_a32);
+        t.tables[1] = build_set<seg_o16_a32>("seg_o16_a32", &register_seg_o16_a32);
+        t.tables[2] = build_set<seg_o32_a16>("seg_o32_a16", &register_seg_o32_a16);
+        t.tables[3] = build_set<seg_o16_a16>("seg_o16_a16", &register_seg_o16_a16);
+        return t;
+    }();
+    return tables;
+}
+
+} // namespace
+
+const handler_fn* handler_set_table(unsigned set_id) {
+    return set_id < handler_set_count ? set_tables().tables[set_id].get() : nullptr;
+}
+
+void install_dispatch_tables(i386_t* cpu) {
+    for (unsigned t = 0; t < 4; ++t) {
+        // Flat objects use the flat sets for tables 0 and 2 (op32) and 1 and 3
+        // (op16); until those exist their words are unimplemented.
+        const handler_fn* set = handler_set_table(cpu->flat ? 4 + (t & 1) : t);
+        for (uint32_t word = 0; word < 65536; ++word) {
+            handler_fn handler = set ? set[word] : &unimplemented_opcode;
+            if (cpu->trap_mask && (word & cpu->trap_mask) == cpu->trap_value && !cpu->flat)
+                handler = trap_handlers[t];
+            cpu->dispatch_tables[t][word] = as_entry(handler);
+        }
+    }
+    cpu->update_dispatch();
+}
+
+bool is_implemented(unsigned table_index, uint32_t word) {
+    const handler_fn* set = handler_set_table(table_index);
+    if (!set || table_index > 3 || word > 0xFFFF) return false;
+    return set[word] != &unimplemented_opcode && set[word] != &raise_invalid_opcode;
+}
+
+} // namespace i386::interp

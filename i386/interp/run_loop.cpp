@@ -1,0 +1,284 @@
+// The run loop: entry of a run, the dispatch of each instruction through the
+// table in force, the exits, the exception entries, and the run wrappers.
+//
+// Every dispatch charges one unit of the budget, which also clears the prefix
+// state, and jumps through the table with the instruction's first two bytes.
+// In the paged model EIP is exact at every instruction start: dispatch_next
+// commits the length of the instruction just executed (cursor - start), so the
+// exception exit only has to rewind the cursor.
+#include <cstdio>
+#include <xmmintrin.h>
+
+#include "i386/interp/fetch.h"
+#include "i386/interp/interp.h"
+#include "qel/exception.h"
+
+namespace i386::interp {
+
+namespace {
+
+// The opcode word of "no instruction executed yet in this run": beyond any
+// 16-bit word, so the budget exit keeps the interrupt shadow as it was.
+constexpr uint32_t no_instruction = 0x10000;
+
+// Common tail of every exit: the remaining budget (a negative one counts as
+// 0) and the instructions charged go back to the object; in the flat model
+// the cursor is the guest instruction pointer.
+uint32_t finish_run(i386_t* cpu, uint64_t word, const uint8_t* cursor, uint32_t result) {
+    int32_t remaining = budget_of(word);
+    if (remaining < 0) remaining = 0;
+    cpu->instruction_count += cpu->budget - static_cast<uint32_t>(remaining);
+    cpu->budget = static_cast<uint32_t>(remaining);
+    if (cpu->flat)
+        cpu->eip = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor) -
+                                         reinterpret_cast<uintptr_t>(cpu->flat_window));
+    return result;
+}
+
+} // namespace
+
+// Reads the opcode word at a cursor whose page offset is FFFh or 0 (the word
+// leaves the host page, or the cursor has run past its end); start == cursor
+// and EIP is exact there.
+I386_HANDLER(dispatch_crossing) {
+    const uint32_t linear = (cpu->eip & cpu->code_mask) + cpu->segs[seg_cs].base;
+    if (page_offset(cursor) == 0) {
+        const uint8_t* host = code_address(cpu, linear);
+        if (!host) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        start = cursor = host;
+        if (page_offset(host) != 0xFFF) {
+            op = load_le<2>(cursor);
+            cursor += 2;
+            I386_JUMP(as_handler(table[op])(I386_ARGS));
+        }
+    }
+    // The first byte is the last of this page, the second the first of the
+    // next. A one-byte instruction runs even when the next page cannot be
+    // fetched from: it is dispatched with a second byte of 0 and the page
+    // fault, if any, belongs to the next instruction.
+    const uint32_t first = *cursor;
+    const uint32_t next_linear = ((cpu->eip + 1) & cpu->code_mask) + cpu->segs[seg_cs].base;
+    const uint64_t entry = cpu->tlb[next_linear >> 12];
+    if ((entry & page_entry_handler) && cpu->one_byte_opcodes[first]) {
+        op = first;
+        cursor = host_offset(cursor, 2);
+        I386_JUMP(as_handler(table[op])(I386_ARGS));
+    }
+    const uint8_t* next = code_address(cpu, next_linear);
+    if (!next) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    op = first | (uint32_t(*next) << 8);
+    start = host_offset(next, -1);
+    cursor = next + 1;
+    I386_JUMP(as_handler(table[op])(I386_ARGS));
+}
+
+I386_HANDLER(dispatch_next) {
+    cpu->eip += bytes_consumed(start, cursor);
+    word = charge_unit(word);
+    if (budget_of(word) < 0) [[unlikely]]
+        I386_TAIL(exit_budget);
+    start = cursor;
+    // Page offsets 1-FFEh hold both bytes of the opcode word.
+    if (page_offset(cursor) - 1u < 0xFFEu) [[likely]] {
+        op = load_le<2>(cursor);
+        cursor += 2;
+        I386_JUMP(as_handler(table[op])(I386_ARGS));
+    }
+    I386_TAIL(dispatch_crossing);
+}
+
+I386_HANDLER(dispatch_at_eip) {
+    word = charge_unit(word);
+    if (budget_of(word) < 0) [[unlikely]]
+        I386_TAIL(exit_budget);
+    const uint32_t linear = (cpu->eip & cpu->code_mask) + cpu->segs[seg_cs].base;
+    const uint8_t* host = code_address(cpu, linear);
+    if (!host) [[unlikely]] {
+        cursor = start;
+        I386_TAIL(exit_with_exception);
+    }
+    start = cursor = host;
+    if (page_offset(host) != 0xFFF) [[likely]] {
+        op = load_le<2>(cursor);
+        cursor += 2;
+        I386_JUMP(as_handler(table[op])(I386_ARGS));
+    }
+    I386_TAIL(dispatch_crossing);
+}
+
+I386_HANDLER(check_stop_and_dispatch) {
+    if (!cpu->keep_running) I386_TAIL(exit_budget);
+    I386_TAIL(dispatch_at_eip);
+}
+
+I386_HANDLER(exit_budget) {
+    // No hardware interrupt directly after POP SS, MOV Sreg, IRET or STI: the
+    // shadow follows the instruction executed last (its opcode, after any
+    // prefixes). A run that executed nothing keeps the shadow it had.
+    if (op < no_instruction) cpu->interrupt_shadow = cpu->shadow_opcodes[op & 0xFF];
+    return finish_run(cpu, word, cursor, result_budget);
+}
+
+I386_HANDLER(exit_budget_rewind) {
+    cursor -= 1;
+    I386_TAIL(exit_budget);
+}
+
+I386_HANDLER(exit_with_exception) {
+    // A failure of the host inside a service leaves its message in
+    // pending_error: the run ends with a result of its own, and the wrapper
+    // stops the machine with the message instead of delivering anything to the
+    // guest.
+    const uint32_t result = cpu->pending_error.empty() ? result_exception : result_host_failure;
+    return finish_run(cpu, word, start, result);
+}
+
+I386_HANDLER(raise_invalid_opcode) {
+    set_pending(cpu, 6, 0);
+    I386_TAIL(exit_with_exception);
+}
+
+I386_HANDLER(raise_general_protection) {
+    set_pending(cpu, 13, 0);
+    I386_TAIL(exit_with_exception);
+}
+
+I386_HANDLER(raise_divide_error) {
+    cpu->pending_vector = 0;
+    I386_TAIL(exit_with_exception);
+}
+
+I386_HANDLER(raise_bound) {
+    cpu->pending_vector = 5;
+    I386_TAIL(exit_with_exception);
+}
+
+I386_HANDLER(raise_fpu_error) {
+    cpu->pending_vector = 16;
+    I386_TAIL(exit_with_exception);
+}
+
+I386_HANDLER(unimplemented_opcode) {
+    sync_counters(cpu, word);
+    const uint32_t reported = op & 0xFFFF;
+    cpu->guarded_void([&] { cpu->interface->error("Unsupported opcode %Xh", reported); });
+    if (!cpu->pending_error.empty()) I386_TAIL(exit_with_exception);
+    // The instruction is not executed: the run ends in front of it.
+    cpu->keep_running = 0;
+    cursor = start;
+    op = no_instruction;
+    I386_TAIL(exit_budget);
+}
+
+namespace {
+
+// The first handler of a run. A plain function with no locals starts the
+// chain, so nothing of its own frame has to survive the preserve_none calls.
+__attribute__((noinline)) uint32_t start_run(i386_t* cpu, int32_t budget) {
+    return check_stop_and_dispatch(cpu, static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr, nullptr,
+                                   no_instruction, 0);
+}
+
+} // namespace
+
+} // namespace i386::interp
+
+namespace i386 {
+
+uint32_t i386_execute(i386_t* cpu, int32_t budget) {
+    // The guest's x87 rounding control becomes the host's SSE rounding for the
+    // run, so the handlers compute in the guest's mode.
+    const uint32_t host_mxcsr = _mm_getcsr();
+    _mm_setcsr((host_mxcsr & ~0x6000u) | ((cpu->fpu_control & 0x0C00u) << 3));
+    if (budget < 0) budget = 0;
+    // An interrupt waits: one instruction, then the machine delivers it.
+    if (cpu->interrupt_request && (cpu->eflags & eflags_if) && budget > 1) budget = 1;
+    cpu->keep_running = 1;
+    cpu->budget = static_cast<uint32_t>(budget);
+    uint32_t result;
+    if (cpu->flat) {
+        // MINIMAL BODY: the flat handler sets come with the flat model.
+        cpu->interface->error("The flat handler sets are not built");
+        result = interp::result_budget;
+    } else {
+        result = interp::start_run(cpu, budget);
+    }
+    _mm_setcsr(host_mxcsr);
+    return result;
+}
+
+namespace {
+
+void run_wrapper(i386_t* cpu, int32_t budget) {
+    uint32_t result = i386_execute(cpu, budget);
+    while (result != interp::result_budget) {
+        if (result == interp::result_exception) {
+            const uint32_t vector = cpu->pending_vector, error_code = cpu->pending_error_code;
+            cpu->pending_vector = 0;
+            cpu->pending_error_code = 0;
+            if (vector == 14) {
+                std::fprintf(stderr, "Exit code exception (PF) @ %08X [%02X] CR2=%08X\n", cpu->eip,
+                             error_code, cpu->cr[2]);
+                if (cpu->cr[2] >= 0x20000000) cpu->interface->error("Weird page fault");
+            } else if (vector == 6) {
+                std::fprintf(stderr, "Exit code exception (UD) @ %08X\n", cpu->eip);
+            } else if (vector == 0) {
+                std::fprintf(stderr, "Exit code exception (DE) @ %08X\n", cpu->eip);
+            }
+            deliver_exception(cpu, static_cast<uint8_t>(vector), error_code);
+        } else if (result == interp::result_host_failure) {
+            break;
+        } else {
+            cpu->interface->error("Unknown return %Xh from i386_execute\n", result);
+        }
+        result = i386_execute(cpu, budget);
+    }
+    if (!cpu->pending_error.empty()) {
+        // What failed was the host, not the guest: nothing is delivered.
+        cpu->pending_vector = 0;
+        cpu->pending_error_code = 0;
+        throw qel::string_exception_t(cpu->pending_error);
+    }
+}
+
+} // namespace
+
+void execute_paged(i386_t* cpu, int32_t budget) {
+    run_wrapper(cpu, budget);
+}
+
+void execute_flat(i386_t* cpu, int32_t budget) {
+    run_wrapper(cpu, budget);
+}
+
+void deliver_exception(i386_t* cpu, uint8_t vector, uint32_t error_code) {
+    if (cpu->cr[0] & cr0_pe) {
+        // MINIMAL BODY: delivery through the IDT is the protected-mode core's.
+        cpu->interface->error("Unsupported protected-mode delivery of vector %Xh", vector);
+        return;
+    }
+    // Real mode: FLAGS, CS and IP on the stack, IF and TF cleared, CS:IP from
+    // the interrupt vector table.
+    const uint32_t flags = cpu->assemble_eflags();
+    const uint32_t ss_base = cpu->segs[seg_ss].base;
+    uint32_t sp = cpu->regs[4];
+    const auto push = [&](uint32_t value) {
+        sp = (sp & 0xFFFF0000u) | ((sp - 2) & 0xFFFF);
+        cpu->write_paged16(ss_base + (sp & 0xFFFF), static_cast<uint16_t>(value));
+    };
+    push(flags);
+    push(cpu->segs[seg_cs].selector);
+    push(cpu->eip);
+    const uint32_t target = cpu->read_paged32(cpu->idtr_base + vector * 4u);
+    if (cpu->pending_vector) return;
+    cpu->regs[4] = sp;
+    cpu->eflags &= ~(eflags_if | eflags_tf);
+    cpu->eip = target & 0xFFFF;
+    segment_record_t& cs = cpu->segs[seg_cs];
+    cs.selector = static_cast<uint16_t>(target >> 16);
+    cs.base = static_cast<uint32_t>(cs.selector) << 4;
+}
+
+} // namespace i386

@@ -1,0 +1,128 @@
+// The instructions through which guest code reaches the machine: the custom
+// opcode (0F 0B and a 16-bit service code), HLT, the idle trap F1h, and the
+// opcode words the system does not provide; plus the words that are invalid
+// in every set whatever family comes later (D6h and the unassigned 0F words).
+#pragma once
+
+#include "i386/interp/handler_set.h"
+#include "i386/interp/table_builder.h"
+
+namespace i386::interp {
+
+// 0F 0B nn nn: EIP past the four bytes, the counters current, then the
+// service. A guest exception raised by the service leaves with EIP after the
+// instruction (paged); otherwise the table is reloaded, because the service
+// may have changed the mode, and the run goes on at EIP as the service left
+// it, or ends when the service cleared keep_running.
+template <class S>
+I386_HANDLER(custom_opcode_handler) {
+    static_assert(!S::flat, "flat form comes with the flat model");
+    I386_FETCH(S, 2, code);
+    cpu->eip += bytes_consumed(start, cursor);
+    start = cursor;
+    sync_counters(cpu, word);
+    cpu->call_custom_opcode(static_cast<uint16_t>(code));
+    if (cpu->pending_vector) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    table = cpu->dispatch_table;
+    I386_TAIL(check_stop_and_dispatch);
+}
+
+// F4: EIP stays on the HLT. The machine decides: a cleared keep_running ends
+// the run there; otherwise the HLT runs again, one unit each time, so a halted
+// guest stays on it until the run ends or an interrupt is delivered.
+template <class S>
+I386_HANDLER(hlt_handler) {
+    static_assert(!S::flat, "flat form comes with the flat model");
+    sync_counters(cpu, word);
+    cpu->call_halt();
+    if (cpu->pending_vector) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    if (!cpu->keep_running) {
+        cursor = start;
+        I386_TAIL(exit_budget);
+    }
+    I386_TAIL(dispatch_at_eip);
+}
+
+// F1 xx: the machine patches F1h F1h over the branch that closes a known
+// busy-wait loop. At such an idle point it returns the two bytes the patch
+// replaced, which run here in place of the trapped word, without another
+// unit. Any other F1h byte is ICEBP: the processor raises INT 1 as a trap,
+// with EIP after the F1h byte.
+template <class S>
+I386_HANDLER(idle_trap_handler) {
+    static_assert(!S::flat, "flat form comes with the flat model");
+    sync_counters(cpu, word);
+    const uint16_t replacement = cpu->call_idle_trap(static_cast<uint16_t>(op));
+    if (cpu->pending_vector) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    if (replacement == static_cast<uint16_t>(op)) {
+        cursor -= 1;
+        cpu->eip += bytes_consumed(start, cursor);
+        start = cursor;
+        set_pending(cpu, 1, 0);
+        I386_TAIL(exit_with_exception);
+    }
+    op = replacement;
+    I386_JUMP(as_handler(cpu->dispatch_tables[S::table_index][op])(I386_ARGS));
+}
+
+// 0F opcodes the system does not provide (INVD, WBINVD, WRMSR, RDMSR, RSM,
+// CMPXCHG, XADD, CMPXCHG8B, 0F A6, 0F A7): reported through the interface,
+// whose error stops the machine; execution goes on past the two bytes.
+template <class S>
+I386_HANDLER(unsupported_handler) {
+    sync_counters(cpu, word);
+    cpu->unsupported_opcode(static_cast<uint16_t>(op));
+    I386_TAIL(dispatch_next);
+}
+
+// The second bytes of 0F that no instruction of the emulated processor uses.
+inline constexpr bool is_assigned_0f(unsigned second) {
+    constexpr uint8_t single[] = {0x00, 0x01, 0x02, 0x03, 0x06, 0x08, 0x09, 0x0B, 0x30, 0x31, 0x32, 0x6E,
+                                  0x6F, 0x7E, 0x7F, 0xAF, 0xC0, 0xC1, 0xC7, 0xD1, 0xD2, 0xD3, 0xD5, 0xD8,
+                                  0xD9, 0xDB, 0xDC, 0xDD, 0xDF, 0xE1, 0xE2, 0xE5, 0xE8, 0xE9, 0xEB, 0xEC,
+                                  0xED, 0xEF, 0xF1, 0xF2, 0xF3, 0xF5, 0xF8, 0xF9, 0xFA, 0xFC, 0xFD, 0xFE};
+    constexpr uint8_t ranges[][2] = {{0x20, 0x23}, {0x40, 0x4F}, {0x60, 0x6B}, {0x74, 0x77}, {0x80, 0x9F},
+                                     {0xA0, 0xAD}, {0xB0, 0xB7}, {0xBA, 0xBF}, {0xC8, 0xCF}};
+    for (uint8_t s : single)
+        if (s == second) return true;
+    for (const auto& r : ranges)
+        if (second >= r[0] && second <= r[1]) return true;
+    return false;
+}
+
+template <class S>
+void register_system(table_builder_t& b) {
+    b.add(0x0B0F, &custom_opcode_handler<S>);
+    b.add_all(0xF4, &hlt_handler<S>);
+    b.add_all(0xF1, &idle_trap_handler<S>);
+    for (uint8_t second : {0x08, 0x09, 0x30, 0x32, 0xA6, 0xA7, 0xAA, 0xB0, 0xB1, 0xC0, 0xC1, 0xC7})
+        b.add(0x0F | (second << 8), &unsupported_handler<S>);
+    b.add_all(0xD6, &raise_invalid_opcode);
+    for (unsigned second = 0; second < 256; ++second)
+        if (!is_assigned_0f(second)) b.add_invalid(0x0F | (second << 8));
+}
+
+// The invalid words of the data-movement opcodes (their valid words come with
+// their families): MOV r/m, Sreg with reg 6-7; LEA with a register operand;
+// MOV Sreg, r/m into CS or reg 6-7; POP r/m, MOV r/m, imm with reg 1-7; FF /7.
+template <class S>
+void register_data_movement_invalid(table_builder_t& b) {
+    for (unsigned modrm = 0; modrm < 256; ++modrm) {
+        const unsigned mod = modrm >> 6, reg = (modrm >> 3) & 7;
+        const uint32_t high = modrm << 8;
+        if (reg >= 6) b.add_invalid(0x8C | high);
+        if (mod == 3) b.add_invalid(0x8D | high);
+        if (reg == 1 || reg >= 6) b.add_invalid(0x8E | high);
+        if (reg != 0) {
+            b.add_invalid(0x8F | high);
+            b.add_invalid(0xC6 | high);
+            b.add_invalid(0xC7 | high);
+        }
+        if (reg == 7) b.add_invalid(0xFF | high);
+    }
+}
+
+} // namespace i386::interp
