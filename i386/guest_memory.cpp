@@ -80,7 +80,11 @@ uint8_t* i386_t::allocate_linear_memory(uint32_t start, uint32_t size) {
         const uint32_t s = start & ~(g - 1);
         const uint32_t n = ((start + size + g - 1) & ~(g - 1)) - s;
         uint8_t* result = memory_interface->commit(flat_header_size + s, n, false);
-        if (!result) interface->error("Error attempting to allocate linear memory");
+        if (!result) {
+            interface->error("Error attempting to allocate linear memory");
+            return nullptr;
+        }
+        flat_mark_pages(s, n, true);
         return result;
     }
     const uint32_t s = start & ~guest_page_mask;
@@ -99,6 +103,8 @@ bool i386_t::free_linear_memory(uint32_t start, uint32_t size) {
         const uint32_t g = memory_interface->page_size();
         const uint32_t s = start & ~(g - 1);
         const uint32_t n = (size + g - 1) & ~(g - 1);
+        // The map goes first: whatever the host does, no access reaches the range.
+        flat_mark_pages(s, n, false);
         return memory_interface->decommit(flat_header_size + s, n);
     }
     const uint32_t s = start & ~guest_page_mask;
@@ -161,22 +167,10 @@ void handler_pattern(uint32_t address, uint32_t length, Byte&& byte, Dword&& dwo
 } // namespace
 
 uint8_t* i386_t::linear_to_host(uint32_t address) {
-    if (flat) return flat_host(address);
+    if (flat) return flat_committed[address >> 12] ? flat_host(address) : nullptr;
     const uint64_t entry = filled_entry(address);
     if (entry & page_entry_handler) return nullptr;
     return host_page(entry) + (address & guest_page_mask);
-}
-
-void i386_t::flat_read(void* destination, uint32_t address, uint32_t length) const {
-    const uint32_t first = below_wrap(address, length);
-    std::memcpy(destination, flat_window + address, first);
-    std::memcpy(static_cast<uint8_t*>(destination) + first, flat_window, length - first);
-}
-
-void i386_t::flat_write(uint32_t address, const void* source, uint32_t length) {
-    const uint32_t first = below_wrap(address, length);
-    std::memcpy(flat_window + address, source, first);
-    std::memcpy(flat_window, static_cast<const uint8_t*>(source) + first, length - first);
 }
 
 void i386_t::read_linear(void* destination, uint32_t address, uint32_t length, bool skip_handler_pages) {
@@ -224,6 +218,7 @@ void i386_t::write_linear(uint32_t address, const void* source, uint32_t length)
 void i386_t::fill_linear(uint32_t address, uint8_t value, uint32_t length) {
     if (!length) return;
     if (flat) {
+        if (!flat_range_writable(address, length)) return;
         const uint32_t first = below_wrap(address, length);
         std::memset(flat_window + address, value, first);
         std::memset(flat_window, value, length - first);
@@ -258,6 +253,12 @@ void i386_t::move_paged_chunk(uint32_t destination, uint32_t source, uint32_t le
 void i386_t::move_linear(uint32_t destination, uint32_t source, uint32_t length) {
     if (!length) return;
     if (flat) {
+        uint32_t missing;
+        if (flat_find_uncommitted(source, length, missing)) {
+            record_page_fault(missing, false);
+            return;
+        }
+        if (!flat_range_writable(destination, length)) return;
         if (below_wrap(destination, length) == length && below_wrap(source, length) == length) {
             std::memmove(flat_window + destination, flat_window + source, length);
         } else {
@@ -308,7 +309,11 @@ void i386_t::swap_linear(uint32_t a, uint32_t b, uint32_t length) {
 // --- Scalar accessors ------------------------------------------------------------------------
 
 uint8_t i386_t::read_linear8(uint32_t address) {
-    if (flat) return flat_window[address];
+    if (flat) {
+        uint8_t value;
+        flat_read(&value, address, 1);
+        return value;
+    }
     return read_paged8(address);
 }
 
@@ -332,7 +337,7 @@ uint32_t i386_t::read_linear32(uint32_t address) {
 
 void i386_t::write_linear8(uint32_t address, uint8_t value) {
     if (flat)
-        flat_window[address] = value;
+        flat_write(address, &value, 1);
     else
         write_paged8(address, value);
 }

@@ -33,6 +33,14 @@ namespace i386 {
 class i386_t;
 class i386_memory_interface_t;
 
+} // namespace i386
+
+namespace qel {
+class file_interface_t;
+} // namespace qel
+
+namespace i386 {
+
 // --- Page entries ------------------------------------------------------------------
 
 inline constexpr uint32_t guest_page_size = 4096;
@@ -423,6 +431,24 @@ public:
     // then segment word (whose offset wraps inside the destination segment).
     void write_far_pointer(uint32_t destination, uint32_t value);
 
+    // --- Flat model (flat_memory.cpp) ---
+
+    // The host's access-violation filter: true when the fault lies in the 4 GB
+    // window of a flat object that is inside a run (the #PF is then recorded).
+    // registers: the faulting thread's RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI,
+    // R8-R15 (kept for the crash report).
+    static bool handle_access_violation(uintptr_t fault_address, bool is_write, uintptr_t program_counter,
+                                        const uint64_t* registers);
+    // Keeps flat_committed in step with the window (whole 4 KB pages, clamped
+    // at the 4 GB end).
+    void flat_mark_pages(uint64_t start, uint64_t size, bool committed);
+    // Linear address of the first byte of [address, address + length) (wrapping
+    // at 4 GB) whose page is not committed; false when every page is committed.
+    bool flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const;
+    // #PF of an interpreter access to an uncommitted page: CR2, error code (2 for
+    // a write, +4 at CPL 3) and the pending vector.
+    void flat_access_fault(uint32_t linear, bool is_write);
+
     uint16_t ss_selector() const { return segs[seg_ss].selector; }
     uint16_t tr_selector() const { return segs[seg_tr].selector; }
     uint16_t fpu_tag_word() const;
@@ -462,6 +488,131 @@ public:
     uint32_t unsupported_opcode(uint16_t word);
     void cpuid();
 
+    // --- Debugging hooks (interp/hooks.cpp) ---
+
+    // Installs the hook entries of a hook type in dispatch tables 4 and 5; 0
+    // removes every hook. Bits: 1 EIP trace ring, 2 execution profile, 4
+    // register-snapshot history, 8 instruction trace (with trace_remaining),
+    // 10h the per-instruction callback.
+    void set_hook(uint32_t type);
+    // Allocates the execution profile (once; `counters` EIPs are counted) and
+    // adds hook bit 2.
+    static constexpr uint32_t profile_counter_count = 0x28000000;
+    void enable_profile(uint32_t counters = profile_counter_count);
+    // Sizes the history ring, rounded up to a power of two: register snapshots
+    // when `full`, else EIP records. Sets hook bit 4 or 1; size 0 clears both.
+    void enable_history(uint32_t size, bool full);
+
+    // --- State dumps (state_dump.cpp); they change nothing but TLB fills ---
+
+    // The line of the instruction at a linear address (code_size 32 or 16):
+    // address, up to eight bytes, disassembly and the profile's hits. The
+    // address advances by the instruction's length (1 when it cannot be decoded).
+    qel::string_t disassemble_at(uint32_t& address, unsigned code_size);
+    // The register line of a register file (this object or a snapshot) and
+    // the line of its instruction at `eip`, with a line end.
+    qel::string_t format_registers(const register_file_t& registers, uint32_t eip);
+    // The n-th newest history entry (0 the newest) with a line end; empty when
+    // there is none.
+    qel::string_t format_history_entry(uint32_t n);
+    // The listing of all executed code ("visited.asm"), runs separated by "--".
+    void write_visited_listing(qel::file_interface_t& file);
+
+    // --- Protected mode (descriptors.cpp, far_transfer.cpp, task_switch.cpp,
+    // interrupts.cpp). One algorithm per operation, instantiated per memory
+    // model: _paged through the software TLB, _flat in the host window; a _2
+    // copy is the flat one under a second name for the 16-bit flat transfers.
+    // The plain functions throw the guest exceptions (i386_exception_t); the
+    // _guarded ones (and LAR, LSL, VERR/VERW, ENTER) catch them into the
+    // pending exception and return their failure value.
+
+    // Linear address of the descriptor of `selector` when it exists and its
+    // type value (S and type bits) is accepted by `type_mask` (and, with
+    // check_privilege, DPL >= CPL and RPL unless conforming code); else 0. The
+    // record is filled whenever the descriptor was read.
+    uint32_t read_descriptor_flat(segment_record_t& record, uint32_t selector, uint32_t type_mask,
+                                  bool check_privilege);
+    uint32_t read_descriptor_paged(segment_record_t& record, uint32_t selector, uint32_t type_mask,
+                                   bool check_privilege);
+    // Loads segment register 0-7 (ES, CS, SS, DS, FS, GS, LDTR, TR).
+    void load_segment_flat(uint32_t index, uint32_t selector);
+    void load_segment_flat_2(uint32_t index, uint32_t selector);
+    uint32_t load_segment_paged(uint32_t index, uint32_t selector); // the new base
+    int32_t load_segment_flat_guarded(uint32_t index, uint32_t selector);
+    int32_t load_segment_paged_guarded(uint32_t index, uint32_t selector);
+    // Installs a checked record whose descriptor lies at `address` (0: none).
+    void load_segment_record_flat(uint32_t index, const segment_record_t& record, uint32_t address);
+    void load_segment_record_paged(uint32_t index, const segment_record_t& record, uint32_t address);
+    // LAR: access rights, FFFFFFFFh when refused. LSL: lsl_found | limit, 0 when
+    // refused. VERR (write 0) / VERW (1): 1 when the test passes.
+    uint32_t lar_flat(uint32_t selector);
+    uint32_t lar_paged(uint32_t selector);
+    uint64_t lsl_flat(uint32_t selector);
+    uint64_t lsl_paged(uint32_t selector);
+    uint32_t verify_segment_flat(uint32_t selector, uint32_t write);
+    uint32_t verify_segment_paged(uint32_t selector, uint32_t write);
+    static constexpr uint64_t lsl_found = 1ull << 32;
+
+    // Far JMP / CALL (EIP already past the instruction), RETF imm16, IRET.
+    void far_jump_paged(uint32_t selector, uint32_t offset);
+    void far_jump_flat32(uint32_t selector, uint32_t offset);
+    void far_jump_flat16(uint32_t selector, uint32_t offset);
+    void far_call32_paged(uint32_t selector, uint32_t offset);
+    void far_call16_paged(uint32_t selector, uint32_t offset);
+    void far_call32_flat(uint32_t selector, uint32_t offset);
+    void far_call16_flat(uint32_t selector, uint32_t offset);
+    void far_return32_paged(uint32_t count);
+    void far_return16_paged(uint32_t count);
+    void far_return32_flat(uint32_t count);
+    void far_return16_flat(uint32_t count);
+    void iret32_paged();
+    void iret16_paged();
+    void iret32_flat();
+    void iret16_flat();
+    int32_t far_jump_paged_guarded(uint32_t selector, uint32_t offset);
+    int32_t far_jump_flat32_guarded(uint32_t selector, uint32_t offset);
+    int32_t far_jump_flat16_guarded(uint32_t selector, uint32_t offset);
+    int32_t far_call32_paged_guarded(uint32_t selector, uint32_t offset);
+    int32_t far_call16_paged_guarded(uint32_t selector, uint32_t offset);
+    int32_t far_call32_flat_guarded(uint32_t selector, uint32_t offset);
+    int32_t far_call16_flat_guarded(uint32_t selector, uint32_t offset);
+    int32_t far_return32_paged_guarded(uint32_t count);
+    int32_t far_return16_paged_guarded(uint32_t count);
+    int32_t far_return32_flat_guarded(uint32_t count);
+    int32_t far_return16_flat_guarded(uint32_t count);
+    // Call on_iret after an IRET that did not fault.
+    int32_t iret32_paged_guarded();
+    int32_t iret16_paged_guarded();
+    int32_t iret32_flat_guarded();
+    int32_t iret16_flat_guarded();
+    // ENTER (frame size, nesting level); guarded, non-zero = exception pending.
+    int32_t enter32_paged(uint32_t size, uint32_t level);
+    int32_t enter16_paged(uint32_t size, uint32_t level);
+    int32_t enter32_flat(uint32_t size, uint32_t level);
+    int32_t enter16_flat(uint32_t size, uint32_t level);
+    // A word or dword on the current stack; no room check.
+    void push16_paged(uint16_t value);
+    void push32_paged(uint32_t value);
+    void push16_flat(uint16_t value);
+    void push32_flat(uint32_t value);
+
+    // Hardware task switch to the TSS of `tss` (its descriptor at `address`).
+    // reason: 0 exception, 1 hardware interrupt, 2 software interrupt, 3 JMP,
+    // 4 CALL, 5 IRET.
+    void task_switch_paged(const segment_record_t& tss, uint32_t address, uint8_t reason);
+    void task_switch_flat(const segment_record_t& tss, uint32_t address, uint8_t reason);
+    void task_switch_flat_2(const segment_record_t& tss, uint32_t address, uint8_t reason);
+
+    // Delivers an event (kind 0 exception, 1 hardware interrupt, 2 software
+    // interrupt) through the vector table, the V86 table or the IDT.
+    void deliver_interrupt_flat(uint8_t kind, uint32_t vector, uint32_t error_code);
+    void deliver_interrupt_paged(uint8_t kind, uint32_t vector, uint32_t error_code);
+    // Takes the machine's pending hardware interrupt when IF and the shadow allow.
+    void deliver_pending_interrupt();
+    // INT3, INT n, INTO; non-zero = exception pending.
+    int32_t software_interrupt_flat_guarded(uint32_t vector);
+    int32_t software_interrupt_paged_guarded(uint32_t vector);
+
     // Runs `body` as a guarded entry: a guest exception becomes the pending
     // exception, any other failure vector 2 with its text in pending_error and
     // the run stopped. Returns `failure` after a caught exception.
@@ -497,6 +648,16 @@ public:
     uint64_t scratch;
     void* hook_buffer;
     uint32_t hook_buffer_limit;
+    // Debugging callbacks; null does nothing. The per-instruction callback runs
+    // for every hook type but exactly 1 and 2, before the instruction (its
+    // number counts from 0); non-zero means it moved `eip` and the instruction
+    // is not executed. The opcode trap callback runs for the words that
+    // trap_mask/trap_value select; non-zero means it moved `eip` past (or
+    // instead of) the instruction, 0 runs the instruction.
+    using instruction_callback_t = uint32_t (*)(i386_t* cpu, uint32_t eip, uint64_t instruction_number);
+    using trap_callback_t = uint32_t (*)(i386_t* cpu, uint32_t eip, uint32_t opcode_word);
+    instruction_callback_t instruction_callback = nullptr;
+    trap_callback_t trap_callback = nullptr;
     i386_interface_t* interface;
     log_type_t* log_cpu;
     log_type_t* log_cpupage;
@@ -524,6 +685,10 @@ public:
 
     dispatch_entry_t dispatch_tables[6][dispatch_table_size];
     uint8_t* flat_window; // flat model: guest linear 0
+    // Flat model: 1 for every 4 KB guest page that is committed in the window.
+    // The interpreter and the services test it before every access, so an
+    // access to an uncommitted page becomes a guest #PF, never a host fault.
+    uint8_t flat_committed[guest_page_count] = {};
     uint32_t tlb_fill_ring[1024];
     uint64_t tlb[guest_page_count];
     uint64_t page_map[guest_page_count];
@@ -549,8 +714,12 @@ private:
     void walk_pages(uint32_t address, uint32_t length, Direct&& direct, Handler&& handler);
     void move_paged_chunk(uint32_t destination, uint32_t source, uint32_t length);
     uint8_t* flat_host(uint32_t address) const { return flat_window + address; }
-    void flat_read(void* destination, uint32_t address, uint32_t length) const;
+    // Service copies in the window (flat_memory.cpp): an uncommitted page
+    // records #PF; reads give zeros there, writes change nothing.
+    void flat_read(void* destination, uint32_t address, uint32_t length);
     void flat_write(uint32_t address, const void* source, uint32_t length);
+    // True when the whole range is committed, else #PF (write) recorded.
+    bool flat_range_writable(uint32_t address, uint32_t length);
     uint16_t read_tss16(uint32_t linear);
     uint8_t read_tss8(uint32_t linear);
     template <bool is_flat>
@@ -563,6 +732,44 @@ private:
 
 // The entry through which MOV CRn and LMSW reach the control-register writer.
 void i386_write_control_register(i386_t* cpu, uint32_t index, uint32_t value);
+
+// Twelve characters, one per flag: V R N, the IOPL digit, O D I S Z A P C;
+// "-" for a clear flag (TF is not shown). 202h gives "---0--I-----".
+qel::string_t i386_format_flags(uint32_t eflags);
+
+// Fills a segment record from a selector and the two dwords of its descriptor.
+void descriptor_record_set(segment_record_t& record, uint16_t selector, uint32_t low, uint32_t high);
+
+// The protected-mode entries of the handler code (see the members they reach).
+int32_t i386_load_segment_flat(i386_t* cpu, uint32_t index, uint32_t selector);
+int32_t i386_load_segment_paged(i386_t* cpu, uint32_t index, uint32_t selector);
+int32_t i386_software_interrupt_flat(i386_t* cpu, uint32_t vector);
+int32_t i386_software_interrupt_paged(i386_t* cpu, uint32_t vector);
+uint32_t i386_lar_flat(i386_t* cpu, uint32_t selector);
+uint32_t i386_lar_paged(i386_t* cpu, uint32_t selector);
+uint64_t i386_lsl_flat(i386_t* cpu, uint32_t selector);
+uint64_t i386_lsl_paged(i386_t* cpu, uint32_t selector);
+uint32_t i386_verify_segment_flat(i386_t* cpu, uint32_t selector, uint32_t write);
+uint32_t i386_verify_segment_paged(i386_t* cpu, uint32_t selector, uint32_t write);
+int32_t i386_far_jump_paged(i386_t* cpu, uint32_t selector, uint32_t offset);
+int32_t i386_far_jump_flat32(i386_t* cpu, uint32_t selector, uint32_t offset);
+int32_t i386_far_jump_flat16(i386_t* cpu, uint32_t selector, uint32_t offset);
+int32_t i386_far_call32_paged(i386_t* cpu, uint32_t selector, uint32_t offset);
+int32_t i386_far_call16_paged(i386_t* cpu, uint32_t selector, uint32_t offset);
+int32_t i386_far_call32_flat(i386_t* cpu, uint32_t selector, uint32_t offset);
+int32_t i386_far_call16_flat(i386_t* cpu, uint32_t selector, uint32_t offset);
+int32_t i386_far_return32_paged(i386_t* cpu, uint32_t count);
+int32_t i386_far_return16_paged(i386_t* cpu, uint32_t count);
+int32_t i386_far_return32_flat(i386_t* cpu, uint32_t count);
+int32_t i386_far_return16_flat(i386_t* cpu, uint32_t count);
+int32_t i386_iret32_paged(i386_t* cpu);
+int32_t i386_iret16_paged(i386_t* cpu);
+int32_t i386_iret32_flat(i386_t* cpu);
+int32_t i386_iret16_flat(i386_t* cpu);
+int32_t i386_enter32_paged(i386_t* cpu, uint32_t size, uint32_t level);
+int32_t i386_enter16_paged(i386_t* cpu, uint32_t size, uint32_t level);
+int32_t i386_enter32_flat(i386_t* cpu, uint32_t size, uint32_t level);
+int32_t i386_enter16_flat(i386_t* cpu, uint32_t size, uint32_t level);
 
 // --- Guarded entries ---------------------------------------------------------------------
 

@@ -31,11 +31,39 @@ inline uint32_t cursor_linear(const i386_t* cpu, const uint8_t* start, const uin
     return ((cpu->eip + bytes_consumed(start, cursor)) & cpu->code_mask) + cpu->segs[seg_cs].base;
 }
 
+// The flat sets' out-of-line half (flat.cpp): the item leaves the page of the
+// byte before it; each new page is tested in the window's committed map (an
+// uncommitted one records #PF), and a position past the 4 GB end wraps to
+// linear 0.
+// `offset` is cursor - flat_window (at most 4 GB: the dispatch brings every
+// position into the window). Result: the value in bits 0-31, bit 32 set when
+// the fetch faulted (#PF recorded), bit 33 when the item ended past the 4 GB
+// end and the position wrapped. Nothing is passed by address, so the fast
+// path keeps the working state in registers.
+inline constexpr uint64_t flat_fetch_fault = 1ull << 32;
+inline constexpr uint64_t flat_fetch_wrapped = 1ull << 33;
+__attribute__((preserve_most)) uint64_t flat_fetch_slow(i386_t* cpu, uint64_t offset, unsigned bytes);
+
 // Reads the next `Bytes` instruction bytes. In the flat sets the window is
-// contiguous and nothing is checked (a fault there is a host fault).
+// contiguous: inside the page of the byte before it an item is read directly.
 template <bool Flat, unsigned Bytes>
 inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& value) {
     if constexpr (Flat) {
+#if !defined(BRANOX_FLAT_UNCHECKED)
+        if (page_offset(cursor) - 1u >= 0x1000u - Bytes) [[unlikely]] {
+            const uint64_t r = flat_fetch_slow(
+                cpu, reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(cpu->flat_window), Bytes);
+            if (r & flat_fetch_fault) return false;
+            value = static_cast<uint32_t>(r);
+            cursor += Bytes;
+            if (r & flat_fetch_wrapped) {
+                // Linear addresses wrap at 4 GB: go on at the window's start.
+                cursor = host_offset(cursor, -intptr_t(0x100000000ll));
+                start = host_offset(start, -intptr_t(0x100000000ll));
+            }
+            return true;
+        }
+#endif
         value = load_le<Bytes>(cursor);
         cursor += Bytes;
         return true;

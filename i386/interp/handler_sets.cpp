@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "i386/interp/handler_sets.h"
+#include "i386/interp/hooks.h"
 #include "i386/interp/interp.h"
 
 namespace i386::interp {
@@ -27,18 +28,6 @@ void table_builder_t::fill_unimplemented() {
 }
 
 namespace {
-
-// The opcode trap of a set: counts the entry and runs the instruction through
-// the set's own handler. The trap callback of this system does nothing, so an
-// armed trap only counts.
-template <unsigned SetId>
-I386_HANDLER(hook_opcode_trap) {
-    cpu->trap_count += 1;
-    I386_JUMP(handler_set_table(SetId)[op](I386_ARGS));
-}
-
-constexpr handler_fn trap_handlers[4] = {&hook_opcode_trap<0>, &hook_opcode_trap<1>, &hook_opcode_trap<2>,
-                                         &hook_opcode_trap<3>};
 
 struct set_tables_t {
     std::unique_ptr<handler_fn[]> tables[handler_set_count];
@@ -62,6 +51,8 @@ const set_tables_t& set_tables() {
         t.tables[1] = build_set<seg_o16_a32>("seg_o16_a32", &register_seg_o16_a32);
         t.tables[2] = build_set<seg_o32_a16>("seg_o32_a16", &register_seg_o32_a16);
         t.tables[3] = build_set<seg_o16_a16>("seg_o16_a16", &register_seg_o16_a16);
+        t.tables[4] = build_set<flat_o32>("flat_o32", &register_flat_o32);
+        t.tables[5] = build_set<flat_o16>("flat_o16", &register_flat_o16);
         return t;
     }();
     return tables;
@@ -77,11 +68,12 @@ void install_dispatch_tables(i386_t* cpu) {
     for (unsigned t = 0; t < 4; ++t) {
         // Flat objects use the flat sets for tables 0 and 2 (op32) and 1 and 3
         // (op16); until those exist their words are unimplemented.
-        const handler_fn* set = handler_set_table(cpu->flat ? 4 + (t & 1) : t);
+        const unsigned set_id = cpu->flat ? 4 + (t & 1) : t;
+        const handler_fn* set = handler_set_table(set_id);
         for (uint32_t word = 0; word < 65536; ++word) {
             handler_fn handler = set ? set[word] : &unimplemented_opcode;
-            if (cpu->trap_mask && (word & cpu->trap_mask) == cpu->trap_value && !cpu->flat)
-                handler = trap_handlers[t];
+            if (cpu->trap_mask && (word & cpu->trap_mask) == cpu->trap_value)
+                handler = opcode_trap_entry(set_id);
             cpu->dispatch_tables[t][word] = as_entry(handler);
         }
     }

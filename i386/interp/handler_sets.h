@@ -8,6 +8,8 @@
 // compile over more translation units.
 #pragma once
 
+#include "i386/interp/alu_families.h"
+#include "i386/interp/flat_prefixes.h"
 #include "i386/interp/mov.h"
 #include "i386/interp/prefixes.h"
 #include "i386/interp/system_handlers.h"
@@ -17,9 +19,11 @@ namespace i386::interp {
 template <class S>
 void register_handler_set(table_builder_t& b) {
     register_prefixes<S>(b);
+    register_flat_prefixes<S>(b);
     register_system<S>(b);
     register_data_movement_invalid<S>(b);
     register_mov<S>(b);
+    register_add_or_adc<S>(b);
 }
 
 // Defined in the per-set instantiation units.
@@ -27,5 +31,7 @@ void register_seg_o32_a32(table_builder_t& b);
 void register_seg_o16_a32(table_builder_t& b);
 void register_seg_o32_a16(table_builder_t& b);
 void register_seg_o16_a16(table_builder_t& b);
+void register_flat_o32(table_builder_t& b);
+void register_flat_o16(table_builder_t& b);
 
 } // namespace i386::interp

@@ -23,10 +23,9 @@ uint32_t i386_execute(i386_t* cpu, int32_t budget);
 void execute_paged(i386_t* cpu, int32_t budget);
 void execute_flat(i386_t* cpu, int32_t budget);
 
-// Delivery of an exception that a run left pending. Real mode: through the
-// interrupt vector table. MINIMAL BODY for protected mode (the interrupt and
-// exception delivery of the protected-mode core replaces it): reported through
-// the interface's error.
+// Delivery of an exception that a run left pending (kind 0 of the CPU's
+// interrupt delivery, in the object's memory model). A fault while delivering
+// is thrown as an i386_exception_t.
 void deliver_exception(i386_t* cpu, uint8_t vector, uint32_t error_code);
 
 namespace interp {

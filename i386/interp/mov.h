@@ -7,6 +7,7 @@
 // succeeded, so a fault leaves it unchanged.
 #pragma once
 
+#include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
 
@@ -39,22 +40,35 @@ I386_HANDLER(mov_stub) {
             set_reg<bits>(cpu, reg, get_reg<bits>(cpu, rm));
         else
             set_reg<bits>(cpu, rm, get_reg<bits>(cpu, reg));
-        I386_TAIL(dispatch_next);
+        I386_NEXT(S);
     } else {
         if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        I386_TAIL((mov_memory_body<S, bits, to_register>));
+        if constexpr (S::flat) {
+            // The flat stub finishes the whole instruction: one access at the
+            // offset, the register written only after a load succeeded.
+            if constexpr (to_register) {
+                uint32_t value;
+                if (!flat_load<bits / 8>(cpu, loc_offset(loc), value)) [[unlikely]]
+                    I386_TAIL(exit_with_exception);
+                set_reg<bits>(cpu, reg, value);
+            } else {
+                if (!flat_store<bits / 8>(cpu, loc_offset(loc), get_reg<bits>(cpu, reg))) [[unlikely]]
+                    I386_TAIL(exit_with_exception);
+            }
+            I386_FLAT_NEXT();
+        } else {
+            I386_TAIL((mov_memory_body<S, bits, to_register>));
+        }
     }
 }
 
 template <class S>
 void register_mov(table_builder_t& b) {
-    if constexpr (!S::flat) {
-        b.add_modrm(0x88, []<size_t M>() { return &mov_stub<S, 0x88, M>; });
-        b.add_modrm(0x89, []<size_t M>() { return &mov_stub<S, 0x89, M>; });
-        b.add_modrm(0x8A, []<size_t M>() { return &mov_stub<S, 0x8A, M>; });
-        b.add_modrm(0x8B, []<size_t M>() { return &mov_stub<S, 0x8B, M>; });
-    }
+    b.add_modrm(0x88, []<size_t M>() { return &mov_stub<S, 0x88, M>; });
+    b.add_modrm(0x89, []<size_t M>() { return &mov_stub<S, 0x89, M>; });
+    b.add_modrm(0x8A, []<size_t M>() { return &mov_stub<S, 0x8A, M>; });
+    b.add_modrm(0x8B, []<size_t M>() { return &mov_stub<S, 0x8B, M>; });
 }
 
 } // namespace i386::interp

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "i386/interp/handler_set.h"
+#include "i386/interp/length_limit.h"
 #include "i386/interp/table_builder.h"
 
 namespace i386::interp {
@@ -20,7 +21,8 @@ I386_HANDLER(prefix_handler) {
     // An x86 instruction is at most 15 bytes long. The prefixes alone have
     // reached that length when this one is the 15th byte, and the opcode
     // still follows: #GP(0), as real processors raise it.
-    if (bytes_consumed(start, cursor) >= 15) [[unlikely]]
+    const uint32_t length = bytes_consumed(start, cursor);
+    if (length >= max_instruction_length) [[unlikely]]
         I386_TAIL(raise_general_protection);
     unsigned next_table = S::table_index;
     if constexpr (Prefix == 0x66) {
@@ -45,6 +47,13 @@ I386_HANDLER(prefix_handler) {
     }
     // The flat sets ignore 26h, 2Eh, 36h and 3Eh; their 64h and 65h forms are
     // registered by the flat sets themselves.
+    // From the fifth prefix on, the instruction may pass the 15-byte limit:
+    // it is measured before it runs.
+    if (length >= prefixes_to_measure) [[unlikely]] {
+        const length_verdict_t verdict = measure_instruction(cpu, start, cursor, next_table, S::flat);
+        if (verdict == length_verdict_t::too_long) I386_TAIL(raise_general_protection);
+        if (verdict == length_verdict_t::failed) I386_TAIL(exit_with_exception);
+    }
     I386_FETCH(S, 2, next);
     op = next;
     I386_JUMP(as_handler(cpu->dispatch_tables[next_table][op])(I386_ARGS));

@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 
 #include "i386/interp/fetch.h"
+#include "i386/interp/flat.h"
 #include "i386/interp/interp.h"
 #include "qel/exception.h"
 
@@ -199,9 +200,7 @@ uint32_t i386_execute(i386_t* cpu, int32_t budget) {
     cpu->budget = static_cast<uint32_t>(budget);
     uint32_t result;
     if (cpu->flat) {
-        // MINIMAL BODY: the flat handler sets come with the flat model.
-        cpu->interface->error("The flat handler sets are not built");
-        result = interp::result_budget;
+        result = interp::start_run_flat(cpu, budget);
     } else {
         result = interp::start_run(cpu, budget);
     }
@@ -254,31 +253,12 @@ void execute_flat(i386_t* cpu, int32_t budget) {
 }
 
 void deliver_exception(i386_t* cpu, uint8_t vector, uint32_t error_code) {
-    if (cpu->cr[0] & cr0_pe) {
-        // MINIMAL BODY: delivery through the IDT is the protected-mode core's.
-        cpu->interface->error("Unsupported protected-mode delivery of vector %Xh", vector);
-        return;
-    }
-    // Real mode: FLAGS, CS and IP on the stack, IF and TF cleared, CS:IP from
-    // the interrupt vector table.
-    const uint32_t flags = cpu->assemble_eflags();
-    const uint32_t ss_base = cpu->segs[seg_ss].base;
-    uint32_t sp = cpu->regs[4];
-    const auto push = [&](uint32_t value) {
-        sp = (sp & 0xFFFF0000u) | ((sp - 2) & 0xFFFF);
-        cpu->write_paged16(ss_base + (sp & 0xFFFF), static_cast<uint16_t>(value));
-    };
-    push(flags);
-    push(cpu->segs[seg_cs].selector);
-    push(cpu->eip);
-    const uint32_t target = cpu->read_paged32(cpu->idtr_base + vector * 4u);
-    if (cpu->pending_vector) return;
-    cpu->regs[4] = sp;
-    cpu->eflags &= ~(eflags_if | eflags_tf);
-    cpu->eip = target & 0xFFFF;
-    segment_record_t& cs = cpu->segs[seg_cs];
-    cs.selector = static_cast<uint16_t>(target >> 16);
-    cs.base = static_cast<uint32_t>(cs.selector) << 4;
+    // A fault of the delivery itself is thrown on to the machine: the core
+    // never makes a double fault of it.
+    if (cpu->flat)
+        cpu->deliver_interrupt_flat(0, vector, error_code);
+    else
+        cpu->deliver_interrupt_paged(0, vector, error_code);
 }
 
 } // namespace i386

@@ -4,6 +4,7 @@
 // in every set whatever family comes later (D6h and the unassigned 0F words).
 #pragma once
 
+#include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
 
@@ -16,16 +17,23 @@ namespace i386::interp {
 // it, or ends when the service cleared keep_running.
 template <class S>
 I386_HANDLER(custom_opcode_handler) {
-    static_assert(!S::flat, "flat form comes with the flat model");
     I386_FETCH(S, 2, code);
-    cpu->eip += bytes_consumed(start, cursor);
+    if constexpr (S::flat)
+        cpu->eip = flat_eip(cpu, cursor);
+    else
+        cpu->eip += bytes_consumed(start, cursor);
     start = cursor;
     sync_counters(cpu, word);
     cpu->call_custom_opcode(static_cast<uint16_t>(code));
-    if (cpu->pending_vector) [[unlikely]]
+    if (cpu->pending_vector) [[unlikely]] {
+        if constexpr (S::flat) start = cpu->flat_window + cpu->eip;
         I386_TAIL(exit_with_exception);
+    }
     table = cpu->dispatch_table;
-    I386_TAIL(check_stop_and_dispatch);
+    if constexpr (S::flat)
+        I386_TAIL(flat_check_stop_and_dispatch);
+    else
+        I386_TAIL(check_stop_and_dispatch);
 }
 
 // F4: EIP stays on the HLT. The machine decides: a cleared keep_running ends
@@ -33,16 +41,23 @@ I386_HANDLER(custom_opcode_handler) {
 // guest stays on it until the run ends or an interrupt is delivered.
 template <class S>
 I386_HANDLER(hlt_handler) {
-    static_assert(!S::flat, "flat form comes with the flat model");
+    if constexpr (S::flat) cpu->eip = flat_eip(cpu, start);
     sync_counters(cpu, word);
     cpu->call_halt();
+    // Flat: EIP is the truth after the service.
+    if constexpr (S::flat) start = cpu->flat_window + cpu->eip;
     if (cpu->pending_vector) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if (!cpu->keep_running) {
         cursor = start;
         I386_TAIL(exit_budget);
     }
-    I386_TAIL(dispatch_at_eip);
+    if constexpr (S::flat) {
+        cursor = cpu->flat_window + cpu->eip;
+        I386_TAIL(flat_dispatch_checked);
+    } else {
+        I386_TAIL(dispatch_at_eip);
+    }
 }
 
 // F1 xx: the machine patches F1h F1h over the branch that closes a known
@@ -52,14 +67,17 @@ I386_HANDLER(hlt_handler) {
 // with EIP after the F1h byte.
 template <class S>
 I386_HANDLER(idle_trap_handler) {
-    static_assert(!S::flat, "flat form comes with the flat model");
+    if constexpr (S::flat) cpu->eip = flat_eip(cpu, start);
     sync_counters(cpu, word);
     const uint16_t replacement = cpu->call_idle_trap(static_cast<uint16_t>(op));
     if (cpu->pending_vector) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if (replacement == static_cast<uint16_t>(op)) {
         cursor -= 1;
-        cpu->eip += bytes_consumed(start, cursor);
+        if constexpr (S::flat)
+            cpu->eip = flat_eip(cpu, cursor);
+        else
+            cpu->eip += bytes_consumed(start, cursor);
         start = cursor;
         set_pending(cpu, 1, 0);
         I386_TAIL(exit_with_exception);
@@ -75,7 +93,13 @@ template <class S>
 I386_HANDLER(unsupported_handler) {
     sync_counters(cpu, word);
     cpu->unsupported_opcode(static_cast<uint16_t>(op));
-    I386_TAIL(dispatch_next);
+    if constexpr (S::flat) {
+        // No stop check follows in the flat sets: a report that failed ends
+        // the run here.
+        if (cpu->pending_vector) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+    }
+    I386_NEXT(S);
 }
 
 // The second bytes of 0F that no instruction of the emulated processor uses.

@@ -1,11 +1,9 @@
 // Shared helpers of the CPU tests: a paged CPU on a recording machine, synthetic
-// page tables in its RAM, a recording memory-mapped device, and a host window
-// for the flat model built on Linux virtual memory.
+// page tables in its RAM, a recording memory-mapped device, and the host
+// window of the flat model.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/guest_memory.h"
 #include "i386/i386.h"
 #include "tests/i386/recording_interface.h"
 
@@ -133,34 +132,10 @@ protected:
     }
 };
 
-// The flat model's host window on Linux: one PROT_NONE reservation whose pages
-// are made readable and writable on commit.
-class mmap_memory_interface_t : public i386::i386_memory_interface_t {
-public:
-    explicit mmap_memory_interface_t(uint64_t size) : size_(size) {
-        void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    ~mmap_memory_interface_t() override {
-        if (base_) munmap(base_, size_);
-    }
-    bool ok() const { return base_ != nullptr; }
-    uint32_t page_size() override { return 4096; }
-    uint8_t* commit(uint64_t offset, uint64_t size, bool read_only) override {
-        if (!base_ || offset + size > size_) return nullptr;
-        if (mprotect(base_ + offset, size, read_only ? PROT_READ : PROT_READ | PROT_WRITE) != 0)
-            return nullptr;
-        return base_ + offset;
-    }
-    bool decommit(uint64_t offset, uint64_t size) override {
-        if (!base_ || offset + size > size_) return false;
-        madvise(base_ + offset, size, MADV_DONTNEED);
-        return mprotect(base_ + offset, size, PROT_NONE) == 0;
-    }
-
-private:
-    uint8_t* base_ = nullptr;
-    uint64_t size_ = 0;
-};
+// The flat model's host window: the host layer's Linux reservation, as the
+// machine hands it to the CPU (null when the host refuses the reservation).
+inline i386::i386_memory_interface_t* make_flat_window(uint64_t size) {
+    return host::reserve_guest_memory(size);
+}
 
 } // namespace i386_test

@@ -20,14 +20,7 @@ protected:
     cpu_ptr_t cpu;
 
     void SetUp() override {
-        machine.memory_factory = [](uint64_t size) -> i386_memory_interface_t* {
-            auto* window = new mmap_memory_interface_t(size);
-            if (!window->ok()) {
-                delete window;
-                return nullptr;
-            }
-            return window;
-        };
+        machine.memory_factory = &make_flat_window;
         cpu.reset(i386_t::create(&machine, 0, true));
         ASSERT_TRUE(cpu);
         if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";

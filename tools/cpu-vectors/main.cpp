@@ -8,6 +8,11 @@
 // "80.4 not implemented" when the form reaches an opcode whose family is not
 // built yet) and a final "N passed, M failed".
 //
+// A form that fails shows its first failing test: the name, the instruction's
+// bytes and their disassembly, and every difference from the expected final
+// state (registers, IP, flags, RAM) with the value before the test. With
+// --verbose every failing test of the form is shown (up to a limit).
+//
 // With --check-deviations, the exit status is 1 when a test of an implemented
 // form fails and the form is not listed in FILE (lines "FORM reason", '#'
 // starts a comment).
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "i386/disasm.h"
 #include "i386/i386.h"
 #include "i386/interp/interp.h"
 #include "tools/cpu-vectors/json_value.h"
@@ -99,23 +105,62 @@ uint16_t flags_mask_for(const json_value_t& metadata, const std::string& form) {
     return mask & 0x0FFF;
 }
 
+// Failing tests shown per form with --verbose.
+constexpr unsigned verbose_failures = 8;
+
 struct form_result_t {
     unsigned passed = 0;
     unsigned total = 0;
     bool not_implemented = false;
-    std::string first_failure;
+    std::vector<std::string> failures; // the first, or up to verbose_failures
 };
+
+// The instruction of a test: its bytes (the "bytes" member, else the initial
+// RAM at CS:IP) and their 16-bit disassembly.
+std::string describe_instruction(const json_value_t& test) {
+    const json_value_t& initial = *test.find("initial");
+    const json_value_t& regs = *initial.find("regs");
+    const uint32_t ip = static_cast<uint32_t>(regs.find("ip")->as_int());
+    std::vector<uint8_t> bytes;
+    if (const json_value_t* b = test.find("bytes")) {
+        for (const auto& v : b->items)
+            bytes.push_back(static_cast<uint8_t>(v.as_int()));
+    } else {
+        const uint32_t linear = static_cast<uint32_t>(regs.find("cs")->as_int()) * 16 + ip;
+        std::map<uint32_t, uint8_t> ram;
+        for (const auto& cell : initial.find("ram")->items)
+            ram[static_cast<uint32_t>(cell.items[0].as_int())] = static_cast<uint8_t>(cell.items[1].as_int());
+        for (uint32_t i = 0; i < 16 && ram.count(linear + i); ++i)
+            bytes.push_back(ram[linear + i]);
+    }
+    // Only the instruction's own bytes (the vectors append the HLT).
+    std::string disassembly = "(cannot disassemble)";
+    size_t length = bytes.size();
+    try {
+        const auto d = i386::i386_disassemble(bytes, ip & 0xFFFF, false);
+        disassembly = d.text;
+        length = d.length;
+    } catch (const std::exception&) {
+    }
+    std::string text;
+    char hex[4];
+    for (size_t i = 0; i < length && i < bytes.size(); ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", bytes[i]);
+        text += hex;
+    }
+    text += "=> " + disassembly;
+    return text;
+}
 
 class runner_t {
 public:
-    runner_t() {
-        machine.cpu = cpu = new i386::i386_t(&machine, ram_size, nullptr);
-    }
+    runner_t() { machine.cpu = cpu = new i386::i386_t(&machine, ram_size, nullptr); }
     ~runner_t() { cpu->destroy(); }
 
     // Runs one test; false with a description when it fails. Sets
     // `not_implemented` when the test reached an unbuilt family.
-    bool run_test(const json_value_t& test, uint16_t flags_mask, bool& not_implemented, std::string& why) {
+    bool run_test(const json_value_t& test, uint16_t flags_mask, bool& not_implemented,
+                  std::vector<std::string>& why) {
         const json_value_t& initial = *test.find("initial");
         const json_value_t& final_state = *test.find("final");
         load_state(initial);
@@ -135,7 +180,8 @@ public:
         }
         not_implemented = machine.unsupported;
         bool ok = !not_implemented && machine.halted;
-        if (!machine.halted && !not_implemented) why = "did not reach HLT (" + machine.last_error + ")";
+        if (!machine.halted && !not_implemented)
+            why.push_back("did not reach HLT (" + machine.last_error + ")");
         if (ok) ok = compare(initial, final_state, test, flags_mask, why);
         clear_ram(initial);
         clear_ram(final_state);
@@ -176,8 +222,10 @@ private:
             cpu->ram[static_cast<uint32_t>(cell.items[0].as_int()) % ram_size] = 0;
     }
 
+    // Every difference from the expected final state, with the value before
+    // the test ("bx = 1234, expected 5678 (was 1111)").
     bool compare(const json_value_t& initial, const json_value_t& final_state, const json_value_t& test,
-                 uint16_t flags_mask, std::string& why) {
+                 uint16_t flags_mask, std::vector<std::string>& why) {
         const json_value_t& want = *final_state.find("regs");
         const json_value_t& before = *initial.find("regs");
         char text[160];
@@ -185,20 +233,22 @@ private:
             const json_value_t* v = want.find(name);
             return static_cast<uint32_t>((v ? v : before.find(name))->as_int());
         };
+        auto was = [&](const char* name) { return static_cast<uint32_t>(before.find(name)->as_int()); };
+        const size_t differences = why.size();
         for (unsigned r = 0; r < 8; ++r) {
             const uint32_t got = cpu->regs[r] & 0xFFFF, exp = expected(reg_names[r]);
             if (got != exp) {
-                std::snprintf(text, sizeof text, "%s = %04X, expected %04X", reg_names[r], got, exp);
-                why = text;
-                return false;
+                std::snprintf(text, sizeof text, "%s = %04X, expected %04X (was %04X)", reg_names[r], got,
+                              exp, was(reg_names[r]));
+                why.push_back(text);
             }
         }
         for (const auto& s : seg_names) {
             const uint32_t got = cpu->segs[s.index].selector, exp = expected(s.name);
             if (got != exp) {
-                std::snprintf(text, sizeof text, "%s = %04X, expected %04X", s.name, got, exp);
-                why = text;
-                return false;
+                std::snprintf(text, sizeof text, "%s = %04X, expected %04X (was %04X)", s.name, got, exp,
+                              was(s.name));
+                why.push_back(text);
             }
         }
         // HLT leaves EIP on itself (on its first prefix); the vectors count it
@@ -211,22 +261,26 @@ private:
         }
         ip &= 0xFFFF;
         if (ip != expected("ip")) {
-            std::snprintf(text, sizeof text, "ip = %04X, expected %04X", ip, expected("ip"));
-            why = text;
-            return false;
+            std::snprintf(text, sizeof text, "ip = %04X, expected %04X (was %04X)", ip, expected("ip"),
+                          was("ip"));
+            why.push_back(text);
         }
         const uint32_t flags = cpu->assemble_eflags() & 0xFFFF;
         if ((flags & flags_mask) != (expected("flags") & flags_mask)) {
-            std::snprintf(text, sizeof text, "flags = %04X, expected %04X (mask %04X)", flags,
-                          expected("flags"), flags_mask);
-            why = text;
-            return false;
+            std::snprintf(text, sizeof text, "flags = %04X, expected %04X (was %04X, mask %04X, differ %04X)",
+                          flags, expected("flags"), was("flags"), flags_mask,
+                          (flags ^ expected("flags")) & flags_mask);
+            why.push_back(text);
         }
         // The flags image pushed by an exception is compared under the same mask.
         uint32_t flag_address = ~0u;
         if (const json_value_t* exception = test.find("exception"))
             if (const json_value_t* a = exception->find("flag_address"))
                 flag_address = static_cast<uint32_t>(a->as_int());
+        std::map<uint32_t, uint32_t> ram_before;
+        for (const auto& cell : initial.find("ram")->items)
+            ram_before[static_cast<uint32_t>(cell.items[0].as_int())] =
+                static_cast<uint32_t>(cell.items[1].as_int());
         for (const auto& cell : final_state.find("ram")->items) {
             const uint32_t address = static_cast<uint32_t>(cell.items[0].as_int());
             uint8_t mask = 0xFF;
@@ -237,12 +291,16 @@ private:
             const uint8_t got = cpu->ram[address % ram_size],
                           exp = static_cast<uint8_t>(cell.items[1].as_int());
             if ((got & mask) != (exp & mask)) {
-                std::snprintf(text, sizeof text, "ram[%05X] = %02X, expected %02X", address, got, exp);
-                why = text;
-                return false;
+                const auto old = ram_before.find(address);
+                if (old != ram_before.end())
+                    std::snprintf(text, sizeof text, "ram[%05X] = %02X, expected %02X (was %02X)", address,
+                                  got, exp, old->second);
+                else
+                    std::snprintf(text, sizeof text, "ram[%05X] = %02X, expected %02X", address, got, exp);
+                why.push_back(text);
             }
         }
-        return true;
+        return why.size() == differences;
     }
 
     runner_interface_t machine;
@@ -317,7 +375,7 @@ int main(int argc, char** argv) {
             form_result_t result;
             for (const auto& test : tests.items) {
                 bool not_implemented = false;
-                std::string why;
+                std::vector<std::string> why;
                 const bool ok = runner.run_test(test, mask, not_implemented, why);
                 if (not_implemented) {
                     result.not_implemented = true;
@@ -326,9 +384,13 @@ int main(int argc, char** argv) {
                 ++result.total;
                 if (ok) {
                     ++result.passed;
-                } else if (result.first_failure.empty()) {
+                } else if (result.failures.size() < (verbose ? verbose_failures : 1)) {
                     const json_value_t* name = test.find("name");
-                    result.first_failure = (name ? name->string_value : std::string("?")) + ": " + why;
+                    std::string text = "    " + (name ? name->string_value : std::string("?")) + ": " +
+                                       describe_instruction(test) + "\n";
+                    for (const auto& difference : why)
+                        text += "        " + difference + "\n";
+                    result.failures.push_back(text);
                 }
             }
             if (result.not_implemented) {
@@ -336,12 +398,11 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::printf("%s %u/%u\n", form.c_str(), result.passed, result.total);
-            if (verbose && !result.first_failure.empty())
-                std::printf("    first failure: %s\n", result.first_failure.c_str());
+            for (const auto& failure : result.failures)
+                std::fputs(failure.c_str(), stdout);
             passed += result.passed;
             failed += result.total - result.passed;
-            if (result.passed != result.total && !deviations.count(form))
-                unexpected.push_back(form + " (" + result.first_failure + ")");
+            if (result.passed != result.total && !deviations.count(form)) unexpected.push_back(form);
         }
         std::printf("%u passed, %u failed\n", passed, failed);
         if (!deviations_path.empty() && !unexpected.empty()) {

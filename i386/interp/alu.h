@@ -1,0 +1,382 @@
+// The handler template of the integer ALU families (ADD, OR, ADC, SBB, AND,
+// SUB, XOR, CMP, TEST and the unary group forms): an operation is a small
+// type, and this header turns it into every handler of every form in every
+// handler set.
+//
+// An operation type provides
+//   template <unsigned Bits>
+//   static alu_result_t apply(uint32_t d, uint32_t s, uint8_t lahf_in);
+// (d the destination value, s the source, lahf_in the stored flag byte as it
+// stands just before the operation: ADC and SBB take CF from it, INC and DEC
+// keep it) and the two constants of alu_operation_t, which it usually
+// inherits.
+//
+// Shape of the handlers, per (set, opcode): one operand stub per ModRM value
+// (the dispatch resolves opcode and ModRM together, so nothing is decoded at
+// run time but SIB and displacement). A register-form stub (mod 3) hands its
+// two register numbers to the register-form entry of the form's body. A
+// memory stub computes the effective address of its form (decode_ea) and
+// continues in the memory entry of that body, which reaches the operand by
+// one route:
+//   - segmented sets: segment base, software TLB; a host page is operated on
+//     in place; anything else (device record, unfilled entry, an operand that
+//     runs past the end of a host page) takes the device protocol below;
+//   - flat sets: the operand is at flat_window + offset when its page is
+//     committed and the operand lies inside it; otherwise the checked
+//     accesses of flat.h, which record #PF without touching anything.
+// Registers are operands in host memory too (register_bytes), so register
+// and memory forms run the same operation code.
+//
+// The byte forms do not depend on the operand size, so the two sets of one
+// model and address size share them (alu_byte_set): instantiated once, they
+// cost half the compile time and half the host code.
+//
+// Immediates are fetched by the body after the operand is located and before
+// it is read; the accumulator forms take theirs from the dispatched word.
+//
+// Read-modify-write on a device page, the one protocol of every family: read
+// callback; leave if an exception is pending; operate; the result goes to the
+// operand scratch and to the write callback with the same record and address;
+// leave if an exception is pending. The flag bytes are stored only after the
+// write succeeded: an instruction abandoned at either callback is restarted by
+// the guest from its first byte, and must find the flags it began with (a
+// restarted ADC or SBB then takes the same carry). Everything guest-visible is
+// stored after the last access that can fail, in every route.
+#pragma once
+
+#include <utility>
+
+#include "i386/interp/flags.h"
+#include "i386/interp/flat.h"
+#include "i386/interp/handler_set.h"
+#include "i386/interp/table_builder.h"
+
+namespace i386::interp {
+
+// Defaults of an operation type.
+struct alu_operation_t {
+    // False for CMP and TEST: the destination is only read.
+    static constexpr bool writes_result = true;
+    // False for NOT (its flags stay as they were).
+    static constexpr bool sets_flags = true;
+};
+
+// Where the operands of a form come from.
+enum class alu_form_t : uint8_t {
+    rm_reg,   // r/m op= reg (00h, 01h)
+    reg_rm,   // reg op= r/m (02h, 03h)
+    rm_imm8,  // r/m8 op= imm8 (80h, 82h)
+    rm_imm,   // r/m op= imm16/imm32 by operand size (81h)
+    rm_simm8, // r/m op= imm8 sign-extended (83h)
+    rm_only,  // r/m op= nothing (unary group forms)
+};
+
+inline constexpr bool alu_has_immediate(alu_form_t form) {
+    return form == alu_form_t::rm_imm8 || form == alu_form_t::rm_imm || form == alu_form_t::rm_simm8;
+}
+
+// ---------------------------------------------------------------------------
+// Pieces of the route.
+
+// The bytes of register n at width Bits: AL-BL byte 0 and AH-BH byte 1 of the
+// first four registers; 16- and 32-bit registers start at byte 0 of theirs.
+template <unsigned Bits>
+inline uint8_t* register_bytes(i386_t* cpu, unsigned n) {
+    uint8_t* file = reinterpret_cast<uint8_t*>(cpu->regs);
+    if constexpr (Bits == 8)
+        return file + (n & 3) * 4 + (n >> 2);
+    else
+        return file + n * 4;
+}
+
+// The immediate of a group form, after SIB and displacement.
+template <class S, alu_form_t Form, unsigned Bits>
+inline bool fetch_alu_immediate(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& imm) {
+    if constexpr (Form == alu_form_t::rm_imm) {
+        return fetch<S::flat, Bits / 8>(cpu, start, cursor, imm);
+    } else if constexpr (Form == alu_form_t::rm_simm8) {
+        if (!fetch<S::flat, 1>(cpu, start, cursor, imm)) return false;
+        imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(imm)));
+        return true;
+    } else {
+        static_assert(Form == alu_form_t::rm_imm8);
+        return fetch<S::flat, 1>(cpu, start, cursor, imm);
+    }
+}
+
+// The operation on a destination in host memory (RAM page, flat window or
+// register file). The flags are returned, not stored.
+template <class Op, unsigned Bits>
+inline alu_result_t operate_in_place(i386_t* cpu, uint8_t* destination, uint32_t source) {
+    const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, cpu->flags_lahf);
+    if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
+    return r;
+}
+
+template <class Op>
+inline void store_flags(i386_t* cpu, const alu_result_t& r) {
+    if constexpr (Op::sets_flags) {
+        cpu->flags_lahf = r.lahf;
+        cpu->flags_of = r.of;
+    }
+}
+
+// The record and address through which an operand of the segmented sets is
+// reached when it cannot be accessed in host memory: the page's own record
+// (with the physical address when the entry carries the physical page), or
+// the page-straddling record for an operand that runs past the end of a host
+// page. Taken once per instruction, for the read and the write alike.
+struct device_access_t {
+    io_handler_t* record;
+    uint32_t address;
+};
+
+inline device_access_t device_access(i386_t* cpu, uint32_t linear) {
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    if (!(entry & page_entry_handler)) return {&cpu->io_handlers[record_straddle], linear};
+    const uint32_t address = (entry & page_entry_physical)
+                                 ? ((static_cast<uint32_t>(entry) & 0xFFFFF000u) | (linear & guest_page_mask))
+                                 : linear;
+    return {&cpu->io_handlers[entry & 0xFF], address};
+}
+
+template <unsigned Bytes>
+inline uint32_t device_read(const device_access_t& a) {
+    if constexpr (Bytes == 1)
+        return a.record->read8(a.record, a.address);
+    else if constexpr (Bytes == 2)
+        return a.record->read16(a.record, a.address);
+    else
+        return a.record->read32(a.record, a.address);
+}
+
+template <unsigned Bytes>
+inline void device_write(const device_access_t& a, uint32_t value) {
+    if constexpr (Bytes == 1)
+        a.record->write8(a.record, a.address, static_cast<uint8_t>(value));
+    else if constexpr (Bytes == 2)
+        a.record->write16(a.record, a.address, static_cast<uint16_t>(value));
+    else
+        a.record->write32(a.record, a.address, value);
+}
+
+// Replaces the offset in an operand locator by the operand's linear address
+// (the slow path of the segmented sets needs no segment any more).
+inline uint64_t loc_with_linear(uint64_t loc, uint32_t linear) {
+    return (loc & ~uint64_t(0xFFFFFFFF)) | linear;
+}
+
+// ---------------------------------------------------------------------------
+// Bodies.
+
+// The memory operand outside host memory: the device protocol (segmented
+// sets; loc holds the linear address) or the checked window accesses (flat
+// sets; loc holds the offset, which is the linear address).
+template <class S, class Op, unsigned Bits, alu_form_t Form>
+I386_HANDLER(alu_memory_slow) {
+    constexpr unsigned bytes = Bits / 8;
+    const uint32_t linear = loc_offset(loc);
+    if constexpr (S::flat) {
+        uint32_t source = 0;
+        if constexpr (alu_has_immediate(Form)) {
+            if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+                I386_TAIL(exit_with_exception);
+        }
+        alu_result_t r{};
+        if constexpr (Form == alu_form_t::reg_rm || !Op::writes_result) {
+            uint32_t value;
+            if (!flat_load<bytes>(cpu, linear, value)) [[unlikely]]
+                I386_TAIL(exit_with_exception);
+            if constexpr (Form == alu_form_t::reg_rm) {
+                r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, loc_reg(loc)), value);
+            } else {
+                if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, loc_reg(loc));
+                r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
+            }
+        } else {
+            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, loc_reg(loc));
+            const uint8_t flags_in = cpu->flags_lahf;
+            if (!flat_rmw<bytes>(cpu, linear, [&](uint32_t old) {
+                    r = Op::template apply<Bits>(old, source, flags_in);
+                    return r.value;
+                })) [[unlikely]]
+                I386_TAIL(exit_with_exception);
+        }
+        store_flags<Op>(cpu, r);
+        I386_NEXT(S);
+    } else {
+        const device_access_t access = device_access(cpu, linear);
+        uint32_t source = 0;
+        if constexpr (alu_has_immediate(Form)) {
+            // Before any callback: a fault here leaves the device untouched.
+            if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+                I386_TAIL(exit_with_exception);
+        }
+        const uint32_t value = device_read<bytes>(access);
+        if (cpu->pending_vector) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        alu_result_t r;
+        if constexpr (Form == alu_form_t::reg_rm) {
+            r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, loc_reg(loc)), value);
+        } else {
+            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, loc_reg(loc));
+            r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
+            if constexpr (Op::writes_result) {
+                cpu->scratch = r.value;
+                device_write<bytes>(access, r.value);
+                if (cpu->pending_vector) [[unlikely]]
+                    I386_TAIL(exit_with_exception);
+            }
+        }
+        store_flags<Op>(cpu, r);
+        I386_TAIL(dispatch_next);
+    }
+}
+
+// The memory entry of a form: locate the operand; in host memory operate in
+// place, else continue in alu_memory_slow.
+template <class S, class Op, unsigned Bits, alu_form_t Form>
+I386_HANDLER(alu_memory_body) {
+    constexpr unsigned bytes = Bits / 8;
+    uint8_t* host;
+    if constexpr (S::flat) {
+        const uint32_t linear = loc_offset(loc);
+        if (!flat_in_page<bytes>(cpu, linear)) [[unlikely]]
+            I386_TAIL((alu_memory_slow<S, Op, Bits, Form>));
+        host = cpu->flat_window + linear;
+    } else {
+        const uint32_t linear = operand_linear(cpu, word, loc);
+        const uint64_t entry = cpu->tlb[linear >> 12];
+        const uint32_t offset = linear & guest_page_mask;
+        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - bytes)) != 0) [[unlikely]] {
+            loc = loc_with_linear(loc, linear);
+            I386_TAIL((alu_memory_slow<S, Op, Bits, Form>));
+        }
+        host = reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset;
+    }
+    alu_result_t r;
+    if constexpr (Form == alu_form_t::reg_rm) {
+        r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, loc_reg(loc)), load_le<bytes>(host));
+    } else {
+        uint32_t source = 0;
+        if constexpr (alu_has_immediate(Form)) {
+            if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+                I386_TAIL(exit_with_exception);
+        } else if constexpr (Form == alu_form_t::rm_reg) {
+            source = get_reg<Bits>(cpu, loc_reg(loc));
+        }
+        r = operate_in_place<Op, Bits>(cpu, host, source);
+    }
+    store_flags<Op>(cpu, r);
+    I386_NEXT(S);
+}
+
+// The register-form entry of a form: both operands in the register file.
+template <class S, class Op, unsigned Bits, alu_form_t Form>
+I386_HANDLER(alu_register_body) {
+    const unsigned rm = loc_rm(loc), reg = loc_reg(loc);
+    uint32_t source = 0;
+    if constexpr (alu_has_immediate(Form)) {
+        if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+    } else if constexpr (Form == alu_form_t::rm_reg) {
+        source = get_reg<Bits>(cpu, reg);
+    } else if constexpr (Form == alu_form_t::reg_rm) {
+        source = get_reg<Bits>(cpu, rm);
+    }
+    const unsigned destination = Form == alu_form_t::reg_rm ? reg : rm;
+    store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, destination), source));
+    I386_NEXT(S);
+}
+
+// The operand stub of one (opcode, ModRM) word: mod, reg and rm are
+// constants; the register form (mod 3) names its two registers, a memory
+// form computes its effective address, and both continue in the shared body.
+template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned ModRM>
+I386_HANDLER(alu_stub) {
+    constexpr unsigned mod = ModRM >> 6, reg = (ModRM >> 3) & 7, rm = ModRM & 7;
+    if constexpr (mod == 3) {
+        loc = make_register_loc(rm, reg);
+        I386_TAIL((alu_register_body<S, Op, Bits, Form>));
+    } else {
+        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        I386_TAIL((alu_memory_body<S, Op, Bits, Form>));
+    }
+}
+
+// AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's
+// immediate is the second byte of the dispatched word; the wide forms re-read
+// from that byte, so one fetch yields the whole immediate.
+template <class S, class Op, unsigned Bits>
+I386_HANDLER(alu_accumulator) {
+    uint32_t imm;
+    if constexpr (Bits == 8) {
+        imm = (op >> 8) & 0xFF;
+    } else {
+        cursor -= 1;
+        if (!fetch<S::flat, Bits / 8>(cpu, start, cursor, imm)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+    }
+    store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, 0), imm));
+    I386_NEXT(S);
+}
+
+// ---------------------------------------------------------------------------
+// Registration.
+
+// The set whose handlers serve the byte forms of S: the byte forms depend on
+// the model and the address size only.
+template <class S>
+using alu_byte_set = handler_set_t<S::flat ? memory_model_t::flat : memory_model_t::paged, 32, S::addr_bits>;
+
+namespace detail {
+
+template <class S, class Op, unsigned Bits, alu_form_t Form, size_t... M>
+void add_alu_modrm_impl(table_builder_t& b, uint8_t opcode, std::index_sequence<M...>) {
+    (b.add(opcode | (uint32_t(M) << 8), &alu_stub<S, Op, Bits, Form, M>), ...);
+}
+
+// Index i = mod x 8 + rm of the 32 ModRM values with reg field Reg.
+template <unsigned Reg, size_t I>
+inline constexpr unsigned group_modrm = unsigned((I >> 3) << 6) | (Reg << 3) | unsigned(I & 7);
+
+template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg, size_t... I>
+void add_alu_group_impl(table_builder_t& b, uint8_t opcode, std::index_sequence<I...>) {
+    (b.add(opcode | (group_modrm<Reg, I> << 8), &alu_stub<S, Op, Bits, Form, group_modrm<Reg, I>>), ...);
+}
+
+} // namespace detail
+
+// The 256 stubs of an r/m opcode.
+template <class S, class Op, unsigned Bits, alu_form_t Form>
+void add_alu_modrm(table_builder_t& b, uint8_t opcode) {
+    detail::add_alu_modrm_impl<S, Op, Bits, Form>(b, opcode, std::make_index_sequence<256>{});
+}
+
+// The 32 stubs of a group opcode whose ModRM reg field is Reg.
+template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg>
+void add_alu_group(table_builder_t& b, uint8_t opcode) {
+    detail::add_alu_group_impl<S, Op, Bits, Form, Reg>(b, opcode, std::make_index_sequence<32>{});
+}
+
+// A two-operand operation in all its forms: First + 0 to First + 5 (r/m8, r8;
+// r/m, r; r8, r/m8; r, r/m; AL, imm8; eAX, imm) and row /Reg of the immediate
+// group 80h-83h, where 82h reaches the very handlers of 80h.
+template <class S, class Op, uint8_t First, unsigned Reg>
+void register_alu_binary(table_builder_t& b) {
+    using B = alu_byte_set<S>;
+    constexpr unsigned w = S::op_bits;
+    add_alu_modrm<B, Op, 8, alu_form_t::rm_reg>(b, First);
+    add_alu_modrm<S, Op, w, alu_form_t::rm_reg>(b, First + 1);
+    add_alu_modrm<B, Op, 8, alu_form_t::reg_rm>(b, First + 2);
+    add_alu_modrm<S, Op, w, alu_form_t::reg_rm>(b, First + 3);
+    b.add_all(First + 4, &alu_accumulator<B, Op, 8>);
+    b.add_all(First + 5, &alu_accumulator<S, Op, w>);
+    add_alu_group<B, Op, 8, alu_form_t::rm_imm8, Reg>(b, 0x80);
+    add_alu_group<B, Op, 8, alu_form_t::rm_imm8, Reg>(b, 0x82);
+    add_alu_group<S, Op, w, alu_form_t::rm_imm, Reg>(b, 0x81);
+    add_alu_group<S, Op, w, alu_form_t::rm_simm8, Reg>(b, 0x83);
+}
+
+} // namespace i386::interp

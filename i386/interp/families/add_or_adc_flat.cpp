@@ -1,0 +1,10 @@
+// ADD, OR and ADC in the two flat sets. The two sets share their byte forms, so one unit
+// compiles both.
+#include "i386/interp/alu_add_or_adc.h"
+
+namespace i386::interp {
+
+template void register_add_or_adc<flat_o32>(table_builder_t& b);
+template void register_add_or_adc<flat_o16>(table_builder_t& b);
+
+} // namespace i386::interp

@@ -1,0 +1,189 @@
+// Guest memory, instruction bytes and dispatch of the flat handler sets.
+//
+// In the flat model guest linear address A is the host byte flat_window + A.
+// Only the pages the guest allocated are committed; `flat_committed` holds one
+// byte per 4 KB guest page, and every access tests it first: one load and a
+// well-predicted branch. An access to an uncommitted page, or one that runs
+// into such a page, records #PF (CR2 = the first byte that is not there,
+// error code 2 for a write plus 4 at CPL 3) and the helper returns false; the
+// handler then leaves through exit_with_exception with EIP at the first prefix
+// of the instruction and nothing guest-visible changed. No access ever reaches
+// the host's page protection, so a guest can neither crash the host nor reach
+// past the window: an access that runs past FFFFFFFFh wraps to linear 0 as a
+// 32-bit address does.
+//
+// Instruction bytes: the fetch position is a host pointer into the window. An
+// instruction's bytes are tested once per page: the dispatch tests the page of
+// an opcode word that starts a page or follows a transfer, and the fetch
+// routines test a page when an item leaves the page of the byte before it
+// (fetch.h); inside a page the bytes are read directly.
+//
+// Handlers end with I386_NEXT(S): the inline dispatch of the next instruction
+// in the flat sets, dispatch_next in the segmented ones. A flat control
+// transfer sets the cursor (or `eip`) and ends with flat_dispatch_checked (or
+// flat_check_stop_and_dispatch), which test the target's page.
+#pragma once
+
+#include "i386/interp/handler_set.h"
+
+namespace i386::interp {
+
+// ---------------------------------------------------------------------------
+// Data accesses. Bytes is 1, 2 or 4; little-endian; any alignment.
+
+// Out of line (flat.cpp): page-crossing accesses, wrapping at 4 GB, and the
+// #PF of an uncommitted page. The load returns the value in bits 0-31 and
+// flat_load_fault when it faulted (no result by address, so the callers' fast
+// paths keep their state in registers).
+// They keep the caller's registers (preserve_most), so a handler's fast path
+// needs no spills for the call it rarely makes.
+inline constexpr uint64_t flat_load_fault = 1ull << 32;
+__attribute__((preserve_most)) uint64_t flat_load_slow(i386_t* cpu, uint32_t linear, unsigned bytes);
+__attribute__((preserve_most)) bool flat_store_slow(i386_t* cpu, uint32_t linear, unsigned bytes,
+                                                    uint32_t value);
+__attribute__((preserve_most)) bool flat_writable_slow(i386_t* cpu, uint32_t linear, unsigned bytes);
+
+// True when all `Bytes` bytes lie in one committed page.
+template <unsigned Bytes>
+inline bool flat_in_page(const i386_t* cpu, uint32_t linear) {
+#if defined(BRANOX_FLAT_UNCHECKED)
+    // Measurement only: the cost of the test itself (an uncommitted page then
+    // faults in the host).
+    return true;
+#else
+    return cpu->flat_committed[linear >> 12] & ((linear & guest_page_mask) <= guest_page_size - Bytes);
+#endif
+}
+
+// Reads Bytes bytes at linear; false with #PF (read) recorded.
+template <unsigned Bytes>
+inline bool flat_load(i386_t* cpu, uint32_t linear, uint32_t& value) {
+    if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
+        value = load_le<Bytes>(cpu->flat_window + linear);
+        return true;
+    }
+    const uint64_t r = flat_load_slow(cpu, linear, Bytes);
+    value = static_cast<uint32_t>(r);
+    return !(r & flat_load_fault);
+}
+
+// Writes the low Bytes bytes of value at linear; false with #PF (write)
+// recorded, and then no byte has been written.
+template <unsigned Bytes>
+inline bool flat_store(i386_t* cpu, uint32_t linear, uint32_t value) {
+    if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
+        store_le<Bytes>(cpu->flat_window + linear, value);
+        return true;
+    }
+    return flat_store_slow(cpu, linear, Bytes, value);
+}
+
+// True when Bytes bytes at linear can be written; false with #PF (write)
+// recorded. After true, flat_load and flat_store of the same bytes cannot fail.
+template <unsigned Bytes>
+inline bool flat_writable(i386_t* cpu, uint32_t linear) {
+    if (flat_in_page<Bytes>(cpu, linear)) [[likely]]
+        return true;
+    return flat_writable_slow(cpu, linear, Bytes);
+}
+
+// Read-modify-write: new value = op(old value) (zero-extended Bytes bytes).
+// The write access is tested first, so a fault (#PF with the write bit) leaves
+// memory unchanged and op is not called.
+template <unsigned Bytes, class Op>
+inline bool flat_rmw(i386_t* cpu, uint32_t linear, Op&& op) {
+    if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
+        uint8_t* p = cpu->flat_window + linear;
+        store_le<Bytes>(p, op(load_le<Bytes>(p)));
+        return true;
+    }
+    if (!flat_writable_slow(cpu, linear, Bytes)) return false;
+    const uint32_t old = static_cast<uint32_t>(flat_load_slow(cpu, linear, Bytes));
+    flat_store_slow(cpu, linear, Bytes, op(old));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Memory operands of a family written once for all six sets: `loc` from
+// decode_ea; the segmented sets add the segment base and go through the TLB,
+// the flat sets use the offset as the linear address. False when the access
+// faulted (the exception is pending).
+
+template <class S, unsigned Bytes>
+inline bool operand_load(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t& value) {
+    if constexpr (S::flat)
+        return flat_load<Bytes>(cpu, loc_offset(loc), value);
+    else
+        return mem_read<Bytes>(cpu, operand_linear(cpu, word, loc), value);
+}
+
+template <class S, unsigned Bytes>
+inline bool operand_store(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t value) {
+    if constexpr (S::flat)
+        return flat_store<Bytes>(cpu, loc_offset(loc), value);
+    else
+        return mem_write<Bytes>(cpu, operand_linear(cpu, word, loc), value);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch of the flat sets (flat.cpp).
+
+// Dispatches at the cursor after the unit is charged and start == cursor,
+// when the opcode word's page has not been tested: a transfer target, a word
+// at a page end, a position past the 4 GB end (it wraps to linear 0).
+I386_HANDLER(flat_dispatch_slow);
+// Charges a unit and dispatches at the cursor (a transfer target: the cursor
+// may lie anywhere, even outside the window, and is taken modulo 4 GB).
+I386_HANDLER(flat_dispatch_checked);
+// eip is the truth (after a service or a transfer to a computed address):
+// ends the run when keep_running is 0, else dispatches at flat_window + eip.
+I386_HANDLER(flat_check_stop_and_dispatch);
+
+// The first handler of a flat run (from i386_execute).
+uint32_t start_run_flat(i386_t* cpu, int32_t budget);
+
+// EIP of a host position in the window.
+inline uint32_t flat_eip(const i386_t* cpu, const uint8_t* position) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(position) -
+                                 reinterpret_cast<uintptr_t>(cpu->flat_window));
+}
+
+// The inline dispatch of the next instruction in the flat sets: charge the
+// unit (clearing the prefixes), stop when the budget is spent, and read the
+// opcode word directly when it lies inside the page of the byte before it
+// (sequential code: that page has been tested). Any other position takes the
+// tested path.
+#define I386_FLAT_NEXT()                                                                                     \
+    do {                                                                                                     \
+        word = ::i386::interp::charge_unit(word);                                                            \
+        if (::i386::interp::budget_of(word) < 0) [[unlikely]]                                                \
+            I386_TAIL(::i386::interp::exit_budget);                                                          \
+        start = cursor;                                                                                      \
+        if (::i386::interp::flat_sequential_ok(cursor)) [[likely]] {                                         \
+            op = ::i386::interp::load_le<2>(cursor);                                                         \
+            cursor += 2;                                                                                     \
+            I386_JUMP(::i386::interp::as_handler(table[op])(I386_ARGS));                                     \
+        }                                                                                                    \
+        I386_TAIL(::i386::interp::flat_dispatch_slow);                                                       \
+    } while (0)
+
+// Page offsets 1 to FFEh: both bytes lie in the page of the byte before them.
+inline bool flat_sequential_ok(const uint8_t* cursor) {
+#if defined(BRANOX_FLAT_UNCHECKED)
+    (void)cursor;
+    return true;
+#else
+    return page_offset(cursor) - 1u < 0xFFEu;
+#endif
+}
+
+// The normal end of a handler of set S.
+#define I386_NEXT(S)                                                                                         \
+    do {                                                                                                     \
+        if constexpr (S::flat)                                                                               \
+            I386_FLAT_NEXT();                                                                                \
+        else                                                                                                 \
+            I386_TAIL(::i386::interp::dispatch_next);                                                        \
+    } while (0)
+
+} // namespace i386::interp

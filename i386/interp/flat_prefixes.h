@@ -1,0 +1,117 @@
+// The FS and GS prefixes of the flat sets. Flat segments have base 0, so the
+// flat sets add no segment base anywhere, except for the few FS-relative forms
+// through which Win32 code reaches its thread block: CMP reg, FS:[d];
+// MOV FS:[d], reg; MOV reg, FS:[d]; POP FS:[d]; PUSH FS:[d]; MOV EAX, FS:[d];
+// MOV FS:[d], EAX (d a 32-bit displacement). The table entry of the word 64 xx
+// selects the form by the byte after the prefix. Every other word after 64h,
+// and every word after 65h, is reported as an unsupported opcode (fatal in the
+// machine); when the report returns, execution goes on after the two bytes
+// (and after the ModRM byte of a ModRM form whose ModRM byte is not the
+// absolute one).
+#pragma once
+
+#include "i386/interp/flat.h"
+#include "i386/interp/table_builder.h"
+
+namespace i386::interp {
+
+// Flags of a compare (a - b) in the register file's places.
+template <unsigned Bits>
+inline void flat_compare_flags(i386_t* cpu, uint32_t a, uint32_t b) {
+    constexpr uint32_t mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
+    a &= mask;
+    b &= mask;
+    const uint32_t r = (a - b) & mask;
+    const uint32_t sign = 1u << (Bits - 1);
+    uint8_t lahf = 0x02;
+    lahf |= a < b ? 0x01 : 0;
+    lahf |= (__builtin_popcount(r & 0xFF) & 1) ? 0 : 0x04;
+    lahf |= ((a ^ b ^ r) & 0x10) ? 0x10 : 0;
+    lahf |= r == 0 ? 0x40 : 0;
+    lahf |= (r & sign) ? 0x80 : 0;
+    cpu->flags_lahf = lahf;
+    cpu->flags_of = ((a ^ b) & (a ^ r) & sign) ? 1 : 0;
+}
+
+// The report of an unsupported prefixed word; execution goes on at the cursor
+// when the report returns. A machine whose report throws leaves the failure
+// pending: the run ends there.
+template <class S>
+I386_HANDLER(flat_unsupported_prefixed) {
+    sync_counters(cpu, word);
+    cpu->unsupported_opcode(static_cast<uint16_t>(op));
+    if (cpu->pending_vector) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_FLAT_NEXT();
+}
+
+template <class S, uint8_t Second>
+I386_HANDLER(flat_fs_form) {
+    constexpr unsigned bits = S::op_bits, bytes = bits / 8;
+    constexpr bool modrm_form = Second != 0xA1 && Second != 0xA3;
+    unsigned reg = 0;
+    if constexpr (modrm_form) {
+        I386_FETCH(S, 1, modrm);
+        const bool absolute = Second == 0x8F   ? modrm == 0x05
+                              : Second == 0xFF ? modrm == 0x35
+                                               : (modrm & 0xC7) == 0x05;
+        if (!absolute) [[unlikely]]
+            I386_TAIL(flat_unsupported_prefixed<S>);
+        reg = (modrm >> 3) & 7;
+    }
+    I386_FETCH(S, 4, displacement);
+    const uint32_t address = cpu->segs[seg_fs].base + displacement;
+    if constexpr (Second == 0x89 || Second == 0xA3) {
+        if (!flat_store<bytes>(cpu, address, get_reg<bits>(cpu, reg))) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+    } else if constexpr (Second == 0x8B || Second == 0xA1 || Second == 0x3B) {
+        uint32_t value;
+        if (!flat_load<bytes>(cpu, address, value)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        if constexpr (Second == 0x3B)
+            flat_compare_flags<bits>(cpu, get_reg<bits>(cpu, reg), value);
+        else
+            set_reg<bits>(cpu, reg, value);
+    } else if constexpr (Second == 0x8F) {
+        // POP: the store comes before ESP moves, so a fault on either access
+        // leaves ESP as it was.
+        uint32_t value;
+        if (!flat_load<bytes>(cpu, cpu->regs[4], value)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        if (!flat_store<bytes>(cpu, address, value)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        cpu->regs[4] += bytes;
+    } else {
+        static_assert(Second == 0xFF);
+        uint32_t value;
+        if (!flat_load<bytes>(cpu, address, value)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        if (!flat_store<bytes>(cpu, cpu->regs[4] - bytes, value)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        cpu->regs[4] -= bytes;
+    }
+    I386_FLAT_NEXT();
+}
+
+template <class S>
+void register_flat_prefixes(table_builder_t& b) {
+    if constexpr (S::flat) {
+        for (uint32_t second = 0; second < 256; ++second) {
+            handler_fn fs = &flat_unsupported_prefixed<S>;
+            switch (second) {
+            case 0x3B: fs = &flat_fs_form<S, 0x3B>; break;
+            case 0x89: fs = &flat_fs_form<S, 0x89>; break;
+            case 0x8B: fs = &flat_fs_form<S, 0x8B>; break;
+            case 0x8F: fs = &flat_fs_form<S, 0x8F>; break;
+            case 0xFF: fs = &flat_fs_form<S, 0xFF>; break;
+            case 0xA1: fs = &flat_fs_form<S, 0xA1>; break;
+            case 0xA3: fs = &flat_fs_form<S, 0xA3>; break;
+            default: break;
+            }
+            b.add(0x64 | (second << 8), fs);
+            b.add(0x65 | (second << 8), &flat_unsupported_prefixed<S>);
+        }
+    }
+}
+
+} // namespace i386::interp

@@ -1,0 +1,384 @@
+// The read-modify-write protocol of the ALU template on the segmented sets:
+// device pages (the callbacks, their order, widths and addresses, and what an
+// exception left pending by either callback leaves behind), operands that run
+// past the end of a host page, unfilled TLB entries, page faults, and the
+// fetch of an immediate. Also the flat sets' checked window accesses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "i386/interp/interp.h"
+#include "tests/i386/interp_fixture.h"
+
+namespace i386_test {
+namespace {
+
+using access_t = recording_device_t::access_t;
+
+// A device page that behaves as memory (two pages of it, so an operand may
+// run past the first page's end), records every callback, and can leave an
+// exception pending in a read or a write callback, as a guest-visible device
+// fault does.
+class scripted_device_t {
+public:
+    uint8_t bytes[0x2000] = {};
+    uint32_t base = 0; // physical address of bytes[0]
+    std::vector<access_t> accesses;
+    uint32_t fail_read_vector = 0;
+    uint32_t fail_write_vector = 0;
+    i386::io_handler_t* record = nullptr;
+
+    void attach(i386::i386_t& cpu, uint32_t physical) {
+        base = physical;
+        i386::io_handler_t callbacks;
+        callbacks.read8 = [](i386::io_handler_t* r, uint32_t a) -> uint8_t { return self(r)->read(r, a, 1); };
+        callbacks.read16 = [](i386::io_handler_t* r, uint32_t a) -> uint16_t {
+            return self(r)->read(r, a, 2);
+        };
+        callbacks.read32 = [](i386::io_handler_t* r, uint32_t a) -> uint32_t {
+            return self(r)->read(r, a, 4);
+        };
+        callbacks.write8 = [](i386::io_handler_t* r, uint32_t a, uint8_t v) { self(r)->write(r, a, 1, v); };
+        callbacks.write16 = [](i386::io_handler_t* r, uint32_t a, uint16_t v) { self(r)->write(r, a, 2, v); };
+        callbacks.write32 = [](i386::io_handler_t* r, uint32_t a, uint32_t v) { self(r)->write(r, a, 4, v); };
+        record = cpu.claim_io_handler(this, callbacks);
+        cpu.map_mmio(physical, 0x2000, record);
+    }
+    uint32_t load(uint32_t address, int n) const {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes + (address - base), n);
+        return v;
+    }
+    void store(uint32_t address, int n, uint32_t v) { std::memcpy(bytes + (address - base), &v, n); }
+
+private:
+    static scripted_device_t* self(i386::io_handler_t* r) {
+        return static_cast<scripted_device_t*>(r->context);
+    }
+    uint32_t read(i386::io_handler_t* r, uint32_t address, int n) {
+        const uint32_t v = load(address, n);
+        accesses.push_back({'r', n * 8, address, v});
+        if (fail_read_vector) {
+            r->owner->pending_vector = fail_read_vector;
+            return 0;
+        }
+        return v;
+    }
+    void write(i386::io_handler_t* r, uint32_t address, int n, uint32_t v) {
+        accesses.push_back({'w', n * 8, address, v});
+        if (fail_write_vector) {
+            r->owner->pending_vector = fail_write_vector;
+            return;
+        }
+        store(address, n, v);
+    }
+};
+
+class alu_device_test : public interp_test {
+protected:
+    scripted_device_t device;
+    // The device sits at physical (= linear, paging off) 50000h; DS points at it.
+    static constexpr uint32_t device_base = 0x50000;
+
+    void SetUp() override {
+        interp_test::SetUp();
+        device.attach(*cpu, device_base);
+        set_real_segment(i386::seg_ds, 0x5000);
+    }
+
+    // One instruction at 1000:0000 with budget 1.
+    uint32_t run_one(std::initializer_list<uint8_t> bytes) {
+        cpu->eip = 0;
+        code(bytes);
+        return run(1);
+    }
+};
+
+TEST_F(alu_device_test, read_modify_write_reads_then_writes_the_same_address) {
+    device.store(device_base + 0x105, 1, 0x90);
+    cpu->regs[3] = 0x100; // BX
+    cpu->regs[1] = 0x80;  // CL
+    cpu->flags_lahf = 0xD6;
+    ASSERT_EQ(run_one({0x00, 0x4F, 0x05}), 0u); // ADD [BX+05h], CL
+    const std::vector<access_t> want = {{'r', 8, device_base + 0x105, 0x90},
+                                        {'w', 8, device_base + 0x105, 0x10}};
+    EXPECT_EQ(device.accesses, want);
+    EXPECT_EQ(cpu->flags_lahf, 0x03);
+    EXPECT_EQ(cpu->flags_of, 1);
+    EXPECT_EQ(cpu->scratch & 0xFF, 0x10u);
+    EXPECT_EQ(cpu->eip, 3u);
+}
+
+TEST_F(alu_device_test, register_destination_forms_only_read) {
+    device.store(device_base + 0x10, 4, 0x12345678);
+    cpu->regs[0] = 0x11111111;
+    ASSERT_EQ(run_one({0x66, 0x03, 0x06, 0x10, 0x00}), 0u); // ADD EAX, [0010h]
+    ASSERT_EQ(device.accesses.size(), 1u);
+    EXPECT_EQ(device.accesses[0], (access_t{'r', 32, device_base + 0x10, 0x12345678}));
+    EXPECT_EQ(cpu->regs[0], 0x23456789u);
+    device.accesses.clear();
+    ASSERT_EQ(run_one({0x0A, 0x26, 0x10, 0x00}), 0u); // OR AH, [0010h]
+    ASSERT_EQ(device.accesses.size(), 1u);
+    EXPECT_EQ(device.accesses[0].kind, 'r');
+    EXPECT_EQ(cpu->regs[0], 0x23457F89u);
+}
+
+TEST_F(alu_device_test, or_with_zero_still_writes) {
+    device.store(device_base + 0x20, 2, 0xBEEF);
+    cpu->flags_lahf = 0x03;
+    cpu->flags_of = 1;
+    ASSERT_EQ(run_one({0x83, 0x0E, 0x20, 0x00, 0x00}), 0u); // OR word [0020h], 0
+    const std::vector<access_t> want = {{'r', 16, device_base + 0x20, 0xBEEF},
+                                        {'w', 16, device_base + 0x20, 0xBEEF}};
+    EXPECT_EQ(device.accesses, want);
+    EXPECT_EQ(cpu->flags_lahf, 0x82); // SF; CF and OF cleared; PF of EFh odd
+    EXPECT_EQ(cpu->flags_of, 0);
+}
+
+TEST_F(alu_device_test, a_device_operand_past_the_page_end_goes_whole_to_the_device) {
+    // The entry is filled first (by a byte access), so the dword at FFEh is the
+    // device's own: one read32 and one write32 at FFEh.
+    device.store(device_base + 0xFFE, 4, 0x00010002);
+    cpu->regs[0] = 0x00000005;
+    ASSERT_EQ(run_one({0x02, 0x06, 0x00, 0x00}), 0u); // ADD AL, [0000h]: fills the entry
+    device.accesses.clear();
+    ASSERT_EQ(run_one({0x66, 0x01, 0x06, 0xFE, 0x0F}), 0u); // ADD [0FFEh], EAX
+    const std::vector<access_t> want = {{'r', 32, device_base + 0xFFE, 0x00010002},
+                                        {'w', 32, device_base + 0xFFE, 0x00010002 + cpu->regs[0]}};
+    EXPECT_EQ(device.accesses, want);
+}
+
+TEST_F(alu_device_test, an_unfilled_entry_goes_through_the_refill_record) {
+    // Fresh entry: the refill record fills it and passes the dword at FFEh to
+    // the page-straddling record, which splits it into words.
+    device.store(device_base + 0xFFE, 4, 0x00010002);
+    cpu->regs[0] = 0x00000005;
+    ASSERT_EQ(run_one({0x66, 0x01, 0x06, 0xFE, 0x0F}), 0u); // ADD [0FFEh], EAX
+    ASSERT_EQ(device.accesses.size(), 4u);
+    EXPECT_EQ(device.accesses[0], (access_t{'r', 16, device_base + 0xFFE, 0x0002}));
+    EXPECT_EQ(device.accesses[1], (access_t{'r', 16, device_base + 0x1000, 0x0001}));
+    EXPECT_EQ(device.accesses[2], (access_t{'w', 16, device_base + 0xFFE, 0x0007}));
+    EXPECT_EQ(device.accesses[3], (access_t{'w', 16, device_base + 0x1000, 0x0001}));
+    EXPECT_EQ(device.load(device_base + 0xFFE, 4), 0x00010007u);
+}
+
+TEST_F(alu_device_test, a_read_fault_changes_nothing) {
+    device.store(device_base + 0x30, 1, 0x7F);
+    device.fail_read_vector = 14;
+    cpu->regs[0] = 0x01;
+    cpu->flags_lahf = 0xD7;
+    cpu->flags_of = 1;
+    // The override is what reaches the device.
+    set_real_segment(i386::seg_ds, 0x2000);
+    set_real_segment(i386::seg_es, 0x5000);
+    ASSERT_EQ(run_one({0x26, 0x10, 0x06, 0x30, 0x00}), 1u); // ES: ADC [0030h], AL
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(cpu->eip, 0u); // the prefix byte
+    ASSERT_EQ(device.accesses.size(), 1u);
+    EXPECT_EQ(device.accesses[0], (access_t{'r', 8, device_base + 0x30, 0x7F}));
+    EXPECT_EQ(cpu->flags_lahf, 0xD7);
+    EXPECT_EQ(cpu->flags_of, 1);
+}
+
+// A device write that fails leaves the guest as the instruction found it,
+// flags included, and the instruction, run again, gives what an uninterrupted
+// one gives: ADC keeps its original carry-in.
+TEST_F(alu_device_test, a_write_fault_leaves_the_flags_for_the_restart) {
+    struct case_t {
+        std::vector<uint8_t> code;
+        uint32_t stored, want;
+        uint8_t want_lahf, want_of;
+    };
+    const case_t cases[] = {
+        // ADC [0040h], AL with AL = 01h, byte FFh, CF = 1: 01h, CF AF
+        {{0x10, 0x06, 0x40, 0x00}, 0xFF, 0x01, 0x13, 0},
+        // ADC word [0040h], 7FFFh (81h /2), word 0000h, CF = 1: 8000h, SF AF PF OF
+        {{0x81, 0x16, 0x40, 0x00, 0xFF, 0x7F}, 0x0000, 0x8000, 0x96, 1},
+        // ADD byte [0040h], 01h (80h /0), byte 7Fh: 80h
+        {{0x80, 0x06, 0x40, 0x00, 0x01}, 0x7F, 0x80, 0x92, 1},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.code[0]);
+        device.accesses.clear();
+        const int width = c.code[0] == 0x81 ? 2 : 1;
+        device.store(device_base + 0x40, width, c.stored);
+        cpu->regs[0] = 0x01;
+        cpu->flags_lahf = 0x47; // CF and ZF: a carry-out of 1 would look the same as the carry-in
+        cpu->flags_of = 0;
+        cpu->eip = 0;
+        std::vector<uint8_t> bytes = c.code;
+        std::memcpy(cpu->ram + code_linear(), bytes.data(), bytes.size());
+        device.fail_write_vector = 14;
+        ASSERT_EQ(run(1), 1u);
+        EXPECT_EQ(cpu->eip, 0u);
+        EXPECT_EQ(cpu->flags_lahf, 0x47) << "flags before the write succeeded";
+        EXPECT_EQ(cpu->flags_of, 0);
+        EXPECT_EQ(cpu->regs[0], 0x01u);
+        EXPECT_EQ(device.load(device_base + 0x40, width), c.stored);
+        // Restart, as the guest's handler returning to the instruction does.
+        cpu->pending_vector = 0;
+        device.fail_write_vector = 0;
+        ASSERT_EQ(run(1), 0u);
+        EXPECT_EQ(device.load(device_base + 0x40, width), c.want);
+        EXPECT_EQ(cpu->flags_lahf, c.want_lahf);
+        EXPECT_EQ(cpu->flags_of, c.want_of);
+        EXPECT_EQ(cpu->eip, bytes.size());
+    }
+}
+
+TEST_F(alu_device_test, the_group_immediate_is_fetched_before_the_device_is_touched) {
+    // 80h /2 with its immediate on the next code page, which is absent: the
+    // fetch faults, and the device sees nothing.
+    cpu->write_control_register(0, cpu->cr[0] | i386::cr0_pe); // paging needs protected mode
+    map_page(0x10000 + 0xFFC, 0x10000);
+    map_page(0x11000, 0x11000, false);
+    map_page(device_base, device_base);
+    map_page(device_base + 0x1000, device_base + 0x1000);
+    enable_paging();
+    cpu->eip = 0xFFC;
+    poke(0x10000 + 0xFFC, {0x80, 0x16, 0x40, 0x00}); // ADC byte [0040h], imm8 on the next page
+    EXPECT_EQ(run(1), 1u);
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(cpu->cr[2], 0x11000u);
+    EXPECT_TRUE(device.accesses.empty());
+    EXPECT_EQ(cpu->eip, 0xFFCu);
+}
+
+// Operands of RAM pages: the page-straddling record for a word at FFFh and a
+// dword at FFDh-FFFh, with the whole value's flags; a fault on the second page
+// changes nothing.
+class alu_straddle_test : public interp_test {};
+
+TEST_F(alu_straddle_test, ram_operands_across_a_page_end) {
+    struct case_t {
+        std::vector<uint8_t> code; // DS:0FFxh
+        uint32_t address;
+        int width;
+    };
+    const case_t cases[] = {
+        {{0x01, 0x06, 0xFF, 0x0F}, 0x20FFF, 2},       // ADD [0FFFh], AX
+        {{0x66, 0x01, 0x06, 0xFD, 0x0F}, 0x20FFD, 4}, // ADD [0FFDh], EAX
+        {{0x66, 0x01, 0x06, 0xFE, 0x0F}, 0x20FFE, 4}, {{0x66, 0x01, 0x06, 0xFF, 0x0F}, 0x20FFF, 4},
+        {{0x66, 0x01, 0x06, 0xFC, 0x0F}, 0x20FFC, 4}, // inside the page
+        {{0x66, 0x03, 0x06, 0xFE, 0x0F}, 0x20FFE, 4}, // ADD EAX, [0FFEh]
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.address);
+        poke32(c.address, 0x8000FFFF);
+        cpu->regs[0] = 0x80000001;
+        cpu->eip = 0;
+        std::memcpy(cpu->ram + code_linear(), c.code.data(), c.code.size());
+        ASSERT_EQ(run(1), 0u);
+        const uint32_t sum = c.width == 2 ? 0x0000u : 0x00010000u;
+        if (c.code[c.code[0] == 0x66 ? 1 : 0] == 0x03)
+            EXPECT_EQ(cpu->regs[0], sum);
+        else
+            EXPECT_EQ(c.width == 2 ? peek16(c.address) : peek32(c.address), sum);
+        // Word: FFFFh + 0001h = 0000h with CF ZF AF PF; dword: 8000FFFFh +
+        // 80000001h = 00010000h with CF AF PF OF.
+        EXPECT_EQ(cpu->flags_lahf, c.width == 2 ? 0x57 : 0x17);
+        EXPECT_EQ(cpu->flags_of, c.width == 2 ? 0 : 1);
+    }
+}
+
+TEST_F(alu_straddle_test, a_missing_second_page_faults_and_writes_nothing) {
+    cpu->write_control_register(0, cpu->cr[0] | i386::cr0_pe);
+    map_page(0x10000, 0x10000);
+    map_page(0x20000, 0x20000);
+    map_page(0x21000, 0x21000, false);
+    enable_paging();
+    struct case_t {
+        std::vector<uint8_t> code;
+        uint32_t cr2;
+    };
+    const case_t cases[] = {
+        {{0x66, 0x01, 0x06, 0xFE, 0x0F}, 0x21000}, // dword at FFEh: word, word
+        {{0x66, 0x01, 0x06, 0xFD, 0x0F}, 0x21000}, // dword at FFDh: byte, word, byte
+        {{0x66, 0x01, 0x06, 0xFF, 0x0F}, 0x21002}, // dword at FFFh: byte, word, byte (the last fault counts)
+        {{0x01, 0x06, 0xFF, 0x0F}, 0x21000},       // word at FFFh
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.cr2);
+        poke32(0x20FFC, 0x11223344);
+        cpu->flags_lahf = 0x02;
+        cpu->flags_of = 0;
+        cpu->eip = 0;
+        std::memcpy(cpu->ram + 0x10000, c.code.data(), c.code.size());
+        ASSERT_EQ(run(1), 1u);
+        EXPECT_EQ(cpu->pending_vector, 14u);
+        EXPECT_EQ(cpu->pending_error_code, 0u); // a read: the read of the RMW meets the page first
+        EXPECT_EQ(cpu->cr[2], c.cr2);
+        EXPECT_EQ(peek32(0x20FFC), 0x11223344u);
+        EXPECT_EQ(cpu->flags_lahf, 0x02);
+        EXPECT_EQ(cpu->eip, 0u);
+        cpu->pending_vector = 0;
+    }
+}
+
+// The flat sets: an operand that lies in, or runs into, a page the guest has
+// not allocated records #PF and changes nothing; one that runs into the next
+// allocated page is accessed whole.
+class alu_flat_test : public ::testing::Test {
+protected:
+    recording_interface_t machine;
+    cpu_ptr_t cpu;
+    static constexpr uint32_t code_page = 0x00400000;
+    static constexpr uint32_t data_page = 0x00500000;
+
+    void SetUp() override {
+        machine.memory_factory = &make_flat_window;
+        cpu.reset(i386::i386_t::create(&machine, 0, true));
+        ASSERT_TRUE(cpu);
+        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        cpu->allocate_linear_memory(code_page, 0x1000);
+        cpu->allocate_linear_memory(data_page, 0x2000);
+    }
+    uint32_t run_at(std::initializer_list<uint8_t> bytes) {
+        std::memcpy(cpu->flat_window + code_page, bytes.begin(), bytes.size());
+        cpu->eip = code_page;
+        return i386::i386_execute(cpu.get(), 1);
+    }
+};
+
+TEST_F(alu_flat_test, operands_across_pages_and_into_missing_pages) {
+    uint8_t* w = cpu->flat_window;
+    // A dword across the two allocated pages is one operand.
+    uint32_t v = 0x8000FFFF;
+    std::memcpy(w + data_page + 0xFFE, &v, 4);
+    cpu->regs[0] = 0x80000001;
+    cpu->regs[3] = data_page + 0xFFE;
+    ASSERT_EQ(run_at({0x01, 0x03}), 0u); // ADD [EBX], EAX
+    std::memcpy(&v, w + data_page + 0xFFE, 4);
+    EXPECT_EQ(v, 0x00010000u);
+    EXPECT_EQ(cpu->flags_lahf, 0x17);
+    EXPECT_EQ(cpu->eip, code_page + 2);
+
+    // Into the page after them, which is not allocated: nothing changes.
+    const uint32_t last = data_page + 0x1FFE;
+    std::memcpy(w + last, "\x12\x34", 2);
+    cpu->regs[3] = last;
+    cpu->flags_lahf = 0x02;
+    cpu->flags_of = 1;
+    ASSERT_EQ(run_at({0x11, 0x03}), 1u); // ADC [EBX], EAX
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(cpu->cr[2], data_page + 0x2000);
+    EXPECT_EQ(std::memcmp(w + last, "\x12\x34", 2), 0);
+    EXPECT_EQ(cpu->flags_lahf, 0x02);
+    EXPECT_EQ(cpu->flags_of, 1);
+    EXPECT_EQ(cpu->eip, code_page);
+    cpu->pending_vector = 0;
+
+    // A load from a missing page leaves the register alone.
+    cpu->regs[6] = 0x00700000;
+    cpu->regs[0] = 0x1234;
+    ASSERT_EQ(run_at({0x03, 0x06}), 1u); // ADD EAX, [ESI]
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(cpu->pending_error_code, 0u);
+    EXPECT_EQ(cpu->cr[2], 0x00700000u);
+    EXPECT_EQ(cpu->regs[0], 0x1234u);
+    cpu->pending_vector = 0;
+}
+
+} // namespace
+} // namespace i386_test
