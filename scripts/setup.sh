@@ -41,6 +41,11 @@ install_packages() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Let ccache share results between clones in different folders (CI builds a
+# fresh clone each time): paths below the repository are hashed relative to it.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 configure_and_build() { # dir, extra cmake args...
     local dir=$1
     shift

@@ -12,4 +12,25 @@ namespace i386::interp {
 template <class S>
 void register_add_or_adc(table_builder_t& b);
 
+// 18h-1Dh, 20h-25h, 28h-2Dh and 80h-83h /3-/5 (alu_sbb_and_sub.h).
+template <class S>
+void register_sbb_and_sub(table_builder_t& b);
+
+// 30h-35h, 38h-3Dh, 80h-83h /6-/7, 84h, 85h, A8h, A9h, F6h/F7h /0-/1
+// (alu_xor_cmp_test.h).
+template <class S>
+void register_xor_cmp_test(table_builder_t& b);
+
+// F6h/F7h /2-/7: NOT, NEG, MUL, IMUL, DIV, IDIV (alu_group3.h).
+template <class S>
+void register_group3(table_builder_t& b);
+
+// 40h-4Fh, FEh, FFh /0-/1 (alu_incdec.h).
+template <class S>
+void register_incdec(table_builder_t& b);
+
+// 69h, 6Bh, 0Fh AFh (alu_imul.h).
+template <class S>
+void register_imul(table_builder_t& b);
+
 } // namespace i386::interp

@@ -157,4 +157,32 @@ inline alu_result_t flags_neg(uint32_t d) {
     return detail::captured<Bits>(a, eax);
 }
 
+// Shifts and rotates by `count` (the host masks it to five bits, as the
+// guest's processor does; RCL and RCR of a byte or word then rotate modulo 9
+// or 17). The stored flag byte is loaded into the host's flags first (SAHF,
+// after an ADD that clears OF), so the rotates pass SF, ZF, AF and PF through
+// and RCL and RCR rotate through its CF, and a masked count of 0 leaves the
+// flags as they came, with OF 0. SHLD and SHRD fill from the value itself.
+#define I386_FLAGS_SHIFT(name, insn)                                                                         \
+    template <unsigned Bits>                                                                                 \
+    inline alu_result_t name(uint32_t v, uint32_t count, uint8_t lahf_in) {                                  \
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(v);                                 \
+        uint32_t eax = uint32_t(lahf_in) << 8;                                                               \
+        asm("addb $0, %%al\n\tsahf\n\t" insn "\n\tlahf\n\tseto %%al"                                        \
+            : [a] "+r"(a), "+a"(eax)                                                                         \
+            : [n] "c"(uint8_t(count))                                                                        \
+            : "cc");                                                                                         \
+        return detail::captured<Bits>(a, eax);                                                               \
+    }
+I386_FLAGS_SHIFT(flags_rol, "rol %%cl, %[a]")
+I386_FLAGS_SHIFT(flags_ror, "ror %%cl, %[a]")
+I386_FLAGS_SHIFT(flags_rcl, "rcl %%cl, %[a]")
+I386_FLAGS_SHIFT(flags_rcr, "rcr %%cl, %[a]")
+I386_FLAGS_SHIFT(flags_shl, "shl %%cl, %[a]")
+I386_FLAGS_SHIFT(flags_shr, "shr %%cl, %[a]")
+I386_FLAGS_SHIFT(flags_sar, "sar %%cl, %[a]")
+I386_FLAGS_SHIFT(flags_shld_self, "shld %%cl, %[a], %[a]")
+I386_FLAGS_SHIFT(flags_shrd_self, "shrd %%cl, %[a], %[a]")
+#undef I386_FLAGS_SHIFT
+
 } // namespace i386::interp

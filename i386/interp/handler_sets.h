@@ -9,6 +9,7 @@
 #pragma once
 
 #include "i386/interp/alu_families.h"
+#include "i386/interp/datamove.h"
 #include "i386/interp/flat_prefixes.h"
 #include "i386/interp/mov.h"
 #include "i386/interp/prefixes.h"
@@ -23,7 +24,14 @@ void register_handler_set(table_builder_t& b) {
     register_system<S>(b);
     register_data_movement_invalid<S>(b);
     register_mov<S>(b);
+    register_datamove_modrm<S>(b);
+    register_datamove_plain<S>(b);
     register_add_or_adc<S>(b);
+    register_sbb_and_sub<S>(b);
+    register_xor_cmp_test<S>(b);
+    register_group3<S>(b);
+    register_incdec<S>(b);
+    register_imul<S>(b);
 }
 
 // Defined in the per-set instantiation units.

@@ -136,6 +136,48 @@ TEST_F(alu_device_test, or_with_zero_still_writes) {
     EXPECT_EQ(cpu->flags_of, 0);
 }
 
+// AND with all ones and SUB of 0 leave the value as it was, and still write it
+// back: the device sees every write the guest's instruction makes.
+TEST_F(alu_device_test, and_with_all_ones_and_sub_of_zero_still_write) {
+    struct case_t {
+        std::vector<uint8_t> code;
+        int width;
+        uint8_t want_lahf;
+    };
+    const case_t cases[] = {
+        {{0x81, 0x26, 0x20, 0x00, 0xFF, 0xFF}, 16, 0x82}, // AND word [0020h], FFFFh
+        {{0x83, 0x26, 0x20, 0x00, 0xFF}, 16, 0x82},       // AND word [0020h], -1
+        {{0x83, 0x2E, 0x20, 0x00, 0x00}, 16, 0x82},       // SUB word [0020h], 0
+        {{0x80, 0x2E, 0x20, 0x00, 0x00}, 8, 0x82},        // SUB byte [0020h], 0: EFh
+        {{0x1B, 0x06, 0x20, 0x00}, 16, 0x02},             // SBB AX, [0020h]: read only
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.code[1]);
+        device.accesses.clear();
+        device.store(device_base + 0x20, 2, 0xBEEF);
+        cpu->regs[0] = 0xBEEF;
+        cpu->flags_lahf = 0x03;
+        cpu->flags_of = 1;
+        cpu->eip = 0;
+        std::memcpy(cpu->ram + code_linear(), c.code.data(), c.code.size());
+        ASSERT_EQ(run(1), 0u);
+        const uint32_t value = c.width == 8 ? 0xEF : 0xBEEF;
+        std::vector<access_t> want = {{'r', c.width, device_base + 0x20, value}};
+        if (c.code[0] != 0x1B) want.push_back({'w', c.width, device_base + 0x20, value});
+        EXPECT_EQ(device.accesses, want);
+        EXPECT_EQ(device.load(device_base + 0x20, 2), 0xBEEFu);
+        if (c.code[0] == 0x1B) {
+            // BEEFh - BEEFh - CF 1 = FFFFh: SF AF PF CF
+            EXPECT_EQ(cpu->regs[0], 0xFFFFu);
+            EXPECT_EQ(cpu->flags_lahf, 0x97);
+        } else {
+            EXPECT_EQ(cpu->flags_lahf, c.want_lahf);
+        }
+        EXPECT_EQ(cpu->flags_of, 0);
+        EXPECT_EQ(cpu->eip, c.code.size());
+    }
+}
+
 TEST_F(alu_device_test, a_device_operand_past_the_page_end_goes_whole_to_the_device) {
     // The entry is filled first (by a byte access), so the dword at FFEh is the
     // device's own: one read32 and one write32 at FFEh.
@@ -197,6 +239,15 @@ TEST_F(alu_device_test, a_write_fault_leaves_the_flags_for_the_restart) {
         {{0x81, 0x16, 0x40, 0x00, 0xFF, 0x7F}, 0x0000, 0x8000, 0x96, 1},
         // ADD byte [0040h], 01h (80h /0), byte 7Fh: 80h
         {{0x80, 0x06, 0x40, 0x00, 0x01}, 0x7F, 0x80, 0x92, 1},
+        // SBB [0040h], AL with AL = 01h, byte 10h, CF = 1: 0Eh, AF; a restart that
+        // borrowed the CF of its first attempt (0) would give 0Fh
+        {{0x18, 0x06, 0x40, 0x00}, 0x10, 0x0E, 0x12, 0},
+        // SBB word [0040h], 0001h (81h /3), word 8000h, CF = 1: 7FFEh, AF OF
+        {{0x81, 0x1E, 0x40, 0x00, 0x01, 0x00}, 0x8000, 0x7FFE, 0x12, 1},
+        // SUB byte [0040h], 01h (80h /5), byte 00h: FFh, SF AF PF CF
+        {{0x80, 0x2E, 0x40, 0x00, 0x01}, 0x00, 0xFF, 0x97, 0},
+        // AND [0040h], AL with AL = 01h, byte FFh: 01h
+        {{0x20, 0x06, 0x40, 0x00}, 0xFF, 0x01, 0x02, 0},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.code[0]);
@@ -378,6 +429,142 @@ TEST_F(alu_flat_test, operands_across_pages_and_into_missing_pages) {
     EXPECT_EQ(cpu->cr[2], 0x00700000u);
     EXPECT_EQ(cpu->regs[0], 0x1234u);
     cpu->pending_vector = 0;
+}
+
+} // namespace
+} // namespace i386_test
+
+namespace i386_test {
+namespace {
+
+// The forms of XOR, CMP, TEST, NOT, NEG, MUL, IMUL, DIV, IDIV, INC and DEC on a
+// device page: read-modify-write forms read once and write once at the same
+// address, read-only forms read once, and a failing callback changes nothing
+// the restarted instruction would see.
+TEST_F(alu_device_test, unary_forms_read_then_write_the_same_address) {
+    struct case_t {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        uint32_t before, after;
+        int bits;
+        bool flags_change;
+    };
+    const case_t cases[] = {
+        {"NOT word [BX+05h]", {0xF7, 0x57, 0x05}, 0x1234, 0xEDCB, 16, false},
+        {"NEG byte [BX+05h]", {0xF6, 0x5F, 0x05}, 0x01, 0xFF, 8, true},
+        {"INC word [BX+05h]", {0xFF, 0x47, 0x05}, 0xFFFF, 0x0000, 16, true},
+        {"DEC dword [BX+05h]", {0x66, 0xFF, 0x4F, 0x05}, 0, 0xFFFFFFFF, 32, true},
+        {"XOR [BX+05h], CX", {0x31, 0x4F, 0x05}, 0x0F0F, 0x0FF0, 16, true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.accesses.clear();
+        device.store(device_base + 0x105, 4, c.before);
+        cpu->regs[3] = 0x100;
+        cpu->regs[1] = 0x00FF;
+        cpu->flags_lahf = 0xD7;
+        cpu->flags_of = 1;
+        ASSERT_EQ(run_one(c.code), 0u);
+        const std::vector<access_t> want = {{'r', c.bits, device_base + 0x105, c.before},
+                                            {'w', c.bits, device_base + 0x105, c.after}};
+        EXPECT_EQ(device.accesses, want);
+        EXPECT_EQ(cpu->eip, c.code.size());
+        if (!c.flags_change) {
+            EXPECT_EQ(cpu->flags_lahf, 0xD7);
+            EXPECT_EQ(cpu->flags_of, 1);
+        } else {
+            EXPECT_NE(cpu->flags_lahf, 0xD7);
+        }
+    }
+}
+
+TEST_F(alu_device_test, read_only_forms_read_once_and_never_write) {
+    const std::initializer_list<uint8_t> codes[] = {
+        {0x39, 0x4F, 0x05},             // CMP [BX+05h], CX
+        {0xF7, 0x47, 0x05, 0x34, 0x12}, // TEST word [BX+05h], 1234h
+        {0x85, 0x4F, 0x05},             // TEST [BX+05h], CX
+        {0xF7, 0x67, 0x05},             // MUL word [BX+05h]
+        {0xF6, 0x7F, 0x05},             // IDIV byte [BX+05h]
+        {0x69, 0x4F, 0x05, 0x03, 0x00}, // IMUL CX, [BX+05h], 3
+        {0x0F, 0xAF, 0x4F, 0x05},       // IMUL CX, [BX+05h]
+        {0x83, 0x7F, 0x05, 0x01},       // CMP word [BX+05h], 1
+    };
+    for (const auto& code_bytes : codes) {
+        SCOPED_TRACE(int(code_bytes.begin()[0]));
+        device.accesses.clear();
+        device.store(device_base + 0x105, 2, 0x0007);
+        cpu->regs[3] = 0x100;
+        cpu->regs[1] = 2;
+        cpu->regs[0] = 0x0100;
+        cpu->regs[2] = 0;
+        ASSERT_EQ(run_one(code_bytes), 0u);
+        ASSERT_EQ(device.accesses.size(), 1u);
+        EXPECT_EQ(device.accesses[0].kind, 'r');
+        EXPECT_EQ(device.accesses[0].address, device_base + 0x105);
+        EXPECT_EQ(cpu->eip, code_bytes.size());
+        if (code_bytes.begin()[0] == 0x0F) EXPECT_EQ(cpu->regs[1], 14u); // 7 x 2
+    }
+}
+
+TEST_F(alu_device_test, a_faulting_source_leaves_the_accumulators_and_flags) {
+    device.fail_read_vector = 14;
+    for (std::initializer_list<uint8_t> bytes : {std::initializer_list<uint8_t>{0xF7, 0x67, 0x05},
+                                                 {0xF7, 0x77, 0x05},
+                                                 {0x6B, 0x4F, 0x05, 0x03},
+                                                 {0xF6, 0x5F, 0x05},
+                                                 {0xFE, 0x47, 0x05}}) {
+        SCOPED_TRACE(int(bytes.begin()[0]));
+        device.accesses.clear();
+        cpu->regs[0] = 0x11112222;
+        cpu->regs[1] = 0x33334444;
+        cpu->regs[2] = 0x55556666;
+        cpu->regs[3] = 0x100;
+        cpu->flags_lahf = 0x93;
+        cpu->flags_of = 1;
+        ASSERT_EQ(run_one(bytes), 1u);
+        EXPECT_EQ(cpu->pending_vector, 14u);
+        EXPECT_EQ(cpu->eip, 0u);
+        EXPECT_EQ(cpu->regs[0], 0x11112222u);
+        EXPECT_EQ(cpu->regs[1], 0x33334444u);
+        EXPECT_EQ(cpu->regs[2], 0x55556666u);
+        EXPECT_EQ(cpu->flags_lahf, 0x93);
+        EXPECT_EQ(cpu->flags_of, 1);
+        EXPECT_EQ(device.accesses.size(), 1u) << "no write after a failed read";
+        cpu->pending_vector = 0;
+    }
+}
+
+TEST_F(alu_device_test, a_zero_divisor_on_a_device_raises_de) {
+    device.store(device_base + 0x105, 2, 0);
+    cpu->regs[3] = 0x100;
+    cpu->regs[0] = 0x1234;
+    ASSERT_EQ(run_one({0xF7, 0x77, 0x05}), 1u); // DIV word [BX+05h]
+    EXPECT_EQ(cpu->pending_vector, 0u);
+    EXPECT_EQ(cpu->eip, 0u);
+    EXPECT_EQ(cpu->regs[0], 0x1234u);
+}
+
+TEST_F(alu_flat_test, group3_and_inc_on_a_missing_page_change_nothing) {
+    for (std::initializer_list<uint8_t> bytes :
+         {std::initializer_list<uint8_t>{0xF7, 0x33}, // DIV dword [EBX]
+          {0xF7, 0x1B},                               // NEG dword [EBX]
+          {0xFF, 0x03},                               // INC dword [EBX]
+          {0x69, 0x03, 1, 0, 0, 0}}) {                // IMUL EAX, [EBX], 1
+        SCOPED_TRACE(int(bytes.begin()[0]));
+        cpu->regs[0] = 0x1234;
+        cpu->regs[2] = 0;
+        cpu->regs[3] = 0x00700000;
+        cpu->flags_lahf = 0x02;
+        cpu->flags_of = 1;
+        ASSERT_EQ(run_at(bytes), 1u);
+        EXPECT_EQ(cpu->pending_vector, 14u);
+        EXPECT_EQ(cpu->cr[2], 0x00700000u);
+        EXPECT_EQ(cpu->eip, code_page);
+        EXPECT_EQ(cpu->regs[0], 0x1234u);
+        EXPECT_EQ(cpu->flags_lahf, 0x02);
+        EXPECT_EQ(cpu->flags_of, 1);
+        cpu->pending_vector = 0;
+    }
 }
 
 } // namespace

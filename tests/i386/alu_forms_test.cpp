@@ -30,6 +30,7 @@ struct operation_t {
     uint8_t first; // opcode of r/m8, r8
     unsigned group_reg;
     alu_result_t (*apply)(unsigned bits, uint32_t d, uint32_t s, uint32_t cf);
+    bool writes = true; // false for CMP: the destination is only read
 };
 
 template <unsigned Bits>
@@ -37,7 +38,11 @@ alu_result_t by_width(unsigned op, uint32_t d, uint32_t s, uint32_t cf) {
     switch (op) {
     case 0: return k::flags_add<Bits>(d, s);
     case 1: return k::flags_logic<Bits>(d | s);
-    default: return k::flags_adc<Bits>(d, s, uint8_t(cf));
+    case 2: return k::flags_adc<Bits>(d, s, uint8_t(cf));
+    case 3: return k::flags_sbb<Bits>(d, s, uint8_t(cf));
+    case 4: return k::flags_logic<Bits>(d & s);
+    case 6: return k::flags_logic<Bits>(d ^ s);
+    default: return k::flags_sub<Bits>(d, s);
     }
 }
 template <unsigned Op>
@@ -48,9 +53,9 @@ alu_result_t apply_op(unsigned bits, uint32_t d, uint32_t s, uint32_t cf) {
 }
 
 const operation_t operations[] = {
-    {"add", 0x00, 0, apply_op<0>},
-    {"or", 0x08, 1, apply_op<1>},
-    {"adc", 0x10, 2, apply_op<2>},
+    {"add", 0x00, 0, apply_op<0>}, {"or", 0x08, 1, apply_op<1>},         {"adc", 0x10, 2, apply_op<2>},
+    {"sbb", 0x18, 3, apply_op<3>}, {"and", 0x20, 4, apply_op<4>},        {"sub", 0x28, 5, apply_op<5>},
+    {"xor", 0x30, 6, apply_op<6>}, {"cmp", 0x38, 7, apply_op<7>, false},
 };
 
 // --- The forms ------------------------------------------------------------------
@@ -261,7 +266,7 @@ protected:
         const alu_result_t want = op.apply(bits, v.d, source, v.cf);
         uint32_t want_regs[8];
         std::memcpy(want_regs, regs, sizeof regs);
-        if (!dest_in_memory) set_register(want_regs, dest_reg, bits, want.value);
+        if (!dest_in_memory && op.writes) set_register(want_regs, dest_reg, bits, want.value);
 
         const uint64_t count = c.instruction_count;
         const uint32_t result = i386::i386_execute(&c, 1);
@@ -275,7 +280,7 @@ protected:
         std::memcpy(got_memory, data_host, 4);
         std::memcpy(got_memory + 1, data_host + 4, 4);
         uint32_t want_memory = memory_before[0];
-        if (dest_in_memory)
+        if (dest_in_memory && op.writes)
             want_memory = (memory_before[0] & ~width_mask(bits)) | (want.value & width_mask(bits));
         EXPECT_EQ(got_memory[0], want_memory) << "memory operand";
         EXPECT_EQ(got_memory[1], memory_before[1]) << "bytes after the operand";
@@ -416,7 +421,7 @@ TEST(alu_tables, every_word_of_the_forms_in_every_set) {
         SCOPED_TRACE(set);
         const handler_fn* table = handler_set_table(set);
         ASSERT_NE(table, nullptr);
-        for (uint32_t first : {0x00u, 0x08u, 0x10u}) {
+        for (uint32_t first : {0x00u, 0x08u, 0x10u, 0x18u, 0x20u, 0x28u, 0x30u, 0x38u}) {
             for (uint32_t second = 0; second < 256; ++second) {
                 for (uint32_t form = 0; form < 4; ++form) {
                     const handler_fn h = table[(first + form) | (second << 8)];
@@ -430,7 +435,6 @@ TEST(alu_tables, every_word_of_the_forms_in_every_set) {
             EXPECT_NE(table[first + 5], &unimplemented_opcode);
         }
         for (uint32_t modrm = 0; modrm < 256; ++modrm) {
-            if (((modrm >> 3) & 7) > 2) continue;
             for (uint32_t opcode : {0x80u, 0x81u, 0x83u})
                 EXPECT_NE(table[opcode | (modrm << 8)], &unimplemented_opcode);
             EXPECT_EQ(table[0x82 | (modrm << 8)], table[0x80 | (modrm << 8)]);

@@ -1,0 +1,62 @@
+// XOR, CMP and TEST: their operations, and their forms in a handler set
+// (30h-35h and 80h-83h /6; 38h-3Dh and /7; 84h, 85h, A8h, A9h, F6h /0 and
+// F7h /0). CMP and TEST only read their destination.
+#pragma once
+
+#include "i386/interp/alu.h"
+
+namespace i386::interp {
+
+struct alu_xor_t : alu_operation_t {
+    template <unsigned Bits>
+    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+        return flags_logic<Bits>(d ^ s);
+    }
+};
+
+struct alu_cmp_t : alu_operation_t {
+    static constexpr bool writes_result = false;
+    template <unsigned Bits>
+    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+        return flags_sub<Bits>(d, s);
+    }
+};
+
+struct alu_test_t : alu_operation_t {
+    static constexpr bool writes_result = false;
+    template <unsigned Bits>
+    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+        return flags_logic<Bits>(d & s);
+    }
+};
+
+// TEST has no reg,r/m direction (AND-ing is symmetric): 84h and 85h are
+// r/m,reg forms, A8h and A9h the accumulator forms, and the immediate forms
+// live in group 3 (F6h /0, F7h /0). The /1 rows of F6h and F7h are an
+// undocumented alias of /0 on real processors; this processor model raises
+// #UD for them.
+template <class S>
+void register_test(table_builder_t& b) {
+    using B = alu_byte_set<S>;
+    constexpr unsigned w = S::op_bits;
+    add_alu_modrm<B, alu_test_t, 8, alu_form_t::rm_reg>(b, 0x84);
+    add_alu_modrm<S, alu_test_t, w, alu_form_t::rm_reg>(b, 0x85);
+    b.add_all(0xA8, &alu_accumulator<B, alu_test_t, 8>);
+    b.add_all(0xA9, &alu_accumulator<S, alu_test_t, w>);
+    add_alu_group<B, alu_test_t, 8, alu_form_t::rm_imm8, 0>(b, 0xF6);
+    add_alu_group<S, alu_test_t, w, alu_form_t::rm_imm, 0>(b, 0xF7);
+    for (unsigned modrm = 0; modrm < 256; ++modrm) {
+        if (((modrm >> 3) & 7) != 1) continue;
+        b.add_invalid(0xF6 | (modrm << 8));
+        b.add_invalid(0xF7 | (modrm << 8));
+    }
+}
+
+template <class S>
+void register_xor_cmp_test(table_builder_t& b) {
+    register_alu_binary<S, alu_xor_t, 0x30, 6>(b);
+    register_alu_binary<S, alu_cmp_t, 0x38, 7>(b);
+    register_test<S>(b);
+}
+
+} // namespace i386::interp

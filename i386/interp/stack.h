@@ -1,0 +1,85 @@
+// The guest stack as every handler family reaches it: one slot address and
+// one pointer update for all six sets.
+//
+// Segmented sets: the slot is SS base + the stack pointer, the pointer being
+// ESP on a 32-bit stack and SP on a 16-bit one (stack_mask); a 16-bit pointer
+// wraps within 64 KB and leaves the upper half of ESP alone. The access goes
+// through the TLB like any memory operand. Flat sets: the slot is ESP itself
+// (no SS base, the whole 32-bit ESP moves in both operand sizes).
+//
+// The pointer moves only after the access succeeded, so a push or pop that
+// faults leaves ESP as it was and the instruction can start again. No limit
+// or alignment is tested.
+#pragma once
+
+#include "i386/interp/flat.h"
+
+namespace i386::interp {
+
+// The stack pointer `delta` bytes from the current one, as an offset.
+template <class S>
+inline uint32_t stack_offset(const i386_t* cpu, int32_t delta) {
+    const uint32_t esp = cpu->regs[4];
+    if constexpr (S::flat)
+        return esp + static_cast<uint32_t>(delta);
+    else
+        return (esp + static_cast<uint32_t>(delta)) & cpu->stack_mask;
+}
+
+// Linear address of the stack slot `delta` bytes from the stack pointer.
+template <class S>
+inline uint32_t stack_linear(const i386_t* cpu, int32_t delta) {
+    if constexpr (S::flat)
+        return stack_offset<S>(cpu, delta);
+    else
+        return cpu->segs[seg_ss].base + stack_offset<S>(cpu, delta);
+}
+
+// Moves the stack pointer by `delta` (only SP on a 16-bit stack).
+template <class S>
+inline void stack_move(i386_t* cpu, int32_t delta) {
+    if constexpr (S::flat) {
+        cpu->regs[4] += static_cast<uint32_t>(delta);
+    } else {
+        const uint32_t mask = cpu->stack_mask;
+        cpu->regs[4] = (cpu->regs[4] & ~mask) | ((cpu->regs[4] + static_cast<uint32_t>(delta)) & mask);
+    }
+}
+
+// One access at a linear stack address of the set's model.
+template <class S, unsigned Bytes>
+inline bool stack_read_at(i386_t* cpu, uint32_t linear, uint32_t& value) {
+    if constexpr (S::flat)
+        return flat_load<Bytes>(cpu, linear, value);
+    else
+        return mem_read<Bytes>(cpu, linear, value);
+}
+template <class S, unsigned Bytes>
+inline bool stack_write_at(i386_t* cpu, uint32_t linear, uint32_t value) {
+    if constexpr (S::flat)
+        return flat_store<Bytes>(cpu, linear, value);
+    else
+        return mem_write<Bytes>(cpu, linear, value);
+}
+
+// Stores the low Bytes bytes of value below the stack pointer, then lowers
+// it. False with the exception pending; ESP unchanged then.
+template <class S, unsigned Bytes>
+inline bool stack_push(i386_t* cpu, uint32_t value) {
+    if (!stack_write_at<S, Bytes>(cpu, stack_linear<S>(cpu, -int32_t(Bytes)), value)) [[unlikely]]
+        return false;
+    stack_move<S>(cpu, -int32_t(Bytes));
+    return true;
+}
+
+// Reads the slot at the stack pointer (zero-extended), then raises it. False
+// with the exception pending; ESP unchanged then.
+template <class S, unsigned Bytes>
+inline bool stack_pop(i386_t* cpu, uint32_t& value) {
+    if (!stack_read_at<S, Bytes>(cpu, stack_linear<S>(cpu, 0), value)) [[unlikely]]
+        return false;
+    stack_move<S>(cpu, int32_t(Bytes));
+    return true;
+}
+
+} // namespace i386::interp
