@@ -15,7 +15,7 @@
 #include "i386/interp/handler_set.h"
 #include "i386/interp/interp.h"
 #include "i386/interp/table_builder.h"
-#include "tests/i386/interp_fixture.h"
+#include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
 namespace {
@@ -135,41 +135,11 @@ void set_register(uint32_t* regs, unsigned n, unsigned bits, uint32_t v) {
 }
 
 // One machine per model: a paged CPU in real mode, or a flat CPU.
-class alu_forms_test : public paged_cpu_test {
+class alu_forms_test : public all_sets_test {
 protected:
-    recording_interface_t flat_machine;
-    cpu_ptr_t flat_cpu;
-
-    static constexpr uint32_t flat_code = 0x00400000;
     static constexpr uint32_t flat_data = 0x00401000;
-    // Real mode: code at 1000:0000, data at DS = 2000h.
-    static constexpr uint32_t real_code = 0x10000;
-    static constexpr uint32_t real_data_base = 0x20000;
-
     // The memory operand is [eBX + 10h] in every set.
     static constexpr uint32_t displacement = 0x10;
-
-    bool make_flat() {
-        flat_machine.memory_factory = &make_flat_window;
-        flat_cpu.reset(i386::i386_t::create(&flat_machine, 0, true));
-        if (!flat_cpu || !flat_cpu->flat) return false;
-        flat_cpu->allocate_linear_memory(flat_code, 0x2000);
-        return true;
-    }
-
-    void prepare_real() {
-        auto& c = *cpu;
-        for (unsigned s = 0; s < 6; ++s) {
-            c.segs[s].selector = 0;
-            c.segs[s].base = 0;
-        }
-        c.segs[i386::seg_cs].selector = 0x1000;
-        c.segs[i386::seg_cs].base = real_code;
-        c.segs[i386::seg_ds].selector = 0x2000;
-        c.segs[i386::seg_ds].base = real_data_base;
-        c.eip = 0;
-        c.update_dispatch();
-    }
 
     // Builds, runs and checks one instruction.
     void run_case(const set_t& set, const operation_t& op, const form_t& form, bool memory,

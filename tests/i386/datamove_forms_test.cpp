@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
-#include "tests/i386/interp_fixture.h"
+#include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
 namespace {
@@ -363,21 +363,10 @@ const form_t forms[] = {
      }},
 };
 
-class datamove_forms_test : public paged_cpu_test {
+class datamove_forms_test : public all_sets_test {
 protected:
-    recording_interface_t flat_machine;
-    cpu_ptr_t flat_cpu;
-    static constexpr uint32_t flat_code = 0x00400000;
     static constexpr uint32_t flat_data = 0x00401100;
     static constexpr uint32_t flat_stack = 0x00401800;
-
-    bool make_flat() {
-        flat_machine.memory_factory = &make_flat_window;
-        flat_cpu.reset(i386::i386_t::create(&flat_machine, 0, true));
-        if (!flat_cpu || !flat_cpu->flat) return false;
-        flat_cpu->allocate_linear_memory(flat_code, 0x2000);
-        return true;
-    }
 
     env_t make_env(const set_t& set) {
         if (set.flat) {

@@ -1,0 +1,45 @@
+// A paged CPU and a flat one side by side, for tests that run the same
+// instruction forms through every handler set.
+#pragma once
+
+#include <cstdint>
+
+#include "tests/i386/interp_fixture.h"
+
+namespace i386_test {
+
+class all_sets_test : public paged_cpu_test {
+protected:
+    recording_interface_t flat_machine;
+    cpu_ptr_t flat_cpu;
+
+    // Flat: code at 00400000h. Real mode: code at 1000:0000, data at DS = 2000h.
+    static constexpr uint32_t flat_code = 0x00400000;
+    static constexpr uint32_t real_code = 0x10000;
+    static constexpr uint32_t real_data_base = 0x20000;
+
+    // False when the host refused the flat window (the flat sets are then skipped).
+    bool make_flat() {
+        flat_machine.memory_factory = &make_flat_window;
+        flat_cpu.reset(i386::i386_t::create(&flat_machine, 0, true));
+        if (!flat_cpu || !flat_cpu->flat) return false;
+        flat_cpu->allocate_linear_memory(flat_code, 0x2000);
+        return true;
+    }
+
+    void prepare_real() {
+        auto& c = *cpu;
+        for (unsigned s = 0; s < 6; ++s) {
+            c.segs[s].selector = 0;
+            c.segs[s].base = 0;
+        }
+        c.segs[i386::seg_cs].selector = 0x1000;
+        c.segs[i386::seg_cs].base = real_code;
+        c.segs[i386::seg_ds].selector = 0x2000;
+        c.segs[i386::seg_ds].base = real_data_base;
+        c.eip = 0;
+        c.update_dispatch();
+    }
+};
+
+} // namespace i386_test
