@@ -55,7 +55,7 @@ void flush_nothing(png_structp) {}
 
 // Encodes raw rows (packed samples exactly as PNG stores them, big-endian for
 // 16 bits) with libpng.
-bytes_t libpng_encode(const png_image_spec_t& spec, const std::vector<bytes_t>& rows,
+bytes_t libpng_encode(const png_image_spec_t& shape, const std::vector<bytes_t>& rows,
                       const encode_options_t& options = {}) {
     bytes_t out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, libpng_failed, nullptr);
@@ -65,8 +65,8 @@ bytes_t libpng_encode(const png_image_spec_t& spec, const std::vector<bytes_t>& 
         return {};
     }
     png_set_write_fn(png, &out, write_to_vector, flush_nothing);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, shape.width, shape.height, shape.depth, shape.colour,
+                 shape.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, options.filters);
     if (!options.palette.empty())
@@ -184,27 +184,27 @@ int channels_of(int colour) {
 // Random rows of the right size; indexed images get a full palette so that
 // every index is valid, and grey and truecolour images a colour key equal to
 // their first pixel so that the key really matches somewhere.
-std::vector<bytes_t> random_rows(const png_image_spec_t& spec, encode_options_t& options, unsigned variant) {
+std::vector<bytes_t> random_rows(const png_image_spec_t& shape, encode_options_t& options, unsigned variant) {
     std::mt19937 random(1234 + variant);
-    size_t row_bytes = (size_t(spec.width) * channels_of(spec.colour) * spec.depth + 7) / 8;
-    std::vector<bytes_t> rows(spec.height, bytes_t(row_bytes));
+    size_t row_bytes = (size_t(shape.width) * channels_of(shape.colour) * shape.depth + 7) / 8;
+    std::vector<bytes_t> rows(shape.height, bytes_t(row_bytes));
     for (bytes_t& row : rows)
         for (uint8_t& b : row)
             b = uint8_t(random());
-    if (spec.colour == PNG_COLOR_TYPE_PALETTE) {
-        for (int i = 0; i < (1 << spec.depth); i++)
+    if (shape.colour == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < (1 << shape.depth); i++)
             options.palette.push_back(png_color{uint8_t(random()), uint8_t(random()), uint8_t(random())});
         // Fewer alpha entries than colours, as in most real indexed images.
-        for (int i = 0; i < (1 << spec.depth) / 2; i++)
+        for (int i = 0; i < (1 << shape.depth) / 2; i++)
             options.palette_alpha.push_back(uint8_t(random()));
-    } else if ((spec.colour == PNG_COLOR_TYPE_GRAY || spec.colour == PNG_COLOR_TYPE_RGB) && !rows.empty() &&
+    } else if ((shape.colour == PNG_COLOR_TYPE_GRAY || shape.colour == PNG_COLOR_TYPE_RGB) && !rows.empty() &&
                !rows[0].empty()) {
         options.colour_key = true;
         const uint8_t* p = rows[0].data();
-        if (spec.colour == PNG_COLOR_TYPE_GRAY) {
+        if (shape.colour == PNG_COLOR_TYPE_GRAY) {
             options.key.gray =
-                spec.depth == 16 ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[0] >> (8 - spec.depth));
-        } else if (spec.depth == 8) {
+                shape.depth == 16 ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[0] >> (8 - shape.depth));
+        } else if (shape.depth == 8) {
             options.key.red = p[0], options.key.green = p[1], options.key.blue = p[2];
         } else {
             options.key.red = uint16_t(p[0] << 8 | p[1]);
@@ -245,13 +245,13 @@ TEST(PngReader, MatchesLibpngForEveryFormatSizeAndInterlace) {
     for (const format_t& format : all_formats) {
         for (const size_case_t& size : sizes) {
             for (int interlace = 0; interlace <= 1; interlace++) {
-                png_image_spec_t spec{format.colour, format.depth, interlace, size.width, size.height};
+                png_image_spec_t shape{format.colour, format.depth, interlace, size.width, size.height};
                 SCOPED_TRACE(testing::Message()
-                             << "colour " << spec.colour << " depth " << spec.depth << " " << spec.width
-                             << "x" << spec.height << " interlace " << interlace);
+                             << "colour " << shape.colour << " depth " << shape.depth << " " << shape.width
+                             << "x" << shape.height << " interlace " << interlace);
                 encode_options_t options;
-                auto rows = random_rows(spec, options, variant++);
-                expect_same_as_libpng(libpng_encode(spec, rows, options));
+                auto rows = random_rows(shape, options, variant++);
+                expect_same_as_libpng(libpng_encode(shape, rows, options));
             }
         }
     }
@@ -262,13 +262,13 @@ TEST(PngReader, MatchesLibpngForEveryRowFilter) {
     for (const format_t& format : all_formats) {
         for (int filter : filters) {
             for (int interlace = 0; interlace <= 1; interlace++) {
-                png_image_spec_t spec{format.colour, format.depth, interlace, 13, 11};
-                SCOPED_TRACE(testing::Message() << "colour " << spec.colour << " depth " << spec.depth
+                png_image_spec_t shape{format.colour, format.depth, interlace, 13, 11};
+                SCOPED_TRACE(testing::Message() << "colour " << shape.colour << " depth " << shape.depth
                                                 << " filter " << filter << " interlace " << interlace);
                 encode_options_t options;
                 options.filters = filter;
-                auto rows = random_rows(spec, options, variant++);
-                expect_same_as_libpng(libpng_encode(spec, rows, options));
+                auto rows = random_rows(shape, options, variant++);
+                expect_same_as_libpng(libpng_encode(shape, rows, options));
             }
         }
     }
@@ -400,9 +400,9 @@ TEST(PngReader, SixteenBitKeyMatchesOnAllSixteenBits) {
 }
 
 TEST(PngReader, ImageDataSplitOverManyChunksIsOneStream) {
-    png_image_spec_t spec{PNG_COLOR_TYPE_RGB_ALPHA, 8, 1, 9, 7};
+    png_image_spec_t shape{PNG_COLOR_TYPE_RGB_ALPHA, 8, 1, 9, 7};
     encode_options_t options;
-    bytes_t file = libpng_encode(spec, random_rows(spec, options, 7), options);
+    bytes_t file = libpng_encode(shape, random_rows(shape, options, 7), options);
     std::vector<chunk_t> split;
     for (const chunk_t& chunk : chunks_of(file)) {
         if (chunk.type != "IDAT") {
@@ -566,9 +566,9 @@ TEST(PngReader, BrokenFilesFailWithTheirMessage) {
 
 // Every prefix of a valid file fails cleanly or decodes; none crashes.
 TEST(PngReader, EveryTruncationEndsCleanly) {
-    png_image_spec_t spec{PNG_COLOR_TYPE_PALETTE, 4, 1, 10, 6};
+    png_image_spec_t shape{PNG_COLOR_TYPE_PALETTE, 4, 1, 10, 6};
     encode_options_t options;
-    bytes_t file = libpng_encode(spec, random_rows(spec, options, 3), options);
+    bytes_t file = libpng_encode(shape, random_rows(shape, options, 3), options);
     for (size_t n = 0; n < file.size(); n++) {
         bytes_t prefix(file.begin(), file.begin() + n);
         try {
