@@ -93,18 +93,7 @@ const form_t forms[] = {
 
 // --- The sets ---------------------------------------------------------------------
 
-struct set_t {
-    const char* name;
-    bool flat;
-    unsigned op_bits, addr_bits;
-    std::vector<uint8_t> prefixes;
-};
-
-const set_t sets[] = {
-    {"seg_o16_a16", false, 16, 16, {}},     {"seg_o32_a16", false, 32, 16, {0x66}},
-    {"seg_o16_a32", false, 16, 32, {0x67}}, {"seg_o32_a32", false, 32, 32, {0x66, 0x67}},
-    {"flat_o32", true, 32, 32, {}},         {"flat_o16", true, 16, 32, {0x66}},
-};
+const auto& sets = all_sets;
 
 // The values every form runs with: destination, source (an immediate takes
 // the source's low bytes), carry-in.

@@ -18,14 +18,6 @@ namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-struct set_t {
-    const char* name;
-    bool flat;
-    unsigned op_bits, addr_bits;
-    bytes_t prefixes;
-    bool pm = false; // segmented sets from 32-bit protected mode, on a 32-bit stack
-};
-
 const set_t sets[] = {
     {"seg_o16_a16", false, 16, 16, {}},
     {"seg_o32_a16", false, 32, 16, {0x66}},

@@ -3,10 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tests/i386/interp_fixture.h"
 
 namespace i386_test {
+
+// A handler set as a test reaches it: segmented sets from a real-mode (or,
+// with `pm`, 32-bit protected-mode) paged CPU through the prefixes that select
+// them, flat sets from a flat CPU.
+struct set_t {
+    const char* name;
+    bool flat;
+    unsigned op_bits, addr_bits;
+    std::vector<uint8_t> prefixes;
+    bool pm = false;
+};
+
+inline const set_t all_sets[] = {
+    {"seg_o16_a16", false, 16, 16, {}},     {"seg_o32_a16", false, 32, 16, {0x66}},
+    {"seg_o16_a32", false, 16, 32, {0x67}}, {"seg_o32_a32", false, 32, 32, {0x66, 0x67}},
+    {"flat_o32", true, 32, 32, {}},         {"flat_o16", true, 16, 32, {0x66}},
+};
 
 class all_sets_test : public paged_cpu_test {
 protected:
