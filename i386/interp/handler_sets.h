@@ -9,6 +9,7 @@
 #pragma once
 
 #include "i386/interp/alu_families.h"
+#include "i386/interp/control.h"
 #include "i386/interp/datamove.h"
 #include "i386/interp/flat_prefixes.h"
 #include "i386/interp/mov.h"
@@ -32,6 +33,8 @@ void register_handler_set(table_builder_t& b) {
     register_group3<S>(b);
     register_incdec<S>(b);
     register_imul<S>(b);
+    register_control_near<S>(b);
+    register_control_far<S>(b);
 }
 
 // Defined in the per-set instantiation units.

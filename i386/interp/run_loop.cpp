@@ -95,10 +95,18 @@ I386_HANDLER(dispatch_at_eip) {
     if (budget_of(word) < 0) [[unlikely]]
         I386_TAIL(exit_budget);
     const uint32_t linear = (cpu->eip & cpu->code_mask) + cpu->segs[seg_cs].base;
-    const uint8_t* host = code_address(cpu, linear);
-    if (!host) [[unlikely]] {
-        cursor = start;
-        I386_TAIL(exit_with_exception);
+    // A filled TLB entry of a host page gives the address at once; the rest
+    // (unfilled, device or absent pages) takes the full lookup.
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    const uint8_t* host;
+    if (!(entry & page_entry_handler)) [[likely]] {
+        host = reinterpret_cast<const uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
+    } else {
+        host = code_address(cpu, linear);
+        if (!host) [[unlikely]] {
+            cursor = start;
+            I386_TAIL(exit_with_exception);
+        }
     }
     start = cursor = host;
     if (page_offset(host) != 0xFFF) [[likely]] {

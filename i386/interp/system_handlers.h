@@ -11,22 +11,27 @@
 namespace i386::interp {
 
 // 0F 0B nn nn: EIP past the four bytes, the counters current, then the
-// service. A guest exception raised by the service leaves with EIP after the
-// instruction (paged); otherwise the table is reloaded, because the service
-// may have changed the mode, and the run goes on at EIP as the service left
-// it, or ends when the service cleared keep_running.
+// service. A guest exception raised by the service leaves with EIP on the
+// custom opcode, so the guest's handler can resume the service by returning
+// to it; otherwise the table is reloaded, because the service may have
+// changed the mode, and the run goes on at EIP as the service left it, or
+// ends when the service cleared keep_running (the machine always does).
 template <class S>
 I386_HANDLER(custom_opcode_handler) {
+    const uint32_t first_eip = cpu->eip;
+    const uint8_t* const first = start;
     I386_FETCH(S, 2, code);
     if constexpr (S::flat)
         cpu->eip = flat_eip(cpu, cursor);
     else
         cpu->eip += bytes_consumed(start, cursor);
-    start = cursor;
     sync_counters(cpu, word);
     cpu->call_custom_opcode(static_cast<uint16_t>(code));
     if (cpu->pending_vector) [[unlikely]] {
-        if constexpr (S::flat) start = cpu->flat_window + cpu->eip;
+        if constexpr (S::flat)
+            start = first;
+        else
+            cpu->eip = first_eip;
         I386_TAIL(exit_with_exception);
     }
     table = cpu->dispatch_table;

@@ -129,13 +129,15 @@ TEST_F(machine_entry_test, ServiceMovingEipBackRunsTheOpcodeAgain) {
     EXPECT_EQ(cpu->eip, 0u);
 }
 
-TEST_F(machine_entry_test, GuestFaultInServiceIsPendingWithEipAfterTheOpcode) {
+// The guest's fault handler returns to the custom opcode, so the service runs
+// again once the fault is mended (a page brought in, for example).
+TEST_F(machine_entry_test, GuestFaultInServiceIsPendingWithEipOnTheOpcode) {
     machine.on_custom_opcode = [&](uint16_t) { throw i386_exception_t(14, 6); };
-    code({0x0F, 0x0B, 0x21, 0x00});
+    code({0x90, 0x0F, 0x0B, 0x21, 0x00});
     EXPECT_EQ(run(10), 1u);
     EXPECT_EQ(cpu->pending_vector, 14u);
     EXPECT_EQ(cpu->pending_error_code, 6u);
-    EXPECT_EQ(cpu->eip, 4u);
+    EXPECT_EQ(cpu->eip, 1u);
 }
 
 TEST_F(machine_entry_test, HostFailureInServiceEndsTheRunAndNeverReachesTheGuest) {

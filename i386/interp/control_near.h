@@ -1,0 +1,346 @@
+// Near control transfers: the sixteen conditions, Jcc (70h-7Fh, 0Fh 80h-8Fh),
+// JMP (EBh, E9h, FFh /4), LOOPNE/LOOPE/LOOP/JCXZ (E0h-E3h), near CALL (E8h,
+// FFh /2), RET (C3h, C2h) and LEAVE (C9h).
+//
+// How a transfer resumes is the one thing the sets do differently:
+// - segmented sets store the new EIP (masked with code_mask: the code
+//   segment's size decides the wrap, not the operand size) and continue
+//   through check_stop_and_dispatch, which ends the run when keep_running was
+//   cleared and otherwise translates CS:EIP through the TLB;
+// - flat sets move the host position by the displacement and go on at once
+//   without testing keep_running (a guest spinning on a relative jump ends
+//   with its budget); computed targets (register, memory, stack) set EIP and
+//   go through flat_check_stop_and_dispatch.
+#pragma once
+
+#include "i386/interp/control.h"
+#include "i386/interp/flat.h"
+#include "i386/interp/handler_set.h"
+#include "i386/interp/stack.h"
+#include "i386/interp/table_builder.h"
+
+namespace i386::interp {
+
+// The x86 condition of number n (the low four bits of Jcc, SETcc, CMOVcc) on
+// the flags image: status byte in the LAHF layout, OF as 0 or 1.
+inline bool test_condition(unsigned n, uint8_t status, uint8_t overflow) {
+    bool holds;
+    switch ((n >> 1) & 7) {
+    case 0: holds = overflow != 0; break;                           // O
+    case 1: holds = (status & 0x01) != 0; break;                    // B
+    case 2: holds = (status & 0x40) != 0; break;                    // Z
+    case 3: holds = (status & 0x41) != 0; break;                    // BE
+    case 4: holds = (status & 0x80) != 0; break;                    // S
+    case 5: holds = (status & 0x04) != 0; break;                    // P
+    case 6: holds = ((status >> 7) ^ overflow) != 0; break;         // L
+    default: holds = (status & 0x40) || ((status >> 7) ^ overflow); // LE
+    }
+    return holds != (n & 1);
+}
+
+template <unsigned N>
+inline bool condition_holds(const i386_t* cpu) {
+    return test_condition(N, cpu->flags_lahf, cpu->flags_of);
+}
+
+// --- Resuming after a transfer ---------------------------------------------------------
+
+// Host address of a target in the code page the current instruction ended
+// in: that page was just fetched from, so its host page is the cursor's and
+// no TLB lookup (or committed-page test) is needed. Null for any other page,
+// when the opcode word would leave the page, and when the last byte is the
+// page's last: a one-byte instruction whose dispatch word straddled two pages
+// has no true host address before its cursor.
+//   last    host address of the instruction's last byte (cursor - 1)
+//   from    linear address of that byte
+//   to      linear address of the target
+inline const uint8_t* same_page_target(const uint8_t* last, uint32_t from, uint32_t to) {
+    const bool page_end =
+        (to & guest_page_mask) == guest_page_mask || (from & guest_page_mask) == guest_page_mask;
+    if (((from ^ to) | (page_end ? guest_page_size : 0u)) >= guest_page_size) return nullptr;
+    return host_offset(last, static_cast<int32_t>(to - from));
+}
+
+// Dispatches at a target found by same_page_target: one unit, then the
+// opcode word there. The cursor is the target first, since the flat budget
+// exit takes EIP from it.
+#define I386_DISPATCH_SAME_PAGE(host)                                                                        \
+    do {                                                                                                     \
+        start = cursor = (host);                                                                             \
+        word = ::i386::interp::charge_unit(word);                                                            \
+        if (::i386::interp::budget_of(word) < 0) [[unlikely]]                                                \
+            I386_TAIL(::i386::interp::exit_budget);                                                          \
+        op = ::i386::interp::load_le<2>(cursor);                                                             \
+        cursor += 2;                                                                                         \
+        I386_JUMP(::i386::interp::as_handler(table[op])(I386_ARGS));                                         \
+    } while (0)
+
+// Segmented sets, EIP already stored: the run ends when keep_running was
+// cleared; otherwise the target is dispatched, without the TLB when it lies
+// in the page the instruction ended in. `next` is the offset after the
+// instruction, `target` the new offset masked with code_mask.
+#define I386_SEGMENTED_RESUME(next, target)                                                                  \
+    do {                                                                                                     \
+        if (!cpu->keep_running) [[unlikely]]                                                                 \
+            I386_TAIL(::i386::interp::exit_budget);                                                          \
+        const uint32_t base_ = cpu->segs[::i386::seg_cs].base;                                               \
+        if (const uint8_t* host_ = ::i386::interp::same_page_target(                                         \
+                cursor - 1, base_ + (((next)-1) & cpu->code_mask), base_ + (target)))                        \
+            I386_DISPATCH_SAME_PAGE(host_);                                                                  \
+        I386_TAIL(::i386::interp::dispatch_at_eip);                                                          \
+    } while (0)
+
+// A taken relative transfer by `displacement` from the end of the
+// instruction. Flat sets go on at once without testing keep_running (a guest
+// spinning on a relative jump ends with its budget).
+#define I386_RELATIVE_TRANSFER(S, displacement)                                                              \
+    do {                                                                                                     \
+        if constexpr (S::flat) {                                                                             \
+            const uint8_t* const last_ = cursor - 1;                                                         \
+            cursor = ::i386::interp::host_offset(cursor, static_cast<int32_t>(displacement));                \
+            const uint32_t from_ = ::i386::interp::flat_eip(cpu, last_);                                     \
+            if (const uint8_t* host_ =                                                                       \
+                    ::i386::interp::same_page_target(last_, from_, ::i386::interp::flat_eip(cpu, cursor)))   \
+                I386_DISPATCH_SAME_PAGE(host_);                                                              \
+            I386_TAIL(::i386::interp::flat_dispatch_checked);                                                \
+        } else {                                                                                             \
+            const uint32_t next_ = cpu->eip + ::i386::interp::bytes_consumed(start, cursor);                 \
+            const uint32_t target_ = (next_ + static_cast<uint32_t>(displacement)) & cpu->code_mask;         \
+            cpu->eip = target_;                                                                              \
+            I386_SEGMENTED_RESUME(next_, target_);                                                           \
+        }                                                                                                    \
+    } while (0)
+
+// A transfer to a computed offset (register, memory, stack), which both
+// kinds of set test keep_running for. The segmented sets store `eip_value`
+// (the masked target, or for RET the popped offset as it is: the fetch masks
+// it); the flat sets take the target modulo 4 GB.
+#define I386_COMPUTED_TRANSFER(S, target, eip_value)                                                         \
+    do {                                                                                                     \
+        if constexpr (S::flat) {                                                                             \
+            cpu->eip = (target);                                                                             \
+            if (cpu->keep_running) [[likely]] {                                                              \
+                const uint8_t* const last_ = cursor - 1;                                                     \
+                if (const uint8_t* host_ = ::i386::interp::same_page_target(                                 \
+                        last_, ::i386::interp::flat_eip(cpu, last_), cpu->eip))                              \
+                    I386_DISPATCH_SAME_PAGE(host_);                                                          \
+            }                                                                                                \
+            I386_TAIL(::i386::interp::flat_check_stop_and_dispatch);                                         \
+        } else {                                                                                             \
+            const uint32_t next_ = cpu->eip + ::i386::interp::bytes_consumed(start, cursor);                 \
+            const uint32_t target_ = (target)&cpu->code_mask;                                                \
+            cpu->eip = (eip_value);                                                                          \
+            I386_SEGMENTED_RESUME(next_, target_);                                                           \
+        }                                                                                                    \
+    } while (0)
+
+// Offset of the instruction's end (the return address of a call).
+template <class S>
+inline uint32_t next_eip(const i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+    if constexpr (S::flat)
+        return flat_eip(cpu, cursor);
+    else
+        return cpu->eip + bytes_consumed(start, cursor);
+}
+
+// --- Jcc, JMP rel -----------------------------------------------------------------------
+
+// 70h-7Fh: the displacement is the dispatch word's second byte.
+template <class S, unsigned N>
+I386_HANDLER(jcc_rel8_handler) {
+    if (!condition_holds<N>(cpu)) I386_NEXT(S);
+    I386_RELATIVE_TRANSFER(S, static_cast<int8_t>(op >> 8));
+}
+
+// 0Fh 80h-8Fh: a displacement of the operand size after the opcode pair.
+template <class S, unsigned N>
+I386_HANDLER(jcc_rel_handler) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    I386_FETCH(S, bytes, disp);
+    if (!condition_holds<N>(cpu)) I386_NEXT(S);
+    if constexpr (bytes == 2)
+        I386_RELATIVE_TRANSFER(S, static_cast<int16_t>(disp));
+    else
+        I386_RELATIVE_TRANSFER(S, disp);
+}
+
+template <class S>
+I386_HANDLER(jmp_rel8_handler) {
+    I386_RELATIVE_TRANSFER(S, static_cast<int8_t>(op >> 8));
+}
+
+template <class S>
+I386_HANDLER(jmp_rel_handler) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    cursor -= 1;
+    I386_FETCH(S, bytes, disp);
+    if constexpr (bytes == 2)
+        I386_RELATIVE_TRANSFER(S, static_cast<int16_t>(disp));
+    else
+        I386_RELATIVE_TRANSFER(S, disp);
+}
+
+// --- LOOPNE, LOOPE, LOOP, JCXZ ------------------------------------------------------------
+
+// The counter is CX with 16-bit addresses (upper half of ECX kept), else ECX.
+// The decrement changes no flag.
+template <class S>
+inline uint32_t decrement_counter(i386_t* cpu) {
+    if constexpr (S::addr_bits == 16) {
+        const uint32_t cx = (cpu->regs[1] - 1) & 0xFFFF;
+        cpu->regs[1] = (cpu->regs[1] & 0xFFFF0000u) | cx;
+        return cx;
+    } else {
+        return --cpu->regs[1];
+    }
+}
+
+// Kind: 0 LOOPNE, 1 LOOPE, 2 LOOP, 3 JCXZ/JECXZ.
+template <class S, unsigned Kind>
+I386_HANDLER(loop_handler) {
+    bool taken;
+    if constexpr (Kind == 3) {
+        taken = (S::addr_bits == 16 ? (cpu->regs[1] & 0xFFFF) : cpu->regs[1]) == 0;
+    } else {
+        const uint32_t counter = decrement_counter<S>(cpu);
+        taken = counter != 0;
+        if constexpr (Kind == 0) taken = taken && !(cpu->flags_lahf & 0x40);
+        if constexpr (Kind == 1) taken = taken && (cpu->flags_lahf & 0x40);
+    }
+    if (!taken) I386_NEXT(S);
+    I386_RELATIVE_TRANSFER(S, static_cast<int8_t>(op >> 8));
+}
+
+// --- CALL rel, RET, RET imm16 -------------------------------------------------------------
+
+template <class S>
+I386_HANDLER(call_rel_handler) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    cursor -= 1;
+    I386_FETCH(S, bytes, disp);
+    if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    if constexpr (bytes == 2)
+        I386_RELATIVE_TRANSFER(S, static_cast<int16_t>(disp));
+    else
+        I386_RELATIVE_TRANSFER(S, disp);
+}
+
+// C3h / C2h: the popped offset becomes EIP unmasked (the fetch masks it). RET
+// imm16 releases the bytes from ESP with 32-bit addresses, from SP alone with
+// 16-bit ones, whatever the stack's own size.
+template <class S, bool Immediate>
+I386_HANDLER(ret_handler) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    cursor -= 1;
+    uint32_t release = 0;
+    if constexpr (Immediate) {
+        I386_FETCH(S, 2, imm);
+        release = imm;
+    }
+    uint32_t target;
+    if (!stack_pop<S, bytes>(cpu, target)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    if constexpr (Immediate) {
+        if constexpr (S::addr_bits == 16)
+            cpu->regs[4] = (cpu->regs[4] & 0xFFFF0000u) | ((cpu->regs[4] + release) & 0xFFFF);
+        else
+            cpu->regs[4] += release;
+    }
+    I386_COMPUTED_TRANSFER(S, target, target);
+}
+
+// --- LEAVE ------------------------------------------------------------------------------
+
+// ESP (SP on a 16-bit stack) takes EBP's value and the saved frame pointer is
+// popped from there. The slot is read before anything changes, so a fault
+// leaves ESP and EBP as they were.
+template <class S>
+I386_HANDLER(leave_handler) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    cursor -= 1;
+    uint32_t frame;
+    if constexpr (S::flat) {
+        const uint32_t slot = cpu->regs[5];
+        if (!flat_load<bytes>(cpu, slot, frame)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        cpu->regs[4] = slot + bytes;
+    } else {
+        const uint32_t mask = cpu->stack_mask;
+        const uint32_t slot = cpu->regs[5] & mask;
+        if (!mem_read<bytes>(cpu, cpu->segs[seg_ss].base + slot, frame)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        cpu->regs[4] = (cpu->regs[4] & ~mask) | ((slot + bytes) & mask);
+    }
+    set_reg<S::op_bits>(cpu, 5, frame);
+    I386_NEXT(S);
+}
+
+// --- FF /2 CALL r/m, FF /4 JMP r/m ----------------------------------------------------------
+
+// The target offset read from the operand: 16 bits zero-extended or 32 bits.
+// A call reads it before anything is pushed, so [ESP] names the slot from
+// before the call.
+template <class S, bool Call>
+I386_HANDLER(near_indirect_memory_body) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    uint32_t target;
+    if (!operand_load<S, bytes>(cpu, word, loc, target)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    if constexpr (Call) {
+        if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+    }
+    I386_COMPUTED_TRANSFER(S, target, target & cpu->code_mask);
+}
+
+template <class S, bool Call, uint8_t ModRM>
+I386_HANDLER(near_indirect_stub) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    if constexpr ((ModRM >> 6) == 3) {
+        const uint32_t target = get_reg<S::op_bits>(cpu, ModRM & 7);
+        if constexpr (Call) {
+            if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
+                I386_TAIL(exit_with_exception);
+        }
+        I386_COMPUTED_TRANSFER(S, target, target & cpu->code_mask);
+    } else {
+        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        I386_TAIL((near_indirect_memory_body<S, Call>));
+    }
+}
+
+// --- Registration ---------------------------------------------------------------------
+
+template <class S, size_t... N>
+void register_conditions(table_builder_t& b, std::index_sequence<N...>) {
+    (b.add_all(uint8_t(0x70 + N), &jcc_rel8_handler<S, N>), ...);
+    (b.add(0x0F | ((0x80 + N) << 8), &jcc_rel_handler<S, N>), ...);
+}
+
+template <class S, size_t... M>
+void register_near_indirect(table_builder_t& b, std::index_sequence<M...>) {
+    // ModRM values with reg 2 (CALL) and reg 4 (JMP): mod x 40h + reg x 8 + rm.
+    constexpr auto form = [](size_t i, unsigned reg) { return ((i >> 3) << 6) | (reg << 3) | (i & 7); };
+    (b.add(0xFF | (form(M, 2) << 8), &near_indirect_stub<S, true, form(M, 2)>), ...);
+    (b.add(0xFF | (form(M, 4) << 8), &near_indirect_stub<S, false, form(M, 4)>), ...);
+}
+
+template <class S>
+void register_control_near(table_builder_t& b) {
+    register_conditions<S>(b, std::make_index_sequence<16>{});
+    b.add_all(0xEB, &jmp_rel8_handler<S>);
+    b.add_all(0xE9, &jmp_rel_handler<S>);
+    b.add_all(0xE0, &loop_handler<S, 0>);
+    b.add_all(0xE1, &loop_handler<S, 1>);
+    b.add_all(0xE2, &loop_handler<S, 2>);
+    b.add_all(0xE3, &loop_handler<S, 3>);
+    b.add_all(0xE8, &call_rel_handler<S>);
+    b.add_all(0xC3, &ret_handler<S, false>);
+    b.add_all(0xC2, &ret_handler<S, true>);
+    b.add_all(0xC9, &leave_handler<S>);
+    register_near_indirect<S>(b, std::make_index_sequence<32>{});
+}
+
+} // namespace i386::interp
