@@ -20,11 +20,13 @@ namespace {
 template <class M, unsigned bytes>
 void push_value(i386_t& cpu, uint32_t value) {
     if constexpr (M::flat) {
-        cpu.regs[4] -= bytes;
+        // ESP moves once the slot is written, so a fault leaves it alone.
+        const uint32_t slot = cpu.regs[4] - bytes;
         if constexpr (bytes == 4)
-            M::write32(cpu, cpu.regs[4], value);
+            M::write32(cpu, slot, value);
         else
-            M::write16(cpu, cpu.regs[4], uint16_t(value));
+            M::write16(cpu, slot, uint16_t(value));
+        cpu.regs[4] = slot;
     } else {
         const uint32_t esp = cpu.regs[4];
         const uint32_t offset = (esp - bytes) & cpu.stack_mask;
@@ -385,10 +387,21 @@ void enter(i386_t& cpu, uint32_t size, uint32_t level) {
 // The guarded form of an operation: 0, or -1 with the exception pending.
 template <typename F>
 int32_t run_guarded(i386_t& cpu, F&& body) {
-    return cpu.guarded(int32_t(-1), [&] {
+    // A fault part way (a push that reaches an absent page, say) must leave
+    // the instruction restartable: the stack and frame pointers go back to
+    // their values from before, unless the operation had already switched to
+    // another stack or task, whose state is the one the fault belongs to.
+    const uint32_t esp = cpu.regs[4], ebp = cpu.regs[5];
+    const uint16_t ss = cpu.segs[seg_ss].selector, tr = cpu.segs[seg_tr].selector;
+    const int32_t result = cpu.guarded(int32_t(-1), [&] {
         body();
         return int32_t(0);
     });
+    if (result != 0 && cpu.segs[seg_ss].selector == ss && cpu.segs[seg_tr].selector == tr) {
+        cpu.regs[4] = esp;
+        cpu.regs[5] = ebp;
+    }
+    return result;
 }
 
 } // namespace

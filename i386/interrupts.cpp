@@ -105,12 +105,10 @@ void deliver(i386_t& cpu, uint8_t kind, uint32_t vector, uint32_t error_code) {
             set_eflags_image(cpu, image & ~cleared);
             return;
         }
-        if (iopl < 3) {
-            vector = 13;
-            kind = kind_exception;
-            error_code = 0;
-            push_error = true;
-        }
+        // Below IOPL 3 the INT is a #GP(0) fault: raised here, it reaches the
+        // monitor with CS:EIP on the INT (the handler sets EIP back), so the
+        // monitor can read the vector from the instruction.
+        if (iopl < 3) throw GP(0);
     }
 
     const uint16_t gate_code = uint16_t(vector * 8);
@@ -210,18 +208,31 @@ void i386_t::deliver_pending_interrupt() {
         deliver_interrupt_paged(1, vector, 0);
 }
 
-int32_t i386_t::software_interrupt_flat_guarded(uint32_t vector) {
-    return guarded(int32_t(-1), [&] {
-        deliver<flat_model_t>(*this, kind_software, vector, 0);
+namespace {
+
+// A software interrupt that faults part way (a push to an absent page) is
+// restarted at the INT: ESP goes back to its value from before, unless the
+// delivery had already switched to another stack or task.
+template <typename F>
+int32_t restartable_delivery(i386_t& cpu, F&& body) {
+    const uint32_t esp = cpu.regs[4];
+    const uint16_t ss = cpu.segs[seg_ss].selector, tr = cpu.segs[seg_tr].selector;
+    const int32_t result = cpu.guarded(int32_t(-1), [&] {
+        body();
         return int32_t(0);
     });
+    if (result != 0 && cpu.segs[seg_ss].selector == ss && cpu.segs[seg_tr].selector == tr) cpu.regs[4] = esp;
+    return result;
+}
+
+} // namespace
+
+int32_t i386_t::software_interrupt_flat_guarded(uint32_t vector) {
+    return restartable_delivery(*this, [&] { deliver<flat_model_t>(*this, kind_software, vector, 0); });
 }
 
 int32_t i386_t::software_interrupt_paged_guarded(uint32_t vector) {
-    return guarded(int32_t(-1), [&] {
-        deliver<paged_model_t>(*this, kind_software, vector, 0);
-        return int32_t(0);
-    });
+    return restartable_delivery(*this, [&] { deliver<paged_model_t>(*this, kind_software, vector, 0); });
 }
 
 int32_t i386_software_interrupt_flat(i386_t* cpu, uint32_t vector) {

@@ -82,17 +82,40 @@ inline uint32_t eflags_image(const i386_t& cpu) {
            (cpu.flags_df < 0 ? 0x400u : 0u);
 }
 
+// The guest-memory functions record a page fault (or an exception left by a
+// device callback) instead of throwing it. The operations here must stop at
+// the first faulting access, so the models throw what was recorded.
+inline void throw_recorded_fault(i386_t& cpu) {
+    if (cpu.pending_vector == 0) [[likely]]
+        return;
+    const i386_exception_t fault(static_cast<uint8_t>(cpu.pending_vector), cpu.pending_error_code);
+    cpu.pending_vector = 0;
+    cpu.pending_error_code = 0;
+    throw fault;
+}
+template <typename T>
+inline T checked(i386_t& cpu, T value) {
+    throw_recorded_fault(cpu);
+    return value;
+}
+
 // --- Memory models --------------------------------------------------------------------
 
 // Paged model: service-order accesses through the software TLB (a page fault is
 // recorded and the access yields 0 or is lost); stacks at SS base + offset.
 struct paged_model_t {
     static constexpr bool flat = false;
-    static uint8_t read8(i386_t& cpu, uint32_t a) { return cpu.read_paged8(a); }
-    static uint16_t read16(i386_t& cpu, uint32_t a) { return cpu.read_paged16(a); }
-    static uint32_t read32(i386_t& cpu, uint32_t a) { return cpu.read_paged32(a); }
-    static void write16(i386_t& cpu, uint32_t a, uint16_t v) { cpu.write_paged16(a, v); }
-    static void write32(i386_t& cpu, uint32_t a, uint32_t v) { cpu.write_paged32(a, v); }
+    static uint8_t read8(i386_t& cpu, uint32_t a) { return checked(cpu, cpu.read_paged8(a)); }
+    static uint16_t read16(i386_t& cpu, uint32_t a) { return checked(cpu, cpu.read_paged16(a)); }
+    static uint32_t read32(i386_t& cpu, uint32_t a) { return checked(cpu, cpu.read_paged32(a)); }
+    static void write16(i386_t& cpu, uint32_t a, uint16_t v) {
+        cpu.write_paged16(a, v);
+        throw_recorded_fault(cpu);
+    }
+    static void write32(i386_t& cpu, uint32_t a, uint32_t v) {
+        cpu.write_paged32(a, v);
+        throw_recorded_fault(cpu);
+    }
     static uint32_t stack_base(const i386_t& cpu) { return cpu.segs[seg_ss].base; }
 
     static uint32_t read_descriptor(i386_t& cpu, segment_record_t& r, uint32_t selector, uint32_t mask,
@@ -116,11 +139,17 @@ struct paged_model_t {
 // segment base counts as 0.
 struct flat_model_t {
     static constexpr bool flat = true;
-    static uint8_t read8(i386_t& cpu, uint32_t a) { return cpu.read_linear8(a); }
-    static uint16_t read16(i386_t& cpu, uint32_t a) { return cpu.read_linear16(a); }
-    static uint32_t read32(i386_t& cpu, uint32_t a) { return cpu.read_linear32(a); }
-    static void write16(i386_t& cpu, uint32_t a, uint16_t v) { cpu.write_linear16(a, v); }
-    static void write32(i386_t& cpu, uint32_t a, uint32_t v) { cpu.write_linear32(a, v); }
+    static uint8_t read8(i386_t& cpu, uint32_t a) { return checked(cpu, cpu.read_linear8(a)); }
+    static uint16_t read16(i386_t& cpu, uint32_t a) { return checked(cpu, cpu.read_linear16(a)); }
+    static uint32_t read32(i386_t& cpu, uint32_t a) { return checked(cpu, cpu.read_linear32(a)); }
+    static void write16(i386_t& cpu, uint32_t a, uint16_t v) {
+        cpu.write_linear16(a, v);
+        throw_recorded_fault(cpu);
+    }
+    static void write32(i386_t& cpu, uint32_t a, uint32_t v) {
+        cpu.write_linear32(a, v);
+        throw_recorded_fault(cpu);
+    }
     static uint32_t stack_base(const i386_t&) { return 0; }
 
     static uint32_t read_descriptor(i386_t& cpu, segment_record_t& r, uint32_t selector, uint32_t mask,

@@ -279,8 +279,8 @@ TEST_F(pm_paged_test, TestInstructionsRefuseEverythingInRealAndV86Mode) {
 }
 
 TEST_F(pm_paged_test, DescriptorReadPageFaultIsRecorded) {
-    // The GDT on a page that is not present: the read records #PF and yields 0,
-    // so the load then fails with #GP(selector).
+    // The GDT on a page that is not present: the descriptor read faults, and
+    // the load ends with that #PF (nothing is left pending besides).
     enter_protected(0);
     const uint32_t directory = 0x100000;
     for (uint32_t i = 0; i < 1024; ++i)
@@ -294,9 +294,8 @@ TEST_F(pm_paged_test, DescriptorReadPageFaultIsRecorded) {
     cpu->write_control_register(0, cpu->cr[0] | cr0_pg);
     const auto e = thrown_by([&] { cpu->load_segment_paged(seg_ds, data0); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->vector, 13);
-    EXPECT_EQ(e->error_code, data0);
-    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(e->vector, 14);
+    EXPECT_EQ(cpu->pending_vector, 0u);
     EXPECT_EQ(cpu->cr[2] & ~0xFFFu, gdt_base);
 }
 

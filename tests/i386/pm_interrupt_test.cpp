@@ -430,14 +430,16 @@ TEST_F(PmV86, SoftwareInterruptByIopl) {
     deliver(kind_software, 0x40);
     EXPECT_EQ(cpu->eip, 0x6000u) << "IOPL 3: through the IDT";
 
+    // IOPL 0: the INT is a #GP(0) fault for the caller to raise at the INT;
+    // nothing has been pushed.
     reset();
     enter_v86(0x1000, 0x2000, 0x100, 0);
     cpu->eip = 0x57;
-    deliver(kind_software, 0x40);
-    EXPECT_EQ(cpu->eip, 0x7000u) << "IOPL 0: #GP(0) through entry 13";
-    EXPECT_EQ(stack32(0), 0u) << "error code 0";
-    EXPECT_EQ(stack32(4), 0x57u) << "EIP after the INT";
-    EXPECT_EQ(cpu->last_interrupt.kind, kind_software);
+    EXPECT_EQ(software_interrupt(0x40), -1);
+    EXPECT_EQ(cpu->pending_vector, 13u);
+    EXPECT_EQ(cpu->pending_error_code, 0u);
+    EXPECT_EQ(cpu->regs[4], 0x100u);
+    EXPECT_EQ(flags() & eflags_vm, eflags_vm);
 }
 
 TEST_F(PmV86, RedirectedInterruptUsesTheV86Table) {
@@ -467,8 +469,8 @@ TEST_F(PmV86, RedirectedInterruptUsesTheV86Table) {
 
     // The bit set: not redirected; IOPL 0 then makes it #GP(0).
     enter_v86(0x1000, 0x2000, 0x100, 0);
-    deliver(kind_software, 0x41);
-    EXPECT_EQ(cpu->eip, 0x7000u);
+    EXPECT_EQ(software_interrupt(0x41), -1);
+    EXPECT_EQ(cpu->pending_vector, 13u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PmInterrupt, ::testing::Values(model_t::paged, model_t::flat), model_name);
