@@ -227,8 +227,9 @@ I386_HANDLER(call_rel_handler) {
 }
 
 // C3h / C2h: the popped offset becomes EIP unmasked (the fetch masks it). RET
-// imm16 releases the bytes from ESP with 32-bit addresses, from SP alone with
-// 16-bit ones, whatever the stack's own size.
+// imm16 releases its bytes as the pop moved the pointer: SP alone on a 16-bit
+// stack, the whole ESP on a 32-bit one, as the processor does (the address
+// size of the instruction plays no part).
 template <class S, bool Immediate>
 I386_HANDLER(ret_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
@@ -241,12 +242,7 @@ I386_HANDLER(ret_handler) {
     uint32_t target;
     if (!stack_pop<S, bytes>(cpu, target)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    if constexpr (Immediate) {
-        if constexpr (S::addr_bits == 16)
-            cpu->regs[4] = (cpu->regs[4] & 0xFFFF0000u) | ((cpu->regs[4] + release) & 0xFFFF);
-        else
-            cpu->regs[4] += release;
-    }
+    if constexpr (Immediate) stack_move<S>(cpu, static_cast<int32_t>(release));
     I386_COMPUTED_TRANSFER(S, target, target);
 }
 
