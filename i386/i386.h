@@ -646,6 +646,10 @@ public:
     uint32_t budget;
     uint8_t fp_scratch[10];
     uint64_t scratch;
+    // Where the out-of-line instruction fetch of the segmented sets leaves the
+    // fetch position and the re-based instruction start after crossing a page.
+    const uint8_t* fetch_start = nullptr;
+    const uint8_t* fetch_cursor = nullptr;
     void* hook_buffer;
     uint32_t hook_buffer_limit;
     // Debugging callbacks; null does nothing. The per-instruction callback runs

@@ -35,7 +35,8 @@ const uint8_t* code_address(i386_t* cpu, uint32_t linear) {
     return reinterpret_cast<const uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
 }
 
-bool fetch_slow(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, unsigned bytes, uint32_t& value) {
+__attribute__((preserve_most)) uint64_t fetch_slow(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,
+                                                   unsigned bytes) {
     uint32_t result = 0;
     for (unsigned i = 0; i < bytes; ++i) {
         if (page_offset(cursor) == 0) {
@@ -45,15 +46,16 @@ bool fetch_slow(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, unsi
             // bytes consumed, on which the EIP commit relies.
             const uint32_t consumed = bytes_consumed(start, cursor);
             const uint8_t* host = code_address(cpu, cursor_linear(cpu, start, cursor));
-            if (!host) return false;
+            if (!host) return fetch_fault;
             cursor = host;
             start = host_offset(host, -intptr_t(consumed));
         }
         result |= uint32_t(*cursor) << (8 * i);
         cursor += 1;
     }
-    value = result;
-    return true;
+    cpu->fetch_start = start;
+    cpu->fetch_cursor = cursor;
+    return result;
 }
 
 } // namespace i386::interp

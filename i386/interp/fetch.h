@@ -16,8 +16,13 @@ namespace i386::interp {
 
 // Out of line (fetch.cpp). Reads `bytes` bytes little-endian across the page
 // end, re-basing the instruction start so that cursor - start still counts the
-// bytes consumed. False with #PF pending when the next page has no host page.
-bool fetch_slow(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, unsigned bytes, uint32_t& value);
+// bytes consumed. Result: the value in bits 0-31, fetch_fault when the next
+// page has no host page (#PF pending); otherwise the new cursor and start are
+// left in fetch_cursor and fetch_start. Nothing is passed by address and the
+// caller's registers are kept, so the handlers' fast paths need no frame.
+inline constexpr uint64_t fetch_fault = 1ull << 32;
+__attribute__((preserve_most)) uint64_t fetch_slow(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,
+                                                   unsigned bytes);
 
 // Host address of a linear code byte: the TLB entry of its page, refilled when
 // unfilled. Null with #PF recorded (error code 10h, 14h at CPL 3, CR2 = the
@@ -74,7 +79,12 @@ inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, ui
             cursor += Bytes;
             return true;
         }
-        return fetch_slow(cpu, start, cursor, Bytes, value);
+        const uint64_t r = fetch_slow(cpu, start, cursor, Bytes);
+        if (r & fetch_fault) return false;
+        value = static_cast<uint32_t>(r);
+        start = cpu->fetch_start;
+        cursor = cpu->fetch_cursor;
+        return true;
     }
 }
 
