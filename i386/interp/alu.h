@@ -11,13 +11,17 @@
 // keep it) and the two constants of alu_operation_t, which it usually
 // inherits.
 //
-// Shape of the handlers, per (set, opcode): one operand stub per ModRM value
-// (the dispatch resolves opcode and ModRM together, so nothing is decoded at
-// run time but SIB and displacement). A register-form stub (mod 3) hands its
-// two register numbers to the register-form entry of the form's body. A
-// memory stub computes the effective address of its form (decode_ea) and
-// continues in the memory entry of that body, which reaches the operand by
-// one route:
+// Shape of the handlers, per (set, opcode): the dispatch resolves opcode and
+// ModRM together, so nothing is decoded at run time but SIB and displacement.
+// A register form (mod 3) has a stub of its own that names its two registers
+// and enters the register entry of the form's body. A memory form enters the
+// stub of its effective-address form (mod and rm), which computes the address
+// (decode_ea) and continues in the memory entry of that body. The eight words
+// of an address form differ only in the reg field, which the body reads from
+// the dispatched word (as cheaply as from a stub's constant), so they share
+// one stub: a body has 24 memory stubs instead of 192, and the number of
+// functions is what a family's compile time grows with. The memory entry
+// reaches the operand by one route:
 //   - segmented sets: segment base, software TLB; a host page is operated on
 //     in place; anything else (device record, unfilled entry, an operand that
 //     runs past the end of a host page) takes the device protocol below;
@@ -44,6 +48,7 @@
 // stored after the last access that can fail, in every route.
 #pragma once
 
+#include <array>
 #include <utility>
 
 #include "i386/interp/flags.h"
@@ -77,6 +82,13 @@ inline constexpr bool alu_has_immediate(alu_form_t form) {
 
 // ---------------------------------------------------------------------------
 // Pieces of the route.
+
+// The reg field of the dispatched word (opcode byte low, ModRM byte next):
+// the memory stubs are shared by the eight words of an address form, so the
+// bodies take the register operand from there.
+inline unsigned op_reg(uint32_t op) {
+    return (op >> 11) & 7;
+}
 
 // The bytes of register n at width Bits: AL-BL byte 0 and AH-BH byte 1 of the
 // first four registers; 16- and 32-bit registers start at byte 0 of theirs.
@@ -188,13 +200,13 @@ I386_HANDLER(alu_memory_slow) {
             if (!flat_load<bytes>(cpu, linear, value)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
             if constexpr (Form == alu_form_t::reg_rm) {
-                r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, loc_reg(loc)), value);
+                r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), value);
             } else {
-                if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, loc_reg(loc));
+                if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
                 r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
             }
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, loc_reg(loc));
+            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
             const uint8_t flags_in = cpu->flags_lahf;
             if (!flat_rmw<bytes>(cpu, linear, [&](uint32_t old) {
                     r = Op::template apply<Bits>(old, source, flags_in);
@@ -217,9 +229,9 @@ I386_HANDLER(alu_memory_slow) {
             I386_TAIL(exit_with_exception);
         alu_result_t r;
         if constexpr (Form == alu_form_t::reg_rm) {
-            r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, loc_reg(loc)), value);
+            r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), value);
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, loc_reg(loc));
+            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
             r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
             if constexpr (Op::writes_result) {
                 cpu->scratch = r.value;
@@ -256,14 +268,14 @@ I386_HANDLER(alu_memory_body) {
     }
     alu_result_t r;
     if constexpr (Form == alu_form_t::reg_rm) {
-        r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, loc_reg(loc)), load_le<bytes>(host));
+        r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), load_le<bytes>(host));
     } else {
         uint32_t source = 0;
         if constexpr (alu_has_immediate(Form)) {
             if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         } else if constexpr (Form == alu_form_t::rm_reg) {
-            source = get_reg<Bits>(cpu, loc_reg(loc));
+            source = get_reg<Bits>(cpu, op_reg(op));
         }
         r = operate_in_place<Op, Bits>(cpu, host, source);
     }
@@ -289,20 +301,23 @@ I386_HANDLER(alu_register_body) {
     I386_NEXT(S);
 }
 
-// The operand stub of one (opcode, ModRM) word: mod, reg and rm are
-// constants; the register form (mod 3) names its two registers, a memory
-// form computes its effective address, and both continue in the shared body.
+// The stub of a register form: both register numbers are constants.
 template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned ModRM>
-I386_HANDLER(alu_stub) {
-    constexpr unsigned mod = ModRM >> 6, reg = (ModRM >> 3) & 7, rm = ModRM & 7;
-    if constexpr (mod == 3) {
-        loc = make_register_loc(rm, reg);
-        I386_TAIL((alu_register_body<S, Op, Bits, Form>));
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        I386_TAIL((alu_memory_body<S, Op, Bits, Form>));
-    }
+I386_HANDLER(alu_register_stub) {
+    static_assert((ModRM >> 6) == 3);
+    loc = make_register_loc(ModRM & 7, (ModRM >> 3) & 7);
+    I386_TAIL((alu_register_body<S, Op, Bits, Form>));
+}
+
+// The memory stub of one effective-address form (Ea: mod 0-2 and rm; the reg
+// field is 0): every word of the body's opcode with that mod and rm. The
+// address form is a constant, so the stub is straight-line code.
+template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Ea>
+I386_HANDLER(alu_memory_stub) {
+    static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_TAIL((alu_memory_body<S, Op, Bits, Form>));
 }
 
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's
@@ -330,34 +345,71 @@ I386_HANDLER(alu_accumulator) {
 template <class S>
 using alu_byte_set = handler_set_t<S::flat ? memory_model_t::flat : memory_model_t::paged, 32, S::addr_bits>;
 
-namespace detail {
+// The handlers of the words of one body: the register stubs, index
+// reg x 8 + rm (ModRM C0h-FFh), and the stubs of the 24 memory forms, index
+// mod x 8 + rm. Only the slots of the words a body serves are filled.
+struct modrm_routes_t {
+    std::array<handler_fn, 64> register_forms;
+    std::array<handler_fn, 24> memory_forms;
+};
 
-template <class S, class Op, unsigned Bits, alu_form_t Form, size_t... M>
-void add_alu_modrm_impl(table_builder_t& b, uint8_t opcode, std::index_sequence<M...>) {
-    (b.add(opcode | (uint32_t(M) << 8), &alu_stub<S, Op, Bits, Form, M>), ...);
+// The ModRM value of memory form i (mod x 8 + rm) with a reg field of 0.
+template <size_t I>
+inline constexpr unsigned ea_modrm = unsigned((I >> 3) << 6) | unsigned(I & 7);
+
+// The ModRM value of register form i: i = reg x 8 + rm when Reg is 8 (all
+// rows); i = rm within row Reg of a group opcode otherwise.
+template <unsigned Reg, size_t I>
+inline constexpr unsigned register_modrm = Reg < 8 ? 0xC0u | (Reg << 3) | unsigned(I) : 0xC0u | unsigned(I);
+
+// The register stubs of a body: 64 for an r/m opcode (Reg 8), 8 for a row of
+// a group opcode.
+inline constexpr size_t register_form_count(unsigned reg) {
+    return reg < 8 ? 8 : 64;
 }
 
-// Index i = mod x 8 + rm of the 32 ModRM values with reg field Reg.
-template <unsigned Reg, size_t I>
-inline constexpr unsigned group_modrm = unsigned((I >> 3) << 6) | (Reg << 3) | unsigned(I & 7);
+// Registers the routes for the 256 words of `opcode`, or for the 32 words
+// whose reg field is `reg` when that is 0-7 (the row of a group opcode).
+inline void add_modrm_routes(table_builder_t& b, uint8_t opcode, const modrm_routes_t& routes,
+                             unsigned reg = 8) {
+    for (uint32_t modrm = 0; modrm < 256; ++modrm) {
+        if (reg < 8 && ((modrm >> 3) & 7) != reg) continue;
+        const unsigned mod = modrm >> 6;
+        b.add(opcode | (modrm << 8),
+              mod == 3 ? routes.register_forms[modrm & 63] : routes.memory_forms[mod * 8 + (modrm & 7)]);
+    }
+}
 
-template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg, size_t... I>
-void add_alu_group_impl(table_builder_t& b, uint8_t opcode, std::index_sequence<I...>) {
-    (b.add(opcode | (group_modrm<Reg, I> << 8), &alu_stub<S, Op, Bits, Form, group_modrm<Reg, I>>), ...);
+namespace detail {
+
+template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg, size_t... R, size_t... I>
+constexpr modrm_routes_t make_alu_routes(std::index_sequence<R...>, std::index_sequence<I...>) {
+    modrm_routes_t routes{};
+    ((routes.register_forms[register_modrm<Reg, R> & 63] =
+          &alu_register_stub<S, Op, Bits, Form, register_modrm<Reg, R>>),
+     ...);
+    routes.memory_forms = {&alu_memory_stub<S, Op, Bits, Form, ea_modrm<I>>...};
+    return routes;
 }
 
 } // namespace detail
 
-// The 256 stubs of an r/m opcode.
+// Reg 8: an r/m opcode (all 256 words); 0-7: a row of a group opcode.
+template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg>
+inline constexpr modrm_routes_t alu_routes = detail::make_alu_routes<S, Op, Bits, Form, Reg>(
+    std::make_index_sequence<register_form_count(Reg)>{}, std::make_index_sequence<24>{});
+
+// The 256 words of an r/m opcode.
 template <class S, class Op, unsigned Bits, alu_form_t Form>
 void add_alu_modrm(table_builder_t& b, uint8_t opcode) {
-    detail::add_alu_modrm_impl<S, Op, Bits, Form>(b, opcode, std::make_index_sequence<256>{});
+    add_modrm_routes(b, opcode, alu_routes<S, Op, Bits, Form, 8>);
 }
 
-// The 32 stubs of a group opcode whose ModRM reg field is Reg.
+// The 32 words of a group opcode whose ModRM reg field is Reg.
 template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg>
 void add_alu_group(table_builder_t& b, uint8_t opcode) {
-    detail::add_alu_group_impl<S, Op, Bits, Form, Reg>(b, opcode, std::make_index_sequence<32>{});
+    static_assert(Reg < 8);
+    add_modrm_routes(b, opcode, alu_routes<S, Op, Bits, Form, Reg>, Reg);
 }
 
 // A two-operand operation in all its forms: First + 0 to First + 5 (r/m8, r8;

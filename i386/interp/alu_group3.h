@@ -3,11 +3,12 @@
 // r/m operand and work on the accumulator pair.
 //
 // The source forms (the multiplications and divisions here, IMUL with a
-// destination register in alu_imul.h) share one shape: an operand stub per
-// ModRM value, a memory body that fetches the immediate (if any) and then
-// reads the operand once, and a register body that lies past the memory path.
-// The operation gets the operand value and reports whether it completed, so
-// nothing is written before the operand was read and the operation accepted.
+// destination register in alu_imul.h) share one shape, that of alu.h: a stub
+// per register form and per effective-address form, a memory body that
+// fetches the immediate (if any) and then reads the operand once, and a
+// register body that lies past the memory path. The operation gets the
+// operand value and reports whether it completed, so nothing is written before
+// the operand was read and the operation accepted.
 #pragma once
 
 #include "i386/interp/alu.h"
@@ -98,40 +99,50 @@ I386_HANDLER(source_register_body) {
 }
 
 template <class S, class Op, unsigned Bits, unsigned ModRM>
-I386_HANDLER(source_stub) {
-    constexpr unsigned mod = ModRM >> 6, reg = (ModRM >> 3) & 7, rm = ModRM & 7;
-    if constexpr (mod == 3) {
-        loc = make_register_loc(rm, reg);
-        I386_TAIL((source_register_body<S, Op, Bits>));
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        I386_TAIL((source_memory_body<S, Op, Bits>));
-    }
+I386_HANDLER(source_register_stub) {
+    static_assert((ModRM >> 6) == 3);
+    loc = make_register_loc(ModRM & 7, (ModRM >> 3) & 7);
+    I386_TAIL((source_register_body<S, Op, Bits>));
+}
+
+// The memory stub of one effective-address form (Ea: mod 0-2 and rm, reg
+// field 0); the reg field of the dispatched word completes the locator.
+template <class S, class Op, unsigned Bits, unsigned Ea>
+I386_HANDLER(source_memory_stub) {
+    static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    loc |= uint64_t(op_reg(op)) << 40;
+    I386_TAIL((source_memory_body<S, Op, Bits>));
 }
 
 namespace detail {
 
-template <class S, class Op, unsigned Bits, size_t... M>
-void add_source_modrm_impl(table_builder_t& b, uint8_t opcode, std::index_sequence<M...>) {
-    (b.add(opcode | (uint32_t(M) << 8), &source_stub<S, Op, Bits, M>), ...);
-}
-
-template <class S, class Op, unsigned Bits, unsigned Reg, size_t... I>
-void add_source_group_impl(table_builder_t& b, uint8_t opcode, std::index_sequence<I...>) {
-    (b.add(opcode | (group_modrm<Reg, I> << 8), &source_stub<S, Op, Bits, group_modrm<Reg, I>>), ...);
+template <class S, class Op, unsigned Bits, unsigned Reg, size_t... R, size_t... I>
+constexpr modrm_routes_t make_source_routes(std::index_sequence<R...>, std::index_sequence<I...>) {
+    modrm_routes_t routes{};
+    ((routes.register_forms[register_modrm<Reg, R> & 63] =
+          &source_register_stub<S, Op, Bits, register_modrm<Reg, R>>),
+     ...);
+    routes.memory_forms = {&source_memory_stub<S, Op, Bits, ea_modrm<I>>...};
+    return routes;
 }
 
 } // namespace detail
 
+template <class S, class Op, unsigned Bits, unsigned Reg>
+inline constexpr modrm_routes_t source_routes = detail::make_source_routes<S, Op, Bits, Reg>(
+    std::make_index_sequence<register_form_count(Reg)>{}, std::make_index_sequence<24>{});
+
 template <class S, class Op, unsigned Bits>
 void add_source_modrm(table_builder_t& b, uint8_t opcode) {
-    detail::add_source_modrm_impl<S, Op, Bits>(b, opcode, std::make_index_sequence<256>{});
+    add_modrm_routes(b, opcode, source_routes<S, Op, Bits, 8>);
 }
 
 template <class S, class Op, unsigned Bits, unsigned Reg>
 void add_source_group(table_builder_t& b, uint8_t opcode) {
-    detail::add_source_group_impl<S, Op, Bits, Reg>(b, opcode, std::make_index_sequence<32>{});
+    static_assert(Reg < 8);
+    add_modrm_routes(b, opcode, source_routes<S, Op, Bits, Reg>, Reg);
 }
 
 // ---------------------------------------------------------------------------
