@@ -143,6 +143,12 @@ inline uint32_t next_eip(const i386_t* cpu, const uint8_t* start, const uint8_t*
         return cpu->eip + bytes_consumed(start, cursor);
 }
 
+// Fetches the displacement of the operand size, sign-extended to 32 bits.
+#define I386_FETCH_REL(S, var)                                                                               \
+    I386_FETCH(S, S::op_bits / 8, var##_raw_);                                                               \
+    const uint32_t var =                                                                                     \
+        S::op_bits == 16 ? static_cast<uint32_t>(static_cast<int16_t>(var##_raw_)) : var##_raw_
+
 // --- Jcc, JMP rel -----------------------------------------------------------------------
 
 // 70h-7Fh: the displacement is the dispatch word's second byte.
@@ -155,13 +161,9 @@ I386_HANDLER(jcc_rel8_handler) {
 // 0Fh 80h-8Fh: a displacement of the operand size after the opcode pair.
 template <class S, unsigned N>
 I386_HANDLER(jcc_rel_handler) {
-    constexpr unsigned bytes = S::op_bits / 8;
-    I386_FETCH(S, bytes, disp);
+    I386_FETCH_REL(S, disp);
     if (!condition_holds<N>(cpu)) I386_NEXT(S);
-    if constexpr (bytes == 2)
-        I386_RELATIVE_TRANSFER(S, static_cast<int16_t>(disp));
-    else
-        I386_RELATIVE_TRANSFER(S, disp);
+    I386_RELATIVE_TRANSFER(S, disp);
 }
 
 template <class S>
@@ -171,13 +173,9 @@ I386_HANDLER(jmp_rel8_handler) {
 
 template <class S>
 I386_HANDLER(jmp_rel_handler) {
-    constexpr unsigned bytes = S::op_bits / 8;
     cursor -= 1;
-    I386_FETCH(S, bytes, disp);
-    if constexpr (bytes == 2)
-        I386_RELATIVE_TRANSFER(S, static_cast<int16_t>(disp));
-    else
-        I386_RELATIVE_TRANSFER(S, disp);
+    I386_FETCH_REL(S, disp);
+    I386_RELATIVE_TRANSFER(S, disp);
 }
 
 // --- LOOPNE, LOOPE, LOOP, JCXZ ------------------------------------------------------------
@@ -217,13 +215,10 @@ template <class S>
 I386_HANDLER(call_rel_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
     cursor -= 1;
-    I386_FETCH(S, bytes, disp);
+    I386_FETCH_REL(S, disp);
     if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    if constexpr (bytes == 2)
-        I386_RELATIVE_TRANSFER(S, static_cast<int16_t>(disp));
-    else
-        I386_RELATIVE_TRANSFER(S, disp);
+    I386_RELATIVE_TRANSFER(S, disp);
 }
 
 // C3h / C2h: the popped offset becomes EIP unmasked (the fetch masks it). RET

@@ -11,117 +11,16 @@
 
 #include "i386/interp/interp.h"
 #include "qel/exception.h"
+#include "tests/i386/control_fixture.h"
 #include "tests/i386/pm_fixture.h"
-#include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
 namespace {
 
-using bytes_t = std::vector<uint8_t>;
+using namespace control;
 
-bytes_t cat(bytes_t a, const bytes_t& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-bytes_t le(uint32_t v, unsigned bits) {
-    bytes_t b;
-    for (unsigned i = 0; i < bits / 8; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-    return b;
-}
-
-// The test machine, with two of the real machine's answers on request: the
-// idle trap that ends the slice (clearing keep_running) and the default HLT,
-// which reports "Unimplemented: HLT".
-class control_machine_t : public recording_interface_t {
-public:
-    i386::i386_t* cpu = nullptr;
-    bool stop_at_idle_trap = false;
-    bool default_halt = false;
-    uint16_t idle_trap(uint16_t word) override {
-        const uint16_t reply = recording_interface_t::idle_trap(word);
-        if (stop_at_idle_trap && cpu) cpu->keep_running = 0;
-        return reply;
-    }
-    void halt() override {
-        if (default_halt)
-            i386::i386_interface_t::halt();
-        else
-            recording_interface_t::halt();
-    }
-};
-
-// One handler set on its CPU: segmented sets in real mode (CS 1000h, DS and ES
-// 2000h, SS 3000h, SP 0200h with garbage in the upper half of ESP), flat sets
-// with code at 00400000h and a stack at 00430200h.
-struct rig_t {
-    const set_t& set;
-    i386::i386_t& c;
-    control_machine_t& machine;
-
-    static constexpr uint32_t flat_code = 0x400000, flat_stack = 0x430200;
-
-    bool flat() const { return set.flat; }
-    uint32_t eip_at(uint32_t k) const { return flat() ? flat_code + k : k; }
-    uint32_t code_linear(uint32_t k) const { return flat() ? flat_code + k : 0x10000 + k; }
-    uint32_t place(uint32_t k, const bytes_t& body) {
-        const bytes_t bytes = cat(set.prefixes, body);
-        c.write_linear(code_linear(k), bytes.data(), uint32_t(bytes.size()));
-        c.eip = eip_at(k);
-        return uint32_t(bytes.size());
-    }
-    uint32_t run(int32_t budget) { return i386::i386_execute(&c, budget); }
-};
-
-class control_interrupt_test : public ::testing::Test {
+class control_interrupt_test : public control_sets_test {
 protected:
-    control_machine_t paged_machine, flat_machine;
-    cpu_ptr_t paged_cpu, flat_cpu;
-
-    void SetUp() override {
-        paged_cpu.reset(new i386::i386_t(&paged_machine, 0x400000, nullptr));
-        paged_machine.cpu = paged_cpu.get();
-        flat_machine.memory_factory = &make_flat_window;
-        flat_cpu.reset(i386::i386_t::create(&flat_machine, 0, true));
-        ASSERT_TRUE(flat_cpu && flat_cpu->flat) << "no host reservation for the flat window";
-        flat_machine.cpu = flat_cpu.get();
-        ASSERT_TRUE(flat_cpu->allocate_linear_memory(rig_t::flat_code, 0x40000));
-    }
-
-    rig_t make(const set_t& set) {
-        control_machine_t& m = set.flat ? flat_machine : paged_machine;
-        m.stop_at_idle_trap = m.default_halt = m.errors_throw = false;
-        m.idle_reply = 0;
-        m.idle_words.clear();
-        m.custom_opcodes.clear();
-        m.on_custom_opcode = nullptr;
-        m.errors.clear();
-        i386::i386_t& c = set.flat ? *flat_cpu : *paged_cpu;
-        for (unsigned i = 0; i < 8; ++i)
-            c.regs[i] = 0x01020304u * (i + 1);
-        c.split_eflags(0x202);
-        c.pending_vector = c.pending_error_code = 0;
-        c.pending_error.clear();
-        c.interrupt_request = 0;
-        if (set.flat) {
-            c.regs[4] = rig_t::flat_stack;
-        } else {
-            const auto real = [&](unsigned s, uint16_t selector) {
-                c.segs[s] = i386::segment_real_mode_data;
-                c.segs[s].selector = selector;
-                c.segs[s].base = uint32_t(selector) << 4;
-            };
-            for (unsigned s = 0; s < 6; ++s)
-                real(s, 0);
-            real(i386::seg_cs, 0x1000);
-            real(i386::seg_ds, 0x2000);
-            real(i386::seg_es, 0x2000);
-            real(i386::seg_ss, 0x3000);
-            c.regs[4] = 0xABCD0200;
-            c.update_dispatch();
-        }
-        return rig_t{set, c, m};
-    }
     const set_t* segmented() const { return &all_sets[0]; }
 };
 
