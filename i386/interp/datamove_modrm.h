@@ -1,11 +1,16 @@
 // The data-movement forms with a ModRM byte: XCHG (86h, 87h), LEA (8Dh),
 // the segment-register moves (8Ch, 8Eh), POP r/m (8Fh /0), MOV r/m, imm
-// (C6h, C7h /0) and PUSH r/m (FFh /6). As for MOV, every (opcode, ModRM) word
-// has its own stub that inlines its effective address; the memory forms
-// continue in a body shared by the stubs of their opcode. The invalid words
-// of these opcodes are registered with the system handlers.
+// (C6h, C7h /0) and PUSH r/m (FFh /6). As for the ALU families, a register
+// form (mod 3) has a stub of its own with its registers as constants, and a
+// memory form enters the stub of its effective-address form (mod and rm),
+// shared by the words of the opcode that differ only in the reg field: the
+// stub inlines its address form and reads the reg field, where the operation
+// needs it, from the dispatched word. Only the words of the valid reg values
+// are registered here; the invalid words of these opcodes are registered with
+// the system handlers.
 #pragma once
 
+#include "i386/interp/alu.h"
 #include "i386/interp/datamove.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
@@ -38,7 +43,7 @@ inline uint32_t host_exchange(uint8_t* p, uint32_t value) {
 template <class S, unsigned Bits>
 I386_HANDLER(xchg_memory_body) {
     constexpr unsigned bytes = Bits / 8;
-    const unsigned reg = loc_reg(loc);
+    const unsigned reg = op_reg(op);
     const uint32_t value = get_reg<Bits>(cpu, reg);
     uint32_t old;
     if constexpr (S::flat) {
@@ -70,31 +75,32 @@ I386_HANDLER(xchg_memory_body) {
     I386_NEXT(S);
 }
 
-template <class S, uint8_t Opcode, uint8_t ModRM>
-I386_HANDLER(xchg_stub) {
+template <class S, uint8_t Opcode, unsigned ModRM>
+I386_HANDLER(xchg_register_stub) {
     constexpr unsigned bits = Opcode == 0x87 ? S::op_bits : 8;
-    if constexpr ((ModRM >> 6) == 3) {
-        constexpr unsigned reg = (ModRM >> 3) & 7, rm = ModRM & 7;
-        const uint32_t a = get_reg<bits>(cpu, reg), b = get_reg<bits>(cpu, rm);
-        set_reg<bits>(cpu, rm, a);
-        set_reg<bits>(cpu, reg, b);
-        I386_NEXT(S);
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        I386_TAIL((xchg_memory_body<S, bits>));
-    }
+    constexpr unsigned reg = (ModRM >> 3) & 7, rm = ModRM & 7;
+    const uint32_t a = get_reg<bits>(cpu, reg), b = get_reg<bits>(cpu, rm);
+    set_reg<bits>(cpu, rm, a);
+    set_reg<bits>(cpu, reg, b);
+    I386_NEXT(S);
+}
+
+template <class S, uint8_t Opcode, unsigned Ea>
+I386_HANDLER(xchg_memory_stub) {
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_TAIL((xchg_memory_body < S, Opcode == 0x87 ? S::op_bits : 8 >));
 }
 
 // --- LEA ----------------------------------------------------------------------
 
 // The offset of the operand, at the set's address size, into the register at
 // the set's operand size; no segment takes part.
-template <class S, uint8_t ModRM>
+template <class S, unsigned Ea>
 I386_HANDLER(lea_stub) {
-    if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    set_reg<S::op_bits>(cpu, (ModRM >> 3) & 7, loc_offset(loc));
+    set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
     I386_NEXT(S);
 }
 
@@ -111,67 +117,71 @@ I386_HANDLER(mov_immediate_memory_body) {
     I386_NEXT(S);
 }
 
-template <class S, uint8_t Opcode, uint8_t ModRM>
-I386_HANDLER(mov_immediate_stub) {
+template <class S, uint8_t Opcode, unsigned ModRM>
+I386_HANDLER(mov_immediate_register_stub) {
     constexpr unsigned bits = Opcode == 0xC7 ? S::op_bits : 8;
-    if constexpr ((ModRM >> 6) == 3) {
-        I386_FETCH(S, bits / 8, imm);
-        set_reg<bits>(cpu, ModRM & 7, imm);
-        I386_NEXT(S);
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        I386_TAIL((mov_immediate_memory_body<S, bits>));
-    }
+    I386_FETCH(S, bits / 8, imm);
+    set_reg<bits>(cpu, ModRM & 7, imm);
+    I386_NEXT(S);
+}
+
+template <class S, uint8_t Opcode, unsigned Ea>
+I386_HANDLER(mov_immediate_memory_stub) {
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_TAIL((mov_immediate_memory_body < S, Opcode == 0xC7 ? S::op_bits : 8 >));
 }
 
 // --- Segment-register moves (8Ch, 8Eh) ---------------------------------------------
 
-// MOV m16, Sreg: always a 16-bit write, whatever the operand size.
-template <class S, unsigned Sreg>
+// MOV m16, Sreg: always a 16-bit write, whatever the operand size. The
+// segment register is the reg field, 0-5 in every registered word.
+template <class S>
 I386_HANDLER(mov_from_sreg_memory_body) {
-    if (!operand_store<S, 2>(cpu, word, loc, cpu->segs[Sreg].selector)) [[unlikely]]
+    if (!operand_store<S, 2>(cpu, word, loc, cpu->segs[op_reg(op)].selector)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     I386_NEXT(S);
 }
 
-template <class S, uint8_t ModRM>
-I386_HANDLER(mov_from_sreg_stub) {
-    constexpr unsigned sreg = (ModRM >> 3) & 7;
-    if constexpr ((ModRM >> 6) == 3) {
-        // 32-bit operands write the whole register, zero-extended.
-        set_reg<S::op_bits>(cpu, ModRM & 7, cpu->segs[sreg].selector);
-        I386_NEXT(S);
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        I386_TAIL((mov_from_sreg_memory_body<S, sreg>));
-    }
+template <class S, unsigned ModRM>
+I386_HANDLER(mov_from_sreg_register_stub) {
+    // 32-bit operands write the whole register, zero-extended.
+    set_reg<S::op_bits>(cpu, ModRM & 7, cpu->segs[(ModRM >> 3) & 7].selector);
+    I386_NEXT(S);
+}
+
+template <class S, unsigned Ea>
+I386_HANDLER(mov_from_sreg_memory_stub) {
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_TAIL((mov_from_sreg_memory_body<S>));
 }
 
 // MOV Sreg, r/m: `loc` carries the value whose low word is the selector; the
-// load changes the record only when it succeeds.
-template <class S, unsigned Sreg>
+// load changes the record only when it succeeds. The segment register is the
+// reg field, never CS (1) nor 6-7 in a registered word.
+template <class S>
 I386_HANDLER(mov_to_sreg_body) {
-    if (!datamove::load_segment<S>(cpu, Sreg, static_cast<uint32_t>(loc))) [[unlikely]]
+    if (!datamove::load_segment<S>(cpu, op_reg(op), static_cast<uint32_t>(loc))) [[unlikely]]
         I386_TAIL(exit_with_exception);
     I386_NEXT(S);
 }
 
-template <class S, uint8_t ModRM>
-I386_HANDLER(mov_to_sreg_stub) {
-    constexpr unsigned sreg = (ModRM >> 3) & 7;
-    if constexpr ((ModRM >> 6) == 3) {
-        loc = get_reg<S::op_bits>(cpu, ModRM & 7);
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        uint32_t value;
-        if (!operand_load<S, S::op_bits / 8>(cpu, word, loc, value)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        loc = value;
-    }
-    I386_TAIL((mov_to_sreg_body<S, sreg>));
+template <class S, unsigned ModRM>
+I386_HANDLER(mov_to_sreg_register_stub) {
+    loc = get_reg<S::op_bits>(cpu, ModRM & 7);
+    I386_TAIL((mov_to_sreg_body<S>));
+}
+
+template <class S, unsigned Ea>
+I386_HANDLER(mov_to_sreg_memory_stub) {
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    uint32_t value;
+    if (!operand_load<S, S::op_bits / 8>(cpu, word, loc, value)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    loc = value;
+    I386_TAIL((mov_to_sreg_body<S>));
 }
 
 // --- POP r/m (8Fh /0) and PUSH r/m (FFh /6) -----------------------------------------
@@ -180,14 +190,14 @@ I386_HANDLER(mov_to_sreg_stub) {
 // the raised ESP, as processors compute it. A fault afterwards (the rest of
 // the instruction's bytes, or the store) puts ESP back: the instruction
 // starts again as if it had not run.
-template <class S, uint8_t ModRM>
+template <class S, unsigned Ea>
 I386_HANDLER(pop_memory_stub) {
     constexpr unsigned bytes = S::op_bits / 8;
     const uint32_t old_esp = cpu->regs[4];
     uint32_t value;
     if (!stack_pop<S, bytes>(cpu, value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    if (!decode_ea<S, ModRM>(cpu, start, cursor, loc) || !operand_store<S, bytes>(cpu, word, loc, value))
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc) || !operand_store<S, bytes>(cpu, word, loc, value))
         [[unlikely]] {
         cpu->regs[4] = old_esp;
         I386_TAIL(exit_with_exception);
@@ -195,7 +205,7 @@ I386_HANDLER(pop_memory_stub) {
     I386_NEXT(S);
 }
 
-template <class S, uint8_t ModRM>
+template <class S, unsigned ModRM>
 I386_HANDLER(pop_register_stub) {
     uint32_t value;
     if (!stack_pop<S, S::op_bits / 8>(cpu, value)) [[unlikely]]
@@ -217,80 +227,135 @@ I386_HANDLER(push_memory_body) {
     I386_NEXT(S);
 }
 
-template <class S, uint8_t ModRM>
-I386_HANDLER(push_rm_stub) {
-    if constexpr ((ModRM >> 6) == 3) {
-        // PUSH ESP pushes the value from before the instruction.
-        if (!stack_push<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, ModRM & 7))) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        I386_NEXT(S);
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        I386_TAIL((push_memory_body<S>));
-    }
+template <class S, unsigned ModRM>
+I386_HANDLER(push_register_rm_stub) {
+    // PUSH ESP pushes the value from before the instruction.
+    if (!stack_push<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, ModRM & 7))) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_NEXT(S);
+}
+
+template <class S, unsigned Ea>
+I386_HANDLER(push_memory_stub) {
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_TAIL((push_memory_body<S>));
 }
 
 // --- Registration ---------------------------------------------------------------------
 
 namespace datamove {
 
-// Registers the stub of every ModRM value for which make yields one; the
-// other values (the invalid words, or words of other families) stay free.
-template <class Make, size_t... M>
-void add_modrm_some(table_builder_t& b, uint8_t first, Make make, std::index_sequence<M...>) {
-    (
-        [&] {
-            if (handler_fn h = make.template operator()<M>()) b.add(first | (uint32_t(M) << 8), h);
-        }(),
-        ...);
+// The routes of one opcode: reg(ModRM) names the stub of register form ModRM
+// (C0h-FFh), mem(Ea) the stub of memory form Ea (reg field 0); either yields
+// nullptr for a form the opcode does not serve.
+template <class Register, class Memory, size_t... R, size_t... I>
+constexpr modrm_routes_t make_routes(Register reg, Memory mem, std::index_sequence<R...>,
+                                     std::index_sequence<I...>) {
+    modrm_routes_t routes{};
+    ((routes.register_forms[R] = reg.template operator()<0xC0u | unsigned(R)>()), ...);
+    ((routes.memory_forms[I] = mem.template operator()<ea_modrm<I>>()), ...);
+    return routes;
 }
-template <class Make>
-void add_modrm_some(table_builder_t& b, uint8_t first, Make make) {
-    add_modrm_some(b, first, make, std::make_index_sequence<256>{});
+template <class Register, class Memory>
+constexpr modrm_routes_t make_routes(Register reg, Memory mem) {
+    return make_routes(reg, mem, std::make_index_sequence<64>{}, std::make_index_sequence<24>{});
+}
+
+// Registers the words of `opcode` whose reg field is in `rows` (bit n: reg
+// value n) and whose form has a stub; the others (the invalid words, or
+// words of other families) stay free. A memory stub serves its address form
+// in every registered row, so no row outside `rows` gains a handler here.
+inline void add_rows(table_builder_t& b, uint8_t opcode, const modrm_routes_t& routes, uint8_t rows) {
+    for (uint32_t modrm = 0; modrm < 256; ++modrm) {
+        if (!((rows >> ((modrm >> 3) & 7)) & 1)) continue;
+        const unsigned mod = modrm >> 6;
+        const handler_fn h =
+            mod == 3 ? routes.register_forms[modrm & 63] : routes.memory_forms[mod * 8 + (modrm & 7)];
+        if (h) b.add(opcode | (modrm << 8), h);
+    }
+}
+
+inline constexpr uint8_t all_rows = 0xFF;
+inline constexpr uint8_t row_mask(unsigned reg) {
+    return uint8_t(1u << reg);
 }
 
 } // namespace datamove
 
 template <class S>
 void register_datamove_modrm(table_builder_t& b) {
-    using datamove::add_modrm_some;
-    add_modrm_some(b, 0x86, []<size_t M>() -> handler_fn { return &xchg_stub<S, 0x86, M>; });
-    add_modrm_some(b, 0x87, []<size_t M>() -> handler_fn { return &xchg_stub<S, 0x87, M>; });
-    add_modrm_some(b, 0x8D, []<size_t M>() -> handler_fn {
-        if constexpr ((M >> 6) != 3) return &lea_stub<S, M>;
-        return nullptr;
-    });
-    add_modrm_some(b, 0x8C, []<size_t M>() -> handler_fn {
-        if constexpr (((M >> 3) & 7) < 6) return &mov_from_sreg_stub<S, M>;
-        return nullptr;
-    });
-    add_modrm_some(b, 0x8E, []<size_t M>() -> handler_fn {
-        constexpr unsigned reg = (M >> 3) & 7;
-        if constexpr (reg != 1 && reg < 6) return &mov_to_sreg_stub<S, M>;
-        return nullptr;
-    });
-    add_modrm_some(b, 0x8F, []<size_t M>() -> handler_fn {
-        if constexpr (((M >> 3) & 7) == 0) {
-            if constexpr ((M >> 6) == 3)
-                return &pop_register_stub<S, M>;
-            else
-                return &pop_memory_stub<S, M>;
-        }
-        return nullptr;
-    });
-    add_modrm_some(b, 0xC6, []<size_t M>() -> handler_fn {
-        if constexpr (((M >> 3) & 7) == 0) return &mov_immediate_stub<S, 0xC6, M>;
-        return nullptr;
-    });
-    add_modrm_some(b, 0xC7, []<size_t M>() -> handler_fn {
-        if constexpr (((M >> 3) & 7) == 0) return &mov_immediate_stub<S, 0xC7, M>;
-        return nullptr;
-    });
-    add_modrm_some(b, 0xFF, []<size_t M>() -> handler_fn {
-        if constexpr (((M >> 3) & 7) == 6) return &push_rm_stub<S, M>;
-        return nullptr;
-    });
+    using datamove::add_rows;
+    using datamove::make_routes;
+    using datamove::row_mask;
+    // The byte forms depend on the model and the address size only: both
+    // sets of a unit reach the very same handlers.
+    using B = alu_byte_set<S>;
+    constexpr auto none = []<unsigned M>() -> handler_fn { return nullptr; };
+
+    static constexpr modrm_routes_t xchg8 =
+        make_routes([]<unsigned M>() -> handler_fn { return &xchg_register_stub<B, 0x86, M>; },
+                    []<unsigned M>() -> handler_fn { return &xchg_memory_stub<B, 0x86, M>; });
+    static constexpr modrm_routes_t xchg =
+        make_routes([]<unsigned M>() -> handler_fn { return &xchg_register_stub<S, 0x87, M>; },
+                    []<unsigned M>() -> handler_fn { return &xchg_memory_stub<S, 0x87, M>; });
+    add_rows(b, 0x86, xchg8, datamove::all_rows);
+    add_rows(b, 0x87, xchg, datamove::all_rows);
+
+    // LEA has no register form: those words are invalid.
+    static constexpr modrm_routes_t lea =
+        make_routes(none, []<unsigned M>() -> handler_fn { return &lea_stub<S, M>; });
+    add_rows(b, 0x8D, lea, datamove::all_rows);
+
+    // ES, CS, SS, DS, FS, GS: reg 0-5; 6 and 7 name no segment register.
+    static constexpr modrm_routes_t from_sreg = make_routes(
+        []<unsigned M>() -> handler_fn {
+            if constexpr (((M >> 3) & 7) < 6) return &mov_from_sreg_register_stub<S, M>;
+            return nullptr;
+        },
+        []<unsigned M>() -> handler_fn { return &mov_from_sreg_memory_stub<S, M>; });
+    add_rows(b, 0x8C, from_sreg, 0x3F);
+
+    // CS cannot be loaded by a move.
+    constexpr uint8_t to_sreg_rows = 0x3F & ~row_mask(1);
+    static constexpr modrm_routes_t to_sreg = make_routes(
+        []<unsigned M>() -> handler_fn {
+            if constexpr ((to_sreg_rows >> ((M >> 3) & 7)) & 1) return &mov_to_sreg_register_stub<S, M>;
+            return nullptr;
+        },
+        []<unsigned M>() -> handler_fn { return &mov_to_sreg_memory_stub<S, M>; });
+    add_rows(b, 0x8E, to_sreg, to_sreg_rows);
+
+    static constexpr modrm_routes_t pop = make_routes(
+        []<unsigned M>() -> handler_fn {
+            if constexpr (((M >> 3) & 7) == 0) return &pop_register_stub<S, M>;
+            return nullptr;
+        },
+        []<unsigned M>() -> handler_fn { return &pop_memory_stub<S, M>; });
+    add_rows(b, 0x8F, pop, row_mask(0));
+
+    static constexpr modrm_routes_t mov_imm8 = make_routes(
+        []<unsigned M>() -> handler_fn {
+            if constexpr (((M >> 3) & 7) == 0) return &mov_immediate_register_stub<B, 0xC6, M>;
+            return nullptr;
+        },
+        []<unsigned M>() -> handler_fn { return &mov_immediate_memory_stub<B, 0xC6, M>; });
+    static constexpr modrm_routes_t mov_imm = make_routes(
+        []<unsigned M>() -> handler_fn {
+            if constexpr (((M >> 3) & 7) == 0) return &mov_immediate_register_stub<S, 0xC7, M>;
+            return nullptr;
+        },
+        []<unsigned M>() -> handler_fn { return &mov_immediate_memory_stub<S, 0xC7, M>; });
+    add_rows(b, 0xC6, mov_imm8, row_mask(0));
+    add_rows(b, 0xC7, mov_imm, row_mask(0));
+
+    static constexpr modrm_routes_t push = make_routes(
+        []<unsigned M>() -> handler_fn {
+            if constexpr (((M >> 3) & 7) == 6) return &push_register_rm_stub<S, M>;
+            return nullptr;
+        },
+        []<unsigned M>() -> handler_fn { return &push_memory_stub<S, M>; });
+    add_rows(b, 0xFF, push, row_mask(6));
 }
 
 } // namespace i386::interp

@@ -1,12 +1,18 @@
-// MOV between general registers and r/m (88h-8Bh). Every (opcode, ModRM)
-// word has its own stub: the register forms (mod 3) move between two
-// registers fixed at compile time and finish in the stub; the memory forms
-// compute the effective address of their form and continue in the opcode's
-// shared body, which adds the segment base and moves through the TLB or the
-// page's device record. A load writes the register only after the read
-// succeeded, so a fault leaves it unchanged.
+// MOV between general registers and r/m (88h-8Bh). A register form (mod 3)
+// has a stub of its own that moves between two registers fixed at compile
+// time and finishes there. A memory form enters the stub of its
+// effective-address form (mod and rm), shared by the eight words that differ
+// only in the reg field, which the stub reads from the dispatched word: the
+// flat sets' stub finishes the whole instruction, the segmented sets' stub
+// continues in the opcode's shared body, which adds the segment base and
+// moves through the TLB or the page's device record. The register named by
+// the dispatched word is reached as bytes in host memory (register_bytes):
+// one access at a computed address, where a byte register picked by shifts
+// would cost a shift by a variable count. A load writes the register only
+// after the read succeeded, so a fault leaves it unchanged.
 #pragma once
 
+#include "i386/interp/alu.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
@@ -22,53 +28,74 @@ I386_HANDLER(mov_memory_body) {
         uint32_t value;
         if (!mem_read<bytes>(cpu, linear, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        set_reg<Bits>(cpu, loc_reg(loc), value);
+        store_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)), value);
     } else {
-        if (!mem_write<bytes>(cpu, linear, get_reg<Bits>(cpu, loc_reg(loc)))) [[unlikely]]
+        if (!mem_write<bytes>(cpu, linear, load_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)))))
+            [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
     I386_TAIL(dispatch_next);
 }
 
-template <class S, uint8_t Opcode, uint8_t ModRM>
-I386_HANDLER(mov_stub) {
+template <class S, uint8_t Opcode, unsigned ModRM>
+I386_HANDLER(mov_register_stub) {
+    static_assert((ModRM >> 6) == 3);
+    constexpr unsigned bits = (Opcode & 1) ? S::op_bits : 8;
+    constexpr unsigned reg = (ModRM >> 3) & 7, rm = ModRM & 7;
+    if constexpr ((Opcode & 2) != 0)
+        set_reg<bits>(cpu, reg, get_reg<bits>(cpu, rm));
+    else
+        set_reg<bits>(cpu, rm, get_reg<bits>(cpu, reg));
+    I386_NEXT(S);
+}
+
+// The memory stub of address form Ea (mod 0-2 and rm; reg field 0).
+template <class S, uint8_t Opcode, unsigned Ea>
+I386_HANDLER(mov_memory_stub) {
+    static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
     constexpr unsigned bits = (Opcode & 1) ? S::op_bits : 8;
     constexpr bool to_register = (Opcode & 2) != 0;
-    constexpr unsigned reg = (ModRM >> 3) & 7, rm = ModRM & 7;
-    if constexpr ((ModRM >> 6) == 3) {
-        if constexpr (to_register)
-            set_reg<bits>(cpu, reg, get_reg<bits>(cpu, rm));
-        else
-            set_reg<bits>(cpu, rm, get_reg<bits>(cpu, reg));
-        I386_NEXT(S);
-    } else {
-        if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        if constexpr (S::flat) {
-            // The flat stub finishes the whole instruction: one access at the
-            // offset, the register written only after a load succeeded.
-            if constexpr (to_register) {
-                uint32_t value;
-                if (!flat_load<bits / 8>(cpu, loc_offset(loc), value)) [[unlikely]]
-                    I386_TAIL(exit_with_exception);
-                set_reg<bits>(cpu, reg, value);
-            } else {
-                if (!flat_store<bits / 8>(cpu, loc_offset(loc), get_reg<bits>(cpu, reg))) [[unlikely]]
-                    I386_TAIL(exit_with_exception);
-            }
-            I386_FLAT_NEXT();
+    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    if constexpr (S::flat) {
+        // The flat stub finishes the whole instruction: one access at the
+        // offset, the register written only after a load succeeded.
+        if constexpr (to_register) {
+            uint32_t value;
+            if (!flat_load<bits / 8>(cpu, loc_offset(loc), value)) [[unlikely]]
+                I386_TAIL(exit_with_exception);
+            store_le<bits / 8>(register_bytes<bits>(cpu, op_reg(op)), value);
         } else {
-            I386_TAIL((mov_memory_body<S, bits, to_register>));
+            if (!flat_store<bits / 8>(cpu, loc_offset(loc),
+                                      load_le<bits / 8>(register_bytes<bits>(cpu, op_reg(op))))) [[unlikely]]
+                I386_TAIL(exit_with_exception);
         }
+        I386_FLAT_NEXT();
+    } else {
+        I386_TAIL((mov_memory_body<S, bits, to_register>));
     }
 }
 
+namespace detail {
+
+template <class S, uint8_t Opcode, size_t... R, size_t... I>
+constexpr modrm_routes_t make_mov_routes(std::index_sequence<R...>, std::index_sequence<I...>) {
+    return modrm_routes_t{{&mov_register_stub<S, Opcode, 0xC0u | unsigned(R)>...},
+                          {&mov_memory_stub<S, Opcode, ea_modrm<I>>...}};
+}
+
+} // namespace detail
+
+template <class S, uint8_t Opcode>
+inline constexpr modrm_routes_t mov_routes =
+    detail::make_mov_routes<S, Opcode>(std::make_index_sequence<64>{}, std::make_index_sequence<24>{});
+
 template <class S>
 void register_mov(table_builder_t& b) {
-    b.add_modrm(0x88, []<size_t M>() { return &mov_stub<S, 0x88, M>; });
-    b.add_modrm(0x89, []<size_t M>() { return &mov_stub<S, 0x89, M>; });
-    b.add_modrm(0x8A, []<size_t M>() { return &mov_stub<S, 0x8A, M>; });
-    b.add_modrm(0x8B, []<size_t M>() { return &mov_stub<S, 0x8B, M>; });
+    add_modrm_routes(b, 0x88, mov_routes<S, 0x88>);
+    add_modrm_routes(b, 0x89, mov_routes<S, 0x89>);
+    add_modrm_routes(b, 0x8A, mov_routes<S, 0x8A>);
+    add_modrm_routes(b, 0x8B, mov_routes<S, 0x8B>);
 }
 
 } // namespace i386::interp
