@@ -32,7 +32,7 @@
 // and memory forms run the same operation code.
 //
 // The byte forms do not depend on the operand size, so the two sets of one
-// model and address size share them (alu_byte_set): instantiated once, they
+// model and address size share them (byte_form_set): instantiated once, they
 // cost half the compile time and half the host code.
 //
 // Immediates are fetched by the body after the operand is located and before
@@ -54,6 +54,7 @@
 #include "i386/interp/flags.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
+#include "i386/interp/modrm_routes.h"
 #include "i386/interp/table_builder.h"
 
 namespace i386::interp {
@@ -82,24 +83,6 @@ inline constexpr bool alu_has_immediate(alu_form_t form) {
 
 // ---------------------------------------------------------------------------
 // Pieces of the route.
-
-// The reg field of the dispatched word (opcode byte low, ModRM byte next):
-// the memory stubs are shared by the eight words of an address form, so the
-// bodies take the register operand from there.
-inline unsigned op_reg(uint32_t op) {
-    return (op >> 11) & 7;
-}
-
-// The bytes of register n at width Bits: AL-BL byte 0 and AH-BH byte 1 of the
-// first four registers; 16- and 32-bit registers start at byte 0 of theirs.
-template <unsigned Bits>
-inline uint8_t* register_bytes(i386_t* cpu, unsigned n) {
-    uint8_t* file = reinterpret_cast<uint8_t*>(cpu->regs);
-    if constexpr (Bits == 8)
-        return file + (n & 3) * 4 + (n >> 2);
-    else
-        return file + n * 4;
-}
 
 // The immediate of a group form, after SIB and displacement.
 template <class S, alu_form_t Form, unsigned Bits>
@@ -340,46 +323,6 @@ I386_HANDLER(alu_accumulator) {
 // ---------------------------------------------------------------------------
 // Registration.
 
-// The set whose handlers serve the byte forms of S: the byte forms depend on
-// the model and the address size only.
-template <class S>
-using alu_byte_set = handler_set_t<S::flat ? memory_model_t::flat : memory_model_t::paged, 32, S::addr_bits>;
-
-// The handlers of the words of one body: the register stubs, index
-// reg x 8 + rm (ModRM C0h-FFh), and the stubs of the 24 memory forms, index
-// mod x 8 + rm. Only the slots of the words a body serves are filled.
-struct modrm_routes_t {
-    std::array<handler_fn, 64> register_forms;
-    std::array<handler_fn, 24> memory_forms;
-};
-
-// The ModRM value of memory form i (mod x 8 + rm) with a reg field of 0.
-template <size_t I>
-inline constexpr unsigned ea_modrm = unsigned((I >> 3) << 6) | unsigned(I & 7);
-
-// The ModRM value of register form i: i = reg x 8 + rm when Reg is 8 (all
-// rows); i = rm within row Reg of a group opcode otherwise.
-template <unsigned Reg, size_t I>
-inline constexpr unsigned register_modrm = Reg < 8 ? 0xC0u | (Reg << 3) | unsigned(I) : 0xC0u | unsigned(I);
-
-// The register stubs of a body: 64 for an r/m opcode (Reg 8), 8 for a row of
-// a group opcode.
-inline constexpr size_t register_form_count(unsigned reg) {
-    return reg < 8 ? 8 : 64;
-}
-
-// Registers the routes for the 256 words of `opcode`, or for the 32 words
-// whose reg field is `reg` when that is 0-7 (the row of a group opcode).
-inline void add_modrm_routes(table_builder_t& b, uint8_t opcode, const modrm_routes_t& routes,
-                             unsigned reg = 8) {
-    for (uint32_t modrm = 0; modrm < 256; ++modrm) {
-        if (reg < 8 && ((modrm >> 3) & 7) != reg) continue;
-        const unsigned mod = modrm >> 6;
-        b.add(opcode | (modrm << 8),
-              mod == 3 ? routes.register_forms[modrm & 63] : routes.memory_forms[mod * 8 + (modrm & 7)]);
-    }
-}
-
 namespace detail {
 
 template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg, size_t... R, size_t... I>
@@ -417,7 +360,7 @@ void add_alu_group(table_builder_t& b, uint8_t opcode) {
 // group 80h-83h, where 82h reaches the very handlers of 80h.
 template <class S, class Op, uint8_t First, unsigned Reg>
 void register_alu_binary(table_builder_t& b) {
-    using B = alu_byte_set<S>;
+    using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
     add_alu_modrm<B, Op, 8, alu_form_t::rm_reg>(b, First);
     add_alu_modrm<S, Op, w, alu_form_t::rm_reg>(b, First + 1);

@@ -275,7 +275,7 @@ struct alu_div_t {
 // F6h and F7h /2-/7 (/0 is TEST, alu_xor_cmp_test.h; /1 raises #UD there).
 template <class S>
 void register_group3(table_builder_t& b) {
-    using B = alu_byte_set<S>;
+    using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
     add_alu_group<B, alu_not_t, 8, alu_form_t::rm_only, 2>(b, 0xF6);
     add_alu_group<S, alu_not_t, w, alu_form_t::rm_only, 2>(b, 0xF7);

@@ -46,7 +46,7 @@ void add_incdec_registers(table_builder_t& b, std::index_sequence<R...>) {
 // words, and FFh /2-/6 belong to the control-transfer and stack families.
 template <class S>
 void register_incdec(table_builder_t& b) {
-    using B = alu_byte_set<S>;
+    using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
     detail::add_incdec_registers<S>(b, std::make_index_sequence<8>{});
     add_alu_group<B, alu_inc_t, 8, alu_form_t::rm_only, 0>(b, 0xFE);

@@ -37,7 +37,7 @@ struct alu_test_t : alu_operation_t {
 // #UD for them.
 template <class S>
 void register_test(table_builder_t& b) {
-    using B = alu_byte_set<S>;
+    using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
     add_alu_modrm<B, alu_test_t, 8, alu_form_t::rm_reg>(b, 0x84);
     add_alu_modrm<S, alu_test_t, w, alu_form_t::rm_reg>(b, 0x85);

@@ -10,7 +10,7 @@
 // the system handlers.
 #pragma once
 
-#include "i386/interp/alu.h"
+#include "i386/interp/modrm_routes.h"
 #include "i386/interp/datamove.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
@@ -290,7 +290,7 @@ void register_datamove_modrm(table_builder_t& b) {
     using datamove::row_mask;
     // The byte forms depend on the model and the address size only: both
     // sets of a unit reach the very same handlers.
-    using B = alu_byte_set<S>;
+    using B = byte_form_set<S>;
     constexpr auto none = []<unsigned M>() -> handler_fn { return nullptr; };
 
     static constexpr modrm_routes_t xchg8 =

@@ -12,7 +12,7 @@
 // after the read succeeded, so a fault leaves it unchanged.
 #pragma once
 
-#include "i386/interp/alu.h"
+#include "i386/interp/modrm_routes.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
