@@ -384,26 +384,6 @@ void enter(i386_t& cpu, uint32_t size, uint32_t level) {
     }
 }
 
-// The guarded form of an operation: 0, or -1 with the exception pending.
-template <typename F>
-int32_t run_guarded(i386_t& cpu, F&& body) {
-    // A fault part way (a push that reaches an absent page, say) must leave
-    // the instruction restartable: the stack and frame pointers go back to
-    // their values from before, unless the operation had already switched to
-    // another stack or task, whose state is the one the fault belongs to.
-    const uint32_t esp = cpu.regs[4], ebp = cpu.regs[5];
-    const uint16_t ss = cpu.segs[seg_ss].selector, tr = cpu.segs[seg_tr].selector;
-    const int32_t result = cpu.guarded(int32_t(-1), [&] {
-        body();
-        return int32_t(0);
-    });
-    if (result != 0 && cpu.segs[seg_ss].selector == ss && cpu.segs[seg_tr].selector == tr) {
-        cpu.regs[4] = esp;
-        cpu.regs[5] = ebp;
-    }
-    return result;
-}
-
 } // namespace
 
 // --- Pushes ----------------------------------------------------------------------------
@@ -470,73 +450,73 @@ void i386_t::iret16_flat() {
 }
 
 int32_t i386_t::far_jump_paged_guarded(uint32_t selector, uint32_t offset) {
-    return run_guarded(*this, [&] { far_jump_paged(selector, offset); });
+    return restartable_guarded(*this, [&] { far_jump_paged(selector, offset); });
 }
 int32_t i386_t::far_jump_flat32_guarded(uint32_t selector, uint32_t offset) {
-    return run_guarded(*this, [&] { far_jump_flat32(selector, offset); });
+    return restartable_guarded(*this, [&] { far_jump_flat32(selector, offset); });
 }
 int32_t i386_t::far_jump_flat16_guarded(uint32_t selector, uint32_t offset) {
-    return run_guarded(*this, [&] { far_jump_flat16(selector, offset); });
+    return restartable_guarded(*this, [&] { far_jump_flat16(selector, offset); });
 }
 int32_t i386_t::far_call32_paged_guarded(uint32_t selector, uint32_t offset) {
-    return run_guarded(*this, [&] { far_call32_paged(selector, offset); });
+    return restartable_guarded(*this, [&] { far_call32_paged(selector, offset); });
 }
 int32_t i386_t::far_call16_paged_guarded(uint32_t selector, uint32_t offset) {
-    return run_guarded(*this, [&] { far_call16_paged(selector, offset); });
+    return restartable_guarded(*this, [&] { far_call16_paged(selector, offset); });
 }
 int32_t i386_t::far_call32_flat_guarded(uint32_t selector, uint32_t offset) {
-    return run_guarded(*this, [&] { far_call32_flat(selector, offset); });
+    return restartable_guarded(*this, [&] { far_call32_flat(selector, offset); });
 }
 int32_t i386_t::far_call16_flat_guarded(uint32_t selector, uint32_t offset) {
-    return run_guarded(*this, [&] { far_call16_flat(selector, offset); });
+    return restartable_guarded(*this, [&] { far_call16_flat(selector, offset); });
 }
 int32_t i386_t::far_return32_paged_guarded(uint32_t count) {
-    return run_guarded(*this, [&] { far_return32_paged(count); });
+    return restartable_guarded(*this, [&] { far_return32_paged(count); });
 }
 int32_t i386_t::far_return16_paged_guarded(uint32_t count) {
-    return run_guarded(*this, [&] { far_return16_paged(count); });
+    return restartable_guarded(*this, [&] { far_return16_paged(count); });
 }
 int32_t i386_t::far_return32_flat_guarded(uint32_t count) {
-    return run_guarded(*this, [&] { far_return32_flat(count); });
+    return restartable_guarded(*this, [&] { far_return32_flat(count); });
 }
 int32_t i386_t::far_return16_flat_guarded(uint32_t count) {
-    return run_guarded(*this, [&] { far_return16_flat(count); });
+    return restartable_guarded(*this, [&] { far_return16_flat(count); });
 }
 int32_t i386_t::iret32_paged_guarded() {
-    return run_guarded(*this, [&] {
+    return restartable_guarded(*this, [&] {
         iret32_paged();
         interface->on_iret();
     });
 }
 int32_t i386_t::iret16_paged_guarded() {
-    return run_guarded(*this, [&] {
+    return restartable_guarded(*this, [&] {
         iret16_paged();
         interface->on_iret();
     });
 }
 int32_t i386_t::iret32_flat_guarded() {
-    return run_guarded(*this, [&] {
+    return restartable_guarded(*this, [&] {
         iret32_flat();
         interface->on_iret();
     });
 }
 int32_t i386_t::iret16_flat_guarded() {
-    return run_guarded(*this, [&] {
+    return restartable_guarded(*this, [&] {
         iret16_flat();
         interface->on_iret();
     });
 }
 int32_t i386_t::enter32_paged(uint32_t size, uint32_t level) {
-    return run_guarded(*this, [&] { enter<paged_model_t, 4>(*this, size, level); });
+    return restartable_guarded(*this, [&] { enter<paged_model_t, 4>(*this, size, level); });
 }
 int32_t i386_t::enter16_paged(uint32_t size, uint32_t level) {
-    return run_guarded(*this, [&] { enter<paged_model_t, 2>(*this, size, level); });
+    return restartable_guarded(*this, [&] { enter<paged_model_t, 2>(*this, size, level); });
 }
 int32_t i386_t::enter32_flat(uint32_t size, uint32_t level) {
-    return run_guarded(*this, [&] { enter<flat_model_t, 4>(*this, size, level); });
+    return restartable_guarded(*this, [&] { enter<flat_model_t, 4>(*this, size, level); });
 }
 int32_t i386_t::enter16_flat(uint32_t size, uint32_t level) {
-    return run_guarded(*this, [&] { enter<flat_model_t, 2>(*this, size, level); });
+    return restartable_guarded(*this, [&] { enter<flat_model_t, 2>(*this, size, level); });
 }
 
 // --- Entries of the handler code -------------------------------------------------------

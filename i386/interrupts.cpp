@@ -208,31 +208,12 @@ void i386_t::deliver_pending_interrupt() {
         deliver_interrupt_paged(1, vector, 0);
 }
 
-namespace {
-
-// A software interrupt that faults part way (a push to an absent page) is
-// restarted at the INT: ESP goes back to its value from before, unless the
-// delivery had already switched to another stack or task.
-template <typename F>
-int32_t restartable_delivery(i386_t& cpu, F&& body) {
-    const uint32_t esp = cpu.regs[4];
-    const uint16_t ss = cpu.segs[seg_ss].selector, tr = cpu.segs[seg_tr].selector;
-    const int32_t result = cpu.guarded(int32_t(-1), [&] {
-        body();
-        return int32_t(0);
-    });
-    if (result != 0 && cpu.segs[seg_ss].selector == ss && cpu.segs[seg_tr].selector == tr) cpu.regs[4] = esp;
-    return result;
-}
-
-} // namespace
-
 int32_t i386_t::software_interrupt_flat_guarded(uint32_t vector) {
-    return restartable_delivery(*this, [&] { deliver<flat_model_t>(*this, kind_software, vector, 0); });
+    return restartable_guarded(*this, [&] { deliver<flat_model_t>(*this, kind_software, vector, 0); });
 }
 
 int32_t i386_t::software_interrupt_paged_guarded(uint32_t vector) {
-    return restartable_delivery(*this, [&] { deliver<paged_model_t>(*this, kind_software, vector, 0); });
+    return restartable_guarded(*this, [&] { deliver<paged_model_t>(*this, kind_software, vector, 0); });
 }
 
 int32_t i386_software_interrupt_flat(i386_t* cpu, uint32_t vector) {

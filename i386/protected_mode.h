@@ -99,6 +99,27 @@ inline T checked(i386_t& cpu, T value) {
     return value;
 }
 
+// The guarded form of a far transfer, ENTER or software interrupt: 0, or -1
+// with the exception pending.
+template <typename F>
+inline int32_t restartable_guarded(i386_t& cpu, F&& body) {
+    // A fault part way (a push that reaches an absent page, say) must leave
+    // the instruction restartable: the stack and frame pointers go back to
+    // their values from before, unless the operation had already switched to
+    // another stack or task, whose state is the one the fault belongs to.
+    const uint32_t esp = cpu.regs[4], ebp = cpu.regs[5];
+    const uint16_t ss = cpu.segs[seg_ss].selector, tr = cpu.segs[seg_tr].selector;
+    const int32_t result = cpu.guarded(int32_t(-1), [&] {
+        body();
+        return int32_t(0);
+    });
+    if (result != 0 && cpu.segs[seg_ss].selector == ss && cpu.segs[seg_tr].selector == tr) {
+        cpu.regs[4] = esp;
+        cpu.regs[5] = ebp;
+    }
+    return result;
+}
+
 // --- Memory models --------------------------------------------------------------------
 
 // Paged model: service-order accesses through the software TLB (a page fault is
