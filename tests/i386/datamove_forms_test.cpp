@@ -353,6 +353,32 @@ const form_t forms[] = {
          EXPECT_EQ(e.run({0x8E, mm[0], mm[1]}), 3u);
          EXPECT_EQ(e.c.segs[i386::seg_es].selector, sel);
      }},
+    // The memory forms of one address form serve every segment register: the
+    // register comes from the reg field of each word.
+    {"8C mov m16, Sreg and 8E mov Sreg, m16 for every segment register",
+     [](env_t& e) {
+         for (unsigned s = 0; s < 6; ++s) {
+             // A selector of its own for each register (the bases stay).
+             const uint16_t before = e.c.segs[s].selector;
+             e.c.segs[s].selector = uint16_t(0x1110 + s);
+             put(e.data, 4, 0xFFFFFFFF);
+             const bytes_t mm = e.mem(s);
+             EXPECT_EQ(e.run({0x8C, mm[0], mm[1]}), 3u) << "8C reg " << s;
+             EXPECT_EQ(get(e.data, 4), 0xFFFF1110u + s) << "8C reg " << s;
+             e.c.segs[s].selector = before;
+         }
+         if (!e.real()) return; // protected-mode loads need descriptors
+         for (unsigned s : {i386::seg_es, i386::seg_ss, i386::seg_ds, i386::seg_fs, i386::seg_gs}) {
+             const i386::segment_record_t saved = e.c.segs[s];
+             const uint16_t sel = uint16_t(0x2340 + s);
+             put(e.data, 2, sel);
+             const bytes_t mm = e.mem(s);
+             EXPECT_EQ(e.run({0x8E, mm[0], mm[1]}), 3u) << "8E reg " << s;
+             EXPECT_EQ(e.c.segs[s].selector, sel) << "8E reg " << s;
+             EXPECT_EQ(e.c.segs[s].base, uint32_t(sel) << 4) << "8E reg " << s;
+             e.c.segs[s] = saved; // the operand's segment (DS) for the next round
+         }
+     }},
 };
 
 class datamove_forms_test : public all_sets_test {
