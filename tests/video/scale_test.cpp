@@ -193,13 +193,17 @@ TEST(Convert, ModesAboveSixWriteNothing) {
 //   row 2: 0 + FFFFFFh - 666666h = 999999h  (three fifths)
 //   row 3: FFFFFFh - 666666h + 0 = 999999h
 //   row 4: 0 - 0 + 333333h       = 333333h
-TEST(Aspect, FiveRowsBecomeSixMixedInFifths) {
-    video_frame_t frame;
+void white_black_column(video_frame_t& frame) {
     frame.set_format(1, 5, 8);
     frame.set_colour(1, 0xFFFFFF);
     frame.set_colour(0, 0x000000);
     const uint8_t column[] = {1, 0, 1, 0, 1};
     for (int y = 0; y < 5; ++y) frame.row_bytes(y)[0] = column[y];
+}
+
+TEST(Aspect, FiveRowsBecomeSixMixedInFifths) {
+    video_frame_t frame;
+    white_black_column(frame);
     EXPECT_EQ(convert(frame, 0, true).pixels,
               (std::vector<uint32_t>{0xFFFFFF, 0x333333, 0x999999, 0x999999, 0x333333, 0xFFFFFF}));
 }
@@ -241,11 +245,7 @@ TEST(Aspect, EnlargedRowsAreStretchedInRunsOfFive) {
     // 2x of a 5-row column: ten scaled rows W W K K W W K K W W make two runs.
     // Run 1 (W W K K W): W, W (1/5 W + 4/5 W), 2/5 W = D(W) -> 666666h,
     // 3/5 K + 2/5 K = 0, 4/5 K + 1/5 W = 333333h, W.
-    frame.set_format(1, 5, 8);
-    frame.set_colour(1, 0xFFFFFF);
-    frame.set_colour(0, 0);
-    const uint8_t column[] = {1, 0, 1, 0, 1};
-    for (int y = 0; y < 5; ++y) frame.row_bytes(y)[0] = column[y];
+    white_black_column(frame);
     const picture_t out = convert(frame, 1, true);
     ASSERT_EQ(out.height, 12u);
     std::vector<uint32_t> first_column;
