@@ -13,6 +13,19 @@ bool member_reader_t::text(const char* name, qel::string_t& out) {
     return is(name) && reader.read_string(name, out);
 }
 
+bool member_reader_t::peek_text(const char* name, qel::string_t& out) {
+    if (!is(name)) return false;
+    at_least_one_token();
+    switch (reader.kind) {
+    case qel::json_reader_t::number_token: out.format("%f", reader.number); break;
+    case qel::json_reader_t::string_token: out = reader.string_value; break;
+    case qel::json_reader_t::bool_token: out = reader.number != 0 ? "true" : "false"; break;
+    case qel::json_reader_t::null_token: out = "null"; break;
+    default: reader.expected_error("value type", name);
+    }
+    return true;
+}
+
 bool member_reader_t::flag(const char* name, bool& out) {
     return is(name) && reader.read_bool(name, out);
 }
@@ -82,6 +95,7 @@ void member_reader_t::read_variables(qel::json_reader_t& reader, variables_t& ou
         reader.read_string(nullptr, value);
         out.insert_or_assign(m.key, std::move(value));
     });
+    reader.next();
 }
 
 bool member_reader_t::variables(const char* name, variables_t& out) {

@@ -26,16 +26,14 @@ class member_reader_t {
 public:
     explicit member_reader_t(qel::json_reader_t& reader) : reader(reader) {}
 
-    // Calls `read` for every member of the object the reader stands in, until
-    // its '}', and steps past that. `key` holds the member's name meanwhile.
+    // Calls `read` for every member of the object the reader stands in and
+    // stops on its '}', so that an error about the whole object points just
+    // behind it. `key` holds the member's name meanwhile.
     template <typename Read>
     void each_member(Read&& read) {
         for (;;) {
             at_least_one_token();
-            if (reader.kind == qel::json_reader_t::object_end) {
-                reader.next();
-                return;
-            }
+            if (reader.kind == qel::json_reader_t::object_end) return;
             key = reader.name_string();
             read();
         }
@@ -43,12 +41,13 @@ public:
 
     // Calls `read` for every element of the array the reader stands in, each
     // of which must be an object, and steps past the ']'. `read` is entered
-    // standing on the element's first member.
+    // standing on the element's first member and leaves on its '}'.
     template <typename Read>
     void each_object(Read&& read) {
         while (!reader.end_array()) {
             reader.begin_object(nullptr);
             read();
+            reader.next();
         }
     }
 
@@ -58,6 +57,9 @@ public:
     // number); unsigned keeps the low 32 bits of a 64-bit conversion, signed
     // converts to 32 bits, byte keeps the low 8 bits of that.
     bool text(const char* name, qel::string_t& out);
+    // The same without moving on, so that a check of the value can report the
+    // position right behind it; the caller then calls reader.next().
+    bool peek_text(const char* name, qel::string_t& out);
     bool flag(const char* name, bool& out);
     bool unsigned32(const char* name, uint32_t& out);
     bool signed32(const char* name, int32_t& out);
@@ -77,7 +79,7 @@ public:
     [[noreturn]] void fail(const char* message) const;
     [[noreturn]] void fail(const char* format, const char* argument) const;
 
-    // Every member of the current object into a variable map.
+    // Every member of the current object into a variable map; steps past its '}'.
     static void read_variables(qel::json_reader_t& reader, variables_t& out);
 
     qel::json_reader_t& reader;

@@ -80,9 +80,10 @@ void game_description_t::parse(json_reader_t& reader) {
         m.key = reader.name_string();
 
         qel::string_t osenv_text;
-        if (m.text("osenv", osenv_text)) {
+        if (m.peek_text("osenv", osenv_text)) {
             osenv = parse_osenv(osenv_text);
             if (osenv == osenv_t::none) m.fail("Expected one of 'bios', 'dos', 'fmtowns', or 'win32' in osenv");
+            reader.next();
             continue;
         }
         if (m.text("name", name) || m.flag("test", test) || m.ignored("comment") || m.text("machine", machine) ||
@@ -182,17 +183,19 @@ void game_description_t::parse_option(json_reader_t& reader, std::vector<option_
         option_desc_t entry;
         m.each_member([&] {
             qel::string_t hardware;
-            if (m.text("videohw", hardware)) {
+            if (m.peek_text("videohw", hardware)) {
                 entry.videohw = parse_videohw(hardware);
                 if (!hardware.empty() && entry.videohw == 0)
                     m.fail("Expected one of 'hercules', 'cga', 'tandy', 'ega', 'vga', 'mcga', or 'svga' in videohw");
+                reader.next();
                 return;
             }
-            if (m.text("audiohw", hardware)) {
+            if (m.peek_text("audiohw", hardware)) {
                 entry.audiohw = parse_audiohw(hardware);
                 if (!hardware.empty() && entry.audiohw == 0)
                     m.fail("Expected one of 'speaker', 'tandy', 'cms', 'adlib', 'sb16', 'mt32', or 'gmidi' in "
                            "audiohw");
+                reader.next();
                 return;
             }
             if (m.text("name", entry.name) || m.text("id", entry.id) || m.ignored("comment") ||
@@ -299,4 +302,5 @@ void game_description_t::parse_environment(json_reader_t& reader) {
         reader.read_string(nullptr, value);
         environment.emplace_back(m.key, std::move(value));
     });
+    reader.next();
 }
