@@ -9,6 +9,19 @@
 
 // --- Selections ----------------------------------------------------------------
 
+namespace {
+
+// The install id in eight lower-case hex digits between two brackets; nothing
+// for id 0 (no installed copy).
+void append_install_id(qel::string_t& text, uint32_t install_id, const char* open, char close) {
+    if (install_id == 0) return;
+    text += open;
+    text.append_hex(install_id, 8);
+    text += close;
+}
+
+} // namespace
+
 qel::string_t game_selection_t::full_id() const {
     qel::string_t id;
     if (game == nullptr) return id;
@@ -16,11 +29,7 @@ qel::string_t game_selection_t::full_id() const {
     if (variant == nullptr) return id;
     id += '/';
     id += variant->id;
-    if (install_id != 0) {
-        id += '(';
-        id.append_hex(install_id, 8);
-        id += ')';
-    }
+    append_install_id(id, install_id, "(", ')');
     return id;
 }
 
@@ -31,11 +40,7 @@ qel::string_t game_selection_t::display_name() const {
     if (variant == nullptr) return text;
     text += "; ";
     text += variant->name;
-    if (install_id != 0) {
-        text += " [";
-        text.append_hex(install_id, 8);
-        text += ']';
-    }
+    append_install_id(text, install_id, " [", ']');
     return text;
 }
 
@@ -61,7 +66,8 @@ std::vector<qel::string_t> host_folder_source_t::list(const vpath_t& pattern) {
     if (!to_host(pattern.directory(), folder)) return names;
     const vpath_t name_pattern = pattern.filename();
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         if (!it->is_regular_file(error)) continue;
         const std::string name = it->path().filename().string();
         if (vpath_t::match_wildcard_tail(name_pattern.c_str(), name.c_str())) names.emplace_back(name);

@@ -21,8 +21,8 @@ constexpr hardware_name_t video_names[] = {
 };
 
 constexpr hardware_name_t audio_names[] = {
-    {"speaker", audiohw::speaker}, {"cms", audiohw::cms},     {"adlib", audiohw::adlib},
-    {"sb16", audiohw::sb16},       {"mt32", audiohw::mt32},   {"gmidi", audiohw::gmidi},
+    {"speaker", audiohw::speaker}, {"cms", audiohw::cms},   {"adlib", audiohw::adlib},
+    {"sb16", audiohw::sb16},       {"mt32", audiohw::mt32}, {"gmidi", audiohw::gmidi},
     {"fixed", audiohw::fixed},
 };
 
@@ -82,17 +82,19 @@ void game_description_t::parse(json_reader_t& reader) {
         qel::string_t osenv_text;
         if (m.peek_text("osenv", osenv_text)) {
             osenv = parse_osenv(osenv_text);
-            if (osenv == osenv_t::none) m.fail("Expected one of 'bios', 'dos', 'fmtowns', or 'win32' in osenv");
+            if (osenv == osenv_t::none)
+                m.fail("Expected one of 'bios', 'dos', 'fmtowns', or 'win32' in osenv");
             reader.next();
             continue;
         }
-        if (m.text("name", name) || m.flag("test", test) || m.ignored("comment") || m.text("machine", machine) ||
-            m.text("configid", configid) || m.text("icon", icon) || m.text("installid", installid) ||
-            m.text("upgradeid", upgradeid) || m.unsigned32("mips", mips) || m.unsigned32("ramkb", ramkb) ||
-            m.flag("fixdiv0", fixdiv0) || m.flag("timedjoystick", timedjoystick) ||
-            m.flag("floppymenu", floppymenu) || m.flag("cdrommenu", cdrommenu) ||
-            m.text("relmouse", relmouse) || m.text("win32crop", win32crop) || m.text("rootpath", rootpath) ||
-            m.text("launch", launch) || m.variables("vars", vars))
+        if (m.text("name", name) || m.flag("test", test) || m.ignored("comment") ||
+            m.text("machine", machine) || m.text("configid", configid) || m.text("icon", icon) ||
+            m.text("installid", installid) || m.text("upgradeid", upgradeid) || m.unsigned32("mips", mips) ||
+            m.unsigned32("ramkb", ramkb) || m.flag("fixdiv0", fixdiv0) ||
+            m.flag("timedjoystick", timedjoystick) || m.flag("floppymenu", floppymenu) ||
+            m.flag("cdrommenu", cdrommenu) || m.text("relmouse", relmouse) ||
+            m.text("win32crop", win32crop) || m.text("rootpath", rootpath) || m.text("launch", launch) ||
+            m.variables("vars", vars))
             continue;
         if (m.array("mount")) {
             parse_mount(reader);
@@ -145,9 +147,10 @@ void game_description_t::parse_mount(json_reader_t& reader) {
         mount_desc_t entry;
         m.each_member([&] {
             if (m.text("vpath", entry.vpath) || m.text("hostpath", entry.hostpath) ||
-                m.text("subpath", entry.subpath) || m.ignored("comment") || m.text("condition", entry.condition) ||
-                m.flag("writable", entry.writable) || m.flag("optional", entry.optional) ||
-                m.signed32("disc", entry.disc) || m.variables("vars", entry.vars))
+                m.text("subpath", entry.subpath) || m.ignored("comment") ||
+                m.text("condition", entry.condition) || m.flag("writable", entry.writable) ||
+                m.flag("optional", entry.optional) || m.signed32("disc", entry.disc) ||
+                m.variables("vars", entry.vars))
                 return;
             m.unrecognized("mount");
         });
@@ -186,15 +189,17 @@ void game_description_t::parse_option(json_reader_t& reader, std::vector<option_
             if (m.peek_text("videohw", hardware)) {
                 entry.videohw = parse_videohw(hardware);
                 if (!hardware.empty() && entry.videohw == 0)
-                    m.fail("Expected one of 'hercules', 'cga', 'tandy', 'ega', 'vga', 'mcga', or 'svga' in videohw");
+                    m.fail("Expected one of 'hercules', 'cga', 'tandy', 'ega', 'vga', 'mcga', or 'svga' in "
+                           "videohw");
                 reader.next();
                 return;
             }
             if (m.peek_text("audiohw", hardware)) {
                 entry.audiohw = parse_audiohw(hardware);
                 if (!hardware.empty() && entry.audiohw == 0)
-                    m.fail("Expected one of 'speaker', 'tandy', 'cms', 'adlib', 'sb16', 'mt32', or 'gmidi' in "
-                           "audiohw");
+                    m.fail(
+                        "Expected one of 'speaker', 'tandy', 'cms', 'adlib', 'sb16', 'mt32', or 'gmidi' in "
+                        "audiohw");
                 reader.next();
                 return;
             }
@@ -267,8 +272,9 @@ void game_description_t::parse_dynamicfile(json_reader_t& reader) {
     m.each_object([&] {
         dynamicfile_desc_t entry;
         m.each_member([&] {
-            if (m.text("path", entry.path) || m.ignored("comment") || m.byte("attributes", entry.attributes) ||
-                m.byte("disc", entry.disc) || m.text_list("contents", entry.contents))
+            if (m.text("path", entry.path) || m.ignored("comment") ||
+                m.byte("attributes", entry.attributes) || m.byte("disc", entry.disc) ||
+                m.text_list("contents", entry.contents))
                 return;
             m.unrecognized("dynamicfiles");
         });
@@ -282,8 +288,8 @@ void game_description_t::parse_idle(json_reader_t& reader) {
     m.each_object([&] {
         idle_desc_t entry;
         m.each_member([&] {
-            if (m.text("match", entry.match) || m.ignored("comment") || m.signed32("patchoffs", entry.patchoffs) ||
-                m.flag("minimal", entry.minimal))
+            if (m.text("match", entry.match) || m.ignored("comment") ||
+                m.signed32("patchoffs", entry.patchoffs) || m.flag("minimal", entry.minimal))
                 return;
             m.unrecognized("idle");
         });

@@ -144,7 +144,7 @@ struct file_desc_t {
     int32_t size = -1;  // bytes; -1 only while reading ("not given")
     uint32_t crc = 0;   // CRC-32 of the contents
     bool optional = false;
-    bool remove = false;         // excluded from inheritance, dropped when finished
+    bool remove = false;        // excluded from inheritance, dropped when finished
     std::vector<uint16_t> cdda; // expected CD-audio track lengths in seconds
 };
 

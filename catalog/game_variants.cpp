@@ -23,7 +23,8 @@ void game_description_t::parse_file(json_reader_t& reader, std::vector<file_desc
                 return;
             }
             if (m.text("name", entry.name) || m.signed32("size", entry.size) || m.ignored("comment") ||
-                m.crc("crc", entry.crc) || m.flag("optional", entry.optional) || m.flag("remove", entry.remove))
+                m.crc("crc", entry.crc) || m.flag("optional", entry.optional) ||
+                m.flag("remove", entry.remove))
                 return;
             m.unrecognized("file");
         });
@@ -34,7 +35,8 @@ void game_description_t::parse_file(json_reader_t& reader, std::vector<file_desc
     });
 }
 
-void game_description_t::parse_reconstruction(json_reader_t& reader, std::vector<reconstruction_desc_t>& list) {
+void game_description_t::parse_reconstruction(json_reader_t& reader,
+                                              std::vector<reconstruction_desc_t>& list) {
     member_reader_t m(reader);
     m.each_object([&] {
         reconstruction_desc_t entry;
@@ -77,8 +79,9 @@ void game_description_t::parse_variant(json_reader_t& reader) {
         bool is_test = false;
         m.each_member([&] {
             if (m.text("name", entry.name) || m.text("id", entry.id) || m.flag("test", is_test) ||
-                m.ignored("comment") || m.text("installid", entry.installid) || m.text("message", entry.message) ||
-                m.variables("vars", entry.vars) || m.text_list("upgradeids", entry.upgradeids) ||
+                m.ignored("comment") || m.text("installid", entry.installid) ||
+                m.text("message", entry.message) || m.variables("vars", entry.vars) ||
+                m.text_list("upgradeids", entry.upgradeids) ||
                 m.text_list("anchorfiles", entry.anchorfiles) || m.text_list("filegroups", entry.filegroups))
                 return;
             if (m.array("reconstructions")) {
@@ -124,10 +127,12 @@ void game_description_t::finish_variants(json_reader_t& reader) {
     member_reader_t m(reader);
     if (!installid.empty())
         for (const auto& variant : variants)
-            if (variant.installid.empty()) m.fail("Expected 'installid' for variant '%s'", variant.id.c_str());
+            if (variant.installid.empty())
+                m.fail("Expected 'installid' for variant '%s'", variant.id.c_str());
     if (!upgradeid.empty())
         for (const auto& variant : variants)
-            if (variant.upgradeids.empty()) m.fail("Expected 'upgradeids' for variant '%s'", variant.id.c_str());
+            if (variant.upgradeids.empty())
+                m.fail("Expected 'upgradeids' for variant '%s'", variant.id.c_str());
     if (test) {
         variants.clear();
         return;

@@ -21,13 +21,8 @@ TEST(CddaText, FormatAndParse) {
         const char* text;
         lengths_t expected;
     } cases[] = {
-        {"38/246/244", {38, 246, 244}},
-        {"", {0}},
-        {"/", {0, 0}},
-        {" 12/ +7/-1", {12, 7, 0xFFFF}},
-        {"65536/65537", {0, 1}},
-        {"5x/6", {5, 6}},
-        {"abc", {0}},
+        {"38/246/244", {38, 246, 244}}, {"", {0}},        {"/", {0, 0}}, {" 12/ +7/-1", {12, 7, 0xFFFF}},
+        {"65536/65537", {0, 1}},        {"5x/6", {5, 6}}, {"abc", {0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_cdda_lengths(c.text), c.expected) << c.text;

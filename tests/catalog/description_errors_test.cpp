@@ -72,7 +72,8 @@ const error_case_t reader_cases[] = {
     {R"({"variants": {@}})", "Expected array value for item 'variants'"},
     {R"({"config": [{"options": {@}}]})", "Expected array value for item 'options'"},
     {variant_with(R"("files": "x"@}]})"), "Expected array value for item 'files'"},
-    {variant_with(R"("reconstructions": 5,@ "files": []}]})"), "Expected array value for item 'reconstructions'"},
+    {variant_with(R"("reconstructions": 5,@ "files": []}]})"),
+     "Expected array value for item 'reconstructions'"},
     {variant_with(R"("upgradeids": "v1"@}]})"), "Expected array value for item 'upgradeids'"},
     {variant_with(R"("anchorfiles": {@}}]})"), "Expected array value for item 'anchorfiles'"},
     {variant_with(R"("filegroups": "g"@}]})"), "Expected array value for item 'filegroups'"},
@@ -102,7 +103,8 @@ const error_case_t reader_cases[] = {
     {R"({"filegroups": [{"id": "g"@}]})", "Unrecognized field 'id' in filegroups"},
     {R"({"variants": [{"size": 1@}]})", "Unrecognized field 'size' in variants"},
     {variant_with(R"("files": [{"name": "A", "md5": "0"@}]}]})"), "Unrecognized field 'md5' in file"},
-    {R"({"variants": [{"reconstructions": [{"name": "x"@}]}]})", "Unrecognized field 'name' in reconstructions"},
+    {R"({"variants": [{"reconstructions": [{"name": "x"@}]}]})",
+     "Unrecognized field 'name' in reconstructions"},
     // Value rules.
     {R"({"osenv": "DOS",@ "name": "n"})", "Expected one of 'bios', 'dos', 'fmtowns', or 'win32' in osenv"},
     {R"({"osenv": ""@})", "Expected one of 'bios', 'dos', 'fmtowns', or 'win32' in osenv"},
@@ -128,7 +130,8 @@ const error_case_t reader_cases[] = {
     {R"({"variants": [{"name": "V", "files": []}@]})", "Expected 'id' for variants entry"},
     {R"({"variants": [{"name": "V", "id": "v"}@]})", "Expected 'anchorfiles' for variants entry"},
     {variant_with(R"("anchorfiles": ["A"], "files": [{"size": 1}@]}]})"), "Expected 'name' for files entry"},
-    {variant_with(R"("anchorfiles": ["A"], "files": [{"name": "A"}@]}]})"), "Expected 'size' for files entry"},
+    {variant_with(R"("anchorfiles": ["A"], "files": [{"name": "A"}@]}]})"),
+     "Expected 'size' for files entry"},
     {variant_with(R"("anchorfiles": ["A"], "files": [{"name": "A", "size": -1}@]}]})"),
      "Expected 'size' for files entry"},
     {variant_with(R"("anchorfiles": ["A"], "reconstructions": [{"files": []}@]}]})"),
@@ -176,11 +179,15 @@ std::string finished(std::string text) {
 
 const error_case_t finishing_cases[] = {
     {finished("{" + base_keys + "}"), "Expected 'variants' in top level"},
-    {finished(R"({"rootpath": "C:\\G", "launch": "G.EXE", )" + one_variant + "}"), "Expected 'osenv' in top level"},
-    {finished(R"({"osenv": "win32", "launch": "G.EXE", )" + one_variant + "}"), "Expected 'rootpath' in top level"},
-    {finished(R"({"osenv": "fmtowns", "rootpath": "C:\\G", )" + one_variant + "}"), "Expected 'launch' in top level"},
+    {finished(R"({"rootpath": "C:\\G", "launch": "G.EXE", )" + one_variant + "}"),
+     "Expected 'osenv' in top level"},
+    {finished(R"({"osenv": "win32", "launch": "G.EXE", )" + one_variant + "}"),
+     "Expected 'rootpath' in top level"},
+    {finished(R"({"osenv": "fmtowns", "rootpath": "C:\\G", )" + one_variant + "}"),
+     "Expected 'launch' in top level"},
     // Only test variants: none is stored, so there are no variants.
-    {finished("{" + base_keys + R"(, "variants": [{"name": "V", "id": "v", "anchorfiles": ["A"], "test": true}]})"),
+    {finished("{" + base_keys +
+              R"(, "variants": [{"name": "V", "id": "v", "anchorfiles": ["A"], "test": true}]})"),
      "Expected 'variants' in top level"},
     {finished(describe(R"("installid": "other")")), "Expected 'installid' for variant 'v'"},
     {finished("{" + base_keys + R"(, "installid": "other", "variants": [
@@ -229,12 +236,15 @@ TEST(DescriptionErrorsEdge, FolderIdsAreSinglePlainNames) {
                                     R"(, "anchorfiles": ["A"]}]})";
         const std::string variant_outcome = parse_outcome(variant);
         // An empty id is the missing-id error; every other one is refused as unsafe.
-        EXPECT_NE(variant_outcome.find(*id ? "Invalid id" : "Expected 'id' for variants entry"), std::string::npos)
+        EXPECT_NE(variant_outcome.find(*id ? "Invalid id" : "Expected 'id' for variants entry"),
+                  std::string::npos)
             << id << ": " << variant_outcome;
     }
     for (const char* id : {"generic", "v1.2", "...", "de (floppy)", "a..b", "x-y_z"}) {
         EXPECT_TRUE(is_safe_folder_name(id)) << id;
-        EXPECT_EQ(parse_outcome(describe("\"configid\": " + std::string(qel::json_writer_t::quote(id)))), "ok") << id;
+        EXPECT_EQ(parse_outcome(describe("\"configid\": " + std::string(qel::json_writer_t::quote(id)))),
+                  "ok")
+            << id;
     }
 }
 

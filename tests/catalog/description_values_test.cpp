@@ -41,8 +41,8 @@ TEST(DescriptionValues, Booleans) {
         const char* json;
         bool expected;
     } cases[] = {
-        {R"("false")", true}, {R"("")", false}, {"0", false}, {"null", false}, {"2", true},
-        {"-0.5", true},       {"true", true},   {"false", false},
+        {R"("false")", true}, {R"("")", false}, {"0", false},   {"null", false},
+        {"2", true},          {"-0.5", true},   {"true", true}, {"false", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read(std::string(R"("fixdiv0": )") + c.json).fixdiv0, c.expected) << c.json;
@@ -53,8 +53,8 @@ TEST(DescriptionValues, Integers) {
         const char* json;
         uint32_t expected;
     } cases[] = {
-        {R"("33")", 33},     {R"("fast")", 0}, {"33.9", 33},  {"null", 0},       {"true", 1},
-        {R"(" 12 ")", 12},   {"-1", 0xFFFFFFFFu}, {"4294967297", 1}, {R"("1e3")", 1000},
+        {R"("33")", 33},   {R"("fast")", 0},    {"33.9", 33},      {"null", 0},        {"true", 1},
+        {R"(" 12 ")", 12}, {"-1", 0xFFFFFFFFu}, {"4294967297", 1}, {R"("1e3")", 1000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read(std::string(R"("mips": )") + c.json).mips, c.expected) << c.json;
@@ -73,12 +73,16 @@ TEST(DescriptionValues, Texts) {
 
 TEST(DescriptionValues, Osenv) {
     // A later key replaces an earlier one.
-    EXPECT_EQ(game_description_t(R"({"osenv": "win32", )" + base_keys + ", " + catalog_test::one_variant + "}").osenv,
-              osenv_t::dos);
-    EXPECT_EQ(game_description_t("{" + base_keys + R"(, "osenv": "win32", )" + catalog_test::one_variant + "}").osenv,
-              osenv_t::win32);
+    EXPECT_EQ(
+        game_description_t(R"({"osenv": "win32", )" + base_keys + ", " + catalog_test::one_variant + "}")
+            .osenv,
+        osenv_t::dos);
+    EXPECT_EQ(
+        game_description_t("{" + base_keys + R"(, "osenv": "win32", )" + catalog_test::one_variant + "}")
+            .osenv,
+        osenv_t::win32);
     EXPECT_EQ(game_description_t(R"({"osenv": "fmtowns", "rootpath": "C:\\", "launch": "X", )" +
-                                  catalog_test::one_variant + "}")
+                                 catalog_test::one_variant + "}")
                   .osenv,
               osenv_t::fmtowns);
     // BIOS-only needs neither a root path nor a launch text.
@@ -93,10 +97,17 @@ TEST(DescriptionValues, HardwareLists) {
         uint16_t video;
         uint16_t audio;
     } cases[] = {
-        {"vga+foo", 0x0008, 0},        {"fixed", 0x8000, 0x8000},     {"", 0, 0},
-        {"adlib+sb16", 0, 0x000C},     {"ega+vga+mcga", 0x001C, 0},   {"tandy", 0, 0},
-        {"speaker+cms+mt32+gmidi", 0, 0x0033}, {"hercules+cga+svga", 0x0023, 0}, {"VGA", 0, 0},
-        {"++vga++", 0x0008, 0},        {" vga", 0, 0},
+        {"vga+foo", 0x0008, 0},
+        {"fixed", 0x8000, 0x8000},
+        {"", 0, 0},
+        {"adlib+sb16", 0, 0x000C},
+        {"ega+vga+mcga", 0x001C, 0},
+        {"tandy", 0, 0},
+        {"speaker+cms+mt32+gmidi", 0, 0x0033},
+        {"hercules+cga+svga", 0x0023, 0},
+        {"VGA", 0, 0},
+        {"++vga++", 0x0008, 0},
+        {" vga", 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_videohw(c.text), c.video) << c.text;
@@ -116,7 +127,8 @@ TEST(DescriptionValues, HardwareLists) {
 }
 
 TEST(DescriptionValues, RepeatedArraysAppend) {
-    const game_description_t d = read(R"j("mount": [{"vpath": "C:\\", "hostpath": "$(DATAPATH)", "writable": 1}],
+    const game_description_t d =
+        read(R"j("mount": [{"vpath": "C:\\", "hostpath": "$(DATAPATH)", "writable": 1}],
         "mount": [{"vpath": "D:\\", "hostpath": "cd.iso", "disc": -2, "optional": "yes",
                    "subpath": "sub", "condition": "exists(C:\\X)", "vars": {"A": 1, "A": "2", "B": null},
                    "comment": "ignored"}])j");
@@ -172,8 +184,7 @@ TEST(DescriptionValues, SmallEntries) {
     ASSERT_EQ(d.dynamicfiles.size(), 1u);
     EXPECT_EQ(d.dynamicfiles[0].attributes, 0xFF); // low 8 bits
     EXPECT_EQ(d.dynamicfiles[0].disc, 2);
-    EXPECT_EQ(d.dynamicfiles[0].contents,
-              (std::vector<qel::string_t>{"line", "5.000000", "BINARY: 0x41"}));
+    EXPECT_EQ(d.dynamicfiles[0].contents, (std::vector<qel::string_t>{"line", "5.000000", "BINARY: 0x41"}));
     ASSERT_EQ(d.configutil.size(), 1u);
     EXPECT_EQ(d.configutil[0].launch, "SETUP.EXE");
     // The environment keeps every pair in file order; variables keep the last value.
@@ -184,8 +195,8 @@ TEST(DescriptionValues, SmallEntries) {
 }
 
 TEST(DescriptionValues, FileEntries) {
-    const game_description_t d(
-        "{" + base_keys + R"(, "variants": [{"name": "V", "id": "v", "anchorfiles": ["A"], "files": [
+    const game_description_t d("{" + base_keys +
+                               R"(, "variants": [{"name": "V", "id": "v", "anchorfiles": ["A"], "files": [
             {"name": "A", "size": "12", "crc": "0000ffff"},
             {"name": "B", "size": 1, "crc": "xyz"},
             {"name": "C", "size": 1, "crc": 1234},
@@ -223,7 +234,8 @@ TEST(DescriptionValues, TestDescriptionKeepsNoVariants) {
 // Blanks after the document are fine; anything else is a token in the wrong place.
 TEST(DescriptionValues, TextAfterTheDocument) {
     EXPECT_EQ(catalog_test::parse_outcome(describe("") + "\n\n"), "ok");
-    EXPECT_NE(catalog_test::parse_outcome(describe("") + " trailing").find("Value followed by unexpected delimiter"),
+    EXPECT_NE(catalog_test::parse_outcome(describe("") + " trailing")
+                  .find("Value followed by unexpected delimiter"),
               std::string::npos);
 }
 

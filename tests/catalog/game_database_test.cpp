@@ -40,7 +40,8 @@ public:
 };
 
 std::string game(const std::string& configid, const std::string& variants, const std::string& extra = "") {
-    return "{" + base_keys + R"(, "configid": ")" + configid + R"(", "variants": [)" + variants + "]" + extra + "}";
+    return "{" + base_keys + R"(, "configid": ")" + configid + R"(", "variants": [)" + variants + "]" +
+           extra + "}";
 }
 
 std::string variant(const std::string& id, const std::string& name = "English") {
@@ -78,7 +79,7 @@ TEST_F(Catalogue, LoadsReportsAndSkips) {
     for (const auto& [key, entry] : database.index)
         keys.push_back(key + "=" + std::to_string(entry.game) + "," + std::to_string(entry.variant));
     EXPECT_EQ(keys, (std::vector<std::string>{"alpha=0,-1", "alpha/de=0,1", "alpha/en=0,0", "echo=1,-1",
-                                               "echo/en=1,0"}));
+                                              "echo/en=1,0"}));
 }
 
 TEST_F(Catalogue, ALaterFileTakesOverSharedKeys) {
@@ -104,7 +105,8 @@ TEST_F(Catalogue, TestDescriptionsAreKeptUnderTheirConfigid) {
 // A name whose references never end is refused when the catalogue loads, so
 // the game list never meets it.
 TEST_F(Catalogue, ACyclicNameIsRefusedAtLoad) {
-    source.files["json\\loop.json"] = game("loop", variant("en"), R"j(, "name": "$(A)", "vars": {"A": "x$(A)"})j");
+    source.files["json\\loop.json"] =
+        game("loop", variant("en"), R"j(, "name": "$(A)", "vars": {"A": "x$(A)"})j");
     source.files["json\\ok.json"] = game("fine", variant("en"));
     const std::string errors = load();
     EXPECT_EQ(errors.find("Error loading loop.json: Variable references in '$(A)' do not end"), 0u) << errors;
@@ -126,12 +128,12 @@ TEST_F(Catalogue, FindInstalled) {
         {"G/V(0000002a)", g, &g->variants[0], 42},
         {"G/V(0000002A)", g, &g->variants[0], 42},
         {"G/floppy(ffffffff)", g, &g->variants[1], 0xFFFFFFFF},
-        {"G/V(2a)", nullptr, nullptr, 0},        // the '(' must be tenth from the end
+        {"G/V(2a)", nullptr, nullptr, 0},          // the '(' must be tenth from the end
         {"G/V(2a      )", g, &g->variants[0], 42}, // digits end at the first non-hex character
         {"G/V(zzzzzzzz)", nullptr, nullptr, 0},
         {"G", g, nullptr, 0},
-        {"G(0000002a)", g, nullptr, 0},          // a game key drops the install id
-        {"g/v", nullptr, nullptr, 0},            // keys are case-sensitive
+        {"G(0000002a)", g, nullptr, 0}, // a game key drops the install id
+        {"g/v", nullptr, nullptr, 0},   // keys are case-sensitive
         {"", nullptr, nullptr, 0},
         {"(0000002a)", nullptr, nullptr, 0},
         {"G/V/", nullptr, nullptr, 0},

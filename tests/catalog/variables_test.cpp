@@ -10,7 +10,7 @@
 namespace {
 
 TEST(ExpandVariables, Table) {
-    const variables_t vars{{"A", "1"},   {"B", "C"},         {"AC", "D"},  {"EMPTY", ""},
+    const variables_t vars{{"A", "1"},    {"B", "C"},        {"AC", "D"},    {"EMPTY", ""},
                            {"X", "$(A)"}, {"Y", "$(X)$(X)"}, {"OPEN", "$("}, {"lower", "l"}};
     struct {
         const char* text;
@@ -19,14 +19,14 @@ TEST(ExpandVariables, Table) {
         {"plain", "plain"},
         {"$(A)", "1"},
         {"[$(A)][$(EMPTY)]", "[1][]"},
-        {"$(A$(B))", "D"},                       // innermost first, then the completed name
-        {"$(Y)!", "11!"},                        // values are expanded in turn
-        {"abc $(X", "abc $(X"},                  // no ')' at all: unchanged
-        {"$(A) $(", "1 $("},                     // the rest after an open "$(" stays
-        {"$(BRANOX_SURELY_UNSET_NAME)x", "x"},   // neither map nor environment: removed
-        {"$(a)$(lower)", "l"},                   // names are case-sensitive
+        {"$(A$(B))", "D"},                     // innermost first, then the completed name
+        {"$(Y)!", "11!"},                      // values are expanded in turn
+        {"abc $(X", "abc $(X"},                // no ')' at all: unchanged
+        {"$(A) $(", "1 $("},                   // the rest after an open "$(" stays
+        {"$(BRANOX_SURELY_UNSET_NAME)x", "x"}, // neither map nor environment: removed
+        {"$(a)$(lower)", "l"},                 // names are case-sensitive
         {"$)$(A)", "$)1"},
-        {"$(OPEN)A)", "1"},                      // a value may complete a later reference
+        {"$(OPEN)A)", "1"}, // a value may complete a later reference
         {"$$(A)", "$1"},
     };
     for (const auto& c : cases)
@@ -52,9 +52,9 @@ TEST(ExpandVariables, CyclesEndWithAMessage) {
     } cases[] = {
         {{{"A", "$(A)"}}, "x $(A) y", "A"},
         {{{"A", "<$(B)>"}, {"B", "$(A)"}}, "$(A)", "A"},
-        {{{"A", "$(A)$(A)"}}, "$(A)", "A"},                          // grows with every replacement
-        {{{"A", "$(A)" + std::string(2000, 'x')}}, "$(A)", "A"},      // stopped by the length bound
-        {{{"A", "$(A"}, {"AB", "$(A)B)"}}, "$(AB)", "AB"},            // through a completed name
+        {{{"A", "$(A)$(A)"}}, "$(A)", "A"},                      // grows with every replacement
+        {{{"A", "$(A)" + std::string(2000, 'x')}}, "$(A)", "A"}, // stopped by the length bound
+        {{{"A", "$(A"}, {"AB", "$(A)B)"}}, "$(AB)", "AB"},       // through a completed name
     };
     for (const auto& c : cases) {
         try {

@@ -119,10 +119,12 @@ TEST(Variants, SelfInheritanceCannotExplode) {
     std::string groups;
     for (int i = 0; i < 40; ++i)
         groups += std::string(i ? ", " : "") + "\"v\"";
-    const std::string text = "{" + base_keys + R"(, "variants": [{"name": "V", "id": "v", "anchorfiles": ["A"],
+    const std::string text = "{" + base_keys +
+                             R"(, "variants": [{"name": "V", "id": "v", "anchorfiles": ["A"],
         "reconstructions": [{"crc": "1", "files": []}], "filegroups": [)" +
                              groups + "]}]}";
-    EXPECT_NE(parse_outcome(text).find("Too many reconstructions inherited by variant 'v'"), std::string::npos);
+    EXPECT_NE(parse_outcome(text).find("Too many reconstructions inherited by variant 'v'"),
+              std::string::npos);
     // A few mentions are allowed, with no duplicate test.
     const game_description_t d = with(R"("variants": [{"name": "V", "id": "v", "anchorfiles": ["A"],
         "reconstructions": [{"crc": "1", "files": []}], "filegroups": ["v", "v"]}])");
