@@ -46,19 +46,13 @@ void digital_generator_t::apply_event(uint64_t value, std::vector<uint8_t>& data
         force_start = false;
         break;
     }
-    case digital_event_pause:
-        paused = true;
-        break;
-    case digital_event_resume:
-        paused = false;
-        break;
+    case digital_event_pause: paused = true; break;
+    case digital_event_resume: paused = false; break;
     case digital_event_resume_trim:
         paused = false;
         trim_to(resume_trim_frames);
         break;
-    case digital_event_force_start:
-        force_start = true;
-        break;
+    case digital_event_force_start: force_start = true; break;
     case digital_event_stop:
         paused = true;
         blocks.clear();
@@ -68,11 +62,8 @@ void digital_generator_t::apply_event(uint64_t value, std::vector<uint8_t>& data
         right_gain = float((value >> 16) & 0xFFFFFF) / 65536.0f;
         left_gain = float((value >> 40) & 0xFFFFFF) / 65536.0f;
         break;
-    case digital_event_trim_tail:
-        trim_tail(uint32_t(value >> 16));
-        break;
-    default:
-        break;
+    case digital_event_trim_tail: trim_tail(uint32_t(value >> 16)); break;
+    default: break;
     }
 }
 
@@ -86,7 +77,8 @@ void digital_generator_t::trim_to(uint32_t budget) {
         const uint64_t output = uint64_t(frames) * audio_mixer_t::output_rate / b.rate;
         if (output >= budget) {
             const uint32_t keep = uint32_t(budget * b.rate / audio_mixer_t::output_rate) + played;
-            if (uint64_t(keep) * b.frame_bytes() < b.data.size()) b.data.resize(size_t(keep) * b.frame_bytes());
+            if (uint64_t(keep) * b.frame_bytes() < b.data.size())
+                b.data.resize(size_t(keep) * b.frame_bytes());
             blocks.erase(blocks.begin() + ptrdiff_t(i) + 1, blocks.end());
             return;
         }
@@ -98,7 +90,8 @@ void digital_generator_t::print_blocks(const char* prefix, uint32_t bytes) {
     if (bytes == ~0u)
         std::fprintf(stderr, "%s(%u/%u) [", prefix, queued_source_frames(), queued_output_frames());
     else
-        std::fprintf(stderr, "%s%u: from (%u/%u) [", prefix, bytes, queued_source_frames(), queued_output_frames());
+        std::fprintf(stderr, "%s%u: from (%u/%u) [", prefix, bytes, queued_source_frames(),
+                     queued_output_frames());
     for (size_t i = 0; i < blocks.size(); ++i)
         std::fprintf(stderr, i ? ",%zu" : "%zu", blocks[i].data.size());
     std::fprintf(stderr, "]\n");

@@ -13,14 +13,14 @@
 
 // Event kinds (low 8 bits of the value).
 enum digital_event_kind_t : uint8_t {
-    digital_event_block = 0,       // bits 8-15 format, bits 16-47 rate in Hz; data = samples
+    digital_event_block = 0, // bits 8-15 format, bits 16-47 rate in Hz; data = samples
     digital_event_pause = 1,
     digital_event_resume = 2,
-    digital_event_resume_trim = 3, // resume, keep only the next 2,756 output frames
-    digital_event_force_start = 4, // start below the reserve (cleared by the next block)
-    digital_event_stop = 5,        // pause and discard every block
+    digital_event_resume_trim = 3,  // resume, keep only the next 2,756 output frames
+    digital_event_force_start = 4,  // start below the reserve (cleared by the next block)
+    digital_event_stop = 5,         // pause and discard every block
     digital_event_channel_gain = 6, // bits 16-39 right, 40-63 left, 8.16 fixed point
-    digital_event_trim_tail = 7,   // bits 16-47: bytes to remove from the back
+    digital_event_trim_tail = 7,    // bits 16-47: bytes to remove from the back
 };
 
 // Format byte of a block.
@@ -34,7 +34,8 @@ constexpr uint64_t digital_block_event(uint8_t format, uint32_t rate) {
     return digital_event_block | uint64_t(format) << 8 | uint64_t(rate) << 16;
 }
 constexpr uint64_t digital_channel_gain_event(uint32_t left_8_16, uint32_t right_8_16) {
-    return digital_event_channel_gain | uint64_t(right_8_16 & 0xFFFFFF) << 16 | uint64_t(left_8_16 & 0xFFFFFF) << 40;
+    return digital_event_channel_gain | uint64_t(right_8_16 & 0xFFFFFF) << 16 |
+           uint64_t(left_8_16 & 0xFFFFFF) << 40;
 }
 constexpr uint64_t digital_trim_tail_event(uint32_t bytes) {
     return digital_event_trim_tail | uint64_t(bytes) << 16;
@@ -43,7 +44,7 @@ constexpr uint64_t digital_trim_tail_event(uint32_t bytes) {
 class digital_generator_t final : public audio_generator_t {
 public:
     // Output frames that must be queued (more than this) before playing starts.
-    static constexpr uint32_t reserve_frames = 2205;   // 50 ms
+    static constexpr uint32_t reserve_frames = 2205;     // 50 ms
     static constexpr uint32_t resume_trim_frames = 2756; // 62.5 ms
 
     struct block_t {

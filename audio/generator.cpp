@@ -83,7 +83,8 @@ uint64_t audio_generator_t::drain(uint64_t run_start) {
         audio_event_t& event = events.front();
         if (event.time > run_start) return event.time;
         if (is_audio_control_event(event.value)) {
-            if ((event.value & 15) == audio_control_gain) gain = std::bit_cast<float>(uint32_t(event.value >> 8));
+            if ((event.value & 15) == audio_control_gain)
+                gain = std::bit_cast<float>(uint32_t(event.value >> 8));
         } else {
             apply_event(event.value, event.data);
         }

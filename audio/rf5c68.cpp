@@ -37,17 +37,10 @@ void rf5c68_generator_t::apply_event(uint64_t value, std::vector<uint8_t>& data)
         }
         break;
     }
-    case rf5c68_event_stop:
-        ch.playing = false;
-        break;
-    case rf5c68_event_volume:
-        ch.volume = uint8_t(value >> 8);
-        break;
-    case rf5c68_event_pan:
-        ch.pan = uint8_t(value >> 8);
-        break;
-    default:
-        break;
+    case rf5c68_event_stop: ch.playing = false; break;
+    case rf5c68_event_volume: ch.volume = uint8_t(value >> 8); break;
+    case rf5c68_event_pan: ch.pan = uint8_t(value >> 8); break;
+    default: break;
     }
 }
 

@@ -12,15 +12,16 @@
 
 // Event kinds (bits 0-3); the channel is bits 4-6.
 enum rf5c68_event_kind_t : uint8_t {
-    rf5c68_event_play = 1,   // bits 8-23 pitch, 24-39 loop start, 40-55 loop length; data = sample
+    rf5c68_event_play = 1, // bits 8-23 pitch, 24-39 loop start, 40-55 loop length; data = sample
     rf5c68_event_stop = 2,
     rf5c68_event_volume = 3, // bits 8-15
     rf5c68_event_pan = 4,    // bits 8-15: low nibble left, high nibble right
 };
 
-constexpr uint64_t rf5c68_play_event(uint32_t channel, uint16_t pitch, uint16_t loop_start, uint16_t loop_length) {
-    return rf5c68_event_play | uint64_t(channel & 7) << 4 | uint64_t(pitch) << 8 | uint64_t(loop_start) << 24 |
-           uint64_t(loop_length) << 40;
+constexpr uint64_t rf5c68_play_event(uint32_t channel, uint16_t pitch, uint16_t loop_start,
+                                     uint16_t loop_length) {
+    return rf5c68_event_play | uint64_t(channel & 7) << 4 | uint64_t(pitch) << 8 |
+           uint64_t(loop_start) << 24 | uint64_t(loop_length) << 40;
 }
 constexpr uint64_t rf5c68_event(rf5c68_event_kind_t kind, uint32_t channel, uint8_t argument = 0) {
     return kind | uint64_t(channel & 7) << 4 | uint64_t(argument) << 8;

@@ -14,12 +14,12 @@ constexpr std::array<uint8_t, 32> make_shape(int shape) {
         switch (shape) {
         case 0: s[i] = 0; break;
         case 1: s[i] = 15; break;
-        case 2: s[i] = uint8_t(first ? 15 - i : 0); break;          // decay, then 0
-        case 3: s[i] = uint8_t(15 - in_half); break;                // decay twice
+        case 2: s[i] = uint8_t(first ? 15 - i : 0); break; // decay, then 0
+        case 3: s[i] = uint8_t(15 - in_half); break;       // decay twice
         case 4:
-        case 5: s[i] = uint8_t(first ? i : 15 - in_half); break;    // attack, then decay
-        case 6: s[i] = uint8_t(first ? i : 0); break;               // attack, then 0
-        case 7: s[i] = uint8_t(in_half); break;                     // attack twice
+        case 5: s[i] = uint8_t(first ? i : 15 - in_half); break; // attack, then decay
+        case 6: s[i] = uint8_t(first ? i : 0); break;            // attack, then 0
+        case 7: s[i] = uint8_t(in_half); break;                  // attack twice
         }
     }
     return s;
@@ -60,15 +60,27 @@ void saa1099_generator_t::apply_event(uint64_t value, std::vector<uint8_t>&) {
     const uint8_t reg = uint8_t(value);
     const uint8_t data = uint8_t(value >> 8);
     switch (reg) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x00:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
         channels[reg].left = int16_t((data & 15) * 256);
         channels[reg].right = int16_t((data >> 4) * 256);
         break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
         channels[reg - 8].frequency = data;
         update_step(reg - 8);
         break;
-    case 0x10: case 0x11: case 0x12: {
+    case 0x10:
+    case 0x11:
+    case 0x12: {
         const int c = 2 * (reg - 0x10);
         channels[c].octave = data & 7;
         channels[c + 1].octave = (data >> 4) & 7;
@@ -90,7 +102,8 @@ void saa1099_generator_t::apply_event(uint64_t value, std::vector<uint8_t>&) {
         update_noise_step(0);
         update_noise_step(1);
         break;
-    case 0x18: case 0x19: {
+    case 0x18:
+    case 0x19: {
         envelope_t& e = envelopes[reg - 0x18];
         e.control = data;
         const int shape = (data >> 1) & 7;
@@ -107,8 +120,7 @@ void saa1099_generator_t::apply_event(uint64_t value, std::vector<uint8_t>&) {
                 noise.phase = 0;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -174,7 +186,8 @@ void saa1099_generator_t::render(float* destination, uint32_t frames, float gain
 
 // --- The card -------------------------------------------------------------------------
 
-cms_t::cms_t(audio_mixer_t& mixer) : log(mixer.clock.log_type("cms")), chips{saa1099_generator_t(mixer), saa1099_generator_t(mixer)} {}
+cms_t::cms_t(audio_mixer_t& mixer)
+    : log(mixer.clock.log_type("cms")), chips{saa1099_generator_t(mixer), saa1099_generator_t(mixer)} {}
 
 uint8_t cms_t::read8(uint32_t port) {
     // Detection: what was written to 227h reads back at 22Ah.
@@ -186,14 +199,9 @@ void cms_t::write8(uint32_t port, uint8_t value) {
     const uint32_t index = port & 0xF;
     switch (index) {
     case 0x0:
-    case 0x2:
-        chips[index / 2].post_event(saa1099_event(latches[index + 1], value));
-        break;
-    case 0xA:
-        break;
-    default:
-        latches[index] = value;
-        break;
+    case 0x2: chips[index / 2].post_event(saa1099_event(latches[index + 1], value)); break;
+    case 0xA: break;
+    default: latches[index] = value; break;
     }
 }
 
@@ -221,7 +229,9 @@ void cms_t::install(i386::i386_t& cpu) {
         const uint8_t b = static_cast<cms_t*>(r->context)->read8(port);
         return b * 0x01010101u;
     };
-    callbacks.write8 = [](io_handler_t* r, uint32_t port, uint8_t v) { static_cast<cms_t*>(r->context)->write8(port, v); };
+    callbacks.write8 = [](io_handler_t* r, uint32_t port, uint8_t v) {
+        static_cast<cms_t*>(r->context)->write8(port, v);
+    };
     callbacks.write16 = [](io_handler_t* r, uint32_t port, uint16_t v) {
         static_cast<cms_t*>(r->context)->write16(port, v);
     };

@@ -50,9 +50,7 @@ void tandy_generator_t::apply_event(uint64_t value, std::vector<uint8_t>&) {
     case 1:
     case 3:
     case 5:
-    case 7:
-        channels[(reg - 1) / 2].volume = attenuation[b & 0x0F];
-        break;
+    case 7: channels[(reg - 1) / 2].volume = attenuation[b & 0x0F]; break;
     case 6:
         latched = 3;
         if ((b ^ noise_control) & 4) noise_shift = 0x4000; // white/periodic switched

@@ -114,7 +114,9 @@ protected:
         cursor += uint64_t(frames) * tps;
         return out;
     }
-    std::vector<float> render_left(audio_generator_t& g, uint32_t frames) { return channel_of(render(g, frames), 0); }
+    std::vector<float> render_left(audio_generator_t& g, uint32_t frames) {
+        return channel_of(render(g, frames), 0);
+    }
 };
 
 } // namespace audio_test

@@ -31,7 +31,7 @@ TEST_F(Digital, SampleFormats) {
         float left, right;          // expected output x 32768
     };
     const case_t cases[] = {
-        {0, {0x80}, 0, 0},                                    // 8-bit unsigned mono: 80h is zero
+        {0, {0x80}, 0, 0}, // 8-bit unsigned mono: 80h is zero
         {0, {0xFF}, 127 * 256, 127 * 256},
         {0, {0x00}, -128 * 256, -128 * 256},
         {digital_format_signed, {0x7F}, 127 * 256, 127 * 256}, // 8-bit signed
@@ -39,8 +39,11 @@ TEST_F(Digital, SampleFormats) {
         {digital_format_stereo, {0xC0, 0x40}, 64 * 256, -64 * 256},
         {digital_format_16bit | digital_format_signed, {0x34, 0x12}, 0x1234, 0x1234},
         {digital_format_16bit | digital_format_signed, {0x00, 0x80}, -32768, -32768},
-        {digital_format_16bit, {0x00, 0x80}, 0, 0},             // 16-bit unsigned: 8000h is zero
-        {digital_format_16bit | digital_format_signed | digital_format_stereo, {0xFF, 0x7F, 0x01, 0x80}, 32767, -32767},
+        {digital_format_16bit, {0x00, 0x80}, 0, 0}, // 16-bit unsigned: 8000h is zero
+        {digital_format_16bit | digital_format_signed | digital_format_stereo,
+         {0xFF, 0x7F, 0x01, 0x80},
+         32767,
+         -32767},
     };
     for (const case_t& c : cases) {
         digital_generator_t g{mixer};
@@ -218,7 +221,8 @@ TEST_F(Digital, TailTrimLeavesThePlayedPartOfTheFrontBlock) {
 
 TEST_F(Digital, StatusName) {
     EXPECT_EQ(gen.name, "Digital");
-    block(digital_format_16bit | digital_format_stereo | digital_format_signed, 22050, std::vector<uint8_t>(8));
+    block(digital_format_16bit | digital_format_stereo | digital_format_signed, 22050,
+          std::vector<uint8_t>(8));
     render(gen, 1);
     EXPECT_EQ(gen.name, "16S@22050");
     post(digital_event_stop);

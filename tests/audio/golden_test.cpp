@@ -71,13 +71,14 @@ protected:
         const auto bytes = wav_bytes(render(g, frames));
         const std::string path = std::string(BRANOX_SOURCE_DIR) + "/tests/audio/goldens/" + name + ".wav";
         if (std::getenv("BRANOX_UPDATE_GOLDENS")) {
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        std::streamsize(bytes.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
             return;
         }
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in) << path;
-        const std::vector<uint8_t> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> expected{std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()};
         ASSERT_EQ(bytes.size(), expected.size()) << path;
         size_t first = 0;
         while (first < bytes.size() && bytes[first] == expected[first])
@@ -119,10 +120,10 @@ TEST_F(Golden, Saa1099SixVoices) {
         };
     };
     check("saa1099", g,
-          {{0, regs({{0x00, 0x9F}, {0x01, 0xF9}, {0x02, 0xBB}, {0x03, 0x5A}, {0x04, 0xA5}, {0x05, 0x77},
-                     {0x08, 0x21}, {0x09, 0x85}, {0x0A, 0xC3}, {0x0B, 0x21}, {0x0C, 0x85}, {0x0D, 0x10},
-                     {0x10, 0x33}, {0x11, 0x43}, {0x12, 0x24}, {0x14, 0x3F}, {0x15, 0x20}, {0x16, 0x12},
-                     {0x18, 0x8A}, {0x1C, 0x01}})},
+          {{0, regs({{0x00, 0x9F}, {0x01, 0xF9}, {0x02, 0xBB}, {0x03, 0x5A}, {0x04, 0xA5},
+                     {0x05, 0x77}, {0x08, 0x21}, {0x09, 0x85}, {0x0A, 0xC3}, {0x0B, 0x21},
+                     {0x0C, 0x85}, {0x0D, 0x10}, {0x10, 0x33}, {0x11, 0x43}, {0x12, 0x24},
+                     {0x14, 0x3F}, {0x15, 0x20}, {0x16, 0x12}, {0x18, 0x8A}, {0x1C, 0x01}})},
            {2205, regs({{0x18, 0x8E}, {0x19, 0x84}, {0x15, 0x24}, {0x1C, 0x03}})}});
 }
 
@@ -134,11 +135,13 @@ TEST_F(Golden, Rf5c68LoopsAndPan) {
     for (int i = 0; i < 40; ++i)
         tri.push_back(uint8_t(i < 20 ? 0x80 | (i * 6) : i * 3));
     check("rf5c68", g,
-          {{0, [&] {
+          {{0,
+            [&] {
                 g.post_event(rf5c68_event(rf5c68_event_pan, 0, 0x3F));
                 g.post_event_data(rf5c68_play_event(0, 0x800, 8, 56), saw.data(), uint32_t(saw.size()));
             }},
-           {1000, [&] {
+           {1000,
+            [&] {
                 g.post_event(rf5c68_event(rf5c68_event_volume, 3, 0x80));
                 g.post_event(rf5c68_event(rf5c68_event_pan, 3, 0xF2));
                 g.post_event_data(rf5c68_play_event(3, 0x1200, 0, 40), tri.data(), uint32_t(tri.size()));

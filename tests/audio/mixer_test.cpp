@@ -26,7 +26,8 @@ public:
         bool operator==(const applied_t&) const = default;
     };
 
-    explicit probe_generator_t(audio_mixer_t& mixer, float level = 0.0f) : audio_generator_t(mixer, "Probe"), level(level) {
+    explicit probe_generator_t(audio_mixer_t& mixer, float level = 0.0f)
+        : audio_generator_t(mixer, "Probe"), level(level) {
         attach();
     }
     ~probe_generator_t() override { detach(); }
@@ -154,7 +155,8 @@ TEST_F(Mixer, EventsTakeEffectAtTheirFrame) {
     clock.ticks = base_time + 30 * tps - 1;
     probe.post_event(0x30);
     render(probe, 64);
-    EXPECT_EQ(probe.applied, (std::vector<probe_generator_t::applied_t>{{0x10, 10, 0}, {0x20, 21, 0}, {0x30, 30, 0}}));
+    EXPECT_EQ(probe.applied,
+              (std::vector<probe_generator_t::applied_t>{{0x10, 10, 0}, {0x20, 21, 0}, {0x30, 30, 0}}));
 }
 
 TEST_F(Mixer, RunsSpanBlockBoundaries) {
@@ -271,7 +273,8 @@ TEST_F(Mixer, GuestDataIsReadFromGuestMemoryAndStampedByTheLimit) {
     render(probe, 128);
     cpu->destroy();
     EXPECT_EQ(probe.applied, (std::vector<probe_generator_t::applied_t>{{1, 4, 5}, {2, 100, 2}}));
-    EXPECT_EQ(probe.blocks, (std::vector<std::vector<uint8_t>>{{0x11, 0x22, 0x33, 0x44, 0x55}, {0x22, 0x33}}));
+    EXPECT_EQ(probe.blocks,
+              (std::vector<std::vector<uint8_t>>{{0x11, 0x22, 0x33, 0x44, 0x55}, {0x22, 0x33}}));
 }
 
 } // namespace

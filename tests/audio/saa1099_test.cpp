@@ -38,7 +38,7 @@ TEST_F(Saa1099, PitchFromFrequencyAndOctave) {
         uint32_t frames;
     };
     const case_t cases[] = {
-        {255, 4, 3579545.0 / 4096, 44100},   // 873.9 Hz
+        {255, 4, 3579545.0 / 4096, 44100},     // 873.9 Hz
         {0, 0, 3579545.0 / 130816, 4 * 44100}, // 27.4 Hz
         {128, 2, 3579545.0 / (383 << 6), 44100},
         {200, 7, 3579545.0 / (311 << 1), 44100},
@@ -46,10 +46,13 @@ TEST_F(Saa1099, PitchFromFrequencyAndOctave) {
     for (const case_t& c : cases) {
         saa1099_generator_t g{mixer};
         // Channel 3: amplitude, frequency, octave (high nibble of 11h), enable.
-        write(g, {{0x03, 0xFF}, {0x0B, c.frequency}, {0x11, uint8_t(c.octave << 4)}, {0x14, 0x08}, {0x1C, 0x01}});
+        write(
+            g,
+            {{0x03, 0xFF}, {0x0B, c.frequency}, {0x11, uint8_t(c.octave << 4)}, {0x14, 0x08}, {0x1C, 0x01}});
         std::vector<float> out(2 * c.frames, 0.0f);
         mixer.mix_generator(g, out.data(), c.frames, cursor, tps, 1.0f);
-        EXPECT_NEAR(pitch_hz(channel_of(out, 0)), c.hz, c.hz * 0.002) << int(c.frequency) << "/" << int(c.octave);
+        EXPECT_NEAR(pitch_hz(channel_of(out, 0)), c.hz, c.hz * 0.002)
+            << int(c.frequency) << "/" << int(c.octave);
     }
 }
 
@@ -94,7 +97,13 @@ struct saa_noise_reference_t {
 TEST_F(Saa1099, NoiseAloneAndMixedWithTheTone) {
     // Channel 0 noise only; channel 1 noise and tone (output doubled when the
     // noise bit is set). Noise 0 at mode 1: 3,579,545 / 256 shifts a second.
-    write({{0x00, 0x01}, {0x01, 0x10}, {0x09, 0x90}, {0x10, 0x40}, {0x14, 0x02}, {0x15, 0x03}, {0x16, 0x01},
+    write({{0x00, 0x01},
+           {0x01, 0x10},
+           {0x09, 0x90},
+           {0x10, 0x40},
+           {0x14, 0x02},
+           {0x15, 0x03},
+           {0x16, 0x01},
            {0x1C, 0x01}});
     const auto out = render(chip, 8000);
     saa_noise_reference_t noise{uint32_t((3579545ull << 24) / (256ull * 44100))};
@@ -141,8 +150,14 @@ class Envelope : public Saa1099 {
 protected:
     static constexpr uint8_t clock_frequency = 0, clock_octave = 3;
     void start(uint8_t control) {
-        write({{0x02, 0xFF}, {0x0A, 0xFF}, {0x11, 0x06}, {0x09, clock_frequency}, {0x10, clock_octave << 4},
-               {0x14, 0x04}, {0x18, control}, {0x1C, 0x01}});
+        write({{0x02, 0xFF},
+               {0x0A, 0xFF},
+               {0x11, 0x06},
+               {0x09, clock_frequency},
+               {0x10, clock_octave << 4},
+               {0x14, 0x04},
+               {0x18, control},
+               {0x1C, 0x01}});
     }
     // The frame in which envelope step k begins (the counter gains channel 1's
     // step each frame before channel 2 is rendered).
@@ -193,8 +208,14 @@ TEST_F(Envelope, EarlyStepWrapsToTheLastStepOfARepeatingShape) {
     EXPECT_EQ(peak_in_step(left, 2), 1 * 240 / 32768.0f);
 
     saa1099_generator_t other{mixer};
-    write(other, {{0x02, 0xFF}, {0x0A, 0xFF}, {0x11, 0x06}, {0x09, clock_frequency}, {0x10, clock_octave << 4},
-                  {0x14, 0x04}, {0x18, 0x96}, {0x1C, 0x01}}); // shape 3 with bit 4
+    write(other, {{0x02, 0xFF},
+                  {0x0A, 0xFF},
+                  {0x11, 0x06},
+                  {0x09, clock_frequency},
+                  {0x10, clock_octave << 4},
+                  {0x14, 0x04},
+                  {0x18, 0x96},
+                  {0x1C, 0x01}}); // shape 3 with bit 4
     std::vector<float> out(2 * 2000, 0.0f);
     mixer.mix_generator(other, out.data(), 2000, cursor, tps, 1.0f);
     left = channel_of(out, 0);
@@ -208,8 +229,15 @@ TEST_F(Envelope, EarlyStepEndsASingleShotShape) {
 }
 
 TEST_F(Envelope, OnlyChannelsTwoAndFiveFollowTheEnvelope) {
-    write({{0x00, 0xFF}, {0x02, 0xFF}, {0x08, 0xFF}, {0x0A, 0xFF}, {0x10, 0x06}, {0x11, 0x06}, {0x14, 0x05},
-           {0x18, 0x80}, {0x1C, 0x01}}); // shape 0: channel 2 silenced
+    write({{0x00, 0xFF},
+           {0x02, 0xFF},
+           {0x08, 0xFF},
+           {0x0A, 0xFF},
+           {0x10, 0x06},
+           {0x11, 0x06},
+           {0x14, 0x05},
+           {0x18, 0x80},
+           {0x1C, 0x01}}); // shape 0: channel 2 silenced
     const auto left = render_left(chip, 4000);
     saa1099_generator_t reference{mixer};
     write(reference, {{0x00, 0xFF}, {0x08, 0xFF}, {0x10, 0x06}, {0x14, 0x01}, {0x1C, 0x01}});
@@ -236,7 +264,8 @@ TEST_F(Cms, DetectionLatchReadsBack) {
 
 TEST_F(Cms, DataPortsPostToTheirChipWithTheLatchedRegister) {
     // Through chip 1's ports: 873.9 Hz on channel 0.
-    const std::pair<uint8_t, uint8_t> writes[] = {{0x00, 0xFF}, {0x08, 0xFF}, {0x10, 0x04}, {0x14, 0x01}, {0x1C, 0x01}};
+    const std::pair<uint8_t, uint8_t> writes[] = {
+        {0x00, 0xFF}, {0x08, 0xFF}, {0x10, 0x04}, {0x14, 0x01}, {0x1C, 0x01}};
     for (auto [reg, data] : writes) {
         cms.write8(0x223, reg);
         cms.write8(0x222, data);
