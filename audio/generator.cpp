@@ -7,11 +7,6 @@
 #include "audio/mixer.h"
 #include "i386/i386.h"
 
-log_type_t* audio_clock_t::log_type(const char*) {
-    static log_type_t shared;
-    return &shared;
-}
-
 uint64_t audio_gain_event(float gain) {
     return audio_control_base | (uint64_t(std::bit_cast<uint32_t>(gain)) << 8) | audio_control_gain;
 }

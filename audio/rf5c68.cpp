@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/mixer.h"
+#include "audio/port_bytes.h"
 
 rf5c68_generator_t::rf5c68_generator_t(audio_mixer_t& mixer) : audio_generator_t(mixer, "RF5C68") {
     attach();
@@ -88,16 +89,13 @@ uint8_t rf5c68_t::read8(uint32_t port) {
     return 0xFF;
 }
 
+// Every byte reads as FFh, so the wide reads are all ones.
 uint16_t rf5c68_t::read16(uint32_t port) {
-    read8(port);
-    read8(port + 1);
-    return 0xFFFF;
+    return read_port_bytes<uint16_t>(port, [this](uint32_t p) { return read8(p); });
 }
 
 uint32_t rf5c68_t::read32(uint32_t port) {
-    for (uint32_t i = 0; i < 4; ++i)
-        read8(port + i);
-    return 0xFFFFFFFF;
+    return read_port_bytes<uint32_t>(port, [this](uint32_t p) { return read8(p); });
 }
 
 void rf5c68_t::write8(uint32_t port, uint8_t value) {
@@ -106,11 +104,9 @@ void rf5c68_t::write8(uint32_t port, uint8_t value) {
 }
 
 void rf5c68_t::write16(uint32_t port, uint16_t value) {
-    write8(port, uint8_t(value));
-    write8(port + 1, uint8_t(value >> 8));
+    write_port_bytes(port, value, [this](uint32_t p, uint8_t b) { write8(p, b); });
 }
 
 void rf5c68_t::write32(uint32_t port, uint32_t value) {
-    for (uint32_t i = 0; i < 4; ++i)
-        write8(port + i, uint8_t(value >> (8 * i)));
+    write_port_bytes(port, value, [this](uint32_t p, uint8_t b) { write8(p, b); });
 }

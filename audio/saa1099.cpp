@@ -2,6 +2,7 @@
 #include "audio/saa1099.h"
 
 #include "audio/mixer.h"
+#include "audio/port_bytes.h"
 #include "i386/i386.h"
 
 namespace {
@@ -206,13 +207,11 @@ void cms_t::write8(uint32_t port, uint8_t value) {
 }
 
 void cms_t::write16(uint32_t port, uint16_t value) {
-    write8(port, uint8_t(value));
-    write8(port + 1, uint8_t(value >> 8));
+    write_port_bytes(port, value, [this](uint32_t p, uint8_t b) { write8(p, b); });
 }
 
 void cms_t::write32(uint32_t port, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        write8(port + i, uint8_t(value >> (8 * i)));
+    write_port_bytes(port, value, [this](uint32_t p, uint8_t b) { write8(p, b); });
 }
 
 void cms_t::install(i386::i386_t& cpu) {

@@ -19,6 +19,15 @@ protected:
         for (uint8_t b : bytes)
             gen.write(b);
     }
+    // The pitch of a fresh chip given these bytes, over `frames` frames.
+    double pitch_after(std::initializer_list<uint8_t> bytes, uint32_t frames) {
+        tandy_generator_t g{mixer};
+        for (uint8_t b : bytes)
+            g.write(b);
+        std::vector<float> out(2 * size_t(frames), 0.0f);
+        mixer.mix_generator(g, out.data(), frames, cursor, tps, 1.0f);
+        return pitch_hz(channel_of(out, 0));
+    }
 };
 
 TEST_F(Tandy, ToneDivisorFromTwoBytes) {
@@ -43,14 +52,8 @@ TEST_F(Tandy, PitchTable) {
         {{0xCE, 0x0F, 0xD0}, 111860.0 / 254},  // channel 2
         {{0x85, 0x07, 0x90}, 111860.0 / 117},
     };
-    for (const case_t& c : cases) {
-        tandy_generator_t g{mixer};
-        for (uint8_t b : c.bytes)
-            g.write(b);
-        std::vector<float> out(2 * 88200, 0.0f);
-        mixer.mix_generator(g, out.data(), 88200, cursor, tps, 1.0f);
-        EXPECT_NEAR(pitch_hz(channel_of(out, 0)), c.hz, c.hz * 0.001);
-    }
+    for (const case_t& c : cases)
+        EXPECT_NEAR(pitch_after(c.bytes, 88200), c.hz, c.hz * 0.001);
 }
 
 TEST_F(Tandy, DataByteGoesToTheLatchedToneChannel) {
@@ -133,14 +136,8 @@ TEST_F(Tandy, PeriodicNoiseRatesAndFollowingToneTwo) {
         {{0xC8, 0x00, 0xDF, 0xE3, 0xF0}, 111860.0 / 8 / 15},  // follows channel 2 (divisor 8)
         {{0xE3, 0xC0, 0x02, 0xDF, 0xF0}, 111860.0 / 32 / 15}, // and its later changes
     };
-    for (const case_t& c : cases) {
-        tandy_generator_t g{mixer};
-        for (uint8_t b : c.bytes)
-            g.write(b);
-        std::vector<float> out(2 * 44100, 0.0f);
-        mixer.mix_generator(g, out.data(), 44100, cursor, tps, 1.0f);
-        EXPECT_NEAR(pitch_hz(channel_of(out, 0)), c.hz, c.hz * 0.01);
-    }
+    for (const case_t& c : cases)
+        EXPECT_NEAR(pitch_after(c.bytes, 44100), c.hz, c.hz * 0.01);
 }
 
 } // namespace
