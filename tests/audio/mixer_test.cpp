@@ -125,6 +125,27 @@ TEST_F(Mixer, AheadAndBehindResynchronise) {
     EXPECT_EQ(s.behind_count, 1u);
 }
 
+TEST_F(Mixer, EventsInASkippedIntervalApplyAtTheNextBlocksStart) {
+    probe_generator_t probe(mixer);
+    std::vector<float> out(2 * 256);
+    mixer.render(out.data(), 256);
+    mixer.render(out.data(), 256); // starts one frame before base_time
+    EXPECT_EQ(probe.frame, 512u);
+    // The host runs a second ahead; events posted meanwhile fall into the
+    // interval that the resynchronisation skips.
+    for (uint64_t k = 1; k <= 3; ++k) {
+        clock.ticks = base_time + k * frequency / 4;
+        probe.post_event(k);
+    }
+    clock.ticks = base_time + frequency;
+    mixer.render(out.data(), 256); // this block still renders from the old clock
+    EXPECT_TRUE(probe.applied.empty());
+    EXPECT_EQ(mixer.statistics().behind_count, 1u);
+    mixer.render(out.data(), 256);
+    EXPECT_EQ(probe.applied,
+              (std::vector<probe_generator_t::applied_t>{{1, 768, 0}, {2, 768, 0}, {3, 768, 0}}));
+}
+
 TEST_F(Mixer, ZeroFramePassOnlyMovesTheClock) {
     probe_generator_t probe(mixer);
     mixer.render(nullptr, 0);
