@@ -73,33 +73,41 @@ struct ui_glyph_source_t {
 // U+FFFF. Builds the map on first use.
 ui_glyph_source_t ui_glyph_source(uint32_t code, const std::vector<qel::direct_bitmap_t*>* element_images);
 
-// Decodes one glyph's runs row by row; `plot(column, row, argb)` receives the
-// pixels of visible coverage, in colour `rgb`.
+// Decodes run data of `width` x `height` pixels row by row (a run never
+// continues into the next row); `plot(column, row, argb)` receives the pixels
+// of visible coverage, in colour `rgb`. Stops at `end`, so that damaged data
+// cannot make it read further.
 template <typename plot_t>
-void ui_decode_glyph(const ui_glyph_t& glyph, uint32_t rgb, plot_t&& plot) {
-    if (glyph.bitmap_width <= 0) return;
-    const uint8_t* p = ui_font_bitmaps + glyph.data_offset;
-    const uint8_t* end = ui_font_bitmaps + (&glyph)[1].data_offset;
+void ui_decode_runs(const uint8_t* p, const uint8_t* end, int32_t width, int32_t height, uint32_t rgb,
+                    plot_t&& plot) {
     rgb &= 0x00FFFFFF;
-    for (int32_t row = 0; row < glyph.bitmap_height; row++) {
+    for (int32_t row = 0; row < height; row++) {
         uint32_t pixel = rgb;
         uint32_t count = 0;
-        for (int32_t column = 0; column < glyph.bitmap_width; column++) {
+        for (int32_t column = 0; column < width; column++) {
             if (count) {
                 count--;
             } else {
-                // The table is ours and checked by the tests; the bound only
-                // keeps a damaged one from reading past its glyph.
                 if (p >= end) return;
                 uint8_t b = *p++;
                 pixel = (uint32_t(b) << 25) | rgb;
-                count = 0;
                 if (b & 0x80) {
                     if (p >= end) return;
-                    count = uint32_t(*p++) - 1;
+                    count = *p ? uint32_t(*p) - 1 : 0;
+                    p++;
                 }
             }
             if (pixel > 0x01000000) plot(column, row, pixel);
         }
     }
+}
+
+// Decodes one glyph of the built-in font (see ui_decode_runs).
+template <typename plot_t>
+void ui_decode_glyph(const ui_glyph_t& glyph, uint32_t rgb, plot_t&& plot) {
+    if (glyph.bitmap_width <= 0) return;
+    // Records follow each other in the table, so the next one's offset ends
+    // this glyph's data.
+    ui_decode_runs(ui_font_bitmaps + glyph.data_offset, ui_font_bitmaps + (&glyph)[1].data_offset,
+                   glyph.bitmap_width, glyph.bitmap_height, rgb, plot);
 }
