@@ -164,9 +164,9 @@ struct UiImages : ::testing::Test {
     // The slots belong to the process and are never freed; a test that
     // empties them keeps what they held here.
     static void clear() {
-        static std::vector<qel::direct_bitmap_t*> kept;
+        static auto* kept = new std::vector<qel::direct_bitmap_t*>; // outlives the exit
         for (auto*& slot : ui_images) {
-            if (slot) kept.push_back(slot);
+            if (slot) kept->push_back(slot);
             slot = nullptr;
         }
     }
