@@ -21,6 +21,16 @@ void ui_element_t::set_size(int32_t new_width, int32_t new_height) {
     layout();
 }
 
+ui_texture_t& ui_element_t::texture_of_size(int32_t texture_width, int32_t texture_height) {
+    if (!texture) texture = std::make_unique<ui_bitmap_texture_t>();
+    if (texture->width != texture_width || texture->height != texture_height) {
+        texture->width = texture_width;
+        texture->height = texture_height;
+        texture->resize(texture_width, texture_height);
+    }
+    return *texture;
+}
+
 // --- ui_compositor_t: drawing ------------------------------------------------------
 
 bool ui_compositor_t::render() {
@@ -29,13 +39,7 @@ bool ui_compositor_t::render() {
         if (child->visible && child->render()) changed = true;
     if (!changed) return false;
 
-    if (!texture) texture = std::make_unique<ui_bitmap_texture_t>();
-    if (texture->width != width || texture->height != height) {
-        texture->width = width;
-        texture->height = height;
-        texture->resize(width, height);
-    }
-    ui_texture_lock_t target(texture.get(), true);
+    ui_texture_lock_t target(&texture_of_size(width, height), true);
     if (!target.pixels) return false;
     dirty = false;
 

@@ -56,6 +56,10 @@ public:
     std::unique_ptr<ui_texture_t> texture; // made on the first render
 
 protected:
+    // The element's texture at the given size: a memory texture is made when
+    // there is none, and `resize` is called only when the size changes.
+    ui_texture_t& texture_of_size(int32_t texture_width, int32_t texture_height);
+
     // The flag-change rule of containers: store, mark, lay out, only when
     // the value really changes.
     template <typename T>

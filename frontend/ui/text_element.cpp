@@ -344,13 +344,7 @@ bool ui_text_element_t::render() {
     const double inverse = 1.0 / scale;
     const int32_t tw = std::max(0, int32_t(std::ceil(width * inverse)));
     const int32_t th = std::max(0, int32_t(std::ceil(height * inverse)));
-    if (!texture) texture = std::make_unique<ui_bitmap_texture_t>();
-    if (texture->width != tw || texture->height != th) {
-        texture->width = tw;
-        texture->height = th;
-        texture->resize(tw, th);
-    }
-    ui_texture_lock_t target(texture.get(), true);
+    ui_texture_lock_t target(&texture_of_size(tw, th), true);
     if (!target.pixels) return false;
     dirty = false;
 

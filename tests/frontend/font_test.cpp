@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <tuple>
 #include <vector>
 
 #include "qel/exception.h"
 #include "qel/png.h"
+#include "tests/frontend/source_files.h"
 
 namespace {
 
@@ -178,19 +177,13 @@ struct UiImages : ::testing::Test {
     ui_file_reader_t reader = [this](const qel::string_t& path, size_t limit) {
         asked.push_back(path);
         EXPECT_EQ(limit, 104857600u);
-        std::vector<uint8_t> bytes;
-        if (path == missing) return bytes;
-        std::string name = path.substr(path.rfind('\\') + 1);
-        std::ifstream in(std::string(BRANOX_SOURCE_DIR) + "/resources/ui/png/" + name, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        return bytes;
+        return path == missing ? std::vector<uint8_t>() : read_ui_picture(path);
     };
 };
 
 // Width and height from a PNG's header, read by hand.
 std::pair<uint32_t, uint32_t> png_size(const std::string& name) {
-    std::ifstream in(std::string(BRANOX_SOURCE_DIR) + "/resources/ui/png/" + name, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> b = read_ui_picture(name);
     auto be32 = [&](size_t at) { return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | b[at + 2] << 8 | b[at + 3]; };
     return {be32(16), be32(20)};
 }

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "frontend/ui/text_element.h"
 #include "qel/png.h"
+#include "tests/frontend/source_files.h"
 
 namespace {
 
@@ -20,13 +19,7 @@ constexpr uint32_t ground = 0x202830;
 class UiGolden : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        load_ui_images(
-            [](const qel::string_t& path, size_t) {
-                std::string name = path.substr(path.rfind('\\') + 1);
-                std::ifstream in(std::string(BRANOX_SOURCE_DIR) + "/resources/ui/png/" + name, std::ios::binary);
-                return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-            },
-            "png");
+        load_ui_images([](const qel::string_t& path, size_t) { return read_ui_picture(path); }, "png");
     }
 
     // The element's texture laid over the ground colour, opaque.
@@ -48,13 +41,13 @@ protected:
     static void check(const char* name, ui_text_element_t& text) {
         text.render();
         qel::direct_bitmap_t picture = flatten(text);
-        const std::string path = std::string(BRANOX_SOURCE_DIR) + "/tests/frontend/golden/" + name + ".png";
+        const std::string relative = std::string("tests/frontend/golden/") + name + ".png";
+        const std::string path = std::string(BRANOX_SOURCE_DIR) + "/" + relative;
         if (std::getenv("BRANOX_UPDATE_GOLDEN")) {
             qel::png_streamer_t(picture, path.c_str());
             return;
         }
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<uint8_t> bytes = read_source_file(relative);
         ASSERT_FALSE(bytes.empty()) << path << " is missing; make it with BRANOX_UPDATE_GOLDEN=1";
         qel::png_bitmap_t golden{qel::safe_buffer_t(bytes)};
         ASSERT_EQ(golden.width, picture.width) << name;
