@@ -257,3 +257,25 @@ TEST(UiImageList, ElementImagesStandForPrivateCodes) {
 }
 
 } // namespace
+
+namespace {
+
+// Every picture the program ships decodes, at the size its users lay out.
+TEST(UiPictures, ShippedPicturesDecode) {
+    struct picture_t {
+        const char* name;
+        uint32_t width, height; // 0: any
+    } pictures[] = {
+        {"background.png", 1280, 960}, {"hilight.png", 0, 0},    {"branox_icon.png", 256, 256},
+        {"new_badge.png", 0, 0},       {"branox_logo.png", 0, 44}, {"volume10.png", 0, 0},
+    };
+    for (const picture_t& p : pictures) {
+        std::vector<uint8_t> bytes = read_ui_picture(p.name);
+        ASSERT_FALSE(bytes.empty()) << p.name;
+        qel::png_bitmap_t image{qel::safe_buffer_t(bytes)};
+        if (p.width) EXPECT_EQ(image.width, p.width) << p.name;
+        if (p.height) EXPECT_EQ(image.height, p.height) << p.name;
+    }
+}
+
+} // namespace

@@ -6,7 +6,8 @@
 // becomes a 44-row cell of 7-bit coverage, run-length encoded row by row, and
 // the result is written as a C++ source file for the frontend library. The
 // few glyphs that no text font has (radio rings, the box outline) and the
-// pictures (logo, volume gauges) are drawn here, with 4 x 4 supersampling for
+// pictures (logo, volume gauges, backdrop, highlight, program icon, new-game
+// badge) are drawn here, with 4 x 4 supersampling for
 // their edges. Run it through scripts/make_ui_assets.sh; the outputs are kept
 // in the repository so that a build needs neither FreeType nor the font.
 #include <ft2build.h>
@@ -302,6 +303,113 @@ picture_t logo_picture(FT_Face bold) {
     return p;
 }
 
+// Text in the bold face laid over a picture, white, starting at pen x with
+// the baseline at row `base`.
+void paint_text(picture_t& p, FT_Face face, int size, const char* text, int pen, int base, uint32_t rgb) {
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
+    std::vector<uint8_t> cover(size_t(p.width) * p.height, 0);
+    for (const char* c = text; *c; c++) {
+        FT_Load_Char(face, FT_ULong(uint8_t(*c)), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT);
+        FT_GlyphSlot s = face->glyph;
+        for (unsigned r = 0; r < s->bitmap.rows; r++)
+            for (unsigned col = 0; col < s->bitmap.width; col++) {
+                int x = pen + s->bitmap_left + int(col), y = base - s->bitmap_top + int(r);
+                if (x >= 0 && x < p.width && y >= 0 && y < p.height)
+                    cover[size_t(y) * p.width + x] =
+                        std::max(cover[size_t(y) * p.width + x], s->bitmap.buffer[r * s->bitmap.pitch + col]);
+            }
+        pen += int((s->advance.x + 32) >> 6);
+    }
+    for (size_t i = 0; i < cover.size(); i++) {
+        if (!cover[i]) continue;
+        double a = cover[i] / 255.0;
+        uint32_t d = p.argb[i];
+        uint32_t out = std::max<uint32_t>(d >> 24, cover[i]) << 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+            double t = (d >> shift) & 0xFF, sc = (rgb >> shift) & 0xFF;
+            out |= uint32_t(std::lround(sc * a + t * (1 - a))) << shift;
+        }
+        p.argb[i] = out;
+    }
+}
+
+// Width of a text in a face at a size, in pixels.
+int text_width(FT_Face face, int size, const char* text) {
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
+    int w = 0;
+    for (const char* c = text; *c; c++) {
+        FT_Load_Char(face, FT_ULong(uint8_t(*c)), FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT);
+        w += int((face->glyph->advance.x + 32) >> 6);
+    }
+    return w;
+}
+
+// The game manager's backdrop: a deep blue fall from top to bottom with a
+// soft light behind the upper middle, where the icons sit.
+picture_t background_picture() {
+    picture_t p(1280, 960);
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+            double fall = double(y) / (p.height - 1);
+            double glow = std::exp(-(std::pow((x - 640) / 520.0, 2) + std::pow((y - 330) / 300.0, 2)));
+            // Quantised to steps of 1 so that rows stay smooth; a little
+            // ordered dither keeps wide areas from banding.
+            double dither = (((x & 1) ^ (y & 1)) ? 0.25 : -0.25);
+            auto channel = [&](double top, double bottom, double lift) {
+                double v = top + (bottom - top) * fall + lift * glow + dither;
+                return uint32_t(std::clamp(std::lround(v), 0L, 255L));
+            };
+            p.argb[size_t(y) * p.width + x] =
+                0xFF000000u | channel(18, 6, 30) << 16 | channel(34, 12, 42) << 8 | channel(72, 28, 70);
+        }
+    return p;
+}
+
+// The highlight: a soft round glow, brightest in the middle. It is stretched
+// behind the selected icon and, faded, behind the info text.
+picture_t highlight_picture() {
+    picture_t p(384, 384);
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+            double d = std::hypot(x + 0.5 - 192, y + 0.5 - 192) / 192;
+            double a = d >= 1 ? 0 : std::pow(1 - d * d, 2);
+            p.argb[size_t(y) * p.width + x] = uint32_t(std::lround(a * 200)) << 24 | 0x9CC8FFu;
+        }
+    return p;
+}
+
+// The program's own icon: the mark of the logo at 256 pixels.
+picture_t icon_picture() {
+    picture_t p(256, 256);
+    auto rr = [](double x0, double y0, double x1, double y1, double r) {
+        return [=](double x, double y) { return in_rounded_rect(x, y, x0, y0, x1, y1, r); };
+    };
+    p.paint(rr(16, 24, 240, 248, 48), 0x60000000u); // shadow
+    p.paint(rr(16, 12, 240, 236, 48), 0xFF2A5BD7u);
+    p.paint([](double x, double y) { return x + y > 300 && x + y < 348 && in_rounded_rect(x, y, 16, 12, 240, 236, 48); },
+            0x50FFFFFFu);
+    p.paint(
+        [](double x, double y) {
+            // Triangle pointing right: (92, 64) (92, 184) (182, 124).
+            return x >= 92 && (y - 64) >= (x - 92) * (60.0 / 90) && (184 - y) >= (x - 92) * (60.0 / 90);
+        },
+        0xFFFFFFFFu);
+    return p;
+}
+
+// The "new game" badge put on a game's icon: a warm label reading NEW.
+picture_t new_badge_picture(FT_Face bold) {
+    picture_t p(112, 52);
+    p.paint([](double x, double y) { return in_rounded_rect(x, y, 3, 5, 109, 51, 14); }, 0x70000000u);
+    p.paint([](double x, double y) { return in_rounded_rect(x, y, 2, 2, 108, 48, 14); }, 0xFFE8502Eu);
+    p.paint([](double x, double y) {
+        return in_rounded_rect(x, y, 2, 2, 108, 48, 14) && !in_rounded_rect(x, y, 5, 5, 105, 45, 11);
+    }, 0xFFFFD9A0u);
+    const int w = text_width(bold, 26, "NEW");
+    paint_text(p, bold, 26, "NEW", (112 - w) / 2, 35, 0xFFFFFF);
+    return p;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -330,5 +438,9 @@ int main(int argc, char** argv) {
     write_png(logo_picture(bold), folder + "/branox_logo.png");
     for (int n = 0; n <= 10; n++)
         write_png(volume_picture(n), folder + "/volume" + std::to_string(n) + ".png");
+    write_png(background_picture(), folder + "/background.png");
+    write_png(highlight_picture(), folder + "/hilight.png");
+    write_png(icon_picture(), folder + "/branox_icon.png");
+    write_png(new_badge_picture(bold), folder + "/new_badge.png");
     return 0;
 }
