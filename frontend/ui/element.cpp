@@ -115,12 +115,12 @@ int32_t ui_compositor_t::select_id(int32_t wanted) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         ui_element_t* child = *it;
         if (child->id != no_id && !child->disabled && child->id == wanted && !blocked) {
-            change(*child, &ui_element_t::selected, true);
+            change_child(*child, &ui_element_t::selected, true);
             result = wanted;
         } else if (child->modal) {
             blocked = true;
         } else {
-            change(*child, &ui_element_t::selected, false);
+            change_child(*child, &ui_element_t::selected, false);
             if (ui_compositor_t* inner = child->as_compositor()) {
                 int32_t inner_result = inner->select_id(blocked ? no_id : wanted);
                 if (result == no_id) result = inner_result;
@@ -164,7 +164,7 @@ int32_t ui_compositor_t::update_hover(int32_t px, int32_t py) {
                 hover = child->id != no_id && !child->disabled;
             }
         }
-        change(*child, &ui_element_t::highlighted, hover);
+        change_child(*child, &ui_element_t::highlighted, hover);
         if (child->modal) blocked = true;
         if (!hit) {
             if (ui_compositor_t* inner = child->as_compositor()) {

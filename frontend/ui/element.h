@@ -60,16 +60,15 @@ protected:
     // there is none, and `resize` is called only when the size changes.
     ui_texture_t& texture_of_size(int32_t texture_width, int32_t texture_height);
 
-    // The flag-change rule of containers: store, mark, lay out, only when
-    // the value really changes.
+    // How containers change a child's flag, colour or size: store it, mark
+    // the child dirty and lay it out, only when the value really changes.
     template <typename T>
-    static void change(ui_element_t& child, T ui_element_t::* field, T value) {
+    static void change_child(ui_element_t& child, T ui_element_t::* field, T value) {
         if (child.*field == value) return;
         child.*field = value;
         child.dirty = true;
         child.layout();
     }
-    friend class ui_compositor_t;
 };
 
 // A container: `children` in drawing order (first = bottom), not owned. The
