@@ -132,7 +132,6 @@ def box_glyph(arms, height, cx, cy):
                 continue
             a, b = spans[arm]
             if arm in ("up", "down"):
-                lo = a if arm == "down" else a
                 for y in range(a, b + 1):
                     for x in (cx - 1, cx, cx + 1):
                         band.add((x, y))
