@@ -22,6 +22,22 @@ bool copy_file_data(qel::file_interface_t& source, qel::file_interface_t& target
     return true;
 }
 
+// A file of a read-only mount. Some file systems hand out writable files even
+// for mode 0 (a RAM file's bytes can always be written); through the table a
+// read-only mount stays unchanged whatever the caller does with the file.
+class read_only_file_t : public qel::file_interface_t {
+public:
+    explicit read_only_file_t(std::unique_ptr<qel::file_interface_t> inner_in) : inner(std::move(inner_in)) {}
+    uint64_t size() override { return inner->size(); }
+    uint32_t read(void* destination, uint32_t count) override { return inner->read(destination, count); }
+    uint32_t write(const void*, uint32_t) override { return 0; }
+    uint64_t seek(uint64_t position) override { return inner->seek(position); }
+    uint64_t tell() override { return inner->tell(); }
+
+private:
+    std::unique_ptr<qel::file_interface_t> inner;
+};
+
 } // namespace
 
 bool filesystem_collection_t::exists(const qel::string_t& path) {
@@ -60,6 +76,7 @@ std::unique_ptr<qel::file_interface_t> filesystem_collection_t::open_walk(const 
     std::unique_ptr<qel::file_interface_t> file;
     walk(path, skip_flags, false, [&](mount_entry_t& entry, const qel::string_t& inner) {
         file = entry.filesystem->open(inner, mode);
+        if (file && (entry.flags & mount_read_only)) file = std::make_unique<read_only_file_t>(std::move(file));
         return file != nullptr;
     });
     return file;
@@ -110,7 +127,12 @@ std::unique_ptr<qel::file_interface_t> filesystem_collection_t::open(const qel::
             }
     }
     if (copied) return open_walk(path, open_read_write, mount_read_only);
-    return open_walk(path, open_read, 0);
+    // Nowhere to copy to: the caller gets the file for reading only, and
+    // writes through it move nothing.
+    std::unique_ptr<qel::file_interface_t> reading = open_walk(path, open_read, 0);
+    if (reading && !dynamic_cast<read_only_file_t*>(reading.get()))
+        reading = std::make_unique<read_only_file_t>(std::move(reading));
+    return reading;
 }
 
 bool filesystem_collection_t::rename(const qel::string_t& new_path, const qel::string_t& existing_path) {

@@ -68,33 +68,28 @@ bool filesystem_diskpath_t::resolve(const qel::string_t& path, std::vector<std::
     qel::string_t folder; // guest path of the folder being looked in
     for (size_t i = 0; i < parts.size(); i++) {
         diskpath_directory_t& record = directories[folder];
-        if (record.host.empty()) { // a folder reached for the first time
-            record.host = root;
-            for (const std::string& name : host_names)
-                record.host /= name;
-        }
-        if (!record.listed) {
-            std::error_code error;
-            fs::directory_iterator it(record.host, error), end;
-            if (!error) {
-                record.listed = true;
-                for (; it != end; it.increment(error)) {
-                    std::string name = it->path().filename().string();
-                    qel::string_t key = guest_key(name);
-                    if (!key.empty()) record.children[key].push_back(std::move(name));
-                    if (error) break;
-                }
-                for (auto& [key, names] : record.children)
-                    std::sort(names.begin(), names.end());
-            }
+        // The folder's host name may change between calls (the host gained a
+        // folder under another case, say); its listing goes with it.
+        fs::path host = root;
+        for (const std::string& name : host_names)
+            host /= name;
+        if (record.host != host) {
+            record.host = std::move(host);
+            record.listed = false;
         }
         const qel::string_t& part = parts[i];
+        if (!record.listed) list_folder(record);
         auto found = record.children.find(part);
+        if (found == record.children.end() && record.listed && folder_changed(record)) {
+            // The host folder changed since it was listed: a name it gained
+            // since may be spelled in another case than the guest's.
+            list_folder(record);
+            found = record.children.find(part);
+        }
         if (found == record.children.end()) {
-            // Not on the host (yet): the name as the guest wrote it, so a file
-            // created under it is found under it afterwards.
+            // Not on the host: the name as the guest wrote it, which is where
+            // a file created under it will be.
             host_names.push_back(part);
-            record.children[part].push_back(part);
         } else {
             const std::vector<std::string>& names = found->second;
             auto exact = std::find(names.begin(), names.end(), part);
@@ -134,6 +129,32 @@ bool filesystem_diskpath_t::write_contained(const std::vector<std::string>& host
         at = next;
     }
     return true;
+}
+
+void filesystem_diskpath_t::list_folder(diskpath_directory_t& record) {
+    record.children.clear();
+    record.listed = false;
+    struct stat st;
+    if (::stat(record.host.c_str(), &st) != 0) return;
+    std::error_code error;
+    fs::directory_iterator it(record.host, error), end;
+    if (error) return;
+    record.listed = true;
+    record.listed_time = st.st_mtim;
+    for (; it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        qel::string_t key = guest_key(name);
+        if (!key.empty()) record.children[key].push_back(std::move(name));
+        if (error) break;
+    }
+    for (auto& [key, names] : record.children)
+        std::sort(names.begin(), names.end());
+}
+
+bool filesystem_diskpath_t::folder_changed(const diskpath_directory_t& record) {
+    struct stat st;
+    if (::stat(record.host.c_str(), &st) != 0) return true;
+    return st.st_mtim.tv_sec != record.listed_time.tv_sec || st.st_mtim.tv_nsec != record.listed_time.tv_nsec;
 }
 
 void filesystem_diskpath_t::forget(const qel::string_t& path) {

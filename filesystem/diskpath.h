@@ -11,6 +11,7 @@
 // links, so a game folder may link to data kept elsewhere.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,7 +32,8 @@ struct diskpath_directory_t {
     // Normalized guest name -> the host names it stands for, byte order. More
     // than one when the host holds names that differ only in case.
     std::map<qel::string_t, std::vector<std::string>, path_less_t> children;
-    bool listed = false; // children hold the host listing
+    bool listed = false;          // children hold the host listing
+    struct timespec listed_time{}; // the folder's last change when it was listed
 };
 
 class filesystem_diskpath_t : public filesystem_base_t {
@@ -59,8 +61,9 @@ public:
 
     qel::string_t name_text;
     std::filesystem::path root;
-    // Guest folder path (empty: the root) -> its cached host folder. It only
-    // grows, except that folders a remove or rename took away are forgotten.
+    // Guest folder path (empty: the root) -> its cached host folder. Folders a
+    // remove or rename took away are forgotten; a folder is listed again when
+    // a name is missing from it and the host reports it changed.
     std::map<qel::string_t, diskpath_directory_t, path_less_t> directories;
 
 private:
@@ -70,6 +73,9 @@ private:
     // link on the way (the last one only when follow_last) leads outside or
     // nowhere.
     bool write_contained(const std::vector<std::string>& host_names, bool follow_last);
+    void list_folder(diskpath_directory_t& record);
+    // Whether the host folder changed since it was listed (or is gone).
+    static bool folder_changed(const diskpath_directory_t& record);
     void forget(const qel::string_t& path);
 };
 

@@ -99,9 +99,12 @@ TEST_F(DiskPath, CreateMakesMissingFoldersUnderTheGuestsNames) {
 TEST_F(DiskPath, FilesTheHostGainsLaterAreFound) {
     filesystem_diskpath_t fs(root);
     EXPECT_FALSE(fs.exists("LATE.DAT")); // the root is listed and cached now
-    write(root / "LATE.DAT", "late");
-    EXPECT_TRUE(fs.exists("late.dat") || fs.exists("LATE.DAT"));
-    EXPECT_EQ(guest_read(fs, "LATE.DAT"), "late");
+    EXPECT_FALSE(fs.exists("LATER\\X.DAT"));
+    write(root / "Late.Dat", "late");
+    write(root / "Later" / "x.dat", "x");
+    EXPECT_TRUE(fs.exists("LATE.DAT")); // in whatever case the host has it
+    EXPECT_EQ(guest_read(fs, "late.dat"), "late");
+    EXPECT_EQ(guest_read(fs, "LATER\\X.DAT"), "x");
 }
 
 TEST_F(DiskPath, CreateDirectory) {
