@@ -20,8 +20,8 @@ bool is_drive_root_form(const qel::string_t& path) {
 
 } // namespace
 
-mount_entry_t::mount_entry_t(const qel::string_t& mount_point_in, std::unique_ptr<filesystem_base_t> filesystem_in,
-                             uint32_t flags_in)
+mount_entry_t::mount_entry_t(const qel::string_t& mount_point_in,
+                             std::unique_ptr<filesystem_base_t> filesystem_in, uint32_t flags_in)
     : flags(flags_in), filesystem(std::move(filesystem_in)) {
     vpath_t point(mount_point_in);
     if (point.size() == 2 && point[1] == ':') point.push_back('\\');
@@ -33,7 +33,8 @@ mount_entry_t::mount_entry_t(const qel::string_t& mount_point_in, std::unique_pt
     mount_point = std::move(point);
 }
 
-std::optional<qel::string_t> mount_entry_t::covers(const qel::string_t& path, bool mount_point_allowed) const {
+std::optional<qel::string_t> mount_entry_t::covers(const qel::string_t& path,
+                                                   bool mount_point_allowed) const {
     size_t m = std::strlen(mount_point.c_str());
     if (m) {
         if (path.size() < m || qel::compare_nocase_n(path.c_str(), mount_point.c_str(), int32_t(m)) != 0)
@@ -72,8 +73,9 @@ void filesystem_collection_t::insert_entry(size_t position, const qel::string_t&
     mounts.emplace(mounts.begin() + ptrdiff_t(position), mount_point, std::move(filesystem), flags);
 }
 
-uint16_t filesystem_collection_t::mount(const qel::string_t& mount_point, std::unique_ptr<filesystem_base_t> filesystem,
-                                        uint32_t flags, bool at_end) {
+uint16_t filesystem_collection_t::mount(const qel::string_t& mount_point,
+                                        std::unique_ptr<filesystem_base_t> filesystem, uint32_t flags,
+                                        bool at_end) {
     uint16_t mounted_id = filesystem->id;
     std::lock_guard guard(lock);
     size_t position = 0;
@@ -88,8 +90,9 @@ uint16_t filesystem_collection_t::mount(const qel::string_t& mount_point, std::u
     return mounted_id;
 }
 
-uint16_t filesystem_collection_t::mount_host(const qel::string_t& mount_point, const std::filesystem::path& host,
-                                             const qel::string_t& text, uint32_t flags) {
+uint16_t filesystem_collection_t::mount_host(const qel::string_t& mount_point,
+                                             const std::filesystem::path& host, const qel::string_t& text,
+                                             uint32_t flags) {
     std::unique_ptr<filesystem_base_t> filesystem;
     const std::string narrow = host.string();
     std::error_code error;
@@ -195,7 +198,8 @@ uint32_t filesystem_collection_t::drive_mask() {
     return mask;
 }
 
-std::vector<resolved_path_t> filesystem_collection_t::resolve_all(const qel::string_t& path, bool include_inactive) {
+std::vector<resolved_path_t> filesystem_collection_t::resolve_all(const qel::string_t& path,
+                                                                  bool include_inactive) {
     std::lock_guard guard(lock);
     std::vector<resolved_path_t> found;
     for (const mount_entry_t& entry : mounts) {
@@ -212,7 +216,8 @@ filesystem_collection_t::prepared_t filesystem_collection_t::prepare(const qel::
     if (text.size() >= 2 && text[0] == '<' && text[1] >= '0' && text[1] <= '9') {
         prepared.filesystem_id = uint16_t(std::strtol(text.c_str() + 1, nullptr, 10));
         size_t close = text.find('>');
-        if (close != qel::string_t::npos) text = qel::string_t(text.data() + close + 1, text.size() - close - 1);
+        if (close != qel::string_t::npos)
+            text = qel::string_t(text.data() + close + 1, text.size() - close - 1);
     }
     vpath_t absolute(text);
     absolute.make_absolute(current_directory());

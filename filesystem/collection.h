@@ -36,7 +36,8 @@ inline constexpr uint32_t mount_read_only = 4; // no writes, creation, removal o
 
 struct mount_entry_t {
     // A mount point longer than a drive root loses its trailing '\'.
-    mount_entry_t(const qel::string_t& mount_point, std::unique_ptr<filesystem_base_t> filesystem, uint32_t flags);
+    mount_entry_t(const qel::string_t& mount_point, std::unique_ptr<filesystem_base_t> filesystem,
+                  uint32_t flags);
 
     // The path inside the file system when this entry covers the absolute
     // guest path. The mount point itself (empty inner path) counts only when
@@ -65,8 +66,8 @@ public:
     // Mounts at the end (before the synthetic entries) or at the front and
     // returns the file system's id. The first mount also sets the current
     // directory.
-    uint16_t mount(const qel::string_t& mount_point, std::unique_ptr<filesystem_base_t> filesystem, uint32_t flags,
-                   bool at_end = true);
+    uint16_t mount(const qel::string_t& mount_point, std::unique_ptr<filesystem_base_t> filesystem,
+                   uint32_t flags, bool at_end = true);
     // Builds and mounts at the end the file system for a host location: "ram"
     // (an empty RAM file system), "remap" (a filesystem_remap_t over this table
     // with `text` as prefix), a host folder, or an image or archive file by its
@@ -77,8 +78,8 @@ public:
                         const qel::string_t& text, uint32_t flags);
     // The step under mount, for callers that hold the lock across a sequence
     // (then call update_mount_parents).
-    void insert_entry(size_t position, const qel::string_t& mount_point, std::unique_ptr<filesystem_base_t> filesystem,
-                      uint32_t flags);
+    void insert_entry(size_t position, const qel::string_t& mount_point,
+                      std::unique_ptr<filesystem_base_t> filesystem, uint32_t flags);
     // Rebuilds the synthetic entries that make the folders above each mount
     // point exist.
     void update_mount_parents();
@@ -116,12 +117,14 @@ public:
     bool remove(const qel::string_t& path) override;
     bool rename(const qel::string_t& new_path, const qel::string_t& existing_path) override;
     // Merged: a name listed by an earlier mount is not listed again.
-    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list, bool dos_names) override;
+    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,
+                   bool dos_names) override;
     bool is_directory(const qel::string_t& path) override;
     bool create_directory(const qel::string_t& path) override;
     bool remove_directory(const qel::string_t& path) override;
     // Every covering mount's listing, duplicates kept.
-    void enumerate_mounts(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list, bool dos_names);
+    void enumerate_mounts(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,
+                          bool dos_names);
 
     // Entries in lookup order, synthetic ones last. Read or change them only
     // with `lock` held.
@@ -131,7 +134,7 @@ public:
 private:
     struct prepared_t {
         std::optional<uint16_t> filesystem_id; // from a "<n>" prefix
-        qel::string_t path;                     // absolute guest path
+        qel::string_t path;                    // absolute guest path
     };
     prepared_t prepare(const qel::string_t& path);
     // The covering walk: under the lock, calls `act` (entry, inner path) for
@@ -139,7 +142,8 @@ private:
     // through, front to back, until it returns true. Returns whether it did.
     template <typename F>
     bool walk(const qel::string_t& path, uint32_t skip_flags, bool mount_point_allowed, F&& act);
-    std::unique_ptr<qel::file_interface_t> open_walk(const qel::string_t& path, int mode, uint32_t skip_flags);
+    std::unique_ptr<qel::file_interface_t> open_walk(const qel::string_t& path, int mode,
+                                                     uint32_t skip_flags);
     bool copy_up(const qel::string_t& path);
 
     qel::string_t current; // guarded by `lock`

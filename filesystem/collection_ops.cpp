@@ -76,14 +76,16 @@ std::unique_ptr<qel::file_interface_t> filesystem_collection_t::open_walk(const 
     std::unique_ptr<qel::file_interface_t> file;
     walk(path, skip_flags, false, [&](mount_entry_t& entry, const qel::string_t& inner) {
         file = entry.filesystem->open(inner, mode);
-        if (file && (entry.flags & mount_read_only)) file = std::make_unique<read_only_file_t>(std::move(file));
+        if (file && (entry.flags & mount_read_only))
+            file = std::make_unique<read_only_file_t>(std::move(file));
         return file != nullptr;
     });
     return file;
 }
 
 std::unique_ptr<qel::file_interface_t> filesystem_collection_t::open(const qel::string_t& path, int mode) {
-    std::unique_ptr<qel::file_interface_t> file = open_walk(path, mode, mode != open_read ? mount_read_only : 0);
+    std::unique_ptr<qel::file_interface_t> file =
+        open_walk(path, mode, mode != open_read ? mount_read_only : 0);
     if (file || mode != open_read_write) return file;
 
     // Reading and writing a file that only a read-only source has (or that a
@@ -180,8 +182,8 @@ bool filesystem_collection_t::rename(const qel::string_t& new_path, const qel::s
     return true;
 }
 
-void filesystem_collection_t::enumerate_mounts(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,
-                                               bool dos_names) {
+void filesystem_collection_t::enumerate_mounts(const qel::string_t& pattern,
+                                               std::vector<filesystem_entry_t>& list, bool dos_names) {
     walk(pattern, 0, false, [&](mount_entry_t& entry, const qel::string_t& inner) {
         entry.filesystem->enumerate(inner, list, dos_names);
         return false;

@@ -5,7 +5,8 @@
 #include "filesystem/collection.h"
 
 template <typename F>
-bool filesystem_collection_t::walk(const qel::string_t& path, uint32_t skip_flags, bool mount_point_allowed, F&& act) {
+bool filesystem_collection_t::walk(const qel::string_t& path, uint32_t skip_flags, bool mount_point_allowed,
+                                   F&& act) {
     prepared_t prepared = prepare(path);
     std::lock_guard guard(lock);
     // By index: a remap in the table calls back into it, and nothing it can

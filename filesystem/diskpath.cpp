@@ -55,7 +55,8 @@ uint32_t host_seconds(const struct timespec& t) {
 
 } // namespace
 
-filesystem_diskpath_t::filesystem_diskpath_t(fs::path root_in) : name_text(root_in.string()), root(std::move(root_in)) {
+filesystem_diskpath_t::filesystem_diskpath_t(fs::path root_in)
+    : name_text(root_in.string()), root(std::move(root_in)) {
     directories[qel::string_t()].host = root;
 }
 
@@ -160,8 +161,9 @@ bool filesystem_diskpath_t::folder_changed(const diskpath_directory_t& record) {
 void filesystem_diskpath_t::forget(const qel::string_t& path) {
     qel::string_t below = path + "\\";
     for (auto it = directories.begin(); it != directories.end();) {
-        bool under = !path.empty() && (same_path(it->first, path) ||
-                                       qel::compare_nocase_n(it->first.c_str(), below.c_str(), int32_t(below.size())) == 0);
+        bool under = !path.empty() &&
+                     (same_path(it->first, path) ||
+                      qel::compare_nocase_n(it->first.c_str(), below.c_str(), int32_t(below.size())) == 0);
         it = under ? directories.erase(it) : std::next(it);
     }
 }
@@ -189,7 +191,8 @@ std::unique_ptr<qel::file_interface_t> filesystem_diskpath_t::open(const qel::st
         host /= name;
     if (mode == open_create) {
         std::error_code error;
-        if (!fs::exists(fs::status(host.parent_path(), error))) fs::create_directories(host.parent_path(), error);
+        if (!fs::exists(fs::status(host.parent_path(), error)))
+            fs::create_directories(host.parent_path(), error);
     }
     auto file = std::make_unique<qel::file_t>(host.string(), mode);
     if (!file->is_open()) return nullptr;
@@ -234,8 +237,8 @@ bool filesystem_diskpath_t::create_directory(const qel::string_t& path) {
     return fs::create_directories(host, error) && !error;
 }
 
-void filesystem_diskpath_t::enumerate(const qel::string_t& pattern_text, std::vector<filesystem_entry_t>& list,
-                                      bool dos_names) {
+void filesystem_diskpath_t::enumerate(const qel::string_t& pattern_text,
+                                      std::vector<filesystem_entry_t>& list, bool dos_names) {
     vpath_t pattern(pattern_text);
     fs::path folder = host_path(pattern.directory());
     if (folder.empty()) return; // refused
@@ -256,7 +259,8 @@ void filesystem_diskpath_t::enumerate(const qel::string_t& pattern_text, std::ve
                     bool folder_entry = S_ISDIR(st.st_mode);
                     record.size = folder_entry ? 0 : uint32_t(uint64_t(st.st_size));
                     record.time = host_seconds(st.st_mtim);
-                    record.attributes = folder_entry ? attribute_directory | attribute_archive : attribute_archive;
+                    record.attributes =
+                        folder_entry ? attribute_directory | attribute_archive : attribute_archive;
                 } else {
                     record.size = 0xFFFFFFFF;
                     record.attributes = attribute_archive;

@@ -32,8 +32,8 @@ struct diskpath_directory_t {
     // Normalized guest name -> the host names it stands for, byte order. More
     // than one when the host holds names that differ only in case.
     std::map<qel::string_t, std::vector<std::string>, path_less_t> children;
-    bool listed = false;          // children hold the host listing
-    struct timespec listed_time{}; // the folder's last change when it was listed
+    bool listed = false;            // children hold the host listing
+    struct timespec listed_time {}; // the folder's last change when it was listed
 };
 
 class filesystem_diskpath_t : public filesystem_base_t {
@@ -54,7 +54,8 @@ public:
     std::unique_ptr<qel::file_interface_t> open(const qel::string_t& path, int mode) override;
     bool remove(const qel::string_t& path) override;
     bool rename(const qel::string_t& new_path, const qel::string_t& existing_path) override;
-    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list, bool dos_names) override;
+    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,
+                   bool dos_names) override;
     bool is_directory(const qel::string_t& path) override;
     bool create_directory(const qel::string_t& path) override;
     bool remove_directory(const qel::string_t& path) override { return remove(path); }

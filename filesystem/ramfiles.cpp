@@ -45,8 +45,8 @@ filesystem_ramfiles_t::filesystem_ramfiles_t(const char* name) : name_text(name 
 
 filesystem_ramfiles_t::~filesystem_ramfiles_t() = default;
 
-ram_file_entry_t& filesystem_ramfiles_t::add_file(const qel::string_t& path, uint8_t attributes, uint32_t time,
-                                                  const void* data, size_t size) {
+ram_file_entry_t& filesystem_ramfiles_t::add_file(const qel::string_t& path, uint8_t attributes,
+                                                  uint32_t time, const void* data, size_t size) {
     auto entry = std::make_shared<ram_file_entry_t>();
     entry->path = path;
     entry->attributes = attributes;
@@ -106,8 +106,8 @@ bool filesystem_ramfiles_t::rename(const qel::string_t& new_path, const qel::str
     return true;
 }
 
-void filesystem_ramfiles_t::enumerate(const qel::string_t& pattern_text, std::vector<filesystem_entry_t>& list,
-                                      bool dos_names) {
+void filesystem_ramfiles_t::enumerate(const qel::string_t& pattern_text,
+                                      std::vector<filesystem_entry_t>& list, bool dos_names) {
     vpath_t pattern(pattern_text);
     for (const auto& entry : files) {
         vpath_t path(entry->path);

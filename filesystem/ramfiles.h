@@ -38,7 +38,8 @@ public:
     bool remove(const qel::string_t& path) override;
     bool rename(const qel::string_t& new_path, const qel::string_t& existing_path) override;
     // Direct children of the pattern's folder, in insertion order.
-    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list, bool dos_names) override;
+    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,
+                   bool dos_names) override;
     bool is_directory(const qel::string_t& path) override;
     bool create_directory(const qel::string_t&) override { return false; }
     bool remove_directory(const qel::string_t&) override { return false; }

@@ -44,7 +44,9 @@ bool filesystem_remap_t::remove(const qel::string_t& path) {
 }
 
 bool filesystem_remap_t::rename(const qel::string_t& new_path, const qel::string_t& existing_path) {
-    return forward(busy, false, [&] { return target->rename(vpath_t::combine(prefix, new_path), vpath_t::combine(prefix, existing_path)); });
+    return forward(busy, false, [&] {
+        return target->rename(vpath_t::combine(prefix, new_path), vpath_t::combine(prefix, existing_path));
+    });
 }
 
 void filesystem_remap_t::enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,

@@ -18,7 +18,8 @@ public:
     std::unique_ptr<qel::file_interface_t> open(const qel::string_t& path, int mode) override;
     bool remove(const qel::string_t& path) override;
     bool rename(const qel::string_t& new_path, const qel::string_t& existing_path) override;
-    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list, bool dos_names) override;
+    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,
+                   bool dos_names) override;
     bool is_directory(const qel::string_t& path) override;
     bool create_directory(const qel::string_t& path) override;
     bool remove_directory(const qel::string_t& path) override;

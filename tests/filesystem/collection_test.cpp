@@ -11,7 +11,8 @@
 
 namespace {
 
-std::unique_ptr<filesystem_ramfiles_t> ram_with(std::initializer_list<const char*> paths, const char* name = "ram") {
+std::unique_ptr<filesystem_ramfiles_t> ram_with(std::initializer_list<const char*> paths,
+                                                const char* name = "ram") {
     auto fs = std::make_unique<filesystem_ramfiles_t>(name);
     for (const char* path : paths)
         fs->add_file(path, 0, 0, path, std::strlen(path)); // each file holds its own path

@@ -156,9 +156,9 @@ TEST_F(DiskPath, ComponentsThatCouldLeaveTheFolderAreRefused) {
         "..\\secret.txt",
         "SUB\\..\\..\\secret.txt",
         ".\\inside.txt",
-        "../secret.txt",             // '/' inside a component
+        "../secret.txt", // '/' inside a component
         "x/../../secret.txt",
-        "/etc/passwd",               // an absolute host path as a component
+        "/etc/passwd",                                    // an absolute host path as a component
         std::string("inside.txt\0/../../secret.txt", 27), // NUL inside a component
         "..",
     };
