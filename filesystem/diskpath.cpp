@@ -67,15 +67,13 @@ bool filesystem_diskpath_t::resolve(const qel::string_t& path, std::vector<std::
     if (!split_components(path, parts)) return false;
     host_names.clear();
     qel::string_t folder; // guest path of the folder being looked in
+    fs::path host = root; // and its host path
     for (size_t i = 0; i < parts.size(); i++) {
         diskpath_directory_t& record = directories[folder];
         // The folder's host name may change between calls (the host gained a
         // folder under another case, say); its listing goes with it.
-        fs::path host = root;
-        for (const std::string& name : host_names)
-            host /= name;
         if (record.host != host) {
-            record.host = std::move(host);
+            record.host = host;
             record.listed = false;
         }
         const qel::string_t& part = parts[i];
@@ -97,17 +95,28 @@ bool filesystem_diskpath_t::resolve(const qel::string_t& path, std::vector<std::
             host_names.push_back(exact != names.end() ? *exact : names.front());
         }
         folder = vpath_t::combine(folder, part);
+        host /= host_names.back();
     }
     return true;
+}
+
+fs::path filesystem_diskpath_t::join(const std::vector<std::string>& host_names) const {
+    fs::path result = root;
+    for (const std::string& name : host_names)
+        result /= name;
+    return result;
 }
 
 fs::path filesystem_diskpath_t::host_path(const qel::string_t& path) {
     std::vector<std::string> names;
     if (!resolve(path, names)) return {};
-    fs::path result = root;
-    for (const std::string& name : names)
-        result /= name;
-    return result;
+    return join(names);
+}
+
+fs::path filesystem_diskpath_t::write_target(const qel::string_t& path, bool follow_last) {
+    std::vector<std::string> names;
+    if (!resolve(path, names) || names.empty() || !write_contained(names, follow_last)) return {};
+    return join(names);
 }
 
 bool filesystem_diskpath_t::write_contained(const std::vector<std::string>& host_names, bool follow_last) {
@@ -183,12 +192,8 @@ bool filesystem_diskpath_t::is_directory(const qel::string_t& path) {
 }
 
 std::unique_ptr<qel::file_interface_t> filesystem_diskpath_t::open(const qel::string_t& path, int mode) {
-    std::vector<std::string> names;
-    if (!resolve(path, names) || names.empty()) return nullptr;
-    if (mode != open_read && !write_contained(names, true)) return nullptr;
-    fs::path host = root;
-    for (const std::string& name : names)
-        host /= name;
+    fs::path host = mode == open_read ? host_path(path) : write_target(path, true);
+    if (host.empty() || host == root) return nullptr;
     if (mode == open_create) {
         std::error_code error;
         if (!fs::exists(fs::status(host.parent_path(), error)))
@@ -200,11 +205,8 @@ std::unique_ptr<qel::file_interface_t> filesystem_diskpath_t::open(const qel::st
 }
 
 bool filesystem_diskpath_t::remove(const qel::string_t& path) {
-    std::vector<std::string> names;
-    if (!resolve(path, names) || names.empty() || !write_contained(names, false)) return false;
-    fs::path host = root;
-    for (const std::string& name : names)
-        host /= name;
+    fs::path host = write_target(path, false);
+    if (host.empty()) return false;
     std::error_code error;
     if (!fs::remove(host, error) || error) return false;
     forget(path);
@@ -212,27 +214,17 @@ bool filesystem_diskpath_t::remove(const qel::string_t& path) {
 }
 
 bool filesystem_diskpath_t::rename(const qel::string_t& new_path, const qel::string_t& existing_path) {
-    std::vector<std::string> from_names, to_names;
-    if (!resolve(existing_path, from_names) || !resolve(new_path, to_names)) return false;
-    if (from_names.empty() || to_names.empty()) return false;
-    if (!write_contained(from_names, false) || !write_contained(to_names, false)) return false;
-    fs::path from = root, to = root;
-    for (const std::string& name : from_names)
-        from /= name;
-    for (const std::string& name : to_names)
-        to /= name;
-    if (!move_host_object(from, to)) return false;
+    fs::path from = write_target(existing_path, false);
+    fs::path to = write_target(new_path, false);
+    if (from.empty() || to.empty() || !move_host_object(from, to)) return false;
     forget(existing_path);
     forget(new_path);
     return true;
 }
 
 bool filesystem_diskpath_t::create_directory(const qel::string_t& path) {
-    std::vector<std::string> names;
-    if (!resolve(path, names) || names.empty() || !write_contained(names, false)) return false;
-    fs::path host = root;
-    for (const std::string& name : names)
-        host /= name;
+    fs::path host = write_target(path, false);
+    if (host.empty()) return false;
     std::error_code error;
     return fs::create_directories(host, error) && !error;
 }

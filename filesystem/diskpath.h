@@ -70,6 +70,10 @@ public:
 private:
     // The host names of each component, or false when the path is refused.
     bool resolve(const qel::string_t& path, std::vector<std::string>& host_names);
+    std::filesystem::path join(const std::vector<std::string>& host_names) const;
+    // The host path a write at `path` goes to (never the root itself), or
+    // empty when the path is refused or the write would leave the folder.
+    std::filesystem::path write_target(const qel::string_t& path, bool follow_last);
     // Whether writing at root/host_names stays inside the folder: no symbolic
     // link on the way (the last one only when follow_last) leads outside or
     // nowhere.
