@@ -3,6 +3,8 @@
 #include "filesystem/collection.h"
 #include "filesystem/collection_walk.h"
 
+#include <unordered_set>
+
 namespace {
 
 constexpr uint32_t copy_block = 1 << 20;
@@ -37,6 +39,15 @@ public:
 private:
     std::unique_ptr<qel::file_interface_t> inner;
 };
+
+// A name as the path comparison sees it: every byte through the path
+// character table, at most 10,000 of them.
+std::string comparison_key(const qel::string_t& name) {
+    std::string key(std::min<size_t>(name.size(), 10000), '\0');
+    for (size_t i = 0; i < key.size(); i++)
+        key[i] = char(qel::path_char_table[uint8_t(name[i])]);
+    return key;
+}
 
 } // namespace
 
@@ -203,14 +214,16 @@ void filesystem_collection_t::enumerate(const qel::string_t& pattern, std::vecto
     if (!boundary) return;
 
     // The first mount to list a name supplies its record; records of the first
-    // contributing mount are not compared among themselves.
-    for (size_t i = boundary; i < list.size();) {
-        bool seen = false;
-        for (size_t j = start; j < i && !seen; j++)
-            seen = same_path(list[j].name, list[i].name);
-        if (seen)
-            list.erase(list.begin() + ptrdiff_t(i));
-        else
-            i++;
+    // contributing mount are not compared among themselves. One pass with a
+    // set of the names seen, in their compared form.
+    std::unordered_set<std::string> seen;
+    for (size_t i = start; i < boundary; i++)
+        seen.insert(comparison_key(list[i].name));
+    size_t kept = boundary;
+    for (size_t i = boundary; i < list.size(); i++) {
+        if (!seen.insert(comparison_key(list[i].name)).second) continue;
+        if (kept != i) list[kept] = std::move(list[i]);
+        kept++;
     }
+    list.resize(kept);
 }
