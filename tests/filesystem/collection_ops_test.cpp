@@ -63,6 +63,46 @@ public:
     uint32_t largest_read = 0;
 };
 
+// A writable RAM file system that behaves like a host file the host will not
+// open for updating: mode 1 is refused, mode 2 empties the file first.
+class no_update_filesystem_t : public filesystem_ramfiles_t {
+public:
+    no_update_filesystem_t() : filesystem_ramfiles_t("no update") {}
+    std::unique_ptr<qel::file_interface_t> open(const qel::string_t& path, int mode) override {
+        if (mode == open_read_write) return nullptr;
+        if (mode == open_create)
+            if (ram_file_entry_t* entry = find(path)) entry->bytes.clear();
+        return filesystem_ramfiles_t::open(path, mode);
+    }
+};
+
+// A RAM file system whose files take at most `room` bytes of writes each.
+class full_filesystem_t : public filesystem_ramfiles_t {
+public:
+    explicit full_filesystem_t(uint32_t room_in) : filesystem_ramfiles_t("full"), room(room_in) {}
+    std::unique_ptr<qel::file_interface_t> open(const qel::string_t& path, int mode) override {
+        auto file = filesystem_ramfiles_t::open(path, mode);
+        if (!file) return nullptr;
+        return std::make_unique<short_file_t>(std::move(file), room);
+    }
+    struct short_file_t : qel::file_interface_t {
+        short_file_t(std::unique_ptr<qel::file_interface_t> inner_in, uint32_t room_in)
+            : inner(std::move(inner_in)), room(room_in) {}
+        uint64_t size() override { return inner->size(); }
+        uint32_t read(void* d, uint32_t n) override { return inner->read(d, n); }
+        uint32_t write(const void* s, uint32_t n) override {
+            uint32_t done = inner->write(s, std::min(n, room));
+            room -= done;
+            return done;
+        }
+        uint64_t seek(uint64_t p) override { return inner->seek(p); }
+        uint64_t tell() override { return inner->tell(); }
+        std::unique_ptr<qel::file_interface_t> inner;
+        uint32_t room;
+    };
+    uint32_t room;
+};
+
 std::string pattern_bytes(size_t size) {
     std::string text(size, 0);
     for (size_t i = 0; i < size; i++)
@@ -172,6 +212,41 @@ TEST_F(CollectionOps, CopyUpNeverCreatesOverTheFileItCopies) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(read_all(*file), "locked");
     EXPECT_EQ(read(host / "LOCKED.DAT"), "locked");
+}
+
+TEST_F(CollectionOps, CopyUpNeverEmptiesTheFileBeingCopied) {
+    auto own = std::make_unique<no_update_filesystem_t>();
+    own->add_file("SAVE.DAT", 0, 0, "precious", 8);
+    no_update_filesystem_t* raw = own.get();
+    table.mount("C:\\", std::move(own), 0);
+    table.mount_host("C:\\", host, "", 0);
+    auto file = table.open("C:\\SAVE.DAT", open_read_write);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_all(*file), "precious");
+    EXPECT_EQ(read(host / "SAVE.DAT"), "precious");
+    EXPECT_EQ(contents(*raw, "SAVE.DAT"), "precious");
+}
+
+TEST_F(CollectionOps, AnIncompleteCopyLeavesNoHalfFile) {
+    const std::string data = pattern_bytes(5000);
+    auto full = std::make_unique<full_filesystem_t>(1000);
+    full_filesystem_t* raw = full.get();
+    table.mount("C:\\", std::move(full), 0);
+    table.mount("C:\\", disc("A.DAT", data), mount_read_only);
+    table.mount_host("D:\\", host, "", 0);
+    write(host / "OLD.DAT", data);
+
+    // Copy-up: the half copy would shadow the disc's file for every later open.
+    auto file = table.open("C:\\A.DAT", open_read_write);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->write("x", 1), 0u); // for reading only
+    EXPECT_FALSE(raw->exists("A.DAT"));
+    EXPECT_EQ(contents(table, "C:\\A.DAT"), data);
+
+    // Rename across file systems: false, the original stays, no half target.
+    EXPECT_FALSE(table.rename("C:\\NEW.DAT", "D:\\OLD.DAT"));
+    EXPECT_EQ(read(host / "OLD.DAT"), data);
+    EXPECT_FALSE(raw->exists("NEW.DAT"));
 }
 
 TEST_F(CollectionOps, OpenMissingFilesAndCreate) {
