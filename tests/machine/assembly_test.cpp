@@ -42,8 +42,12 @@ TEST_P(MachineKinds, BuildAndDestroy) {
     EXPECT_NE(machine->find_log_type("cpu"), nullptr);
     EXPECT_NE(machine->find_log_type("joystick"), nullptr);
     EXPECT_NE(machine->find_log_type("spinloop"), nullptr);
+    host.show_message(-1, 100, nullptr, "stale");
     host.start(machine.get());
-    EXPECT_NE(machine->exit_timer, timers_t::none);
+    ASSERT_NE(machine->exit_timer, timers_t::none);
+    EXPECT_STREQ(machine->timers.entry(machine->exit_timer).name, "Exit");
+    EXPECT_EQ(machine->timers.entry(machine->exit_timer).expiry, timers_t::disarmed);
+    EXPECT_EQ(host.message_line(-1), ""); // the start clears the message lines
     machine.reset();
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -47,35 +48,43 @@ std::string reg(const std::string& out, const std::string& name) {
     return "?";
 }
 
-TEST(MachineRun, HelloThroughTheDebugService) {
-    const outcome_t o = run_tool("--load 0000:0100 " + binary("hello"));
+struct guest_case_t {
+    const char* name;
+    const char* arguments; // before the binary
+    const char* output;    // the guest's debug output
+    std::vector<std::pair<const char*, const char*>> registers;
+};
+
+class MachineRunGuests : public ::testing::TestWithParam<guest_case_t> {};
+
+TEST_P(MachineRunGuests, DebugOutputAndFinalRegisters) {
+    const guest_case_t& k = GetParam();
+    const outcome_t o = run_tool(std::string(k.arguments) + " " + binary(k.name));
     EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.out.substr(0, 6), "Hello\n");
+    EXPECT_EQ(o.out.substr(0, std::strlen(k.output)), k.output);
     EXPECT_NE(o.out.find("machine-run: stopped after"), std::string::npos);
-    EXPECT_EQ(reg(o.out, "EAX"), "00001234");
-    EXPECT_EQ(reg(o.out, "EBX"), "00005678");
-    EXPECT_EQ(reg(o.out, "CS"), "0000");
+    for (const auto& [name, value] : k.registers)
+        EXPECT_EQ(reg(o.out, name), value) << name;
 }
 
-TEST(MachineRun, CallsInterruptsAndArithmeticAtAnotherSegment) {
-    const outcome_t o = run_tool("--osenv dos --load 1000:0100 " + binary("arithmetic"));
-    EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.out.substr(0, 7), "sum=55\n");
-    EXPECT_EQ(reg(o.out, "EAX"), "00000037");
-    EXPECT_EQ(reg(o.out, "EBX"), "00000016");
-    EXPECT_EQ(reg(o.out, "ECX"), "00000000");
-    EXPECT_EQ(reg(o.out, "EDX"), "00000005");
-    EXPECT_EQ(reg(o.out, "ESP"), "0000FFFE");
-    EXPECT_EQ(reg(o.out, "DS"), "1000");
-}
-
-TEST(MachineRun, RomFromTheResetVector) {
-    const outcome_t o = run_tool("--rom " + binary("rom"));
-    EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(o.out.substr(0, 4), "ROM\n");
-    EXPECT_EQ(reg(o.out, "EDX"), "0000BEEF");
-    EXPECT_EQ(reg(o.out, "CS"), "F000");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Programs, MachineRunGuests,
+    ::testing::Values(
+        // One byte per custom opcode E9h.
+        guest_case_t{"hello", "--load 0000:0100", "Hello\n", {{"EAX", "00001234"}, {"EBX", "00005678"}, {"CS", "0000"}}},
+        // LOOP, CALL/RET, DIV, INT/IRET through its own vector, at segment 1000h.
+        guest_case_t{"arithmetic",
+                     "--osenv dos --load 1000:0100",
+                     "sum=55\n",
+                     {{"EAX", "00000037"},
+                      {"EBX", "00000016"},
+                      {"ECX", "00000000"},
+                      {"EDX", "00000005"},
+                      {"ESP", "0000FFFE"},
+                      {"DS", "1000"}}},
+        // From the reset vector of a ROM at F0000h.
+        guest_case_t{"rom", "--rom", "ROM\n", {{"EDX", "0000BEEF"}, {"CS", "F000"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MachineRun, InstructionLimit) {
     const outcome_t o = run_tool("--mips 5 --instructions 12345 --load 0000:1000 " + binary("spin"));
