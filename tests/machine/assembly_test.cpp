@@ -148,3 +148,17 @@ TEST(Machine, InstallingHandlersTwiceIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Machine, AudioClockFollowsTheHostAndSharesLogTypes) {
+    machine_test::rig_t rig(osenv_t::dos, 10, 48'000'000);
+    audio_clock_t& clock = rig.machine->audio_clock;
+    EXPECT_EQ(clock.tick_frequency(), 48'000'000u);
+    rig.host->set_now(12345);
+    EXPECT_EQ(clock.now(), 12345u);
+    EXPECT_EQ(clock.log_type("audio"), rig.machine->find_log_type("audio"));
+    EXPECT_EQ(clock.log_type("audio"), rig.machine->get_log_type("audio"));
+}
+
+} // namespace
