@@ -123,14 +123,14 @@ bool parse(int argc, char** argv, options_t& o) {
 }
 
 // "name", "name+", "name--": level 2 plus the pluses less the minuses.
-void apply_log(system_t& machine, const std::string& spec) {
-    size_t end = spec.size();
+void apply_log(system_t& machine, const std::string& option) {
+    size_t end = option.size();
     int level = 2;
-    while (end > 0 && (spec[end - 1] == '+' || spec[end - 1] == '-')) {
-        level += spec[end - 1] == '+' ? 1 : -1;
+    while (end > 0 && (option[end - 1] == '+' || option[end - 1] == '-')) {
+        level += option[end - 1] == '+' ? 1 : -1;
         --end;
     }
-    machine.get_log_type(spec.substr(0, end).c_str())->level = uint8_t(std::clamp(level, 0, 255));
+    machine.get_log_type(option.substr(0, end).c_str())->level = uint8_t(std::clamp(level, 0, 255));
 }
 
 bool read_image(const std::string& path, uint64_t limit, std::vector<uint8_t>& out) {
@@ -242,8 +242,8 @@ int main(int argc, char** argv) {
 
     try {
         system_t machine(config);
-        for (const std::string& spec : o.logs)
-            apply_log(machine, spec);
+        for (const std::string& option : o.logs)
+            apply_log(machine, option);
         bool last_was_line_end = true;
         uint64_t written = 0;
         debug_console_t console(machine, [&](uint8_t byte) {
