@@ -22,6 +22,7 @@ packages=(
     zlib1g-dev
     libpng-dev       # independent PNG reference in the tests
     nasm binutils zip unzip
+    libsdl2-dev      # the desktop host: window, input, audio device, clock
 )
 
 install_packages() {
