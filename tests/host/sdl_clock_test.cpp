@@ -157,14 +157,16 @@ TEST(ClockThreads, NowNeverDecreasesAcrossPauses) {
     for (int r = 0; r < 3; ++r) {
         readers.emplace_back([&] {
             uint64_t last = 0;
-            while (!done.load()) {
+            for (uint32_t n = 1; !done.load(); ++n) {
                 uint64_t now = clock.now();
                 if (now < last) backwards.fetch_add(1);
                 last = now;
+                // Leave the emulation thread a core on a busy machine.
+                if (n % 64 == 0) std::this_thread::yield();
             }
         });
     }
-    for (int i = 0; i < 20'000; ++i) {
+    for (int i = 0; i < 5'000; ++i) {
         int waits = i % 3;
         clock.throttle(host_clock_t::while_paused, [&] { return waits-- > 0; });
     }

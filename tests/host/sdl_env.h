@@ -8,11 +8,11 @@
 
 namespace host_test {
 
-// Selects SDL's dummy video and audio drivers unless the caller chose
-// others (the audio tests choose the disk driver), then initialises `flags`.
-inline void init_sdl(Uint32 flags) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+// Selects SDL's dummy video driver and the given audio driver (the audio
+// tests capture through "disk"), then initialises `flags`.
+inline void init_sdl(Uint32 flags, const char* audio_driver = "dummy") {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audio_driver, 1);
     ASSERT_EQ(SDL_Init(flags), 0) << SDL_GetError();
 }
 
