@@ -1,0 +1,57 @@
+// What a machine is built from: the host it reaches the desktop through and
+// the few values of the game's description and configuration that the
+// machine itself reads. The game configuration fills one of these when it
+// builds a machine; tests and tools fill it by hand.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "qel/string.h"
+
+class os_interface_t;
+
+// The description's "osenv": it selects the machine's device set.
+enum class osenv_t : uint8_t { bios = 1, dos = 2, fmtowns = 3, win32 = 4 };
+
+// "bios", "dos", "fmtowns" or "win32" (as the descriptions spell them); false
+// for anything else.
+bool parse_osenv(const qel::string_t& text, osenv_t& out);
+const char* osenv_name(osenv_t osenv);
+
+// Video hardware flags.
+inline constexpr uint32_t video_hercules = 0x01;
+inline constexpr uint32_t video_cga = 0x02;
+inline constexpr uint32_t video_ega = 0x04;
+inline constexpr uint32_t video_vga = 0x08;
+inline constexpr uint32_t video_mcga = 0x10;
+inline constexpr uint32_t video_svga = 0x20;
+
+// Audio hardware flags.
+inline constexpr uint32_t audio_speaker = 0x01;
+inline constexpr uint32_t audio_cms = 0x02;
+inline constexpr uint32_t audio_adlib = 0x04;
+inline constexpr uint32_t audio_sb16 = 0x08;
+inline constexpr uint32_t audio_mt32 = 0x10;
+inline constexpr uint32_t audio_gmidi = 0x20;
+
+struct machine_config_t {
+    os_interface_t* host = nullptr; // not owned; must outlive the machine
+    osenv_t osenv = osenv_t::dos;
+    // The description's values and the command line's overrides (0: none).
+    uint32_t ramkb = 640;
+    uint32_t ramkb_override = 0;
+    uint32_t mips = 10;
+    uint32_t mips_override = 0;
+    uint32_t video_flags = video_vga;
+    uint32_t audio_flags = audio_speaker;
+    bool tandy = false;         // the description's "machine" is "tandy"
+    bool fixdiv0 = false;       // saturate divide overflows instead of raising #DE
+    bool timedjoystick = false; // game-port one-shots timed by the host clock
+    // The mount table's drives: bit n set when drive "A" + n is mounted. Empty
+    // means no drive (the mount table plugs in here).
+    std::function<uint32_t()> drive_mask;
+
+    uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
+    uint32_t effective_mips() const { return mips_override ? mips_override : mips; }
+};

@@ -1,0 +1,191 @@
+// The machine's assembly and teardown, its log types and its reports.
+#include "machine/system.h"
+
+#include <cstdarg>
+
+#include "qel/exception.h"
+
+bool parse_osenv(const qel::string_t& text, osenv_t& out) {
+    static constexpr struct {
+        const char* name;
+        osenv_t osenv;
+    } names[] = {{"bios", osenv_t::bios}, {"dos", osenv_t::dos}, {"fmtowns", osenv_t::fmtowns}, {"win32", osenv_t::win32}};
+    for (const auto& n : names) {
+        if (text == n.name) {
+            out = n.osenv;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* osenv_name(osenv_t osenv) {
+    switch (osenv) {
+    case osenv_t::bios: return "bios";
+    case osenv_t::dos: return "dos";
+    case osenv_t::fmtowns: return "fmtowns";
+    case osenv_t::win32: return "win32";
+    }
+    return "?";
+}
+
+namespace {
+
+os_interface_t& checked_host(const machine_config_t& config) {
+    if (!config.host) throw qel::string_exception_t("A machine needs a host");
+    return *config.host;
+}
+
+uint32_t clock_of(const machine_config_t& config) {
+    const uint64_t clock = uint64_t(config.effective_mips()) * 1'000'000;
+    if (clock == 0 || clock > 0xFFFFFFFFull)
+        throw qel::string_exception_t("Unsupported speed of %u MIPS", config.effective_mips());
+    return static_cast<uint32_t>(clock);
+}
+
+} // namespace
+
+system_t::system_t(const machine_config_t& config_)
+    : host(&checked_host(config_)), config(config_), timers(this, *host), emulation_thread_id(std::this_thread::get_id()),
+      tick_frequency(host->tick_frequency()), cpu_clock_(clock_of(config_)) {
+    try {
+        assemble();
+    } catch (...) {
+        teardown();
+        throw;
+    }
+}
+
+system_t::~system_t() {
+    teardown();
+}
+
+// Construction order. The timer list (a member) exists before everything
+// else, so any part may add its timers while it is built. Each device that a
+// later step names joins at its place; the machine kinds differ only in step 7.
+void system_t::assemble() {
+    // 1. Log types of the machine itself.
+    joystick_log = get_log_type("joystick");
+    spinloop_log = get_log_type("spinloop");
+    ports_log = get_log_type("ports");
+
+    // 2. The CPU with guest memory: the flat model for Windows programs
+    //    (paged when the host refuses the reservation), paged otherwise.
+    const bool flat = config.osenv == osenv_t::win32;
+    const uint64_t ram = flat ? 0 : uint64_t(config.effective_ramkb()) * 1024;
+    if (ram > 0xFFFFF000ull) throw qel::string_exception_t("Unsupported memory size of %u KB", config.effective_ramkb());
+    cpu.reset(i386::i386_t::create(this, static_cast<uint32_t>(ram), flat));
+    if (!cpu) throw qel::string_exception_t("Out of memory allocating %u KB of guest memory", config.effective_ramkb());
+
+    // 3. The video output with its retrace timers.
+    // 4. The mixer (sound generators register with it, so it precedes them).
+    // 5. The interrupt controllers (line 0 of the master replays up to 8
+    //    missed edges).
+    // 6. The PPI, then the keyboard controller.
+    // 7. By osenv:
+    switch (config.osenv) {
+    case osenv_t::fmtowns:
+        // BIOS; interval timer; DOS; the FM Towns machine; CD-ROM extensions.
+        break;
+    case osenv_t::win32:
+        // The Windows machine; CD-ROM extensions; the MIDI device when the
+        // audio flags have mt32 or gmidi.
+        break;
+    case osenv_t::bios:
+    case osenv_t::dos:
+        // BIOS; interval timer; DMA controller; one video adapter by the video
+        // flags (hercules; cga, tandy on a "tandy" machine; else VGA: EGA kind
+        // with ega, SVGA with svga, VGA otherwise); for "dos" DOS and the
+        // CD-ROM extensions; the speaker (always); the Tandy sound chip on a
+        // "tandy" machine; by the audio flags CMS, AdLib, Sound Blaster and
+        // the MIDI device.
+        break;
+    }
+    // 8. The mouse driver, on every machine.
+}
+
+// Destruction order, roughly the reverse: devices before the services they
+// use, every sound device before the mixer, the CPU (and guest memory) after
+// everything that may still touch it. Also runs after a failed assembly, so
+// every step copes with parts that were never built.
+void system_t::teardown() {
+    // 1. CD-ROM extensions, mouse driver.
+    // 2. By osenv: "fmtowns": FM Towns machine, DOS. "win32": MIDI device,
+    //    Windows machine (then on at step 4). Others: MIDI device, Sound
+    //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
+    //    adapter, DMA controller.
+    // 3. Interval timer, BIOS.
+    // 4. Keyboard controller, PPI, interrupt controllers, mixer.
+    // 5. Video output.
+    // 6. The CPU with guest memory.
+    cpu.reset();
+    // 7. Services and hooks that devices left behind; the timer list and the
+    //    log types go with the object itself.
+    for (auto& s : services)
+        s = nullptr;
+    fmtowns_service = nullptr;
+    windows_service = nullptr;
+    acknowledge_source = nullptr;
+    replay_missed_edges = nullptr;
+}
+
+// --- Log types and reports ---------------------------------------------------------------
+
+log_type_t* system_t::get_log_type(const char* name) {
+    auto it = log_types.find(std::string_view(name));
+    if (it == log_types.end()) {
+        it = log_types.emplace(std::string(name), log_type_t()).first;
+        log_type_t& type = it->second;
+        // The map's key lives as long as the entry, so the name never dangles.
+        type.name = it->first.c_str();
+        type.output = [this](const char* text) { printf("%s", text); };
+    }
+    return &it->second;
+}
+
+log_type_t* system_t::find_log_type(const char* name) {
+    auto it = log_types.find(std::string_view(name));
+    return it == log_types.end() ? nullptr : &it->second;
+}
+
+void system_t::printf(const char* format, ...) {
+    qel::string_t text;
+    va_list args;
+    va_start(args, format);
+    text.vappendf(format, args);
+    va_end(args);
+    host->print("%s", text.c_str());
+}
+
+void system_t::fatal_error(const char* format, ...) {
+    qel::string_t text;
+    va_list args;
+    va_start(args, format);
+    text.vappendf(format, args);
+    va_end(args);
+    host->post_feedback(text, {});
+    if (cpu) {
+        // The recent instructions, oldest first, then where the CPU stands.
+        const uint64_t history = std::max(cpu->history_snapshots.size(), cpu->history_eips.size());
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(uint32_t(cpu->instruction_count), history));
+        for (uint32_t i = n; i-- > 0;)
+            printf("%s", cpu->format_history_entry(i).c_str());
+        if (cpu->instruction_count) printf("%s", cpu->format_registers(*cpu, cpu->eip).c_str());
+    }
+    if (text.empty() || text.back() != '\n') text += '\n';
+    host->fatal("%s", text.c_str());
+}
+
+void system_t::show_message(int line, uint64_t duration, const std::vector<const qel::direct_bitmap_t*>* icons,
+                            const char* format, ...) {
+    if (!format) {
+        host->show_message(line, 0, nullptr, nullptr);
+        return;
+    }
+    qel::string_t text;
+    va_list args;
+    va_start(args, format);
+    text.vappendf(format, args);
+    va_end(args);
+    host->show_message(line, duration, icons, text.c_str());
+}

@@ -1,0 +1,207 @@
+// The emulated machine. system_t owns the CPU with guest memory, the timer
+// list and every device; it implements the CPU's callbacks (the custom opcode
+// that enters every high-level service, interrupt acknowledge, IRET, HLT,
+// divide overflow), runs the run loop in timed slices, and reaches the desktop
+// only through its host (os_interface_t).
+//
+// Life: constructed on the UI thread from a machine_config_t; the host's start
+// installs the port handlers (install_io_handlers); the host's run calls
+// launch on the emulation thread; the host stops the thread; the UI thread
+// destroys the machine.
+//
+// How a device plugs in (see the numbered steps in system.cpp):
+//   - it becomes a member here, built in `assemble` and released in
+//     `teardown` at the place its step names (one place for both orders);
+//   - ports: in its install step, claim_handler (a record with its context and
+//     six callbacks), then map_ports for the ports it answers;
+//   - time: timers.add (name, callback) once, then timers.arm / disarm with
+//     ticks from host->now() and tick_frequency;
+//   - high-level services: register_service (number below 100h, handler) for
+//     the custom opcode its guest stubs execute;
+//   - logging: get_log_type (name) once, then print through system_t::printf
+//     when the channel's level reaches the message's threshold (2 traces).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host/os_interface.h"
+#include "i386/i386.h"
+#include "i386/log_type.h"
+#include "machine/machine_config.h"
+#include "machine/timers.h"
+
+class system_t : public i386::i386_interface_t {
+public:
+    // Run states.
+    static constexpr int32_t state_running = 0;
+    static constexpr int32_t state_exit_requested = 1;
+    static constexpr int32_t state_stop_now = 2;
+    static constexpr int32_t state_program_ended = 3;
+    static constexpr int32_t state_failed = 4;
+
+    // Idle requests, in rising order.
+    static constexpr int32_t idle_none = 0;
+    static constexpr int32_t idle_end_slice = 1;
+    static constexpr int32_t idle_sleep_briefly = 2;
+    static constexpr int32_t idle_until_timer = 3;
+    static constexpr int32_t idle_pause = 4;
+
+    // A high-level service behind a custom opcode below 100h.
+    using service_t = std::function<void()>;
+
+    // Builds the machine for the configuration's osenv. A part that throws
+    // leaves no partial machine: what was built is torn down and the exception
+    // reaches the caller.
+    explicit system_t(const machine_config_t& config);
+    ~system_t() override;
+    system_t(const system_t&) = delete;
+    system_t& operator=(const system_t&) = delete;
+
+    os_interface_t* const host;
+    const machine_config_t config;
+
+    // --- Logging and reports (the thread that calls them) ---
+
+    // The channel of that name, created at level 1 when missing; its address
+    // stays valid for the machine's life.
+    log_type_t* get_log_type(const char* name);
+    // The channel or null.
+    log_type_t* find_log_type(const char* name);
+    // Formatted, then host->print.
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The fatal report: feedback posted, recent instructions and registers
+    // printed, "FATAL ERROR: %s\n" through the host, which throws; the run
+    // loop then marks the machine failed. Every "Unimplemented" goes here.
+    [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A null format clears on-screen message line `line` (-1, 0 or 1).
+    void show_message(int line, uint64_t duration, const std::vector<const qel::direct_bitmap_t*>* icons,
+                      const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+    // --- Running (emulation thread unless noted) ---
+
+    // Instructions per second of emulated time: the configuration's mips x 1,000,000.
+    uint32_t cpu_clock() const { return cpu_clock_; }
+    // Runs the configuration's launch text. The launch interpreter (program
+    // loading, DOS commands) plugs in here; until it exists an empty text runs
+    // the program already placed in guest memory through one run loop, and any
+    // other text is reported as unimplemented.
+    void launch(const qel::string_t& text);
+    // Runs slices until the run state is 2 or more; an exception leaves with
+    // the state 4.
+    void run_loop();
+    // Any thread: the run state becomes `state` at once, and the "Exit" timer
+    // stops the machine one host second later unless it stops earlier.
+    void request_exit(int32_t state);
+    // Any thread: raises the idle request to at least `level`. On the
+    // emulation thread it also ends the interpreter's current run; from
+    // another thread the loop sees it at the end of the slice.
+    void request_idle(int32_t level);
+    // Consumes the idle request (run loop).
+    void idle_wait();
+    // Fires the due timers; true when any fired.
+    bool run_due_timers();
+    // The run loop stops (state 2) when the CPU's instruction count reaches
+    // this; all ones: no limit. For tools and tests.
+    uint64_t instruction_limit = ~uint64_t(0);
+
+    // --- Ports, timers and services for the devices ---
+
+    // UI thread, once, before the emulation thread starts: installs every
+    // device's ports, the traced ports, the game port and the "Exit" timer.
+    void install_io_handlers();
+    // The first free handler record, with `context` and the six callbacks of
+    // `callbacks`; "Out of handlers!" is fatal.
+    i386::io_handler_t* claim_handler(void* context, const i386::io_handler_t& callbacks);
+    // Points `count` ports from `first` at the record. A port that another
+    // record answers already throws: two devices never share a port silently.
+    void map_ports(const i386::io_handler_t* record, uint32_t first, uint32_t count = 1);
+    // The service of custom opcode `number` (below 100h). Registering a number
+    // twice, or one the router serves itself (02h, 11h, 25h), throws.
+    void register_service(uint16_t number, service_t service);
+    void unregister_service(uint16_t number);
+    bool has_service(uint16_t number) const;
+    // Services from 100h up: the FM Towns BIOS calls (0E00h-0FFFh on an
+    // "fmtowns" machine) and the Windows stubs plug in here.
+    std::function<void(uint16_t)> fmtowns_service;
+    std::function<void(uint16_t)> windows_service;
+    // The interrupt controllers plug in here: the vector to deliver (0: none)
+    // and the replay of missed edges after a slice and at the outermost IRET.
+    std::function<uint8_t()> acknowledge_source;
+    std::function<void()> replay_missed_edges;
+
+    // --- The CPU's callbacks (i386_interface_t) ---
+
+    i386::i386_memory_interface_t* create_memory_interface(uint64_t size) override;
+    log_type_t* log_type(const char* name) override;
+    void error(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    uint8_t acknowledge_interrupt() override;
+    void on_iret() override;
+    void halt() override;
+    void custom_opcode(uint16_t service) override;
+    int64_t divide_overflow(bool is_signed, int width, uint64_t default_quotient) override;
+
+    // --- Game port 201h ---
+
+    uint8_t joystick_read();
+    void joystick_write();
+    bool joystick_active(uint64_t now) const;
+
+    // --- State ---
+
+    struct cpu_deleter_t {
+        void operator()(i386::i386_t* cpu) const { cpu->destroy(); }
+    };
+    std::unique_ptr<i386::i386_t, cpu_deleter_t> cpu;
+    timers_t timers;
+
+    std::atomic<bool> run_loop_active{false};
+    uint8_t interrupt_nesting = 0;
+    std::atomic<std::thread::id> emulation_thread_id;
+    std::atomic<int32_t> run_state{state_running};
+    timers_t::id_t exit_timer = timers_t::none;
+    std::atomic<int32_t> idle_request{idle_none};
+    // HLT with interrupts enabled: the CPU waits (EIP past the HLT) until an
+    // interrupt is delivered.
+    bool halted = false;
+    const uint64_t tick_frequency;
+    // Refreshed about once a second: instructions in the last window, then
+    // idle, sleep and throttle microseconds per second. Read by the UI thread.
+    std::atomic<uint32_t> stats[4] = {};
+    uint8_t joystick_buttons = 0;
+    uint64_t joystick_axes[4] = {};
+    // Log types by name, in byte order.
+    std::map<std::string, log_type_t, std::less<>> log_types;
+    log_type_t* joystick_log = nullptr;
+    log_type_t* spinloop_log = nullptr;
+    // Ports 70h, 71h, 76h, 77h, 92h, 93h and 3F2h are traced at level 2.
+    log_type_t* ports_log = nullptr;
+    // 2 and above: no idle sleeping; 3 and above: no throttling either.
+    uint8_t idle_mode = 0;
+    uint64_t idle_ticks = 0;
+    uint64_t sleep_ticks = 0;
+    uint64_t throttle_ticks = 0;
+
+private:
+    // The build and destroy orders, side by side in system.cpp.
+    void assemble();
+    void teardown();
+    // The "Exit" timer armed by another thread, handed over (0: none).
+    void take_exit_request();
+    void arm_exit_timer(uint64_t expiry);
+    bool on_emulation_thread() const;
+    void idle_sleep(uint64_t until);
+    void credit_instructions(uint64_t ticks);
+    void absolute_disk_read();
+    void write_visited_listing();
+
+    const uint32_t cpu_clock_;
+    std::atomic<uint64_t> pending_exit_expiry{0};
+    bool io_installed = false;
+    service_t services[0x100];
+};

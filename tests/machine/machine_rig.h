@@ -1,0 +1,72 @@
+// A headless machine for tests, and guest programs assembled from their nasm
+// sources (tests/machine/guest) at test time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/headless_host.h"
+#include "machine/system.h"
+
+namespace machine_test {
+
+inline std::string temp_dir() {
+    const char* dir = std::getenv("BRANOX_TEST_TMP");
+    std::string path = dir ? dir : "/tmp";
+    [[maybe_unused]] const int made = std::system(("mkdir -p '" + path + "'").c_str());
+    return path;
+}
+
+// Assembles tests/machine/guest/<name>.asm with nasm into a flat binary.
+inline std::vector<uint8_t> assemble(const std::string& name) {
+    const std::string source = std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/" + name + ".asm";
+    const std::string output = temp_dir() + "/" + name + ".bin";
+    const std::string command = "nasm -f bin -o '" + output + "' '" + source + "'";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "nasm failed: " << command;
+        return {};
+    }
+    std::ifstream in(output, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A machine on a headless host. With ticks_per_second equal to the clock
+// (mips x 1,000,000) one host tick is one instruction.
+struct rig_t {
+    std::unique_ptr<headless_host_t> host;
+    std::unique_ptr<system_t> machine;
+
+    explicit rig_t(osenv_t osenv = osenv_t::bios, uint32_t mips = 1, uint64_t ticks_per_second = 1'000'000,
+                   uint32_t ramkb = 640) {
+        host = std::make_unique<headless_host_t>(ticks_per_second);
+        machine_config_t config;
+        config.host = host.get();
+        config.osenv = osenv;
+        config.mips = mips;
+        config.ramkb = ramkb;
+        machine = std::make_unique<system_t>(config);
+    }
+    i386::i386_t& cpu() { return *machine->cpu; }
+
+    // Real mode, CS = DS = ES = SS = 0, SP = FFFEh, the program at 0000:ip.
+    void load(const std::vector<uint8_t>& image, uint32_t ip = 0x1000) {
+        i386::i386_t& c = cpu();
+        c.write_linear(ip, image.data(), uint32_t(image.size()));
+        for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
+            c.segs[s].selector = 0;
+            c.segs[s].base = 0;
+        }
+        c.eip = ip;
+        c.regs[4] = 0xFFFE;
+        c.update_dispatch();
+    }
+};
+
+} // namespace machine_test
