@@ -218,7 +218,7 @@ void os_interface_sdl_base_t::print_text(const qel::string_t& text) {
 void os_interface_sdl_base_t::warning_text(const qel::string_t& raw) {
     qel::string_t text = host::trim_report(raw);
     print("WARNING: %s\n", text.c_str());
-    if (machine() != nullptr || window != nullptr)
+    if (machine() != nullptr || window_open.load(std::memory_order_acquire))
         message_box("WARNING", text.c_str(), "OK", nullptr, nullptr, {});
     else
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "WARNING", text.c_str(), nullptr);
@@ -382,10 +382,12 @@ void os_interface_sdl_base_t::open_window() {
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) throw qel::string_exception_t("Could not create the window: %s", SDL_GetError());
     renderer = SDL_CreateRenderer(window, -1, 0);
+    window_open.store(true, std::memory_order_release);
     refresh_view();
 }
 
 void os_interface_sdl_base_t::close_window() {
+    window_open.store(false, std::memory_order_release);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     renderer = nullptr;
     if (window != nullptr) SDL_DestroyWindow(window);

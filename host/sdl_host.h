@@ -183,6 +183,8 @@ protected:
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    // Whether the window exists, for threads other than the UI thread.
+    std::atomic<bool> window_open{false};
 
     // What the geometry needs of the window, copied on the UI thread so that
     // the emulation thread's mouse calls never touch SDL's window or renderer.
