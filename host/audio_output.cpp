@@ -44,8 +44,17 @@ void audio_output_t::close() {
 
 void audio_output_t::set_source(audio_source_t* source) {
     source_.store(source, std::memory_order_release);
+    wait_for_callback();
+}
+
+void audio_output_t::set_paused(bool paused) {
+    paused_.store(paused, std::memory_order_release);
+    if (paused) wait_for_callback();
+}
+
+void audio_output_t::wait_for_callback() {
     // SDL holds the device lock around each callback: once it is ours, no
-    // callback still renders from the previous source.
+    // callback still works with what was there before.
     if (device != 0) {
         SDL_LockAudioDevice(device);
         SDL_UnlockAudioDevice(device);

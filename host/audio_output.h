@@ -48,17 +48,23 @@ public:
     void close();
     bool is_open() const { return device != 0; }
 
-    // Any thread. Null holds the output. Returns once the callback no longer
-    // uses the previous source, so the caller may destroy it.
+    // The thread that opens and closes the device. Null holds the output.
+    // Returns once the callback no longer uses the previous source, so the
+    // caller may destroy it.
     void set_source(audio_source_t* source);
-    // Any thread: while paused the output holds the last sample pair.
-    void set_paused(bool paused) { paused_.store(paused, std::memory_order_release); }
+    // The thread that opens and closes the device: while paused the output
+    // holds the last sample pair. A pause returns once no callback renders
+    // from the source any more.
+    void set_paused(bool paused);
 
     // The callback's work: `bytes` of output (whole frames only are filled).
     void fill(float* out, size_t bytes);
     static void callback(void* self, uint8_t* stream, int length);
 
 private:
+    // Returns once a callback running now has finished.
+    void wait_for_callback();
+
     std::atomic<audio_source_t*> source_{nullptr};
     std::atomic<bool> paused_{false};
     // Audio thread only, once the device runs.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 
 #include "host/platform/guest_memory.h"
 #include "machine/system.h"
@@ -34,6 +35,24 @@ os_interface_sdl_base_t::os_interface_sdl_base_t(qel::string_t program_folder, q
     present_event_type = register_event();
     warp_event_type = register_event();
     message_box_event_type = register_event();
+    ensure_install_folder();
+    refresh_view();
+}
+
+qel::string_t os_interface_sdl_base_t::install_folder() {
+    if (settings != nullptr) {
+        qel::settings_section_t global(*settings);
+        const char* chosen = global.get_string("installpath", nullptr);
+        if (chosen != nullptr && *chosen != 0) return chosen;
+    }
+    return (std::filesystem::path(user_folder_.c_str()) / "install").string();
+}
+
+void os_interface_sdl_base_t::ensure_install_folder() {
+    // An unusable folder is not an error here; installing into it reports one.
+    std::error_code ignored;
+    std::filesystem::path folder(install_folder().c_str());
+    if (!std::filesystem::is_directory(folder, ignored)) std::filesystem::create_directories(folder, ignored);
 }
 
 os_interface_sdl_base_t::~os_interface_sdl_base_t() {
@@ -416,6 +435,17 @@ void os_interface_sdl_base_t::save_window_settings() {
     if (settings == nullptr) return;
     window_settings.write(qel::settings_section_t(*settings, game_section.c_str()), fullscreen, maximized);
     if (machine() != nullptr) window_settings.write(qel::settings_section_t(*settings), fullscreen, maximized);
+}
+
+host::rect_t os_interface_sdl_base_t::display_bounds_for_rect(host::rect_t r) {
+    std::vector<host::rect_t> displays;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect b{};
+        SDL_GetDisplayUsableBounds(i, &b);
+        displays.push_back({b.x, b.y, b.w, b.h});
+    }
+    int chosen = host::display_for_rect(r, displays);
+    return chosen < int(displays.size()) ? displays[chosen] : host::rect_t{};
 }
 
 void os_interface_sdl_base_t::refresh_view() {

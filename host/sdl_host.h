@@ -122,6 +122,13 @@ public:
     // output size, its mode and the scaling settings; called whenever one
     // of them changes.
     void refresh_view();
+    // Where games are installed: the setting "installpath" of "global" when
+    // set, else "install" in the user folder. Made (with its parents) when
+    // the host is constructed, failures ignored.
+    qel::string_t install_folder();
+    // The usable bounds of the display the rectangle lies on most (display
+    // 0 when it lies on none).
+    static host::rect_t display_bounds_for_rect(host::rect_t r);
     // The section that holds the game's own window settings: "config/" and
     // this id ("uionly", the game manager's, unless a game sets its own).
     void set_game_section(const qel::string_t& configuration_id) { game_section = configuration_id; }
@@ -130,8 +137,9 @@ public:
 
     system_t* machine() const { return machine_.load(std::memory_order_acquire); }
     bool is_paused() const { return paused.load(std::memory_order_acquire); }
-    // Pauses or resumes the machine: the run loop's idle wait then sits in
-    // throttle() until the pause ends, and the audio output holds its level.
+    // UI thread. Pauses or resumes the machine: the run loop's idle wait
+    // then sits in throttle() until the pause ends, and the audio output
+    // holds its level.
     void set_paused(bool paused);
     SDL_Window* sdl_window() const { return window; }
     uint32_t present_event() const { return present_event_type; }
@@ -150,6 +158,7 @@ protected:
     // Creates the window when there is none (UI thread).
     void open_window();
     void close_window();
+    void ensure_install_folder();
     bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
 
     filesystem_base_t* const resources;

@@ -150,4 +150,20 @@ rect_t output_to_window_rect(rect_t r, int window_width, int window_height, int 
     return {int(x), int(y), int(width), int(height)};
 }
 
+int display_for_rect(rect_t r, const std::vector<rect_t>& displays) {
+    int best = 0;
+    int64_t best_area = 0;
+    for (size_t i = 0; i < displays.size(); ++i) {
+        const rect_t& d = displays[i];
+        int64_t w = int64_t(std::min(r.x + r.width, d.x + d.width)) - std::max(r.x, d.x);
+        int64_t h = int64_t(std::min(r.y + r.height, d.y + d.height)) - std::max(r.y, d.y);
+        if (w <= 0 || h <= 0) continue;
+        if (w * h > best_area) {
+            best_area = w * h;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
 } // namespace host

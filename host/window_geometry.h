@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qel {
 class settings_section_t;
@@ -68,5 +69,10 @@ rect_t game_rect(int window_width, int window_height, int output_width, int outp
 // A rectangle in renderer output pixels converted to window coordinates,
 // rounding to the nearest unit; unchanged when either size is unknown.
 rect_t output_to_window_rect(rect_t r, int window_width, int window_height, int output_width, int output_height);
+
+// Which of the displays (their usable bounds, by index) a rectangle lies on:
+// the one it overlaps with the largest area, the lower index on a tie, 0
+// when it overlaps none (or there are none).
+int display_for_rect(rect_t r, const std::vector<rect_t>& displays);
 
 } // namespace host

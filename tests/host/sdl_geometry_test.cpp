@@ -94,6 +94,22 @@ TEST(OutputToWindowRect, Cases) {
     EXPECT_EQ(host::output_to_window_rect({1, 2, 3, 4}, 800, 600, 0, 0), (rect_t{1, 2, 3, 4}));
 }
 
+TEST(DisplayForRect, Cases) {
+    const std::vector<rect_t> two{{0, 0, 1920, 1040}, {1920, 0, 1280, 984}};
+    struct {
+        rect_t window;
+        int expect;
+    } const cases[] = {
+        {{100, 100, 640, 480}, 0},     // inside the first
+        {{2000, 100, 640, 480}, 1},    // inside the second
+        {{1700, 100, 640, 480}, 1},    // 220 columns on the first, 420 on the second
+        {{1600, 100, 640, 480}, 0},    // an equal share: the lower index
+        {{-5000, -5000, 640, 480}, 0}, // on no display
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::display_for_rect(c.window, two), c.expect) << c.window.x;
+    EXPECT_EQ(host::display_for_rect({0, 0, 10, 10}, {}), 0);
+}
+
 class WindowSettingsTest : public testing::Test {
 protected:
     qel::settings_t store;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,12 +22,20 @@ class SdlHostTest : public testing::Test {
 protected:
     void SetUp() override {
         host_test::init_sdl(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
-        host = std::make_unique<os_interface_sdl_base_t>("/opt/branox", "/home/player/.branox", nullptr, &settings);
+        const char* scratch = std::getenv("BRANOX_TEST_TMP");
+        std::filesystem::path base = scratch != nullptr && *scratch != 0 ? scratch : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(base);
+        std::string pattern = (base / "sdl-host-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        user = pattern;
+        host = std::make_unique<os_interface_sdl_base_t>("/opt/branox", user.c_str(), nullptr, &settings);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
         host.reset();
         SDL_Quit();
+        std::error_code ignored;
+        std::filesystem::remove_all(user, ignored);
     }
     // The next queued event of `type`, removed from the queue.
     bool take_event(uint32_t type, SDL_Event& event) {
@@ -32,6 +43,7 @@ protected:
         return SDL_PeepEvents(&event, 1, SDL_GETEVENT, type, type) == 1;
     }
 
+    std::filesystem::path user;
     qel::settings_t settings;
     std::unique_ptr<os_interface_sdl_base_t> host;
 };
@@ -41,7 +53,10 @@ TEST_F(SdlHostTest, ConstructionRegistersThreeUserEvents) {
     EXPECT_NE(host->warp_event(), host->message_box_event());
     EXPECT_GE(host->present_event(), uint32_t(SDL_USEREVENT));
     EXPECT_EQ(host->program_folder(), "/opt/branox");
-    EXPECT_EQ(host->user_folder(), "/home/player/.branox");
+    EXPECT_EQ(host->user_folder(), user.string());
+    // The install folder is made at construction.
+    EXPECT_EQ(host->install_folder(), (user / "install").string());
+    EXPECT_TRUE(std::filesystem::is_directory(user / "install"));
     EXPECT_EQ(host->tick_frequency(), SDL_GetPerformanceFrequency());
     EXPECT_EQ(host->backtrace(), "(No backtrace available.)");
     EXPECT_TRUE(host->game_search_roots().empty());
@@ -91,6 +106,21 @@ TEST_F(SdlHostTest, MessageLinesAndBoxes) {
     ASSERT_TRUE(host->message_boxes().take(box, completion));
     EXPECT_EQ(box.title, "CAN'T OPEN BROWSER");
     EXPECT_EQ(box.text, "Failed to open the URL:\nhttps://example.invalid/");
+}
+
+TEST_F(SdlHostTest, AnUnusableInstallFolderIsNotAnError) {
+    qel::settings_t other;
+    qel::settings_section_t(other).set_string("installpath", "/proc/no-such-place/install");
+    os_interface_sdl_base_t second("/opt/branox", user.c_str(), nullptr, &other);
+    EXPECT_EQ(second.install_folder(), "/proc/no-such-place/install");
+    EXPECT_FALSE(std::filesystem::exists("/proc/no-such-place"));
+}
+
+TEST_F(SdlHostTest, ARectangleOffEveryDisplayGetsDisplayZero) {
+    SDL_Rect zero{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &zero), 0) << SDL_GetError();
+    EXPECT_EQ(os_interface_sdl_base_t::display_bounds_for_rect({-9000, -9000, 10, 10}),
+              (host::rect_t{zero.x, zero.y, zero.w, zero.h}));
 }
 
 TEST_F(SdlHostTest, PresentRequestsAreFoldedIntoOneEvent) {
