@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "audio/mixer.h"
 #include "host/platform/guest_memory.h"
 #include "machine/system.h"
 #include "qel/exception.h"
@@ -303,9 +304,11 @@ bool os_interface_sdl_base_t::machine_audio_t::ready() {
 }
 
 void os_interface_sdl_base_t::machine_audio_t::render(float* out, uint32_t frames) {
-    // The machine's mixer renders here once machines have one; until then
-    // a running machine is silent.
-    std::fill(out, out + size_t(frames) * host::audio_output_t::channels, 0.0f);
+    audio_mixer_t* mixer = owner.mixer_.load(std::memory_order_acquire);
+    if (mixer != nullptr)
+        mixer->render(out, frames);
+    else
+        std::fill(out, out + size_t(frames) * host::audio_output_t::channels, 0.0f);
 }
 
 // --- UI thread ---------------------------------------------------------------

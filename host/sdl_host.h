@@ -31,6 +31,7 @@
 #include "host/os_interface.h"
 #include "host/window_geometry.h"
 
+class audio_mixer_t;
 class filesystem_base_t;
 
 namespace qel {
@@ -129,6 +130,10 @@ public:
     // The usable bounds of the display the rectangle lies on most (display
     // 0 when it lies on none).
     static host::rect_t display_bounds_for_rect(host::rect_t r);
+    // The mixer the audio device plays while the machine runs; null plays
+    // silence. Set by whoever builds the machine, before start(), until
+    // machines hand theirs over themselves.
+    void attach_mixer(audio_mixer_t* mixer) { mixer_.store(mixer, std::memory_order_release); }
     // The section that holds the game's own window settings: "config/" and
     // this id ("uionly", the game manager's, unless a game sets its own).
     void set_game_section(const qel::string_t& configuration_id) { game_section = configuration_id; }
@@ -226,6 +231,7 @@ protected:
     private:
         os_interface_sdl_base_t& owner;
     };
+    std::atomic<audio_mixer_t*> mixer_{nullptr};
     machine_audio_t machine_audio{*this};
     host::audio_output_t audio;
 };

@@ -1,4 +1,6 @@
 #include "host/audio_output.h"
+#include "audio/generator.h"
+#include "host/mixer_source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -183,6 +185,56 @@ TEST_F(AudioDeviceTest, TheCallbackDrainsTheSourceAndHoldsWhilePaused) {
     for (; i < samples.size() && samples[i] == float(rendered); i += 2, ++held)
         ASSERT_EQ(samples[i + 1], -float(rendered));
     EXPECT_GE(held, size_t(audio_output_t::buffer_frames));
+    for (; i < samples.size(); ++i) ASSERT_EQ(samples[i], 0.0f) << "sample " << i;
+}
+
+} // namespace
+
+namespace {
+
+// A generator that adds a constant level.
+class level_generator_t final : public audio_generator_t {
+public:
+    level_generator_t(audio_mixer_t& mixer, float level) : audio_generator_t(mixer, "level"), level(level) {
+        attach();
+    }
+    ~level_generator_t() override { detach(); }
+    void render(float* destination, uint32_t frames, float gain) override {
+        for (uint32_t i = 0; i < 2 * frames; ++i) destination[i] += level * gain;
+    }
+    void apply_event(uint64_t, std::vector<uint8_t>&) override {}
+
+private:
+    float level;
+};
+
+// A running-clock host stand-in for the mixer's time base.
+class counter_clock_t final : public audio_clock_t {
+public:
+    uint64_t now() override { return SDL_GetPerformanceCounter(); }
+    uint64_t tick_frequency() override { return SDL_GetPerformanceFrequency(); }
+};
+
+TEST_F(AudioDeviceTest, TheDevicePlaysTheMixer) {
+    counter_clock_t clock;
+    audio_mixer_t mixer(clock);
+    level_generator_t generator(mixer, 0.25f);
+    std::atomic<bool> running{true};
+    host::mixer_source_t source(mixer, [&] { return running.load(); });
+    audio_output_t output;
+    output.set_source(&source);
+    ASSERT_TRUE(output.open()) << SDL_GetError();
+    ASSERT_TRUE(wait_for([&] { return captured_bytes() >= 4 * 8 * audio_output_t::buffer_frames; }));
+    running = false; // the machine stops: the level holds
+    output.close();
+
+    std::vector<float> samples = captured();
+    size_t i = 0;
+    while (i < samples.size() && samples[i] == 0.0f) ++i;
+    ASSERT_LT(i + 2 * audio_output_t::buffer_frames, samples.size());
+    size_t level = 0;
+    for (; i < samples.size() && samples[i] == 0.25f; ++i) ++level;
+    EXPECT_GE(level, size_t(2 * audio_output_t::buffer_frames));
     for (; i < samples.size(); ++i) ASSERT_EQ(samples[i], 0.0f) << "sample " << i;
 }
 
