@@ -73,8 +73,15 @@ bool os_interface_sdl_base_t::start(system_t* machine) {
     restart_requested = false;
     error_text.clear();
     joystick.open();
-    open_window();
-    machine->install_io_handlers();
+    try {
+        open_window();
+        machine->install_io_handlers();
+    } catch (...) {
+        // The caller learns why and destroys the machine: forget it here.
+        joystick.close();
+        machine_.store(nullptr, std::memory_order_release);
+        throw;
+    }
     audio.set_paused(false);
     audio.set_source(&machine_audio);
     audio.open();
