@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -41,46 +43,41 @@ struct look_case_t {
     uint32_t background, border, text;
 };
 
+// Sets the flags of each case on a new control and checks the label's colours.
+template <typename control_t>
+void expect_looks(std::initializer_list<look_case_t> cases) {
+    for (const look_case_t& c : cases) {
+        control_t control(1);
+        control.disabled = c.disabled;
+        control.highlighted = c.highlighted;
+        control.selected = c.selected;
+        if constexpr (std::is_same_v<control_t, ui_tab_t>) control.active = c.active;
+        control.layout();
+        EXPECT_EQ(control.label.background, c.background) << c.disabled << c.highlighted << c.selected << c.active;
+        EXPECT_EQ(control.label.border_color, c.border) << c.disabled << c.highlighted << c.selected << c.active;
+        EXPECT_EQ(control.label.color, c.text) << c.disabled << c.highlighted << c.selected << c.active;
+    }
+}
+
 TEST(UiButton, ColoursFollowTheFlags) {
-    const look_case_t cases[] = {
+    expect_looks<ui_button_t>({
         {false, false, false, false, 0xFF000040, 0xFF4040FF, 0xFFFFFFFF},
         {false, true, false, false, 0xFF000040, 0xFFFFFF00, 0xFFFFFF00},
         {false, false, true, false, 0xFF20207F, 0xFF4040FF, 0xFFFFFFFF},
         {false, true, true, false, 0xFF20207F, 0xFFFFFF00, 0xFFFFFF00},
         {true, true, false, false, 0xFF000040, 0xFF000040, 0xFF404040}, // disabled ignores the pointer
         {true, false, true, false, 0xFF20207F, 0xFF000040, 0xFF404040},
-    };
-    for (const look_case_t& c : cases) {
-        ui_button_t button(1);
-        button.disabled = c.disabled;
-        button.highlighted = c.highlighted;
-        button.selected = c.selected;
-        button.layout();
-        EXPECT_EQ(button.label.background, c.background);
-        EXPECT_EQ(button.label.border_color, c.border);
-        EXPECT_EQ(button.label.color, c.text);
-    }
+    });
 }
 
 TEST(UiTab, ColoursFollowTheFlags) {
-    const look_case_t cases[] = {
+    expect_looks<ui_tab_t>({
         {false, false, false, false, 0x00000000, 0xFF101060, 0xFFFFFFFF},
         {false, false, false, true, 0xFF4040FF, 0xFF4040FF, 0xFFFFFFFF},
         {false, false, true, false, 0xFF20207F, 0xFF20207F, 0xFFFFFFFF},
         {false, true, true, true, 0xFF4040FF, 0xFF20207F, 0xFFFFFF00}, // active beats selected
         {true, true, true, true, 0xFF4040FF, 0xFF000040, 0xFF404040},
-    };
-    for (const look_case_t& c : cases) {
-        ui_tab_t tab(1);
-        tab.disabled = c.disabled;
-        tab.highlighted = c.highlighted;
-        tab.selected = c.selected;
-        tab.active = c.active;
-        tab.layout();
-        EXPECT_EQ(tab.label.background, c.background);
-        EXPECT_EQ(tab.label.border_color, c.border);
-        EXPECT_EQ(tab.label.color, c.text);
-    }
+    });
 }
 
 TEST(UiTab, InactiveCaptionStandsLower) {
