@@ -22,6 +22,7 @@ packages=(
     zlib1g-dev
     libpng-dev       # independent PNG reference in the tests
     nasm binutils zip unzip
+    libadplug-dev    # independent OPL emulator, linked into the FM reference test only (LGPL-2.1+)
 )
 
 install_packages() {
