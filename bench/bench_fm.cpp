@@ -8,32 +8,9 @@
 
 #include "audio/fm.h"
 #include "audio/mixer.h"
+#include "bench/audio_passes.h"
 
 namespace {
-
-class bench_clock_t : public audio_clock_t {
-public:
-    uint64_t now() override { return ticks; }
-    uint64_t tick_frequency() override { return 44100 * 100; }
-    uint64_t ticks = 1'000'000'000;
-};
-
-constexpr uint32_t block_frames = 1024;
-
-template <typename F>
-void run_passes(benchmark::State& state, bench_clock_t& clock, audio_mixer_t& mixer, F&& between) {
-    std::vector<float> out(2 * block_frames);
-    uint64_t pass = 0;
-    for (auto _ : state) {
-        between(pass++);
-        clock.ticks += block_frames * 100;
-        mixer.render(out.data(), block_frames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    const double frames = double(state.iterations()) * block_frames;
-    state.SetItemsProcessed(int64_t(frames));
-    state.counters["rtf"] = benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsRate);
-}
 
 // A few instruments: modulator and carrier bytes for 20h, 40h, 60h, 80h, E0h,
 // then C0h (feedback and connection).

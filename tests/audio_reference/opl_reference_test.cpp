@@ -20,47 +20,48 @@ namespace {
 
 using writes_t = std::vector<std::pair<uint8_t, uint8_t>>;
 
-// Left-channel samples of the reference at its native rate.
-std::vector<int32_t> reference_render(const writes_t& setup, const writes_t& later, int before, int after) {
-    CNemuopl opl(49716);
-    opl.init();
+// Plays `setup`, renders `before` samples, plays `later`, renders `after`
+// more; `write` and `sample` drive one emulator.
+template <typename W, typename S>
+std::vector<int32_t> play(W&& write, S&& sample, const writes_t& setup, const writes_t& later, int before,
+                          int after) {
     std::vector<int32_t> out;
-    std::vector<short> buffer;
-    auto run = [&](int n) {
-        buffer.assign(size_t(2 * n), 0);
-        opl.update(buffer.data(), n);
-        for (int i = 0; i < n; ++i)
-            out.push_back(buffer[size_t(2 * i)]);
-    };
     for (auto [reg, data] : setup)
-        opl.write(reg, data);
-    run(before);
+        write(reg, data);
+    for (int i = 0; i < before; ++i)
+        out.push_back(sample());
     for (auto [reg, data] : later)
-        opl.write(reg, data);
-    run(after);
+        write(reg, data);
+    for (int i = 0; i < after; ++i)
+        out.push_back(sample());
     return out;
 }
 
-// The same through our chip, at its own native rate.
+// The reference at its native rate, left channel.
+std::vector<int32_t> reference_render(const writes_t& setup, const writes_t& later, int before, int after) {
+    CNemuopl opl(49716);
+    opl.init();
+    short frame[2];
+    return play([&](uint8_t reg, uint8_t data) { opl.write(reg, data); },
+                [&] {
+                    opl.update(frame, 1);
+                    return int32_t(frame[0]);
+                },
+                setup, later, before, after);
+}
+
+// Our chip at its own native rate.
 std::vector<int32_t> kovo_render(const writes_t& setup, const writes_t& later, int before, int after) {
     kovo::kovo_interface intf;
     kovo::ym3812 chip(intf);
     chip.reset();
-    std::vector<int32_t> out;
-    kovo::ym3812::output_data sample{};
-    auto run = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            chip.generate(sample);
-            out.push_back(sample[0]);
-        }
-    };
-    for (auto [reg, data] : setup)
-        chip.write(reg, data);
-    run(before);
-    for (auto [reg, data] : later)
-        chip.write(reg, data);
-    run(after);
-    return out;
+    kovo::ym3812::output_data frame{};
+    return play([&](uint8_t reg, uint8_t data) { chip.write(reg, data); },
+                [&] {
+                    chip.generate(frame);
+                    return frame[0];
+                },
+                setup, later, before, after);
 }
 
 // Cycles per sample from the rising zero crossings.
