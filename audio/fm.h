@@ -43,7 +43,7 @@ public:
     // The chip is reset, so a new generator is silent. The generator is not
     // registered with the mixer: its owner does that (register_with_mixer), or
     // nobody when the owner renders it directly.
-    fm_generator_base_t(audio_mixer_t& mixer, const char* name);
+    explicit fm_generator_base_t(audio_mixer_t& mixer, const char* name = default_name());
     ~fm_generator_base_t() override;
 
     // Adds the chip's output: OPL2 to both sides, OPL3 output A left and B
@@ -53,6 +53,9 @@ public:
     void apply_event(uint64_t value, std::vector<uint8_t>& data) override;
 
     void register_with_mixer() { attach(); }
+
+    // The Sound Blaster's FM part is the usual OPL3; OPL2 users name theirs.
+    static constexpr const char* default_name() { return Chip::outputs > 1 ? "SB16" : "OPL2"; }
 
     Chip chip;
     const uint32_t chip_rate;

@@ -49,6 +49,10 @@ opl_registers_base<Revision>::opl_registers_base() {
 template <int Revision>
 void opl_registers_base<Revision>::reset() {
     regdata.fill(0);
+    am_counter = 0;
+    pm_counter = 0;
+    noise = 1;
+    am_value = 0;
 }
 
 template <int Revision>
@@ -278,10 +282,6 @@ int32_t opl2_dac(int32_t v) {
 
 // --- YM3812 -----------------------------------------------------------------------------
 
-void ym3812::reset() {
-    engine.reset();
-}
-
 void ym3812::write(uint8_t reg, uint8_t data) {
     const uint32_t prescale = engine.clock_prescale;
     engine.interface.set_busy_end(12 * prescale);
@@ -298,10 +298,6 @@ void ym3812::generate(output_data& out) {
 }
 
 // --- YMF262 -----------------------------------------------------------------------------
-
-void ymf262::reset() {
-    engine.reset();
-}
 
 void ymf262::write(uint16_t reg, uint8_t data) {
     const uint32_t prescale = engine.clock_prescale;

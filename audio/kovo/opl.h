@@ -101,50 +101,51 @@ extern template class opl_registers_base<3>;
 // bits with a 3-bit exponent.
 int32_t opl2_dac(int32_t value);
 
-// YM3812: 3.58 MHz input, one sample per 72 input clocks (49,722 Hz).
-class ym3812 {
+// What the two OPL chips share: the engine over their register family, the
+// reset and the native rate.
+template <typename Registers, uint32_t InputClock>
+class opl_chip_base {
 public:
-    using registers_t = opl_registers_base<2>;
-    using engine_t = fm_engine_base<registers_t>;
-    static constexpr uint32_t input_clock = 3'580'000;
-    static constexpr uint32_t outputs = 1;
+    using registers_t = Registers;
+    using engine_t = fm_engine_base<Registers>;
+    static constexpr uint32_t input_clock = InputClock;
+    static constexpr uint32_t outputs = Registers::outputs;
     using output_data = std::array<int32_t, outputs>;
 
-    explicit ym3812(kovo_interface& intf) : engine(intf) {}
+    explicit opl_chip_base(kovo_interface& intf) : engine(intf) {}
 
     // Registers to 0, all operators released at full attenuation.
-    void reset();
-    // Address, then data, as a program writes the two ports.
-    void write(uint8_t reg, uint8_t data);
-    // One sample at the native rate.
-    void generate(output_data& out);
+    void reset() { engine.reset(); }
     // Native output rate from the current prescale.
     uint32_t sample_rate() const { return input_clock / engine.clocks_per_sample(); }
 
-    uint8_t address = 0;
     engine_t engine;
+};
+
+// YM3812: 3.58 MHz input, one sample per 72 input clocks (49,722 Hz).
+class ym3812 : public opl_chip_base<opl_registers_base<2>, 3'580'000> {
+public:
+    using opl_chip_base::opl_chip_base;
+
+    // Address, then data, as a program writes the two ports.
+    void write(uint8_t reg, uint8_t data);
+    // One sample at the native rate: the engine's output through the DAC.
+    void generate(output_data& out);
+
+    uint8_t address = 0;
 };
 
 // YMF262: 14.32 MHz input, one sample per 288 input clocks (49,722 Hz);
 // outputs A to D.
-class ymf262 {
+class ymf262 : public opl_chip_base<opl_registers_base<3>, 14'320'000> {
 public:
-    using registers_t = opl_registers_base<3>;
-    using engine_t = fm_engine_base<registers_t>;
-    static constexpr uint32_t input_clock = 14'320'000;
-    static constexpr uint32_t outputs = 4;
-    using output_data = std::array<int32_t, outputs>;
+    using opl_chip_base::opl_chip_base;
 
-    explicit ymf262(kovo_interface& intf) : engine(intf) {}
-
-    void reset();
     // Register 000h-1FFh (the second bank at 100h).
     void write(uint16_t reg, uint8_t data);
     void generate(output_data& out);
-    uint32_t sample_rate() const { return input_clock / engine.clocks_per_sample(); }
 
     uint16_t address = 0;
-    engine_t engine;
 };
 
 } // namespace kovo

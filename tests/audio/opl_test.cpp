@@ -410,6 +410,9 @@ TEST(FmRates, ChipRatesAndSteps) {
     EXPECT_EQ(opl2.step, 18472u);
     EXPECT_EQ(opl3.chip_rate, 49722u);
     EXPECT_EQ(opl3.step, 18472u);
+    EXPECT_EQ(opl3.name, "y");
+    opl3_generator_t sound_blaster{mixer};
+    EXPECT_EQ(sound_blaster.name, "SB16");
 }
 
 } // namespace
