@@ -183,6 +183,8 @@ private:
         if (state == env_attack && envelope_attenuation == 0) state = env_decay;
         if (state == env_decay && envelope_attenuation >= cache.sustain_level) state = env_sustain;
         const uint32_t rate = cache.rates[state - 1];
+        // Rates 0 and 1 never step; neither does a release already at the end.
+        if (rate < 2 || (state == env_release && envelope_attenuation == 0x3FF)) return;
         const uint32_t shift = rate >> 2;
         const uint32_t v = e << shift;
         if (v & 0x7FF) return;
