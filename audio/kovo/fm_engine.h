@@ -143,8 +143,8 @@ public:
     // One sample: the envelope (every fourth tick of the counter) and the phase.
     void clock(uint32_t envelope_counter, int32_t pm) {
         if ((envelope_counter & 3) == 0) step_envelope(envelope_counter >> 2);
-        const uint32_t step =
-            cache.phase_step == 1 ? registers.compute_phase_step(channel_offset, cache, pm) : cache.phase_step;
+        const uint32_t step = cache.phase_step == 1 ? registers.compute_phase_step(channel_offset, cache, pm)
+                                                    : cache.phase_step;
         phase += step;
     }
 
@@ -152,7 +152,8 @@ public:
     // with the given tremolo attenuation: a signed value of at most 13 bits.
     int32_t compute_volume(uint32_t phase_index, uint32_t am_offset) const {
         if (envelope_attenuation > 0x380) return 0;
-        uint32_t env = (uint32_t(envelope_attenuation) >> cache.envelope_shift) + cache.total_level + am_offset;
+        uint32_t env =
+            (uint32_t(envelope_attenuation) >> cache.envelope_shift) + cache.total_level + am_offset;
         if (env > 0x3FF) env = 0x3FF;
         const uint16_t s = cache.waveform[phase_index & 0x3FF];
         const uint32_t combined = env * 4 + (s & 0x7FFF);
@@ -193,8 +194,8 @@ private:
         if (state == env_attack) {
             // Exponential approach to 0; rates 62 and 63 jumped there at key-on.
             if (rate < 62)
-                envelope_attenuation =
-                    uint16_t(envelope_attenuation + ((int32_t(~uint32_t(envelope_attenuation)) * increment) >> 4));
+                envelope_attenuation = uint16_t(
+                    envelope_attenuation + ((int32_t(~uint32_t(envelope_attenuation)) * increment) >> 4));
         } else {
             uint32_t a = envelope_attenuation + uint32_t(increment);
             if (a >= 0x400) a = 0x3FF;

@@ -168,8 +168,8 @@ void opl_registers_base<Revision>::output_two_operator(engine_t& engine, uint32_
     if (!(c0 & 1)) {
         result = op2.output(m >> 1, am_offset(op2.operator_offset)) >> rshift;
     } else {
-        result = clamp((m >> rshift) + (op2.output(0, am_offset(op2.operator_offset)) >> rshift), -clipmax - 1,
-                       clipmax);
+        result = clamp((m >> rshift) + (op2.output(0, am_offset(op2.operator_offset)) >> rshift),
+                       -clipmax - 1, clipmax);
     }
     route(choffs, out, result);
 }
@@ -180,8 +180,7 @@ void opl_registers_base<Revision>::output_four_operator(engine_t& engine, uint32
     auto& ch = *engine.channel[c];
     const uint32_t choffs = ch.register_offset;
     const uint8_t c0 = regdata[0xC0 + choffs];
-    const uint32_t algorithm =
-        algorithm_routing[8 + 2 * (regdata[0xC0 + choffs + 3] & 1) + (c0 & 1)];
+    const uint32_t algorithm = algorithm_routing[8 + 2 * (regdata[0xC0 + choffs + 3] & 1) + (c0 & 1)];
     int32_t o[4] = {};
     o[1] = ch.operators[0]->output(ch.feedback_modulation((c0 >> 1) & 7),
                                    am_offset(ch.operators[0]->operator_offset));
@@ -250,8 +249,8 @@ void opl_registers_base<Revision>::output_rhythm(engine_t& engine, output_data& 
 }
 
 template <int Revision>
-void opl_registers_base<Revision>::output(engine_t& engine, output_data& out, uint32_t rshift, int32_t clipmax,
-                                          uint32_t mask) const {
+void opl_registers_base<Revision>::output(engine_t& engine, output_data& out, uint32_t rshift,
+                                          int32_t clipmax, uint32_t mask) const {
     uint32_t melodic = mask;
     if (rhythm_mode()) {
         melodic &= ~0x1C0u;

@@ -90,7 +90,8 @@ private:
     void output_two_operator(engine_t& engine, uint32_t c, output_data& out, uint32_t rshift,
                              int32_t clipmax) const;
     void output_four_operator(engine_t& engine, uint32_t c, output_data& out, uint32_t rshift) const;
-    void output_rhythm(engine_t& engine, output_data& out, uint32_t rshift, int32_t clipmax, uint32_t mask) const;
+    void output_rhythm(engine_t& engine, output_data& out, uint32_t rshift, int32_t clipmax,
+                       uint32_t mask) const;
     void route(uint32_t choffs, output_data& out, int32_t result) const;
 };
 

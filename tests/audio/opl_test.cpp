@@ -53,12 +53,12 @@ TEST_F(Opl, FNumberToPitch) {
         double multiple;
     };
     const case_t cases[] = {
-        {0x244, 4, 1, 1.0},  // about 440 Hz
-        {0x16B, 3, 1, 1.0},  // about 138 Hz
-        {0x2AE, 5, 1, 1.0},  // about 1046 Hz
-        {0x200, 2, 2, 2.0},  // multiple 2
-        {0x158, 4, 0, 0.5},  // multiple one half
-        {0x3FF, 6, 1, 1.0},  // near the top
+        {0x244, 4, 1, 1.0}, // about 440 Hz
+        {0x16B, 3, 1, 1.0}, // about 138 Hz
+        {0x2AE, 5, 1, 1.0}, // about 1046 Hz
+        {0x200, 2, 2, 2.0}, // multiple 2
+        {0x158, 4, 0, 0.5}, // multiple one half
+        {0x3FF, 6, 1, 1.0}, // near the top
     };
     for (const case_t& c : cases) {
         opl2_generator_t g{mixer, "pitch"};
@@ -134,7 +134,9 @@ TEST_F(Opl, RhythmKeyOnIsSeparateFromTheChannelKey) {
 TEST_F(Opl, RhythmInstrumentsSound) {
     // Channels 6-8 with audible, sustained operators at moderate pitches.
     for (uint8_t op : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15})
-        write(chip, {{uint16_t(0x20 + op), 0x21}, {uint16_t(0x40 + op), 0x00}, {uint16_t(0x60 + op), 0xF0},
+        write(chip, {{uint16_t(0x20 + op), 0x21},
+                     {uint16_t(0x40 + op), 0x00},
+                     {uint16_t(0x60 + op), 0xF0},
                      {uint16_t(0x80 + op), 0x0F}});
     for (uint8_t c : {6, 7, 8})
         write(chip, {{uint16_t(0xA0 + c), 0x44}, {uint16_t(0xB0 + c), 0x12}, {uint16_t(0xC0 + c), 0x00}});
@@ -174,7 +176,8 @@ TEST_F(Opl, Opl2WaveformsWithoutTheEnableRegister) {
     // Waveform bits beyond 1-0 are ignored on the OPL2.
     chip.write(0xE3, 0x06);
     clock(1);
-    EXPECT_EQ(chip.engine.channel[0]->operators[1]->cache.waveform, chip.engine.registers.waveforms[2].data());
+    EXPECT_EQ(chip.engine.channel[0]->operators[1]->cache.waveform,
+              chip.engine.registers.waveforms[2].data());
 }
 
 TEST(OplWaveforms, TablesByRule) {
@@ -199,9 +202,8 @@ TEST(OplWaveforms, TablesByRule) {
 
 TEST(OplDac, KeepsTenSignificantBits) {
     const std::pair<int32_t, int32_t> cases[] = {
-        {0, 0},          {511, 511},         {-512, -512},         {1001, 1000},     {1023, 1022},
-        {20001, 19968},  {-20001, -20032},   {32767, 32704},       {40000, 32767},   {-40000, -32768},
-        {-32768, -32768}, {2047, 2044},
+        {0, 0},           {511, 511},     {-512, -512},   {1001, 1000},     {1023, 1022},     {20001, 19968},
+        {-20001, -20032}, {32767, 32704}, {40000, 32767}, {-40000, -32768}, {-32768, -32768}, {2047, 2044},
     };
     for (auto [in, expected] : cases)
         EXPECT_EQ(kovo::opl2_dac(in), expected) << in;
@@ -339,7 +341,8 @@ TEST_F(Opl3, FourOperatorConnectionsReachTheOutput) {
             write(chip, {{0x105, 0x01}, {0x104, 0x01}});
             for (int n = 0; n < 4; ++n)
                 operator_voice(offsets[n], n == audible);
-            write(chip, {{0xC0, uint8_t(0x30 | c.c0)}, {0xC3, uint8_t(0x30 | c.c3)}, {0xA0, 0x44}, {0xB0, 0x32}});
+            write(chip,
+                  {{0xC0, uint8_t(0x30 | c.c0)}, {0xC3, uint8_t(0x30 | c.c3)}, {0xA0, 0x44}, {0xB0, 0x32}});
             int32_t p = 0;
             for (int i = 0; i < 1000; ++i) {
                 chip.generate(out);

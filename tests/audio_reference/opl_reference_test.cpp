@@ -102,7 +102,7 @@ double db(double ratio) {
 
 // A sine carrier on channel 0 with a silent modulator.
 writes_t sine_voice(uint8_t car20, uint8_t car40, uint8_t car60, uint8_t car80) {
-    return {{0x20, 0x01}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0x0F}, {0x23, car20},
+    return {{0x20, 0x01},  {0x40, 0x3F},  {0x60, 0xF0},  {0x80, 0x0F}, {0x23, car20},
             {0x43, car40}, {0x63, car60}, {0x83, car80}, {0xC0, 0x00}};
 }
 
@@ -162,9 +162,10 @@ TEST(OplReference, FrequencyModulationAndFeedback) {
     // of the result must agree.
     for (uint8_t mod40 : {0x00, 0x10, 0x20}) {
         for (uint8_t feedback : {0, 3, 6}) {
-            writes_t setup = {{0x20, 0x21}, {0x40, mod40}, {0x60, 0xF0}, {0x80, 0x0F},
-                              {0x23, 0x21}, {0x43, 0x00},  {0x63, 0xF0}, {0x83, 0x0F},
-                              {0xC0, uint8_t(feedback << 1)}, {0xA0, 0x44}, {0xB0, 0x32}};
+            writes_t setup = {{0x20, 0x21}, {0x40, mod40}, {0x60, 0xF0},
+                              {0x80, 0x0F}, {0x23, 0x21},  {0x43, 0x00},
+                              {0x63, 0xF0}, {0x83, 0x0F},  {0xC0, uint8_t(feedback << 1)},
+                              {0xA0, 0x44}, {0xB0, 0x32}};
             const double ours = rms(kovo_render(setup, {}, 0, 16384), 4096);
             const double theirs = rms(reference_render(setup, {}, 0, 16384), 4096);
             EXPECT_NEAR(db(ours / theirs), 0.0, 0.5) << int(mod40) << "/" << int(feedback);
