@@ -100,6 +100,7 @@ struct operator_cache {
     uint32_t sustain_level = 0;
     uint8_t rates[4] = {}; // by envelope state - 1: attack, decay, sustain, release
     uint8_t envelope_shift = 0;
+    bool tremolo = false; // the operator takes the tremolo LFO's attenuation
 };
 
 template <typename Family>

@@ -89,6 +89,7 @@ void opl_registers_base<Revision>::cache_operator_data(uint32_t choffs, uint32_t
     const uint32_t keycode = block * 2 + ((regdata[0x08] & 0x40) ? bit(fnum, 8) : bit(fnum, 9));
 
     cache.multiple = multiple_x2[r20 & 0x0F];
+    cache.tremolo = (r20 & 0x80) != 0;
     cache.detune = 0;
     cache.phase_step = (r20 & 0x40) ? 1 : (((fnum * 4) << block) >> 2) * cache.multiple >> 1;
 
@@ -159,17 +160,16 @@ void opl_registers_base<Revision>::output_two_operator(engine_t& engine, uint32_
     const uint8_t c0 = regdata[0xC0 + choffs];
     auto& op1 = *ch.operators[0];
     auto& op2 = *ch.operators[1];
-    const int32_t o1 = op1.output(ch.feedback_modulation((c0 >> 1) & 7), am_offset(op1.operator_offset));
+    const int32_t o1 = op1.output(ch.feedback_modulation((c0 >> 1) & 7), am_offset(op1));
     ch.feedback_in = int16_t(o1);
     if (is_opl3 && new_mode() && (c0 & 0xF0) == 0) return;
     // The OPL2 modulates the carrier with the modulator's previous sample.
     const int32_t m = is_opl3 ? o1 : ch.feedback[1];
     int32_t result;
     if (!(c0 & 1)) {
-        result = op2.output(m >> 1, am_offset(op2.operator_offset)) >> rshift;
+        result = op2.output(m >> 1, am_offset(op2)) >> rshift;
     } else {
-        result = clamp((m >> rshift) + (op2.output(0, am_offset(op2.operator_offset)) >> rshift),
-                       -clipmax - 1, clipmax);
+        result = clamp((m >> rshift) + (op2.output(0, am_offset(op2)) >> rshift), -clipmax - 1, clipmax);
     }
     route(choffs, out, result);
 }
@@ -182,8 +182,7 @@ void opl_registers_base<Revision>::output_four_operator(engine_t& engine, uint32
     const uint8_t c0 = regdata[0xC0 + choffs];
     const uint32_t algorithm = algorithm_routing[8 + 2 * (regdata[0xC0 + choffs + 3] & 1) + (c0 & 1)];
     int32_t o[4] = {};
-    o[1] = ch.operators[0]->output(ch.feedback_modulation((c0 >> 1) & 7),
-                                   am_offset(ch.operators[0]->operator_offset));
+    o[1] = ch.operators[0]->output(ch.feedback_modulation((c0 >> 1) & 7), am_offset(*ch.operators[0]));
     ch.feedback_in = int16_t(o[1]);
     auto input = [&o](uint32_t code) {
         switch (code) {
@@ -199,9 +198,9 @@ void opl_registers_base<Revision>::output_four_operator(engine_t& engine, uint32
     auto& op2 = *ch.operators[1];
     auto& op3 = *ch.operators[2];
     auto& op4 = *ch.operators[3];
-    o[2] = op2.output(input(algorithm & 1) >> 1, am_offset(op2.operator_offset));
-    o[3] = op3.output(input((algorithm >> 1) & 7) >> 1, am_offset(op3.operator_offset));
-    const int32_t o4 = op4.output(input((algorithm >> 4) & 7) >> 1, am_offset(op4.operator_offset));
+    o[2] = op2.output(input(algorithm & 1) >> 1, am_offset(op2));
+    o[3] = op3.output(input((algorithm >> 1) & 7) >> 1, am_offset(op3));
+    const int32_t o4 = op4.output(input((algorithm >> 4) & 7) >> 1, am_offset(op4));
     int32_t result = o4 >> rshift;
     for (int n = 1; n <= 3; ++n)
         if (algorithm & (1u << (6 + n))) result = clamp(result + (o[n] >> rshift), -32768, 32767);
@@ -223,9 +222,9 @@ void opl_registers_base<Revision>::output_rhythm(engine_t& engine, output_data& 
         const uint8_t c0 = regdata[0xC6];
         auto& op1 = *ch.operators[0];
         auto& op2 = *ch.operators[1];
-        const int32_t o1 = op1.output(ch.feedback_modulation((c0 >> 1) & 7), am_offset(op1.operator_offset));
+        const int32_t o1 = op1.output(ch.feedback_modulation((c0 >> 1) & 7), am_offset(op1));
         ch.feedback_in = int16_t(o1);
-        const int32_t o2 = op2.output((c0 & 1) ? 0 : o1 >> 1, am_offset(op2.operator_offset));
+        const int32_t o2 = op2.output((c0 & 1) ? 0 : o1 >> 1, am_offset(op2));
         route(0x06, out, (o2 >> rshift) * 2);
     }
     if (mask & (1u << 7)) { // hi-hat and snare
@@ -234,16 +233,16 @@ void opl_registers_base<Revision>::output_rhythm(engine_t& engine, output_data& 
         auto& sd = *ch.operators[1];
         const uint32_t hh_phase = ps * 0x200 + (0xD0 >> (2 * (nb ^ ps)));
         const uint32_t sd_phase = (0x100u << bit(op13, 8)) ^ (nb * 0x100);
-        const int32_t hihat = hh.compute_volume(hh_phase, am_offset(hh.operator_offset));
-        const int32_t snare = sd.compute_volume(sd_phase, am_offset(sd.operator_offset));
+        const int32_t hihat = hh.compute_volume(hh_phase, am_offset(hh));
+        const int32_t snare = sd.compute_volume(sd_phase, am_offset(sd));
         route(0x07, out, clamp((hihat >> rshift) + (snare >> rshift), -clipmax - 1, clipmax) * 2);
     }
     if (mask & (1u << 8)) { // tom-tom and cymbal
         auto& ch = *engine.channel[8];
         auto& tt = *ch.operators[0];
         auto& tc = *ch.operators[1];
-        const int32_t tom = tt.output(0, am_offset(tt.operator_offset));
-        const int32_t cymbal = tc.compute_volume(ps * 0x200 + 0x100, am_offset(tc.operator_offset));
+        const int32_t tom = tt.output(0, am_offset(tt));
+        const int32_t cymbal = tc.compute_volume(ps * 0x200 + 0x100, am_offset(tc));
         route(0x08, out, clamp((tom >> rshift) + (cymbal >> rshift), -clipmax - 1, clipmax) * 2);
     }
 }

@@ -86,7 +86,9 @@ public:
     std::array<std::array<uint16_t, 1024>, waveform_count> waveforms;
 
 private:
-    uint32_t am_offset(uint32_t opoffs) const { return (regdata[0x20 + opoffs] & 0x80) ? am_value : 0; }
+    uint32_t am_offset(const engine_operator<opl_registers_base>& op) const {
+        return op.cache.tremolo ? am_value : 0;
+    }
     void output_two_operator(engine_t& engine, uint32_t c, output_data& out, uint32_t rshift,
                              int32_t clipmax) const;
     void output_four_operator(engine_t& engine, uint32_t c, output_data& out, uint32_t rshift) const;
