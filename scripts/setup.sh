@@ -25,6 +25,8 @@ packages=(
     xfonts-terminus  # 8x14 and 8x16 glyphs of the video ROM (tools/fontgen/make_fonts.py)
     xfonts-base      # 8x8 glyphs of the video ROM (tools/fontgen/make_fonts.py)
     pcf2bdf          # reads those fonts for tools/fontgen/make_fonts.py
+    dosfstools       # mkfs.fat: FAT12 floppy images made by the file system tests
+    mtools           # mmd, mcopy, mlabel: fill those images in the tests
 )
 
 install_packages() {
