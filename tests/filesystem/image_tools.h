@@ -16,7 +16,7 @@
 
 // Runs a shell command; its output is shown only when it fails.
 inline ::testing::AssertionResult run_command(const std::string& command) {
-    const std::string full = "MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1";
+    const std::string full = "(export MTOOLS_SKIP_CHECK=1; " + command + ") >/dev/null 2>&1";
     const int status = std::system(full.c_str());
     if (status == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "command failed (" << status << "): " << command;
