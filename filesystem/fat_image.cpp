@@ -34,11 +34,6 @@ qel::string_t entry_name(const safe_buffer_t& entry) {
     return name;
 }
 
-bool starts_with_nocase(const qel::string_t& text, const qel::string_t& prefix) {
-    return text.size() >= prefix.size() &&
-           qel::compare_nocase_n(text.c_str(), prefix.c_str(), int32_t(prefix.size())) == 0;
-}
-
 } // namespace
 
 // The regions of one image and the bookkeeping that keeps its walk finite.
@@ -130,12 +125,7 @@ void filesystem_img_t::load(const std::vector<uint8_t>& bytes, const qel::string
         layout.file_budget = layout.data.size();
         layout.chain_mark.assign(layout.cluster_count, 0);
 
-        qel::string_t prefix;
-        if (!subpath.empty()) {
-            prefix = subpath;
-            if (prefix.back() != '\\') prefix.push_back('\\');
-            prefix = vpath_t(prefix);
-        }
+        const qel::string_t prefix = subpath_prefix(subpath);
         const std::vector<uint8_t> root_bytes(root.data, root.data + root.size());
         load_directory(root_bytes, vpath_t(), layout, prefix, 0);
     } catch (const qel::safe_buffer_error_t&) {
@@ -162,10 +152,11 @@ void filesystem_img_t::load_directory(const std::vector<uint8_t>& directory, con
         const uint16_t first_cluster = entry.read_u16le(26);
 
         ram_file_entry_t* added = nullptr;
-        if (prefix.empty() || starts_with_nocase(full_path, prefix)) {
+        if (prefix.empty() || path_starts_with(full_path, prefix)) {
             vpath_t path(qel::string_t(full_path.substr(int32_t(prefix.size()))));
-            added = &add_file(path, attributes, dos_date_time_to_seconds(entry.read_u16le(24), entry.read_u16le(22)),
-                              nullptr, 0);
+            added =
+                &add_file(path, attributes,
+                          dos_date_time_to_seconds(entry.read_u16le(24), entry.read_u16le(22)), nullptr, 0);
         }
 
         if (attributes & attribute_directory) {
@@ -180,7 +171,8 @@ void filesystem_img_t::load_directory(const std::vector<uint8_t>& directory, con
             added->bytes.resize(size);
             const uint32_t chain = ++layout.chain_number;
             uint32_t copied = 0;
-            for (uint32_t n = first_cluster; copied < size && n < end_of_chain; n = next_cluster(layout.fat, n)) {
+            for (uint32_t n = first_cluster; copied < size && n < end_of_chain;
+                 n = next_cluster(layout.fat, n)) {
                 const safe_buffer_t cluster = layout.cluster(n);
                 if (layout.chain_mark[n - 2] == chain) throw damaged();
                 layout.chain_mark[n - 2] = chain;
@@ -190,6 +182,18 @@ void filesystem_img_t::load_directory(const std::vector<uint8_t>& directory, con
             }
         }
     }
+}
+
+qel::string_t subpath_prefix(const qel::string_t& subpath) {
+    if (subpath.empty()) return {};
+    qel::string_t prefix = subpath;
+    if (prefix.back() != '\\') prefix.push_back('\\');
+    return vpath_t(prefix);
+}
+
+bool path_starts_with(const qel::string_t& path, const qel::string_t& prefix) {
+    return path.size() >= prefix.size() &&
+           qel::compare_nocase_n(path.c_str(), prefix.c_str(), int32_t(prefix.size())) == 0;
 }
 
 uint32_t dos_date_time_to_seconds(uint16_t date, uint16_t time) {

@@ -41,9 +41,15 @@ public:
 private:
     struct layout_t; // the image's regions, found from its boot sector
     void load(const std::vector<uint8_t>& image, const qel::string_t& subpath);
-    void load_directory(const std::vector<uint8_t>& directory, const vpath_t& directory_path, layout_t& layout,
-                        const qel::string_t& prefix, int depth);
+    void load_directory(const std::vector<uint8_t>& directory, const vpath_t& directory_path,
+                        layout_t& layout, const qel::string_t& prefix, int depth);
 };
+
+// The prefix that a mount's subpath selects: the subpath with one trailing
+// '\', normalized; empty for an empty subpath.
+qel::string_t subpath_prefix(const qel::string_t& subpath);
+// Whether `path` begins with `prefix`, ignoring case.
+bool path_starts_with(const qel::string_t& path, const qel::string_t& prefix);
 
 // A DOS date and time as seconds since 1970 (low 32 bits), read as local time.
 // Fields out of range roll over into the next larger one, as the host's

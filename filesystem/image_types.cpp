@@ -8,8 +8,7 @@ std::unique_ptr<filesystem_base_t> make_image_filesystem(const qel::string_t& ex
                                                          const qel::string_t& subpath) {
     if (extension == ".IMG" || extension == ".VFD" || extension == ".IMA")
         return std::make_unique<filesystem_img_t>(host, subpath);
-    if (extension == ".ZIP" || extension == ".IFS")
-        return std::make_unique<filesystem_zip_t>(host, subpath);
+    if (extension == ".ZIP" || extension == ".IFS") return std::make_unique<filesystem_zip_t>(host, subpath);
     // A self-extracting archive: a program with a ZIP directory at its end.
     // Any other program is no archive.
     if (extension == ".EXE" && qel::zip_archive_t::is_zip_file(host.string()))

@@ -19,11 +19,6 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> owned;
 };
 
-bool starts_with_nocase(const qel::string_t& text, const qel::string_t& prefix) {
-    return text.size() >= prefix.size() &&
-           qel::compare_nocase_n(text.c_str(), prefix.c_str(), int32_t(prefix.size())) == 0;
-}
-
 bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
@@ -83,12 +78,7 @@ qel::string_t filesystem_zip_t::member_path(const qel::string_t& name) {
 }
 
 void filesystem_zip_t::index_entries(const qel::string_t& subpath) {
-    qel::string_t prefix;
-    if (!subpath.empty()) {
-        prefix = subpath;
-        if (prefix.back() != '\\') prefix.push_back('\\');
-        prefix = vpath_t(prefix);
-    }
+    const qel::string_t prefix = subpath_prefix(subpath);
     time = current_time();
     std::set<qel::string_t, path_less_t> directories;
     for (const qel::zip_entry_t& entry : archive->entries()) {
@@ -96,7 +86,8 @@ void filesystem_zip_t::index_entries(const qel::string_t& subpath) {
         if (path.empty()) continue;
         // A folder record ("DIR/") is under the prefix "DIR\" itself.
         const bool folder_record = !entry.name.empty() && is_separator(entry.name.back());
-        if (!prefix.empty() && !starts_with_nocase(folder_record ? qel::string_t(path + "\\") : path, prefix)) continue;
+        if (!prefix.empty() && !path_starts_with(folder_record ? qel::string_t(path + "\\") : path, prefix))
+            continue;
         zip_node_t node;
         node.member = &entry;
         index.emplace(path, std::move(node)); // an earlier member with that path keeps it

@@ -40,7 +40,8 @@ public:
     // under it (their paths keep it).
     filesystem_zip_t(const std::filesystem::path& host, const qel::string_t& subpath);
     // An archive read from `file` (the built-in resource archive: "Internal").
-    filesystem_zip_t(std::unique_ptr<qel::file_interface_t> file, const char* name, const qel::string_t& subpath);
+    filesystem_zip_t(std::unique_ptr<qel::file_interface_t> file, const char* name,
+                     const qel::string_t& subpath);
     ~filesystem_zip_t() override;
 
     const char* name() override { return name_text.c_str(); }
@@ -50,7 +51,8 @@ public:
     std::unique_ptr<qel::file_interface_t> open(const qel::string_t& path, int mode) override;
     bool remove(const qel::string_t&) override { return false; }
     bool rename(const qel::string_t&, const qel::string_t&) override { return false; }
-    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list, bool dos_names) override;
+    void enumerate(const qel::string_t& pattern, std::vector<filesystem_entry_t>& list,
+                   bool dos_names) override;
     bool is_directory(const qel::string_t& path) override;
     bool create_directory(const qel::string_t&) override { return false; }
     bool remove_directory(const qel::string_t&) override { return false; }

@@ -45,7 +45,8 @@ void set_fat12(std::vector<uint8_t>& image, size_t fat, uint32_t n, uint16_t val
 
 uint16_t get_fat12(const std::vector<uint8_t>& image, size_t fat, uint32_t n) {
     const size_t at = fat + n / 2 * 3;
-    return n % 2 == 0 ? uint16_t(image[at] | (image[at + 1] & 0x0F) << 8) : uint16_t(image[at + 1] >> 4 | image[at + 2] << 4);
+    return n % 2 == 0 ? uint16_t(image[at] | (image[at + 1] & 0x0F) << 8)
+                      : uint16_t(image[at + 1] >> 4 | image[at + 2] << 4);
 }
 
 std::string contents(filesystem_base_t& fs, const char* path, int mode = open_read) {
@@ -57,6 +58,15 @@ const filesystem_entry_t* find_entry(const std::vector<filesystem_entry_t>& list
     for (const auto& entry : list)
         if (entry.name == name) return &entry;
     return nullptr;
+}
+
+// The image's GAME folder, listed through `pattern`: SETUP.EXE and SUB.
+void expect_game_folder(filesystem_base_t& fs, const char* pattern) {
+    std::vector<filesystem_entry_t> list;
+    fs.enumerate(pattern, list, true);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_NE(find_entry(list, "SETUP.EXE"), nullptr);
+    EXPECT_NE(find_entry(list, "SUB"), nullptr);
 }
 
 class FatImage : public TempFolder {
@@ -121,11 +131,7 @@ TEST_F(FatImage, DecodesTheWholeTree) {
     EXPECT_EQ(find_entry(root, "BIG.BIN")->size, 300000u);
     EXPECT_EQ(find_entry(root, "SETUP.EXE"), nullptr); // only in GAME
 
-    std::vector<filesystem_entry_t> game;
-    fs.enumerate("GAME\\*.*", game, true);
-    ASSERT_EQ(game.size(), 2u);
-    EXPECT_NE(find_entry(game, "SETUP.EXE"), nullptr);
-    EXPECT_NE(find_entry(game, "SUB"), nullptr);
+    expect_game_folder(fs, "GAME\\*.*");
     EXPECT_TRUE(fs.is_directory("game\\sub"));
 
     EXPECT_EQ(contents(fs, "game\\setup.exe"), pattern_text(3000, 1));
@@ -148,11 +154,7 @@ TEST_F(FatImage, TimesComeFromTheDirectoryEntries) {
 
 TEST_F(FatImage, SubpathShowsOneFolderAsTheRoot) {
     filesystem_img_t fs(image, "game");
-    std::vector<filesystem_entry_t> root;
-    fs.enumerate("*.*", root, false);
-    ASSERT_EQ(root.size(), 2u);
-    EXPECT_NE(find_entry(root, "SETUP.EXE"), nullptr);
-    EXPECT_NE(find_entry(root, "SUB"), nullptr);
+    expect_game_folder(fs, "*.*");
     EXPECT_FALSE(fs.exists("KEEP.TXT"));
     EXPECT_FALSE(fs.exists("GAME"));
     EXPECT_EQ(contents(fs, "SUB\\DEEP.DAT"), pattern_text(700, 2));
@@ -184,8 +186,9 @@ TEST_F(FatImage, ShortChainLeavesTheRestZero) {
 TEST_F(FatImage, NothingAfterTheEndMarker) {
     const boot_fields_t boot(bytes);
     // Slot 20 of the root lies well past the last used one.
-    std::vector<uint8_t> ghost(bytes.begin() + std::ptrdiff_t(boot_fields_t::entry(bytes, boot.root, "KEEP    TXT")),
-                               bytes.begin() + std::ptrdiff_t(boot_fields_t::entry(bytes, boot.root, "KEEP    TXT") + 32));
+    std::vector<uint8_t> ghost(
+        bytes.begin() + std::ptrdiff_t(boot_fields_t::entry(bytes, boot.root, "KEEP    TXT")),
+        bytes.begin() + std::ptrdiff_t(boot_fields_t::entry(bytes, boot.root, "KEEP    TXT") + 32));
     std::copy(std::begin("GHOST   TXT"), std::begin("GHOST   TXT") + 11, ghost.begin());
     std::copy(ghost.begin(), ghost.end(), bytes.begin() + std::ptrdiff_t(boot.root + 20 * 32));
     write_bytes(image, bytes);
@@ -223,7 +226,8 @@ TEST_F(FatImage, BrokenImagesFailWithTheirMessage) {
         std::string message;
     };
     const case_t cases[] = {
-        {"1024 bytes per sector", [](auto& b) { put_u16(b, 11, 1024); }, "Unexpected bytes per sector of 1024"},
+        {"1024 bytes per sector", [](auto& b) { put_u16(b, 11, 1024); },
+         "Unexpected bytes per sector of 1024"},
         {"no sectors per cluster", [](auto& b) { b[13] = 0; }, damaged},
         // 64 KB clusters leave room for 22 clusters; BIG.BIN's lie beyond.
         {"128 sectors per cluster", [](auto& b) { b[13] = 128; }, damaged},

@@ -45,8 +45,9 @@ protected:
     // Runs zip in the source folder with the given options and names.
     fs::path make_zip(const std::string& name, const std::string& arguments) {
         const fs::path archive = dir / name;
-        EXPECT_TRUE(run_command("cd " + quoted(src) + " && zip -q -X " + arguments.substr(0, arguments.find('|')) +
-                                " " + quoted(archive) + " " + arguments.substr(arguments.find('|') + 1)));
+        EXPECT_TRUE(run_command("cd " + quoted(src) + " && zip -q -X " +
+                                arguments.substr(0, arguments.find('|')) + " " + quoted(archive) + " " +
+                                arguments.substr(arguments.find('|') + 1)));
         return archive;
     }
 
@@ -95,8 +96,8 @@ TEST_F(ZipArchive, FolderRecordsKeepTheirAttributesAndTime) {
 
 TEST_F(ZipArchive, StoredAndDeflatedMembersOpenReadOnly) {
     for (const char* level : {"-0", "-9"}) {
-        filesystem_zip_t zip(make_zip(std::string("m") + level + ".zip", std::string("-r ") + level + "|GAME README"),
-                             "");
+        filesystem_zip_t zip(
+            make_zip(std::string("m") + level + ".zip", std::string("-r ") + level + "|GAME README"), "");
         EXPECT_EQ(contents(zip, "game\\sub\\x.dat"), std::string(20000, 'A') + "end") << level;
         EXPECT_EQ(contents(zip, "README", open_read_write), "read me") << level;
         auto file = zip.open("GAME\\DATA.BIN", open_read_write);
@@ -128,10 +129,22 @@ TEST_F(ZipArchive, SubpathSelectsMembersAndKeepsTheirPaths) {
 
 TEST(ZipMemberPath, NamesStayInsideTheRoot) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/b.txt", "a\\b.txt"}, {"dir/", "dir"},     {"/abs.txt", "abs.txt"}, {"\\\\abs", "abs"},
-        {"C:\\x\\y", "x\\y"},    {"c:x", "x"},        {"a/./b", "a\\b"},       {"a//b", "a\\b"},
-        {"../x", ""},            {"a/../../x", ""},   {"a/../b", ""},          {"..\\x", ""},
-        {"...", ""},             {"x/.. /y", ""},     {"/", ""},               {"C:", ""},
+        {"a/b.txt", "a\\b.txt"},
+        {"dir/", "dir"},
+        {"/abs.txt", "abs.txt"},
+        {"\\\\abs", "abs"},
+        {"C:\\x\\y", "x\\y"},
+        {"c:x", "x"},
+        {"a/./b", "a\\b"},
+        {"a//b", "a\\b"},
+        {"../x", ""},
+        {"a/../../x", ""},
+        {"a/../b", ""},
+        {"..\\x", ""},
+        {"...", ""},
+        {"x/.. /y", ""},
+        {"/", ""},
+        {"C:", ""},
     };
     for (const auto& [name, path] : cases)
         EXPECT_EQ(filesystem_zip_t::member_path(name), path) << name;
@@ -176,7 +189,8 @@ TEST_F(ZipArchive, SelfExtractingProgramsMountAndOtherProgramsDoNot) {
     EXPECT_EQ(make_image_filesystem(".EXE", stub, ""), nullptr);
 
     for (const char* extension : {".ZIP", ".IFS"})
-        EXPECT_NE(dynamic_cast<filesystem_zip_t*>(make_image_filesystem(extension, archive, "").get()), nullptr);
+        EXPECT_NE(dynamic_cast<filesystem_zip_t*>(make_image_filesystem(extension, archive, "").get()),
+                  nullptr);
 }
 
 TEST_F(ZipArchive, CorruptMemberFailsEachOpenButStaysListed) {
@@ -245,16 +259,57 @@ TEST(ZipArchiveMemory, ReadsAnArchiveFromAnyFile) {
     // Made with: printf 'hi' > H; zip -X -0 - H  (a 100-byte stored archive).
     std::vector<uint8_t> archive;
     const std::string name = "H";
-    auto u16 = [&](uint16_t v) { archive.push_back(uint8_t(v)); archive.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); };
+    auto u16 = [&](uint16_t v) {
+        archive.push_back(uint8_t(v));
+        archive.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(uint16_t(v));
+        u16(uint16_t(v >> 16));
+    };
     const uint32_t crc = 0xD8932AAC; // CRC-32 of "hi"
-    u32(0x04034B50); u16(10); u16(0); u16(0); u16(0); u16(0x21); u32(crc); u32(2); u32(2); u16(1); u16(0);
-    archive.push_back('H'); archive.push_back('h'); archive.push_back('i');
+    u32(0x04034B50);
+    u16(10);
+    u16(0);
+    u16(0);
+    u16(0);
+    u16(0x21);
+    u32(crc);
+    u32(2);
+    u32(2);
+    u16(1);
+    u16(0);
+    archive.push_back('H');
+    archive.push_back('h');
+    archive.push_back('i');
     const uint32_t central = uint32_t(archive.size());
-    u32(0x02014B50); u16(10); u16(10); u16(0); u16(0); u16(0); u16(0x21); u32(crc); u32(2); u32(2); u16(1);
-    u16(0); u16(0); u16(0); u16(0); u32(0); u32(0); archive.push_back('H');
+    u32(0x02014B50);
+    u16(10);
+    u16(10);
+    u16(0);
+    u16(0);
+    u16(0);
+    u16(0x21);
+    u32(crc);
+    u32(2);
+    u32(2);
+    u16(1);
+    u16(0);
+    u16(0);
+    u16(0);
+    u16(0);
+    u32(0);
+    u32(0);
+    archive.push_back('H');
     const uint32_t central_size = uint32_t(archive.size()) - central;
-    u32(0x06054B50); u16(0); u16(0); u16(1); u16(1); u32(central_size); u32(central); u16(0);
+    u32(0x06054B50);
+    u16(0);
+    u16(0);
+    u16(1);
+    u16(1);
+    u32(central_size);
+    u32(central);
+    u16(0);
 
     auto file = std::make_unique<qel::ram_file_t>(archive.data(), archive.size());
     filesystem_zip_t zip(std::move(file), "Internal", "");
