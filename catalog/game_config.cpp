@@ -169,6 +169,11 @@ void game_config_t::mount_all() {
                 drives->mount_host(mount_point, host_location, subpath, entry.writable ? 0 : mount_read_only);
             if (id == 0xFFFF) throw qel::string_exception_t("Error mounting path %s", location);
             if (entry.disc > 0) {
+                // Disc numbers are small; a huge one from a faulty description
+                // would otherwise grow the disc list without bound.
+                if (entry.disc > max_disc)
+                    throw qel::string_exception_t("Disc number %d of mount %s out of range", int(entry.disc),
+                                                  mount_point);
                 if (discs.size() < size_t(entry.disc)) discs.resize(size_t(entry.disc));
                 discs[size_t(entry.disc) - 1].push_back(id);
             }

@@ -79,6 +79,9 @@ public:
         {"GMIDI_NAME", "General MIDI"},
     };
 
+    // The highest disc number a mount may give (generated files reach 255).
+    static constexpr int32_t max_disc = 255;
+
     // The selection must name a game; the host must outlive the configuration.
     game_config_t(const game_selection_t& selection, game_host_t& host);
     game_config_t(const game_config_t&) = delete;

@@ -4,6 +4,8 @@
 // (os_game_host_t); tests serve it from a fake.
 #pragma once
 
+#include <filesystem>
+
 #include "host/os_interface.h"
 #include "qel/settings.h"
 #include "qel/string.h"
@@ -41,4 +43,19 @@ private:
     os_interface_t& os;
     qel::settings_t& store;
     filesystem_collection_t* drives;
+};
+
+// A host made of plain values, for tools and tests that run without a desktop
+// host: fixed folders, a store of its own, optional start-up drives.
+class folder_game_host_t final : public game_host_t {
+public:
+    qel::string_t program_folder() override { return program.string(); }
+    qel::string_t user_folder() override { return user.string(); }
+    qel::settings_t& settings() override { return store; }
+    filesystem_collection_t* startup_drives() override { return startup; }
+
+    std::filesystem::path program;
+    std::filesystem::path user;
+    qel::settings_t store; // without a file path nothing is saved
+    filesystem_collection_t* startup = nullptr;
 };

@@ -28,18 +28,6 @@ namespace {
     std::abort();
 }
 
-class fuzz_host_t : public game_host_t {
-public:
-    qel::string_t program_folder() override { return program.string(); }
-    qel::string_t user_folder() override { return user.string(); }
-    qel::settings_t& settings() override { return store; }
-    filesystem_collection_t* startup_drives() override { return nullptr; }
-
-    fs::path program;
-    fs::path user;
-    qel::settings_t store;
-};
-
 // The process's own scratch folder in the system's temporary folder, removed
 // when the process ends.
 const fs::path& scratch() {
@@ -68,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::error_code error;
     fs::remove_all(scratch(), error);
-    fuzz_host_t host;
+    folder_game_host_t host;
     host.program = scratch() / "program";
     host.user = scratch() / "user";
     fs::create_directories(host.program, error);

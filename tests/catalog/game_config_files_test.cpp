@@ -141,5 +141,22 @@ TEST_F(GameDiscsTest, SelectDiscSwapsTheMounts) {
     EXPECT_EQ(guest_file("D:\\GEN.TXT"), "<missing>");
 }
 
+// A faulty disc number is refused before the disc list grows by it.
+TEST_F(GameConfigTest, DiscNumberOutOfRange) {
+    fs::create_directories(dir / "disc");
+    for (const char* disc : {"255", "256", "2000000000"}) {
+        SCOPED_TRACE(disc);
+        configure(game(R"~("mount": [{"vpath": "D:\\", "hostpath": ")~" + (dir / "disc").string() +
+                       R"~(", "disc": )~" + disc + "}]"));
+        const std::string outcome = finalize_outcome();
+        if (std::string(disc) == "255") {
+            EXPECT_EQ(outcome, "ok");
+            EXPECT_EQ(config->discs.size(), 255u);
+        } else {
+            EXPECT_EQ(outcome, std::string("Disc number ") + disc + " of mount D:\\ out of range");
+        }
+    }
+}
+
 } // namespace
 } // namespace catalog_test

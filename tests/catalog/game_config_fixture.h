@@ -1,54 +1,28 @@
-// A fake host for the game configuration tests: program and user folders in
-// a fresh temporary folder, a settings store that is never saved, and a helper
-// that reads a description and builds its configuration.
+// The game configuration tests' fake host: program and user folders in a
+// fresh temporary folder and a settings store that is never saved; and a
+// helper that reads a description and builds its configuration.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "catalog/game_config.h"
 #include "catalog/game_description.h"
+#include "tests/filesystem/temp_folder.h"
 #include "qel/exception.h"
 
 namespace catalog_test {
 
-namespace fs = std::filesystem;
-
-class fake_game_host_t : public game_host_t {
-public:
-    qel::string_t program_folder() override { return program.string(); }
-    qel::string_t user_folder() override { return user.string(); }
-    qel::settings_t& settings() override { return store; }
-    filesystem_collection_t* startup_drives() override { return startup; }
-
-    fs::path program;
-    fs::path user;
-    qel::settings_t store; // no file: nothing is saved
-    filesystem_collection_t* startup = nullptr;
-};
-
-class GameConfigTest : public ::testing::Test {
+class GameConfigTest : public TempFolder {
 protected:
     void SetUp() override {
-        const char* base_env = std::getenv("BRANOX_TEST_TMP");
-        fs::path base = base_env && *base_env ? fs::path(base_env) : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string templ = (base / "gc-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = fs::path(templ);
+        TempFolder::SetUp();
         host.program = dir / "program";
         host.user = dir / "user";
         fs::create_directories(host.program);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     // Reads the description (whose first variant is chosen) and builds its
@@ -89,13 +63,7 @@ protected:
         return value ? value : "<none>";
     }
 
-    static void write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    fs::path dir;
-    fake_game_host_t host;
+    folder_game_host_t host;
     std::unique_ptr<game_description_t> description;
     std::unique_ptr<game_config_t> config;
 };
