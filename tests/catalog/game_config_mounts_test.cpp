@@ -85,6 +85,16 @@ TEST_F(GameConfigTest, WritableMountCreatesNothingOutsideThePlayersFolders) {
     ::unsetenv("BRANOX_TEST_OUTSIDE");
 }
 
+// A link inside the data folder does not carry folder creation out of it.
+TEST_F(GameConfigTest, WritableMountFollowsLinksBeforeCreating) {
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "user/gamedata/g");
+    fs::create_directory_symlink(dir / "outside", dir / "user/gamedata/g/link");
+    configure(game(R"~("mount": [{"vpath": "C:\\", "hostpath": "$(DATAPATH)/link/new", "writable": true}])~"));
+    EXPECT_EQ(finalize_outcome(), "File/path " + (dir / "user/gamedata/g/link/new").string() + " not found");
+    EXPECT_FALSE(fs::exists(dir / "outside/new"));
+}
+
 TEST_F(GameConfigTest, WritableMountMayUseEnvironmentInsideTheDataFolder) {
     ::setenv("BRANOX_TEST_SUB", "saves", 1);
     configure(game(R"~("mount": [{"vpath": "C:\\", "hostpath": "$(DATAPATH)/$(BRANOX_TEST_SUB)", "writable": true}])~"));
