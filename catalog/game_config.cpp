@@ -293,10 +293,10 @@ qel::string_t game_config_t::midi_setting(audiohw_t hardware) {
     return section.get_string(key, "");
 }
 
-game_machine_values_t game_config_t::machine_values() const {
+machine_config_t game_config_t::machine_config() const {
     const game_description_t& game = *selection.game;
-    game_machine_values_t values;
-    values.osenv = uint8_t(game.osenv);
+    machine_config_t values;
+    values.osenv = game.osenv;
     values.ramkb = game.ramkb;
     values.ramkb_override = ramkb > 0 ? uint32_t(ramkb) : 0;
     values.mips = game.mips;
@@ -306,5 +306,6 @@ game_machine_values_t game_config_t::machine_values() const {
     values.tandy = tandy;
     values.fixdiv0 = game.fixdiv0;
     values.timedjoystick = game.timedjoystick;
+    values.drive_mask = [this] { return drives ? drives->drive_mask() : 0u; };
     return values;
 }

@@ -43,22 +43,6 @@ struct chosen_config_t {
     std::vector<chosen_option_t> options;
 };
 
-// The values of the machine's own configuration that come from a game. The
-// machine's osenv_t and the description's are separate types of the same
-// values (1 bios, 2 dos, 3 fmtowns, 4 win32), so the number is handed over.
-struct game_machine_values_t {
-    uint8_t osenv = 0;
-    uint32_t ramkb = 0;          // the description's
-    uint32_t ramkb_override = 0; // the command line's, 0 when none
-    uint32_t mips = 0;
-    uint32_t mips_override = 0;
-    uint32_t video_flags = 0;
-    uint32_t audio_flags = 0;
-    bool tandy = false;
-    bool fixdiv0 = false;
-    bool timedjoystick = false;
-};
-
 class game_config_t {
 public:
     // The built-in hardware names, in the order they are set.
@@ -108,8 +92,10 @@ public:
     void apply_options();
     void create_dynamic_files();
 
-    // What the machine's configuration takes from this one (after finalize).
-    game_machine_values_t machine_values() const;
+    // The machine's configuration (after finalize). Its drive mask reads this
+    // configuration's mount table, so this object must outlive the machine;
+    // the caller supplies the host.
+    machine_config_t machine_config() const;
 
     game_selection_t selection;
     game_host_t& host;

@@ -39,13 +39,6 @@ uint16_t parse_hardware(std::string_view text, const hardware_name_t (&names)[N]
     return flags;
 }
 
-osenv_t parse_osenv(const qel::string_t& text) {
-    if (text == "bios") return osenv_t::bios;
-    if (text == "dos") return osenv_t::dos;
-    if (text == "fmtowns") return osenv_t::fmtowns;
-    if (text == "win32") return osenv_t::win32;
-    return osenv_t::none;
-}
 
 } // namespace
 
@@ -81,7 +74,7 @@ void game_description_t::parse(json_reader_t& reader) {
 
         qel::string_t osenv_text;
         if (m.peek_text("osenv", osenv_text)) {
-            osenv = parse_osenv(osenv_text);
+            if (!parse_osenv(osenv_text, osenv)) osenv = osenv_t::none;
             if (osenv == osenv_t::none)
                 m.fail("Expected one of 'bios', 'dos', 'fmtowns', or 'win32' in osenv");
             reader.next();

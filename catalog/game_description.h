@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/machine_config.h"
 #include "qel/string.h"
 
 namespace qel {
@@ -28,15 +29,6 @@ class json_reader_t;
 // Name -> value texts; ordered byte by byte (case-sensitive). Lookups take any
 // text without building a string.
 using variables_t = std::map<qel::string_t, qel::string_t, std::less<>>;
-
-// Guest operating environment ("osenv").
-enum class osenv_t : uint8_t {
-    none = 0, // key absent: refused when the description is finished
-    bios = 1, // BIOS only, no DOS
-    dos = 2,
-    fmtowns = 3,
-    win32 = 4,
-};
 
 // Video hardware as a flag set; the text form joins the names with '+'.
 using videohw_t = uint16_t;

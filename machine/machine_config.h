@@ -11,8 +11,9 @@
 
 class os_interface_t;
 
-// The description's "osenv": it selects the machine's device set.
-enum class osenv_t : uint8_t { bios = 1, dos = 2, fmtowns = 3, win32 = 4 };
+// The description's "osenv": it selects the machine's device set. `none`
+// stands for a description without the key, which the reader refuses.
+enum class osenv_t : uint8_t { none = 0, bios = 1, dos = 2, fmtowns = 3, win32 = 4 };
 
 // "bios", "dos", "fmtowns" or "win32" (as the descriptions spell them); false
 // for anything else.

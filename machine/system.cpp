@@ -5,30 +5,6 @@
 
 #include "qel/exception.h"
 
-bool parse_osenv(const qel::string_t& text, osenv_t& out) {
-    static constexpr struct {
-        const char* name;
-        osenv_t osenv;
-    } names[] = {{"bios", osenv_t::bios}, {"dos", osenv_t::dos}, {"fmtowns", osenv_t::fmtowns}, {"win32", osenv_t::win32}};
-    for (const auto& n : names) {
-        if (text == n.name) {
-            out = n.osenv;
-            return true;
-        }
-    }
-    return false;
-}
-
-const char* osenv_name(osenv_t osenv) {
-    switch (osenv) {
-    case osenv_t::bios: return "bios";
-    case osenv_t::dos: return "dos";
-    case osenv_t::fmtowns: return "fmtowns";
-    case osenv_t::win32: return "win32";
-    }
-    return "?";
-}
-
 namespace {
 
 os_interface_t& checked_host(const machine_config_t& config) {
@@ -84,6 +60,7 @@ void system_t::assemble() {
     // 6. The PPI, then the keyboard controller.
     // 7. By osenv:
     switch (config.osenv) {
+    case osenv_t::none: throw qel::string_exception_t("A machine needs an osenv");
     case osenv_t::fmtowns:
         // BIOS; interval timer; DOS; the FM Towns machine; CD-ROM extensions.
         break;

@@ -218,8 +218,8 @@ TEST_F(GameConfigTest, MachineValues) {
         "variants": [{"name": "V", "id": "v", "anchorfiles": ["G.EXE"], "files": [{"name": "G.EXE", "size": 1, "crc": "1"}]}]})~");
     config.ramkb = 4096;
     ASSERT_EQ(finalize_outcome(), "ok");
-    const game_machine_values_t values = config.machine_values();
-    EXPECT_EQ(values.osenv, 4);
+    const machine_config_t values = config.machine_config();
+    EXPECT_EQ(values.osenv, osenv_t::win32);
     EXPECT_EQ(values.ramkb, 16384u);
     EXPECT_EQ(values.ramkb_override, 4096u);
     EXPECT_EQ(values.mips, 200u);

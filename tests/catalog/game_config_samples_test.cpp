@@ -49,8 +49,8 @@ TEST_F(GameConfigTest, SampleDescriptions) {
         EXPECT_FALSE(config.tandy);
         EXPECT_TRUE(config.discs.empty());
 
-        const game_machine_values_t values = config.machine_values();
-        EXPECT_EQ(values.osenv, 2); // dos
+        const machine_config_t values = config.machine_config();
+        EXPECT_EQ(values.osenv, osenv_t::dos);
         EXPECT_EQ(values.ramkb, 640u);
         EXPECT_EQ(values.mips, c.mips);
         EXPECT_EQ(values.video_flags, c.video);
