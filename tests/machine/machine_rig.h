@@ -14,6 +14,7 @@
 
 #include "host/headless_host.h"
 #include "machine/system.h"
+#include "video/output.h"
 
 namespace machine_test {
 
@@ -54,6 +55,12 @@ struct rig_t {
         machine = std::make_unique<system_t>(config);
     }
     i386::i386_t& cpu() { return *machine->cpu; }
+    // Stops the video output's retrace timers, for tests of a machine with
+    // nothing armed.
+    void disarm_retrace() {
+        machine->timers.disarm(machine->video_output->vsync_begin_timer);
+        machine->timers.disarm(machine->video_output->vsync_end_timer);
+    }
 
     // Real mode, CS = DS = ES = SS = 0, SP = FFFEh, the program at 0000:ip.
     void load(const std::vector<uint8_t>& image, uint32_t ip = 0x1000) {
