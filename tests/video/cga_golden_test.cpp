@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct golden_case_t {
     uint8_t mode;
     uint16_t width;
 };
+
+// Test names and failure messages show the picture's name.
+void PrintTo(const golden_case_t& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CgaGolden : public video_machine_test, public ::testing::WithParamInterface<golden_case_t> {
 protected:

@@ -6,40 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/headless_host.h"
 #include "machine/system.h"
+#include "tests/machine/machine_rig.h"
 #include "video/cga.h"
 #include "video/guest_registers.h"
 #include "video/output.h"
 
 namespace video_test {
 
-inline std::string temp_dir() {
-    const char* dir = std::getenv("BRANOX_TEST_TMP");
-    std::string path = dir ? dir : "/tmp";
-    [[maybe_unused]] const int made = std::system(("mkdir -p '" + path + "'").c_str());
-    return path;
-}
-
 // Assembles tests/video/guest/<name>.asm with nasm and `defines` (-D...).
-inline std::vector<uint8_t> assemble(const std::string& name, const std::string& defines = "",
-                                     const std::string& output_name = "") {
-    const std::string source = std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/" + name + ".asm";
-    const std::string output = temp_dir() + "/" + (output_name.empty() ? name : output_name) + ".bin";
-    const std::string command = "nasm -f bin " + defines + " -o '" + output + "' '" + source + "'";
-    if (std::system(command.c_str()) != 0) {
-        ADD_FAILURE() << "nasm failed: " << command;
-        return {};
-    }
-    std::ifstream in(output, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+inline std::vector<uint8_t> assemble(const std::string& name, const std::string& defines,
+                                     const std::string& output_name) {
+    return machine_test::assemble_source(std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/" + name + ".asm",
+                                         output_name, defines);
 }
 
 class video_machine_test : public ::testing::Test {
