@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/video/machine_fixture.h"
+#include "video/screen_text.h"
 
 namespace video_test {
 namespace {
@@ -202,6 +203,21 @@ TEST_F(BiosText, BackgroundAndPalette) {
     EXPECT_EQ(cga().colour_select, 0x01);
     int10(0x0B00, 0x0101);
     EXPECT_EQ(cga().colour_select, 0x21);
+}
+
+TEST_F(BiosText, ScreenTextShowsTheActivePageRowByRow) {
+    for (char c : {'H', 'i', '\r', '\n', '\n'}) int10(uint16_t(0x0E00 | uint8_t(c)));
+    put(2, 79, 0x0758);
+    put(2, 3, 0x0700); // a zero code shows as a blank
+    std::string expected = "Hi\n\n";
+    expected += std::string(79, ' ') + "X\n";
+    for (int r = 3; r < 25; ++r) expected += "\n";
+    EXPECT_EQ(std::string(screen_text(cpu())), expected);
+    int10(0x0001);
+    for (char c : {'4', '0'}) int10(uint16_t(0x0E00 | uint8_t(c)));
+    EXPECT_EQ(std::string(screen_text(cpu())).substr(0, 3), "40\n");
+    int10(0x0004);
+    EXPECT_EQ(std::string(screen_text(cpu())), "");
 }
 
 } // namespace
