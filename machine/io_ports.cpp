@@ -4,6 +4,7 @@
 
 #include "machine/system.h"
 #include "qel/exception.h"
+#include "video/cga.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ void system_t::install_io_handlers() {
     // 4. Interval timer, when the machine has one.
     // 5. PPI at ports 60h and 61h.
     // 6. The video adapter that exists.
+    if (cga) cga->install(*cpu);
     // 7. DMA controller, when present.
     // 8. Keyboard controller.
     // 9. Tandy sound chip at C0h-C7h (writes), when present.

@@ -4,6 +4,8 @@
 #include <cstdarg>
 
 #include "qel/exception.h"
+#include "video/cga.h"
+#include "video/output.h"
 
 namespace {
 
@@ -53,7 +55,11 @@ void system_t::assemble() {
     cpu.reset(i386::i386_t::create(this, static_cast<uint32_t>(ram), flat));
     if (!cpu) throw qel::string_exception_t("Out of memory allocating %u KB of guest memory", config.effective_ramkb());
 
-    // 3. The video output with its retrace timers.
+    // 3. The video output with its retrace timers; INT 10h reaches its device.
+    video_output = std::make_unique<video_output_t>(*this);
+    register_service(0x10, [this] {
+        if (video_output && video_output->device) video_output->device->int10(*cpu);
+    });
     // 4. The mixer (sound generators register with it, so it precedes them).
     // 5. The interrupt controllers (line 0 of the master replays up to 8
     //    missed edges).
@@ -76,6 +82,8 @@ void system_t::assemble() {
         // CD-ROM extensions; the speaker (always); the Tandy sound chip on a
         // "tandy" machine; by the audio flags CMS, AdLib, Sound Blaster and
         // the MIDI device.
+        if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
+            cga = std::make_unique<cga_t>(*this, *video_output);
         break;
     }
     // 8. The mouse driver, on every machine.
@@ -91,9 +99,11 @@ void system_t::teardown() {
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
+    cga.reset();
     // 3. Interval timer, BIOS.
     // 4. Keyboard controller, PPI, interrupt controllers, mixer.
     // 5. Video output.
+    video_output.reset();
     // 6. The CPU with guest memory.
     cpu.reset();
     // 7. Services and hooks that devices left behind; the timer list and the

@@ -38,6 +38,9 @@
 #include "machine/machine_config.h"
 #include "machine/timers.h"
 
+class video_output_t;
+class cga_t;
+
 class system_t : public i386::i386_interface_t {
 public:
     // Run states.
@@ -163,6 +166,10 @@ public:
     timers_t timers;
     // The clock the mixer and the sound generators are built with.
     machine_audio_clock_t audio_clock{*this};
+    // The display: the output with its retrace timers, and the adapter the
+    // video flags chose (none yet for the kinds still to come).
+    std::unique_ptr<video_output_t> video_output;
+    std::unique_ptr<cga_t> cga;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;

@@ -14,6 +14,7 @@
 
 #include "host/headless_host.h"
 #include "machine/system.h"
+#include "video/output.h"
 
 namespace machine_test {
 
@@ -24,17 +25,23 @@ inline std::string temp_dir() {
     return path;
 }
 
-// Assembles tests/machine/guest/<name>.asm with nasm into a flat binary.
-inline std::vector<uint8_t> assemble(const std::string& name) {
-    const std::string source = std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/" + name + ".asm";
-    const std::string output = temp_dir() + "/" + name + ".bin";
-    const std::string command = "nasm -f bin -o '" + output + "' '" + source + "'";
+// Assembles a nasm source (with extra options such as -D definitions) into a
+// flat binary named <output_name>.bin in the temporary folder.
+inline std::vector<uint8_t> assemble_source(const std::string& source, const std::string& output_name,
+                                            const std::string& options = "") {
+    const std::string output = temp_dir() + "/" + output_name + ".bin";
+    const std::string command = "nasm -f bin " + options + " -o '" + output + "' '" + source + "'";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "nasm failed: " << command;
         return {};
     }
     std::ifstream in(output, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Assembles tests/machine/guest/<name>.asm with nasm into a flat binary.
+inline std::vector<uint8_t> assemble(const std::string& name) {
+    return assemble_source(std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/" + name + ".asm", name);
 }
 
 // A machine on a headless host. With ticks_per_second equal to the clock
@@ -54,6 +61,12 @@ struct rig_t {
         machine = std::make_unique<system_t>(config);
     }
     i386::i386_t& cpu() { return *machine->cpu; }
+    // Stops the video output's retrace timers, for tests of a machine with
+    // nothing armed.
+    void disarm_retrace() {
+        machine->timers.disarm(machine->video_output->vsync_begin_timer);
+        machine->timers.disarm(machine->video_output->vsync_end_timer);
+    }
 
     // Real mode, CS = DS = ES = SS = 0, SP = FFFEh, the program at 0000:ip.
     void load(const std::vector<uint8_t>& image, uint32_t ip = 0x1000) {

@@ -117,6 +117,24 @@ TEST(MachineRun, FailureAndUsageErrors) {
         EXPECT_EQ(run_tool(args).exit_code, 2) << args;
 }
 
+TEST(MachineRun, CgaScreenAsTextAndPng) {
+    const std::string source = std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/cga_frames.asm";
+    ASSERT_FALSE(machine_test::assemble_source(source, "machine_run_cga", "-DMODE=3").empty());
+    const std::string program = machine_test::temp_dir() + "/machine_run_cga.bin";
+    const std::string png = machine_test::temp_dir() + "/machine_run_cga.png";
+    std::remove(png.c_str());
+    const outcome_t run = run_tool("--video cga --screen --png " + png + " --load 0000:1000 " + program);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("\nCGA text through INT 10h\n"), std::string::npos) << run.out;
+    FILE* f = std::fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char signature[8] = {};
+    EXPECT_EQ(std::fread(signature, 1, 8, f), 8u);
+    std::fclose(f);
+    EXPECT_EQ(std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8), 0);
+    EXPECT_EQ(run_tool("--video ega --load 0000:1000 " + program).exit_code, 2);
+}
+
 TEST(DebugConsole, ServiceAndPortReachTheSink) {
     machine_test::rig_t rig;
     std::string bytes;

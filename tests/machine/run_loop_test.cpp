@@ -132,6 +132,7 @@ TEST(RunLoop, HltWithNothingArmedSleepsAMillisecondAtATime) {
     rig_t rig;
     // Interrupts on (PUSHF / POP / OR / PUSH / POPF), then HLT for ever.
     rig.load({0x9C, 0x58, 0x0D, 0x00, 0x02, 0x50, 0x9D, 0xF4});
+    rig.disarm_retrace();
     int short_sleeps = 0;
     rig.host->on_throttle = [&](uint64_t until) { short_sleeps += until == 0; };
     rig.machine->instruction_limit = 20'000;
@@ -148,6 +149,7 @@ TEST(RunLoop, IdleCreditDoesNotOverflowAtHighClocksAndLongSleeps) {
     // does not fit 32.
     rig_t rig(osenv_t::bios, 999, 1'000'000'000);
     rig.load({0x9C, 0x58, 0x0D, 0x00, 0x02, 0x50, 0x9D, 0xF4, 0xEB, 0xFE});
+    rig.disarm_retrace();
     system_t& m = *rig.machine;
     const auto id = m.timers.add("end", [&](timers_t::id_t, uint64_t) { m.request_exit(system_t::state_program_ended); });
     m.timers.arm(id, 60'000'000'000ull, 0);

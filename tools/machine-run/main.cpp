@@ -13,6 +13,9 @@
 #include "machine/system.h"
 #include "qel/file.h"
 #include "tools/machine-run/debug_console.h"
+#include "tools/machine-run/frame_file.h"
+#include "video/output.h"
+#include "video/screen_text.h"
 
 namespace {
 
@@ -30,7 +33,9 @@ void usage() {
                "  --instructions N     stop after N instructions (default: when the machine stops)\n"
                "  --debug-port PORT    hex port of the debug output (default E9)\n"
                "  --log NAME[+|-]...   log type NAME at level 2, each + or - one level more or less\n"
-               "  --png FILE           write the final frame as PNG (needs the video output)\n"
+               "  --video KIND         video hardware: cga or vga (default vga; no vga adapter yet)\n"
+               "  --png FILE           write the final frame as PNG\n"
+               "  --screen             print the final text screen (text modes) after the registers\n"
                "Guest bytes written to the debug output (custom opcode E9h with the byte in AL, or OUT\n"
                "to the debug port) go to standard output, then a summary line and the registers.\n"
                "Machine messages go to standard error. Exit code 0 when the machine stopped (HLT with\n"
@@ -59,6 +64,8 @@ struct options_t {
     std::string load_file;
     std::string rom_file;
     std::string png_file;
+    uint32_t video_flags = video_vga;
+    bool screen = false;
     std::vector<std::string> logs;
 };
 
@@ -82,6 +89,18 @@ bool parse(int argc, char** argv, options_t& o) {
         } else if (arg == "--rom") {
             if (!(v = value("a file"))) return false;
             o.rom_file = v;
+        } else if (arg == "--video") {
+            if (!(v = value("a kind"))) return false;
+            if (std::strcmp(v, "cga") == 0) {
+                o.video_flags = video_cga;
+            } else if (std::strcmp(v, "vga") == 0) {
+                o.video_flags = video_vga;
+            } else {
+                std::fprintf(stderr, "machine-run: unknown video kind \"%s\"\n", v);
+                return false;
+            }
+        } else if (arg == "--screen") {
+            o.screen = true;
         } else if (arg == "--osenv") {
             if (!(v = value("a kind"))) return false;
             if (!parse_osenv(v, o.osenv)) {
@@ -227,10 +246,6 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (!o.png_file.empty()) {
-        std::fputs("machine-run: --png needs the video output, which this build does not have yet\n", stderr);
-        return 2;
-    }
 
     headless_host_t host;
     host.echo_to(stderr);
@@ -239,6 +254,7 @@ int main(int argc, char** argv) {
     config.osenv = o.osenv;
     config.ramkb = uint32_t(o.ramkb);
     config.mips = uint32_t(o.mips);
+    config.video_flags = o.video_flags;
 
     try {
         system_t machine(config);
@@ -267,6 +283,11 @@ int main(int argc, char** argv) {
             std::printf("machine-run: stopped after %llu instructions\n", count);
         }
         print_registers(*machine.cpu);
+        if (o.screen) std::fputs(screen_text(*machine.cpu).c_str(), stdout);
+        if (!o.png_file.empty()) {
+            machine.video_output->request_frame(true);
+            write_frame_file(machine.video_output->frame, o.png_file);
+        }
         std::fflush(stdout);
         return result.error.empty() ? 0 : 1;
     } catch (const std::exception& e) {

@@ -1,0 +1,107 @@
+// Whole pictures: a guest program draws in each CGA mode through INT 10h and
+// direct stores, runs headless until it halts, and the rendered frame is
+// compared, decoded by libpng, with the picture kept in tests/video/golden.
+// BRANOX_UPDATE_GOLDEN=1 writes the pictures afresh (look at them before
+// keeping them).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/video/machine_fixture.h"
+
+namespace video_test {
+
+// In its own file: the bitmap header and the host interface's forward
+// declaration of the bitmap type do not meet in one translation unit.
+void write_golden(video_frame_t& frame, const std::string& path);
+
+namespace {
+
+struct golden_case_t {
+    const char* name;
+    uint8_t mode;
+    uint16_t width;
+};
+
+// Test names and failure messages show the picture's name.
+void PrintTo(const golden_case_t& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CgaGolden : public video_machine_test, public ::testing::WithParamInterface<golden_case_t> {
+protected:
+    uint8_t pixel_at(uint32_t x, uint32_t y) { return frame().row_bytes(int(y))[x]; }
+};
+
+bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+    width = image.width;
+    height = image.height;
+    return true;
+}
+
+TEST_P(CgaGolden, FrameMatchesThePicture) {
+    const golden_case_t& c = GetParam();
+    const std::vector<uint8_t> program =
+        assemble("cga_frames", "-DMODE=" + std::to_string(c.mode), std::string("cga_frames_") + c.name);
+    ASSERT_FALSE(program.empty());
+    i386::i386_t& cpu = this->cpu();
+    cpu.write_linear(0x1000, program.data(), uint32_t(program.size()));
+    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
+        cpu.segs[s].selector = 0;
+        cpu.segs[s].base = 0;
+    }
+    cpu.eip = 0x1000;
+    cpu.regs[4] = 0xFFFE;
+    cpu.update_dispatch();
+    machine->instruction_limit = 5'000'000;
+    machine->run_loop();
+    ASSERT_EQ(machine->run_state.load(), system_t::state_stop_now);
+    ASSERT_LT(cpu.instruction_count, 5'000'000u) << "the program did not reach its HLT";
+    EXPECT_TRUE(host.fatal_errors().empty());
+    EXPECT_EQ(bda8(0x49), c.mode);
+    render();
+    ASSERT_EQ(frame().width, c.width);
+    ASSERT_EQ(frame().height, 200);
+
+    const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/video/golden/cga_" + c.name + ".png";
+    if (const char* update = std::getenv("BRANOX_UPDATE_GOLDEN"); update && *update == '1') {
+        write_golden(frame(), golden);
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(read_png_rgb(golden, width, height, expected)) << golden;
+    ASSERT_EQ(width, c.width);
+    ASSERT_EQ(height, 200u);
+    // Every pixel is a lookup index; its colour is the lookup entry.
+    int differing = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t pixel = frame().lookup[pixel_at(x, y)];
+            const uint8_t* e = &expected[(y * width + x) * 3];
+            const uint32_t want = uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+            if (pixel != want && ++differing <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << pixel << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CgaGolden,
+                         ::testing::Values(golden_case_t{"text40", 0x01, 320}, golden_case_t{"text80", 0x03, 640},
+                                           golden_case_t{"mode04", 0x04, 320}, golden_case_t{"mode05", 0x05, 320},
+                                           golden_case_t{"mode06", 0x06, 640}),
+                         [](const ::testing::TestParamInfo<golden_case_t>& info) { return info.param.name; });
+
+} // namespace
+} // namespace video_test

@@ -1,0 +1,344 @@
+// The video BIOS dispatcher, the mode set with its register programming, the
+// default DAC palettes and the palette, font and configuration functions.
+#include "video/video_bios.h"
+
+#include <mutex>
+
+#include "machine/system.h"
+#include "video/guest_registers.h"
+#include "video/output.h"
+
+using namespace guest_regs;
+
+void video_port_out8(i386::i386_t& cpu, uint16_t port, uint8_t value) {
+    i386::io_handler_t& record = cpu.io_handlers[cpu.port_map[port]];
+    record.write8(&record, port, value);
+}
+
+void video_port_out16(i386::i386_t& cpu, uint16_t port, uint16_t value) {
+    i386::io_handler_t& record = cpu.io_handlers[cpu.port_map[port]];
+    record.write16(&record, port, value);
+}
+
+uint8_t video_port_in8(i386::i386_t& cpu, uint16_t port) {
+    i386::io_handler_t& record = cpu.io_handlers[cpu.port_map[port]];
+    return record.read8(&record, port);
+}
+
+namespace {
+
+constexpr uint16_t attribute_port = 0x3C0;
+constexpr uint16_t dac_read_index_port = 0x3C7;
+constexpr uint16_t dac_write_index_port = 0x3C8;
+constexpr uint16_t dac_data_port = 0x3C9;
+constexpr uint16_t sequencer_port = 0x3C4;
+constexpr uint16_t misc_output_port = 0x3C2;
+constexpr uint16_t graphics_port = 0x3CE;
+
+// One DAC register: index and red in one word (index port, then its data
+// port), then green and blue.
+void set_dac(i386::i386_t& cpu, uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    video_port_out16(cpu, dac_write_index_port, uint16_t(index | (red & 0x3F) << 8));
+    video_port_out8(cpu, dac_data_port, green & 0x3F);
+    video_port_out8(cpu, dac_data_port, blue & 0x3F);
+}
+
+// An EGA colour byte (bits 0-2 primary blue, green, red; bits 3-5 secondary)
+// as DAC levels.
+void set_dac_from_ega(i386::i386_t& cpu, uint8_t index, uint8_t colour) {
+    auto level = [colour](int primary, int secondary) {
+        return uint8_t(42 * ((colour >> primary) & 1) + 21 * ((colour >> secondary) & 1));
+    };
+    set_dac(cpu, index, level(2, 5), level(1, 4), level(0, 3));
+}
+
+uint8_t grey_of(uint8_t red, uint8_t green, uint8_t blue) {
+    return uint8_t((9830u * red + 19333u * green + 3604u * blue + 32768u) >> 15);
+}
+
+constexpr uint8_t ega_palette[32] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x00, 0x01, 0x02,
+                                     0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D,
+                                     0x3E, 0x3F, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr uint8_t grey_16[16] = {0x00, 0x05, 0x11, 0x1C, 0x08, 0x0B, 0x14, 0x28,
+                                 0x00, 0x05, 0x11, 0x1C, 0x08, 0x0B, 0x14, 0x28};
+constexpr uint8_t vga_first_16[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                      0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr uint8_t vga_first_16_grey[16] = {0x00, 0x05, 0x11, 0x1C, 0x08, 0x0B, 0x14, 0x28,
+                                           0x0E, 0x18, 0x2D, 0x32, 0x20, 0x24, 0x38, 0x3F};
+constexpr uint8_t vga_grey_ramp[16] = {0x00, 0x05, 0x08, 0x0B, 0x0E, 0x11, 0x14, 0x18,
+                                       0x1C, 0x20, 0x24, 0x28, 0x2D, 0x32, 0x38, 0x3F};
+// The nine hue wheels of the 256-colour palette: three intensities at three
+// saturations.
+constexpr uint8_t vga_wheels[9][24] = {
+    {0x00, 0x10, 0x1F, 0x2F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+     0x3F, 0x2F, 0x1F, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+     0x3F, 0x37, 0x2F, 0x27, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F},
+    {0x2D, 0x31, 0x36, 0x3A, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+     0x3F, 0x3A, 0x36, 0x31, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x2D},
+    {0x00, 0x07, 0x0E, 0x15, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C,
+     0x1C, 0x15, 0x0E, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0x0E, 0x11, 0x15, 0x18, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C,
+     0x1C, 0x18, 0x15, 0x11, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E},
+    {0x14, 0x16, 0x18, 0x1A, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C,
+     0x1C, 0x1A, 0x18, 0x16, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14},
+    {0x00, 0x04, 0x08, 0x0C, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+     0x10, 0x0C, 0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+     0x10, 0x0E, 0x0C, 0x0A, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},
+    {0x0B, 0x0C, 0x0D, 0x0F, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+     0x10, 0x0F, 0x0D, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B},
+};
+
+} // namespace
+
+video_bios_t::video_bios_t(system_t& system, int32_t kind)
+    : kind(kind), system(system), log(system.get_log_type("videobios")),
+      params(&video_params_cga[kind == video_kind_hercules ? 7 : 3]),
+      mode_info(&video_modes[kind == video_kind_hercules ? 7 : 3]) {
+    rom_.install(*system.cpu);
+}
+
+void video_bios_t::int10(i386::i386_t& cpu) {
+    const uint8_t ah = high(cpu, ax);
+    switch (ah) {
+    case 0x00: set_mode(cpu); return;
+    case 0x01: set_cursor_shape(cpu); return;
+    case 0x02: set_cursor_position(cpu); return;
+    case 0x03: get_cursor(cpu); return;
+    case 0x04: set_high(cpu, ax, 0); return; // light pen not triggered
+    case 0x05: select_page(cpu); return;
+    case 0x06:
+    case 0x07:
+        scroll(cpu, ah == 0x06, low(cpu, ax), high(cpu, bx), high(cpu, cx), low(cpu, cx), high(cpu, dx),
+               low(cpu, dx));
+        return;
+    case 0x08: read_character(cpu); return;
+    case 0x09:
+    case 0x0A: write_character(cpu, ah == 0x09); return;
+    case 0x0B: set_background_or_palette(cpu); return;
+    case 0x0C: write_pixel(cpu); return;
+    case 0x0D: read_pixel(cpu); return;
+    case 0x0E: teletype(cpu); return;
+    case 0x0F: get_mode(cpu); return;
+    case 0x10: palette_and_dac(cpu); return;
+    case 0x11: character_generator(cpu); return;
+    case 0x12:
+        switch (low(cpu, bx)) {
+        case 0x10:
+            if (kind >= video_kind_ega) {
+                set16(cpu, bx, 0x0003);
+                set16(cpu, cx, 0x0002);
+            }
+            return;
+        case 0x20: return;
+        default: system.fatal_error("Unimplemented INT 10h, AH=12h, BL=%Xh", low(cpu, bx));
+        }
+    case 0x13:
+    case 0x5F:
+    case 0x6F:
+    case 0x70: return;
+    case 0x1A: {
+        if (low(cpu, ax) != 0) system.fatal_error("Unimplemented INT 10h, AH=1Ah, AL=%Xh", low(cpu, ax));
+        if (kind < video_kind_vga) return;
+        set_low(cpu, ax, 0x1A);
+        const uint32_t flags = system.config.video_flags;
+        const uint8_t code = (flags & video_mcga) ? 0x0C
+                             : (flags & video_vga) ? 0x08
+                             : (flags & video_ega) ? 0x04
+                             : (flags & video_cga) ? 0x02
+                                                   : 0x00;
+        if (code) set_low(cpu, bx, code); // none of them: BL as the caller left it
+        set_high(cpu, bx, 0);
+        return;
+    }
+    case 0x4F:
+        // The VESA extension plugs in here for the SVGA kind.
+        if (kind == video_kind_svga) system.fatal_error("Unimplemented INT 10h, AH=4Fh, AL=%Xh", low(cpu, ax));
+        return;
+    default: system.fatal_error("Unimplemented INT 10h, AH=%Xh", ah);
+    }
+}
+
+void video_bios_t::set_mode(i386::i386_t& cpu) {
+    // No frame may be drawn from half-programmed registers.
+    std::lock_guard lock(system.video_output->frame.mutex);
+    const uint8_t al = low(cpu, ax);
+    const bool keep_memory = al & 0x80;
+    uint8_t mode = al & 0x7F;
+    const video_params_t* table = video_params_cga;
+    switch (kind) {
+    case video_kind_hercules: mode = 0x07; break;
+    case video_kind_cga:
+        if (mode > 0x07) mode = 0;
+        break;
+    case video_kind_tandy:
+        if (mode > 0x0A) mode = 0;
+        table = video_params_tandy;
+        break;
+    case video_kind_ega:
+        if (mode > 0x10) mode = 0;
+        table = video_params_ega;
+        break;
+    default:
+        if (kind == video_kind_svga && mode >= 0x20)
+            system.fatal_error("Unimplemented INT 10h, AH=00h, AL=%Xh (VESA mode)", al);
+        if (mode > 0x13) mode = 0;
+        table = video_params_vga;
+        break;
+    }
+    params = &table[mode];
+    mode_info = &video_modes[mode];
+
+    cpu.write_linear8(bda::video_mode, mode);
+    cpu.write_linear16(bda::columns, params->columns);
+    cpu.write_linear16(bda::page_size, params->page_size());
+    cpu.write_linear16(bda::page_offset, 0);
+    for (uint32_t page = 0; page < 8; ++page) cpu.write_linear16(bda::cursor_position + 2 * page, 0);
+    cpu.write_linear16(bda::cursor_shape, 0x0607);
+    cpu.write_linear8(bda::active_page, 0);
+    cpu.write_linear16(bda::crtc_port, mode == 0x07 ? 0x3B4 : 0x3D4);
+
+    // The Tandy's own registers are its adapter's business; its CRTC and mode
+    // control follow the CGA's.
+    const uint32_t clear_bytes = kind >= video_kind_ega ? program_ega_vga(cpu, mode) : program_cga(cpu, mode);
+    if (keep_memory) return;
+
+    // A mode without a record (0Bh, 0Ch on EGA and VGA) has no address of its
+    // own: its memory is the adapter's window, never the bottom of RAM.
+    if (mode_info->address == 0) {
+        cpu.fill_linear(kind >= video_kind_ega ? 0xA0000 : 0xB8000, 0, clear_bytes);
+    } else if (mode_info->memory_model != memory_model_text) {
+        cpu.fill_linear(mode_info->address, 0, clear_bytes);
+    } else {
+        for (uint32_t offset = 0; offset + 1 < clear_bytes; offset += 2)
+            cpu.write_linear16(mode_info->address + offset, 0x0720);
+    }
+}
+
+uint32_t video_bios_t::program_cga(i386::i386_t& cpu, uint8_t mode) {
+    const uint16_t port = cpu.read_linear16(bda::crtc_port);
+    for (uint8_t i = 0; i < 25; ++i) video_port_out16(cpu, port, uint16_t(params->crtc[i] << 8 | i));
+    cpu.write_linear8(bda::mode_control, params->misc);
+    video_port_out8(cpu, uint16_t(port + 4), params->misc);
+    const uint8_t colour_select = mode == 0x06 ? 0x3F : 0x30;
+    cpu.write_linear8(bda::colour_select, colour_select);
+    video_port_out8(cpu, uint16_t(port + 5), colour_select);
+    return params->page_size();
+}
+
+uint32_t video_bios_t::program_ega_vga(i386::i386_t& cpu, uint8_t mode) {
+    video_port_out16(cpu, sequencer_port, 0x0100); // synchronous reset
+    for (uint8_t i = 0; i < 4; ++i) video_port_out16(cpu, sequencer_port, uint16_t(params->sequencer[i] << 8 | (i + 1)));
+    video_port_out8(cpu, misc_output_port, params->misc);
+    video_port_out16(cpu, sequencer_port, 0x0300); // end of reset
+
+    const uint16_t port = cpu.read_linear16(bda::crtc_port);
+    video_port_out16(cpu, port, 0x0011); // unprotect registers 0-7
+    for (uint8_t i = 0; i < 25; ++i) video_port_out16(cpu, port, uint16_t(params->crtc[i] << 8 | i));
+    cpu.write_linear16(bda::cursor_shape, uint16_t(params->crtc[0x0A] << 8 | params->crtc[0x0B]));
+
+    for (uint8_t i = 0; i < 20; ++i) video_port_out16(cpu, attribute_port, uint16_t(params->attribute[i] << 8 | i));
+    for (uint8_t i = 0; i < 9; ++i) video_port_out16(cpu, graphics_port, uint16_t(params->graphics[i] << 8 | i));
+
+    if (kind >= video_kind_vga && !(cpu.read_linear8(bda::video_control) & 0x08)) load_default_dac(cpu, mode);
+    return mode_info->address == 0xA0000 ? 0x10000 : 0x8000;
+}
+
+void video_bios_t::load_default_dac(i386::i386_t& cpu, uint8_t mode) {
+    const bool grey = cpu.read_linear8(bda::video_control) & 0x06;
+    if (mode == 0x13) {
+        for (uint8_t i = 0; i < 16; ++i) {
+            if (grey)
+                set_dac(cpu, i, vga_first_16_grey[i], vga_first_16_grey[i], vga_first_16_grey[i]);
+            else
+                set_dac_from_ega(cpu, i, vga_first_16[i]);
+        }
+        for (uint8_t i = 0; i < 16; ++i) set_dac(cpu, uint8_t(16 + i), vga_grey_ramp[i], vga_grey_ramp[i], vga_grey_ramp[i]);
+        for (int block = 0; block < 9; ++block) {
+            const uint8_t* s = vga_wheels[block];
+            for (int i = 0; i < 24; ++i) {
+                uint8_t red = s[i], green = s[(i + 16) % 24], blue = s[(i + 8) % 24];
+                if (grey) red = green = blue = grey_of(red, green, blue);
+                set_dac(cpu, uint8_t(32 + block * 24 + i), red, green, blue);
+            }
+        }
+        return;
+    }
+    if (mode == 0x07 || mode == 0x0F) {
+        for (uint8_t i = 0; i < 64; ++i) {
+            const uint8_t j = i & 31;
+            set_dac_from_ega(cpu, i, j < 8 ? 0x00 : j < 24 ? 0x07 : 0x3F);
+        }
+        return;
+    }
+    if (grey) {
+        for (uint8_t i = 0; i < 16; ++i) set_dac(cpu, i, grey_16[i], grey_16[i], grey_16[i]);
+        return;
+    }
+    for (uint8_t i = 0; i < 64; ++i) set_dac_from_ega(cpu, i, ega_palette[i & 31]);
+}
+
+void video_bios_t::palette_and_dac(i386::i386_t& cpu) {
+    const uint8_t al = low(cpu, ax);
+    const uint8_t bl = low(cpu, bx), bh = high(cpu, bx);
+    switch (al) {
+    case 0x00:
+        if (kind >= video_kind_ega && bl < 16) video_port_out16(cpu, attribute_port, uint16_t(bh << 8 | bl));
+        return;
+    case 0x01:
+        if (kind >= video_kind_ega) video_port_out16(cpu, attribute_port, uint16_t(bh << 8 | 0x11));
+        return;
+    case 0x02:
+        if (kind >= video_kind_ega) {
+            const uint32_t table = cpu.segs[i386::seg_es].base + get16(cpu, dx);
+            for (uint8_t i = 0; i < 17; ++i) {
+                const uint8_t value = cpu.read_linear8(table + i);
+                video_port_out16(cpu, attribute_port, uint16_t(value << 8 | (i < 16 ? i : 0x11)));
+            }
+        }
+        return;
+    case 0x03:
+        if (kind >= video_kind_ega) {
+            video_port_out8(cpu, attribute_port, 0x10);
+            const uint8_t value = video_port_in8(cpu, attribute_port + 1);
+            video_port_out16(cpu, attribute_port, uint16_t(((value & 0xF7) | (bl & 1) << 3) << 8 | 0x10));
+        }
+        return;
+    case 0x10:
+        if (kind >= video_kind_vga) set_dac(cpu, bl, high(cpu, dx), high(cpu, cx), low(cpu, cx));
+        return;
+    case 0x12:
+        if (kind >= video_kind_vga) {
+            const uint32_t es = cpu.segs[i386::seg_es].base;
+            const uint16_t count = get16(cpu, cx), start = get16(cpu, dx);
+            for (uint32_t j = 0; j < count; ++j) {
+                const uint32_t at = es + ((start + 3 * j) & 0xFFFF);
+                set_dac(cpu, uint8_t(bl + j), cpu.read_linear8(at), cpu.read_linear8(at + 1), cpu.read_linear8(at + 2));
+            }
+        }
+        return;
+    case 0x15:
+        if (kind >= video_kind_vga) {
+            video_port_out8(cpu, dac_read_index_port, bl);
+            set_high(cpu, dx, video_port_in8(cpu, dac_data_port));
+            set_high(cpu, cx, video_port_in8(cpu, dac_data_port));
+            set_low(cpu, cx, video_port_in8(cpu, dac_data_port));
+        }
+        return;
+    default: system.fatal_error("Unimplemented INT 10h, AH=10h, AL=%Xh", al);
+    }
+}
+
+void video_bios_t::character_generator(i386::i386_t& cpu) {
+    const uint8_t al = low(cpu, ax);
+    if ((al <= 0x03) || (al >= 0x10 && al <= 0x13) || (al >= 0x20 && al <= 0x23)) return; // fonts stay as they are
+    if (al != 0x30) system.fatal_error("Unimplemented INT 10h, AH=11h, AL=%Xh", al);
+    if (kind < video_kind_ega) return;
+    if (high(cpu, bx) != 0) system.fatal_error("Unimplemented INT 10h, AH=11h, AL=30h, BH=%Xh", high(cpu, bx));
+    set16(cpu, cx, 8);
+    set_low(cpu, dx, params->rows_minus_1);
+    cpu.segs[i386::seg_es].selector = 0xC000;
+    cpu.segs[i386::seg_es].base = video_rom_base;
+    set16(cpu, bp, 0);
+}
