@@ -11,7 +11,7 @@
 // again, since the mode, CS.D or SS.B may have changed with it.
 #pragma once
 
-#include "i386/interp/control.h"
+#include "i386/interp/table_builder.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"

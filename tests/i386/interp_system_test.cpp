@@ -1,7 +1,7 @@
 // The dispatch tables, the instructions that reach the machine (custom
 // opcode, HLT, idle trap), host failures inside services, the run wrapper,
 // and MOV between registers and memory.
-#include "i386/interp/handler_sets.h"
+#include "i386/interp/table_builder.h"
 #include "qel/exception.h"
 #include "tests/i386/interp_fixture.h"
 
