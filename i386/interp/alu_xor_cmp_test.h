@@ -45,11 +45,6 @@ void register_test(table_builder_t& b) {
     b.add_all(0xA9, &alu_accumulator<S, alu_test_t, w>);
     add_modrm<alu_stubs_t<B, alu_test_t, 8, alu_form_t::rm_imm8>, row(0)>(b, 0xF6);
     add_modrm<alu_stubs_t<S, alu_test_t, w, alu_form_t::rm_imm>, row(0)>(b, 0xF7);
-    for (unsigned modrm = 0; modrm < 256; ++modrm) {
-        if (((modrm >> 3) & 7) != 1) continue;
-        b.add_invalid(0xF6 | (modrm << 8));
-        b.add_invalid(0xF7 | (modrm << 8));
-    }
 }
 
 template <class S>

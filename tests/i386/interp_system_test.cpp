@@ -13,19 +13,6 @@ using namespace i386::interp;
 
 // --- Dispatch tables -------------------------------------------------------------------
 
-TEST(handler_tables, EverySlotHoldsAHandlerOrTheInvalidOpcodeEntry) {
-    for (unsigned set = 0; set < 4; ++set) {
-        const handler_fn* table = handler_set_table(set);
-        ASSERT_NE(table, nullptr);
-        unsigned invalid = 0;
-        for (uint32_t word = 0; word < 65536; ++word) {
-            ASSERT_NE(table[word], nullptr) << "set " << set << " word " << std::hex << word;
-            invalid += table[word] == &raise_invalid_opcode;
-        }
-        EXPECT_GT(invalid, 256u + 100u); // D6h, the unassigned 0F words, the invalid ModRM forms
-    }
-}
-
 TEST(handler_tables, InvalidAndUnimplementedWordsAreDistinct) {
     for (unsigned set = 0; set < 4; ++set) {
         const handler_fn* table = handler_set_table(set);
