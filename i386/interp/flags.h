@@ -44,24 +44,26 @@ struct alu_result_t {
 template <unsigned Bits>
 inline constexpr uint32_t width_mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
 
-namespace detail {
-
-template <unsigned Bits>
-struct operand_type;
+// The unsigned integer type of an operand of `Bytes` bytes.
+template <unsigned Bytes>
+struct uint_of;
 template <>
-struct operand_type<8> {
+struct uint_of<1> {
     using type = uint8_t;
 };
 template <>
-struct operand_type<16> {
+struct uint_of<2> {
     using type = uint16_t;
 };
 template <>
-struct operand_type<32> {
+struct uint_of<4> {
     using type = uint32_t;
 };
+
+namespace detail {
+
 template <unsigned Bits>
-using operand_t = typename operand_type<Bits>::type;
+using operand_t = typename uint_of<Bits / 8>::type;
 
 // EAX after LAHF and SETO AL: the image in bits 8-15, OF in bit 0.
 template <unsigned Bits>
@@ -236,43 +238,6 @@ inline alu_result_t flags_shift(uint32_t v, uint32_t count, uint8_t lahf_in) {
             r.of = uint8_t(msb ^ ((r.value >> (Bits - 2)) & 1));
     }
     return r;
-}
-
-template <unsigned Bits>
-inline alu_result_t flags_rol(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::rol, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_ror(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::ror, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_rcl(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::rcl, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_rcr(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::rcr, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_shl(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::shl, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_shr(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::shr, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_sar(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::sar, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_shld_self(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::shld_self, Bits>(v, count, lahf_in);
-}
-template <unsigned Bits>
-inline alu_result_t flags_shrd_self(uint32_t v, uint32_t count, uint8_t lahf_in) {
-    return flags_shift<shift_t::shrd_self, Bits>(v, count, lahf_in);
 }
 
 } // namespace i386::interp
