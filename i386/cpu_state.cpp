@@ -7,6 +7,7 @@
 
 #include "i386/i386.h"
 #include "i386/interp/interp.h"
+#include "i386/opcode_map.h"
 #include "qel/exception.h"
 #include "qel/static_values.h"
 
@@ -204,23 +205,10 @@ void i386_t::destroy() {
 // --- Constant tables and dispatch --------------------------------------------------------
 
 void i386_t::init_tables() {
-    // Opcodes complete in one byte (no ModRM, immediate or displacement).
-    static constexpr uint8_t one_byte_list[] = {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F,
-                                                0x27, 0x2F, 0x37, 0x3F, 0xC3, 0xC9, 0xCB,
-                                                0xCC, 0xCE, 0xCF, 0xD7, 0xF1, 0xF4, 0xF5};
-    static constexpr uint8_t one_byte_ranges[][2] = {{0x40, 0x61}, {0x6C, 0x6F}, {0x90, 0x99}, {0x9B, 0x9F},
-                                                     {0xA4, 0xA7}, {0xAA, 0xAF}, {0xEC, 0xEF}, {0xF8, 0xFD}};
-    std::fill(std::begin(one_byte_opcodes), std::end(one_byte_opcodes), uint8_t(0));
-    for (uint8_t op : one_byte_list)
-        one_byte_opcodes[op] = 1;
-    for (const auto& range : one_byte_ranges)
-        for (unsigned op = range[0]; op <= range[1]; ++op)
-            one_byte_opcodes[op] = 1;
-
-    // Instructions after which no hardware interrupt may come: POP SS, MOV Sreg,
-    // IRET, STI.
-    std::fill(std::begin(shadow_opcodes), std::end(shadow_opcodes), uint8_t(0));
-    shadow_opcodes[0x17] = shadow_opcodes[0x8E] = shadow_opcodes[0xCF] = shadow_opcodes[0xFB] = 1;
+    for (unsigned op = 0; op < 256; ++op) {
+        one_byte_opcodes[op] = is_one_byte_opcode(uint8_t(op));
+        shadow_opcodes[op] = sets_interrupt_shadow(uint8_t(op));
+    }
 
     // SIB operand descriptors: index slot x 4 (32 = zero_reg) in bits 0-7, base
     // slot x 4 in bits 8-15, displacement kind in bits 16-19, default segment x 32

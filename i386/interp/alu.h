@@ -84,19 +84,12 @@ inline constexpr bool alu_has_immediate(alu_form_t form) {
 // ---------------------------------------------------------------------------
 // Pieces of the route.
 
-// The immediate of a group form, after SIB and displacement.
-template <class S, alu_form_t Form, unsigned Bits>
-inline bool fetch_alu_immediate(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& imm) {
-    if constexpr (Form == alu_form_t::rm_imm) {
-        return fetch<S::flat, Bits / 8>(cpu, start, cursor, imm);
-    } else if constexpr (Form == alu_form_t::rm_simm8) {
-        if (!fetch<S::flat, 1>(cpu, start, cursor, imm)) return false;
-        imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(imm)));
-        return true;
-    } else {
-        static_assert(Form == alu_form_t::rm_imm8);
-        return fetch<S::flat, 1>(cpu, start, cursor, imm);
-    }
+// The immediate a form fetches after SIB and displacement.
+inline constexpr immediate_t alu_immediate(alu_form_t form) {
+    return form == alu_form_t::rm_imm8    ? immediate_t::imm8
+           : form == alu_form_t::rm_imm   ? immediate_t::full
+           : form == alu_form_t::rm_simm8 ? immediate_t::simm8
+                                          : immediate_t::none;
 }
 
 // The operation on a destination in host memory (RAM page, flat window or
@@ -174,7 +167,7 @@ I386_HANDLER(alu_memory_slow) {
     if constexpr (S::flat) {
         uint32_t source = 0;
         if constexpr (alu_has_immediate(Form)) {
-            if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+            if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
         alu_result_t r{};
@@ -204,7 +197,7 @@ I386_HANDLER(alu_memory_slow) {
         uint32_t source = 0;
         if constexpr (alu_has_immediate(Form)) {
             // Before any callback: a fault here leaves the device untouched.
-            if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+            if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
         const uint32_t value = device_read<bytes>(access);
@@ -255,7 +248,7 @@ I386_HANDLER(alu_memory_body) {
     } else {
         uint32_t source = 0;
         if constexpr (alu_has_immediate(Form)) {
-            if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+            if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         } else if constexpr (Form == alu_form_t::rm_reg) {
             source = get_reg<Bits>(cpu, op_reg(op));
@@ -272,7 +265,7 @@ I386_HANDLER(alu_register_body) {
     const unsigned rm = loc_rm(loc), reg = loc_reg(loc);
     uint32_t source = 0;
     if constexpr (alu_has_immediate(Form)) {
-        if (!fetch_alu_immediate<S, Form, Bits>(cpu, start, cursor, source)) [[unlikely]]
+        if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
             I386_TAIL(exit_with_exception);
     } else if constexpr (Form == alu_form_t::rm_reg) {
         source = get_reg<Bits>(cpu, reg);
@@ -323,37 +316,14 @@ I386_HANDLER(alu_accumulator) {
 // ---------------------------------------------------------------------------
 // Registration.
 
-namespace detail {
-
-template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg, size_t... R, size_t... I>
-constexpr modrm_routes_t make_alu_routes(std::index_sequence<R...>, std::index_sequence<I...>) {
-    modrm_routes_t routes{};
-    ((routes.register_forms[register_modrm<Reg, R> & 63] =
-          &alu_register_stub<S, Op, Bits, Form, register_modrm<Reg, R>>),
-     ...);
-    routes.memory_forms = {&alu_memory_stub<S, Op, Bits, Form, ea_modrm<I>>...};
-    return routes;
-}
-
-} // namespace detail
-
-// Reg 8: an r/m opcode (all 256 words); 0-7: a row of a group opcode.
-template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg>
-inline constexpr modrm_routes_t alu_routes = detail::make_alu_routes<S, Op, Bits, Form, Reg>(
-    std::make_index_sequence<register_form_count(Reg)>{}, std::make_index_sequence<24>{});
-
-// The 256 words of an r/m opcode.
+// The stubs of one body, for the route builder (modrm_routes.h).
 template <class S, class Op, unsigned Bits, alu_form_t Form>
-void add_alu_modrm(table_builder_t& b, uint8_t opcode) {
-    add_modrm_routes(b, opcode, alu_routes<S, Op, Bits, Form, 8>);
-}
-
-// The 32 words of a group opcode whose ModRM reg field is Reg.
-template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Reg>
-void add_alu_group(table_builder_t& b, uint8_t opcode) {
-    static_assert(Reg < 8);
-    add_modrm_routes(b, opcode, alu_routes<S, Op, Bits, Form, Reg>, Reg);
-}
+struct alu_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &alu_register_stub<S, Op, Bits, Form, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &alu_memory_stub<S, Op, Bits, Form, Ea>;
+};
 
 // A two-operand operation in all its forms: First + 0 to First + 5 (r/m8, r8;
 // r/m, r; r8, r/m8; r, r/m; AL, imm8; eAX, imm) and row /Reg of the immediate
@@ -362,16 +332,16 @@ template <class S, class Op, uint8_t First, unsigned Reg>
 void register_alu_binary(table_builder_t& b) {
     using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
-    add_alu_modrm<B, Op, 8, alu_form_t::rm_reg>(b, First);
-    add_alu_modrm<S, Op, w, alu_form_t::rm_reg>(b, First + 1);
-    add_alu_modrm<B, Op, 8, alu_form_t::reg_rm>(b, First + 2);
-    add_alu_modrm<S, Op, w, alu_form_t::reg_rm>(b, First + 3);
+    add_modrm<alu_stubs_t<B, Op, 8, alu_form_t::rm_reg>>(b, First);
+    add_modrm<alu_stubs_t<S, Op, w, alu_form_t::rm_reg>>(b, First + 1);
+    add_modrm<alu_stubs_t<B, Op, 8, alu_form_t::reg_rm>>(b, First + 2);
+    add_modrm<alu_stubs_t<S, Op, w, alu_form_t::reg_rm>>(b, First + 3);
     b.add_all(First + 4, &alu_accumulator<B, Op, 8>);
     b.add_all(First + 5, &alu_accumulator<S, Op, w>);
-    add_alu_group<B, Op, 8, alu_form_t::rm_imm8, Reg>(b, 0x80);
-    add_alu_group<B, Op, 8, alu_form_t::rm_imm8, Reg>(b, 0x82);
-    add_alu_group<S, Op, w, alu_form_t::rm_imm, Reg>(b, 0x81);
-    add_alu_group<S, Op, w, alu_form_t::rm_simm8, Reg>(b, 0x83);
+    add_modrm<alu_stubs_t<B, Op, 8, alu_form_t::rm_imm8>, row(Reg)>(b, 0x80);
+    add_modrm<alu_stubs_t<B, Op, 8, alu_form_t::rm_imm8>, row(Reg)>(b, 0x82);
+    add_modrm<alu_stubs_t<S, Op, w, alu_form_t::rm_imm>, row(Reg)>(b, 0x81);
+    add_modrm<alu_stubs_t<S, Op, w, alu_form_t::rm_simm8>, row(Reg)>(b, 0x83);
 }
 
 } // namespace i386::interp

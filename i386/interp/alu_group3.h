@@ -43,24 +43,6 @@ enum class source_status_t : uint8_t {
     pending,      // a service left an exception pending, nothing written
 };
 
-// Immediate of a source form, fetched by the body before the operand is read.
-enum class source_immediate_t : uint8_t { none, simm8, full };
-
-template <class S, source_immediate_t Imm, unsigned Bits>
-inline bool fetch_source_immediate(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor,
-                                   uint32_t& imm) {
-    if constexpr (Imm == source_immediate_t::full) {
-        return fetch<S::flat, Bits / 8>(cpu, start, cursor, imm);
-    } else if constexpr (Imm == source_immediate_t::simm8) {
-        if (!fetch<S::flat, 1>(cpu, start, cursor, imm)) return false;
-        imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(imm)));
-        return true;
-    } else {
-        imm = 0;
-        return true;
-    }
-}
-
 // The end of a source form once the operation ran.
 #define I386_SOURCE_FINISH(S, status)                                                                        \
     do {                                                                                                     \
@@ -79,7 +61,7 @@ inline bool fetch_source_immediate(i386_t* cpu, const uint8_t*& start, const uin
 template <class S, class Op, unsigned Bits>
 I386_HANDLER(source_memory_body) {
     uint32_t imm;
-    if (!fetch_source_immediate<S, Op::immediate, Bits>(cpu, start, cursor, imm)) [[unlikely]]
+    if (!fetch_immediate<S, Op::immediate, Bits>(cpu, start, cursor, imm)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     uint32_t value;
     if (!operand_load<S, Bits / 8>(cpu, word, loc, value)) [[unlikely]]
@@ -91,7 +73,7 @@ I386_HANDLER(source_memory_body) {
 template <class S, class Op, unsigned Bits>
 I386_HANDLER(source_register_body) {
     uint32_t imm;
-    if (!fetch_source_immediate<S, Op::immediate, Bits>(cpu, start, cursor, imm)) [[unlikely]]
+    if (!fetch_immediate<S, Op::immediate, Bits>(cpu, start, cursor, imm)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     const source_status_t status =
         Op::template execute<Bits>(cpu, word, loc, get_reg<Bits>(cpu, loc_rm(loc)), imm);
@@ -116,34 +98,14 @@ I386_HANDLER(source_memory_stub) {
     I386_TAIL((source_memory_body<S, Op, Bits>));
 }
 
-namespace detail {
-
-template <class S, class Op, unsigned Bits, unsigned Reg, size_t... R, size_t... I>
-constexpr modrm_routes_t make_source_routes(std::index_sequence<R...>, std::index_sequence<I...>) {
-    modrm_routes_t routes{};
-    ((routes.register_forms[register_modrm<Reg, R> & 63] =
-          &source_register_stub<S, Op, Bits, register_modrm<Reg, R>>),
-     ...);
-    routes.memory_forms = {&source_memory_stub<S, Op, Bits, ea_modrm<I>>...};
-    return routes;
-}
-
-} // namespace detail
-
-template <class S, class Op, unsigned Bits, unsigned Reg>
-inline constexpr modrm_routes_t source_routes = detail::make_source_routes<S, Op, Bits, Reg>(
-    std::make_index_sequence<register_form_count(Reg)>{}, std::make_index_sequence<24>{});
-
+// The stubs of one source body, for the route builder (modrm_routes.h).
 template <class S, class Op, unsigned Bits>
-void add_source_modrm(table_builder_t& b, uint8_t opcode) {
-    add_modrm_routes(b, opcode, source_routes<S, Op, Bits, 8>);
-}
-
-template <class S, class Op, unsigned Bits, unsigned Reg>
-void add_source_group(table_builder_t& b, uint8_t opcode) {
-    static_assert(Reg < 8);
-    add_modrm_routes(b, opcode, source_routes<S, Op, Bits, Reg>, Reg);
-}
+struct source_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &source_register_stub<S, Op, Bits, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &source_memory_stub<S, Op, Bits, Ea>;
+};
 
 // ---------------------------------------------------------------------------
 // Products and quotients.
@@ -191,7 +153,7 @@ inline void store_product_flags(i386_t* cpu, const product_t& p) {
 // is written, so MUL AH and MUL EDX take the old register values.
 template <bool Signed>
 struct alu_mul_t {
-    static constexpr source_immediate_t immediate = source_immediate_t::none;
+    static constexpr immediate_t immediate = immediate_t::none;
     template <unsigned Bits>
     static source_status_t execute(i386_t* cpu, uint64_t, uint64_t, uint32_t value, uint32_t) {
         const product_t p = multiply<Bits, Signed>(get_reg<Bits>(cpu, 0), value);
@@ -213,7 +175,7 @@ struct alu_mul_t {
 // fault), which is taken when it fits.
 template <bool Signed>
 struct alu_div_t {
-    static constexpr source_immediate_t immediate = source_immediate_t::none;
+    static constexpr immediate_t immediate = immediate_t::none;
 
     template <unsigned Bits>
     static source_status_t execute(i386_t* cpu, uint64_t word, uint64_t, uint32_t value, uint32_t) {
@@ -277,18 +239,18 @@ template <class S>
 void register_group3(table_builder_t& b) {
     using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
-    add_alu_group<B, alu_not_t, 8, alu_form_t::rm_only, 2>(b, 0xF6);
-    add_alu_group<S, alu_not_t, w, alu_form_t::rm_only, 2>(b, 0xF7);
-    add_alu_group<B, alu_neg_t, 8, alu_form_t::rm_only, 3>(b, 0xF6);
-    add_alu_group<S, alu_neg_t, w, alu_form_t::rm_only, 3>(b, 0xF7);
-    add_source_group<B, alu_mul_t<false>, 8, 4>(b, 0xF6);
-    add_source_group<S, alu_mul_t<false>, w, 4>(b, 0xF7);
-    add_source_group<B, alu_mul_t<true>, 8, 5>(b, 0xF6);
-    add_source_group<S, alu_mul_t<true>, w, 5>(b, 0xF7);
-    add_source_group<B, alu_div_t<false>, 8, 6>(b, 0xF6);
-    add_source_group<S, alu_div_t<false>, w, 6>(b, 0xF7);
-    add_source_group<B, alu_div_t<true>, 8, 7>(b, 0xF6);
-    add_source_group<S, alu_div_t<true>, w, 7>(b, 0xF7);
+    add_modrm<alu_stubs_t<B, alu_not_t, 8, alu_form_t::rm_only>, row(2)>(b, 0xF6);
+    add_modrm<alu_stubs_t<S, alu_not_t, w, alu_form_t::rm_only>, row(2)>(b, 0xF7);
+    add_modrm<alu_stubs_t<B, alu_neg_t, 8, alu_form_t::rm_only>, row(3)>(b, 0xF6);
+    add_modrm<alu_stubs_t<S, alu_neg_t, w, alu_form_t::rm_only>, row(3)>(b, 0xF7);
+    add_modrm<source_stubs_t<B, alu_mul_t<false>, 8>, row(4)>(b, 0xF6);
+    add_modrm<source_stubs_t<S, alu_mul_t<false>, w>, row(4)>(b, 0xF7);
+    add_modrm<source_stubs_t<B, alu_mul_t<true>, 8>, row(5)>(b, 0xF6);
+    add_modrm<source_stubs_t<S, alu_mul_t<true>, w>, row(5)>(b, 0xF7);
+    add_modrm<source_stubs_t<B, alu_div_t<false>, 8>, row(6)>(b, 0xF6);
+    add_modrm<source_stubs_t<S, alu_div_t<false>, w>, row(6)>(b, 0xF7);
+    add_modrm<source_stubs_t<B, alu_div_t<true>, 8>, row(7)>(b, 0xF6);
+    add_modrm<source_stubs_t<S, alu_div_t<true>, w>, row(7)>(b, 0xF7);
 }
 
 } // namespace i386::interp

@@ -8,13 +8,13 @@
 
 namespace i386::interp {
 
-template <source_immediate_t Imm>
+template <immediate_t Imm>
 struct alu_imul_t {
-    static constexpr source_immediate_t immediate = Imm;
+    static constexpr immediate_t immediate = Imm;
     template <unsigned Bits>
     static source_status_t execute(i386_t* cpu, uint64_t, uint64_t loc, uint32_t value, uint32_t imm) {
         const unsigned destination = loc_reg(loc);
-        const uint32_t factor = Imm == source_immediate_t::none ? get_reg<Bits>(cpu, destination) : imm;
+        const uint32_t factor = Imm == immediate_t::none ? get_reg<Bits>(cpu, destination) : imm;
         const product_t p = multiply<Bits, true>(value, factor);
         set_reg<Bits>(cpu, destination, p.low);
         store_product_flags<Bits>(cpu, p);
@@ -27,7 +27,7 @@ struct alu_imul_t {
 // stubs for a rare form).
 template <class S>
 I386_HANDLER(imul_0f_af) {
-    using Op = alu_imul_t<source_immediate_t::none>;
+    using Op = alu_imul_t<immediate_t::none>;
     I386_DECODE_MODRM(S, modrm);
     (void)modrm;
     if (loc & loc_register_form) I386_TAIL((source_register_body<S, Op, S::op_bits>));
@@ -37,8 +37,8 @@ I386_HANDLER(imul_0f_af) {
 template <class S>
 void register_imul(table_builder_t& b) {
     constexpr unsigned w = S::op_bits;
-    add_source_modrm<S, alu_imul_t<source_immediate_t::full>, w>(b, 0x69);
-    add_source_modrm<S, alu_imul_t<source_immediate_t::simm8>, w>(b, 0x6B);
+    add_modrm<source_stubs_t<S, alu_imul_t<immediate_t::full>, w>>(b, 0x69);
+    add_modrm<source_stubs_t<S, alu_imul_t<immediate_t::simm8>, w>>(b, 0x6B);
     b.add(0x0F | (0xAF << 8), &imul_0f_af<S>);
 }
 

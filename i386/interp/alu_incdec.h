@@ -42,19 +42,17 @@ void add_incdec_registers(table_builder_t& b, std::index_sequence<R...>) {
 
 } // namespace detail
 
-// FEh /2-/7 raise #UD; FFh /7 is registered with the data-movement invalid
-// words, and FFh /2-/6 belong to the control-transfer and stack families.
+// FEh /2-/7 and FFh /7 raise #UD (opcode_map.h); FFh /2-/6 belong to the
+// control-transfer and stack families.
 template <class S>
 void register_incdec(table_builder_t& b) {
     using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
     detail::add_incdec_registers<S>(b, std::make_index_sequence<8>{});
-    add_alu_group<B, alu_inc_t, 8, alu_form_t::rm_only, 0>(b, 0xFE);
-    add_alu_group<B, alu_dec_t, 8, alu_form_t::rm_only, 1>(b, 0xFE);
-    add_alu_group<S, alu_inc_t, w, alu_form_t::rm_only, 0>(b, 0xFF);
-    add_alu_group<S, alu_dec_t, w, alu_form_t::rm_only, 1>(b, 0xFF);
-    for (unsigned modrm = 0; modrm < 256; ++modrm)
-        if (((modrm >> 3) & 7) >= 2) b.add_invalid(0xFE | (modrm << 8));
+    add_modrm<alu_stubs_t<B, alu_inc_t, 8, alu_form_t::rm_only>, row(0)>(b, 0xFE);
+    add_modrm<alu_stubs_t<B, alu_dec_t, 8, alu_form_t::rm_only>, row(1)>(b, 0xFE);
+    add_modrm<alu_stubs_t<S, alu_inc_t, w, alu_form_t::rm_only>, row(0)>(b, 0xFF);
+    add_modrm<alu_stubs_t<S, alu_dec_t, w, alu_form_t::rm_only>, row(1)>(b, 0xFF);
 }
 
 } // namespace i386::interp

@@ -39,17 +39,12 @@ template <class S>
 void register_test(table_builder_t& b) {
     using B = byte_form_set<S>;
     constexpr unsigned w = S::op_bits;
-    add_alu_modrm<B, alu_test_t, 8, alu_form_t::rm_reg>(b, 0x84);
-    add_alu_modrm<S, alu_test_t, w, alu_form_t::rm_reg>(b, 0x85);
+    add_modrm<alu_stubs_t<B, alu_test_t, 8, alu_form_t::rm_reg>>(b, 0x84);
+    add_modrm<alu_stubs_t<S, alu_test_t, w, alu_form_t::rm_reg>>(b, 0x85);
     b.add_all(0xA8, &alu_accumulator<B, alu_test_t, 8>);
     b.add_all(0xA9, &alu_accumulator<S, alu_test_t, w>);
-    add_alu_group<B, alu_test_t, 8, alu_form_t::rm_imm8, 0>(b, 0xF6);
-    add_alu_group<S, alu_test_t, w, alu_form_t::rm_imm, 0>(b, 0xF7);
-    for (unsigned modrm = 0; modrm < 256; ++modrm) {
-        if (((modrm >> 3) & 7) != 1) continue;
-        b.add_invalid(0xF6 | (modrm << 8));
-        b.add_invalid(0xF7 | (modrm << 8));
-    }
+    add_modrm<alu_stubs_t<B, alu_test_t, 8, alu_form_t::rm_imm8>, row(0)>(b, 0xF6);
+    add_modrm<alu_stubs_t<S, alu_test_t, w, alu_form_t::rm_imm>, row(0)>(b, 0xF7);
 }
 
 template <class S>

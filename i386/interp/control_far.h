@@ -11,7 +11,7 @@
 // again, since the mode, CS.D or SS.B may have changed with it.
 #pragma once
 
-#include "i386/interp/control.h"
+#include "i386/interp/table_builder.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
@@ -230,14 +230,10 @@ I386_HANDLER(iret_handler) {
 template <class S, size_t... M>
 void register_far_indirect(table_builder_t& b, std::index_sequence<M...>) {
     // The 24 memory forms of reg 3 (CALL) and reg 5 (JMP); the register forms
-    // raise #UD.
+    // raise #UD (opcode_map.h).
     constexpr auto form = [](size_t i, unsigned reg) { return ((i >> 3) << 6) | (reg << 3) | (i & 7); };
     (b.add(0xFF | (form(M, 3) << 8), &far_indirect_stub<S, true, form(M, 3)>), ...);
     (b.add(0xFF | (form(M, 5) << 8), &far_indirect_stub<S, false, form(M, 5)>), ...);
-    for (unsigned rm = 0; rm < 8; ++rm) {
-        b.add_invalid(0xFF | ((0xD8 + rm) << 8));
-        b.add_invalid(0xFF | ((0xE8 + rm) << 8));
-    }
 }
 
 template <class S>

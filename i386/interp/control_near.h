@@ -13,7 +13,7 @@
 //   go through flat_check_stop_and_dispatch.
 #pragma once
 
-#include "i386/interp/control.h"
+#include "i386/interp/table_builder.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/stack.h"

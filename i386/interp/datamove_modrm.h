@@ -244,118 +244,75 @@ I386_HANDLER(push_memory_stub) {
 
 // --- Registration ---------------------------------------------------------------------
 
-namespace datamove {
-
-// The routes of one opcode: reg(ModRM) names the stub of register form ModRM
-// (C0h-FFh), mem(Ea) the stub of memory form Ea (reg field 0); either yields
-// nullptr for a form the opcode does not serve.
-template <class Register, class Memory, size_t... R, size_t... I>
-constexpr modrm_routes_t make_routes(Register reg, Memory mem, std::index_sequence<R...>,
-                                     std::index_sequence<I...>) {
-    modrm_routes_t routes{};
-    ((routes.register_forms[R] = reg.template operator()<0xC0u | unsigned(R)>()), ...);
-    ((routes.memory_forms[I] = mem.template operator()<ea_modrm<I>>()), ...);
-    return routes;
-}
-template <class Register, class Memory>
-constexpr modrm_routes_t make_routes(Register reg, Memory mem) {
-    return make_routes(reg, mem, std::make_index_sequence<64>{}, std::make_index_sequence<24>{});
-}
-
-// Registers the words of `opcode` whose reg field is in `rows` (bit n: reg
-// value n) and whose form has a stub; the others (the invalid words, or
-// words of other families) stay free. A memory stub serves its address form
-// in every registered row, so no row outside `rows` gains a handler here.
-inline void add_rows(table_builder_t& b, uint8_t opcode, const modrm_routes_t& routes, uint8_t rows) {
-    for (uint32_t modrm = 0; modrm < 256; ++modrm) {
-        if (!((rows >> ((modrm >> 3) & 7)) & 1)) continue;
-        const unsigned mod = modrm >> 6;
-        const handler_fn h =
-            mod == 3 ? routes.register_forms[modrm & 63] : routes.memory_forms[mod * 8 + (modrm & 7)];
-        if (h) b.add(opcode | (modrm << 8), h);
-    }
-}
-
-inline constexpr uint8_t all_rows = 0xFF;
-inline constexpr uint8_t row_mask(unsigned reg) {
-    return uint8_t(1u << reg);
-}
-
-} // namespace datamove
+// The stubs of each body, for the route builder (modrm_routes.h), which
+// instantiates the register stubs of the rows a body serves only.
+template <class S, uint8_t Opcode>
+struct xchg_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &xchg_register_stub<S, Opcode, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &xchg_memory_stub<S, Opcode, Ea>;
+};
+// LEA has no register form: those words are invalid.
+template <class S>
+struct lea_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = nullptr;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &lea_stub<S, Ea>;
+};
+template <class S>
+struct mov_from_sreg_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &mov_from_sreg_register_stub<S, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &mov_from_sreg_memory_stub<S, Ea>;
+};
+template <class S>
+struct mov_to_sreg_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &mov_to_sreg_register_stub<S, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &mov_to_sreg_memory_stub<S, Ea>;
+};
+template <class S>
+struct pop_rm_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &pop_register_stub<S, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &pop_memory_stub<S, Ea>;
+};
+template <class S, uint8_t Opcode>
+struct mov_immediate_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &mov_immediate_register_stub<S, Opcode, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &mov_immediate_memory_stub<S, Opcode, Ea>;
+};
+template <class S>
+struct push_rm_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &push_register_rm_stub<S, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &push_memory_stub<S, Ea>;
+};
 
 template <class S>
 void register_datamove_modrm(table_builder_t& b) {
-    using datamove::add_rows;
-    using datamove::make_routes;
-    using datamove::row_mask;
     // The byte forms depend on the model and the address size only: both
     // sets of a unit reach the very same handlers.
     using B = byte_form_set<S>;
-    constexpr auto none = []<unsigned M>() -> handler_fn { return nullptr; };
-
-    static constexpr modrm_routes_t xchg8 =
-        make_routes([]<unsigned M>() -> handler_fn { return &xchg_register_stub<B, 0x86, M>; },
-                    []<unsigned M>() -> handler_fn { return &xchg_memory_stub<B, 0x86, M>; });
-    static constexpr modrm_routes_t xchg =
-        make_routes([]<unsigned M>() -> handler_fn { return &xchg_register_stub<S, 0x87, M>; },
-                    []<unsigned M>() -> handler_fn { return &xchg_memory_stub<S, 0x87, M>; });
-    add_rows(b, 0x86, xchg8, datamove::all_rows);
-    add_rows(b, 0x87, xchg, datamove::all_rows);
-
-    // LEA has no register form: those words are invalid.
-    static constexpr modrm_routes_t lea =
-        make_routes(none, []<unsigned M>() -> handler_fn { return &lea_stub<S, M>; });
-    add_rows(b, 0x8D, lea, datamove::all_rows);
-
+    add_modrm<xchg_stubs_t<B, 0x86>>(b, 0x86);
+    add_modrm<xchg_stubs_t<S, 0x87>>(b, 0x87);
+    add_modrm<lea_stubs_t<S>>(b, 0x8D);
     // ES, CS, SS, DS, FS, GS: reg 0-5; 6 and 7 name no segment register.
-    static constexpr modrm_routes_t from_sreg = make_routes(
-        []<unsigned M>() -> handler_fn {
-            if constexpr (((M >> 3) & 7) < 6) return &mov_from_sreg_register_stub<S, M>;
-            return nullptr;
-        },
-        []<unsigned M>() -> handler_fn { return &mov_from_sreg_memory_stub<S, M>; });
-    add_rows(b, 0x8C, from_sreg, 0x3F);
-
+    add_modrm<mov_from_sreg_stubs_t<S>, 0x3F>(b, 0x8C);
     // CS cannot be loaded by a move.
-    constexpr uint8_t to_sreg_rows = 0x3F & ~row_mask(1);
-    static constexpr modrm_routes_t to_sreg = make_routes(
-        []<unsigned M>() -> handler_fn {
-            if constexpr ((to_sreg_rows >> ((M >> 3) & 7)) & 1) return &mov_to_sreg_register_stub<S, M>;
-            return nullptr;
-        },
-        []<unsigned M>() -> handler_fn { return &mov_to_sreg_memory_stub<S, M>; });
-    add_rows(b, 0x8E, to_sreg, to_sreg_rows);
-
-    static constexpr modrm_routes_t pop = make_routes(
-        []<unsigned M>() -> handler_fn {
-            if constexpr (((M >> 3) & 7) == 0) return &pop_register_stub<S, M>;
-            return nullptr;
-        },
-        []<unsigned M>() -> handler_fn { return &pop_memory_stub<S, M>; });
-    add_rows(b, 0x8F, pop, row_mask(0));
-
-    static constexpr modrm_routes_t mov_imm8 = make_routes(
-        []<unsigned M>() -> handler_fn {
-            if constexpr (((M >> 3) & 7) == 0) return &mov_immediate_register_stub<B, 0xC6, M>;
-            return nullptr;
-        },
-        []<unsigned M>() -> handler_fn { return &mov_immediate_memory_stub<B, 0xC6, M>; });
-    static constexpr modrm_routes_t mov_imm = make_routes(
-        []<unsigned M>() -> handler_fn {
-            if constexpr (((M >> 3) & 7) == 0) return &mov_immediate_register_stub<S, 0xC7, M>;
-            return nullptr;
-        },
-        []<unsigned M>() -> handler_fn { return &mov_immediate_memory_stub<S, 0xC7, M>; });
-    add_rows(b, 0xC6, mov_imm8, row_mask(0));
-    add_rows(b, 0xC7, mov_imm, row_mask(0));
-
-    static constexpr modrm_routes_t push = make_routes(
-        []<unsigned M>() -> handler_fn {
-            if constexpr (((M >> 3) & 7) == 6) return &push_register_rm_stub<S, M>;
-            return nullptr;
-        },
-        []<unsigned M>() -> handler_fn { return &push_memory_stub<S, M>; });
-    add_rows(b, 0xFF, push, row_mask(6));
+    add_modrm<mov_to_sreg_stubs_t<S>, 0x3F & ~row(1)>(b, 0x8E);
+    add_modrm<pop_rm_stubs_t<S>, row(0)>(b, 0x8F);
+    add_modrm<mov_immediate_stubs_t<B, 0xC6>, row(0)>(b, 0xC6);
+    add_modrm<mov_immediate_stubs_t<S, 0xC7>, row(0)>(b, 0xC7);
+    add_modrm<push_rm_stubs_t<S>, row(6)>(b, 0xFF);
 }
 
 } // namespace i386::interp

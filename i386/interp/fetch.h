@@ -10,6 +10,7 @@
 // through exit_with_exception (see I386_FETCH).
 #pragma once
 
+#include "i386/interp/flags.h"
 #include "i386/interp/frame.h"
 
 namespace i386::interp {
@@ -105,21 +106,6 @@ inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, ui
 // runs past the page end; only accesses to host pages that cross the page end
 // go through the page-straddling record. After a callback a non-zero
 // pending_vector means the access faulted.
-
-template <unsigned Bytes>
-struct uint_of;
-template <>
-struct uint_of<1> {
-    using type = uint8_t;
-};
-template <>
-struct uint_of<2> {
-    using type = uint16_t;
-};
-template <>
-struct uint_of<4> {
-    using type = uint32_t;
-};
 
 template <unsigned Bytes>
 inline bool mem_read(i386_t* cpu, uint32_t linear, uint32_t& value) {

@@ -45,25 +45,25 @@ I386_PRIM_BINARY(prim_dec, flags_dec<Bits>(a, cpu->flags_lahf))
 // The rotates take the stored flags in (they keep SF, ZF, AF and PF, and RCL
 // and RCR rotate through CF); the shifts read no flag, so they start from a
 // clear flag byte (what a count of 0 leaves).
-#define I386_PRIM_SHIFT_ONE(name, kernel, bits, flags_in)                                                    \
+#define I386_PRIM_SHIFT_ONE(name, kind, bits, flags_in)                                                      \
     uint32_t name##bits(uint32_t count, register_file_t* cpu, uint32_t value) {                              \
-        return stored(cpu, kernel<bits>(value, count, flags_in));                                            \
+        return stored(cpu, flags_shift<shift_t::kind, bits>(value, count, flags_in));                       \
     }
-#define I386_PRIM_SHIFT(name, kernel, flags_in)                                                              \
-    I386_PRIM_SHIFT_ONE(name, kernel, 8, flags_in)                                                           \
-    I386_PRIM_SHIFT_ONE(name, kernel, 16, flags_in)                                                          \
-    I386_PRIM_SHIFT_ONE(name, kernel, 32, flags_in)
+#define I386_PRIM_SHIFT(name, kind, flags_in)                                                                \
+    I386_PRIM_SHIFT_ONE(name, kind, 8, flags_in)                                                             \
+    I386_PRIM_SHIFT_ONE(name, kind, 16, flags_in)                                                            \
+    I386_PRIM_SHIFT_ONE(name, kind, 32, flags_in)
 
-I386_PRIM_SHIFT(prim_rol, flags_rol, cpu->flags_lahf)
-I386_PRIM_SHIFT(prim_ror, flags_ror, cpu->flags_lahf)
-I386_PRIM_SHIFT(prim_rcl, flags_rcl, cpu->flags_lahf)
-I386_PRIM_SHIFT(prim_rcr, flags_rcr, cpu->flags_lahf)
-I386_PRIM_SHIFT(prim_shl, flags_shl, flag_fixed)
-I386_PRIM_SHIFT(prim_shr, flags_shr, flag_fixed)
-I386_PRIM_SHIFT(prim_sar, flags_sar, flag_fixed)
-I386_PRIM_SHIFT_ONE(prim_shld, flags_shld_self, 16, flag_fixed)
-I386_PRIM_SHIFT_ONE(prim_shld, flags_shld_self, 32, flag_fixed)
-I386_PRIM_SHIFT_ONE(prim_shrd, flags_shrd_self, 16, flag_fixed)
-I386_PRIM_SHIFT_ONE(prim_shrd, flags_shrd_self, 32, flag_fixed)
+I386_PRIM_SHIFT(prim_rol, rol, cpu->flags_lahf)
+I386_PRIM_SHIFT(prim_ror, ror, cpu->flags_lahf)
+I386_PRIM_SHIFT(prim_rcl, rcl, cpu->flags_lahf)
+I386_PRIM_SHIFT(prim_rcr, rcr, cpu->flags_lahf)
+I386_PRIM_SHIFT(prim_shl, shl, flag_fixed)
+I386_PRIM_SHIFT(prim_shr, shr, flag_fixed)
+I386_PRIM_SHIFT(prim_sar, sar, flag_fixed)
+I386_PRIM_SHIFT_ONE(prim_shld, shld_self, 16, flag_fixed)
+I386_PRIM_SHIFT_ONE(prim_shld, shld_self, 32, flag_fixed)
+I386_PRIM_SHIFT_ONE(prim_shrd, shrd_self, 16, flag_fixed)
+I386_PRIM_SHIFT_ONE(prim_shrd, shrd_self, 32, flag_fixed)
 
 } // namespace i386::interp

@@ -44,24 +44,26 @@ struct alu_result_t {
 template <unsigned Bits>
 inline constexpr uint32_t width_mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
 
-namespace detail {
-
-template <unsigned Bits>
-struct operand_type;
+// The unsigned integer type of an operand of `Bytes` bytes.
+template <unsigned Bytes>
+struct uint_of;
 template <>
-struct operand_type<8> {
+struct uint_of<1> {
     using type = uint8_t;
 };
 template <>
-struct operand_type<16> {
+struct uint_of<2> {
     using type = uint16_t;
 };
 template <>
-struct operand_type<32> {
+struct uint_of<4> {
     using type = uint32_t;
 };
+
+namespace detail {
+
 template <unsigned Bits>
-using operand_t = typename operand_type<Bits>::type;
+using operand_t = typename uint_of<Bits / 8>::type;
 
 // EAX after LAHF and SETO AL: the image in bits 8-15, OF in bit 0.
 template <unsigned Bits>
@@ -157,32 +159,85 @@ inline alu_result_t flags_neg(uint32_t d) {
     return detail::captured<Bits>(a, eax);
 }
 
-// Shifts and rotates by `count` (the host masks it to five bits, as the
-// guest's processor does; RCL and RCR of a byte or word then rotate modulo 9
-// or 17). The stored flag byte is loaded into the host's flags first (SAHF,
-// after an ADD that clears OF), so the rotates pass SF, ZF, AF and PF through
-// and RCL and RCR rotate through its CF, and a masked count of 0 leaves the
-// flags as they came, with OF 0. SHLD and SHRD fill from the value itself.
-#define I386_FLAGS_SHIFT(name, insn)                                                                         \
-    template <unsigned Bits>                                                                                 \
-    inline alu_result_t name(uint32_t v, uint32_t count, uint8_t lahf_in) {                                  \
-        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(v);                                 \
-        uint32_t eax = uint32_t(lahf_in) << 8;                                                               \
-        asm("addb $0, %%al\n\tsahf\n\t" insn "\n\tlahf\n\tseto %%al"                                        \
-            : [a] "+r"(a), "+a"(eax)                                                                         \
-            : [n] "c"(uint8_t(count))                                                                        \
-            : "cc");                                                                                         \
-        return detail::captured<Bits>(a, eax);                                                               \
+// Shifts and rotates by `count` (masked to five bits, as the guest's
+// processor does; RCL and RCR of a byte or word then rotate modulo 9 or 17).
+// The host runs the instruction on the stored flag byte (SAHF after an ADD
+// that clears OF), so the rotates pass SF, ZF, AF and PF through and RCL and
+// RCR rotate through its CF, and a masked count of 0 leaves the flags as they
+// came, with OF 0. SHLD and SHRD fill from the value itself.
+//
+// Undefined flags, one rule whatever the host processor gives (hosts differ):
+//   - OF after a count other than 1 is computed as for a count of 1 from the
+//     result: left shifts and rotates MSB XOR CF, right ones MSB XOR the bit
+//     below it, SAR 0;
+//   - AF after a shift (not a rotate) by a nonzero count is 0;
+//   - SHL and SHR of a byte or word by more than its width leave CF 0 (the
+//     last bit shifted out of the value extended with zeros); by exactly its
+//     width CF is the last bit of the value shifted out; SAR leaves the sign.
+// The 16-bit SHLD and SHRD by more than 16 keep the host's result.
+enum class shift_t : uint8_t { rol, ror, rcl, rcr, shl, shr, sar, shld_self, shrd_self };
+
+namespace detail {
+
+template <shift_t Kind, unsigned Bits>
+inline alu_result_t host_shift(uint32_t v, uint32_t count, uint8_t lahf_in) {
+    operand_t<Bits> a = static_cast<operand_t<Bits>>(v);
+    uint32_t eax = uint32_t(lahf_in) << 8;
+    const uint8_t n = uint8_t(count);
+    if constexpr (Kind == shift_t::rol)
+        asm("addb $0, %%al\n\tsahf\n\trol %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else if constexpr (Kind == shift_t::ror)
+        asm("addb $0, %%al\n\tsahf\n\tror %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else if constexpr (Kind == shift_t::rcl)
+        asm("addb $0, %%al\n\tsahf\n\trcl %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else if constexpr (Kind == shift_t::rcr)
+        asm("addb $0, %%al\n\tsahf\n\trcr %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else if constexpr (Kind == shift_t::shl)
+        asm("addb $0, %%al\n\tsahf\n\tshl %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else if constexpr (Kind == shift_t::shr)
+        asm("addb $0, %%al\n\tsahf\n\tshr %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else if constexpr (Kind == shift_t::sar)
+        asm("addb $0, %%al\n\tsahf\n\tsar %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else if constexpr (Kind == shift_t::shld_self)
+        asm("addb $0, %%al\n\tsahf\n\tshld %%cl, %[a], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    else
+        asm("addb $0, %%al\n\tsahf\n\tshrd %%cl, %[a], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+    return captured<Bits>(a, eax);
+}
+
+} // namespace detail
+
+template <shift_t Kind, unsigned Bits>
+inline alu_result_t flags_shift(uint32_t v, uint32_t count, uint8_t lahf_in) {
+    alu_result_t r = detail::host_shift<Kind, Bits>(v, count, lahf_in);
+    const unsigned n = count & 31;
+    if (n == 0) return r;
+    constexpr bool is_shift = Kind == shift_t::shl || Kind == shift_t::shr || Kind == shift_t::sar ||
+                              Kind == shift_t::shld_self || Kind == shift_t::shrd_self;
+    if constexpr (is_shift) r.lahf &= uint8_t(~flag_af);
+    if constexpr (Bits < 32 && (Kind == shift_t::shl || Kind == shift_t::shr || Kind == shift_t::sar)) {
+        if (n >= Bits) {
+            uint32_t cf;
+            if constexpr (Kind == shift_t::shl)
+                cf = n == Bits ? (v & 1) : 0;
+            else if constexpr (Kind == shift_t::shr)
+                cf = n == Bits ? (v >> (Bits - 1)) & 1 : 0;
+            else
+                cf = (v >> (Bits - 1)) & 1;
+            r.lahf = uint8_t((r.lahf & ~flag_cf) | cf);
+        }
     }
-I386_FLAGS_SHIFT(flags_rol, "rol %%cl, %[a]")
-I386_FLAGS_SHIFT(flags_ror, "ror %%cl, %[a]")
-I386_FLAGS_SHIFT(flags_rcl, "rcl %%cl, %[a]")
-I386_FLAGS_SHIFT(flags_rcr, "rcr %%cl, %[a]")
-I386_FLAGS_SHIFT(flags_shl, "shl %%cl, %[a]")
-I386_FLAGS_SHIFT(flags_shr, "shr %%cl, %[a]")
-I386_FLAGS_SHIFT(flags_sar, "sar %%cl, %[a]")
-I386_FLAGS_SHIFT(flags_shld_self, "shld %%cl, %[a], %[a]")
-I386_FLAGS_SHIFT(flags_shrd_self, "shrd %%cl, %[a], %[a]")
-#undef I386_FLAGS_SHIFT
+    if (n != 1) {
+        const uint32_t msb = (r.value >> (Bits - 1)) & 1;
+        if constexpr (Kind == shift_t::sar)
+            r.of = 0;
+        else if constexpr (Kind == shift_t::rol || Kind == shift_t::rcl || Kind == shift_t::shl ||
+                           Kind == shift_t::shld_self)
+            r.of = uint8_t(msb ^ (r.lahf & flag_cf));
+        else
+            r.of = uint8_t(msb ^ ((r.value >> (Bits - 2)) & 1));
+    }
+    return r;
+}
 
 } // namespace i386::interp

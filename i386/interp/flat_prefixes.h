@@ -15,22 +15,12 @@
 
 namespace i386::interp {
 
-// Flags of a compare (a - b) in the register file's places.
+// Flags of a compare (a - b): the one SUB kernel every family uses.
 template <unsigned Bits>
 inline void flat_compare_flags(i386_t* cpu, uint32_t a, uint32_t b) {
-    constexpr uint32_t mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
-    a &= mask;
-    b &= mask;
-    const uint32_t r = (a - b) & mask;
-    const uint32_t sign = 1u << (Bits - 1);
-    uint8_t lahf = 0x02;
-    lahf |= a < b ? 0x01 : 0;
-    lahf |= (__builtin_popcount(r & 0xFF) & 1) ? 0 : 0x04;
-    lahf |= ((a ^ b ^ r) & 0x10) ? 0x10 : 0;
-    lahf |= r == 0 ? 0x40 : 0;
-    lahf |= (r & sign) ? 0x80 : 0;
-    cpu->flags_lahf = lahf;
-    cpu->flags_of = ((a ^ b) & (a ^ r) & sign) ? 1 : 0;
+    const alu_result_t r = flags_sub<Bits>(a, b);
+    cpu->flags_lahf = r.lahf;
+    cpu->flags_of = r.of;
 }
 
 // The report of an unsupported prefixed word; execution goes on at the cursor

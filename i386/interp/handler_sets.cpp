@@ -5,7 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "i386/interp/handler_sets.h"
+#include "i386/interp/family_list.h"
+#include "i386/interp/handler_set.h"
 #include "i386/interp/hooks.h"
 #include "i386/interp/interp.h"
 
@@ -34,9 +35,9 @@ struct set_tables_t {
 };
 
 template <class S>
-std::unique_ptr<handler_fn[]> build_set(const char* name, void (*register_set)(table_builder_t&)) {
+std::unique_ptr<handler_fn[]> build_set(const char* name) {
     auto builder = std::make_unique<table_builder_t>(name);
-    register_set(*builder);
+    register_families<S>(*builder);
     builder->fill_unimplemented();
     auto table = std::make_unique<handler_fn[]>(65536);
     for (uint32_t word = 0; word < 65536; ++word)
@@ -47,12 +48,12 @@ std::unique_ptr<handler_fn[]> build_set(const char* name, void (*register_set)(t
 const set_tables_t& set_tables() {
     static const set_tables_t tables = [] {
         set_tables_t t;
-        t.tables[0] = build_set<seg_o32_a32>("seg_o32_a32", &register_seg_o32_a32);
-        t.tables[1] = build_set<seg_o16_a32>("seg_o16_a32", &register_seg_o16_a32);
-        t.tables[2] = build_set<seg_o32_a16>("seg_o32_a16", &register_seg_o32_a16);
-        t.tables[3] = build_set<seg_o16_a16>("seg_o16_a16", &register_seg_o16_a16);
-        t.tables[4] = build_set<flat_o32>("flat_o32", &register_flat_o32);
-        t.tables[5] = build_set<flat_o16>("flat_o16", &register_flat_o16);
+        t.tables[0] = build_set<seg_o32_a32>("seg_o32_a32");
+        t.tables[1] = build_set<seg_o16_a32>("seg_o16_a32");
+        t.tables[2] = build_set<seg_o32_a16>("seg_o32_a16");
+        t.tables[3] = build_set<seg_o16_a16>("seg_o16_a16");
+        t.tables[4] = build_set<flat_o32>("flat_o32");
+        t.tables[5] = build_set<flat_o16>("flat_o16");
         return t;
     }();
     return tables;

@@ -76,26 +76,20 @@ I386_HANDLER(mov_memory_stub) {
     }
 }
 
-namespace detail {
-
-template <class S, uint8_t Opcode, size_t... R, size_t... I>
-constexpr modrm_routes_t make_mov_routes(std::index_sequence<R...>, std::index_sequence<I...>) {
-    return modrm_routes_t{{&mov_register_stub<S, Opcode, 0xC0u | unsigned(R)>...},
-                          {&mov_memory_stub<S, Opcode, ea_modrm<I>>...}};
-}
-
-} // namespace detail
-
 template <class S, uint8_t Opcode>
-inline constexpr modrm_routes_t mov_routes =
-    detail::make_mov_routes<S, Opcode>(std::make_index_sequence<64>{}, std::make_index_sequence<24>{});
+struct mov_stubs_t {
+    template <unsigned ModRM>
+    static constexpr handler_fn register_form = &mov_register_stub<S, Opcode, ModRM>;
+    template <unsigned Ea>
+    static constexpr handler_fn memory_form = &mov_memory_stub<S, Opcode, Ea>;
+};
 
 template <class S>
 void register_mov(table_builder_t& b) {
-    add_modrm_routes(b, 0x88, mov_routes<S, 0x88>);
-    add_modrm_routes(b, 0x89, mov_routes<S, 0x89>);
-    add_modrm_routes(b, 0x8A, mov_routes<S, 0x8A>);
-    add_modrm_routes(b, 0x8B, mov_routes<S, 0x8B>);
+    add_modrm<mov_stubs_t<S, 0x88>>(b, 0x88);
+    add_modrm<mov_stubs_t<S, 0x89>>(b, 0x89);
+    add_modrm<mov_stubs_t<S, 0x8A>>(b, 0x8A);
+    add_modrm<mov_stubs_t<S, 0x8B>>(b, 0x8B);
 }
 
 } // namespace i386::interp

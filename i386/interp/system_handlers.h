@@ -1,12 +1,13 @@
 // The instructions through which guest code reaches the machine: the custom
 // opcode (0F 0B and a 16-bit service code), HLT, the idle trap F1h, and the
-// opcode words the system does not provide; plus the words that are invalid
-// in every set whatever family comes later (D6h and the unassigned 0F words).
+// opcode words the system does not provide; plus every word that raises #UD
+// (i386/opcode_map.h).
 #pragma once
 
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
+#include "i386/opcode_map.h"
 
 namespace i386::interp {
 
@@ -107,51 +108,22 @@ I386_HANDLER(unsupported_handler) {
     I386_NEXT(S);
 }
 
-// The second bytes of 0F that no instruction of the emulated processor uses.
-inline constexpr bool is_assigned_0f(unsigned second) {
-    constexpr uint8_t single[] = {0x00, 0x01, 0x02, 0x03, 0x06, 0x08, 0x09, 0x0B, 0x30, 0x31, 0x32, 0x6E,
-                                  0x6F, 0x7E, 0x7F, 0xAF, 0xC0, 0xC1, 0xC7, 0xD1, 0xD2, 0xD3, 0xD5, 0xD8,
-                                  0xD9, 0xDB, 0xDC, 0xDD, 0xDF, 0xE1, 0xE2, 0xE5, 0xE8, 0xE9, 0xEB, 0xEC,
-                                  0xED, 0xEF, 0xF1, 0xF2, 0xF3, 0xF5, 0xF8, 0xF9, 0xFA, 0xFC, 0xFD, 0xFE};
-    constexpr uint8_t ranges[][2] = {{0x20, 0x23}, {0x40, 0x4F}, {0x60, 0x6B}, {0x74, 0x77}, {0x80, 0x9F},
-                                     {0xA0, 0xAD}, {0xB0, 0xB7}, {0xBA, 0xBF}, {0xC8, 0xCF}};
-    for (uint8_t s : single)
-        if (s == second) return true;
-    for (const auto& r : ranges)
-        if (second >= r[0] && second <= r[1]) return true;
-    return false;
-}
-
 template <class S>
 void register_system(table_builder_t& b) {
     b.add(0x0B0F, &custom_opcode_handler<S>);
     b.add_all(0xF4, &hlt_handler<S>);
     b.add_all(0xF1, &idle_trap_handler<S>);
-    for (uint8_t second : {0x08, 0x09, 0x30, 0x32, 0xA6, 0xA7, 0xAA, 0xB0, 0xB1, 0xC0, 0xC1, 0xC7})
-        b.add(0x0F | (second << 8), &unsupported_handler<S>);
-    b.add_all(0xD6, &raise_invalid_opcode);
     for (unsigned second = 0; second < 256; ++second)
-        if (!is_assigned_0f(second)) b.add_invalid(0x0F | (second << 8));
+        if (is_unsupported_0f(uint8_t(second))) b.add(0x0F | (second << 8), &unsupported_handler<S>);
 }
 
-// The invalid words of the data-movement opcodes (their valid words come with
-// their families): MOV r/m, Sreg with reg 6-7; LEA with a register operand;
-// MOV Sreg, r/m into CS or reg 6-7; POP r/m, MOV r/m, imm with reg 1-7; FF /7.
+// Every word that raises #UD in this processor model, from the one
+// description of the opcode map; the families register only the words they
+// execute.
 template <class S>
-void register_data_movement_invalid(table_builder_t& b) {
-    for (unsigned modrm = 0; modrm < 256; ++modrm) {
-        const unsigned mod = modrm >> 6, reg = (modrm >> 3) & 7;
-        const uint32_t high = modrm << 8;
-        if (reg >= 6) b.add_invalid(0x8C | high);
-        if (mod == 3) b.add_invalid(0x8D | high);
-        if (reg == 1 || reg >= 6) b.add_invalid(0x8E | high);
-        if (reg != 0) {
-            b.add_invalid(0x8F | high);
-            b.add_invalid(0xC6 | high);
-            b.add_invalid(0xC7 | high);
-        }
-        if (reg == 7) b.add_invalid(0xFF | high);
-    }
+void register_invalid_words(table_builder_t& b) {
+    for (uint32_t word = 0; word < 65536; ++word)
+        if (is_invalid_word(uint16_t(word))) b.add_invalid(word);
 }
 
 } // namespace i386::interp

@@ -14,6 +14,7 @@
 #include "i386/interp/handler_set.h"
 #include "i386/interp/interp.h"
 #include "i386/interp/table_builder.h"
+#include "tests/i386/flags_reference.h"
 #include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
@@ -49,19 +50,15 @@ void put(state_t& s, unsigned n, unsigned bits, uint32_t v) {
     }
 }
 
-template <unsigned Bits>
-k::alu_result_t kernel(unsigned which, uint32_t d, uint32_t s, uint8_t lahf) {
-    switch (which) {
-    case 0: return k::flags_logic<Bits>(d & s);
-    case 1: return k::flags_neg<Bits>(d);
-    case 2: return k::flags_inc<Bits>(d, lahf);
-    default: return k::flags_dec<Bits>(d, lahf);
-    }
-}
+// The expected results come from the plain-integer reference, not from the
+// interpreter's kernels.
 k::alu_result_t kernel_at(unsigned bits, unsigned which, uint32_t d, uint32_t s, uint8_t lahf) {
-    return bits == 8    ? kernel<8>(which, d, s, lahf)
-           : bits == 16 ? kernel<16>(which, d, s, lahf)
-                        : kernel<32>(which, d, s, lahf);
+    switch (which) {
+    case 0: return reference::logic(bits, d & s);
+    case 1: return reference::neg(bits, d);
+    case 2: return reference::inc(bits, d, lahf);
+    default: return reference::dec(bits, d, lahf);
+    }
 }
 
 // --- The forms ------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "i386/interp/handler_set.h"
 #include "i386/interp/interp.h"
 #include "i386/interp/table_builder.h"
+#include "tests/i386/flags_reference.h"
 #include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
@@ -33,23 +34,20 @@ struct operation_t {
     bool writes = true; // false for CMP: the destination is only read
 };
 
-template <unsigned Bits>
-alu_result_t by_width(unsigned op, uint32_t d, uint32_t s, uint32_t cf) {
-    switch (op) {
-    case 0: return k::flags_add<Bits>(d, s);
-    case 1: return k::flags_logic<Bits>(d | s);
-    case 2: return k::flags_adc<Bits>(d, s, uint8_t(cf));
-    case 3: return k::flags_sbb<Bits>(d, s, uint8_t(cf));
-    case 4: return k::flags_logic<Bits>(d & s);
-    case 6: return k::flags_logic<Bits>(d ^ s);
-    default: return k::flags_sub<Bits>(d, s);
-    }
-}
+// The expected results come from the plain-integer reference, not from the
+// interpreter's kernels.
 template <unsigned Op>
 alu_result_t apply_op(unsigned bits, uint32_t d, uint32_t s, uint32_t cf) {
-    return bits == 8    ? by_width<8>(Op, d, s, cf)
-           : bits == 16 ? by_width<16>(Op, d, s, cf)
-                        : by_width<32>(Op, d, s, cf);
+    namespace ref = reference;
+    switch (Op) {
+    case 0: return ref::add(bits, d, s);
+    case 1: return ref::logic(bits, d | s);
+    case 2: return ref::add(bits, d, s, cf);
+    case 3: return ref::sub(bits, d, s, cf);
+    case 4: return ref::logic(bits, d & s);
+    case 6: return ref::logic(bits, d ^ s);
+    default: return ref::sub(bits, d, s);
+    }
 }
 
 const operation_t operations[] = {

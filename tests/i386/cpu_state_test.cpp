@@ -2,6 +2,7 @@
 // places, the constant tables and the choice of dispatch table by mode.
 #include <gtest/gtest.h>
 
+#include "i386/opcode_map.h"
 #include "tests/i386/cpu_fixture.h"
 
 namespace i386_test {
@@ -188,22 +189,15 @@ TEST_F(CpuState, AddressWrapAboveOneMegabyte) {
     }
 }
 
-TEST_F(CpuState, OneByteAndShadowOpcodes) {
-    int count = 0;
-    for (int op = 0; op < 256; ++op)
-        count += cpu->one_byte_opcodes[op];
-    EXPECT_EQ(count, 94);
-    for (int op : {0x06, 0x3F, 0x40, 0x61, 0x9B, 0xC3, 0xD7, 0xF1, 0xFD})
-        EXPECT_EQ(cpu->one_byte_opcodes[op], 1) << std::hex << op;
-    for (int op : {0x0F, 0x26, 0x62, 0x66, 0x9A, 0xC2, 0xF0, 0xF2, 0xF3, 0xFE})
-        EXPECT_EQ(cpu->one_byte_opcodes[op], 0) << std::hex << op;
-
-    count = 0;
-    for (int op = 0; op < 256; ++op)
-        count += cpu->shadow_opcodes[op];
-    EXPECT_EQ(count, 4);
-    for (int op : {0x17, 0x8E, 0xCF, 0xFB})
-        EXPECT_EQ(cpu->shadow_opcodes[op], 1) << std::hex << op;
+// The CPU object's byte tables are those of the opcode map (the map itself
+// is checked against the disassembler in opcode_map_test.cpp).
+TEST_F(CpuState, OneByteAndShadowTablesFollowTheOpcodeMap) {
+    for (unsigned op = 0; op < 256; ++op) {
+        EXPECT_EQ(cpu->one_byte_opcodes[op], is_one_byte_opcode(uint8_t(op))) << std::hex << op;
+        EXPECT_EQ(cpu->shadow_opcodes[op], sets_interrupt_shadow(uint8_t(op))) << std::hex << op;
+    }
+    for (unsigned op : {0x17u, 0x8Eu, 0xCFu, 0xFBu})
+        EXPECT_TRUE(cpu->shadow_opcodes[op]) << std::hex << op;
 }
 
 TEST_F(CpuState, SibDescriptors) {

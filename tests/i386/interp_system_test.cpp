@@ -1,7 +1,8 @@
 // The dispatch tables, the instructions that reach the machine (custom
 // opcode, HLT, idle trap), host failures inside services, the run wrapper,
 // and MOV between registers and memory.
-#include "i386/interp/handler_sets.h"
+#include "i386/interp/handler_set.h"
+#include "i386/interp/table_builder.h"
 #include "qel/exception.h"
 #include "tests/i386/interp_fixture.h"
 
@@ -13,32 +14,20 @@ using namespace i386::interp;
 
 // --- Dispatch tables -------------------------------------------------------------------
 
-TEST(handler_tables, EverySlotHoldsAHandlerOrTheInvalidOpcodeEntry) {
-    for (unsigned set = 0; set < 4; ++set) {
+// A word of a family not built yet reports itself, distinct from #UD (the
+// invalid words are checked against the opcode map in opcode_map_test.cpp).
+TEST(handler_tables, UnbuiltWordsAreDistinctFromInvalidOnes) {
+    for (unsigned set = 0; set < handler_set_count; ++set) {
         const handler_fn* table = handler_set_table(set);
         ASSERT_NE(table, nullptr);
-        unsigned invalid = 0;
-        for (uint32_t word = 0; word < 65536; ++word) {
-            ASSERT_NE(table[word], nullptr) << "set " << set << " word " << std::hex << word;
-            invalid += table[word] == &raise_invalid_opcode;
-        }
-        EXPECT_GT(invalid, 256u + 100u); // D6h, the unassigned 0F words, the invalid ModRM forms
-    }
-}
-
-TEST(handler_tables, InvalidAndUnimplementedWordsAreDistinct) {
-    for (unsigned set = 0; set < 4; ++set) {
-        const handler_fn* table = handler_set_table(set);
-        for (uint32_t second : {0x00u, 0x7Fu, 0xFFu})
-            EXPECT_EQ(table[0xD6 | (second << 8)], &raise_invalid_opcode);
-        EXPECT_EQ(table[0x0F | (0xFF << 8)], &raise_invalid_opcode);
-        EXPECT_EQ(table[0x8E | (0xC8 << 8)], &raise_invalid_opcode); // MOV CS, AX
-        EXPECT_EQ(table[0x8D | (0xC0 << 8)], &raise_invalid_opcode); // LEA with a register
-        EXPECT_EQ(table[0xFF | (0xF8 << 8)], &raise_invalid_opcode);
         EXPECT_EQ(table[0xD8 | (0xC0 << 8)], &unimplemented_opcode); // x87: a later family
+        EXPECT_EQ(table[0xD6], &raise_invalid_opcode);
         for (uint32_t modrm = 0; modrm < 256; ++modrm)
-            for (uint32_t opcode : {0x88u, 0x89u, 0x8Au, 0x8Bu})
-                EXPECT_TRUE(is_implemented(set, opcode | (modrm << 8)));
+            for (uint32_t opcode : {0x88u, 0x89u, 0x8Au, 0x8Bu}) {
+                const handler_fn h = table[opcode | (modrm << 8)];
+                EXPECT_TRUE(h != &unimplemented_opcode && h != &raise_invalid_opcode);
+                if (set < 4) EXPECT_TRUE(is_implemented(set, opcode | (modrm << 8)));
+            }
     }
 }
 

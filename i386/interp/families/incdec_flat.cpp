@@ -1,9 +1,0 @@
-// INC and DEC in the two flat sets. The two sets share their byte forms, so one unit compiles both.
-#include "i386/interp/alu_incdec.h"
-
-namespace i386::interp {
-
-template void register_incdec<flat_o32>(table_builder_t& b);
-template void register_incdec<flat_o16>(table_builder_t& b);
-
-} // namespace i386::interp
