@@ -33,7 +33,12 @@
 #include "host/os_interface.h"
 #include "i386/i386.h"
 #include "i386/log_type.h"
+#include "machine/dma.h"
+#include "machine/keyboard.h"
 #include "machine/machine_config.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
+#include "machine/ppi.h"
 #include "machine/timers.h"
 
 class system_t : public i386::i386_interface_t {
@@ -159,6 +164,12 @@ public:
     };
     std::unique_ptr<i386::i386_t, cpu_deleter_t> cpu;
     timers_t timers;
+    // The chipset; null where the machine kind lacks the device.
+    std::unique_ptr<pic_t> pic;
+    std::unique_ptr<ppi_t> ppi;
+    std::unique_ptr<keyboard_t> keyboard;
+    std::unique_ptr<pit_t> pit;
+    std::unique_ptr<dma_t> dma;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;
