@@ -22,6 +22,9 @@ packages=(
     zlib1g-dev
     libpng-dev       # independent PNG reference in the tests
     nasm binutils zip unzip
+    xfonts-terminus  # 8x14 and 8x16 glyphs of the video ROM (tools/fontgen/make_fonts.py)
+    xfonts-base      # 8x8 glyphs of the video ROM (tools/fontgen/make_fonts.py)
+    pcf2bdf          # reads those fonts for tools/fontgen/make_fonts.py
 )
 
 install_packages() {

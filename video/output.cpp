@@ -1,0 +1,96 @@
+#include "video/output.h"
+
+#include <mutex>
+
+#include "machine/system.h"
+
+video_device_t::video_device_t(system_t& system, video_output_t& output)
+    : system(system), log(system.get_log_type("video")), output(output) {
+    output.device = this;
+}
+
+video_device_t::~video_device_t() {
+    if (output.device == this) output.device = nullptr;
+}
+
+void video_device_t::int10(i386::i386_t&) {
+    system.printf("INT 10h called\n");
+}
+
+video_output_t::video_output_t(system_t& system) : system(system), log(system.get_log_type("video-timer")) {
+    frame.set_format(320, 200, 4);
+    timers_t& timers = system.timers;
+    span_timer = timers.add("span", [this](timers_t::id_t, uint64_t) { request_frame(false); });
+    vsync_begin_timer = timers.add("vsync+", [this](timers_t::id_t, uint64_t) { on_vsync_begin(); });
+    vsync_end_timer = timers.add("vsync-", [this](timers_t::id_t, uint64_t) { on_vsync_end(); });
+    // Retrace is the last 8 % of every sixtieth of a second.
+    period = system.tick_frequency / 60;
+    const uint64_t now = system.host->now();
+    timers.arm(vsync_begin_timer, now + period * 92 / 100, period);
+    timers.arm(vsync_end_timer, now + period, period);
+}
+
+video_output_t::~video_output_t() {
+    for (timers_t::id_t id : {span_timer, vsync_begin_timer, vsync_end_timer})
+        if (id != timers_t::none) system.timers.remove(id);
+}
+
+void video_output_t::on_vsync_begin() {
+    ++vsync_count;
+    in_retrace = true;
+    retrace_changed = true;
+    if (device) device->vsync(true);
+}
+
+void video_output_t::on_vsync_end() {
+    in_retrace = false;
+    retrace_changed = true;
+    if (device) device->vsync(false);
+}
+
+bool video_output_t::retrace_poll() {
+    bool reported = in_retrace;
+    if (in_retrace == reported_retrace && retrace_changed) reported = !in_retrace;
+    reported_retrace = in_retrace;
+    retrace_changed = false;
+    return reported;
+}
+
+void video_output_t::request_frame(bool force) {
+    if (force) frame.dirty.exchange(true, std::memory_order_acq_rel);
+    if (!frame.dirty.load(std::memory_order_acquire)) return;
+
+    std::unique_lock lock(frame.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // The host is copying the picture: try again shortly, unless the next
+        // retrace comes first and asks anyway.
+        const uint64_t retry = system.host->now() + system.tick_frequency / 1000;
+        if (retry < system.timers.entry(vsync_begin_timer).expiry) system.timers.arm(span_timer, retry, 0);
+        frames_skipped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    frame.dirty.exchange(false, std::memory_order_acq_rel);
+    const uint64_t t0 = system.host->now();
+    const bool drawn = device && device->render(frame);
+    render_ticks.fetch_add(uint32_t(system.host->now() - t0), std::memory_order_relaxed);
+    if (drawn) frame.ready.exchange(true, std::memory_order_acq_rel);
+    lock.unlock();
+
+    // A picture the host has not collected yet is announced again.
+    if (frame.ready.load(std::memory_order_acquire)) {
+        frames_presented.fetch_add(1, std::memory_order_relaxed);
+        system.host->request_present();
+    }
+}
+
+output_size_t video_output_t::output_size(uint32_t mode, bool aspect) {
+    std::lock_guard lock(frame.mutex);
+    return frame_converter_t::output_size(frame, mode, aspect);
+}
+
+bool video_output_t::copy_to_host(uint32_t mode, bool aspect, uint32_t* destination, size_t pitch) {
+    frame.ready.exchange(false, std::memory_order_acq_rel);
+    std::lock_guard lock(frame.mutex);
+    converter.convert(frame, mode, aspect, destination, pitch);
+    return true;
+}
