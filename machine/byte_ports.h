@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "audio/port_bytes.h"
 #include "i386/i386.h"
 
 namespace chipset {
@@ -17,16 +18,12 @@ struct byte_ports_t {
 
     template <typename T>
     static T read_wide(i386::io_handler_t* record, uint32_t port) {
-        T value = 0;
-        for (uint32_t i = 0; i < sizeof(T); ++i)
-            value |= T(T(read(device(record), (port + i) & 0xFFFF)) << (8 * i));
-        return value;
+        return read_port_bytes<T>(port, [record](uint32_t p) { return read(device(record), p & 0xFFFF); });
     }
 
     template <typename T>
     static void write_wide(i386::io_handler_t* record, uint32_t port, T value) {
-        for (uint32_t i = 0; i < sizeof(T); ++i)
-            write(device(record), (port + i) & 0xFFFF, uint8_t(uint64_t(value) >> (8 * i)));
+        write_port_bytes<T>(port, value, [record](uint32_t p, uint8_t v) { write(device(record), p & 0xFFFF, v); });
     }
 
     static i386::io_handler_t callbacks() {

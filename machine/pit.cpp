@@ -102,7 +102,7 @@ void pit_t::load_count(unsigned channel, uint16_t count) {
     }
     c.period_start = pit_ticks();
     if (c.gate) arm_timer(c);
-    if (c.channel == 2) owner->ppi->speaker.set_divisor(full_count(c.reload));
+    if (c.channel == 2) owner->ppi->speaker_divisor(full_count(c.reload));
 }
 
 void pit_t::on_timer() {

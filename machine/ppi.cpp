@@ -1,6 +1,7 @@
 // The PPI's ports 60h and 61h and the speaker's view of them.
 #include "machine/ppi.h"
 
+#include "audio/speaker.h"
 #include "machine/byte_ports.h"
 #include "machine/keyboard.h"
 #include "machine/pit.h"
@@ -26,17 +27,8 @@ void port_b_write(ppi_t& ppi, uint32_t, uint8_t value) {
 
 } // namespace
 
-void speaker_gate_t::set_divisor(uint32_t d) {
-    if (d == divisor) return;
-    divisor = d;
-    if (post) post(event());
-}
-
-void speaker_gate_t::set_bits(uint8_t b) {
-    b &= port_b_speaker_bits;
-    if (b == bits) return;
-    bits = b;
-    if (post) post(event());
+void ppi_t::speaker_divisor(uint32_t divisor) {
+    if (speaker && divisor != speaker->divisor) speaker->set_divisor(divisor);
 }
 
 void ppi_t::install() {
@@ -57,5 +49,5 @@ void ppi_t::write_port_b(uint8_t value) {
     if (!(old & port_b_keyboard_acknowledge) && (value & port_b_keyboard_acknowledge) && owner->keyboard)
         owner->keyboard->acknowledge();
     if (((old ^ value) & port_b_gate) && owner->pit) owner->pit->set_gate(value & port_b_gate);
-    speaker.set_bits(value);
+    if (speaker && (value & port_b_speaker_bits) != speaker->port_bits) speaker->set_port_bits(value & port_b_speaker_bits);
 }

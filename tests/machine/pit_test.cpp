@@ -3,6 +3,8 @@
 // counts many hours after start.
 #include <gtest/gtest.h>
 
+#include "audio/mixer.h"
+#include "audio/speaker.h"
 #include "chipset_rig.h"
 
 namespace {
@@ -155,25 +157,41 @@ TEST(Pit, Channel2GateFreezesAndResumesTheCount) {
     EXPECT_EQ(latch_and_read(rig, 2), 7500);
 }
 
-TEST(Pit, SpeakerEventsFollowDivisorAndPort61) {
+// A mixer on a clock that stands still, for a speaker to post to.
+struct still_clock_t : audio_clock_t {
+    uint64_t now() override { return 0; }
+    uint64_t tick_frequency() override { return 1'000'000; }
+};
+
+TEST(Pit, SpeakerHearsDivisorAndPort61Changes) {
     chipset_rig_t rig;
-    std::vector<uint32_t> events;
-    rig.m().ppi->speaker.post = [&](uint32_t e) { events.push_back(e); };
+    still_clock_t clock;
+    audio_mixer_t mixer(clock);
+    speaker_t speaker(mixer);
+    rig.m().ppi->speaker = &speaker;
+    const auto posted = [&] { return speaker.generator.queued_events(); };
     rig.out8(0x43, 0xB6);
     rig.out8(0x42, 0xA9);
-    rig.out8(0x42, 0x04); // 1193: about 1 kHz, gate closed
-    rig.out8(0x61, 0x03);
-    rig.out8(0x61, 0x00);
-    EXPECT_EQ(events, (std::vector<uint32_t>{0, 0x104A9, 0}));
-    EXPECT_EQ(rig.in8(0x61), 0x00);
-    events.clear();
+    rig.out8(0x42, 0x04); // 1193: about 1 kHz
+    EXPECT_EQ(speaker.divisor, 1193u);
+    EXPECT_EQ(posted(), 1u);
+    rig.out8(0x61, 0x03); // the tone
+    EXPECT_EQ(speaker.port_bits, 3u);
+    EXPECT_EQ(posted(), 2u);
     rig.out8(0x61, 0x83); // bit 7 is the keyboard's, not the speaker's
+    EXPECT_EQ(posted(), 2u);
     EXPECT_EQ(rig.in8(0x61), 0x83);
     rig.out8(0x42, 0x00);
-    rig.out8(0x42, 0x00); // 65,536 reads as a closed gate, plus the data bit
+    rig.out8(0x42, 0x00); // 65,536
+    EXPECT_EQ(speaker.divisor, 65536u);
+    EXPECT_EQ(posted(), 3u);
     rig.out8(0x42, 0x00);
-    rig.out8(0x42, 0x00); // the same count again: no event
-    EXPECT_EQ(events, (std::vector<uint32_t>{0x104A9, 0x10000}));
+    rig.out8(0x42, 0x00); // the same count again: nothing
+    EXPECT_EQ(posted(), 3u);
+    rig.out8(0x61, 0x00); // silence
+    EXPECT_EQ(speaker.port_bits, 0u);
+    EXPECT_EQ(posted(), 4u);
+    rig.m().ppi->speaker = nullptr;
 }
 
 TEST(Pit, CountsStayExactTenHoursIntoANanosecondClock) {
