@@ -65,6 +65,10 @@ public:
     // on the emulation thread.
     std::function<void(uint8_t code, bool pressed)> key_listener;
 
+    // The BIOS key word of scan code sc in a shift state (1 shift, 2 caps
+    // lock, 3 ctrl, 4 alt, anything else none); above 58h, sc x 256.
+    static uint16_t key_word(uint8_t sc, uint8_t state);
+
     timers_t::id_t delivery_timer = timers_t::none;
     timers_t::id_t pause_timer = timers_t::none;
 
