@@ -1,29 +1,34 @@
 // Port records for chipset devices whose registers are bytes: a 16-bit or
 // 32-bit access is two or four byte accesses at consecutive port numbers,
 // lowest port first, and the bytes of a read are assembled little-endian. A
-// device supplies one byte reader and one byte writer; the record's context
-// is the device.
+// device supplies one byte reader and one byte writer, each a member function
+// or a free function taking the device first, with the port number and (for
+// the writer) the byte; the record's context is the device.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "audio/port_bytes.h"
 #include "i386/i386.h"
 
 namespace chipset {
 
-template <typename device_t, uint8_t (*read)(device_t&, uint32_t port), void (*write)(device_t&, uint32_t port, uint8_t)>
+template <typename device_t, auto read, auto write>
 struct byte_ports_t {
     static device_t& device(i386::io_handler_t* record) { return *static_cast<device_t*>(record->context); }
 
     template <typename T>
     static T read_wide(i386::io_handler_t* record, uint32_t port) {
-        return read_port_bytes<T>(port, [record](uint32_t p) { return read(device(record), p & 0xFFFF); });
+        return read_port_bytes<T>(
+            port, [record](uint32_t p) { return uint8_t(std::invoke(read, device(record), p & 0xFFFF)); });
     }
 
     template <typename T>
     static void write_wide(i386::io_handler_t* record, uint32_t port, T value) {
-        write_port_bytes<T>(port, value, [record](uint32_t p, uint8_t v) { write(device(record), p & 0xFFFF, v); });
+        write_port_bytes<T>(port, value, [record](uint32_t p, uint8_t v) {
+            std::invoke(write, device(record), p & 0xFFFF, v);
+        });
     }
 
     static i386::io_handler_t callbacks() {

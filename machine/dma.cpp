@@ -35,32 +35,11 @@ port_kind_t kind_of_port(uint32_t port) {
     return port_kind_t::other;
 }
 
-uint8_t address_read(dma_t& dma, uint32_t port) {
-    return dma.read_address(port);
-}
-void address_write(dma_t& dma, uint32_t port, uint8_t value) {
-    dma.write_address(port, value);
-}
-uint8_t count_read(dma_t& dma, uint32_t port) {
-    return dma.read_count(port);
-}
-void count_write(dma_t& dma, uint32_t port, uint8_t value) {
-    dma.write_count(port, value);
-}
-void mask_write(dma_t& dma, uint32_t port, uint8_t value) {
-    dma.write_mask(port, value);
-}
-void mode_write(dma_t& dma, uint32_t port, uint8_t value) {
-    dma.write_mode(port, value);
-}
 void flip_flop_write(dma_t& dma, uint32_t, uint8_t) {
     dma.clear_flip_flop();
 }
-void page_write(dma_t& dma, uint32_t port, uint8_t value) {
-    dma.write_page(port, value);
-}
 
-template <uint8_t (*read)(dma_t&, uint32_t), void (*write)(dma_t&, uint32_t, uint8_t)>
+template <auto read, auto write>
 i386::io_handler_t callbacks() {
     return chipset::byte_ports_t<dma_t, read, write>::callbacks();
 }
@@ -73,13 +52,17 @@ void dma_t::install() {
     if (owner->config.osenv == osenv_t::fmtowns) return;
     system_t& m = *owner;
     using namespace chipset;
-    const i386::io_handler_t* other = m.claim_handler(this, callbacks<read_ones<dma_t>, write_ignored<dma_t>>());
-    const i386::io_handler_t* address = m.claim_handler(this, callbacks<address_read, address_write>());
-    const i386::io_handler_t* count = m.claim_handler(this, callbacks<count_read, count_write>());
-    const i386::io_handler_t* mask = m.claim_handler(this, callbacks<read_ones<dma_t>, mask_write>());
-    const i386::io_handler_t* mode = m.claim_handler(this, callbacks<read_ones<dma_t>, mode_write>());
-    const i386::io_handler_t* flip_flop = m.claim_handler(this, callbacks<read_ones<dma_t>, flip_flop_write>());
-    const i386::io_handler_t* page = m.claim_handler(this, callbacks<read_ones<dma_t>, page_write>());
+    const i386::io_handler_t* other =
+        m.claim_handler(this, callbacks<read_ones<dma_t>, write_ignored<dma_t>>());
+    const i386::io_handler_t* address =
+        m.claim_handler(this, callbacks<&dma_t::read_address, &dma_t::write_address>());
+    const i386::io_handler_t* count =
+        m.claim_handler(this, callbacks<&dma_t::read_count, &dma_t::write_count>());
+    const i386::io_handler_t* mask = m.claim_handler(this, callbacks<read_ones<dma_t>, &dma_t::write_mask>());
+    const i386::io_handler_t* mode = m.claim_handler(this, callbacks<read_ones<dma_t>, &dma_t::write_mode>());
+    const i386::io_handler_t* flip_flop =
+        m.claim_handler(this, callbacks<read_ones<dma_t>, flip_flop_write>());
+    const i386::io_handler_t* page = m.claim_handler(this, callbacks<read_ones<dma_t>, &dma_t::write_page>());
     const i386::io_handler_t* by_kind[] = {other, address, count, mask, mode, flip_flop};
     for (uint32_t first : {slave_first_port, master_first_port}) {
         const uint32_t n = first == slave_first_port ? slave_port_count : master_port_count;
@@ -169,7 +152,8 @@ uint8_t dma_t::read_count(uint32_t port) {
     // transfer has left restores the units still playing.
     const int64_t remaining = int64_t(c.device->dma_transfer_end(channel) - owner->host->now());
     uint16_t v = c.current_count != c.base_count ? c.current_count : 0;
-    if (remaining >= 0) v = uint16_t(v + uint16_t(uint64_t(remaining) / (c.ticks_per_unit ? c.ticks_per_unit : 1)));
+    if (remaining >= 0)
+        v = uint16_t(v + uint16_t(uint64_t(remaining) / (c.ticks_per_unit ? c.ticks_per_unit : 1)));
     return read_flip(v);
 }
 

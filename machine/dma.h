@@ -53,7 +53,7 @@ public:
 
     // What a transfer did.
     struct transfer_t {
-        uint32_t units = 0;         // moved
+        uint32_t units = 0;          // moved
         bool terminal_count = false; // the count passed 0
     };
 

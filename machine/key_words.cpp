@@ -16,8 +16,8 @@ constexpr words_t none = {0, 0, 0, 0, 0};
 constexpr words_t letter(uint8_t sc, char lower) {
     const uint16_t high = uint16_t(sc << 8);
     const uint8_t l = uint8_t(lower);
-    return {uint16_t(high | l), uint16_t(high | (l - 0x20)), uint16_t(high | (l - 0x20)), uint16_t(high | (l - 0x60)),
-            high};
+    return {uint16_t(high | l), uint16_t(high | (l - 0x20)), uint16_t(high | (l - 0x20)),
+            uint16_t(high | (l - 0x60)), high};
 }
 
 // F1-F10: shift, ctrl and alt move the scan code.

@@ -28,7 +28,8 @@ void keyboard_t::release_all() {
 }
 
 void keyboard_t::install() {
-    using command_ports = chipset::byte_ports_t<keyboard_t, chipset::read_zero<keyboard_t>, chipset::write_ignored<keyboard_t>>;
+    using command_ports =
+        chipset::byte_ports_t<keyboard_t, chipset::read_zero<keyboard_t>, chipset::write_ignored<keyboard_t>>;
     owner->map_ports(owner->claim_handler(this, command_ports::callbacks()), 0x64);
     delivery_timer = owner->timers.add("keyboard", [this](timers_t::id_t, uint64_t) { deliver(); });
     pause_timer = owner->timers.add("kbdelay", [this](timers_t::id_t, uint64_t) {

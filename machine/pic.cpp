@@ -20,22 +20,20 @@ constexpr uint8_t ocw2_nonspecific_eoi = 1;
 constexpr uint8_t ocw2_specific_eoi = 3;
 constexpr uint8_t ocw2_set_priority = 6;
 
+// Ports, vector bases and the cascade by the machine kind. The data port
+// follows the command port (two ports on the FM Towns).
+struct layout_t {
+    uint8_t master_port, slave_port, data_offset;
+    uint8_t master_vector_base, slave_vector_base;
+    uint8_t cascade_line;
+};
+constexpr layout_t layout_pc = {0x20, 0xA0, 1, 0x08, 0x70, 2};
+constexpr layout_t layout_win32 = {0x20, 0xA0, 1, 0x40, 0x48, 2};
+constexpr layout_t layout_fmtowns = {0x00, 0x10, 2, 0x40, 0x48, 7};
+
 // The highest-numbered set bit: line 7 has the highest priority.
 unsigned highest_line(uint8_t bits) {
     return 7u - unsigned(std::countl_zero(bits));
-}
-
-uint8_t command_read(pic_t& pic, uint32_t port) {
-    return pic.read_command(port);
-}
-void command_write(pic_t& pic, uint32_t port, uint8_t value) {
-    pic.write_command(port, value);
-}
-uint8_t mask_read(pic_t& pic, uint32_t port) {
-    return pic.read_mask(port);
-}
-void mask_write(pic_t& pic, uint32_t port, uint8_t value) {
-    pic.write_mask(port, value);
 }
 
 } // namespace
@@ -43,41 +41,23 @@ void mask_write(pic_t& pic, uint32_t port, uint8_t value) {
 pic_t::pic_t(system_t* owner) : component_t(owner), log(owner->get_log_type("pic")) {}
 
 void pic_t::install() {
+    const layout_t& l = owner->config.osenv == osenv_t::fmtowns ? layout_fmtowns
+                        : owner->config.osenv == osenv_t::win32 ? layout_win32
+                                                                : layout_pc;
     chip_t& m = chips[master];
     chip_t& s = chips[slave];
-    uint32_t data_offset = 1;
-    switch (owner->config.osenv) {
-    case osenv_t::fmtowns:
-        m.base_port = 0x00;
-        s.base_port = 0x10;
-        data_offset = 2;
-        m.vector_base = 0x40;
-        s.vector_base = 0x48;
-        s.cascade_line = 7;
-        break;
-    case osenv_t::win32:
-        m.base_port = 0x20;
-        s.base_port = 0xA0;
-        m.vector_base = 0x40;
-        s.vector_base = 0x48;
-        s.cascade_line = 2;
-        break;
-    case osenv_t::bios:
-    case osenv_t::dos:
-        m.base_port = 0x20;
-        s.base_port = 0xA0;
-        m.vector_base = 0x08;
-        s.vector_base = 0x70;
-        s.cascade_line = 2;
-        break;
-    }
-    using command_ports = chipset::byte_ports_t<pic_t, command_read, command_write>;
-    using data_ports = chipset::byte_ports_t<pic_t, mask_read, mask_write>;
+    m.base_port = l.master_port;
+    s.base_port = l.slave_port;
+    m.vector_base = l.master_vector_base;
+    s.vector_base = l.slave_vector_base;
+    s.cascade_line = l.cascade_line;
+    using command_ports = chipset::byte_ports_t<pic_t, &pic_t::read_command, &pic_t::write_command>;
+    using data_ports = chipset::byte_ports_t<pic_t, &pic_t::read_mask, &pic_t::write_mask>;
     const i386::io_handler_t* command = owner->claim_handler(this, command_ports::callbacks());
     const i386::io_handler_t* data = owner->claim_handler(this, data_ports::callbacks());
     for (const chip_t& c : chips) {
         owner->map_ports(command, c.base_port);
-        owner->map_ports(data, c.base_port + data_offset);
+        owner->map_ports(data, c.base_port + l.data_offset);
     }
     // The BIOS's INT 0Ah: a cascade interrupt with nothing behind it on the
     // slave ends its own service.
@@ -213,10 +193,8 @@ void pic_t::write_command(uint32_t port, uint8_t value) {
         c.isr &= uint8_t(~(1u << (value & 7)));
         update_outputs();
         break;
-    case ocw2_set_priority:
-        break;
-    default:
-        owner->fatal_error("Unsupported PIC command write to %Xh = %Xh\n", port, value);
+    case ocw2_set_priority: break;
+    default: owner->fatal_error("Unsupported PIC command write to %Xh = %Xh\n", port, value);
     }
 }
 

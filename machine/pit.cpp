@@ -27,19 +27,14 @@ uint32_t full_count(uint16_t count) {
     return count ? count : 0x10000;
 }
 
-uint8_t counter_read(pit_t& pit, uint32_t port) {
-    return pit.read_counter(port);
-}
-void counter_write(pit_t& pit, uint32_t port, uint8_t value) {
-    pit.write_counter(port, value);
-}
 void control_write(pit_t& pit, uint32_t, uint8_t value) {
     pit.write_control(value);
 }
 
 } // namespace
 
-pit_t::pit_t(system_t* owner) : component_t(owner), log(owner->get_log_type("pit")), base_time(owner->host->now()) {
+pit_t::pit_t(system_t* owner)
+    : component_t(owner), log(owner->get_log_type("pit")), base_time(owner->host->now()) {
     for (unsigned i = 0; i < 4; ++i)
         channels[i].channel = uint8_t(i);
 }
@@ -55,7 +50,7 @@ uint64_t pit_t::host_ticks_of(uint64_t ticks) const {
 
 void pit_t::install() {
     port_shift = owner->config.osenv == osenv_t::fmtowns ? 1 : 0;
-    using counter_ports = chipset::byte_ports_t<pit_t, counter_read, counter_write>;
+    using counter_ports = chipset::byte_ports_t<pit_t, &pit_t::read_counter, &pit_t::write_counter>;
     using control_ports = chipset::byte_ports_t<pit_t, chipset::read_zero<pit_t>, control_write>;
     const i386::io_handler_t* counters = owner->claim_handler(this, counter_ports::callbacks());
     const i386::io_handler_t* control = owner->claim_handler(this, control_ports::callbacks());

@@ -25,10 +25,10 @@ public:
         uint8_t channel = 0; // 0-3; 3 is the spare record
         uint8_t mode = 0;    // counter mode 0-5
         uint8_t bcd = 0;
-        uint8_t access = 0; // 0 latch, 1 low byte, 2 high byte, 3 low then high
-        uint8_t gate = 1;   // 1 counting, 0 held (channel 2 only changes)
-        uint16_t latch = 0; // what counter reads return
-        uint16_t held = 0;  // the count while the gate is low; the mode 0 count
+        uint8_t access = 0;        // 0 latch, 1 low byte, 2 high byte, 3 low then high
+        uint8_t gate = 1;          // 1 counting, 0 held (channel 2 only changes)
+        uint16_t latch = 0;        // what counter reads return
+        uint16_t held = 0;         // the count while the gate is low; the mode 0 count
         uint16_t reload = 0;       // the count last written; 0 stands for 65,536
         uint16_t period_count = 0; // the running period's count; 0 stands for 65,536
         uint64_t period_start = 0; // in input ticks

@@ -49,5 +49,6 @@ void ppi_t::write_port_b(uint8_t value) {
     if (!(old & port_b_keyboard_acknowledge) && (value & port_b_keyboard_acknowledge) && owner->keyboard)
         owner->keyboard->acknowledge();
     if (((old ^ value) & port_b_gate) && owner->pit) owner->pit->set_gate(value & port_b_gate);
-    if (speaker && (value & port_b_speaker_bits) != speaker->port_bits) speaker->set_port_bits(value & port_b_speaker_bits);
+    if (speaker && (value & port_b_speaker_bits) != speaker->port_bits)
+        speaker->set_port_bits(value & port_b_speaker_bits);
 }

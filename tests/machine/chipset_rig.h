@@ -18,8 +18,12 @@ struct chipset_rig_t : rig_t {
     pic_t& pic() { return *machine->pic; }
 
     uint8_t in8(uint32_t port) { return cpu().flat ? cpu().port_in8_flat(port) : cpu().port_in8_paged(port); }
-    uint16_t in16(uint32_t port) { return cpu().flat ? cpu().port_in16_flat(port) : cpu().port_in16_paged(port); }
-    uint32_t in32(uint32_t port) { return cpu().flat ? cpu().port_in32_flat(port) : cpu().port_in32_paged(port); }
+    uint16_t in16(uint32_t port) {
+        return cpu().flat ? cpu().port_in16_flat(port) : cpu().port_in16_paged(port);
+    }
+    uint32_t in32(uint32_t port) {
+        return cpu().flat ? cpu().port_in32_flat(port) : cpu().port_in32_paged(port);
+    }
     void out8(uint32_t port, uint8_t value) {
         if (cpu().flat)
             cpu().port_out8_flat(port, value);

@@ -48,12 +48,13 @@ TEST_P(PicLayout, PortsVectorBasesAndCascadeByMachineKind) {
     EXPECT_TRUE(rig.fatal().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Osenv, PicLayout,
-                         ::testing::Values(layout_case_t{osenv_t::bios, 0x20, 0x21, 0xA0, 0xA1, 0x08, 0x70, 2},
-                                           layout_case_t{osenv_t::dos, 0x20, 0x21, 0xA0, 0xA1, 0x08, 0x70, 2},
-                                           layout_case_t{osenv_t::win32, 0x20, 0x21, 0xA0, 0xA1, 0x40, 0x48, 2},
-                                           layout_case_t{osenv_t::fmtowns, 0x00, 0x02, 0x10, 0x12, 0x40, 0x48, 7}),
-                         [](const auto& info) { return std::string(osenv_name(info.param.osenv)); });
+INSTANTIATE_TEST_SUITE_P(
+    Osenv, PicLayout,
+    ::testing::Values(layout_case_t{osenv_t::bios, 0x20, 0x21, 0xA0, 0xA1, 0x08, 0x70, 2},
+                      layout_case_t{osenv_t::dos, 0x20, 0x21, 0xA0, 0xA1, 0x08, 0x70, 2},
+                      layout_case_t{osenv_t::win32, 0x20, 0x21, 0xA0, 0xA1, 0x40, 0x48, 2},
+                      layout_case_t{osenv_t::fmtowns, 0x00, 0x02, 0x10, 0x12, 0x40, 0x48, 7}),
+    [](const auto& info) { return std::string(osenv_name(info.param.osenv)); });
 
 TEST(Pic, RequestByteFollowsTheMasterOutputAndARaisedLineEndsTheRun) {
     chipset_rig_t rig;
@@ -187,15 +188,16 @@ TEST_P(PicRefused, UnsupportedCommandsStopTheMachine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, PicRefused,
-    ::testing::Values(refused_case_t{0x20, 0x11, "Unsupported PIC initialization command write to 20h = 11h\n"},
-                      refused_case_t{0xA0, 0x19, "Unsupported PIC initialization command write to A0h = 19h\n"},
-                      refused_case_t{0x20, 0x68, "Unsupported PIC attempt to set special mask mode 20h = 68h\n"},
-                      refused_case_t{0x20, 0x0C, "Unsupported PIC poll command 20h = Ch\n"},
-                      refused_case_t{0x20, 0x00, "Unsupported PIC command write to 20h = 0h\n"},
-                      refused_case_t{0x20, 0x40, "Unsupported PIC command write to 20h = 40h\n"},
-                      refused_case_t{0xA0, 0x80, "Unsupported PIC command write to A0h = 80h\n"},
-                      refused_case_t{0x20, 0xA0, "Unsupported PIC command write to 20h = A0h\n"},
-                      refused_case_t{0x20, 0xE7, "Unsupported PIC command write to 20h = E7h\n"}));
+    ::testing::Values(
+        refused_case_t{0x20, 0x11, "Unsupported PIC initialization command write to 20h = 11h\n"},
+        refused_case_t{0xA0, 0x19, "Unsupported PIC initialization command write to A0h = 19h\n"},
+        refused_case_t{0x20, 0x68, "Unsupported PIC attempt to set special mask mode 20h = 68h\n"},
+        refused_case_t{0x20, 0x0C, "Unsupported PIC poll command 20h = Ch\n"},
+        refused_case_t{0x20, 0x00, "Unsupported PIC command write to 20h = 0h\n"},
+        refused_case_t{0x20, 0x40, "Unsupported PIC command write to 20h = 40h\n"},
+        refused_case_t{0xA0, 0x80, "Unsupported PIC command write to A0h = 80h\n"},
+        refused_case_t{0x20, 0xA0, "Unsupported PIC command write to 20h = A0h\n"},
+        refused_case_t{0x20, 0xE7, "Unsupported PIC command write to 20h = E7h\n"}));
 
 TEST(Pic, MissedTimerEdgeIsReplayedAfterTheOutermostIret) {
     chipset_rig_t rig;

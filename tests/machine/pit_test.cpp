@@ -32,6 +32,13 @@ std::vector<uint64_t> gaps(const std::vector<uint64_t>& times) {
     return d;
 }
 
+// A control word, then a count low byte first to the channel it names.
+void program(chipset_rig_t& rig, uint8_t control, uint16_t count) {
+    rig.out8(0x43, control);
+    rig.out8(0x40 + (control >> 6), uint8_t(count));
+    rig.out8(0x40 + (control >> 6), uint8_t(count >> 8));
+}
+
 uint16_t latch_and_read(chipset_rig_t& rig, unsigned channel) {
     rig.out8(0x43, uint8_t(channel << 6));
     const uint8_t low = rig.in8(0x40 + channel);
@@ -48,9 +55,7 @@ TEST(Pit, ChannelZeroTicksEvery65536WithoutProgramming) {
 TEST(Pit, ReprogrammedTo100HzAfterTheRunningPeriod) {
     chipset_rig_t rig;
     rig.advance(1000);
-    rig.out8(0x43, 0x36);
-    rig.out8(0x40, 0x9C);
-    rig.out8(0x40, 0x2E);
+    program(rig, 0x36, 0x2E9C);
     const auto times = irq0_times(rig, 1000 + 65536 + 5 * 11932 + 10);
     ASSERT_EQ(times.size(), 6u);
     // The control word restarted the period, which ends with the old count.
@@ -93,9 +98,7 @@ TEST(Pit, LatchedCountReadsLowThenHighAndStaysUntilTheNextLatch) {
 TEST(Pit, ModeZeroInterruptsOnceThenReadsZero) {
     chipset_rig_t rig;
     rig.advance(500);
-    rig.out8(0x43, 0x30);
-    rig.out8(0x40, 0xE8);
-    rig.out8(0x40, 0x03);
+    program(rig, 0x30, 0x03E8);
     const auto times = irq0_times(rig, 500 + 4 * 65536);
     EXPECT_EQ(times, std::vector<uint64_t>{500 + 1000});
     EXPECT_EQ(latch_and_read(rig, 0), 0);
@@ -108,9 +111,7 @@ TEST(Pit, ModeZeroInterruptsOnceThenReadsZero) {
 
 TEST(Pit, SameCountAgainDoesNotRestartTheRunningPeriod) {
     chipset_rig_t rig;
-    rig.out8(0x43, 0x36);
-    rig.out8(0x40, 0x9C);
-    rig.out8(0x40, 0x2E);
+    program(rig, 0x36, 0x2E9C);
     const uint64_t due = rig.m().timers.entry(rig.m().pit->channels[0].timer_id).expiry;
     EXPECT_EQ(due, 65536u);
     rig.advance(500);
@@ -170,9 +171,7 @@ TEST(Pit, SpeakerHearsDivisorAndPort61Changes) {
     speaker_t speaker(mixer);
     rig.m().ppi->speaker = &speaker;
     const auto posted = [&] { return speaker.generator.queued_events(); };
-    rig.out8(0x43, 0xB6);
-    rig.out8(0x42, 0xA9);
-    rig.out8(0x42, 0x04); // 1193: about 1 kHz
+    program(rig, 0xB6, 0x04A9); // 1193: about 1 kHz
     EXPECT_EQ(speaker.divisor, 1193u);
     EXPECT_EQ(posted(), 1u);
     rig.out8(0x61, 0x03); // the tone
@@ -204,9 +203,7 @@ TEST(Pit, CountsStayExactTenHoursIntoANanosecondClock) {
     EXPECT_EQ(latch_and_read(rig, 0), 13248);
     // Reprogrammed to mode 2 at 11,932: the running period ends 65,536 input
     // ticks on, then every 11,932, each converted back to nanoseconds.
-    rig.out8(0x43, 0x34);
-    rig.out8(0x40, 0x9C);
-    rig.out8(0x40, 0x2E);
+    program(rig, 0x34, 0x2E9C);
     const timers_t::id_t id = rig.m().pit->channels[0].timer_id;
     EXPECT_EQ(rig.m().timers.entry(id).expiry, 36'000'054'925'447ull);
     rig.host->set_now(36'000'054'925'447ull);
