@@ -128,6 +128,8 @@ void system_t::run_loop() {
         const uint64_t joystick_slice = config.timedjoystick ? clock / 1'193'181 : normal_slice;
         uint64_t slice_target = base_count + normal_slice;
         uint64_t sync_time = window_start;
+        // A program starts running, not waiting in a HLT of the one before.
+        halted = false;
         // The keyboard byte at the PPI empties and delivery is rescheduled.
         keyboard->acknowledge();
         run_state.store(state_running, std::memory_order_release);
@@ -232,10 +234,14 @@ void system_t::write_visited_listing() {
     qel::string_t path = host->program_folder();
     if (!path.empty() && path.back() != '/') path += '/';
     path += "visited.asm";
-    qel::output_file_t file(path);
-    if (!file.is_open()) {
-        printf("Cannot write %s\n", path.c_str());
-        return;
+    try {
+        qel::output_file_t file(path);
+        if (!file.is_open()) {
+            printf("Cannot write %s\n", path.c_str());
+            return;
+        }
+        cpu->write_visited_listing(file);
+    } catch (const qel::file_error_t& e) {
+        printf("Cannot write %s: %s\n", path.c_str(), e.what());
     }
-    cpu->write_visited_listing(file);
 }

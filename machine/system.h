@@ -15,7 +15,8 @@
 //   - ports: in its install step, claim_handler (a record with its context and
 //     six callbacks), then map_ports for the ports it answers;
 //   - time: timers.add (name, callback) once, then timers.arm / disarm with
-//     ticks from host->now() and tick_frequency;
+//     ticks from host->now() and tick_frequency; sound devices take
+//     audio_clock;
 //   - high-level services: register_service (number below 100h, handler) for
 //     the custom opcode its guest stubs execute;
 //   - logging: get_log_type (name) once, then print through system_t::printf
@@ -33,6 +34,7 @@
 #include "host/os_interface.h"
 #include "i386/i386.h"
 #include "i386/log_type.h"
+#include "machine/audio_clock.h"
 #include "machine/dma.h"
 #include "machine/keyboard.h"
 #include "machine/machine_config.h"
@@ -164,6 +166,8 @@ public:
     };
     std::unique_ptr<i386::i386_t, cpu_deleter_t> cpu;
     timers_t timers;
+    // The clock the mixer and the sound generators are built with.
+    machine_audio_clock_t audio_clock{*this};
     // The chipset; null where the machine kind lacks the device.
     std::unique_ptr<pic_t> pic;
     std::unique_ptr<ppi_t> ppi;

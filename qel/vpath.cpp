@@ -132,23 +132,28 @@ vpath_t& vpath_t::make_absolute(const qel::string_t& current_directory) {
         }
     }
 
-    // Fold '..': each round removes at least the three characters "\.." and so
-    // the loop ends.
-    for (;;) {
-        int32_t i = find("\\..", 0);
-        if (i < 0) break;
-        size_t after = size_t(i) + 3;
-        if (after < size() && (*this)[after] != '\\' && (*this)[after] != 0)
-            break; // a name that merely begins with two dots
-        size_t j = i > 0 ? rfind('\\', size_t(i) - 1) : npos;
-        if (j != npos)
-            base_t::erase(j, after - j);
-        else
-            base_t::erase(size_t(i), 3);
+    // Fold the components after the root ("X:\", or "\" without a drive):
+    // "." and empty ones go, ".." takes the one before it away and stops at
+    // the root, so no path climbs above its drive.
+    size_t root = size() >= 3 && (*this)[1] == ':' && (*this)[2] == '\\' ? 3 : (!empty() && (*this)[0] == '\\');
+    const bool trailing = size() > root && back() == '\\';
+    qel::string_t folded(data(), root);
+    size_t start = root;
+    while (start < size()) {
+        size_t end = base_t::find('\\', start);
+        if (end == npos) end = size();
+        std::string_view part(data() + start, end - start);
+        if (part == "..") {
+            size_t cut = folded.size() > root ? folded.rfind('\\') : npos;
+            folded.resize(cut == npos || cut < root ? root : cut);
+        } else if (!part.empty() && part != ".") {
+            if (folded.size() > root) folded.push_back('\\');
+            folded.base_t::append(part);
+        }
+        start = end + 1;
     }
-
-    replace_all("\\\\", "\\");
-    replace_all("\\.\\", "\\");
+    if (trailing && folded.size() > root) folded.push_back('\\');
+    assign(folded);
     return *this;
 }
 

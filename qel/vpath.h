@@ -43,7 +43,8 @@ public:
     bool ends_with(const char* suffix) const;
 
     // Makes the path absolute against `current_directory` (an absolute path of
-    // at least 'X:\') and folds '.' and '..' components.
+    // at least 'X:\') and folds '.' and '..' components; '..' at the drive
+    // root stays there. A trailing backslash is kept.
     vpath_t& make_absolute(const qel::string_t& current_directory);
 
     // Windows-style matching: the directories must be equal (ignoring case) and

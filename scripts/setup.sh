@@ -25,6 +25,7 @@ packages=(
     xfonts-terminus  # 8x14 and 8x16 glyphs of the video ROM (tools/fontgen/make_fonts.py)
     xfonts-base      # 8x8 glyphs of the video ROM (tools/fontgen/make_fonts.py)
     pcf2bdf          # reads those fonts for tools/fontgen/make_fonts.py
+    libsdl2-dev      # the desktop host: window, input, audio device, clock
 )
 
 install_packages() {

@@ -42,8 +42,12 @@ TEST_P(MachineKinds, BuildAndDestroy) {
     EXPECT_NE(machine->find_log_type("cpu"), nullptr);
     EXPECT_NE(machine->find_log_type("joystick"), nullptr);
     EXPECT_NE(machine->find_log_type("spinloop"), nullptr);
+    host.show_message(-1, 100, nullptr, "stale");
     host.start(machine.get());
-    EXPECT_NE(machine->exit_timer, timers_t::none);
+    ASSERT_NE(machine->exit_timer, timers_t::none);
+    EXPECT_STREQ(machine->timers.entry(machine->exit_timer).name, "Exit");
+    EXPECT_EQ(machine->timers.entry(machine->exit_timer).expiry, timers_t::disarmed);
+    EXPECT_EQ(host.message_line(-1), ""); // the start clears the message lines
     machine.reset();
 }
 
@@ -141,6 +145,20 @@ TEST(Machine, InstallingHandlersTwiceIsRefused) {
     rig_t rig;
     rig.host->start(rig.machine.get());
     EXPECT_THROW(rig.machine->install_io_handlers(), qel::string_exception_t);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Machine, AudioClockFollowsTheHostAndSharesLogTypes) {
+    machine_test::rig_t rig(osenv_t::dos, 10, 48'000'000);
+    audio_clock_t& clock = rig.machine->audio_clock;
+    EXPECT_EQ(clock.tick_frequency(), 48'000'000u);
+    rig.host->set_now(12345);
+    EXPECT_EQ(clock.now(), 12345u);
+    EXPECT_EQ(clock.log_type("audio"), rig.machine->find_log_type("audio"));
+    EXPECT_EQ(clock.log_type("audio"), rig.machine->get_log_type("audio"));
 }
 
 } // namespace

@@ -132,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Int25,
                                            disk_read_case_t{0x8, 3, 3, 0xFE00, true},    // wraps at 64 KB
                                            disk_read_case_t{0x8, 3, 1, 0xFF00, true},    // wraps inside a block
                                            disk_read_case_t{0x1, 0, 0, 0x100, true},     // no sectors
-                                           disk_read_case_t{~0u, 40, 1, 0x100, false})); // no such drive
+                                           disk_read_case_t{~0u, 40, 1, 0x100, false}), // no such drive
+                         [](const auto& info) {
+                             const disk_read_case_t& k = info.param;
+                             return "drive" + std::to_string(k.drive) + "_count" + std::to_string(k.count) +
+                                    "_at" + std::to_string(k.bx) + (k.succeeds ? "_reads" : "_fails");
+                         });
 
 TEST(Router, NoServiceRunsWhileTheMachineStops) {
     for (int32_t state : {1, 2, 3}) {

@@ -47,6 +47,28 @@ TEST(RunLoop, SlicesOfClockOver8192AndThrottlingOnlyBetweenThem) {
     EXPECT_GE(rig.host->now() + 153, rig.cpu().instruction_count);
 }
 
+TEST(RunLoop, NoThrottlingAt1000MipsOrWhileUntimedJoystickOneShotsRun) {
+    {
+        rig_t rig(osenv_t::bios, 1000, 1'000'000'000);
+        rig.load(assemble("spin"));
+        rig.machine->instruction_limit = 1'000'000;
+        rig.machine->run_loop();
+        EXPECT_EQ(rig.host->throttle_calls(), 0u);
+    }
+    {
+        // Untimed one-shots count port reads; this guest never reads, so
+        // they run all along and the joystick slice equals the normal one.
+        rig_t rig;
+        rig.load(assemble("spin"));
+        rig.host->start(rig.machine.get());
+        rig.cpu().port_out8_paged(0x201, 0);
+        rig.machine->instruction_limit = 5'000;
+        rig.machine->run_loop();
+        EXPECT_EQ(rig.host->throttle_calls(), 0u);
+        EXPECT_EQ(rig.cpu().instruction_count, 5'000u);
+    }
+}
+
 TEST(RunLoop, TimersFireBetweenSlicesWithTheirScheduledTicks) {
     rig_t rig;
     rig.load(assemble("spin"));

@@ -96,13 +96,19 @@ TEST(Vpath, MakeAbsolute) {
         {"..\\..\\X", "C:\\X"},
         {".\\X", "C:\\GAME\\X"},
         {"D:\\A\\..\\B", "D:\\B"},
-        {"C:\\A\\..", "C:"},
+        {"C:\\A\\..", "C:\\"},
+        {"C:\\..", "C:\\"},
+        {"C:\\..\\..\\X\\..\\..\\Y", "C:\\Y"},
+        {"C:\\A\\.\\..\\B", "C:\\B"}, // "." goes before ".." is folded
+        {"C:\\A\\...\\..\\..\\..\\X", "C:\\X"}, // "..." is a name, not a stop
+        {"C:\\A\\B\\", "C:\\A\\B\\"},
         {"C:\\A\\..B", "C:\\A\\..B"},
         {"", "C:\\GAME\\"},
         {"C:NAME", "C:\\GAME\\C:NAME"}, // drive-relative counts as relative
         {"A\\\\B", "C:\\GAME\\A\\B"},
         {"..\\..\\..\\..\\X", "C:\\X"},
-        {"A\\..B\\..\\C", "C:\\GAME\\A\\..B\\..\\C"}, // folding stops at the first '..name'
+        {"A\\..B\\..\\C", "C:\\GAME\\A\\C"}, // '..B' is a name; the '..' after it still folds
+        {"..B\\..\\..\\..\\..\\X", "C:\\X"},
     };
     for (const auto& c : cases) {
         vpath_t p(c.input);

@@ -1,7 +1,7 @@
 ; Sums 1..10 with LOOP, prints the sum in decimal through a subroutine,
 ; raises a software interrupt whose handler (installed here) doubles BX, and
 ; stops. Expected: "sum=55" and a line end; AX = 0037h, BX = 0016h,
-; CX = 0, DX = 0005h (55 mod 10), SP back at FFFEh.
+; CX = 0, DX = 0005h, SP back at FFFEh.
 bits 16
 org 0x100
 
@@ -9,8 +9,12 @@ org 0x100
     db 0x0F, 0x0B, 0xE9, 0x00
 %endmacro
 
-    mov word [0x80 * 4], double_bx   ; INT 80h -> 0000:double_bx
-    mov word [0x80 * 4 + 2], 0
+    push ds                     ; INT 80h -> CS:double_bx, in the table at 0000:0000
+    xor ax, ax
+    mov ds, ax
+    mov word [0x80 * 4], double_bx
+    mov [0x80 * 4 + 2], cs
+    pop ds
     mov cx, 10
     xor ax, ax
 sum:

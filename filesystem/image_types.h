@@ -1,0 +1,18 @@
+// The file systems built over a disc image, disk image or archive file, chosen
+// by the file's extension. The mount table's mount_host asks here for every
+// host location that is neither "ram", "remap" nor a folder.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "filesystem/filesystem.h"
+
+// A new file system over the host file, or null when no kind of image or
+// archive goes by that extension. `extension` is the last component's text
+// from its last '.', '.' included, ASCII letters in upper case (".ISO");
+// `subpath` is the path inside the image. A malformed or missing image throws
+// (filesys_exception_t, qel::file_error_t).
+std::unique_ptr<filesystem_base_t> make_image_filesystem(const qel::string_t& extension,
+                                                         const std::filesystem::path& host,
+                                                         const qel::string_t& subpath);

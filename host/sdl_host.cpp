@@ -1,0 +1,509 @@
+#include "host/sdl_host.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+#include "audio/mixer.h"
+#include "host/platform/guest_memory.h"
+#include "machine/system.h"
+#include "qel/exception.h"
+#include "qel/settings.h"
+
+namespace {
+
+// The two ints of a pointer warp travel in the event's data pointers.
+void* int_as_pointer(int value) {
+    return reinterpret_cast<void*>(intptr_t(value));
+}
+
+int pointer_as_int(void* pointer) {
+    return int(reinterpret_cast<intptr_t>(pointer));
+}
+
+uint32_t register_event() {
+    uint32_t type = SDL_RegisterEvents(1);
+    if (type == uint32_t(-1)) throw qel::string_exception_t("SDL has no user events left: %s", SDL_GetError());
+    return type;
+}
+
+} // namespace
+
+os_interface_sdl_base_t::os_interface_sdl_base_t(qel::string_t program_folder, qel::string_t user_folder,
+                                                 filesystem_base_t* resources, qel::settings_t* settings)
+    : resources(resources), settings(settings), program_folder_(std::move(program_folder)),
+      user_folder_(std::move(user_folder)), ui_thread(std::this_thread::get_id()) {
+    present_event_type = register_event();
+    warp_event_type = register_event();
+    message_box_event_type = register_event();
+    ensure_install_folder();
+    refresh_view();
+}
+
+qel::string_t os_interface_sdl_base_t::install_folder() {
+    if (settings != nullptr) {
+        qel::settings_section_t global(*settings);
+        const char* chosen = global.get_string("installpath", nullptr);
+        if (chosen != nullptr && *chosen != 0) return chosen;
+    }
+    return (std::filesystem::path(user_folder_.c_str()) / "install").string();
+}
+
+void os_interface_sdl_base_t::ensure_install_folder() {
+    // An unusable folder is not an error here; installing into it reports one.
+    std::error_code ignored;
+    std::filesystem::path folder(install_folder().c_str());
+    if (!std::filesystem::is_directory(folder, ignored)) std::filesystem::create_directories(folder, ignored);
+}
+
+os_interface_sdl_base_t::~os_interface_sdl_base_t() {
+    audio.close();
+    joystick.close();
+    close_window();
+    // run() joins its thread; this only covers a run left by an exception.
+    if (emulation_thread.joinable()) emulation_thread.join();
+}
+
+// --- A game's life -----------------------------------------------------------
+
+bool os_interface_sdl_base_t::start(system_t* machine) {
+    std::lock_guard lock(host_mutex);
+    machine_.store(machine, std::memory_order_release);
+    paused.store(false, std::memory_order_release);
+    restart_requested = false;
+    error_text.clear();
+    joystick.open();
+    try {
+        open_window();
+        machine->install_io_handlers();
+    } catch (...) {
+        // The caller learns why and destroys the machine: forget it here.
+        joystick.close();
+        machine_.store(nullptr, std::memory_order_release);
+        throw;
+    }
+    audio.set_paused(false);
+    audio.set_source(&machine_audio);
+    audio.open();
+    return true;
+}
+
+host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const qel::string_t& launch) {
+    system_t* m = machine();
+    if (m == nullptr) throw qel::string_exception_t("No machine was started on this host");
+    if (emulation_thread.joinable()) throw qel::string_exception_t("A machine is running on this host already");
+
+    emulation_thread = std::thread([this, m, launch] {
+        qel::string_t error;
+        try {
+            m->launch(launch);
+        } catch (const std::exception& e) {
+            error = e.what() != nullptr && *e.what() != 0 ? e.what() : "Unexpected exception";
+        } catch (...) {
+            error = "Unexpected exception";
+        }
+        {
+            std::lock_guard lock(host_mutex);
+            error_text = error;
+            machine_.store(nullptr, std::memory_order_release);
+        }
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+
+    // The UI loop: events as they come, a tick 60 times a second, until the
+    // emulation thread has finished and said so with a quit event.
+    const uint64_t period = std::max<uint64_t>(clock.tick_frequency() / 60, 1);
+    uint64_t next_tick = clock.counter() + period;
+    for (;;) {
+        uint64_t counter = clock.counter();
+        if (counter >= next_tick) {
+            std::lock_guard lock(host_mutex);
+            ui_tick();
+            // A loop that fell far behind starts counting again from now.
+            next_tick = counter - next_tick > period ? counter + period : next_tick + period;
+            continue;
+        }
+        int wait_ms = int((next_tick - counter) * 1000 / clock.tick_frequency()) + 1;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, wait_ms) == 0) continue;
+        std::lock_guard lock(host_mutex);
+        if (event.type == SDL_QUIT) {
+            system_t* running = machine();
+            if (running == nullptr) break;
+            running->request_exit(system_t::state_exit_requested);
+            continue;
+        }
+        handle_event(event);
+    }
+    emulation_thread.join();
+
+    std::lock_guard lock(host_mutex);
+    result.restart_requested = restart_requested;
+    result.error = error_text;
+    return result;
+}
+
+void os_interface_sdl_base_t::stop(bool hide_window) {
+    if (emulation_thread.joinable()) emulation_thread.join();
+    // Closing waits for a running callback, so the machine may be destroyed
+    // once this returns.
+    audio.close();
+    audio.set_source(nullptr);
+    joystick.close();
+    {
+        std::lock_guard lock(host_mutex);
+        machine_.store(nullptr, std::memory_order_release);
+        save_window_settings();
+        if (settings != nullptr && settings->is_changed()) settings->save();
+    }
+    set_paused(false);
+    if (hide_window && window != nullptr) SDL_HideWindow(window);
+
+    // Keys still held when the game ends: wait (at most a second) for their
+    // releases, so none reaches the next loop as a stray key-up.
+    uint64_t deadline = clock.counter() + clock.tick_frequency();
+    while (keys.any_down()) {
+        uint64_t counter = clock.counter();
+        if (counter >= deadline) break;
+        SDL_Event event;
+        int wait_ms = int((deadline - counter) * 1000 / clock.tick_frequency()) + 1;
+        if (SDL_WaitEventTimeout(&event, wait_ms) == 0) continue;
+        if (event.type == SDL_KEYDOWN) keys.press(event.key.keysym.scancode & 0xFF);
+        if (event.type == SDL_KEYUP) keys.release(event.key.keysym.scancode & 0xFF);
+    }
+}
+
+void os_interface_sdl_base_t::set_paused(bool pause) {
+    if (paused.exchange(pause, std::memory_order_acq_rel) == pause) return;
+    audio.set_paused(pause);
+    if (pause) {
+        system_t* m = machine();
+        if (m != nullptr) m->request_idle(system_t::idle_pause);
+    }
+    on_pause_changed(pause);
+}
+
+// --- Output ------------------------------------------------------------------
+
+void os_interface_sdl_base_t::request_present() {
+    // One event in flight at a time; the UI thread clears the flag.
+    if (present_requested.exchange(true, std::memory_order_acq_rel)) return;
+    SDL_Event event{};
+    event.type = present_event_type;
+    SDL_PushEvent(&event);
+}
+
+void os_interface_sdl_base_t::show_message(int line, uint64_t duration,
+                                           const std::vector<const qel::direct_bitmap_t*>* icons, const char* text) {
+    lines.show(line, duration, icons, text, clock.counter(), clock.tick_frequency());
+}
+
+midi_backend_t* os_interface_sdl_base_t::create_midi_port_backend(system_t*, bool, const qel::string_t& port) {
+    throw qel::string_exception_t("No MIDI output port \"%s\" could be opened", port);
+}
+
+void os_interface_sdl_base_t::show_path(const qel::string_t& path) {
+    message_box("PATH LOCATION", (qel::string_t("The location is:\n") + path).c_str(), nullptr, nullptr, nullptr, {});
+}
+
+void os_interface_sdl_base_t::open_url(const qel::string_t& url) {
+    message_box("CAN'T OPEN BROWSER", (qel::string_t("Failed to open the URL:\n") + url).c_str(), nullptr, nullptr,
+                nullptr, {});
+}
+
+os_interface_sdl_base_t::http_result_t& os_interface_sdl_base_t::http_request(http_result_t& result,
+                                                                              const qel::string_t&,
+                                                                              const std::vector<uint8_t>&) {
+    result.status = 408;
+    result.body.clear();
+    return result;
+}
+
+i386::i386_memory_interface_t* os_interface_sdl_base_t::reserve_guest_memory(uint64_t size) {
+    return host::reserve_guest_memory(size);
+}
+
+void os_interface_sdl_base_t::post_feedback(const qel::string_t&, std::function<void(bool)> completion) {
+    if (completion) completion(false);
+}
+
+void os_interface_sdl_base_t::message_box(const char* title, const char* text, const char* button0,
+                                          const char* button1, const char* button2,
+                                          std::function<void(int)> completion) {
+    boxes.post(title, text, button0, button1, button2, std::move(completion));
+    SDL_Event event{};
+    event.type = message_box_event_type;
+    SDL_PushEvent(&event);
+}
+
+void os_interface_sdl_base_t::print_text(const qel::string_t& text) {
+    console_.write(text);
+}
+
+void os_interface_sdl_base_t::warning_text(const qel::string_t& raw) {
+    qel::string_t text = host::trim_report(raw);
+    print("WARNING: %s\n", text.c_str());
+    if (machine() != nullptr || window_open.load(std::memory_order_acquire))
+        message_box("WARNING", text.c_str(), "OK", nullptr, nullptr, {});
+    else
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "WARNING", text.c_str(), nullptr);
+}
+
+void os_interface_sdl_base_t::fatal_text(const qel::string_t& raw) {
+    qel::string_t text = host::trim_report(raw);
+    print("FATAL ERROR: %s\n", text.c_str());
+    throw qel::string_exception_t(text);
+}
+
+// --- Input -------------------------------------------------------------------
+
+void os_interface_sdl_base_t::get_mouse(host_mouse_state_t& state, bool relative) {
+    host::mouse_reading_t reading = mouse.poll(relative, game_rect(), clock.counter());
+    state = {};
+    state.buttons = reading.buttons;
+    state.x = reading.x;
+    state.y = reading.y;
+}
+
+void os_interface_sdl_base_t::set_mouse(float x, float y) {
+    int window_x, window_y;
+    mouse.place(x, y, game_rect(), clock.counter(), window_x, window_y);
+    if (SDL_GetRelativeMouseMode()) return;
+    // Only the UI thread moves the host pointer.
+    SDL_Event event{};
+    event.type = warp_event_type;
+    event.user.data1 = int_as_pointer(window_x);
+    event.user.data2 = int_as_pointer(window_y);
+    SDL_PushEvent(&event);
+}
+
+void os_interface_sdl_base_t::get_joystick(host_joystick_state_t& state) {
+    host::joystick_reading_t reading = joystick.read();
+    state = {};
+    state.buttons = reading.buttons;
+    std::copy(std::begin(reading.hats), std::end(reading.hats), state.hats);
+    std::copy(std::begin(reading.axes), std::end(reading.axes), state.axes);
+}
+
+void os_interface_sdl_base_t::joystick_caps(int& buttons, int& hats, int& axes) {
+    buttons = joystick.button_count();
+    hats = joystick.hat_count();
+    axes = joystick.axis_count();
+}
+
+// --- Time --------------------------------------------------------------------
+
+uint64_t os_interface_sdl_base_t::throttle(uint64_t until) {
+    return clock.throttle(until, [this] {
+        system_t* m = machine();
+        return paused.load(std::memory_order_acquire) && m != nullptr &&
+               m->run_state.load(std::memory_order_acquire) == system_t::state_running;
+    });
+}
+
+// --- Audio -------------------------------------------------------------------
+
+bool os_interface_sdl_base_t::machine_audio_t::ready() {
+    system_t* m = owner.machine();
+    return m != nullptr && m->run_state.load(std::memory_order_acquire) == system_t::state_running;
+}
+
+void os_interface_sdl_base_t::machine_audio_t::render(float* out, uint32_t frames) {
+    audio_mixer_t* mixer = owner.mixer_.load(std::memory_order_acquire);
+    if (mixer != nullptr)
+        mixer->render(out, frames);
+    else
+        std::fill(out, out + size_t(frames) * host::audio_output_t::channels, 0.0f);
+}
+
+// --- UI thread ---------------------------------------------------------------
+
+void os_interface_sdl_base_t::ui_tick() {
+    lines.expire(clock.counter());
+}
+
+void os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
+    if (event.type == present_event_type) {
+        present_requested.store(false, std::memory_order_release);
+        return;
+    }
+    if (event.type == warp_event_type) {
+        if (window != nullptr)
+            SDL_WarpMouseInWindow(window, pointer_as_int(event.user.data1), pointer_as_int(event.user.data2));
+        return;
+    }
+    if (event.type == message_box_event_type) {
+        // Until the overlay draws message boxes, SDL's own dialog shows it.
+        host::message_box_t box;
+        host::message_box_queue_t::completion_t completion;
+        if (!boxes.take(box, completion)) return;
+        SDL_MessageBoxButtonData buttons[3];
+        int count = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (!box.buttons[i]) continue;
+            // The label without its hot-key markup.
+            qel::string_t& label = box.buttons[i]->label;
+            label.erase(0, 2);
+            int end = label.find("_*", 0);
+            if (end >= 0) label.erase(end, 2);
+            buttons[count++] = {0, i, label.c_str()};
+        }
+        SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, window, box.title.c_str(), box.text.c_str(), count,
+                                buttons, nullptr};
+        int chosen = -1;
+        if (SDL_ShowMessageBox(&data, &chosen) == 0 && chosen >= 0 && completion) completion(chosen);
+        return;
+    }
+    bool game_input = machine() != nullptr && !is_paused();
+    bool relative = SDL_GetRelativeMouseMode() == SDL_TRUE;
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+        if (game_input)
+            mouse.update(event.motion.x, event.motion.y, mouse.buttons(), event.motion.xrel, event.motion.yrel,
+                         relative);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (game_input)
+            mouse.update(event.button.x, event.button.y, mouse.buttons() | host::mouse_button_bit(event.button.button),
+                         0, 0, relative);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (game_input)
+            mouse.update(event.button.x, event.button.y,
+                         mouse.buttons() & ~host::mouse_button_bit(event.button.button), 0, 0, relative);
+        break;
+    case SDL_KEYDOWN:
+        keys.press(event.key.keysym.scancode & 0xFF);
+        break;
+    case SDL_KEYUP:
+        keys.release(event.key.keysym.scancode & 0xFF);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED: window_inactive = true; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: window_inactive = false; break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            window_maximized = true;
+            save_window_settings();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            window_inactive = false;
+            window_maximized = false;
+            save_window_settings();
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: save_window_settings(); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+void os_interface_sdl_base_t::open_window() {
+    if (window != nullptr) return;
+    load_window_settings();
+    const host::rect_t& b = window_settings.bounds;
+    window = SDL_CreateWindow("BRANOX", b.x, b.y, std::max(b.width, 1), std::max(b.height, 1),
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) throw qel::string_exception_t("Could not create the window: %s", SDL_GetError());
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    window_open.store(true, std::memory_order_release);
+    refresh_view();
+}
+
+void os_interface_sdl_base_t::close_window() {
+    window_open.store(false, std::memory_order_release);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    if (window != nullptr) SDL_DestroyWindow(window);
+    window = nullptr;
+    refresh_view();
+}
+
+void os_interface_sdl_base_t::load_window_settings() {
+    if (settings == nullptr) return;
+    qel::settings_section_t global(*settings);
+    qel::settings_section_t game(*settings, game_section.c_str());
+    window_settings.load(global, game);
+    refresh_view();
+}
+
+void os_interface_sdl_base_t::save_window_settings() {
+    if (window_mode_changing || window == nullptr) return;
+    host::rect_t r;
+    SDL_GetWindowPosition(window, &r.x, &r.y);
+    SDL_GetWindowSize(window, &r.width, &r.height);
+    uint32_t flags = SDL_GetWindowFlags(window);
+    bool fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    bool maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    window_settings.record_window(r, fullscreen, maximized, window_maximized);
+    refresh_view();
+    if (settings == nullptr) return;
+    window_settings.write(qel::settings_section_t(*settings, game_section.c_str()), fullscreen, maximized);
+    if (machine() != nullptr) window_settings.write(qel::settings_section_t(*settings), fullscreen, maximized);
+}
+
+host::rect_t os_interface_sdl_base_t::display_bounds_for_rect(host::rect_t r) {
+    std::vector<host::rect_t> displays;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect b{};
+        SDL_GetDisplayUsableBounds(i, &b);
+        displays.push_back({b.x, b.y, b.w, b.h});
+    }
+    int chosen = host::display_for_rect(r, displays);
+    return chosen < int(displays.size()) ? displays[chosen] : host::rect_t{};
+}
+
+void os_interface_sdl_base_t::refresh_view() {
+    view_t v;
+    v.window_width = window_settings.bounds.width;
+    v.window_height = window_settings.bounds.height;
+    if (window != nullptr) {
+        SDL_GetWindowSize(window, &v.window_width, &v.window_height);
+        v.maximized_or_fullscreen = (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0;
+    }
+    if (renderer == nullptr || SDL_GetRendererOutputSize(renderer, &v.output_width, &v.output_height) != 0)
+        v.output_width = v.output_height = 0;
+    v.integral = window_settings.integral;
+    v.fixed_aspect = window_settings.fixed_aspect;
+    v.scale_max = window_settings.scale_max;
+    std::lock_guard lock(view_mutex);
+    view = v;
+}
+
+os_interface_sdl_base_t::view_t os_interface_sdl_base_t::view_snapshot() {
+    std::lock_guard lock(view_mutex);
+    return view;
+}
+
+host::rect_t os_interface_sdl_base_t::frame_display_size() {
+    // The machine's video output supplies the frame once machines have one;
+    // until then a machine shows the common 320 x 200 mode.
+    if (machine() == nullptr) return {0, 0, 320, 240};
+    return host::frame_display_size(320, 200, view_snapshot().fixed_aspect, false);
+}
+
+int os_interface_sdl_base_t::integral_scale() {
+    view_t v = view_snapshot();
+    int ow = v.output_width > 0 ? v.output_width : v.window_width;
+    int oh = v.output_height > 0 ? v.output_height : v.window_height;
+    host::rect_t frame = frame_display_size();
+    return host::integral_scale(ow, oh, frame.width, frame.height, v.scale_max, v.maximized_or_fullscreen);
+}
+
+host::rect_t os_interface_sdl_base_t::game_rect() {
+    view_t v = view_snapshot();
+    host::rect_t frame = frame_display_size();
+    bool integral = v.integral || machine() == nullptr;
+    return host::game_rect(v.window_width, v.window_height, v.output_width, v.output_height, frame.width,
+                           frame.height, integral, integral ? integral_scale() : 0);
+}
+
+host::rect_t os_interface_sdl_base_t::output_to_window_rect(host::rect_t r) {
+    view_t v = view_snapshot();
+    return host::output_to_window_rect(r, v.window_width, v.window_height, v.output_width, v.output_height);
+}

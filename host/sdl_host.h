@@ -1,0 +1,237 @@
+// The desktop host: os_interface_t on SDL2. One per process, created on the
+// thread that initialised SDL (video, audio, joystick and events), which
+// becomes the UI thread; machines come and go under it.
+//
+// What it owns: the clock with its pauses and the throttle, the mouse, key
+// and joystick state, the three message lines and the message-box queue,
+// console output with its cap, the window settings, the window, and the
+// audio device that drains the running machine.
+//
+// Threads: every SDL call that touches the window or events runs on the UI
+// thread; other threads hand work over through three SDL user events
+// (present, pointer warp, message box). now(), tick_frequency(),
+// show_message(), message_box(), print() and the reports may be called from
+// any thread; the input operations and throttle() from the emulation thread.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/audio_output.h"
+#include "host/console_output.h"
+#include "host/host_clock.h"
+#include "host/input_state.h"
+#include "host/joystick.h"
+#include "host/messages.h"
+#include "host/os_interface.h"
+#include "host/window_geometry.h"
+
+class audio_mixer_t;
+class filesystem_base_t;
+
+namespace qel {
+class settings_t;
+} // namespace qel
+
+class os_interface_sdl_base_t : public os_interface_t {
+public:
+    // The running version, reported with feedback and stored as "lastversion".
+    static constexpr const char* version = "2.1.2";
+
+    // `settings` may be null (nothing is then read or saved); the resource
+    // file system may be null until the resource drive exists.
+    os_interface_sdl_base_t(qel::string_t program_folder, qel::string_t user_folder, filesystem_base_t* resources,
+                            qel::settings_t* settings);
+    ~os_interface_sdl_base_t() override;
+    os_interface_sdl_base_t(const os_interface_sdl_base_t&) = delete;
+    os_interface_sdl_base_t& operator=(const os_interface_sdl_base_t&) = delete;
+
+    // --- os_interface_t ---
+
+    bool start(system_t* machine) override;
+    host_run_result_t& run(host_run_result_t& result, const qel::string_t& launch) override;
+    void stop(bool hide_window) override;
+    void request_present() override;
+    void show_message(int line, uint64_t duration, const std::vector<const qel::direct_bitmap_t*>* icons,
+                      const char* text) override;
+    cdda_backend_t* open_cd_drive(system_t*, const qel::string_t&) override { return nullptr; }
+    midi_backend_t* create_midi_port_backend(system_t* machine, bool mt32_music, const qel::string_t& port) override;
+    bool get_mt32emu_service(mt32emu_service_i&) override { return false; }
+    void get_mouse(host_mouse_state_t& state, bool relative) override;
+    void set_mouse(float x, float y) override;
+    void get_joystick(host_joystick_state_t& state) override;
+    void joystick_caps(int& buttons, int& hats, int& axes) override;
+    uint64_t now() override { return clock.now(); }
+    uint64_t tick_frequency() override { return clock.tick_frequency(); }
+    uint64_t throttle(uint64_t until) override;
+    qel::string_t program_folder() override { return program_folder_; }
+    qel::string_t user_folder() override { return user_folder_; }
+    std::vector<qel::string_t> game_search_roots() override { return {}; }
+    bool is_cd_drive(const qel::string_t&) override { return false; }
+    void show_path(const qel::string_t& path) override;
+    // The Linux reservation of host address space for the flat memory model.
+    i386::i386_memory_interface_t* reserve_guest_memory(uint64_t size) override;
+    // No web access yet: the completion hears at once that nothing was sent.
+    void post_feedback(const qel::string_t& text, std::function<void(bool delivered)> completion) override;
+    void message_box(const char* title, const char* text, const char* button0, const char* button1,
+                     const char* button2, std::function<void(int button)> completion) override;
+
+    // --- The SDL host's own operations ---
+
+    // Called on every pause and resume; nothing here.
+    virtual void on_pause_changed(bool paused) {}
+    // One 60 Hz step of the UI thread while a game runs: expires message lines.
+    virtual void ui_tick();
+    struct midi_port_t {
+        qel::string_t name;
+        int kind = 0;
+    };
+    virtual std::vector<midi_port_t> list_midi_ports() { return {}; }
+    // No browser is opened: a message box says so.
+    virtual void open_url(const qel::string_t& url);
+    struct http_result_t {
+        int status = 0;
+        std::vector<uint8_t> body;
+    };
+    // No web access: status 408 with an empty body.
+    virtual http_result_t& http_request(http_result_t& result, const qel::string_t& url,
+                                        const std::vector<uint8_t>& body);
+    virtual qel::string_t backtrace() { return "(No backtrace available.)"; }
+
+    // --- UI thread ---
+
+    // Handles one SDL event; the UI loops call it for every event.
+    void handle_event(const SDL_Event& event);
+    // Reads the window settings from "global" and the game's section.
+    void load_window_settings();
+    // Records where the window is and writes every window key into the
+    // game's section, and into "global" while a game runs.
+    void save_window_settings();
+    // The frame as shown (at 0, 0), the whole-number scale and the game
+    // picture's rectangle in window coordinates. Any thread: they work on
+    // the snapshot of the window that refresh_view() takes.
+    host::rect_t frame_display_size();
+    int integral_scale();
+    host::rect_t game_rect();
+    host::rect_t output_to_window_rect(host::rect_t r);
+    // UI thread: takes a new snapshot of the window's size, its renderer's
+    // output size, its mode and the scaling settings; called whenever one
+    // of them changes.
+    void refresh_view();
+    // Where games are installed: the setting "installpath" of "global" when
+    // set, else "install" in the user folder. Made (with its parents) when
+    // the host is constructed, failures ignored.
+    qel::string_t install_folder();
+    // The usable bounds of the display the rectangle lies on most (display
+    // 0 when it lies on none).
+    static host::rect_t display_bounds_for_rect(host::rect_t r);
+    // The mixer the audio device plays while the machine runs; null plays
+    // silence. Set by whoever builds the machine, before start(), until
+    // machines hand theirs over themselves.
+    void attach_mixer(audio_mixer_t* mixer) { mixer_.store(mixer, std::memory_order_release); }
+    // The section that holds the game's own window settings: "config/" and
+    // this id ("uionly", the game manager's, unless a game sets its own).
+    void set_game_section(const qel::string_t& configuration_id) { game_section = configuration_id; }
+
+    // --- State other parts of the host and the tests read ---
+
+    system_t* machine() const { return machine_.load(std::memory_order_acquire); }
+    bool is_paused() const { return paused.load(std::memory_order_acquire); }
+    // UI thread. Pauses or resumes the machine: the run loop's idle wait
+    // then sits in throttle() until the pause ends, and the audio output
+    // holds its level.
+    void set_paused(bool paused);
+    SDL_Window* sdl_window() const { return window; }
+    uint32_t present_event() const { return present_event_type; }
+    uint32_t warp_event() const { return warp_event_type; }
+    uint32_t message_box_event() const { return message_box_event_type; }
+    host::message_lines_t& message_lines() { return lines; }
+    host::message_box_queue_t& message_boxes() { return boxes; }
+    host::console_output_t& console() { return console_; }
+    host::window_settings_t window_settings;
+
+protected:
+    void print_text(const qel::string_t& text) override;
+    void warning_text(const qel::string_t& text) override;
+    [[noreturn]] void fatal_text(const qel::string_t& text) override;
+
+    // Creates the window when there is none (UI thread).
+    void open_window();
+    void close_window();
+    void ensure_install_folder();
+    bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
+
+    filesystem_base_t* const resources;
+    qel::settings_t* const settings;
+    // Guards the machine pointer's changes, the UI tick and event handling.
+    std::recursive_mutex host_mutex;
+    // Read without the host mutex by the audio thread and the input calls.
+    std::atomic<system_t*> machine_{nullptr};
+    const qel::string_t program_folder_;
+    const qel::string_t user_folder_;
+    qel::string_t game_section = "uionly";
+
+    // Window state.
+    bool window_inactive = false;
+    bool window_maximized = false;
+    bool restart_requested = false;
+    bool window_mode_changing = false;
+
+    qel::string_t error_text;
+    const std::thread::id ui_thread;
+    std::thread emulation_thread;
+    std::atomic<bool> paused{false};
+
+    host::sdl_tick_source_t tick_source;
+    host::host_clock_t clock{tick_source};
+
+    uint32_t present_event_type = 0;
+    uint32_t warp_event_type = 0;
+    uint32_t message_box_event_type = 0;
+    std::atomic<bool> present_requested{false};
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    // Whether the window exists, for threads other than the UI thread.
+    std::atomic<bool> window_open{false};
+
+    // What the geometry needs of the window, copied on the UI thread so that
+    // the emulation thread's mouse calls never touch SDL's window or renderer.
+    struct view_t {
+        int window_width = 640, window_height = 480;
+        int output_width = 0, output_height = 0; // 0: unknown
+        bool maximized_or_fullscreen = false;
+        bool integral = true;
+        bool fixed_aspect = true;
+        int scale_max = 0;
+    };
+    view_t view_snapshot();
+    std::mutex view_mutex;
+    view_t view;
+
+    host::mouse_state_t mouse;
+    host::key_state_t keys;
+    host::joystick_t joystick;
+    host::message_lines_t lines;
+    host::message_box_queue_t boxes;
+    host::console_output_t console_;
+
+    // The running machine as the audio device's source.
+    class machine_audio_t final : public host::audio_source_t {
+    public:
+        explicit machine_audio_t(os_interface_sdl_base_t& owner) : owner(owner) {}
+        bool ready() override;
+        void render(float* out, uint32_t frames) override;
+
+    private:
+        os_interface_sdl_base_t& owner;
+    };
+    std::atomic<audio_mixer_t*> mixer_{nullptr};
+    machine_audio_t machine_audio{*this};
+    host::audio_output_t audio;
+};
