@@ -1,8 +1,17 @@
 #include "filesystem/image_types.h"
 
-// No image or archive kinds are built yet: every extension is unknown.
+#include "filesystem/fat_image.h"
+#include "filesystem/zip_archive_fs.h"
+
 std::unique_ptr<filesystem_base_t> make_image_filesystem(const qel::string_t& extension,
                                                          const std::filesystem::path& host,
                                                          const qel::string_t& subpath) {
+    if (extension == ".IMG" || extension == ".VFD" || extension == ".IMA")
+        return std::make_unique<filesystem_img_t>(host, subpath);
+    if (extension == ".ZIP" || extension == ".IFS") return std::make_unique<filesystem_zip_t>(host, subpath);
+    // A self-extracting archive: a program with a ZIP directory at its end.
+    // Any other program is no archive.
+    if (extension == ".EXE" && qel::zip_archive_t::is_zip_file(host.string()))
+        return std::make_unique<filesystem_zip_t>(host, subpath);
     return nullptr;
 }

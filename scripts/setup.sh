@@ -26,6 +26,9 @@ packages=(
     xfonts-base      # 8x8 glyphs of the video ROM (tools/fontgen/make_fonts.py)
     pcf2bdf          # reads those fonts for tools/fontgen/make_fonts.py
     libsdl2-dev      # the desktop host: window, input, audio device, clock
+    libadplug-dev    # independent OPL emulator, linked into the FM reference test only (LGPL-2.1+)
+    dosfstools       # mkfs.fat: FAT12 floppy images made by the file system tests
+    mtools           # mmd, mcopy, mlabel: fill those images in the tests
 )
 
 install_packages() {

@@ -198,7 +198,8 @@ TEST_F(CollectionHost, MountHostChoosesByKind) {
 
     size_t before = table.mounts.size();
     EXPECT_EQ(table.mount_host("E:\\", dir / "notes.xyz", "", 0), 0xFFFF);
-    EXPECT_EQ(table.mount_host("E:\\", dir / "missing.zip", "", 0), 0xFFFF); // no archive kinds yet
+    // An archive kind whose file is missing throws, and nothing is mounted.
+    EXPECT_THROW(table.mount_host("E:\\", dir / "missing.zip", "", 0), qel::file_error_t);
     EXPECT_EQ(table.mounts.size(), before);
 }
 

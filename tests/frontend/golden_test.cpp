@@ -5,11 +5,8 @@
 //   BRANOX_UPDATE_GOLDEN=1 ctest -R UiGolden
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include "frontend/ui/text_element.h"
-#include "qel/png.h"
+#include "tests/frontend/golden.h"
 #include "tests/frontend/source_files.h"
 
 namespace {
@@ -40,31 +37,7 @@ protected:
 
     static void check(const char* name, ui_text_element_t& text) {
         text.render();
-        qel::direct_bitmap_t picture = flatten(text);
-        const std::string relative = std::string("tests/frontend/golden/") + name + ".png";
-        const std::string path = std::string(BRANOX_SOURCE_DIR) + "/" + relative;
-        if (std::getenv("BRANOX_UPDATE_GOLDEN")) {
-            qel::png_streamer_t(picture, path.c_str());
-            return;
-        }
-        std::vector<uint8_t> bytes = read_source_file(relative);
-        ASSERT_FALSE(bytes.empty()) << path << " is missing; make it with BRANOX_UPDATE_GOLDEN=1";
-        qel::png_bitmap_t golden{qel::safe_buffer_t(bytes)};
-        ASSERT_EQ(golden.width, picture.width) << name;
-        ASSERT_EQ(golden.height, picture.height) << name;
-        size_t differing = 0;
-        for (uint32_t y = 0; y < picture.height; y++)
-            for (uint32_t x = 0; x < picture.width; x++)
-                differing += (golden.pixels[size_t(y) * golden.stride + x] & 0xFFFFFF) !=
-                             (picture.pixels[size_t(y) * picture.stride + x] & 0xFFFFFF);
-        EXPECT_EQ(differing, 0u) << name;
-        if (differing)
-            if (const char* tmp = std::getenv("BRANOX_TEST_TMP")) {
-                std::string out = std::string(tmp) + "/" + name + ".png";
-                std::system(("mkdir -p '" + std::string(tmp) + "'").c_str());
-                qel::png_streamer_t(picture, out.c_str());
-                ADD_FAILURE() << "the new picture is in " << out;
-            }
+        check_golden(name, flatten(text));
     }
 };
 
