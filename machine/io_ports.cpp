@@ -116,12 +116,17 @@ void system_t::install_io_handlers() {
     // 2. Game port.
     map_ports(claim_handler(this, callbacks_of_game_port()), 0x201);
     // 3. Interrupt controllers.
+    pic->install();
     // 4. Interval timer, when the machine has one.
+    if (pit) pit->install();
     // 5. PPI at ports 60h and 61h.
+    ppi->install();
     // 6. The video adapter that exists.
     if (cga) cga->install(*cpu);
     // 7. DMA controller, when present.
+    if (dma) dma->install();
     // 8. Keyboard controller.
+    keyboard->install();
     // 9. Tandy sound chip at C0h-C7h (writes), when present.
     // 10. CMS, Sound Blaster, when present.
     // 11. AdLib at 388h (all) and 389h (writes), when present.

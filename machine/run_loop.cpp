@@ -130,8 +130,8 @@ void system_t::run_loop() {
         uint64_t sync_time = window_start;
         // A program starts running, not waiting in a HLT of the one before.
         halted = false;
-        // The keyboard controller's acknowledge goes here (its byte at the PPI
-        // becomes FFh and its delivery timer is rescheduled).
+        // The keyboard byte at the PPI empties and delivery is rescheduled.
+        keyboard->acknowledge();
         run_state.store(state_running, std::memory_order_release);
         // An exit handed over before this program started belonged to the one before.
         pending_exit_expiry.store(0, std::memory_order_relaxed);

@@ -63,12 +63,19 @@ void system_t::assemble() {
     // 4. The mixer (sound generators register with it, so it precedes them).
     // 5. The interrupt controllers (line 0 of the master replays up to 8
     //    missed edges).
+    pic = std::make_unique<pic_t>(this);
+    pic->chips[pic_t::master].replay_limit[0] = 8;
+    acknowledge_source = [this] { return pic->acknowledge(); };
+    replay_missed_edges = [this] { pic->replay_missed_edges(); };
     // 6. The PPI, then the keyboard controller.
+    ppi = std::make_unique<ppi_t>(this);
+    keyboard = std::make_unique<keyboard_t>(this);
     // 7. By osenv:
     switch (config.osenv) {
     case osenv_t::none: throw qel::string_exception_t("A machine needs an osenv");
     case osenv_t::fmtowns:
         // BIOS; interval timer; DOS; the FM Towns machine; CD-ROM extensions.
+        pit = std::make_unique<pit_t>(this);
         break;
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
@@ -82,6 +89,8 @@ void system_t::assemble() {
         // CD-ROM extensions; the speaker (always); the Tandy sound chip on a
         // "tandy" machine; by the audio flags CMS, AdLib, Sound Blaster and
         // the MIDI device.
+        pit = std::make_unique<pit_t>(this);
+        dma = std::make_unique<dma_t>(this);
         if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
             cga = std::make_unique<cga_t>(*this, *video_output);
         break;
@@ -100,8 +109,13 @@ void system_t::teardown() {
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
     cga.reset();
+    dma.reset();
     // 3. Interval timer, BIOS.
+    pit.reset();
     // 4. Keyboard controller, PPI, interrupt controllers, mixer.
+    keyboard.reset();
+    ppi.reset();
+    pic.reset();
     // 5. Video output.
     video_output.reset();
     // 6. The CPU with guest memory.

@@ -35,7 +35,12 @@
 #include "i386/i386.h"
 #include "i386/log_type.h"
 #include "machine/audio_clock.h"
+#include "machine/dma.h"
+#include "machine/keyboard.h"
 #include "machine/machine_config.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
+#include "machine/ppi.h"
 #include "machine/timers.h"
 
 class video_output_t;
@@ -170,6 +175,12 @@ public:
     // video flags chose (none yet for the kinds still to come).
     std::unique_ptr<video_output_t> video_output;
     std::unique_ptr<cga_t> cga;
+    // The chipset; null where the machine kind lacks the device.
+    std::unique_ptr<pic_t> pic;
+    std::unique_ptr<ppi_t> ppi;
+    std::unique_ptr<keyboard_t> keyboard;
+    std::unique_ptr<pit_t> pit;
+    std::unique_ptr<dma_t> dma;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;

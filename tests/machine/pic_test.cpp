@@ -1,0 +1,293 @@
+// The interrupt controllers through their ports and the machine's hooks.
+#include <gtest/gtest.h>
+
+#include "chipset_rig.h"
+
+namespace {
+
+using machine_test::chipset_rig_t;
+
+// Interrupts on, the interpreter "running".
+void enable_interrupts(i386::i386_t& cpu) {
+    cpu.eflags |= i386::eflags_if;
+    cpu.keep_running = 1;
+}
+
+struct layout_case_t {
+    osenv_t osenv;
+    uint32_t master_command, master_data, slave_command, slave_data;
+    uint8_t master_base, slave_base;
+    unsigned cascade_line;
+};
+
+class PicLayout : public ::testing::TestWithParam<layout_case_t> {};
+
+TEST_P(PicLayout, PortsVectorBasesAndCascadeByMachineKind) {
+    const layout_case_t& k = GetParam();
+    chipset_rig_t rig(k.osenv);
+    pic_t& pic = rig.pic();
+    // Masks land in the chip of the port and read back there.
+    rig.out8(k.master_data, 0x5A);
+    rig.out8(k.slave_data, 0xA5);
+    EXPECT_EQ(pic.chips[pic_t::master].imr, 0x5A);
+    EXPECT_EQ(pic.chips[pic_t::slave].imr, 0xA5);
+    EXPECT_EQ(rig.in8(k.master_data), 0x5A);
+    EXPECT_EQ(rig.in8(k.slave_data), 0xA5);
+    rig.out8(k.master_data, 0);
+    rig.out8(k.slave_data, 0);
+    // Line 3 on the master, line 12 (slave 4) through the cascade.
+    pic.set_irq_line(3, true);
+    EXPECT_EQ(rig.in8(k.master_command), 0x08); // irr
+    EXPECT_EQ(pic.acknowledge(), k.master_base + 3);
+    rig.out8(k.master_command, 0x20);
+    pic.set_irq_line(12, true);
+    EXPECT_EQ(rig.in8(k.slave_command), 0x10);
+    EXPECT_EQ(pic.acknowledge(), k.slave_base + 4);
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 1u << k.cascade_line);
+    EXPECT_EQ(pic.chips[pic_t::slave].isr, 0x10);
+    EXPECT_TRUE(rig.fatal().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Osenv, PicLayout,
+    ::testing::Values(layout_case_t{osenv_t::bios, 0x20, 0x21, 0xA0, 0xA1, 0x08, 0x70, 2},
+                      layout_case_t{osenv_t::dos, 0x20, 0x21, 0xA0, 0xA1, 0x08, 0x70, 2},
+                      layout_case_t{osenv_t::win32, 0x20, 0x21, 0xA0, 0xA1, 0x40, 0x48, 2},
+                      layout_case_t{osenv_t::fmtowns, 0x00, 0x02, 0x10, 0x12, 0x40, 0x48, 7}),
+    [](const auto& info) { return std::string(osenv_name(info.param.osenv)); });
+
+TEST(Pic, RequestByteFollowsTheMasterOutputAndARaisedLineEndsTheRun) {
+    chipset_rig_t rig;
+    i386::i386_t& cpu = rig.cpu();
+    pic_t& pic = rig.pic();
+    // Interrupts disabled: the request byte rises, the run goes on.
+    cpu.eflags &= ~i386::eflags_if;
+    cpu.keep_running = 1;
+    pic.set_irq_line(5, true);
+    EXPECT_EQ(cpu.interrupt_request, 0xFF);
+    EXPECT_EQ(cpu.keep_running, 1u);
+    EXPECT_EQ(pic.acknowledge(), 0x0D);
+    EXPECT_EQ(cpu.interrupt_request, 0);
+    rig.out8(0x20, 0x20);
+    // Enabled: the run ends so the interrupt is taken at once.
+    enable_interrupts(cpu);
+    pic.set_irq_line(5, false);
+    pic.set_irq_line(5, true);
+    EXPECT_EQ(cpu.interrupt_request, 0xFF);
+    EXPECT_EQ(cpu.keep_running, 0u);
+    // The machine's acknowledge hook reaches the controller.
+    EXPECT_EQ(rig.m().acknowledge_interrupt(), 0x0D);
+    EXPECT_EQ(rig.m().interrupt_nesting, 1);
+}
+
+TEST(Pic, MaskedRequestIsDeliveredWhenTheMaskClears) {
+    chipset_rig_t rig;
+    i386::i386_t& cpu = rig.cpu();
+    pic_t& pic = rig.pic();
+    rig.out8(0x21, 0x02);
+    enable_interrupts(cpu);
+    pic.set_irq_line(1, true);
+    EXPECT_EQ(cpu.interrupt_request, 0);
+    EXPECT_EQ(cpu.keep_running, 1u);
+    EXPECT_EQ(pic.acknowledge(), 0);
+    rig.out8(0x21, 0x00);
+    EXPECT_EQ(cpu.interrupt_request, 0xFF);
+    EXPECT_EQ(cpu.keep_running, 0u);
+    EXPECT_EQ(pic.acknowledge(), 0x09);
+    // A masked slave line keeps the cascade low as well.
+    rig.out8(0x20, 0x20);
+    rig.out8(0xA1, 0x01);
+    pic.set_irq_line(8, true);
+    EXPECT_EQ(pic.chips[pic_t::master].irr, 0);
+    rig.out8(0xA1, 0x00);
+    EXPECT_EQ(pic.chips[pic_t::master].irr, 0x04);
+    EXPECT_EQ(pic.acknowledge(), 0x70);
+}
+
+TEST(Pic, HighestLineWinsAndNothingNestsWhileTheMasterIsInService) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    pic.set_irq_line(0, true);
+    pic.set_irq_line(1, true);
+    EXPECT_EQ(pic.acknowledge(), 0x09); // IRQ 1 before IRQ 0
+    EXPECT_EQ(pic.acknowledge(), 0);    // IRQ 0 waits for the end of IRQ 1
+    EXPECT_EQ(rig.cpu().interrupt_request, 0);
+    rig.out8(0x20, 0x20);
+    EXPECT_EQ(rig.cpu().interrupt_request, 0xFF);
+    EXPECT_EQ(pic.acknowledge(), 0x08);
+    pic.set_irq_line(7, true);
+    EXPECT_EQ(pic.acknowledge(), 0);
+    rig.out8(0x20, 0x60); // specific EOI of line 0
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 0);
+    EXPECT_EQ(pic.acknowledge(), 0x0F);
+    // A specific EOI of another line leaves the one in service.
+    rig.out8(0x20, 0x63);
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 0x80);
+    // Set priority is accepted and changes nothing.
+    rig.out8(0x20, 0xC3);
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 0x80);
+    EXPECT_TRUE(rig.fatal().empty());
+}
+
+TEST(Pic, CascadeWithAnIdleSlaveGivesInt0AhWhichTheBiosEnds) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    pic.set_irq_line(2, true);
+    EXPECT_EQ(pic.acknowledge(), 0x0A);
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 0x04);
+    rig.cpu().eip = 0x2004;
+    rig.m().custom_opcode(0x0A);
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 0);
+    // Slave EOI then master EOI end a slave interrupt.
+    pic.set_irq_line(2, false);
+    pic.set_irq_line(15, true);
+    EXPECT_EQ(pic.acknowledge(), 0x77);
+    rig.out8(0xA0, 0x20);
+    EXPECT_EQ(pic.chips[pic_t::slave].isr, 0);
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 0x04);
+    rig.out8(0x20, 0x20);
+    EXPECT_EQ(pic.chips[pic_t::master].isr, 0);
+}
+
+TEST(Pic, Ocw3SelectsTheRegisterCommandPortsRead) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    pic.set_irq_line(4, true);
+    pic.set_irq_line(6, true);
+    EXPECT_EQ(rig.in8(0x20), 0x50);
+    EXPECT_EQ(pic.acknowledge(), 0x0E);
+    rig.out8(0x20, 0x0B);
+    EXPECT_EQ(rig.in8(0x20), 0x40);
+    EXPECT_EQ(rig.in8(0xA0), 0x00); // the slave's select is its own
+    rig.out8(0x20, 0x0A);
+    EXPECT_EQ(rig.in8(0x20), 0x10);
+    // Bit 1 clear: the select is left alone.
+    rig.out8(0x20, 0x09);
+    EXPECT_EQ(rig.in8(0x20), 0x10);
+    // A 16-bit read is two reads of the command record: 21h picks the
+    // master as well.
+    rig.out8(0x21, 0x3C);
+    EXPECT_EQ(rig.in16(0x20), 0x1010);
+}
+
+struct refused_case_t {
+    uint32_t port;
+    uint8_t value;
+    const char* message;
+};
+
+class PicRefused : public ::testing::TestWithParam<refused_case_t> {};
+
+TEST_P(PicRefused, UnsupportedCommandsStopTheMachine) {
+    const refused_case_t& k = GetParam();
+    chipset_rig_t rig;
+    rig.out8(k.port, k.value);
+    ASSERT_EQ(rig.fatal().size(), 1u);
+    EXPECT_EQ(rig.fatal()[0], k.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PicRefused,
+    ::testing::Values(
+        refused_case_t{0x20, 0x11, "Unsupported PIC initialization command write to 20h = 11h\n"},
+        refused_case_t{0xA0, 0x19, "Unsupported PIC initialization command write to A0h = 19h\n"},
+        refused_case_t{0x20, 0x68, "Unsupported PIC attempt to set special mask mode 20h = 68h\n"},
+        refused_case_t{0x20, 0x0C, "Unsupported PIC poll command 20h = Ch\n"},
+        refused_case_t{0x20, 0x00, "Unsupported PIC command write to 20h = 0h\n"},
+        refused_case_t{0x20, 0x40, "Unsupported PIC command write to 20h = 40h\n"},
+        refused_case_t{0xA0, 0x80, "Unsupported PIC command write to A0h = 80h\n"},
+        refused_case_t{0x20, 0xA0, "Unsupported PIC command write to 20h = A0h\n"},
+        refused_case_t{0x20, 0xE7, "Unsupported PIC command write to 20h = E7h\n"}));
+
+TEST(Pic, MissedTimerEdgeIsReplayedAfterTheOutermostIret) {
+    chipset_rig_t rig;
+    system_t& m = rig.m();
+    pic_t& pic = rig.pic();
+    for (int i = 0; i < 2; ++i) {
+        pic.set_irq_line(0, true);
+        pic.set_irq_line(0, false);
+    }
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[0], 1);
+    EXPECT_EQ(m.acknowledge_interrupt(), 0x08);
+    rig.out8(0x20, 0x20);
+    EXPECT_EQ(pic.chips[pic_t::master].irr, 0);
+    m.on_iret(); // nesting back to 0: the missed edge comes again
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[0], 0);
+    EXPECT_EQ(rig.cpu().interrupt_request, 0xFF);
+    EXPECT_EQ(pic.acknowledge(), 0x08);
+    // Nothing more to replay.
+    EXPECT_FALSE(pic.replay_missed_edges());
+}
+
+TEST(Pic, BacklogBeyondTheLimitIsDiscarded) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    for (int i = 0; i < 10; ++i) {
+        pic.set_irq_line(0, true);
+        pic.set_irq_line(0, false);
+    }
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[0], 9);
+    // Pending request: no replay yet.
+    EXPECT_FALSE(pic.replay_missed_edges());
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[0], 9);
+    EXPECT_EQ(pic.acknowledge(), 0x08);
+    EXPECT_FALSE(pic.replay_missed_edges());
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[0], 0);
+    // Counts saturate at 255; lines without a limit are never replayed.
+    for (int i = 0; i < 300; ++i) {
+        pic.set_irq_line(3, true);
+        pic.set_irq_line(3, false);
+    }
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[3], 255);
+    rig.out8(0x20, 0x20);
+    EXPECT_EQ(pic.acknowledge(), 0x0B);
+    EXPECT_FALSE(pic.replay_missed_edges());
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[3], 255);
+}
+
+TEST(Pic, ReplayOneEdgePerCallAndNoneAfterTheTimersGotBehind) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    for (int i = 0; i < 4; ++i) {
+        pic.set_irq_line(0, true);
+        pic.set_irq_line(0, false);
+    }
+    EXPECT_EQ(pic.acknowledge(), 0x08);
+    rig.out8(0x20, 0x20);
+    EXPECT_TRUE(pic.replay_missed_edges());
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[0], 2);
+    EXPECT_FALSE(pic.replay_missed_edges()); // the replayed request is pending
+    EXPECT_EQ(pic.acknowledge(), 0x08);
+    rig.out8(0x20, 0x20);
+    rig.m().timers.got_behind = true;
+    EXPECT_FALSE(pic.replay_missed_edges());
+    EXPECT_FALSE(rig.m().timers.got_behind);
+    EXPECT_EQ(pic.chips[pic_t::master].missed_edges[0], 0);
+    EXPECT_EQ(pic.chips[pic_t::master].irr, 0);
+}
+
+TEST(Pic, LevelTriggeredLineFollowsItsLevelAndCountsNoEdges) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    pic.chips[pic_t::slave].level_mask = 0x20; // IRQ 13
+    pic.chips[pic_t::slave].replay_limit[5] = 8;
+    pic.set_irq_line(13, true);
+    pic.set_irq_line(13, true);
+    EXPECT_EQ(pic.chips[pic_t::slave].missed_edges[5], 0);
+    EXPECT_EQ(pic.acknowledge(), 0x75);
+    EXPECT_EQ(pic.chips[pic_t::slave].irr, 0);
+    rig.out8(0xA0, 0x20);
+    rig.out8(0x20, 0x20);
+    EXPECT_EQ(pic.acknowledge(), 0); // still high, but not set again
+    pic.set_irq_line(13, true);
+    EXPECT_EQ(pic.acknowledge(), 0x75);
+    rig.out8(0xA0, 0x20);
+    rig.out8(0x20, 0x20);
+    pic.set_irq_line(13, true);
+    pic.set_irq_line(13, false); // the level drops before acknowledge
+    EXPECT_EQ(pic.chips[pic_t::slave].irr, 0);
+    // The master latched the cascade's edge: INT 0Ah, which the BIOS ends.
+    EXPECT_EQ(pic.acknowledge(), 0x0A);
+}
+
+} // namespace
