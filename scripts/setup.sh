@@ -26,6 +26,9 @@ packages=(
     xfonts-base      # 8x8 glyphs of the video ROM (tools/fontgen/make_fonts.py)
     pcf2bdf          # reads those fonts for tools/fontgen/make_fonts.py
     libsdl2-dev      # the desktop host: window, input, audio device, clock
+    genisoimage      # ISO 9660 and Joliet test images (tests/filesystem)
+    sox              # audio tracks of the CUE/CCD/MDS test discs
+    bchunk           # checks the test CUE/BIN images against an outside reader
 )
 
 install_packages() {
