@@ -214,7 +214,11 @@ void filesystem_cuebin_t::parse(const std::vector<uint8_t>& text, const std::fil
             index0.reset();
             if (!track_number || !type) continue;
             uint32_t new_sector, new_header;
-            if (*type == "AUDIO" || *type == "MODE1_RAW" || *type == "MODE1/2352") {
+            // Audio sectors are all samples: no sync or header to skip (a
+            // header size here would shift every sample the player reads).
+            if (*type == "AUDIO") {
+                new_sector = raw_sector, new_header = 0;
+            } else if (*type == "MODE1_RAW" || *type == "MODE1/2352") {
                 new_sector = raw_sector, new_header = 16;
             } else if (*type == "MODE2/2352") {
                 new_sector = raw_sector, new_header = 24;

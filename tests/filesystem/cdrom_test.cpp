@@ -305,6 +305,7 @@ TEST_F(CdromRaw, CueSheetWithDataAndAudioTrack) {
     EXPECT_EQ(tracks[0].start, 0u);
     EXPECT_EQ(tracks[0].length, (data_sectors - 2) * 2352);
     EXPECT_EQ(tracks[1].number, 2);
+    EXPECT_EQ(tracks[1].header_size, 0u); // audio sectors have no header
     EXPECT_EQ(tracks[1].start, data_sectors);
     EXPECT_EQ(tracks[1].file_offset, data_sectors * 2352);
     EXPECT_EQ(tracks[1].length, 150u * 2352);
