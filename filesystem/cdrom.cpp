@@ -9,10 +9,6 @@ namespace {
 
 constexpr uint32_t user_bytes = 2048;
 
-// A host path as the UTF-8 text of messages and names.
-qel::string_t utf8_of(const std::filesystem::path& path) {
-    return qel::string_t(path.string());
-}
 
 } // namespace
 
@@ -21,7 +17,7 @@ qel::string_t utf8_of(const std::filesystem::path& path) {
 
 file_cdrom_chunk_t::file_cdrom_chunk_t(const std::filesystem::path& image, uint32_t sector_size_,
                                        uint32_t header_size_, uint32_t first_sector_, uint64_t length_)
-    : file(utf8_of(image)), sector_size(sector_size_), header_size(header_size_),
+    : file(host_path_text(image)), sector_size(sector_size_), header_size(header_size_),
       first_sector(first_sector_), length(length_) {
     if (length == 0 && file.is_open()) length = file.size();
 }
@@ -66,7 +62,7 @@ filesystem_cdrom_t::filesystem_cdrom_t(const std::filesystem::path& host) : imag
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(host, error);
     if (error) throw qel::file_error_t("Unable to make '%s' absolute", host.string());
-    name_text = utf8_of(absolute);
+    name_text = host_path_text(absolute);
 }
 
 bool filesystem_cdrom_t::exists(const qel::string_t& path) {
@@ -144,7 +140,7 @@ void filesystem_cdrom_t::read_iso_directory(const qel::string_t& subpath) {
     sector_size = first.sector_size;
     header_size = first.header_size;
     file_cdrom_chunk_t chunk(image_path, sector_size, header_size, 0, first.length);
-    if (!chunk.is_open()) throw filesys_exception_t("Unable to open file: %s", utf8_of(image_path));
+    if (!chunk.is_open()) throw filesys_exception_t("Unable to open file: %s", host_path_text(image_path));
 
     qel::string_t prefix;
     if (!subpath.empty()) {
@@ -316,7 +312,7 @@ std::unique_ptr<filesystem_iso_t> filesystem_iso_t::load(const std::filesystem::
         uint64_t size;
         {
             file_cdrom_chunk_t image(host, user_bytes, 0, 0, 0);
-            if (!image.is_open()) throw filesys_exception_t("Unable to open file %s", utf8_of(host));
+            if (!image.is_open()) throw filesys_exception_t("Unable to open file %s", host_path_text(host));
             size = image.size();
         }
         disc_track_t track;

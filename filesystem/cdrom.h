@@ -32,6 +32,11 @@ struct disc_track_t {
 
 inline constexpr uint8_t disc_end_track = 255;
 
+// A host path as the UTF-8 text of names and messages.
+inline qel::string_t host_path_text(const std::filesystem::path& path) {
+    return qel::string_t(path.string());
+}
+
 // One file or folder of the volume.
 struct cdrom_file_t {
     qel::string_t path;      // inside the file system (subpath removed)

@@ -30,7 +30,7 @@ bool cdda_image_source_t::read_sector(uint32_t sector, uint8_t* out) {
         if (track_list[i].start <= sector && sector < track_list[i + 1].start) track = &track_list[i];
     if (!track) return false;
     if (!file || file_path != track->file) {
-        file = std::make_unique<qel::input_file_t>(qel::string_t(track->file.string()));
+        file = std::make_unique<qel::input_file_t>(host_path_text(track->file));
         file_path = track->file;
     }
     if (!file->is_open()) return false;

@@ -13,17 +13,14 @@ namespace {
 constexpr uint32_t raw_sector = 2352;
 constexpr uint32_t no_size = 0xFFFFFFFFu;
 
-qel::string_t utf8_of(const std::filesystem::path& path) {
-    return qel::string_t(path.string());
-}
 
 // The whole descriptor; a missing or unreadable file is the host file error.
 std::vector<uint8_t> read_descriptor(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
-        throw qel::file_error_t("File '%s' not found", utf8_of(path));
+        throw qel::file_error_t("File '%s' not found", host_path_text(path));
     // Descriptors are small text or tables; 16 MB is far beyond any real one.
-    std::vector<uint8_t> bytes = qel::read_host_file(utf8_of(path), 16u << 20);
+    std::vector<uint8_t> bytes = qel::read_host_file(host_path_text(path), 16u << 20);
     return bytes;
 }
 
@@ -200,7 +197,7 @@ void filesystem_cuebin_t::parse(const std::vector<uint8_t>& text, const std::fil
             file = sheet.parent_path() / std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
             std::error_code error;
             if (!std::filesystem::exists(file, error))
-                throw filesys_exception_t("Unable to locate referenced file %s", utf8_of(file));
+                throw filesys_exception_t("Unable to locate referenced file %s", host_path_text(file));
             uint64_t size = std::filesystem::is_regular_file(file, error) ? std::filesystem::file_size(file, error)
                                                                           : no_size;
             file_size = error || size > no_size ? no_size : uint32_t(size);

@@ -141,6 +141,22 @@ TEST_F(Cdrom, DeepFoldersAndManyFiles) {
     EXPECT_EQ(contents(*disc, "D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\D10\\BOTTOM.TXT"), "bottom");
 }
 
+TEST_F(Cdrom, NestingPastTheDepthBoundIsRefused) {
+    // 64 levels of folders mount; 70 are refused with a clear error.
+    for (int depth : {64, 70}) {
+        fs::path tree = folder("deep" + std::to_string(depth));
+        fs::path p = tree;
+        for (int i = 0; i < depth; ++i) p /= "D";
+        write(p / "X.TXT", "x");
+        fs::path image = make_iso(tree, "-D", "deep" + std::to_string(depth) + ".iso");
+        std::string message = message_of([&] { filesystem_iso_t::load(image, ""); });
+        if (depth == 64)
+            EXPECT_EQ(message, "no exception");
+        else
+            EXPECT_EQ(message.substr(0, 41), "Folders nested deeper than 64 levels at '");
+    }
+}
+
 TEST_F(Cdrom, MountTableRecognisesDiscExtensions) {
     fs::path image = make_iso(sample_tree(), "");
     auto disc = make_image_filesystem(".ISO", image, "");
