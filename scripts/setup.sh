@@ -29,6 +29,9 @@ packages=(
     libadplug-dev    # independent OPL emulator, linked into the FM reference test only (LGPL-2.1+)
     dosfstools       # mkfs.fat: FAT12 floppy images made by the file system tests
     mtools           # mmd, mcopy, mlabel: fill those images in the tests
+    genisoimage      # ISO 9660 and Joliet test images (tests/filesystem)
+    sox              # audio tracks of the CUE/CCD/MDS test discs
+    bchunk           # checks the test CUE/BIN images against an outside reader
 )
 
 install_packages() {
