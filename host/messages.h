@@ -14,11 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "qel/bitmap.h"
 #include "qel/string.h"
-
-namespace qel {
-class direct_bitmap_t;
-} // namespace qel
 
 namespace host {
 

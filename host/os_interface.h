@@ -17,15 +17,13 @@
 #include <vector>
 
 #include "qel/string.h"
+#include "qel/bitmap.h"
 
 class system_t;
 class cdda_backend_t;
 class midi_backend_t;
 union mt32emu_service_i;
 
-namespace qel {
-class direct_bitmap_t;
-} // namespace qel
 
 namespace i386 {
 class i386_memory_interface_t;

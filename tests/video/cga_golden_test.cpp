@@ -12,12 +12,9 @@
 #include <vector>
 
 #include "tests/video/machine_fixture.h"
+#include "video/frame_png.h"
 
 namespace video_test {
-
-// In its own file: the bitmap header and the host interface's forward
-// declaration of the bitmap type do not meet in one translation unit.
-void write_golden(video_frame_t& frame, const std::string& path);
 
 namespace {
 
@@ -75,7 +72,7 @@ TEST_P(CgaGolden, FrameMatchesThePicture) {
 
     const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/video/golden/cga_" + c.name + ".png";
     if (const char* update = std::getenv("BRANOX_UPDATE_GOLDEN"); update && *update == '1') {
-        write_golden(frame(), golden);
+        write_frame_png(frame(), golden.c_str());
         GTEST_SKIP() << "wrote " << golden;
     }
     uint32_t width = 0, height = 0;

@@ -13,7 +13,7 @@
 #include "machine/system.h"
 #include "qel/file.h"
 #include "tools/machine-run/debug_console.h"
-#include "tools/machine-run/frame_file.h"
+#include "video/frame_png.h"
 #include "video/output.h"
 #include "video/screen_text.h"
 
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
         if (o.screen) std::fputs(screen_text(*machine.cpu).c_str(), stdout);
         if (!o.png_file.empty()) {
             machine.video_output->request_frame(true);
-            write_frame_file(machine.video_output->frame, o.png_file);
+            write_frame_png(machine.video_output->frame, o.png_file.c_str());
         }
         std::fflush(stdout);
         return result.error.empty() ? 0 : 1;
