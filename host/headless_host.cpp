@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "host/launch.h"
 #include "host/platform/guest_memory.h"
 #include "machine/system.h"
 #include "qel/exception.h"
@@ -36,14 +37,7 @@ void headless_host_t::start_run(const qel::string_t& launch) {
     if (!m) throw qel::string_exception_t("No machine was started on this host");
     if (emulation_thread.joinable()) throw qel::string_exception_t("A machine is running on this host already");
     emulation_thread = std::thread([this, m, launch] {
-        qel::string_t error;
-        try {
-            m->launch(launch);
-        } catch (const std::exception& e) {
-            error = (e.what() && *e.what()) ? e.what() : "An unexpected exception occurred.";
-        } catch (...) {
-            error = "An unexpected exception occurred.";
-        }
+        const qel::string_t error = run_launch(*m, launch);
         std::lock_guard lock(mutex);
         pending_result.error = error;
         machine = nullptr;

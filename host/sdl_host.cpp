@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "audio/mixer.h"
+#include "host/launch.h"
 #include "host/platform/guest_memory.h"
 #include "machine/system.h"
 #include "qel/exception.h"
@@ -94,14 +95,7 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
     if (emulation_thread.joinable()) throw qel::string_exception_t("A machine is running on this host already");
 
     emulation_thread = std::thread([this, m, launch] {
-        qel::string_t error;
-        try {
-            m->launch(launch);
-        } catch (const std::exception& e) {
-            error = e.what() != nullptr && *e.what() != 0 ? e.what() : "Unexpected exception";
-        } catch (...) {
-            error = "Unexpected exception";
-        }
+        const qel::string_t error = run_launch(*m, launch);
         {
             std::lock_guard lock(host_mutex);
             error_text = error;
