@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "audio/mixer.h"
+#include "audio/port_bytes.h"
 #include "i386/i386.h"
 
 namespace {
@@ -90,15 +91,12 @@ void adlib_t::write8(uint32_t port, uint8_t value) {
     }
 }
 
-// A wide access repeats the byte access on the same port, lowest byte first.
 void adlib_t::write16(uint32_t port, uint16_t value) {
-    write8(port, uint8_t(value));
-    write8(port, uint8_t(value >> 8));
+    write_port_bytes(port, value, [this](uint32_t p, uint8_t v) { write8(p, v); });
 }
 
 void adlib_t::write32(uint32_t port, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        write8(port, uint8_t(value >> (8 * i)));
+    write_port_bytes(port, value, [this](uint32_t p, uint8_t v) { write8(p, v); });
 }
 
 void adlib_t::install(i386::i386_t& cpu) {
@@ -108,10 +106,12 @@ void adlib_t::install(i386::i386_t& cpu) {
         return static_cast<adlib_t*>(r->context)->read8(port);
     };
     status.read16 = [](io_handler_t* r, uint32_t port) -> uint16_t {
-        return uint16_t(static_cast<adlib_t*>(r->context)->read8(port) * 0x0101u);
+        adlib_t* card = static_cast<adlib_t*>(r->context);
+        return read_port_bytes<uint16_t>(port, [card](uint32_t p) { return card->read8(p); });
     };
     status.read32 = [](io_handler_t* r, uint32_t port) -> uint32_t {
-        return static_cast<adlib_t*>(r->context)->read8(port) * 0x01010101u;
+        adlib_t* card = static_cast<adlib_t*>(r->context);
+        return read_port_bytes<uint32_t>(port, [card](uint32_t p) { return card->read8(p); });
     };
     io_handler_t data; // reads keep the null device's callbacks
     for (io_handler_t* callbacks : {&status, &data}) {

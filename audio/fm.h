@@ -81,8 +81,9 @@ public:
 };
 
 // The AdLib card: the address port 388h (write: register, read: status) and the
-// data port 389h (write only). A wide access is that many byte accesses to the
-// same port, lowest byte first.
+// data port 389h (write only). The card is 8 bits wide, so a wide access
+// reaches successive ports a byte at a time, lowest first, as the ISA bus
+// splits it: OUT DX,AX at 388h selects the register with AL and writes AH.
 class adlib_t {
 public:
     static constexpr uint32_t address_port = 0x388;

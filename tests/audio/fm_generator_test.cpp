@@ -55,21 +55,25 @@ TEST_F(AdLib, StatusDependsOnLatchAndLastData) {
     }
 }
 
-TEST_F(AdLib, WideWritesRepeatOnTheSamePort) {
-    adlib.write8(0x388, 0x20);
-    adlib.write16(0x389, 0x4321);
-    EXPECT_EQ(adlib.generator.queued_events(), 2u);
+// The ISA bus splits a wide access to the 8-bit card into byte accesses at
+// successive ports: OUT DX,AX at 388h selects register AL and writes AH.
+TEST_F(AdLib, WideWritesReachSuccessivePorts) {
+    adlib.write16(0x388, 0x4320);
+    EXPECT_EQ(adlib.latch, 0x20);
     EXPECT_EQ(adlib.last_data, 0x43);
+    EXPECT_EQ(adlib.generator.queued_events(), 1u);
     apply_all();
-    EXPECT_EQ(adlib.generator.chip.engine.registers.byte(0x20), 0x43); // 2021h, then 2043h
-    adlib.write16(0x388, 0x4321);
-    EXPECT_EQ(adlib.latch, 0x43);
-    EXPECT_EQ(adlib.generator.queued_events(), 0u);
+    EXPECT_EQ(adlib.generator.chip.engine.registers.byte(0x20), 0x43);
+    // At 389h the high byte goes to 38Ah, which is not the card's.
+    adlib.write16(0x389, 0x4321);
+    EXPECT_EQ(adlib.latch, 0x20);
+    EXPECT_EQ(adlib.last_data, 0x21);
+    EXPECT_EQ(adlib.generator.queued_events(), 1u);
+    apply_all();
     adlib.write32(0x388, 0x44332211);
-    EXPECT_EQ(adlib.latch, 0x44);
-    adlib.write32(0x389, 0x04030201);
-    EXPECT_EQ(adlib.generator.queued_events(), 4u);
-    EXPECT_EQ(adlib.last_data, 0x04);
+    EXPECT_EQ(adlib.latch, 0x11);
+    EXPECT_EQ(adlib.last_data, 0x22);
+    EXPECT_EQ(adlib.generator.queued_events(), 1u);
 }
 
 TEST_F(AdLib, InstalledOnTheCpusPorts) {
@@ -89,14 +93,15 @@ TEST_F(AdLib, InstalledOnTheCpusPorts) {
     s.write8(&s, 0x388, 0x04);
     d.write8(&d, 0x389, 0x21);
     EXPECT_EQ(s.read8(&s, 0x388), 0xC6);
-    EXPECT_EQ(s.read16(&s, 0x388), 0xC6C6);
-    EXPECT_EQ(s.read32(&s, 0x388), 0xC6C6C6C6u);
+    // The status in the low byte; 389h and above read as the open bus.
+    EXPECT_EQ(s.read16(&s, 0x388), 0xFFC6);
+    EXPECT_EQ(s.read32(&s, 0x388), 0xFFFFFFC6u);
     d.write8(&d, 0x389, 0x80);
-    EXPECT_EQ(s.read16(&s, 0x388), 0x0606);
+    EXPECT_EQ(s.read16(&s, 0x388), 0xFF06);
     // The data port has no read handler: the null device answers.
     EXPECT_EQ(d.read8(&d, 0x389), 0xFF);
     d.write16(&d, 0x389, 0x0102);
-    EXPECT_EQ(adlib.generator.queued_events(), 4u);
+    EXPECT_EQ(adlib.generator.queued_events(), 3u);
     cpu->destroy();
 }
 
