@@ -57,10 +57,12 @@ bios_t::bios_t(system_t* owner_) : component_t(owner_) {
     owner->register_service(0x08, [this] { int08(); });
     owner->register_service(0x15, [this] { int15(); });
     owner->register_service(0x1A, [this] { int1a(); });
+    owner->register_service(0x09, [this] { int09(); });
+    owner->register_service(0x16, [this] { int16(); });
 }
 
 bios_t::~bios_t() {
-    for (uint16_t n : {0x08, 0x15, 0x1A})
+    for (uint16_t n : {0x08, 0x09, 0x15, 0x16, 0x1A})
         owner->unregister_service(n);
 }
 

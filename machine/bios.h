@@ -25,6 +25,9 @@ public:
     static constexpr uint16_t bda_equipment = 0x10;
     static constexpr uint16_t bda_memory_kb = 0x13;
     static constexpr uint16_t bda_key_flags = 0x17;
+    static constexpr uint16_t bda_alt_keypad = 0x19;
+    static constexpr uint16_t bda_break = 0x71;
+    static constexpr uint16_t bda_reset = 0x72;
     static constexpr uint16_t bda_key_head = 0x1A;
     static constexpr uint16_t bda_key_tail = 0x1C;
     static constexpr uint16_t bda_ticks = 0x6C;
@@ -46,6 +49,17 @@ public:
     void int15();
     void int1a();
 
+    // The keyboard (bios_keyboard.cpp): service 09h turns the PPI's scan code
+    // into shift flags and key words in the buffer; service 16h reads them.
+    void int09();
+    void int16();
+    // The buffer, also for DOS's keyboard functions.
+    bool key_available();
+    // The key word at the head (0 when empty), taken out when `remove`.
+    uint16_t read_key(bool remove);
+    // False when the buffer is full.
+    bool push_key(uint16_t key);
+
     uint8_t read_bda8(uint16_t offset);
     uint16_t read_bda16(uint16_t offset);
     void write_bda8(uint16_t offset, uint8_t value);
@@ -65,6 +79,10 @@ private:
     // AH = 86h and CF set: what a BIOS answers for a function it lacks.
     void not_supported(const char* service);
     i386::i386_t& cpu();
+    // INT 09h's translation of one make code to a key word; false: no key.
+    bool translate(uint8_t sc, bool e0, uint16_t& flags, uint16_t& key);
+    // INT 09h's store, wrapping at the bounds in the data area.
+    void store_key(uint16_t key);
 
     i386::io_handler_t* rom_record = nullptr;
 };
