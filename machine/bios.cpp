@@ -74,9 +74,8 @@ uint32_t bios_t::ticks_of_day(uint32_t hours, uint32_t minutes, uint32_t seconds
     return (hours * 3600 + minutes * 60 + seconds) * 18206 / 1000;
 }
 
-// One 16-byte stub per vector 00h-80h, plus 8Eh and AFh. The timer's stub
-// chains to INT 1Ch after the tick, whose own stub is a bare IRET for programs
-// to hook.
+// One 16-byte stub per vector 00h-80h, plus 8Eh and AFh. The user tick's
+// stub (vector 1Ch) is a bare IRET for programs to hook.
 void bios_t::build_stubs() {
     auto stub = [this](uint32_t vector) {
         uint8_t* s = rom + vector * 16;
@@ -90,10 +89,6 @@ void bios_t::build_stubs() {
         stub(v);
     stub(0x8E);
     stub(0xAF);
-    uint8_t* tick = rom + 0x08 * 16;
-    tick[4] = op_int;
-    tick[5] = 0x1C;
-    tick[6] = op_iret;
     uint8_t* user_tick = rom + 0x1C * 16;
     user_tick[0] = op_iret;
     user_tick[1] = user_tick[2] = user_tick[3] = user_tick[4] = 0;
@@ -166,7 +161,9 @@ void bios_t::not_supported(const char* service) {
 }
 
 // The timer tick: one more tick of the time of day, which starts again at
-// midnight with the flag set; then the end of IRQ 0. The stub goes on to INT 1Ch.
+// midnight with the flag set; then the end of IRQ 0, and the user tick
+// (INT 1Ch) when a program has hooked it: its frame returns to the IRET of
+// this stub.
 void bios_t::int08() {
     uint32_t ticks = uint32_t(read_bda16(bda_ticks)) | uint32_t(read_bda16(bda_ticks + 2)) << 16;
     if (++ticks >= ticks_per_day) {
@@ -176,6 +173,26 @@ void bios_t::int08() {
     write_bda16(bda_ticks, uint16_t(ticks));
     write_bda16(bda_ticks + 2, uint16_t(ticks >> 16));
     if (owner->pic) owner->pic->clear_irq(0);
+    call_user_tick();
+}
+
+void bios_t::call_user_tick() {
+    i386::i386_t& c = cpu();
+    const uint32_t hook = c.read_linear32(0x1C * 4);
+    if (hook == (0xF0000000u | 0x1C0u)) return; // our own bare IRET
+    uint32_t sp = c.regs[4];
+    auto push = [&c, &sp](uint16_t value) {
+        sp = (sp - 2) & 0xFFFF;
+        c.write_linear16(c.segs[i386::seg_ss].base + sp, value);
+    };
+    push(uint16_t(c.assemble_eflags()));
+    push(c.segs[i386::seg_cs].selector);
+    push(uint16_t(c.eip));
+    c.regs[4] = (c.regs[4] & ~0xFFFFu) | sp;
+    c.eflags &= ~(i386::eflags_if | i386::eflags_tf);
+    c.segs[i386::seg_cs].selector = uint16_t(hook >> 16);
+    c.segs[i386::seg_cs].base = (hook >> 16) * 16;
+    c.eip = hook & 0xFFFF;
 }
 
 void bios_t::int15() {

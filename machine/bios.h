@@ -78,6 +78,8 @@ private:
     void set_stacked_flag(uint16_t bit, bool value);
     // AH = 86h and CF set: what a BIOS answers for a function it lacks.
     void not_supported(const char* service);
+    // Enters a hooked INT 1Ch as the INT instruction would.
+    void call_user_tick();
     i386::i386_t& cpu();
     // INT 09h's translation of one make code to a key word; false: no key.
     bool translate(uint8_t sc, bool e0, uint16_t& flags, uint16_t& key);

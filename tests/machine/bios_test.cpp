@@ -50,10 +50,10 @@ TEST(BiosRom, StubsVectorsAndReadOnlyPages) {
     for (const auto& v : vectors)
         EXPECT_EQ(c.read_linear32(v.vector * 4), v.pointer) << std::hex << v.vector;
     // Stubs: custom opcode with the vector, then IRET; RETF for 25h and 26h;
-    // the timer's goes on to INT 1Ch, whose own stub is a bare IRET.
+    // the user tick's stub is a bare IRET.
     const uint8_t stub15[] = {0x0F, 0x0B, 0x15, 0x00, 0xCF};
     const uint8_t stub25[] = {0x0F, 0x0B, 0x25, 0x00, 0xCB};
-    const uint8_t stub08[] = {0x0F, 0x0B, 0x08, 0x00, 0xCD, 0x1C, 0xCF};
+    const uint8_t stub08[] = {0x0F, 0x0B, 0x08, 0x00, 0xCF, 0x00, 0x00};
     const uint8_t stub8e[] = {0x0F, 0x0B, 0x8E, 0x00, 0xCF};
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(c.read_linear8(0xF0150 + i), stub15[i]);
