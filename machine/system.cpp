@@ -75,6 +75,7 @@ void system_t::assemble() {
     case osenv_t::none: throw qel::string_exception_t("A machine needs an osenv");
     case osenv_t::fmtowns:
         // BIOS; interval timer; DOS; the FM Towns machine; CD-ROM extensions.
+        bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         break;
     case osenv_t::win32:
@@ -89,6 +90,7 @@ void system_t::assemble() {
         // CD-ROM extensions; the speaker (always); the Tandy sound chip on a
         // "tandy" machine; by the audio flags CMS, AdLib, Sound Blaster and
         // the MIDI device.
+        bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         dma = std::make_unique<dma_t>(this);
         if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
@@ -112,6 +114,7 @@ void system_t::teardown() {
     dma.reset();
     // 3. Interval timer, BIOS.
     pit.reset();
+    bios.reset();
     // 4. Keyboard controller, PPI, interrupt controllers, mixer.
     keyboard.reset();
     ppi.reset();

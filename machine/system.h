@@ -35,6 +35,7 @@
 #include "i386/i386.h"
 #include "i386/log_type.h"
 #include "machine/audio_clock.h"
+#include "machine/bios.h"
 #include "machine/dma.h"
 #include "machine/keyboard.h"
 #include "machine/machine_config.h"
@@ -179,6 +180,7 @@ public:
     std::unique_ptr<pic_t> pic;
     std::unique_ptr<ppi_t> ppi;
     std::unique_ptr<keyboard_t> keyboard;
+    std::unique_ptr<bios_t> bios;
     std::unique_ptr<pit_t> pit;
     std::unique_ptr<dma_t> dma;
 

@@ -29,7 +29,7 @@ uint16_t ticks_in_one_second(chipset_rig_t& rig, bool end_through_service) {
 
 TEST(GuestTimer, HandlerEndingIrq0ThroughTheBiosServiceCounts18Ticks) {
     chipset_rig_t rig(osenv_t::bios, 1'000'000);
-    rig.m().register_service(0x08, [&] { rig.pic().clear_irq(0); });
+    // The BIOS serves 08h: it counts the tick and ends line 0.
     const uint16_t ticks = ticks_in_one_second(rig, true);
     EXPECT_TRUE(rig.fatal().empty());
     EXPECT_GE(ticks, 18);

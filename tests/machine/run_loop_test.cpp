@@ -287,7 +287,8 @@ TEST(RunLoopThreads, ExitAndPauseRequestsFromAnotherThread) {
 
 TEST(RunLoopThreads, StopNowFromAnotherThreadWhileHalted) {
     rig_t rig;
-    rig.load({0x9C, 0x58, 0x0D, 0x00, 0x02, 0x50, 0x9D, 0xF4});
+    // STI by flags, then HLT in a loop: the BIOS's timer tick returns to it.
+    rig.load({0x9C, 0x58, 0x0D, 0x00, 0x02, 0x50, 0x9D, 0xF4, 0xEB, 0xFD});
     system_t& m = *rig.machine;
     rig.host->start(&m);
     rig.host->start_run("");
