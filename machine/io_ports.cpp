@@ -5,6 +5,7 @@
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "video/cga.h"
+#include "video/vga.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void system_t::install_io_handlers() {
     ppi->install();
     // 6. The video adapter that exists.
     if (cga) cga->install(*cpu);
+    if (vga) vga->install(*cpu);
     // 7. DMA controller, when present.
     if (dma) dma->install();
     // 8. Keyboard controller.

@@ -6,6 +6,7 @@
 #include "qel/exception.h"
 #include "video/cga.h"
 #include "video/output.h"
+#include "video/vga.h"
 
 namespace {
 
@@ -95,6 +96,9 @@ void system_t::assemble() {
         dma = std::make_unique<dma_t>(this);
         if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
             cga = std::make_unique<cga_t>(*this, *video_output);
+        else if (!(config.video_flags & (video_hercules | video_cga | video_svga)) && !config.tandy)
+            vga = std::make_unique<vga_t>(*this, *video_output,
+                                          (config.video_flags & video_ega) ? vga_kind_ega : vga_kind_vga);
         break;
     }
     // 8. The mouse driver, on every machine.
@@ -111,6 +115,7 @@ void system_t::teardown() {
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
     cga.reset();
+    vga.reset();
     dma.reset();
     // 3. Interval timer, BIOS.
     pit.reset();

@@ -46,6 +46,7 @@
 
 class video_output_t;
 class cga_t;
+class vga_t;
 
 class system_t : public i386::i386_interface_t {
 public:
@@ -176,6 +177,7 @@ public:
     // video flags chose (none yet for the kinds still to come).
     std::unique_ptr<video_output_t> video_output;
     std::unique_ptr<cga_t> cga;
+    std::unique_ptr<vga_t> vga; // EGA and VGA
     // The chipset; null where the machine kind lacks the device.
     std::unique_ptr<pic_t> pic;
     std::unique_ptr<ppi_t> ppi;

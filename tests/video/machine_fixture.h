@@ -16,6 +16,7 @@
 #include "video/cga.h"
 #include "video/guest_registers.h"
 #include "video/output.h"
+#include "video/vga.h"
 
 namespace video_test {
 

@@ -110,7 +110,7 @@ TEST_F(VideoBiosCga, UnknownFunctionsStopTheMachine) {
     EXPECT_EQ(fatal_of([&] { int10(0x1A01); }), "Unimplemented INT 10h, AH=1Ah, AL=1h\n");
 }
 
-// A VGA-kind BIOS on a machine without an adapter: the DAC, attribute,
+// A VGA-kind BIOS on a machine whose adapter is taken away: the DAC, attribute,
 // sequencer and graphics ports record what reaches them, and a handler page
 // over A0000h-AFFFFh records the video memory writes.
 class VideoBiosVga : public video_machine_test {
@@ -124,7 +124,9 @@ protected:
     std::unique_ptr<video_bios_t> bios;
 
     void SetUp() override {
-        build(video_vga);
+        build(video_vga, false);
+        machine->vga.reset();
+        machine->install_io_handlers();
         i386::io_handler_t ports;
         ports.write8 = [](i386::io_handler_t* r, uint32_t port, uint8_t v) {
             dac_t& d = *static_cast<dac_t*>(r->context);

@@ -1,0 +1,522 @@
+#include "video/vga.h"
+
+#include <algorithm>
+
+#include "machine/system.h"
+#include "video/cga.h"
+#include "video/fonts.h"
+#include "video/guest_registers.h"
+
+namespace {
+
+constexpr uint32_t window_base = 0xA0000;
+constexpr uint32_t window_size = 0x20000;
+
+// Bit i of a 4-bit plane set becomes FFh in byte i.
+constexpr uint32_t expand(uint32_t planes) {
+    uint32_t mask = 0;
+    for (int i = 0; i < 4; ++i)
+        if (planes & (1u << i)) mask |= 0xFFu << (8 * i);
+    return mask;
+}
+constexpr uint32_t plane_masks[16] = {expand(0),  expand(1),  expand(2),  expand(3), expand(4),  expand(5),
+                                      expand(6),  expand(7),  expand(8),  expand(9), expand(10), expand(11),
+                                      expand(12), expand(13), expand(14), expand(15)};
+constexpr uint32_t rep(uint8_t b) { return b * 0x01010101u; }
+
+vga_t* owner_of(i386::io_handler_t* record) { return static_cast<vga_t*>(record->context); }
+
+// Wider accesses are successive byte accesses, low byte first, each tested
+// against the window on its own.
+template <uint8_t (vga_t::*read)(uint32_t), typename T>
+T read_window(i386::io_handler_t* record, uint32_t address) {
+    vga_t& vga = *owner_of(record);
+    T value = 0;
+    for (uint32_t i = 0; i < sizeof(T); ++i) value |= T((vga.*read)(address + i)) << (8 * i);
+    return value;
+}
+template <void (vga_t::*write)(uint32_t, uint8_t), typename T>
+void write_window(i386::io_handler_t* record, uint32_t address, T value) {
+    vga_t& vga = *owner_of(record);
+    for (uint32_t i = 0; i < sizeof(T); ++i) (vga.*write)(address + i, uint8_t(value >> (8 * i)));
+}
+template <uint8_t (vga_t::*read)(uint32_t), void (vga_t::*write)(uint32_t, uint8_t)>
+i386::io_handler_t window_callbacks() {
+    i386::io_handler_t c;
+    c.read8 = read_window<read, uint8_t>;
+    c.read16 = read_window<read, uint16_t>;
+    c.read32 = read_window<read, uint32_t>;
+    c.write8 = write_window<write, uint8_t>;
+    c.write16 = write_window<write, uint16_t>;
+    c.write32 = write_window<write, uint32_t>;
+    return c;
+}
+
+} // namespace
+
+// --- Register files ----------------------------------------------------------------
+
+vga_crtc_t::vga_crtc_t(video_frame_t& frame, log_type_t* log, int32_t kind)
+    : indexed_registers_t(frame, 25, "VGA.CRTC", log), kind(kind) {
+    for (auto& r : registers) r.notify_mask = 0xFF;
+}
+
+void vga_crtc_t::on_write(uint8_t index, uint8_t, uint8_t) {
+    if (index == 0x11) {
+        const bool protect = registers[0x11].value & 0x80;
+        for (int i = 0; i <= 6; ++i) registers[i].write_mask = protect ? 0x00 : 0xFF;
+        registers[7].write_mask = protect ? 0x10 : 0xFF;
+    }
+    frame.mark_dirty();
+}
+
+uint32_t vga_crtc_t::display_lines() {
+    const uint8_t overflow = get(0x07);
+    uint32_t lines = get(0x12) | ((overflow >> 1) & 1u) << 8;
+    if (kind != vga_kind_ega) lines |= ((overflow >> 6) & 1u) << 9;
+    return lines + 1;
+}
+
+vga_sequencer_t::vga_sequencer_t(vga_t& owner, video_frame_t& frame, log_type_t* log)
+    : indexed_registers_t(frame, 5, "VGA.Seq", log), owner(owner) {
+    registers[4].notify_mask = 0x0C;
+}
+
+void vga_sequencer_t::on_write(uint8_t index, uint8_t, uint8_t) {
+    if (index == 4) owner.select_window();
+}
+
+uint8_t vga_dac_t::read() {
+    const uint8_t value = read_position < 768 ? palette[read_position] : 0xFF;
+    read_position = uint16_t((read_position + 1) % 768);
+    return value;
+}
+
+bool vga_dac_t::write(uint8_t value) {
+    bool changed = false;
+    if (write_position < 768 && palette[write_position] != value) {
+        palette[write_position] = value;
+        changed = true;
+    }
+    write_position = uint16_t((write_position + 1) % 768);
+    return changed;
+}
+
+// --- The adapter -------------------------------------------------------------------
+
+vga_t::vga_t(system_t& system, video_output_t& output, int32_t kind)
+    : video_device_t(system, output), read_log(system.get_log_type("vga-read")),
+      write_log(system.get_log_type("vga-write")), kind(kind),
+      crtc(output.frame, system.get_log_type("crtc"), kind),
+      attribute(output.frame, 22, "VGA.Attr", system.get_log_type("vga-attr")),
+      sequencer(*this, output.frame, system.get_log_type("vga-seq")),
+      graphics(output.frame, 9, "VGA.GC", system.get_log_type("vga-gc")), vram(vram_words, 0),
+      bios(system, kind == vga_kind_ega ? video_kind_ega : video_kind_vga) {
+    for (auto& r : attribute.registers) r.notify_mask = 0xFF;
+}
+
+vga_t::~vga_t() {
+    if (!cpu_) return;
+    cpu_->map_mmio(window_base, window_size, &cpu_->io_handlers[i386::record_unmapped_memory]);
+    for (auto [port, saved] : saved_ports_) cpu_->port_map[port] = saved;
+    for (i386::io_handler_t* record : records_) {
+        i386::io_handler_t fresh;
+        fresh.owner = cpu_;
+        *record = fresh;
+    }
+}
+
+void vga_t::vsync(bool begin) {
+    if (!begin) output.request_frame(false);
+}
+
+void vga_t::install(i386::i386_t& cpu) {
+    using i386::io_handler_t;
+    cpu_ = &cpu;
+    auto claim = [&](const io_handler_t& callbacks) {
+        io_handler_t* record = cpu.claim_io_handler(this, callbacks);
+        if (record) records_.push_back(record);
+        return record;
+    };
+    auto claim_port = [&](std::initializer_list<uint16_t> ports, const io_handler_t& callbacks) {
+        io_handler_t* record = claim(callbacks);
+        if (!record) return false;
+        for (uint16_t port : ports) {
+            saved_ports_.emplace_back(port, cpu.port_map[port]);
+            cpu.port_map[port] = uint8_t(record - cpu.io_handlers);
+        }
+        return true;
+    };
+
+    chain4_window = claim(window_callbacks<&vga_t::read_chain4, &vga_t::write_chain4>());
+    odd_even_window = claim(window_callbacks<&vga_t::read_odd_even, &vga_t::write_odd_even>());
+    planar_window = claim(window_callbacks<&vga_t::read_planar, &vga_t::write_planar>());
+    if (!chain4_window || !odd_even_window || !planar_window) return;
+
+    if (kind == vga_kind_ega) {
+        io_handler_t c;
+        c.write8 = [](io_handler_t* r, uint32_t, uint8_t v) { owner_of(r)->write_attribute_flip_flop(v); };
+        c.write16 = [](io_handler_t* r, uint32_t, uint16_t v) {
+            for (int i = 0; i < 2; ++i) owner_of(r)->write_attribute_flip_flop(uint8_t(v >> (8 * i)));
+        };
+        c.write32 = [](io_handler_t* r, uint32_t, uint32_t v) {
+            for (int i = 0; i < 4; ++i) owner_of(r)->write_attribute_flip_flop(uint8_t(v >> (8 * i)));
+        };
+        if (!claim_port({0x3C0}, c)) return;
+    } else {
+        attribute.install(cpu, 0x3C0, 0x3C1);
+    }
+    sequencer.install(cpu, 0x3C4, 0x3C5);
+    graphics.install(cpu, 0x3CE, 0x3CF);
+    crtc.install(cpu, 0x3D4, 0x3D5);
+    // The monochrome CRTC ports reach the same register file.
+    for (auto [mono, colour] : {std::pair<uint16_t, uint16_t>{0x3B4, 0x3D4}, {0x3B5, 0x3D5}}) {
+        saved_ports_.emplace_back(mono, cpu.port_map[mono]);
+        cpu.port_map[mono] = cpu.port_map[colour];
+    }
+
+    if (kind == vga_kind_ega) {
+        if (!claim_port({0x3C7, 0x3C8, 0x3C9}, io_handler_t{})) return;
+    } else {
+        io_handler_t read_index;
+        read_index.write8 = [](io_handler_t* r, uint32_t, uint8_t v) { owner_of(r)->dac.read_position = uint16_t(v * 3); };
+        read_index.write16 = [](io_handler_t* r, uint32_t, uint16_t v) {
+            owner_of(r)->dac.read_position = uint16_t((v >> 8) * 3);
+        };
+        read_index.write32 = [](io_handler_t* r, uint32_t, uint32_t v) {
+            owner_of(r)->dac.read_position = uint16_t((v >> 24) * 3);
+        };
+        if (!claim_port({0x3C7}, read_index)) return;
+
+        io_handler_t write_index;
+        write_index.write8 = [](io_handler_t* r, uint32_t, uint8_t v) {
+            owner_of(r)->dac.write_position = uint16_t(v * 3);
+        };
+        // Index, then the high byte as the first data byte.
+        write_index.write16 = [](io_handler_t* r, uint32_t, uint16_t v) {
+            vga_t& vga = *owner_of(r);
+            vga.dac.write_position = uint16_t((v & 0xFF) * 3);
+            if (vga.dac.write(uint8_t(v >> 8))) vga.output.frame.mark_dirty();
+        };
+        write_index.write32 = [](io_handler_t* r, uint32_t, uint32_t v) {
+            owner_of(r)->dac.write_position = uint16_t((v >> 24) * 3);
+        };
+        if (!claim_port({0x3C8}, write_index)) return;
+
+        io_handler_t data;
+        data.read8 = [](io_handler_t* r, uint32_t) { return owner_of(r)->dac.read(); };
+        data.read16 = [](io_handler_t* r, uint32_t) {
+            const uint8_t low = owner_of(r)->dac.read();
+            return uint16_t(low | owner_of(r)->dac.read() << 8);
+        };
+        data.read32 = [](io_handler_t* r, uint32_t) {
+            uint32_t value = 0;
+            for (int i = 0; i < 4; ++i) value |= uint32_t(owner_of(r)->dac.read()) << (8 * i);
+            return value;
+        };
+        data.write8 = [](io_handler_t* r, uint32_t, uint8_t v) {
+            if (owner_of(r)->dac.write(v)) owner_of(r)->output.frame.mark_dirty();
+        };
+        data.write16 = [](io_handler_t* r, uint32_t, uint16_t v) {
+            for (int i = 0; i < 2; ++i)
+                if (owner_of(r)->dac.write(uint8_t(v >> (8 * i)))) owner_of(r)->output.frame.mark_dirty();
+        };
+        data.write32 = [](io_handler_t* r, uint32_t, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                if (owner_of(r)->dac.write(uint8_t(v >> (8 * i)))) owner_of(r)->output.frame.mark_dirty();
+        };
+        if (!claim_port({0x3C9}, data)) return;
+    }
+
+    io_handler_t misc;
+    misc.read8 = [](io_handler_t*, uint32_t) { return uint8_t(0); };
+    misc.read16 = [](io_handler_t*, uint32_t) { return uint16_t(0); };
+    misc.read32 = [](io_handler_t*, uint32_t) { return uint32_t(0); };
+    misc.write8 = [](io_handler_t* r, uint32_t, uint8_t v) { owner_of(r)->misc_output = v; };
+    misc.write16 = [](io_handler_t* r, uint32_t, uint16_t v) { owner_of(r)->misc_output = uint8_t(v >> 8); };
+    misc.write32 = [](io_handler_t* r, uint32_t, uint32_t v) { owner_of(r)->misc_output = uint8_t(v >> 24); };
+    if (!claim_port({0x3C2}, misc)) return;
+
+    io_handler_t status;
+    status.read8 = [](io_handler_t* r, uint32_t) { return owner_of(r)->read_status(); };
+    status.read16 = [](io_handler_t* r, uint32_t) {
+        const uint8_t low = owner_of(r)->read_status();
+        return uint16_t(low | owner_of(r)->read_status() << 8);
+    };
+    status.read32 = [](io_handler_t* r, uint32_t) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value |= uint32_t(owner_of(r)->read_status()) << (8 * i);
+        return value;
+    };
+    status.write8 = [](io_handler_t*, uint32_t, uint8_t) {};
+    status.write16 = [](io_handler_t*, uint32_t, uint16_t) {};
+    status.write32 = [](io_handler_t*, uint32_t, uint32_t) {};
+    if (!claim_port({0x3BA, 0x3DA}, status)) return;
+
+    cpu.write_linear8(0x487, 0x60);
+    cpu.write_linear8(0x488, 0x00);
+    if (kind != vga_kind_ega) cpu.write_linear8(0x489, 0x01);
+
+    select_window();
+    guest_regs::set16(cpu, guest_regs::ax, 0x0003);
+    bios.int10(cpu);
+}
+
+void vga_t::select_window() {
+    const uint8_t mode = sequencer.registers[4].value;
+    i386::io_handler_t* choice = (kind != vga_kind_ega && (mode & 0x08)) ? chain4_window
+                                 : (mode & 0x04)                         ? planar_window
+                                                                         : odd_even_window;
+    if (!cpu_ || !choice || choice == window) return;
+    window = choice;
+    cpu_->map_mmio(window_base, window_size, window);
+}
+
+uint8_t vga_t::read_status() {
+    attribute_flip_flop = false;
+    return output.retrace_poll() ? 0x09 : 0x00;
+}
+
+void vga_t::write_attribute_flip_flop(uint8_t value) {
+    if (!attribute_flip_flop)
+        attribute.index = value;
+    else
+        attribute.set(attribute.index, value);
+    attribute_flip_flop = !attribute_flip_flop;
+}
+
+// --- Memory paths ------------------------------------------------------------------
+
+bool vga_t::in_window(uint32_t address, uint32_t& offset) {
+    static constexpr uint32_t bases[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
+    static constexpr uint32_t masks[4] = {0x1FFFF, 0xFFFF, 0x7FFF, 0x7FFF};
+    const uint32_t map = (graphics.registers[6].value >> 2) & 3;
+    if ((address & ~masks[map]) != bases[map]) return false;
+    offset = address & masks[map] & 0xFFFF;
+    return true;
+}
+
+uint8_t vga_t::read_byte(uint32_t address) {
+    const uint8_t mode = sequencer.registers[4].value;
+    if (kind != vga_kind_ega && (mode & 0x08)) return read_chain4(address);
+    return (mode & 0x04) ? read_planar(address) : read_odd_even(address);
+}
+
+void vga_t::write_byte(uint32_t address, uint8_t value) {
+    const uint8_t mode = sequencer.registers[4].value;
+    if (kind != vga_kind_ega && (mode & 0x08)) return write_chain4(address, value);
+    return (mode & 0x04) ? write_planar(address, value) : write_odd_even(address, value);
+}
+
+uint8_t vga_t::read_chain4(uint32_t address) {
+    uint32_t offset;
+    if (!in_window(address, offset)) return 0xFF;
+    const uint32_t plane = offset & 3;
+    const uint32_t m = plane_masks[sequencer.registers[2].value & (1u << plane)];
+    return uint8_t((vram[offset & 0xFFFC] & m) >> (8 * plane));
+}
+
+void vga_t::write_chain4(uint32_t address, uint8_t value) {
+    uint32_t offset;
+    if (!in_window(address, offset)) return;
+    output.frame.mark_dirty();
+    const uint32_t m = plane_masks[sequencer.registers[2].value & (1u << (offset & 3))];
+    uint32_t& word = vram[offset & 0xFFFC];
+    word = (rep(value) & m) | (word & ~m);
+}
+
+uint8_t vga_t::read_odd_even(uint32_t address) {
+    uint32_t offset;
+    if (!in_window(address, offset)) return 0xFF;
+    const uint32_t x = vram[offset >> 1] & plane_masks[sequencer.registers[2].value & (0x5u << (offset & 1))];
+    return uint8_t(x | x >> 8 | x >> 16 | x >> 24);
+}
+
+void vga_t::write_odd_even(uint32_t address, uint8_t value) {
+    uint32_t offset;
+    if (!in_window(address, offset)) return;
+    output.frame.mark_dirty();
+    const uint32_t m = plane_masks[sequencer.registers[2].value & (0x5u << (offset & 1))];
+    uint32_t& word = vram[offset >> 1];
+    word = (rep(value) & m) | (word & ~m);
+}
+
+uint8_t vga_t::read_planar(uint32_t address) {
+    uint32_t offset;
+    if (!in_window(address, offset)) return 0xFF;
+    latch = vram[offset];
+    const auto& gc = graphics.registers;
+    if (gc[5].value & 0x08) {
+        const uint32_t x = plane_masks[gc[7].value & 0x0F] & (plane_masks[gc[2].value & 0x0F] ^ latch);
+        return uint8_t(~(x | x >> 8 | x >> 16 | x >> 24));
+    }
+    return uint8_t(latch >> (8 * (gc[4].value & 3)));
+}
+
+void vga_t::write_planar(uint32_t address, uint8_t value) {
+    uint32_t offset;
+    if (!in_window(address, offset)) return;
+    output.frame.mark_dirty();
+    const auto& gc = graphics.registers;
+    const uint32_t map = plane_masks[sequencer.registers[2].value & 0x0F];
+    uint32_t& word = vram[offset];
+    const uint32_t rotate = gc[3].value & 7;
+    const uint8_t r = uint8_t((value >> rotate) | (value << ((8 - rotate) & 7)));
+    uint32_t h = 0;
+    uint32_t m = 0;
+    switch (gc[5].value & 3) {
+    case 0: {
+        const uint32_t e = plane_masks[gc[1].value & 0x0F];
+        h = (e & plane_masks[gc[0].value & 0x0F]) | (rep(r) & ~e);
+        m = rep(gc[8].value);
+        break;
+    }
+    case 1:
+        word = (latch & map) | (word & ~map);
+        return;
+    case 2:
+        h = plane_masks[value & 0x0F];
+        m = rep(gc[8].value);
+        break;
+    default:
+        h = plane_masks[gc[0].value & 0x0F];
+        m = rep(r) & rep(gc[8].value);
+        break;
+    }
+    uint32_t result = 0;
+    switch ((gc[3].value >> 3) & 3) {
+    case 0: result = (h & m) | (latch & ~m); break;
+    case 1: result = (h | ~m) & latch; break;
+    case 2: result = (h & m) | latch; break;
+    default: result = (h & m) ^ latch; break;
+    }
+    word = (result & map) | (word & ~map);
+}
+
+// --- Rendering ---------------------------------------------------------------------
+
+void vga_t::update_palette(video_frame_t& frame, uint32_t count) {
+    if (kind == vga_kind_ega) {
+        for (uint32_t i = 0; i < std::min(count, 16u); ++i) {
+            const uint8_t p = attribute.get(i);
+            frame.set_colour(uint8_t(i), rgbi_palette[(p & 7) | ((p >> 1) & 8)]);
+        }
+        return;
+    }
+    const uint8_t cs = attribute.get(0x14);
+    const uint8_t mc = attribute.get(0x10);
+    uint32_t high = (cs & 0x0Cu) << 4;
+    uint32_t mask = 0x3F;
+    if (mc & 0x80) {
+        high |= (cs & 3u) << 4;
+        mask = 0x0F;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t e = count > 16 ? i : ((attribute.get(i) & mask) | high);
+        auto widen = [](uint8_t v) { return uint32_t(((v & 0x3F) << 2) | ((v & 0x3F) >> 4)); };
+        frame.set_colour(uint8_t(i), widen(dac.palette[3 * e]) << 16 | widen(dac.palette[3 * e + 1]) << 8 |
+                                         widen(dac.palette[3 * e + 2]));
+    }
+}
+
+uint32_t vga_t::address_step() {
+    if (kind != vga_kind_ega && (crtc.get(0x14) & 0x40)) return 2;
+    return (crtc.get(0x17) & 0x40) ? 0 : 1;
+}
+
+bool vga_t::render(video_frame_t& frame) {
+    const bool graphic = attribute.get(0x10) & 1;
+    const uint32_t char_width = (sequencer.get(1) & 1) ? 8 : 9;
+    const uint32_t char_height = (crtc.get(9) & 0x1Fu) + 1;
+    const uint32_t columns = crtc.get(1) + 1u;
+    uint32_t width = columns * char_width;
+    uint32_t lines = crtc.display_lines();
+    bool colour256 = false;
+    if (kind != vga_kind_ega) {
+        if (crtc.get(9) & 0x80) lines >>= 1;
+        if (attribute.get(0x10) & 0x40) {
+            width >>= 1;
+            lines >>= 1;
+            colour256 = true;
+        }
+    }
+    if (width == 0 || lines == 0 || width > 0xFFFF || lines > 0xFFFF) return true;
+    if (!graphic) {
+        frame.set_format(uint16_t(width), uint16_t(lines), 4);
+        render_text(frame, columns, char_width, char_height);
+        return true;
+    }
+    const uint8_t planes = attribute.get(0x12) & 0x0F;
+    const uint8_t format = colour256 ? 8 : planes == 1 ? 1 : planes == 3 ? 2 : 4;
+    frame.set_format(uint16_t(width), uint16_t(lines), format);
+    if (colour256)
+        render_256(frame, width, lines);
+    else if (crtc.get(0x17) & 1)
+        render_planar(frame, width, lines);
+    // The CGA-compatible layouts are not drawn yet: the frame keeps its size.
+    return true;
+}
+
+void vga_t::render_text(video_frame_t& frame, uint32_t columns, uint32_t char_width, uint32_t char_height) {
+    update_palette(frame, 16);
+    const uint32_t start = crtc.start_address();
+    const bool line_graphics = attribute.get(0x10) & 0x04;
+    // Cells taller than 14 lines take the 16-line font.
+    const uint8_t* font = char_height == 8 ? font_8x8 : char_height <= 14 ? font_8x14 : font_8x16;
+    const uint32_t font_height = char_height == 8 ? 8 : char_height <= 14 ? 14 : 16;
+    for (uint32_t r = 0; r < 25 && (r + 1) * char_height <= frame.height; ++r) {
+        for (uint32_t c = 0; c < columns; ++c) {
+            const uint32_t cell = vram[(start + r * columns + c) & (vram_words - 1)];
+            const uint8_t ch = uint8_t(cell);
+            const uint8_t at = uint8_t(cell >> 8);
+            const uint8_t fg = at & 0x0F;
+            const uint8_t bg = at >> 4;
+            const bool repeat = line_graphics && (ch & 0xE0) == 0xC0;
+            for (uint32_t j = 0; j < char_height; ++j) {
+                uint32_t g = j < font_height ? font[ch * font_height + j] : 0;
+                uint8_t* out = frame.row_bytes(int(r * char_height + j)) + c * char_width;
+                for (uint32_t k = 0; k < char_width; ++k) {
+                    out[k] = (g & 0x80) ? fg : bg;
+                    g = ((g << 1) | (repeat ? (g >> 7) & 1 : 0)) & 0xFF;
+                }
+            }
+        }
+    }
+}
+
+void vga_t::render_planar(video_frame_t& frame, uint32_t width, uint32_t lines) {
+    update_palette(frame, 16);
+    const uint32_t start = crtc.start_address();
+    const uint32_t s = address_step();
+    const uint32_t pitch = crtc.row_offset() << (s + 1);
+    const uint32_t words = ((width - 1) >> 3) + 1;
+    for (uint32_t y = 0; y < lines; ++y) {
+        uint32_t address = (start + pitch * y) & 0xFFFF;
+        uint8_t* out = frame.row_bytes(int(y));
+        for (uint32_t w = 0; w < words; ++w, address += 1u << s) {
+            const uint32_t v = vram[address & (vram_words - 1)];
+            for (uint32_t k = 0; k < 8 && w * 8 + k < width; ++k) {
+                const uint32_t bit = 7 - k;
+                out[w * 8 + k] = uint8_t(((v >> bit) & 1) | ((v >> (bit + 8 - 1)) & 2) | ((v >> (bit + 16 - 2)) & 4) |
+                                         ((v >> (bit + 24 - 3)) & 8));
+            }
+        }
+    }
+}
+
+void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines) {
+    update_palette(frame, 256);
+    const uint32_t start = crtc.start_address();
+    const uint32_t s = address_step();
+    const uint32_t h = 1u << s;
+    const uint32_t pitch = crtc.row_offset() << (s + 1);
+    const uint32_t words = ((width - 1) >> 2) + 1;
+    for (uint32_t y = 0; y < lines; ++y) {
+        uint32_t address = (h * start + pitch * y) & 0xFFFF;
+        uint8_t* out = frame.row_bytes(int(y));
+        for (uint32_t w = 0; w < words; ++w, address += h) {
+            const uint32_t v = vram[address & (vram_words - 1)];
+            for (uint32_t k = 0; k < 4 && w * 4 + k < width; ++k) out[w * 4 + k] = uint8_t(v >> (8 * k));
+        }
+    }
+}

@@ -1,0 +1,115 @@
+// The EGA/VGA adapter: four register files (CRTC, attribute controller,
+// sequencer, graphics controller), the DAC, the input status register, 256 KB
+// of video memory in four planes behind the A0000h-BFFFFh window, and the
+// renderer for text, 16-colour planar and 256-colour modes. One class serves
+// the EGA (kind 0) and the VGA/MCGA (kind 1).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "video/output.h"
+#include "video/registers.h"
+#include "video/video_bios.h"
+
+class vga_t;
+
+inline constexpr int32_t vga_kind_ega = 0;
+inline constexpr int32_t vga_kind_vga = 1;
+
+// Every change marks the frame dirty; register 11h bit 7 write-protects 00h-07h.
+class vga_crtc_t : public indexed_registers_t {
+public:
+    vga_crtc_t(video_frame_t& frame, log_type_t* log, int32_t kind);
+    void on_write(uint8_t index, uint8_t old_value, uint8_t changed) override;
+
+    uint32_t start_address() { return uint32_t(get(0x0C) << 8 | get(0x0D)); }
+    uint32_t display_lines();
+    uint32_t row_offset() { return get(0x13); }
+
+    const int32_t kind;
+};
+
+class vga_sequencer_t : public indexed_registers_t {
+public:
+    vga_sequencer_t(vga_t& owner, video_frame_t& frame, log_type_t* log);
+    // 04h: the memory mode picks the memory window again. Never marks dirty.
+    void on_write(uint8_t index, uint8_t old_value, uint8_t changed) override;
+
+    vga_t& owner;
+};
+
+struct vga_dac_t {
+    uint16_t read_position = 0;  // byte position 0-767
+    uint16_t write_position = 0; // byte position 0-767
+    uint8_t palette[768] = {};   // red, green, blue per colour, as written
+
+    uint8_t read(); // advances modulo 768
+    // Stores and advances; true when the byte changed.
+    bool write(uint8_t value);
+};
+
+class vga_t : public video_device_t {
+public:
+    static constexpr uint32_t vram_words = 0x10000;
+
+    vga_t(system_t& system, video_output_t& output, int32_t kind);
+    ~vga_t() override;
+
+    void int10(i386::i386_t& cpu) override { bios.int10(cpu); }
+    bool render(video_frame_t& frame) override;
+    void vsync(bool begin) override;
+
+    // Claims the memory window and the ports, writes the BIOS data bytes,
+    // selects the memory window and sets mode 03h through the video BIOS.
+    void install(i386::i386_t& cpu);
+    // Maps the handler record of the sequencer's memory mode over the window.
+    void select_window();
+
+    // Memory paths on one byte at a window address (A0000h-BFFFFh).
+    uint8_t read_byte(uint32_t address);
+    void write_byte(uint32_t address, uint8_t value);
+    uint8_t read_chain4(uint32_t address);
+    void write_chain4(uint32_t address, uint8_t value);
+    uint8_t read_odd_even(uint32_t address);
+    void write_odd_even(uint32_t address, uint8_t value);
+    uint8_t read_planar(uint32_t address);
+    void write_planar(uint32_t address, uint8_t value);
+
+    // The input status register; resets the attribute flip-flop.
+    uint8_t read_status();
+    // EGA port 3C0h: index and data alternate.
+    void write_attribute_flip_flop(uint8_t value);
+
+    log_type_t* read_log;  // "vga-read"
+    log_type_t* write_log; // "vga-write"
+    const int32_t kind;
+    uint32_t latch = 0;
+    i386::io_handler_t* window = nullptr;
+    i386::io_handler_t* chain4_window = nullptr;
+    i386::io_handler_t* odd_even_window = nullptr;
+    i386::io_handler_t* planar_window = nullptr;
+    uint8_t misc_output = 0;
+    bool attribute_flip_flop = false; // the next 3C0h write is data
+    vga_crtc_t crtc;
+    indexed_registers_t attribute;
+    vga_sequencer_t sequencer;
+    indexed_registers_t graphics;
+    vga_dac_t dac;
+    std::vector<uint32_t> vram;
+    video_bios_t bios;
+
+private:
+    // The offset inside the map chosen by graphics 06h; false outside it.
+    bool in_window(uint32_t address, uint32_t& offset);
+    void update_palette(video_frame_t& frame, uint32_t count);
+    uint32_t address_step();
+    void render_text(video_frame_t& frame, uint32_t columns, uint32_t char_width, uint32_t char_height);
+    void render_planar(video_frame_t& frame, uint32_t width, uint32_t lines);
+    void render_256(video_frame_t& frame, uint32_t width, uint32_t lines);
+
+    i386::i386_t* cpu_ = nullptr;
+    std::vector<i386::io_handler_t*> records_;
+    std::vector<std::pair<uint16_t, uint8_t>> saved_ports_;
+};
