@@ -12,7 +12,6 @@ namespace {
 constexpr uint8_t custom_opcode[2] = {0x0F, 0x0B};
 constexpr uint8_t op_iret = 0xCF;
 constexpr uint8_t op_retf = 0xCB;
-constexpr uint8_t op_int = 0xCD;
 constexpr uint16_t flag_cf = 0x0001;
 constexpr uint16_t config_table = 0xF000;
 constexpr uint8_t config_table_bytes[10] = {0x08, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
