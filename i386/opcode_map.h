@@ -85,7 +85,7 @@ constexpr bool is_unsupported_0f(uint8_t second) {
 // not have), and the ModRM forms that name no operation or an impossible
 // operand: MOV r/m, Sreg and MOV Sreg, r/m with reg 6-7 (and CS as a
 // destination), LEA of a register, POP r/m and MOV r/m, imm with reg 1-7,
-// FEh /2-/7, FFh /7, far CALL and JMP through a register (FFh /3 and /5
+// group 2 (C0h, C1h, D0h-D3h) /6, FEh /2-/7, FFh /7, far CALL and JMP through a register (FFh /3 and /5
 // with mod 3), and the undocumented TEST alias F6h/F7h /1.
 constexpr bool is_invalid_word(uint16_t word) {
     const uint8_t first = word & 0xFF, second = word >> 8;
@@ -99,6 +99,12 @@ constexpr bool is_invalid_word(uint16_t word) {
     case 0x8F:
     case 0xC6:
     case 0xC7: return reg != 0;
+    case 0xC0:
+    case 0xC1:
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3: return reg == 6;
     case 0xF6:
     case 0xF7: return reg == 1;
     case 0xFE: return reg >= 2;

@@ -65,7 +65,14 @@ struct alu_operation_t {
     static constexpr bool writes_result = true;
     // False for NOT (its flags stay as they were).
     static constexpr bool sets_flags = true;
+    // True when apply may return alu_keep_flags as OF: both flag bytes then
+    // keep their stored values (a shift by a masked count of 0).
+    static constexpr bool may_keep_flags = false;
 };
+
+// The OF value by which an operation with may_keep_flags leaves the flags
+// untouched.
+inline constexpr uint8_t alu_keep_flags = 0xFF;
 
 // Where the operands of a form come from.
 enum class alu_form_t : uint8_t {
@@ -75,6 +82,7 @@ enum class alu_form_t : uint8_t {
     rm_imm,   // r/m op= imm16/imm32 by operand size (81h)
     rm_simm8, // r/m op= imm8 sign-extended (83h)
     rm_only,  // r/m op= nothing (unary group forms)
+    rm_cl,    // r/m op= CL (shifts by CL)
 };
 
 inline constexpr bool alu_has_immediate(alu_form_t form) {
@@ -104,6 +112,8 @@ inline alu_result_t operate_in_place(i386_t* cpu, uint8_t* destination, uint32_t
 template <class Op>
 inline void store_flags(i386_t* cpu, const alu_result_t& r) {
     if constexpr (Op::sets_flags) {
+        if constexpr (Op::may_keep_flags)
+            if (r.of == alu_keep_flags) return;
         cpu->flags_lahf = r.lahf;
         cpu->flags_of = r.of;
     }
@@ -179,10 +189,12 @@ I386_HANDLER(alu_memory_slow) {
                 r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), value);
             } else {
                 if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
+                if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
                 r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
             }
         } else {
             if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
             const uint8_t flags_in = cpu->flags_lahf;
             if (!flat_rmw<bytes>(cpu, linear, [&](uint32_t old) {
                     r = Op::template apply<Bits>(old, source, flags_in);
@@ -208,6 +220,7 @@ I386_HANDLER(alu_memory_slow) {
             r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), value);
         } else {
             if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
             r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
             if constexpr (Op::writes_result) {
                 cpu->scratch = r.value;
@@ -252,6 +265,8 @@ I386_HANDLER(alu_memory_body) {
                 I386_TAIL(exit_with_exception);
         } else if constexpr (Form == alu_form_t::rm_reg) {
             source = get_reg<Bits>(cpu, op_reg(op));
+        } else if constexpr (Form == alu_form_t::rm_cl) {
+            source = get_reg<8>(cpu, 1);
         }
         r = operate_in_place<Op, Bits>(cpu, host, source);
     }
@@ -271,6 +286,8 @@ I386_HANDLER(alu_register_body) {
         source = get_reg<Bits>(cpu, reg);
     } else if constexpr (Form == alu_form_t::reg_rm) {
         source = get_reg<Bits>(cpu, rm);
+    } else if constexpr (Form == alu_form_t::rm_cl) {
+        source = get_reg<8>(cpu, 1);
     }
     const unsigned destination = Form == alu_form_t::reg_rm ? reg : rm;
     store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, destination), source));
