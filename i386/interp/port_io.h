@@ -41,6 +41,13 @@ inline int32_t port_out(i386_t* cpu, uint32_t port, uint32_t value) {
     }
 }
 
+// The port of an IN or OUT: DX, or the dispatch word's second byte.
+template <bool FromDx>
+inline uint32_t port_of(const i386_t* cpu, uint32_t op) {
+    if constexpr (FromDx) return cpu->regs[2] & 0xFFFF;
+    else return (op >> 8) & 0xFF;
+}
+
 } // namespace port_io
 
 // IN: Bits 8 for E4h/ECh, the operand size for E5h/EDh. The immediate forms
@@ -48,13 +55,8 @@ inline int32_t port_out(i386_t* cpu, uint32_t port, uint32_t value) {
 // byte long and step the cursor back over it.
 template <class S, unsigned Bits, bool FromDx>
 I386_HANDLER(in_handler) {
-    uint32_t port;
-    if constexpr (FromDx) {
-        cursor -= 1;
-        port = cpu->regs[2] & 0xFFFF;
-    } else {
-        port = (op >> 8) & 0xFF;
-    }
+    if constexpr (FromDx) cursor -= 1;
+    const uint32_t port = port_io::port_of<FromDx>(cpu, op);
     const uint32_t value = port_io::port_in<S, Bits>(cpu, port);
     if (cpu->pending_vector != 0) [[unlikely]]
         I386_TAIL(exit_with_exception);
@@ -64,13 +66,8 @@ I386_HANDLER(in_handler) {
 
 template <class S, unsigned Bits, bool FromDx>
 I386_HANDLER(out_handler) {
-    uint32_t port;
-    if constexpr (FromDx) {
-        cursor -= 1;
-        port = cpu->regs[2] & 0xFFFF;
-    } else {
-        port = (op >> 8) & 0xFF;
-    }
+    if constexpr (FromDx) cursor -= 1;
+    const uint32_t port = port_io::port_of<FromDx>(cpu, op);
     if (port_io::port_out<S, Bits>(cpu, port, get_reg<Bits>(cpu, 0)) != 0) [[unlikely]]
         I386_TAIL(exit_with_exception);
     I386_NEXT(S);

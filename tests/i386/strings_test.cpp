@@ -71,7 +71,7 @@ TEST_F(strings_test, real_mode_cases) {
         std::memset(data, 0, 0x10000);
         std::memset(c.ram + real_code, 0x90, 64);
         std::memcpy(c.ram + real_code, k.code.data(), k.code.size());
-        std::memcpy(data + 0x100, k.source.data(), k.source.size());
+        if (!k.source.empty()) std::memcpy(data + 0x100, k.source.data(), k.source.size());
         if (!k.destination.empty()) std::memcpy(data + 0x200, k.destination.data(), k.destination.size());
         c.regs[0] = k.eax;
         c.regs[1] = k.ecx;
