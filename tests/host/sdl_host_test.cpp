@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/system.h"
+#include "tests/machine/machine_rig.h"
 #include "qel/exception.h"
 #include "qel/settings.h"
 #include "sdl_env.h"
@@ -171,21 +172,6 @@ TEST_F(SdlHostTest, ReportsArePrintedAndCounted) {
     EXPECT_FALSE(delivered);
 }
 
-// Reads the nasm-assembled guest program tests/machine/guest/<name>.asm.
-std::vector<uint8_t> assemble(const std::string& name) {
-    const char* scratch = std::getenv("BRANOX_TEST_TMP");
-    std::string dir = scratch != nullptr && *scratch != 0 ? scratch : "/tmp";
-    std::string output = dir + "/sdl-host-" + name + ".bin";
-    std::string command = "mkdir -p '" + dir + "' && nasm -f bin -o '" + output + "' '" + BRANOX_SOURCE_DIR +
-                          "/tests/machine/guest/" + name + ".asm'";
-    if (std::system(command.c_str()) != 0) {
-        ADD_FAILURE() << "nasm failed: " << command;
-        return {};
-    }
-    std::ifstream in(output, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A whole game's life on the host: start opens the window, joystick and
 // audio device; run drives the machine on its own thread beside the UI loop
 // until it ends; stop closes everything and saves the settings.
@@ -198,7 +184,7 @@ TEST_F(SdlHostTest, AMachineRunsOnItsThreadBesideTheUiLoop) {
     std::string written;
     machine->register_service(0xE9, [&] { written += char(machine->cpu->regs[0] & 0xFF); });
 
-    std::vector<uint8_t> program = assemble("hello");
+    std::vector<uint8_t> program = machine_test::assemble("hello");
     ASSERT_FALSE(program.empty());
     i386::i386_t& cpu = *machine->cpu;
     cpu.write_linear(0x100, program.data(), uint32_t(program.size()));

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -26,17 +29,32 @@ inline std::string temp_dir() {
 }
 
 // Assembles a nasm source (with extra options such as -D definitions) into a
-// flat binary named <output_name>.bin in the temporary folder.
-inline std::vector<uint8_t> assemble_source(const std::string& source, const std::string& output_name,
-                                            const std::string& options = "") {
-    const std::string output = temp_dir() + "/" + output_name + ".bin";
+// flat binary file and returns its path, or "" when nasm fails. CTest runs
+// tests in parallel processes that may assemble the same source, so each
+// process writes its own <output_name>.<pid>.bin.
+inline std::string assemble_file(const std::string& source, const std::string& output_name,
+                                 const std::string& options = "") {
+    const std::string output = temp_dir() + "/" + output_name + "." + std::to_string(::getpid()) + ".bin";
     const std::string command = "nasm -f bin " + options + " -o '" + output + "' '" + source + "'";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "nasm failed: " << command;
-        return {};
+        return "";
     }
-    std::ifstream in(output, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return output;
+}
+
+// The same, read into memory; the file is removed once read.
+inline std::vector<uint8_t> assemble_source(const std::string& source, const std::string& output_name,
+                                            const std::string& options = "") {
+    const std::string output = assemble_file(source, output_name, options);
+    if (output.empty()) return {};
+    std::vector<uint8_t> image;
+    {
+        std::ifstream in(output, std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(output.c_str());
+    return image;
 }
 
 // Assembles tests/machine/guest/<name>.asm with nasm into a flat binary.

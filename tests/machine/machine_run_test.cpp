@@ -37,8 +37,8 @@ outcome_t run_tool(const std::string& arguments) {
 }
 
 std::string binary(const std::string& name) {
-    machine_test::assemble(name);
-    return machine_test::temp_dir() + "/" + name + ".bin";
+    return machine_test::assemble_file(std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/" + name + ".asm",
+                                       name);
 }
 
 // The value of a register in the tool's final lines.
@@ -119,8 +119,8 @@ TEST(MachineRun, FailureAndUsageErrors) {
 
 TEST(MachineRun, CgaScreenAsTextAndPng) {
     const std::string source = std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/cga_frames.asm";
-    ASSERT_FALSE(machine_test::assemble_source(source, "machine_run_cga", "-DMODE=3").empty());
-    const std::string program = machine_test::temp_dir() + "/machine_run_cga.bin";
+    const std::string program = machine_test::assemble_file(source, "machine_run_cga", "-DMODE=3");
+    ASSERT_FALSE(program.empty());
     const std::string png = machine_test::temp_dir() + "/machine_run_cga.png";
     std::remove(png.c_str());
     const outcome_t run = run_tool("--video cga --screen --png " + png + " --load 0000:1000 " + program);
