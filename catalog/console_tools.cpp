@@ -44,6 +44,21 @@ std::vector<filesystem_entry_t> list_folder(filesystem_collection_t& table, cons
     return entries;
 }
 
+// The breadth-first walk of "-dir", "-dirjson" and "-extractall": from the
+// table's current directory, each folder's listing, then the folders found
+// in it in listing order, level by level. `visit` (folder, entries, enter)
+// calls enter (name) for each subfolder to walk.
+template <typename F>
+void walk_folders(filesystem_collection_t& table, F&& visit) {
+    std::deque<qel::string_t> queue{table.current_directory()};
+    while (!queue.empty()) {
+        const qel::string_t folder = queue.front();
+        queue.pop_front();
+        std::vector<filesystem_entry_t> entries = list_folder(table, folder);
+        visit(folder, entries, [&](const qel::string_t& name) { queue.push_back(child_path(folder, name)); });
+    }
+}
+
 // "%D %T" of the local time.
 qel::string_t format_time(uint32_t seconds) {
     const time_t when = time_t(seconds);
@@ -120,11 +135,7 @@ void command_line_t::mount_path_argument(filesystem_collection_t& table) {
 void command_line_t::list_directory() {
     filesystem_collection_t table;
     mount_path_argument(table);
-    std::deque<qel::string_t> queue{table.current_directory()};
-    while (!queue.empty()) {
-        const qel::string_t folder = queue.front();
-        queue.pop_front();
-        const auto entries = list_folder(table, folder);
+    walk_folders(table, [](const qel::string_t& folder, const std::vector<filesystem_entry_t>& entries, auto enter) {
         std::printf("\nDirectory %s\n", folder.size() >= 3 ? folder.c_str() + 2 : "");
         for (const auto& entry : entries) {
             const qel::string_t when = format_time(entry.time);
@@ -132,30 +143,26 @@ void command_line_t::list_directory() {
                 std::printf("       <DIR> %10s %s\n", when.c_str(), entry.name.c_str());
                 // A name that is no plain name ("..") would walk back up
                 // or in circles: it is listed, not entered.
-                if (is_plain_host_name(entry.name)) queue.push_back(child_path(folder, entry.name));
+                if (is_plain_host_name(entry.name)) enter(entry.name);
             } else if (entry.attributes & attribute_volume) {
                 std::printf("     <LABEL> %10s %s\n", when.c_str(), entry.name.c_str());
             } else {
                 std::printf("   %9d %10s %s\n", int32_t(entry.size), when.c_str(), entry.name.c_str());
             }
         }
-    }
+    });
 }
 
 void command_line_t::list_directory_json() {
     filesystem_collection_t table;
     mount_path_argument(table);
-    std::deque<qel::string_t> queue{table.current_directory()};
-    while (!queue.empty()) {
-        const qel::string_t folder = queue.front();
-        queue.pop_front();
-        auto entries = list_folder(table, folder);
+    walk_folders(table, [&table](const qel::string_t& folder, std::vector<filesystem_entry_t>& entries, auto enter) {
         std::sort(entries.begin(), entries.end(), [](const filesystem_entry_t& a, const filesystem_entry_t& b) {
             return qel::compare_nocase_n(a.name.c_str(), b.name.c_str(), 10000) < 0;
         });
         for (const auto& entry : entries) {
             if (entry.attributes & attribute_directory) {
-                if (is_plain_host_name(entry.name)) queue.push_back(child_path(folder, entry.name));
+                if (is_plain_host_name(entry.name)) enter(entry.name);
                 continue;
             }
             if ((entry.attributes & attribute_volume) || entry.size == 0) continue;
@@ -170,7 +177,7 @@ void command_line_t::list_directory_json() {
             std::printf("    { \"name\": \"%s\", \"size\": %d, \"crc\": \"%08x\" },\n",
                         json_escape(below_root(path)).c_str(), int32_t(entry.size), crc);
         }
-    }
+    });
 }
 
 void command_line_t::type_file() {
@@ -210,12 +217,9 @@ void command_line_t::extract_all() {
         std::fprintf(stderr, "Not extracted: '%s' is no plain file name\n", path.c_str());
         refused++;
     };
-    std::deque<qel::string_t> queue{table.current_directory()};
-    while (!queue.empty()) {
-        const qel::string_t folder = queue.front();
-        queue.pop_front();
+    walk_folders(table, [&](const qel::string_t& folder, const std::vector<filesystem_entry_t>& entries, auto enter) {
         // Every component below the root was checked before the folder was
-        // queued; the host folder is the target plus those components.
+        // entered; the host folder is the target plus those components.
         fs::path host_folder = target;
         const vpath_t relative(below_root(folder));
         size_t start = 0;
@@ -229,18 +233,17 @@ void command_line_t::extract_all() {
         fs::create_directories(host_folder, error);
         if (error) throw error_t("%s", error.message());
 
-        for (const auto& entry : list_folder(table, folder)) {
-            const qel::string_t path = child_path(folder, entry.name);
+        for (const auto& entry : entries) {
             if (entry.attributes & attribute_directory) {
                 if (is_plain_host_name(entry.name))
-                    queue.push_back(path);
+                    enter(entry.name);
                 else
-                    refuse(path);
+                    refuse(child_path(folder, entry.name));
                 continue;
             }
             if ((entry.attributes & attribute_volume) || entry.size == 0) continue;
             if (!is_plain_host_name(entry.name)) {
-                refuse(path);
+                refuse(child_path(folder, entry.name));
                 continue;
             }
             const std::vector<uint8_t> bytes =
@@ -248,7 +251,7 @@ void command_line_t::extract_all() {
             const fs::path host_file = host_folder / std::string(entry.name);
             if (!write_whole_file(host_file, bytes)) throw error_t("Error writing output file %s\n", host_file.string());
         }
-    }
+    });
     report_refused(refused);
 }
 
