@@ -29,7 +29,7 @@ struct LogLevels : ::testing::Test {
 
 TEST_F(LogLevels, SuffixesRaiseAndLowerTheLevel) {
     const char* argv[] = {"branox", "-dir", "-log", "pic+,dma-,bios,pit++,nope"};
-    command_line_t line(5, argv);
+    command_line_t line(4, argv);
     ASSERT_NE(machine->find_log_type("pic"), nullptr);
     EXPECT_EQ(level("pic"), 1);
 
