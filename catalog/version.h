@@ -33,9 +33,9 @@ qel::string_t format_version(version_number_t version);
 
 // The running program.
 struct program_version_t {
-    static constexpr const char* text = "2.1.2";
+    static constexpr const char* text = "0.1";
     // The release date shown in the banner, in the C preprocessor's form.
-    static constexpr const char* date = "Dec  6 2023";
+    static constexpr const char* date = "Dec 14 2026";
     static constexpr const char* title = "BRANOX - classic DOS, Windows and FM Towns games, emulated";
     static constexpr const char* platform = "Linux x64";
 };

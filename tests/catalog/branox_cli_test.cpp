@@ -367,7 +367,7 @@ TEST_F(Program, VersionPrintsTheBannerAndTheCheckResult) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     auto lines = text_lines(result.out);
     ASSERT_EQ(lines.size(), 4u) << result.out;
-    EXPECT_TRUE(lines[1].starts_with("Linux x64 2.1.2 (Dec  6 2023) / SDL 2.")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("Linux x64 0.1 (Dec 14 2026) / SDL 2.")) << lines[1];
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3], "The update check is off (no \"updateurl\" setting).");
 
