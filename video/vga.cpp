@@ -77,6 +77,12 @@ uint32_t vga_crtc_t::display_lines() {
     return lines + 1;
 }
 
+uint32_t vga_crtc_t::line_compare() {
+    uint32_t value = get(0x18) | ((get(0x07) >> 4) & 1u) << 8;
+    if (kind != vga_kind_ega) value |= ((get(0x09) >> 6) & 1u) << 9;
+    return value;
+}
+
 vga_sequencer_t::vga_sequencer_t(vga_t& owner, video_frame_t& frame, log_type_t* log)
     : indexed_registers_t(frame, 5, "VGA.Seq", log), owner(owner) {
     registers[4].notify_mask = 0x0C;
@@ -449,11 +455,23 @@ bool vga_t::render(video_frame_t& frame) {
     const uint8_t planes = attribute.get(0x12) & 0x0F;
     const uint8_t format = colour256 ? 8 : planes == 1 ? 1 : planes == 3 ? 2 : 4;
     frame.set_format(uint16_t(width), uint16_t(lines), format);
+    // The split screen: scan lines after the line compare value show video
+    // memory from address 0. Frame rows count scanned lines in groups when
+    // lines are scanned twice.
+    uint32_t scan_lines_per_row = 1;
+    if (kind != vga_kind_ega) {
+        if (crtc.get(9) & 0x80) scan_lines_per_row *= 2;
+        if (colour256) scan_lines_per_row *= 2;
+    }
+    const uint32_t split_row = crtc.line_compare() / scan_lines_per_row + 1;
     if (colour256)
-        render_256(frame, width, lines);
+        render_256(frame, width, lines, split_row);
     else if (crtc.get(0x17) & 1)
-        render_planar(frame, width, lines);
-    // The CGA-compatible layouts are not drawn yet: the frame keeps its size.
+        render_planar(frame, width, lines, split_row);
+    else if (format == 2)
+        render_cga2(frame, width, lines);
+    else
+        render_cga1(frame, width, lines);
     return true;
 }
 
@@ -466,7 +484,7 @@ void vga_t::render_text(video_frame_t& frame, uint32_t columns, uint32_t char_wi
     const uint32_t font_height = char_height == 8 ? 8 : char_height <= 14 ? 14 : 16;
     for (uint32_t r = 0; r < 25 && (r + 1) * char_height <= frame.height; ++r) {
         for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t cell = vram[(start + r * columns + c) & (vram_words - 1)];
+            const uint32_t cell = vram[(start + r * columns + c) & vram_mask()];
             const uint8_t ch = uint8_t(cell);
             const uint8_t at = uint8_t(cell >> 8);
             const uint8_t fg = at & 0x0F;
@@ -484,17 +502,17 @@ void vga_t::render_text(video_frame_t& frame, uint32_t columns, uint32_t char_wi
     }
 }
 
-void vga_t::render_planar(video_frame_t& frame, uint32_t width, uint32_t lines) {
+void vga_t::render_planar(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row) {
     update_palette(frame, 16);
     const uint32_t start = crtc.start_address();
     const uint32_t s = address_step();
     const uint32_t pitch = crtc.row_offset() << (s + 1);
     const uint32_t words = ((width - 1) >> 3) + 1;
     for (uint32_t y = 0; y < lines; ++y) {
-        uint32_t address = (start + pitch * y) & 0xFFFF;
+        uint32_t address = (y < split_row ? start + pitch * y : pitch * (y - split_row)) & 0xFFFF;
         uint8_t* out = frame.row_bytes(int(y));
         for (uint32_t w = 0; w < words; ++w, address += 1u << s) {
-            const uint32_t v = vram[address & (vram_words - 1)];
+            const uint32_t v = vram[address & vram_mask()];
             for (uint32_t k = 0; k < 8 && w * 8 + k < width; ++k) {
                 const uint32_t bit = 7 - k;
                 out[w * 8 + k] = uint8_t(((v >> bit) & 1) | ((v >> (bit + 8 - 1)) & 2) | ((v >> (bit + 16 - 2)) & 4) |
@@ -504,7 +522,7 @@ void vga_t::render_planar(video_frame_t& frame, uint32_t width, uint32_t lines) 
     }
 }
 
-void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines) {
+void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row) {
     update_palette(frame, 256);
     const uint32_t start = crtc.start_address();
     const uint32_t s = address_step();
@@ -512,11 +530,51 @@ void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines) {
     const uint32_t pitch = crtc.row_offset() << (s + 1);
     const uint32_t words = ((width - 1) >> 2) + 1;
     for (uint32_t y = 0; y < lines; ++y) {
-        uint32_t address = (h * start + pitch * y) & 0xFFFF;
+        uint32_t address = (y < split_row ? h * start + pitch * y : pitch * (y - split_row)) & 0xFFFF;
         uint8_t* out = frame.row_bytes(int(y));
         for (uint32_t w = 0; w < words; ++w, address += h) {
-            const uint32_t v = vram[address & (vram_words - 1)];
+            const uint32_t v = vram[address & vram_mask()];
             for (uint32_t k = 0; k < 4 && w * 4 + k < width; ++k) out[w * 4 + k] = uint8_t(v >> (8 * k));
+        }
+    }
+}
+
+// The CGA's interleaved layout through odd/even memory: picture row y lies in
+// 8 KB bank y mod banks (4,096 words apart), the character start address adds
+// words, and each word holds the CGA's even byte in plane 0 and its odd byte
+// in plane 1, four 2-bit pixels each, leftmost in the high bits.
+void vga_t::render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines) {
+    update_palette(frame, 4);
+    const uint32_t start = crtc.start_address();
+    const uint32_t pitch = crtc.row_offset() << (address_step() + 1);
+    const uint32_t banks = std::max(1u, (width * lines / 4 + 0x1FFF) >> 13);
+    const uint32_t words = ((width - 1) >> 3) + 1;
+    for (uint32_t y = 0; y < lines; ++y) {
+        uint32_t address = start + ((pitch * (y / banks)) >> 1) + (y % banks) * 0x1000;
+        uint8_t* out = frame.row_bytes(int(y));
+        for (uint32_t w = 0; w < words; ++w, ++address) {
+            const uint32_t v = vram[address & vram_mask()];
+            const uint32_t bytes = (v & 0xFF) << 8 | ((v >> 8) & 0xFF);
+            for (uint32_t k = 0; k < 8 && w * 8 + k < width; ++k) out[w * 8 + k] = uint8_t((bytes >> (14 - 2 * k)) & 3);
+        }
+    }
+}
+
+// The CGA's 640-dot layout through planar memory: row y lies in plane 0 of
+// the words from (y mod banks) * 2000h + (y / banks) * pitch, plus the start
+// address; eight pixels per byte, leftmost in bit 7.
+void vga_t::render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines) {
+    update_palette(frame, 2);
+    const uint32_t start = crtc.start_address();
+    const uint32_t pitch = crtc.row_offset() << (address_step() + 1);
+    const uint32_t banks = std::max(1u, (width * lines / 8 + 0x1FFF) >> 13);
+    const uint32_t words = ((width - 1) >> 3) + 1;
+    for (uint32_t y = 0; y < lines; ++y) {
+        uint32_t address = start + pitch * (y / banks) + (y % banks) * 0x2000;
+        uint8_t* out = frame.row_bytes(int(y));
+        for (uint32_t w = 0; w < words; ++w, ++address) {
+            const uint32_t v = vram[address & vram_mask()];
+            for (uint32_t k = 0; k < 8 && w * 8 + k < width; ++k) out[w * 8 + k] = uint8_t((v >> (7 - k)) & 1);
         }
     }
 }

@@ -27,6 +27,9 @@ public:
     uint32_t start_address() { return uint32_t(get(0x0C) << 8 | get(0x0D)); }
     uint32_t display_lines();
     uint32_t row_offset() { return get(0x13); }
+    // The scan line after which the picture restarts at address 0 (split
+    // screen): 18h with its high bits in 07h bit 4 and, on the VGA, 09h bit 6.
+    uint32_t line_compare();
 
     const int32_t kind;
 };
@@ -106,8 +109,14 @@ private:
     void update_palette(video_frame_t& frame, uint32_t count);
     uint32_t address_step();
     void render_text(video_frame_t& frame, uint32_t columns, uint32_t char_width, uint32_t char_height);
-    void render_planar(video_frame_t& frame, uint32_t width, uint32_t lines);
-    void render_256(video_frame_t& frame, uint32_t width, uint32_t lines);
+    // Rows from split_row on start again at address 0.
+    void render_planar(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row);
+    void render_256(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row);
+    // The CGA-compatible layouts (CRTC 17h bit 0 clear): 2 bits per pixel
+    // through odd/even memory, 1 bit per pixel in plane 0.
+    void render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines);
+    void render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines);
+    uint32_t vram_mask() const { return uint32_t(vram.size() - 1); }
 
     i386::i386_t* cpu_ = nullptr;
     std::vector<i386::io_handler_t*> records_;

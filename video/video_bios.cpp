@@ -276,7 +276,12 @@ void video_bios_t::load_default_dac(i386::i386_t& cpu, uint8_t mode) {
         for (uint8_t i = 0; i < 16; ++i) set_dac(cpu, i, grey_16[i], grey_16[i], grey_16[i]);
         return;
     }
-    for (uint8_t i = 0; i < 64; ++i) set_dac_from_ega(cpu, i, ega_palette[i & 31]);
+    // The 350- and 480-line modes address the DAC with six-bit EGA colour
+    // bytes (attribute 6 = 14h is brown): each DAC register holds its own
+    // colour byte. The 200-line modes use bit 4 as intensity, as the CGA did.
+    bool six_bit = false;
+    for (int i = 0; i < 16; ++i) six_bit |= params->attribute[i] >= 0x20;
+    for (uint8_t i = 0; i < 64; ++i) set_dac_from_ega(cpu, i, six_bit ? i : ega_palette[i & 31]);
 }
 
 void video_bios_t::palette_and_dac(i386::i386_t& cpu) {
