@@ -1,6 +1,7 @@
 #include "video/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/system.h"
 #include "video/cga.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint32_t window_base = 0xA0000;
 constexpr uint32_t window_size = 0x20000;
+constexpr uint32_t chain4_size = 0x10000; // the chained window mapped as RAM
 
 // Bit i of a 4-bit plane set becomes FFh in byte i.
 constexpr uint32_t expand(uint32_t planes) {
@@ -86,10 +88,20 @@ uint32_t vga_crtc_t::line_compare() {
 vga_sequencer_t::vga_sequencer_t(vga_t& owner, video_frame_t& frame, log_type_t* log)
     : indexed_registers_t(frame, 5, "VGA.Seq", log), owner(owner) {
     registers[4].notify_mask = 0x0C;
+    registers[2].notify_mask = 0x0F;
 }
 
 void vga_sequencer_t::on_write(uint8_t index, uint8_t, uint8_t) {
-    if (index == 4) owner.select_window();
+    if (index == 4 || index == 2) owner.select_window();
+}
+
+vga_graphics_t::vga_graphics_t(vga_t& owner, video_frame_t& frame, log_type_t* log)
+    : indexed_registers_t(frame, 9, "VGA.GC", log), owner(owner) {
+    registers[6].notify_mask = 0x0C;
+}
+
+void vga_graphics_t::on_write(uint8_t index, uint8_t, uint8_t) {
+    if (index == 6) owner.select_window();
 }
 
 uint8_t vga_dac_t::read() {
@@ -116,13 +128,14 @@ vga_t::vga_t(system_t& system, video_output_t& output, int32_t kind)
       crtc(output.frame, system.get_log_type("crtc"), kind),
       attribute(output.frame, 22, "VGA.Attr", system.get_log_type("vga-attr")),
       sequencer(*this, output.frame, system.get_log_type("vga-seq")),
-      graphics(output.frame, 9, "VGA.GC", system.get_log_type("vga-gc")), vram(vram_words, 0),
+      graphics(*this, output.frame, system.get_log_type("vga-gc")), vram(vram_words, 0),
       bios(system, kind == vga_kind_ega ? video_kind_ega : video_kind_vga) {
     for (auto& r : attribute.registers) r.notify_mask = 0xFF;
 }
 
 vga_t::~vga_t() {
     if (!cpu_) return;
+    if (chain4_ram_) cpu_->free_linear_memory(window_base, chain4_size);
     cpu_->map_mmio(window_base, window_size, &cpu_->io_handlers[i386::record_unmapped_memory]);
     for (auto [port, saved] : saved_ports_) cpu_->port_map[port] = saved;
     for (i386::io_handler_t* record : records_) {
@@ -133,7 +146,10 @@ vga_t::~vga_t() {
 }
 
 void vga_t::vsync(bool begin) {
-    if (!begin) output.request_frame(false);
+    if (begin) return;
+    // Stores into a RAM window mark nothing: the end of retrace looks for them.
+    if (sync_vram()) output.frame.mark_dirty();
+    output.request_frame(false);
 }
 
 void vga_t::install(i386::i386_t& cpu) {
@@ -268,14 +284,50 @@ void vga_t::install(i386::i386_t& cpu) {
     bios.int10(cpu);
 }
 
+bool vga_t::chain4_is_plain_memory() {
+    // Map select 1: A0000h-AFFFFh only, so no second view of the bytes
+    // exists; with all four planes written and read a chained access is a
+    // plain byte store or load.
+    return cpu_ && !cpu_->flat && (sequencer.registers[2].value & 0x0F) == 0x0F &&
+           ((graphics.registers[6].value >> 2) & 3) == 1;
+}
+
 void vga_t::select_window() {
     const uint8_t mode = sequencer.registers[4].value;
     i386::io_handler_t* choice = (kind != vga_kind_ega && (mode & 0x08)) ? chain4_window
                                  : (mode & 0x04)                         ? planar_window
                                                                          : odd_even_window;
-    if (!cpu_ || !choice || choice == window) return;
+    if (!cpu_ || !choice) return;
+    const bool plain = choice == chain4_window && chain4_is_plain_memory();
+    if (choice == window && plain == (chain4_ram_ != nullptr)) return;
+    if (chain4_ram_) {
+        sync_vram();
+        chain4_ram_ = nullptr;
+        cpu_->free_linear_memory(window_base, chain4_size);
+    }
     window = choice;
     cpu_->map_mmio(window_base, window_size, window);
+    if (!plain) return;
+    // Chained offset o is byte o mod 4 of word o AND FFFCh: every fourth
+    // word, as four consecutive bytes.
+    chain4_ram_ = cpu_->allocate_linear_memory(window_base, chain4_size);
+    if (!chain4_ram_) {
+        cpu_->map_mmio(window_base, window_size, window);
+        return;
+    }
+    for (uint32_t w = 0; w < chain4_size; w += 4) std::memcpy(chain4_ram_ + w, &vram[w], 4);
+}
+
+bool vga_t::sync_vram() {
+    if (!chain4_ram_) return false;
+    bool changed = false;
+    for (uint32_t w = 0; w < chain4_size; w += 4) {
+        uint32_t bytes;
+        std::memcpy(&bytes, chain4_ram_ + w, 4);
+        changed |= vram[w] != bytes;
+        vram[w] = bytes;
+    }
+    return changed;
 }
 
 uint8_t vga_t::read_status() {
@@ -431,6 +483,7 @@ uint32_t vga_t::address_step() {
 }
 
 bool vga_t::render(video_frame_t& frame) {
+    sync_vram();
     const bool graphic = attribute.get(0x10) & 1;
     const uint32_t char_width = (sequencer.get(1) & 1) ? 8 : 9;
     const uint32_t char_height = (crtc.get(9) & 0x1Fu) + 1;

@@ -37,7 +37,18 @@ public:
 class vga_sequencer_t : public indexed_registers_t {
 public:
     vga_sequencer_t(vga_t& owner, video_frame_t& frame, log_type_t* log);
-    // 04h: the memory mode picks the memory window again. Never marks dirty.
+    // 04h (memory mode) and 02h (map mask) pick the memory window again.
+    // Never marks dirty.
+    void on_write(uint8_t index, uint8_t old_value, uint8_t changed) override;
+
+    vga_t& owner;
+};
+
+// Only the memory map select (06h bits 2-3) acts at once: it may turn the
+// chained window into plain memory or back.
+class vga_graphics_t : public indexed_registers_t {
+public:
+    vga_graphics_t(vga_t& owner, video_frame_t& frame, log_type_t* log);
     void on_write(uint8_t index, uint8_t old_value, uint8_t changed) override;
 
     vga_t& owner;
@@ -68,7 +79,17 @@ public:
     // selects the memory window and sets mode 03h through the video BIOS.
     void install(i386::i386_t& cpu);
     // Maps the handler record of the sequencer's memory mode over the window.
+    // A chained window in which every access would act as plain memory (all
+    // four planes in the map mask, the 64 KB map at A0000h) is mapped as
+    // guest RAM instead: see chain4_ram.
     void select_window();
+    // While the chained window is RAM its bytes live there, and `vram` holds
+    // them only after this copy (the renderer and each end of retrace make
+    // it). True when a byte changed.
+    bool sync_vram();
+    // The host address of the RAM behind A0000h-AFFFFh; null while the
+    // window is served by the handler records.
+    uint8_t* chain4_ram() const { return chain4_ram_; }
 
     // Memory paths on one byte at a window address (A0000h-BFFFFh).
     uint8_t read_byte(uint32_t address);
@@ -98,7 +119,7 @@ public:
     vga_crtc_t crtc;
     indexed_registers_t attribute;
     vga_sequencer_t sequencer;
-    indexed_registers_t graphics;
+    vga_graphics_t graphics;
     vga_dac_t dac;
     std::vector<uint32_t> vram;
     video_bios_t bios;
@@ -118,7 +139,11 @@ private:
     void render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines);
     uint32_t vram_mask() const { return uint32_t(vram.size() - 1); }
 
+    // Whether the chained window may be plain memory now.
+    bool chain4_is_plain_memory();
+
     i386::i386_t* cpu_ = nullptr;
+    uint8_t* chain4_ram_ = nullptr;
     std::vector<i386::io_handler_t*> records_;
     std::vector<std::pair<uint16_t, uint8_t>> saved_ports_;
 };

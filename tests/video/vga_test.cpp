@@ -54,12 +54,61 @@ TEST_F(VgaTest, Chain4StoresPlaneByOffsetLowBits) {
     vga().vram[4] = 0x11223344;
     seq(2, 0x0F);
     poke(0xA0005, 0x55);
+    vga().sync_vram(); // every plane written, map A0000h: the window is RAM
     EXPECT_EQ(vga().vram[4], 0x11225544u);
     EXPECT_EQ(peek(0xA0005), 0x55);
     seq(2, 0x0D);
     EXPECT_EQ(peek(0xA0005), 0x00);
     poke(0xA0006, 0x99); // plane 2 is in the mask
     EXPECT_EQ(vga().vram[4], 0x11995544u);
+}
+
+// Mode 13h leaves every chained access a plain byte store or load, so the
+// window is guest RAM; the bytes reach the planes whenever the picture is
+// drawn, at the end of each retrace, and when the window stops being RAM.
+TEST_F(VgaTest, Mode13WindowIsPlainMemory) {
+    int10(0x0013);
+    ASSERT_NE(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(cpu().linear_to_host(0xA0000), vga().chain4_ram());
+    EXPECT_EQ(cpu().linear_to_host(0xB0000), nullptr); // outside the map: the handler answers FFh
+    EXPECT_EQ(peek(0xB0000), 0xFF);
+    poke(0xA0000 + 320 * 4 + 9, 0x77);
+    cpu().write_linear16(0xAFFFE, 0x3344);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 9), 0x77);
+    // The end of retrace finds the store and draws it.
+    render();
+    frame().dirty = false;
+    poke(0xA0000 + 320 * 5, 0x21);
+    vga().vsync(false);
+    EXPECT_EQ(pixel(0, 5), 0x21);
+    EXPECT_EQ(pixel(9, 4), 0x77);
+    // Offset 1289 is plane 1 of word 1288; FFFEh/FFFFh are planes 2 and 3 of
+    // word FFFCh.
+    seq(2, 0x0E); // plane 0 left out: the handler serves the window again
+    EXPECT_EQ(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(vga().window, vga().chain4_window);
+    EXPECT_EQ((vga().vram[1288] >> 8) & 0xFF, 0x77u);
+    EXPECT_EQ(vga().vram[0xFFFC] >> 16, 0x3344u);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 9), 0x77);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 8), 0x00); // plane 0 is not read
+    // Back to every plane: the RAM holds what the planes hold.
+    poke(0xA0001, 0x5A);
+    seq(2, 0x0F);
+    ASSERT_NE(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(peek(0xA0001), 0x5A);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 9), 0x77);
+    // Map select 0 shows the bytes twice (A0000h and B0000h): handlers again.
+    gc(6, 0x00);
+    EXPECT_EQ(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(peek(0xB0001), 0x5A);
+    gc(6, 0x04);
+    EXPECT_NE(vga().chain4_ram(), nullptr);
+    // Unchained, the same bytes are plane bytes: offset 1289 is plane 1 of
+    // planar offset 1288.
+    seq(4, 0x06);
+    EXPECT_EQ(vga().chain4_ram(), nullptr);
+    gc(4, 1);
+    EXPECT_EQ(peek(0xA0000 + 1288), 0x77);
 }
 
 TEST_F(VgaTest, OddEvenPicksPlanesByAddressParity) {
