@@ -7,6 +7,7 @@
 #include "machine/system.h"
 #include "video/guest_registers.h"
 #include "video/output.h"
+#include "video/vga.h"
 
 using namespace guest_regs;
 
@@ -183,6 +184,8 @@ void video_bios_t::set_mode(i386::i386_t& cpu) {
     default:
         if (kind == video_kind_svga && mode >= 0x20)
             system.fatal_error("Unimplemented INT 10h, AH=00h, AL=%Xh (VESA mode)", al);
+        // A standard mode ends any SVGA mode.
+        if (kind == video_kind_svga && system.vga) system.vga->set_svga_mode(0, 0, 0, false);
         if (mode > 0x13) mode = 0;
         table = video_params_vga;
         break;
