@@ -411,6 +411,32 @@ protected:
     void SetUp() override { build(video_ega); }
 };
 
+// The EGA keeps the CGA's 200-line timing in its 200-line modes: nothing is
+// scanned twice.
+TEST_F(VgaEgaTest, ModeSetsGiveTheirPictureSizes) {
+    struct mode_case_t {
+        uint8_t mode;
+        uint16_t width, height;
+        uint8_t format;
+    };
+    const mode_case_t cases[] = {{0x01, 320, 350, 4}, {0x03, 640, 350, 4}, {0x04, 320, 200, 2},
+                                 {0x06, 640, 200, 1}, {0x0D, 320, 200, 4}, {0x0E, 640, 200, 4},
+                                 {0x10, 640, 350, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        int10(c.mode);
+        render();
+        EXPECT_EQ(frame().width, c.width);
+        EXPECT_EQ(frame().height, c.height);
+        EXPECT_EQ(frame().format, c.format);
+    }
+    // Mode 04h on the EGA: the same interleaved bytes as on the CGA.
+    int10(0x0004);
+    cpu().write_linear8(0xB8000 + 0x2000, 0x1B); // row 1: pixels 0, 1, 2, 3
+    render();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(x, 1), x);
+}
+
 TEST_F(VgaEgaTest, FlipFlopFixedPaletteAndSilentDac) {
     vga_t& ega = *machine->vga;
     EXPECT_EQ(ega.kind, vga_kind_ega);
