@@ -96,9 +96,11 @@ void system_t::assemble() {
         dma = std::make_unique<dma_t>(this);
         if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
             cga = std::make_unique<cga_t>(*this, *video_output);
-        else if (!(config.video_flags & (video_hercules | video_cga | video_svga)) && !config.tandy)
+        else if (!(config.video_flags & (video_hercules | video_cga)) && !config.tandy)
             vga = std::make_unique<vga_t>(*this, *video_output,
-                                          (config.video_flags & video_ega) ? vga_kind_ega : vga_kind_vga);
+                                          (config.video_flags & video_ega)    ? vga_kind_ega
+                                          : (config.video_flags & video_svga) ? vga_kind_svga
+                                                                              : vga_kind_vga);
         break;
     }
     // 8. The mouse driver, on every machine.

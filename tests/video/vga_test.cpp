@@ -459,3 +459,28 @@ TEST_F(VgaEgaTest, FlipFlopFixedPaletteAndSilentDac) {
 }
 
 } // namespace
+
+// The video flags choose the adapter's kind: EGA wins over SVGA, plain VGA
+// when neither is asked for.
+TEST(VgaKind, VideoFlagsChooseTheKind) {
+    struct kind_case_t {
+        uint32_t flags;
+        int32_t kind;
+    };
+    const kind_case_t cases[] = {{video_vga, vga_kind_vga},
+                                 {video_ega, vga_kind_ega},
+                                 {video_svga, vga_kind_svga},
+                                 {video_svga | video_vga, vga_kind_svga},
+                                 {video_ega | video_svga, vga_kind_ega}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        headless_host_t host(1'000'000);
+        machine_config_t config;
+        config.host = &host;
+        config.osenv = osenv_t::bios;
+        config.video_flags = c.flags;
+        system_t machine(config);
+        ASSERT_NE(machine.vga, nullptr);
+        EXPECT_EQ(machine.vga->kind, c.kind);
+    }
+}
