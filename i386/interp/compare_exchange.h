@@ -22,20 +22,6 @@ namespace i386::interp {
 
 namespace exchange {
 
-// Host address of a memory operand of Bytes bytes that lies in host memory
-// within one page; null otherwise.
-template <class S, unsigned Bytes>
-inline uint8_t* host_operand(i386_t* cpu, uint32_t linear) {
-    if constexpr (S::flat) {
-        return flat_in_page<Bytes>(cpu, linear) ? cpu->flat_window + linear : nullptr;
-    } else {
-        const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) != 0) return nullptr;
-        return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset;
-    }
-}
-
 template <unsigned Bytes>
 struct host_word;
 template <>
@@ -116,7 +102,7 @@ I386_HANDLER(cmpxchg_handler) {
         if (old == accumulator) set_reg<Bits>(cpu, loc_rm(loc), source);
     } else {
         const uint32_t linear = operand_address<S>(cpu, word, loc);
-        if (uint8_t* host = exchange::host_operand<S, bytes>(cpu, linear)) [[likely]] {
+        if (uint8_t* host = host_operand<S, bytes>(cpu, linear)) [[likely]] {
             using T = typename exchange::host_word<bytes>::type;
             old = exchange::host_compare_exchange<bytes>(host, T(accumulator), T(source));
         } else {
@@ -146,7 +132,7 @@ I386_HANDLER(xadd_handler) {
         set_reg<Bits>(cpu, loc_rm(loc), old + source);
     } else {
         const uint32_t linear = operand_address<S>(cpu, word, loc);
-        if (uint8_t* host = exchange::host_operand<S, bytes>(cpu, linear)) [[likely]] {
+        if (uint8_t* host = host_operand<S, bytes>(cpu, linear)) [[likely]] {
             old = exchange::host_exchange_add<bytes>(host, source);
         } else {
             if (!exchange::slow_read_for_write<S, bytes>(cpu, linear, old)) [[unlikely]]
@@ -171,7 +157,7 @@ I386_HANDLER(cmpxchg8b_handler) {
     const uint64_t desired = uint64_t(cpu->regs[3]) | (uint64_t(cpu->regs[1]) << 32);
     const uint32_t linear = operand_address<S>(cpu, word, loc);
     uint64_t old;
-    if (uint8_t* host = exchange::host_operand<S, 8>(cpu, linear)) [[likely]] {
+    if (uint8_t* host = host_operand<S, 8>(cpu, linear)) [[likely]] {
         old = exchange::host_compare_exchange<8>(host, expected, desired);
     } else {
         if constexpr (S::flat) {

@@ -40,6 +40,21 @@ inline bool store_linear(i386_t* cpu, uint32_t linear, uint32_t value) {
         return mem_write<Bytes>(cpu, linear, value);
 }
 
+// Host address of a memory operand of Bytes bytes that lies in host memory
+// (a RAM page of the segmented sets, a committed page of the flat window)
+// within one page; null otherwise.
+template <class S, unsigned Bytes>
+inline uint8_t* host_operand(i386_t* cpu, uint32_t linear) {
+    if constexpr (S::flat) {
+        return flat_in_page<Bytes>(cpu, linear) ? cpu->flat_window + linear : nullptr;
+    } else {
+        const uint64_t entry = cpu->tlb[linear >> 12];
+        const uint32_t offset = linear & guest_page_mask;
+        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) != 0) return nullptr;
+        return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset;
+    }
+}
+
 // 8 bytes: two 32-bit reads, low dword first; nothing is returned unless both
 // succeeded.
 template <class S>
