@@ -22,20 +22,10 @@ namespace i386::interp {
 
 namespace exchange {
 
+// The host integer of an operand: the ALU's for 1, 2 and 4 bytes, and the
+// qword of CMPXCHG8B.
 template <unsigned Bytes>
-struct host_word;
-template <>
-struct host_word<1> {
-    using type = uint8_t;
-};
-template <>
-struct host_word<2> {
-    using type = uint16_t;
-};
-template <>
-struct host_word<4> {
-    using type = uint32_t;
-};
+struct host_word : uint_of<Bytes> {};
 template <>
 struct host_word<8> {
     using type = uint64_t;

@@ -82,6 +82,7 @@ inline uint64_t apply(uint64_t d64, uint64_t s64) {
     else if constexpr (Opcode == 0x69) return high(_mm_unpacklo_epi16(d, s));
     else if constexpr (Opcode == 0x6A) return high(_mm_unpacklo_epi32(d, s));
     else if constexpr (Opcode == 0x6B) return low(_mm_packs_epi32(joined, joined));
+    else if constexpr (Opcode == 0x6F) return s64; // MOVQ mm, mm/m64
     else if constexpr (Opcode == 0x74) return low(_mm_cmpeq_epi8(d, s));
     else if constexpr (Opcode == 0x75) return low(_mm_cmpeq_epi16(d, s));
     else if constexpr (Opcode == 0x76) return low(_mm_cmpeq_epi32(d, s));
@@ -117,9 +118,10 @@ inline uint64_t apply(uint64_t d64, uint64_t s64) {
     else static_assert(Opcode == 0, "not a two-operand MMX opcode");
 }
 
-// The opcodes whose handler is `binary_handler`.
+// The opcodes whose handler is `mmx_binary_handler` (MOVQ mm, mm/m64 among
+// them: its operation is the source).
 inline constexpr uint8_t binary_opcodes[] = {
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x74, 0x75, 0x76,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6F, 0x74, 0x75, 0x76,
     0xD1, 0xD2, 0xD3, 0xD5, 0xD8, 0xD9, 0xDB, 0xDC, 0xDD, 0xDF, 0xE1, 0xE2, 0xE5, 0xE8, 0xE9,
     0xEB, 0xEC, 0xED, 0xEF, 0xF1, 0xF2, 0xF3, 0xF5, 0xF8, 0xF9, 0xFA, 0xFC, 0xFD, 0xFE};
 
@@ -225,18 +227,6 @@ I386_HANDLER(movd_store_handler) {
     I386_NEXT(S);
 }
 
-// MOVQ mm, mm/m64 (0F 6F).
-template <class S>
-I386_HANDLER(movq_load_handler) {
-    I386_DECODE_MODRM(S, modrm);
-    uint64_t value;
-    if (!mmx::load_source<S>(cpu, word, loc, value)) [[unlikely]]
-        I386_TAIL(exit_with_exception);
-    mmx::set(cpu, loc_reg(loc), value);
-    mmx::enter(cpu);
-    I386_NEXT(S);
-}
-
 // MOVQ mm/m64, mm (0F 7F).
 template <class S>
 I386_HANDLER(movq_store_handler) {
@@ -276,7 +266,6 @@ void register_mmx(table_builder_t& b) {
     b.add(0x730F, &mmx_shift_group_handler<B, 0x73>);
     b.add(0x6E0F, &movd_load_handler<B>);
     b.add(0x7E0F, &movd_store_handler<B>);
-    b.add(0x6F0F, &movq_load_handler<B>);
     b.add(0x7F0F, &movq_store_handler<B>);
     b.add(0x770F, &emms_handler<B>);
 }

@@ -9,6 +9,7 @@
 
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
+#include "i386/interp/stack.h"
 #include "i386/interp/table_builder.h"
 
 namespace i386::interp {
@@ -23,21 +24,16 @@ inline uint32_t operand_address(const i386_t* cpu, uint64_t word, uint64_t loc) 
 }
 
 // One access of 1, 2 or 4 bytes at a linear address; false with the
-// exception pending.
+// exception pending. The route is the stack's (any linear address of the
+// set's model).
 template <class S, unsigned Bytes>
 inline bool load_linear(i386_t* cpu, uint32_t linear, uint32_t& value) {
-    if constexpr (S::flat)
-        return flat_load<Bytes>(cpu, linear, value);
-    else
-        return mem_read<Bytes>(cpu, linear, value);
+    return stack_read_at<S, Bytes>(cpu, linear, value);
 }
 
 template <class S, unsigned Bytes>
 inline bool store_linear(i386_t* cpu, uint32_t linear, uint32_t value) {
-    if constexpr (S::flat)
-        return flat_store<Bytes>(cpu, linear, value);
-    else
-        return mem_write<Bytes>(cpu, linear, value);
+    return stack_write_at<S, Bytes>(cpu, linear, value);
 }
 
 // Host address of a memory operand of Bytes bytes that lies in host memory
