@@ -34,7 +34,8 @@ struct host_word<8> {
 // Compare-and-exchange at p: returns the old value; `desired` is stored when
 // it equalled `expected`.
 template <unsigned Bytes>
-inline typename host_word<Bytes>::type host_compare_exchange(uint8_t* p, typename host_word<Bytes>::type expected,
+inline typename host_word<Bytes>::type host_compare_exchange(uint8_t* p,
+                                                             typename host_word<Bytes>::type expected,
                                                              typename host_word<Bytes>::type desired) {
     using T = typename host_word<Bytes>::type;
     if (reinterpret_cast<uintptr_t>(p) % Bytes == 0) {

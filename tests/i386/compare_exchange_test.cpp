@@ -87,7 +87,8 @@ struct place_t {
     uint32_t base;
     uint8_t disp;
 };
-const place_t places[] = {{"aligned", 0x100, 0x08}, {"unaligned", 0x101, 0x08}, {"page-crossing", 0xFF0, 0x0E}};
+const place_t places[] = {
+    {"aligned", 0x100, 0x08}, {"unaligned", 0x101, 0x08}, {"page-crossing", 0xFF0, 0x0E}};
 
 uint32_t merge(uint32_t old, uint32_t value, unsigned bits) {
     const uint32_t mask = control::mask_of(bits);
@@ -110,8 +111,7 @@ protected:
         const uint32_t eax = next(), ecx = next(), edx = next(), memory = next();
         // Half of the compares find the accumulator equal to the destination.
         const uint32_t destination_full = place ? memory : edx;
-        const uint32_t accumulator =
-            (next() & 1) ? merge(eax, destination_full, Bits) : eax;
+        const uint32_t accumulator = (next() & 1) ? merge(eax, destination_full, Bits) : eax;
         r.c.regs[0] = accumulator;
         r.c.regs[1] = ecx;
         r.c.regs[2] = edx;

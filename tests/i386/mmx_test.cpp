@@ -73,9 +73,9 @@ constexpr std::array<binary_op_t, sizeof...(Opcodes)> binary_table() {
 
 // The 44 two-operand opcodes.
 const auto binary_ops =
-    binary_table<0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x74, 0x75, 0x76, 0xD1,
-                 0xD2, 0xD3, 0xD5, 0xD8, 0xD9, 0xDB, 0xDC, 0xDD, 0xDF, 0xE1, 0xE2, 0xE5, 0xE8, 0xE9, 0xEB, 0xEC,
-                 0xED, 0xEF, 0xF1, 0xF2, 0xF3, 0xF5, 0xF8, 0xF9, 0xFA, 0xFC, 0xFD, 0xFE>();
+    binary_table<0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x74, 0x75, 0x76,
+                 0xD1, 0xD2, 0xD3, 0xD5, 0xD8, 0xD9, 0xDB, 0xDC, 0xDD, 0xDF, 0xE1, 0xE2, 0xE5, 0xE8, 0xE9,
+                 0xEB, 0xEC, 0xED, 0xEF, 0xF1, 0xF2, 0xF3, 0xF5, 0xF8, 0xF9, 0xFA, 0xFC, 0xFD, 0xFE>();
 
 // The immediate counts tried for every shift-group member.
 constexpr uint8_t shift_counts[] = {0, 1, 3, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 128, 255};
@@ -128,7 +128,7 @@ protected:
     }
     // Counts around the element widths and far beyond them.
     uint64_t count() {
-        static constexpr uint64_t edges[] = {0,  1,  7,  8,  15, 16, 17,      31,         32,
+        static constexpr uint64_t edges[] = {0,  1,  7,  8,  15, 16,  17,      31,         32,
                                              33, 63, 64, 65, 80, 255, 0x10000, 1ull << 40, ~0ull};
         return (random() & 1) ? random() % 70 : edges[random() % std::size(edges)];
     }
@@ -207,7 +207,7 @@ TEST_F(mmx_test, KnownEdgeResults) {
         {0xF5, 0x8000800080008000, 0x8000800080008000, 0x8000000080000000}, // PMADDWD wraps
         {0xE5, 0x8000, 0x8000, 0x4000},                                     // PMULHW
         {0xD5, 0x8000, 0x8000, 0x0000},                                     // PMULLW
-        {0x67, 0x0080007F0100FFFF, 0, 0x807FFF00},                                   // PACKUSWB
+        {0x67, 0x0080007F0100FFFF, 0, 0x807FFF00},                          // PACKUSWB
         {0xEC, 0x7F, 0x01, 0x7F},                                           // PADDSB saturates
         {0xFC, 0x7F, 0x01, 0x80},                                           // PADDB wraps
         {0xDC, 0xFF, 0x01, 0xFF},                                           // PADDUSB
@@ -296,14 +296,15 @@ TEST_F(mmx_test, NanShapedPatternsSurviveUnchanged) {
             bytes_t code = control::cat({0x0F, 0x6F}, r.mem_bx(3, 8));
             code = control::cat(code, control::cat(set->prefixes, {0x0F, 0xEB, 0xDB}));
             code = control::cat(code, control::cat(set->prefixes, {0x0F, 0x6F, 0xEB}));
-            code = control::cat(code, control::cat(set->prefixes, control::cat({0x0F, 0x7F}, r.mem_bx(5, 0x20))));
+            code = control::cat(code,
+                                control::cat(set->prefixes, control::cat({0x0F, 0x7F}, r.mem_bx(5, 0x20))));
             r.place(0, code);
             ASSERT_EQ(r.run(4), 0u);
             uint64_t slot;
             std::memcpy(&slot, &r.c.fpu_regs[5], 8);
             EXPECT_EQ(slot, p) << std::hex << p;
-            const uint64_t stored =
-                uint64_t(r.c.read_linear32(r.data_linear(0x120))) | uint64_t(r.c.read_linear32(r.data_linear(0x124))) << 32;
+            const uint64_t stored = uint64_t(r.c.read_linear32(r.data_linear(0x120))) |
+                                    uint64_t(r.c.read_linear32(r.data_linear(0x124))) << 32;
             EXPECT_EQ(stored, p) << std::hex << p;
         }
     }

@@ -96,8 +96,8 @@ TEST_P(system_pm, VerifyReadAndWrite) {
         bool readable, writable;
     };
     const case_t cases[] = {
-        {data0, 0, true, true},   {code0, 0, true, false},   {exec_only, 0, false, false},
-        {0, 0, false, false},     {0x800, 0, false, false},  {data3, 0, true, true},
+        {data0, 0, true, true},   {code0, 0, true, false},    {exec_only, 0, false, false},
+        {0, 0, false, false},     {0x800, 0, false, false},   {data3, 0, true, true},
         {data0, 3, false, false}, {data3 | 3, 3, true, true}, {code3 | 3, 3, true, false},
     };
     for (const auto& c : cases) {
@@ -217,28 +217,29 @@ TEST_P(system_pm, PrivilegeRulesAtCpl3) {
         bool faults;
     };
     const case_t cases[] = {
-        {{0x0F, 0x01, 0x03}, false},       // SGDT [EBX]
-        {{0x0F, 0x01, 0x0B}, false},       // SIDT [EBX]
-        {{0x0F, 0x01, 0xE0}, false},       // SMSW EAX
-        {{0x0F, 0x00, 0xC0}, false},       // SLDT EAX
-        {{0x0F, 0x01, 0x13}, true},        // LGDT [EBX]
-        {{0x0F, 0x01, 0x1B}, true},        // LIDT [EBX]
-        {{0x0F, 0x00, 0xD1}, true},        // LLDT CX
-        {{0x0F, 0x00, 0xD9}, true},        // LTR CX
-        {{0x0F, 0x01, 0xF1}, true},        // LMSW CX
-        {{0x0F, 0x01, 0x3B}, true},        // INVLPG [EBX]
-        {{0x0F, 0x06}, true},              // CLTS
-        {{0x0F, 0x08}, true},              // INVD
-        {{0x0F, 0x09}, true},              // WBINVD
-        {{0x0F, 0x20, 0xC0}, true},        // MOV EAX, CR0
-        {{0x0F, 0x22, 0xD9}, true},        // MOV CR3, ECX
-        {{0x0F, 0x21, 0xF8}, true},        // MOV EAX, DR7
-        {{0x0F, 0x23, 0xC1}, true},        // MOV DR0, ECX
-        {{0x0F, 0x31}, false},             // RDTSC
-        {{0x0F, 0xA2}, false},             // CPUID
+        {{0x0F, 0x01, 0x03}, false}, // SGDT [EBX]
+        {{0x0F, 0x01, 0x0B}, false}, // SIDT [EBX]
+        {{0x0F, 0x01, 0xE0}, false}, // SMSW EAX
+        {{0x0F, 0x00, 0xC0}, false}, // SLDT EAX
+        {{0x0F, 0x01, 0x13}, true},  // LGDT [EBX]
+        {{0x0F, 0x01, 0x1B}, true},  // LIDT [EBX]
+        {{0x0F, 0x00, 0xD1}, true},  // LLDT CX
+        {{0x0F, 0x00, 0xD9}, true},  // LTR CX
+        {{0x0F, 0x01, 0xF1}, true},  // LMSW CX
+        {{0x0F, 0x01, 0x3B}, true},  // INVLPG [EBX]
+        {{0x0F, 0x06}, true},        // CLTS
+        {{0x0F, 0x08}, true},        // INVD
+        {{0x0F, 0x09}, true},        // WBINVD
+        {{0x0F, 0x20, 0xC0}, true},  // MOV EAX, CR0
+        {{0x0F, 0x22, 0xD9}, true},  // MOV CR3, ECX
+        {{0x0F, 0x21, 0xF8}, true},  // MOV EAX, DR7
+        {{0x0F, 0x23, 0xC1}, true},  // MOV DR0, ECX
+        {{0x0F, 0x31}, false},       // RDTSC
+        {{0x0F, 0xA2}, false},       // CPUID
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "bytes " << unsigned(c.bytes[1]) << " " << unsigned(c.bytes.back()));
+        SCOPED_TRACE(testing::Message()
+                     << "bytes " << unsigned(c.bytes[1]) << " " << unsigned(c.bytes.back()));
         enter_protected(3);
         cpu->regs[0] = 0; // CPUID leaf 0 keeps EAX meaningful either way
         cpu->regs[1] = 0;
@@ -258,10 +259,12 @@ TEST_P(system_pm, PrivilegeRulesAtCpl3) {
 
 TEST_P(system_pm, InvalidForms) {
     enter_protected();
-    for (const bytes_t& bytes : {bytes_t{0x0F, 0x00, 0xF0}, bytes_t{0x0F, 0x00, 0x38}, bytes_t{0x0F, 0x01, 0xE8},
-                                 bytes_t{0x0F, 0x01, 0xC0}, bytes_t{0x0F, 0x01, 0xD8}, bytes_t{0x0F, 0x01, 0xF8},
-                                 bytes_t{0x0F, 0xC7, 0xC8}, bytes_t{0x0F, 0xC7, 0x03}, bytes_t{0x62, 0xC3}}) {
-        SCOPED_TRACE(testing::Message() << unsigned(bytes[1]) << " " << unsigned(bytes[2]));
+    for (const bytes_t& bytes :
+         {bytes_t{0x0F, 0x00, 0xF0}, bytes_t{0x0F, 0x00, 0x38}, bytes_t{0x0F, 0x01, 0xE8},
+          bytes_t{0x0F, 0x01, 0xC0}, bytes_t{0x0F, 0x01, 0xD8}, bytes_t{0x0F, 0x01, 0xF8},
+          bytes_t{0x0F, 0xC7, 0xC8}, bytes_t{0x0F, 0xC7, 0x03}, bytes_t{0x62, 0xC3}}) {
+        SCOPED_TRACE(testing::Message()
+                     << unsigned(bytes[0]) << " " << unsigned(bytes[1]) << " " << unsigned(bytes.back()));
         expect_fault(bytes, 6);
     }
 }
@@ -396,10 +399,10 @@ TEST_F(system_paging, InvlpgDropsTheStaleTranslation) {
     enable_paging();
     poke16(0x20000, 0x1111);
     poke16(0x21000, 0x2222);
-    code({0xA1, 0x00, 0x00});       // MOV AX, [0]
+    code({0xA1, 0x00, 0x00}); // MOV AX, [0]
     EXPECT_EQ(run(1), 0u);
     EXPECT_EQ(cpu->regs[0] & 0xFFFF, 0x1111u);
-    map_page(0x20000, 0x21000);     // the guest changes the page table...
+    map_page(0x20000, 0x21000); // the guest changes the page table...
     cpu->eip = 0;
     EXPECT_EQ(run(1), 0u);
     EXPECT_EQ(cpu->regs[0] & 0xFFFF, 0x1111u); // ...the TLB still holds the old page
@@ -441,7 +444,7 @@ TEST_F(system_sets, BoundComparesSigned) {
         };
         const uint32_t min = w == 16 ? 0x8000 : 0x80000000, max = w == 16 ? 0x7FFF : 0x7FFFFFFF;
         const case_t cases[] = {
-            {min, min, max, false}, {max, min, max, false}, {7, 8, 10, true}, {11, 8, 10, true},
+            {min, min, max, false}, {max, min, max, false}, {7, 8, 10, true},          {11, 8, 10, true},
             {8, 8, 10, false},      {10, 8, 10, false},     {min, min + 1, max, true},
         };
         for (const auto& c : cases) {
@@ -491,9 +494,9 @@ TEST_F(system_sets, TimeStampCountsInstructions) {
         // RDTSC; MOV eSI, eAX; RDTSC; MOV eDI, eAX; three NOPs; RDTSC.
         const bytes_t& p = set->prefixes;
         bytes_t code;
-        for (const bytes_t& piece : {bytes_t{0x0F, 0x31}, bytes_t{0x89, 0xC6}, bytes_t{0x0F, 0x31},
-                                     bytes_t{0x89, 0xC7}, bytes_t{0x90}, bytes_t{0x90}, bytes_t{0x90},
-                                     bytes_t{0x0F, 0x31}})
+        for (const bytes_t& piece :
+             {bytes_t{0x0F, 0x31}, bytes_t{0x89, 0xC6}, bytes_t{0x0F, 0x31}, bytes_t{0x89, 0xC7},
+              bytes_t{0x90}, bytes_t{0x90}, bytes_t{0x90}, bytes_t{0x0F, 0x31}})
             code = control::cat(code, control::cat(p, piece));
         r.put(r.code_linear(0), code);
         r.c.eip = r.eip_at(0);
@@ -522,8 +525,8 @@ TEST_F(system_sets, CpuidLeaves) {
         r.c.regs[0] = 1;
         r.place(0, {0x0F, 0xA2});
         EXPECT_EQ(r.run(1), 0u);
-        EXPECT_EQ(r.c.regs[0], 0x529u);               // family 5, model 2, stepping 9
-        EXPECT_EQ(r.c.regs[2], 0x800011u);            // FPU, TSC, MMX
+        EXPECT_EQ(r.c.regs[0], 0x529u);    // family 5, model 2, stepping 9
+        EXPECT_EQ(r.c.regs[2], 0x800011u); // FPU, TSC, MMX
         const uint32_t before[4] = {2, 0x11, 0x22, 0x33};
         std::memcpy(r.c.regs, before, sizeof before);
         r.place(0, {0x0F, 0xA2});
@@ -538,8 +541,10 @@ TEST_F(system_sets, CpuidLeaves) {
 TEST_F(system_sets, UnsupportedWordsEndTheRun) {
     for (const set_t* set : control::ten_sets()) {
         SCOPED_TRACE(set->name);
-        for (auto [second, text] : {std::pair{0x30, "Unsupported opcode 300Fh"}, {0x32, "Unsupported opcode 320Fh"},
-                                    {0xAA, "Unsupported opcode AA0Fh"}, {0xA6, "Unsupported opcode A60Fh"},
+        for (auto [second, text] : {std::pair{0x30, "Unsupported opcode 300Fh"},
+                                    {0x32, "Unsupported opcode 320Fh"},
+                                    {0xAA, "Unsupported opcode AA0Fh"},
+                                    {0xA6, "Unsupported opcode A60Fh"},
                                     {0xA7, "Unsupported opcode A70Fh"}}) {
             rig_t r = make(*set);
             const uint32_t eax = r.c.regs[0];
