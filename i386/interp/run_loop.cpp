@@ -181,6 +181,17 @@ I386_HANDLER(unimplemented_opcode) {
     I386_TAIL(exit_budget);
 }
 
+I386_HANDLER(unsupported_opcode_exit) {
+    sync_counters(cpu, word);
+    cpu->unsupported_opcode(static_cast<uint16_t>(op));
+    if (cpu->pending_vector) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    cpu->keep_running = 0;
+    cursor = start;
+    op = no_instruction;
+    I386_TAIL(exit_budget);
+}
+
 namespace {
 
 // The first handler of a run. A plain function with no locals starts the

@@ -76,7 +76,16 @@ TEST(opcode_map, WordsWithoutAnInstructionAreThoseTheDisassemblerCannotName) {
             if (first == 0x0F && is_unsupported_0f(uint8_t(second))) continue;
             const bool no_instruction = is_invalid_word(word) && !disassembler_prints_anyway(word);
             for (bool code32 : {false, true}) {
-                const std::string text = disassemble_word(word, code32).text.c_str();
+                // Groups whose ModRM byte 0 names no operation: the MMX shifts
+                // (asked with /2 on MM0) and CMPXCHG8B (asked with /1).
+                const bool shift_group = first == 0x0F && second >= 0x71 && second <= 0x73;
+                const bool cmpxchg8b = first == 0x0F && second == 0xC7;
+                const uint8_t modrm = shift_group ? 0xD0 : 0x08;
+                const std::string text =
+                    (shift_group || cmpxchg8b
+                         ? i386_disassemble(std::array<uint8_t, 16>{0x0F, uint8_t(second), modrm}, 0x1000, code32)
+                         : disassemble_word(word, code32))
+                        .text.c_str();
                 const bool no_text = text.rfind("illegal", 0) == 0 || text.rfind("unk0f", 0) == 0;
                 EXPECT_EQ(no_instruction, no_text) << hex(word) << (code32 ? " 32-bit: " : " 16-bit: ") << text;
             }
@@ -95,7 +104,7 @@ TEST(opcode_map, HandlerTablesOfEverySetRaiseInvalidOpcodeForExactlyTheInvalidWo
                 << "set " << set << " word " << hex(word);
         for (unsigned second = 0; second < 256; ++second)
             if (is_unsupported_0f(uint8_t(second)))
-                EXPECT_EQ(table[0x0F | (second << 8)], table[0x080F]) << "set " << set << " 0F " << hex(second);
+                EXPECT_EQ(table[0x0F | (second << 8)], table[0x300F]) << "set " << set << " 0F " << hex(second);
     }
 }
 
