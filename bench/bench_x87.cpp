@@ -5,11 +5,10 @@
 // instructions per second as "MIPS".
 #include <benchmark/benchmark.h>
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <vector>
 
+#include "host/platform/guest_memory.h"
 #include "i386/i386.h"
 #include "i386/interp/interp.h"
 
@@ -95,36 +94,12 @@ void BM_x87_real_mode_array(benchmark::State& state) {
 }
 BENCHMARK(BM_x87_real_mode_array);
 
-// The flat model's host window: one reservation, pages made accessible on
-// commit.
-class window_t : public i386::i386_memory_interface_t {
-public:
-    explicit window_t(uint64_t size) : size_(size) {
-        void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    ~window_t() override {
-        if (base_) munmap(base_, size_);
-    }
-    uint32_t page_size() override { return 4096; }
-    uint8_t* commit(uint64_t offset, uint64_t size, bool read_only) override {
-        if (!base_ || offset + size > size_) return nullptr;
-        if (mprotect(base_ + offset, size, read_only ? PROT_READ : PROT_READ | PROT_WRITE) != 0) return nullptr;
-        return base_ + offset;
-    }
-    bool decommit(uint64_t offset, uint64_t size) override {
-        if (!base_ || offset + size > size_) return false;
-        return mprotect(base_ + offset, size, PROT_NONE) == 0;
-    }
-
-private:
-    uint8_t* base_ = nullptr;
-    uint64_t size_ = 0;
-};
-
+// The flat model on the host layer's reservation of the guest window.
 class flat_interface_t : public i386::i386_interface_t {
 public:
-    i386::i386_memory_interface_t* create_memory_interface(uint64_t size) override { return new window_t(size); }
+    i386::i386_memory_interface_t* create_memory_interface(uint64_t size) override {
+        return host::reserve_guest_memory(size);
+    }
 };
 
 void BM_x87_flat_array(benchmark::State& state) {

@@ -1,8 +1,12 @@
 // The x87 function instructions that no single host operation performs:
-// rounding to an integer, exponent extraction and scaling, and the partial
-// remainders. They follow the x87 rules for special operands (NaNs,
-// infinities, zeros, denormals) and report the x87 exception flags and
-// condition codes; results are doubles like every register.
+// rounding to an integer, exponent extraction and scaling, the partial
+// remainders, and the transcendental functions. They follow the x87 rules
+// for special operands (NaNs, infinities, zeros, denormals) and report the
+// x87 exception flags and condition codes; results are doubles like every
+// register. The transcendental values come from the host's math library in
+// double precision (within a few units in the last place of the exact
+// value, as an x87 result rounded to double would be); only the special
+// operands, flags and stack effects are the unit's own.
 #include <bit>
 #include <cmath>
 
@@ -173,7 +177,268 @@ void partial_remainder(i386_t* cpu, bool nearest) {
     finish(result, codes);
 }
 
+// The library functions are evaluated in round-to-nearest, where they are
+// most accurate (the guest's rounding mode would only add error to each of
+// their intermediate steps); the mode of the run comes back afterwards.
+class nearest_scope_t {
+public:
+    nearest_scope_t() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~0x6000u); }
+    ~nearest_scope_t() { _mm_setcsr(saved_); }
+    nearest_scope_t(const nearest_scope_t&) = delete;
+    nearest_scope_t& operator=(const nearest_scope_t&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+// a x b as an unevaluated sum hi + lo, exactly (Dekker's product with
+// Veltkamp's splitting; no fused operations, no overflow for the operands
+// used here).
+struct double_double_t {
+    double hi, lo;
+};
+double_double_t exact_product(double a, double b) {
+    auto split = [](double v, double& high, double& low) {
+        const double c = 134217729.0 * v; // 2^27 + 1
+        high = c - (c - v);
+        low = v - high;
+    };
+    double ah, al, bh, bl;
+    split(a, ah, al);
+    split(b, bh, bl);
+    const double p = a * b;
+    const double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    return {p, e};
+}
+
+constexpr double ln2_hi = 0.6931471805599453;      // ln 2 rounded to a double
+constexpr double ln2_lo = 2.3190468138462996e-17;  // ln 2 - ln2_hi
+constexpr double log2e_hi = 1.4426950408889634;    // log2 e rounded to a double
+constexpr double log2e_lo = 2.0355273740931033e-17; // log2 e - log2e_hi
+
+// Pushes a value as the second result of FPTAN, FSINCOS: C1 cleared.
+void push_result(i386_t* cpu, uint64_t value) {
+    cpu->fpu_top = (cpu->fpu_top - 1) & 7;
+    cpu->fpu_status &= ~c1;
+    set_st_bits(cpu, 0, value);
+    cpu->fpu_valid |= uint8_t(1u << physical(cpu, 0));
+}
+
+// Pops after FYL2X, FPATAN, FYL2XP1 (the result is in the new ST(0)).
+void pop_operand(i386_t* cpu) {
+    cpu->fpu_valid &= uint8_t(~(1u << cpu->fpu_top));
+    cpu->fpu_top = (cpu->fpu_top + 1) & 7;
+}
+
+// The functions of two operands that store into ST(1) and pop (FYL2X,
+// FYL2XP1, FPATAN): a NaN operand decides first (x before y), then
+// body(x, y, flags) gives the result of the other operands.
+template <class Body>
+void binary_and_pop(i386_t* cpu, Body&& body) {
+    const uint64_t x = st_bits(cpu, 0), y = st_bits(cpu, 1);
+    uint16_t flags = denormal_flag(x, y);
+    uint64_t result;
+    if (is_nan(x))
+        result = nan_result(x, y, flags);
+    else if (is_nan(y))
+        result = nan_result(y, 0, flags);
+    else
+        result = body(x, y, flags);
+    set_st_bits(cpu, 1, result);
+    pop_operand(cpu);
+    merge_status(cpu, {0, flags});
+}
+
+constexpr uint64_t pi_bits = 0x400921FB54442D18ull;
+constexpr uint64_t half_pi_bits = 0x3FF921FB54442D18ull;
+constexpr uint64_t quarter_pi_bits = 0x3FE921FB54442D18ull;
+constexpr uint64_t three_quarter_pi_bits = 0x4002D97C7F3321D2ull;
+
+uint64_t with_sign(uint64_t magnitude, bool negative) {
+    return negative ? (magnitude | x87::sign_bit) : magnitude;
+}
+
+// The trigonometric group: FSIN, FCOS, FPTAN (tangent and a pushed 1.0) and
+// FSINCOS (sine, and the cosine pushed). Operands of 2^63 and beyond are out
+// of range: C2 set, nothing changed.
+enum class trig_t : uint8_t { sin, cos, tan, sincos };
+
+void trigonometric(i386_t* cpu, trig_t kind) {
+    const uint64_t x = st_bits(cpu, 0);
+    const bool pushes = kind == trig_t::tan || kind == trig_t::sincos;
+    cpu->fpu_status &= ~c2;
+    uint16_t flags = 0;
+    const uint32_t field = uint32_t(x >> 52) & 0x7FF;
+    if (field >= 1086) {
+        uint64_t result;
+        if (is_nan(x)) {
+            result = nan_result(x, 0, flags);
+        } else if (is_infinity(x)) {
+            result = x87::default_nan;
+            flags |= ie;
+        } else {
+            cpu->fpu_status |= c2; // the reduction is left to the program
+            return;
+        }
+        set_st_bits(cpu, 0, result);
+        if (pushes) push_result(cpu, result);
+        merge_status(cpu, {0, flags});
+        return;
+    }
+    if (!is_zero(x)) flags |= pe | denormal_flag(x);
+    const double v = double_of(x);
+    const nearest_scope_t nearest;
+    switch (kind) {
+    case trig_t::sin: set_st_bits(cpu, 0, bits_of(std::sin(v))); break;
+    case trig_t::cos: set_st_bits(cpu, 0, bits_of(std::cos(v))); break;
+    case trig_t::tan:
+        set_st_bits(cpu, 0, bits_of(std::tan(v)));
+        push_result(cpu, bits_of(1.0));
+        break;
+    case trig_t::sincos: {
+        const double sine = std::sin(v), cosine = std::cos(v);
+        set_st_bits(cpu, 0, bits_of(sine));
+        push_result(cpu, bits_of(cosine));
+        break;
+    }
+    }
+    merge_status(cpu, {0, flags});
+}
+
 } // namespace
+
+void fpu_f2xm1(i386_t* cpu) {
+    const uint64_t x = st_bits(cpu, 0);
+    uint16_t flags = 0;
+    uint64_t result = x;
+    const uint32_t field = uint32_t(x >> 52) & 0x7FF;
+    if (field < 1023) { // |x| < 1
+        if (!is_zero(x)) {
+            flags |= pe | denormal_flag(x);
+            const double v = double_of(x);
+            if (field <= 23) {
+                // Tiny operands: 2^x - 1 is x ln 2 to well beyond double precision.
+                result = bits_of(v * ln2_hi);
+            } else {
+                // expm1 of x ln 2 carried as hi + lo: the low part enters
+                // through the derivative, e^hi = 1 + expm1(hi).
+                const nearest_scope_t nearest;
+                const double_double_t t = exact_product(v, ln2_hi);
+                const double low = t.lo + v * ln2_lo;
+                const double m = std::expm1(t.hi);
+                result = bits_of(m + low * (1.0 + m));
+            }
+        }
+    } else if (x == bits_of(-1.0)) {
+        result = bits_of(-0.5);
+        flags |= pe;
+    } else if (is_nan(x)) {
+        result = nan_result(x, 0, flags);
+    } else if (is_infinity(x)) {
+        result = is_negative(x) ? bits_of(-1.0) : x;
+    } else {
+        flags |= pe; // outside the instruction's domain: left as it was
+    }
+    set_st_bits(cpu, 0, result);
+    merge_status(cpu, {0, flags});
+}
+
+void fpu_fyl2x(i386_t* cpu) {
+    binary_and_pop(cpu, [](uint64_t x, uint64_t y, uint16_t& flags) -> uint64_t {
+        const bool y_negative = is_negative(y);
+        const double vx = double_of(x), vy = double_of(y);
+        if (is_infinity(x)) {
+            if (!is_negative(x) && !is_zero(y)) return with_sign(x87::exponent_mask, y_negative);
+        } else if (is_infinity(y)) {
+            if (!is_negative(x) && vx != 1.0) return with_sign(x87::exponent_mask, y_negative != (vx < 1.0));
+        } else if (!is_negative(x) && !is_zero(x)) {
+            if (is_zero(y)) return with_sign(0, y_negative != (vx < 1.0));
+            if (vx != 1.0) flags |= pe;
+            const nearest_scope_t nearest;
+            return bits_of(vy * std::log2(vx));
+        } else if (x == 0 && !is_zero(y)) { // +0
+            flags |= ze;
+            return with_sign(x87::exponent_mask, !y_negative);
+        }
+        flags |= ie;
+        return x87::default_nan;
+    });
+}
+
+void fpu_fyl2xp1(i386_t* cpu) {
+    binary_and_pop(cpu, [](uint64_t x, uint64_t y, uint16_t& flags) -> uint64_t {
+        const bool y_negative = is_negative(y);
+        const double vx = double_of(x), vy = double_of(y);
+        if (is_infinity(x)) {
+            if (!is_negative(x) && !is_zero(y)) return with_sign(x87::exponent_mask, y_negative);
+        } else if (is_infinity(y)) {
+            if (!is_zero(x) && vx != -1.0) return with_sign(x87::exponent_mask, is_negative(x) != y_negative);
+        } else if (vx > -1.0) {
+            if (is_zero(y)) return with_sign(0, y_negative != is_negative(x));
+            if (!is_zero(x)) flags |= pe;
+            // log2(1 + x) = ln(1 + x) log2 e, the product carried exactly.
+            const nearest_scope_t nearest;
+            const double l = std::log1p(vx);
+            const double_double_t p = exact_product(l, log2e_hi);
+            return bits_of(vy * (p.hi + (p.lo + l * log2e_lo)));
+        } else if (vx < -1.0) {
+            if (is_zero(y)) return with_sign(0, y_negative);
+            flags |= pe;
+            return x; // outside the instruction's domain
+        } else if (!is_zero(y)) { // -1.0
+            return with_sign(x87::exponent_mask, y_negative);
+        }
+        flags |= ie;
+        return x87::default_nan;
+    });
+}
+
+void fpu_fpatan(i386_t* cpu) {
+    binary_and_pop(cpu, [](uint64_t x, uint64_t y, uint16_t& flags) -> uint64_t {
+        const bool y_negative = is_negative(y);
+        if (is_infinity(x)) {
+            if (is_infinity(y)) {
+                flags |= pe;
+                return with_sign(is_negative(x) ? three_quarter_pi_bits : quarter_pi_bits, y_negative);
+            }
+            if (!is_negative(x)) return with_sign(0, y_negative);
+            flags |= pe;
+            return with_sign(pi_bits, y_negative);
+        }
+        if (is_infinity(y)) {
+            flags |= pe;
+            return with_sign(half_pi_bits, y_negative);
+        }
+        if (is_zero(y)) {
+            // atan2 of a zero: 0 to the right, pi to the left (and for -0,
+            // which is exact enough to report no precision loss).
+            if (!is_negative(x)) return with_sign(0, y_negative);
+            if (!is_zero(x)) flags |= pe;
+            return with_sign(pi_bits, y_negative);
+        }
+        flags |= pe;
+        if (is_zero(x)) return with_sign(half_pi_bits, y_negative);
+        const nearest_scope_t nearest;
+        const uint64_t result = bits_of(std::atan2(double_of(y), double_of(x)));
+        return is_zero(result) ? with_sign(0, y_negative) : result;
+    });
+}
+
+void fpu_fptan(i386_t* cpu) {
+    trigonometric(cpu, trig_t::tan);
+}
+
+void fpu_fsin(i386_t* cpu) {
+    trigonometric(cpu, trig_t::sin);
+}
+
+void fpu_fcos(i386_t* cpu) {
+    trigonometric(cpu, trig_t::cos);
+}
+
+void fpu_fsincos(i386_t* cpu) {
+    trigonometric(cpu, trig_t::sincos);
+}
 
 void fpu_frndint(i386_t* cpu) {
     // The host rounds in the guest's mode; the status word is left alone.

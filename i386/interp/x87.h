@@ -189,17 +189,24 @@ inline constexpr uint64_t constants[7] = {
 using function_kernel_t = void (*)(i386_t*);
 inline function_kernel_t d9_function(unsigned modrm) {
     switch (modrm) {
+    case 0xF0: return &fpu_f2xm1;
+    case 0xF1: return &fpu_fyl2x;
+    case 0xF2: return &fpu_fptan;
+    case 0xF3: return &fpu_fpatan;
     case 0xF4: return &fpu_fxtract;
     case 0xF5: return &fpu_fprem1;
     case 0xF8: return &fpu_fprem;
+    case 0xF9: return &fpu_fyl2xp1;
+    case 0xFB: return &fpu_fsincos;
     case 0xFC: return &fpu_frndint;
     case 0xFD: return &fpu_fscale;
-    default: return nullptr;
+    case 0xFE: return &fpu_fsin;
+    default: return &fpu_fcos;
     }
 }
 
 // A register form the unit executes (mod 3); the others are #UD in the
-// description of the opcode map or not built.
+// description of the opcode map.
 inline constexpr bool register_form_built(unsigned opcode, unsigned modrm) {
     const unsigned row = (modrm >> 3) & 7;
     switch (opcode) {
@@ -208,9 +215,7 @@ inline constexpr bool register_form_built(unsigned opcode, unsigned modrm) {
         if (row <= 1) return true;
         if (modrm == 0xD0) return true;
         if (modrm == 0xE0 || modrm == 0xE1 || modrm == 0xE4 || modrm == 0xE5) return true;
-        if (modrm >= 0xE8 && modrm <= 0xEE) return true;
-        return modrm == 0xF4 || modrm == 0xF5 || modrm == 0xF6 || modrm == 0xF7 || modrm == 0xF8 ||
-               modrm == 0xFA || modrm == 0xFC || modrm == 0xFD;
+        return (modrm >= 0xE8 && modrm <= 0xEE) || modrm >= 0xF0;
     case 0xDA: return row <= 3 || modrm == 0xE9;
     case 0xDB: return row <= 3 || modrm == 0xE2 || modrm == 0xE3 || row == 5 || row == 6;
     case 0xDC: return row != 2 && row != 3;

@@ -629,6 +629,42 @@ TEST_F(x87_test, ControlAndStatusWords) {
     run_cases(cases);
 }
 
+// The function instructions reach their operations from every set.
+TEST_F(x87_test, FunctionInstructions) {
+    std::vector<x87_case_t> cases = {
+        {"FSINCOS of 0, FPTAN of 2^63", [](const encoder_t&) { return program_t{{0xD9, 0xFB}, {0xD9, 0xCA}, {0xD9, 0xF2}}; },
+         [](i386::i386_t& c, uint8_t*) { set_stack(c, {0, b(std::ldexp(1.0, 63))}); },
+         [](const i386::i386_t& c, const uint8_t*, unsigned) {
+             EXPECT_EQ(c.fpu_top, 5);
+             EXPECT_EQ(d(st_bits(c, 0)), std::ldexp(1.0, 63));
+             EXPECT_EQ(st_bits(c, 1), 0u);
+             EXPECT_EQ(d(st_bits(c, 2)), 1.0);
+             EXPECT_EQ(c.fpu_status, 0x0400);
+         }},
+        {"F2XM1, FYL2X, FPATAN, FYL2XP1, FSCALE, FRNDINT, FXTRACT, FPREM, FPREM1, FSIN, FCOS",
+         [](const encoder_t&) {
+             return program_t{{0xD9, 0xF0}, {0xD9, 0xF1}, {0xD9, 0xF3}, {0xD9, 0xF9}, {0xD9, 0xFD}, {0xD9, 0xFC},
+                              {0xD9, 0xF4}, {0xD9, 0xF8}, {0xD9, 0xF5}, {0xD9, 0xFE}, {0xD9, 0xFF}};
+         },
+         [](i386::i386_t& c, uint8_t*) { set_stack(c, {b(-1.0), b(8.0), b(2.0), b(0.0), b(5.0), b(3.0)}); },
+         [](const i386::i386_t& c, const uint8_t*, unsigned) {
+             // F2XM1 of -1: -0.5 (PE). FYL2X with x = -0.5 (negative) and
+             // y = 8: the default NaN (IE), popped into ST(0). FPATAN with
+             // that NaN as x and y = 2, FYL2XP1 with y = 0: the NaN, each
+             // popping. FSCALE of the NaN by 5, FRNDINT: the NaN; FXTRACT
+             // pushes it twice; FPREM, FPREM1, FSIN and FCOS give it back.
+             // Left: NaN, NaN, 5, 3.
+             EXPECT_EQ(c.fpu_top, 4);
+             EXPECT_EQ(st_bits(c, 0), dnan);
+             EXPECT_EQ(st_bits(c, 1), dnan);
+             EXPECT_EQ(d(st_bits(c, 2)), 5.0);
+             EXPECT_EQ(d(st_bits(c, 3)), 3.0);
+             EXPECT_EQ(c.fpu_status & 0x3F, 0x21); // IE from FYL2X, PE from F2XM1
+         }},
+    };
+    run_cases(cases);
+}
+
 // FLDENV and FRSTOR read their images in the layout of the operand size.
 TEST_F(x87_test, RestoreImagesInBothLayouts) {
     for (const set_t& s : all_sets) {

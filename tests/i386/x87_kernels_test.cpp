@@ -237,3 +237,152 @@ TEST_F(x87_kernels_test, RoundToIntegerInEveryModeAgainstMpfr) {
 
 } // namespace
 } // namespace i386_test
+
+namespace i386_test {
+namespace {
+
+struct function_case_t {
+    const char* name;
+    void (*kernel)(i386::i386_t*);
+    double st0, st1;
+    // Expected: the top after the operation (from 6), ST(0) and ST(1), status.
+    unsigned top;
+    uint64_t want0, want1;
+    uint16_t status;
+};
+
+TEST_F(x87_kernels_test, TranscendentalSpecialOperands) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double two63 = std::ldexp(1.0, 63);
+    const uint64_t pi = 0x400921FB54442D18ull, half_pi = 0x3FF921FB54442D18ull;
+    const uint64_t snan = 0x7FF0000000000001ull, qsnan = 0x7FF8000000000001ull;
+    const function_case_t cases[] = {
+        {"FPTAN of 2^63 is out of range", i386::fpu_fptan, two63, 5.0, 6, bits(two63), bits(5.0), c2},
+        {"FSIN of 2^63 is out of range", i386::fpu_fsin, two63, 5.0, 6, bits(two63), bits(5.0), c2},
+        {"FPTAN of 1.0 pushes 1.0", i386::fpu_fptan, 1.0, 5.0, 5, bits(1.0), bits(std::tan(1.0)), pe},
+        {"FSINCOS of 0 without PE", i386::fpu_fsincos, 0.0, 5.0, 5, bits(1.0), bits(0.0), 0},
+        {"FSINCOS of -infinity", i386::fpu_fsincos, -inf, 5.0, 5, dnan, dnan, ie},
+        {"FCOS of a signalling NaN", i386::fpu_fcos, from(snan), 5.0, 6, qsnan, bits(5.0), ie},
+        {"FSIN of a denormal", i386::fpu_fsin, from(1), 5.0, 6, 1, bits(5.0), pe | de},
+        {"F2XM1 of -1", i386::fpu_f2xm1, -1.0, 5.0, 6, bits(-0.5), bits(5.0), pe},
+        {"F2XM1 of 3 is left alone", i386::fpu_f2xm1, 3.0, 5.0, 6, bits(3.0), bits(5.0), pe},
+        {"F2XM1 of -infinity", i386::fpu_f2xm1, -inf, 5.0, 6, bits(-1.0), bits(5.0), 0},
+        {"F2XM1 of -0", i386::fpu_f2xm1, -0.0, 5.0, 6, bits(-0.0), bits(5.0), 0},
+        {"FYL2X of 8 by 1 is exactly 3", i386::fpu_fyl2x, 8.0, 1.0, 7, bits(3.0), 0, pe},
+        {"FYL2X of 1 by -2 is -0 without PE", i386::fpu_fyl2x, 1.0, -2.0, 7, bits(-0.0), 0, 0},
+        {"FYL2X of -1 is invalid", i386::fpu_fyl2x, -1.0, 2.0, 7, dnan, 0, ie},
+        {"FYL2X of +0 divides by zero", i386::fpu_fyl2x, 0.0, 2.0, 7, bits(-inf), 0, ze},
+        {"FYL2X of +0 by 0 is invalid", i386::fpu_fyl2x, 0.0, 0.0, 7, dnan, 0, ie},
+        {"FYL2X of infinity by -3", i386::fpu_fyl2x, inf, -3.0, 7, bits(-inf), 0, 0},
+        {"FYL2X of 0.5 by infinity", i386::fpu_fyl2x, 0.5, inf, 7, bits(-inf), 0, 0},
+        {"FYL2XP1 of -1 by 2", i386::fpu_fyl2xp1, -1.0, 2.0, 7, bits(inf), 0, 0},
+        {"FYL2XP1 of -1 by 0 is invalid", i386::fpu_fyl2xp1, -1.0, 0.0, 7, dnan, 0, ie},
+        {"FYL2XP1 of 0 by 5 without PE", i386::fpu_fyl2xp1, 0.0, 5.0, 7, bits(0.0), 0, 0},
+        {"FYL2XP1 below -1 is left alone", i386::fpu_fyl2xp1, -3.0, 5.0, 7, bits(-3.0), 0, pe},
+        {"FPATAN of 1 over -1 is 3pi/4", i386::fpu_fpatan, -1.0, 1.0, 7, bits(std::atan2(1.0, -1.0)), 0, pe},
+        {"FPATAN of -0 over -1 is -pi", i386::fpu_fpatan, -1.0, -0.0, 7, pi | (1ull << 63), 0, pe},
+        {"FPATAN of 0 over 2 is 0 without PE", i386::fpu_fpatan, 2.0, 0.0, 7, 0, 0, 0},
+        {"FPATAN of 3 over 0 is pi/2", i386::fpu_fpatan, 0.0, 3.0, 7, half_pi, 0, pe},
+        {"FPATAN of -infinity over -infinity", i386::fpu_fpatan, -inf, -inf, 7, bits(-3 * std::atan(1.0)), 0, pe},
+        {"FPATAN of -0 over -0 is -pi", i386::fpu_fpatan, -0.0, -0.0, 7, pi | (1ull << 63), 0, 0},
+        {"FPATAN with two NaNs", i386::fpu_fpatan, from(0x7FF8000000000100ull), from(snan), 7, 0x7FF8000000000100ull, 0, ie},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stack({c.st0, c.st1}, c1 | c2);
+        c.kernel(cpu.get());
+        EXPECT_EQ(cpu->fpu_top, c.top);
+        EXPECT_EQ(st_bits(0), c.want0);
+        if (c.top != 7) EXPECT_EQ(st_bits(1), c.want1);
+        // FSIN and FCOS clear C2, FPTAN and FSINCOS C2 and (when they push)
+        // C1; the others leave both as they were.
+        uint16_t kept = c1 | c2;
+        if (c.kernel == i386::fpu_fsin || c.kernel == i386::fpu_fcos) kept = c1;
+        if (c.kernel == i386::fpu_fptan || c.kernel == i386::fpu_fsincos) kept = c.top == 5 ? 0 : c1;
+        EXPECT_EQ(cpu->fpu_status, c.status | kept);
+    }
+}
+
+// Distance in units in the last place between two finite doubles.
+uint64_t ulps(double a, double b) {
+    auto key = [](double v) {
+        const int64_t i = std::bit_cast<int64_t>(v);
+        return i < 0 ? std::numeric_limits<int64_t>::min() - i : i;
+    };
+    const int64_t ka = key(a), kb = key(b);
+    return ka > kb ? uint64_t(ka - kb) : uint64_t(kb - ka);
+}
+
+// The values against MPFR's exact function rounded to a double, in every
+// rounding mode of the guest: within 2 units in the last place.
+TEST_F(x87_kernels_test, TranscendentalValuesAgainstMpfr) {
+    struct fn_t {
+        const char* name;
+        void (*kernel)(i386::i386_t*);
+        bool binary;
+        double low, high; // the range of ST(0) tried
+        int (*reference)(mpfr_ptr, mpfr_srcptr x, mpfr_srcptr y, mpfr_rnd_t);
+        unsigned result; // 0: ST(0) after the operation, 1: ST(1) (the pushed forms' first result)
+    };
+    const fn_t functions[] = {
+        {"F2XM1", i386::fpu_f2xm1, false, -1.0, 1.0,
+         [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr, mpfr_rnd_t m) {
+             const int t = mpfr_exp2(r, x, m);
+             return t + mpfr_sub_ui(r, r, 1, m);
+         }, 0},
+        {"FSIN", i386::fpu_fsin, false, -1.0e6, 1.0e6, [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr, mpfr_rnd_t m) { return mpfr_sin(r, x, m); }, 0},
+        {"FCOS", i386::fpu_fcos, false, -1.0e6, 1.0e6, [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr, mpfr_rnd_t m) { return mpfr_cos(r, x, m); }, 0},
+        {"FPTAN", i386::fpu_fptan, false, -100.0, 100.0, [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr, mpfr_rnd_t m) { return mpfr_tan(r, x, m); }, 1},
+        {"FSINCOS", i386::fpu_fsincos, false, -100.0, 100.0, [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr, mpfr_rnd_t m) { return mpfr_sin(r, x, m); }, 1},
+        {"FYL2X", i386::fpu_fyl2x, true, 0.0, 1.0e6,
+         [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr y, mpfr_rnd_t m) {
+             const int t = mpfr_log2(r, x, m);
+             return t + mpfr_mul(r, r, y, m);
+         }, 0},
+        {"FYL2XP1", i386::fpu_fyl2xp1, true, -0.29, 0.41,
+         [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr y, mpfr_rnd_t m) {
+             const int t = mpfr_log1p(r, x, m);
+             mpfr_t l2;
+             mpfr_init2(l2, mpfr_get_prec(r));
+             mpfr_const_log2(l2, m);
+             mpfr_div(r, r, l2, m);
+             mpfr_clear(l2);
+             return t + mpfr_mul(r, r, y, m);
+         }, 0},
+        {"FPATAN", i386::fpu_fpatan, true, -1.0e3, 1.0e3,
+         [](mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr y, mpfr_rnd_t m) { return mpfr_atan2(r, y, x, m); }, 0},
+    };
+    std::mt19937_64 rng(41);
+    mpfr_t x, y, exact;
+    mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
+    mpfr_init2(exact, 256);
+    for (const fn_t& f : functions) {
+        for (unsigned rc = 0; rc < 4; ++rc) {
+            for (int i = 0; i < 4000; ++i) {
+                // Uniform over the range, and small magnitudes too.
+                const double u = std::uniform_real_distribution<double>(f.low, f.high)(rng);
+                const double a = (i % 4 == 0) ? u * std::ldexp(1.0, -int(rng() % 40)) : u;
+                const double b = std::uniform_real_distribution<double>(-10.0, 10.0)(rng);
+                if (f.binary && std::string(f.name) == "FYL2X" && a <= 0) continue;
+                stack({a, b});
+                {
+                    host_rounding_scope_t mode(rc);
+                    f.kernel(cpu.get());
+                }
+                const double got = f.result == 1 ? st(1) : st(0);
+                mpfr_set_d(x, a, MPFR_RNDN);
+                mpfr_set_d(y, b, MPFR_RNDN);
+                f.reference(exact, x, y, MPFR_RNDN);
+                const double want = mpfr_get_d(exact, MPFR_RNDN);
+                ASSERT_LE(ulps(got, want), 2u) << f.name << " " << rc_name(rc) << " of " << a << ", " << b
+                                               << ": " << got << " want " << want;
+                ASSERT_TRUE(cpu->fpu_status & pe) << f.name;
+            }
+        }
+    }
+    mpfr_clears(x, y, (mpfr_ptr)nullptr);
+    mpfr_clear(exact);
+}
+
+} // namespace
+} // namespace i386_test
