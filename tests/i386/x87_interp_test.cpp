@@ -717,6 +717,67 @@ TEST_F(x87_test, RealModeSaveAreaAtTheSegmentedAddress) {
     EXPECT_EQ(st_bits(*cpu, 0), one);
 }
 
+// In protected mode the image lies at the segment's base plus the offset,
+// in the layout of the code's operand size (an operand-size prefix switches).
+TEST_F(x87_test, ProtectedModeImagesAtTheSegmentBase) {
+    auto& c = *cpu;
+    c.cr[0] |= i386::cr0_pe;
+    for (unsigned seg = 0; seg < 6; ++seg) {
+        auto& r = c.segs[seg];
+        r.base = seg == i386::seg_ds ? 0x30000 : (seg == i386::seg_cs ? real_code : 0);
+        r.selector = seg == i386::seg_cs ? 0x08 : 0x10;
+        r.descriptor_high = seg == i386::seg_cs ? 0x00CF9B00 : 0x00CF9300;
+        r.read_low = r.write_low = 0;
+        r.read_high = r.write_high = 0xFFFFFFFF;
+    }
+    c.eip = 0;
+    c.update_dispatch();
+    set_stack(c, {b(-0.75), 1});
+    c.fpu_control = 0x0B7F;
+    // FNSAVE [00000200h]; o16 FNSTENV [00000400h]; FRSTOR [00000200h].
+    const uint8_t program[] = {0xDD, 0x35, 0x00, 0x02, 0x00, 0x00, 0x66, 0xD9, 0x35, 0x00, 0x04, 0x00, 0x00,
+                               0xDD, 0x25, 0x00, 0x02, 0x00, 0x00};
+    std::memcpy(c.ram + real_code, program, sizeof program);
+    ASSERT_EQ(i386::i386_execute(&c, 3), 0u);
+    const uint8_t* image = c.ram + 0x30200;
+    EXPECT_EQ(get<uint32_t>(image), 0x0B7Fu);
+    EXPECT_EQ(get<uint32_t>(image + 4), 6u << 11);
+    EXPECT_EQ(get<uint32_t>(image + 8), 0x0FFFu); // registers 6 and 7: a normal and a denormal
+    EXPECT_EQ(get<uint64_t>(image + 28), 0xC000000000000000ull);
+    EXPECT_EQ(get<uint16_t>(image + 36), 0xBFFE);
+    EXPECT_EQ(get<uint64_t>(image + 38), 0x8000000000000000ull);
+    EXPECT_EQ(get<uint16_t>(image + 46), 15309);
+    // The 16-bit environment after the save: the initialised unit.
+    EXPECT_EQ(get<uint16_t>(c.ram + 0x30400), 0x037F);
+    EXPECT_EQ(get<uint16_t>(c.ram + 0x30402), 0);
+    EXPECT_EQ(get<uint16_t>(c.ram + 0x30404), 0xFFFF);
+    EXPECT_EQ(c.ram[0x3040E], 0);
+    // FRSTOR brought everything back.
+    EXPECT_EQ(c.fpu_control, 0x0B7F);
+    EXPECT_EQ(c.fpu_top, 6);
+    EXPECT_EQ(st_bits(c, 0), b(-0.75));
+    EXPECT_EQ(st_bits(c, 1), 1u);
+}
+
+// TOP wraps modulo 8 in both directions.
+TEST_F(x87_test, StackTopWraps) {
+    set_stack(*cpu, {});
+    cpu->fpu_top = 0;
+    const uint8_t program[] = {0xD9, 0xE8, 0xD9, 0xF7, 0xD9, 0xF7, 0xDD, 0xD8, 0xD9, 0xF6};
+    std::memcpy(cpu->ram + real_code, program, sizeof program);
+    prepare_real();
+    ASSERT_EQ(i386::i386_execute(cpu.get(), 1), 0u); // FLD1: 0 -> 7
+    EXPECT_EQ(cpu->fpu_top, 7);
+    EXPECT_EQ(cpu->fpu_valid, 0x80);
+    ASSERT_EQ(i386::i386_execute(cpu.get(), 1), 0u); // FINCSTP: 7 -> 0
+    EXPECT_EQ(cpu->fpu_top, 0);
+    ASSERT_EQ(i386::i386_execute(cpu.get(), 2), 0u); // FINCSTP, FSTP ST(0): 0 -> 1 -> 2
+    EXPECT_EQ(cpu->fpu_top, 2);
+    ASSERT_EQ(i386::i386_execute(cpu.get(), 1), 0u); // FDECSTP: 2 -> 1
+    EXPECT_EQ(cpu->fpu_top, 1);
+    EXPECT_EQ(cpu->fpu_valid, 0x80); // the tags stay with the registers
+}
+
 TEST_F(x87_test, InvalidCellsRaiseUndefinedOpcode) {
     const std::vector<std::vector<uint8_t>> words = {{0xD9, 0xD1}, {0xD9, 0xEF}, {0xDB, 0xE0}, {0xDB, 0xE4},
                                                      {0xDC, 0xD0}, {0xDD, 0xC8}, {0xDE, 0xD0}, {0xDF, 0xC0},
