@@ -87,7 +87,34 @@ constexpr bool is_unsupported_0f(uint8_t second) {
 // operand: BOUND with a register operand (62h with mod 3), MOV r/m, Sreg and MOV Sreg, r/m with reg 6-7 (and CS as a
 // destination), LEA of a register, POP r/m and MOV r/m, imm with reg 1-7,
 // group 2 (C0h, C1h, D0h-D3h) /6, FEh /2-/7, FFh /7, far CALL and JMP through a register (FFh /3 and /5
-// with mod 3), and the undocumented TEST alias F6h/F7h /1.
+// with mod 3), and the undocumented TEST alias F6h/F7h /1; of the x87
+// opcodes (is_invalid_x87_word) the cells that name no instruction, including
+// the aliases and no-operations some x87 generations accept.
+constexpr bool is_invalid_x87_word(uint8_t first, uint8_t second) {
+    const unsigned mod = second >> 6, reg = (second >> 3) & 7;
+    if (mod != 3) {
+        switch (first) {
+        case 0xD9: return reg == 1;
+        case 0xDB: return reg == 1 || reg == 4 || reg == 6;
+        case 0xDD: return reg == 1 || reg == 5;
+        case 0xDF: return reg == 1;
+        default: return false;
+        }
+    }
+    switch (first) {
+    case 0xD9:
+        return (second >= 0xD1 && second <= 0xDF) || second == 0xE2 || second == 0xE3 || second == 0xE6 ||
+               second == 0xE7 || second == 0xEF;
+    case 0xDA: return second >= 0xE0 && second != 0xE9;
+    case 0xDB: return (second >= 0xE0 && second <= 0xE7 && second != 0xE2 && second != 0xE3) || second >= 0xF8;
+    case 0xDC: return reg == 2 || reg == 3;
+    case 0xDD: return reg == 1 || reg >= 6;
+    case 0xDE: return reg == 2 || (reg == 3 && second != 0xD9);
+    case 0xDF: return reg <= 3 || (reg == 4 && second != 0xE0) || reg == 7;
+    default: return false;
+    }
+}
+
 constexpr bool is_invalid_word(uint16_t word) {
     const uint8_t first = word & 0xFF, second = word >> 8;
     const unsigned mod = second >> 6, reg = (second >> 3) & 7;
@@ -111,6 +138,8 @@ constexpr bool is_invalid_word(uint16_t word) {
     case 0xF7: return reg == 1;
     case 0xFE: return reg >= 2;
     case 0xFF: return reg == 7 || (mod == 3 && (reg == 3 || reg == 5));
+    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+        return is_invalid_x87_word(first, second);
     default: return false;
     }
 }

@@ -55,11 +55,13 @@ TEST(opcode_map, OneByteOpcodesAreThoseTheDisassemblerDecodesFromOneByte) {
 // Words the trace disassembler prints as an instruction although this
 // processor model raises #UD for them: it shows what the bytes would mean
 // (LEA of a register, MOV to CS, far CALL and JMP through a register, the
-// 80386's test-register moves 0F 24h and 0F 26h).
+// 80386's test-register moves 0F 24h and 0F 26h, the later processors'
+// FISTTP in DB /1 and DF /1).
 bool disassembler_prints_anyway(uint16_t word) {
     const uint8_t first = word & 0xFF, second = word >> 8;
     const unsigned mod = second >> 6, reg = (second >> 3) & 7;
     return (first == 0x8D && mod == 3) || (first == 0x8E && reg == 1) ||
+           ((first == 0xDB || first == 0xDF) && mod != 3 && reg == 1) ||
            (first == 0xFF && mod == 3 && (reg == 3 || reg == 5)) ||
            (first == 0x0F && (second == 0x24 || second == 0x26));
 }
@@ -68,7 +70,8 @@ bool disassembler_prints_anyway(uint16_t word) {
 // has no instruction text ("illegal", or "unk0f" for a second byte of 0Fh it
 // does not name) for exactly the invalid words.
 TEST(opcode_map, WordsWithoutAnInstructionAreThoseTheDisassemblerCannotName) {
-    for (uint8_t first : {0x0F, 0xD6, 0x8C, 0x8D, 0x8E, 0x8F, 0xC6, 0xC7, 0xF6, 0xF7, 0xFE, 0xFF}) {
+    for (uint8_t first : {0x0F, 0xD6, 0x8C, 0x8D, 0x8E, 0x8F, 0xC6, 0xC7, 0xF6, 0xF7, 0xFE, 0xFF, 0xD8, 0xD9, 0xDA,
+                          0xDB, 0xDC, 0xDD, 0xDE, 0xDF}) {
         for (unsigned second = 0; second < 256; ++second) {
             const uint16_t word = uint16_t(first | (second << 8));
             // The words the system answers as unsupported are instructions the
