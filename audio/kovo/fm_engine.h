@@ -67,6 +67,20 @@ extern const std::array<uint32_t, 64> envelope_increments;
 // that operator, 5 = 1+2, 6 = 1+3, 7 = 2+3); bits 7-9: operators 1-3 to the output.
 extern const std::array<uint16_t, 12> algorithm_routing;
 
+// The modulation that an algorithm's input code (0 none, 1-3 that operator, 5
+// 1+2, 6 1+3, 7 2+3) names, from the outputs o[1] to o[3] of operators 1-3.
+inline int32_t algorithm_input(const int32_t (&o)[4], uint32_t code) {
+    switch (code) {
+    case 1: return o[1];
+    case 2: return o[2];
+    case 3: return o[3];
+    case 5: return o[1] + o[2];
+    case 6: return o[1] + o[3];
+    case 7: return o[2] + o[3];
+    default: return 0;
+    }
+}
+
 // The 10-bit phase p of the full sine: attenuation in bits 0-14, sign in bit 15.
 inline uint16_t full_sine(uint32_t p) {
     const uint32_t quarter = (p & 0x100) ? 255 - (p & 0xFF) : (p & 0xFF);
