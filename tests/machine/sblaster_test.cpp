@@ -170,6 +170,29 @@ TEST(SoundBlaster, FmStatusAndPorts) {
     EXPECT_EQ(rig.in8(0x2A2), 0xFF);
 }
 
+TEST(SoundBlaster, FmWritesReachBothBanks) {
+    sb_rig_t rig;
+    auto fm = [&](uint32_t port, uint8_t reg, uint8_t data) {
+        rig.out8(port, reg);
+        rig.out8(port + 1, data);
+    };
+    fm(0x222, 0x05, 0x01); // OPL3 mode
+    fm(0x222, 0xB0, 0x31);
+    fm(0x220, 0xB1, 0x22);
+    fm(0x388, 0xA0, 0x44);
+    fm(0x38A, 0xA1, 0x55);
+    fm(0x228, 0xA2, 0x66);
+    sblaster_generator_t& g = rig.sb().generator;
+    g.drain(audio_generator_t::no_event);
+    const auto& regs = g.chip.engine.registers;
+    EXPECT_EQ(regs.byte(0x105), 0x01);
+    EXPECT_EQ(regs.byte(0x1B0), 0x31);
+    EXPECT_EQ(regs.byte(0xB1), 0x22);
+    EXPECT_EQ(regs.byte(0xA0), 0x44);
+    EXPECT_EQ(regs.byte(0x1A1), 0x55);
+    EXPECT_EQ(regs.byte(0xA2), 0x66);
+}
+
 TEST(SoundBlaster, MixerRegisters) {
     sb_rig_t rig;
     const struct {
