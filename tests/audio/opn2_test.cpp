@@ -160,24 +160,21 @@ TEST_F(Opn2, DacSamplesAndPanning) {
 }
 
 TEST_F(Opn2, SsgInvertedHoldEndsAtTheMidpoint) {
-    // Channel 0, operator 1: fastest attack and decay, SSG enabled, mode 3.
-    chip.write(0x50, 0x1F);
-    chip.write(0x60, 0x1F);
-    chip.write(0x80, 0xF0);
-    chip.write(0x90, 0x0B);
-    chip.write(0x28, 0x10);
-    for (int i = 0; i < 2000; ++i)
-        sample();
+    // Channel 0, operator 1: fastest attack and decay, sustain level 15.
+    auto play = [&](uint8_t ssg) {
+        chip.reset();
+        chip.write(0x50, 0x1F);
+        chip.write(0x60, 0x1F);
+        chip.write(0x80, 0xF0);
+        chip.write(0x90, ssg);
+        chip.write(0x28, 0x10);
+        for (int i = 0; i < 2000; ++i)
+            sample();
+    };
+    play(0x0B); // SSG enabled, mode 3: inverted hold
     EXPECT_EQ(op(0, 1).envelope_attenuation, 0x200);
     EXPECT_EQ(op(0, 1).ssg_inverted, 1);
-    // Without SSG the same envelope decays to the sustain level.
-    chip.reset();
-    chip.write(0x50, 0x1F);
-    chip.write(0x60, 0x1F);
-    chip.write(0x80, 0xF0);
-    chip.write(0x28, 0x10);
-    for (int i = 0; i < 2000; ++i)
-        sample();
+    play(0x00); // without SSG the envelope decays to the sustain level
     EXPECT_EQ(op(0, 1).envelope_attenuation, 0x3E0);
     EXPECT_EQ(op(0, 1).ssg_inverted, 0);
 }

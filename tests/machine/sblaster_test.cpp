@@ -172,25 +172,23 @@ TEST(SoundBlaster, FmStatusAndPorts) {
 
 TEST(SoundBlaster, FmWritesReachBothBanks) {
     sb_rig_t rig;
-    auto fm = [&](uint32_t port, uint8_t reg, uint8_t data) {
-        rig.out8(port, reg);
-        rig.out8(port + 1, data);
+    const struct {
+        uint32_t port;
+        uint8_t reg, data;
+        uint16_t chip_register;
+    } writes[] = {
+        {0x222, 0x05, 0x01, 0x105}, // OPL3 mode first: the second bank stays apart
+        {0x222, 0xB0, 0x31, 0x1B0}, {0x220, 0xB1, 0x22, 0x0B1}, {0x388, 0xA0, 0x44, 0x0A0},
+        {0x38A, 0xA1, 0x55, 0x1A1}, {0x228, 0xA2, 0x66, 0x0A2},
     };
-    fm(0x222, 0x05, 0x01); // OPL3 mode
-    fm(0x222, 0xB0, 0x31);
-    fm(0x220, 0xB1, 0x22);
-    fm(0x388, 0xA0, 0x44);
-    fm(0x38A, 0xA1, 0x55);
-    fm(0x228, 0xA2, 0x66);
+    for (const auto& w : writes) {
+        rig.out8(w.port, w.reg);
+        rig.out8(w.port + 1, w.data);
+    }
     sblaster_generator_t& g = rig.sb().generator;
     g.drain(audio_generator_t::no_event);
-    const auto& regs = g.chip.engine.registers;
-    EXPECT_EQ(regs.byte(0x105), 0x01);
-    EXPECT_EQ(regs.byte(0x1B0), 0x31);
-    EXPECT_EQ(regs.byte(0xB1), 0x22);
-    EXPECT_EQ(regs.byte(0xA0), 0x44);
-    EXPECT_EQ(regs.byte(0x1A1), 0x55);
-    EXPECT_EQ(regs.byte(0xA2), 0x66);
+    for (const auto& w : writes)
+        EXPECT_EQ(g.chip.engine.registers.byte(w.chip_register), w.data) << std::hex << w.chip_register;
 }
 
 TEST(SoundBlaster, MixerRegisters) {
