@@ -78,6 +78,7 @@ void system_t::assemble() {
         // BIOS; interval timer; DOS; the FM Towns machine; CD-ROM extensions.
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
+        dos = std::make_unique<dos_t>(this, config.mounts);
         break;
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
@@ -99,6 +100,7 @@ void system_t::assemble() {
         else if (!(config.video_flags & (video_hercules | video_cga | video_svga)) && !config.tandy)
             vga = std::make_unique<vga_t>(*this, *video_output,
                                           (config.video_flags & video_ega) ? vga_kind_ega : vga_kind_vga);
+        if (config.osenv == osenv_t::dos) dos = std::make_unique<dos_t>(this, config.mounts);
         break;
     }
     // 8. The mouse driver, on every machine.
@@ -114,6 +116,7 @@ void system_t::teardown() {
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
+    dos.reset();
     cga.reset();
     vga.reset();
     dma.reset();

@@ -37,6 +37,7 @@
 #include "machine/audio_clock.h"
 #include "machine/bios.h"
 #include "machine/dma.h"
+#include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/machine_config.h"
 #include "machine/pic.h"
@@ -185,6 +186,7 @@ public:
     std::unique_ptr<bios_t> bios;
     std::unique_ptr<pit_t> pit;
     std::unique_ptr<dma_t> dma;
+    std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;
