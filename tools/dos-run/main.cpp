@@ -184,7 +184,11 @@ int main(int argc, char** argv) {
         if (!last_was_line_end) std::fputc('\n', stdout);
         std::fflush(stdout);
         if (o.screen) {
+            // The rows below the last written one are left out.
             qel::string_t screen = screen_text(*machine.cpu);
+            while (screen.size() >= 2 && screen[screen.size() - 1] == '\n' && screen[screen.size() - 2] == '\n')
+                screen.pop_back();
+            if (screen == "\n") screen.clear();
             std::fputs(screen.c_str(), stdout);
         }
         if (!o.png_file.empty()) {

@@ -4,7 +4,8 @@
 ; then its command tail (PSP:0081h, count at PSP:0080h) with AH=40h, and ends
 ; with return code 3.
 ;   -DHEADER_PARAS=n  header size in paragraphs (default 2)
-;   -DBAD_RELOC       one more relocation entry, pointing past the module
+;   -DBAD_RELOC       one more relocation entry, pointing past the module (needs
+;                     HEADER_PARAS=3 for the longer table)
 bits 16
 org 0
 
