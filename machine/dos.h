@@ -34,33 +34,13 @@
 #include "i386/i386.h"
 #include "i386/log_type.h"
 #include "machine/component.h"
+#include "machine/dos_image.h"
 #include "qel/string.h"
 
 class filesystem_collection_t;
 
 // Environment variables by name, names compared without regard to case.
 using dos_environment_t = std::map<qel::string_t, qel::string_t, qel::nocase_less_t>;
-
-// The parts of an MZ header the loader reads.
-struct mz_header_t {
-    uint16_t last_page_bytes = 0;
-    uint16_t pages = 0;
-    uint16_t relocation_count = 0;
-    uint16_t header_paragraphs = 0;
-    uint16_t min_extra = 0;
-    uint16_t max_extra = 0;
-    uint16_t ss = 0;
-    uint16_t sp = 0;
-    uint16_t ip = 0;
-    uint16_t cs = 0;
-    uint16_t relocation_offset = 0;
-
-    // Bytes of the image: the pages, less the unused part of the last page.
-    uint32_t image_size() const;
-    // Reads the header from the first 1Ch bytes; qel::safe_buffer_error_t
-    // when the file is shorter.
-    static mz_header_t parse(const std::vector<uint8_t>& file);
-};
 
 class dos_t : public component_t {
 public:
@@ -71,7 +51,6 @@ public:
     static constexpr uint32_t stub_size = 608;
     static constexpr uint16_t in_dos_offset = 0x012F;
     static constexpr uint16_t list_of_lists_offset = 0x01B0;
-    static constexpr uint32_t com_size_limit = 0xFF00;
 
     // DOS error codes the services here return.
     static constexpr uint16_t error_function = 1;
@@ -105,8 +84,8 @@ public:
     // the caller's FCBs, 0 for none. Returns the PSP segment.
     uint16_t load_image(const std::vector<uint8_t>& file, const qel::string_t& tail, uint16_t environment_segment,
                         uint32_t fcb1, uint32_t fcb2);
-    // Copies the MZ load module to `load_segment` and applies the relocations.
-    void relocate(const std::vector<uint8_t>& file, const mz_header_t& header, uint16_t load_segment,
+    // Copies the load module to `load_segment` and applies the relocations.
+    void relocate(const std::vector<uint8_t>& file, const dos_image_t& image, uint16_t load_segment,
                   uint16_t relocation_segment);
     uint16_t build_environment(const dos_environment_t& variables, const qel::string_t& program_path);
     uint16_t copy_environment(uint16_t segment, const qel::string_t& program_path);

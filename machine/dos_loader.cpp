@@ -11,45 +11,12 @@ namespace {
 
 constexpr uint64_t program_size_limit = 0x6400000; // 100 MiB
 
-uint16_t word_at(const std::vector<uint8_t>& file, uint32_t offset) {
-    if (offset > file.size() || file.size() - offset < 2)
-        throw qel::safe_buffer_error_t("Out of bounds reading size %d from offset %d/%d", 2, int(offset),
-                                       int(file.size()));
-    return uint16_t(file[offset] | file[offset + 1] << 8);
-}
-
-bool has_mz_signature(const std::vector<uint8_t>& file) {
-    return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
-}
-
 void set_segment(i386::i386_t& c, unsigned index, uint16_t selector) {
     c.segs[index].selector = selector;
     c.segs[index].base = uint32_t(selector) * 16;
 }
 
 } // namespace
-
-uint32_t mz_header_t::image_size() const {
-    uint32_t size = uint32_t(pages) * 512;
-    if (last_page_bytes) size -= 512 - std::min<uint32_t>(last_page_bytes, 512);
-    return size;
-}
-
-mz_header_t mz_header_t::parse(const std::vector<uint8_t>& file) {
-    mz_header_t h;
-    h.last_page_bytes = word_at(file, 0x02);
-    h.pages = word_at(file, 0x04);
-    h.relocation_count = word_at(file, 0x06);
-    h.header_paragraphs = word_at(file, 0x08);
-    h.min_extra = word_at(file, 0x0A);
-    h.max_extra = word_at(file, 0x0C);
-    h.ss = word_at(file, 0x0E);
-    h.sp = word_at(file, 0x10);
-    h.ip = word_at(file, 0x14);
-    h.cs = word_at(file, 0x16);
-    h.relocation_offset = word_at(file, 0x18);
-    return h;
-}
 
 // --- Environment blocks ---------------------------------------------------------------------
 
@@ -122,41 +89,12 @@ uint16_t dos_t::load_exe(const qel::string_t& path, const qel::string_t& tail, c
 uint16_t dos_t::load_image(const std::vector<uint8_t>& file, const qel::string_t& tail, uint16_t environment_segment,
                            uint32_t fcb1, uint32_t fcb2) {
     i386::i386_t& c = cpu();
-    const bool mz = has_mz_signature(file);
-    mz_header_t header;
-    uint32_t module_size;
-    uint32_t minimum, maximum;
-    if (mz) {
-        header = mz_header_t::parse(file);
-        const uint32_t image = header.image_size();
-        const uint32_t header_bytes = uint32_t(header.header_paragraphs) * 16;
-        if (image > file.size()) throw qel::file_error_t("Corrupt file");
-        if (header_bytes > image) throw qel::file_error_t("Invalid file");
-        module_size = image - header_bytes;
-        // The PSP, the load module and the extra paragraphs the header asks
-        // for: the block holds everything the program may touch.
-        const uint32_t needed = 0x10 + (module_size + 15) / 16;
-        minimum = std::min<uint32_t>(needed + header.min_extra, 0xFFFF);
-        maximum = std::min<uint32_t>(needed + header.max_extra, 0xFFFF);
-        if (maximum < minimum) maximum = minimum;
-    } else {
-        if (file.size() > com_size_limit) throw qel::file_error_t("COM file too big (0x%X bytes)", uint32_t(file.size()));
-        module_size = uint32_t(file.size());
-        // A COM program gets the largest block, at least its 64 KB segment.
-        minimum = 0x1000;
-        maximum = 0xFFFF;
-    }
-    const uint16_t psp = allocate_memory(uint16_t(minimum), uint16_t(maximum));
-    if (!psp) throw qel::file_error_t("Out of memory attempting to allocate 0x%X bytes", minimum * 16);
+    const dos_image_t image = parse_dos_image(file);
+    const uint16_t psp = allocate_memory(uint16_t(image.minimum), uint16_t(image.maximum));
+    if (!psp) throw qel::file_error_t("Out of memory attempting to allocate 0x%X bytes", image.minimum * 16);
     const uint16_t parent = current_psp;
     const uint16_t load_segment = uint16_t(psp + 0x10);
-    if (mz) {
-        relocate(file, header, load_segment, load_segment);
-    } else {
-        if (psp * 16u + 0x100 + module_size > uint32_t(arena_limit) * 16)
-            throw qel::file_error_t("Image too big (0x%X) to fit in memory at 0x%04X:0000", module_size, psp);
-        c.write_linear(psp * 16u + 0x100, file.data(), module_size);
-    }
+    relocate(file, image, load_segment, load_segment);
     current_psp = psp;
     write_psp(psp, block_size(psp), environment_segment, tail, fcb1, fcb2);
     c.write_linear16(psp * 16u + 0x38, 0);
@@ -165,11 +103,11 @@ uint16_t dos_t::load_image(const std::vector<uint8_t>& file, const qel::string_t
     c.write_linear16((psp - 1) * 16u + 1, psp);
     if (environment_segment) c.write_linear16((environment_segment - 1) * 16u + 1, psp);
 
-    if (mz) {
-        set_segment(c, i386::seg_cs, uint16_t(load_segment + header.cs));
-        c.eip = header.ip;
-        set_segment(c, i386::seg_ss, uint16_t(load_segment + header.ss));
-        c.regs[4] = header.sp;
+    if (image.mz) {
+        set_segment(c, i386::seg_cs, uint16_t(load_segment + image.header.cs));
+        c.eip = image.header.ip;
+        set_segment(c, i386::seg_ss, uint16_t(load_segment + image.header.ss));
+        c.regs[4] = image.header.sp;
     } else {
         set_segment(c, i386::seg_cs, psp);
         c.eip = 0x100;
@@ -185,34 +123,22 @@ uint16_t dos_t::load_image(const std::vector<uint8_t>& file, const qel::string_t
     dta = uint32_t(0x80) << 16 | psp;
     c.update_dispatch();
     if (log->level >= 2)
-        owner->printf("Loaded %s program at PSP %04Xh (%u paragraphs), start %04X:%04X\n", mz ? "MZ" : "COM", psp,
-                      block_size(psp), c.segs[i386::seg_cs].selector, c.eip);
+        owner->printf("Loaded %s program at PSP %04Xh (%u paragraphs), start %04X:%04X\n", image.mz ? "MZ" : "COM",
+                      psp, block_size(psp), c.segs[i386::seg_cs].selector, c.eip);
     return psp;
 }
 
-void dos_t::relocate(const std::vector<uint8_t>& file, const mz_header_t& header, uint16_t load_segment,
+// A COM image is its own load module, without relocations.
+void dos_t::relocate(const std::vector<uint8_t>& file, const dos_image_t& image, uint16_t load_segment,
                      uint16_t relocation_segment) {
     i386::i386_t& c = cpu();
-    const uint32_t header_bytes = uint32_t(header.header_paragraphs) * 16;
-    const uint32_t image = std::min<uint32_t>(header.image_size(), uint32_t(file.size()));
-    const uint32_t module_size = image > header_bytes ? image - header_bytes : 0;
     const uint32_t base = load_segment * 16u;
-    if (base + module_size > uint32_t(arena_limit) * 16 || base + module_size > 0xA0000)
-        throw qel::file_error_t("Image too big (0x%X) to fit in memory at 0x%04X:0000", module_size, load_segment);
-    if (module_size) c.write_linear(base, file.data() + header_bytes, module_size);
-    const uint32_t table = header.relocation_offset;
-    if (header.relocation_count &&
-        (table > file.size() || (file.size() - table) / 4 < header.relocation_count))
-        throw qel::safe_buffer_error_t("Out of bounds subsetting size %d from offset %d/%d",
-                                       int(header.relocation_count) * 4, int(table), int(file.size()));
-    for (uint32_t i = 0; i < header.relocation_count; ++i) {
-        const uint16_t offset = word_at(file, table + i * 4);
-        const uint16_t segment = word_at(file, table + i * 4 + 2);
-        const uint32_t target = uint32_t(segment) * 16 + offset;
-        // A word that would reach past the module is not patched.
-        if (target + 2 > module_size) continue;
+    if (base + image.module_size > uint32_t(arena_limit) * 16)
+        throw qel::file_error_t("Image too big (0x%X) to fit in memory at 0x%04X:0000", image.module_size,
+                                load_segment);
+    if (image.module_size) c.write_linear(base, file.data() + image.module_offset, image.module_size);
+    for (uint32_t target : image.relocations)
         c.write_linear16(base + target, uint16_t(c.read_linear16(base + target) + relocation_segment));
-    }
 }
 
 void dos_t::write_psp(uint16_t psp, uint16_t block_paragraphs, uint16_t environment_segment, const qel::string_t& tail,
@@ -266,17 +192,8 @@ bool dos_t::exec() {
     if (al == 0x03) {
         // An overlay: the load module only, at the given segment with the
         // given relocation factor; no memory, no PSP, no register changes.
-        if (!has_mz_signature(file)) {
-            const uint16_t segment = c.read_linear16(block);
-            if (segment * 16u + file.size() > uint32_t(arena_limit) * 16)
-                throw qel::file_error_t("Image too big (0x%X) to fit in memory at 0x%04X:0000",
-                                        uint32_t(file.size()), segment);
-            c.write_linear(segment * 16u, file.data(), uint32_t(file.size()));
-            return true;
-        }
-        const mz_header_t header = mz_header_t::parse(file);
-        if (file.size() < header.image_size()) return fail(error_data);
-        relocate(file, header, c.read_linear16(block), c.read_linear16(block + 2));
+        if (has_mz_signature(file) && file.size() < mz_header_t::parse(file).image_size()) return fail(error_data);
+        relocate(file, parse_dos_image(file), c.read_linear16(block), c.read_linear16(block + 2));
         return true;
     }
     uint16_t environment = c.read_linear16(block);

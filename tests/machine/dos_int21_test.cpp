@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "mov ah, 0x67\nmov bx, 0x20\nint 0x21\ncarry",
                      "0001 63FF 0000 "},
         int21_case_t{"last_return_code", {}, "mov ah, 0x4D\nint 0x21\ncall show", "0000 "},
+        // Exec subfunctions other than 00h and 03h load nothing and succeed.
+        int21_case_t{"exec_other_subfunction", {}, "mov ax, 0x4B01\nint 0x21\npush ax\ncarry\npop ax\ncall show",
+                     "0000 0001 "},
         // Direct console input: a key clears ZF and returns it; no key sets
         // ZF and leaves AL.
         int21_case_t{"direct_console_input",
@@ -155,6 +158,29 @@ TEST(Int21, Function4CEndsWithItsCodeAndFreesTheProgram) {
     // The program's block and its environment are free again.
     EXPECT_EQ(rig.cpu().read_linear8(0x9280), 'Z');
     EXPECT_EQ(rig.cpu().read_linear16(0x9283), 0x96D7);
+}
+
+// Ctrl-C read by AH=08h enters INT 23h, whose default handler ends the
+// program with code 1.
+TEST(Int21, CtrlCThroughFunction08EndsTheProgram) {
+    dos_rig_t rig;
+    rig.machine->bios->push_key(0x2E03);
+    rig.load(machine_test::assemble_text("bits 16\norg 0x100\nmov ah, 0x08\nint 0x21\nmov ax, 0x4C09\nint 0x21\n",
+                                         "dos_ctrl_c"));
+    EXPECT_TRUE(rig.run());
+    EXPECT_EQ(rig.dos().return_code, 1);
+}
+
+// Keep resident: the block shrinks to DX paragraphs and stays the program's.
+TEST(Int21, KeepResidentKeepsTheShrunkBlock) {
+    dos_rig_t rig;
+    const uint16_t psp = rig.load(
+        machine_test::assemble_text("bits 16\norg 0x100\nmov dx, 0x20\nmov ax, 0x3104\nint 0x21\n", "dos_tsr"));
+    EXPECT_TRUE(rig.run());
+    EXPECT_EQ(rig.dos().return_code, 4);
+    EXPECT_EQ(rig.dos().termination_type, 3);
+    EXPECT_EQ(rig.cpu().read_linear16((psp - 1) * 16u + 1), psp);
+    EXPECT_EQ(rig.dos().block_size(psp), 0x20);
 }
 
 TEST(Int21, UnimplementedFunctionStopsTheMachine) {
