@@ -121,6 +121,9 @@ uint16_t dos_t::load_image(const std::vector<uint8_t>& file, const qel::string_t
     set_segment(c, i386::seg_es, psp);
     c.regs[0] = (c.regs[0] & 0xFFFF0000u) | 0xFF00;
     dta = uint32_t(0x80) << 16 | psp;
+    // A child starts outside DOS, although its parent's INT 21h (the exec)
+    // never left the stub that set the in-DOS flag.
+    c.write_linear8(stub_segment * 16u + in_dos_offset, 0);
     c.update_dispatch();
     if (log->level >= 2)
         owner->printf("Loaded %s program at PSP %04Xh (%u paragraphs), start %04X:%04X\n", image.mz ? "MZ" : "COM",

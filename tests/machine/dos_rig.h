@@ -2,7 +2,11 @@
 // for it assembled from nasm text at test time.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
+#include <cstdio>
 
 #include <atomic>
 #include <filesystem>
@@ -36,6 +40,25 @@ inline std::vector<uint8_t> assemble_text(const std::string& text, const std::st
     std::vector<uint8_t> image = assemble_source(source, name, options);
     std::remove(source.c_str());
     return image;
+}
+
+// A command's standard output and exit code (-1 when it did not exit).
+struct command_outcome_t {
+    int exit_code = -1;
+    std::string out;
+};
+
+inline command_outcome_t run_command(const std::string& command) {
+    command_outcome_t o;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return o;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        o.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
 }
 
 struct dos_rig_t {

@@ -3,10 +3,6 @@
 // machine failures.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -14,27 +10,15 @@
 
 namespace {
 
-struct outcome_t {
-    int exit_code = -1;
-    std::string out;
-};
+using outcome_t = machine_test::command_outcome_t;
 
 outcome_t run_dos(const std::string& arguments) {
-    outcome_t o;
 #ifdef DOS_RUN
-    const std::string command = std::string(DOS_RUN) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        o.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return machine_test::run_command(std::string(DOS_RUN) + " " + arguments + " 2>/dev/null");
 #else
     ADD_FAILURE() << "dos-run was not built";
+    return {};
 #endif
-    return o;
 }
 
 // A folder with the guest programs under their DOS names.
@@ -46,8 +30,8 @@ protected:
         std::filesystem::remove_all(dir, error);
     }
     void put(const std::string& guest, const std::string& dos_name, const std::string& options = "") {
-        const std::string source = std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/" + guest + ".asm";
-        const std::string made = machine_test::assemble_file(source, guest, options);
+        const std::string folder = std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/";
+        const std::string made = machine_test::assemble_file(folder + guest + ".asm", guest, "-I" + folder + " " + options);
         ASSERT_FALSE(made.empty());
         std::filesystem::rename(made, dir + "/" + dos_name);
     }
@@ -83,7 +67,7 @@ TEST_F(DosRun, ParentRunsAChildAndReadsItsReturnCode) {
     put("dos_child", "CHILD.COM");
     const outcome_t o = run_dos(dir + " PARENT.COM");
     EXPECT_EQ(o.exit_code, 43);
-    EXPECT_EQ(o.out, "missing=0002\nchild: one two 3\nparent ok\nback=002A\n");
+    EXPECT_EQ(o.out, "missing=0002\nin-DOS=0\nchild: one two 3\nparent ok\nback=002A\n");
 }
 
 // Segments by hand: the environment (4 paragraphs for COMSPEC, PATH and

@@ -100,23 +100,7 @@ print_label:
     int 0x21
     ret
 
-print_hex_ax:
-    mov cx, 4
-.digit:
-    rol ax, 4
-    push ax
-    and al, 0x0F
-    add al, '0'
-    cmp al, '9'
-    jbe .out
-    add al, 'A' - '9' - 1
-.out:
-    mov dl, al
-    mov ah, 0x02
-    int 0x21
-    pop ax
-    loop .digit
-    ret
+%include "dos_print_hex.inc"
 
 block_a: dw 0
 block_b: dw 0

@@ -20,7 +20,7 @@ org 0x100
     mov dx, missing_text
     int 0x21
     pop ax
-    call print_hex_ax
+    call print_hex_line
 
     mov [params + 4], cs        ; the tail's segment
     mov dx, child_name
@@ -38,7 +38,7 @@ org 0x100
     mov dx, back_text
     int 0x21
     pop ax
-    call print_hex_ax
+    call print_hex_line
     mov al, [code]
     inc al
     mov ah, 0x4C
@@ -54,26 +54,13 @@ failed:
     int 0x21
 
 ; AX as four hex digits and a line end.
-print_hex_ax:
-    mov cx, 4
-.digit:
-    rol ax, 4
-    push ax
-    and al, 0x0F
-    add al, '0'
-    cmp al, '9'
-    jbe .out
-    add al, 'A' - '9' - 1
-.out:
-    mov dl, al
-    mov ah, 0x02
-    int 0x21
-    pop ax
-    loop .digit
+print_hex_line:
+    call print_hex_ax
     mov ah, 0x02
     mov dl, 10
     int 0x21
     ret
+%include "dos_print_hex.inc"
 
 params:
     dw 0                        ; environment: the parent's
