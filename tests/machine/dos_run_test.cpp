@@ -3,6 +3,7 @@
 // machine failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -121,6 +122,19 @@ TEST_F(DosRun, ScreenShowsWhatTheTeletypeWrote) {
     EXPECT_EQ(o.exit_code, 7);
     // Line feeds without carriage returns move down only, as on a PC.
     EXPECT_NE(o.out.find("Hello from DOS!\n               to stdout\n"), std::string::npos) << o.out;
+}
+
+TEST_F(DosRun, PngOfTheFinalFrame) {
+    put("dos_hello", "HELLO.COM");
+    const std::string png = dir + "/frame.png";
+    EXPECT_EQ(run_dos("--png " + png + " " + dir + " HELLO.COM").exit_code, 7);
+    std::FILE* f = std::fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char signature[8] = {};
+    EXPECT_EQ(std::fread(signature, 1, 8, f), 8u);
+    std::fclose(f);
+    const unsigned char expected[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    EXPECT_EQ(std::memcmp(signature, expected, 8), 0);
 }
 
 } // namespace
