@@ -173,8 +173,8 @@ public:
     qel::string_t current_directories[4] = {"A:\\", "B:\\", "C:\\", "D:\\"};
     // The last segment + 1 of the arena (A000h, lower with less memory).
     uint16_t arena_limit = arena_end;
-    // Set while the guest's clock-of-day services run ahead of or behind the
-    // host date (AH=2Bh): days added to the host's date.
+    // Days the guest's date runs ahead of (or behind) the host's date when
+    // DOS was built: set by AH=2Bh, one more at each midnight of the BIOS clock.
     int32_t date_offset_days = 0;
     // The host's date when DOS was built, in days since 1970-01-01.
     int32_t start_days = 0;
