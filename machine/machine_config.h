@@ -10,6 +10,7 @@
 #include "qel/string.h"
 
 class os_interface_t;
+class filesystem_collection_t;
 
 // The description's "osenv": it selects the machine's device set. `none`
 // stands for a description without the key, which the reader refuses.
@@ -52,6 +53,8 @@ struct machine_config_t {
     // The mount table's drives: bit n set when drive "A" + n is mounted. Empty
     // means no drive (the mount table plugs in here).
     std::function<uint32_t()> drive_mask;
+    // The mount table DOS reaches files through (not owned; may be null).
+    filesystem_collection_t* mounts = nullptr;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

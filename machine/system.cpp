@@ -81,6 +81,7 @@ void system_t::assemble() {
         // BIOS; interval timer; DOS; the FM Towns machine; CD-ROM extensions.
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
+        dos = std::make_unique<dos_t>(this, config.mounts);
         break;
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
@@ -104,6 +105,7 @@ void system_t::assemble() {
                                           (config.video_flags & video_ega)    ? vga_kind_ega
                                           : (config.video_flags & video_svga) ? vga_kind_svga
                                                                               : vga_kind_vga);
+        if (config.osenv == osenv_t::dos) dos = std::make_unique<dos_t>(this, config.mounts);
         if (config.audio_flags & audio_sb16) sound_blaster = std::make_unique<sound_blaster_t>(this, *mixer);
         break;
     }
@@ -121,6 +123,7 @@ void system_t::teardown() {
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
     sound_blaster.reset();
+    dos.reset();
     cga.reset();
     vga.reset();
     dma.reset();

@@ -37,6 +37,7 @@
 #include "machine/audio_clock.h"
 #include "machine/bios.h"
 #include "machine/dma.h"
+#include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/machine_config.h"
 #include "machine/pic.h"
@@ -191,6 +192,7 @@ public:
     // it on its audio thread), and the sound cards the audio flags name.
     std::unique_ptr<audio_mixer_t> mixer;
     std::unique_ptr<sound_blaster_t> sound_blaster;
+    std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;

@@ -1,0 +1,113 @@
+// A DOS machine on a headless host with a mount table, and guest programs
+// for it assembled from nasm text at test time.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "filesystem/collection.h"
+#include "host/launch.h"
+#include "machine_rig.h"
+
+namespace machine_test {
+
+// A folder of this process under the test scratch folder (removed with the rig).
+inline std::string dos_scratch_dir() {
+    static std::atomic<int> counter{0};
+    const std::string dir =
+        temp_dir() + "/dos." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// nasm source text (bits 16 and org are the text's own) to a binary.
+inline std::vector<uint8_t> assemble_text(const std::string& text, const std::string& name,
+                                          const std::string& options = "") {
+    const std::string source = temp_dir() + "/" + name + "." + std::to_string(::getpid()) + ".asm";
+    {
+        std::ofstream out(source);
+        out << text;
+    }
+    std::vector<uint8_t> image = assemble_source(source, name, options);
+    std::remove(source.c_str());
+    return image;
+}
+
+// A command's standard output and exit code (-1 when it did not exit).
+struct command_outcome_t {
+    int exit_code = -1;
+    std::string out;
+};
+
+inline command_outcome_t run_command(const std::string& command) {
+    command_outcome_t o;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return o;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        o.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+struct dos_rig_t {
+    std::string dir = dos_scratch_dir();
+    filesystem_collection_t mounts;
+    std::unique_ptr<headless_host_t> host;
+    std::unique_ptr<system_t> machine;
+    std::string output; // what the program wrote to standard output
+    host_run_result_t result;
+
+    explicit dos_rig_t(uint32_t mips = 1) {
+        mounts.mount_host("C:\\", dir, "", 0);
+        mounts.change_directory("C:\\");
+        host = std::make_unique<headless_host_t>(1'000'000);
+        machine_config_t config;
+        config.host = host.get();
+        config.osenv = osenv_t::dos;
+        config.mips = mips;
+        config.mounts = &mounts;
+        machine = std::make_unique<system_t>(config);
+        log_type_t* out = machine->get_log_type("stdout");
+        out->level = 2;
+        out->output = [this](const char* text) { output += text; };
+        host->start(machine.get());
+    }
+    ~dos_rig_t() {
+        machine.reset();
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+    }
+    i386::i386_t& cpu() { return *machine->cpu; }
+    dos_t& dos() { return *machine->dos; }
+
+    void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    // Loads an image as the machine's program (no environment variables).
+    uint16_t load(const std::vector<uint8_t>& image, const std::string& tail = "") {
+        const uint16_t environment = dos().build_environment({}, "C:\\TEST.COM");
+        return dos().load_image(image, tail, environment, 0, 0);
+    }
+    // Runs on this thread until the program ends or `instructions` pass;
+    // true when it ended. May be called again for the next program.
+    bool run(uint64_t instructions = 5'000'000) {
+        machine->instruction_limit = cpu().instruction_count + instructions;
+        result.error = run_launch(*machine, "");
+        return machine->run_state.load() == system_t::state_program_ended;
+    }
+};
+
+} // namespace machine_test
