@@ -149,11 +149,7 @@ I386_HANDLER(bit_test_group8) {
 template <class S, bool Reverse>
 I386_HANDLER(bit_scan_handler) {
     constexpr unsigned w = S::op_bits;
-    I386_DECODE_MODRM(S, modrm);
-    (void)modrm;
-    uint32_t value;
-    if (!rm_load<S, w>(cpu, word, loc, value)) [[unlikely]]
-        I386_TAIL(exit_with_exception);
+    I386_LOAD_RM(S, w, value);
     if (value == 0) {
         cpu->flags_lahf |= flag_zf;
     } else {

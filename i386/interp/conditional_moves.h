@@ -34,11 +34,7 @@ I386_HANDLER(setcc_handler) {
 template <class S, unsigned Cc>
 I386_HANDLER(cmovcc_handler) {
     constexpr unsigned w = S::op_bits;
-    I386_DECODE_MODRM(S, modrm);
-    (void)modrm;
-    uint32_t value;
-    if (!rm_load<S, w>(cpu, word, loc, value)) [[unlikely]]
-        I386_TAIL(exit_with_exception);
+    I386_LOAD_RM(S, w, value);
     if (condition_holds<Cc>(cpu)) set_reg<w>(cpu, loc_reg(loc), value);
     I386_NEXT(S);
 }

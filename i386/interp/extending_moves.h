@@ -14,11 +14,7 @@ namespace i386::interp {
 
 template <class S, unsigned SourceBits, bool Signed>
 I386_HANDLER(extending_move_handler) {
-    I386_DECODE_MODRM(S, modrm);
-    (void)modrm;
-    uint32_t value;
-    if (!rm_load<S, SourceBits>(cpu, word, loc, value)) [[unlikely]]
-        I386_TAIL(exit_with_exception);
+    I386_LOAD_RM(S, SourceBits, value);
     if constexpr (Signed) {
         if constexpr (SourceBits == 8)
             value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(value)));

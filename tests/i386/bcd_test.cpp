@@ -68,23 +68,12 @@ protected:
     static constexpr uint32_t flat_data = 0x00401000;
 
     i386::i386_t& prepare(const set_t& set, const std::vector<uint8_t>& code, size_t& length) {
-        i386::i386_t& c = set.flat ? *flat_cpu : *cpu;
-        uint8_t* code_host = set.flat ? c.flat_window + flat_code : c.ram + real_code;
-        std::vector<uint8_t> bytes = set.prefixes;
-        bytes.insert(bytes.end(), code.begin(), code.end());
-        length = bytes.size();
-        bytes.push_back(0x90);
-        std::memcpy(code_host, bytes.data(), bytes.size());
+        i386::i386_t& c = cpu_of(set);
+        length = place_code(set, code);
         for (unsigned i = 0; i < 8; ++i)
             c.regs[i] = 0x11111111u * i;
-        c.pending_vector = 0;
-        if (set.flat)
-            c.eip = flat_code;
-        else
-            prepare_real();
         return c;
     }
-    static uint32_t code_start(const set_t& set) { return set.flat ? flat_code : 0; }
 };
 
 TEST_F(bcd_test, adjustments_in_every_set) {

@@ -141,8 +141,6 @@ protected:
     // in a 1000h-byte window that starts 400h below it.
     static constexpr uint32_t window_below = 0x400, window_size = 0x800;
 
-    i386::i386_t& cpu_of(const set_t& set) { return set.flat ? *flat_cpu : *cpu; }
-    static uint32_t code_start(const set_t& set) { return set.flat ? flat_code : 0; }
     uint32_t ea(const set_t& set) const { return set.flat ? flat_data + 0x800 : 0x800; }
     uint8_t* window(const set_t& set) {
         i386::i386_t& c = cpu_of(set);
@@ -172,21 +170,11 @@ protected:
     void run_and_check(const set_t& set, const std::vector<uint8_t>& body, const state_t& before,
                        const state_t& want) {
         i386::i386_t& c = cpu_of(set);
-        uint8_t* code_host = set.flat ? c.flat_window + flat_code : c.ram + real_code;
-        std::vector<uint8_t> bytes = set.prefixes;
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        const size_t length = bytes.size();
-        bytes.push_back(0x90);
-        std::memcpy(code_host, bytes.data(), bytes.size());
+        const size_t length = place_code(set, body);
         std::memcpy(c.regs, before.regs, sizeof before.regs);
         std::memcpy(window(set), before.memory.data(), window_size);
         c.flags_lahf = before.lahf;
         c.flags_of = before.of;
-        c.pending_vector = 0;
-        if (set.flat)
-            c.eip = flat_code;
-        else
-            prepare_real();
         ASSERT_EQ(i386::i386_execute(&c, 1), 0u);
         EXPECT_EQ(c.eip, code_start(set) + length) << "instruction length";
         for (unsigned i = 0; i < 8; ++i)
@@ -304,14 +292,7 @@ TEST_F(bit_operations_test, group8_rows_0_to_3_raise_invalid_opcode) {
         for (uint8_t modrm : {uint8_t(0xC0), uint8_t(0xD8), uint8_t(0x07), uint8_t(0x18)}) {
             SCOPED_TRACE(std::string(set.name) + " " + std::to_string(modrm));
             i386::i386_t& c = cpu_of(set);
-            std::vector<uint8_t> bytes = set.prefixes;
-            bytes.insert(bytes.end(), {0x0F, 0xBA, modrm, 0x01, 0x90});
-            std::memcpy(set.flat ? c.flat_window + flat_code : c.ram + real_code, bytes.data(), bytes.size());
-            c.pending_vector = 0;
-            if (set.flat)
-                c.eip = flat_code;
-            else
-                prepare_real();
+            place_code(set, {0x0F, 0xBA, modrm, 0x01});
             c.regs[0] = 0x1234;
             c.flags_lahf = 0x02;
             EXPECT_EQ(i386::i386_execute(&c, 1), 1u);

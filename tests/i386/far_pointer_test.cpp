@@ -35,19 +35,10 @@ protected:
     // registers; the instruction's length.
     size_t place(const set_t& set, const std::vector<uint8_t>& body) {
         i386::i386_t& c = cpu_of(set);
-        uint8_t* code_host = set.flat ? c.flat_window + flat_code : c.ram + real_code;
-        std::vector<uint8_t> bytes = set.prefixes;
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        const size_t length = bytes.size();
-        bytes.push_back(0x90);
-        std::memcpy(code_host, bytes.data(), bytes.size());
+        const size_t length = place_code(set, body);
         for (unsigned i = 0; i < 8; ++i)
             c.regs[i] = 0x01010101u * (i + 1) * 0x11;
-        c.pending_vector = 0;
-        if (set.flat) {
-            c.eip = flat_code;
-        } else {
-            prepare_real();
+        if (!set.flat) {
             c.segs[i386::seg_ss].selector = 0x3000;
             c.segs[i386::seg_ss].base = 0x30000;
             c.segs[i386::seg_es].selector = 0x2800;
@@ -56,8 +47,6 @@ protected:
         }
         return length;
     }
-    i386::i386_t& cpu_of(const set_t& set) { return set.flat ? *flat_cpu : *cpu; }
-    static uint32_t code_start(const set_t& set) { return set.flat ? flat_code : 0; }
 };
 
 // [eBX + 10h] with reg field 6 (SI or ESI) as the destination.

@@ -87,22 +87,10 @@ protected:
     // Runs prefixes + body at the set's code address with the given
     // registers; false when the run did not end normally.
     bool run(const set_t& set, const std::vector<uint8_t>& body, size_t* length = nullptr) {
-        i386::i386_t& c = cpu_of(set);
-        uint8_t* code_host = set.flat ? c.flat_window + flat_code : c.ram + real_code;
-        std::vector<uint8_t> bytes = set.prefixes;
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        if (length) *length = bytes.size();
-        bytes.push_back(0x90);
-        std::memcpy(code_host, bytes.data(), bytes.size());
-        c.pending_vector = 0;
-        if (set.flat)
-            c.eip = flat_code;
-        else
-            prepare_real();
-        return i386::i386_execute(&c, 1) == 0;
+        const size_t placed = place_code(set, body);
+        if (length) *length = placed;
+        return i386::i386_execute(&cpu_of(set), 1) == 0;
     }
-    i386::i386_t& cpu_of(const set_t& set) { return set.flat ? *flat_cpu : *cpu; }
-    static uint32_t code_start(const set_t& set) { return set.flat ? flat_code : 0; }
     // The data operand at offset 100h of DS (flat: flat_data + 100h), and
     // the ModRM byte and displacement of [eBX + 10h] with reg field `reg`.
     uint32_t data_offset(const set_t& set) const { return set.flat ? flat_data + 0x100 : 0x100; }
