@@ -421,5 +421,21 @@ TEST_F(bit_operations_test, register_offset_beyond_a_16_bit_segment) {
     EXPECT_EQ(cpu->flags_lahf, 0x03);
 }
 
+// BT dword [EBX], EAX with EAX = 80000000h: bit 0 of the dword 10000000h
+// below the effective address, modulo 2^32.
+TEST_F(bit_operations_test, most_negative_offset_reaches_far_below) {
+    if (!make_flat()) GTEST_SKIP() << "no host reservation for the flat window";
+    const set_t& set = all_sets[4];
+    i386::i386_t& c = *flat_cpu;
+    const size_t length = place_code(set, {0x0F, 0xA3, 0x03});
+    c.regs[0] = 0x80000000;
+    c.regs[3] = flat_data + 0x10000000;
+    std::memcpy(c.flat_window + flat_data, "\x01\x00\x00\x00", 4);
+    c.flags_lahf = 0x02;
+    ASSERT_EQ(i386::i386_execute(&c, 1), 0u);
+    EXPECT_EQ(c.eip, flat_code + length);
+    EXPECT_EQ(c.flags_lahf, 0x03);
+}
+
 } // namespace
 } // namespace i386_test
