@@ -30,7 +30,7 @@ fm_generator_base_t<Chip>::~fm_generator_base_t() {
 
 template <typename Chip>
 void fm_generator_base_t<Chip>::apply_event(uint64_t value, std::vector<uint8_t>&) {
-    if constexpr (Chip::outputs == 1)
+    if constexpr (Chip::outputs == 1 || std::is_same_v<Chip, kovo::ym2612>)
         chip.write(uint8_t(value >> 8), uint8_t(value));
     else
         chip.write(uint16_t((value >> 8) & 0x1FF), uint8_t(value));
@@ -64,6 +64,21 @@ void fm_generator_base_t<Chip>::render(float* destination, uint32_t frames, floa
 
 template class fm_generator_base_t<kovo::ym3812>;
 template class fm_generator_base_t<kovo::ymf262>;
+template class fm_generator_base_t<kovo::ym2612>;
+
+// --- FM Towns -----------------------------------------------------------------------------
+
+fmtowns_generator_t::fmtowns_generator_t(audio_mixer_t& mixer) : opn2_generator_t(mixer, "YM2612") {
+    register_with_mixer();
+}
+
+fmtowns_generator_t::~fmtowns_generator_t() {
+    detach();
+}
+
+void fmtowns_generator_t::apply_event(uint64_t value, std::vector<uint8_t>&) {
+    chip.write(uint16_t(((value >> 8) & 0xFF) | ((value & 0x10000) ? 0x100 : 0)), uint8_t(value));
+}
 
 // --- AdLib ----------------------------------------------------------------------------
 

@@ -1,8 +1,9 @@
 // Sound generators around the kovo FM chips: each holds one chip, turns queued
 // register-write events into chip writes, runs the chip at its native rate and
 // converts its samples to the mixer's 44,100 frames per second by linear
-// interpolation. The AdLib card (ports 388h and 389h) is built here; the Sound
-// Blaster builds its FM part on the OPL3 generator and the port logic below.
+// interpolation. The AdLib card (ports 388h and 389h) and the FM Towns' OPN2
+// generator are built here; the Sound Blaster builds its FM part on the OPL3
+// generator and the port logic below.
 //
 // The chips' timers never run (kovo_interface's defaults drop them), so no
 // status flag is ever raised by a timer and no interrupt comes from an FM chip.
@@ -12,10 +13,12 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "audio/generator.h"
 #include "audio/kovo/opl.h"
+#include "audio/kovo/opn.h"
 
 namespace i386 {
 class i386_t;
@@ -55,7 +58,10 @@ public:
     void register_with_mixer() { attach(); }
 
     // The Sound Blaster's FM part is the usual OPL3; OPL2 users name theirs.
-    static constexpr const char* default_name() { return Chip::outputs > 1 ? "SB16" : "OPL2"; }
+    static constexpr const char* default_name() {
+        if constexpr (std::is_same_v<Chip, kovo::ym2612>) return "YM2612";
+        return Chip::outputs > 1 ? "SB16" : "OPL2";
+    }
 
     Chip chip;
     const uint32_t chip_rate;
@@ -69,9 +75,28 @@ public:
 
 using opl2_generator_t = fm_generator_base_t<kovo::ym3812>;
 using opl3_generator_t = fm_generator_base_t<kovo::ymf262>;
+using opn2_generator_t = fm_generator_base_t<kovo::ym2612>;
 
 extern template class fm_generator_base_t<kovo::ym3812>;
 extern template class fm_generator_base_t<kovo::ymf262>;
+extern template class fm_generator_base_t<kovo::ym2612>;
+
+// The FM Towns' sound chip: the OPN2, registered with the mixer for its whole
+// life. Its events carry the register bank in bit 16: a bank-1 write reaches
+// registers 100h-1FFh, where 12Ah-12Ch are ordinary engine registers and not
+// the DAC's.
+class fmtowns_generator_t final : public opn2_generator_t {
+public:
+    explicit fmtowns_generator_t(audio_mixer_t& mixer);
+    ~fmtowns_generator_t() override;
+
+    void apply_event(uint64_t value, std::vector<uint8_t>& data) override;
+};
+
+// The FM Towns' register-write event: bank (0 or 1), register, data.
+constexpr uint64_t fmtowns_register_event(int bank, uint8_t reg, uint8_t data) {
+    return uint64_t(bank & 1) << 16 | uint64_t(reg) << 8 | data;
+}
 
 // The AdLib's generator: registered with the mixer for its whole life.
 class adlib_generator_t final : public opl2_generator_t {

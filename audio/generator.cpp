@@ -48,11 +48,11 @@ void audio_generator_t::post_event(uint64_t value) {
     post(audio_event_t{t, value, {}});
 }
 
-void audio_generator_t::post_event_data(uint64_t value, const void* bytes, uint32_t length) {
+void audio_generator_t::post_event_data(uint64_t value, const void* bytes, uint32_t length, uint64_t time_limit) {
     const uint64_t t = clock.now();
     last_post_time.store(t, std::memory_order_relaxed);
     const auto* first = static_cast<const uint8_t*>(bytes);
-    post(audio_event_t{t, value, std::vector<uint8_t>(first, first + length)});
+    post(audio_event_t{t < time_limit ? t : time_limit, value, std::vector<uint8_t>(first, first + length)});
 }
 
 void audio_generator_t::post_event_guest_data(uint64_t value, i386::i386_t& cpu, uint32_t address,

@@ -61,7 +61,9 @@ public:
 
     // --- Posting (any thread; takes only this generator's lock) ---
     void post_event(uint64_t value);
-    void post_event_data(uint64_t value, const void* bytes, uint32_t length);
+    // The block's time is the smaller of the current time and time_limit, as
+    // for guest data below.
+    void post_event_data(uint64_t value, const void* bytes, uint32_t length, uint64_t time_limit = ~uint64_t(0));
     // The block is read from guest linear memory (handler pages through their
     // callbacks). Its time is the smaller of the current time and time_limit:
     // 0 makes it due at once, the largest value stamps it with the current time.

@@ -91,4 +91,45 @@ void BM_AdlibNineVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_AdlibNineVoices)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The FM Towns' YM2612 with all six four-operator channels playing, LFO on
+// (tremolo and vibrato on every channel); each pass one in three channels
+// starts a new note.
+void BM_Ym2612SixChannelTune(benchmark::State& state) {
+    bench_clock_t clock;
+    audio_mixer_t mixer{clock};
+    fmtowns_generator_t opn2{mixer};
+    auto out = [&](int bank, uint8_t reg, uint8_t data) {
+        opn2.post_event(fmtowns_register_event(bank, reg, data));
+    };
+    out(0, 0x22, 0x0B); // LFO on, rate 3
+    for (int c = 0; c < 6; ++c) {
+        const int bank = c / 3;
+        const uint8_t ch = uint8_t(c % 3);
+        out(bank, uint8_t(0xB0 + ch), uint8_t(0x28 | (c % 8))); // feedback 5, algorithm by channel
+        out(bank, uint8_t(0xB4 + ch), 0xC0 | 0x20 | 0x03);      // both outputs, AMS 2, PMS 3
+        for (uint8_t o : {0x00, 0x04, 0x08, 0x0C}) {
+            const uint8_t r = uint8_t(o + ch);
+            out(bank, uint8_t(0x30 + r), uint8_t(0x71 + o / 4));
+            out(bank, uint8_t(0x40 + r), o == 0x0C ? 0x00 : 0x20);
+            out(bank, uint8_t(0x50 + r), 0x1F);
+            out(bank, uint8_t(0x60 + r), 0x85); // AM on, decay 5
+            out(bank, uint8_t(0x70 + r), 0x02);
+            out(bank, uint8_t(0x80 + r), 0x26);
+        }
+    }
+    uint32_t note = 0;
+    run_passes(state, clock, mixer, [&](uint64_t pass) {
+        for (int c = int(pass % 3); c < 6; c += 3) {
+            const int bank = c / 3;
+            const uint8_t ch = uint8_t(c % 3);
+            const uint16_t f = uint16_t(0x269 + 0x20 * ((note++ * 7) % 12));
+            out(0, 0x28, uint8_t(bank << 2 | ch));
+            out(bank, uint8_t(0xA4 + ch), uint8_t((3 + c % 3) << 3 | f >> 8));
+            out(bank, uint8_t(0xA0 + ch), uint8_t(f));
+            out(0, 0x28, uint8_t(0xF0 | bank << 2 | ch));
+        }
+    });
+}
+BENCHMARK(BM_Ym2612SixChannelTune)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace

@@ -1,16 +1,66 @@
-// The program's command line. So far only the debugging settings that a new
-// machine's CPU takes from it; the parser arrives with start-up.
+// The program's command line and the process state built from it: the console
+// mode the arguments ask for, the settings overrides, the path arguments, the
+// values that reach a game's configuration and machine, the settings store,
+// the start-up drive table with the internal drive "I:\", the catalogue and
+// the update check.
+//
+// One object per process, built by run_command_line (startup.cpp) on the
+// main thread, which runs the console mode it asks for. Nothing here is
+// shared with other threads except through the update check's atomic state.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "catalog/game_database.h"
+#include "catalog/update_check.h"
+#include "filesystem/collection.h"
+#include "i386/log_type.h"
+#include "qel/exception.h"
+#include "qel/settings.h"
+#include "qel/string.h"
 
 namespace i386 {
 class i386_t;
 }
+class system_t;
+class game_config_t;
 
-struct command_line_t {
-    // Debugging settings. Nothing on the command line fills them yet, so with
-    // their defaults apply_debug_options changes nothing.
+// What the command line asks for.
+enum class command_mode_t : int32_t {
+    manager = 0,     // no console mode and no path: the game manager
+    paths = 1,       // path arguments: start the game found there
+    found_game = 2,  // no arguments, and the program's folder holds a known game
+    identify = 3,    // "-id"
+    version = 4,     // "-version"
+    dir = 5,         // "-dir"
+    dirjson = 6,     // "-dirjson"
+    type = 7,        // "-type"
+    extract = 8,     // "-extract"
+    extractall = 9,  // "-extractall"
+    install = 10,    // "-install"
+};
+
+class command_line_t {
+public:
+    // Errors the command line and its tools report in their own words: the
+    // process prints the message without any prefix.
+    class error_t : public qel::string_exception_t {
+    public:
+        using string_exception_t::string_exception_t;
+        // "Error processing '<path>': <message>".
+        static error_t processing(const qel::string_t& path, const qel::string_t& message) {
+            return error_t("Error processing '%s': %s\n", path, message);
+        }
+    };
+
+    // Debugging settings of a new machine's CPU. No option fills them; a
+    // developer sets them in code.
     struct debug_options_t {
         uint16_t opcode_trap = 0;  // opcode word to trap on (0: none)
         bool profile = false;      // count executed instructions for "visited.asm"
@@ -20,8 +70,119 @@ struct command_line_t {
         bool breakpoint_hook = false;
     };
 
+    // Bytes read of a file at most, per tool.
+    static constexpr uint64_t type_limit = 0x100000;
+    static constexpr uint64_t extract_limit = 0x40000000;
+    static constexpr uint64_t extractall_limit = 0x6400000;
+    static constexpr uint64_t dirjson_crc_limit = 0x200000;
+
+    // The state before any argument is read (tests build it this way).
+    command_line_t();
+    // Reads the arguments (argv[0] is the program). Throws
+    // qel::string_exception_t "Unknown command line option '%s'" for an
+    // option that is not in the table or lacks its value. `internal_archive`
+    // is the ZIP archive built into the program (empty: none); it must stay
+    // valid for the object's life.
+    command_line_t(int argc, const char* const* argv, std::span<const uint8_t> internal_archive = {});
+    ~command_line_t();
+    command_line_t(const command_line_t&) = delete;
+    command_line_t& operator=(const command_line_t&) = delete;
+
+    // One "-option" argument split at its first '=' after trimming quotes
+    // and blanks; ("", "") when it has no '='.
+    static std::pair<qel::string_t, qel::string_t> add_option(const qel::string_t& text);
+
+    // --- Start-up services ---
+
+    // Picks the user folders, loads "config.json" (unless -noconfig), writes
+    // the option pairs into "global", mounts "I:\" and loads the catalogue.
+    // Does nothing while `drives` holds any mount. A config.json that is not
+    // JSON throws.
+    void load_config_and_database();
+    // Empties `drives`, then mounts at "I:\" the "ifs" folder beside the
+    // program (when there is one) ahead of the internal archive.
+    void mount_ifs();
+    // Mounts the internal archive read-only at `mount_point` of `table`; each
+    // mount reads its own file over the archive's bytes, so any number of
+    // mounts may live at once. Nothing is mounted when the program has no
+    // archive.
+    void mount_internal_archive(filesystem_collection_t& table, const qel::string_t& mount_point);
+    // Writes every option pair into the section of the configuration id, or
+    // into "global" for null.
+    void select_section(const char* configuration_id);
+    // Keeps the settings file as it is when the object goes away (console
+    // modes change nothing on disk).
+    void discard_settings_changes();
+
+    // --- Values handed to a game ---
+
+    // Non-zero -ramkb and -mips replace the configuration's values.
+    void apply_overrides(game_config_t& configuration) const;
+    // The -log levels on a new machine's log channels (a missing one is warned
+    // about on standard error), then the CPU's debugging settings.
+    void apply_debug_options(system_t& machine);
+    void apply_debug_options(i386::i386_t& cpu) const;
+
+    // --- Console modes (console_tools.cpp) ---
+
+    // Mounts every path argument (":ifs": the internal archive) at "C:\" of
+    // `table`, read-only. Throws error_t for a path that does not exist.
+    void mount_path_argument(filesystem_collection_t& table);
+    void list_directory();
+    void list_directory_json();
+    void type_file();
+    void extract_file();
+    void extract_all();
+    void print_version();
+
+    // The update check over `transport` (the offline one unless a test
+    // replaced it): the address comes from the setting "updateurl".
+    const update_info_t* check_for_update();
+
+    // --- State ---
+
+    log_type_t cmdline_log{"cmdline"};
+    std::filesystem::path program_folder;
+    std::vector<qel::string_t> paths;
+    std::filesystem::path user_folder;   // the player's data ("-userpath" sets both)
+    std::filesystem::path config_folder; // holds "config.json"
+    qel::string_t tool_argument;
+    std::vector<qel::string_t> log_types;
+    bool noconfig = false;
+    std::map<qel::string_t, qel::string_t> option_pairs;
+    command_mode_t mode = command_mode_t::manager;
+    int32_t ramkb = 0;
+    int32_t mips = 0;
+    int32_t threads = 2;
+    qel::string_t filter;
     debug_options_t debug;
 
-    // Applies the debugging settings to a new machine's CPU object.
-    void apply_debug_options(i386::i386_t& cpu) const;
+    update_check_t update{std::make_unique<offline_transport_t>()};
+    qel::settings_t settings;
+    std::span<const uint8_t> internal_archive;
+    filesystem_collection_t drives;
+    game_database_t database;
 };
+
+// The pieces of a "-log" list between its commas, untrimmed; empty pieces
+// stay ("" gives one empty piece).
+std::vector<qel::string_t> split_list(const qel::string_t& text);
+
+// Builds the command line object and runs the console mode it asks for.
+// Returns the object for the game manager (mode 0); null when the process
+// should end now with `exit_code` (0 after a console mode, 1 after a failure,
+// which has been reported on standard error).
+std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* argv,
+                                                 std::span<const uint8_t> internal_archive, int& exit_code);
+
+// The process's main: the exit code.
+int app_main(int argc, const char* const* argv, std::span<const uint8_t> internal_archive);
+
+// --- Helpers of the console tools, exposed for their tests ---
+
+// A name inside an image is safe to use as one host path component: not
+// empty, not "." or "..", and without '/', '\' or NUL.
+bool is_plain_host_name(const qel::string_t& name);
+// The text inside a JSON string literal: '"' and '\' escaped, control
+// characters as \b \f \n \r \t or \u00XX; other bytes unchanged.
+qel::string_t json_escape(const qel::string_t& text);

@@ -41,7 +41,7 @@ class settings_t;
 class os_interface_sdl_base_t : public os_interface_t {
 public:
     // The running version, reported with feedback and stored as "lastversion".
-    static constexpr const char* version = "2.1.2";
+    static constexpr const char* version = "0.1";
 
     // `settings` may be null (nothing is then read or saved); the resource
     // file system may be null until the resource drive exists.

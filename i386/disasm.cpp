@@ -628,6 +628,8 @@ private:
             return text("%s %s%s,%s", op == 0x02 ? "lar" : "lsl", operand_size == 32 ? "e" : "", reg.c_str(),
                         rm.c_str());
         case 0x06: return "clts";
+        case 0x08: return "invd";
+        case 0x09: return "wbinvd";
         case 0x0B: return text("custom %s", hex_immediate(16).c_str());
         case 0x20:
         case 0x21:
@@ -700,6 +702,10 @@ private:
         case 0xB1:
             operands(reader.next_u8(), operand_size, false);
             return text("cmpxchg %s,%s", rm.c_str(), reg.c_str());
+        case 0xC0:
+        case 0xC1:
+            operands(reader.next_u8(), op == 0xC0 ? 8 : operand_size, false);
+            return text("xadd %s,%s", rm.c_str(), reg.c_str());
         case 0xB2:
         case 0xB4:
         case 0xB5:

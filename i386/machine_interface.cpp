@@ -2,6 +2,7 @@
 // which the instruction handlers reach the machine (custom opcode, HLT, the
 // idle trap, divide overflow, unsupported opcodes), plus CPUID.
 #include "i386/i386.h"
+#include "i386/x87_kernels.h"
 
 namespace i386 {
 
@@ -47,6 +48,9 @@ int64_t i386_interface_t::divide_overflow(bool, int, uint64_t default_quotient) 
 // its text in pending_error.
 
 uint32_t i386_t::call_custom_opcode(uint16_t code) {
+    // The services are host code: they compute in the host's rounding mode,
+    // not in the guest's, which comes back afterwards.
+    const host_rounding_for_service_t host_rounding(this);
     guarded_void([&] { interface->custom_opcode(code); });
     return 0;
 }

@@ -2,6 +2,7 @@
 // traces, and the joystick's game port 201h.
 #include <algorithm>
 
+#include "machine/sound_blaster.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "video/cga.h"
@@ -131,6 +132,7 @@ void system_t::install_io_handlers() {
     keyboard->install();
     // 9. Tandy sound chip at C0h-C7h (writes), when present.
     // 10. CMS, Sound Blaster, when present.
+    if (sound_blaster) sound_blaster->install();
     // 11. AdLib at 388h (all) and 389h (writes), when present.
     // 12. MIDI device at 330h and 331h, when present.
     // 13. The FM Towns machine's ports and pages, after every other device.

@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 
+#include "audio/mixer.h"
+#include "machine/sound_blaster.h"
 #include "qel/exception.h"
 #include "video/cga.h"
 #include "video/output.h"
@@ -62,6 +64,7 @@ void system_t::assemble() {
         if (video_output && video_output->device) video_output->device->int10(*cpu);
     });
     // 4. The mixer (sound generators register with it, so it precedes them).
+    mixer = std::make_unique<audio_mixer_t>(audio_clock);
     // 5. The interrupt controllers (line 0 of the master replays up to 8
     //    missed edges).
     pic = std::make_unique<pic_t>(this);
@@ -96,9 +99,12 @@ void system_t::assemble() {
         dma = std::make_unique<dma_t>(this);
         if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
             cga = std::make_unique<cga_t>(*this, *video_output);
-        else if (!(config.video_flags & (video_hercules | video_cga | video_svga)) && !config.tandy)
+        else if (!(config.video_flags & (video_hercules | video_cga)) && !config.tandy)
             vga = std::make_unique<vga_t>(*this, *video_output,
-                                          (config.video_flags & video_ega) ? vga_kind_ega : vga_kind_vga);
+                                          (config.video_flags & video_ega)    ? vga_kind_ega
+                                          : (config.video_flags & video_svga) ? vga_kind_svga
+                                                                              : vga_kind_vga);
+        if (config.audio_flags & audio_sb16) sound_blaster = std::make_unique<sound_blaster_t>(this, *mixer);
         break;
     }
     // 8. The mouse driver, on every machine.
@@ -114,6 +120,7 @@ void system_t::teardown() {
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
+    sound_blaster.reset();
     cga.reset();
     vga.reset();
     dma.reset();
@@ -124,6 +131,7 @@ void system_t::teardown() {
     keyboard.reset();
     ppi.reset();
     pic.reset();
+    mixer.reset();
     // 5. Video output.
     video_output.reset();
     // 6. The CPU with guest memory.

@@ -45,6 +45,8 @@
 #include "machine/timers.h"
 
 class video_output_t;
+class audio_mixer_t;
+class sound_blaster_t;
 class cga_t;
 class vga_t;
 
@@ -185,6 +187,10 @@ public:
     std::unique_ptr<bios_t> bios;
     std::unique_ptr<pit_t> pit;
     std::unique_ptr<dma_t> dma;
+    // The sound: the mixer every generator registers with (the host renders
+    // it on its audio thread), and the sound cards the audio flags name.
+    std::unique_ptr<audio_mixer_t> mixer;
+    std::unique_ptr<sound_blaster_t> sound_blaster;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;

@@ -32,6 +32,7 @@ packages=(
     genisoimage      # ISO 9660 and Joliet test images (tests/filesystem)
     sox              # audio tracks of the CUE/CCD/MDS test discs
     bchunk           # checks the test CUE/BIN images against an outside reader
+    libmpfr-dev      # MPFR: the correctly rounded reference of the x87 tests (LGPL-3+)
 )
 
 install_packages() {

@@ -1,6 +1,7 @@
 #include "video/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/system.h"
 #include "video/cga.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint32_t window_base = 0xA0000;
 constexpr uint32_t window_size = 0x20000;
+constexpr uint32_t chain4_size = 0x10000; // the chained window mapped as RAM
 
 // Bit i of a 4-bit plane set becomes FFh in byte i.
 constexpr uint32_t expand(uint32_t planes) {
@@ -56,9 +58,18 @@ i386::io_handler_t window_callbacks() {
 
 // --- Register files ----------------------------------------------------------------
 
-vga_crtc_t::vga_crtc_t(video_frame_t& frame, log_type_t* log, int32_t kind)
-    : indexed_registers_t(frame, 25, "VGA.CRTC", log), kind(kind) {
+vga_crtc_t::vga_crtc_t(vga_t& owner, video_frame_t& frame, log_type_t* log, int32_t kind)
+    : indexed_registers_t(frame, kind == vga_kind_svga ? 112 : 25, "VGA.CRTC", log), owner(owner), kind(kind) {
     for (auto& r : registers) r.notify_mask = 0xFF;
+    if (kind != vga_kind_svga) return;
+    // The identification and configuration values of an S3 Trio64, written
+    // while everything is still open; then only the lock register 38h of the
+    // extended registers takes writes until a program unlocks the others.
+    constexpr std::pair<uint8_t, uint8_t> identity[] = {{0x2D, 0x88}, {0x2E, 0x11}, {0x2F, 0x41}, {0x30, 0xE1},
+                                                        {0x36, 0x1E}, {0x37, 0x00}, {0x40, 0x30}};
+    for (auto [index, value] : identity) set(index, value);
+    for (uint32_t i = 0x20; i <= 0x6F; ++i) registers[i].write_mask = i == 0x38 ? 0xFF : 0x00;
+    for (uint32_t i : {0x22u, 0x24u, 0x26u}) registers[i].read_hook = 1;
 }
 
 void vga_crtc_t::on_write(uint8_t index, uint8_t, uint8_t) {
@@ -66,24 +77,91 @@ void vga_crtc_t::on_write(uint8_t index, uint8_t, uint8_t) {
         const bool protect = registers[0x11].value & 0x80;
         for (int i = 0; i <= 6; ++i) registers[i].write_mask = protect ? 0x00 : 0xFF;
         registers[7].write_mask = protect ? 0x10 : 0xFF;
+    } else if (kind == vga_kind_svga && (index == 0x38 || index == 0x39)) {
+        const bool unlocked = (registers[0x38].value & 0xCC) == 0x48;
+        const uint8_t key = registers[0x39].value;
+        for (uint32_t i = 0x31; i <= 0x35; ++i) registers[i].write_mask = unlocked ? 0xFF : 0x00;
+        registers[0x39].write_mask = unlocked ? 0xFF : 0x00;
+        for (uint32_t i = 0x40; i <= 0x6F; ++i) registers[i].write_mask = unlocked && (key >> 4) == 0xA ? 0xFF : 0x00;
+        registers[0x36].write_mask = unlocked && key == 0xA5 ? 0xFC : 0x00;
+        registers[0x37].write_mask = unlocked && key == 0xA5 ? 0xFF : 0x00;
     }
     frame.mark_dirty();
+}
+
+uint8_t vga_crtc_t::on_read(uint8_t index, uint8_t) {
+    switch (index) {
+    case 0x22: return uint8_t(owner.latch >> (8 * (owner.graphics.get(4) & 3)));
+    case 0x24:
+    case 0x26: return uint8_t((owner.attribute_flip_flop ? 0x00 : 0x80) + (owner.attribute.index & 0x1F));
+    default: return 0xFF;
+    }
+}
+
+uint32_t vga_crtc_t::start_address() {
+    uint32_t address = uint32_t(get(0x0C) << 8 | get(0x0D));
+    if (kind == vga_kind_svga) address += uint32_t(get(0x69) & 0x3F) << 16;
+    return address;
 }
 
 uint32_t vga_crtc_t::display_lines() {
     const uint8_t overflow = get(0x07);
     uint32_t lines = get(0x12) | ((overflow >> 1) & 1u) << 8;
     if (kind != vga_kind_ega) lines |= ((overflow >> 6) & 1u) << 9;
+    if (kind == vga_kind_svga) lines |= ((get(0x5E) >> 1) & 1u) << 10;
     return lines + 1;
 }
 
+uint32_t vga_crtc_t::row_offset() {
+    if (kind != vga_kind_svga) return get(0x13);
+    const uint8_t mode = get(0x51);
+    if (mode & 0x30) return get(0x13) | ((mode >> 4) & 3u) << 8;
+    return get(0x13) | ((get(0x43) >> 2) & 1u) << 8;
+}
+
+uint32_t vga_crtc_t::columns() {
+    uint32_t columns = get(0x01) + 1u;
+    if (kind == vga_kind_svga) columns += ((get(0x5D) >> 1) & 1u) << 8;
+    return columns;
+}
+
+uint32_t vga_crtc_t::line_compare() {
+    uint32_t value = get(0x18) | ((get(0x07) >> 4) & 1u) << 8;
+    if (kind != vga_kind_ega) value |= ((get(0x09) >> 6) & 1u) << 9;
+    return value;
+}
+
 vga_sequencer_t::vga_sequencer_t(vga_t& owner, video_frame_t& frame, log_type_t* log)
-    : indexed_registers_t(frame, 5, "VGA.Seq", log), owner(owner) {
+    : indexed_registers_t(frame, owner.kind == vga_kind_svga ? 29 : 5, "VGA.Seq", log), owner(owner) {
     registers[4].notify_mask = 0x0C;
+    registers[2].notify_mask = 0x0F;
+    if (owner.kind != vga_kind_svga) return;
+    // 08h unlocks the extended registers 09h-1Ch.
+    registers[8].notify_mask = 0x0F;
+    for (uint32_t i = 0x09; i <= 0x1C; ++i) registers[i].write_mask = 0x00;
 }
 
 void vga_sequencer_t::on_write(uint8_t index, uint8_t, uint8_t) {
-    if (index == 4) owner.select_window();
+    switch (index) {
+    // A memory mode write also leaves the banked window of an SVGA mode.
+    case 4: owner.select_window(false); break;
+    case 2: owner.select_window(owner.window && owner.window == owner.svga_window); break;
+    case 8: {
+        const bool unlocked = (registers[8].value & 0x0F) == 6;
+        for (uint32_t i = 0x09; i <= 0x1C; ++i) registers[i].write_mask = unlocked ? 0xFF : 0x00;
+        break;
+    }
+    default: break;
+    }
+}
+
+vga_graphics_t::vga_graphics_t(vga_t& owner, video_frame_t& frame, log_type_t* log)
+    : indexed_registers_t(frame, 9, "VGA.GC", log), owner(owner) {
+    registers[6].notify_mask = 0x0C;
+}
+
+void vga_graphics_t::on_write(uint8_t index, uint8_t, uint8_t) {
+    if (index == 6) owner.select_window(owner.window && owner.window == owner.svga_window);
 }
 
 uint8_t vga_dac_t::read() {
@@ -107,16 +185,20 @@ bool vga_dac_t::write(uint8_t value) {
 vga_t::vga_t(system_t& system, video_output_t& output, int32_t kind)
     : video_device_t(system, output), read_log(system.get_log_type("vga-read")),
       write_log(system.get_log_type("vga-write")), kind(kind),
-      crtc(output.frame, system.get_log_type("crtc"), kind),
+      crtc(*this, output.frame, system.get_log_type("crtc"), kind),
       attribute(output.frame, 22, "VGA.Attr", system.get_log_type("vga-attr")),
       sequencer(*this, output.frame, system.get_log_type("vga-seq")),
-      graphics(output.frame, 9, "VGA.GC", system.get_log_type("vga-gc")), vram(vram_words, 0),
-      bios(system, kind == vga_kind_ega ? video_kind_ega : video_kind_vga) {
+      graphics(*this, output.frame, system.get_log_type("vga-gc")),
+      vram(kind == vga_kind_svga ? svga_vram_words : vram_words, 0),
+      bios(system, kind == vga_kind_ega    ? video_kind_ega
+                   : kind == vga_kind_svga ? video_kind_svga
+                                           : video_kind_vga) {
     for (auto& r : attribute.registers) r.notify_mask = 0xFF;
 }
 
 vga_t::~vga_t() {
     if (!cpu_) return;
+    if (chain4_ram_) cpu_->free_linear_memory(window_base, chain4_size);
     cpu_->map_mmio(window_base, window_size, &cpu_->io_handlers[i386::record_unmapped_memory]);
     for (auto [port, saved] : saved_ports_) cpu_->port_map[port] = saved;
     for (i386::io_handler_t* record : records_) {
@@ -127,7 +209,10 @@ vga_t::~vga_t() {
 }
 
 void vga_t::vsync(bool begin) {
-    if (!begin) output.request_frame(false);
+    if (begin) return;
+    // Stores into a RAM window mark nothing: the end of retrace looks for them.
+    if (sync_vram()) output.frame.mark_dirty();
+    output.request_frame(false);
 }
 
 void vga_t::install(i386::i386_t& cpu) {
@@ -151,7 +236,8 @@ void vga_t::install(i386::i386_t& cpu) {
     chain4_window = claim(window_callbacks<&vga_t::read_chain4, &vga_t::write_chain4>());
     odd_even_window = claim(window_callbacks<&vga_t::read_odd_even, &vga_t::write_odd_even>());
     planar_window = claim(window_callbacks<&vga_t::read_planar, &vga_t::write_planar>());
-    if (!chain4_window || !odd_even_window || !planar_window) return;
+    svga_window = claim(window_callbacks<&vga_t::read_svga, &vga_t::write_svga>());
+    if (!chain4_window || !odd_even_window || !planar_window || !svga_window) return;
 
     if (kind == vga_kind_ega) {
         io_handler_t c;
@@ -262,14 +348,69 @@ void vga_t::install(i386::i386_t& cpu) {
     bios.int10(cpu);
 }
 
-void vga_t::select_window() {
+bool vga_t::chain4_is_plain_memory() {
+    // Map select 1: A0000h-AFFFFh only, so no second view of the bytes
+    // exists; with all four planes written and read a chained access is a
+    // plain byte store or load.
+    return cpu_ && !cpu_->flat && (sequencer.registers[2].value & 0x0F) == 0x0F &&
+           ((graphics.registers[6].value >> 2) & 3) == 1;
+}
+
+void vga_t::select_window(bool svga) {
     const uint8_t mode = sequencer.registers[4].value;
-    i386::io_handler_t* choice = (kind != vga_kind_ega && (mode & 0x08)) ? chain4_window
+    i386::io_handler_t* choice = svga                                    ? svga_window
+                                 : (kind != vga_kind_ega && (mode & 0x08)) ? chain4_window
                                  : (mode & 0x04)                         ? planar_window
                                                                          : odd_even_window;
-    if (!cpu_ || !choice || choice == window) return;
+    if (!cpu_ || !choice) return;
+    const bool plain = choice == chain4_window && chain4_is_plain_memory();
+    if (choice == window && plain == (chain4_ram_ != nullptr)) return;
+    if (chain4_ram_) {
+        sync_vram();
+        chain4_ram_ = nullptr;
+        cpu_->free_linear_memory(window_base, chain4_size);
+    }
     window = choice;
     cpu_->map_mmio(window_base, window_size, window);
+    if (!plain) return;
+    // Chained offset o is byte o mod 4 of word o AND FFFCh: every fourth
+    // word, as four consecutive bytes.
+    chain4_ram_ = cpu_->allocate_linear_memory(window_base, chain4_size);
+    if (!chain4_ram_) {
+        cpu_->map_mmio(window_base, window_size, window);
+        return;
+    }
+    for (uint32_t w = 0; w < chain4_size; w += 4) std::memcpy(chain4_ram_ + w, &vram[w], 4);
+}
+
+void vga_t::set_svga_mode(uint16_t width, uint16_t height, uint8_t bpp, bool clear) {
+    // A host copy of the picture never sees half a mode change.
+    std::lock_guard lock(output.frame.mutex);
+    svga_width = width;
+    svga_height = height;
+    svga_bpp = bpp;
+    bank_base[0] = bank_base[1] = 0;
+    scanline_length = width;
+    if (clear) {
+        // Plain memory behind the window is left first, so nothing older
+        // comes back from it.
+        select_window(width != 0);
+        std::fill(vram.begin(), vram.end(), 0u);
+    }
+    select_window(width != 0);
+    output.frame.mark_dirty();
+}
+
+bool vga_t::sync_vram() {
+    if (!chain4_ram_) return false;
+    bool changed = false;
+    for (uint32_t w = 0; w < chain4_size; w += 4) {
+        uint32_t bytes;
+        std::memcpy(&bytes, chain4_ram_ + w, 4);
+        changed |= vram[w] != bytes;
+        vram[w] = bytes;
+    }
+    return changed;
 }
 
 uint8_t vga_t::read_status() {
@@ -353,6 +494,17 @@ uint8_t vga_t::read_planar(uint32_t address) {
     return uint8_t(latch >> (8 * (gc[4].value & 3)));
 }
 
+uint8_t vga_t::read_svga(uint32_t address) {
+    const uint32_t b = (bank_base[(address >> 16) & 1] + (address & 0xFFFF)) & (uint32_t(vram.size()) * 4 - 1);
+    return vram_bytes()[b];
+}
+
+void vga_t::write_svga(uint32_t address, uint8_t value) {
+    output.frame.mark_dirty();
+    const uint32_t b = (bank_base[(address >> 16) & 1] + (address & 0xFFFF)) & (uint32_t(vram.size()) * 4 - 1);
+    vram_bytes()[b] = value;
+}
+
 void vga_t::write_planar(uint32_t address, uint8_t value) {
     uint32_t offset;
     if (!in_window(address, offset)) return;
@@ -425,10 +577,12 @@ uint32_t vga_t::address_step() {
 }
 
 bool vga_t::render(video_frame_t& frame) {
+    sync_vram();
+    if (svga_width && svga_height && svga_bpp) return render_svga(frame);
     const bool graphic = attribute.get(0x10) & 1;
     const uint32_t char_width = (sequencer.get(1) & 1) ? 8 : 9;
     const uint32_t char_height = (crtc.get(9) & 0x1Fu) + 1;
-    const uint32_t columns = crtc.get(1) + 1u;
+    const uint32_t columns = crtc.columns();
     uint32_t width = columns * char_width;
     uint32_t lines = crtc.display_lines();
     bool colour256 = false;
@@ -449,11 +603,23 @@ bool vga_t::render(video_frame_t& frame) {
     const uint8_t planes = attribute.get(0x12) & 0x0F;
     const uint8_t format = colour256 ? 8 : planes == 1 ? 1 : planes == 3 ? 2 : 4;
     frame.set_format(uint16_t(width), uint16_t(lines), format);
+    // The split screen: scan lines after the line compare value show video
+    // memory from address 0. Frame rows count scanned lines in groups when
+    // lines are scanned twice.
+    uint32_t scan_lines_per_row = 1;
+    if (kind != vga_kind_ega) {
+        if (crtc.get(9) & 0x80) scan_lines_per_row *= 2;
+        if (colour256) scan_lines_per_row *= 2;
+    }
+    const uint32_t split_row = crtc.line_compare() / scan_lines_per_row + 1;
     if (colour256)
-        render_256(frame, width, lines);
+        render_256(frame, width, lines, split_row);
     else if (crtc.get(0x17) & 1)
-        render_planar(frame, width, lines);
-    // The CGA-compatible layouts are not drawn yet: the frame keeps its size.
+        render_planar(frame, width, lines, split_row);
+    else if (format == 2)
+        render_cga2(frame, width, lines);
+    else
+        render_cga1(frame, width, lines);
     return true;
 }
 
@@ -466,7 +632,7 @@ void vga_t::render_text(video_frame_t& frame, uint32_t columns, uint32_t char_wi
     const uint32_t font_height = char_height == 8 ? 8 : char_height <= 14 ? 14 : 16;
     for (uint32_t r = 0; r < 25 && (r + 1) * char_height <= frame.height; ++r) {
         for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t cell = vram[(start + r * columns + c) & (vram_words - 1)];
+            const uint32_t cell = vram[(start + r * columns + c) & vram_mask()];
             const uint8_t ch = uint8_t(cell);
             const uint8_t at = uint8_t(cell >> 8);
             const uint8_t fg = at & 0x0F;
@@ -484,17 +650,17 @@ void vga_t::render_text(video_frame_t& frame, uint32_t columns, uint32_t char_wi
     }
 }
 
-void vga_t::render_planar(video_frame_t& frame, uint32_t width, uint32_t lines) {
+void vga_t::render_planar(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row) {
     update_palette(frame, 16);
     const uint32_t start = crtc.start_address();
     const uint32_t s = address_step();
     const uint32_t pitch = crtc.row_offset() << (s + 1);
     const uint32_t words = ((width - 1) >> 3) + 1;
     for (uint32_t y = 0; y < lines; ++y) {
-        uint32_t address = (start + pitch * y) & 0xFFFF;
+        uint32_t address = (y < split_row ? start + pitch * y : pitch * (y - split_row)) & 0xFFFF;
         uint8_t* out = frame.row_bytes(int(y));
         for (uint32_t w = 0; w < words; ++w, address += 1u << s) {
-            const uint32_t v = vram[address & (vram_words - 1)];
+            const uint32_t v = vram[address & vram_mask()];
             for (uint32_t k = 0; k < 8 && w * 8 + k < width; ++k) {
                 const uint32_t bit = 7 - k;
                 out[w * 8 + k] = uint8_t(((v >> bit) & 1) | ((v >> (bit + 8 - 1)) & 2) | ((v >> (bit + 16 - 2)) & 4) |
@@ -504,7 +670,7 @@ void vga_t::render_planar(video_frame_t& frame, uint32_t width, uint32_t lines) 
     }
 }
 
-void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines) {
+void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row) {
     update_palette(frame, 256);
     const uint32_t start = crtc.start_address();
     const uint32_t s = address_step();
@@ -512,11 +678,109 @@ void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines) {
     const uint32_t pitch = crtc.row_offset() << (s + 1);
     const uint32_t words = ((width - 1) >> 2) + 1;
     for (uint32_t y = 0; y < lines; ++y) {
-        uint32_t address = (h * start + pitch * y) & 0xFFFF;
+        uint32_t address = (y < split_row ? h * start + pitch * y : pitch * (y - split_row)) & 0xFFFF;
         uint8_t* out = frame.row_bytes(int(y));
         for (uint32_t w = 0; w < words; ++w, address += h) {
-            const uint32_t v = vram[address & (vram_words - 1)];
+            const uint32_t v = vram[address & vram_mask()];
             for (uint32_t k = 0; k < 4 && w * 4 + k < width; ++k) out[w * 4 + k] = uint8_t(v >> (8 * k));
         }
+    }
+}
+
+// The CGA's interleaved layout through odd/even memory: picture row y lies in
+// 8 KB bank y mod banks (4,096 words apart), the character start address adds
+// words, and each word holds the CGA's even byte in plane 0 and its odd byte
+// in plane 1, four 2-bit pixels each, leftmost in the high bits.
+void vga_t::render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines) {
+    update_palette(frame, 4);
+    const uint32_t start = crtc.start_address();
+    const uint32_t pitch = crtc.row_offset() << (address_step() + 1);
+    const uint32_t banks = std::max(1u, (width * lines / 4 + 0x1FFF) >> 13);
+    const uint32_t words = ((width - 1) >> 3) + 1;
+    for (uint32_t y = 0; y < lines; ++y) {
+        uint32_t address = start + ((pitch * (y / banks)) >> 1) + (y % banks) * 0x1000;
+        uint8_t* out = frame.row_bytes(int(y));
+        for (uint32_t w = 0; w < words; ++w, ++address) {
+            const uint32_t v = vram[address & vram_mask()];
+            const uint32_t bytes = (v & 0xFF) << 8 | ((v >> 8) & 0xFF);
+            for (uint32_t k = 0; k < 8 && w * 8 + k < width; ++k) out[w * 8 + k] = uint8_t((bytes >> (14 - 2 * k)) & 3);
+        }
+    }
+}
+
+// The CGA's 640-dot layout through planar memory: row y lies in plane 0 of
+// the words from (y mod banks) * 2000h + (y / banks) * pitch, plus the start
+// address; eight pixels per byte, leftmost in bit 7.
+void vga_t::render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines) {
+    update_palette(frame, 2);
+    const uint32_t start = crtc.start_address();
+    const uint32_t pitch = crtc.row_offset() << (address_step() + 1);
+    const uint32_t banks = std::max(1u, (width * lines / 8 + 0x1FFF) >> 13);
+    const uint32_t words = ((width - 1) >> 3) + 1;
+    for (uint32_t y = 0; y < lines; ++y) {
+        uint32_t address = start + pitch * (y / banks) + (y % banks) * 0x2000;
+        uint8_t* out = frame.row_bytes(int(y));
+        for (uint32_t w = 0; w < words; ++w, ++address) {
+            const uint32_t v = vram[address & vram_mask()];
+            for (uint32_t k = 0; k < 8 && w * 8 + k < width; ++k) out[w * 8 + k] = uint8_t((v >> (7 - k)) & 1);
+        }
+    }
+}
+
+// SVGA pictures: rows of `scanline_length` pixels from the start address, in
+// the byte view of video memory (wrapping at its end).
+bool vga_t::render_svga(video_frame_t& frame) {
+    const uint8_t format = svga_bpp <= 8 ? svga_bpp : svga_bpp <= 16 ? 15 : 32;
+    frame.set_format(svga_width, svga_height, format);
+    const uint32_t start = crtc.start_address();
+    const uint32_t length = scanline_length;
+    const uint32_t mask = uint32_t(vram.size()) * 4 - 1;
+    const uint8_t* bytes = vram_bytes();
+    auto byte = [&](uint32_t b) { return bytes[b & mask]; };
+    auto word = [&](uint32_t b) { return uint16_t(byte(b) | byte(b + 1) << 8); };
+    switch (svga_bpp) {
+    case 4:
+        update_palette(frame, 16);
+        for (uint32_t y = 0; y < svga_height; ++y) {
+            const uint32_t row = start + ((y * length) >> 1);
+            uint8_t* out = frame.row_bytes(int(y));
+            for (uint32_t x = 0; x < svga_width; ++x) {
+                const uint8_t v = byte(row + x / 2);
+                out[x] = (x & 1) ? v & 0x0F : v >> 4;
+            }
+        }
+        return true;
+    case 8:
+        update_palette(frame, 256);
+        for (uint32_t y = 0; y < svga_height; ++y) {
+            const uint32_t row = start + y * length;
+            uint8_t* out = frame.row_bytes(int(y));
+            for (uint32_t x = 0; x < svga_width; ++x) out[x] = byte(row + x);
+        }
+        return true;
+    case 15:
+    case 16:
+        for (uint32_t y = 0; y < svga_height; ++y) {
+            const uint32_t row = start + 2 * y * length;
+            uint8_t* out = frame.row_bytes(int(y));
+            for (uint32_t x = 0; x < svga_width; ++x) {
+                uint16_t v = word(row + 2 * x);
+                // 5:6:5 shown as x:5:5:5, the lowest green bit dropped.
+                if (svga_bpp == 16) v = uint16_t(((v >> 1) & 0x7FE0) | (v & 0x1F));
+                store_pixel<uint16_t>(out, x, v);
+            }
+        }
+        return true;
+    case 24:
+        for (uint32_t y = 0; y < svga_height; ++y) {
+            const uint32_t row = start + 3 * y * length;
+            uint8_t* out = frame.row_bytes(int(y));
+            for (uint32_t x = 0; x < svga_width; ++x) {
+                const uint32_t b = row + 3 * x;
+                store_pixel<uint32_t>(out, x, uint32_t(byte(b)) << 16 | uint32_t(byte(b + 1)) << 8 | byte(b + 2));
+            }
+        }
+        return true;
+    default: return false;
     }
 }

@@ -7,6 +7,7 @@
 #include "machine/system.h"
 #include "video/guest_registers.h"
 #include "video/output.h"
+#include "video/vga.h"
 
 using namespace guest_regs;
 
@@ -183,6 +184,8 @@ void video_bios_t::set_mode(i386::i386_t& cpu) {
     default:
         if (kind == video_kind_svga && mode >= 0x20)
             system.fatal_error("Unimplemented INT 10h, AH=00h, AL=%Xh (VESA mode)", al);
+        // A standard mode ends any SVGA mode.
+        if (kind == video_kind_svga && system.vga) system.vga->set_svga_mode(0, 0, 0, false);
         if (mode > 0x13) mode = 0;
         table = video_params_vga;
         break;
@@ -276,7 +279,12 @@ void video_bios_t::load_default_dac(i386::i386_t& cpu, uint8_t mode) {
         for (uint8_t i = 0; i < 16; ++i) set_dac(cpu, i, grey_16[i], grey_16[i], grey_16[i]);
         return;
     }
-    for (uint8_t i = 0; i < 64; ++i) set_dac_from_ega(cpu, i, ega_palette[i & 31]);
+    // The 350- and 480-line modes address the DAC with six-bit EGA colour
+    // bytes (attribute 6 = 14h is brown): each DAC register holds its own
+    // colour byte. The 200-line modes use bit 4 as intensity, as the CGA did.
+    bool six_bit = false;
+    for (int i = 0; i < 16; ++i) six_bit |= params->attribute[i] >= 0x20;
+    for (uint8_t i = 0; i < 64; ++i) set_dac_from_ega(cpu, i, six_bit ? i : ega_palette[i & 31]);
 }
 
 void video_bios_t::palette_and_dac(i386::i386_t& cpu) {

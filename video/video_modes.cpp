@@ -76,14 +76,6 @@ constexpr video_params_t row(const char* text) {
     return p;
 }
 
-// A copy of a row with other text geometry.
-constexpr video_params_t with_geometry(video_params_t p, uint8_t columns, uint8_t char_height, uint16_t page_size) {
-    p.columns = columns;
-    p.char_height = char_height;
-    p.page_size_low = uint8_t(page_size);
-    p.page_size_high = uint8_t(page_size >> 8);
-    return p;
-}
 constexpr video_params_t with_crtc(video_params_t p, int index, uint8_t value) {
     p.crtc[index] = value;
     return p;
@@ -108,11 +100,67 @@ constexpr video_params_t vga_320x200x256 = row(
 constexpr video_params_t vga_640x400 = row(
     "50 18 10 00 7D | 21 0F 00 06 | 63 | 5F 4F 50 82 55 81 BF 1F 00 40 00 00 00 00 00 00 9C 8E 8F 28 1F 96 B9 E3 FF "
     "| 00 01 02 03 04 05 14 07 38 39 3A 3B 3C 3D 3E 3F 01 00 0F 00 | 00 00 00 00 00 00 05 0F FF");
+// 40-column text on the VGA: the 350-line timing of the 80-column row with
+// half the characters per line.
+constexpr video_params_t vga_text40 = row(
+    "28 18 08 00 08 | 09 03 00 02 | A3 | 2D 27 28 90 2B A0 BF 1F 00 4D 0B 0C 00 00 00 00 83 85 5D 14 1F 63 BA A3 FF "
+    "| 00 01 02 03 04 05 14 07 38 39 3A 3B 3C 3D 3E 3F 08 00 0F 00 | 00 00 00 00 00 10 0E 00 FF");
+// The CGA-compatible graphics modes on the VGA: 400 scanned lines, each
+// picture line shown twice, CRTC 17h bit 0 clear so row bit 0 picks the
+// 8 KB bank.
+constexpr video_params_t vga_320x200x4 = row(
+    "28 18 08 00 40 | 09 03 00 02 | 63 | 2D 27 28 90 2B 80 BF 1F 00 C1 00 00 00 00 00 00 9C 8E 8F 14 00 96 B9 A2 FF "
+    "| 00 13 15 17 02 04 06 07 10 11 12 13 14 15 16 17 01 00 03 00 | 00 00 00 00 00 30 0F 00 FF");
+constexpr video_params_t vga_640x200x2 = row(
+    "50 18 08 00 40 | 01 01 00 06 | 63 | 5F 4F 50 82 54 80 BF 1F 00 C1 00 00 00 00 00 00 9C 8E 8F 28 00 96 B9 C2 FF "
+    "| 00 17 17 17 17 17 17 17 17 17 17 17 17 17 17 17 01 00 01 00 | 00 00 00 00 00 00 0D 00 FF");
+constexpr video_params_t vga_mono_text = row(
+    "50 18 0E 00 10 | 00 03 00 02 | 66 | 5F 4F 50 82 55 81 BF 1F 00 4D 0D 0E 00 00 00 00 83 85 5D 28 0D 63 BA A3 FF "
+    "| 00 08 08 08 08 08 08 08 10 18 18 18 18 18 18 18 0E 00 0F 08 | 00 00 00 00 00 10 0A 00 FF");
+// 16-colour planar modes: 200 lines scanned twice, then 350 and 480 lines.
+constexpr video_params_t vga_320x200x16 = row(
+    "28 18 08 00 20 | 09 0F 00 06 | 63 | 2D 27 28 90 2B 80 BF 1F 00 C0 00 00 00 00 00 00 9C 8E 8F 14 00 96 B9 E3 FF "
+    "| 00 01 02 03 04 05 06 07 10 11 12 13 14 15 16 17 01 00 0F 00 | 00 00 00 00 00 00 05 0F FF");
+constexpr video_params_t vga_640x200x16 = row(
+    "50 18 08 00 40 | 01 0F 00 06 | 63 | 5F 4F 50 82 54 80 BF 1F 00 C0 00 00 00 00 00 00 9C 8E 8F 28 00 96 B9 E3 FF "
+    "| 00 01 02 03 04 05 06 07 10 11 12 13 14 15 16 17 01 00 0F 00 | 00 00 00 00 00 00 05 0F FF");
+constexpr video_params_t vga_640x350x2 = row(
+    "50 18 0E 00 80 | 01 0F 00 06 | A2 | 5F 4F 50 82 54 80 BF 1F 00 40 00 00 00 00 00 00 83 85 5D 28 0F 63 BA E3 FF "
+    "| 00 08 00 00 18 18 00 00 00 08 00 00 00 18 00 00 0B 00 05 00 | 00 00 00 00 00 00 05 05 FF");
+constexpr video_params_t vga_640x350x16 = row(
+    "50 18 0E 00 80 | 01 0F 00 06 | A3 | 5F 4F 50 82 54 80 BF 1F 00 40 00 00 00 00 00 00 83 85 5D 28 0F 63 BA E3 FF "
+    "| 00 01 02 03 04 05 14 07 38 39 3A 3B 3C 3D 3E 3F 01 00 0F 00 | 00 00 00 00 00 00 05 0F FF");
+constexpr video_params_t vga_640x480x2 = row(
+    "50 1D 10 00 A0 | 01 0F 00 06 | E3 | 5F 4F 50 82 54 80 0B 3E 00 40 00 00 00 00 00 00 EA 8C DF 28 00 E7 04 C3 FF "
+    "| 00 3F 3F 3F 3F 3F 3F 3F 3F 3F 3F 3F 3F 3F 3F 3F 01 00 0F 00 | 00 00 00 00 00 00 05 01 FF");
 constexpr video_params_t ega_tandy_graphics = row(
     "28 18 08 00 40 | 00 00 00 03 | 23 | 37 27 2D 37 31 15 04 11 00 07 06 07 00 00 00 00 E1 24 C7 14 08 E0 F0 A3 FF "
     "| 00 01 02 03 04 05 06 07 10 11 12 13 14 15 16 17 08 00 0F 00 | 00 00 00 00 00 10 0E 00 FF");
 constexpr video_params_t ega_text = row(
     "50 18 08 00 10 | 01 03 00 03 | A7 | 5B 4F 53 37 51 5B 6C 1F 00 0D 0B 0C 00 00 00 00 5E 2B 5D 28 0F 5E 0A A3 FF "
+    "| 00 01 02 03 04 05 14 07 38 39 3A 3B 3C 3D 3E 3F 08 00 0F 00 | 00 00 00 00 00 10 0E 00 FF");
+// The EGA's CGA-compatible modes and its 200-line planar modes keep the
+// 200-line timing of the CGA monitor: no line is scanned twice.
+constexpr video_params_t ega_320x200x4 = row(
+    "28 18 08 00 40 | 0B 03 00 02 | 23 | 37 27 2D 37 30 14 04 11 00 01 00 00 00 00 00 00 E1 24 C7 14 00 E0 F0 A2 FF "
+    "| 00 13 15 17 02 04 06 07 10 11 12 13 14 15 16 17 01 00 03 00 | 00 00 00 00 00 30 0F 00 FF");
+constexpr video_params_t ega_640x200x2 = row(
+    "50 18 08 00 40 | 01 01 00 06 | 23 | 70 4F 59 2D 5E 06 04 11 00 01 00 00 00 00 00 00 E0 23 C7 28 00 DF EF C2 FF "
+    "| 00 17 17 17 17 17 17 17 17 17 17 17 17 17 17 17 01 00 01 00 | 00 00 00 00 00 00 0D 00 FF");
+constexpr video_params_t ega_mono_text = row(
+    "50 18 0E 00 10 | 00 03 00 03 | A6 | 60 4F 56 3A 51 60 70 1F 00 0D 0B 0C 00 00 00 00 5E 2E 5D 28 0D 5E 6E A3 FF "
+    "| 00 08 08 08 08 08 08 08 10 18 18 18 18 18 18 18 0E 00 0F 08 | 00 00 00 00 00 10 0A 00 FF");
+constexpr video_params_t ega_320x200x16 = row(
+    "28 18 08 00 20 | 0B 0F 00 06 | 23 | 37 27 2D 37 30 14 04 11 00 00 00 00 00 00 00 00 E1 24 C7 14 00 E0 F0 E3 FF "
+    "| 00 01 02 03 04 05 06 07 10 11 12 13 14 15 16 17 01 00 0F 00 | 00 00 00 00 00 00 05 0F FF");
+constexpr video_params_t ega_640x200x16 = row(
+    "50 18 08 00 40 | 01 0F 00 06 | 23 | 70 4F 59 2D 5E 06 04 11 00 00 00 00 00 00 00 00 E0 23 C7 28 00 DF EF E3 FF "
+    "| 00 01 02 03 04 05 06 07 10 11 12 13 14 15 16 17 01 00 0F 00 | 00 00 00 00 00 00 05 0F FF");
+constexpr video_params_t ega_640x350x2 = row(
+    "50 18 0E 00 80 | 01 0F 00 06 | A2 | 60 4F 56 1A 50 E0 70 1F 00 00 00 00 00 00 00 00 5E 2E 5D 14 0D 5E 6E 8B FF "
+    "| 00 08 00 00 18 18 00 00 00 08 00 00 00 18 00 00 0B 00 05 00 | 00 00 00 00 00 00 05 05 FF");
+constexpr video_params_t ega_text40 = row(
+    "28 18 08 00 08 | 0B 03 00 02 | A7 | 2D 27 2B 2D 28 6D 6C 1F 00 0D 0B 0C 00 00 00 00 5E 2B 5D 14 0F 5E 0A A3 FF "
     "| 00 01 02 03 04 05 14 07 38 39 3A 3B 3C 3D 3E 3F 08 00 0F 00 | 00 00 00 00 00 10 0E 00 FF");
 constexpr video_params_t ega_640x350x16 = row(
     "50 18 0E 00 80 | 05 0F 00 00 | A7 | 5B 4F 53 17 50 BA 6C 1F 00 00 00 00 00 00 00 00 5E 2B 5D 14 0F 5F 0A 8B FF "
@@ -169,14 +217,41 @@ const video_params_t video_params_tandy[11] = {cga_rows[0],
                                                cga_row(40, 8, 0x8000, 0x2B, crtc_tandy_32k),
                                                cga_row(80, 8, 0x8000, 0x3B, crtc_tandy_32k)};
 
-// Rows that are all zero still lack their register sets; the EGA/VGA adapter
-// completes them with its rendering.
-const video_params_t video_params_ega[17] = {
-    with_geometry(ega_text, 40, 8, 0x0800), with_geometry(ega_text, 40, 8, 0x0800), ega_text, ega_text, {}, {}, {},
-    {}, ega_tandy_graphics, ega_tandy_graphics, ega_tandy_graphics, geometry_only(80, 24, 8),
-    geometry_only(80, 24, 14), {}, {}, {}, ega_640x350x16};
+const video_params_t video_params_ega[17] = {ega_text40,
+                                             ega_text40,
+                                             ega_text,
+                                             ega_text,
+                                             ega_320x200x4,
+                                             ega_320x200x4,
+                                             ega_640x200x2,
+                                             ega_mono_text,
+                                             ega_tandy_graphics,
+                                             ega_tandy_graphics,
+                                             ega_tandy_graphics,
+                                             geometry_only(80, 24, 8),
+                                             geometry_only(80, 24, 14),
+                                             ega_320x200x16,
+                                             ega_640x200x16,
+                                             ega_640x350x2,
+                                             ega_640x350x16};
 
-const video_params_t video_params_vga[20] = {
-    with_geometry(vga_text, 40, 8, 0x0800), with_geometry(vga_text, 40, 8, 0x0800), vga_text, vga_text, {}, {}, {},
-    {}, vga_640x400, {}, with_crtc(ega_tandy_graphics, 9, 0x47), {}, {}, {}, {}, {}, {}, {}, vga_640x480x16,
-    vga_320x200x256};
+const video_params_t video_params_vga[20] = {vga_text40,
+                                             vga_text40,
+                                             vga_text,
+                                             vga_text,
+                                             vga_320x200x4,
+                                             vga_320x200x4,
+                                             vga_640x200x2,
+                                             vga_mono_text,
+                                             vga_640x400,
+                                             {},
+                                             with_crtc(ega_tandy_graphics, 9, 0x47),
+                                             {},
+                                             {},
+                                             vga_320x200x16,
+                                             vga_640x200x16,
+                                             vga_640x350x2,
+                                             vga_640x350x16,
+                                             vga_640x480x2,
+                                             vga_640x480x16,
+                                             vga_320x200x256};

@@ -1,9 +1,10 @@
 // kovo: the FM-chip library. This header holds the chip-independent engine: a
 // sample-exact model of a Yamaha four-operator FM synthesiser that produces one
 // output sample per clock at the chip's native rate. It is a template over a
-// register family (the OPL family in kovo/opl.h), which supplies the register
-// map, the derivation of each operator's cached parameters, the LFOs, the noise
-// and the channel output routines.
+// register family (the OPL family in kovo/opl.h, the OPN family in kovo/opn.h),
+// which supplies the register map, the derivation of each operator's cached
+// parameters, the LFOs, the noise and the channel output routines. The OPN
+// family adds the SSG envelopes and steps envelopes every third sample.
 //
 // Units: attenuations are logarithmic, 256 units per halving of the amplitude
 // (about 0.0235 dB). The envelope attenuation is 10 bits (0 loudest, 3FFh
@@ -65,6 +66,20 @@ extern const std::array<uint32_t, 64> envelope_increments;
 // none); bits 1-3 and 4-6: input codes of operators 3 and 4 (0 none, 1, 2, 3
 // that operator, 5 = 1+2, 6 = 1+3, 7 = 2+3); bits 7-9: operators 1-3 to the output.
 extern const std::array<uint16_t, 12> algorithm_routing;
+
+// The modulation that an algorithm's input code (0 none, 1-3 that operator, 5
+// 1+2, 6 1+3, 7 2+3) names, from the outputs o[1] to o[3] of operators 1-3.
+inline int32_t algorithm_input(const int32_t (&o)[4], uint32_t code) {
+    switch (code) {
+    case 1: return o[1];
+    case 2: return o[2];
+    case 3: return o[3];
+    case 5: return o[1] + o[2];
+    case 6: return o[1] + o[3];
+    case 7: return o[2] + o[3];
+    default: return 0;
+    }
+}
 
 // The 10-bit phase p of the full sine: attenuation in bits 0-14, sign in bit 15.
 inline uint16_t full_sine(uint32_t p) {
@@ -130,11 +145,19 @@ public:
             if (keyed) {
                 if (state != env_attack) {
                     state = env_attack;
+                    if constexpr (Family::is_opn) ssg_inverted = (ssg_mode() & 0x0C) == 0x0C;
                     phase = 0;
                     if (cache.rates[env_attack - 1] >= 62) envelope_attenuation = 0;
                 }
             } else if (state < env_release) {
                 state = env_release;
+                if constexpr (Family::is_opn) {
+                    // The release starts from the level the listener heard.
+                    if (ssg_inverted) {
+                        envelope_attenuation = uint16_t((0x200 - envelope_attenuation) & 0x3FF);
+                        ssg_inverted = 0;
+                    }
+                }
             }
         }
         keyon_live &= uint8_t(~(1u << keyon_csm));
@@ -143,6 +166,7 @@ public:
 
     // One sample: the envelope (every fourth tick of the counter) and the phase.
     void clock(uint32_t envelope_counter, int32_t pm) {
+        if constexpr (Family::is_opn) step_ssg();
         if ((envelope_counter & 3) == 0) step_envelope(envelope_counter >> 2);
         const uint32_t step = cache.phase_step == 1 ? registers.compute_phase_step(channel_offset, cache, pm)
                                                     : cache.phase_step;
@@ -153,8 +177,10 @@ public:
     // with the given tremolo attenuation: a signed value of at most 13 bits.
     int32_t compute_volume(uint32_t phase_index, uint32_t am_offset) const {
         if (envelope_attenuation > 0x380) return 0;
-        uint32_t env =
-            (uint32_t(envelope_attenuation) >> cache.envelope_shift) + cache.total_level + am_offset;
+        uint32_t env = uint32_t(envelope_attenuation) >> cache.envelope_shift;
+        if constexpr (Family::is_opn)
+            if (ssg_inverted) env = (0x200 - env) & 0x3FF;
+        env += cache.total_level + am_offset;
         if (env > 0x3FF) env = 0x3FF;
         const uint16_t s = cache.waveform[phase_index & 0x3FF];
         const uint32_t combined = env * 4 + (s & 0x7FFF);
@@ -181,6 +207,34 @@ public:
     fm_engine_base<Family>& engine;
 
 private:
+    // The SSG-EG register (90h + operator): bit 3 enable, bits 2-0 the mode.
+    uint8_t ssg_mode() const { return registers.byte(0x90 + operator_offset); }
+
+    // The SSG envelope acts once the attenuation has passed its midpoint (200h):
+    // a hold mode stays there (at 200h when inverted, else silent); a
+    // repeating mode restarts the attack, flipping the inversion when it
+    // alternates.
+    void step_ssg() {
+        const uint8_t mode = ssg_mode();
+        if (!(mode & 0x08)) {
+            ssg_inverted = 0;
+            return;
+        }
+        if (envelope_attenuation < 0x200) return;
+        if (mode & 0x01) {
+            ssg_inverted = uint8_t(((mode >> 2) ^ (mode >> 1)) & 1);
+            if (state != env_attack) envelope_attenuation = ssg_inverted ? 0x200 : 0x3FF;
+        } else {
+            ssg_inverted ^= (mode >> 1) & 1;
+            if (state == env_decay || state == env_sustain) {
+                state = env_attack;
+                if (cache.rates[env_attack - 1] >= 62) envelope_attenuation = 0;
+            }
+            if (!(mode & 0x02)) phase = 0;
+        }
+        if (state == env_release) envelope_attenuation = 0x3FF;
+    }
+
     void step_envelope(uint32_t e) {
         if (state == env_attack && envelope_attenuation == 0) state = env_decay;
         if (state == env_decay && envelope_attenuation >= cache.sustain_level) state = env_sustain;
@@ -198,7 +252,13 @@ private:
                 envelope_attenuation = uint16_t(
                     envelope_attenuation + ((int32_t(~uint32_t(envelope_attenuation)) * increment) >> 4));
         } else {
-            uint32_t a = envelope_attenuation + uint32_t(increment);
+            uint32_t a = envelope_attenuation;
+            if (Family::is_opn && (ssg_mode() & 0x08)) {
+                // SSG steps four times as fast, up to the midpoint only.
+                if (a < 0x200) a += 4 * uint32_t(increment);
+            } else {
+                a += uint32_t(increment);
+            }
             if (a >= 0x400) a = 0x3FF;
             envelope_attenuation = uint16_t(a);
         }
@@ -308,7 +368,13 @@ public:
         } else {
             ++prepare_count;
         }
-        envelope_counter += 4; // an envelope step every sample
+        if constexpr (Family::is_opn) {
+            // An envelope step every third sample: the counter skips the low
+            // value 3.
+            envelope_counter += (envelope_counter & 3) == 2 ? 2 : 1;
+        } else {
+            envelope_counter += 4; // an envelope step every sample
+        }
         const int32_t pm = registers.clock_noise_and_lfo();
         for (uint32_t c = 0; c < channels; ++c)
             if (channel_mask & (1u << c)) channel[c]->clock(envelope_counter, pm);
@@ -323,9 +389,21 @@ public:
     // --- kovo_engine_callbacks ---
 
     void timer_expired(uint32_t number) override {
-        status |= number == 0 ? 0x40 : 0x20;
+        if constexpr (Family::is_opn) {
+            // Flags 01h (A) and 02h (B), each only while its enable bit is set.
+            const uint8_t mode = registers.byte(Family::mode_register);
+            if (number == 0 && (mode & 0x04)) status |= 0x01;
+            if (number == 1 && (mode & 0x08)) status |= 0x02;
+        } else {
+            status |= number == 0 ? 0x40 : 0x20;
+        }
         interface.request_check_interrupts();
-        if (number == 0 && Family::has_csm && (registers.byte(0x08) & 0x80)) {
+        if (number == 0 && Family::is_opn && (registers.byte(Family::mode_register) & 0xC0) == 0x80) {
+            // CSM: timer A keys on the first operator of the third channel.
+            engine_operator<Family>* first = channel[2]->operators[0];
+            if (first) first->keyon_live |= 1u << keyon_csm;
+            modified_channels |= 1u << 2;
+        } else if (number == 0 && Family::has_csm && (registers.byte(0x08) & 0x80)) {
             for (uint32_t c = 0; c < channels; ++c) {
                 engine_operator<Family>* first = channel[c]->operators[0];
                 if (first) first->keyon_live |= 1u << keyon_csm;
@@ -338,25 +416,34 @@ public:
 
     void check_interrupts() override {
         const uint8_t old = irq_state;
-        irq_state = (status & irq_mask & ~(registers.byte(Family::mode_register) & 0x78)) != 0;
-        if (irq_state)
-            status |= 0x80;
-        else
-            status &= 0x7F;
+        if constexpr (Family::is_opn) {
+            irq_state = (status & irq_mask) != 0;
+        } else {
+            irq_state = (status & irq_mask & ~(registers.byte(Family::mode_register) & 0x78)) != 0;
+            if (irq_state)
+                status |= 0x80;
+            else
+                status &= 0x7F;
+        }
         if (old != irq_state) interface.update_irq(irq_state != 0);
     }
 
     void mode_write(uint8_t data) override {
         modified_channels = all_channels;
-        if (data & 0x80) {
+        if (!Family::is_opn && (data & 0x80)) {
             registers.set_byte(Family::mode_register, registers.byte(Family::mode_register) | 0x80);
             status &= 0x87;
             interface.request_check_interrupts();
             return;
         }
         registers.set_byte(Family::mode_register, data);
-        if (data & 0x40) status &= uint8_t(~0x40);
-        if (data & 0x20) status &= uint8_t(~0x20);
+        if constexpr (Family::is_opn) {
+            if (data & 0x10) status &= uint8_t(~0x01);
+            if (data & 0x20) status &= uint8_t(~0x02);
+        } else {
+            if (data & 0x40) status &= uint8_t(~0x40);
+            if (data & 0x20) status &= uint8_t(~0x20);
+        }
         interface.request_check_interrupts();
         for (uint32_t number : {1u, 0u}) {
             const uint8_t load = number == 0 ? 0x01 : 0x02;
@@ -378,7 +465,7 @@ public:
     uint32_t envelope_counter = 0;
     uint8_t status = 0;
     uint8_t clock_prescale = Family::default_prescale;
-    uint8_t irq_mask = 0x60;
+    uint8_t irq_mask = Family::is_opn ? 0x03 : 0x60;
     uint8_t irq_state = 0;
     uint8_t timer_running[2] = {0, 0};
     uint8_t total_clocks = 0;
@@ -401,15 +488,22 @@ private:
         prepare_count = 0;
     }
 
-    // Timer A: (256 - TA) x 4 samples; timer B: (256 - TB) x 16, started in
-    // phase with the sample counter when loaded by a mode write.
+    // Timer A: (256 - TA) x 4 samples (OPN: the 10-bit TA, 1024 - TA
+    // samples); timer B: (256 - TB) x 16, started in phase with the sample
+    // counter when loaded by a mode write.
     void start_timer(uint32_t number, bool from_mode_write) {
         int32_t duration;
         if (number == 0) {
-            duration = int32_t((256 - registers.byte(0x02)) * 4 * clocks_per_sample());
+            if constexpr (Family::is_opn) {
+                const uint32_t ta = uint32_t(registers.byte(0x24)) << 2 | (registers.byte(0x25) & 3);
+                duration = int32_t((1024 - ta) * clocks_per_sample());
+            } else {
+                duration = int32_t((256 - registers.byte(0x02)) * 4 * clocks_per_sample());
+            }
         } else {
             const uint32_t phase = from_mode_write ? (total_clocks & 15) : 0;
-            duration = int32_t(((256 - registers.byte(0x03)) * 16 - phase) * clocks_per_sample());
+            const uint8_t tb = registers.byte(Family::is_opn ? 0x26 : 0x03);
+            duration = int32_t(((256 - tb) * 16 - phase) * clocks_per_sample());
         }
         interface.set_timer(number, duration);
         timer_running[number] = 1;

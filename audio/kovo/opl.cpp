@@ -184,23 +184,12 @@ void opl_registers_base<Revision>::output_four_operator(engine_t& engine, uint32
     int32_t o[4] = {};
     o[1] = ch.operators[0]->output(ch.feedback_modulation((c0 >> 1) & 7), am_offset(*ch.operators[0]));
     ch.feedback_in = int16_t(o[1]);
-    auto input = [&o](uint32_t code) {
-        switch (code) {
-        case 1: return o[1];
-        case 2: return o[2];
-        case 3: return o[3];
-        case 5: return o[1] + o[2];
-        case 6: return o[1] + o[3];
-        case 7: return o[2] + o[3];
-        default: return 0;
-        }
-    };
     auto& op2 = *ch.operators[1];
     auto& op3 = *ch.operators[2];
     auto& op4 = *ch.operators[3];
-    o[2] = op2.output(input(algorithm & 1) >> 1, am_offset(op2));
-    o[3] = op3.output(input((algorithm >> 1) & 7) >> 1, am_offset(op3));
-    const int32_t o4 = op4.output(input((algorithm >> 4) & 7) >> 1, am_offset(op4));
+    o[2] = op2.output(algorithm_input(o, algorithm & 1) >> 1, am_offset(op2));
+    o[3] = op3.output(algorithm_input(o, (algorithm >> 1) & 7) >> 1, am_offset(op3));
+    const int32_t o4 = op4.output(algorithm_input(o, (algorithm >> 4) & 7) >> 1, am_offset(op4));
     int32_t result = o4 >> rshift;
     for (int n = 1; n <= 3; ++n)
         if (algorithm & (1u << (6 + n))) result = clamp(result + (o[n] >> rshift), -32768, 32767);

@@ -23,6 +23,7 @@ public:
     static constexpr uint32_t waveform_count = is_opl3 ? 8 : 4;
     static constexpr uint16_t mode_register = 0x04;
     static constexpr bool has_csm = !is_opl3;
+    static constexpr bool is_opn = false;
     // The OPL3 re-pairs operators from register 104h at every prepare pass.
     static constexpr bool dynamic_operators = is_opl3;
     static constexpr uint8_t default_prescale = is_opl3 ? 8 : 4;

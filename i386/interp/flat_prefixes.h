@@ -5,9 +5,7 @@
 // MOV FS:[d], EAX (d a 32-bit displacement). The table entry of the word 64 xx
 // selects the form by the byte after the prefix. Every other word after 64h,
 // and every word after 65h, is reported as an unsupported opcode (fatal in the
-// machine); when the report returns, execution goes on after the two bytes
-// (and after the ModRM byte of a ModRM form whose ModRM byte is not the
-// absolute one).
+// machine); the run ends in front of the instruction.
 #pragma once
 
 #include "i386/interp/flat.h"
@@ -23,16 +21,11 @@ inline void flat_compare_flags(i386_t* cpu, uint32_t a, uint32_t b) {
     cpu->flags_of = r.of;
 }
 
-// The report of an unsupported prefixed word; execution goes on at the cursor
-// when the report returns. A machine whose report throws leaves the failure
-// pending: the run ends there.
+// The report of an unsupported prefixed word; the run ends there, so none of
+// the instruction's bytes is ever executed as code.
 template <class S>
 I386_HANDLER(flat_unsupported_prefixed) {
-    sync_counters(cpu, word);
-    cpu->unsupported_opcode(static_cast<uint16_t>(op));
-    if (cpu->pending_vector) [[unlikely]]
-        I386_TAIL(exit_with_exception);
-    I386_FLAT_NEXT();
+    I386_TAIL(unsupported_opcode_exit);
 }
 
 template <class S, uint8_t Second>

@@ -231,6 +231,12 @@ I386_HANDLER(raise_fpu_error);
 // with EIP at the instruction, which is not executed.
 I386_HANDLER(unimplemented_opcode);
 
+// An opcode word the system does not provide: reports "Unsupported opcode
+// %Xh" through the CPU's report entry (the machine's report stops it) and
+// ends the run with EIP at the instruction, which is not executed, so no byte
+// after it ever runs as code.
+I386_HANDLER(unsupported_opcode_exit);
+
 // Brings instruction_count and budget up to date before a call into a service
 // routine, so that the service sees the exact number of instructions executed.
 inline void sync_counters(i386_t* cpu, uint64_t word) {

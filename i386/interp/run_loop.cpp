@@ -12,6 +12,7 @@
 #include "i386/interp/fetch.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/interp.h"
+#include "i386/x87_kernels.h"
 #include "qel/exception.h"
 
 namespace i386::interp {
@@ -181,6 +182,17 @@ I386_HANDLER(unimplemented_opcode) {
     I386_TAIL(exit_budget);
 }
 
+I386_HANDLER(unsupported_opcode_exit) {
+    sync_counters(cpu, word);
+    cpu->unsupported_opcode(static_cast<uint16_t>(op));
+    if (cpu->pending_vector) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    cpu->keep_running = 0;
+    cursor = start;
+    op = no_instruction;
+    I386_TAIL(exit_budget);
+}
+
 namespace {
 
 // The first handler of a run. A plain function with no locals starts the
@@ -201,6 +213,7 @@ uint32_t i386_execute(i386_t* cpu, int32_t budget) {
     // run, so the handlers compute in the guest's mode.
     const uint32_t host_mxcsr = _mm_getcsr();
     _mm_setcsr((host_mxcsr & ~0x6000u) | ((cpu->fpu_control & 0x0C00u) << 3));
+    const run_host_rounding_t host_rounding(host_mxcsr);
     if (budget < 0) budget = 0;
     // An interrupt waits: one instruction, then the machine delivers it.
     if (cpu->interrupt_request && (cpu->eflags & eflags_if) && budget > 1) budget = 1;

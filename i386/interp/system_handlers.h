@@ -1,6 +1,7 @@
 // The instructions through which guest code reaches the machine: the custom
 // opcode (0F 0B and a 16-bit service code), HLT, the idle trap F1h, and the
-// opcode words the system does not provide; plus every word that raises #UD
+// opcode words the system does not provide (WRMSR, RDMSR, RSM, 0F A6, 0F A7:
+// reported, and the run ends in front of them); plus every word that raises #UD
 // (i386/opcode_map.h).
 #pragma once
 
@@ -92,29 +93,13 @@ I386_HANDLER(idle_trap_handler) {
     I386_JUMP(as_handler(cpu->dispatch_tables[S::table_index][op])(I386_ARGS));
 }
 
-// 0F opcodes the system does not provide (INVD, WBINVD, WRMSR, RDMSR, RSM,
-// CMPXCHG, XADD, CMPXCHG8B, 0F A6, 0F A7): reported through the interface,
-// whose error stops the machine; execution goes on past the two bytes.
-template <class S>
-I386_HANDLER(unsupported_handler) {
-    sync_counters(cpu, word);
-    cpu->unsupported_opcode(static_cast<uint16_t>(op));
-    if constexpr (S::flat) {
-        // No stop check follows in the flat sets: a report that failed ends
-        // the run here.
-        if (cpu->pending_vector) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-    }
-    I386_NEXT(S);
-}
-
 template <class S>
 void register_system(table_builder_t& b) {
     b.add(0x0B0F, &custom_opcode_handler<S>);
     b.add_all(0xF4, &hlt_handler<S>);
     b.add_all(0xF1, &idle_trap_handler<S>);
     for (unsigned second = 0; second < 256; ++second)
-        if (is_unsupported_0f(uint8_t(second))) b.add(0x0F | (second << 8), &unsupported_handler<S>);
+        if (is_unsupported_0f(uint8_t(second))) b.add(0x0F | (second << 8), &unsupported_opcode_exit);
 }
 
 // Every word that raises #UD in this processor model, from the one

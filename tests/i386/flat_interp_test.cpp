@@ -233,30 +233,31 @@ TEST_F(flat_interp, FsPushAndPop) {
     EXPECT_EQ(cpu->regs[4], esp - 4);
 }
 
-TEST_F(flat_interp, UnsupportedSegmentFormsAreReportedAndSkipped) {
+// The report ends the run in front of the instruction: none of its bytes
+// (ModRM, displacement) is ever executed as code.
+TEST_F(flat_interp, UnsupportedSegmentFormsAreReportedAndEndTheRun) {
     struct case_t {
         std::vector<uint8_t> bytes;
         const char* report;
-        uint32_t resume; // bytes skipped
     };
     const std::vector<case_t> cases = {
-        {{0x64, 0x8B, 0x45, 0x08}, "Unsupported opcode 8B64h", 3},
-        {cat({0x64, 0x8B, 0x04, 0x25}, le32(0)), "Unsupported opcode 8B64h", 3},
-        {{0x64, 0x88, 0x05}, "Unsupported opcode 8864h", 2},
-        {{0x64, 0x89, 0xC0}, "Unsupported opcode 8964h", 3},
-        {{0x65, 0x8B, 0x05}, "Unsupported opcode 8B65h", 2},
-        {{0x65, 0xA1}, "Unsupported opcode A165h", 2},
-        {{0x64, 0x66, 0x8B, 0x05}, "Unsupported opcode 6664h", 2},
-        {{0x64, 0x3E, 0x8B, 0x05}, "Unsupported opcode 3E64h", 2},
+        {{0x64, 0x8B, 0x45, 0x08}, "Unsupported opcode 8B64h"},
+        {cat({0x64, 0x8B, 0x04, 0x25}, le32(0)), "Unsupported opcode 8B64h"},
+        {{0x64, 0x88, 0x05}, "Unsupported opcode 8864h"},
+        {{0x64, 0x89, 0xC0}, "Unsupported opcode 8964h"},
+        {{0x65, 0x8B, 0x05}, "Unsupported opcode 8B65h"},
+        {{0x65, 0xA1}, "Unsupported opcode A165h"},
+        {{0x64, 0x66, 0x8B, 0x05}, "Unsupported opcode 6664h"},
+        {{0x64, 0x3E, 0x8B, 0x05}, "Unsupported opcode 3E64h"},
     };
     for (const auto& c : cases) {
         machine.errors.clear();
         cpu->eip = code;
         put(code, c.bytes);
-        EXPECT_EQ(run(1), 0u);
+        EXPECT_EQ(run(10), 0u);
         ASSERT_EQ(machine.errors.size(), 1u);
         EXPECT_EQ(machine.errors[0], c.report);
-        EXPECT_EQ(cpu->eip, code + c.resume) << c.report;
+        EXPECT_EQ(cpu->eip, code) << c.report;
     }
 }
 

@@ -120,11 +120,13 @@ TEST_F(run_loop_test, InstructionLongerThanFifteenBytesRaisesGeneralProtection) 
 }
 
 TEST_F(run_loop_test, UnimplementedOpcodeIsReportedAndNotExecuted) {
-    code({0x89, 0xC0, 0xD8, 0xC0}); // FADD ST, ST(0): another family
+    // AAM 10 stands in for a word no family builds.
+    cpu->dispatch_tables[3][0xD4 | (0x0A << 8)] = i386::interp::as_entry(&i386::interp::unimplemented_opcode);
+    code({0x89, 0xC0, 0xD4, 0x0A});
     EXPECT_EQ(run(10), 0u);
     EXPECT_EQ(cpu->eip, 2u);
     ASSERT_EQ(machine.errors.size(), 1u);
-    EXPECT_EQ(machine.errors[0], "Unsupported opcode C0D8h");
+    EXPECT_EQ(machine.errors[0], "Unsupported opcode AD4h");
 }
 
 // --- Page crossings -------------------------------------------------------------------

@@ -55,11 +55,13 @@ TEST(opcode_map, OneByteOpcodesAreThoseTheDisassemblerDecodesFromOneByte) {
 // Words the trace disassembler prints as an instruction although this
 // processor model raises #UD for them: it shows what the bytes would mean
 // (LEA of a register, MOV to CS, far CALL and JMP through a register, the
-// 80386's test-register moves 0F 24h and 0F 26h).
+// 80386's test-register moves 0F 24h and 0F 26h, the later processors'
+// FISTTP in DB /1 and DF /1).
 bool disassembler_prints_anyway(uint16_t word) {
     const uint8_t first = word & 0xFF, second = word >> 8;
     const unsigned mod = second >> 6, reg = (second >> 3) & 7;
     return (first == 0x8D && mod == 3) || (first == 0x8E && reg == 1) ||
+           ((first == 0xDB || first == 0xDF) && mod != 3 && reg == 1) ||
            (first == 0xFF && mod == 3 && (reg == 3 || reg == 5)) ||
            (first == 0x0F && (second == 0x24 || second == 0x26));
 }
@@ -68,7 +70,8 @@ bool disassembler_prints_anyway(uint16_t word) {
 // has no instruction text ("illegal", or "unk0f" for a second byte of 0Fh it
 // does not name) for exactly the invalid words.
 TEST(opcode_map, WordsWithoutAnInstructionAreThoseTheDisassemblerCannotName) {
-    for (uint8_t first : {0x0F, 0xD6, 0x8C, 0x8D, 0x8E, 0x8F, 0xC6, 0xC7, 0xF6, 0xF7, 0xFE, 0xFF}) {
+    for (uint8_t first : {0x0F, 0xD6, 0x8C, 0x8D, 0x8E, 0x8F, 0xC6, 0xC7, 0xF6, 0xF7, 0xFE, 0xFF, 0xD8, 0xD9, 0xDA,
+                          0xDB, 0xDC, 0xDD, 0xDE, 0xDF}) {
         for (unsigned second = 0; second < 256; ++second) {
             const uint16_t word = uint16_t(first | (second << 8));
             // The words the system answers as unsupported are instructions the
@@ -76,7 +79,16 @@ TEST(opcode_map, WordsWithoutAnInstructionAreThoseTheDisassemblerCannotName) {
             if (first == 0x0F && is_unsupported_0f(uint8_t(second))) continue;
             const bool no_instruction = is_invalid_word(word) && !disassembler_prints_anyway(word);
             for (bool code32 : {false, true}) {
-                const std::string text = disassemble_word(word, code32).text.c_str();
+                // Groups whose ModRM byte 0 names no operation: the MMX shifts
+                // (asked with /2 on MM0) and CMPXCHG8B (asked with /1).
+                const bool shift_group = first == 0x0F && second >= 0x71 && second <= 0x73;
+                const bool cmpxchg8b = first == 0x0F && second == 0xC7;
+                const uint8_t modrm = shift_group ? 0xD0 : 0x08;
+                const std::string text =
+                    (shift_group || cmpxchg8b
+                         ? i386_disassemble(std::array<uint8_t, 16>{0x0F, uint8_t(second), modrm}, 0x1000, code32)
+                         : disassemble_word(word, code32))
+                        .text.c_str();
                 const bool no_text = text.rfind("illegal", 0) == 0 || text.rfind("unk0f", 0) == 0;
                 EXPECT_EQ(no_instruction, no_text) << hex(word) << (code32 ? " 32-bit: " : " 16-bit: ") << text;
             }
@@ -95,7 +107,7 @@ TEST(opcode_map, HandlerTablesOfEverySetRaiseInvalidOpcodeForExactlyTheInvalidWo
                 << "set " << set << " word " << hex(word);
         for (unsigned second = 0; second < 256; ++second)
             if (is_unsupported_0f(uint8_t(second)))
-                EXPECT_EQ(table[0x0F | (second << 8)], table[0x080F]) << "set " << set << " 0F " << hex(second);
+                EXPECT_EQ(table[0x0F | (second << 8)], table[0x300F]) << "set " << set << " 0F " << hex(second);
     }
 }
 

@@ -9,8 +9,9 @@ namespace machine_test {
 struct chipset_rig_t : rig_t {
     // The PIT's input frequency as the host clock makes one host tick one
     // timer tick, so expected counts are plain arithmetic.
-    explicit chipset_rig_t(osenv_t osenv = osenv_t::bios, uint64_t ticks_per_second = 1'193'181)
-        : rig_t(osenv, 1, ticks_per_second) {
+    explicit chipset_rig_t(osenv_t osenv = osenv_t::bios, uint64_t ticks_per_second = 1'193'181,
+                           uint32_t audio_flags = audio_speaker)
+        : rig_t(osenv, 1, ticks_per_second, 640, audio_flags) {
         host->start(machine.get());
         host->clear_output();
     }
@@ -35,6 +36,23 @@ struct chipset_rig_t : rig_t {
             cpu().port_out16_flat(port, value);
         else
             cpu().port_out16_paged(port, value);
+    }
+    // Address and count of a channel, as a driver programs them.
+    void program(unsigned channel, uint8_t page, uint16_t address, uint16_t count, uint8_t mode) {
+        const bool wide = channel >= 4;
+        const unsigned c = channel & 3;
+        const uint32_t mask_port = wide ? 0xD4 : 0x0A;
+        out8(mask_port, uint8_t(0x04 | c));
+        out8(wide ? 0xD8 : 0x0C, 0);
+        out8(wide ? 0xD6 : 0x0B, uint8_t(mode | c));
+        const uint32_t address_port = wide ? 0xC0 + 4 * c : 2 * c;
+        out8(address_port, uint8_t(address));
+        out8(address_port, uint8_t(address >> 8));
+        out8(address_port + (wide ? 2 : 1), uint8_t(count));
+        out8(address_port + (wide ? 2 : 1), uint8_t(count >> 8));
+        static constexpr uint32_t page_ports[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
+        out8(page_ports[channel], page);
+        out8(mask_port, uint8_t(c));
     }
     // Moves the virtual clock and fires what fell due.
     void advance(uint64_t ticks) {

@@ -19,23 +19,6 @@ struct recording_device_t : dma_device_t {
 struct dma_rig_t : chipset_rig_t {
     dma_rig_t() : chipset_rig_t(osenv_t::dos, 1'000'000) {}
     dma_t& dma() { return *machine->dma; }
-    // Address and count of a channel, as a driver programs them.
-    void program(unsigned channel, uint8_t page, uint16_t address, uint16_t count, uint8_t mode) {
-        const bool wide = channel >= 4;
-        const unsigned c = channel & 3;
-        const uint32_t mask_port = wide ? 0xD4 : 0x0A;
-        out8(mask_port, uint8_t(0x04 | c));
-        out8(wide ? 0xD8 : 0x0C, 0);
-        out8(wide ? 0xD6 : 0x0B, uint8_t(mode | c));
-        const uint32_t address_port = wide ? 0xC0 + 4 * c : 2 * c;
-        out8(address_port, uint8_t(address));
-        out8(address_port, uint8_t(address >> 8));
-        out8(address_port + (wide ? 2 : 1), uint8_t(count));
-        out8(address_port + (wide ? 2 : 1), uint8_t(count >> 8));
-        static constexpr uint32_t page_ports[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
-        out8(page_ports[channel], page);
-        out8(mask_port, uint8_t(c));
-    }
 };
 
 TEST(Dma, AddressAndCountBytesFollowTheFlipFlop) {

@@ -69,13 +69,14 @@ struct rig_t {
     std::unique_ptr<system_t> machine;
 
     explicit rig_t(osenv_t osenv = osenv_t::bios, uint32_t mips = 1, uint64_t ticks_per_second = 1'000'000,
-                   uint32_t ramkb = 640) {
+                   uint32_t ramkb = 640, uint32_t audio_flags = audio_speaker) {
         host = std::make_unique<headless_host_t>(ticks_per_second);
         machine_config_t config;
         config.host = host.get();
         config.osenv = osenv;
         config.mips = mips;
         config.ramkb = ramkb;
+        config.audio_flags = audio_flags;
         machine = std::make_unique<system_t>(config);
     }
     i386::i386_t& cpu() { return *machine->cpu; }

@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"EDX", "00000005"},
                       {"ESP", "0000FFFE"},
                       {"DS", "1000"}}},
+        // The x87 unit, with a service between a rounding-mode change and the
+        // store that uses it.
+        guest_case_t{"x87", "--load 0000:0100", "#1415\n", {{"EAX", "00000587"}, {"EBX", "00003800"}}},
         // From the reset vector of a ROM at F0000h.
         guest_case_t{"rom", "--rom", "ROM\n", {{"EDX", "0000BEEF"}, {"CS", "F000"}}}),
     [](const auto& info) { return std::string(info.param.name); });

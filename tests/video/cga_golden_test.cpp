@@ -4,14 +4,13 @@
 // BRANOX_UPDATE_GOLDEN=1 writes the pictures afresh (look at them before
 // keeping them).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/video/machine_fixture.h"
+#include "tests/video/golden.h"
 #include "video/frame_png.h"
 
 namespace video_test {
@@ -34,36 +33,12 @@ protected:
     uint8_t pixel_at(uint32_t x, uint32_t y) { return frame().row_bytes(int(y))[x]; }
 };
 
-bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = image.width;
-    height = image.height;
-    return true;
-}
-
 TEST_P(CgaGolden, FrameMatchesThePicture) {
     const golden_case_t& c = GetParam();
     const std::vector<uint8_t> program =
         assemble("cga_frames", "-DMODE=" + std::to_string(c.mode), std::string("cga_frames_") + c.name);
     ASSERT_FALSE(program.empty());
-    i386::i386_t& cpu = this->cpu();
-    cpu.write_linear(0x1000, program.data(), uint32_t(program.size()));
-    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
-        cpu.segs[s].selector = 0;
-        cpu.segs[s].base = 0;
-    }
-    cpu.eip = 0x1000;
-    cpu.regs[4] = 0xFFFE;
-    cpu.update_dispatch();
-    machine->instruction_limit = 5'000'000;
-    machine->run_loop();
-    ASSERT_EQ(machine->run_state.load(), system_t::state_stop_now);
-    ASSERT_LT(cpu.instruction_count, 5'000'000u) << "the program did not reach its HLT";
+    ASSERT_NO_FATAL_FAILURE(run_guest_program(*machine, program, 5'000'000));
     EXPECT_TRUE(host.fatal_errors().empty());
     EXPECT_EQ(bda8(0x49), c.mode);
     render();

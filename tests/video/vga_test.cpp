@@ -54,12 +54,61 @@ TEST_F(VgaTest, Chain4StoresPlaneByOffsetLowBits) {
     vga().vram[4] = 0x11223344;
     seq(2, 0x0F);
     poke(0xA0005, 0x55);
+    vga().sync_vram(); // every plane written, map A0000h: the window is RAM
     EXPECT_EQ(vga().vram[4], 0x11225544u);
     EXPECT_EQ(peek(0xA0005), 0x55);
     seq(2, 0x0D);
     EXPECT_EQ(peek(0xA0005), 0x00);
     poke(0xA0006, 0x99); // plane 2 is in the mask
     EXPECT_EQ(vga().vram[4], 0x11995544u);
+}
+
+// Mode 13h leaves every chained access a plain byte store or load, so the
+// window is guest RAM; the bytes reach the planes whenever the picture is
+// drawn, at the end of each retrace, and when the window stops being RAM.
+TEST_F(VgaTest, Mode13WindowIsPlainMemory) {
+    int10(0x0013);
+    ASSERT_NE(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(cpu().linear_to_host(0xA0000), vga().chain4_ram());
+    EXPECT_EQ(cpu().linear_to_host(0xB0000), nullptr); // outside the map: the handler answers FFh
+    EXPECT_EQ(peek(0xB0000), 0xFF);
+    poke(0xA0000 + 320 * 4 + 9, 0x77);
+    cpu().write_linear16(0xAFFFE, 0x3344);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 9), 0x77);
+    // The end of retrace finds the store and draws it.
+    render();
+    frame().dirty = false;
+    poke(0xA0000 + 320 * 5, 0x21);
+    vga().vsync(false);
+    EXPECT_EQ(pixel(0, 5), 0x21);
+    EXPECT_EQ(pixel(9, 4), 0x77);
+    // Offset 1289 is plane 1 of word 1288; FFFEh/FFFFh are planes 2 and 3 of
+    // word FFFCh.
+    seq(2, 0x0E); // plane 0 left out: the handler serves the window again
+    EXPECT_EQ(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(vga().window, vga().chain4_window);
+    EXPECT_EQ((vga().vram[1288] >> 8) & 0xFF, 0x77u);
+    EXPECT_EQ(vga().vram[0xFFFC] >> 16, 0x3344u);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 9), 0x77);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 8), 0x00); // plane 0 is not read
+    // Back to every plane: the RAM holds what the planes hold.
+    poke(0xA0001, 0x5A);
+    seq(2, 0x0F);
+    ASSERT_NE(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(peek(0xA0001), 0x5A);
+    EXPECT_EQ(peek(0xA0000 + 320 * 4 + 9), 0x77);
+    // Map select 0 shows the bytes twice (A0000h and B0000h): handlers again.
+    gc(6, 0x00);
+    EXPECT_EQ(vga().chain4_ram(), nullptr);
+    EXPECT_EQ(peek(0xB0001), 0x5A);
+    gc(6, 0x04);
+    EXPECT_NE(vga().chain4_ram(), nullptr);
+    // Unchained, the same bytes are plane bytes: offset 1289 is plane 1 of
+    // planar offset 1288.
+    seq(4, 0x06);
+    EXPECT_EQ(vga().chain4_ram(), nullptr);
+    gc(4, 1);
+    EXPECT_EQ(peek(0xA0000 + 1288), 0x77);
 }
 
 TEST_F(VgaTest, OddEvenPicksPlanesByAddressParity) {
@@ -263,10 +312,130 @@ TEST_F(VgaTest, Mode03TextCellsAndNinthColumn) {
     for (int j = 0; j < h; ++j) EXPECT_EQ(pixel(3 * 9 + 8, j), pixel(3 * 9 + 7, j)) << j;
 }
 
+// The CGA-compatible modes: the program stores CGA bytes at B8000h (even rows
+// in the first 8 KB, odd rows 2000h further) and the picture decodes them as
+// the CGA would.
+TEST_F(VgaTest, Mode04ShowsInterleavedTwoBitPixels) {
+    int10(0x0004);
+    EXPECT_EQ(vga().window, vga().odd_even_window);
+    // Row 0 byte 0: pixels 3, 2, 1, 0; row 1 byte 1 (offset 2001h): 1, 1, 2, 2.
+    poke(0xB8000, 0xE4);
+    poke(0xB8000 + 0x2001, 0x5A);
+    poke(0xB8000 + 80 * 50 + 79, 0x03); // row 100, last byte: pixel 319 only
+    render();
+    ASSERT_EQ(frame().width, 320);
+    ASSERT_EQ(frame().height, 200);
+    EXPECT_EQ(frame().format, 2);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(x, 0), 3 - x) << x;
+    const uint8_t row1[4] = {1, 1, 2, 2};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(4 + x, 1), row1[x]) << x;
+    EXPECT_EQ(pixel(0, 1), 0);
+    EXPECT_EQ(pixel(319, 100), 3);
+    EXPECT_EQ(pixel(318, 100), 0);
+    // The BIOS palette: black, light cyan, light magenta, white.
+    EXPECT_EQ(frame().lookup[0], 0x000000u);
+    EXPECT_EQ(frame().lookup[1], 0x55FFFFu);
+    EXPECT_EQ(frame().lookup[2], 0xFF55FFu);
+    EXPECT_EQ(frame().lookup[3], 0xFFFFFFu);
+}
+
+TEST_F(VgaTest, Mode06ShowsInterleavedOneBitPixels) {
+    int10(0x0006);
+    EXPECT_EQ(vga().window, vga().planar_window);
+    poke(0xB8000 + 80 * 3 + 2, 0x81);          // row 6, pixels 16 and 23
+    poke(0xB8000 + 0x2000 + 80 * 99 + 79, 0x01); // row 199, pixel 639
+    render();
+    ASSERT_EQ(frame().width, 640);
+    ASSERT_EQ(frame().height, 200);
+    EXPECT_EQ(frame().format, 1);
+    EXPECT_EQ(pixel(16, 6), 1);
+    EXPECT_EQ(pixel(17, 6), 0);
+    EXPECT_EQ(pixel(23, 6), 1);
+    EXPECT_EQ(pixel(16, 7), 0);
+    EXPECT_EQ(pixel(639, 199), 1);
+    EXPECT_EQ(frame().lookup[0], 0x000000u);
+    EXPECT_EQ(frame().lookup[1], 0xFFFFFFu);
+}
+
+// The start address moves the CGA-compatible picture by whole words.
+TEST_F(VgaTest, Mode04StartAddressCountsWords) {
+    int10(0x0004);
+    poke(0xB8000 + 2 * 3, 0xC0); // word 3: the leftmost pixel of its first byte
+    out16(0x3D4, 0x030D);
+    render();
+    EXPECT_EQ(pixel(0, 0), 3);
+}
+
+// Each mode's registers give the picture size and format the mode stands for.
+TEST_F(VgaTest, ModeSetsGiveTheirPictureSizes) {
+    struct mode_case_t {
+        uint8_t mode;
+        uint16_t width, height;
+        uint8_t format;
+    };
+    const mode_case_t cases[] = {
+        {0x01, 320, 350, 4}, {0x03, 640, 350, 4}, {0x04, 320, 200, 2}, {0x06, 640, 200, 1},
+        {0x0D, 320, 200, 4}, {0x0E, 640, 200, 4}, {0x10, 640, 350, 4}, {0x11, 640, 480, 4},
+        {0x12, 640, 480, 4}, {0x13, 320, 200, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        int10(c.mode);
+        render();
+        EXPECT_EQ(frame().width, c.width);
+        EXPECT_EQ(frame().height, c.height);
+        EXPECT_EQ(frame().format, c.format);
+    }
+}
+
+// 16-colour modes of 350 and 480 lines take six-bit colour bytes (attribute
+// 6 holds 14h: brown); the 200-line modes read bit 4 as intensity (14h is
+// light red there).
+TEST_F(VgaTest, DefaultPalettesByLineCount) {
+    render();
+    EXPECT_EQ(frame().lookup[6], 0xAA5500u);
+    EXPECT_EQ(frame().lookup[8], 0x555555u);
+    int10(0x0012);
+    render();
+    EXPECT_EQ(frame().lookup[6], 0xAA5500u);
+    EXPECT_EQ(frame().lookup[14], 0xFFFF55u);
+    int10(0x000D);
+    render();
+    EXPECT_EQ(frame().lookup[6], 0xAA5500u);
+    EXPECT_EQ(frame().lookup[12], 0xFF5555u);
+    EXPECT_EQ(frame().lookup[9], 0x5555FFu);
+}
+
 class VgaEgaTest : public VgaBase {
 protected:
     void SetUp() override { build(video_ega); }
 };
+
+// The EGA keeps the CGA's 200-line timing in its 200-line modes: nothing is
+// scanned twice.
+TEST_F(VgaEgaTest, ModeSetsGiveTheirPictureSizes) {
+    struct mode_case_t {
+        uint8_t mode;
+        uint16_t width, height;
+        uint8_t format;
+    };
+    const mode_case_t cases[] = {{0x01, 320, 350, 4}, {0x03, 640, 350, 4}, {0x04, 320, 200, 2},
+                                 {0x06, 640, 200, 1}, {0x0D, 320, 200, 4}, {0x0E, 640, 200, 4},
+                                 {0x10, 640, 350, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        int10(c.mode);
+        render();
+        EXPECT_EQ(frame().width, c.width);
+        EXPECT_EQ(frame().height, c.height);
+        EXPECT_EQ(frame().format, c.format);
+    }
+    // Mode 04h on the EGA: the same interleaved bytes as on the CGA.
+    int10(0x0004);
+    cpu().write_linear8(0xB8000 + 0x2000, 0x1B); // row 1: pixels 0, 1, 2, 3
+    render();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(x, 1), x);
+}
 
 TEST_F(VgaEgaTest, FlipFlopFixedPaletteAndSilentDac) {
     vga_t& ega = *machine->vga;
@@ -290,3 +459,28 @@ TEST_F(VgaEgaTest, FlipFlopFixedPaletteAndSilentDac) {
 }
 
 } // namespace
+
+// The video flags choose the adapter's kind: EGA wins over SVGA, plain VGA
+// when neither is asked for.
+TEST(VgaKind, VideoFlagsChooseTheKind) {
+    struct kind_case_t {
+        uint32_t flags;
+        int32_t kind;
+    };
+    const kind_case_t cases[] = {{video_vga, vga_kind_vga},
+                                 {video_ega, vga_kind_ega},
+                                 {video_svga, vga_kind_svga},
+                                 {video_svga | video_vga, vga_kind_svga},
+                                 {video_ega | video_svga, vga_kind_ega}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        headless_host_t host(1'000'000);
+        machine_config_t config;
+        config.host = &host;
+        config.osenv = osenv_t::bios;
+        config.video_flags = c.flags;
+        system_t machine(config);
+        ASSERT_NE(machine.vga, nullptr);
+        EXPECT_EQ(machine.vga->kind, c.kind);
+    }
+}

@@ -1,0 +1,15 @@
+// The Linux entry point: the arguments arrive as UTF-8 already, and the
+// resource archive is part of the program file.
+#include <cstdint>
+#include <span>
+
+#include "catalog/command_line.h"
+
+// The packed resources, linked in as an object file.
+extern "C" const uint8_t _binary_resources_zip_start[];
+extern "C" const uint8_t _binary_resources_zip_end[];
+
+int main(int argc, char** argv) {
+    const std::span<const uint8_t> archive(_binary_resources_zip_start, _binary_resources_zip_end);
+    return app_main(argc, argv, archive);
+}
