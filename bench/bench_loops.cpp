@@ -1,7 +1,8 @@
 // The interpreter on real loops, where control flow is part of the cost: an
-// ALU loop, a memory-operand loop and a CALL/RET loop, each closed by LOOP
-// over 65,536 iterations inside an outer DEC/JNZ, in 16-bit real-mode code
-// (paged model, software TLB) and in 32-bit flat code (host window).
+// ALU loop (also with shifts and rotates by 1 and by CL), a memory-operand
+// loop and a CALL/RET loop, each closed by LOOP over 65,536 iterations inside
+// an outer DEC/JNZ, in 16-bit real-mode code (paged model, software TLB) and
+// in 32-bit flat code (host window).
 //
 // Every program runs forever (the outer loop falls into a JMP back to the
 // start), so each benchmark iteration spends exactly its budget. Before the
@@ -103,11 +104,13 @@ void emit_close(code_t& c, uint32_t inner, uint32_t outer, Tail tail) {
     c.rel8_back(0);
 }
 
-// 1. Register ALU mix, one taken and one untaken Jcc per iteration.
-constexpr uint32_t alu_setup = 5, alu_body = 15;
+// 1. Register ALU mix, one taken and one untaken Jcc per iteration; with
+// `shifts`, four shifts and rotates by 1 and by CL (the inner counter's low
+// byte, so the count runs through every value) close the body.
+constexpr uint32_t alu_setup = 5, alu_body = 15, alu_shift_count = 4;
 constexpr uint32_t alu_outer_count = 0x7FFF;
 
-program_t alu_program(unsigned bits) {
+program_t alu_program(unsigned bits, bool shifts = false) {
     code_t c(bits);
     c.put({0xB8}).word(1);               // MOV AX, 1
     c.put({0xBB}).word(2);               // MOV BX, 2
@@ -132,8 +135,15 @@ program_t alu_program(unsigned bits) {
     c.put({0x4F});                                       // 12 DEC DI
     c.put({0x39, 0xD0});                                 // 13 CMP AX, DX
     c.put({0x85, 0xFE});                                 // 14 TEST SI, DI
+    if (shifts) {
+        c.put({0xD1, 0xE2}); // SHL DX, 1
+        c.put({0xD3, 0xEE}); // SHR SI, CL
+        c.put({0xD1, 0xC3}); // ROL BX, 1
+        c.put({0xD3, 0xFF}); // SAR DI, CL
+    }
     emit_close(c, inner, outer, [&] { c.put({0x4D}); }); // 15 LOOP; DEC BP
-    return {std::move(c.bytes), outer, alu_setup + 1 + alu_body * 0x10000 + 2};
+    const uint32_t body = alu_body + (shifts ? alu_shift_count : 0);
+    return {std::move(c.bytes), outer, alu_setup + 1 + body * 0x10000 + 2};
 }
 
 // 2. Memory operands: loads, stores and read-modify-writes through the
@@ -234,8 +244,9 @@ struct alu_state_t {
     uint32_t ax, bx, dx, si, di;
 };
 
-alu_state_t alu_model(uint32_t mask) {
+alu_state_t alu_model(uint32_t mask, bool shifts = false) {
     alu_state_t s{1, 2, 0, 3, 4};
+    const unsigned bits = mask == 0xFFFF ? 16 : 32;
     for (uint32_t i = 0; i < 0x10000; ++i) {
         s.dx = s.ax;
         const uint64_t sum = uint64_t(s.ax) + s.bx;
@@ -249,6 +260,17 @@ alu_state_t alu_model(uint32_t mask) {
         s.ax = (s.ax - s.dx) & mask;
         s.bx = (s.bx + 1) & mask;
         s.di = (s.di - 1) & mask;
+        if (shifts) {
+            // The counter before LOOP: 0, FFFFh, ... with 16-bit addresses,
+            // 10000h down to 1 with 32-bit ones.
+            const uint32_t counter = bits == 16 ? (0x10000 - i) & 0xFFFF : 0x10000 - i;
+            const unsigned n = counter & 31;
+            s.dx = (s.dx << 1) & mask;
+            s.si >>= n;
+            s.bx = ((s.bx << 1) | (s.bx >> (bits - 1))) & mask;
+            const int32_t signed_di = bits == 16 ? int32_t(int16_t(uint16_t(s.di))) : int32_t(s.di);
+            s.di = uint32_t(signed_di >> n) & mask;
+        }
     }
     return s;
 }
@@ -403,17 +425,24 @@ std::string first_error(std::string error, Rest... rest) {
         return {};
 }
 
-std::string prepare_alu(bench_cpu_t& b) {
-    const program_t p = alu_program(b.bits());
+std::string prepare_alu_program(bench_cpu_t& b, bool shifts) {
+    const program_t p = alu_program(b.bits(), shifts);
     b.load(p.bytes);
     if (std::string error = run_first_pass(b, p); !error.empty()) return error;
-    const alu_state_t s = alu_model(b.mask());
+    const alu_state_t s = alu_model(b.mask(), shifts);
     const uint32_t* r = b.cpu()->regs;
     const uint32_t m = b.mask();
     return first_error(compare("AX", r[ax] & m, s.ax), compare("BX", r[bx] & m, s.bx),
                        compare("DX", r[dx] & m, s.dx), compare("SI", r[si] & m, s.si),
                        compare("DI", r[di] & m, s.di), compare("CX", r[cx] & m, 0),
                        compare("BP", r[bp] & m, alu_outer_count - 1));
+}
+
+std::string prepare_alu(bench_cpu_t& b) {
+    return prepare_alu_program(b, false);
+}
+std::string prepare_alu_shifts(bench_cpu_t& b) {
+    return prepare_alu_program(b, true);
 }
 
 std::string prepare_memory(bench_cpu_t& b) {
@@ -495,6 +524,8 @@ void BM_loop(benchmark::State& state, prepare_fn prepare, bool flat) {
 
 BENCHMARK_CAPTURE(BM_loop, alu_real_mode, prepare_alu, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, alu_flat, prepare_alu, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_loop, alu_shifts_real_mode, prepare_alu_shifts, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_loop, alu_shifts_flat, prepare_alu_shifts, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, memory_real_mode, prepare_memory, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, memory_flat, prepare_memory, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, callret_real_mode, prepare_callret, false)->Unit(benchmark::kMillisecond);

@@ -85,7 +85,7 @@ constexpr bool is_unsupported_0f(uint8_t second) {
 // unassigned second bytes of 0Fh, SALC (D6h, which this processor model does
 // not have), and the ModRM forms that name no operation or an impossible
 // operand: BOUND with a register operand (62h with mod 3), MOV r/m, Sreg and MOV Sreg, r/m with reg 6-7 (and CS as a
-// destination), LEA of a register, POP r/m and MOV r/m, imm with reg 1-7,
+// destination), LEA, LES and LDS of a register, POP r/m and MOV r/m, imm with reg 1-7,
 // group 2 (C0h, C1h, D0h-D3h) /6, FEh /2-/7, FFh /7, far CALL and JMP through a register (FFh /3 and /5
 // with mod 3), and the undocumented TEST alias F6h/F7h /1; of the x87
 // opcodes (is_invalid_x87_word) the cells that name no instruction, including
@@ -123,7 +123,9 @@ constexpr bool is_invalid_word(uint16_t word) {
     case 0xD6: return true;
     case 0x62: return mod == 3;
     case 0x8C: return reg >= 6;
-    case 0x8D: return mod == 3;
+    case 0x8D:
+    case 0xC4:
+    case 0xC5: return mod == 3;
     case 0x8E: return reg == 1 || reg >= 6;
     case 0x8F:
     case 0xC6:

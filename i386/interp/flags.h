@@ -240,4 +240,30 @@ inline alu_result_t flags_shift(uint32_t v, uint32_t count, uint8_t lahf_in) {
     return r;
 }
 
+// SHLD and SHRD of a 16- or 32-bit destination by a count of 1 to Bits - 1
+// (the instructions mask it and skip a count of 0): `d` shifted, with the
+// top (SHLD) or low (SHRD) bits of `s` shifted in. The host computes the
+// result and the defined flags; the undefined ones follow the rule of the
+// shifts above: AF 0, and OF after a count other than 1 as for a count of 1
+// from the result (SHLD MSB XOR CF, SHRD MSB XOR the bit below it).
+template <bool Left, unsigned Bits>
+inline alu_result_t flags_double_shift(uint32_t d, uint32_t s, uint32_t count) {
+    static_assert(Bits == 16 || Bits == 32);
+    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+    const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+    const uint8_t n = uint8_t(count);
+    uint32_t eax;
+    if constexpr (Left)
+        asm("shld %%cl, %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b), "c"(n) : "cc");
+    else
+        asm("shrd %%cl, %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b), "c"(n) : "cc");
+    alu_result_t r = detail::captured<Bits>(a, eax);
+    r.lahf &= uint8_t(~flag_af);
+    if (count != 1) {
+        const uint32_t msb = (r.value >> (Bits - 1)) & 1;
+        r.of = Left ? uint8_t(msb ^ (r.lahf & flag_cf)) : uint8_t(msb ^ ((r.value >> (Bits - 2)) & 1));
+    }
+    return r;
+}
+
 } // namespace i386::interp

@@ -29,6 +29,13 @@ inline unsigned op_reg(uint32_t op) {
     return (op >> 11) & 7;
 }
 
+// The locator of a memory operand `delta` bytes further on: the offset sum is
+// taken in 32 bits, not wrapped at a 16-bit address size (the second part of
+// a far pointer, the word a bit offset selects).
+inline uint64_t loc_displaced(uint64_t loc, uint32_t delta) {
+    return (loc & ~uint64_t(0xFFFFFFFF)) | uint32_t(static_cast<uint32_t>(loc) + delta);
+}
+
 // The bytes of register n at width Bits: AL-BL byte 0 and AH-BH byte 1 of the
 // first four registers; 16- and 32-bit registers start at byte 0 of theirs.
 template <unsigned Bits>

@@ -567,5 +567,112 @@ TEST_F(alu_flat_test, group3_and_inc_on_a_missing_page_change_nothing) {
     }
 }
 
+// --- The two-byte families on a device page ------------------------------------------------
+
+// BT only reads; BTS, BTR and BTC read, then write the changed word. A
+// register bit offset of FFFFh selects the word two bytes below.
+TEST_F(alu_device_test, bit_tests_read_and_write_once) {
+    struct case_t {
+        uint8_t second;
+        uint16_t offset;
+        uint32_t address;
+        uint16_t written; // 0: no write
+        uint8_t cf;
+    };
+    const case_t cases[] = {
+        {0xA3, 0x0001, 0x10, 0, 0},      // BT [0010h], AX
+        {0xAB, 0x0001, 0x10, 0x8003, 0}, // BTS
+        {0xB3, 0x000F, 0x10, 0x0001, 1}, // BTR
+        {0xBB, 0x0010, 0x12, 0x5554, 1}, // BTC: the next word
+        {0xA3, 0xFFFF, 0x0E, 0, 0},      // BT: bit 15 of the word below
+    };
+    for (const case_t& k : cases) {
+        SCOPED_TRACE(int(k.second));
+        device.accesses.clear();
+        device.store(device_base + 0x0E, 2, 0x7FFF);
+        device.store(device_base + 0x10, 2, 0x8001);
+        device.store(device_base + 0x12, 2, 0x5555);
+        cpu->regs[0] = k.offset;
+        cpu->flags_lahf = 0xD6;
+        cpu->flags_of = 1;
+        ASSERT_EQ(run_one({0x0F, k.second, 0x06, 0x10, 0x00}), 0u);
+        const uint32_t old = device.load(device_base + k.address, 2);
+        std::vector<access_t> want = {{'r', 16, device_base + k.address, k.written ? 0u : old}};
+        if (k.written) {
+            want[0].value = k.address == 0x12 ? 0x5555 : 0x8001;
+            want.push_back({'w', 16, device_base + k.address, k.written});
+        }
+        EXPECT_EQ(device.accesses, want);
+        EXPECT_EQ(cpu->flags_lahf, 0xD6 | k.cf);
+        EXPECT_EQ(cpu->flags_of, 1);
+        EXPECT_EQ(cpu->eip, 5u);
+    }
+}
+
+// A write callback that faults: CF is already the tested bit, the word keeps
+// its old value, EIP stays on the instruction.
+TEST_F(alu_device_test, bit_test_write_fault_keeps_the_operand) {
+    device.store(device_base + 0x10, 2, 0x0004);
+    device.fail_write_vector = 14;
+    cpu->regs[0] = 2;
+    cpu->flags_lahf = 0x02;
+    EXPECT_EQ(run_one({0x0F, 0xAB, 0x06, 0x10, 0x00}), 1u); // BTS [0010h], AX
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(cpu->eip, 0u);
+    EXPECT_EQ(cpu->flags_lahf, 0x03);
+    EXPECT_EQ(device.load(device_base + 0x10, 2), 0x0004u);
+}
+
+// SHLD and SHRD with a masked count of 0 (CL 0, or 16 for a word) read and
+// do not write; a real count reads, then writes the result.
+TEST_F(alu_device_test, double_shift_by_zero_only_reads) {
+    for (uint8_t cl : {uint8_t(0), uint8_t(16), uint8_t(4)}) {
+        SCOPED_TRACE(int(cl));
+        device.accesses.clear();
+        device.store(device_base + 0x20, 2, 0x1234);
+        cpu->regs[0] = 0xABCD;
+        cpu->regs[1] = cl;
+        cpu->flags_lahf = 0xD7;
+        cpu->flags_of = 1;
+        ASSERT_EQ(run_one({0x0F, 0xA5, 0x06, 0x20, 0x00}), 0u); // SHLD [0020h], AX, CL
+        std::vector<access_t> want = {{'r', 16, device_base + 0x20, 0x1234}};
+        if (cl == 4) {
+            want.push_back({'w', 16, device_base + 0x20, 0x234A});
+            // CF is bit 12 of 1234h; PF of 4Ah odd; OF by the rule: MSB XOR CF.
+            EXPECT_EQ(cpu->flags_lahf, 0x03);
+            EXPECT_EQ(cpu->flags_of, 1);
+        } else {
+            EXPECT_EQ(cpu->flags_lahf, 0xD7);
+            EXPECT_EQ(cpu->flags_of, 1);
+        }
+        EXPECT_EQ(device.accesses, want);
+    }
+}
+
+// SETcc writes one byte; MOVZX and CMOVcc read once; LES reads the offset,
+// then the selector; a 16-bit LFS reads both in one dword.
+TEST_F(alu_device_test, moves_and_far_pointers_on_a_device) {
+    device.store(device_base + 0x30, 4, 0x56781234);
+    cpu->flags_lahf = 0x42; // ZF
+    ASSERT_EQ(run_one({0x0F, 0x94, 0x06, 0x30, 0x00}), 0u); // SETE [0030h]
+    EXPECT_EQ(device.accesses, (std::vector<access_t>{{'w', 8, device_base + 0x30, 1}}));
+    device.accesses.clear();
+    ASSERT_EQ(run_one({0x0F, 0xB7, 0x1E, 0x30, 0x00}), 0u); // MOVZX BX, [0030h]
+    EXPECT_EQ(device.accesses, (std::vector<access_t>{{'r', 16, device_base + 0x30, 0x1201}}));
+    device.accesses.clear();
+    ASSERT_EQ(run_one({0x0F, 0x45, 0x1E, 0x30, 0x00}), 0u); // CMOVNE BX, [0030h]: not taken
+    EXPECT_EQ(device.accesses, (std::vector<access_t>{{'r', 16, device_base + 0x30, 0x1201}}));
+    EXPECT_EQ(cpu->regs[3] & 0xFFFF, 0x1201u);
+    device.accesses.clear();
+    ASSERT_EQ(run_one({0xC4, 0x3E, 0x30, 0x00}), 0u); // LES DI, [0030h]
+    EXPECT_EQ(device.accesses, (std::vector<access_t>{{'r', 16, device_base + 0x30, 0x1201},
+                                                      {'r', 16, device_base + 0x32, 0x5678}}));
+    EXPECT_EQ(cpu->segs[i386::seg_es].selector, 0x5678);
+    device.accesses.clear();
+    ASSERT_EQ(run_one({0x0F, 0xB4, 0x3E, 0x30, 0x00}), 0u); // LFS DI, [0030h]
+    EXPECT_EQ(device.accesses, (std::vector<access_t>{{'r', 32, device_base + 0x30, 0x56781201}}));
+    EXPECT_EQ(cpu->segs[i386::seg_fs].selector, 0x5678);
+}
+
 } // namespace
 } // namespace i386_test

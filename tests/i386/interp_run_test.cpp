@@ -120,7 +120,9 @@ TEST_F(run_loop_test, InstructionLongerThanFifteenBytesRaisesGeneralProtection) 
 }
 
 TEST_F(run_loop_test, UnimplementedOpcodeIsReportedAndNotExecuted) {
-    code({0x89, 0xC0, 0xD4, 0x0A}); // AAM: another family
+    // AAM 10 stands in for a word no family builds.
+    cpu->dispatch_tables[3][0xD4 | (0x0A << 8)] = i386::interp::as_entry(&i386::interp::unimplemented_opcode);
+    code({0x89, 0xC0, 0xD4, 0x0A});
     EXPECT_EQ(run(10), 0u);
     EXPECT_EQ(cpu->eip, 2u);
     ASSERT_EQ(machine.errors.size(), 1u);

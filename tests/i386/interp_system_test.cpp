@@ -14,13 +14,21 @@ using namespace i386::interp;
 
 // --- Dispatch tables -------------------------------------------------------------------
 
-// A word of a family not built yet reports itself, distinct from #UD (the
-// invalid words are checked against the opcode map in opcode_map_test.cpp).
+// A word no family registers reports itself, distinct from #UD (the invalid
+// words are checked against the opcode map in opcode_map_test.cpp); every
+// family is built, so no word of a set is left to report itself.
 TEST(handler_tables, UnbuiltWordsAreDistinctFromInvalidOnes) {
+    table_builder_t builder("test");
+    builder.add_invalid(0xD6);
+    builder.fill_unimplemented();
+    EXPECT_EQ(builder.at(0xD4 | (0x0A << 8)), &unimplemented_opcode);
+    EXPECT_EQ(builder.at(0xD6), &raise_invalid_opcode);
     for (unsigned set = 0; set < handler_set_count; ++set) {
         const handler_fn* table = handler_set_table(set);
         ASSERT_NE(table, nullptr);
-        EXPECT_EQ(table[0xD4 | (0x0A << 8)], &unimplemented_opcode); // AAM: a later family
+        for (uint32_t w = 0; w < 65536; ++w)
+            if (table[w] == &unimplemented_opcode)
+                ADD_FAILURE() << "set " << set << " word " << w << " is not built";
         EXPECT_EQ(table[0xD6], &raise_invalid_opcode);
         for (uint32_t modrm = 0; modrm < 256; ++modrm)
             for (uint32_t opcode : {0x88u, 0x89u, 0x8Au, 0x8Bu}) {
@@ -84,14 +92,16 @@ TEST_F(machine_entry_test, CustomOpcodeReachesServiceWithEipPastIt) {
         eip_seen = cpu->eip;
         count_seen = cpu->instruction_count;
     };
+    // AAM 10 after the code stands in for a word no family builds.
+    cpu->dispatch_tables[3][0xD4 | (0x0A << 8)] = as_entry(&unimplemented_opcode);
     code({0x89, 0xC0, 0x0F, 0x0B, 0x21, 0x00, 0x89, 0xC0, 0xD4, 0x0A});
     EXPECT_EQ(run(10), 0u);
     ASSERT_EQ(machine.custom_opcodes.size(), 1u);
     EXPECT_EQ(machine.custom_opcodes[0], 0x21);
     EXPECT_EQ(eip_seen, 6u);
     EXPECT_EQ(count_seen, 2u);
-    // This machine does not stop the run: execution went on up to the AAM
-    // after the code (not built yet).
+    // This machine does not stop the run: execution went on up to the word
+    // after the code that is not built.
     EXPECT_EQ(cpu->eip, 8u);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tests/i386/interp_fixture.h"
@@ -57,6 +58,27 @@ protected:
         c.segs[i386::seg_ds].base = real_data_base;
         c.eip = 0;
         c.update_dispatch();
+    }
+
+    i386::i386_t& cpu_of(const set_t& set) { return set.flat ? *flat_cpu : *cpu; }
+    static uint32_t code_start(const set_t& set) { return set.flat ? flat_code : 0; }
+
+    // Writes the set's prefixes, `body` and a NOP at the set's code address
+    // and points EIP at the first prefix (real mode: prepare_real); the
+    // instruction's length.
+    size_t place_code(const set_t& set, const std::vector<uint8_t>& body) {
+        i386::i386_t& c = cpu_of(set);
+        std::vector<uint8_t> bytes = set.prefixes;
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        const size_t length = bytes.size();
+        bytes.push_back(0x90);
+        std::memcpy(set.flat ? c.flat_window + flat_code : c.ram + real_code, bytes.data(), bytes.size());
+        c.pending_vector = 0;
+        if (set.flat)
+            c.eip = flat_code;
+        else
+            prepare_real();
+        return length;
     }
 };
 
