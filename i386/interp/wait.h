@@ -8,21 +8,14 @@
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
+#include "i386/x87_kernels.h"
 
 namespace i386::interp {
-
-// The hook between WAIT and the x87 unit: true when the unit holds an
-// unmasked exception that the next waiting instruction must report. The x87
-// unit owns the status and control words; WAIT and the waiting x87
-// instructions ask here.
-inline bool fpu_unmasked_exception(const i386_t* cpu) {
-    return (cpu->fpu_status & ~cpu->fpu_control & 0x3F) != 0;
-}
 
 template <class S>
 I386_HANDLER(wait_handler) {
     cursor -= 1;
-    if (fpu_unmasked_exception(cpu)) [[unlikely]]
+    if (fpu_wait_faults(cpu)) [[unlikely]]
         I386_TAIL(raise_fpu_error);
     I386_NEXT(S);
 }
