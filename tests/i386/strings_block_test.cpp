@@ -167,15 +167,7 @@ protected:
                 map_page(linear, frame);
                 pages[linear >> 12] = frame >> 12;
             }
-            cpu->cr[0] |= i386::cr0_pe;
-            for (unsigned s = 0; s < 6; ++s) {
-                auto& r = cpu->segs[s];
-                r.base = 0;
-                r.selector = s == i386::seg_cs ? 0x08 : 0x10;
-                r.descriptor_high = s == i386::seg_cs ? 0x00CF9B00 : 0x00CF9300;
-                r.read_low = r.write_low = 0;
-                r.read_high = r.write_high = 0xFFFFFFFF;
-            }
+            load_flat_segments32(*cpu);
             enable_paging();
             cpu->update_dispatch();
         }
