@@ -43,16 +43,17 @@ enum class source_status_t : uint8_t {
     pending,      // a service left an exception pending, nothing written
 };
 
-// The end of a source form once the operation ran.
-#define I386_SOURCE_FINISH(S, status)                                                                        \
-    do {                                                                                                     \
-        if ((status) != ::i386::interp::source_status_t::done) [[unlikely]] {                                \
-            if ((status) == ::i386::interp::source_status_t::divide_error)                                   \
-                I386_TAIL(::i386::interp::raise_divide_error);                                               \
-            I386_TAIL(::i386::interp::exit_with_exception);                                                  \
-        }                                                                                                    \
-        I386_NEXT(S);                                                                                        \
-    } while (0)
+// The end of a source form once the operation ran; `loc` holds what the
+// operation reported (the operand is no longer needed).
+template <class S>
+__attribute__((always_inline)) inline I386_HANDLER(source_finish) {
+    const source_status_t status = static_cast<source_status_t>(loc);
+    if (status != source_status_t::done) [[unlikely]] {
+        if (status == source_status_t::divide_error) I386_TAIL(raise_divide_error);
+        I386_TAIL(exit_with_exception);
+    }
+    I386_NEXT(S);
+}
 
 // An operation type provides `immediate` and
 //   template <unsigned Bits>
@@ -67,7 +68,8 @@ I386_HANDLER(source_memory_body) {
     if (!operand_load<S, Bits / 8>(cpu, word, loc, value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     const source_status_t status = Op::template execute<Bits>(cpu, word, loc, value, imm);
-    I386_SOURCE_FINISH(S, status);
+    loc = static_cast<uint64_t>(status);
+    I386_TAIL(source_finish<S>);
 }
 
 template <class S, class Op, unsigned Bits>
@@ -77,7 +79,8 @@ I386_HANDLER(source_register_body) {
         I386_TAIL(exit_with_exception);
     const source_status_t status =
         Op::template execute<Bits>(cpu, word, loc, get_reg<Bits>(cpu, loc_rm(loc)), imm);
-    I386_SOURCE_FINISH(S, status);
+    loc = static_cast<uint64_t>(status);
+    I386_TAIL(source_finish<S>);
 }
 
 template <class S, class Op, unsigned Bits, unsigned ModRM>

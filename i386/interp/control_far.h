@@ -75,43 +75,13 @@ inline int32_t software_interrupt_operation(i386_t* cpu, uint32_t vector) {
 
 // --- Commit and resume -------------------------------------------------------------------
 
-// EIP past the instruction, for the operations that push or save it.
-template <class S>
-inline void commit_eip(i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
-    if constexpr (S::flat)
-        cpu->eip = flat_eip(cpu, cursor);
-    else
-        cpu->eip += bytes_consumed(start, cursor);
-}
-
-// After an operation: -1 ends the instruction with EIP on its first byte
-// (`first_eip` in the segmented sets, the position `first` in the flat ones);
-// 0 goes on at the EIP the operation set, unless keep_running was cleared.
-#define I386_RESUME_AFTER_OPERATION(S, result, first_eip, first)                                             \
-    do {                                                                                                     \
-        if ((result) != 0) [[unlikely]] {                                                                    \
-            if constexpr (S::flat)                                                                           \
-                start = (first);                                                                             \
-            else                                                                                             \
-                cpu->eip = (first_eip);                                                                      \
-            I386_TAIL(::i386::interp::exit_with_exception);                                                  \
-        }                                                                                                    \
-        if constexpr (S::flat) {                                                                             \
-            I386_TAIL(::i386::interp::flat_check_stop_and_dispatch);                                         \
-        } else {                                                                                             \
-            table = cpu->dispatch_table;                                                                     \
-            I386_TAIL(::i386::interp::check_stop_and_dispatch);                                              \
-        }                                                                                                    \
-    } while (0)
-
 // --- Far JMP and CALL -----------------------------------------------------------------------
 
 // EAh / 9Ah: offset of the operand size, then the selector.
 template <class S, bool Call>
 I386_HANDLER(far_immediate_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
-    const uint32_t first_eip = cpu->eip;
-    const uint8_t* const first = start;
+    const first_byte_t first{cpu->eip, start};
     cursor -= 1;
     I386_FETCH(S, bytes, offset);
     I386_FETCH(S, 2, selector);
@@ -119,7 +89,11 @@ I386_HANDLER(far_immediate_handler) {
     sync_counters(cpu, word);
     const int32_t result =
         Call ? far_call_operation<S>(cpu, selector, offset) : far_jump_operation<S>(cpu, selector, offset);
-    I386_RESUME_AFTER_OPERATION(S, result, first_eip, first);
+    if (result != 0) [[unlikely]] {
+        rewind_to_first<S>(cpu, start, first);
+        I386_TAIL(exit_with_exception);
+    }
+    I386_TAIL(resume_at_eip<S>);
 }
 
 // FFh /3, /5 memory forms: the offset at the effective address, the selector
@@ -127,8 +101,7 @@ I386_HANDLER(far_immediate_handler) {
 template <class S, bool Call>
 I386_HANDLER(far_indirect_body) {
     constexpr unsigned bytes = S::op_bits / 8;
-    const uint32_t first_eip = cpu->eip;
-    const uint8_t* const first = start;
+    const first_byte_t first{cpu->eip, start};
     uint32_t offset, selector;
     if constexpr (S::flat) {
         if (!flat_load<bytes>(cpu, loc_offset(loc), offset) ||
@@ -143,7 +116,11 @@ I386_HANDLER(far_indirect_body) {
     sync_counters(cpu, word);
     const int32_t result =
         Call ? far_call_operation<S>(cpu, selector, offset) : far_jump_operation<S>(cpu, selector, offset);
-    I386_RESUME_AFTER_OPERATION(S, result, first_eip, first);
+    if (result != 0) [[unlikely]] {
+        rewind_to_first<S>(cpu, start, first);
+        I386_TAIL(exit_with_exception);
+    }
+    I386_TAIL(resume_at_eip<S>);
 }
 
 template <class S, bool Call, uint8_t ModRM>
@@ -158,8 +135,7 @@ I386_HANDLER(far_indirect_stub) {
 
 template <class S, bool Immediate>
 I386_HANDLER(far_return_handler) {
-    const uint32_t first_eip = cpu->eip;
-    const uint8_t* const first = start;
+    const first_byte_t first{cpu->eip, start};
     cursor -= 1;
     uint32_t release = 0;
     if constexpr (Immediate) {
@@ -168,7 +144,11 @@ I386_HANDLER(far_return_handler) {
     }
     sync_counters(cpu, word);
     const int32_t result = far_return_operation<S>(cpu, release);
-    I386_RESUME_AFTER_OPERATION(S, result, first_eip, first);
+    if (result != 0) [[unlikely]] {
+        rewind_to_first<S>(cpu, start, first);
+        I386_TAIL(exit_with_exception);
+    }
+    I386_TAIL(resume_at_eip<S>);
 }
 
 // --- ENTER ---------------------------------------------------------------------------------
@@ -204,11 +184,14 @@ I386_HANDLER(software_interrupt_handler) {
             vector = 3;
         }
     }
-    const uint32_t first_eip = cpu->eip;
-    const uint8_t* const first = start;
+    const first_byte_t first{cpu->eip, start};
     commit_eip<S>(cpu, start, cursor);
     const int32_t result = software_interrupt_operation<S>(cpu, vector);
-    I386_RESUME_AFTER_OPERATION(S, result, first_eip, first);
+    if (result != 0) [[unlikely]] {
+        rewind_to_first<S>(cpu, start, first);
+        I386_TAIL(exit_with_exception);
+    }
+    I386_TAIL(resume_at_eip<S>);
 }
 
 // CFh: EIP past the IRET first (a return from a nested task saves it in the
@@ -216,13 +199,16 @@ I386_HANDLER(software_interrupt_handler) {
 // operation calls into the machine.
 template <class S>
 I386_HANDLER(iret_handler) {
-    const uint32_t first_eip = cpu->eip;
-    const uint8_t* const first = start;
+    const first_byte_t first{cpu->eip, start};
     cursor -= 1;
     commit_eip<S>(cpu, start, cursor);
     sync_counters(cpu, word);
     const int32_t result = iret_operation<S>(cpu);
-    I386_RESUME_AFTER_OPERATION(S, result, first_eip, first);
+    if (result != 0) [[unlikely]] {
+        rewind_to_first<S>(cpu, start, first);
+        I386_TAIL(exit_with_exception);
+    }
+    I386_TAIL(resume_at_eip<S>);
 }
 
 // --- Registration -----------------------------------------------------------------------

@@ -251,18 +251,8 @@ I386_HANDLER(leave_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
     cursor -= 1;
     uint32_t frame;
-    if constexpr (S::flat) {
-        const uint32_t slot = cpu->regs[5];
-        if (!flat_load<bytes>(cpu, slot, frame)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        cpu->regs[4] = slot + bytes;
-    } else {
-        const uint32_t mask = cpu->stack_mask;
-        const uint32_t slot = cpu->regs[5] & mask;
-        if (!mem_read<bytes>(cpu, cpu->segs[seg_ss].base + slot, frame)) [[unlikely]]
-            I386_TAIL(exit_with_exception);
-        cpu->regs[4] = (cpu->regs[4] & ~mask) | ((slot + bytes) & mask);
-    }
+    if (!stack_pop_from<S, bytes>(cpu, cpu->regs[5], frame)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
     set_reg<S::op_bits>(cpu, 5, frame);
     I386_NEXT(S);
 }

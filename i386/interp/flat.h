@@ -186,4 +186,45 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
             I386_TAIL(::i386::interp::dispatch_next);                                                        \
     } while (0)
 
+// --- Around an operation that moves EIP itself -----------------------------------------
+// (far transfers, software interrupts, the services of the custom opcode)
+
+// EIP past the instruction, for the operations that push or save it.
+template <class S>
+inline void commit_eip(i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+    if constexpr (S::flat)
+        cpu->eip = flat_eip(cpu, cursor);
+    else
+        cpu->eip += bytes_consumed(start, cursor);
+}
+
+// The instruction's first byte, taken before EIP is committed: the segmented
+// sets' EIP and the flat sets' position.
+struct first_byte_t {
+    uint32_t eip;
+    const uint8_t* position;
+};
+
+// After a failed operation: EIP back on the first byte (segmented sets), or
+// the instruction start, from which the exception exit takes EIP (flat sets).
+template <class S>
+inline void rewind_to_first(i386_t* cpu, const uint8_t*& start, const first_byte_t& first) {
+    if constexpr (S::flat)
+        start = first.position;
+    else
+        cpu->eip = first.eip;
+}
+
+// After a successful operation: the table in force is reloaded (the operation
+// may have changed the mode) and the run goes on at the EIP it set, unless
+// keep_running was cleared.
+template <class S>
+I386_HANDLER(resume_at_eip) {
+    table = cpu->dispatch_table;
+    if constexpr (S::flat)
+        I386_TAIL(flat_check_stop_and_dispatch);
+    else
+        I386_TAIL(check_stop_and_dispatch);
+}
+
 } // namespace i386::interp

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "i386/interp/flat.h"
+#include "i386/interp/stack.h"
 #include "i386/interp/table_builder.h"
 
 namespace i386::interp {
@@ -59,19 +60,18 @@ I386_HANDLER(flat_fs_form) {
         // POP: the store comes before ESP moves, so a fault on either access
         // leaves ESP as it was.
         uint32_t value;
-        if (!flat_load<bytes>(cpu, cpu->regs[4], value)) [[unlikely]]
+        if (!stack_read_at<S, bytes>(cpu, stack_linear<S>(cpu, 0), value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
         if (!flat_store<bytes>(cpu, address, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        cpu->regs[4] += bytes;
+        stack_move<S>(cpu, int32_t(bytes));
     } else {
         static_assert(Second == 0xFF);
         uint32_t value;
         if (!flat_load<bytes>(cpu, address, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        if (!flat_store<bytes>(cpu, cpu->regs[4] - bytes, value)) [[unlikely]]
+        if (!stack_push<S, bytes>(cpu, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        cpu->regs[4] -= bytes;
     }
     I386_FLAT_NEXT();
 }

@@ -72,14 +72,31 @@ inline bool stack_push(i386_t* cpu, uint32_t value) {
     return true;
 }
 
+// Pops from the stack pointer `pointer` in place of the current one (LEAVE
+// pops from EBP): reads the slot there (zero-extended), then the stack
+// pointer becomes `pointer` raised past the slot (only SP on a 16-bit
+// stack). False with the exception pending; ESP unchanged then.
+template <class S, unsigned Bytes>
+inline bool stack_pop_from(i386_t* cpu, uint32_t pointer, uint32_t& value) {
+    if constexpr (S::flat) {
+        if (!flat_load<Bytes>(cpu, pointer, value)) [[unlikely]]
+            return false;
+        cpu->regs[4] = pointer + Bytes;
+    } else {
+        const uint32_t mask = cpu->stack_mask;
+        const uint32_t offset = pointer & mask;
+        if (!mem_read<Bytes>(cpu, cpu->segs[seg_ss].base + offset, value)) [[unlikely]]
+            return false;
+        cpu->regs[4] = (cpu->regs[4] & ~mask) | ((offset + Bytes) & mask);
+    }
+    return true;
+}
+
 // Reads the slot at the stack pointer (zero-extended), then raises it. False
 // with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
 inline bool stack_pop(i386_t* cpu, uint32_t& value) {
-    if (!stack_read_at<S, Bytes>(cpu, stack_linear<S>(cpu, 0), value)) [[unlikely]]
-        return false;
-    stack_move<S>(cpu, int32_t(Bytes));
-    return true;
+    return stack_pop_from<S, Bytes>(cpu, cpu->regs[4], value);
 }
 
 } // namespace i386::interp

@@ -20,27 +20,16 @@ namespace i386::interp {
 // ends when the service cleared keep_running (the machine always does).
 template <class S>
 I386_HANDLER(custom_opcode_handler) {
-    const uint32_t first_eip = cpu->eip;
-    const uint8_t* const first = start;
+    const first_byte_t first{cpu->eip, start};
     I386_FETCH(S, 2, code);
-    if constexpr (S::flat)
-        cpu->eip = flat_eip(cpu, cursor);
-    else
-        cpu->eip += bytes_consumed(start, cursor);
+    commit_eip<S>(cpu, start, cursor);
     sync_counters(cpu, word);
     cpu->call_custom_opcode(static_cast<uint16_t>(code));
     if (cpu->pending_vector) [[unlikely]] {
-        if constexpr (S::flat)
-            start = first;
-        else
-            cpu->eip = first_eip;
+        rewind_to_first<S>(cpu, start, first);
         I386_TAIL(exit_with_exception);
     }
-    table = cpu->dispatch_table;
-    if constexpr (S::flat)
-        I386_TAIL(flat_check_stop_and_dispatch);
-    else
-        I386_TAIL(check_stop_and_dispatch);
+    I386_TAIL(resume_at_eip<S>);
 }
 
 // F4: EIP stays on the HLT. The machine decides: a cleared keep_running ends

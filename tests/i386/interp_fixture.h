@@ -14,6 +14,20 @@
 
 namespace i386_test {
 
+// Protected mode with base-0, 4 GB segments: 32-bit code (selector 08h) and
+// data (10h) in every segment register, CPL 0; the caller updates the dispatch.
+inline void load_flat_segments32(i386::i386_t& cpu) {
+    cpu.cr[0] |= i386::cr0_pe;
+    for (unsigned s = 0; s < 6; ++s) {
+        auto& r = cpu.segs[s];
+        r.base = 0;
+        r.selector = s == i386::seg_cs ? 0x08 : 0x10;
+        r.descriptor_high = s == i386::seg_cs ? 0x00CF9B00 : 0x00CF9300;
+        r.read_low = r.write_low = 0;
+        r.read_high = r.write_high = 0xFFFFFFFF;
+    }
+}
+
 class interp_test : public paged_cpu_test {
 protected:
     void SetUp() override {
@@ -36,15 +50,7 @@ protected:
 
     // 32-bit protected mode with base-0, 4 GB segments; CPL 0.
     void enter_protected_mode32() {
-        cpu->cr[0] |= i386::cr0_pe;
-        for (unsigned s = 0; s < 6; ++s) {
-            auto& r = cpu->segs[s];
-            r.base = 0;
-            r.selector = s == i386::seg_cs ? 0x08 : 0x10;
-            r.descriptor_high = s == i386::seg_cs ? 0x00CF9B00 : 0x00CF9300;
-            r.read_low = r.write_low = 0;
-            r.read_high = r.write_high = 0xFFFFFFFF;
-        }
+        load_flat_segments32(*cpu);
         cpu->update_dispatch();
     }
 

@@ -1,7 +1,9 @@
 // IN and OUT (E4h-E7h, ECh-EFh) in the six handler sets: the port, the width
 // and the value each form hands to the device of its first port, the
-// accumulator bits it keeps, its length; and a refused access in virtual-8086
-// mode, which leaves AL unsent and the instruction to restart.
+// accumulator bits it keeps, its length; a refused access in virtual-8086
+// mode, which leaves AL unsent and the instruction to restart; and the TSS
+// bitmap in protected mode outside virtual-8086 mode, which counts only while
+// CPL is above IOPL, for IN, OUT, INS and OUTS in both memory models.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -132,6 +134,118 @@ TEST_F(port_io_test, bitmap_in_virtual_8086_mode) {
             EXPECT_EQ(cpu->eip, 0u);
             EXPECT_TRUE(device.accesses.empty());
         }
+    }
+}
+
+
+// Protected mode, VM clear: the bitmap decides only while CPL > IOPL. The TSS
+// bitmap sets the bit of port 3C5h only, so a byte access to 3C4h passes and
+// a word access to 3C4h (ports 3C4h and 3C5h) is refused when consulted.
+TEST_F(port_io_test, bitmap_in_protected_mode_counts_only_above_iopl) {
+    struct instruction_t {
+        const char* name;
+        bytes_t code;
+        int width;    // of the port access
+        bool is_out;
+        bool string;  // INS / OUTS: memory at ES:DI / DS:SI, DI or SI advance
+    };
+    const instruction_t instructions[] = {
+        {"IN AL,DX", {0xEC}, 8, false, false},     {"OUT DX,AL", {0xEE}, 8, true, false},
+        {"IN AX,DX", {0x66, 0xED}, 16, false, false}, {"OUT DX,AX", {0x66, 0xEF}, 16, true, false},
+        {"INSB", {0x6C}, 8, false, true},           {"OUTSB", {0x6E}, 8, true, true},
+        {"INSW", {0x66, 0x6D}, 16, false, true},    {"REP OUTSW", {0xF3, 0x66, 0x6F}, 16, true, true},
+    };
+    struct case_t {
+        unsigned cpl, iopl;
+        uint32_t port;
+        bool allowed_byte, allowed_word; // by the bitmap when consulted, else always
+    };
+    const case_t cases[] = {
+        {3, 0, 0x3C4, true, false}, {3, 0, 0x3C5, false, false}, {3, 2, 0x3C5, false, false},
+        {2, 1, 0x3C4, true, false}, {3, 3, 0x3C5, true, true},    {1, 1, 0x3C5, true, true},
+        {0, 0, 0x3C5, true, true},  {1, 3, 0x3C4, true, true},
+    };
+    ASSERT_TRUE(make_flat());
+    for (const bool flat : {false, true}) {
+        i386::i386_t& c = flat ? *flat_cpu : *cpu;
+        recording_device_t device;
+        device.attach(c);
+        c.port_map[0x3C4] = c.port_map[0x3C5] = c.port_map[0x3C6] = uint8_t(device.record - c.io_handlers);
+        // 32-bit code in the flat model, where 66h selects the word forms;
+        // 16-bit protected-mode code in the paged one, without it.
+        const uint32_t code_linear = flat ? flat_code : real_code;
+        const uint32_t tss = flat ? flat_code + 0x1000 : 0x5000;
+        const uint32_t data = flat ? flat_code + 0x1800 : real_data_base + 0x100;
+        auto& tr = c.segs[i386::seg_tr];
+        tr.base = tss;
+        tr.read_low = 0;
+        tr.read_high = 0x68 + 0x80 + 0x10;
+        c.write_linear16(tss + 0x66, 0x68);
+        for (uint32_t i = 0; i < 0x81; ++i)
+            c.write_linear8(tss + 0x68 + i, 0);
+        c.write_linear8(tss + 0x68 + (0x3C5 >> 3), uint8_t(1 << (0x3C5 & 7)));
+        for (const instruction_t& ins : instructions)
+            for (const case_t& k : cases) {
+                SCOPED_TRACE(std::string(flat ? "flat " : "paged ") + ins.name + " CPL " + std::to_string(k.cpl) +
+                             " IOPL " + std::to_string(k.iopl) + " port " + std::to_string(k.port));
+                if (!flat) {
+                    prepare_real();
+                    c.segs[i386::seg_es] = c.segs[i386::seg_ds];
+                }
+                c.cr[0] |= i386::cr0_pe;
+                c.segs[i386::seg_cs].selector = uint16_t((c.segs[i386::seg_cs].selector & ~3u) | k.cpl);
+                bytes_t code = ins.code;
+                if (!flat && code.size() > 1 && code[code.size() - 2] == 0x66) code.erase(code.end() - 2);
+                code.push_back(0x90);
+                uint8_t* code_host = flat ? c.flat_window + code_linear : c.ram + code_linear;
+                std::memcpy(code_host, code.data(), code.size());
+                uint8_t* data_host = flat ? c.flat_window + data : c.ram + data;
+                std::memcpy(data_host, "\x11\x22\x33\x44", 4);
+                device.accesses.clear();
+                c.regs[0] = 0xAABBCCDD;
+                c.regs[1] = 1;
+                c.regs[2] = k.port;
+                c.regs[6] = c.regs[7] = flat ? data : 0x100;
+                c.eip = flat ? code_linear : 0;
+                c.pending_vector = c.pending_error_code = 0;
+                c.split_eflags(0x202 | (k.iopl << 12));
+                c.update_dispatch();
+                ASSERT_EQ(c.cpl, k.cpl);
+                const uint32_t result = i386::i386_execute(&c, 1);
+                const bool allowed = ins.width == 8 ? k.allowed_byte : k.allowed_word;
+                const uint32_t value = ins.is_out ? (ins.string ? (ins.width == 8 ? 0x11u : 0x2211u)
+                                                                : (ins.width == 8 ? 0xDDu : 0xCCDDu))
+                                                  : recording_device_t::pattern(k.port, ins.width / 8);
+                const uint32_t index = flat ? data : 0x100;
+                if (allowed) {
+                    EXPECT_EQ(result, 0u);
+                    EXPECT_EQ(c.pending_vector, 0u);
+                    EXPECT_EQ(c.eip - (flat ? code_linear : 0), code.size() - 1);
+                    EXPECT_EQ(device.accesses,
+                              (std::vector<access_t>{{ins.is_out ? 'w' : 'r', ins.width, k.port, value}}));
+                    if (ins.string)
+                        EXPECT_EQ(c.regs[ins.is_out ? 6 : 7], index + ins.width / 8);
+                    if (ins.string && !ins.is_out) {
+                        uint32_t stored = 0;
+                        std::memcpy(&stored, data_host, ins.width / 8);
+                        EXPECT_EQ(stored, value);
+                    }
+                } else {
+                    EXPECT_EQ(result, 1u);
+                    EXPECT_EQ(c.pending_vector, 13u);
+                    EXPECT_EQ(c.pending_error_code, 0u);
+                    EXPECT_EQ(c.eip, flat ? code_linear : 0u);
+                    EXPECT_TRUE(device.accesses.empty());
+                    EXPECT_EQ(c.regs[6], index);
+                    EXPECT_EQ(c.regs[7], index);
+                    EXPECT_EQ(c.regs[1], 1u);
+                    EXPECT_EQ(std::memcmp(data_host, "\x11\x22\x33\x44", 4), 0);
+                }
+                EXPECT_EQ(c.regs[0], ins.is_out || !allowed ? 0xAABBCCDDu
+                                                            : (ins.string ? 0xAABBCCDDu
+                                                                          : (0xAABBCCDDu & ~((1u << ins.width) - 1)) |
+                                                                                value));
+            }
     }
 }
 
