@@ -191,7 +191,8 @@ std::optional<vpath_t> dos_files_t::resolve(const vpath_t& path) const {
     }
     // Other drives are passed on as they are; a ".." that climbs above the
     // start of the path is refused all the same.
-    const size_t root = result.size() >= 3 && result[1] == ':' && result[2] == '\\' ? 3 : 0;
+    const bool has_drive = result.size() >= 2 && result[1] == ':';
+    const size_t root = !has_drive ? 0 : result.size() >= 3 && result[2] == '\\' ? 3 : 2;
     if (climbs_above_root(result, root)) return std::nullopt;
     return shorten_components(result);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <regex>
 
 #include "dos_rig.h"
@@ -73,18 +74,22 @@ std::string in_listing_order(const std::string& text) {
         out += text.substr(at, open + 1 - at);
         std::vector<std::string> words;
         std::string word;
+        // Records end in ';' where a program prints more than a name.
+        const bool records = text.find(';', open) < close;
         for (size_t i = open + 1; i < close; ++i) {
             word += text[i];
-            if (text[i] == ' ' || text[i] == '!') {
+            if (records ? text[i] == ';' || text[i] == '!' : text[i] == ' ' || text[i] == '!') {
                 words.push_back(word);
                 word.clear();
             }
         }
         if (!word.empty()) words.push_back(word);
         const size_t dots = size_t(std::count_if(words.begin(), words.end(), [](const std::string& w) {
-            return w == ". " || w == ".. ";
+            return w.starts_with(". ") || w.starts_with(".. ");
         }));
-        std::sort(words.begin() + std::ptrdiff_t(dots), words.end());
+        // An error record closes the listing.
+        const size_t last = !words.empty() && words.back().ends_with("!") ? 1 : 0;
+        std::sort(words.begin() + std::ptrdiff_t(dots), words.end() - std::ptrdiff_t(last));
         for (const std::string& w : words)
             out += w;
         at = close;
@@ -270,6 +275,194 @@ INSTANTIATE_TEST_SUITE_P(
                     "0020 20A3 2A43 0064 0000 0000 00EE 0012!0012!0002!0003!4E03 INNER.TXT 4300 0020 4300 0030 "
                     "0002!0003!4301 "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Path resolution --------------------------------------------------------------------------
+
+struct resolve_case_t {
+    const char* input;
+    const char* resolved; // null: refused
+};
+
+// C: is current with C:\GAME as its directory, D:'s directory is D:\CD.
+TEST(DosFiles, ResolvesPathsAgainstTheDrivesDirectories) {
+    dos_rig_t rig;
+    rig.dos().current_directories[2] = "C:\\GAME";
+    rig.dos().current_directories[3] = "D:\\CD";
+    const resolve_case_t cases[] = {
+        {"FILE.TXT", "C:\\GAME\\FILE.TXT"},
+        {"..\\X", "C:\\X"},
+        {".\\X", "C:\\GAME\\X"},
+        {"\\A\\B", "C:\\A\\B"},
+        {"a/b", "C:\\GAME\\a\\b"},
+        {"  name.txt  ", "C:\\GAME\\name.txt"},
+        {"C:\\GAME\\", "C:\\GAME\\"},
+        {"C:\\GAME\\.\\SUB\\..\\X", "C:\\GAME\\X"},
+        {"c:x.dat", "C:\\GAME\\x.dat"},
+        {"D:DATA\\X.DAT", "D:\\CD\\DATA\\X.DAT"},
+        {"D:\\Y", "D:\\Y"},
+        {"D:..", "D:\\"},
+        {"LONGFILENAME.TEXT", "C:\\GAME\\LONGFILE.TEX"},
+        {"LONGDIRECTORY\\A.B", "C:\\GAME\\LONGDIRE\\A.B"},
+        {"*.*", "C:\\GAME\\*.*"},
+        {"E:\\X\\..\\Y", "E:\\X\\..\\Y"},
+        // Out of the drive, or a ':' where no drive letter stands.
+        {"..\\..\\X", nullptr},
+        {"C:\\..", nullptr},
+        {"\\..\\X", nullptr},
+        {"D:..\\..\\..", nullptr},
+        {"E:\\..\\Y", nullptr},
+        {"E:..", nullptr},
+        {"C:X:Y", nullptr},
+        {"NUL:", nullptr},
+    };
+    for (const resolve_case_t& k : cases) {
+        const std::optional<vpath_t> got = rig.dos().file_services->resolve(vpath_t(k.input));
+        if (!k.resolved) {
+            EXPECT_FALSE(got) << k.input << " -> " << got->c_str();
+        } else {
+            ASSERT_TRUE(got) << k.input;
+            EXPECT_EQ(std::string(got->c_str()), k.resolved) << k.input;
+        }
+    }
+}
+
+// Trailing dots go unless the name begins with a dot.
+TEST(DosFiles, ReadPathStripsTrailingDots) {
+    dos_rig_t rig;
+    const std::pair<const char*, const char*> cases[] = {
+        {"FILE.", "FILE"}, {"C:\\GAME\\..", "C:\\GAME\\"}, {"..", ".."}, {".", "."}, {"A...", "A"}, {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        rig.cpu().write_linear(0x20000, text, uint32_t(std::strlen(text)) + 1);
+        EXPECT_EQ(std::string(rig.dos().file_services->read_path(0x2000, 0).c_str()), expected) << text;
+    }
+}
+
+// --- The handle table -------------------------------------------------------------------------
+
+// Handles 6-63 in use: the next open, create, duplicate and temporary file
+// are refused with error 4; a closed handle is taken again.
+TEST(DosFiles, SixtyFourHandles) {
+    const std::vector<uint8_t> image = assemble_program(
+        "sixty_four",
+        "mov bp, 58\nopen_one:\nmov dx, data_name\nmov ax, 0x3D00\nint 0x21\njc stop\ndec bp\njnz open_one\n"
+        "stop:\ncall report\n"
+        "mov ax, 0x3D00\ncall21\nmov dx, missing\nxor cx, cx\nmov ah, 0x3C\ncall21\n"
+        "mov bx, 6\nmov ah, 0x45\ncall21\nmov dx, dot\nmov ah, 0x5A\ncall21\n"
+        "mov bx, 20\nmov ah, 0x3E\ncall21\nmov dx, data_name\nmov ax, 0x3D00\ncall21\n"
+        "mov bx, 21\nmov cx, 20\nmov ah, 0x46\ncall21\nmov bx, 20\nmov ah, 0x3E\ncall21\n"
+        "mov bx, 21\nmov cx, 1\nmov dx, buffer\nmov ah, 0x3F\ncall21\n",
+        std::string(common_data) + "dot: db '.', 0\ntimes 13 db 0\n");
+    ASSERT_FALSE(image.empty());
+    dos_rig_t rig;
+    make_files(rig.dir);
+    rig.load(image);
+    EXPECT_TRUE(rig.run()) << rig.result.error;
+    // The last open gave 63; the forced duplicate leaves 20 closed by its
+    // own close while 21 still reads.
+    EXPECT_EQ(rig.output, "003F 0004!0004!0004!0004!0001 0014 4614 0001 0001 ");
+    EXPECT_FALSE(fs::exists(rig.dir + "/nothere.txt"));
+}
+
+// --- The same program on a host folder and on a FAT image ---------------------------------------
+
+const char* const reading_body =
+    "mov dx, dta\nmov ah, 0x1A\nint 0x21\n"
+    "mov dl, '['\nmov ah, 0x02\nint 0x21\nmov dx, all\nmov cx, 0x16\nmov ah, 0x4E\nlist:\nint 0x21\njc list_done\n"
+    "mov si, dta+0x1E\ncall print_z\nmov al, [dta+0x15]\nand ax, 0x1F\ncall report\nmov dl, ';'\nmov ah, 0x02\n"
+    "int 0x21\nmov ah, 0x4F\njmp list\n"
+    "list_done:\ncall report\nmov dl, ']'\nmov ah, 0x02\nint 0x21\n"
+    "mov dx, data_name\nmov ax, 0x3D00\ncall21\nmov bx, ax\n"
+    "mov ax, 0x4202\nmov cx, 0xFFFF\nmov dx, 0xFFFC\ncall21\n"
+    "mov dx, buffer\nmov cx, 8\nmov ah, 0x3F\ncall21\nmov ax, [buffer]\ncall report\nmov ax, [buffer+2]\ncall report\n"
+    "mov ah, 0x3F\ncall21\nmov ax, 0x5700\ncall21\nmov ax, cx\ncall report\nmov ax, dx\ncall report\n"
+    "mov ah, 0x3E\ncall21\n"
+    "mov dx, sub\nmov ah, 0x3B\ncall21\n"
+    "mov dl, '['\nmov ah, 0x02\nint 0x21\nmov dx, all\nmov cx, 0x10\nmov ah, 0x4E\nsub_list:\nint 0x21\njc sub_done\n"
+    "mov si, dta+0x1E\ncall print_z\nmov ax, [dta+0x1A]\ncall report\nmov dl, ';'\nmov ah, 0x02\nint 0x21\n"
+    "mov ah, 0x4F\njmp sub_list\n"
+    "sub_done:\ncall report\nmov dl, ']'\nmov ah, 0x02\nint 0x21\n"
+    "mov dx, inner\nmov ax, 0x3D00\ncall21\nmov bx, ax\nmov dx, buffer\nmov cx, 80\nmov ah, 0x3F\ncall21\n"
+    "mov si, buffer\ncall print_z\nmov ah, 0x3E\ncall21\n"
+    "mov dx, up_data\nmov ax, 0x4300\ncall21\nmov ax, cx\ncall report\n"
+    "mov dx, missing\nmov ax, 0x3D00\ncall21\nmov dx, missing_dir\nmov ax, 0x3D00\ncall21\n"
+    "mov dx, escape\nmov ax, 0x3D00\ncall21\n";
+const char* const reading_data = "all: db '*.*', 0\nsub: db 'sub', 0\ninner: db 'inner.txt', 0\n"
+                                 "up_data: db '..\\data.bin', 0\nescape: db '..\\..\\data.bin', 0\n"
+                                 "dta: times 64 db 0\n";
+
+// A 1.44 MB FAT12 image holding what make_files writes to a folder.
+std::string make_fat_image(const std::string& dir) {
+    const std::string files = dir + "/files";
+    fs::create_directories(files);
+    make_files(files);
+    const std::string image = dir + "/disk.img";
+    const std::string i = " -i '" + image + "' ";
+    for (const std::string& command :
+         {"mkfs.fat -C -F 12 '" + image + "' 1440 >/dev/null", "mcopy -m" + i + "'" + files + "/DATA.BIN' ::/DATA.BIN",
+          "mcopy" + i + "'" + files + "/GONE.TXT' ::/GONE.TXT", "mcopy" + i + "'" + files + "/OLD.TXT' ::/OLD.TXT",
+          "mmd" + i + "::/SUB", "mcopy" + i + "'" + files + "/SUB/INNER.TXT' ::/SUB/INNER.TXT"})
+        if (machine_test::run_command(command + " 2>&1").exit_code != 0) return "";
+    fs::remove_all(files);
+    return image;
+}
+
+TEST(DosFiles, SameResultsOnAHostFolderAndAFatImage) {
+    const std::vector<uint8_t> image =
+        assemble_program("host_and_fat", reading_body, std::string(common_data) + reading_data);
+    ASSERT_FALSE(image.empty());
+    std::string outputs[2];
+    for (int on_fat = 0; on_fat < 2; ++on_fat) {
+        dos_rig_t rig;
+        if (on_fat) {
+            const std::string disk = make_fat_image(rig.dir);
+            ASSERT_FALSE(disk.empty());
+            rig.mounts.unmount_all();
+            ASSERT_NE(rig.mounts.mount_host("C:\\", disk, "", 0), 0xFFFF);
+            rig.mounts.change_directory("C:\\");
+        } else {
+            make_files(rig.dir);
+        }
+        rig.load(image);
+        EXPECT_TRUE(rig.run()) << rig.result.error;
+        outputs[on_fat] = in_listing_order(rig.output);
+    }
+    // Worked out by hand: the files and SUB (directory bit), 60h-63h read
+    // four bytes before the end, 2001-02-03 04:05:06, SUB's listing.
+    EXPECT_EQ(outputs[0], "[. 0010 ;.. 0010 ;DATA.BIN 0000 ;GONE.TXT 0000 ;OLD.TXT 0000 ;SUB 0010 ;0012!]0006 0060 0004 "
+                          "6160 6362 0000 5700 20A3 2A43 0001 0001 [. 0000 ;.. 0000 ;INNER.TXT 0005 ;0012!]0006 0005 "
+                          "inner 0001 4300 0020 0002!0003!0003!");
+    EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// A read-only mount: creations, removals and renames are refused with access
+// denied; its files open for writing (games open their data that way) but
+// take no bytes; a hidden file shows only when asked for.
+TEST(DosFiles, ReadOnlyMountRefusesChanges) {
+    const std::vector<uint8_t> image = assemble_program(
+        "read_only",
+        "mov dx, missing\nxor cx, cx\nmov ah, 0x3C\ncall21\nmov dx, data_name\nmov ax, 0x3D02\ncall21\n"
+        "mov bx, ax\nmov dx, hello\nmov cx, 1\nmov ah, 0x40\ncall21\nmov dx, data_name\n"
+        "mov ax, 0x3D01\ncall21\nmov ah, 0x41\ncall21\nmov dx, newdir\nmov ah, 0x39\ncall21\n"
+        "mov dx, data_name\nmov di, newdir\nmov ah, 0x56\ncall21\n"
+        "mov dx, dot\nmov ah, 0x5A\ncall21\nmov dx, subdir\nmov ah, 0x3A\ncall21\n"
+        "mov dx, dta\nmov ah, 0x1A\nint 0x21\n"
+        "mov dx, pattern\nxor cx, cx\nmov ah, 0x4E\ncall21\nmov cx, 2\nmov ah, 0x4E\ncall21\n"
+        "mov al, [dta+0x15]\nand ax, 0x1F\ncall report\n",
+        std::string(common_data) +
+            "newdir: db 'newdir', 0\ndot: db '.', 0\ntimes 13 db 0\nsubdir: db 'sub', 0\npattern: db 'g*.*', 0\n"
+            "dta: times 64 db 0\n");
+    ASSERT_FALSE(image.empty());
+    dos_rig_t rig;
+    const std::string disk = make_fat_image(rig.dir);
+    ASSERT_FALSE(disk.empty());
+    ASSERT_EQ(machine_test::run_command("mattrib -i '" + disk + "' +h ::/GONE.TXT").exit_code, 0);
+    rig.mounts.unmount_all();
+    ASSERT_NE(rig.mounts.mount_host("C:\\", disk, "", mount_read_only), 0xFFFF);
+    rig.load(image);
+    EXPECT_TRUE(rig.run()) << rig.result.error;
+    EXPECT_EQ(rig.output, "0005!0006 0000!0007 0005!0005!0005!0005!0005!0012!4E12 0002 ");
+}
 
 // Temporary files: the name goes after the caller's own text, inside its 13
 // bytes, even where the resolved path is longer; two in a row differ.
