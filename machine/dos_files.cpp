@@ -10,25 +10,14 @@
 
 #include "filesystem/collection.h"
 #include "machine/dos.h"
+#include "machine/dos_registers.h"
 #include "machine/system.h"
 
 namespace {
 
 constexpr unsigned ax = 0, cx = 1, dx = 2, bx = 3, si = 6, di = 7;
 
-uint8_t reg8(const i386::i386_t& c, unsigned r, bool high) {
-    return uint8_t(c.regs[r] >> (high ? 8 : 0));
-}
-void set_reg8(i386::i386_t& c, unsigned r, bool high, uint8_t v) {
-    const unsigned shift = high ? 8 : 0;
-    c.regs[r] = (c.regs[r] & ~(0xFFu << shift)) | uint32_t(v) << shift;
-}
-uint16_t reg16(const i386::i386_t& c, unsigned r) {
-    return uint16_t(c.regs[r]);
-}
-void set_reg16(i386::i386_t& c, unsigned r, uint16_t v) {
-    c.regs[r] = (c.regs[r] & 0xFFFF0000u) | v;
-}
+using namespace dos_registers;
 
 char upper(char ch) {
     return char(std::toupper(static_cast<unsigned char>(ch)));
@@ -118,6 +107,16 @@ dos_files_t::dos_files_t(dos_t* dos_) : dos(dos_) {
     dos->set_service(0x19, [this] {
         set_reg8(cpu(), ax, false, uint8_t(dos->current_drive - 'A'));
         return true;
+    });
+    dos->set_service(0x1B, [this] { return allocation_info(dos->current_drive - 'A'); });
+    dos->set_service(0x1C, [this] {
+        const uint8_t dl = reg8(cpu(), dx, false);
+        return allocation_info(dl ? dl - 1 : dos->current_drive - 'A');
+    });
+    dos->set_service(0x1F, [this] { return drive_parameters(dos->current_drive - 'A'); });
+    dos->set_service(0x32, [this] {
+        const uint8_t dl = reg8(cpu(), dx, false);
+        return drive_parameters(dl ? dl - 1 : dos->current_drive - 'A');
     });
     row(0x29, &dos_files_t::parse_filename_row);
     row(0x36, &dos_files_t::free_space);
@@ -231,6 +230,47 @@ bool dos_files_t::select_drive() {
     for (uint8_t bit = 0; bit < 32; ++bit)
         if (mask >> bit & 1) count = uint8_t(bit + 1);
     set_reg8(c, ax, false, count);
+    return true;
+}
+
+void dos_files_t::point_ds_bx_at_stub(uint16_t offset) {
+    i386::i386_t& c = cpu();
+    set_reg16(c, bx, offset);
+    set_segment(c, i386::seg_ds, dos->stub_segment);
+    c.update_dispatch();
+}
+
+// A 1.44 MB floppy on A:, a CD on D:, hard discs elsewhere, whether mounted
+// or not; DS:BX points at the media byte in the stub block.
+bool dos_files_t::allocation_info(int index) {
+    i386::i386_t& c = cpu();
+    uint8_t sectors = 0x04;
+    uint16_t bytes = 0x0200, clusters = 0xA628, media = 0x0198;
+    if (index == 0) {
+        sectors = 0x02;
+        clusters = 0x0163;
+        media = 0x019D;
+    } else if (index == 3) {
+        sectors = 0x10;
+        bytes = 0x0800;
+        clusters = 0x5372;
+        media = 0x0190;
+    }
+    set_reg8(c, ax, false, sectors);
+    set_reg16(c, cx, bytes);
+    set_reg16(c, dx, clusters);
+    point_ds_bx_at_stub(media);
+    return true;
+}
+
+// Parameter blocks exist for A: and C: alone.
+bool dos_files_t::drive_parameters(int index) {
+    if (index != 0 && index != 2) {
+        set_reg8(cpu(), ax, false, 0xFF);
+        return false;
+    }
+    set_reg8(cpu(), ax, false, 0x00);
+    point_ds_bx_at_stub(index == 0 ? 0x0220 : 0x0240);
     return true;
 }
 

@@ -86,6 +86,9 @@ private:
 
     bool select_drive();
     bool free_space();
+    void point_ds_bx_at_stub(uint16_t offset);
+    bool allocation_info(int index);
+    bool drive_parameters(int index);
     bool make_directory();
     bool remove_directory();
     bool get_current_directory();

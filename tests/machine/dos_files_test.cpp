@@ -221,6 +221,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "mov ax, 0x4408\nmov bl, 6\ncall21\n",
                     "",
                     "0002 0003 0002 0008 8000 0200 7530 FFFF!0001 0000 000F!"},
+        // Allocation information and parameter blocks: C: by default, A: and
+        // D: by number; DS:BX at the media byte or the block's first byte.
+        file_case_t{"drive_tables",
+                    "push ds\nmov ah, 0x1B\nint 0x21\nmov bl, [bx]\npop ds\nmov ah, 0\ncall report\n"
+                    "mov ax, cx\ncall report\nmov ax, dx\ncall report\nmov ax, bx\nmov ah, 0\ncall report\n"
+                    "push ds\nmov dl, 1\nmov ah, 0x1C\nint 0x21\nmov bl, [bx]\npop ds\nmov ah, 0\ncall report\n"
+                    "mov ax, cx\ncall report\nmov ax, dx\ncall report\nmov ax, bx\nmov ah, 0\ncall report\n"
+                    "push ds\nmov dl, 4\nmov ah, 0x1C\nint 0x21\nmov bl, [bx]\npop ds\nmov ah, 0\ncall report\n"
+                    "mov ax, cx\ncall report\nmov ax, dx\ncall report\nmov ax, bx\nmov ah, 0\ncall report\n"
+                    "push ds\nmov ah, 0x1F\nint 0x21\nmov bl, [bx]\npop ds\nmov ah, 0\ncall report\n"
+                    "mov ax, bx\nmov ah, 0\ncall report\n"
+                    "push ds\nmov dl, 1\nmov ah, 0x32\nint 0x21\nmov bl, [bx]\npop ds\nmov ah, 0\ncall report\n"
+                    "mov ax, bx\nmov ah, 0\ncall report\n"
+                    "mov dl, 2\nmov ah, 0x32\nint 0x21\nmov ah, 0\ncall report\n",
+                    "",
+                    "0004 0200 A628 00F8 0002 0200 0163 00FD 0010 0800 5372 00F0 0000 0002 0000 0000 00FF!"},
         file_case_t{"canonical_names",
                     "mov si, messy\nmov di, buffer\nmov ah, 0x60\nint 0x21\nmov si, buffer\ncall print_z\n"
                     "mov si, messy2\nmov di, buffer\nmov ah, 0x60\nint 0x21\nmov si, buffer\ncall print_z\n"
