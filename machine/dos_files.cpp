@@ -88,7 +88,43 @@ vpath_t shorten_components(const vpath_t& path) {
     return vpath_t(out);
 }
 
+// Shift_JIS to Unicode: row 0 single bytes, rows 1-32 lead bytes 80h-9Fh,
+// rows 33-48 lead bytes E0h-EFh.
+constexpr uint16_t shift_jis_table[49][256] = {
+#include "machine/dos_shift_jis_table.inc"
+};
+
+void append_utf8(qel::string_t& out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(char(code));
+    } else if (code < 0x800) {
+        out.push_back(char(0xC0 | code >> 6));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(char(0xE0 | code >> 12));
+        out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    }
+}
+
 } // namespace
+
+qel::string_t dos_files_t::shift_jis_to_utf8(const qel::string_t& text) {
+    qel::string_t out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t first = uint8_t(text[i]);
+        if ((first >= 0x80 && first <= 0x9F) || (first >= 0xE0 && first <= 0xEF)) {
+            const uint8_t second = i + 1 < text.size() ? uint8_t(text[++i]) : 0;
+            const unsigned row = first <= 0x9F ? (first & 0x1Fu) + 1 : (first & 0x0Fu) + 0x21;
+            append_utf8(out, shift_jis_table[row][second]);
+        } else if (first == 0x5C) {
+            out.push_back('\\');
+        } else {
+            append_utf8(out, shift_jis_table[0][first]);
+        }
+    }
+    return out;
+}
 
 dos_files_t::dos_files_t(dos_t* dos_) : dos(dos_) {
     // The preset entries: console input, console output twice, AUX, PRN and
@@ -186,14 +222,20 @@ std::optional<vpath_t> dos_files_t::resolve(const vpath_t& path) const {
             whole = current + (current.back() == '\\' ? "" : "\\") + result;
         if (climbs_above_root(whole, 3)) return std::nullopt;
         result.make_absolute(current);
-        return shorten_components(result);
+        return for_the_machine(shorten_components(result));
     }
     // Other drives are passed on as they are; a ".." that climbs above the
     // start of the path is refused all the same.
     const bool has_drive = result.size() >= 2 && result[1] == ':';
     const size_t root = !has_drive ? 0 : result.size() >= 3 && result[2] == '\\' ? 3 : 2;
     if (climbs_above_root(result, root)) return std::nullopt;
-    return shorten_components(result);
+    return for_the_machine(shorten_components(result));
+}
+
+// The FM Towns names its files in Shift_JIS; the file systems take UTF-8.
+vpath_t dos_files_t::for_the_machine(const vpath_t& path) const {
+    if (dos->owner->config.osenv != osenv_t::fmtowns) return path;
+    return vpath_t(shift_jis_to_utf8(path));
 }
 
 std::optional<vpath_t> dos_files_t::path_at_ds_dx() {

@@ -342,6 +342,42 @@ TEST(DosFiles, ResolvesPathsAgainstTheDrivesDirectories) {
     }
 }
 
+// Expected bytes from the host's Shift_JIS codec (Python's "shift_jis"),
+// except where the Unicode Consortium's table differs from it: 7Eh is the
+// overline and 815Fh the backslash.
+TEST(DosFiles, ShiftJisNamesBecomeUtf8) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\x82\xA0", "\xE3\x81\x82"},         // hiragana A
+        {"\x88\x9F", "\xE4\xBA\x9C"},         // a kanji
+        {"\xB1", "\xEF\xBD\xB1"},              // half-width katakana A
+        {"\x7E", "\xE2\x80\xBE"},              // overline
+        {"A\\B", "A\\B"},                     // 5Ch alone stays a backslash
+        {"\x81\x5F", "\\"},
+        {"\x7F", " "},
+        {"\x01", "\x01"},
+        {"X\x82", "X "},                        // a lead byte at the end
+        {"\xEF\x40", " "},                      // undefined
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(std::string(dos_files_t::shift_jis_to_utf8(text).c_str()), expected) << text;
+}
+
+// On the FM Towns the resolved name reaches the file systems in UTF-8.
+TEST(DosFiles, FmTownsPathsAreConvertedFromShiftJis) {
+    filesystem_collection_t mounts;
+    mounts.mount_host("C:\\", "ram", "", 0);
+    headless_host_t host(1'000'000);
+    machine_config_t config;
+    config.host = &host;
+    config.osenv = osenv_t::fmtowns;
+    config.mounts = &mounts;
+    system_t machine(config);
+    ASSERT_TRUE(machine.dos);
+    const std::optional<vpath_t> got = machine.dos->file_services->resolve(vpath_t("\x82\xA0\\X.TXT"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(got->c_str()), "C:\\\xE3\x81\x82\\X.TXT");
+}
+
 // Trailing dots go unless the name begins with a dot.
 TEST(DosFiles, ReadPathStripsTrailingDots) {
     dos_rig_t rig;
