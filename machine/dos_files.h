@@ -62,9 +62,6 @@ public:
     // "." and ".." folded. None when ".." climbs above the drive root or a
     // ':' stands anywhere but after the drive letter.
     std::optional<vpath_t> resolve(const vpath_t& path) const;
-    // Shift_JIS bytes as UTF-8 (a single 5Ch stays a backslash; undefined
-    // codes become blanks).
-    static qel::string_t shift_jis_to_utf8(const qel::string_t& text);
     // AH=3Bh and the loader: the drive index, or -1 when no such directory.
     int change_directory(const vpath_t& path);
     // AH=29h on a string: fills `fcb` (drive byte, 8 + 3 name) as the row
@@ -79,7 +76,6 @@ public:
 
 private:
     i386::i386_t& cpu();
-    vpath_t for_the_machine(const vpath_t& path) const;
     bool fail(uint16_t code);
     // The path at DS:DX, resolved; none (error 3 given) when it cannot be.
     std::optional<vpath_t> path_at_ds_dx();

@@ -13,6 +13,7 @@
 #include "dos_rig.h"
 #include "machine/dos.h"
 #include "machine/dos_files.h"
+#include "machine/dos_names.h"
 
 namespace {
 
@@ -359,7 +360,7 @@ TEST(DosFiles, ShiftJisNamesBecomeUtf8) {
         {"\xEF\x40", " "},                      // undefined
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(std::string(dos_files_t::shift_jis_to_utf8(text).c_str()), expected) << text;
+        EXPECT_EQ(std::string(dos_shift_jis_to_utf8(text).c_str()), expected) << text;
 }
 
 // On the FM Towns the resolved name reaches the file systems in UTF-8.
