@@ -2,6 +2,7 @@
 // Shift_JIS names. No machine state: everything comes in as arguments.
 #include "machine/dos_names.h"
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -39,11 +40,16 @@ vpath_t shorten_components(const vpath_t& path) {
             out.append(part);
         } else {
             const size_t dot = part.find('.');
-            const std::string_view name = part.substr(0, dot);
-            out.append(name.substr(0, 8));
+            // Blanks at the end of a name or an extension are padding.
+            auto trimmed = [](std::string_view text) {
+                while (!text.empty() && text.back() == ' ')
+                    text.remove_suffix(1);
+                return text;
+            };
+            out.append(trimmed(part.substr(0, dot)).substr(0, 8));
             if (dot != std::string_view::npos) {
                 out.push_back('.');
-                out.append(part.substr(dot + 1, 3));
+                out.append(trimmed(part.substr(dot + 1)).substr(0, 3));
             }
         }
         if (end == path.size()) break;
@@ -104,12 +110,15 @@ qel::string_t dos_shift_jis_to_utf8(const qel::string_t& text) {
 
 std::optional<vpath_t> dos_resolve_path(const vpath_t& path, char current_drive,
                                         const qel::string_t (&current_directories)[4], bool shift_jis) {
-    // A ':' belongs after the drive letter alone; anywhere else it would name
+    // Cut to 8.3 first, so that the checks below see the components the
+    // file systems will see.
+    vpath_t result = shorten_components(path);
+    // A ':' belongs after a drive letter alone; anywhere else it would name
     // a stream or a device on some hosts.
-    for (size_t i = 0; i < path.size(); ++i)
-        if (path[i] == ':' && i != 1) return std::nullopt;
-    const int index = dos_drive_index(path, current_drive);
-    vpath_t result = path;
+    for (size_t i = 0; i < result.size(); ++i)
+        if (result[i] == ':' && (i != 1 || !std::isalpha(static_cast<unsigned char>(result[0]))))
+            return std::nullopt;
+    const int index = dos_drive_index(result, current_drive);
     if (index >= 0 && index < 4) {
         if (result.size() >= 2 && result[1] == ':' && (result.size() == 2 || result[2] != '\\')) result.erase(0, 2);
         // The text before folding, to see whether ".." would leave the drive.
@@ -123,14 +132,14 @@ std::optional<vpath_t> dos_resolve_path(const vpath_t& path, char current_drive,
             whole = current + (current.back() == '\\' ? "" : "\\") + result;
         if (climbs_above_root(whole, 3)) return std::nullopt;
         result.make_absolute(current);
-        return finish(shorten_components(result), shift_jis);
+        return finish(result, shift_jis);
     }
     // Other drives are passed on as they are; a ".." that climbs above the
     // start of the path is refused all the same.
     const bool has_drive = result.size() >= 2 && result[1] == ':';
     const size_t root = !has_drive ? 0 : result.size() >= 3 && result[2] == '\\' ? 3 : 2;
     if (climbs_above_root(result, root)) return std::nullopt;
-    return finish(shorten_components(result), shift_jis);
+    return finish(result, shift_jis);
 }
 
 

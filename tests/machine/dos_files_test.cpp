@@ -331,6 +331,12 @@ TEST(DosFiles, ResolvesPathsAgainstTheDrivesDirectories) {
         {"E:..", nullptr},
         {"C:X:Y", nullptr},
         {"NUL:", nullptr},
+        {"1:\\X", nullptr},
+        // Blanks that pad a name cannot make a "." or ".." of it.
+        {". \\X", "C:\\GAME\\X"},
+        {".. \\X", "C:\\X"},
+        {"\\.. \\X", nullptr},
+        {"A .TXT", "C:\\GAME\\A.TXT"},
     };
     for (const resolve_case_t& k : cases) {
         const std::optional<vpath_t> got = rig.dos().file_services->resolve(vpath_t(k.input));
