@@ -29,6 +29,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "i386/i386.h"
@@ -38,6 +39,7 @@
 #include "qel/string.h"
 
 class filesystem_collection_t;
+class dos_files_t;
 
 // Environment variables by name, names compared without regard to case.
 using dos_environment_t = std::map<qel::string_t, qel::string_t, qel::nocase_less_t>;
@@ -125,6 +127,8 @@ public:
     // (file handles and paths) plugs its rows in with set_service.
     using service_t = std::function<bool()>;
     void set_service(uint8_t ah, service_t service);
+    // The row now in the table (empty when none).
+    service_t service(uint8_t ah) const { return table[ah]; }
 
     // --- Character devices ---
 
@@ -151,6 +155,8 @@ public:
     // --- State ---
 
     filesystem_collection_t* files;
+    // Paths, drives, directories, file handles and directory search.
+    std::unique_ptr<dos_files_t> file_services;
     log_type_t* log;
     log_type_t* stdout_log;
     log_type_t* async_log;

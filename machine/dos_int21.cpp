@@ -6,27 +6,12 @@
 #include <memory>
 
 #include "machine/dos.h"
+#include "machine/dos_registers.h"
 #include "machine/system.h"
 
 namespace {
 
-uint8_t reg8(const i386::i386_t& c, unsigned r, bool high) {
-    return uint8_t(c.regs[r] >> (high ? 8 : 0));
-}
-void set_reg8(i386::i386_t& c, unsigned r, bool high, uint8_t v) {
-    const unsigned shift = high ? 8 : 0;
-    c.regs[r] = (c.regs[r] & ~(0xFFu << shift)) | uint32_t(v) << shift;
-}
-uint16_t reg16(const i386::i386_t& c, unsigned r) {
-    return uint16_t(c.regs[r]);
-}
-void set_reg16(i386::i386_t& c, unsigned r, uint16_t v) {
-    c.regs[r] = (c.regs[r] & 0xFFFF0000u) | v;
-}
-void set_segment(i386::i386_t& c, unsigned index, uint16_t selector) {
-    c.segs[index].selector = selector;
-    c.segs[index].base = uint32_t(selector) * 16;
-}
+using namespace dos_registers;
 constexpr unsigned ax = 0, cx = 1, dx = 2, bx = 3;
 
 // The country record of AH=38h AL=00h (34 bytes).

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "machine/dos.h"
+#include "machine/dos_files.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "video/cga.h"
@@ -90,6 +91,7 @@ dos_t::dos_t(system_t* owner_, filesystem_collection_t* files_) : component_t(ow
     root_psp = current_psp = stub_segment;
     install_vectors();
     install_table();
+    file_services = std::make_unique<dos_files_t>(this);
     owner->register_service(0x21, [this] { int21(); });
 }
 

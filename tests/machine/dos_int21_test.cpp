@@ -125,12 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "mov ax, 0x4407\nmov bx, 1\nint 0x21\ncall show\n"
                      "mov ax, 0x4400\nmov bx, 64\nint 0x21\ncall show",
                      "80D3 44FF 0006 "},
-        // The rows of file handles and paths refuse with error 1 for now.
+        // A missing file: error 2 with the carry set.
         int21_case_t{"file_rows_refuse",
                      {},
                      "mov ax, 0x3D00\nmov dx, name\nint 0x21\npush ax\ncarry\npop ax\ncall show\njmp done\n"
                      "name: db 'X.TXT', 0\ndone:",
-                     "0001 0001 "},
+                     "0001 0002 "},
         // A string without '$' ends at the end of its segment instead of
         // reading on (and wrapping) for ever.
         int21_case_t{"string_without_dollar",
