@@ -39,9 +39,13 @@ void os_interface_sdl_base_t::open_window() {
         if (window == nullptr) fatal("Failed to create window: %s\n", SDL_GetError());
         SDL_SetHint("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        // Without an accelerated driver (a virtual display, a remote session)
-        // SDL's software renderer still shows the game.
+        // A renderer the player chose (SDL_RENDER_DRIVER) is taken as it is;
+        // otherwise an accelerated one with vsync, and without one (a virtual
+        // display, a remote session) whatever SDL offers, its software
+        // renderer at least.
+        const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+        if (chosen == nullptr || *chosen == 0)
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
         if (renderer == nullptr) {
             const qel::string_t error = SDL_GetError();

@@ -32,6 +32,7 @@ packages=(
     genisoimage      # ISO 9660 and Joliet test images (tests/filesystem)
     sox              # audio tracks of the CUE/CCD/MDS test discs
     bchunk           # checks the test CUE/BIN images against an outside reader
+    xvfb             # a virtual X display: the game window test runs a real window once
 )
 
 install_packages() {

@@ -4,7 +4,6 @@
 // screenshots; and a machine run, paused, resumed and restarted beside the
 // UI loop.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,27 +17,17 @@
 #include "host/sdl_host.h"
 #include "machine/system.h"
 #include "qel/settings.h"
+#include "tests/host/game_window_rig.h"
 #include "tests/machine/machine_rig.h"
 #include "video/output.h"
 
 namespace {
 
-bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = image.width;
-    height = image.height;
-    return true;
-}
+using namespace host_test;
 
-// The offscreen driver renders without a display; the dummy driver is the
-// fallback where SDL was built without it, and serves the sanitizer build,
-// where the offscreen window's GL loading leaks inside the system's
-// libraries. Both draw through SDL's software renderer.
+// The offscreen driver renders without a display. The sanitizer build uses
+// the dummy driver, because the offscreen window's GL loading leaks inside
+// the system's libraries. Both draw through SDL's software renderer.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define BRANOX_WINDOW_DRIVER "dummy"
@@ -47,30 +36,6 @@ bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height, st
 #ifndef BRANOX_WINDOW_DRIVER
 #define BRANOX_WINDOW_DRIVER "offscreen"
 #endif
-
-void init_video() {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // SDL's own software renderer: the picture read back is exact, and no
-    // GL library is loaded only to be refused.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_VIDEODRIVER", BRANOX_WINDOW_DRIVER, 1);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) == 0) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-}
-
-// Loads a real-mode program at 0000:1000h with SP FFFEh.
-void load_program(system_t& machine, const std::vector<uint8_t>& program) {
-    i386::i386_t& cpu = *machine.cpu;
-    cpu.write_linear(0x1000, program.data(), uint32_t(program.size()));
-    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
-        cpu.segs[s].selector = 0;
-        cpu.segs[s].base = 0;
-    }
-    cpu.eip = 0x1000;
-    cpu.regs[4] = 0xFFFE;
-    cpu.update_dispatch();
-}
 
 // A host whose UI tick runs a script: the test acts from inside the loop,
 // on the UI thread, as the player's keys would.
@@ -88,7 +53,7 @@ public:
 class GameWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(init_video());
+        ASSERT_NO_FATAL_FAILURE(init_video(BRANOX_WINDOW_DRIVER));
         const char* scratch = std::getenv("BRANOX_TEST_TMP");
         std::filesystem::path base = scratch != nullptr && *scratch != 0 ? scratch : std::filesystem::temp_directory_path();
         std::filesystem::create_directories(base);
@@ -112,31 +77,8 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(user, ignored);
     }
-    void build(uint32_t video_flags) {
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::bios;
-        config.mips = 1;
-        config.video_flags = video_flags;
-        machine = std::make_unique<system_t>(config);
-    }
-    // Starts the CGA program that draws the mode 04h picture and runs it to
-    // its HLT on this thread, then presents its frame.
-    void run_cga_picture() {
-        build(video_cga);
-        ASSERT_TRUE(host->start(machine.get()));
-        const std::vector<uint8_t> program = machine_test::assemble_source(
-            std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/cga_frames.asm", "window_cga_frames", "-DMODE=4");
-        ASSERT_FALSE(program.empty());
-        load_program(*machine, program);
-        machine->instruction_limit = 5'000'000;
-        machine->run_loop();
-        ASSERT_EQ(machine->run_state.load(), system_t::state_stop_now);
-        ASSERT_LT(machine->cpu->instruction_count, 5'000'000u) << "the program did not reach its HLT";
-        machine->run_state.store(system_t::state_running); // shown as a running game, not dimmed
-        machine->video_output->request_frame(true);
-        host->present_window(false);
-    }
+    void build(uint32_t video_flags) { machine = build_machine(*host, video_flags); }
+    void run_cga_picture() { host_test::run_cga_picture(*host, machine); }
     std::vector<uint32_t> read_pixels(int& width, int& height) {
         SDL_GetRendererOutputSize(host->sdl_renderer(), &width, &height);
         std::vector<uint32_t> pixels(size_t(width) * height);
@@ -148,12 +90,8 @@ protected:
     }
     // The kept mode 04h picture as 00RRGGBBh pixels.
     std::vector<uint32_t> golden(uint32_t& width, uint32_t& height) {
-        std::vector<uint8_t> rgb;
-        EXPECT_TRUE(read_png_rgb(std::string(BRANOX_SOURCE_DIR) + "/tests/video/golden/cga_mode04.png", width, height,
-                                 rgb));
-        std::vector<uint32_t> pixels(size_t(width) * height);
-        for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+        std::vector<uint32_t> pixels = read_png_pixels(cga_golden_path(), width, height);
+        EXPECT_FALSE(pixels.empty());
         return pixels;
     }
 
@@ -222,16 +160,10 @@ TEST_F(GameWindowTest, ScreenshotsAreNumberedAndHoldTheFrame) {
 
     uint32_t gw = 0, gh = 0, w = 0, h = 0;
     const std::vector<uint32_t> expected = golden(gw, gh);
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(read_png_rgb((folder / "sample-cga-0001.png").string(), w, h, rgb));
+    const std::vector<uint32_t> saved = read_png_pixels((folder / "sample-cga-0001.png").string(), w, h);
     ASSERT_EQ(w, gw);
     ASSERT_EQ(h, gh);
-    int differing = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const uint32_t got = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-        differing += got != expected[i];
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(saved, expected);
 
     // A window opened for the next game probes from 0000 again.
     host->stop(true);
