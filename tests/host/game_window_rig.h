@@ -1,11 +1,11 @@
 // What the game window tests share: SDL with a chosen video driver, a
 // real-mode program loaded into a machine, the CGA program that draws the
-// mode 04h picture kept for the video tests, and that picture read by libpng.
+// mode 04h picture kept for the video tests, and that picture read by libpng
+// (through the video tests' reader).
 #pragma once
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,26 +16,15 @@
 #include "host/sdl_host.h"
 #include "machine/system.h"
 #include "tests/machine/machine_rig.h"
+#include "tests/video/golden.h"
 #include "video/output.h"
 
 namespace host_test {
 
-inline bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = image.width;
-    height = image.height;
-    return true;
-}
-
 // A PNG as 00RRGGBBh pixels (empty when it cannot be read).
 inline std::vector<uint32_t> read_png_pixels(const std::string& path, uint32_t& width, uint32_t& height) {
     std::vector<uint8_t> rgb;
-    if (!read_png_rgb(path, width, height, rgb)) return {};
+    if (!video_test::read_png_rgb(path, width, height, rgb)) return {};
     std::vector<uint32_t> pixels(size_t(width) * height);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
@@ -86,11 +75,7 @@ inline void run_cga_picture(os_interface_sdl_base_t& host, std::unique_ptr<syste
     const std::vector<uint8_t> program = machine_test::assemble_source(
         std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/cga_frames.asm", "window_cga_frames", "-DMODE=4");
     ASSERT_FALSE(program.empty());
-    load_program(*machine, program);
-    machine->instruction_limit = 5'000'000;
-    machine->run_loop();
-    ASSERT_EQ(machine->run_state.load(), system_t::state_stop_now);
-    ASSERT_LT(machine->cpu->instruction_count, 5'000'000u) << "the program did not reach its HLT";
+    ASSERT_NO_FATAL_FAILURE(video_test::run_guest_program(*machine, program, 5'000'000));
     machine->run_state.store(system_t::state_running);
     machine->video_output->request_frame(true);
     host.present_window(false);

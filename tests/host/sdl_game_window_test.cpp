@@ -25,11 +25,12 @@ namespace {
 
 using namespace host_test;
 
-// The offscreen driver renders without a display. The sanitizer build uses
-// the dummy driver, because the offscreen window's GL loading leaks inside
-// the system's libraries. Both draw through SDL's software renderer.
+// The offscreen driver renders without a display. The sanitizer builds use
+// the dummy driver: the offscreen window loads the system's GL library, which
+// leaks under the leak checker and whose own uninstrumented threads the
+// thread checker cannot follow. Both draw through SDL's software renderer.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define BRANOX_WINDOW_DRIVER "dummy"
 #endif
 #endif
