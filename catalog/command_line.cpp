@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "catalog/game_config.h"
+#include "host/sdl_host.h"
 #include "i386/i386.h"
 #include "machine/system.h"
 
@@ -152,7 +153,11 @@ command_line_t::command_line_t(int argc, const char* const* argv, std::span<cons
     }
 }
 
-command_line_t::~command_line_t() = default;
+command_line_t::~command_line_t() {
+    // The host's window and devices go before SDL itself.
+    host.reset();
+    if (sdl_started) SDL_Quit();
+}
 
 std::pair<qel::string_t, qel::string_t> command_line_t::add_option(const qel::string_t& text) {
     const qel::string_t trimmed = strip_blanks(strip_quotes(text));

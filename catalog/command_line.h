@@ -30,6 +30,7 @@ class i386_t;
 }
 class system_t;
 class game_config_t;
+class os_interface_sdl_base_t;
 
 // What the command line asks for.
 enum class command_mode_t : int32_t {
@@ -135,6 +136,25 @@ public:
     void extract_all();
     void print_version();
 
+    // --- Running games (game_start.cpp; main thread, the host's UI thread) ---
+
+    // Makes SDL (video, joystick and events; audio when the host has it),
+    // the settings, the catalogue and the desktop host ready. Returns at
+    // once when the host exists. Throws error_t "Error initializing SDL: %s".
+    void start_sdl();
+    // Runs one game in the window until it ends without a restart request.
+    // Empty folders keep the configuration's own. The run's error text is
+    // thrown as qel::string_exception_t.
+    void start_game(const game_selection_t& selection, const std::filesystem::path& install_folder,
+                    const std::filesystem::path& data_folder, const std::filesystem::path& target_folder);
+    // Modes 1 and 2: the first path names a game description file (".json")
+    // or a game of the catalogue by its configid (or configid/variant); a
+    // second path, when given, is the folder that holds the game's files.
+    // False when there is nothing to run (mode 2 without a game).
+    bool run_paths();
+    // The game a path argument names; throws error_t when it names none.
+    game_selection_t find_game(const qel::string_t& argument);
+
     // The update check over `transport` (the offline one unless a test
     // replaced it): the address comes from the setting "updateurl".
     const update_info_t* check_for_update();
@@ -162,6 +182,9 @@ public:
     std::span<const uint8_t> internal_archive;
     filesystem_collection_t drives;
     game_database_t database;
+    // The desktop host; null until start_sdl. Destroyed before SDL shuts down.
+    std::unique_ptr<os_interface_sdl_base_t> host;
+    bool sdl_started = false;
 };
 
 // The pieces of a "-log" list between its commas, untrimmed; empty pieces

@@ -62,15 +62,19 @@ qel::string_t trimmed_message(const char* text) {
 
 // The handlers of the modes this program does not offer yet.
 [[noreturn]] void not_available(const char* what) {
-    throw command_line_t::error_t("%s is not available in this version of BRANOX yet: running games in a window "
-                                  "comes later. The console tools work: -dir, -dirjson, -type, -extract, "
-                                  "-extractall and -version.",
+    throw command_line_t::error_t("%s is not available in this version of BRANOX yet. Games run in a window "
+                                  "(branox DESCRIPTION [FOLDER]), and the console tools work: -dir, -dirjson, "
+                                  "-type, -extract, -extractall and -version.",
                                   what);
 }
 
 void print_usage(command_line_t& line) {
     std::printf("%s\n\n", program_version_t::title);
     std::printf("Usage: branox [options] [paths]\n\n"
+                "Running a game in a window:\n"
+                "  branox GAME [FOLDER]           GAME is a game description file (.json) or a game\n"
+                "                                 of the catalogue below; FOLDER holds its files\n"
+                "                                 (default: its folder in the install folder)\n\n"
                 "Console tools (the paths are host folders, disc and disk images or ZIP archives,\n"
                 "all mounted together at C:\\; \":ifs\" stands for the program's own resources):\n"
                 "  -dir PATH...                   list every folder, DOS style\n"
@@ -87,7 +91,7 @@ void print_usage(command_line_t& line) {
                 "  -ramkb N, -mips N, -threads N  machine overrides\n"
                 "  -log TYPE[+|-],...             raise (or lower) log channels\n"
                 "  -filter PATTERN                load only the matching game descriptions\n\n"
-                "The game manager and running games in a window come in a later version.\n");
+                "The game manager comes in a later version.\n");
     if (line.database.games.empty()) return;
     std::printf("\nGames in the catalogue:\n");
     for (const auto& game : line.database.games) {
@@ -151,6 +155,7 @@ const update_info_t* command_line_t::check_for_update() {
 std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* argv,
                                                  std::span<const uint8_t> internal_archive, int& exit_code) {
     std::unique_ptr<command_line_t> line;
+    bool console_mode = true;
     try {
         line = std::make_unique<command_line_t>(argc, argv, internal_archive);
         switch (line->mode) {
@@ -159,7 +164,14 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
             return line;
         case command_mode_t::paths:
         case command_mode_t::found_game:
-            not_available("Starting a game");
+            // A game keeps what it changed in the settings (its options,
+            // the window's place).
+            console_mode = false;
+            if (!line->run_paths()) {
+                exit_code = 0;
+                return line;
+            }
+            break;
         case command_mode_t::identify:
             not_available("\"-id\"");
         case command_mode_t::install:
@@ -198,7 +210,7 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
         exit_code = 1;
     }
     // A console mode leaves the settings file as it found it.
-    if (line) line->discard_settings_changes();
+    if (line && console_mode) line->discard_settings_changes();
     return nullptr;
 }
 

@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace host {
 
@@ -23,6 +25,11 @@ bool audio_output_t::open() {
     device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
     if (device == 0) {
         std::fprintf(stderr, "Could not open the audio device: %s\n", SDL_GetError());
+        {
+            std::lock_guard lock(drain_mutex);
+            drain_stop = false;
+        }
+        drain_thread = std::thread([this] { drain(); });
         return false;
     }
     // No changes were allowed, so SDL converts; these only report a device
@@ -36,6 +43,14 @@ bool audio_output_t::open() {
 }
 
 void audio_output_t::close() {
+    if (drain_thread.joinable()) {
+        {
+            std::lock_guard lock(drain_mutex);
+            drain_stop = true;
+        }
+        drain_wake.notify_all();
+        drain_thread.join();
+    }
     if (device == 0) return;
     SDL_PauseAudioDevice(device, 1);
     SDL_CloseAudioDevice(device);
@@ -58,6 +73,26 @@ void audio_output_t::wait_for_callback() {
     if (device != 0) {
         SDL_LockAudioDevice(device);
         SDL_UnlockAudioDevice(device);
+    }
+    // The drain holds its mutex around each fill in the same way.
+    std::lock_guard lock(drain_mutex);
+}
+
+void audio_output_t::drain() {
+    using clock = std::chrono::steady_clock;
+    const auto buffer_time = std::chrono::nanoseconds(int64_t(buffer_frames) * 1'000'000'000 / frequency);
+    // A drain that fell this far behind (a stalled host) forgets the rest
+    // rather than render a burst.
+    constexpr int max_behind = 4;
+    std::vector<float> scratch(size_t(buffer_frames) * channels);
+    auto due = clock::now();
+    std::unique_lock lock(drain_mutex);
+    while (!drain_stop) {
+        if (drain_wake.wait_until(lock, due, [this] { return drain_stop; })) break;
+        fill(scratch.data(), scratch.size() * sizeof(float));
+        due += buffer_time;
+        const auto now = clock::now();
+        if (now - due > buffer_time * max_behind) due = now;
     }
 }
 

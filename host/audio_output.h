@@ -6,8 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace host {
 
@@ -39,14 +42,17 @@ public:
     audio_output_t(const audio_output_t&) = delete;
     audio_output_t& operator=(const audio_output_t&) = delete;
 
-    // UI thread; SDL's audio subsystem must be initialised. Opens the
-    // default playback device and starts it. When the device offers another
-    // frequency, channel count or format, says so on standard error (sound
-    // then stays off); false when no device opens.
+    // UI thread. Opens the default playback device and starts it. When the
+    // device offers another frequency, channel count or format, says so on
+    // standard error. When no device opens (no sound card, no audio
+    // subsystem) a silent drain takes its place: a thread that renders the
+    // source at the device's pace and throws the sound away, so the
+    // generators' event queues are consumed as if it played. False then.
     bool open();
-    // Pauses and closes the device; returns once no callback runs.
+    // Stops the device or the drain; returns once no callback runs.
     void close();
     bool is_open() const { return device != 0; }
+    bool is_draining() const { return drain_thread.joinable(); }
 
     // The thread that opens and closes the device. Null holds the output.
     // Returns once the callback no longer uses the previous source, so the
@@ -64,10 +70,20 @@ public:
 private:
     // Returns once a callback running now has finished.
     void wait_for_callback();
+    // The drain thread: one buffer at a time on the steady clock, never
+    // more than a few buffers behind.
+    void drain();
+
+    // Held around each of the drain's fills, as SDL holds the device lock
+    // around each callback.
+    std::mutex drain_mutex;
+    std::condition_variable drain_wake;
+    bool drain_stop = false; // under drain_mutex
+    std::thread drain_thread;
 
     std::atomic<audio_source_t*> source_{nullptr};
     std::atomic<bool> paused_{false};
-    // Audio thread only, once the device runs.
+    // Audio (or drain) thread only, once the device runs.
     float last_left = 0.0f, last_right = 0.0f;
     uint32_t device = 0;
 };

@@ -169,6 +169,18 @@ void os_interface_sdl_base_t::stop(bool hide_window) {
     }
 }
 
+void os_interface_sdl_base_t::request_exit(bool restart) {
+    std::lock_guard lock(host_mutex);
+    system_t* m = machine();
+    if (m != nullptr) m->request_exit(system_t::state_exit_requested);
+    set_paused(false);
+    show_message(0, 3600 * clock.tick_frequency(), nullptr, restart ? "Restarting\xE2\x80\xA6" : "Exiting\xE2\x80\xA6");
+    restart_requested = restart;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
 void os_interface_sdl_base_t::set_paused(bool pause) {
     if (paused.exchange(pause, std::memory_order_acq_rel) == pause) return;
     audio.set_paused(pause);
@@ -177,6 +189,8 @@ void os_interface_sdl_base_t::set_paused(bool pause) {
         if (m != nullptr) m->request_idle(system_t::idle_pause);
     }
     on_pause_changed(pause);
+    // The picture is drawn dimmed (or bright again).
+    request_present();
 }
 
 // --- Output ------------------------------------------------------------------
@@ -315,12 +329,26 @@ void os_interface_sdl_base_t::machine_audio_t::render(float* out, uint32_t frame
 // --- UI thread ---------------------------------------------------------------
 
 void os_interface_sdl_base_t::ui_tick() {
-    lines.expire(clock.counter());
+    const uint64_t c = clock.counter();
+    if (lines.expire(c)) request_present();
+    // A picture that has not changed for half a second is drawn again, so
+    // that message lines and the pause dimming show on a still frame.
+    if (c - last_present > clock.tick_frequency() / 2) request_present();
+    if (window != nullptr) {
+        qel::string_t title = build_title();
+        if (title != shown_title) {
+            shown_title = title;
+            SDL_SetWindowTitle(window, shown_title.c_str());
+        }
+    }
 }
 
 void os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
     if (event.type == present_event_type) {
+        // Cleared first: a frame that arrives while this one is drawn asks
+        // again, and requests in between fold into this present.
         present_requested.store(false, std::memory_order_release);
+        present_window(false);
         return;
     }
     if (event.type == warp_event_type) {
@@ -388,8 +416,12 @@ void os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
             window_maximized = false;
             save_window_settings();
             break;
-        case SDL_WINDOWEVENT_MOVED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED: save_window_settings(); break;
+        case SDL_WINDOWEVENT_MOVED: save_window_settings(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            save_window_settings();
+            present_window(true);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED: present_window(true); break;
         default: break;
         }
         break;
@@ -397,20 +429,10 @@ void os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
     }
 }
 
-void os_interface_sdl_base_t::open_window() {
-    if (window != nullptr) return;
-    load_window_settings();
-    const host::rect_t& b = window_settings.bounds;
-    window = SDL_CreateWindow("BRANOX", b.x, b.y, std::max(b.width, 1), std::max(b.height, 1),
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window == nullptr) throw qel::string_exception_t("Could not create the window: %s", SDL_GetError());
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    window_open.store(true, std::memory_order_release);
-    refresh_view();
-}
-
 void os_interface_sdl_base_t::close_window() {
     window_open.store(false, std::memory_order_release);
+    if (screen_texture != nullptr) SDL_DestroyTexture(screen_texture);
+    screen_texture = nullptr;
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     renderer = nullptr;
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -475,10 +497,13 @@ os_interface_sdl_base_t::view_t os_interface_sdl_base_t::view_snapshot() {
 }
 
 host::rect_t os_interface_sdl_base_t::frame_display_size() {
-    // The machine's video output supplies the frame once machines have one;
-    // until then a machine shows the common 320 x 200 mode.
+    // The frame last converted; until the machine's first picture, the
+    // common 320 x 200 mode.
     if (machine() == nullptr) return {0, 0, 320, 240};
-    return host::frame_display_size(320, 200, view_snapshot().fixed_aspect, false);
+    const uint32_t shown = shown_frame.load(std::memory_order_acquire);
+    int width = int(shown >> 16), height = int(shown & 0xFFFF);
+    if (width == 0 || height == 0) width = 320, height = 200;
+    return host::frame_display_size(width, height, view_snapshot().fixed_aspect, false);
 }
 
 int os_interface_sdl_base_t::integral_scale() {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "host/joystick.h"
 #include "host/messages.h"
 #include "host/os_interface.h"
+#include "host/presentation.h"
+#include "host/title_statistics.h"
 #include "host/window_geometry.h"
 
 class audio_mixer_t;
@@ -83,9 +86,14 @@ public:
 
     // --- The SDL host's own operations ---
 
+    // UI thread: asks the running machine to exit (a restart when
+    // `restart`) and ends the UI loop; the run result carries the restart.
+    void request_exit(bool restart);
     // Called on every pause and resume; nothing here.
     virtual void on_pause_changed(bool paused) {}
-    // One 60 Hz step of the UI thread while a game runs: expires message lines.
+    // One 60 Hz step of the UI thread while a game runs: expires message
+    // lines, re-presents a picture older than half a second, and sets the
+    // window title (the game's, or the statistics page).
     virtual void ui_tick();
     struct midi_port_t {
         qel::string_t name;
@@ -138,6 +146,40 @@ public:
     // this id ("uionly", the game manager's, unless a game sets its own).
     void set_game_section(const qel::string_t& configuration_id) { game_section = configuration_id; }
 
+    // --- Window, presentation and screenshots (UI thread) ---
+
+    // Draws and presents one picture: with a machine, the game frame scaled
+    // into the window (dimmed while the game is paused or stopping); without
+    // one, a black window. `reuse` presents the texture converted last
+    // (window exposed or resized) instead of converting the newest frame.
+    void present_window(bool reuse);
+    // Brings the screen texture up to date (reuse: only when it was just
+    // made) and returns where the picture lies inside it.
+    host::rect_t update_screen_texture(bool reuse);
+    // Writes the game's frame at 1x as the next free "<id>-NNNN.png" in the
+    // screenshot folder and says "Screenshot saved." on the top line. A
+    // screenshot that cannot be written (unwritable folder, full disk) says
+    // why on the top line instead, and the game goes on. True when saved.
+    bool take_screenshot();
+    // The game's title and its screenshot folder and id, set by whoever
+    // starts the game, before start().
+    void set_wanted_title(const qel::string_t& title) { wanted_title = title; }
+    void set_screenshot_target(const std::filesystem::path& folder, const qel::string_t& id) {
+        screenshot_folder = folder;
+        screenshot_id = id;
+    }
+    // The statistics page (host::statistics_page_t) and its level.
+    void set_statistics(uint8_t page, uint8_t level) {
+        statistics_page = page;
+        statistics_level = level;
+    }
+    // The title the next tick sets: the wanted title, or the page's figures.
+    qel::string_t build_title();
+    const qel::string_t& filter_name() const { return filter_name_; }
+    SDL_Renderer* sdl_renderer() const { return renderer; }
+    uint32_t presents() const { return present_count; }
+    uint32_t screenshot_number() const { return screenshot_counter; }
+
     // --- State other parts of the host and the tests read ---
 
     system_t* machine() const { return machine_.load(std::memory_order_acquire); }
@@ -160,8 +202,11 @@ protected:
     void warning_text(const qel::string_t& text) override;
     [[noreturn]] void fatal_text(const qel::string_t& text) override;
 
-    // Creates the window when there is none (UI thread).
+    // Creates the window (hidden, resizable, with a renderer) when there is
+    // none, titles and shows it; every call starts screenshots from 0000
+    // again (UI thread).
     void open_window();
+    void present_game_frame(bool reuse);
     void close_window();
     void ensure_install_folder();
     bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
@@ -197,6 +242,28 @@ protected:
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    // The converted game frame with a margin of 4 pixels on every side.
+    SDL_Texture* screen_texture = nullptr;
+    int screen_texture_width = 0, screen_texture_height = 0;
+    // The frame size last converted, for the geometry of other threads:
+    // width in the high half, height in the low half; 0 before the first.
+    std::atomic<uint32_t> shown_frame{0};
+    qel::string_t filter_name_;
+    qel::string_t wanted_title;
+    qel::string_t shown_title;
+    std::filesystem::path screenshot_folder;
+    qel::string_t screenshot_id = "screenshot";
+    uint32_t screenshot_counter = 0;
+    // Statistics for the title (UI thread).
+    uint8_t statistics_page = host::statistics_off;
+    uint8_t statistics_level = 0;
+    qel::string_t statistics_cache;
+    uint64_t statistics_refresh = 0;
+    uint64_t last_present = 0;
+    uint64_t expand_ticks = 0, blit_ticks = 0;
+    uint32_t frame_count = 0;
+    uint32_t present_count = 0;
+    host::rect_t last_blit;
     // Whether the window exists, for threads other than the UI thread.
     std::atomic<bool> window_open{false};
 

@@ -33,6 +33,7 @@ packages=(
     sox              # audio tracks of the CUE/CCD/MDS test discs
     bchunk           # checks the test CUE/BIN images against an outside reader
     libmpfr-dev      # MPFR: the correctly rounded reference of the x87 tests (LGPL-3+)
+    xvfb             # a virtual X display: the game window test runs a real window once
 )
 
 install_packages() {

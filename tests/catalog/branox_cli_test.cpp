@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -386,10 +387,40 @@ TEST_F(Program, VersionPrintsTheBannerAndTheCheckResult) {
     EXPECT_EQ(read_text(config), settings);
 }
 
-TEST_F(Program, StartingAGameSaysItIsNotAvailableYet) {
-    const auto result = run_program(program, {dir.string()});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("not available"), std::string::npos) << result.err;
+// Starting a game from the command line, on SDL's dummy drivers: what each
+// kind of argument leads to. A machine that cannot run its launch text ends
+// the run with "Error: " and its message after the window was opened.
+TEST_F(Program, StartingAGameReportsWhatStopsIt) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::filesystem::path broken = work / "broken.json";
+    std::ofstream(broken) << "{ \"name\": ";
+    const std::filesystem::path bios = work / "bios.json";
+    std::ofstream(bios) << R"({ "name": "Window test", "configid": "window-test", "osenv": "bios", "mips": 1,
+                               "ramkb": 640, "launch": "GAME.EXE",
+                               "variants": [ { "name": "Test", "id": "test", "anchorfiles": [ "GAME.EXE" ],
+                                              "files": [ { "name": "GAME.EXE", "optional": true } ] } ] })";
+    struct case_t {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{dir.string()}, "is a folder"},
+        {{(work / "no-such-game").string()}, "doesn't exist"},
+        {{broken.string()}, "Error loading"},
+        {{"sample-cga", (work / "missing-folder").string()}, "must be a directory"},
+        {{bios.string()}, "Error: "},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const auto result = run_program(program, c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("not available"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Failed to create"), std::string::npos) << result.err;
+    }
+    // The description's machine was built and reached its launch.
+    const auto result = run_program(program, {bios.string()});
+    EXPECT_NE(result.err.find("GAME.EXE"), std::string::npos) << result.err;
 }
 
 } // namespace

@@ -243,3 +243,57 @@ TEST_F(AudioDeviceTest, TheDevicePlaysTheMixer) {
 }
 
 } // namespace
+
+namespace {
+
+// Without an audio subsystem no device opens: a silent drain renders the
+// source at the device's pace instead, so nothing piles up unconsumed.
+class AudioDrainTest : public testing::Test {
+protected:
+    void SetUp() override { host_test::init_sdl(SDL_INIT_EVENTS); }
+    void TearDown() override { SDL_Quit(); }
+    template <typename F>
+    static bool wait_for(F done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    }
+};
+
+TEST_F(AudioDrainTest, WithoutADeviceTheSourceIsDrainedAndPausesHold) {
+    ramp_source_t source;
+    audio_output_t output;
+    output.set_source(&source);
+    EXPECT_FALSE(output.open());
+    EXPECT_FALSE(output.is_open());
+    EXPECT_TRUE(output.is_draining());
+    ASSERT_TRUE(wait_for([&] { return source.rendered.load() >= 3 * audio_output_t::buffer_frames; }));
+    // Whole buffers, as a device would ask for them.
+    EXPECT_EQ(source.last_request, uint32_t(audio_output_t::buffer_frames));
+    output.set_paused(true);
+    const uint64_t at_pause = source.rendered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // four buffers' time
+    EXPECT_EQ(source.rendered.load(), at_pause);
+    output.set_paused(false);
+    ASSERT_TRUE(wait_for([&] { return source.rendered.load() > at_pause; }));
+    output.close();
+    EXPECT_FALSE(output.is_draining());
+    const uint64_t at_close = source.rendered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(source.rendered.load(), at_close);
+}
+
+TEST_F(AudioDrainTest, TheDrainConsumesTheGeneratorsEvents) {
+    counter_clock_t clock;
+    audio_mixer_t mixer(clock);
+    level_generator_t generator(mixer, 0.5f);
+    host::mixer_source_t source(mixer);
+    audio_output_t output;
+    output.set_source(&source);
+    EXPECT_FALSE(output.open());
+    for (int i = 0; i < 100; ++i) generator.post_event(7);
+    EXPECT_GT(generator.queued_events(), 0u);
+    EXPECT_TRUE(wait_for([&] { return generator.queued_events() == 0; }));
+    output.close();
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// What the game window tests share: SDL with a chosen video driver, a
+// real-mode program loaded into a machine, the CGA program that draws the
+// mode 04h picture kept for the video tests, and that picture read by libpng
+// (through the video tests' reader).
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/sdl_host.h"
+#include "machine/system.h"
+#include "tests/machine/machine_rig.h"
+#include "tests/video/golden.h"
+#include "video/output.h"
+
+namespace host_test {
+
+// A PNG as 00RRGGBBh pixels (empty when it cannot be read).
+inline std::vector<uint32_t> read_png_pixels(const std::string& path, uint32_t& width, uint32_t& height) {
+    std::vector<uint8_t> rgb;
+    if (!video_test::read_png_rgb(path, width, height, rgb)) return {};
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return pixels;
+}
+
+inline std::string cga_golden_path() {
+    return std::string(BRANOX_SOURCE_DIR) + "/tests/video/golden/cga_mode04.png";
+}
+
+// SDL's own software renderer (exact pixels, no GL library loaded only to
+// be refused), the dummy audio driver and `video_driver`.
+inline void init_video(const char* video_driver) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_VIDEODRIVER", video_driver, 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+}
+
+// Loads a real-mode program at 0000:1000h with SP FFFEh.
+inline void load_program(system_t& machine, const std::vector<uint8_t>& program) {
+    i386::i386_t& cpu = *machine.cpu;
+    cpu.write_linear(0x1000, program.data(), uint32_t(program.size()));
+    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
+        cpu.segs[s].selector = 0;
+        cpu.segs[s].base = 0;
+    }
+    cpu.eip = 0x1000;
+    cpu.regs[4] = 0xFFFE;
+    cpu.update_dispatch();
+}
+
+inline std::unique_ptr<system_t> build_machine(os_interface_t& host, uint32_t video_flags) {
+    machine_config_t config;
+    config.host = &host;
+    config.osenv = osenv_t::bios;
+    config.mips = 1;
+    config.video_flags = video_flags;
+    return std::make_unique<system_t>(config);
+}
+
+// Builds a CGA machine, starts it on the host and runs the program that
+// draws the mode 04h picture to its HLT on this thread; then renders the
+// frame and presents it. The machine is left attached, shown as running.
+inline void run_cga_picture(os_interface_sdl_base_t& host, std::unique_ptr<system_t>& machine) {
+    machine = build_machine(host, video_cga);
+    ASSERT_TRUE(host.start(machine.get()));
+    const std::vector<uint8_t> program = machine_test::assemble_source(
+        std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/cga_frames.asm", "window_cga_frames", "-DMODE=4");
+    ASSERT_FALSE(program.empty());
+    ASSERT_NO_FATAL_FAILURE(video_test::run_guest_program(*machine, program, 5'000'000));
+    machine->run_state.store(system_t::state_running);
+    machine->video_output->request_frame(true);
+    host.present_window(false);
+}
+
+} // namespace host_test

@@ -1,0 +1,111 @@
+// The real window once, on an X display of its own: Xvfb (Debian's xvfb),
+// SDL's X11 driver, the CGA program's picture presented in the window and a
+// screenshot of it checked against the picture kept for the video tests.
+// Skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "qel/settings.h"
+#include "tests/host/game_window_rig.h"
+
+namespace {
+
+using namespace host_test;
+
+constexpr const char* xvfb_program = "/usr/bin/Xvfb";
+
+// Xvfb on the first free display, which it reports through a pipe.
+class xvfb_t {
+public:
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execl(xvfb_program, xvfb_program, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "1024x768x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        display = ":" + number;
+        return true;
+    }
+    ~xvfb_t() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    std::string display;
+};
+
+// SDL's X11 driver loads the system's GL and D-Bus libraries, which keep
+// allocations past SDL_Quit (some in libraries already unloaded, beyond any
+// suppression): the sanitizer build leaves this one test out.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRANOX_SKIP_X11 1
+#endif
+#endif
+
+TEST(XvfbWindow, TheRealWindowShowsTheGameAndTakesAScreenshot) {
+#ifdef BRANOX_SKIP_X11
+    GTEST_SKIP() << "the X11 driver's system libraries leak under the leak checker";
+#endif
+    if (access(xvfb_program, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    xvfb_t xvfb;
+    ASSERT_TRUE(xvfb.start());
+    setenv("DISPLAY", xvfb.display.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(init_video("x11"));
+
+    const char* scratch = std::getenv("BRANOX_TEST_TMP");
+    std::filesystem::path base = scratch != nullptr && *scratch != 0 ? scratch : std::filesystem::temp_directory_path();
+    const std::filesystem::path user = base / ("xvfb-window-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(user);
+    {
+        qel::settings_t settings;
+        auto host = std::make_unique<os_interface_sdl_base_t>("/opt/branox", user.c_str(), nullptr, &settings);
+        host->set_wanted_title("BRANOX - CGA");
+        std::unique_ptr<system_t> machine;
+        ASSERT_NO_FATAL_FAILURE(run_cga_picture(*host, machine));
+        EXPECT_NE(SDL_GetWindowFlags(host->sdl_window()) & SDL_WINDOW_SHOWN, 0u);
+        EXPECT_STREQ(SDL_GetWindowTitle(host->sdl_window()), "BRANOX - CGA");
+        EXPECT_GE(host->presents(), 1u);
+
+        host->set_screenshot_target(user / "screenshots" / "sample-cga", "sample-cga");
+        ASSERT_TRUE(host->take_screenshot());
+        uint32_t gw = 0, gh = 0, w = 0, h = 0;
+        const std::vector<uint32_t> expected = read_png_pixels(cga_golden_path(), gw, gh);
+        const std::vector<uint32_t> saved =
+            read_png_pixels((user / "screenshots" / "sample-cga" / "sample-cga-0000.png").string(), w, h);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(w, gw);
+        EXPECT_EQ(h, gh);
+        EXPECT_EQ(saved, expected);
+        host->stop(true);
+        machine.reset();
+    }
+    SDL_Quit();
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+}
+
+} // namespace
