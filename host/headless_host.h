@@ -8,7 +8,8 @@
 //
 // Console output, warnings, fatal errors, feedback reports, on-screen messages
 // and message boxes are captured (and echoed to a stream when asked); input is
-// neutral (no buttons, centred axes, mouse at 0,0); nothing is presented.
+// neutral unless a test scripts it (no buttons, centred axes, mouse at 0,0);
+// nothing is presented.
 #pragma once
 
 #include <atomic>
@@ -45,8 +46,14 @@ public:
     // There are no host MIDI ports: throws.
     midi_backend_t* create_midi_port_backend(system_t* machine, bool mt32_music, const qel::string_t& port) override;
     bool get_mt32emu_service(mt32emu_service_i&) override { return false; }
-    void get_mouse(host_mouse_state_t& state, bool relative) override { state = {}; }
-    void set_mouse(float, float) override {}
+    void get_mouse(host_mouse_state_t& state, bool relative) override {
+        state = relative ? mouse_relative : mouse_absolute;
+    }
+    // Moves the scripted pointer, as a desktop host warps its own.
+    void set_mouse(float x, float y) override {
+        mouse_absolute.x = x;
+        mouse_absolute.y = y;
+    }
     void get_joystick(host_joystick_state_t& state) override { state = joystick; }
     void joystick_caps(int& buttons, int& hats, int& axes) override { buttons = hats = axes = 0; }
     uint64_t now() override { return clock.load(std::memory_order_acquire); }
@@ -85,6 +92,11 @@ public:
     std::function<void(uint64_t until)> on_throttle;
     // Sets the state get_joystick reports (before the machine runs).
     host_joystick_state_t joystick;
+    // The mouse a test scripts (while the machine is not running, or from its
+    // emulation thread): the relative totals and the absolute pointer that
+    // get_mouse reports; buttons are set in both.
+    host_mouse_state_t mouse_relative;
+    host_mouse_state_t mouse_absolute;
 
     // --- What was captured (copies, any thread) ---
 

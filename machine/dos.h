@@ -168,6 +168,8 @@ public:
     uint16_t current_psp = dos_owner;
     uint16_t root_psp = 0;
     uint16_t stub_segment = 0;
+    // A bare IRET in the stub block (the INT 28h idle stub).
+    static constexpr uint16_t iret_stub_offset = 0x160;
     uint8_t return_code = 0;
     // How the last program ended (AH of AH=4Dh): 0 normally, 3 resident.
     uint8_t termination_type = 0;

@@ -114,6 +114,13 @@ void pic_t::clear_irq(unsigned line) {
     update_outputs();
 }
 
+void pic_t::pulse_unless_requested(unsigned line) {
+    std::lock_guard lock(mutex);
+    if (chips[(line >> 3) & 1].irr & (1u << (line & 7))) return;
+    set_irq_line(line, true);
+    set_irq_line(line, false);
+}
+
 uint8_t pic_t::acknowledge() {
     std::lock_guard lock(mutex);
     chip_t& m = chips[master];

@@ -62,6 +62,9 @@ public:
     void set_irq_line(unsigned line, bool level);
     // Ends the service of a line (its in-service bit; the request stays).
     void clear_irq(unsigned line);
+    // Pulses line 0-15 unless its request is still pending, as one step under
+    // the lock (a device that must not queue a second request behind the first).
+    void pulse_unless_requested(unsigned line);
     // The interrupt-acknowledge cycle: the vector, or 0 with nothing to deliver.
     uint8_t acknowledge();
     // Pulses each line with a replay limit that has missed edges and no

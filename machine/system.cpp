@@ -105,11 +105,21 @@ void system_t::assemble() {
                                           (config.video_flags & video_ega)    ? vga_kind_ega
                                           : (config.video_flags & video_svga) ? vga_kind_svga
                                                                               : vga_kind_vga);
-        if (config.osenv == osenv_t::dos) dos = std::make_unique<dos_t>(this, config.mounts);
+        if (config.osenv == osenv_t::dos) {
+            dos = std::make_unique<dos_t>(this, config.mounts);
+            // Expanded memory needs at least one page above the first
+            // megabyte. Without it INT 67h points at a bare IRET, so neither
+            // the call nor the device name behind the vector finds a manager.
+            if (ems_t::pool_pages(cpu->ram_size))
+                ems = std::make_unique<ems_t>(this);
+            else
+                cpu->write_linear32(0x67 * 4, uint32_t(dos->stub_segment) << 16 | dos_t::iret_stub_offset);
+        }
         if (config.audio_flags & audio_sb16) sound_blaster = std::make_unique<sound_blaster_t>(this, *mixer);
         break;
     }
     // 8. The mouse driver, on every machine.
+    mouse = std::make_unique<mouse_t>(this);
 }
 
 // Destruction order, roughly the reverse: devices before the services they
@@ -118,11 +128,13 @@ void system_t::assemble() {
 // every step copes with parts that were never built.
 void system_t::teardown() {
     // 1. CD-ROM extensions, mouse driver.
+    mouse.reset();
     // 2. By osenv: "fmtowns": FM Towns machine, DOS. "win32": MIDI device,
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
     sound_blaster.reset();
+    ems.reset();
     dos.reset();
     cga.reset();
     vga.reset();

@@ -38,8 +38,10 @@
 #include "machine/bios.h"
 #include "machine/dma.h"
 #include "machine/dos.h"
+#include "machine/ems.h"
 #include "machine/keyboard.h"
 #include "machine/machine_config.h"
+#include "machine/mouse.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/ppi.h"
@@ -193,6 +195,9 @@ public:
     std::unique_ptr<audio_mixer_t> mixer;
     std::unique_ptr<sound_blaster_t> sound_blaster;
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
+    // Expanded memory: "dos" machines with RAM past the first megabyte.
+    std::unique_ptr<ems_t> ems;
+    std::unique_ptr<mouse_t> mouse; // every machine
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;

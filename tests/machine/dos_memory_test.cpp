@@ -37,12 +37,13 @@ TEST(DosArena, FreshMachineLayout) {
     expect_mcb(rig, 0x0928, 'Z', 0x0000, 0x96D7);
     EXPECT_EQ(rig.dos().stub_segment, 0x0902);
     EXPECT_EQ(rig.dos().current_psp, 0x0902);
-    // The INT 67h vector's segment names the EMS device at offset 0Ah.
+    // 640 KB has no expanded memory: the INT 67h vector's segment names no
+    // EMS device at offset 0Ah (machines with more memory do, see the EMS tests).
     i386::i386_t& c = rig.cpu();
     const uint32_t v67 = c.read_linear32(0x67 * 4);
     char name[9] = {};
     c.read_linear(name, (v67 >> 16) * 16 + 0x0A, 8);
-    EXPECT_STREQ(name, "EMMXXXX0");
+    EXPECT_STRNE(name, "EMMXXXX0");
     // INT 20h and INT 21h point into the stub block.
     EXPECT_EQ(c.read_linear32(0x20 * 4), 0x09020100u);
     EXPECT_EQ(c.read_linear32(0x21 * 4), 0x09020110u);

@@ -61,6 +61,15 @@ inline command_outcome_t run_command(const std::string& command) {
     return o;
 }
 
+// nasm text of a near routine "show" that prints AX as four hex digits and a
+// blank through INT 21h AH=02h, keeping every register.
+inline const char* const show_ax_routine =
+    "show:\n    push ax\n    push cx\n    push dx\n    mov cx, 4\n"
+    ".digit:\n    rol ax, 4\n    push ax\n    and al, 0x0F\n    add al, '0'\n    cmp al, '9'\n"
+    "    jbe .out\n    add al, 'A' - '9' - 1\n.out:\n    mov dl, al\n    mov ah, 0x02\n    int 0x21\n"
+    "    pop ax\n    loop .digit\n    mov ah, 0x02\n    mov dl, ' '\n    int 0x21\n    pop dx\n    pop cx\n"
+    "    pop ax\n    ret\n";
+
 struct dos_rig_t {
     std::string dir = dos_scratch_dir();
     filesystem_collection_t mounts;
@@ -69,7 +78,7 @@ struct dos_rig_t {
     std::string output; // what the program wrote to standard output
     host_run_result_t result;
 
-    explicit dos_rig_t(uint32_t mips = 1) {
+    explicit dos_rig_t(uint32_t mips = 1, uint32_t ramkb = 640) {
         mounts.mount_host("C:\\", dir, "", 0);
         mounts.change_directory("C:\\");
         host = std::make_unique<headless_host_t>(1'000'000);
@@ -77,6 +86,7 @@ struct dos_rig_t {
         config.host = host.get();
         config.osenv = osenv_t::dos;
         config.mips = mips;
+        config.ramkb = ramkb;
         config.mounts = &mounts;
         machine = std::make_unique<system_t>(config);
         log_type_t* out = machine->get_log_type("stdout");

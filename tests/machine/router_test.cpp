@@ -20,7 +20,7 @@ TEST(Router, EveryNumberBelow100hReachesItsServiceOrTheFatalReport) {
     system_t& m = *rig.machine;
     std::vector<uint16_t> called;
     m.unregister_service(0x10); // the machine's own route to the video device
-    for (uint16_t n : {0x08, 0x09, 0x15, 0x16, 0x1A}) // and the BIOS's
+    for (uint16_t n : {0x08, 0x09, 0x15, 0x16, 0x1A, 0x0C, 0x33}) // and the BIOS's and the mouse's
         m.unregister_service(n);
     for (uint16_t n : device_services)
         m.register_service(n, [&called, n] { called.push_back(n); });

@@ -1,0 +1,78 @@
+// The DOS mouse driver: the INT 33h services games call, and event delivery
+// to a guest event handler on IRQ 4.
+//
+// The host pointer is captured; its relative motion becomes mickeys (by the
+// mickey ratios, per 8 pixels of the game picture) and a driver-side cursor
+// position clamped to the window. Events: while a handler is installed, the
+// "mouse" timer pulses IRQ 4 (30 a second unless the rate is changed); the
+// IRQ 4 stub runs service 0Ch, which polls the host and far-calls the handler
+// when the mask asks for what changed.
+//
+// The cursor itself is never drawn (games that ask for it draw their own or
+// live without); show and hide only keep the driver's visibility counter, as
+// a real driver counts them.
+#pragma once
+
+#include <cstdint>
+
+#include "i386/log_type.h"
+#include "machine/component.h"
+#include "machine/timers.h"
+
+class mouse_t : public component_t {
+public:
+    // Registers services 33h and 0Ch. With DOS it also writes the IRQ 4 event
+    // stub into memory DOS keeps for itself, points vector 0Ch at it and adds the
+    // "mouse" timer; without DOS there is neither.
+    explicit mouse_t(system_t* owner);
+    ~mouse_t() override;
+
+    // Service 33h: the function in AX.
+    void int33();
+    // Service 0Ch, run by the IRQ 4 stub.
+    void irq_service();
+    // The "mouse" timer: pulses IRQ 4 unless it is already requested.
+    void on_timer();
+
+    struct motion_t {
+        int32_t x = 0;
+        int32_t y = 0;
+        bool operator==(const motion_t&) const = default;
+    };
+    // Polls the host. Relative: the mickey totals (the position follows the
+    // pixel motion); absolute: the pointer's position in the window.
+    motion_t poll(bool relative);
+    // Event rates: 0 stops the timer; 2, 3, 4 are 50, 100, 200 a second;
+    // anything else 30.
+    void set_rate(uint16_t rate);
+
+    log_type_t* log = nullptr; // "mouse"
+    uint8_t buttons = 0;       // bit 0 left, bit 1 right, at the last poll
+    timers_t::id_t timer = timers_t::none;
+    uint16_t handler_segment = 0;
+    uint16_t handler_offset = 0;
+    uint8_t event_mask = 0; // 0 motion, 1/2 left pressed/released, 3/4 right
+    uint8_t delivered_buttons = 0;
+    motion_t last_event{320, 100};
+    int32_t min_x = 0, min_y = 0, max_x = 639, max_y = 199;
+    int32_t x = 320, y = 100;
+    motion_t previous_pixels;
+    motion_t reported;
+    uint16_t vertical_ratio = 16;
+    uint16_t horizontal_ratio = 8;
+    uint16_t threshold = 64;
+    struct press_t {
+        int32_t x = 0;
+        int32_t y = 0;
+        uint16_t count = 0;
+    } presses[2];
+    // The visibility counter: 0 shown, below 0 hidden (reset: -1).
+    int32_t cursor_level = -1;
+    // Segment of the event stub's block (0: none).
+    uint16_t stub_segment = 0;
+
+private:
+    // The game picture's size in pixels.
+    void picture_size(int32_t& width, int32_t& height) const;
+    void arm(uint64_t period);
+};
