@@ -307,5 +307,7 @@ machine_config_t game_config_t::machine_config() const {
     values.fixdiv0 = game.fixdiv0;
     values.timedjoystick = game.timedjoystick;
     values.drive_mask = [this] { return drives ? drives->drive_mask() : 0u; };
+    values.mounts = drives.get();
+    values.environment = environment;
     return values;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 #include "qel/string.h"
 
@@ -55,6 +56,9 @@ struct machine_config_t {
     std::function<uint32_t()> drive_mask;
     // The mount table DOS reaches files through (not owned; may be null).
     filesystem_collection_t* mounts = nullptr;
+    // The description's guest environment variables, after variable
+    // expansion; they replace the machine's defaults of the same name.
+    std::map<qel::string_t, qel::string_t> environment;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

@@ -109,11 +109,6 @@ void system_t::idle_wait() {
     idle_sleep(0);
 }
 
-void system_t::launch(const qel::string_t& text) {
-    if (!text.empty()) fatal_error("Unimplemented: launch \"%s\"", text.c_str());
-    run_loop();
-}
-
 void system_t::run_loop() {
     run_loop_active.store(true, std::memory_order_relaxed);
     emulation_thread_id.store(std::this_thread::get_id(), std::memory_order_release);

@@ -109,6 +109,10 @@ public:
     // the program already placed in guest memory through one run loop, and any
     // other text is reported as unimplemented.
     void launch(const qel::string_t& text);
+    // Starts a program of the launch text on DOS with the guest environment
+    // (COMSPEC, BLASTER, then the description's variables) in the drives'
+    // current directory; throws what the loader throws.
+    bool start_program(const qel::string_t& path, const qel::string_t& arguments);
     // Runs slices until the run state is 2 or more; an exception leaves with
     // the state 4.
     void run_loop();

@@ -1,0 +1,111 @@
+// The launch interpreter: runs a description's launch commands on the
+// emulation thread, each program in its own run of the run loop.
+#include "machine/launch.h"
+
+#include <cstdio>
+
+#include "filesystem/collection.h"
+#include "machine/dos.h"
+#include "machine/system.h"
+#include "qel/exception.h"
+#include "qel/vpath.h"
+
+namespace {
+
+bool is_launch_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The most CAT reads of one input file.
+constexpr uint64_t cat_input_limit = 104'857'600;
+
+} // namespace
+
+std::vector<qel::string_t> split_launch_text(const qel::string_t& text) {
+    std::vector<qel::string_t> tokens;
+    size_t i = 0;
+    const size_t n = text.size();
+    for (;;) {
+        while (i < n && is_launch_space(text[i])) ++i;
+        if (i >= n) break;
+        qel::string_t token;
+        if (text[i] == '"') {
+            const size_t close = text.find('"', i + 1);
+            if (close == qel::string_t::npos) break; // unterminated: dropped
+            token = text.substr(i, close + 1 - i);
+            i = close + 1;
+        } else {
+            const size_t end = text.find(' ', i);
+            const size_t stop = end == qel::string_t::npos ? n : end;
+            token = text.substr(i, stop - i);
+            i = stop;
+        }
+        size_t first = 0, last = token.size();
+        while (first < last && token[first] == '"') ++first;
+        while (last > first && token[last - 1] == '"') --last;
+        tokens.push_back(token.substr(first, last - first));
+    }
+    return tokens;
+}
+
+void system_t::launch(const qel::string_t& text) {
+    const std::vector<qel::string_t> tokens = split_launch_text(text);
+    if (tokens.empty()) {
+        run_loop();
+        return;
+    }
+    size_t i = 0;
+    while (i < tokens.size()) {
+        const int32_t state = run_state.load();
+        if (state == state_exit_requested || state == state_stop_now) return;
+        const qel::string_t& verb = tokens[i++];
+        std::vector<qel::string_t> arguments;
+        while (i < tokens.size() && tokens[i] != "&&") arguments.push_back(tokens[i++]);
+        if (i < tokens.size()) ++i; // the "&&"
+
+        filesystem_collection_t* drives = config.mounts;
+        const bool file_verb = verb == "CD" || verb == "MD" || verb == "RM" || verb == "CAT";
+        if (file_verb && !drives) fatal_error("The launch command %s needs the game's drives", verb.c_str());
+        if (verb == "CD") {
+            if (!arguments.empty()) drives->change_directory(qel::vpath_t(arguments[0]));
+        } else if (verb == "MD") {
+            if (!arguments.empty() && !drives->create_directory(qel::vpath_t(arguments[0])))
+                fatal_error("Cannot make the folder %s", arguments[0].c_str());
+        } else if (verb == "RM") {
+            if (!arguments.empty() && !drives->remove(qel::vpath_t(arguments[0])))
+                fatal_error("Cannot remove %s", arguments[0].c_str());
+        } else if (verb == "CAT") {
+            if (arguments.empty()) continue;
+            std::unique_ptr<qel::file_interface_t> output = drives->open(qel::vpath_t(arguments[0]), 2);
+            if (!output) fatal_error("Cannot create %s", arguments[0].c_str());
+            for (size_t k = 1; k < arguments.size(); ++k) {
+                std::unique_ptr<qel::file_interface_t> input = drives->open(qel::vpath_t(arguments[k]), 0);
+                if (!input) continue; // a missing input adds nothing
+                const uint64_t size = std::min<uint64_t>(input->size(), cat_input_limit);
+                std::vector<uint8_t> buffer(size_t(size), 0);
+                if (size) input->read(buffer.data(), uint32_t(size));
+                if (size) output->write(buffer.data(), uint32_t(size));
+            }
+        } else {
+            qel::string_t argument_text;
+            for (const qel::string_t& a : arguments) argument_text += a + " ";
+            while (!argument_text.empty() && argument_text.back() == ' ') argument_text.pop_back();
+            if (!start_program(qel::vpath_t(verb), argument_text)) {
+                std::fprintf(stderr, "Failed to launch %s\n", verb.c_str());
+                continue;
+            }
+            run_loop();
+        }
+    }
+}
+
+bool system_t::start_program(const qel::string_t& path, const qel::string_t& arguments) {
+    if (!dos) fatal_error("Unimplemented: launch \"%s\" on this machine", path.c_str());
+    dos_environment_t environment;
+    environment["COMSPEC"] = "C:\\COMMAND.COM";
+    environment["BLASTER"] = "A220 I7 D1 T6 H5";
+    for (const auto& [name, value] : config.environment) environment[name] = value;
+    const qel::string_t directory = config.mounts ? config.mounts->current_directory() : qel::string_t("C:\\");
+    dos->load_exe(path, arguments, directory, environment);
+    return true;
+}
