@@ -2,6 +2,7 @@
 # Installs what BRANOX needs, builds it, and then runs it or its tests.
 #
 #   scripts/setup.sh [run] [args...]   install, build (optimised), run branox
+#                                      with the arguments
 #   scripts/setup.sh test              install, build optimised and sanitizer
 #                                      builds, run every test in both, then
 #                                      fuzz each reader for a bounded time
@@ -12,8 +13,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-mode=${1:-run}
-[ $# -gt 0 ] && shift
+# The first argument names the mode; anything else goes to branox ("run").
+mode=run
+case "${1:-}" in
+run | build | test | bench)
+    mode=$1
+    shift
+    ;;
+esac
 
 # Debian packages the build, the tests and the benchmarks use.
 packages=(
@@ -80,15 +87,16 @@ run)
     echo "setup: built the libraries; the program 'branox' does not exist yet (it comes with start-up)"
     ;;
 build)
-    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON
     ;;
 test)
-    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+    # The run mode turns the tests off in the same folder: turn them on again.
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON
     run_tests "$root/build/release"
     # The sanitizer build runs the same tests with ASan and UBSan; any report fails it.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBRANOX_SANITIZE=ON
+    configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBRANOX_SANITIZE=ON -DBRANOX_TESTS=ON
     run_tests "$root/build/asan"
     # The readers of outside input also run under libFuzzer for a bounded time.
     bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
