@@ -44,19 +44,6 @@ inline void init_video(const char* video_driver) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
 }
 
-// Loads a real-mode program at 0000:1000h with SP FFFEh.
-inline void load_program(system_t& machine, const std::vector<uint8_t>& program) {
-    i386::i386_t& cpu = *machine.cpu;
-    cpu.write_linear(0x1000, program.data(), uint32_t(program.size()));
-    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
-        cpu.segs[s].selector = 0;
-        cpu.segs[s].base = 0;
-    }
-    cpu.eip = 0x1000;
-    cpu.regs[4] = 0xFFFE;
-    cpu.update_dispatch();
-}
-
 inline std::unique_ptr<system_t> build_machine(os_interface_t& host, uint32_t video_flags) {
     machine_config_t config;
     config.host = &host;

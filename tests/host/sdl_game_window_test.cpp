@@ -202,7 +202,7 @@ TEST_F(GameWindowTest, AMachineRunsPausesResumesAndRestarts) {
     const std::vector<uint8_t> program = machine_test::assemble_source(
         std::string(BRANOX_SOURCE_DIR) + "/tests/host/guest/count.asm", "window_count");
     ASSERT_FALSE(program.empty());
-    load_program(*machine, program);
+    machine_test::load_real_mode(*machine->cpu, program);
     host->set_wanted_title("BRANOX - Count");
 
     uint64_t at_pause = 0, later = 0, after_resume = 0;
@@ -243,7 +243,7 @@ TEST_F(GameWindowTest, AMachineRunsPausesResumesAndRestarts) {
     // The restart: a new machine on the same host and window.
     build(video_vga);
     machine->register_service(0xE9, [&] { passes.fetch_add(1, std::memory_order_relaxed); });
-    load_program(*machine, program);
+    machine_test::load_real_mode(*machine->cpu, program);
     passes = 0;
     host->ticks = 0;
     host->set_statistics(host::statistics_off, 0);

@@ -186,15 +186,7 @@ TEST_F(SdlHostTest, AMachineRunsOnItsThreadBesideTheUiLoop) {
 
     std::vector<uint8_t> program = machine_test::assemble("hello");
     ASSERT_FALSE(program.empty());
-    i386::i386_t& cpu = *machine->cpu;
-    cpu.write_linear(0x100, program.data(), uint32_t(program.size()));
-    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
-        cpu.segs[s].selector = 0;
-        cpu.segs[s].base = 0;
-    }
-    cpu.eip = 0x100;
-    cpu.regs[4] = 0xFFFE;
-    cpu.update_dispatch();
+    machine_test::load_real_mode(*machine->cpu, program, 0x100);
 
     ASSERT_TRUE(host->start(machine.get()));
     EXPECT_EQ(host->machine(), machine.get());

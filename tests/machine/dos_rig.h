@@ -42,25 +42,6 @@ inline std::vector<uint8_t> assemble_text(const std::string& text, const std::st
     return image;
 }
 
-// A command's standard output and exit code (-1 when it did not exit).
-struct command_outcome_t {
-    int exit_code = -1;
-    std::string out;
-};
-
-inline command_outcome_t run_command(const std::string& command) {
-    command_outcome_t o;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        o.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
-}
-
 // nasm text of a near routine "show" that prints AX as four hex digits and a
 // blank through INT 21h AH=02h, keeping every register.
 inline const char* const show_ax_routine =

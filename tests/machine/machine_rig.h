@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +64,38 @@ inline std::vector<uint8_t> assemble(const std::string& name) {
     return assemble_source(std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/" + name + ".asm", name);
 }
 
+// A command's standard output and exit code (-1 when it did not exit).
+struct command_outcome_t {
+    int exit_code = -1;
+    std::string out;
+};
+
+inline command_outcome_t run_command(const std::string& command) {
+    command_outcome_t o;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return o;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        o.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+// Places a program at 0000:ip in real mode with CS = DS = ES = SS = 0 and
+// SP = FFFEh, ready to run from its first byte.
+inline void load_real_mode(i386::i386_t& c, const std::vector<uint8_t>& image, uint32_t ip = 0x1000) {
+    c.write_linear(ip, image.data(), uint32_t(image.size()));
+    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
+        c.segs[s].selector = 0;
+        c.segs[s].base = 0;
+    }
+    c.eip = ip;
+    c.regs[4] = 0xFFFE;
+    c.update_dispatch();
+}
+
 // A machine on a headless host. With ticks_per_second equal to the clock
 // (mips x 1,000,000) one host tick is one instruction.
 struct rig_t {
@@ -88,17 +122,7 @@ struct rig_t {
     }
 
     // Real mode, CS = DS = ES = SS = 0, SP = FFFEh, the program at 0000:ip.
-    void load(const std::vector<uint8_t>& image, uint32_t ip = 0x1000) {
-        i386::i386_t& c = cpu();
-        c.write_linear(ip, image.data(), uint32_t(image.size()));
-        for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
-            c.segs[s].selector = 0;
-            c.segs[s].base = 0;
-        }
-        c.eip = ip;
-        c.regs[4] = 0xFFFE;
-        c.update_dispatch();
-    }
+    void load(const std::vector<uint8_t>& image, uint32_t ip = 0x1000) { load_real_mode(cpu(), image, ip); }
 };
 
 } // namespace machine_test

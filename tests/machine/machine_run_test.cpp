@@ -12,28 +12,17 @@
 
 namespace {
 
-struct outcome_t {
-    int exit_code = -1;
-    std::string out;
-};
+using outcome_t = machine_test::command_outcome_t;
 
 outcome_t run_tool(const std::string& arguments) {
-    outcome_t o;
 #ifdef MACHINE_RUN
     // A guest that goes astray stops at the limit instead of hanging the test.
-    const std::string command = std::string(MACHINE_RUN) + " --instructions 20000000 " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        o.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return machine_test::run_command(std::string(MACHINE_RUN) + " --instructions 20000000 " + arguments +
+                                     " 2>/dev/null");
 #else
     ADD_FAILURE() << "machine-run was not built";
+    return {};
 #endif
-    return o;
 }
 
 std::string binary(const std::string& name) {

@@ -30,14 +30,7 @@ inline bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& hei
 // it until it halts.
 inline void run_guest_program(system_t& machine, const std::vector<uint8_t>& program, uint64_t limit) {
     i386::i386_t& cpu = *machine.cpu;
-    cpu.write_linear(0x1000, program.data(), uint32_t(program.size()));
-    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
-        cpu.segs[s].selector = 0;
-        cpu.segs[s].base = 0;
-    }
-    cpu.eip = 0x1000;
-    cpu.regs[4] = 0xFFFE;
-    cpu.update_dispatch();
+    machine_test::load_real_mode(cpu, program);
     machine.instruction_limit = limit;
     machine.run_loop();
     ASSERT_EQ(machine.run_state.load(), system_t::state_stop_now);
