@@ -95,6 +95,13 @@ void command_line_t::start_game(const game_selection_t& selection, const fs::pat
 
         host->set_wanted_title(qel::string_t("BRANOX - ") + selection.display_name());
         host->set_screenshot_target(screenshot_folder(game_host, game), game.configid);
+        // The audio device plays the machine's mixer while the machine lives;
+        // the guard lets go of it before the machine goes, however this ends.
+        struct mixer_attachment_t {
+            os_interface_sdl_base_t& host;
+            mixer_attachment_t(os_interface_sdl_base_t& h, audio_mixer_t* mixer) : host(h) { host.attach_mixer(mixer); }
+            ~mixer_attachment_t() { host.attach_mixer(nullptr); }
+        } attachment(*host, machine.mixer.get());
         if (!host->start(&machine)) throw qel::string_exception_t("Error starting system.");
         host_run_result_t result;
         try {
