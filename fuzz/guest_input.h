@@ -48,18 +48,20 @@ constexpr uint16_t buffer_offset = 0x8000;
 constexpr uint8_t interrupts[] = {0x10, 0x16, 0x1A, 0x21, 0x2F, 0x33, 0x67};
 
 inline const std::string& scratch_folder() {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler that removes the folder runs after
+    // the destructors of statics built before it was registered.
+    static const std::string* dir = [] {
         // Tests keep their scratch files under their own folder.
         const char* base = std::getenv("BRANOX_TEST_TMP");
-        std::string d = (base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
-                        "/branox-fuzz-guest." + std::to_string(::getpid());
+        auto* d = new std::string((base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
+                                  "/branox-fuzz-guest." + std::to_string(::getpid()));
         std::atexit([] {
             std::error_code error;
             std::filesystem::remove_all(scratch_folder(), error);
         });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 inline uint16_t word_at(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

@@ -39,13 +39,14 @@ calls("console", b"hi$\x10\x00" + b"\0" * 16,
 # Memory: shrink, allocate, resize, free.
 calls("memory", b"",
       [(I21, 0, 0x4A00, 0x0900), (I21, 0, 0x4800, 0xFFFF), (I21, 0, 0x4800, 0x0100),
-       (I21, 0x85, 0x4A00, 0x0200), (I21, 0x85, 0x4900), (I21, 0, 0x5800), (I21, 0, 0x5801, 2),
+       (I21, 0x85, 0x4A00, 0x0200), (I21, 0x85, 0x4900),
        (I21, 0, 0x4800, 0x10), (I21, 0, 0x5100), (I21, 0, 0x6200)])
 # Exec of C:\A.COM (this very program) with a parameter block at 8010h.
 name = b"C:\\A.COM\0"
+# The tail pointer's segment is left 0: the tail is read at 0000:8020h.
 params = struct.pack("<HHHII", 0, B + 0x20, 0, 0, 0)
 buffer = name + b"\0" * (0x10 - len(name)) + params + b"\0" * (0x20 - 0x10 - len(params)) + b"\x00\x0d"
-calls("exec", buffer, [(I21, 0, 0x4A00, 0x0400), (I21, 0, 0x4B00, B + 0x10, 0, B), (I21, 0, 0x4D00)])
+calls("exec", buffer, [(I21, 0, 0x4A00, 0x1000), (I21, 0, 0x4B00, B + 0x10, 0, B), (I21, 0, 0x4D00)])
 # Files: create, write, seek, read, close, delete.
 fname = b"C:\\F.TXT\0"
 buffer = fname + b"\0" * (0x10 - len(fname)) + b"data"

@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "dos_rig.h"
 #include "fuzz/guest_input.h"
 
 namespace {
+
+// A halted processor spins out the rest of its slice (1,220 instructions at
+// 10 MIPS, a little jitter more) before the budget is seen.
+constexpr uint64_t slack = 1300;
 
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -80,7 +85,7 @@ TEST(GuestFuzzInput, SeedsRunWithinTheirBudget) {
         const std::vector<uint8_t> input = read_bytes(path);
         const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
         EXPECT_TRUE(o.ran);
-        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + 64);
+        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + slack);
     }
 }
 
@@ -96,6 +101,48 @@ TEST(GuestFuzzInput, SeedsThatEndNormally) {
     }
 }
 
+// Exec of a file that is no program, or of a program the free memory cannot
+// hold, is the caller's error (AX = 11 or 8, carry set); the machine runs on.
+struct exec_error_case_t {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint8_t code;
+};
+
+class ExecErrors : public ::testing::TestWithParam<exec_error_case_t> {};
+
+TEST_P(ExecErrors, ReachTheCaller) {
+    const exec_error_case_t& k = GetParam();
+    machine_test::dos_rig_t rig;
+    rig.write_file("X.EXE", k.file);
+    // A COM program owns all free memory; it execs X.EXE and ends with the
+    // error code, or with EEh when the exec succeeded.
+    const std::string text = "bits 16\norg 0x100\n"
+                             "mov dx, name\nmov bx, params\nmov [params + 4], cs\nmov ax, 0x4B00\nint 0x21\n"
+                             "jc failed\nmov al, 0xEE\nfailed:\nmov ah, 0x4C\nint 0x21\n"
+                             "name: db 'C:\\X.EXE', 0\ntail: db 0, 13\nparams: dw 0, tail, 0, 0, 0, 0, 0\n";
+    rig.load(machine_test::assemble_text(text, std::string("guest_fuzz_exec_") + k.name));
+    EXPECT_TRUE(rig.run()) << rig.result.error;
+    EXPECT_EQ(rig.result.error, "");
+    EXPECT_EQ(rig.dos().return_code, k.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecErrors,
+    ::testing::Values(
+        // An MZ header whose header paragraphs (10h: 256 bytes) pass the
+        // 64-byte file: error 11 (format).
+        exec_error_case_t{"bad_header",
+                          [] {
+                              std::vector<uint8_t> f(64, 0);
+                              f[0] = 'M', f[1] = 'Z', f[2] = 64, f[4] = 1, f[8] = 0x10;
+                              return f;
+                          }(),
+                          11},
+        // A COM child needs 64 KB the parent holds: error 8 (memory).
+        exec_error_case_t{"no_memory", {0xB8, 0x00, 0x4C, 0xCD, 0x21}, 8}),
+    [](const ::testing::TestParamInfo<exec_error_case_t>& info) { return std::string(info.param.name); });
+
 TEST(GuestFuzzInput, FormerFailuresRunClean) {
     // Each fixture once crashed, hung or tripped a sanitizer; now it runs
     // within the budget (the sanitizer build checks the rest).
@@ -103,7 +150,7 @@ TEST(GuestFuzzInput, FormerFailuresRunClean) {
         SCOPED_TRACE(path.filename().string());
         const std::vector<uint8_t> input = read_bytes(path);
         const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
-        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + 64);
+        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + slack);
     }
 }
 
