@@ -196,8 +196,25 @@ bool dos_t::exec() {
         // An overlay: the load module only, at the given segment with the
         // given relocation factor; no memory, no PSP, no register changes.
         if (has_mz_signature(file) && file.size() < mz_header_t::parse(file).image_size()) return fail(error_data);
-        relocate(file, parse_dos_image(file), c.read_linear16(block), c.read_linear16(block + 2));
+        dos_image_t image;
+        try {
+            image = parse_dos_image(file);
+        } catch (const qel::string_exception_t&) {
+            return fail(error_format);
+        }
+        try {
+            relocate(file, image, c.read_linear16(block), c.read_linear16(block + 2));
+        } catch (const qel::file_error_t&) {
+            return fail(error_memory); // it would pass the end of memory
+        }
         return true;
+    }
+    // A file that is no program, or one too large for the free memory, is
+    // the caller's error, not the machine's.
+    try {
+        (void)parse_dos_image(file);
+    } catch (const qel::string_exception_t&) {
+        return fail(error_format);
     }
     uint16_t environment = c.read_linear16(block);
     const uint32_t tail_pointer = c.read_linear32(block + 2);
@@ -214,9 +231,15 @@ bool dos_t::exec() {
             tail += char(c.read_linear8(t + 1 + i));
     }
     if (environment == 0) environment = c.read_linear16(current_psp * 16u + 0x2C);
-    const uint16_t child_environment = environment ? copy_environment(environment, path)
-                                                   : build_environment({}, path);
-    load_image(file, tail, child_environment, packed(fcb1), packed(fcb2));
+    uint16_t child_environment = 0;
+    try {
+        child_environment = environment ? copy_environment(environment, path) : build_environment({}, path);
+        load_image(file, tail, child_environment, packed(fcb1), packed(fcb2));
+    } catch (const qel::file_error_t&) {
+        // The image was checked above: what is left is a lack of memory.
+        if (child_environment) free_memory(child_environment);
+        return fail(error_memory);
+    }
     skip_carry = true;
     return true;
 }

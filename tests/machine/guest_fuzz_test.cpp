@@ -1,0 +1,157 @@
+// The guest fuzzer's input runner: the service-call form becomes the program
+// expected byte for byte, the seed corpus runs within its budget, and every
+// input the fuzzer once failed on (fuzz/regress/guest/) runs to a clean end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dos_rig.h"
+#include "fuzz/guest_input.h"
+
+namespace {
+
+// A halted processor spins out the rest of its slice (1,220 instructions at
+// 10 MIPS, a little jitter more) before the budget is seen.
+constexpr uint64_t slack = 1300;
+
+std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::filesystem::path> files_in(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+}
+
+TEST(GuestFuzzInput, CallsBecomeTheExpectedProgram) {
+    // Buffer "AB"; one INT 21h call (index 3) with the program's segments and
+    // one INT 10h call (index 0, and 7 wraps to it too) with DS = ES = 0200h.
+    const std::vector<uint8_t> input = {2, 'A', 'B',
+                                        3, 0x00, 0x34, 0x12, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0,
+                                        7, 0x81, 0x13, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Hand-assembled (nasm: push cs / pop ds / mov ax, 1234h ... int 21h ...).
+    const std::vector<uint8_t> expected = {
+        0x0E, 0x1F, 0x0E, 0x07, 0xB8, 0x34, 0x12, 0xBB, 0x01, 0x00, 0xB9, 0x02, 0x00, 0xBA, 0x03, 0x00,
+        0xBE, 0x04, 0x00, 0xBF, 0x05, 0x00, 0xCD, 0x21, 0x8C, 0xC8, 0x8E, 0xD0, 0xBC, 0xFE, 0xFF, 0xFC,
+        0xBD, 0x00, 0x02, 0x8E, 0xDD, 0x8E, 0xC5, 0xB8, 0x13, 0x00, 0xBB, 0x00, 0x00, 0xB9, 0x00, 0x00,
+        0xBA, 0x00, 0x00, 0xBE, 0x00, 0x00, 0xBF, 0x00, 0x00, 0xCD, 0x10, 0x8C, 0xC8, 0x8E, 0xD0, 0xBC,
+        0xFE, 0xFF, 0xFC, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    const std::vector<uint8_t> program = guest_fuzz::calls_program(input.data(), input.size());
+    ASSERT_EQ(program.size(), 0x8000u - 0x100 + 2);
+    EXPECT_EQ(std::vector<uint8_t>(program.begin(), program.begin() + long(expected.size())), expected);
+    for (size_t i = expected.size(); i < 0x7F00; ++i)
+        ASSERT_EQ(program[i], 0x90) << i;
+    EXPECT_EQ(program[0x7F00], 'A');
+    EXPECT_EQ(program[0x7F01], 'B');
+
+    // A buffer longer than the input: nothing to run.
+    const std::vector<uint8_t> short_input = {5, 1, 2};
+    EXPECT_TRUE(guest_fuzz::calls_program(short_input.data(), short_input.size()).empty());
+}
+
+TEST(GuestFuzzInput, ProgramsRunToTheirEnd) {
+    // hello: prints and ends with AH=4Ch.
+    const std::vector<uint8_t> hello = {0x00, 0xB4, 0x02, 0xB2, 'x', 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    guest_fuzz::outcome_t o = guest_fuzz::run_input(hello.data(), hello.size());
+    EXPECT_TRUE(o.ran);
+    EXPECT_EQ(o.run_state, system_t::state_program_ended);
+    EXPECT_EQ(o.error, "");
+    // jmp $ spins until the budget stops it.
+    const std::vector<uint8_t> spin = {0x00, 0xEB, 0xFE};
+    o = guest_fuzz::run_input(spin.data(), spin.size());
+    EXPECT_TRUE(o.ran);
+    EXPECT_EQ(o.run_state, system_t::state_stop_now);
+    EXPECT_GE(o.instructions, guest_fuzz::instruction_budget);
+    // sti; hlt with every interrupt masked at the controller still stops.
+    const std::vector<uint8_t> halt = {0x00, 0xB0, 0xFF, 0xE6, 0x21, 0xFB, 0xF4, 0xEB, 0xFD};
+    o = guest_fuzz::run_input(halt.data(), halt.size());
+    EXPECT_TRUE(o.ran);
+    EXPECT_EQ(o.run_state, system_t::state_stop_now);
+}
+
+TEST(GuestFuzzInput, SeedsRunWithinTheirBudget) {
+    const auto seeds = files_in(std::string(BRANOX_SOURCE_DIR) + "/fuzz/corpus/guest");
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& path : seeds) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> input = read_bytes(path);
+        const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
+        EXPECT_TRUE(o.ran);
+        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + slack);
+    }
+}
+
+TEST(GuestFuzzInput, SeedsThatEndNormally) {
+    // The exec seed runs C:\A.COM (itself) as a child and then ends.
+    for (const char* name : {"calls_exec", "calls_memory", "program_exec_self", "program_memory"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> input =
+            read_bytes(std::string(BRANOX_SOURCE_DIR) + "/fuzz/corpus/guest/" + name);
+        const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
+        EXPECT_EQ(o.run_state, system_t::state_program_ended);
+        EXPECT_EQ(o.error, "");
+    }
+}
+
+// Exec of a file that is no program, or of a program the free memory cannot
+// hold, is the caller's error (AX = 11 or 8, carry set); the machine runs on.
+struct exec_error_case_t {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint8_t code;
+};
+
+class ExecErrors : public ::testing::TestWithParam<exec_error_case_t> {};
+
+TEST_P(ExecErrors, ReachTheCaller) {
+    const exec_error_case_t& k = GetParam();
+    machine_test::dos_rig_t rig;
+    rig.write_file("X.EXE", k.file);
+    // A COM program owns all free memory; it execs X.EXE and ends with the
+    // error code, or with EEh when the exec succeeded.
+    const std::string text = "bits 16\norg 0x100\n"
+                             "mov dx, name\nmov bx, params\nmov [params + 4], cs\nmov ax, 0x4B00\nint 0x21\n"
+                             "jc failed\nmov al, 0xEE\nfailed:\nmov ah, 0x4C\nint 0x21\n"
+                             "name: db 'C:\\X.EXE', 0\ntail: db 0, 13\nparams: dw 0, tail, 0, 0, 0, 0, 0\n";
+    rig.load(machine_test::assemble_text(text, std::string("guest_fuzz_exec_") + k.name));
+    EXPECT_TRUE(rig.run()) << rig.result.error;
+    EXPECT_EQ(rig.result.error, "");
+    EXPECT_EQ(rig.dos().return_code, k.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecErrors,
+    ::testing::Values(
+        // An MZ header whose header paragraphs (10h: 256 bytes) pass the
+        // 64-byte file: error 11 (format).
+        exec_error_case_t{"bad_header",
+                          [] {
+                              std::vector<uint8_t> f(64, 0);
+                              f[0] = 'M', f[1] = 'Z', f[2] = 64, f[4] = 1, f[8] = 0x10;
+                              return f;
+                          }(),
+                          11},
+        // A COM child needs 64 KB the parent holds: error 8 (memory).
+        exec_error_case_t{"no_memory", {0xB8, 0x00, 0x4C, 0xCD, 0x21}, 8}),
+    [](const ::testing::TestParamInfo<exec_error_case_t>& info) { return std::string(info.param.name); });
+
+TEST(GuestFuzzInput, FormerFailuresRunClean) {
+    // Each fixture once crashed, hung or tripped a sanitizer; now it runs
+    // within the budget (the sanitizer build checks the rest).
+    for (const auto& path : files_in(std::string(BRANOX_SOURCE_DIR) + "/fuzz/regress/guest")) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> input = read_bytes(path);
+        const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
+        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + slack);
+    }
+}
+
+} // namespace
