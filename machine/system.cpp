@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "audio/cd_audio.h"
 #include "audio/mixer.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
@@ -122,12 +123,18 @@ void system_t::assemble() {
     mouse = std::make_unique<mouse_t>(this);
 }
 
+cdda_generator_t& system_t::cd_audio() {
+    if (!cdda) cdda = std::make_unique<cdda_generator_t>(*mixer, config.mounts);
+    return *cdda;
+}
+
 // Destruction order, roughly the reverse: devices before the services they
 // use, every sound device before the mixer, the CPU (and guest memory) after
 // everything that may still touch it. Also runs after a failed assembly, so
 // every step copes with parts that were never built.
 void system_t::teardown() {
     // 1. CD-ROM extensions, mouse driver.
+    cdda.reset();
     mouse.reset();
     // 2. By osenv: "fmtowns": FM Towns machine, DOS. "win32": MIDI device,
     //    Windows machine (then on at step 4). Others: MIDI device, Sound

@@ -50,6 +50,7 @@
 class video_output_t;
 class audio_mixer_t;
 class sound_blaster_t;
+class cdda_generator_t;
 class cga_t;
 class vga_t;
 
@@ -198,6 +199,11 @@ public:
     // it on its audio thread), and the sound cards the audio flags name.
     std::unique_ptr<audio_mixer_t> mixer;
     std::unique_ptr<sound_blaster_t> sound_blaster;
+    // CD audio, made on first use (MSCDEX's first play request, the FM Towns
+    // CD BIOS): its source is whatever drive D: of the mount table offers.
+    std::unique_ptr<cdda_generator_t> cdda;
+    // The CD-audio generator, created when missing. Emulation thread.
+    cdda_generator_t& cd_audio();
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;
