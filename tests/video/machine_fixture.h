@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +35,16 @@ protected:
     std::unique_ptr<system_t> machine;
 
     // A "bios" machine with these video flags; its handlers installed (the
-    // adapter's install sets mode 03h).
-    void build(uint32_t video_flags = video_cga, bool install = true) {
+    // adapter's install sets mode 03h). `adjust` may change the rest of the
+    // configuration first.
+    void build(uint32_t video_flags = video_cga, bool install = true,
+               const std::function<void(machine_config_t&)>& adjust = {}) {
         machine_config_t config;
         config.host = &host;
         config.osenv = osenv_t::bios;
         config.mips = 1;
         config.video_flags = video_flags;
+        if (adjust) adjust(config);
         machine = std::make_unique<system_t>(config);
         if (install) machine->install_io_handlers();
     }
