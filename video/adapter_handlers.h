@@ -15,30 +15,30 @@
 // address). These build the six callbacks from byte-wide members of the
 // device that is the record's context.
 
-// Memory: Device::read_vram(address) and Device::write_vram(address, value).
-template <typename Device, typename T>
-T read_vram_bytes(i386::io_handler_t* record, uint32_t address) {
+// Memory: Device::*read(address) and Device::*write(address, value).
+template <typename Device, auto read, typename T>
+T read_memory_bytes(i386::io_handler_t* record, uint32_t address) {
     Device* device = static_cast<Device*>(record->context);
     T value = 0;
-    for (uint32_t i = 0; i < sizeof(T); ++i) value |= T(device->read_vram(address + i)) << (8 * i);
+    for (uint32_t i = 0; i < sizeof(T); ++i) value |= T((device->*read)(address + i)) << (8 * i);
     return value;
 }
 
-template <typename Device, typename T>
-void write_vram_bytes(i386::io_handler_t* record, uint32_t address, T value) {
+template <typename Device, auto write, typename T>
+void write_memory_bytes(i386::io_handler_t* record, uint32_t address, T value) {
     Device* device = static_cast<Device*>(record->context);
-    for (uint32_t i = 0; i < sizeof(T); ++i) device->write_vram(address + i, uint8_t(value >> (8 * i)));
+    for (uint32_t i = 0; i < sizeof(T); ++i) (device->*write)(address + i, uint8_t(value >> (8 * i)));
 }
 
-template <typename Device>
+template <typename Device, auto read, auto write>
 i386::io_handler_t byte_memory_callbacks() {
     i386::io_handler_t c;
-    c.read8 = read_vram_bytes<Device, uint8_t>;
-    c.read16 = read_vram_bytes<Device, uint16_t>;
-    c.read32 = read_vram_bytes<Device, uint32_t>;
-    c.write8 = write_vram_bytes<Device, uint8_t>;
-    c.write16 = write_vram_bytes<Device, uint16_t>;
-    c.write32 = write_vram_bytes<Device, uint32_t>;
+    c.read8 = read_memory_bytes<Device, read, uint8_t>;
+    c.read16 = read_memory_bytes<Device, read, uint16_t>;
+    c.read32 = read_memory_bytes<Device, read, uint32_t>;
+    c.write8 = write_memory_bytes<Device, write, uint8_t>;
+    c.write16 = write_memory_bytes<Device, write, uint16_t>;
+    c.write32 = write_memory_bytes<Device, write, uint32_t>;
     return c;
 }
 

@@ -47,7 +47,7 @@ hercules_t::hercules_t(system_t& system, video_output_t& output)
 void hercules_t::install(i386::i386_t& cpu) {
     cpu_ = &cpu;
     handlers_.attach(cpu);
-    if (!handlers_.claim_memory(window_base, window_size, this, byte_memory_callbacks<hercules_t>())) return;
+    if (!handlers_.claim_memory(window_base, window_size, this, byte_memory_callbacks<hercules_t, &hercules_t::read_vram, &hercules_t::write_vram>())) return;
     crtc.install(cpu, 0x3B4, 0x3B5);
     if (!handlers_.claim_port(mode_control_port, this,
                               byte_write_port_callbacks<hercules_t, &hercules_t::write_mode_control>()) ||

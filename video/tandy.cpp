@@ -26,7 +26,7 @@ tandy_t::tandy_t(system_t& system, video_output_t& output)
 
 void tandy_t::install(i386::i386_t& cpu) {
     handlers_.attach(cpu);
-    if (!handlers_.claim_memory(window_base, vram_size, this, byte_memory_callbacks<tandy_t>())) return;
+    if (!handlers_.claim_memory(window_base, vram_size, this, byte_memory_callbacks<tandy_t, &tandy_t::read_vram, &tandy_t::write_vram>())) return;
     crtc.install(cpu, 0x3D4, 0x3D5);
     if (!handlers_.claim_port(0x3D8, this, byte_write_port_callbacks<tandy_t, &tandy_t::write_mode_control>()) ||
         !handlers_.claim_port(0x3D9, this, byte_write_port_callbacks<tandy_t, &tandy_t::write_colour_select>()))

@@ -21,11 +21,12 @@
 
 namespace video_test {
 
-// Assembles tests/video/guest/<name>.asm with nasm and `defines` (-D...).
+// Assembles tests/video/guest/<name>.asm with nasm and `defines` (-D...);
+// its %include files come from the same folder.
 inline std::vector<uint8_t> assemble(const std::string& name, const std::string& defines,
                                      const std::string& output_name) {
-    return machine_test::assemble_source(std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/" + name + ".asm",
-                                         output_name, defines);
+    const std::string folder = std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/";
+    return machine_test::assemble_source(folder + name + ".asm", output_name, "-I'" + folder + "' " + defines);
 }
 
 class video_machine_test : public ::testing::Test {

@@ -9,15 +9,14 @@
 bits 16
 org 0x1000
 
+%include "common.inc"
+
 %ifndef MODE
 %define MODE 0x09
 %endif
 
 start:                          ; interrupts stay disabled from reset
-    xor ax, ax
-    mov ds, ax
-    mov word [0x40], int10_entry
-    mov word [0x42], 0
+    install_int10_entry
     mov ax, MODE
     int 0x10
     cld
@@ -26,11 +25,7 @@ start:                          ; interrupts stay disabled from reset
     xor di, di
     call draw
 %ifdef START
-    mov dx, 0x3D4
-    mov ax, ((START >> 8) << 8) | 0x0C
-    out dx, ax
-    mov ax, ((START & 0xFF) << 8) | 0x0D
-    out dx, ax
+    set_start_address START
 %endif
 %ifdef RED15
     mov dx, 0x3DA
@@ -42,31 +37,11 @@ start:                          ; interrupts stay disabled from reset
 %endif
     hlt
 
-int10_entry:
-    db 0x0F, 0x0B, 0x10, 0x00   ; custom opcode 10h: the video service
-    iret
+    int10_entry_code
 
 %if MODE == 3
 ; Cell (row r, column c): character c + 16r, attribute 2c + r (low bytes).
-draw:
-    mov bh, 0                   ; row
-.row:
-    mov bl, 0                   ; column
-.cell:
-    mov al, bh
-    shl al, 4
-    add al, bl
-    mov ah, bl
-    add ah, ah
-    add ah, bh
-    stosw
-    inc bl
-    cmp bl, 80
-    jne .cell
-    inc bh
-    cmp bh, 25
-    jne .row
-    ret
+    text_cells_routine draw
 %else
 ; The byte at offset o is the low byte of o XOR (o >> 7), over all 32 KB.
 draw:

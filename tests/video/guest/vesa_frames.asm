@@ -14,16 +14,15 @@
 bits 16
 org 0x1000
 
+%include "common.inc"
+
 %ifndef MODE
 %define MODE 0x101
 %endif
 %define BANKS 10
 
 start:                          ; interrupts stay disabled from reset
-    xor ax, ax
-    mov ds, ax
-    mov word [0x40], int10_entry
-    mov word [0x42], 0
+    install_int10_entry
     mov ax, 0x4F02
     mov bx, MODE
     int 0x10
@@ -71,18 +70,14 @@ start:                          ; interrupts stay disabled from reset
     out dx, ax
     mov ax, 0xA539
     out dx, ax
-    mov ax, (((START >> 8) & 0xFF) << 8) | 0x0C
-    out dx, ax
-    mov ax, ((START & 0xFF) << 8) | 0x0D
-    out dx, ax
+    set_start_address START
+    mov dx, 0x3D4
     mov ax, ((START >> 16) << 8) | 0x69
     out dx, ax
 %endif
     hlt
 
-int10_entry:
-    db 0x0F, 0x0B, 0x10, 0x00   ; custom opcode 10h: the video service
-    iret
+    int10_entry_code
 
 ; DAC colour i: red i / 4, green 63 - (i AND 63), blue 3i AND 63, built as a
 ; table at 0000:3000h and loaded with AX = 1012h.
