@@ -8,7 +8,9 @@
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
 #include "video/cga.h"
+#include "video/hercules.h"
 #include "video/output.h"
+#include "video/tandy.h"
 #include "video/vga.h"
 
 namespace {
@@ -99,9 +101,13 @@ void system_t::assemble() {
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         dma = std::make_unique<dma_t>(this);
-        if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
+        if (config.video_flags & video_hercules)
+            hercules = std::make_unique<hercules_t>(*this, *video_output);
+        else if (config.tandy && (config.video_flags & video_cga))
+            tandy = std::make_unique<tandy_t>(*this, *video_output);
+        else if (config.video_flags & video_cga)
             cga = std::make_unique<cga_t>(*this, *video_output);
-        else if (!(config.video_flags & (video_hercules | video_cga)) && !config.tandy)
+        else
             vga = std::make_unique<vga_t>(*this, *video_output,
                                           (config.video_flags & video_ega)    ? vga_kind_ega
                                           : (config.video_flags & video_svga) ? vga_kind_svga
@@ -144,6 +150,8 @@ void system_t::teardown() {
     ems.reset();
     dos.reset();
     cga.reset();
+    hercules.reset();
+    tandy.reset();
     vga.reset();
     dma.reset();
     // 3. Interval timer, BIOS.

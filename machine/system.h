@@ -52,6 +52,8 @@ class audio_mixer_t;
 class sound_blaster_t;
 class cdda_generator_t;
 class cga_t;
+class hercules_t;
+class tandy_t;
 class vga_t;
 
 class system_t : public i386::i386_interface_t {
@@ -184,10 +186,12 @@ public:
     // The clock the mixer and the sound generators are built with.
     machine_audio_clock_t audio_clock{*this};
     // The display: the output with its retrace timers, and the adapter the
-    // video flags chose (none yet for the kinds still to come).
+    // video flags chose.
     std::unique_ptr<video_output_t> video_output;
     std::unique_ptr<cga_t> cga;
-    std::unique_ptr<vga_t> vga; // EGA and VGA
+    std::unique_ptr<hercules_t> hercules;
+    std::unique_ptr<tandy_t> tandy;
+    std::unique_ptr<vga_t> vga; // EGA, VGA and SVGA
     // The chipset; null where the machine kind lacks the device.
     std::unique_ptr<pic_t> pic;
     std::unique_ptr<ppi_t> ppi;
