@@ -247,20 +247,9 @@ void command_line_t::identify() {
     load_config_and_database();
     extended_fscollection_t table;
     // Every path must give a file system: a file that is no image or archive
-    // would otherwise be skipped without a word and the report would speak
+    // would otherwise be left out without a word, and the report would speak
     // of missing files.
-    for (const qel::string_t& text : paths) {
-        if (text == ":ifs") {
-            mount_internal_archive(table, "C:\\");
-            continue;
-        }
-        const fs::path host(text.c_str());
-        std::error_code error;
-        const fs::file_status status = fs::status(host, error);
-        if (error || !fs::exists(status)) throw error_t("Path '%s' doesn't exist\n", host.string());
-        if (table.mount_host(vpath_t("C:\\"), host, qel::string_t(), mount_read_only) == 0xFFFF)
-            throw error_t("%s is not a recognized image file or directory\n", host.string());
-    }
+    mount_path_argument(table, true);
 
     scan_results_t results;
     std::future<void> scan = std::async(std::launch::async, [&table, &results] { scan_files(table, results); });
