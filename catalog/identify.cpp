@@ -67,6 +67,14 @@ bool is_enterable(const qel::string_t& name) {
     return name.find_first_of(std::string_view("/\\\0", 3)) == qel::string_t::npos;
 }
 
+// "<id>" + path: the path in the mounted file system with that id alone.
+qel::string_t in_filesystem(uint16_t filesystem_id, const qel::string_t& path) {
+    qel::string_t addressed;
+    addressed.appendf("<%u>", unsigned(filesystem_id));
+    addressed += path;
+    return addressed;
+}
+
 } // namespace
 
 bool guest_path_less_t::operator()(const qel::string_t& a, const qel::string_t& b) const {
@@ -107,6 +115,20 @@ uint32_t file_start_crc(filesystem_base_t& filesystem, const qel::string_t& path
 
 void command_line_t::scan_files(extended_fscollection_t& table, scan_results_t& results) {
     std::set<uint16_t> filesystems;
+    // A host folder may hold links back to itself or an ancestor; the walk
+    // would never end. Host folders are walked once each, by their real
+    // path. Folders inside images have none.
+    std::set<fs::path> host_folders;
+    // A folder that several mounted sources hold is walked once: its
+    // listing covers them all, and a game in it is reported once.
+    std::set<qel::string_t, guest_path_less_t> known_folders{qel::string_t()};
+    const auto first_walk = [&table, &host_folders](uint16_t filesystem_id, const qel::string_t& path) {
+        const fs::path host = table.host_path(in_filesystem(filesystem_id, path), false);
+        if (host.empty()) return true;
+        std::error_code error;
+        const fs::path real = fs::canonical(host, error);
+        return error ? true : host_folders.insert(real).second;
+    };
     results.folders.emplace_back();
     // The list grows while it is walked: each folder's subfolders are
     // appended and reached later.
@@ -123,16 +145,16 @@ void command_line_t::scan_files(extended_fscollection_t& table, scan_results_t& 
                 path += entry.name;
             }
             filesystems.insert(entry.filesystem_id);
+            if (k == 0) first_walk(entry.filesystem_id, qel::string_t());
             if (entry.attributes & attribute_directory) {
                 // DirectX runtimes shipped on game discs are no part of any
                 // game's file list.
-                if (is_enterable(entry.name) && !same_path(entry.name, "DIRECTX")) results.folders.push_back(path);
+                if (is_enterable(entry.name) && !same_path(entry.name, "DIRECTX") &&
+                    first_walk(entry.filesystem_id, path) && known_folders.insert(path).second)
+                    results.folders.push_back(path);
                 continue;
             }
-            qel::string_t addressed;
-            addressed.appendf("<%u>", unsigned(entry.filesystem_id));
-            addressed += path;
-            const uint32_t crc = file_start_crc(table, addressed);
+            const uint32_t crc = file_start_crc(table, in_filesystem(entry.filesystem_id, path));
             const auto [first, last] = results.files.equal_range(path);
             if (std::any_of(first, last, [crc](const auto& record) { return record.second.crc == crc; })) continue;
             results.files.emplace(path, scanned_file_t{entry.filesystem_id, crc, int32_t(entry.size)});

@@ -198,11 +198,13 @@ TEST_F(Identify, IsoImageWithTheGameInASubfolder) {
 
 TEST_F(Identify, TwoSourcesOfOneFileEachReleaseTakesTheCopyThatMatches) {
     // The floppy release in a folder, and a ZIP archive with the CD level
-    // file and the same QUEST.EXE, mounted together.
-    const fs::path game = make_floppy(dir / "game", false);
+    // file and the same QUEST.EXE, mounted together; both hold GAME\, which
+    // is walked and reported once.
+    const fs::path game = dir / "game";
+    make_floppy(game / "GAME", false);
     const fs::path other = dir / "other";
-    write_file(other / "QUEST.EXE", quest);
-    write_file(other / "DATA" / "LEVEL1.DAT", level1_cd);
+    write_file(other / "GAME" / "QUEST.EXE", quest);
+    write_file(other / "GAME" / "DATA" / "LEVEL1.DAT", level1_cd);
     const fs::path archive = dir / "cd.zip";
     ASSERT_TRUE(run_command("cd " + quoted(other) + " && zip -q -X -r " + quoted(archive) + " ."));
 
@@ -215,6 +217,21 @@ TEST_F(Identify, TwoSourcesOfOneFileEachReleaseTakesTheCopyThatMatches) {
                     {file_line("DATA\\\\LEVEL1.DAT", level1_cd.size(), level1_cd_crc)}) +
                   block("CD", {}, {remove_line("CD\\\\MOVIE.DAT")}, {},
                         {file_line("DATA\\\\LEVEL1.DAT", level1_floppy.size(), hex8(crc_of(level1_floppy)))}));
+}
+
+TEST_F(Identify, LinksBackIntoTheFolderAreWalkedOnce) {
+    const fs::path game = make_floppy(dir / "game");
+    fs::create_directory_symlink(".", game / "SELF");
+    fs::create_directory_symlink("..", game / "DATA" / "BACK");
+    // A walk that followed the links would never end.
+    const auto result = run_program("timeout", {"60", prog.string(), "-id", game.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // Nothing is seen twice: the report is that of the folder alone.
+    EXPECT_EQ(result.out,
+              block("Floppy", {}, {}, {}, {}) +
+                  block("CD", {file_line("DATA\\\\LEVEL1.DAT", level1_floppy.size(), hex8(crc_of(level1_floppy)))},
+                        {remove_line("CD\\\\MOVIE.DAT")}, {},
+                        {file_line("SOUND.DAT", sound.size(), hex8(crc_of(sound)))}));
 }
 
 TEST_F(Identify, FileInAnotherSubfolderIsMatchedByName) {
