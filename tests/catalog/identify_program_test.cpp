@@ -327,7 +327,8 @@ TEST_F(Identify, DirectStartRunsTheReleaseTheFilesBelongTo) {
             EXPECT_EQ(result.exit_code, 0) << result.err;
             EXPECT_EQ(result.err.find("CDQUEST.EXE"), std::string::npos) << result.err;
         }
-        EXPECT_EQ(result.out, "");
+        // The machine may log to standard output; no report comes.
+        EXPECT_EQ(result.out.find("Potential match"), std::string::npos) << result.out;
     }
 }
 
