@@ -149,6 +149,15 @@ protected:
 
     program_run_t run(const std::vector<std::string>& args) { return run_program(prog.string(), args); }
 
+    // The report on a folder that holds the floppy release with SOUND.DAT:
+    // the floppy release matches in full; against the CD release the level
+    // file differs, the movie is missing and the sound file is extra.
+    std::string floppy_folder_report() const {
+        return block("Floppy", {}, {}, {}, {}) +
+               block("CD", {file_line("DATA\\\\LEVEL1.DAT", level1_floppy.size(), hex8(crc_of(level1_floppy)))},
+                     {remove_line("CD\\\\MOVIE.DAT")}, {}, {file_line("SOUND.DAT", sound.size(), hex8(crc_of(sound)))});
+    }
+
     fs::path prog;
     std::string quest;
     const std::string level1_floppy = "level one, floppy edition\n";
@@ -165,14 +174,8 @@ TEST_F(Identify, FolderWithOneReleaseMatchesItAndReportsTheOther) {
     const auto result = run({"-id", game.string()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(result.err.ends_with(scan_done)) << result.err;
-    // The floppy release matches in full; against the CD release the level
-    // file differs, the movie is missing and the sound file is extra. No
-    // sample description has its anchor here, so none is reported.
-    EXPECT_EQ(result.out,
-              block("Floppy", {}, {}, {}, {}) +
-                  block("CD", {file_line("DATA\\\\LEVEL1.DAT", level1_floppy.size(), hex8(crc_of(level1_floppy)))},
-                        {remove_line("CD\\\\MOVIE.DAT")}, {},
-                        {file_line("SOUND.DAT", sound.size(), hex8(crc_of(sound)))}));
+    // No sample description has its anchor here, so none is reported.
+    EXPECT_EQ(result.out, floppy_folder_report());
 }
 
 TEST_F(Identify, IsoImageWithTheGameInASubfolder) {
@@ -227,11 +230,7 @@ TEST_F(Identify, LinksBackIntoTheFolderAreWalkedOnce) {
     const auto result = run_program("timeout", {"60", prog.string(), "-id", game.string()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     // Nothing is seen twice: the report is that of the folder alone.
-    EXPECT_EQ(result.out,
-              block("Floppy", {}, {}, {}, {}) +
-                  block("CD", {file_line("DATA\\\\LEVEL1.DAT", level1_floppy.size(), hex8(crc_of(level1_floppy)))},
-                        {remove_line("CD\\\\MOVIE.DAT")}, {},
-                        {file_line("SOUND.DAT", sound.size(), hex8(crc_of(sound)))}));
+    EXPECT_EQ(result.out, floppy_folder_report());
 }
 
 TEST_F(Identify, FileInAnotherSubfolderIsMatchedByName) {
