@@ -43,6 +43,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine_config.h"
 #include "machine/mouse.h"
+#include "machine/mscdex.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/ppi.h"
@@ -221,6 +222,8 @@ public:
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;
     std::unique_ptr<mouse_t> mouse; // every machine
+    // INT 2Fh with the CD-ROM extensions: machines with DOS.
+    std::unique_ptr<mscdex_t> mscdex;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;
