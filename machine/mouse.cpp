@@ -249,24 +249,20 @@ void mouse_t::irq_service() {
 bool mouse_t::parse_relmouse(const qel::string_t& text, coordinate_t& x, coordinate_t& y) {
     if (text == "capture") return false;
     if (text == "detect") return true;
-    std::vector<qel::string_t> items;
-    for (size_t start = 0;;) {
-        const size_t comma = text.find(',', start);
-        items.push_back(text.substr(int32_t(start), comma == qel::string_t::npos ? -1 : int32_t(comma - start)));
-        if (comma == qel::string_t::npos) break;
-        start = comma + 1;
-    }
+    auto split = [](const qel::string_t& whole, char separator) {
+        std::vector<qel::string_t> parts;
+        for (size_t start = 0;;) {
+            const size_t at = whole.find(separator, start);
+            parts.push_back(whole.substr(int32_t(start), at == qel::string_t::npos ? -1 : int32_t(at - start)));
+            if (at == qel::string_t::npos) return parts;
+            start = at + 1;
+        }
+    };
+    const std::vector<qel::string_t> items = split(text, ',');
     if (items.size() != 2) throw qel::string_exception_t("Expected two relative mouse coordinates");
     coordinate_t* records[2] = {&x, &y};
     for (int k = 0; k < 2; ++k) {
-        std::vector<qel::string_t> fields;
-        for (size_t start = 0;;) {
-            const size_t colon = items[k].find(':', start);
-            fields.push_back(
-                items[k].substr(int32_t(start), colon == qel::string_t::npos ? -1 : int32_t(colon - start)));
-            if (colon == qel::string_t::npos) break;
-            start = colon + 1;
-        }
+        const std::vector<qel::string_t> fields = split(items[k], ':');
         if (fields.size() < 2) throw qel::string_exception_t("Expected 2 or 3 parameters for each mouse coordinate");
         int32_t address = 0;
         if (!fields[0].to_int(address)) throw qel::string_exception_t("Expected integer for mouse coordinate address");
