@@ -145,7 +145,8 @@ void system_t::install_io_handlers() {
     // 15. The three on-screen message lines start clear.
     for (int line : {-1, 0, 1})
         show_message(line, 0, nullptr, nullptr);
-    // 16. The description's idle patterns are compiled here.
+    // 16. The description's idle patterns.
+    compile_idle_patterns();
 }
 
 // --- Game port ---------------------------------------------------------------------------

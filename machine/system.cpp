@@ -85,6 +85,7 @@ void system_t::assemble() {
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         dos = std::make_unique<dos_t>(this, config.mounts);
+        mscdex = std::make_unique<mscdex_t>(this);
         break;
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
@@ -114,6 +115,7 @@ void system_t::assemble() {
                                                                               : vga_kind_vga);
         if (config.osenv == osenv_t::dos) {
             dos = std::make_unique<dos_t>(this, config.mounts);
+            mscdex = std::make_unique<mscdex_t>(this);
             // Expanded memory needs at least one page above the first
             // megabyte. Without it INT 67h points at a bare IRET, so neither
             // the call nor the device name behind the vector finds a manager.
@@ -140,6 +142,7 @@ cdda_generator_t& system_t::cd_audio() {
 // every step copes with parts that were never built.
 void system_t::teardown() {
     // 1. CD-ROM extensions, mouse driver.
+    mscdex.reset();
     cdda.reset();
     mouse.reset();
     // 2. By osenv: "fmtowns": FM Towns machine, DOS. "win32": MIDI device,
