@@ -27,6 +27,39 @@ uint32_t clock_of(const machine_config_t& config) {
     return static_cast<uint32_t>(clock);
 }
 
+// MSCDEX speaks in the CD-audio device's events; the generator takes them as
+// calls so that its status reflects them before the audio thread applies them.
+class generator_player_t final : public cd_audio_player_t {
+public:
+    explicit generator_player_t(cdda_generator_t& generator) : generator(generator) {}
+
+    std::vector<uint32_t> track_starts() override {
+        std::vector<uint32_t> starts;
+        for (const cdda_track_t& track : generator.tracks()) starts.push_back(track.start);
+        return starts;
+    }
+    void post_event(uint64_t event) override {
+        if ((event & event_gain) == event_gain) {
+            generator.post_event(event); // the gain is the base generator's own event
+            return;
+        }
+        switch (event & 0xFF) {
+        case event_play: {
+            const uint32_t start = uint32_t(event >> 8) & 0xFFFFFF, end = uint32_t(event >> 32);
+            generator.play(start, end > start ? end - start : 0);
+            break;
+        }
+        case event_pause: generator.pause(); break;
+        case event_resume: generator.resume(); break;
+        }
+    }
+    uint32_t current_sector() override { return generator.current_sector(); }
+    bool is_playing() override { return generator.is_playing(); }
+
+private:
+    cdda_generator_t& generator;
+};
+
 } // namespace
 
 system_t::system_t(const machine_config_t& config_)
@@ -86,6 +119,7 @@ void system_t::assemble() {
         pit = std::make_unique<pit_t>(this);
         dos = std::make_unique<dos_t>(this, config.mounts);
         mscdex = std::make_unique<mscdex_t>(this);
+        connect_cd_audio();
         break;
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
@@ -116,6 +150,7 @@ void system_t::assemble() {
         if (config.osenv == osenv_t::dos) {
             dos = std::make_unique<dos_t>(this, config.mounts);
             mscdex = std::make_unique<mscdex_t>(this);
+            connect_cd_audio();
             // Expanded memory needs at least one page above the first
             // megabyte. Without it INT 67h points at a bare IRET, so neither
             // the call nor the device name behind the vector finds a manager.
@@ -129,6 +164,12 @@ void system_t::assemble() {
     }
     // 8. The mouse driver, on every machine.
     mouse = std::make_unique<mouse_t>(this);
+}
+
+// The generator is made on first need, so a game that never plays CD audio
+// never starts its decode thread.
+void system_t::connect_cd_audio() {
+    mscdex->player_factory = [this] { return std::make_unique<generator_player_t>(cd_audio()); };
 }
 
 cdda_generator_t& system_t::cd_audio() {

@@ -228,6 +228,8 @@ public:
     std::unique_ptr<cdda_generator_t> cdda;
     // The CD-audio generator, created when missing. Emulation thread.
     cdda_generator_t& cd_audio();
+    // Gives MSCDEX its audio: the generator above, made when first asked for.
+    void connect_cd_audio();
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "dos_rig.h"
+#include "audio/cd_audio.h"
+#include "audio/sou.h"
 #include "machine/dos_registers.h"
 
 namespace {
@@ -187,6 +190,7 @@ TEST_F(Mscdex, DirectoryEntriesOfTheImage) {
 }
 
 TEST_F(Mscdex, DriveWithoutAudioAnswersFromTheDataDisc) {
+    cd().player_factory = nullptr; // the machine's own player would answer for the disc
     // Audio disk info: track 1 only, the lead-out at the image's end.
     const auto red_book = [](uint32_t sector) {
         const uint32_t f = sector + 150;
@@ -291,3 +295,56 @@ TEST_F(Mscdex, GuestReachesItThroughTheVector) {
 }
 
 } // namespace
+
+// The machine's own player: drive D: holds a CDDA.SOU with audio tracks at
+// sectors 1000 and 1075 and the end of the disc at 1150.
+TEST(MscdexAudio, MachinePlayerPlaysTheDrivesAudio) {
+    dos_rig_t rig;
+    const fs::path drive = fs::path(rig.dir) / "cd";
+    fs::create_directories(drive);
+    const uint32_t starts[] = {1000, 1075, 1150};
+    const std::vector<uint8_t> table = sou_make_table(starts);
+    {
+        std::ofstream out(drive / "CDDA.SOU", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
+        out << std::string(150 * 2352, '\0');
+    }
+    ASSERT_NE(rig.mounts.mount_host("D:\\", drive, "", mount_read_only), 0xFFFF);
+    i386::i386_t& c = rig.cpu();
+    mscdex_t& cd = *rig.machine->mscdex;
+    const auto request = [&](std::vector<uint8_t> r, std::vector<std::pair<uint32_t, uint32_t>> dwords = {}) {
+        r[0] = uint8_t(r.size());
+        c.write_linear(scratch, r.data(), uint32_t(r.size()));
+        for (auto [offset, value] : dwords)
+            c.write_linear32(scratch + offset, value);
+        set_segment(c, i386::seg_ss, 0);
+        set_segment(c, i386::seg_es, uint16_t(scratch >> 4));
+        c.regs[4] = frame;
+        c.regs[0] = 0x1510;
+        c.regs[1] = 3;
+        c.regs[3] = 0;
+        cd.int2f();
+        return c.read_linear16(scratch + 3);
+    };
+    // PLAY AUDIO, HSG addressing: 75 sectors from 1000. The drive is busy and
+    // the generator plays from there.
+    std::vector<uint8_t> play(22, 0);
+    play[2] = 0x84;
+    EXPECT_EQ(request(play, {{0x0E, 1000}, {0x12, 75}}), 0x0200);
+    ASSERT_NE(rig.machine->cdda, nullptr);
+    EXPECT_TRUE(rig.machine->cdda->is_playing());
+    EXPECT_EQ(rig.machine->cdda->current_sector(), 1000u);
+    // Audio disk info from the generator's list: tracks 1-3, the lead-out at
+    // sector 1150 (1300 frames: 00:17:25).
+    std::vector<uint8_t> ioctl(26, 0);
+    ioctl[2] = 0x03;
+    c.write_linear8(scratch + 0x100, 0x0A);
+    EXPECT_EQ(request(ioctl, {{0x0E, uint32_t(scratch >> 4) << 16 | 0x100}, {0x12, 16}}) & 0xFF, 0x00);
+    EXPECT_EQ(c.read_linear8(scratch + 0x102), 3);
+    EXPECT_EQ(c.read_linear32(scratch + 0x103), 0x001119u);
+    // STOP AUDIO pauses it.
+    std::vector<uint8_t> stop(13, 0);
+    stop[2] = 0x85;
+    EXPECT_EQ(request(stop), 0x0100);
+    EXPECT_FALSE(rig.machine->cdda->is_playing());
+}
