@@ -118,8 +118,6 @@ public:
 
     uint8_t read8(uint32_t port);
     void write8(uint32_t port, uint8_t value);
-    void write16(uint32_t port, uint16_t value);
-    void write32(uint32_t port, uint32_t value);
 
     // Claims two handler records of the CPU: 388h (reads and writes) and 389h
     // (writes; reads stay with the null device).

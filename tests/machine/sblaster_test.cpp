@@ -208,6 +208,26 @@ TEST(SoundBlaster, MixerRegisters) {
     EXPECT_EQ(rig.in8(0x225), 0x04);
 }
 
+// A wide access is that many byte accesses to the addressed port itself: a
+// word to the mixer's index port leaves its high byte as the index, and a
+// word read of the DSP's read port takes two bytes from the queue.
+TEST(SoundBlaster, WideAccessesRepeatThePort) {
+    sb_rig_t rig;
+    i386::io_handler_t& record = rig.cpu().io_handlers[rig.cpu().port_map[0x224]];
+    auto out32 = [&](uint32_t port, uint32_t value) { record.write32(&record, port, value); };
+    rig.out16(0x224, 0x8182); // index 82h, then 81h
+    EXPECT_EQ(rig.in8(0x225), 0x22);
+    EXPECT_EQ(rig.in16(0x225), 0x2222);
+    EXPECT_EQ(rig.in32(0x225), 0x22222222u);
+    out32(0x224, 0x80300E22); // the index ends at 80h
+    EXPECT_EQ(rig.in8(0x225), 0x04);
+    rig.out16(0x226, 0x0001); // the reset bit rises, then falls
+    EXPECT_EQ(rig.in8(0x22E), 0x80);
+    EXPECT_EQ(rig.in16(0x22A), 0x00AA); // AAh, then the empty queue's 00h
+    rig.out16(0x22C, 0xE1E1);           // two version commands
+    EXPECT_EQ(rig.in32(0x22A), 0x05040504u);
+}
+
 TEST(SoundBlaster, SingleCycle8BitChunkScheduleAndInterrupt) {
     sb_rig_t rig;
     rig.program(1, 0, 0x1000, 0x07FF, single_read);
