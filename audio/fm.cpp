@@ -108,6 +108,14 @@ void adlib_t::write8(uint32_t port, uint8_t value) {
 
 void adlib_t::install(i386::i386_t& cpu) {
     using i386::io_handler_t;
+    // One owner per port: a Sound Blaster's OPL that holds 388h keeps it
+    // whole, rather than losing 388h-389h to this card and keeping 38Ah-38Bh.
+    for (uint32_t port : {address_port, data_port}) {
+        if (cpu.port_map[port] != i386::record_unmapped_port) {
+            cpu.interface->error("AdLib: port %Xh is claimed already", port);
+            return;
+        }
+    }
     using ports = i386::byte_ports_t<adlib_t, &adlib_t::read8, &adlib_t::write8>;
     const io_handler_t status = ports::callbacks();
     io_handler_t data; // reads keep the null device's callbacks

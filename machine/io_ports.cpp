@@ -98,7 +98,11 @@ void system_t::install_io_handlers() {
     // 9. Tandy sound chip at C0h-C7h (writes), when present.
     // 10. CMS, Sound Blaster, when present.
     if (sound_blaster) sound_blaster->install();
-    // 11. AdLib at 388h (all) and 389h (writes), when present.
+    // 11. AdLib at 388h (all) and 389h (writes), when present. 388h has one
+    //     owner: with the Sound Blaster 16 configured too, the SB16's own OPL
+    //     keeps 388h-38Bh (step 10) and no AdLib card is installed, as on a
+    //     real SB16 machine, where the card decodes those ports itself and a
+    //     second card there would only fight it on the bus.
     // 12. MIDI device at 330h and 331h, when present.
     // 13. The FM Towns machine's ports and pages, after every other device.
     // 14. The "Exit" timer: stop now.

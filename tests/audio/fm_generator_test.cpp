@@ -130,6 +130,34 @@ TEST_F(AdLib, WideAccessesThroughTheRecords) {
     cpu->destroy();
 }
 
+// 388h has one owner: a card whose ports are taken (a Sound Blaster's OPL
+// there) claims nothing and reports it, instead of splitting the OPL's ports.
+TEST_F(AdLib, LeavesPortsThatBelongToAnotherDevice) {
+    struct counting_interface_t : i386::i386_interface_t {
+        int errors = 0;
+        void error(const char*, ...) override { ++errors; }
+    } machine;
+    i386::i386_t* cpu = i386::i386_t::create(&machine, 1 << 20, false);
+    ASSERT_NE(cpu, nullptr);
+    int other_card = 0;
+    i386::io_handler_t* other = cpu->claim_io_handler(&other_card, i386::io_handler_t{});
+    ASSERT_NE(other, nullptr);
+    const uint8_t other_index = uint8_t(other - cpu->io_handlers);
+    for (uint32_t first : {0x388u, 0x389u}) {
+        SCOPED_TRACE(first);
+        for (uint32_t port = 0x388; port < 0x38C; ++port)
+            cpu->port_map[port] = port >= first ? other_index : uint8_t(i386::record_unmapped_port);
+        machine.errors = 0;
+        adlib.install(*cpu);
+        EXPECT_EQ(machine.errors, 1);
+        for (uint32_t port = 0x388; port < 0x38C; ++port)
+            EXPECT_EQ(cpu->port_map[port], port >= first ? other_index : i386::record_unmapped_port) << port;
+        for (const i386::io_handler_t& record : cpu->io_handlers)
+            EXPECT_NE(record.context, &adlib);
+    }
+    cpu->destroy();
+}
+
 TEST_F(AdLib, GeneratorLivesInTheMixer) {
     int count = 0;
     mixer.for_each_generator([&](audio_generator_t& g) {

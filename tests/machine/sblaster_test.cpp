@@ -228,6 +228,24 @@ TEST(SoundBlaster, WideAccessesRepeatThePort) {
     EXPECT_EQ(rig.in32(0x22A), 0x05040504u);
 }
 
+// With an AdLib configured beside it, the card's own OPL keeps 388h-38Bh: one
+// owner, and the FM status read at 388h is the card's.
+TEST(SoundBlaster, KeepsTheFmPortsBesideAnAdLib) {
+    struct both_rig_t : chipset_rig_t {
+        both_rig_t() : chipset_rig_t(osenv_t::bios, 1'000'000, audio_speaker | audio_adlib | audio_sb16) {}
+    } rig;
+    i386::i386_t& cpu = rig.cpu();
+    const uint8_t owner = cpu.port_map[0x220];
+    EXPECT_EQ(cpu.io_handlers[owner].context, &rig.machine->sound_blaster->card);
+    for (uint32_t port = 0x388; port < 0x38C; ++port)
+        EXPECT_EQ(cpu.port_map[port], owner) << std::hex << port;
+    // The detection probe's answer comes through the card's record.
+    rig.out8(0x388, 0x04);
+    rig.out8(0x389, 0x21);
+    EXPECT_EQ(rig.in8(0x388), 0xC6);
+    EXPECT_EQ(rig.in8(0x220), 0xC6);
+}
+
 TEST(SoundBlaster, SingleCycle8BitChunkScheduleAndInterrupt) {
     sb_rig_t rig;
     rig.program(1, 0, 0x1000, 0x07FF, single_read);
