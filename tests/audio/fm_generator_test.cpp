@@ -89,12 +89,11 @@ TEST_F(AdLib, InstalledOnTheCpusPorts) {
 // register AL and writes AH; bytes for 38Ah and above are not the card's), and
 // the data port's reads stay the open bus.
 TEST_F(AdLib, WideAccessesThroughTheRecords) {
-    i386::i386_interface_t machine;
-    i386::i386_t* cpu = i386::i386_t::create(&machine, 1 << 20, false);
-    ASSERT_NE(cpu, nullptr);
-    adlib.install(*cpu);
-    i386::io_handler_t& s = cpu->io_handlers[cpu->port_map[0x388]];
-    i386::io_handler_t& d = cpu->io_handlers[cpu->port_map[0x389]];
+    port_cpu_t rig;
+    ASSERT_NE(rig.cpu, nullptr);
+    adlib.install(*rig.cpu);
+    i386::io_handler_t& s = rig.record_at(0x388);
+    i386::io_handler_t& d = rig.record_at(0x389);
     struct write_t {
         i386::io_handler_t* record;
         int width;
@@ -127,7 +126,6 @@ TEST_F(AdLib, WideAccessesThroughTheRecords) {
     EXPECT_EQ(s.read16(&s, 0x388), 0xFFC6);
     EXPECT_EQ(d.read16(&d, 0x389), 0xFFFF);
     EXPECT_EQ(d.read32(&d, 0x389), 0xFFFFFFFFu);
-    cpu->destroy();
 }
 
 // 388h has one owner: a card whose ports are taken (a Sound Blaster's OPL

@@ -308,11 +308,10 @@ TEST_F(Cms, InstalledOnTheCpusPorts) {
 // Wide accesses through the installed record, port by port: reads repeat one
 // byte read of the addressed port, writes reach successive ports.
 TEST_F(Cms, WideAccessesThroughTheRecord) {
-    i386::i386_interface_t machine;
-    i386::i386_t* cpu = i386::i386_t::create(&machine, 1 << 20, false);
-    ASSERT_NE(cpu, nullptr);
-    cms.install(*cpu);
-    i386::io_handler_t& record = cpu->io_handlers[cpu->port_map[0x220]];
+    port_cpu_t rig;
+    ASSERT_NE(rig.cpu, nullptr);
+    cms.install(*rig.cpu);
+    i386::io_handler_t& record = rig.record_at(0x220);
     cms.write8(0x227, 0xA5); // the detection latch, read back at 22Ah
     struct read_t {
         int width;
@@ -348,7 +347,6 @@ TEST_F(Cms, WideAccessesThroughTheRecord) {
     record.write16(&record, 0x220, 0x0801); // 01h to chip 0 register 1Ch, then 08h into the address latch
     EXPECT_EQ(cms.latches[1], 0x08);
     EXPECT_EQ(cms.chips[0].queued_events(), 1u);
-    cpu->destroy();
 }
 
 } // namespace
