@@ -2,6 +2,7 @@
 // traces, and the joystick's game port 201h.
 #include <algorithm>
 
+#include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "machine/system.h"
 #include "qel/exception.h"
@@ -135,6 +136,7 @@ void system_t::install_io_handlers() {
     if (sound_blaster) sound_blaster->install();
     // 11. AdLib at 388h (all) and 389h (writes), when present.
     // 12. MIDI device at 330h and 331h, when present.
+    if (midi) midi->install(*this);
     // 13. The FM Towns machine's ports and pages, after every other device.
     // 14. The "Exit" timer: stop now.
     exit_timer = timers.add("Exit", [this](timers_t::id_t, uint64_t) { run_state.store(state_stop_now); });

@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "audio/mixer.h"
+#include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
 #include "video/cga.h"
@@ -86,6 +87,8 @@ void system_t::assemble() {
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
         // audio flags have mt32 or gmidi.
+        if (config.audio_flags & (audio_mt32 | audio_gmidi))
+            midi = std::make_unique<mpu401_t>(this, (config.audio_flags & audio_mt32) != 0);
         break;
     case osenv_t::bios:
     case osenv_t::dos:
@@ -116,6 +119,8 @@ void system_t::assemble() {
                 cpu->write_linear32(0x67 * 4, uint32_t(dos->stub_segment) << 16 | dos_t::iret_stub_offset);
         }
         if (config.audio_flags & audio_sb16) sound_blaster = std::make_unique<sound_blaster_t>(this, *mixer);
+        if (config.audio_flags & (audio_mt32 | audio_gmidi))
+            midi = std::make_unique<mpu401_t>(this, (config.audio_flags & audio_mt32) != 0);
         break;
     }
     // 8. The mouse driver, on every machine.
@@ -133,6 +138,7 @@ void system_t::teardown() {
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
+    midi.reset();
     sound_blaster.reset();
     ems.reset();
     dos.reset();

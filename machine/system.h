@@ -50,6 +50,7 @@
 class video_output_t;
 class audio_mixer_t;
 class sound_blaster_t;
+class mpu401_t;
 class cga_t;
 class vga_t;
 
@@ -198,6 +199,8 @@ public:
     // it on its audio thread), and the sound cards the audio flags name.
     std::unique_ptr<audio_mixer_t> mixer;
     std::unique_ptr<sound_blaster_t> sound_blaster;
+    // The MIDI device: with the mt32 or gmidi audio flag.
+    std::unique_ptr<mpu401_t> midi;
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;
