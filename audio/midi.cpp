@@ -98,7 +98,10 @@ void midi_generator_t::choose_backend(midi_host_t& host) {
         if (!try_opl()) e_requested = e_opl;
     }
     if (!backend) {
-        if (!try_port() && !requested.empty()) e_requested = e_port;
+        // Any setting may name a port, so the port is tried for every one; its
+        // failure explains the fallback only when the setting named nothing
+        // that failed for its own reason first.
+        if (!try_port() && !requested.empty() && e_requested.empty()) e_requested = e_port;
     }
     // The fallback.
     if (!backend && mt32) try_mt32emu();

@@ -27,8 +27,8 @@ public:
 
     uint8_t read8(uint32_t port);
     void write8(uint32_t port, uint8_t value);
-    // Claims one handler record for ports 330h and 331h; wider accesses are
-    // byte accesses at successive ports.
+    // Claims one handler record for ports 330h and 331h; a wider access is
+    // that many byte accesses to the same port, lowest byte first.
     void install(system_t& system);
     static i386::io_handler_t callbacks();
 
