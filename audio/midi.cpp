@@ -10,14 +10,14 @@
 
 // The General MIDI program that stands in for each MT-32 preset timbre.
 const std::array<uint8_t, 128> midi_generator_t::mt32_to_gm = {
-    0,   1,   0,   2,   4,   4,   5,   3,   16,  17,  18,  16,  16,  19,  20,  21,  //
-    6,   6,   6,   7,   7,   7,   8,   112, 62,  62,  63,  63,  38,  38,  39,  39,  //
-    88,  54,  52,  98,  97,  99,  14,  54,  102, 96,  53,  102, 81,  100, 14,  80,  //
-    48,  48,  49,  45,  41,  40,  42,  42,  43,  46,  45,  24,  25,  28,  27,  104, //
-    32,  32,  34,  33,  36,  37,  35,  35,  79,  73,  72,  72,  74,  75,  64,  65,  //
-    66,  67,  71,  71,  68,  69,  70,  22,  56,  59,  57,  57,  60,  60,  58,  61,  //
-    61,  11,  11,  98,  14,  9,   14,  13,  12,  107, 107, 77,  78,  78,  76,  76,  //
-    47,  117, 127, 118, 118, 116, 116, 119, 115, 112, 55,  124, 123, 0,   14,  117,
+    0,  1,   0,   2,   4,   4,   5,   3,   16,  17,  18,  16,  16,  19,  20, 21,  //
+    6,  6,   6,   7,   7,   7,   8,   112, 62,  62,  63,  63,  38,  38,  39, 39,  //
+    88, 54,  52,  98,  97,  99,  14,  54,  102, 96,  53,  102, 81,  100, 14, 80,  //
+    48, 48,  49,  45,  41,  40,  42,  42,  43,  46,  45,  24,  25,  28,  27, 104, //
+    32, 32,  34,  33,  36,  37,  35,  35,  79,  73,  72,  72,  74,  75,  64, 65,  //
+    66, 67,  71,  71,  68,  69,  70,  22,  56,  59,  57,  57,  60,  60,  58, 61,  //
+    61, 11,  11,  98,  14,  9,   14,  13,  12,  107, 107, 77,  78,  78,  76, 76,  //
+    47, 117, 127, 118, 118, 116, 116, 119, 115, 112, 55,  124, 123, 0,   14, 117,
 };
 
 namespace {
@@ -82,8 +82,12 @@ void midi_generator_t::choose_backend(midi_host_t& host) {
         return backend != nullptr;
     };
     auto try_mt32emu = [&] { return attempt([&] { return host.create_mt32emu_backend(); }, e_mt32emu); };
-    auto try_soundfont = [&] { return attempt([&] { return host.create_soundfont_backend(mt32); }, e_soundfont); };
-    auto try_port = [&] { return attempt([&] { return host.create_port_backend(mt32, requested); }, e_port); };
+    auto try_soundfont = [&] {
+        return attempt([&] { return host.create_soundfont_backend(mt32); }, e_soundfont);
+    };
+    auto try_port = [&] {
+        return attempt([&] { return host.create_port_backend(mt32, requested); }, e_port);
+    };
     auto try_opl = [&] { return attempt([&] { return host.create_opl_backend(mt32); }, e_opl); };
 
     // The request.
@@ -111,7 +115,8 @@ void midi_generator_t::choose_backend(midi_host_t& host) {
 
     if (!backend) {
         qel::string_t text;
-        text.format("Unable to initialize any MIDI backends:\n\nmt32emu: %s\n\nSoundFont: %s\n\nOSI: %s\n\noplmidi: %s",
+        text.format("Unable to initialize any MIDI backends:\n\nmt32emu: %s\n\nSoundFont: %s\n\nOSI: "
+                    "%s\n\noplmidi: %s",
                     e_mt32emu.c_str(), e_soundfont.c_str(), e_port.c_str(), e_opl.c_str());
         host.fatal(text);
     }
@@ -121,8 +126,9 @@ void midi_generator_t::choose_backend(midi_host_t& host) {
             text.format("Error in requested MIDI configuration (%s), falling back to default instead:\n\n%s",
                         requested.c_str(), e_requested.c_str());
         else
-            text.format("Unable to initialize requested MIDI configuration (%s), falling back to default instead.",
-                        requested.c_str());
+            text.format(
+                "Unable to initialize requested MIDI configuration (%s), falling back to default instead.",
+                requested.c_str());
         host.warning(text);
     }
     // Only a game without a setting has its choice remembered: a requested
@@ -276,17 +282,19 @@ void midi_generator_t::program_change(uint8_t status, uint8_t program) {
     const uint32_t timbre = uint32_t(entry[0]) << 6 | (entry[1] & 0x3F);
     note_gates[channel] = timbre < 0x80;
     if (timbre >= 0x80) return;
-    const uint8_t gm = backend->translation_mode == midi_mode_mt32_on_gm ? mt32_to_gm[timbre] : uint8_t(timbre);
+    const uint8_t gm =
+        backend->translation_mode == midi_mode_mt32_on_gm ? mt32_to_gm[timbre] : uint8_t(timbre);
     const uint8_t cc = uint8_t(0xB0 | channel);
     post_event(pack(uint8_t(0xC0 | channel), gm));
     // Bend range through registered parameter 0, the parameter deselected,
-    // then the reverb send.
+    // then the reverb send. A patch write copies its checksum and F7h into
+    // the image too, so the values are kept to data bytes.
     post_event(pack(cc, 0x64, 0x00));
     post_event(pack(cc, 0x65, 0x00));
-    post_event(pack(cc, 0x06, entry[4]));
+    post_event(pack(cc, 0x06, entry[4] & 0x7F));
     post_event(pack(cc, 0x64, 0x7F));
     post_event(pack(cc, 0x65, 0x7F));
-    post_event(pack(cc, 0x5B, entry[6]));
+    post_event(pack(cc, 0x5B, entry[6] & 0x7F));
 }
 
 // An MT-32 data set (device 10h, model 16h, command 12h) that writes patch

@@ -21,10 +21,10 @@
 class system_t;
 
 // Translation modes: what kind of music meets what kind of synthesiser.
-inline constexpr uint8_t midi_mode_gm = 0;          // General MIDI music, General MIDI synthesiser
-inline constexpr uint8_t midi_mode_mt32 = 1;        // MT-32 music on an MT-32 emulation
-inline constexpr uint8_t midi_mode_mt32_on_gm = 2;  // MT-32 music, General MIDI synthesiser
-inline constexpr uint8_t midi_mode_mt32_font = 3;   // MT-32 music, MT-32-style SoundFont
+inline constexpr uint8_t midi_mode_gm = 0;         // General MIDI music, General MIDI synthesiser
+inline constexpr uint8_t midi_mode_mt32 = 1;       // MT-32 music on an MT-32 emulation
+inline constexpr uint8_t midi_mode_mt32_on_gm = 2; // MT-32 music, General MIDI synthesiser
+inline constexpr uint8_t midi_mode_mt32_font = 3;  // MT-32 music, MT-32-style SoundFont
 
 // The event value of a Roland system-exclusive message; its data is the whole
 // message, F0h to F7h.
@@ -106,7 +106,7 @@ public:
     // All notes off and all sound off on every channel (32 events).
     void all_notes_off();
 
-    // The MT-32 timbre behind a General MIDI program, for preset timbres 0-127.
+    // The General MIDI program that stands in for each MT-32 preset timbre.
     static const std::array<uint8_t, 128> mt32_to_gm;
 
     std::unique_ptr<midi_backend_t> backend;

@@ -70,6 +70,16 @@ void midi_opl_backend_t::send(uint32_t message, const std::vector<uint8_t>& data
     }
 }
 
+namespace {
+
+// Controllers 98-101 carry a 14-bit parameter number 7 bits at a time: the
+// odd one sets bits 7-13, the even one bits 0-6.
+void set_parameter_bits(uint16_t& number, bool high, uint8_t v) {
+    number = high ? uint16_t((number & 0x007F) | v << 7) : uint16_t((number & 0x3F80) | v);
+}
+
+} // namespace
+
 void midi_opl_backend_t::control_change(uint8_t c, uint8_t n, uint8_t v) {
     const bool range_selected = parameter_kind == 0 && registered_parameter == 0;
     switch (n) {
@@ -98,20 +108,14 @@ void midi_opl_backend_t::control_change(uint8_t c, uint8_t n, uint8_t v) {
         if (v >= 64) std::fputs("OPLMIDI: Sostenuto\n", stderr);
         break;
     case 98:
-        parameter_kind = 1;
-        non_registered_parameter = uint16_t((non_registered_parameter & 0x3F80) | v);
-        break;
     case 99:
         parameter_kind = 1;
-        non_registered_parameter = uint16_t((non_registered_parameter & 0x007F) | v << 7);
+        set_parameter_bits(non_registered_parameter, n == 99, v);
         break;
     case 100:
-        parameter_kind = 0;
-        registered_parameter = uint16_t((registered_parameter & 0x3F80) | v);
-        break;
     case 101:
         parameter_kind = 0;
-        registered_parameter = uint16_t((registered_parameter & 0x007F) | v << 7);
+        set_parameter_bits(registered_parameter, n == 101, v);
         break;
     case 120: all_voices_off(true); break;
     case 123:
@@ -221,8 +225,9 @@ void midi_opl_backend_t::update_all_levels() {
 }
 
 void midi_opl_backend_t::update_frequency(voice_t& v) {
-    const double n = (double(channels[v.midi_channel].bend) - 8192.0) * double(bend_range) * std::ldexp(1.0, -20) +
-                     double(v.key);
+    const double n =
+        (double(channels[v.midi_channel].bend) - 8192.0) * double(bend_range) * std::ldexp(1.0, -20) +
+        double(v.key);
     const int block = std::clamp(int(n + 6) / 12 - 2, 0, 7);
     const double f = 440.0 * std::exp2((n - 69.0) / 12.0);
     const double number = f * std::ldexp(1.0, 20 - block) * 2.0111822e-5;

@@ -40,17 +40,17 @@ public:
 
     struct voice_t {
         uint8_t chip = 0;
-        uint8_t channel = 0;    // OPL channel 0-8
-        uint8_t modulator = 0;  // operator register offset
+        uint8_t channel = 0;   // OPL channel 0-8
+        uint8_t modulator = 0; // operator register offset
         uint8_t carrier = 0;
         uint8_t midi_channel = 0xFF; // FFh: never used
         uint8_t key = 0;
         uint8_t velocity = 0;
-        uint8_t sustained = 0;   // pedal state; kept, not acted on
+        uint8_t sustained = 0; // pedal state; kept, not acted on
         uint8_t sostenuto = 0;
         uint8_t spare = 0;
-        uint8_t a0 = 0;          // F-number bits 0-7
-        uint8_t b0 = 0;          // block << 2 | F-number bits 8-9, key-on bit clear
+        uint8_t a0 = 0; // F-number bits 0-7
+        uint8_t b0 = 0; // block << 2 | F-number bits 8-9, key-on bit clear
     };
 
     struct channel_t {
@@ -74,7 +74,7 @@ public:
     std::deque<uint8_t> free_voices;   // indices into voices
     std::deque<uint8_t> active_voices; // sounding, oldest first
     std::array<channel_t, 16> channels;
-    uint16_t bend_range = 256; // 1/128 semitone
+    uint16_t bend_range = 256;  // 1/128 semitone
     uint8_t parameter_kind = 0; // 0: a registered parameter is selected
     uint16_t registered_parameter = 0;
     uint16_t non_registered_parameter = 0;

@@ -45,8 +45,8 @@ qel::string_t clean_midi_port_name(const qel::string_t& wanted, bool mt32, bool&
     return qel::string_t(name.substr(int32_t(first), int32_t(last - first + 1)));
 }
 
-midi_osi_backend_t::midi_osi_backend_t(system_t* system, std::unique_ptr<midi_port_driver_t> driver, bool mt32,
-                                       const qel::string_t& wanted)
+midi_osi_backend_t::midi_osi_backend_t(system_t* system, std::unique_ptr<midi_port_driver_t> driver,
+                                       bool mt32, const qel::string_t& wanted)
     : midi_backend_t(system, mt32 ? midi_mode_mt32_on_gm : midi_mode_gm, "") {
     channel_volumes.fill(0x7F);
     bool mt32_mode = false;
@@ -75,7 +75,8 @@ midi_osi_backend_t::midi_osi_backend_t(system_t* system, std::unique_ptr<midi_po
             chosen = synth;
         }
     }
-    if (chosen < 0 || !driver->open(unsigned(chosen))) throw qel::string_exception_t("Unable to open the MIDI driver");
+    if (chosen < 0 || !driver->open(unsigned(chosen)))
+        throw qel::string_exception_t("Unable to open the MIDI driver");
     port = std::move(driver);
 
     qel::string_t port_name;
@@ -100,7 +101,8 @@ void midi_osi_backend_t::render(float*, uint32_t, float gain) {
     // controller then spreads it over the channel's own volume.
     volume_factor = gain <= 0.0f ? 0.0f : float(std::pow(double(gain), 0.25));
     for (uint8_t c = 0; c < 16; ++c) {
-        const uint8_t bytes[3] = {uint8_t(0xB0 + c), 7, uint8_t(int(float(channel_volumes[c]) * volume_factor))};
+        const uint8_t bytes[3] = {uint8_t(0xB0 + c), 7,
+                                  uint8_t(int(float(channel_volumes[c]) * volume_factor))};
         port->send(bytes, 3);
     }
 }

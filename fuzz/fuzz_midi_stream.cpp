@@ -29,7 +29,7 @@ namespace {
     std::abort();
 }
 
-class clock_t final : public audio_clock_t {
+class fixed_clock_t final : public audio_clock_t {
 public:
     uint64_t now() override { return 1'000'000; }
     uint64_t tick_frequency() override { return 4'410'000; }
@@ -44,7 +44,8 @@ public:
         const uint64_t v = event.value;
         if (v == midi_roland_sysex_event) {
             const auto& d = event.data;
-            if (d.size() < 3 || d[0] != 0xF0 || d[1] != 0x41 || d.back() != 0xF7) fail("malformed system exclusive");
+            if (d.size() < 3 || d[0] != 0xF0 || d[1] != 0x41 || d.back() != 0xF7)
+                fail("malformed system exclusive");
             for (size_t i = 1; i + 1 < d.size(); ++i)
                 if (d[i] & 0x80) fail("status byte inside system exclusive");
             if (translation_mode >= midi_mode_mt32_on_gm) fail("system exclusive not absorbed");
@@ -65,8 +66,12 @@ public:
     explicit host_t(uint8_t mode) : mode(mode) {}
     qel::string_t midi_setting(bool) override { return "oplmidi"; }
     void store_midi_setting(bool, const qel::string_t&) override {}
-    std::unique_ptr<midi_backend_t> create_mt32emu_backend() override { throw qel::string_exception_t("none"); }
-    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool) override { throw qel::string_exception_t("none"); }
+    std::unique_ptr<midi_backend_t> create_mt32emu_backend() override {
+        throw qel::string_exception_t("none");
+    }
+    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool) override {
+        throw qel::string_exception_t("none");
+    }
     std::unique_ptr<midi_backend_t> create_port_backend(bool, const qel::string_t&) override {
         throw qel::string_exception_t("none");
     }
@@ -84,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t mode = data[0] & 3;
     const bool blocks = data[0] & 4;
-    static clock_t clock;
+    static fixed_clock_t clock;
     static audio_mixer_t mixer(clock);
     host_t host(mode);
     midi_generator_t generator(mixer, host, mode != midi_mode_gm);

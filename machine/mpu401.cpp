@@ -24,7 +24,8 @@ public:
     }
     std::unique_ptr<midi_backend_t> create_mt32emu_backend() override {
         mt32emu_service_i service{};
-        if (!system->host->get_mt32emu_service(service)) throw qel::string_exception_t("Error loading mt32emu library");
+        if (!system->host->get_mt32emu_service(service))
+            throw qel::string_exception_t("Error loading mt32emu library");
         return std::make_unique<midi_mt32emu_backend_t>(system, &service, system->config.read_sound_data);
     }
     std::unique_ptr<midi_backend_t> create_soundfont_backend(bool) override {
@@ -93,7 +94,8 @@ void mpu401_t::write8(uint32_t port, uint8_t value) {
         replies.push_back(acknowledge);
         set_irq(true);
     } else if (log->level >= 2) {
-        log->output(qel::string_t().format("MPU-401: command %02Xh ignored (UART mode only)\n", value).c_str());
+        log->output(
+            qel::string_t().format("MPU-401: command %02Xh ignored (UART mode only)\n", value).c_str());
     }
 }
 

@@ -91,7 +91,8 @@ bool resolve_all(void* library, mt32emu_functions_t& f) {
            resolve(library, "mt32emu_free_context", f.free_context) &&
            resolve(library, "mt32emu_add_rom_data", f.add_rom_data) &&
            resolve(library, "mt32emu_set_stereo_output_samplerate", f.set_stereo_output_samplerate) &&
-           resolve(library, "mt32emu_set_samplerate_conversion_quality", f.set_samplerate_conversion_quality) &&
+           resolve(library, "mt32emu_set_samplerate_conversion_quality",
+                   f.set_samplerate_conversion_quality) &&
            resolve(library, "mt32emu_select_renderer_type", f.select_renderer_type) &&
            resolve(library, "mt32emu_open_synth", f.open_synth) &&
            resolve(library, "mt32emu_close_synth", f.close_synth) &&
@@ -125,8 +126,8 @@ const mt32emu_functions_t* load_mt32emu(const qel::string_t& program_folder) {
     std::call_once(once, [&] {
         qel::string_t folder = program_folder;
         if (!folder.empty() && folder.back() != '/') folder += '/';
-        loaded = load_mt32emu_from({folder + "libmt32emu-branox.so", folder + "libmt32emu.so", "libmt32emu.so",
-                                    "libmt32emu.so.2"});
+        loaded = load_mt32emu_from(
+            {folder + "libmt32emu-branox.so", folder + "libmt32emu.so", "libmt32emu.so", "libmt32emu.so.2"});
     });
     return loaded;
 }

@@ -24,7 +24,9 @@ public:
     recording_backend_t(uint8_t mode, const char* name, std::vector<message_t>& sink)
         : midi_backend_t(nullptr, mode, name), sink(sink) {}
     void render(float*, uint32_t, float) override {}
-    void send(uint32_t message, const std::vector<uint8_t>& data) override { sink.push_back({message, data}); }
+    void send(uint32_t message, const std::vector<uint8_t>& data) override {
+        sink.push_back({message, data});
+    }
     bool try_apply_now(audio_event_t& event) override {
         sink.push_back({uint32_t(event.value), event.data});
         return true;
@@ -55,7 +57,9 @@ public:
     qel::string_t midi_setting(bool) override { return setting; }
     void store_midi_setting(bool, const qel::string_t& value) override { stored.push_back(value); }
     std::unique_ptr<midi_backend_t> create_mt32emu_backend() override { return make("mt32emu", mt32emu); }
-    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool) override { return make("soundfont", soundfont); }
+    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool) override {
+        return make("soundfont", soundfont);
+    }
     std::unique_ptr<midi_backend_t> create_port_backend(bool, const qel::string_t& name) override {
         port_requests.push_back(name);
         return make("port", port);

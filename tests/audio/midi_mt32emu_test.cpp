@@ -68,7 +68,8 @@ const mt32emu_service_i service{&fake_functions};
 class midi_mt32emu_test : public ::testing::Test {
 protected:
     fake_library_t library;
-    std::map<std::string, bytes_t> files = {{"mt32_pcm.rom", bytes_t(512, 1)}, {"mt32_control.rom", bytes_t(64, 2)}};
+    std::map<std::string, bytes_t> files = {{"mt32_pcm.rom", bytes_t(512, 1)},
+                                            {"mt32_control.rom", bytes_t(64, 2)}};
     midi_mt32emu_backend_t::rom_reader_t reader = [this](const char* name) {
         auto it = files.find(name);
         return it == files.end() ? bytes_t() : it->second;
@@ -89,7 +90,8 @@ protected:
 
 TEST_F(midi_mt32emu_test, sets_up_the_synthesiser_in_order) {
     midi_mt32emu_backend_t b(nullptr, &service, reader);
-    const std::vector<std::string> calls = {"create", "rom", "rom", "rate 44100", "quality 1", "renderer 1", "open"};
+    const std::vector<std::string> calls = {"create",    "rom",        "rom", "rate 44100",
+                                            "quality 1", "renderer 1", "open"};
     EXPECT_EQ(library.calls, calls);
     EXPECT_EQ(library.rom_sizes, (std::vector<size_t>{512, 64})); // PCM first
     EXPECT_EQ(b.name, "mt32emu");
@@ -129,7 +131,7 @@ TEST_F(midi_mt32emu_test, routes_short_and_roland_messages) {
     const bytes_t sysex = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x00, 0xF7};
     b.send(0x643C90, {});
     b.send(0x41F0, sysex);
-    b.send(0x00F3, {});          // another system message
+    b.send(0x00F3, {});           // another system message
     b.send(0x00F0, {0xF0, 0xF7}); // not Roland's
     EXPECT_EQ(library.messages, (std::vector<uint32_t>{0x643C90}));
     EXPECT_EQ(library.sysex, (std::vector<bytes_t>{sysex}));

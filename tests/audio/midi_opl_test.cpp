@@ -145,6 +145,16 @@ TEST_F(midi_opl_test, bend_moves_sounding_notes) {
     send(0xB0, 6, 12);
     send(0xE0, 0x00, 0x00);
     EXPECT_NEAR(frequency(0), key_hz(48), key_hz(48) * 0.003);
+    EXPECT_EQ(opl.bend_range, 12 * 128);
+    // Data entry for a non-registered parameter, or registered parameter 1,
+    // leaves the range alone.
+    send(0xB0, 99, 0);
+    send(0xB0, 98, 0);
+    send(0xB0, 6, 1);
+    send(0xB0, 100, 1);
+    send(0xB0, 6, 1);
+    EXPECT_EQ(opl.bend_range, 12 * 128);
+    EXPECT_EQ(opl.registered_parameter, 1);
 }
 
 TEST_F(midi_opl_test, all_sound_off_frees_voices_oldest_first_and_silences) {

@@ -50,7 +50,8 @@ protected:
     std::shared_ptr<port_record_t> record = std::make_shared<port_record_t>();
 
     std::unique_ptr<midi_osi_backend_t> open(bool mt32, const char* wanted) {
-        return std::make_unique<midi_osi_backend_t>(nullptr, std::make_unique<fake_driver_t>(record), mt32, wanted);
+        return std::make_unique<midi_osi_backend_t>(nullptr, std::make_unique<fake_driver_t>(record), mt32,
+                                                    wanted);
     }
     void send(midi_osi_backend_t& b, uint32_t message) { b.send(message, {}); }
 };
@@ -76,7 +77,7 @@ TEST_F(midi_port_test, cleans_the_stored_name) {
         {"Port Alpha (GMIDI mode)", true, "Port Alpha", false},
         {"X (GMIDI mode) (MT-32 mode)", true, "X", true},
         {"  Port B\r\n\t", false, "Port B", false},
-        {" (MT-32 mode)", true, "", true}, // 13 characters: still stripped
+        {" (MT-32 mode)", true, "", true},              // 13 characters: still stripped
         {"(GMIDI mode)", false, "(GMIDI mode)", false}, // 12: not longer than 12
         {"", false, "", false},
     };

@@ -62,7 +62,10 @@ TEST_F(midi_generator_test, parses_byte_streams) {
         {"two-byte messages", {0xC5, 0x12, 0xD3, 0x40, 0x41}, shorts({0x12C5, 0x40D3, 0x41D3}), {}},
         {"pitch bend", {0xE0, 0x00, 0x40}, shorts({0x4000E0}), {}},
         {"status interrupts", {0x90, 0x3C, 0x80, 0x3C, 0x40}, shorts({0x403C80}), {}},
-        {"system common ends running status", {0x90, 0x3C, 0x64, 0xF3, 0x01, 0x3E, 0x64}, shorts({0x643C90}), {}},
+        {"system common ends running status",
+         {0x90, 0x3C, 0x64, 0xF3, 0x01, 0x3E, 0x64},
+         shorts({0x643C90}),
+         {}},
         {"stray end of exclusive", {0xF7, 0x90, 0x3C, 0x64}, shorts({0x643C90}), {}},
         {"Roland system exclusive", roland, {{0x41F0, roland}}, {}},
         {"real time inside system exclusive",
@@ -74,7 +77,10 @@ TEST_F(midi_generator_test, parses_byte_streams) {
          {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x90, 0x3C, 0x64},
          shorts({0x643C90}),
          {}},
-        {"other maker's message ended by a status", {0xF0, 0x43, 0x01, 0xB0, 0x07, 0x64}, shorts({0x6407B0}), {}},
+        {"other maker's message ended by a status",
+         {0xF0, 0x43, 0x01, 0xB0, 0x07, 0x64},
+         shorts({0x6407B0}),
+         {}},
         {"abandoned system exclusive", {0xF0, 0x41, 0x10, 0x90, 0x3C, 0x64}, shorts({0x643C90}), {}},
     };
     for (const parse_case_t& c : cases) {
@@ -145,10 +151,12 @@ bytes_t text(const char* t) {
     return bytes_t(t, t + std::strlen(t));
 }
 
-std::vector<message_t> program_sequence(uint8_t channel, uint8_t program, uint8_t range = 2, uint8_t reverb = 0) {
+std::vector<message_t> program_sequence(uint8_t channel, uint8_t program, uint8_t range = 2,
+                                        uint8_t reverb = 0) {
     const uint32_t cc = 0xB0u + channel;
-    return shorts({0xC0u + channel | uint32_t(program) << 8, cc | 0x64 << 8, cc | 0x65 << 8, cc | 0x06 << 8 | uint32_t(range) << 16,
-                   cc | 0x64 << 8 | 0x7F << 16, cc | 0x65 << 8 | 0x7F << 16, cc | 0x5B << 8 | uint32_t(reverb) << 16});
+    return shorts({0xC0u + channel | uint32_t(program) << 8, cc | 0x64 << 8, cc | 0x65 << 8,
+                   cc | 0x06 << 8 | uint32_t(range) << 16, cc | 0x64 << 8 | 0x7F << 16,
+                   cc | 0x65 << 8 | 0x7F << 16, cc | 0x5B << 8 | uint32_t(reverb) << 16});
 }
 
 TEST_F(midi_generator_test, translates_programs_through_the_patch_table) {
@@ -171,14 +179,16 @@ TEST_F(midi_generator_test, patch_memory_writes_are_absorbed) {
     midi_stream_t s;
     // Patch 0 -> timbre group 2 (memory), patch 1 -> group 1 number 2 with
     // bend range 12 and reverb on.
-    feed(*g, s, mt32_data_set(0x05, 0x00, 0x00, {0x02, 0x00, 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00,   //
-                                                  0x01, 0x02, 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00}));
+    feed(*g, s,
+         mt32_data_set(0x05, 0x00, 0x00,
+                       {0x02, 0x00, 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00, //
+                        0x01, 0x02, 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00}));
     EXPECT_TRUE(host.messages.empty()); // nothing of it reaches the synthesiser
     feed(*g, s, {0xC0, 0x00, 0x90, 0x3C, 0x64});
     EXPECT_TRUE(host.messages.empty()); // memory timbre: silent channel
     EXPECT_EQ(g->note_gates[0], 0);
     feed(*g, s, {0xC0, 0x01});
-    EXPECT_EQ(host.messages, program_sequence(0, midi_generator_t::mt32_to_gm[66], 12, 1));
+    EXPECT_EQ(host.messages, program_sequence(0, 34, 12, 1));
 }
 
 TEST_F(midi_generator_test, known_bass_timbres_repoint_their_patch) {
@@ -191,8 +201,8 @@ TEST_F(midi_generator_test, known_bass_timbres_repoint_their_patch) {
     feed(*g, s, mt32_data_set(0x08, 0x06, 0x00, text("LeshBass  ")));
     feed(*g, s, {0xC0, 0x00, 0xC3, 0x03});
     ASSERT_EQ(host.messages.size(), 14u);
-    EXPECT_EQ(host.messages[0].value, 0xC0u | uint32_t(midi_generator_t::mt32_to_gm[64 + 2]) << 8);
-    EXPECT_EQ(host.messages[7].value, 0xC3u | uint32_t(midi_generator_t::mt32_to_gm[64 + 3]) << 8);
+    EXPECT_EQ(host.messages[0].value, 0xC0u | 34u << 8);
+    EXPECT_EQ(host.messages[7].value, 0xC3u | 33u << 8);
 }
 
 TEST_F(midi_generator_test, short_timbre_message_is_not_read_past_its_end) {
@@ -231,8 +241,8 @@ TEST_F(midi_generator_test, mt32_emulation_gets_messages_unchanged) {
 
 TEST_F(midi_generator_test, mt32_music_without_a_setting_falls_back_to_the_opl) {
     midi_generator_t g(mixer, host, true);
-    const std::vector<std::string> attempts = {"mt32emu", "soundfont", "port",  "mt32emu",
-                                               "soundfont", "port",   "oplmidi"};
+    const std::vector<std::string> attempts = {"mt32emu",   "soundfont", "port",   "mt32emu",
+                                               "soundfont", "port",      "oplmidi"};
     EXPECT_EQ(host.attempts, attempts);
     EXPECT_TRUE(host.warnings.empty());
     EXPECT_EQ(host.stored, std::vector<std::string>{"oplmidi"});
@@ -288,8 +298,9 @@ TEST_F(midi_generator_test, a_request_answered_by_another_backend_warns_without_
     host.port.failure.clear();
     host.port.name = "TiMidity port 0";
     midi_generator_t g(mixer, host, false);
-    EXPECT_EQ(host.warnings, std::vector<std::string>{"Unable to initialize requested MIDI configuration (Gone Port), "
-                                                      "falling back to default instead."});
+    EXPECT_EQ(host.warnings,
+              std::vector<std::string>{"Unable to initialize requested MIDI configuration (Gone Port), "
+                                       "falling back to default instead."});
     EXPECT_TRUE(host.stored.empty());
     EXPECT_EQ(g.name, "GMIDI/TiMidity port 0");
 }
@@ -300,8 +311,9 @@ TEST_F(midi_generator_test, no_backend_at_all_is_fatal) {
         midi_generator_t g(mixer, host, true);
         FAIL() << "no exception";
     } catch (const qel::string_exception_t& e) {
-        EXPECT_STREQ(e.what(), "Unable to initialize any MIDI backends:\n\nmt32emu: no library\n\nSoundFont: no font"
-                               "\n\nOSI: Unable to open the MIDI driver\n\noplmidi: broken");
+        EXPECT_STREQ(e.what(),
+                     "Unable to initialize any MIDI backends:\n\nmt32emu: no library\n\nSoundFont: no font"
+                     "\n\nOSI: Unable to open the MIDI driver\n\noplmidi: broken");
     }
 }
 

@@ -118,8 +118,9 @@ TEST(mpu401_machine_test, mt32_request_without_the_library_warns_and_falls_back)
     EXPECT_FALSE(stored);
     const auto warnings = host->warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Error in requested MIDI configuration (mt32emu), falling back to default instead:\n\n"
-                           "Error loading mt32emu library");
+    EXPECT_EQ(warnings[0],
+              "Error in requested MIDI configuration (mt32emu), falling back to default instead:\n\n"
+              "Error loading mt32emu library");
 }
 
 } // namespace
