@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <deque>
 #include <mutex>
 #include <rtmidi/RtMidi.h>
 
@@ -107,11 +108,14 @@ const mt32emu_functions_t* load_mt32emu_from(const std::vector<qel::string_t>& c
     for (const qel::string_t& file : candidates) {
         void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) continue;
-        auto functions = std::make_unique<mt32emu_functions_t>();
-        if (resolve_all(library, *functions) && functions->library_version() > 0) {
+        mt32emu_functions_t functions{};
+        if (resolve_all(library, functions) && functions.library_version() > 0) {
             // The library stays loaded for the rest of the process, and so does
-            // its table.
-            return functions.release();
+            // its table (a deque never moves what it holds).
+            static std::mutex lock;
+            static std::deque<mt32emu_functions_t> tables;
+            std::lock_guard guard(lock);
+            return &tables.emplace_back(functions);
         }
         dlclose(library);
         // A broken library is absent; the search does not go on past it.
