@@ -7,6 +7,8 @@
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "video/cga.h"
+#include "video/hercules.h"
+#include "video/tandy.h"
 #include "video/vga.h"
 
 namespace {
@@ -126,6 +128,8 @@ void system_t::install_io_handlers() {
     ppi->install();
     // 6. The video adapter that exists.
     if (cga) cga->install(*cpu);
+    if (hercules) hercules->install(*cpu);
+    if (tandy) tandy->install(*cpu);
     if (vga) vga->install(*cpu);
     // 7. DMA controller, when present.
     if (dma) dma->install();

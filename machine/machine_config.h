@@ -50,6 +50,8 @@ struct machine_config_t {
     uint32_t video_flags = video_vga;
     uint32_t audio_flags = audio_speaker;
     bool tandy = false;         // the description's "machine" is "tandy"
+    // The game's "hercmonitor" setting: "green", "amber" or "cyan".
+    qel::string_t hercmonitor = "green";
     bool fixdiv0 = false;       // saturate divide overflows instead of raising #DE
     bool timedjoystick = false; // game-port one-shots timed by the host clock
     // The mount table's drives: bit n set when drive "A" + n is mounted. Empty

@@ -3,12 +3,15 @@
 
 #include <cstdarg>
 
+#include "audio/cd_audio.h"
 #include "audio/mixer.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
 #include "video/cga.h"
+#include "video/hercules.h"
 #include "video/output.h"
+#include "video/tandy.h"
 #include "video/vga.h"
 
 namespace {
@@ -101,9 +104,13 @@ void system_t::assemble() {
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         dma = std::make_unique<dma_t>(this);
-        if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
+        if (config.video_flags & video_hercules)
+            hercules = std::make_unique<hercules_t>(*this, *video_output);
+        else if (config.tandy && (config.video_flags & video_cga))
+            tandy = std::make_unique<tandy_t>(*this, *video_output);
+        else if (config.video_flags & video_cga)
             cga = std::make_unique<cga_t>(*this, *video_output);
-        else if (!(config.video_flags & (video_hercules | video_cga)) && !config.tandy)
+        else
             vga = std::make_unique<vga_t>(*this, *video_output,
                                           (config.video_flags & video_ega)    ? vga_kind_ega
                                           : (config.video_flags & video_svga) ? vga_kind_svga
@@ -127,12 +134,18 @@ void system_t::assemble() {
     mouse = std::make_unique<mouse_t>(this);
 }
 
+cdda_generator_t& system_t::cd_audio() {
+    if (!cdda) cdda = std::make_unique<cdda_generator_t>(*mixer, config.mounts);
+    return *cdda;
+}
+
 // Destruction order, roughly the reverse: devices before the services they
 // use, every sound device before the mixer, the CPU (and guest memory) after
 // everything that may still touch it. Also runs after a failed assembly, so
 // every step copes with parts that were never built.
 void system_t::teardown() {
     // 1. CD-ROM extensions, mouse driver.
+    cdda.reset();
     mouse.reset();
     // 2. By osenv: "fmtowns": FM Towns machine, DOS. "win32": MIDI device,
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
@@ -143,6 +156,8 @@ void system_t::teardown() {
     ems.reset();
     dos.reset();
     cga.reset();
+    hercules.reset();
+    tandy.reset();
     vga.reset();
     dma.reset();
     // 3. Interval timer, BIOS.

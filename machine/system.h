@@ -51,7 +51,10 @@ class video_output_t;
 class audio_mixer_t;
 class sound_blaster_t;
 class mpu401_t;
+class cdda_generator_t;
 class cga_t;
+class hercules_t;
+class tandy_t;
 class vga_t;
 
 class system_t : public i386::i386_interface_t {
@@ -184,10 +187,12 @@ public:
     // The clock the mixer and the sound generators are built with.
     machine_audio_clock_t audio_clock{*this};
     // The display: the output with its retrace timers, and the adapter the
-    // video flags chose (none yet for the kinds still to come).
+    // video flags chose.
     std::unique_ptr<video_output_t> video_output;
     std::unique_ptr<cga_t> cga;
-    std::unique_ptr<vga_t> vga; // EGA and VGA
+    std::unique_ptr<hercules_t> hercules;
+    std::unique_ptr<tandy_t> tandy;
+    std::unique_ptr<vga_t> vga; // EGA, VGA and SVGA
     // The chipset; null where the machine kind lacks the device.
     std::unique_ptr<pic_t> pic;
     std::unique_ptr<ppi_t> ppi;
@@ -201,6 +206,11 @@ public:
     std::unique_ptr<sound_blaster_t> sound_blaster;
     // The MIDI device: with the mt32 or gmidi audio flag.
     std::unique_ptr<mpu401_t> midi;
+    // CD audio, made on first use (MSCDEX's first play request, the FM Towns
+    // CD BIOS): its source is whatever drive D: of the mount table offers.
+    std::unique_ptr<cdda_generator_t> cdda;
+    // The CD-audio generator, created when missing. Emulation thread.
+    cdda_generator_t& cd_audio();
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;
