@@ -312,5 +312,22 @@ machine_config_t game_config_t::machine_config() const {
     for (const idle_desc_t& entry : game.idle)
         values.idle.push_back({entry.match, entry.patchoffs, entry.minimal});
     values.relmouse = relmouse;
+    // The MIDI device reads and remembers the game's backend setting and
+    // loads the MT-32 ROMs from the sound data folders.
+    game_host_t* game_host = &host;
+    const qel::string_t id = selection.game->configid;
+    values.midi_setting = [game_host, id](bool mt32) {
+        qel::settings_section_t section(game_host->settings(), id.c_str());
+        return qel::string_t(section.get_string(mt32 ? "mt32config" : "gmidiconfig", ""));
+    };
+    values.store_midi_setting = [game_host, id](bool mt32, const qel::string_t& value) {
+        qel::settings_section_t section(game_host->settings(), id.c_str());
+        section.set_string(mt32 ? "mt32config" : "gmidiconfig", value.c_str());
+    };
+    values.read_sound_data = [game_host](const char* name) {
+        filesystem_collection_t folders;
+        mount_sound_folders(folders, *game_host);
+        return folders.load_file(qel::string_t("C:\\") + name, 104'857'600);
+    };
     return values;
 }

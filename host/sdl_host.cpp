@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "audio/midi_port.h"
 #include "audio/mixer.h"
 #include "host/launch.h"
 #include "host/platform/guest_memory.h"
+#include "host/platform/midi_ports.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "qel/settings.h"
@@ -208,8 +210,23 @@ void os_interface_sdl_base_t::show_message(int line, uint64_t duration,
     lines.show(line, duration, icons, text, clock.counter(), clock.tick_frequency());
 }
 
-midi_backend_t* os_interface_sdl_base_t::create_midi_port_backend(system_t*, bool, const qel::string_t& port) {
-    throw qel::string_exception_t("No MIDI output port \"%s\" could be opened", port);
+midi_backend_t* os_interface_sdl_base_t::create_midi_port_backend(system_t* machine, bool mt32_music,
+                                                                   const qel::string_t& port) {
+    return new midi_osi_backend_t(machine, platform::open_midi_driver(), mt32_music, port);
+}
+
+bool os_interface_sdl_base_t::get_mt32emu_service(mt32emu_service_i& service) {
+    // Loaded once per process, on first use here rather than at start-up:
+    // only MT-32 games ask.
+    service.functions = platform::load_mt32emu(program_folder_);
+    return service.functions != nullptr;
+}
+
+std::vector<os_interface_sdl_base_t::midi_port_t> os_interface_sdl_base_t::list_midi_ports() {
+    std::vector<midi_port_t> ports;
+    for (platform::midi_port_entry_t& entry : platform::list_midi_ports())
+        ports.push_back({std::move(entry.name), entry.kind});
+    return ports;
 }
 
 void os_interface_sdl_base_t::show_path(const qel::string_t& path) {

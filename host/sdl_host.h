@@ -65,7 +65,7 @@ public:
                       const char* text) override;
     cdda_backend_t* open_cd_drive(system_t*, const qel::string_t&) override { return nullptr; }
     midi_backend_t* create_midi_port_backend(system_t* machine, bool mt32_music, const qel::string_t& port) override;
-    bool get_mt32emu_service(mt32emu_service_i&) override { return false; }
+    bool get_mt32emu_service(mt32emu_service_i& service) override;
     void get_mouse(host_mouse_state_t& state, bool relative) override;
     void set_mouse(float x, float y) override;
     void get_joystick(host_joystick_state_t& state) override;
@@ -100,7 +100,8 @@ public:
         qel::string_t name;
         int kind = 0;
     };
-    virtual std::vector<midi_port_t> list_midi_ports() { return {}; }
+    // The host's MIDI output ports (for the MIDI configuration menus).
+    virtual std::vector<midi_port_t> list_midi_ports();
     // No browser is opened: a message box says so.
     virtual void open_url(const qel::string_t& url);
     struct http_result_t {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "i386/byte_ports.h"
+#include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "machine/system.h"
 #include "qel/exception.h"
@@ -108,6 +109,7 @@ void system_t::install_io_handlers() {
     //     real SB16 machine, where the card decodes those ports itself and a
     //     second card there would only fight it on the bus.
     // 12. MIDI device at 330h and 331h, when present.
+    if (midi) midi->install(*this);
     // 13. The FM Towns machine's ports and pages, after every other device.
     // 14. The "Exit" timer: stop now.
     exit_timer = timers.add("Exit", [this](timers_t::id_t, uint64_t) { run_state.store(state_stop_now); });

@@ -78,6 +78,12 @@ struct machine_config_t {
     // How the mouse driver follows the host pointer: "capture", "detect" or
     // the guest addresses of the game's cursor ("0x184920:2,0x184922:2").
     qel::string_t relmouse = "capture";
+    // The game's MIDI backend setting ("mt32config" for MT-32 music, else
+    // "gmidiconfig"), its store, and a reader of the sound data folders' files
+    // (whole; empty when missing). Unset: no setting, nothing stored, no files.
+    std::function<qel::string_t(bool mt32)> midi_setting;
+    std::function<void(bool mt32, const qel::string_t& value)> store_midi_setting;
+    std::function<std::vector<uint8_t>(const char* name)> read_sound_data;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

@@ -5,6 +5,7 @@
 
 #include "audio/cd_audio.h"
 #include "audio/mixer.h"
+#include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
 #include "video/cga.h"
@@ -124,6 +125,8 @@ void system_t::assemble() {
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
         // audio flags have mt32 or gmidi.
+        if (config.audio_flags & (audio_mt32 | audio_gmidi))
+            midi = std::make_unique<mpu401_t>(this, (config.audio_flags & audio_mt32) != 0);
         break;
     case osenv_t::bios:
     case osenv_t::dos:
@@ -160,6 +163,8 @@ void system_t::assemble() {
                 cpu->write_linear32(0x67 * 4, uint32_t(dos->stub_segment) << 16 | dos_t::iret_stub_offset);
         }
         if (config.audio_flags & audio_sb16) sound_blaster = std::make_unique<sound_blaster_t>(this, *mixer);
+        if (config.audio_flags & (audio_mt32 | audio_gmidi))
+            midi = std::make_unique<mpu401_t>(this, (config.audio_flags & audio_mt32) != 0);
         break;
     }
     // 8. The mouse driver, on every machine.
@@ -190,6 +195,7 @@ void system_t::teardown() {
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
+    midi.reset();
     sound_blaster.reset();
     ems.reset();
     dos.reset();

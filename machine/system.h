@@ -52,6 +52,7 @@
 class video_output_t;
 class audio_mixer_t;
 class sound_blaster_t;
+class mpu401_t;
 class cdda_generator_t;
 class cga_t;
 class hercules_t;
@@ -223,6 +224,8 @@ public:
     // it on its audio thread), and the sound cards the audio flags name.
     std::unique_ptr<audio_mixer_t> mixer;
     std::unique_ptr<sound_blaster_t> sound_blaster;
+    // The MIDI device: with the mt32 or gmidi audio flag.
+    std::unique_ptr<mpu401_t> midi;
     // CD audio, made on first use (MSCDEX's first play request, the FM Towns
     // CD BIOS): its source is whatever drive D: of the mount table offers.
     std::unique_ptr<cdda_generator_t> cdda;

@@ -41,6 +41,8 @@ packages=(
     bchunk           # checks the test CUE/BIN images against an outside reader
     libmpfr-dev      # MPFR: the correctly rounded reference of the x87 tests (LGPL-3+)
     xvfb             # a virtual X display: the game window test runs a real window once
+    librtmidi-dev    # host MIDI output ports (RtMidi on the ALSA sequencer)
+    freedoom         # GENMIDI lump: source of the OPL MIDI bank (scripts/make_opl_midi_bank.py, BSD-style)
     libvorbis-dev    # libvorbisfile: Ogg Vorbis CD-audio track files
     vorbis-tools     # oggenc: Ogg Vorbis track files of the CD-audio tests
 )
