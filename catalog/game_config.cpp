@@ -312,6 +312,10 @@ machine_config_t game_config_t::machine_config() const {
     for (const idle_desc_t& entry : game.idle)
         values.idle.push_back({entry.match, entry.patchoffs, entry.minimal});
     values.relmouse = relmouse;
+    {
+        qel::settings_section_t section(host.settings(), selection.game->configid.c_str());
+        values.hercmonitor = section.get_string("hercmonitor", "green");
+    }
     // The MIDI device reads and remembers the game's backend setting and
     // loads the MT-32 ROMs from the sound data folders.
     game_host_t* game_host = &host;

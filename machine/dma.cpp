@@ -65,6 +65,8 @@ void dma_t::install() {
     const i386::io_handler_t* page = m.claim_handler(this, callbacks<read_ones<dma_t>, &dma_t::write_page>());
     const i386::io_handler_t* by_kind[] = {other, address, count, mask, mode, flip_flop};
     for (uint32_t first : {slave_first_port, master_first_port}) {
+        // A Tandy has no second controller: its sound chip answers at C0h-C7h.
+        if (first == master_first_port && owner->tandy_sound) continue;
         const uint32_t n = first == slave_first_port ? slave_port_count : master_port_count;
         for (uint32_t port = first; port < first + n; ++port)
             m.map_ports(by_kind[unsigned(kind_of_port(port))], port);

@@ -2,6 +2,9 @@
 // traces, and the joystick's game port 201h.
 #include <algorithm>
 
+#include "audio/fm.h"
+#include "audio/saa1099.h"
+#include "audio/tandy.h"
 #include "i386/byte_ports.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
@@ -32,6 +35,12 @@ void trace_write(system_t& machine, uint32_t port, uint8_t value) {
 
 // Wider accesses reach successive ports.
 using traced_ports_t = i386::byte_ports_t<system_t, trace_read, trace_write>;
+
+// --- Tandy sound chip ------------------------------------------------------------------------
+
+uint8_t read_nothing(tandy_generator_t&, uint32_t) { return 0xFF; }
+
+void tandy_sound_write(tandy_generator_t& chip, uint32_t, uint8_t value) { chip.write(value); }
 
 // --- Game port ------------------------------------------------------------------------------
 //
@@ -101,13 +110,23 @@ void system_t::install_io_handlers() {
     // 8. Keyboard controller.
     keyboard->install();
     // 9. Tandy sound chip at C0h-C7h (writes), when present.
+    if (tandy_sound) {
+        // Every byte written to any of the ports is one byte for the chip;
+        // reads stay with the null device.
+        i386::io_handler_t record;
+        i386::byte_ports_t<tandy_generator_t, read_nothing, &tandy_sound_write, i386::wide_rule_t::same_port>::set_writes(
+            record);
+        map_ports(claim_handler(tandy_sound.get(), record), 0xC0, 8);
+    }
     // 10. CMS, Sound Blaster, when present.
+    if (cms) cms->install(*cpu);
     if (sound_blaster) sound_blaster->install();
     // 11. AdLib at 388h (all) and 389h (writes), when present. 388h has one
     //     owner: with the Sound Blaster 16 configured too, the SB16's own OPL
     //     keeps 388h-38Bh (step 10) and no AdLib card is installed, as on a
     //     real SB16 machine, where the card decodes those ports itself and a
     //     second card there would only fight it on the bus.
+    if (adlib) adlib->install(*cpu);
     // 12. MIDI device at 330h and 331h, when present.
     if (midi) midi->install(*this);
     // 13. The FM Towns machine's ports and pages, after every other device.

@@ -4,6 +4,7 @@
 #include "audio/midi_mt32emu.h"
 #include "audio/midi_opl.h"
 #include "audio/mixer.h"
+#include "i386/byte_ports.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 
@@ -44,24 +45,6 @@ private:
     system_t* system;
 };
 
-// A wider access is that many byte accesses to the one port, lowest byte
-// first: OUT DX,AX at 330h sends two MIDI bytes.
-template <typename T>
-T read_wide(i386::io_handler_t* record, uint32_t port) {
-    auto& mpu = *static_cast<mpu401_t*>(record->context);
-    T value = 0;
-    for (unsigned i = 0; i < sizeof(T); ++i)
-        value = T(value | T(mpu.read8(port & 0xFFFF)) << (8 * i));
-    return value;
-}
-
-template <typename T>
-void write_wide(i386::io_handler_t* record, uint32_t port, T value) {
-    auto& mpu = *static_cast<mpu401_t*>(record->context);
-    for (unsigned i = 0; i < sizeof(T); ++i)
-        mpu.write8(port & 0xFFFF, uint8_t(value >> (8 * i)));
-}
-
 } // namespace
 
 mpu401_t::mpu401_t(audio_mixer_t& mixer, midi_host_t& host, bool mt32, std::function<void(bool)> set_irq)
@@ -100,14 +83,9 @@ void mpu401_t::write8(uint32_t port, uint8_t value) {
 }
 
 i386::io_handler_t mpu401_t::callbacks() {
-    i386::io_handler_t r;
-    r.read8 = read_wide<uint8_t>;
-    r.read16 = read_wide<uint16_t>;
-    r.read32 = read_wide<uint32_t>;
-    r.write8 = write_wide<uint8_t>;
-    r.write16 = write_wide<uint16_t>;
-    r.write32 = write_wide<uint32_t>;
-    return r;
+    // A wider access is that many byte accesses to the one port, lowest byte
+    // first: OUT DX,AX at 330h sends two MIDI bytes.
+    return i386::byte_ports_t<mpu401_t, &mpu401_t::read8, &mpu401_t::write8, i386::wide_rule_t::same_port>::callbacks();
 }
 
 void mpu401_t::install(system_t& system) {

@@ -4,7 +4,11 @@
 #include <cstdarg>
 
 #include "audio/cd_audio.h"
+#include "audio/fm.h"
 #include "audio/mixer.h"
+#include "audio/saa1099.h"
+#include "audio/speaker.h"
+#include "audio/tandy.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
@@ -162,6 +166,14 @@ void system_t::assemble() {
             else
                 cpu->write_linear32(0x67 * 4, uint32_t(dos->stub_segment) << 16 | dos_t::iret_stub_offset);
         }
+        speaker = std::make_unique<speaker_t>(*mixer);
+        ppi->speaker = speaker.get();
+        if (config.tandy) tandy_sound = std::make_unique<tandy_generator_t>(*mixer);
+        if (config.audio_flags & audio_cms) cms = std::make_unique<cms_t>(*mixer);
+        // The Sound Blaster 16 decodes the AdLib's ports itself (its OPL
+        // answers there), so a separate AdLib card would only fight it.
+        if ((config.audio_flags & audio_adlib) && !(config.audio_flags & audio_sb16))
+            adlib = std::make_unique<adlib_t>(*mixer);
         if (config.audio_flags & audio_sb16) sound_blaster = std::make_unique<sound_blaster_t>(this, *mixer);
         if (config.audio_flags & (audio_mt32 | audio_gmidi))
             midi = std::make_unique<mpu401_t>(this, (config.audio_flags & audio_mt32) != 0);
@@ -197,6 +209,11 @@ void system_t::teardown() {
     //    adapter, DMA controller.
     midi.reset();
     sound_blaster.reset();
+    adlib.reset();
+    cms.reset();
+    tandy_sound.reset();
+    if (ppi) ppi->speaker = nullptr;
+    speaker.reset();
     ems.reset();
     dos.reset();
     cga.reset();

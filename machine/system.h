@@ -52,6 +52,10 @@
 class video_output_t;
 class audio_mixer_t;
 class sound_blaster_t;
+class speaker_t;
+class tandy_generator_t;
+class cms_t;
+class adlib_t;
 class mpu401_t;
 class cdda_generator_t;
 class cga_t;
@@ -223,6 +227,13 @@ public:
     // The sound: the mixer every generator registers with (the host renders
     // it on its audio thread), and the sound cards the audio flags name.
     std::unique_ptr<audio_mixer_t> mixer;
+    // The PC speaker (every PC machine), the Tandy sound chip ("tandy"
+    // machines), the CMS card, and the AdLib card unless a Sound Blaster 16
+    // answers at its ports.
+    std::unique_ptr<speaker_t> speaker;
+    std::unique_ptr<tandy_generator_t> tandy_sound;
+    std::unique_ptr<cms_t> cms;
+    std::unique_ptr<adlib_t> adlib;
     std::unique_ptr<sound_blaster_t> sound_blaster;
     // The MIDI device: with the mt32 or gmidi audio flag.
     std::unique_ptr<mpu401_t> midi;
