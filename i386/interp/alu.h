@@ -203,7 +203,7 @@ I386_HANDLER(alu_memory_slow) {
                 I386_TAIL(exit_with_exception);
         }
         store_flags<Op>(cpu, r);
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     } else {
         const device_access_t access = device_access(cpu, linear);
         uint32_t source = 0;
@@ -271,7 +271,7 @@ I386_HANDLER(alu_memory_body) {
         r = operate_in_place<Op, Bits>(cpu, host, source);
     }
     store_flags<Op>(cpu, r);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The register-form entry of a form: both operands in the register file.
@@ -291,7 +291,7 @@ I386_HANDLER(alu_register_body) {
     }
     const unsigned destination = Form == alu_form_t::reg_rm ? reg : rm;
     store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, destination), source));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The stub of a register form: both register numbers are constants.
@@ -327,7 +327,7 @@ I386_HANDLER(alu_accumulator) {
             I386_TAIL(exit_with_exception);
     }
     store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, 0), imm));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // ---------------------------------------------------------------------------

@@ -52,7 +52,7 @@ __attribute__((always_inline)) inline I386_HANDLER(source_finish) {
         if (status == source_status_t::divide_error) I386_TAIL(raise_divide_error);
         I386_TAIL(exit_with_exception);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // An operation type provides `immediate` and

@@ -82,7 +82,7 @@ I386_HANDLER(bit_test_body) {
         const uint32_t value = get_reg<w>(cpu, rm);
         if constexpr (Op != bit_op_t::bt) set_reg<w>(cpu, rm, bit_tests::apply<Op>(value, bit_mask));
         bit_tests::store_carry(cpu, value >> bit);
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     if constexpr (!Immediate) loc = loc_displaced(loc, bit_tests::displacement<w>(offset));
     if constexpr (Op == bit_op_t::bt) {
@@ -120,7 +120,7 @@ I386_HANDLER(bit_test_body) {
                 I386_TAIL(exit_with_exception);
         }
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // 0F A3h, ABh, B3h, BBh: the offset in the reg-field register.
@@ -156,14 +156,14 @@ I386_HANDLER(bit_scan_handler) {
         cpu->flags_lahf &= uint8_t(~flag_zf);
         set_reg<w>(cpu, loc_reg(loc), Reverse ? 31u - unsigned(__builtin_clz(value)) : unsigned(__builtin_ctz(value)));
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // BSWAP: the whole 32-bit register, whatever the operand size.
 template <class S, unsigned Register>
 I386_HANDLER(bswap_handler) {
     cpu->regs[Register] = __builtin_bswap32(cpu->regs[Register]);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 namespace detail {

@@ -72,7 +72,7 @@ I386_HANDLER(xchg_memory_body) {
         }
     }
     set_reg<Bits>(cpu, reg, old);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned ModRM>
@@ -82,7 +82,7 @@ I386_HANDLER(xchg_register_stub) {
     const uint32_t a = get_reg<bits>(cpu, reg), b = get_reg<bits>(cpu, rm);
     set_reg<bits>(cpu, rm, a);
     set_reg<bits>(cpu, reg, b);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned Ea>
@@ -101,7 +101,7 @@ I386_HANDLER(lea_stub) {
     if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- MOV r/m, imm (C6h, C7h /0) -------------------------------------------------
@@ -114,7 +114,7 @@ I386_HANDLER(mov_immediate_memory_body) {
     I386_FETCH(S, bytes, imm);
     if (!operand_store<S, bytes>(cpu, word, loc, imm)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned ModRM>
@@ -122,7 +122,7 @@ I386_HANDLER(mov_immediate_register_stub) {
     constexpr unsigned bits = Opcode == 0xC7 ? S::op_bits : 8;
     I386_FETCH(S, bits / 8, imm);
     set_reg<bits>(cpu, ModRM & 7, imm);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned Ea>
@@ -140,14 +140,14 @@ template <class S>
 I386_HANDLER(mov_from_sreg_memory_body) {
     if (!operand_store<S, 2>(cpu, word, loc, cpu->segs[op_reg(op)].selector)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
 I386_HANDLER(mov_from_sreg_register_stub) {
     // 32-bit operands write the whole register, zero-extended.
     set_reg<S::op_bits>(cpu, ModRM & 7, cpu->segs[(ModRM >> 3) & 7].selector);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Ea>
@@ -164,7 +164,7 @@ template <class S>
 I386_HANDLER(mov_to_sreg_body) {
     if (!datamove::load_segment<S>(cpu, op_reg(op), static_cast<uint32_t>(loc))) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
@@ -202,7 +202,7 @@ I386_HANDLER(pop_memory_stub) {
         cpu->regs[4] = old_esp;
         I386_TAIL(exit_with_exception);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
@@ -212,7 +212,7 @@ I386_HANDLER(pop_register_stub) {
         I386_TAIL(exit_with_exception);
     // After the pointer moved: POP ESP leaves ESP equal to the value.
     set_reg<S::op_bits>(cpu, ModRM & 7, value);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // PUSH m: the operand is read before the stack is touched.
@@ -224,7 +224,7 @@ I386_HANDLER(push_memory_body) {
         I386_TAIL(exit_with_exception);
     if (!stack_push<S, bytes>(cpu, value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
@@ -232,7 +232,7 @@ I386_HANDLER(push_register_rm_stub) {
     // PUSH ESP pushes the value from before the instruction.
     if (!stack_push<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, ModRM & 7))) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Ea>

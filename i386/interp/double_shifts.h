@@ -42,7 +42,7 @@ I386_HANDLER(double_shift_handler) {
             cpu->flags_lahf = r.lahf;
             cpu->flags_of = r.of;
         }
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     if constexpr (S::flat) {
         const uint32_t linear = loc_offset(loc);
@@ -84,7 +84,7 @@ I386_HANDLER(double_shift_handler) {
             }
         }
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

@@ -550,7 +550,7 @@ I386_HANDLER(x87_memory_body) {
     } else {
         I386_TAIL(raise_invalid_opcode);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The stub of one effective-address form: every word of the opcode with that
@@ -574,7 +574,7 @@ I386_HANDLER(x87_memory_stub) {
 template <class S, unsigned Opcode, unsigned ModRM>
 I386_HANDLER(x87_register_form) {
     x87_detail::execute_register<Opcode, ModRM>(cpu);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The register forms depend on the memory model only (for the dispatch of
