@@ -248,12 +248,11 @@ I386_HANDLER(alu_memory_body) {
     } else {
         const uint32_t linear = operand_linear(cpu, word, loc);
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - bytes)) != 0) [[unlikely]] {
+        if (!tlb_host_hit(entry, linear, bytes)) [[unlikely]] {
             loc = loc_with_linear(loc, linear);
             I386_TAIL((alu_memory_slow<S, Op, Bits, Form>));
         }
-        host = reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset;
+        host = tlb_host_address(entry, linear);
     }
     alu_result_t r;
     if constexpr (Form == alu_form_t::reg_rm) {

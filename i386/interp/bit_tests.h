@@ -101,9 +101,8 @@ I386_HANDLER(bit_test_body) {
     } else {
         const uint32_t linear = operand_linear(cpu, word, loc);
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t page_offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(page_offset > guest_page_size - bytes)) == 0) [[likely]] {
-            uint8_t* host = reinterpret_cast<uint8_t*>(uintptr_t(entry)) + page_offset;
+        if (tlb_host_hit(entry, linear, bytes)) [[likely]] {
+            uint8_t* host = tlb_host_address(entry, linear);
             const uint32_t old = load_le<bytes>(host);
             store_le<bytes>(host, bit_tests::apply<Op>(old, bit_mask));
             bit_tests::store_carry(cpu, old >> bit);

@@ -59,10 +59,8 @@ I386_HANDLER(xchg_memory_body) {
     } else {
         const uint32_t linear = operand_linear(cpu, word, loc);
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - bytes)) == 0) [[likely]] {
-            old =
-                datamove::host_exchange<bytes>(reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset, value);
+        if (tlb_host_hit(entry, linear, bytes)) [[likely]] {
+            old = datamove::host_exchange<bytes>(tlb_host_address(entry, linear), value);
         } else {
             // Device page or a page-crossing operand: one read, then one write.
             if (!mem_read<bytes>(cpu, linear, old)) [[unlikely]]

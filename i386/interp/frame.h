@@ -144,6 +144,18 @@ inline uint32_t page_offset(const uint8_t* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 0xFFF);
 }
 
+// The TLB fast path of every operand access of the segmented sets: the entry
+// of the page of `linear` maps a host page (it names no record) and the
+// `size` bytes from `linear` lie inside that page. tlb_host_address then
+// gives their host address.
+inline bool tlb_host_hit(uint64_t entry, uint32_t linear, uint32_t size) {
+    const bool past_end = (linear & guest_page_mask) > guest_page_size - size;
+    return ((entry & page_entry_handler) | uint64_t(past_end)) == 0;
+}
+inline uint8_t* tlb_host_address(uint64_t entry, uint32_t linear) {
+    return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
+}
+
 template <unsigned Bytes>
 inline uint32_t load_le(const uint8_t* p) {
     if constexpr (Bytes == 1) {

@@ -101,7 +101,7 @@ inline span_t ram_span(i386_t* cpu, uint32_t base, uint32_t index, bool down) {
             entry = cpu->tlb[linear >> 12];
         }
         if (entry & page_entry_handler) return {nullptr, 0};
-        return {reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset, elements};
+        return {tlb_host_address(entry, linear), elements};
     }
 }
 
