@@ -237,7 +237,7 @@ struct alu_div_t {
     }
 };
 
-// F6h and F7h /2-/7 (/0 is TEST, alu_xor_cmp_test.h; /1 raises #UD there).
+// F6h and F7h /2-/7 (/0 is TEST, alu_logic.h; /1 raises #UD there).
 template <class S>
 void register_group3(table_builder_t& b) {
     using B = byte_form_set<S>;

@@ -12,9 +12,10 @@
 //
 // Rules every handler keeps:
 // - every transfer to another handler is `[[clang::musttail]] return f(...)`
-//   with the common signature (use I386_TAIL / I386_JUMP);
+//   with the common signature (use I386_TAIL, I386_TAIL_AT or I386_JUMP);
 // - no C++ exception ever leaves a handler: services are called through the
-//   guards (guard.h), which turn exceptions into the pending exception;
+//   guards (the guarded entries of i386.h), which turn exceptions into the
+//   pending exception;
 // - nothing guest-visible changes before the last access that can fault.
 #pragma once
 
