@@ -203,7 +203,7 @@ I386_HANDLER(alu_memory_slow) {
                 I386_TAIL(exit_with_exception);
         }
         store_flags<Op>(cpu, r);
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     } else {
         const device_access_t access = device_access(cpu, linear);
         uint32_t source = 0;
@@ -248,12 +248,11 @@ I386_HANDLER(alu_memory_body) {
     } else {
         const uint32_t linear = operand_linear(cpu, word, loc);
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - bytes)) != 0) [[unlikely]] {
+        if (!tlb_host_hit(entry, linear, bytes)) [[unlikely]] {
             loc = loc_with_linear(loc, linear);
             I386_TAIL((alu_memory_slow<S, Op, Bits, Form>));
         }
-        host = reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset;
+        host = tlb_host_address(entry, linear);
     }
     alu_result_t r;
     if constexpr (Form == alu_form_t::reg_rm) {
@@ -271,7 +270,7 @@ I386_HANDLER(alu_memory_body) {
         r = operate_in_place<Op, Bits>(cpu, host, source);
     }
     store_flags<Op>(cpu, r);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The register-form entry of a form: both operands in the register file.
@@ -291,7 +290,7 @@ I386_HANDLER(alu_register_body) {
     }
     const unsigned destination = Form == alu_form_t::reg_rm ? reg : rm;
     store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, destination), source));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The stub of a register form: both register numbers are constants.
@@ -327,7 +326,7 @@ I386_HANDLER(alu_accumulator) {
             I386_TAIL(exit_with_exception);
     }
     store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, 0), imm));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // ---------------------------------------------------------------------------

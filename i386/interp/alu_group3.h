@@ -52,7 +52,7 @@ __attribute__((always_inline)) inline I386_HANDLER(source_finish) {
         if (status == source_status_t::divide_error) I386_TAIL(raise_divide_error);
         I386_TAIL(exit_with_exception);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // An operation type provides `immediate` and
@@ -237,7 +237,7 @@ struct alu_div_t {
     }
 };
 
-// F6h and F7h /2-/7 (/0 is TEST, alu_xor_cmp_test.h; /1 raises #UD there).
+// F6h and F7h /2-/7 (/0 is TEST, alu_logic.h; /1 raises #UD there).
 template <class S>
 void register_group3(table_builder_t& b) {
     using B = byte_form_set<S>;

@@ -62,7 +62,7 @@ I386_HANDLER(decimal_adjust_handler) {
         const uint8_t carries = low_adjust ? uint8_t(flag_af | flag_cf) : 0;
         cpu->flags_lahf = uint8_t((in & bcd::szp) | flag_fixed | carries);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // AAM ib: AH = AL / base, AL = AL mod base.
@@ -76,7 +76,7 @@ I386_HANDLER(aam_handler) {
     set_reg<16>(cpu, 0, uint32_t(al / base) << 8 | remainder);
     cpu->flags_lahf = uint8_t(bcd::sign_zero_parity(remainder) | flag_fixed);
     cpu->flags_of = 0;
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // AAD ib: AL = AL + AH x base (mod 256), AH = 0.
@@ -87,7 +87,7 @@ I386_HANDLER(aad_handler) {
     set_reg<16>(cpu, 0, al);
     cpu->flags_lahf = uint8_t(bcd::sign_zero_parity(al) | flag_fixed);
     cpu->flags_of = 0;
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

@@ -82,7 +82,7 @@ I386_HANDLER(bit_test_body) {
         const uint32_t value = get_reg<w>(cpu, rm);
         if constexpr (Op != bit_op_t::bt) set_reg<w>(cpu, rm, bit_tests::apply<Op>(value, bit_mask));
         bit_tests::store_carry(cpu, value >> bit);
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     if constexpr (!Immediate) loc = loc_displaced(loc, bit_tests::displacement<w>(offset));
     if constexpr (Op == bit_op_t::bt) {
@@ -101,9 +101,8 @@ I386_HANDLER(bit_test_body) {
     } else {
         const uint32_t linear = operand_linear(cpu, word, loc);
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t page_offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(page_offset > guest_page_size - bytes)) == 0) [[likely]] {
-            uint8_t* host = reinterpret_cast<uint8_t*>(uintptr_t(entry)) + page_offset;
+        if (tlb_host_hit(entry, linear, bytes)) [[likely]] {
+            uint8_t* host = tlb_host_address(entry, linear);
             const uint32_t old = load_le<bytes>(host);
             store_le<bytes>(host, bit_tests::apply<Op>(old, bit_mask));
             bit_tests::store_carry(cpu, old >> bit);
@@ -120,7 +119,7 @@ I386_HANDLER(bit_test_body) {
                 I386_TAIL(exit_with_exception);
         }
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // 0F A3h, ABh, B3h, BBh: the offset in the reg-field register.
@@ -156,14 +155,14 @@ I386_HANDLER(bit_scan_handler) {
         cpu->flags_lahf &= uint8_t(~flag_zf);
         set_reg<w>(cpu, loc_reg(loc), Reverse ? 31u - unsigned(__builtin_clz(value)) : unsigned(__builtin_ctz(value)));
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // BSWAP: the whole 32-bit register, whatever the operand size.
 template <class S, unsigned Register>
 I386_HANDLER(bswap_handler) {
     cpu->regs[Register] = __builtin_bswap32(cpu->regs[Register]);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 namespace detail {

@@ -105,7 +105,7 @@ I386_HANDLER(cmpxchg_handler) {
     }
     if (old != accumulator) set_reg<Bits>(cpu, 0, old);
     exchange::store_flags(cpu, flags_sub<Bits>(accumulator, old));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // XADD r/m, reg: reg receives the old destination, then the destination the
@@ -134,7 +134,7 @@ I386_HANDLER(xadd_handler) {
         set_reg<Bits>(cpu, reg, old);
     }
     exchange::store_flags(cpu, flags_add<Bits>(old, source));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // CMPXCHG8B m64 (0F C7 /1): EDX:EAX against the qword; equal: ZF = 1 and the
@@ -166,7 +166,7 @@ I386_HANDLER(cmpxchg8b_handler) {
         cpu->regs[2] = uint32_t(old >> 32);
     }
     set_zf(cpu, equal);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

@@ -28,7 +28,7 @@ I386_HANDLER(setcc_handler) {
     } else if (!operand_store<S, 1>(cpu, word, loc, value)) [[unlikely]] {
         I386_TAIL(exit_with_exception);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Cc>
@@ -36,7 +36,7 @@ I386_HANDLER(cmovcc_handler) {
     constexpr unsigned w = S::op_bits;
     I386_LOAD_RM(S, w, value);
     if (condition_holds<Cc>(cpu)) set_reg<w>(cpu, loc_reg(loc), value);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 namespace detail {

@@ -162,7 +162,7 @@ I386_HANDLER(enter_handler) {
     I386_FETCH(S, 1, level);
     if (enter_operation<S>(cpu, size, level) != 0) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- INT3, INT n, INTO, IRET ---------------------------------------------------------------
@@ -178,7 +178,7 @@ I386_HANDLER(software_interrupt_handler) {
     } else {
         cursor -= 1;
         if constexpr (Kind == 2) {
-            if (!(cpu->flags_of & 1)) I386_NEXT(S);
+            if (!(cpu->flags_of & 1)) I386_TAIL(next_instruction<S>);
             vector = 4;
         } else {
             vector = 3;

@@ -13,7 +13,6 @@
 //   go through flat_check_stop_and_dispatch.
 #pragma once
 
-#include "i386/interp/table_builder.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/stack.h"
@@ -61,78 +60,93 @@ inline const uint8_t* same_page_target(const uint8_t* last, uint32_t from, uint3
     return host_offset(last, static_cast<int32_t>(to - from));
 }
 
-// Dispatches at a target found by same_page_target: one unit, then the
-// opcode word there. The cursor is the target first, since the flat budget
-// exit takes EIP from it.
-#define I386_DISPATCH_SAME_PAGE(host)                                                                        \
-    do {                                                                                                     \
-        start = cursor = (host);                                                                             \
-        word = ::i386::interp::charge_unit(word);                                                            \
-        if (::i386::interp::budget_of(word) < 0) [[unlikely]]                                                \
-            I386_TAIL(::i386::interp::exit_budget);                                                          \
-        op = ::i386::interp::load_le<2>(cursor);                                                             \
-        cursor += 2;                                                                                         \
-        I386_JUMP(::i386::interp::as_handler(table[op])(I386_ARGS));                                         \
-    } while (0)
+// A taken transfer is two steps. A plain function commits it (stores EIP, or
+// moves the flat cursor) and returns the target's host address when
+// same_page_target finds one, else null; the handler then tail-calls
+// resume_transfer with that address in `start` (I386_TAIL_AT): the
+// instruction's start is no longer needed once the transfer is committed, and
+// every exit that follows sets it afresh. clang inlines the callee of a
+// guaranteed tail call, so each transfer compiles into its handler as one
+// piece.
 
-// Segmented sets, EIP already stored: the run ends when keep_running was
-// cleared; otherwise the target is dispatched, without the TLB when it lies
-// in the page the instruction ended in. `next` is the offset after the
-// instruction, `target` the new offset masked with code_mask.
-#define I386_SEGMENTED_RESUME(next, target)                                                                  \
-    do {                                                                                                     \
-        if (!cpu->keep_running) [[unlikely]]                                                                 \
-            I386_TAIL(::i386::interp::exit_budget);                                                          \
-        const uint32_t base_ = cpu->segs[::i386::seg_cs].base;                                               \
-        if (const uint8_t* host_ = ::i386::interp::same_page_target(                                         \
-                cursor - 1, base_ + (((next)-1) & cpu->code_mask), base_ + (target)))                        \
-            I386_DISPATCH_SAME_PAGE(host_);                                                                  \
-        I386_TAIL(::i386::interp::dispatch_at_eip);                                                          \
-    } while (0)
+// Segmented sets: the host address of `target` (the new offset, masked with
+// code_mask) when it lies in the page the instruction ended in, `next` being
+// the offset after the instruction; null otherwise.
+inline const uint8_t* segmented_same_page(const i386_t* cpu, const uint8_t* cursor, uint32_t next,
+                                          uint32_t target) {
+    const uint32_t base = cpu->segs[seg_cs].base;
+    return same_page_target(cursor - 1, base + ((next - 1) & cpu->code_mask), base + target);
+}
 
-// A taken relative transfer by `displacement` from the end of the
-// instruction. Flat sets go on at once without testing keep_running (a guest
-// spinning on a relative jump ends with its budget).
-#define I386_RELATIVE_TRANSFER(S, displacement)                                                              \
-    do {                                                                                                     \
-        if constexpr (S::flat) {                                                                             \
-            const uint8_t* const last_ = cursor - 1;                                                         \
-            cursor = ::i386::interp::host_offset(cursor, static_cast<int32_t>(displacement));                \
-            const uint32_t from_ = ::i386::interp::flat_eip(cpu, last_);                                     \
-            if (const uint8_t* host_ =                                                                       \
-                    ::i386::interp::same_page_target(last_, from_, ::i386::interp::flat_eip(cpu, cursor)))   \
-                I386_DISPATCH_SAME_PAGE(host_);                                                              \
-            I386_TAIL(::i386::interp::flat_dispatch_checked);                                                \
-        } else {                                                                                             \
-            const uint32_t next_ = cpu->eip + ::i386::interp::bytes_consumed(start, cursor);                 \
-            const uint32_t target_ = (next_ + static_cast<uint32_t>(displacement)) & cpu->code_mask;         \
-            cpu->eip = target_;                                                                              \
-            I386_SEGMENTED_RESUME(next_, target_);                                                           \
-        }                                                                                                    \
-    } while (0)
+// A taken relative transfer by `displacement` (two's complement) from the end
+// of the instruction.
+template <class S>
+inline const uint8_t* take_relative(i386_t* cpu, const uint8_t* start, const uint8_t*& cursor,
+                                    uint32_t displacement) {
+    if constexpr (S::flat) {
+        const uint8_t* const last = cursor - 1;
+        cursor = host_offset(cursor, static_cast<int32_t>(displacement));
+        return same_page_target(last, flat_eip(cpu, last), flat_eip(cpu, cursor));
+    } else {
+        const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
+        const uint32_t target = (next + displacement) & cpu->code_mask;
+        cpu->eip = target;
+        if (!cpu->keep_running) [[unlikely]]
+            return nullptr;
+        return segmented_same_page(cpu, cursor, next, target);
+    }
+}
 
-// A transfer to a computed offset (register, memory, stack), which both
-// kinds of set test keep_running for. The segmented sets store `eip_value`
-// (the masked target, or for RET the popped offset as it is: the fetch masks
-// it); the flat sets take the target modulo 4 GB.
-#define I386_COMPUTED_TRANSFER(S, target, eip_value)                                                         \
-    do {                                                                                                     \
-        if constexpr (S::flat) {                                                                             \
-            cpu->eip = (target);                                                                             \
-            if (cpu->keep_running) [[likely]] {                                                              \
-                const uint8_t* const last_ = cursor - 1;                                                     \
-                if (const uint8_t* host_ = ::i386::interp::same_page_target(                                 \
-                        last_, ::i386::interp::flat_eip(cpu, last_), cpu->eip))                              \
-                    I386_DISPATCH_SAME_PAGE(host_);                                                          \
-            }                                                                                                \
-            I386_TAIL(::i386::interp::flat_check_stop_and_dispatch);                                         \
-        } else {                                                                                             \
-            const uint32_t next_ = cpu->eip + ::i386::interp::bytes_consumed(start, cursor);                 \
-            const uint32_t target_ = (target)&cpu->code_mask;                                                \
-            cpu->eip = (eip_value);                                                                          \
-            I386_SEGMENTED_RESUME(next_, target_);                                                           \
-        }                                                                                                    \
-    } while (0)
+// A transfer to a computed offset (register, memory, stack). The segmented
+// sets store the masked target, or with KeepOffset (RET) the popped offset as
+// it is: the fetch masks it; the flat sets take the target modulo 4 GB.
+template <class S, bool KeepOffset = false>
+inline const uint8_t* take_computed(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,
+                                    uint32_t target) {
+    if constexpr (S::flat) {
+        cpu->eip = target;
+        if (!cpu->keep_running) [[unlikely]]
+            return nullptr;
+        const uint8_t* const last = cursor - 1;
+        return same_page_target(last, flat_eip(cpu, last), cpu->eip);
+    } else {
+        const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
+        const uint32_t masked = target & cpu->code_mask;
+        cpu->eip = KeepOffset ? target : masked;
+        if (!cpu->keep_running) [[unlikely]]
+            return nullptr;
+        return segmented_same_page(cpu, cursor, next, masked);
+    }
+}
+
+// Dispatches at a target found by same_page_target, with start and cursor
+// both at the target (the flat budget exit takes EIP from the cursor): one
+// unit, then the opcode word there.
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t dispatch_same_page(I386_PARAMS) {
+    word = charge_unit(word);
+    if (budget_of(word) < 0) [[unlikely]]
+        I386_TAIL(exit_budget);
+    op = load_le<2>(cursor);
+    cursor += 2;
+    I386_JUMP(as_handler(table[op])(I386_ARGS));
+}
+
+// Goes on after a committed transfer; `start` is the target's host address or
+// null. Every transfer but a flat relative one tests keep_running (the take
+// functions return null when it was cleared): a flat guest spinning on a
+// relative jump ends with its budget. Without an address the segmented sets
+// dispatch at CS:EIP through the TLB; the flat sets test the target's page
+// from the moved cursor (relative) or from EIP (Computed).
+template <class S, bool Computed>
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t resume_transfer(I386_PARAMS) {
+    if (start) I386_JUMP(dispatch_same_page(cpu, word, table, start, start, op, loc));
+    if constexpr (!S::flat)
+        I386_TAIL(check_stop_and_dispatch);
+    else if constexpr (Computed)
+        I386_TAIL(flat_check_stop_and_dispatch);
+    else
+        I386_TAIL(flat_dispatch_checked);
+}
 
 // Offset of the instruction's end (the return address of a call).
 template <class S>
@@ -154,28 +168,30 @@ inline uint32_t next_eip(const i386_t* cpu, const uint8_t* start, const uint8_t*
 // 70h-7Fh: the displacement is the dispatch word's second byte.
 template <class S, unsigned N>
 I386_HANDLER(jcc_rel8_handler) {
-    if (!condition_holds<N>(cpu)) I386_NEXT(S);
-    I386_RELATIVE_TRANSFER(S, static_cast<int8_t>(op >> 8));
+    if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
+    I386_TAIL_AT((resume_transfer<S, false>),
+                 take_relative<S>(cpu, start, cursor, static_cast<int8_t>(op >> 8)));
 }
 
 // 0Fh 80h-8Fh: a displacement of the operand size after the opcode pair.
 template <class S, unsigned N>
 I386_HANDLER(jcc_rel_handler) {
     I386_FETCH_REL(S, disp);
-    if (!condition_holds<N>(cpu)) I386_NEXT(S);
-    I386_RELATIVE_TRANSFER(S, disp);
+    if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
 }
 
 template <class S>
 I386_HANDLER(jmp_rel8_handler) {
-    I386_RELATIVE_TRANSFER(S, static_cast<int8_t>(op >> 8));
+    I386_TAIL_AT((resume_transfer<S, false>),
+                 take_relative<S>(cpu, start, cursor, static_cast<int8_t>(op >> 8)));
 }
 
 template <class S>
 I386_HANDLER(jmp_rel_handler) {
     cursor -= 1;
     I386_FETCH_REL(S, disp);
-    I386_RELATIVE_TRANSFER(S, disp);
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
 }
 
 // --- LOOPNE, LOOPE, LOOP, JCXZ ------------------------------------------------------------
@@ -205,8 +221,9 @@ I386_HANDLER(loop_handler) {
         if constexpr (Kind == 0) taken = taken && !(cpu->flags_lahf & 0x40);
         if constexpr (Kind == 1) taken = taken && (cpu->flags_lahf & 0x40);
     }
-    if (!taken) I386_NEXT(S);
-    I386_RELATIVE_TRANSFER(S, static_cast<int8_t>(op >> 8));
+    if (!taken) I386_TAIL(next_instruction<S>);
+    I386_TAIL_AT((resume_transfer<S, false>),
+                 take_relative<S>(cpu, start, cursor, static_cast<int8_t>(op >> 8)));
 }
 
 // --- CALL rel, RET, RET imm16 -------------------------------------------------------------
@@ -218,7 +235,7 @@ I386_HANDLER(call_rel_handler) {
     I386_FETCH_REL(S, disp);
     if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_RELATIVE_TRANSFER(S, disp);
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
 }
 
 // C3h / C2h: the popped offset becomes EIP unmasked (the fetch masks it). RET
@@ -238,7 +255,7 @@ I386_HANDLER(ret_handler) {
     if (!stack_pop<S, bytes>(cpu, target)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if constexpr (Immediate) stack_move<S>(cpu, static_cast<int32_t>(release));
-    I386_COMPUTED_TRANSFER(S, target, target);
+    I386_TAIL_AT((resume_transfer<S, true>), (take_computed<S, true>(cpu, start, cursor, target)));
 }
 
 // --- LEAVE ------------------------------------------------------------------------------
@@ -254,7 +271,7 @@ I386_HANDLER(leave_handler) {
     if (!stack_pop_from<S, bytes>(cpu, cpu->regs[5], frame)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_reg<S::op_bits>(cpu, 5, frame);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- FF /2 CALL r/m, FF /4 JMP r/m ----------------------------------------------------------
@@ -272,7 +289,7 @@ I386_HANDLER(near_indirect_memory_body) {
         if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
-    I386_COMPUTED_TRANSFER(S, target, target & cpu->code_mask);
+    I386_TAIL_AT((resume_transfer<S, true>), take_computed<S>(cpu, start, cursor, target));
 }
 
 template <class S, bool Call, uint8_t ModRM>
@@ -284,7 +301,7 @@ I386_HANDLER(near_indirect_stub) {
             if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
-        I386_COMPUTED_TRANSFER(S, target, target & cpu->code_mask);
+        I386_TAIL_AT((resume_transfer<S, true>), take_computed<S>(cpu, start, cursor, target));
     } else {
         if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
             I386_TAIL(exit_with_exception);

@@ -59,10 +59,8 @@ I386_HANDLER(xchg_memory_body) {
     } else {
         const uint32_t linear = operand_linear(cpu, word, loc);
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - bytes)) == 0) [[likely]] {
-            old =
-                datamove::host_exchange<bytes>(reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset, value);
+        if (tlb_host_hit(entry, linear, bytes)) [[likely]] {
+            old = datamove::host_exchange<bytes>(tlb_host_address(entry, linear), value);
         } else {
             // Device page or a page-crossing operand: one read, then one write.
             if (!mem_read<bytes>(cpu, linear, old)) [[unlikely]]
@@ -72,7 +70,7 @@ I386_HANDLER(xchg_memory_body) {
         }
     }
     set_reg<Bits>(cpu, reg, old);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned ModRM>
@@ -82,7 +80,7 @@ I386_HANDLER(xchg_register_stub) {
     const uint32_t a = get_reg<bits>(cpu, reg), b = get_reg<bits>(cpu, rm);
     set_reg<bits>(cpu, rm, a);
     set_reg<bits>(cpu, reg, b);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned Ea>
@@ -101,7 +99,7 @@ I386_HANDLER(lea_stub) {
     if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- MOV r/m, imm (C6h, C7h /0) -------------------------------------------------
@@ -114,7 +112,7 @@ I386_HANDLER(mov_immediate_memory_body) {
     I386_FETCH(S, bytes, imm);
     if (!operand_store<S, bytes>(cpu, word, loc, imm)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned ModRM>
@@ -122,7 +120,7 @@ I386_HANDLER(mov_immediate_register_stub) {
     constexpr unsigned bits = Opcode == 0xC7 ? S::op_bits : 8;
     I386_FETCH(S, bits / 8, imm);
     set_reg<bits>(cpu, ModRM & 7, imm);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, uint8_t Opcode, unsigned Ea>
@@ -140,14 +138,14 @@ template <class S>
 I386_HANDLER(mov_from_sreg_memory_body) {
     if (!operand_store<S, 2>(cpu, word, loc, cpu->segs[op_reg(op)].selector)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
 I386_HANDLER(mov_from_sreg_register_stub) {
     // 32-bit operands write the whole register, zero-extended.
     set_reg<S::op_bits>(cpu, ModRM & 7, cpu->segs[(ModRM >> 3) & 7].selector);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Ea>
@@ -164,7 +162,7 @@ template <class S>
 I386_HANDLER(mov_to_sreg_body) {
     if (!datamove::load_segment<S>(cpu, op_reg(op), static_cast<uint32_t>(loc))) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
@@ -202,7 +200,7 @@ I386_HANDLER(pop_memory_stub) {
         cpu->regs[4] = old_esp;
         I386_TAIL(exit_with_exception);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
@@ -212,7 +210,7 @@ I386_HANDLER(pop_register_stub) {
         I386_TAIL(exit_with_exception);
     // After the pointer moved: POP ESP leaves ESP equal to the value.
     set_reg<S::op_bits>(cpu, ModRM & 7, value);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // PUSH m: the operand is read before the stack is touched.
@@ -224,7 +222,7 @@ I386_HANDLER(push_memory_body) {
         I386_TAIL(exit_with_exception);
     if (!stack_push<S, bytes>(cpu, value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned ModRM>
@@ -232,7 +230,7 @@ I386_HANDLER(push_register_rm_stub) {
     // PUSH ESP pushes the value from before the instruction.
     if (!stack_push<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, ModRM & 7))) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Ea>

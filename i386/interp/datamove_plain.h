@@ -22,7 +22,7 @@ I386_HANDLER(push_register_handler) {
     cursor -= 1;
     if (!stack_push<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, Reg))) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Reg>
@@ -32,7 +32,7 @@ I386_HANDLER(pop_register_handler) {
     if (!stack_pop<S, S::op_bits / 8>(cpu, value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_reg<S::op_bits>(cpu, Reg, value);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // 6Ah: the immediate is the dispatch word's second byte, sign-extended.
@@ -41,7 +41,7 @@ I386_HANDLER(push_imm8_handler) {
     const uint32_t imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(op >> 8)));
     if (!stack_push<S, S::op_bits / 8>(cpu, imm)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>
@@ -50,7 +50,7 @@ I386_HANDLER(push_imm_handler) {
     I386_FETCH(S, S::op_bits / 8, imm);
     if (!stack_push<S, S::op_bits / 8>(cpu, imm)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- Segment registers -------------------------------------------------------------------
@@ -62,7 +62,7 @@ I386_HANDLER(push_sreg_handler) {
     if constexpr (!TwoBytes) cursor -= 1;
     if (!stack_push<S, S::op_bits / 8>(cpu, cpu->segs[Sreg].selector)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // POP Sreg: the slot is read, the register loaded, and only then does the
@@ -82,7 +82,7 @@ I386_HANDLER(pop_sreg_handler) {
     if (!datamove::load_segment<S>(cpu, Sreg, value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     cpu->regs[4] = new_esp;
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- PUSHA, POPA, PUSHF, POPF ----------------------------------------------------------------
@@ -101,7 +101,7 @@ I386_HANDLER(pusha_handler) {
             I386_TAIL(exit_with_exception);
     }
     stack_move<S>(cpu, -int32_t(8 * bytes));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // POPA: all eight slots are read before any register is written, so a fault
@@ -119,7 +119,7 @@ I386_HANDLER(popa_handler) {
     for (unsigned i = 0; i < 8; ++i)
         if (i != 3) set_reg<S::op_bits>(cpu, 7 - i, values[i]);
     stack_move<S>(cpu, int32_t(8 * bytes));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // PUSHF: the assembled EFLAGS; VM and RF read as 0 in the pushed image, as
@@ -130,7 +130,7 @@ I386_HANDLER(pushf_handler) {
     const uint32_t image = cpu->assemble_eflags() & ~(eflags_vm | eflags_rf);
     if (!stack_push<S, S::op_bits / 8>(cpu, image)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The EFLAGS bits POPF may write: CF PF AF ZF SF TF IF DF OF IOPL NT, and AC
@@ -160,7 +160,7 @@ I386_HANDLER(popf_handler) {
     cpu->split_eflags(result);
     // An interrupt waiting for IF: the run ends at the next stop check.
     if ((result & eflags_if) && cpu->interrupt_request) cpu->keep_running = 0;
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- NOP and XCHG with the accumulator ---------------------------------------------------------
@@ -173,7 +173,7 @@ I386_HANDLER(xchg_accumulator_handler) {
         set_reg<S::op_bits>(cpu, 0, r);
         set_reg<S::op_bits>(cpu, Reg, a);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- MOV with immediates and memory offsets ---------------------------------------------------------
@@ -181,7 +181,7 @@ I386_HANDLER(xchg_accumulator_handler) {
 template <class S, unsigned Reg>
 I386_HANDLER(mov_imm8_handler) {
     set_reg<8>(cpu, Reg, (op >> 8) & 0xFF);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Reg>
@@ -189,7 +189,7 @@ I386_HANDLER(mov_imm_handler) {
     cursor -= 1;
     I386_FETCH(S, S::op_bits / 8, imm);
     set_reg<S::op_bits>(cpu, Reg, imm);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // A0h-A3h: the offset has the address size (4 bytes in the flat sets) and is
@@ -210,7 +210,7 @@ I386_HANDLER(mov_offset_handler) {
         if (!operand_store<S, bytes>(cpu, word, loc, get_reg<bits>(cpu, 0))) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- Registration ------------------------------------------------------------------------------------

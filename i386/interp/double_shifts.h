@@ -42,7 +42,7 @@ I386_HANDLER(double_shift_handler) {
             cpu->flags_lahf = r.lahf;
             cpu->flags_of = r.of;
         }
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     if constexpr (S::flat) {
         const uint32_t linear = loc_offset(loc);
@@ -59,10 +59,9 @@ I386_HANDLER(double_shift_handler) {
     } else {
         const uint32_t linear = operand_linear(cpu, word, loc);
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t page_offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(page_offset > guest_page_size - bytes)) == 0) [[likely]] {
+        if (tlb_host_hit(entry, linear, bytes)) [[likely]] {
             if (count != 0) {
-                uint8_t* host = reinterpret_cast<uint8_t*>(uintptr_t(entry)) + page_offset;
+                uint8_t* host = tlb_host_address(entry, linear);
                 const alu_result_t r = flags_double_shift<Left, w>(load_le<bytes>(host), source, count);
                 store_le<bytes>(host, r.value);
                 cpu->flags_lahf = r.lahf;
@@ -84,7 +83,7 @@ I386_HANDLER(double_shift_handler) {
             }
         }
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

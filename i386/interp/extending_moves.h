@@ -22,7 +22,7 @@ I386_HANDLER(extending_move_handler) {
             value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value)));
     }
     set_reg<S::op_bits>(cpu, loc_reg(loc), value);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

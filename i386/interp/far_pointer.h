@@ -42,7 +42,7 @@ I386_HANDLER(far_pointer_body) {
     if (!datamove::load_segment<S>(cpu, Segment, selector)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_reg<S::op_bits>(cpu, loc_reg(loc), offset);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // C4h, C5h: one stub per effective-address form; the destination is the reg

@@ -32,7 +32,7 @@ const uint8_t* code_address(i386_t* cpu, uint32_t linear) {
         record_fetch_fault(cpu, linear);
         return nullptr;
     }
-    return reinterpret_cast<const uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
+    return tlb_host_address(entry, linear);
 }
 
 __attribute__((preserve_most)) uint64_t fetch_slow(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,

@@ -110,9 +110,8 @@ inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, ui
 template <unsigned Bytes>
 inline bool mem_read(i386_t* cpu, uint32_t linear, uint32_t& value) {
     const uint64_t entry = cpu->tlb[linear >> 12];
-    const uint32_t offset = linear & guest_page_mask;
-    if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) == 0) [[likely]] {
-        value = load_le<Bytes>(reinterpret_cast<const uint8_t*>(uintptr_t(entry)) + offset);
+    if (tlb_host_hit(entry, linear, Bytes)) [[likely]] {
+        value = load_le<Bytes>(tlb_host_address(entry, linear));
         return true;
     }
     value = cpu->tlb_read_slow<access_order_t::interpreter, typename uint_of<Bytes>::type>(linear);
@@ -122,9 +121,8 @@ inline bool mem_read(i386_t* cpu, uint32_t linear, uint32_t& value) {
 template <unsigned Bytes>
 inline bool mem_write(i386_t* cpu, uint32_t linear, uint32_t value) {
     const uint64_t entry = cpu->tlb[linear >> 12];
-    const uint32_t offset = linear & guest_page_mask;
-    if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) == 0) [[likely]] {
-        store_le<Bytes>(reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset, value);
+    if (tlb_host_hit(entry, linear, Bytes)) [[likely]] {
+        store_le<Bytes>(tlb_host_address(entry, linear), value);
         return true;
     }
     // The value a device callback receives also stays in the operand scratch.

@@ -31,7 +31,7 @@ I386_HANDLER(flag_handler) {
         cpu->flags_lahf = uint8_t((get_reg<8>(cpu, 4) & 0xD5) | flag_fixed);
     else
         set_reg<8>(cpu, 4, uint32_t(cpu->flags_lahf) | (cpu->eflags & 0xFF));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // CLI and STI: under protection (and in V86 mode) only when CPL <= IOPL, else
@@ -53,7 +53,7 @@ I386_HANDLER(interrupt_flag_handler) {
     } else {
         cpu->eflags &= ~eflags_if;
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // CBW/CWDE (98h) and CWD/CDQ (99h) at the operand size of S.
@@ -64,7 +64,7 @@ I386_HANDLER(extend_accumulator_handler) {
     const uint32_t half = get_reg<w / 2>(cpu, 0);
     const uint32_t sign = (half >> (w / 2 - 1)) & 1;
     set_reg<w>(cpu, 0, sign ? (half | ~width_mask<w / 2>) : half);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>
@@ -73,7 +73,7 @@ I386_HANDLER(extend_into_data_handler) {
     constexpr unsigned w = S::op_bits;
     const uint32_t sign = (get_reg<w>(cpu, 0) >> (w - 1)) & 1;
     set_reg<w>(cpu, 2, sign ? 0xFFFFFFFFu : 0);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

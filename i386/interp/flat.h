@@ -18,8 +18,8 @@
 // routines test a page when an item leaves the page of the byte before it
 // (fetch.h); inside a page the bytes are read directly.
 //
-// Handlers end with I386_NEXT(S): the inline dispatch of the next instruction
-// in the flat sets, dispatch_next in the segmented ones. A flat control
+// Handlers end with next_instruction<S>: the inline dispatch of the next
+// instruction in the flat sets, dispatch_next in the segmented ones. A flat control
 // transfer sets the cursor (or `eip`) and ends with flat_dispatch_checked (or
 // flat_check_stop_and_dispatch), which test the target's page.
 #pragma once
@@ -148,25 +148,6 @@ inline uint32_t flat_eip(const i386_t* cpu, const uint8_t* position) {
                                  reinterpret_cast<uintptr_t>(cpu->flat_window));
 }
 
-// The inline dispatch of the next instruction in the flat sets: charge the
-// unit (clearing the prefixes), stop when the budget is spent, and read the
-// opcode word directly when it lies inside the page of the byte before it
-// (sequential code: that page has been tested). Any other position takes the
-// tested path.
-#define I386_FLAT_NEXT()                                                                                     \
-    do {                                                                                                     \
-        word = ::i386::interp::charge_unit(word);                                                            \
-        if (::i386::interp::budget_of(word) < 0) [[unlikely]]                                                \
-            I386_TAIL(::i386::interp::exit_budget);                                                          \
-        start = cursor;                                                                                      \
-        if (::i386::interp::flat_sequential_ok(cursor)) [[likely]] {                                         \
-            op = ::i386::interp::load_le<2>(cursor);                                                         \
-            cursor += 2;                                                                                     \
-            I386_JUMP(::i386::interp::as_handler(table[op])(I386_ARGS));                                     \
-        }                                                                                                    \
-        I386_TAIL(::i386::interp::flat_dispatch_slow);                                                       \
-    } while (0)
-
 // Page offsets 1 to FFEh: both bytes lie in the page of the byte before them.
 inline bool flat_sequential_ok(const uint8_t* cursor) {
 #if defined(BRANOX_FLAT_UNCHECKED)
@@ -177,14 +158,34 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 #endif
 }
 
-// The normal end of a handler of set S.
-#define I386_NEXT(S)                                                                                         \
-    do {                                                                                                     \
-        if constexpr (S::flat)                                                                               \
-            I386_FLAT_NEXT();                                                                                \
-        else                                                                                                 \
-            I386_TAIL(::i386::interp::dispatch_next);                                                        \
-    } while (0)
+// The inline dispatch of the next instruction in the flat sets: charge the
+// unit (clearing the prefixes), stop when the budget is spent, and read the
+// opcode word directly when it lies inside the page of the byte before it
+// (sequential code: that page has been tested). Any other position takes the
+// tested path. Handlers reach it by a guaranteed tail call, which clang
+// inlines: the dispatch is a copy at the end of every handler, as a threaded
+// interpreter needs for its branch prediction.
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t flat_next(I386_PARAMS) {
+    word = charge_unit(word);
+    if (budget_of(word) < 0) [[unlikely]]
+        I386_TAIL(exit_budget);
+    start = cursor;
+    if (flat_sequential_ok(cursor)) [[likely]] {
+        op = load_le<2>(cursor);
+        cursor += 2;
+        I386_JUMP(as_handler(table[op])(I386_ARGS));
+    }
+    I386_TAIL(flat_dispatch_slow);
+}
+
+// The normal end of a handler of set S: `I386_TAIL(next_instruction<S>)`.
+template <class S>
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t next_instruction(I386_PARAMS) {
+    if constexpr (S::flat)
+        I386_TAIL(flat_next);
+    else
+        I386_TAIL(dispatch_next);
+}
 
 // --- Around an operation that moves EIP itself -----------------------------------------
 // (far transfers, software interrupts, the services of the custom opcode)

@@ -73,7 +73,7 @@ I386_HANDLER(flat_fs_form) {
         if (!stack_push<S, bytes>(cpu, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
-    I386_FLAT_NEXT();
+    I386_TAIL(flat_next);
 }
 
 template <class S>

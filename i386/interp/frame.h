@@ -12,9 +12,10 @@
 //
 // Rules every handler keeps:
 // - every transfer to another handler is `[[clang::musttail]] return f(...)`
-//   with the common signature (use I386_TAIL / I386_JUMP);
+//   with the common signature (use I386_TAIL, I386_TAIL_AT or I386_JUMP);
 // - no C++ exception ever leaves a handler: services are called through the
-//   guards (guard.h), which turn exceptions into the pending exception;
+//   guards (the guarded entries of i386.h), which turn exceptions into the
+//   pending exception;
 // - nothing guest-visible changes before the last access that can fault.
 #pragma once
 
@@ -61,6 +62,14 @@ inline handler_fn as_handler(dispatch_entry_t entry) {
 // Guaranteed tail transfer with the working state as it now stands.
 #define I386_TAIL(fn) [[clang::musttail]] return fn(I386_ARGS)
 #define I386_JUMP(...) [[clang::musttail]] return __VA_ARGS__
+// Guaranteed tail transfer handing `position` in start: the target's host
+// address after a committed transfer, when the instruction's start is spent.
+// `position` is evaluated before the call, so it may move the cursor.
+#define I386_TAIL_AT(fn, position)                                                                           \
+    do {                                                                                                     \
+        const uint8_t* const position_ = (position);                                                         \
+        [[clang::musttail]] return fn(cpu, word, table, position_, cursor, op, loc);                         \
+    } while (0)
 
 // Run results.
 inline constexpr uint32_t result_budget = 0;
@@ -134,6 +143,18 @@ inline const uint8_t* host_offset(const uint8_t* p, intptr_t delta) {
 }
 inline uint32_t page_offset(const uint8_t* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 0xFFF);
+}
+
+// The TLB fast path of every operand access of the segmented sets: the entry
+// of the page of `linear` maps a host page (it names no record) and the
+// `size` bytes from `linear` lie inside that page. tlb_host_address then
+// gives their host address.
+inline bool tlb_host_hit(uint64_t entry, uint32_t linear, uint32_t size) {
+    const bool past_end = (linear & guest_page_mask) > guest_page_size - size;
+    return ((entry & page_entry_handler) | uint64_t(past_end)) == 0;
+}
+inline uint8_t* tlb_host_address(uint64_t entry, uint32_t linear) {
+    return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
 }
 
 template <unsigned Bytes>

@@ -177,7 +177,7 @@ I386_HANDLER(mmx_binary_handler) {
     const unsigned reg = loc_reg(loc);
     mmx::set(cpu, reg, mmx::apply<Opcode>(mmx::get(cpu, reg), source));
     mmx::enter(cpu);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // 0F 71, 0F 72, 0F 73: register operand (mod 3) only, the member by the reg
@@ -197,7 +197,7 @@ I386_HANDLER(mmx_shift_group_handler) {
                                   : mmx::shift<Group, 6>(d, count);
     mmx::set(cpu, rm, r);
     mmx::enter(cpu);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // MOVD mm, r/m32 (0F 6E): the general register or 4 bytes, zero-extended.
@@ -212,7 +212,7 @@ I386_HANDLER(movd_load_handler) {
     }
     mmx::set(cpu, loc_reg(loc), value);
     mmx::enter(cpu);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // MOVD r/m32, mm (0F 7E): all 32 bits of a general register, in every set.
@@ -226,7 +226,7 @@ I386_HANDLER(movd_store_handler) {
         I386_TAIL(exit_with_exception);
     }
     mmx::enter(cpu);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // MOVQ mm/m64, mm (0F 7F).
@@ -240,14 +240,14 @@ I386_HANDLER(movq_store_handler) {
         I386_TAIL(exit_with_exception);
     }
     mmx::enter(cpu);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // EMMS (0F 77): every slot empty; nothing else changes.
 template <class S>
 I386_HANDLER(emms_handler) {
     cpu->fpu_valid = 0;
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 namespace mmx {

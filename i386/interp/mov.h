@@ -46,7 +46,7 @@ I386_HANDLER(mov_register_stub) {
         set_reg<bits>(cpu, reg, get_reg<bits>(cpu, rm));
     else
         set_reg<bits>(cpu, rm, get_reg<bits>(cpu, reg));
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The memory stub of address form Ea (mod 0-2 and rm; reg field 0).
@@ -70,7 +70,7 @@ I386_HANDLER(mov_memory_stub) {
                                       load_le<bits / 8>(register_bytes<bits>(cpu, op_reg(op))))) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
-        I386_FLAT_NEXT();
+        I386_TAIL(flat_next);
     } else {
         I386_TAIL((mov_memory_body<S, bits, to_register>));
     }

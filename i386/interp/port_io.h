@@ -61,7 +61,7 @@ I386_HANDLER(in_handler) {
     if (cpu->pending_vector != 0) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_reg<Bits>(cpu, 0, value);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S, unsigned Bits, bool FromDx>
@@ -70,7 +70,7 @@ I386_HANDLER(out_handler) {
     const uint32_t port = port_io::port_of<FromDx>(cpu, op);
     if (port_io::port_out<S, Bits>(cpu, port, get_reg<Bits>(cpu, 0)) != 0) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

@@ -101,7 +101,7 @@ I386_HANDLER(dispatch_at_eip) {
     const uint64_t entry = cpu->tlb[linear >> 12];
     const uint8_t* host;
     if (!(entry & page_entry_handler)) [[likely]] {
-        host = reinterpret_cast<const uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
+        host = tlb_host_address(entry, linear);
     } else {
         host = code_address(cpu, linear);
         if (!host) [[unlikely]] {

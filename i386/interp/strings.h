@@ -101,7 +101,7 @@ inline span_t ram_span(i386_t* cpu, uint32_t base, uint32_t index, bool down) {
             entry = cpu->tlb[linear >> 12];
         }
         if (entry & page_entry_handler) return {nullptr, 0};
-        return {reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset, elements};
+        return {tlb_host_address(entry, linear), elements};
     }
 }
 
@@ -264,7 +264,7 @@ I386_HANDLER(string_handler) {
     if constexpr (Kind != kind_t::ins && Kind != kind_t::outs) {
         if (repeated) {
             const uint32_t count = strings::index_value<S>(cpu, 1);
-            if (count == 0) I386_NEXT(S);
+            if (count == 0) I386_TAIL(next_instruction<S>);
             // The budget has units for this element and budget_of(word) more.
             uint32_t limit = std::min(count, static_cast<uint32_t>(budget_of(word)) + 1);
             // A stop request waits for the next repeat, as element by element.
@@ -274,12 +274,13 @@ I386_HANDLER(string_handler) {
             if (done != 0) [[likely]] {
                 strings::index_add<S>(cpu, 1, -int32_t(done));
                 word = strings::charge_elements(word, done - 1);
-                if (!repeat_goes_on<S, Kind>(cpu, word)) I386_NEXT(S);
-                I386_RELATIVE_TRANSFER(S, -int32_t(bytes_consumed(start, cursor)));
+                if (!repeat_goes_on<S, Kind>(cpu, word)) I386_TAIL(next_instruction<S>);
+                I386_TAIL_AT((resume_transfer<S, false>),
+                             take_relative<S>(cpu, start, cursor, -bytes_consumed(start, cursor)));
             }
         }
     }
-    if (repeated && strings::index_value<S>(cpu, 1) == 0) I386_NEXT(S);
+    if (repeated && strings::index_value<S>(cpu, 1) == 0) I386_TAIL(next_instruction<S>);
     const int32_t step = int32_t(cpu->flags_df) * int32_t(bytes);
     const uint64_t source_loc = make_memory_loc(strings::index_value<S>(cpu, 6), seg_ds, 0);
     const uint64_t destination_loc = make_memory_loc(strings::index_value<S>(cpu, 7), seg_es, 0);
@@ -320,11 +321,12 @@ I386_HANDLER(string_handler) {
     if constexpr (Kind == kind_t::movs || Kind == kind_t::cmps || Kind == kind_t::lods || Kind == kind_t::outs)
         strings::index_add<S>(cpu, 6, step);
     if constexpr (Kind != kind_t::lods && Kind != kind_t::outs) strings::index_add<S>(cpu, 7, step);
-    if (!repeated) I386_NEXT(S);
+    if (!repeated) I386_TAIL(next_instruction<S>);
     strings::index_add<S>(cpu, 1, -1);
-    if (!repeat_goes_on<S, Kind>(cpu, word)) I386_NEXT(S);
+    if (!repeat_goes_on<S, Kind>(cpu, word)) I386_TAIL(next_instruction<S>);
     // Back to the first prefix for the next element.
-    I386_RELATIVE_TRANSFER(S, -int32_t(bytes_consumed(start, cursor)));
+    I386_TAIL_AT((resume_transfer<S, false>),
+                 take_relative<S>(cpu, start, cursor, -bytes_consumed(start, cursor)));
 }
 
 template <class S>

@@ -67,16 +67,16 @@ inline uint32_t verify(i386_t* cpu, uint32_t selector, uint32_t write) {
 } // namespace system
 
 // The end of an instruction after which paging or the mode may differ.
-#define I386_SYSTEM_REDISPATCH(S)                                                                            \
-    do {                                                                                                     \
-        if constexpr (S::flat) {                                                                             \
-            I386_FLAT_NEXT();                                                                                \
-        } else {                                                                                             \
-            cpu->eip += bytes_consumed(start, cursor);                                                       \
-            table = cpu->dispatch_table;                                                                     \
-            I386_TAIL(::i386::interp::dispatch_at_eip);                                                      \
-        }                                                                                                    \
-    } while (0)
+template <class S>
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t system_redispatch(I386_PARAMS) {
+    if constexpr (S::flat) {
+        I386_TAIL(flat_next);
+    } else {
+        cpu->eip += bytes_consumed(start, cursor);
+        table = cpu->dispatch_table;
+        I386_TAIL(dispatch_at_eip);
+    }
+}
 
 // --- 0F 00 -------------------------------------------------------------------------------
 
@@ -95,7 +95,7 @@ I386_HANDLER(group6_handler) {
         } else if (!operand_store<S, 2>(cpu, word, loc, selector)) [[unlikely]] {
             I386_TAIL(exit_with_exception);
         }
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     uint32_t selector;
     if (!system::read_rm16<S>(cpu, word, loc, selector)) [[unlikely]]
@@ -106,14 +106,14 @@ I386_HANDLER(group6_handler) {
         if (!protected_mode(cpu) || privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
         if (!datamove::load_segment<S>(cpu, reg == 2 ? seg_ldtr : seg_tr, selector)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     // VERR, VERW.
     const uint32_t accessible = system::verify<S>(cpu, selector, reg == 5 ? 1 : 0);
     if (cpu->pending_vector) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_zf(cpu, accessible != 0);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- 0F 01 -------------------------------------------------------------------------------
@@ -134,7 +134,7 @@ I386_HANDLER(group7_handler) {
         } else if (!operand_store<S, 2>(cpu, word, loc, msw)) [[unlikely]] {
             I386_TAIL(exit_with_exception);
         }
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     if (reg == 6) {
         // LMSW: PE, MP, EM and TS from the source; a set PE stays set.
@@ -143,7 +143,7 @@ I386_HANDLER(group7_handler) {
             I386_TAIL(exit_with_exception);
         if (protected_mode(cpu) && privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
         i386_write_control_register(cpu, 0, (cpu->cr[0] & 0xFFFFFFF1u) | (source & 0xF));
-        I386_SYSTEM_REDISPATCH(S);
+        I386_TAIL(system_redispatch<S>);
     }
     // SGDT, SIDT, LGDT, LIDT and INVLPG name memory.
     if (is_register) I386_TAIL(raise_invalid_opcode);
@@ -153,7 +153,7 @@ I386_HANDLER(group7_handler) {
         // the page tables again.
         if (privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
         if constexpr (!S::flat) cpu->tlb[linear >> 12] = page_entry_unfilled;
-        I386_SYSTEM_REDISPATCH(S);
+        I386_TAIL(system_redispatch<S>);
     }
     if (reg <= 1) {
         const uint32_t base = reg == 0 ? cpu->gdtr_base : cpu->idtr_base;
@@ -166,7 +166,7 @@ I386_HANDLER(group7_handler) {
         if (!store_linear<S, 4>(cpu, linear, limit | (base << 16)) ||
             !store_linear<S, 2>(cpu, linear + 4, base >> 16)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        I386_NEXT(S);
+        I386_TAIL(next_instruction<S>);
     }
     // LGDT, LIDT: the operand is read before the privilege check, so a page
     // fault comes first. The 16-bit sets load a 24-bit base.
@@ -183,7 +183,7 @@ I386_HANDLER(group7_handler) {
         cpu->idtr_limit = uint16_t(low);
         cpu->idtr_base = base;
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- LAR, LSL ----------------------------------------------------------------------------
@@ -210,7 +210,7 @@ I386_HANDLER(lar_lsl_handler) {
         I386_TAIL(exit_with_exception);
     if (found) set_reg<S::op_bits>(cpu, loc_reg(loc), value);
     set_zf(cpu, found);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- CLTS, INVD, WBINVD ------------------------------------------------------------------
@@ -219,7 +219,7 @@ template <class S>
 I386_HANDLER(clts_handler) {
     if (privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
     cpu->cr[0] &= ~uint32_t(8);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // INVD, WBINVD: there is no cache to write back or discard; only the
@@ -227,7 +227,7 @@ I386_HANDLER(clts_handler) {
 template <class S>
 I386_HANDLER(cache_handler) {
     if (protected_mode(cpu) && privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- MOV CRn, DRn ------------------------------------------------------------------------
@@ -246,7 +246,7 @@ I386_HANDLER(mov_special_handler) {
         if (n == 1 || n > 4) I386_TAIL(raise_general_protection);
         if constexpr (to_special) {
             i386_write_control_register(cpu, n, cpu->regs[rm]);
-            I386_SYSTEM_REDISPATCH(S);
+            I386_TAIL(system_redispatch<S>);
         } else {
             cpu->regs[rm] = cpu->cr[n];
         }
@@ -255,7 +255,7 @@ I386_HANDLER(mov_special_handler) {
     } else {
         cpu->regs[rm] = cpu->dr[n];
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- RDTSC, CPUID ------------------------------------------------------------------------
@@ -267,13 +267,13 @@ I386_HANDLER(rdtsc_handler) {
     sync_counters(cpu, word);
     cpu->regs[0] = uint32_t(cpu->instruction_count);
     cpu->regs[2] = uint32_t(cpu->instruction_count >> 32);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>
 I386_HANDLER(cpuid_handler) {
     cpu->cpuid();
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- BOUND, ARPL -------------------------------------------------------------------------
@@ -303,7 +303,7 @@ I386_HANDLER(bound_handler) {
         set_pending(cpu, 5, 0);
         I386_TAIL(exit_with_exception);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // 63h: raises the RPL of the destination selector to that of the source
@@ -326,10 +326,9 @@ I386_HANDLER(arpl_handler) {
         }
     }
     set_zf(cpu, raise);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
-#undef I386_SYSTEM_REDISPATCH
 
 template <class S>
 void register_system_0f(table_builder_t& b) {

@@ -17,7 +17,7 @@ I386_HANDLER(wait_handler) {
     cursor -= 1;
     if (fpu_wait_faults(cpu)) [[unlikely]]
         I386_TAIL(raise_fpu_error);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

@@ -45,9 +45,7 @@ inline uint8_t* host_operand(i386_t* cpu, uint32_t linear) {
         return flat_in_page<Bytes>(cpu, linear) ? cpu->flat_window + linear : nullptr;
     } else {
         const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) != 0) return nullptr;
-        return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset;
+        return tlb_host_hit(entry, linear, Bytes) ? tlb_host_address(entry, linear) : nullptr;
     }
 }
 

@@ -28,6 +28,7 @@
 #include "i386/interp/handler_set.h"
 #include "i386/interp/modrm_routes.h"
 #include "i386/interp/table_builder.h"
+#include "i386/interp/wide_operands.h"
 #include "i386/opcode_map.h"
 #include "i386/x87_formats.h"
 #include "i386/x87_kernels.h"
@@ -359,31 +360,10 @@ __attribute__((noinline)) bool write_operand_slow(i386_t* cpu, uint32_t linear, 
     return true;
 }
 
-template <class S>
-inline uint32_t operand_address(const i386_t* cpu, uint64_t word, uint64_t loc) {
-    if constexpr (S::flat)
-        return loc_offset(loc);
-    else
-        return operand_linear(cpu, word, loc);
-}
-
-// The host address of the operand when it lies in one host page, else null.
-template <class S, unsigned Bytes>
-inline uint8_t* operand_host(i386_t* cpu, uint32_t linear) {
-    if constexpr (S::flat) {
-        return flat_in_page<Bytes>(cpu, linear) ? cpu->flat_window + linear : nullptr;
-    } else {
-        const uint64_t entry = cpu->tlb[linear >> 12];
-        const uint32_t offset = linear & guest_page_mask;
-        if (((entry & page_entry_handler) | uint64_t(offset > guest_page_size - Bytes)) != 0) return nullptr;
-        return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + offset;
-    }
-}
-
 template <class S, unsigned Bytes>
 inline bool read_operand(i386_t* cpu, uint64_t word, uint64_t loc, uint8_t* out) {
     const uint32_t linear = operand_address<S>(cpu, word, loc);
-    if (const uint8_t* host = operand_host<S, Bytes>(cpu, linear)) [[likely]] {
+    if (const uint8_t* host = host_operand<S, Bytes>(cpu, linear)) [[likely]] {
         std::memcpy(out, host, Bytes);
         return true;
     }
@@ -393,7 +373,7 @@ inline bool read_operand(i386_t* cpu, uint64_t word, uint64_t loc, uint8_t* out)
 template <class S, unsigned Bytes>
 inline bool write_operand(i386_t* cpu, uint64_t word, uint64_t loc, const uint8_t* in) {
     const uint32_t linear = operand_address<S>(cpu, word, loc);
-    if (uint8_t* host = operand_host<S, Bytes>(cpu, linear)) [[likely]] {
+    if (uint8_t* host = host_operand<S, Bytes>(cpu, linear)) [[likely]] {
         std::memcpy(host, in, Bytes);
         return true;
     }
@@ -550,7 +530,7 @@ I386_HANDLER(x87_memory_body) {
     } else {
         I386_TAIL(raise_invalid_opcode);
     }
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The stub of one effective-address form: every word of the opcode with that
@@ -574,7 +554,7 @@ I386_HANDLER(x87_memory_stub) {
 template <class S, unsigned Opcode, unsigned ModRM>
 I386_HANDLER(x87_register_form) {
     x87_detail::execute_register<Opcode, ModRM>(cpu);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 // The register forms depend on the memory model only (for the dispatch of

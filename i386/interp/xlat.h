@@ -19,7 +19,7 @@ I386_HANDLER(xlat_handler) {
     if (!operand_load<S, 1>(cpu, word, make_memory_loc(offset, seg_ds, 0), value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     set_reg<8>(cpu, 0, value);
-    I386_NEXT(S);
+    I386_TAIL(next_instruction<S>);
 }
 
 template <class S>

@@ -25,7 +25,7 @@ using bytes_t = std::vector<uint8_t>;
 
 // --- libpng as the reference ------------------------------------------------------
 
-struct png_image_spec_t {
+struct png_image_shape_t {
     int colour;
     int depth;
     int interlace;
@@ -55,7 +55,7 @@ void flush_nothing(png_structp) {}
 
 // Encodes raw rows (packed samples exactly as PNG stores them, big-endian for
 // 16 bits) with libpng.
-bytes_t libpng_encode(const png_image_spec_t& shape, const std::vector<bytes_t>& rows,
+bytes_t libpng_encode(const png_image_shape_t& shape, const std::vector<bytes_t>& rows,
                       const encode_options_t& options = {}) {
     bytes_t out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, libpng_failed, nullptr);
@@ -184,7 +184,7 @@ int channels_of(int colour) {
 // Random rows of the right size; indexed images get a full palette so that
 // every index is valid, and grey and truecolour images a colour key equal to
 // their first pixel so that the key really matches somewhere.
-std::vector<bytes_t> random_rows(const png_image_spec_t& shape, encode_options_t& options, unsigned variant) {
+std::vector<bytes_t> random_rows(const png_image_shape_t& shape, encode_options_t& options, unsigned variant) {
     std::mt19937 random(1234 + variant);
     size_t row_bytes = (size_t(shape.width) * channels_of(shape.colour) * shape.depth + 7) / 8;
     std::vector<bytes_t> rows(shape.height, bytes_t(row_bytes));
@@ -245,7 +245,7 @@ TEST(PngReader, MatchesLibpngForEveryFormatSizeAndInterlace) {
     for (const format_t& format : all_formats) {
         for (const size_case_t& size : sizes) {
             for (int interlace = 0; interlace <= 1; interlace++) {
-                png_image_spec_t shape{format.colour, format.depth, interlace, size.width, size.height};
+                png_image_shape_t shape{format.colour, format.depth, interlace, size.width, size.height};
                 SCOPED_TRACE(testing::Message()
                              << "colour " << shape.colour << " depth " << shape.depth << " " << shape.width
                              << "x" << shape.height << " interlace " << interlace);
@@ -262,7 +262,7 @@ TEST(PngReader, MatchesLibpngForEveryRowFilter) {
     for (const format_t& format : all_formats) {
         for (int filter : filters) {
             for (int interlace = 0; interlace <= 1; interlace++) {
-                png_image_spec_t shape{format.colour, format.depth, interlace, 13, 11};
+                png_image_shape_t shape{format.colour, format.depth, interlace, 13, 11};
                 SCOPED_TRACE(testing::Message() << "colour " << shape.colour << " depth " << shape.depth
                                                 << " filter " << filter << " interlace " << interlace);
                 encode_options_t options;
@@ -400,7 +400,7 @@ TEST(PngReader, SixteenBitKeyMatchesOnAllSixteenBits) {
 }
 
 TEST(PngReader, ImageDataSplitOverManyChunksIsOneStream) {
-    png_image_spec_t shape{PNG_COLOR_TYPE_RGB_ALPHA, 8, 1, 9, 7};
+    png_image_shape_t shape{PNG_COLOR_TYPE_RGB_ALPHA, 8, 1, 9, 7};
     encode_options_t options;
     bytes_t file = libpng_encode(shape, random_rows(shape, options, 7), options);
     std::vector<chunk_t> split;
@@ -566,7 +566,7 @@ TEST(PngReader, BrokenFilesFailWithTheirMessage) {
 
 // Every prefix of a valid file fails cleanly or decodes; none crashes.
 TEST(PngReader, EveryTruncationEndsCleanly) {
-    png_image_spec_t shape{PNG_COLOR_TYPE_PALETTE, 4, 1, 10, 6};
+    png_image_shape_t shape{PNG_COLOR_TYPE_PALETTE, 4, 1, 10, 6};
     encode_options_t options;
     bytes_t file = libpng_encode(shape, random_rows(shape, options, 3), options);
     for (size_t n = 0; n < file.size(); n++) {

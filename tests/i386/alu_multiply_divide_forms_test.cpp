@@ -266,7 +266,7 @@ const values_t value_cases[] = {
     {0x80000000, 0xFFFF8000, 0x0000FFFF, 0x00000001, 0x00000005},
 };
 
-class alu3_forms_test : public all_sets_test {
+class multiply_divide_forms_test : public all_sets_test {
 protected:
     static constexpr uint32_t flat_data = 0x00401000;
     static constexpr uint32_t displacement = 0x10;
@@ -367,7 +367,7 @@ protected:
     }
 };
 
-TEST_F(alu3_forms_test, every_form_in_every_set) {
+TEST_F(multiply_divide_forms_test, every_form_in_every_set) {
     const bool have_flat = make_flat();
     int skipped_flat = 0;
     for (const set_t& set : sets) {
@@ -393,7 +393,7 @@ TEST_F(alu3_forms_test, every_form_in_every_set) {
 // Every word of the forms has a handler in every set; the invalid rows raise
 // #UD; the accumulator and one-byte forms have one handler for all second
 // bytes.
-TEST(alu3_tables, every_word_in_every_set) {
+TEST(multiply_divide_tables, every_word_in_every_set) {
     using namespace i386::interp;
     for (unsigned set = 0; set < handler_set_count; ++set) {
         SCOPED_TRACE(set);

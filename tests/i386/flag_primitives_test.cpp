@@ -20,7 +20,7 @@ using i386::register_file_t;
 
 constexpr uint8_t CF = 0x01, PF = 0x04, AF = 0x10, ZF = 0x40, SF = 0x80;
 
-TEST(alu3_primitives, documented_examples) {
+TEST(flag_primitives, documented_examples) {
     register_file_t s{};
     auto with_cf = [&](uint8_t cf) {
         s.flags_lahf = uint8_t(0x02 | cf);
@@ -208,7 +208,7 @@ const shift_case_t shift_cases[] = {
     {"shrd32", shift_op_t::shrd, 32, k::prim_shrd32},
 };
 
-TEST(alu3_primitives, shifts_and_rotates_match_the_reference) {
+TEST(flag_primitives, shifts_and_rotates_match_the_reference) {
     std::mt19937 random(20261213);
     std::vector<uint32_t> values = {0,      1,      0x80,       0x81,       0x7F,       0xFF,      0x8000,
                                     0x8001, 0xFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF, 0x12345678};
@@ -319,7 +319,7 @@ int compare_products(const std::vector<uint32_t>& values) {
     return failures;
 }
 
-TEST(alu3_products, match_the_host_processor) {
+TEST(multiply_products, match_the_host_processor) {
     std::mt19937 random(7);
     std::vector<uint32_t> values = {0,      1,      2,      0x7F,    0x80,       0x81,       0xFF,      0x100,
                                     0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};

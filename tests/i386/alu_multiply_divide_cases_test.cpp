@@ -15,7 +15,7 @@
 namespace i386_test {
 namespace {
 
-class alu3_cases_test : public interp_test {
+class multiply_divide_cases_test : public interp_test {
 protected:
     // One instruction at 1000:0000 with budget 1.
     uint32_t run_one(std::initializer_list<uint8_t> bytes) {
@@ -92,7 +92,7 @@ const divide_case_t divide_cases[] = {
     {"DIV CX 1234:5678h/4321h", {0xF7, 0xF1}, 0x5678, 0x1234, 0x4321, false, 0x456C, 0x1F8C, 0, 0, 0, 16},
 };
 
-TEST_F(alu3_cases_test, divide_overflow_with_and_without_a_substitute) {
+TEST_F(multiply_divide_cases_test, divide_overflow_with_and_without_a_substitute) {
     for (int fixdiv0 = 0; fixdiv0 < 2; ++fixdiv0) {
         for (const divide_case_t& c : divide_cases) {
             SCOPED_TRACE(std::string(c.name) + (fixdiv0 ? " fixdiv0" : ""));
@@ -145,7 +145,7 @@ TEST_F(alu3_cases_test, divide_overflow_with_and_without_a_substitute) {
     }
 }
 
-TEST_F(alu3_cases_test, divide_by_zero_never_asks_the_machine) {
+TEST_F(multiply_divide_cases_test, divide_by_zero_never_asks_the_machine) {
     for (int fixdiv0 = 0; fixdiv0 < 2; ++fixdiv0) {
         for (std::initializer_list<uint8_t> bytes :
              {std::initializer_list<uint8_t>{0xF6, 0xF1}, {0xF7, 0xF1}, {0x66, 0xF7, 0xF9}, {0xF6, 0x37}}) {
@@ -174,7 +174,7 @@ public:
     int64_t divide_overflow(bool, int, uint64_t) override { return -1; }
 };
 
-TEST(alu3_divide, an_all_ones_answer) {
+TEST(divide, an_all_ones_answer) {
     all_ones_machine_t m;
     cpu_ptr_t cpu(new i386::i386_t(&m, 0x100000, nullptr));
     cpu->segs[i386::seg_cs].base = 0x10000;
@@ -197,7 +197,7 @@ TEST(alu3_divide, an_all_ones_answer) {
 }
 
 // Registers that are both source and destination.
-TEST_F(alu3_cases_test, operands_are_read_before_anything_is_written) {
+TEST_F(multiply_divide_cases_test, operands_are_read_before_anything_is_written) {
     struct case_t {
         const char* name;
         std::initializer_list<uint8_t> code;
@@ -238,7 +238,7 @@ TEST_F(alu3_cases_test, operands_are_read_before_anything_is_written) {
 }
 
 // Flags of the documented examples (CF and OF only for the multiplications).
-TEST_F(alu3_cases_test, documented_flags) {
+TEST_F(multiply_divide_cases_test, documented_flags) {
     struct case_t {
         const char* name;
         std::initializer_list<uint8_t> code;
@@ -286,7 +286,7 @@ TEST_F(alu3_cases_test, documented_flags) {
 
 // --- INC and DEC one-byte forms ------------------------------------------------------
 
-TEST_F(alu3_cases_test, one_byte_forms_advance_by_one) {
+TEST_F(multiply_divide_cases_test, one_byte_forms_advance_by_one) {
     code({0x40, 0x66, 0x48, 0x43, 0x4F});
     cpu->regs[0] = 0x0000FFFF;
     cpu->regs[3] = 0x7FFF;
@@ -300,7 +300,7 @@ TEST_F(alu3_cases_test, one_byte_forms_advance_by_one) {
     EXPECT_EQ(cpu->flags_lahf & 1, 1); // CF kept throughout
 }
 
-TEST_F(alu3_cases_test, one_byte_form_at_the_last_byte_of_a_page) {
+TEST_F(multiply_divide_cases_test, one_byte_form_at_the_last_byte_of_a_page) {
     // INC CX at 1000:0FFFh, DEC CX at the first byte of the next page.
     cpu->eip = 0xFFF;
     poke(0x10FFF, {0x41, 0x49, 0x49});
@@ -313,7 +313,7 @@ TEST_F(alu3_cases_test, one_byte_form_at_the_last_byte_of_a_page) {
     EXPECT_EQ(cpu->regs[1], 4u);
 }
 
-TEST(alu3_flat, one_byte_forms_and_the_budget) {
+TEST(multiply_divide_flat, one_byte_forms_and_the_budget) {
     recording_interface_t m;
     m.memory_factory = &make_flat_window;
     cpu_ptr_t cpu(i386::i386_t::create(&m, 0, true));
@@ -347,7 +347,7 @@ TEST(alu3_flat, one_byte_forms_and_the_budget) {
 
 // --- Invalid words ---------------------------------------------------------------------
 
-TEST_F(alu3_cases_test, invalid_rows_raise_ud_before_fetching_more) {
+TEST_F(multiply_divide_cases_test, invalid_rows_raise_ud_before_fetching_more) {
     for (uint8_t modrm : {0x08, 0x0F, 0xC8, 0x4E}) {
         for (uint8_t opcode : {0xF6, 0xF7}) {
             SCOPED_TRACE(int(opcode) * 256 + modrm);

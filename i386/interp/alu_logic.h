@@ -1,24 +1,31 @@
-// XOR, CMP and TEST: their operations, and their forms in a handler set
-// (30h-35h and 80h-83h /6; 38h-3Dh and /7; 84h, 85h, A8h, A9h, F6h /0 and
-// F7h /0). CMP and TEST only read their destination.
+// The logical operations OR, AND, XOR and TEST, and their forms in a handler
+// set (08h-0Dh, 20h-25h, 30h-35h and 80h-83h /1, /4, /6; 84h, 85h, A8h, A9h,
+// F6h /0 and F7h /0). TEST only reads its destination.
 #pragma once
 
 #include "i386/interp/alu.h"
 
 namespace i386::interp {
 
+struct alu_or_t : alu_operation_t {
+    template <unsigned Bits>
+    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+        return flags_logic<Bits>(d | s);
+    }
+};
+
+// AF after AND is 0, the rule of every logical operation (flags.h).
+struct alu_and_t : alu_operation_t {
+    template <unsigned Bits>
+    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+        return flags_logic<Bits>(d & s);
+    }
+};
+
 struct alu_xor_t : alu_operation_t {
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
         return flags_logic<Bits>(d ^ s);
-    }
-};
-
-struct alu_cmp_t : alu_operation_t {
-    static constexpr bool writes_result = false;
-    template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
-        return flags_sub<Bits>(d, s);
     }
 };
 
@@ -48,9 +55,10 @@ void register_test(table_builder_t& b) {
 }
 
 template <class S>
-void register_xor_cmp_test(table_builder_t& b) {
+void register_logic(table_builder_t& b) {
+    register_alu_binary<S, alu_or_t, 0x08, 1>(b);
+    register_alu_binary<S, alu_and_t, 0x20, 4>(b);
     register_alu_binary<S, alu_xor_t, 0x30, 6>(b);
-    register_alu_binary<S, alu_cmp_t, 0x38, 7>(b);
     register_test<S>(b);
 }
 
