@@ -116,20 +116,26 @@ bool os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
 void os_interface_sdl_base_t::begin_input(uint64_t start) {
     run_start = start;
     keys.clear_held_at_start();
+    game_keys.reset();
+}
+
+void os_interface_sdl_base_t::release_game_keys() {
+    game_keys.reset();
+    system_t* m = machine();
+    if (m != nullptr && m->keyboard) m->keyboard->release_all();
 }
 
 void os_interface_sdl_base_t::on_window_event(const SDL_WindowEvent& event) {
-    system_t* m = machine();
     switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
     case SDL_WINDOWEVENT_MINIMIZED:
         window_inactive = true;
         // Keys released while another window had the keyboard never arrive.
-        if (m != nullptr && m->keyboard) m->keyboard->release_all();
+        release_game_keys();
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         window_inactive = false;
-        if (m != nullptr && m->keyboard) m->keyboard->release_all();
+        release_game_keys();
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
         window_maximized = true;
@@ -139,7 +145,7 @@ void os_interface_sdl_base_t::on_window_event(const SDL_WindowEvent& event) {
         window_inactive = false;
         window_maximized = false;
         save_window_settings();
-        if (m != nullptr && m->keyboard) m->keyboard->release_all();
+        release_game_keys();
         break;
     case SDL_WINDOWEVENT_MOVED: save_window_settings(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -174,6 +180,7 @@ void os_interface_sdl_base_t::on_key_down(const SDL_KeyboardEvent& key) {
         system_t* m = machine();
         // A key without a PC scan code sends 0 (80h when released).
         if (m->keyboard) m->keyboard->set_key(host::pc_scan_code(s), true);
+        game_keys[size_t(s)] = true;
         return;
     }
     // Paused: any key but a modifier resumes, and is not typed.
@@ -184,7 +191,12 @@ void os_interface_sdl_base_t::on_key_up(const SDL_KeyboardEvent& key) {
     const int s = key.keysym.scancode & 0xFF;
     keys.release(s);
     system_t* m = machine();
-    if (m == nullptr || !box_stack.empty() || !menu_stack.empty() || is_paused()) return;
+    // Only a key whose press the game saw is released to it: a key that
+    // answered a box, resumed a pause or was held from before the game
+    // started leaves no stray break code.
+    const bool pressed_in_game = game_keys[size_t(s)];
+    game_keys[size_t(s)] = false;
+    if (m == nullptr || !box_stack.empty() || !menu_stack.empty() || is_paused() || !pressed_in_game) return;
     if (m->keyboard) m->keyboard->set_key(host::pc_scan_code(s), false);
 }
 
@@ -360,13 +372,12 @@ void os_interface_sdl_base_t::mount_media_path(bool cdrom, const std::filesystem
     refresh_media(cdrom);
     std::vector<medium_t>& list = cdrom ? cdrom_media : floppy_media;
     const qel::string_t drive = cdrom ? "D:\\" : "A:\\";
-    const int32_t base = cdrom ? cdrom_medium_command : floppy_medium_command;
     filesystem_collection_t* mounts = game_mounts();
     if (mounts != nullptr) {
         for (size_t i = 0; i < list.size(); ++i) {
             const qel::string_t name = mounts->mount_name(list[i].filesystem_id);
             if (same_host_path(std::filesystem::path(name.c_str()), path)) {
-                issue_command(base + int32_t(i));
+                select_media(cdrom, int(i), false);
                 return;
             }
         }
@@ -393,10 +404,10 @@ void os_interface_sdl_base_t::mount_media_path(bool cdrom, const std::filesystem
     }
     mounts->update_mount_parents();
     list.push_back({id, drive});
-    issue_command(base + int32_t(list.size() - 1));
+    select_media(cdrom, int(list.size() - 1), false);
 }
 
-void os_interface_sdl_base_t::select_media(bool cdrom, int index) {
+void os_interface_sdl_base_t::select_media(bool cdrom, int index, bool close_overlays) {
     const std::vector<medium_t>& list = cdrom ? cdrom_media : floppy_media;
     filesystem_collection_t* mounts = game_mounts();
     if (mounts == nullptr || index >= int(list.size())) return;
@@ -416,5 +427,8 @@ void os_interface_sdl_base_t::select_media(bool cdrom, int index) {
                "_* now mounted in " + letter + ":";
     }
     show_message(0, 3 * clock.tick_frequency(), nullptr, text.c_str());
-    close_all_overlays();
+    if (close_overlays)
+        close_all_overlays();
+    else
+        update_overlay(-1);
 }

@@ -17,6 +17,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -170,10 +171,13 @@ public:
     void mount_dropped_paths(std::vector<std::filesystem::path> paths);
     // Mounts the image or folder as a new medium of the drive and makes it
     // the one in the drive; one mounted already is only made current. A
-    // failure is shown in an "ADD ERROR" box.
+    // failure is shown in an "ADD ERROR" box, which the mounts of the rest
+    // of the drop leave open.
     void mount_media_path(bool cdrom, const std::filesystem::path& path);
     // Puts medium `index` of the drive in (every other one out); -1 all.
-    void select_media(bool cdrom, int index);
+    // Chosen from a menu, every box and menu closes; a medium a drop mounted
+    // leaves open the boxes that report the drop's other files.
+    void select_media(bool cdrom, int index, bool close_overlays = true);
     const std::vector<medium_t>& media(bool cdrom) const { return cdrom ? cdrom_media : floppy_media; }
 
     // --- The overlay: message boxes and menus (UI thread) ---
@@ -324,6 +328,8 @@ protected:
     void release_overlay_textures();
     void on_key_down(const SDL_KeyboardEvent& key);
     void on_key_up(const SDL_KeyboardEvent& key);
+    // Every key the game holds goes up (the window lost the keyboard).
+    void release_game_keys();
     void on_window_event(const SDL_WindowEvent& event);
     void on_message_box_event();
     // The drive's media list brought up to date from the game's mount table:
@@ -408,6 +414,8 @@ protected:
 
     host::mouse_state_t mouse;
     host::key_state_t keys;
+    // By SDL scancode: keys whose press went to the game.
+    std::bitset<host::key_state_t::size> game_keys;
     // Host ticks at which the current UI loop began.
     uint64_t run_start = 0;
     bool user_pause = false;
