@@ -154,12 +154,7 @@ TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
                 keyboard.move_pointer(320, 240);
                 SDL_RaiseWindow(host->sdl_window());
                 SDL_SetWindowInputFocus(host->sdl_window());
-                // The server switches its core keyboard to the XTEST device on
-                // that device's first event, which is lost on the way: a Shift
-                // tap goes first (DOS reads no character from it).
-                keyboard.key("Shift_L", true);
             }
-            if (tick == 3) keyboard.key("Shift_L", false);
             if (focused_at == 0) {
                 if (SDL_GetKeyboardFocus() == host->sdl_window() && tick > 30) focused_at = tick;
                 if (tick > 600) host->request_exit(false); // the window never got the keyboard
