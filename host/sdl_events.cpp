@@ -56,10 +56,6 @@ bool os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
     system_t* m = machine();
     switch (event.type) {
     case SDL_QUIT:
-        if (swallow_next_quit) {
-            swallow_next_quit = false;
-            return false;
-        }
         // Without a machine the loop ends. A running game is asked to exit;
         // its emulation thread ends the loop with a quit of its own once the
         // machine has stopped.

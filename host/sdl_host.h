@@ -4,8 +4,10 @@
 //
 // What it owns: the clock with its pauses and the throttle, the mouse, key
 // and joystick state, the three message lines and the message-box queue,
-// console output with its cap, the window settings, the window, and the
-// audio device that drains the running machine.
+// the overlay drawn over the game (message boxes, menus, message lines),
+// the media that dropped images add to the game's drives, console output
+// with its cap, the window settings, the window, and the audio device that
+// drains the running machine.
 //
 // Threads: every SDL call that touches the window or events runs on the UI
 // thread; other threads hand work over through three SDL user events
@@ -420,9 +422,6 @@ protected:
     uint64_t run_start = 0;
     bool user_pause = false;
     bool pause_message_shown = false;
-    // The quit SDL sends after a close request of its last window is taken
-    // once the close was handled.
-    bool swallow_next_quit = false;
     // Relative mouse mode as this host asked for it.
     bool captured = false;
     SDL_Cursor* arrow_cursor = nullptr;

@@ -41,6 +41,7 @@ packages=(
     bchunk           # checks the test CUE/BIN images against an outside reader
     libmpfr-dev      # MPFR: the correctly rounded reference of the x87 tests (LGPL-3+)
     xvfb             # a virtual X display: the game window test runs a real window once
+    libxtst6         # XTEST client: the typing test presses keys in the window under Xvfb
 )
 
 install_packages() {

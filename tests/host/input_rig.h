@@ -61,16 +61,8 @@ protected:
         global.set_int("window/bounds/width", 640);
         global.set_int("window/bounds/height", 480);
         host = std::make_unique<recording_host_t>("/opt/branox", (folder / "user").c_str(), nullptr, &settings);
-        ASSERT_NE(mounts.mount_host("C:\\", folder / "c", "", 0), 0xFFFF);
-        mounts.change_directory("C:\\");
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::dos;
-        config.mips = 1;
-        config.video_flags = video_vga;
-        config.mounts = &mounts;
-        config.drive_mask = [this] { return mounts.drive_mask(); };
-        machine = std::make_unique<system_t>(config);
+        machine = build_dos_machine(*host, mounts, folder / "c", 1);
+        ASSERT_NE(machine, nullptr);
         ASSERT_TRUE(host->start(machine.get()));
         pump();
         taken();

@@ -56,4 +56,14 @@ public:
 #endif
 #endif
 
+// Why a test cannot have its own X display here; empty when it can.
+inline std::string x_display_unavailable() {
+#ifdef BRANOX_SKIP_X11
+    return "the X11 driver's system libraries leak under the leak checker";
+#else
+    if (access(xvfb_program, X_OK) != 0) return "Xvfb is not installed (Debian package xvfb)";
+    return {};
+#endif
+}
+
 } // namespace host_test

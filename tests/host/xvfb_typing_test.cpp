@@ -77,23 +77,8 @@ private:
     int (*fake_motion)(void*, int, int, int, unsigned long) = nullptr;
 };
 
-// A host whose UI tick runs the test's script on the UI thread.
-class scripted_host_t final : public os_interface_sdl_base_t {
-public:
-    using os_interface_sdl_base_t::os_interface_sdl_base_t;
-    void ui_tick() override {
-        os_interface_sdl_base_t::ui_tick();
-        if (script) script(++ticks);
-    }
-    std::function<void(int tick)> script;
-    int ticks = 0;
-};
-
 TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
-#ifdef BRANOX_SKIP_X11
-    GTEST_SKIP() << "the X11 driver's system libraries leak under the leak checker";
-#endif
-    if (access(xvfb_program, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    if (const std::string why = x_display_unavailable(); !why.empty()) GTEST_SKIP() << why;
     xvfb_t xvfb;
     ASSERT_TRUE(xvfb.start());
     xtest_t keyboard;
@@ -122,16 +107,8 @@ TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
         global.set_int("window/bounds/height", 480);
         auto host = std::make_unique<scripted_host_t>("/opt/branox", (folder / "user").c_str(), nullptr, &settings);
         filesystem_collection_t mounts;
-        ASSERT_NE(mounts.mount_host("C:\\", folder / "c", "", 0), 0xFFFF);
-        mounts.change_directory("C:\\");
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::dos;
-        config.mips = 10;
-        config.video_flags = video_vga;
-        config.mounts = &mounts;
-        config.drive_mask = [&mounts] { return mounts.drive_mask(); };
-        auto machine = std::make_unique<system_t>(config);
+        auto machine = build_dos_machine(*host, mounts, folder / "c", 10);
+        ASSERT_NE(machine, nullptr);
         log_type_t* out = machine->get_log_type("stdout");
         out->level = 2;
         out->output = [&](const char* text) {

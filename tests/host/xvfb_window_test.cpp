@@ -19,10 +19,7 @@ namespace {
 using namespace host_test;
 
 TEST(XvfbWindow, TheRealWindowShowsTheGameAndTakesAScreenshot) {
-#ifdef BRANOX_SKIP_X11
-    GTEST_SKIP() << "the X11 driver's system libraries leak under the leak checker";
-#endif
-    if (access(xvfb_program, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    if (const std::string why = x_display_unavailable(); !why.empty()) GTEST_SKIP() << why;
     xvfb_t xvfb;
     ASSERT_TRUE(xvfb.start());
     setenv("DISPLAY", xvfb.display.c_str(), 1);
