@@ -55,11 +55,15 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         std::filesystem::create_directories(folder / "c");
-        const qel::settings_section_t global(settings);
-        global.set_int("window/bounds/x", 0);
-        global.set_int("window/bounds/y", 0);
-        global.set_int("window/bounds/width", 640);
-        global.set_int("window/bounds/height", 480);
+        {
+            // A section holds the settings' lock: it goes before the host
+            // takes its own.
+            const qel::settings_section_t global(settings);
+            global.set_int("window/bounds/x", 0);
+            global.set_int("window/bounds/y", 0);
+            global.set_int("window/bounds/width", 640);
+            global.set_int("window/bounds/height", 480);
+        }
         host = std::make_unique<recording_host_t>("/opt/branox", (folder / "user").c_str(), nullptr, &settings);
         machine = build_dos_machine(*host, mounts, folder / "c", 1);
         ASSERT_NE(machine, nullptr);

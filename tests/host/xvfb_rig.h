@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ public:
         if (pipe(fds) != 0) return false;
         pid = fork();
         if (pid == 0) {
+            // The server goes with the test process, however that ends: an
+            // orphan would keep the test's output pipe open.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execl(xvfb_program, xvfb_program, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",

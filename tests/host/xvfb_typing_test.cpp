@@ -84,6 +84,10 @@ TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
     xtest_t keyboard;
     if (!keyboard.open(xvfb.display)) GTEST_SKIP() << "no XTEST client library (libxtst6)";
     setenv("DISPLAY", xvfb.display.c_str(), 1);
+    // The window's pixels go to the X server as they are, not through a GL
+    // context: the system's GL library runs threads of its own, which the
+    // thread checker cannot follow.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     ASSERT_NO_FATAL_FAILURE(init_video("x11"));
 
     const char* scratch = std::getenv("BRANOX_TEST_TMP");
@@ -100,11 +104,13 @@ TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
     std::mutex echoed_mutex;
     {
         qel::settings_t settings;
-        const qel::settings_section_t global(settings);
-        global.set_int("window/bounds/x", 0);
-        global.set_int("window/bounds/y", 0);
-        global.set_int("window/bounds/width", 640);
-        global.set_int("window/bounds/height", 480);
+        {
+            const qel::settings_section_t global(settings);
+            global.set_int("window/bounds/x", 0);
+            global.set_int("window/bounds/y", 0);
+            global.set_int("window/bounds/width", 640);
+            global.set_int("window/bounds/height", 480);
+        }
         auto host = std::make_unique<scripted_host_t>("/opt/branox", (folder / "user").c_str(), nullptr, &settings);
         filesystem_collection_t mounts;
         auto machine = build_dos_machine(*host, mounts, folder / "c", 10);
