@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "audio/mixer.h"
-#include "audio/port_bytes.h"
+#include "i386/byte_ports.h"
 #include "i386/i386.h"
 
 namespace {
@@ -106,40 +106,20 @@ void adlib_t::write8(uint32_t port, uint8_t value) {
     }
 }
 
-void adlib_t::write16(uint32_t port, uint16_t value) {
-    write_port_bytes(port, value, [this](uint32_t p, uint8_t v) { write8(p, v); });
-}
-
-void adlib_t::write32(uint32_t port, uint32_t value) {
-    write_port_bytes(port, value, [this](uint32_t p, uint8_t v) { write8(p, v); });
-}
-
 void adlib_t::install(i386::i386_t& cpu) {
     using i386::io_handler_t;
-    io_handler_t status;
-    status.read8 = [](io_handler_t* r, uint32_t port) -> uint8_t {
-        return static_cast<adlib_t*>(r->context)->read8(port);
-    };
-    status.read16 = [](io_handler_t* r, uint32_t port) -> uint16_t {
-        adlib_t* card = static_cast<adlib_t*>(r->context);
-        return read_port_bytes<uint16_t>(port, [card](uint32_t p) { return card->read8(p); });
-    };
-    status.read32 = [](io_handler_t* r, uint32_t port) -> uint32_t {
-        adlib_t* card = static_cast<adlib_t*>(r->context);
-        return read_port_bytes<uint32_t>(port, [card](uint32_t p) { return card->read8(p); });
-    };
-    io_handler_t data; // reads keep the null device's callbacks
-    for (io_handler_t* callbacks : {&status, &data}) {
-        callbacks->write8 = [](io_handler_t* r, uint32_t port, uint8_t v) {
-            static_cast<adlib_t*>(r->context)->write8(port, v);
-        };
-        callbacks->write16 = [](io_handler_t* r, uint32_t port, uint16_t v) {
-            static_cast<adlib_t*>(r->context)->write16(port, v);
-        };
-        callbacks->write32 = [](io_handler_t* r, uint32_t port, uint32_t v) {
-            static_cast<adlib_t*>(r->context)->write32(port, v);
-        };
+    // One owner per port: a Sound Blaster's OPL that holds 388h keeps it
+    // whole, rather than losing 388h-389h to this card and keeping 38Ah-38Bh.
+    for (uint32_t port : {address_port, data_port}) {
+        if (cpu.port_map[port] != i386::record_unmapped_port) {
+            cpu.interface->error("AdLib: port %Xh is claimed already", port);
+            return;
+        }
     }
+    using ports = i386::byte_ports_t<adlib_t, &adlib_t::read8, &adlib_t::write8>;
+    const io_handler_t status = ports::callbacks();
+    io_handler_t data; // reads keep the null device's callbacks
+    ports::set_writes(data);
     io_handler_t* status_record = cpu.claim_io_handler(this, status);
     if (!status_record) return;
     io_handler_t* data_record = cpu.claim_io_handler(this, data);

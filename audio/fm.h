@@ -118,11 +118,10 @@ public:
 
     uint8_t read8(uint32_t port);
     void write8(uint32_t port, uint8_t value);
-    void write16(uint32_t port, uint16_t value);
-    void write32(uint32_t port, uint32_t value);
 
     // Claims two handler records of the CPU: 388h (reads and writes) and 389h
-    // (writes; reads stay with the null device).
+    // (writes; reads stay with the null device). Claims nothing, and reports
+    // the CPU error, when either port belongs to a device already.
     void install(i386::i386_t& cpu);
 
     adlib_generator_t generator;

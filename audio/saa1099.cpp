@@ -2,7 +2,7 @@
 #include "audio/saa1099.h"
 
 #include "audio/mixer.h"
-#include "audio/port_bytes.h"
+#include "i386/byte_ports.h"
 #include "i386/i386.h"
 
 namespace {
@@ -206,38 +206,11 @@ void cms_t::write8(uint32_t port, uint8_t value) {
     }
 }
 
-void cms_t::write16(uint32_t port, uint16_t value) {
-    write_port_bytes(port, value, [this](uint32_t p, uint8_t b) { write8(p, b); });
-}
-
-void cms_t::write32(uint32_t port, uint32_t value) {
-    write_port_bytes(port, value, [this](uint32_t p, uint8_t b) { write8(p, b); });
-}
-
 void cms_t::install(i386::i386_t& cpu) {
-    using i386::io_handler_t;
-    io_handler_t callbacks;
-    callbacks.read8 = [](io_handler_t* r, uint32_t port) -> uint8_t {
-        return static_cast<cms_t*>(r->context)->read8(port);
-    };
-    callbacks.read16 = [](io_handler_t* r, uint32_t port) -> uint16_t {
-        const uint8_t b = static_cast<cms_t*>(r->context)->read8(port);
-        return uint16_t(b * 0x0101u);
-    };
-    callbacks.read32 = [](io_handler_t* r, uint32_t port) -> uint32_t {
-        const uint8_t b = static_cast<cms_t*>(r->context)->read8(port);
-        return b * 0x01010101u;
-    };
-    callbacks.write8 = [](io_handler_t* r, uint32_t port, uint8_t v) {
-        static_cast<cms_t*>(r->context)->write8(port, v);
-    };
-    callbacks.write16 = [](io_handler_t* r, uint32_t port, uint16_t v) {
-        static_cast<cms_t*>(r->context)->write16(port, v);
-    };
-    callbacks.write32 = [](io_handler_t* r, uint32_t port, uint32_t v) {
-        static_cast<cms_t*>(r->context)->write32(port, v);
-    };
-    io_handler_t* record = cpu.claim_io_handler(this, callbacks);
+    // Wide reads repeat one byte read; wide writes reach successive ports.
+    using ports = i386::byte_ports_t<cms_t, &cms_t::read8, &cms_t::write8, i386::wide_rule_t::one_byte_repeated,
+                                     i386::wide_rule_t::successive_ports>;
+    i386::io_handler_t* record = cpu.claim_io_handler(this, ports::callbacks());
     if (!record) return;
     for (uint32_t port = base_port; port < base_port + 16; ++port)
         cpu.port_map[port] = uint8_t(record - cpu.io_handlers);

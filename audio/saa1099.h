@@ -71,14 +71,13 @@ public:
 
     explicit cms_t(audio_mixer_t& mixer);
 
-    // Port accesses (the port's low 4 bits select the register). Wider accesses
-    // act as byte accesses to successive ports; wide reads repeat the byte.
+    // Port accesses (the port's low 4 bits select the register).
     uint8_t read8(uint32_t port);
     void write8(uint32_t port, uint8_t value);
-    void write16(uint32_t port, uint16_t value);
-    void write32(uint32_t port, uint32_t value);
 
-    // Claims a handler record of the CPU and maps ports 220h-22Fh to it.
+    // Claims a handler record of the CPU and maps ports 220h-22Fh to it. Wider
+    // accesses act as byte accesses to successive ports; wide reads repeat the
+    // byte.
     void install(i386::i386_t& cpu);
 
     log_type_t* log;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "audio/mixer.h"
+#include "i386/byte_ports.h"
 #include "i386/i386.h"
 #include "qel/string.h"
 
@@ -176,37 +177,8 @@ void sblaster_t::write8(uint32_t port, uint8_t value) {
 }
 
 i386::io_handler_t sblaster_t::callbacks() {
-    using i386::io_handler_t;
-    io_handler_t r;
-    r.read8 = [](io_handler_t* record, uint32_t port) -> uint8_t {
-        return static_cast<sblaster_t*>(record->context)->read8(port & 0xFFFF);
-    };
-    r.read16 = [](io_handler_t* record, uint32_t port) -> uint16_t {
-        sblaster_t& c = *static_cast<sblaster_t*>(record->context);
-        const uint8_t low = c.read8(port & 0xFFFF);
-        return uint16_t(low | c.read8(port & 0xFFFF) << 8);
-    };
-    r.read32 = [](io_handler_t* record, uint32_t port) -> uint32_t {
-        sblaster_t& c = *static_cast<sblaster_t*>(record->context);
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= uint32_t(c.read8(port & 0xFFFF)) << (8 * i);
-        return value;
-    };
-    r.write8 = [](io_handler_t* record, uint32_t port, uint8_t value) {
-        static_cast<sblaster_t*>(record->context)->write8(port & 0xFFFF, value);
-    };
-    r.write16 = [](io_handler_t* record, uint32_t port, uint16_t value) {
-        sblaster_t& c = *static_cast<sblaster_t*>(record->context);
-        c.write8(port & 0xFFFF, uint8_t(value));
-        c.write8(port & 0xFFFF, uint8_t(value >> 8));
-    };
-    r.write32 = [](io_handler_t* record, uint32_t port, uint32_t value) {
-        sblaster_t& c = *static_cast<sblaster_t*>(record->context);
-        for (int i = 0; i < 4; ++i)
-            c.write8(port & 0xFFFF, uint8_t(value >> (8 * i)));
-    };
-    return r;
+    return i386::byte_ports_t<sblaster_t, &sblaster_t::read8, &sblaster_t::write8,
+                              i386::wide_rule_t::same_port>::callbacks();
 }
 
 // --- DSP --------------------------------------------------------------------------------

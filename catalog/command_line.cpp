@@ -147,9 +147,12 @@ command_line_t::command_line_t(int argc, const char* const* argv, std::span<cons
     }
     if (mode == command_mode_t::manager && paths.empty()) {
         // The settings and the catalogue are read now, so that a broken
-        // config.json stops the process before any window opens. Looking for
-        // a known game in the program's folder comes with identification.
-        load_config_and_database();
+        // config.json stops the process before any window opens; then the
+        // program's own folder may hold a known game to start.
+        if (find_game_at_path(program_folder)) {
+            mode = command_mode_t::found_game;
+            paths.push_back(qel::string_t(program_folder.string()));
+        }
     }
 }
 

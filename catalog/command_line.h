@@ -31,6 +31,8 @@ class i386_t;
 class system_t;
 class game_config_t;
 class os_interface_sdl_base_t;
+class extended_fscollection_t;
+struct scan_results_t;
 
 // What the command line asks for.
 enum class command_mode_t : int32_t {
@@ -127,14 +129,33 @@ public:
     // --- Console modes (console_tools.cpp) ---
 
     // Mounts every path argument (":ifs": the internal archive) at "C:\" of
-    // `table`, read-only. Throws error_t for a path that does not exist.
-    void mount_path_argument(filesystem_collection_t& table);
+    // `table`, read-only. Throws error_t for a path that does not exist and,
+    // with `require_known`, for a file that is no known image or archive
+    // (otherwise such a file adds nothing).
+    void mount_path_argument(filesystem_collection_t& table, bool require_known = false);
     void list_directory();
     void list_directory_json();
     void type_file();
     void extract_file();
     void extract_all();
     void print_version();
+    // "-id": scans every path argument mounted at "C:\" and reports, per
+    // variant whose anchor files a scanned folder holds, the files that
+    // differ, are missing or are extra (identify.cpp).
+    void identify();
+    // The scan of "-id" over a table: every folder and file below its current
+    // directory with the CRC-32 of each file's first 2 MiB, then the track
+    // lengths of every mounted disc with audio.
+    static void scan_files(extended_fscollection_t& table, scan_results_t& results);
+    // The report of one variant against one scanned folder (empty, or ending
+    // in '\'); prints nothing when none of its anchor files is there.
+    static void compare_variants(const qel::string_t& folder, const game_selection_t& selection,
+                                 const scan_results_t& results);
+    // Whether the host folder holds the anchor files of a known game's variant
+    // (installers and updaters are never found); fills `candidates`. Loads the
+    // settings and the catalogue first. Throws error_t when the path is no
+    // folder.
+    bool find_game_at_path(const std::filesystem::path& folder);
 
     // --- Running games (game_start.cpp; main thread, the host's UI thread) ---
 
@@ -152,6 +173,12 @@ public:
     // second path, when given, is the folder that holds the game's files.
     // False when there is nothing to run (mode 2 without a game).
     bool run_paths();
+    // Modes 1 and 2 on a game folder: the variant among `candidates` (found
+    // by find_game_at_path when empty) that the folder holds complete, run
+    // with the folder as its install folder. False when nothing ran in mode
+    // 2; error_t for a folder without a complete known game in mode 1
+    // (direct_start.cpp).
+    bool run_game_folder(const std::filesystem::path& folder);
     // The game a path argument names; throws error_t when it names none.
     game_selection_t find_game(const qel::string_t& argument);
 
@@ -185,6 +212,8 @@ public:
     // The desktop host; null until start_sdl. Destroyed before SDL shuts down.
     std::unique_ptr<os_interface_sdl_base_t> host;
     bool sdl_started = false;
+    // Games whose anchor files the folder of modes 1 and 2 holds, install id 0.
+    std::vector<game_selection_t> candidates;
 };
 
 // The pieces of a "-log" list between its commas, untrimmed; empty pieces

@@ -118,7 +118,7 @@ qel::string_t json_escape(const qel::string_t& text) {
     return out;
 }
 
-void command_line_t::mount_path_argument(filesystem_collection_t& table) {
+void command_line_t::mount_path_argument(filesystem_collection_t& table, bool require_known) {
     for (const qel::string_t& text : paths) {
         if (text == ":ifs") {
             mount_internal_archive(table, "C:\\");
@@ -128,7 +128,8 @@ void command_line_t::mount_path_argument(filesystem_collection_t& table) {
         std::error_code error;
         const fs::file_status status = fs::status(host, error);
         if (error || !fs::exists(status)) throw error_t("Path '%s' doesn't exist\n", host.string());
-        table.mount_host(vpath_t("C:\\"), host, qel::string_t(), mount_read_only);
+        if (table.mount_host(vpath_t("C:\\"), host, qel::string_t(), mount_read_only) == 0xFFFF && require_known)
+            throw error_t("%s is not a recognized image file or directory\n", host.string());
     }
 }
 

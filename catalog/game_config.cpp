@@ -309,5 +309,8 @@ machine_config_t game_config_t::machine_config() const {
     values.drive_mask = [this] { return drives ? drives->drive_mask() : 0u; };
     values.mounts = drives.get();
     values.environment = environment;
+    for (const idle_desc_t& entry : game.idle)
+        values.idle.push_back({entry.match, entry.patchoffs, entry.minimal});
+    values.relmouse = relmouse;
     return values;
 }

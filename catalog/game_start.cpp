@@ -61,6 +61,15 @@ game_selection_t command_line_t::find_game(const qel::string_t& argument) {
 
 bool command_line_t::run_paths() {
     if (paths.empty()) return false;
+    // A folder is a game folder: the game it holds runs in place.
+    {
+        const fs::path first(paths[0].c_str());
+        std::error_code error;
+        if (mode == command_mode_t::found_game || fs::is_directory(first, error)) {
+            const fs::path folder = fs::absolute(first, error);
+            return run_game_folder(error ? first : folder);
+        }
+    }
     start_sdl();
     const game_selection_t selection = find_game(paths[0]);
     fs::path install;

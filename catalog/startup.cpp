@@ -64,7 +64,7 @@ qel::string_t trimmed_message(const char* text) {
 [[noreturn]] void not_available(const char* what) {
     throw command_line_t::error_t("%s is not available in this version of BRANOX yet. Games run in a window "
                                   "(branox DESCRIPTION [FOLDER]), and the console tools work: -dir, -dirjson, "
-                                  "-type, -extract, -extractall and -version.",
+                                  "-type, -extract, -extractall, -id and -version.",
                                   what);
 }
 
@@ -74,7 +74,8 @@ void print_usage(command_line_t& line) {
                 "Running a game in a window:\n"
                 "  branox GAME [FOLDER]           GAME is a game description file (.json) or a game\n"
                 "                                 of the catalogue below; FOLDER holds its files\n"
-                "                                 (default: its folder in the install folder)\n\n"
+                "                                 (default: its folder in the install folder)\n"
+                "  branox FOLDER                  the known game FOLDER holds, run in place\n\n"
                 "Console tools (the paths are host folders, disc and disk images or ZIP archives,\n"
                 "all mounted together at C:\\; \":ifs\" stands for the program's own resources):\n"
                 "  -dir PATH...                   list every folder, DOS style\n"
@@ -82,6 +83,8 @@ void print_usage(command_line_t& line) {
                 "  -type FILE PATH...             print a file as text\n"
                 "  -extract FILE PATH...          copy one file into the current folder\n"
                 "  -extractall FOLDER PATH...     copy every file into a host folder\n"
+                "  -id PATH...                    which known games and releases the paths hold,\n"
+                "                                 and what differs, is missing or is extra\n"
                 "  -version                       print the version\n\n"
                 "Settings:\n"
                 "  -noconfig                      do not read config.json\n"
@@ -173,7 +176,8 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
             }
             break;
         case command_mode_t::identify:
-            not_available("\"-id\"");
+            line->identify();
+            break;
         case command_mode_t::install:
             not_available("\"-install\"");
         case command_mode_t::version:

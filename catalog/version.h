@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qel/string.h"
+#include "qel/version.h"
 
 // Bits 63-56 major, 55-48 minor, 47-40 patch, 39-32 the kind ('a' alpha,
 // 'b' beta, 'r' release), 31-0 the build number of an alpha or beta. The kind
@@ -33,7 +34,7 @@ qel::string_t format_version(version_number_t version);
 
 // The running program.
 struct program_version_t {
-    static constexpr const char* text = "0.1";
+    static constexpr const char* text = qel::program_version_text;
     // The release date shown in the banner, in the C preprocessor's form.
     static constexpr const char* date = "Dec 14 2026";
     static constexpr const char* title = "BRANOX - classic DOS, Windows and FM Towns games, emulated";

@@ -42,6 +42,7 @@
 #include "host/presentation.h"
 #include "host/title_statistics.h"
 #include "host/window_geometry.h"
+#include "qel/version.h"
 
 class audio_mixer_t;
 class filesystem_base_t;
@@ -54,7 +55,7 @@ class settings_t;
 class os_interface_sdl_base_t : public os_interface_t {
 public:
     // The running version, reported with feedback and stored as "lastversion".
-    static constexpr const char* version = "0.1";
+    static constexpr const char* version = qel::program_version_text;
 
     // `settings` may be null (nothing is then read or saved); the resource
     // file system may be null until the resource drive exists.

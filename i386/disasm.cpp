@@ -121,7 +121,7 @@ const x87_memory_form_t x87_memory_forms[8][8] = {
      {"fidivr", 32, true}},
     // DB
     {{"fild", 32, true},
-     {"fisttp", 32, true},
+     {nullptr, 0, false}, // FISTTP on processors with SSE3; #UD here
      {"fist", 32, true},
      {"fistp", 32, true},
      {nullptr, 0, false},
@@ -157,7 +157,7 @@ const x87_memory_form_t x87_memory_forms[8][8] = {
      {"fidivr", 16, true}},
     // DF
     {{"fild", 16, true},
-     {"fisttp", 16, true},
+     {nullptr, 0, false}, // FISTTP on processors with SSE3; #UD here
      {"fist", 16, true},
      {"fistp", 16, true},
      {"fbld", 64, true},

@@ -3,6 +3,7 @@
 // accesses, and the control-register writer that keeps the TLB coherent.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "i386/i386.h"
 
@@ -39,6 +40,15 @@ void call_write(io_handler_t& record, uint32_t address, T value) {
         record.write16(&record, address, value);
     else
         record.write32(&record, address, value);
+}
+
+// The first address of the first of the two pages under a page-crossing
+// access that cannot be translated; none when both can.
+std::optional<uint32_t> untranslatable_page(i386_t& cpu, uint32_t linear) {
+    const uint32_t second = (linear | guest_page_mask) + 1; // wraps to 0 at the 4 GB end
+    if (!cpu.fill_tlb(linear)) return linear;
+    if (!cpu.fill_tlb(second)) return second;
+    return std::nullopt;
 }
 
 } // namespace
@@ -91,16 +101,28 @@ template void i386_t::tlb_write_slow<access_order_t::service, uint32_t>(uint32_t
 
 // --- Record 0: page-crossing accesses ----------------------------------------------------
 //
-// Each chunk follows the access rule on its own page; the chunks are independent,
-// so a fault on one page does not stop the other (a write may be half done).
+// Both pages are translated before any chunk is touched: a page that is not
+// present records one #PF (CR2 the first address on that page, as the
+// processor reports it) and the access does nothing, so a faulting instruction
+// that is restarted finds memory and devices as they were. After that each chunk
+// follows the access rule on its own page. Protection bits are not modelled, so
+// presence is the whole check.
 
 uint16_t i386_t::read16_straddle(uint32_t linear) {
+    if (const auto missing = untranslatable_page(*this, linear)) {
+        record_page_fault(*missing, false);
+        return 0;
+    }
     const uint16_t low = read_paged8(linear);
     const uint16_t high = read_paged8(linear + 1);
     return uint16_t(low | (high << 8));
 }
 
 uint32_t i386_t::read32_straddle(uint32_t linear) {
+    if (const auto missing = untranslatable_page(*this, linear)) {
+        record_page_fault(*missing, false);
+        return 0;
+    }
     if (linear & 1) {
         const uint32_t b0 = read_paged8(linear);
         const uint32_t w = read_paged16(linear + 1);
@@ -113,11 +135,19 @@ uint32_t i386_t::read32_straddle(uint32_t linear) {
 }
 
 void i386_t::write16_straddle(uint32_t linear, uint16_t value) {
+    if (const auto missing = untranslatable_page(*this, linear)) {
+        record_page_fault(*missing, true);
+        return;
+    }
     write_paged8(linear, uint8_t(value));
     write_paged8(linear + 1, uint8_t(value >> 8));
 }
 
 void i386_t::write32_straddle(uint32_t linear, uint32_t value) {
+    if (const auto missing = untranslatable_page(*this, linear)) {
+        record_page_fault(*missing, true);
+        return;
+    }
     if (linear & 1) {
         write_paged8(linear, uint8_t(value));
         write_paged16(linear + 1, uint16_t(value >> 8));

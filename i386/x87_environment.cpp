@@ -47,60 +47,44 @@ uint16_t get16(const uint8_t* p) {
     return v;
 }
 
-// Guest memory accesses in the image's own units: dwords and words, each
-// register image as its significand (two dwords, low first) and then its
-// sign and exponent word. A fault is recorded in pending_vector.
+// Guest memory accesses in the image's own units: the environment's fields
+// (words or dwords), then each register image as its significand (two dwords,
+// low first) and its sign and exponent word. unit(offset, size) is called for
+// each in order, size 2 or 4, until one returns false.
+template <typename Unit>
+bool for_each_unit(const image_layout_t& layout, bool full, Unit&& unit) {
+    for (uint32_t at = 0; at < layout.env_size; at += layout.field)
+        if (!unit(at, layout.field)) return false;
+    if (!full) return true;
+    for (uint32_t at = layout.env_size; at < layout.env_size + 80; at += 10)
+        if (!unit(at, 4) || !unit(at + 4, 4) || !unit(at + 8, 2)) return false;
+    return true;
+}
+
+// A fault is recorded in pending_vector and stops the transfer.
 bool write_image(i386_t* cpu, uint32_t linear, const image_t& image, const image_layout_t& layout, bool full) {
-    for (uint32_t at = 0; at < layout.env_size; at += layout.field) {
-        if (layout.field == 4) {
+    return for_each_unit(layout, full, [&](uint32_t at, uint32_t size) {
+        if (size == 4) {
             uint32_t v;
             std::memcpy(&v, image.bytes + at, 4);
             cpu->write_linear32(linear + at, v);
         } else {
             cpu->write_linear16(linear + at, get16(image.bytes + at));
         }
-        if (cpu->pending_vector) return false;
-    }
-    if (!full) return true;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const uint32_t at = layout.env_size + 10 * i;
-        uint32_t low, high;
-        std::memcpy(&low, image.bytes + at, 4);
-        std::memcpy(&high, image.bytes + at + 4, 4);
-        cpu->write_linear32(linear + at, low);
-        if (cpu->pending_vector) return false;
-        cpu->write_linear32(linear + at + 4, high);
-        if (cpu->pending_vector) return false;
-        cpu->write_linear16(linear + at + 8, get16(image.bytes + at + 8));
-        if (cpu->pending_vector) return false;
-    }
-    return true;
+        return !cpu->pending_vector;
+    });
 }
 
 bool read_image(i386_t* cpu, uint32_t linear, image_t& image, const image_layout_t& layout, bool full) {
-    for (uint32_t at = 0; at < layout.env_size; at += layout.field) {
-        if (layout.field == 4) {
+    return for_each_unit(layout, full, [&](uint32_t at, uint32_t size) {
+        if (size == 4) {
             const uint32_t v = cpu->read_linear32(linear + at);
             std::memcpy(image.bytes + at, &v, 4);
         } else {
             put16(image.bytes + at, cpu->read_linear16(linear + at));
         }
-        if (cpu->pending_vector) return false;
-    }
-    if (!full) return true;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const uint32_t at = layout.env_size + 10 * i;
-        const uint32_t low = cpu->read_linear32(linear + at);
-        if (cpu->pending_vector) return false;
-        const uint32_t high = cpu->read_linear32(linear + at + 4);
-        if (cpu->pending_vector) return false;
-        const uint16_t top = cpu->read_linear16(linear + at + 8);
-        if (cpu->pending_vector) return false;
-        std::memcpy(image.bytes + at, &low, 4);
-        std::memcpy(image.bytes + at + 4, &high, 4);
-        put16(image.bytes + at + 8, top);
-    }
-    return true;
+        return !cpu->pending_vector;
+    });
 }
 
 int32_t save(i386_t* cpu, uint32_t linear, bool full, const image_layout_t& layout) {

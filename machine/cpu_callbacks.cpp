@@ -46,7 +46,7 @@ void system_t::error(const char* format, ...) {
 uint8_t system_t::acknowledge_interrupt() {
     const uint8_t vector = acknowledge_source ? acknowledge_source() : 0;
     ++interrupt_nesting;
-    // The idle-loop check of the interrupted code goes here.
+    check_idle();
     // A delivered interrupt ends a HLT: the CPU resumes after it on IRET.
     if (vector) halted = false;
     return vector;

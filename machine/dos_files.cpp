@@ -13,6 +13,7 @@
 #include "machine/dos_names.h"
 #include "machine/dos_registers.h"
 #include "machine/system.h"
+#include "machine/system.h"
 
 namespace {
 
@@ -331,7 +332,8 @@ bool dos_files_t::open_file() {
     const uint8_t mode = reg8(c, ax, false) & 7;
     if (mode > 2) return fail(error_access_code);
     const vpath_t name = read_path(c.segs[i386::seg_ds].selector, reg16(c, dx));
-    if (same_path(name, "EMMXXXX0")) {
+    // The expanded memory manager's device, when the machine has one.
+    if (same_path(name, "EMMXXXX0") && dos->owner->ems) {
         set_reg16(c, ax, 0x0005);
         return true;
     }

@@ -2,17 +2,16 @@
 // traces, and the joystick's game port 201h.
 #include <algorithm>
 
+#include "i386/byte_ports.h"
 #include "machine/sound_blaster.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "video/cga.h"
+#include "video/hercules.h"
+#include "video/tandy.h"
 #include "video/vga.h"
 
 namespace {
-
-system_t& machine_of(i386::io_handler_t* record) {
-    return *static_cast<system_t*>(record->context);
-}
 
 // --- Traced ports -------------------------------------------------------------------------
 //
@@ -21,64 +20,32 @@ system_t& machine_of(i386::io_handler_t* record) {
 // ones. Accesses are printed only when the "ports" log asks for tracing: a
 // game that polls the RTC would otherwise flood the console up to its cap.
 
-bool tracing(i386::io_handler_t* record) {
-    return machine_of(record).ports_log->level >= 2;
+uint8_t trace_read(system_t& machine, uint32_t port) {
+    if (machine.ports_log->level >= 2) machine.printf("Port %Xh read\n", port);
+    return 0xFF;
 }
 
-template <typename T>
-T trace_read(i386::io_handler_t* record, uint32_t port) {
-    if (tracing(record))
-        for (uint32_t i = 0; i < sizeof(T); ++i)
-            machine_of(record).printf("Port %Xh read\n", port + i);
-    return T(~T(0));
+void trace_write(system_t& machine, uint32_t port, uint8_t value) {
+    if (machine.ports_log->level >= 2) machine.printf("Port %Xh = %Xh\n", port, unsigned(value));
 }
 
-template <typename T>
-void trace_write(i386::io_handler_t* record, uint32_t port, T value) {
-    if (tracing(record))
-        for (uint32_t i = 0; i < sizeof(T); ++i)
-            machine_of(record).printf("Port %Xh = %Xh\n", port + i, unsigned((uint64_t(value) >> (8 * i)) & 0xFF));
-}
+// Wider accesses reach successive ports.
+using traced_ports_t = i386::byte_ports_t<system_t, trace_read, trace_write>;
 
 // --- Game port ------------------------------------------------------------------------------
 //
 // Wider accesses are that many byte accesses, each a joystick read or write.
 
-template <typename T>
-T joystick_port_read(i386::io_handler_t* record, uint32_t) {
-    T value = 0;
-    for (uint32_t i = 0; i < sizeof(T); ++i)
-        value |= T(T(machine_of(record).joystick_read()) << (8 * i));
-    return value;
+uint8_t joystick_port_read(system_t& machine, uint32_t) {
+    return machine.joystick_read();
 }
 
-template <typename T>
-void joystick_port_write(i386::io_handler_t* record, uint32_t, T) {
-    for (uint32_t i = 0; i < sizeof(T); ++i)
-        machine_of(record).joystick_write();
+void joystick_port_write(system_t& machine, uint32_t, uint8_t) {
+    machine.joystick_write();
 }
 
-i386::io_handler_t callbacks_of_traced_ports() {
-    i386::io_handler_t r;
-    r.read8 = trace_read<uint8_t>;
-    r.read16 = trace_read<uint16_t>;
-    r.read32 = trace_read<uint32_t>;
-    r.write8 = trace_write<uint8_t>;
-    r.write16 = trace_write<uint16_t>;
-    r.write32 = trace_write<uint32_t>;
-    return r;
-}
-
-i386::io_handler_t callbacks_of_game_port() {
-    i386::io_handler_t r;
-    r.read8 = joystick_port_read<uint8_t>;
-    r.read16 = joystick_port_read<uint16_t>;
-    r.read32 = joystick_port_read<uint32_t>;
-    r.write8 = joystick_port_write<uint8_t>;
-    r.write16 = joystick_port_write<uint16_t>;
-    r.write32 = joystick_port_write<uint32_t>;
-    return r;
-}
+using game_port_t =
+    i386::byte_ports_t<system_t, joystick_port_read, joystick_port_write, i386::wide_rule_t::same_port>;
 
 } // namespace
 
@@ -112,11 +79,11 @@ void system_t::install_io_handlers() {
     io_installed = true;
 
     // 1. Traced ports.
-    const i386::io_handler_t* traced = claim_handler(this, callbacks_of_traced_ports());
+    const i386::io_handler_t* traced = claim_handler(this, traced_ports_t::callbacks());
     for (uint32_t port : {0x70u, 0x71u, 0x76u, 0x77u, 0x92u, 0x93u, 0x3F2u})
         map_ports(traced, port);
     // 2. Game port.
-    map_ports(claim_handler(this, callbacks_of_game_port()), 0x201);
+    map_ports(claim_handler(this, game_port_t::callbacks()), 0x201);
     // 3. Interrupt controllers.
     pic->install();
     // 4. Interval timer, when the machine has one.
@@ -125,6 +92,8 @@ void system_t::install_io_handlers() {
     ppi->install();
     // 6. The video adapter that exists.
     if (cga) cga->install(*cpu);
+    if (hercules) hercules->install(*cpu);
+    if (tandy) tandy->install(*cpu);
     if (vga) vga->install(*cpu);
     // 7. DMA controller, when present.
     if (dma) dma->install();
@@ -133,7 +102,11 @@ void system_t::install_io_handlers() {
     // 9. Tandy sound chip at C0h-C7h (writes), when present.
     // 10. CMS, Sound Blaster, when present.
     if (sound_blaster) sound_blaster->install();
-    // 11. AdLib at 388h (all) and 389h (writes), when present.
+    // 11. AdLib at 388h (all) and 389h (writes), when present. 388h has one
+    //     owner: with the Sound Blaster 16 configured too, the SB16's own OPL
+    //     keeps 388h-38Bh (step 10) and no AdLib card is installed, as on a
+    //     real SB16 machine, where the card decodes those ports itself and a
+    //     second card there would only fight it on the bus.
     // 12. MIDI device at 330h and 331h, when present.
     // 13. The FM Towns machine's ports and pages, after every other device.
     // 14. The "Exit" timer: stop now.
@@ -141,7 +114,8 @@ void system_t::install_io_handlers() {
     // 15. The three on-screen message lines start clear.
     for (int line : {-1, 0, 1})
         show_message(line, 0, nullptr, nullptr);
-    // 16. The description's idle patterns are compiled here.
+    // 16. The description's idle patterns.
+    compile_idle_patterns();
 }
 
 // --- Game port ---------------------------------------------------------------------------

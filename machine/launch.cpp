@@ -109,3 +109,48 @@ bool system_t::start_program(const qel::string_t& path, const qel::string_t& arg
     dos->load_exe(path, arguments, directory, environment);
     return true;
 }
+
+void wstring_append_utf8(std::u16string& out, const char* text) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    while (*p) {
+        const uint8_t lead = *p++;
+        uint32_t code = lead;
+        if (lead >= 0x80) {
+            if (lead >= 0xF8 || (lead & 0xC0) == 0x80) continue;
+            const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            code = lead & (0x7Fu >> length);
+            bool broken = false;
+            for (int k = 1; k < length; ++k) {
+                const uint8_t next = *p;
+                if (next == 0) return;
+                ++p;
+                if ((next & 0xC0) != 0x80) {
+                    broken = true;
+                    break;
+                }
+                code = code << 6 | (next & 0x3F);
+            }
+            if (broken) continue;
+        }
+        if (code == 0) return;
+        if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
+        if (code <= 0xFFFF) {
+            out += char16_t(code);
+        } else {
+            code -= 0x10000;
+            out += char16_t(0xD800 + (code >> 10));
+            out += char16_t(0xDC00 + (code & 0x3FF));
+        }
+    }
+}
+
+std::u16string wstring_from_utf8(const char* text) {
+    std::u16string out;
+    wstring_append_utf8(out, text);
+    return out;
+}
+
+void wstring_assign_utf8_cstr(std::u16string& out, const char* text) {
+    out.clear();
+    wstring_append_utf8(out, text);
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "qel/string.h"
 
@@ -38,6 +39,17 @@ inline constexpr uint32_t audio_sb16 = 0x08;
 inline constexpr uint32_t audio_mt32 = 0x10;
 inline constexpr uint32_t audio_gmidi = 0x20;
 
+// One busy-wait loop a game is known to spin in: hexadecimal bytes of its
+// code ("ec|a808|74&fe"), where the branch to trap sits (the last "|" when
+// `patchoffs` is not given), and whether a pass sleeps only a millisecond.
+struct idle_match_t {
+    static constexpr int32_t patchoffs_not_given = -10000;
+
+    qel::string_t match;
+    int32_t patchoffs = patchoffs_not_given;
+    bool minimal = false;
+};
+
 struct machine_config_t {
     os_interface_t* host = nullptr; // not owned; must outlive the machine
     osenv_t osenv = osenv_t::dos;
@@ -49,6 +61,8 @@ struct machine_config_t {
     uint32_t video_flags = video_vga;
     uint32_t audio_flags = audio_speaker;
     bool tandy = false;         // the description's "machine" is "tandy"
+    // The game's "hercmonitor" setting: "green", "amber" or "cyan".
+    qel::string_t hercmonitor = "green";
     bool fixdiv0 = false;       // saturate divide overflows instead of raising #DE
     bool timedjoystick = false; // game-port one-shots timed by the host clock
     // The mount table's drives: bit n set when drive "A" + n is mounted. Empty
@@ -59,6 +73,11 @@ struct machine_config_t {
     // The description's guest environment variables, after variable
     // expansion; they replace the machine's defaults of the same name.
     std::map<qel::string_t, qel::string_t> environment;
+    // The description's idle loops, in its order.
+    std::vector<idle_match_t> idle;
+    // How the mouse driver follows the host pointer: "capture", "detect" or
+    // the guest addresses of the game's cursor ("0x184920:2,0x184922:2").
+    qel::string_t relmouse = "capture";
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

@@ -134,6 +134,8 @@ void system_t::run_loop() {
         uint32_t jitter = 0;
 
         while (run_state.load(std::memory_order_acquire) < state_stop_now) {
+            // Idle patches another thread asked to write or remove.
+            take_idle_mode_request();
             // 1. Execute up to the slice's end.
             while (int64_t(slice_target - c.instruction_count) > 0 && idle_request.load(std::memory_order_relaxed) == 0 &&
                    run_state.load(std::memory_order_relaxed) < state_stop_now) {

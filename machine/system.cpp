@@ -3,11 +3,14 @@
 
 #include <cstdarg>
 
+#include "audio/cd_audio.h"
 #include "audio/mixer.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
 #include "video/cga.h"
+#include "video/hercules.h"
 #include "video/output.h"
+#include "video/tandy.h"
 #include "video/vga.h"
 
 namespace {
@@ -23,6 +26,39 @@ uint32_t clock_of(const machine_config_t& config) {
         throw qel::string_exception_t("Unsupported speed of %u MIPS", config.effective_mips());
     return static_cast<uint32_t>(clock);
 }
+
+// MSCDEX speaks in the CD-audio device's events; the generator takes them as
+// calls so that its status reflects them before the audio thread applies them.
+class generator_player_t final : public cd_audio_player_t {
+public:
+    explicit generator_player_t(cdda_generator_t& generator) : generator(generator) {}
+
+    std::vector<uint32_t> track_starts() override {
+        std::vector<uint32_t> starts;
+        for (const cdda_track_t& track : generator.tracks()) starts.push_back(track.start);
+        return starts;
+    }
+    void post_event(uint64_t event) override {
+        if ((event & event_gain) == event_gain) {
+            generator.post_event(event); // the gain is the base generator's own event
+            return;
+        }
+        switch (event & 0xFF) {
+        case event_play: {
+            const uint32_t start = uint32_t(event >> 8) & 0xFFFFFF, end = uint32_t(event >> 32);
+            generator.play(start, end > start ? end - start : 0);
+            break;
+        }
+        case event_pause: generator.pause(); break;
+        case event_resume: generator.resume(); break;
+        }
+    }
+    uint32_t current_sector() override { return generator.current_sector(); }
+    bool is_playing() override { return generator.is_playing(); }
+
+private:
+    cdda_generator_t& generator;
+};
 
 } // namespace
 
@@ -82,6 +118,8 @@ void system_t::assemble() {
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         dos = std::make_unique<dos_t>(this, config.mounts);
+        mscdex = std::make_unique<mscdex_t>(this);
+        connect_cd_audio();
         break;
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
@@ -98,15 +136,21 @@ void system_t::assemble() {
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         dma = std::make_unique<dma_t>(this);
-        if (!(config.video_flags & video_hercules) && !config.tandy && (config.video_flags & video_cga))
+        if (config.video_flags & video_hercules)
+            hercules = std::make_unique<hercules_t>(*this, *video_output);
+        else if (config.tandy && (config.video_flags & video_cga))
+            tandy = std::make_unique<tandy_t>(*this, *video_output);
+        else if (config.video_flags & video_cga)
             cga = std::make_unique<cga_t>(*this, *video_output);
-        else if (!(config.video_flags & (video_hercules | video_cga)) && !config.tandy)
+        else
             vga = std::make_unique<vga_t>(*this, *video_output,
                                           (config.video_flags & video_ega)    ? vga_kind_ega
                                           : (config.video_flags & video_svga) ? vga_kind_svga
                                                                               : vga_kind_vga);
         if (config.osenv == osenv_t::dos) {
             dos = std::make_unique<dos_t>(this, config.mounts);
+            mscdex = std::make_unique<mscdex_t>(this);
+            connect_cd_audio();
             // Expanded memory needs at least one page above the first
             // megabyte. Without it INT 67h points at a bare IRET, so neither
             // the call nor the device name behind the vector finds a manager.
@@ -122,12 +166,25 @@ void system_t::assemble() {
     mouse = std::make_unique<mouse_t>(this);
 }
 
+// The generator is made on first need, so a game that never plays CD audio
+// never starts its decode thread.
+void system_t::connect_cd_audio() {
+    mscdex->player_factory = [this] { return std::make_unique<generator_player_t>(cd_audio()); };
+}
+
+cdda_generator_t& system_t::cd_audio() {
+    if (!cdda) cdda = std::make_unique<cdda_generator_t>(*mixer, config.mounts);
+    return *cdda;
+}
+
 // Destruction order, roughly the reverse: devices before the services they
 // use, every sound device before the mixer, the CPU (and guest memory) after
 // everything that may still touch it. Also runs after a failed assembly, so
 // every step copes with parts that were never built.
 void system_t::teardown() {
     // 1. CD-ROM extensions, mouse driver.
+    mscdex.reset();
+    cdda.reset();
     mouse.reset();
     // 2. By osenv: "fmtowns": FM Towns machine, DOS. "win32": MIDI device,
     //    Windows machine (then on at step 4). Others: MIDI device, Sound
@@ -137,6 +194,8 @@ void system_t::teardown() {
     ems.reset();
     dos.reset();
     cga.reset();
+    hercules.reset();
+    tandy.reset();
     vga.reset();
     dma.reset();
     // 3. Interval timer, BIOS.

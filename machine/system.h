@@ -39,9 +39,11 @@
 #include "machine/dma.h"
 #include "machine/dos.h"
 #include "machine/ems.h"
+#include "machine/idle_patches.h"
 #include "machine/keyboard.h"
 #include "machine/machine_config.h"
 #include "machine/mouse.h"
+#include "machine/mscdex.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/ppi.h"
@@ -50,7 +52,10 @@
 class video_output_t;
 class audio_mixer_t;
 class sound_blaster_t;
+class cdda_generator_t;
 class cga_t;
+class hercules_t;
+class tandy_t;
 class vga_t;
 
 class system_t : public i386::i386_interface_t {
@@ -166,6 +171,24 @@ public:
     void halt() override;
     void custom_opcode(uint16_t service) override;
     int64_t divide_overflow(bool is_signed, int width, uint64_t default_quotient) override;
+    // At a patched branch: the branch's own bytes, after asking the run loop
+    // to sleep when the loop is about to repeat.
+    uint16_t idle_trap(uint16_t word) override;
+
+    // --- Idle-loop patches (idle_patches.cpp) ---
+
+    // Compiles the configuration's idle entries (install_io_handlers); a bad
+    // one throws, so the machine does not start.
+    void compile_idle_patterns();
+    // Looks for a known loop where the guest was interrupted and patches it.
+    void check_idle();
+    void add_idle_point(uint32_t pattern, uint32_t start);
+    // Any thread: below 2 the patches are in place, from 2 on they are
+    // removed (and idle sleeping is off). Guest memory changes on the
+    // emulation thread only, at the end of its current slice.
+    void apply_idle_patches(uint8_t mode);
+    std::vector<idle_pattern_t> idle_patterns;
+    std::vector<idle_point_t> idle_points;
 
     // --- Game port 201h ---
 
@@ -183,10 +206,12 @@ public:
     // The clock the mixer and the sound generators are built with.
     machine_audio_clock_t audio_clock{*this};
     // The display: the output with its retrace timers, and the adapter the
-    // video flags chose (none yet for the kinds still to come).
+    // video flags chose.
     std::unique_ptr<video_output_t> video_output;
     std::unique_ptr<cga_t> cga;
-    std::unique_ptr<vga_t> vga; // EGA and VGA
+    std::unique_ptr<hercules_t> hercules;
+    std::unique_ptr<tandy_t> tandy;
+    std::unique_ptr<vga_t> vga; // EGA, VGA and SVGA
     // The chipset; null where the machine kind lacks the device.
     std::unique_ptr<pic_t> pic;
     std::unique_ptr<ppi_t> ppi;
@@ -198,10 +223,19 @@ public:
     // it on its audio thread), and the sound cards the audio flags name.
     std::unique_ptr<audio_mixer_t> mixer;
     std::unique_ptr<sound_blaster_t> sound_blaster;
+    // CD audio, made on first use (MSCDEX's first play request, the FM Towns
+    // CD BIOS): its source is whatever drive D: of the mount table offers.
+    std::unique_ptr<cdda_generator_t> cdda;
+    // The CD-audio generator, created when missing. Emulation thread.
+    cdda_generator_t& cd_audio();
+    // Gives MSCDEX its audio: the generator above, made when first asked for.
+    void connect_cd_audio();
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;
     std::unique_ptr<mouse_t> mouse; // every machine
+    // INT 2Fh with the CD-ROM extensions: machines with DOS.
+    std::unique_ptr<mscdex_t> mscdex;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;
@@ -224,7 +258,8 @@ public:
     log_type_t* spinloop_log = nullptr;
     // Ports 70h, 71h, 76h, 77h, 92h, 93h and 3F2h are traced at level 2.
     log_type_t* ports_log = nullptr;
-    // 2 and above: no idle sleeping; 3 and above: no throttling either.
+    // 2 and above: no idle sleeping or patches; 3 and above: no throttling
+    // either. Emulation thread (apply_idle_patches changes it).
     uint8_t idle_mode = 0;
     uint64_t idle_ticks = 0;
     uint64_t sleep_ticks = 0;
@@ -242,9 +277,15 @@ private:
     void credit_instructions(uint64_t ticks);
     void absolute_disk_read();
     void write_visited_listing();
+    // Where CS:EIP points, as a linear address.
+    uint32_t code_address() const;
+    void take_idle_mode_request();
+    void write_idle_patches(uint8_t mode);
 
     const uint32_t cpu_clock_;
     std::atomic<uint64_t> pending_exit_expiry{0};
+    // An idle mode another thread asked for (-1: none).
+    std::atomic<int32_t> requested_idle_mode{-1};
     bool io_installed = false;
     service_t services[0x100];
 };

@@ -42,6 +42,8 @@ packages=(
     libmpfr-dev      # MPFR: the correctly rounded reference of the x87 tests (LGPL-3+)
     xvfb             # a virtual X display: the game window test runs a real window once
     libxtst6         # XTEST client: the typing test presses keys in the window under Xvfb
+    libvorbis-dev    # libvorbisfile: Ogg Vorbis CD-audio track files
+    vorbis-tools     # oggenc: Ogg Vorbis track files of the CD-audio tests
 )
 
 install_packages() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/system.h"
+#include "video/adapter_handlers.h"
 #include "video/cga.h"
 #include "video/fonts.h"
 #include "video/guest_registers.h"
@@ -30,28 +31,9 @@ vga_t* owner_of(i386::io_handler_t* record) { return static_cast<vga_t*>(record-
 
 // Wider accesses are successive byte accesses, low byte first, each tested
 // against the window on its own.
-template <uint8_t (vga_t::*read)(uint32_t), typename T>
-T read_window(i386::io_handler_t* record, uint32_t address) {
-    vga_t& vga = *owner_of(record);
-    T value = 0;
-    for (uint32_t i = 0; i < sizeof(T); ++i) value |= T((vga.*read)(address + i)) << (8 * i);
-    return value;
-}
-template <void (vga_t::*write)(uint32_t, uint8_t), typename T>
-void write_window(i386::io_handler_t* record, uint32_t address, T value) {
-    vga_t& vga = *owner_of(record);
-    for (uint32_t i = 0; i < sizeof(T); ++i) (vga.*write)(address + i, uint8_t(value >> (8 * i)));
-}
 template <uint8_t (vga_t::*read)(uint32_t), void (vga_t::*write)(uint32_t, uint8_t)>
 i386::io_handler_t window_callbacks() {
-    i386::io_handler_t c;
-    c.read8 = read_window<read, uint8_t>;
-    c.read16 = read_window<read, uint16_t>;
-    c.read32 = read_window<read, uint32_t>;
-    c.write8 = write_window<write, uint8_t>;
-    c.write16 = write_window<write, uint16_t>;
-    c.write32 = write_window<write, uint32_t>;
-    return c;
+    return byte_memory_callbacks<vga_t, read, write>();
 }
 
 } // namespace

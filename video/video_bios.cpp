@@ -3,6 +3,7 @@
 #include "video/video_bios.h"
 
 #include <mutex>
+#include <vector>
 
 #include "machine/system.h"
 #include "video/guest_registers.h"
@@ -51,6 +52,13 @@ void set_dac_from_ega(i386::i386_t& cpu, uint8_t index, uint8_t colour) {
         return uint8_t(42 * ((colour >> primary) & 1) + 21 * ((colour >> secondary) & 1));
     };
     set_dac(cpu, index, level(2, 5), level(1, 4), level(0, 3));
+}
+
+// Registers first..first + count - 1 of an indexed file from `values`, each
+// one 16-bit write of the value over its number, as the firmware programs
+// them.
+void write_indexed(i386::i386_t& cpu, uint16_t port, const uint8_t* values, uint8_t count, uint8_t first = 0) {
+    for (uint8_t i = 0; i < count; ++i) video_port_out16(cpu, port, uint16_t(values[i] << 8 | (first + i)));
 }
 
 uint8_t grey_of(uint8_t red, uint8_t green, uint8_t blue) {
@@ -154,8 +162,7 @@ void video_bios_t::int10(i386::i386_t& cpu) {
         return;
     }
     case 0x4F:
-        // The VESA extension plugs in here for the SVGA kind.
-        if (kind == video_kind_svga) system.fatal_error("Unimplemented INT 10h, AH=4Fh, AL=%Xh", low(cpu, ax));
+        if (kind == video_kind_svga) vesa(cpu);
         return;
     default: system.fatal_error("Unimplemented INT 10h, AH=%Xh", ah);
     }
@@ -182,8 +189,11 @@ void video_bios_t::set_mode(i386::i386_t& cpu) {
         table = video_params_ega;
         break;
     default:
-        if (kind == video_kind_svga && mode >= 0x20)
-            system.fatal_error("Unimplemented INT 10h, AH=00h, AL=%Xh (VESA mode)", al);
+        if (kind == video_kind_svga && mode >= 0x20) {
+            set16(cpu, bx, uint16_t(mode + 0xE0));
+            set_vesa_mode(cpu);
+            return;
+        }
         // A standard mode ends any SVGA mode.
         if (kind == video_kind_svga && system.vga) system.vga->set_svga_mode(0, 0, 0, false);
         if (mode > 0x13) mode = 0;
@@ -202,9 +212,9 @@ void video_bios_t::set_mode(i386::i386_t& cpu) {
     cpu.write_linear8(bda::active_page, 0);
     cpu.write_linear16(bda::crtc_port, mode == 0x07 ? 0x3B4 : 0x3D4);
 
-    // The Tandy's own registers are its adapter's business; its CRTC and mode
-    // control follow the CGA's.
-    const uint32_t clear_bytes = kind >= video_kind_ega ? program_ega_vga(cpu, mode) : program_cga(cpu, mode);
+    const uint32_t clear_bytes = kind >= video_kind_ega ? program_ega_vga(cpu, mode)
+                                 : kind == video_kind_tandy ? program_tandy(cpu, mode)
+                                                            : program_cga(cpu, mode);
     if (keep_memory) return;
 
     // A mode without a record (0Bh, 0Ch on EGA and VGA) has no address of its
@@ -214,14 +224,20 @@ void video_bios_t::set_mode(i386::i386_t& cpu) {
     } else if (mode_info->memory_model != memory_model_text) {
         cpu.fill_linear(mode_info->address, 0, clear_bytes);
     } else {
-        for (uint32_t offset = 0; offset + 1 < clear_bytes; offset += 2)
-            cpu.write_linear16(mode_info->address + offset, 0x0720);
+        // Spaces in light grey on black, written as one block: the adapter's
+        // handlers take it a double word at a time.
+        std::vector<uint8_t> blank(clear_bytes & ~1u);
+        for (size_t offset = 0; offset < blank.size(); offset += 2) {
+            blank[offset] = 0x20;
+            blank[offset + 1] = 0x07;
+        }
+        cpu.write_linear(mode_info->address, blank.data(), uint32_t(blank.size()));
     }
 }
 
 uint32_t video_bios_t::program_cga(i386::i386_t& cpu, uint8_t mode) {
     const uint16_t port = cpu.read_linear16(bda::crtc_port);
-    for (uint8_t i = 0; i < 25; ++i) video_port_out16(cpu, port, uint16_t(params->crtc[i] << 8 | i));
+    write_indexed(cpu, port, params->crtc, 25);
     cpu.write_linear8(bda::mode_control, params->misc);
     video_port_out8(cpu, uint16_t(port + 4), params->misc);
     const uint8_t colour_select = mode == 0x06 ? 0x3F : 0x30;
@@ -230,19 +246,47 @@ uint32_t video_bios_t::program_cga(i386::i386_t& cpu, uint8_t mode) {
     return params->page_size();
 }
 
+// The Tandy's CRTC and mode control follow the CGA's; its gate array holds
+// the palette and the second mode register of the 16-colour modes.
+uint32_t video_bios_t::program_tandy(i386::i386_t& cpu, uint8_t mode) {
+    constexpr uint16_t crtc_port = 0x3D4;
+    write_indexed(cpu, crtc_port, params->crtc, 25);
+    cpu.write_linear8(bda::mode_control, params->misc);
+    video_port_out8(cpu, crtc_port + 4, params->misc);
+    const uint8_t colour_select = mode == 0x06 ? 0x3F : mode == 0x0A ? 0x00 : 0x30;
+    cpu.write_linear8(bda::colour_select, colour_select);
+    video_port_out8(cpu, crtc_port + 5, colour_select);
+
+    auto gate_array = [&](uint8_t index, uint8_t value) {
+        video_port_out8(cpu, 0x3DA, index);
+        video_port_out8(cpu, 0x3DE, value);
+    };
+    for (uint8_t i = 0; i < 16; ++i) gate_array(uint8_t(0x10 + i), i);
+    if (mode == 0x0A) {
+        // Black, cyan, magenta and white for the four values of 640 x 200.
+        gate_array(0x11, 0x03);
+        gate_array(0x12, 0x05);
+        gate_array(0x13, 0x0F);
+    }
+    gate_array(0x01, 0x0F); // palette mask
+    gate_array(0x02, 0x00); // border
+    gate_array(0x03, mode == 0x08 || mode == 0x09 ? 0x14 : mode == 0x0A ? 0x0C : 0x00);
+    return mode == 0x07 ? 0x1000 : mode < 0x09 ? 0x4000 : 0x8000;
+}
+
 uint32_t video_bios_t::program_ega_vga(i386::i386_t& cpu, uint8_t mode) {
     video_port_out16(cpu, sequencer_port, 0x0100); // synchronous reset
-    for (uint8_t i = 0; i < 4; ++i) video_port_out16(cpu, sequencer_port, uint16_t(params->sequencer[i] << 8 | (i + 1)));
+    write_indexed(cpu, sequencer_port, params->sequencer, 4, 1);
     video_port_out8(cpu, misc_output_port, params->misc);
     video_port_out16(cpu, sequencer_port, 0x0300); // end of reset
 
     const uint16_t port = cpu.read_linear16(bda::crtc_port);
     video_port_out16(cpu, port, 0x0011); // unprotect registers 0-7
-    for (uint8_t i = 0; i < 25; ++i) video_port_out16(cpu, port, uint16_t(params->crtc[i] << 8 | i));
+    write_indexed(cpu, port, params->crtc, 25);
     cpu.write_linear16(bda::cursor_shape, uint16_t(params->crtc[0x0A] << 8 | params->crtc[0x0B]));
 
-    for (uint8_t i = 0; i < 20; ++i) video_port_out16(cpu, attribute_port, uint16_t(params->attribute[i] << 8 | i));
-    for (uint8_t i = 0; i < 9; ++i) video_port_out16(cpu, graphics_port, uint16_t(params->graphics[i] << 8 | i));
+    write_indexed(cpu, attribute_port, params->attribute, 20);
+    write_indexed(cpu, graphics_port, params->graphics, 9);
 
     if (kind >= video_kind_vga && !(cpu.read_linear8(bda::video_control) & 0x08)) load_default_dac(cpu, mode);
     return mode_info->address == 0xA0000 ? 0x10000 : 0x8000;

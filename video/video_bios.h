@@ -107,10 +107,20 @@ public:
 private:
     // Register programming of the mode set; each returns the bytes to clear.
     uint32_t program_cga(i386::i386_t& cpu, uint8_t mode);
+    uint32_t program_tandy(i386::i386_t& cpu, uint8_t mode);
     uint32_t program_ega_vga(i386::i386_t& cpu, uint8_t mode);
     void load_default_dac(i386::i386_t& cpu, uint8_t mode);
     void palette_and_dac(i386::i386_t& cpu);
     void character_generator(i386::i386_t& cpu);
+
+    // The VESA extension, AH = 4Fh on the SVGA kind (vesa.cpp).
+    void vesa(i386::i386_t& cpu);
+    // AL = 02h: the mode in BX; also reached from AH = 00h with a mode of
+    // 20h or more.
+    void set_vesa_mode(i386::i386_t& cpu);
+    void vesa_controller_info(i386::i386_t& cpu);
+    void vesa_mode_info(i386::i386_t& cpu);
+    void vesa_scan_line(i386::i386_t& cpu);
 
     // Text and graphics services (video_bios_text.cpp).
     void set_cursor_shape(i386::i386_t& cpu);

@@ -15,6 +15,7 @@
 
 #include "audio/generator.h"
 #include "audio/mixer.h"
+#include "i386/i386.h"
 
 namespace audio_test {
 
@@ -90,6 +91,20 @@ inline float peak(const std::vector<float>& x) {
 
 // 44,100 x 100 ticks per second: one frame is exactly 100 ticks, so a time
 // names a frame without rounding.
+// A paged CPU for a device's port records, destroyed with the helper.
+struct port_cpu_t {
+    i386::i386_interface_t machine;
+    i386::i386_t* cpu = i386::i386_t::create(&machine, 1 << 20, false);
+
+    port_cpu_t() = default;
+    port_cpu_t(const port_cpu_t&) = delete;
+    port_cpu_t& operator=(const port_cpu_t&) = delete;
+    ~port_cpu_t() {
+        if (cpu) cpu->destroy();
+    }
+    i386::io_handler_t& record_at(uint32_t port) { return cpu->io_handlers[cpu->port_map[port]]; }
+};
+
 class audio_fixture : public ::testing::Test {
 protected:
     static constexpr uint64_t frequency = 4'410'000;

@@ -55,27 +55,6 @@ TEST_F(AdLib, StatusDependsOnLatchAndLastData) {
     }
 }
 
-// The ISA bus splits a wide access to the 8-bit card into byte accesses at
-// successive ports: OUT DX,AX at 388h selects register AL and writes AH.
-TEST_F(AdLib, WideWritesReachSuccessivePorts) {
-    adlib.write16(0x388, 0x4320);
-    EXPECT_EQ(adlib.latch, 0x20);
-    EXPECT_EQ(adlib.last_data, 0x43);
-    EXPECT_EQ(adlib.generator.queued_events(), 1u);
-    apply_all();
-    EXPECT_EQ(adlib.generator.chip.engine.registers.byte(0x20), 0x43);
-    // At 389h the high byte goes to 38Ah, which is not the card's.
-    adlib.write16(0x389, 0x4321);
-    EXPECT_EQ(adlib.latch, 0x20);
-    EXPECT_EQ(adlib.last_data, 0x21);
-    EXPECT_EQ(adlib.generator.queued_events(), 1u);
-    apply_all();
-    adlib.write32(0x388, 0x44332211);
-    EXPECT_EQ(adlib.latch, 0x11);
-    EXPECT_EQ(adlib.last_data, 0x22);
-    EXPECT_EQ(adlib.generator.queued_events(), 1u);
-}
-
 TEST_F(AdLib, InstalledOnTheCpusPorts) {
     i386::i386_interface_t machine;
     i386::i386_t* cpu = i386::i386_t::create(&machine, 1 << 20, false);
@@ -102,6 +81,78 @@ TEST_F(AdLib, InstalledOnTheCpusPorts) {
     EXPECT_EQ(d.read8(&d, 0x389), 0xFF);
     d.write16(&d, 0x389, 0x0102);
     EXPECT_EQ(adlib.generator.queued_events(), 3u);
+    cpu->destroy();
+}
+
+// Wide accesses through the two installed records: reads and writes reach
+// successive ports as the ISA bus splits them (OUT DX,AX at 388h selects
+// register AL and writes AH; bytes for 38Ah and above are not the card's), and
+// the data port's reads stay the open bus.
+TEST_F(AdLib, WideAccessesThroughTheRecords) {
+    port_cpu_t rig;
+    ASSERT_NE(rig.cpu, nullptr);
+    adlib.install(*rig.cpu);
+    i386::io_handler_t& s = rig.record_at(0x388);
+    i386::io_handler_t& d = rig.record_at(0x389);
+    struct write_t {
+        i386::io_handler_t* record;
+        int width;
+        uint32_t port, value;
+        uint8_t latch, last_data;
+        size_t events;
+    };
+    const write_t writes[] = {
+        {&s, 16, 0x388, 0x4320, 0x20, 0x43, 1}, // register 20h, data 43h
+        {&d, 16, 0x389, 0x7780, 0x20, 0x80, 2}, // data 80h; 77h goes to 38Ah
+        {&s, 32, 0x388, 0x44332211, 0x11, 0x22, 3},
+        {&d, 32, 0x389, 0x66554433, 0x11, 0x33, 4},
+    };
+    for (const write_t& w : writes) {
+        if (w.width == 16)
+            w.record->write16(w.record, w.port, uint16_t(w.value));
+        else
+            w.record->write32(w.record, w.port, w.value);
+        EXPECT_EQ(adlib.latch, w.latch) << std::hex << w.value;
+        EXPECT_EQ(adlib.last_data, w.last_data) << std::hex << w.value;
+        EXPECT_EQ(adlib.generator.queued_events(), w.events) << std::hex << w.value;
+    }
+    apply_all();
+    EXPECT_EQ(adlib.generator.chip.engine.registers.byte(0x20), 0x80);
+    // Status 06h (no timer expiry) at 388h, the open bus above it.
+    EXPECT_EQ(s.read16(&s, 0x388), 0xFF06);
+    EXPECT_EQ(s.read32(&s, 0x388), 0xFFFFFF06u);
+    adlib.write8(0x388, 0x04);
+    adlib.write8(0x389, 0x21);
+    EXPECT_EQ(s.read16(&s, 0x388), 0xFFC6);
+    EXPECT_EQ(d.read16(&d, 0x389), 0xFFFF);
+    EXPECT_EQ(d.read32(&d, 0x389), 0xFFFFFFFFu);
+}
+
+// 388h has one owner: a card whose ports are taken (a Sound Blaster's OPL
+// there) claims nothing and reports it, instead of splitting the OPL's ports.
+TEST_F(AdLib, LeavesPortsThatBelongToAnotherDevice) {
+    struct counting_interface_t : i386::i386_interface_t {
+        int errors = 0;
+        void error(const char*, ...) override { ++errors; }
+    } machine;
+    i386::i386_t* cpu = i386::i386_t::create(&machine, 1 << 20, false);
+    ASSERT_NE(cpu, nullptr);
+    int other_card = 0;
+    i386::io_handler_t* other = cpu->claim_io_handler(&other_card, i386::io_handler_t{});
+    ASSERT_NE(other, nullptr);
+    const uint8_t other_index = uint8_t(other - cpu->io_handlers);
+    for (uint32_t first : {0x388u, 0x389u}) {
+        SCOPED_TRACE(first);
+        for (uint32_t port = 0x388; port < 0x38C; ++port)
+            cpu->port_map[port] = port >= first ? other_index : uint8_t(i386::record_unmapped_port);
+        machine.errors = 0;
+        adlib.install(*cpu);
+        EXPECT_EQ(machine.errors, 1);
+        for (uint32_t port = 0x388; port < 0x38C; ++port)
+            EXPECT_EQ(cpu->port_map[port], port >= first ? other_index : i386::record_unmapped_port) << port;
+        for (const i386::io_handler_t& record : cpu->io_handlers)
+            EXPECT_NE(record.context, &adlib);
+    }
     cpu->destroy();
 }
 

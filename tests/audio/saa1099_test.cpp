@@ -3,6 +3,8 @@
 // the card's ports.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <initializer_list>
 #include <utility>
 
@@ -277,19 +279,6 @@ TEST_F(Cms, DataPortsPostToTheirChipWithTheLatchedRegister) {
     EXPECT_TRUE(all_equal(render(cms.chips[0], 4410), 0.0f));
 }
 
-TEST_F(Cms, WideWritesAreSuccessiveByteWrites) {
-    cms.write8(0x221, 0x1C);
-    cms.write16(0x220, 0x0801); // 01h to chip 0 register 1Ch, then 08h into the address latch
-    EXPECT_EQ(cms.latches[1], 0x08);
-    EXPECT_EQ(cms.chips[0].queued_events(), 1u);
-    cms.write32(0x224, 0x44332211);
-    EXPECT_EQ(cms.latches[4], 0x11);
-    EXPECT_EQ(cms.latches[5], 0x22);
-    EXPECT_EQ(cms.latches[6], 0x33);
-    EXPECT_EQ(cms.latches[7], 0x44);
-    EXPECT_EQ(cms.read8(0x22A), 0x44);
-}
-
 TEST_F(Cms, InstalledOnTheCpusPorts) {
     i386::i386_interface_t machine;
     i386::i386_t* cpu = i386::i386_t::create(&machine, 1 << 20, false);
@@ -314,6 +303,50 @@ TEST_F(Cms, InstalledOnTheCpusPorts) {
     record.write32(&record, 0x22C, 0x01020304);
     EXPECT_EQ(cms.latches[0xF], 0x01);
     cpu->destroy();
+}
+
+// Wide accesses through the installed record, port by port: reads repeat one
+// byte read of the addressed port, writes reach successive ports.
+TEST_F(Cms, WideAccessesThroughTheRecord) {
+    port_cpu_t rig;
+    ASSERT_NE(rig.cpu, nullptr);
+    cms.install(*rig.cpu);
+    i386::io_handler_t& record = rig.record_at(0x220);
+    cms.write8(0x227, 0xA5); // the detection latch, read back at 22Ah
+    struct read_t {
+        int width;
+        uint32_t port, value;
+    };
+    const read_t reads[] = {
+        {16, 0x22A, 0xA5A5}, {32, 0x22A, 0xA5A5A5A5}, {16, 0x229, 0xFFFF}, {32, 0x227, 0xFFFFFFFF},
+    };
+    for (const read_t& r : reads)
+        EXPECT_EQ(r.width == 16 ? record.read16(&record, r.port) : record.read32(&record, r.port), r.value)
+            << r.width << " at " << std::hex << r.port;
+    struct write_t {
+        int width;
+        uint32_t port, value;
+        std::array<uint8_t, 4> latches; // 24h-27h after the write
+    };
+    const write_t writes[] = {
+        {16, 0x226, 0x5A11, {0x00, 0x00, 0x11, 0x5A}},
+        {32, 0x224, 0x44332211, {0x11, 0x22, 0x33, 0x44}},
+        {16, 0x225, 0x6655, {0x11, 0x55, 0x66, 0x44}},
+    };
+    for (const write_t& w : writes) {
+        if (w.width == 16)
+            record.write16(&record, w.port, uint16_t(w.value));
+        else
+            record.write32(&record, w.port, w.value);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(cms.latches[4 + i], w.latches[i]) << w.width << " at " << std::hex << w.port << " latch " << i;
+    }
+    EXPECT_EQ(record.read16(&record, 0x22A), 0x4444);
+    // A data byte goes to the chip with the latched register first.
+    cms.write8(0x221, 0x1C);
+    record.write16(&record, 0x220, 0x0801); // 01h to chip 0 register 1Ch, then 08h into the address latch
+    EXPECT_EQ(cms.latches[1], 0x08);
+    EXPECT_EQ(cms.chips[0].queued_events(), 1u);
 }
 
 } // namespace

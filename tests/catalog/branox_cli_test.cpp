@@ -404,7 +404,7 @@ TEST_F(Program, StartingAGameReportsWhatStopsIt) {
         std::vector<std::string> args;
         const char* expected;
     } cases[] = {
-        {{dir.string()}, "is a folder"},
+        {{dir.string()}, "No matching games found in"},
         {{(work / "no-such-game").string()}, "doesn't exist"},
         {{broken.string()}, "Error loading"},
         {{"sample-cga", (work / "missing-folder").string()}, "must be a directory"},

@@ -281,18 +281,24 @@ TEST_F(alu_straddle_test, a_missing_second_page_faults_and_writes_nothing) {
     map_page(0x20000, 0x20000);
     map_page(0x21000, 0x21000, false);
     enable_paging();
+    // One fault at the missing page's start whatever the split; a plain store
+    // writes none of its bytes either (error code 2: a write).
     struct case_t {
+        const char* what;
         std::vector<uint8_t> code;
-        uint32_t cr2;
+        uint32_t error_code;
     };
     const case_t cases[] = {
-        {{0x66, 0x01, 0x06, 0xFE, 0x0F}, 0x21000}, // dword at FFEh: word, word
-        {{0x66, 0x01, 0x06, 0xFD, 0x0F}, 0x21000}, // dword at FFDh: byte, word, byte
-        {{0x66, 0x01, 0x06, 0xFF, 0x0F}, 0x21002}, // dword at FFFh: byte, word, byte (the last fault counts)
-        {{0x01, 0x06, 0xFF, 0x0F}, 0x21000},       // word at FFFh
+        {"ADD dword at FFEh", {0x66, 0x01, 0x06, 0xFE, 0x0F}, 0},
+        {"ADD dword at FFDh", {0x66, 0x01, 0x06, 0xFD, 0x0F}, 0},
+        {"ADD dword at FFFh", {0x66, 0x01, 0x06, 0xFF, 0x0F}, 0},
+        {"ADD word at FFFh", {0x01, 0x06, 0xFF, 0x0F}, 0},
+        {"MOV word at FFFh", {0x89, 0x06, 0xFF, 0x0F}, 2},
+        {"MOV dword at FFDh", {0x66, 0x89, 0x06, 0xFD, 0x0F}, 2},
+        {"MOV dword at FFEh", {0x66, 0x89, 0x06, 0xFE, 0x0F}, 2},
     };
     for (const case_t& c : cases) {
-        SCOPED_TRACE(c.cr2);
+        SCOPED_TRACE(c.what);
         poke32(0x20FFC, 0x11223344);
         cpu->flags_lahf = 0x02;
         cpu->flags_of = 0;
@@ -300,8 +306,8 @@ TEST_F(alu_straddle_test, a_missing_second_page_faults_and_writes_nothing) {
         std::memcpy(cpu->ram + 0x10000, c.code.data(), c.code.size());
         ASSERT_EQ(run(1), 1u);
         EXPECT_EQ(cpu->pending_vector, 14u);
-        EXPECT_EQ(cpu->pending_error_code, 0u); // a read: the read of the RMW meets the page first
-        EXPECT_EQ(cpu->cr[2], c.cr2);
+        EXPECT_EQ(cpu->pending_error_code, c.error_code);
+        EXPECT_EQ(cpu->cr[2], 0x21000u);
         EXPECT_EQ(peek32(0x20FFC), 0x11223344u);
         EXPECT_EQ(cpu->flags_lahf, 0x02);
         EXPECT_EQ(cpu->eip, 0u);

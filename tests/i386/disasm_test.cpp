@@ -481,7 +481,7 @@ const text_case_t x87_cases[] = {
     {"D9 08", c32, 0, "illegal D9 08 00 00", 4},
     {"DA 08", c32, 0, "fimul dword [eax]", 2},
     {"DB 00", c32, 0, "fild dword [eax]", 2},
-    {"DB 08", c32, 0, "fisttp dword [eax]", 2},
+    {"DB 08", c32, 0, "illegal DB 08 00 00", 4}, // FISTTP needs SSE3
     {"DB 28", c32, 0, "fld tword [eax]", 2},
     {"DB 38", c32, 0, "fstp tword [eax]", 2},
     {"DB 20", c32, 0, "illegal DB 20 00 00", 4},
@@ -495,7 +495,7 @@ const text_case_t x87_cases[] = {
     {"DD 28", c32, 0, "illegal DD 28 00 00", 4},
     {"DE 00", c32, 0, "fiadd word [eax]", 2},
     {"DE 3F", c16, 0, "fidivr word [bx]", 2},
-    {"DF 08", c32, 0, "fisttp word [eax]", 2},
+    {"DF 08", c32, 0, "illegal DF 08 00 00", 4}, // FISTTP needs SSE3
     {"DF 10", c32, 0, "fist word [eax]", 2},
     {"DF 20", c32, 0, "fbld qword [eax]", 2},
     {"DF 28", c32, 0, "fild qword [eax]", 2},

@@ -55,13 +55,11 @@ TEST(opcode_map, OneByteOpcodesAreThoseTheDisassemblerDecodesFromOneByte) {
 // Words the trace disassembler prints as an instruction although this
 // processor model raises #UD for them: it shows what the bytes would mean
 // (LEA of a register, MOV to CS, far CALL and JMP through a register, the
-// 80386's test-register moves 0F 24h and 0F 26h, the later processors'
-// FISTTP in DB /1 and DF /1).
+// 80386's test-register moves 0F 24h and 0F 26h).
 bool disassembler_prints_anyway(uint16_t word) {
     const uint8_t first = word & 0xFF, second = word >> 8;
     const unsigned mod = second >> 6, reg = (second >> 3) & 7;
     return (first == 0x8D && mod == 3) || (first == 0x8E && reg == 1) ||
-           ((first == 0xDB || first == 0xDF) && mod != 3 && reg == 1) ||
            (first == 0xFF && mod == 3 && (reg == 3 || reg == 5)) ||
            (first == 0x0F && (second == 0x24 || second == 0x26));
 }

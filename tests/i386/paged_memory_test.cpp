@@ -3,6 +3,7 @@
 // unmapped-memory and RAM records, and the checks of map_ram and map_mmio.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/i386/cpu_fixture.h"
@@ -101,24 +102,68 @@ TEST_F(PagedMemory, NotPresentPagesRecordPageFaults) {
     EXPECT_EQ(phys(0x300002)[0], 0);
 }
 
-TEST_F(PagedMemory, HalfDoneWriteAcrossIntoAMissingPage) {
+// An access across into a page that is not present records one #PF with CR2
+// the first address of the missing page, and touches neither page: the
+// restarted instruction must find memory as it was. Linear 400000h is RAM at
+// 300000h, 401000h is not present; the first page's bytes start as 11h..18h at
+// 300FF8h.
+TEST_F(PagedMemory, CrossingAccessIntoAMissingPageChangesNothing) {
     map_page(0x00400000, 0x00300000);
+    map_page(0x00401000, 0x00301000, false);
     enable_paging();
-    testing::internal::CaptureStderr();
-    cpu->write_paged16(0x00400FFF, 0xBBAA);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "PF Exception: 2 (00401000)\n");
-    EXPECT_EQ(phys(0x300FFF)[0], 0xAA);
-    EXPECT_EQ(cpu->pending_vector, 14u);
-    EXPECT_EQ(cpu->cr[2], 0x00401000u);
+    struct case_t {
+        const char* what;
+        uint8_t cpl;
+        std::function<void(i386::i386_t&)> access;
+        uint32_t code; // error code: bit 1 write, bit 2 CPL 3
+    };
+    const case_t cases[] = {
+        {"service word write at FFFh", 0, [](i386_t& c) { c.write_paged16(0x00400FFF, 0xBBAA); }, 2},
+        {"service dword write at FFDh", 3, [](i386_t& c) { c.write_paged32(0x00400FFD, 0xDDCCBBAA); }, 6},
+        {"service dword write at FFEh", 3, [](i386_t& c) { c.write_paged32(0x00400FFE, 0xDDCCBBAA); }, 6},
+        {"service dword write at FFFh", 3, [](i386_t& c) { c.write_paged32(0x00400FFF, 0xDDCCBBAA); }, 6},
+        {"interpreter word write at FFFh", 3, [](i386_t& c) { c.write_tlb16(0x00400FFF, 0xBBAA); }, 6},
+        {"interpreter dword write at FFEh", 0, [](i386_t& c) { c.write_tlb32(0x00400FFE, 0xDDCCBBAA); }, 2},
+        {"dword write through an unfilled first entry", 3,
+         [](i386_t& c) {
+             c.flush_tlb();
+             c.write_tlb32(0x00400FFD, 0xDDCCBBAA);
+         },
+         6},
+        {"dword read at FFFh", 3, [](i386_t& c) { EXPECT_EQ(c.read_tlb32(0x00400FFF), 0u); }, 4},
+        {"word read at FFFh", 0, [](i386_t& c) { EXPECT_EQ(c.read_paged16(0x00400FFF), 0u); }, 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 8; ++i)
+            phys(0x300FF8)[i] = uint8_t(0x11 + i);
+        cpu->pending_vector = cpu->pending_error_code = 0;
+        cpu->cr[2] = 0;
+        cpu->cpl = c.cpl;
+        testing::internal::CaptureStderr();
+        c.access(*cpu);
+        char line[64];
+        std::snprintf(line, sizeof line, "PF Exception: %X (00401000)\n", c.code);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        EXPECT_EQ(cpu->pending_vector, 14u);
+        EXPECT_EQ(cpu->pending_error_code, c.code);
+        EXPECT_EQ(cpu->cr[2], 0x00401000u);
+        EXPECT_EQ(phys32(0x300FF8), 0x14131211u);
+        EXPECT_EQ(phys32(0x300FFC), 0x18171615u);
+    }
+    cpu->cpl = 0;
 
-    // The interpreter order splits a RAM page's crossing access the same way.
+    // A device page before the missing one sees none of the access.
+    recording_device_t device;
+    device.attach(*cpu);
+    cpu->map_mmio(0x00300000, 0x1000, device.record);
     cpu->pending_vector = 0;
     testing::internal::CaptureStderr();
-    cpu->write_tlb32(0x00400FFE, 0x44332211);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(phys(0x300FFE)[0], 0x11);
-    EXPECT_EQ(phys(0x300FFF)[0], 0x22);
-    EXPECT_EQ(cpu->pending_vector, 14u);
+    cpu->write_paged32(0x00400FFE, 0x44332211);
+    EXPECT_EQ(cpu->read_paged16(0x00400FFF), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "PF Exception: 2 (00401000)\nPF Exception: 0 (00401000)\n");
+    EXPECT_TRUE(device.accesses.empty());
 }
 
 TEST_F(PagedMemory, FillRingForgetsTheOldestPage) {

@@ -781,7 +781,9 @@ TEST_F(x87_test, StackTopWraps) {
 TEST_F(x87_test, InvalidCellsRaiseUndefinedOpcode) {
     const std::vector<std::vector<uint8_t>> words = {{0xD9, 0xD1}, {0xD9, 0xEF}, {0xDB, 0xE0}, {0xDB, 0xE4},
                                                      {0xDC, 0xD0}, {0xDD, 0xC8}, {0xDE, 0xD0}, {0xDF, 0xC0},
-                                                     {0xD9, 0x08}, {0xDB, 0x20}, {0xDD, 0x28}, {0xDF, 0x08}};
+                                                     {0xD9, 0x08}, {0xDB, 0x20}, {0xDD, 0x28}, {0xDF, 0x08},
+                                                     // FISTTP's cells: it came with SSE3
+                                                     {0xDB, 0x08}, {0xDD, 0x08}};
     for (const auto& w : words) {
         set_stack(*cpu, {one});
         std::vector<uint8_t> code = w;

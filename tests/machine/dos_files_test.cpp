@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "0006 0005 0001 0006 0005 0000 0000 0001 hello 0050!"},
         // Read mode and a missing file: 2, or 3 when the folder is missing
         // too; a missing file opened for writing is made; access codes above
-        // 2; a folder; names that would climb out of the drive.
+        // 2; a folder; names that would climb out of the drive; the expanded
+        // memory manager's name on a machine without expanded memory.
         file_case_t{"open_errors",
                     "mov dx, missing\nmov ax, 0x3D00\ncall21\nmov dx, missing_dir\nmov ax, 0x3D00\ncall21\n"
                     "mov ax, 0x3D02\ncall21\nmov dx, missing\nmov ax, 0x3D03\ncall21\n"
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "mov dx, emm\nmov ax, 0x3D00\ncall21\nmov dx, trailing\nmov ax, 0x3D00\ncall21\n",
                     "sub: db 'sub', 0\nescape: db '..\\..\\etc\\passwd', 0\nescape2: db 'sub/../../x', 0\n"
                     "escape3: db 'c:\\sub\\..\\..\\x', 0\nemm: db 'emmxxxx0', 0\ntrailing: db 'sub\\', 0\n",
-                    "0002!0003!0003!000C!0005!0006 0003!0003!0003!0005 0002!"},
+                    "0002!0003!0003!000C!0005!0006 0003!0003!0003!0002!0002!"},
         file_case_t{"invalid_handles",
                     "mov bx, 64\nmov ah, 0x3E\ncall21\nmov bx, 10\nmov ah, 0x3E\ncall21\n"
                     "mov bx, 64\nmov cx, 1\nmov dx, buffer\nmov ah, 0x3F\ncall21\n"

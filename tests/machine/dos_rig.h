@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,7 +60,9 @@ struct dos_rig_t {
     std::string output; // what the program wrote to standard output
     host_run_result_t result;
 
-    explicit dos_rig_t(uint32_t mips = 1, uint32_t ramkb = 640) {
+    // `adjust` may change the configuration before the machine is built.
+    explicit dos_rig_t(uint32_t mips = 1, uint32_t ramkb = 640,
+                       const std::function<void(machine_config_t&)>& adjust = nullptr) {
         mounts.mount_host("C:\\", dir, "", 0);
         mounts.change_directory("C:\\");
         host = std::make_unique<headless_host_t>(1'000'000);
@@ -69,6 +72,7 @@ struct dos_rig_t {
         config.mips = mips;
         config.ramkb = ramkb;
         config.mounts = &mounts;
+        if (adjust) adjust(config);
         machine = std::make_unique<system_t>(config);
         log_type_t* out = machine->get_log_type("stdout");
         out->level = 2;

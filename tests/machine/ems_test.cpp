@@ -105,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "4000 0000 "},
         ems_case_t{"absent_1024k", 1024, "mov ax, 0x4200\nmov bx, 0x5555\nems\nmov ax, bx\ncall show",
                    "4200 5555 "},
+        // Opening the manager's device name finds it (handle 5) only when
+        // there is expanded memory; otherwise it is a missing file.
+        ems_case_t{"device_open", 2048,
+                   "jmp over\nemm_name: db 'EMMXXXX0', 0\nover:\nmov ax, 0x3D00\nmov dx, emm_name\nint 0x21\n"
+                   "sbb bx, bx\ncall show\nmov ax, bx\ncall show",
+                   "0005 0000 "},
+        ems_case_t{"device_open_without_ems", 1024,
+                   "jmp over\nemm_name: db 'EMMXXXX0', 0\nover:\nmov ax, 0x3D00\nmov dx, emm_name\nint 0x21\n"
+                   "sbb bx, bx\ncall show\nmov ax, bx\ncall show",
+                   "0002 FFFF "},
         // One page past the megabyte is one page of expanded memory; the
         // vector's segment names the device.
         ems_case_t{

@@ -98,6 +98,12 @@ TEST(GamePort, ButtonsAndAxesFromTheHost) {
     EXPECT_EQ(c.port_in8_paged(0x201), 0xAE);
     // A 16-bit read is two joystick reads, combined little-endian.
     EXPECT_EQ(c.port_in16_paged(0x201), 0xAEAE);
+    // A dword read is four: reads 22 to 25 after a restart, the last one past
+    // axis 0's 24.
+    c.port_out8_paged(0x201, 0);
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(c.port_in8_paged(0x201), 0xAF);
+    EXPECT_EQ(c.port_in32_paged(0x201), 0xAEAFAFAFu);
 }
 
 TEST(GamePort, TimedAxisEndsAfter574MicrosecondsAndReadsAdvanceTime) {

@@ -64,3 +64,39 @@ TEST(LaunchText, AnExitRequestStopsTheChain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Utf8ToUtf16, Table) {
+    const std::pair<const char*, std::u16string> cases[] = {
+        {"abc", u"abc"},
+        {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        // U+1F600: a surrogate pair.
+        {"\xF0\x9F\x98\x80", std::u16string{0xD83D, 0xDE00}},
+        // A broken sequence goes with the byte that broke it.
+        {"\xC3\x41", u""},
+        {"x\xE2\x82y", u"x"},
+        // Stray continuation bytes and F8h-FFh are skipped.
+        {"\x80" "a\xBF" "b\xF8" "c\xFF", u"abc"},
+        // Overlong forms are taken; an overlong NUL ends the text.
+        {"\xC1\x81z", u"Az"},
+        {"a\xC0\x80" "b", u"a"},
+        // A NUL inside a sequence ends the text.
+        {"q\xE2\x82", u"q"},
+        // Surrogate code points, and points past U+10FFFF, become U+FFFD.
+        {"\xED\xA0\x80", u"\uFFFD"},
+        {"\xF4\x90\x80\x80", u"\uFFFD"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(wstring_from_utf8(text), expected);
+    }
+    std::u16string s = u"keep ";
+    wstring_append_utf8(s, "-r");
+    EXPECT_EQ(s, u"keep -r");
+    wstring_assign_utf8_cstr(s, "new");
+    EXPECT_EQ(s, u"new");
+}
+
+} // namespace

@@ -19,6 +19,7 @@
 
 #include "host/headless_host.h"
 #include "machine/system.h"
+#include "tests/machine/real_mode_loader.h"
 #include "video/output.h"
 
 namespace machine_test {
@@ -83,18 +84,6 @@ inline command_outcome_t run_command(const std::string& command) {
     return o;
 }
 
-// Places a program at 0000:ip in real mode with CS = DS = ES = SS = 0 and
-// SP = FFFEh, ready to run from its first byte.
-inline void load_real_mode(i386::i386_t& c, const std::vector<uint8_t>& image, uint32_t ip = 0x1000) {
-    c.write_linear(ip, image.data(), uint32_t(image.size()));
-    for (unsigned s : {i386::seg_es, i386::seg_cs, i386::seg_ss, i386::seg_ds}) {
-        c.segs[s].selector = 0;
-        c.segs[s].base = 0;
-    }
-    c.eip = ip;
-    c.regs[4] = 0xFFFE;
-    c.update_dispatch();
-}
 
 // A machine on a headless host. With ticks_per_second equal to the clock
 // (mips x 1,000,000) one host tick is one instruction.

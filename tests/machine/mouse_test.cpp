@@ -197,14 +197,37 @@ TEST_F(MouseDriver, EventTimerFollowsInstallRateAndReset) {
     EXPECT_EQ(timers.entry(id).expiry, timers_t::disarmed);
 }
 
+TEST_F(MouseDriver, ReleaseCountsAndPositions) {
+    call(0x00);
+    pointer(0.5f, 0.5f, 1 | 2);
+    call(0x03);
+    pointer(0.25f, 0.5f, 2); // left released at (160, 100)
+    call(0x03);
+    pointer(0, 0, 0); // right released at (0, 0)
+    call(0x03);
+    regs_t r = call(0x06, 0);
+    EXPECT_EQ(r.ax, 0x06);
+    EXPECT_EQ(r.bx, 1);
+    EXPECT_EQ(r.cx, 160);
+    EXPECT_EQ(r.dx, 100);
+    EXPECT_EQ(call(0x06, 0).bx, 0);
+    r = call(0x06, 1);
+    EXPECT_EQ(r.bx, 1);
+    EXPECT_EQ(r.cx, 0);
+    EXPECT_EQ(r.dx, 0);
+    // Presses are counted apart from releases.
+    EXPECT_EQ(call(0x05, 0).bx, 1);
+    EXPECT_EQ(call(0x06, 3).bx, 0);
+}
+
 TEST_F(MouseDriver, MissingFunctionsAreFatal) {
-    for (uint16_t ax : {0x06, 0x09, 0x10, 0x1D}) {
+    for (uint16_t ax : {0x09, 0x10, 0x1D, 0x0A}) {
         EXPECT_THROW(call(ax), qel::string_exception_t) << ax;
     }
     const auto fatal = host().fatal_errors();
     ASSERT_EQ(fatal.size(), 4u);
-    EXPECT_NE(fatal[0].find("Unimplemented INT 33h, AX=6h"), std::string::npos) << fatal[0].c_str();
-    EXPECT_NE(fatal[3].find("Unimplemented INT 33h, AX=1Dh"), std::string::npos) << fatal[3].c_str();
+    EXPECT_NE(fatal[0].find("Unimplemented INT 33h, AX=9h"), std::string::npos) << fatal[0].c_str();
+    EXPECT_NE(fatal[2].find("Unimplemented INT 33h, AX=1Dh"), std::string::npos) << fatal[2].c_str();
 }
 
 // A program installs a handler for every event kind, waits for three calls,

@@ -208,6 +208,44 @@ TEST(SoundBlaster, MixerRegisters) {
     EXPECT_EQ(rig.in8(0x225), 0x04);
 }
 
+// A wide access is that many byte accesses to the addressed port itself: a
+// word to the mixer's index port leaves its high byte as the index, and a
+// word read of the DSP's read port takes two bytes from the queue.
+TEST(SoundBlaster, WideAccessesRepeatThePort) {
+    sb_rig_t rig;
+    i386::io_handler_t& record = rig.cpu().io_handlers[rig.cpu().port_map[0x224]];
+    auto out32 = [&](uint32_t port, uint32_t value) { record.write32(&record, port, value); };
+    rig.out16(0x224, 0x8182); // index 82h, then 81h
+    EXPECT_EQ(rig.in8(0x225), 0x22);
+    EXPECT_EQ(rig.in16(0x225), 0x2222);
+    EXPECT_EQ(rig.in32(0x225), 0x22222222u);
+    out32(0x224, 0x80300E22); // the index ends at 80h
+    EXPECT_EQ(rig.in8(0x225), 0x04);
+    rig.out16(0x226, 0x0001); // the reset bit rises, then falls
+    EXPECT_EQ(rig.in8(0x22E), 0x80);
+    EXPECT_EQ(rig.in16(0x22A), 0x00AA); // AAh, then the empty queue's 00h
+    rig.out16(0x22C, 0xE1E1);           // two version commands
+    EXPECT_EQ(rig.in32(0x22A), 0x05040504u);
+}
+
+// With an AdLib configured beside it, the card's own OPL keeps 388h-38Bh: one
+// owner, and the FM status read at 388h is the card's.
+TEST(SoundBlaster, KeepsTheFmPortsBesideAnAdLib) {
+    struct both_rig_t : chipset_rig_t {
+        both_rig_t() : chipset_rig_t(osenv_t::bios, 1'000'000, audio_speaker | audio_adlib | audio_sb16) {}
+    } rig;
+    i386::i386_t& cpu = rig.cpu();
+    const uint8_t owner = cpu.port_map[0x220];
+    EXPECT_EQ(cpu.io_handlers[owner].context, &rig.machine->sound_blaster->card);
+    for (uint32_t port = 0x388; port < 0x38C; ++port)
+        EXPECT_EQ(cpu.port_map[port], owner) << std::hex << port;
+    // The detection probe's answer comes through the card's record.
+    rig.out8(0x388, 0x04);
+    rig.out8(0x389, 0x21);
+    EXPECT_EQ(rig.in8(0x388), 0xC6);
+    EXPECT_EQ(rig.in8(0x220), 0xC6);
+}
+
 TEST(SoundBlaster, SingleCycle8BitChunkScheduleAndInterrupt) {
     sb_rig_t rig;
     rig.program(1, 0, 0x1000, 0x07FF, single_read);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +21,12 @@
 
 namespace video_test {
 
-// Assembles tests/video/guest/<name>.asm with nasm and `defines` (-D...).
+// Assembles tests/video/guest/<name>.asm with nasm and `defines` (-D...);
+// its %include files come from the same folder.
 inline std::vector<uint8_t> assemble(const std::string& name, const std::string& defines,
                                      const std::string& output_name) {
-    return machine_test::assemble_source(std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/" + name + ".asm",
-                                         output_name, defines);
+    const std::string folder = std::string(BRANOX_SOURCE_DIR) + "/tests/video/guest/";
+    return machine_test::assemble_source(folder + name + ".asm", output_name, "-I'" + folder + "' " + defines);
 }
 
 class video_machine_test : public ::testing::Test {
@@ -34,13 +36,16 @@ protected:
     std::unique_ptr<system_t> machine;
 
     // A "bios" machine with these video flags; its handlers installed (the
-    // adapter's install sets mode 03h).
-    void build(uint32_t video_flags = video_cga, bool install = true) {
+    // adapter's install sets mode 03h). `adjust` may change the rest of the
+    // configuration first.
+    void build(uint32_t video_flags = video_cga, bool install = true,
+               const std::function<void(machine_config_t&)>& adjust = {}) {
         machine_config_t config;
         config.host = &host;
         config.osenv = osenv_t::bios;
         config.mips = 1;
         config.video_flags = video_flags;
+        if (adjust) adjust(config);
         machine = std::make_unique<system_t>(config);
         if (install) machine->install_io_handlers();
     }

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -18,16 +16,10 @@
 
 #include "tests/video/golden.h"
 #include "video/fonts.h"
-#include "video/frame_png.h"
 
 namespace video_test {
 
 namespace {
-
-// The sixteen colours of the 16-colour modes, as a monitor shows them.
-constexpr uint32_t standard_colours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                           0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                           0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // The colours the program loads into the DAC for 256-colour pictures; a
 // six-bit level shows as eight bits with its top two bits repeated below.
@@ -136,40 +128,7 @@ TEST_P(VgaGolden, FrameMatchesThePattern) {
     EXPECT_TRUE(host.fatal_errors().empty());
     EXPECT_EQ(bda8(0x49), c.bios_mode);
     render();
-    ASSERT_EQ(frame().width, c.width);
-    ASSERT_EQ(frame().height, c.height);
-
-    int differing = 0;
-    for (uint32_t y = 0; y < c.height; ++y) {
-        for (uint32_t x = 0; x < c.width; ++x) {
-            const uint32_t shown = frame().lookup[frame().row_bytes(int(y))[x]];
-            const uint32_t want = c.colour(x, y);
-            if (shown != want && ++differing <= 5)
-                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << shown << " instead of " << want;
-        }
-    }
-    EXPECT_EQ(differing, 0);
-
-    const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/video/golden/vga_" + c.name + ".png";
-    if (const char* update = std::getenv("BRANOX_UPDATE_GOLDEN"); update && *update == '1') {
-        write_frame_png(frame(), golden.c_str());
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    if (!std::filesystem::exists(golden)) return;
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> kept;
-    ASSERT_TRUE(read_png_rgb(golden, width, height, kept)) << golden;
-    ASSERT_EQ(width, c.width);
-    ASSERT_EQ(height, c.height);
-    int differing_kept = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* e = &kept[(y * width + x) * 3];
-            const uint32_t want = uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
-            if (frame().lookup[frame().row_bytes(int(y))[x]] != want) ++differing_kept;
-        }
-    }
-    EXPECT_EQ(differing_kept, 0) << golden;
+    expect_frame(frame(), c.width, c.height, c.colour, std::string("vga_") + c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VgaGolden, ::testing::ValuesIn(cases()),

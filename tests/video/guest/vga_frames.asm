@@ -11,15 +11,14 @@
 bits 16
 org 0x1000
 
+%include "common.inc"
+
 %ifndef MODE
 %define MODE 0x13
 %endif
 
 start:                          ; interrupts stay disabled from reset
-    xor ax, ax
-    mov ds, ax
-    mov word [0x40], int10_entry
-    mov word [0x42], 0
+    install_int10_entry
 %if MODE == 0x58
     mov ax, 0x13
 %else
@@ -29,11 +28,7 @@ start:                          ; interrupts stay disabled from reset
     cld
     call draw
 %ifdef START
-    mov dx, 0x3D4
-    mov ax, ((START >> 8) << 8) | 0x0C
-    out dx, ax
-    mov ax, ((START & 0xFF) << 8) | 0x0D
-    out dx, ax
+    set_start_address START
 %endif
 %ifdef SPLIT
     mov dx, 0x3D4
@@ -46,9 +41,7 @@ start:                          ; interrupts stay disabled from reset
 %endif
     hlt
 
-int10_entry:
-    db 0x0F, 0x0B, 0x10, 0x00   ; custom opcode 10h: the video service
-    iret
+    int10_entry_code
 
 ; Graphics controller register AL = AH.
 %macro gc 2
@@ -73,24 +66,9 @@ draw:
     mov ax, 0xB800
     mov es, ax
     xor di, di
-    mov bh, 0                   ; row
-.row:
-    mov bl, 0                   ; column
-.cell:
-    mov al, bh
-    shl al, 4
-    add al, bl
-    mov ah, bl
-    add ah, ah
-    add ah, bh
-    stosw
-    inc bl
-    cmp bl, 80
-    jne .cell
-    inc bh
-    cmp bh, 25
-    jne .row
-    ret
+    jmp text_cells
+
+    text_cells_routine text_cells
 
 %elif MODE == 4 || MODE == 6
 ; Row y byte b (CGA layout: even rows from 0, odd rows from 2000h, 80 bytes
