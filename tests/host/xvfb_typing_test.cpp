@@ -133,11 +133,8 @@ TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
         size_t next = 0;
         int focused_at = 0;
         host->script = [&](int tick) {
-            if (tick == 2) {
-                keyboard.move_pointer(320, 240);
-                SDL_RaiseWindow(host->sdl_window());
-                SDL_SetWindowInputFocus(host->sdl_window());
-            }
+            // With no window manager the keyboard follows the pointer.
+            if (tick == 2) keyboard.move_pointer(320, 240);
             if (focused_at == 0) {
                 if (SDL_GetKeyboardFocus() == host->sdl_window() && tick > 30) focused_at = tick;
                 if (tick > 600) host->request_exit(false); // the window never got the keyboard
