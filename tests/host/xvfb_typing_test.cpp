@@ -46,6 +46,14 @@ public:
         if (!open_display || !close_display || !string_to_keysym || !keysym_to_keycode || !flush || !fake_key ||
             !fake_motion)
             return false;
+        // Xlib's default handler ends the process on any protocol error,
+        // and SDL's requests to a server without a window manager can draw
+        // one now and then; an error is ignored instead, and the test's own
+        // checks decide.
+        auto set_error_handler =
+            reinterpret_cast<void* (*)(int (*)(void*, void*))>(dlsym(x11, "XSetErrorHandler"));
+        if (set_error_handler == nullptr) return false;
+        set_error_handler([](void*, void*) { return 0; });
         display = open_display(display_name.c_str());
         return display != nullptr;
     }
