@@ -84,6 +84,11 @@ uint64_t mouse_state_t::capture_request_time() const {
     return capture_requested_at;
 }
 
+void mouse_state_t::clear_capture_request() {
+    std::lock_guard lock(mutex);
+    capture_requested_at = 0;
+}
+
 bool key_state_t::any_down() const {
     return std::any_of(std::begin(down), std::end(down), [](bool d) { return d; });
 }

@@ -59,6 +59,9 @@ public:
     // asked for relative motion or moved the pointer (0 = never).
     uint64_t last_poll_time() const;
     uint64_t capture_request_time() const;
+    // UI thread: the game has not used the mouse for a while; the pointer
+    // is let go until it does again.
+    void clear_capture_request();
 
 private:
     mutable std::mutex mutex;
@@ -71,8 +74,8 @@ private:
 };
 
 // Which keys are down, by SDL scancode (256 entries; higher scancodes are
-// ignored), and which were already held when a game's loop started, so their
-// releases never reach the game.
+// ignored), and which were already held when a game's loop started, so that
+// neither they nor their repeats reach the game until they are released.
 class key_state_t {
 public:
     static constexpr int size = 256;

@@ -70,23 +70,21 @@ void message_box_queue_t::post(const char* title, const char* text, const char* 
     for (int i = 0; i < 3; ++i)
         if (labels[i] != nullptr) next.buttons[i] = make_message_box_button(labels[i]);
     std::lock_guard lock(mutex);
-    this->completion = std::move(completion);
-    box = std::move(next);
+    waiting.push_back({std::move(next), std::move(completion)});
 }
 
 bool message_box_queue_t::take(message_box_t& taken, completion_t& taken_completion) {
     std::lock_guard lock(mutex);
-    if (!box) return false;
-    taken = std::move(*box);
-    taken_completion = std::move(completion);
-    box.reset();
-    completion = nullptr;
+    if (waiting.empty()) return false;
+    taken = std::move(waiting.front().box);
+    taken_completion = std::move(waiting.front().completion);
+    waiting.pop_front();
     return true;
 }
 
 bool message_box_queue_t::pending() const {
     std::lock_guard lock(mutex);
-    return box.has_value();
+    return !waiting.empty();
 }
 
 } // namespace host

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -75,18 +76,23 @@ class message_box_queue_t {
 public:
     using completion_t = std::function<void(int button)>;
 
-    // Any thread. Replaces a box not yet taken (its completion is dropped
-    // unheard). Labels may be null.
+    // Any thread. Boxes wait in the order they were posted: a second box
+    // posted before the UI thread took the first never drops the first (nor
+    // its completion, which a caller may be waiting on). Labels may be null.
     void post(const char* title, const char* text, const char* label0, const char* label1, const char* label2,
               completion_t completion);
-    // UI thread: takes the pending box and its completion; false when none.
+    // UI thread: takes the oldest pending box and its completion; false when
+    // none.
     bool take(message_box_t& box, completion_t& completion);
     bool pending() const;
 
 private:
+    struct entry_t {
+        message_box_t box;
+        completion_t completion;
+    };
     mutable std::mutex mutex;
-    std::optional<message_box_t> box;
-    completion_t completion;
+    std::deque<entry_t> waiting;
 };
 
 } // namespace host

@@ -62,7 +62,10 @@ void os_interface_sdl_base_t::ensure_install_folder() {
 os_interface_sdl_base_t::~os_interface_sdl_base_t() {
     audio.close();
     joystick.close();
+    close_all_overlays();
     close_window();
+    for (SDL_Cursor* cursor : {arrow_cursor, hand_cursor, blank_cursor})
+        if (cursor != nullptr) SDL_FreeCursor(cursor);
     // run() joins its thread; this only covers a run left by an exception.
     if (emulation_thread.joinable()) emulation_thread.join();
 }
@@ -112,6 +115,10 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
     // emulation thread has finished and said so with a quit event.
     const uint64_t period = std::max<uint64_t>(clock.tick_frequency() / 60, 1);
     uint64_t next_tick = clock.counter() + period;
+    {
+        std::lock_guard lock(host_mutex);
+        begin_input(now());
+    }
     for (;;) {
         uint64_t counter = clock.counter();
         if (counter >= next_tick) {
@@ -125,13 +132,7 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, wait_ms) == 0) continue;
         std::lock_guard lock(host_mutex);
-        if (event.type == SDL_QUIT) {
-            system_t* running = machine();
-            if (running == nullptr) break;
-            running->request_exit(system_t::state_exit_requested);
-            continue;
-        }
-        handle_event(event);
+        if (handle_event(event)) break;
     }
     emulation_thread.join();
 
@@ -150,6 +151,13 @@ void os_interface_sdl_base_t::stop(bool hide_window) {
     joystick.close();
     {
         std::lock_guard lock(host_mutex);
+        close_all_overlays();
+        if (captured) {
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            captured = false;
+        }
+        floppy_media.clear();
+        cdrom_media.clear();
         machine_.store(nullptr, std::memory_order_release);
         save_window_settings();
         if (settings != nullptr && settings->is_changed()) settings->save();
@@ -168,6 +176,7 @@ void os_interface_sdl_base_t::stop(bool hide_window) {
         if (SDL_WaitEventTimeout(&event, wait_ms) == 0) continue;
         if (event.type == SDL_KEYDOWN) keys.press(event.key.keysym.scancode & 0xFF);
         if (event.type == SDL_KEYUP) keys.release(event.key.keysym.scancode & 0xFF);
+        if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
     }
 }
 
@@ -175,7 +184,10 @@ void os_interface_sdl_base_t::request_exit(bool restart) {
     std::lock_guard lock(host_mutex);
     system_t* m = machine();
     if (m != nullptr) m->request_exit(system_t::state_exit_requested);
+    user_pause = false;
+    update_pause();
     set_paused(false);
+    close_all_overlays();
     show_message(0, 3600 * clock.tick_frequency(), nullptr, restart ? "Restarting\xE2\x80\xA6" : "Exiting\xE2\x80\xA6");
     restart_requested = restart;
     SDL_Event quit{};
@@ -296,12 +308,20 @@ void os_interface_sdl_base_t::set_mouse(float x, float y) {
     int window_x, window_y;
     mouse.place(x, y, game_rect(), clock.counter(), window_x, window_y);
     if (SDL_GetRelativeMouseMode()) return;
+    push_warp(window_x, window_y);
+}
+
+void os_interface_sdl_base_t::push_warp(int x, int y) {
     // Only the UI thread moves the host pointer.
     SDL_Event event{};
     event.type = warp_event_type;
-    event.user.data1 = int_as_pointer(window_x);
-    event.user.data2 = int_as_pointer(window_y);
+    event.user.data1 = int_as_pointer(x);
+    event.user.data2 = int_as_pointer(y);
     SDL_PushEvent(&event);
+}
+
+int os_interface_sdl_base_t::warp_coordinate(const SDL_UserEvent& event, int which) {
+    return pointer_as_int(which == 0 ? event.data1 : event.data2);
 }
 
 void os_interface_sdl_base_t::get_joystick(host_joystick_state_t& state) {
@@ -347,7 +367,8 @@ void os_interface_sdl_base_t::machine_audio_t::render(float* out, uint32_t frame
 
 void os_interface_sdl_base_t::ui_tick() {
     const uint64_t c = clock.counter();
-    if (lines.expire(c)) request_present();
+    if (lines.expire(c)) update_overlay(-1);
+    if (!update_mouse_capture(c)) update_cursor(c);
     // A picture that has not changed for half a second is drawn again, so
     // that message lines and the pause dimming show on a still frame.
     if (c - last_present > clock.tick_frequency() / 2) request_present();
@@ -360,94 +381,9 @@ void os_interface_sdl_base_t::ui_tick() {
     }
 }
 
-void os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
-    if (event.type == present_event_type) {
-        // Cleared first: a frame that arrives while this one is drawn asks
-        // again, and requests in between fold into this present.
-        present_requested.store(false, std::memory_order_release);
-        present_window(false);
-        return;
-    }
-    if (event.type == warp_event_type) {
-        if (window != nullptr)
-            SDL_WarpMouseInWindow(window, pointer_as_int(event.user.data1), pointer_as_int(event.user.data2));
-        return;
-    }
-    if (event.type == message_box_event_type) {
-        // Until the overlay draws message boxes, SDL's own dialog shows it.
-        host::message_box_t box;
-        host::message_box_queue_t::completion_t completion;
-        if (!boxes.take(box, completion)) return;
-        SDL_MessageBoxButtonData buttons[3];
-        int count = 0;
-        for (int i = 0; i < 3; ++i) {
-            if (!box.buttons[i]) continue;
-            // The label without its hot-key markup.
-            qel::string_t& label = box.buttons[i]->label;
-            label.erase(0, 2);
-            int end = label.find("_*", 0);
-            if (end >= 0) label.erase(end, 2);
-            buttons[count++] = {0, i, label.c_str()};
-        }
-        SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, window, box.title.c_str(), box.text.c_str(), count,
-                                buttons, nullptr};
-        int chosen = -1;
-        if (SDL_ShowMessageBox(&data, &chosen) == 0 && chosen >= 0 && completion) completion(chosen);
-        return;
-    }
-    bool game_input = machine() != nullptr && !is_paused();
-    bool relative = SDL_GetRelativeMouseMode() == SDL_TRUE;
-    switch (event.type) {
-    case SDL_MOUSEMOTION:
-        if (game_input)
-            mouse.update(event.motion.x, event.motion.y, mouse.buttons(), event.motion.xrel, event.motion.yrel,
-                         relative);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (game_input)
-            mouse.update(event.button.x, event.button.y, mouse.buttons() | host::mouse_button_bit(event.button.button),
-                         0, 0, relative);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (game_input)
-            mouse.update(event.button.x, event.button.y,
-                         mouse.buttons() & ~host::mouse_button_bit(event.button.button), 0, 0, relative);
-        break;
-    case SDL_KEYDOWN:
-        keys.press(event.key.keysym.scancode & 0xFF);
-        break;
-    case SDL_KEYUP:
-        keys.release(event.key.keysym.scancode & 0xFF);
-        break;
-    case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-        case SDL_WINDOWEVENT_MINIMIZED: window_inactive = true; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: window_inactive = false; break;
-        case SDL_WINDOWEVENT_MAXIMIZED:
-            window_maximized = true;
-            save_window_settings();
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-            window_inactive = false;
-            window_maximized = false;
-            save_window_settings();
-            break;
-        case SDL_WINDOWEVENT_MOVED: save_window_settings(); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            save_window_settings();
-            present_window(true);
-            break;
-        case SDL_WINDOWEVENT_EXPOSED: present_window(true); break;
-        default: break;
-        }
-        break;
-    default: break;
-    }
-}
-
 void os_interface_sdl_base_t::close_window() {
     window_open.store(false, std::memory_order_release);
+    release_overlay_textures();
     if (screen_texture != nullptr) SDL_DestroyTexture(screen_texture);
     screen_texture = nullptr;
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);

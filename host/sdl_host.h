@@ -4,8 +4,10 @@
 //
 // What it owns: the clock with its pauses and the throttle, the mouse, key
 // and joystick state, the three message lines and the message-box queue,
-// console output with its cap, the window settings, the window, and the
-// audio device that drains the running machine.
+// the overlay drawn over the game (message boxes, menus, message lines),
+// the media that dropped images add to the game's drives, console output
+// with its cap, the window settings, the window, and the audio device that
+// drains the running machine.
 //
 // Threads: every SDL call that touches the window or events runs on the UI
 // thread; other threads hand work over through three SDL user events
@@ -17,14 +19,21 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "frontend/ui/element.h"
+#include "frontend/ui/fill_element.h"
+#include "frontend/ui/menu.h"
+#include "frontend/ui/message_box.h"
+#include "frontend/ui/text_element.h"
 #include "host/audio_output.h"
 #include "host/console_output.h"
+#include "host/dropped_files.h"
 #include "host/host_clock.h"
 #include "host/input_state.h"
 #include "host/joystick.h"
@@ -37,6 +46,7 @@
 
 class audio_mixer_t;
 class filesystem_base_t;
+class filesystem_collection_t;
 
 namespace qel {
 class settings_t;
@@ -113,10 +123,104 @@ public:
                                         const std::vector<uint8_t>& body);
     virtual qel::string_t backtrace() { return "(No backtrace available.)"; }
 
+    // --- Events and input (UI thread) ---
+
+    // Handles one SDL event; the UI loops call it for every event, under the
+    // host mutex. True when the loop must end (a quit with no game running).
+    bool handle_event(const SDL_Event& event);
+    // A UI loop starts: keys pressed within a quarter second of `start` (host
+    // ticks) are taken as held over from before and kept from the game until
+    // released.
+    void begin_input(uint64_t start);
+    void set_run_start(uint64_t start) { run_start = start; }
+    // False only while a machine runs with no message box or menu open: then
+    // keys and the mouse go to the game.
+    bool ui_has_focus() const { return machine() == nullptr || !box_stack.empty() || !menu_stack.empty(); }
+    // The pointer and buttons from an event, handed to the emulation thread
+    // through the mouse state's lock.
+    void update_mouse(int x, int y, uint8_t buttons, int motion_x, int motion_y);
+    // Each UI tick (`now` a performance-counter value): captures the pointer
+    // while the game keeps reading it relatively or moving it, and lets it go
+    // one second after the game stops; true while captured. Then the cursor:
+    // blank over a game that uses the mouse, an arrow or a hand otherwise.
+    bool update_mouse_capture(uint64_t now);
+    void update_cursor(uint64_t now);
+    bool mouse_captured() const { return captured; }
+    // The player's pause (the pause key, or a key or click that resumes).
+    void set_user_pause(bool pause) {
+        user_pause = pause;
+        update_pause();
+    }
+    // Pauses while the player asked for it or the overlay shows a message
+    // box or a menu; resumes otherwise.
+    void update_pause();
+    // Hot keys come first; nothing here takes one yet. True when handled.
+    virtual bool handle_hot_key(const SDL_KeyboardEvent& key) { return false; }
+    // Host commands (menu items, the media of the drives): 999 returns to
+    // the previous menu, 4205 to the game, 4226 + i chooses floppy medium i
+    // and 4278 + i CD-ROM medium i. Other ids do nothing.
+    virtual void on_command(int32_t id);
+
+    // --- Dropped files and the drives' media (UI thread) ---
+
+    struct medium_t {
+        uint16_t filesystem_id = 0xFFFF;
+        qel::string_t drive; // "A:\\" or "D:\\"
+    };
+    // Files and folders dropped on a running game: floppy images (IMG, IMA,
+    // VFD) go to A:, disc images (ISO, CUE) to D:, a folder where the game's
+    // drives say (or where the player answers). Images are only mounted,
+    // read-only; nothing dropped is ever run. Another kind of file stops the
+    // list at an "UNRECOGNIZED IMAGE" box until the player closes it.
+    void mount_dropped_paths(std::vector<std::filesystem::path> paths);
+    // Mounts the image or folder as a new medium of the drive and makes it
+    // the one in the drive; one mounted already is only made current. A
+    // failure is shown in an "ADD ERROR" box, which the mounts of the rest
+    // of the drop leave open.
+    void mount_media_path(bool cdrom, const std::filesystem::path& path);
+    // Puts medium `index` of the drive in (every other one out); -1 all.
+    // Chosen from a menu, every box and menu closes; a medium a drop mounted
+    // leaves open the boxes that report the drop's other files.
+    void select_media(bool cdrom, int index, bool close_overlays = true);
+    const std::vector<medium_t>& media(bool cdrom) const { return cdrom ? cdrom_media : floppy_media; }
+
+    // --- The overlay: message boxes and menus (UI thread) ---
+
+    static constexpr int32_t overlay_width = 1280;
+    static constexpr int32_t overlay_height = 960;
+    enum : int { pointer_move = 0, pointer_press = 1, pointer_release = 2 };
+
+    // Rebuilds what is drawn over the game (the top message box, else the
+    // top menu, else the message lines), selects `select` unless it is -1 and
+    // asks for a present.
+    void update_overlay(int32_t select);
+    // A box with up to two buttons (label with its hot-key markup, and the
+    // key), its first button selected; the completion hears the chosen
+    // button's index (0 for a box with one button).
+    ui_messagebox_t* show_message_box(const char* title, const char* text, const char* label1, int32_t key1,
+                                      const char* label2, int32_t key2, std::function<void(int)> completion);
+    // Closes the top box, then runs its completion with the button.
+    void finish_message_box(int button);
+    // Closes the top box without running its completion.
+    void close_message_box();
+    // Every box (completions not run) and every menu.
+    void close_all_overlays();
+    // The menu is owned by the caller and must outlive its place on the stack.
+    void push_menu(ui_menu_t* menu, int32_t select);
+    void activate_menu_item(int32_t id);
+    void message_box_key(const SDL_KeyboardEvent& key);
+    void menu_key(const SDL_KeyboardEvent& key);
+    // The pointer at a window position: kind pointer_move, _press or _release.
+    void overlay_pointer(int x, int y, int kind);
+    size_t message_box_count() const { return box_stack.size(); }
+    ui_messagebox_t* top_message_box() const { return box_stack.empty() ? nullptr : box_stack.back().box.get(); }
+    size_t menu_count() const { return menu_stack.size(); }
+    ui_menu_t* top_menu() const { return menu_stack.empty() ? nullptr : menu_stack.back().menu; }
+    user_interface_t& overlay() { return overlay_root; }
+    int32_t hovered_overlay_id() const { return hovered_id; }
+
     // --- UI thread ---
 
-    // Handles one SDL event; the UI loops call it for every event.
-    void handle_event(const SDL_Event& event);
     // Reads the window settings from "global" and the game's section.
     void load_window_settings();
     // Records where the window is and writes every window key into the
@@ -213,6 +317,35 @@ protected:
     void ensure_install_folder();
     bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
 
+    // The overlay: drawing over the picture, and the searches of the drawn
+    // list.
+    void draw_overlay();
+    void draw_overlay_element(ui_element_t& element, int32_t left, int32_t top, host::rect_t fit);
+    // Where the 1280 x 960 overlay lies in the window.
+    host::rect_t overlay_fit();
+    // The id selected in the drawn list, topmost first; -1 when none.
+    int32_t selected_in_drawn_list();
+    ui_element_t* find_in_drawn_list(int32_t id);
+    // The element that takes the pointer and the keys, and where it lies.
+    ui_compositor_t* interactive_element();
+    // Lets go of every SDL texture of the overlay (before the renderer goes).
+    void release_overlay_textures();
+    void on_key_down(const SDL_KeyboardEvent& key);
+    void on_key_up(const SDL_KeyboardEvent& key);
+    // Every key the game holds goes up (the window lost the keyboard).
+    void release_game_keys();
+    void on_window_event(const SDL_WindowEvent& event);
+    void on_message_box_event();
+    // The drive's media list brought up to date from the game's mount table:
+    // the read-only mounts of that drive whose host file still exists.
+    void refresh_media(bool cdrom);
+    filesystem_collection_t* game_mounts() const;
+    void issue_command(int32_t id);
+    // Asks the UI thread to warp the host pointer to (x, y) in the window.
+    void push_warp(int x, int y);
+    // Coordinate 0 (x) or 1 (y) of a warp event.
+    static int warp_coordinate(const SDL_UserEvent& event, int which);
+
     filesystem_base_t* const resources;
     qel::settings_t* const settings;
     // Guards the machine pointer's changes, the UI tick and event handling.
@@ -285,6 +418,43 @@ protected:
 
     host::mouse_state_t mouse;
     host::key_state_t keys;
+    // By SDL scancode: keys whose press went to the game.
+    std::bitset<host::key_state_t::size> game_keys;
+    // Host ticks at which the current UI loop began.
+    uint64_t run_start = 0;
+    bool user_pause = false;
+    bool pause_message_shown = false;
+    // Relative mouse mode as this host asked for it.
+    bool captured = false;
+    SDL_Cursor* arrow_cursor = nullptr;
+    SDL_Cursor* hand_cursor = nullptr;
+    SDL_Cursor* blank_cursor = nullptr;
+    SDL_Cursor* current_cursor = nullptr;
+    int host_pointer_x = -1, host_pointer_y = -1;
+    uint64_t host_pointer_moved = 0;
+    std::vector<std::filesystem::path> drop_list;
+    std::vector<medium_t> floppy_media;
+    std::vector<medium_t> cdrom_media;
+
+    // The overlay. Boxes are owned by their entries; menus by whoever built
+    // them.
+    struct box_entry_t {
+        std::unique_ptr<ui_messagebox_t> box;
+        std::function<void(int)> completion;
+        int32_t selected_before = -1;
+    };
+    struct menu_entry_t {
+        ui_menu_t* menu = nullptr;
+        int32_t selected_before = -1;
+    };
+    std::vector<box_entry_t> box_stack;
+    std::vector<menu_entry_t> menu_stack;
+    user_interface_t overlay_root;
+    ui_fill_element_t dimming_layer{0xC0000000};
+    ui_text_element_t line_elements[host::message_lines_t::count];
+    int32_t pointer_x = 0, pointer_y = 0; // logical overlay pixels
+    int32_t hovered_id = -1;
+    int32_t pressed_id = -1;
     host::joystick_t joystick;
     host::message_lines_t lines;
     host::message_box_queue_t boxes;

@@ -73,6 +73,7 @@ void os_interface_sdl_base_t::present_window(bool reuse) {
     last_present = clock.counter();
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
+    draw_overlay();
     SDL_RenderPresent(renderer);
 }
 
@@ -104,6 +105,7 @@ void os_interface_sdl_base_t::present_game_frame(bool reuse) {
         SDL_RenderFillRect(renderer, nullptr);
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     }
+    draw_overlay();
     const uint64_t t2 = clock.counter();
     SDL_RenderPresent(renderer);
     blit_ticks += clock.counter() - t2;

@@ -43,6 +43,7 @@ packages=(
     xvfb             # a virtual X display: the game window test runs a real window once
     librtmidi-dev    # host MIDI output ports (RtMidi on the ALSA sequencer)
     freedoom         # GENMIDI lump: source of the OPL MIDI bank (scripts/make_opl_midi_bank.py, BSD-style)
+    libxtst6         # XTEST client: the typing test presses keys in the window under Xvfb
     libvorbis-dev    # libvorbisfile: Ogg Vorbis CD-audio track files
     vorbis-tools     # oggenc: Ogg Vorbis track files of the CD-audio tests
 )

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "filesystem/collection.h"
 #include "host/sdl_host.h"
 #include "machine/system.h"
 #include "tests/machine/machine_rig.h"
@@ -44,12 +47,41 @@ inline void init_video(const char* video_driver) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
 }
 
+// A host whose UI tick runs a script: the test acts from inside the loop,
+// on the UI thread, as the player's keys would.
+class scripted_host_t final : public os_interface_sdl_base_t {
+public:
+    using os_interface_sdl_base_t::os_interface_sdl_base_t;
+    void ui_tick() override {
+        os_interface_sdl_base_t::ui_tick();
+        if (script) script(++ticks);
+    }
+    std::function<void(int tick)> script;
+    int ticks = 0;
+};
+
 inline std::unique_ptr<system_t> build_machine(os_interface_t& host, uint32_t video_flags) {
     machine_config_t config;
     config.host = &host;
     config.osenv = osenv_t::bios;
     config.mips = 1;
     config.video_flags = video_flags;
+    return std::make_unique<system_t>(config);
+}
+
+// A VGA DOS machine whose drive C: (the current one) is a host folder;
+// null when the folder cannot be mounted.
+inline std::unique_ptr<system_t> build_dos_machine(os_interface_t& host, filesystem_collection_t& mounts,
+                                                   const std::filesystem::path& drive_c, uint32_t mips) {
+    if (mounts.mount_host("C:\\", drive_c, "", 0) == 0xFFFF) return nullptr;
+    mounts.change_directory("C:\\");
+    machine_config_t config;
+    config.host = &host;
+    config.osenv = osenv_t::dos;
+    config.mips = mips;
+    config.video_flags = video_vga;
+    config.mounts = &mounts;
+    config.drive_mask = [&mounts] { return mounts.drive_mask(); };
     return std::make_unique<system_t>(config);
 }
 

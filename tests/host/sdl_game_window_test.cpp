@@ -38,19 +38,6 @@ using namespace host_test;
 #define BRANOX_WINDOW_DRIVER "offscreen"
 #endif
 
-// A host whose UI tick runs a script: the test acts from inside the loop,
-// on the UI thread, as the player's keys would.
-class scripted_host_t final : public os_interface_sdl_base_t {
-public:
-    using os_interface_sdl_base_t::os_interface_sdl_base_t;
-    void ui_tick() override {
-        os_interface_sdl_base_t::ui_tick();
-        if (script) script(++ticks);
-    }
-    std::function<void(int tick)> script;
-    int ticks = 0;
-};
-
 class GameWindowTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -100,6 +100,8 @@ TEST_F(SdlHostTest, MessageLinesAndBoxes) {
     host::message_box_t box;
     host::message_box_queue_t::completion_t completion;
     ASSERT_TRUE(host->message_boxes().take(box, completion));
+    EXPECT_EQ(box.title, "RESTART GAME?");
+    ASSERT_TRUE(host->message_boxes().take(box, completion));
     EXPECT_EQ(box.title, "PATH LOCATION");
     EXPECT_EQ(box.text, "The location is:\n/home/player/.branox/install");
 

@@ -112,22 +112,26 @@ TEST(MessageBoxQueue, ABoxWaitsForTheUiThread) {
     EXPECT_FALSE(queue.take(box, completion));
 }
 
-TEST(MessageBoxQueue, ABoxWithoutLabelsHasNoButtonsAndALaterBoxReplacesIt) {
+TEST(MessageBoxQueue, BoxesPostedBeforeTheUiThreadTakesThemWaitInOrder) {
     host::message_box_queue_t queue;
-    bool first_called = false;
-    queue.post("PATH LOCATION", "The location is:\n/x", nullptr, nullptr, nullptr, [&](int) { first_called = true; });
+    int first_chosen = -1;
+    queue.post("PATH LOCATION", "The location is:\n/x", nullptr, nullptr, nullptr,
+               [&](int button) { first_chosen = button; });
     queue.post("WARNING", "Low memory", "OK", nullptr, nullptr, {});
     host::message_box_t box;
     host::message_box_queue_t::completion_t completion;
+    // The first box and its completion are still there.
+    ASSERT_TRUE(queue.take(box, completion));
+    EXPECT_EQ(box.title, "PATH LOCATION");
+    for (const auto& b : box.buttons) EXPECT_FALSE(b);
+    ASSERT_TRUE(completion);
+    completion(0);
+    EXPECT_EQ(first_chosen, 0);
     ASSERT_TRUE(queue.take(box, completion));
     EXPECT_EQ(box.title, "WARNING");
     EXPECT_TRUE(box.buttons[0]);
     EXPECT_FALSE(completion); // an empty completion stays empty
-    EXPECT_FALSE(first_called);
-
-    queue.post("T", "no buttons", nullptr, nullptr, nullptr, {});
-    ASSERT_TRUE(queue.take(box, completion));
-    for (const auto& b : box.buttons) EXPECT_FALSE(b);
+    EXPECT_FALSE(queue.take(box, completion));
 }
 
 TEST(MessageBoxQueue, AnAbsentMiddleLabelKeepsTheOthersInPlace) {

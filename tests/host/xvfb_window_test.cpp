@@ -3,8 +3,6 @@
 // screenshot of it checked against the picture kept for the video tests.
 // Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,63 +12,14 @@
 
 #include "qel/settings.h"
 #include "tests/host/game_window_rig.h"
+#include "tests/host/xvfb_rig.h"
 
 namespace {
 
 using namespace host_test;
 
-constexpr const char* xvfb_program = "/usr/bin/Xvfb";
-
-// Xvfb on the first free display, which it reports through a pipe.
-class xvfb_t {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl(xvfb_program, xvfb_program, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                  "1024x768x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display = ":" + number;
-        return true;
-    }
-    ~xvfb_t() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    pid_t pid = -1;
-    std::string display;
-};
-
-// SDL's X11 driver loads the system's GL and D-Bus libraries, which keep
-// allocations past SDL_Quit (some in libraries already unloaded, beyond any
-// suppression): the sanitizer build leaves this one test out.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRANOX_SKIP_X11 1
-#endif
-#endif
-
 TEST(XvfbWindow, TheRealWindowShowsTheGameAndTakesAScreenshot) {
-#ifdef BRANOX_SKIP_X11
-    GTEST_SKIP() << "the X11 driver's system libraries leak under the leak checker";
-#endif
-    if (access(xvfb_program, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    if (const std::string why = x_display_unavailable(); !why.empty()) GTEST_SKIP() << why;
     xvfb_t xvfb;
     ASSERT_TRUE(xvfb.start());
     setenv("DISPLAY", xvfb.display.c_str(), 1);

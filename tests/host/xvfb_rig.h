@@ -1,0 +1,73 @@
+// An X display of its own for a test: Xvfb (Debian's xvfb) on the first
+// free display number, which it reports through a pipe.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace host_test {
+
+constexpr const char* xvfb_program = "/usr/bin/Xvfb";
+
+class xvfb_t {
+public:
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            // The server goes with the test process, however that ends: an
+            // orphan would keep the test's output pipe open.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execl(xvfb_program, xvfb_program, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "1024x768x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        display = ":" + number;
+        return true;
+    }
+    ~xvfb_t() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    std::string display;
+};
+
+// SDL's X11 driver loads the system's GL and D-Bus libraries, which keep
+// allocations past SDL_Quit (some in libraries already unloaded, beyond any
+// suppression): the sanitizer build leaves this one test out.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRANOX_SKIP_X11 1
+#endif
+#endif
+
+// Why a test cannot have its own X display here; empty when it can.
+inline std::string x_display_unavailable() {
+#ifdef BRANOX_SKIP_X11
+    return "the X11 driver's system libraries leak under the leak checker";
+#else
+    if (access(xvfb_program, X_OK) != 0) return "Xvfb is not installed (Debian package xvfb)";
+    return {};
+#endif
+}
+
+} // namespace host_test
