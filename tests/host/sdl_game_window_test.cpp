@@ -50,12 +50,16 @@ protected:
         user = pattern;
         // A 640 x 480 window showing frames at their own shape: a 320 x 200
         // frame is drawn at twice its size, 640 x 400, from line 40.
-        const qel::settings_section_t global(settings);
-        global.set_string("window/fixaspect", "false");
-        global.set_int("window/bounds/x", 0);
-        global.set_int("window/bounds/y", 0);
-        global.set_int("window/bounds/width", 640);
-        global.set_int("window/bounds/height", 480);
+        {
+            // A section holds the settings' lock: it goes before the host
+            // takes its own.
+            const qel::settings_section_t global(settings);
+            global.set_string("window/fixaspect", "false");
+            global.set_int("window/bounds/x", 0);
+            global.set_int("window/bounds/y", 0);
+            global.set_int("window/bounds/width", 640);
+            global.set_int("window/bounds/height", 480);
+        }
         host = std::make_unique<scripted_host_t>("/opt/branox", user.c_str(), nullptr, &settings);
     }
     void TearDown() override {
