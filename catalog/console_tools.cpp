@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "catalog/command_line.h"
+#include "catalog/walked_folders.h"
 #include "qel/crc32.h"
 #include "qel/file.h"
 
@@ -47,15 +48,24 @@ std::vector<filesystem_entry_t> list_folder(filesystem_collection_t& table, cons
 // The breadth-first walk of "-dir", "-dirjson" and "-extractall": from the
 // table's current directory, each folder's listing, then the folders found
 // in it in listing order, level by level. `visit` (folder, entries, enter)
-// calls enter (name) for each subfolder to walk.
+// calls enter (entry) for each subfolder to walk; a host folder reached
+// again through a link is not walked again.
 template <typename F>
 void walk_folders(filesystem_collection_t& table, F&& visit) {
+    walked_host_folders_t host_folders;
     std::deque<qel::string_t> queue{table.current_directory()};
+    bool root = true;
     while (!queue.empty()) {
         const qel::string_t folder = queue.front();
         queue.pop_front();
         std::vector<filesystem_entry_t> entries = list_folder(table, folder);
-        visit(folder, entries, [&](const qel::string_t& name) { queue.push_back(child_path(folder, name)); });
+        if (root)
+            for (const filesystem_entry_t& entry : entries) host_folders.first_walk(table, entry.filesystem_id, folder);
+        root = false;
+        visit(folder, entries, [&](const filesystem_entry_t& entry) {
+            const qel::string_t path = child_path(folder, entry.name);
+            if (host_folders.first_walk(table, entry.filesystem_id, path)) queue.push_back(path);
+        });
     }
 }
 
@@ -135,7 +145,7 @@ void command_line_t::mount_path_argument(filesystem_collection_t& table, bool re
 
 void command_line_t::list_directory() {
     filesystem_collection_t table;
-    mount_path_argument(table);
+    mount_path_argument(table, true);
     walk_folders(table, [](const qel::string_t& folder, const std::vector<filesystem_entry_t>& entries, auto enter) {
         std::printf("\nDirectory %s\n", folder.size() >= 3 ? folder.c_str() + 2 : "");
         for (const auto& entry : entries) {
@@ -144,7 +154,7 @@ void command_line_t::list_directory() {
                 std::printf("       <DIR> %10s %s\n", when.c_str(), entry.name.c_str());
                 // A name that is no plain name ("..") would walk back up
                 // or in circles: it is listed, not entered.
-                if (is_plain_host_name(entry.name)) enter(entry.name);
+                if (is_plain_host_name(entry.name)) enter(entry);
             } else if (entry.attributes & attribute_volume) {
                 std::printf("     <LABEL> %10s %s\n", when.c_str(), entry.name.c_str());
             } else {
@@ -156,14 +166,14 @@ void command_line_t::list_directory() {
 
 void command_line_t::list_directory_json() {
     filesystem_collection_t table;
-    mount_path_argument(table);
+    mount_path_argument(table, true);
     walk_folders(table, [&table](const qel::string_t& folder, std::vector<filesystem_entry_t>& entries, auto enter) {
         std::sort(entries.begin(), entries.end(), [](const filesystem_entry_t& a, const filesystem_entry_t& b) {
             return qel::compare_nocase_n(a.name.c_str(), b.name.c_str(), 10000) < 0;
         });
         for (const auto& entry : entries) {
             if (entry.attributes & attribute_directory) {
-                if (is_plain_host_name(entry.name)) enter(entry.name);
+                if (is_plain_host_name(entry.name)) enter(entry);
                 continue;
             }
             if ((entry.attributes & attribute_volume) || entry.size == 0) continue;
@@ -207,7 +217,7 @@ void command_line_t::extract_file() {
 
 void command_line_t::extract_all() {
     filesystem_collection_t table;
-    mount_path_argument(table);
+    mount_path_argument(table, true);
     const fs::path target(tool_argument.c_str());
     std::error_code error;
     fs::create_directories(target, error);
@@ -237,7 +247,7 @@ void command_line_t::extract_all() {
         for (const auto& entry : entries) {
             if (entry.attributes & attribute_directory) {
                 if (is_plain_host_name(entry.name))
-                    enter(entry.name);
+                    enter(entry);
                 else
                     refuse(child_path(folder, entry.name));
                 continue;

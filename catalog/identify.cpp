@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "catalog/command_line.h"
+#include "catalog/walked_folders.h"
 #include "filesystem/cdrom_audio.h"
 #include "qel/crc32.h"
 #include "qel/vpath.h"
@@ -59,22 +60,6 @@ qel::string_t after(const qel::string_t& text, size_t count) {
     return count >= text.size() ? qel::string_t() : qel::string_t(text.substr(int32_t(count)));
 }
 
-// A folder name that can be entered: not ".", "..", empty or holding a
-// separator (an image may list such names; entering them would walk back up
-// or in circles).
-bool is_enterable(const qel::string_t& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == qel::string_t::npos;
-}
-
-// "<id>" + path: the path in the mounted file system with that id alone.
-qel::string_t in_filesystem(uint16_t filesystem_id, const qel::string_t& path) {
-    qel::string_t addressed;
-    addressed.appendf("<%u>", unsigned(filesystem_id));
-    addressed += path;
-    return addressed;
-}
-
 } // namespace
 
 bool guest_path_less_t::operator()(const qel::string_t& a, const qel::string_t& b) const {
@@ -115,20 +100,10 @@ uint32_t file_start_crc(filesystem_base_t& filesystem, const qel::string_t& path
 
 void command_line_t::scan_files(extended_fscollection_t& table, scan_results_t& results) {
     std::set<uint16_t> filesystems;
-    // A host folder may hold links back to itself or an ancestor; the walk
-    // would never end. Host folders are walked once each, by their real
-    // path. Folders inside images have none.
-    std::set<fs::path> host_folders;
+    walked_host_folders_t host_folders;
     // A folder that several mounted sources hold is walked once: its
     // listing covers them all, and a game in it is reported once.
     std::set<qel::string_t, guest_path_less_t> known_folders{qel::string_t()};
-    const auto first_walk = [&table, &host_folders](uint16_t filesystem_id, const qel::string_t& path) {
-        const fs::path host = table.host_path(in_filesystem(filesystem_id, path), false);
-        if (host.empty()) return true;
-        std::error_code error;
-        const fs::path real = fs::canonical(host, error);
-        return error ? true : host_folders.insert(real).second;
-    };
     results.folders.emplace_back();
     // The list grows while it is walked: each folder's subfolders are
     // appended and reached later.
@@ -145,12 +120,13 @@ void command_line_t::scan_files(extended_fscollection_t& table, scan_results_t& 
                 path += entry.name;
             }
             filesystems.insert(entry.filesystem_id);
-            if (k == 0) first_walk(entry.filesystem_id, qel::string_t());
+            if (k == 0) host_folders.first_walk(table, entry.filesystem_id, qel::string_t());
             if (entry.attributes & attribute_directory) {
-                // DirectX runtimes shipped on game discs are no part of any
-                // game's file list.
-                if (is_enterable(entry.name) && !same_path(entry.name, "DIRECTX") &&
-                    first_walk(entry.filesystem_id, path) && known_folders.insert(path).second)
+                // A name that is no plain name ("..", one holding a separator)
+                // would walk back up or in circles. DirectX runtimes shipped
+                // on game discs are no part of any game's file list.
+                if (is_plain_host_name(entry.name) && !same_path(entry.name, "DIRECTX") &&
+                    host_folders.first_walk(table, entry.filesystem_id, path) && known_folders.insert(path).second)
                     results.folders.push_back(path);
                 continue;
             }

@@ -159,6 +159,42 @@ TEST_F(Program, DirOfAHostFolderListsEveryFolderOnce) {
     EXPECT_EQ(actual, expected);
 }
 
+// Links back to the folder itself and to a parent: each host folder is
+// walked once, so the walks end (under `timeout`, a regression fails rather
+// than hangs) with every file once.
+TEST_F(Program, LinksBackIntoAHostFolderAreWalkedOnce) {
+    const fs::path tree = make_tree();
+    fs::create_directory_symlink(".", tree / "SELF");
+    fs::create_directory_symlink("..", tree / "A" / "BACK");
+
+    const auto listing = run_program("timeout", {"60", program, "-dir", tree.string()});
+    ASSERT_EQ(listing.exit_code, 0) << listing.err;
+    std::vector<std::string> headings, files;
+    int links = 0;
+    for (const auto& line : text_lines(listing.out)) {
+        if (line.starts_with("Directory")) headings.push_back(line);
+        if (line.ends_with(".TXT") || line.ends_with(".BIN") || line.ends_with(".DAT")) files.push_back(line);
+        // The links are listed as folders; they are not entered.
+        if (line.starts_with("       <DIR> ") && (line.ends_with(" SELF") || line.ends_with(" BACK"))) links++;
+    }
+    std::sort(headings.begin(), headings.end());
+    EXPECT_EQ(headings, (std::vector<std::string>{"Directory \\", "Directory \\A", "Directory \\A\\C",
+                                                  "Directory \\B"}));
+    EXPECT_EQ(files.size(), 3u) << listing.out;
+    EXPECT_EQ(links, 2) << listing.out;
+
+    const auto json = run_program("timeout", {"60", program, "-dirjson", tree.string()});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    expect_lines({"    { \"name\": \"A\\\\ONE.TXT\", \"size\": 6, \"crc\": \"" + crc_text(one) + "\" },",
+                  "    { \"name\": \"B\\\\TWO.BIN\", \"size\": 1, \"crc\": \"" + crc_text(two) + "\" },"},
+                 json.out);
+
+    const fs::path target = work / "out";
+    const auto extracted = run_program("timeout", {"60", program, "-extractall", target.string(), tree.string()});
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    EXPECT_EQ(tree_of(target), (std::vector<std::string>{"A/", "A/C/", "A/ONE.TXT", "B/", "B/TWO.BIN"}));
+}
+
 TEST_F(Program, DirjsonPrintsSortedFilesWithTheirCrc) {
     const std::vector<std::string> expected = {
         "    { \"name\": \"A\\\\ONE.TXT\", \"size\": 6, \"crc\": \"" + crc_text(one) + "\" },",
@@ -289,13 +325,20 @@ TEST_F(Program, ExtractallKeepsZipMembersInsideTheTarget) {
     EXPECT_FALSE(fs::exists(dir / "evil2.txt"));
 }
 
-TEST_F(Program, PathsThatDoNotExistAndUnknownOptionsFail) {
+TEST_F(Program, BadPathsAndUnknownOptionsFail) {
+    // A file that is neither a folder, an image nor an archive is named, not
+    // left out of the listing without a word.
+    write_file(work / "notes.txt", "just text\n");
     struct failure_case_t {
         std::vector<std::string> args;
         std::string err;
     };
+    const std::string unknown = "notes.txt is not a recognized image file or directory\n";
     const failure_case_t cases[] = {
         {{"-dir", "nope"}, "Path 'nope' doesn't exist\n"},
+        {{"-dir", "notes.txt"}, unknown},
+        {{"-dirjson", "notes.txt"}, unknown},
+        {{"-extractall", "out", "notes.txt"}, unknown},
         {{"-bogus"}, "Error: Unknown command line option '-bogus'\n"},
         {{"-dir", "-mips"}, "Error: Unknown command line option '-mips'\n"},
     };
@@ -306,6 +349,7 @@ TEST_F(Program, PathsThatDoNotExistAndUnknownOptionsFail) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
     }
+    EXPECT_FALSE(fs::exists(work / "out"));
 }
 
 TEST_F(Program, ResourceArchiveMountedTwiceStaysReadable) {
