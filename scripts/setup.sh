@@ -45,6 +45,7 @@ packages=(
     freedoom         # GENMIDI lump: source of the OPL MIDI bank (scripts/make_opl_midi_bank.py, BSD-style)
     libvorbis-dev    # libvorbisfile: Ogg Vorbis CD-audio track files
     vorbis-tools     # oggenc: Ogg Vorbis track files of the CD-audio tests
+    timgm6mb-soundfont # a real General MIDI SoundFont the reader's test parses when present (GPL-2)
 )
 
 install_packages() {
