@@ -142,6 +142,16 @@ std::vector<sample_header_t> read_samples(const safe_buffer_t& chunk) {
     });
 }
 
+// Brings a run of `count` records from `first` inside a table of `total`: a
+// run that starts outside becomes empty, one that ends outside is cut.
+void clip_run(uint16_t& first, uint16_t& count, size_t total) {
+    if (first >= total) {
+        first = 0;
+        count = 0;
+    }
+    if (size_t(first) + count > total) count = uint16_t(total - first);
+}
+
 // Brings every zone, generator and modulator index inside its table and
 // marks the headers whose first zone is a global zone: one that does not end
 // with the generator that selects the instrument (presets) or the sample
@@ -150,12 +160,7 @@ void fix_up(section_t& section, uint16_t terminating_generator) {
     const size_t zone_total = section.zones.size();
     const size_t generator_total = section.generators.size();
     for (header_t& header : section.headers) {
-        if (header.first_zone >= zone_total) {
-            header.first_zone = 0;
-            header.zone_count = 0;
-        }
-        if (size_t(header.first_zone) + header.zone_count > zone_total)
-            header.zone_count = uint16_t(zone_total - header.first_zone);
+        clip_run(header.first_zone, header.zone_count, zone_total);
         header.has_global_zone = false;
         if (header.zone_count >= 2) {
             const bag_t& first = section.zones[header.first_zone];
@@ -166,18 +171,8 @@ void fix_up(section_t& section, uint16_t terminating_generator) {
     }
     const size_t modulator_total = section.modulators.size();
     for (bag_t& zone : section.zones) {
-        if (zone.first_generator >= generator_total) {
-            zone.first_generator = 0;
-            zone.generator_count = 0;
-        }
-        if (size_t(zone.first_generator) + zone.generator_count > generator_total)
-            zone.generator_count = uint16_t(generator_total - zone.first_generator);
-        if (zone.first_modulator >= modulator_total) {
-            zone.first_modulator = 0;
-            zone.modulator_count = 0;
-        }
-        if (size_t(zone.first_modulator) + zone.modulator_count > modulator_total)
-            zone.modulator_count = uint16_t(modulator_total - zone.first_modulator);
+        clip_run(zone.first_generator, zone.generator_count, generator_total);
+        clip_run(zone.first_modulator, zone.modulator_count, modulator_total);
     }
 }
 
@@ -207,6 +202,51 @@ bool last_generator(const section_t& section, const bag_t& zone, uint16_t op, ui
     if ((last.op & 0xFF) != op) return false;
     amount = uint16_t(last.amount);
     return true;
+}
+
+// Links between the modulators of one zone: a modulator whose destination
+// has bit 15 set feeds the modulator with that index, which reads it when its
+// source is a link. Such links must not form a cycle: the modulators could
+// not be put in an order where every feeder comes before its reader, and the
+// synthesiser would try to order them for ever. Each modulator feeds at most
+// one other, so every chain ends or runs into one cycle; the modulator that
+// closes a cycle is dropped.
+void drop_link_cycles(section_t& section, const char* kind, std::vector<qel::string_t>& warnings) {
+    std::vector<uint8_t> state; // 0 new, 1 on the current chain, 2 done
+    std::vector<uint32_t> chain;
+    for (size_t z = 0; z < section.zones.size(); ++z) {
+        const bag_t& zone = section.zones[z];
+        modulator_t* modulators = section.modulators.data() + zone.first_modulator;
+        const uint32_t n = zone.modulator_count;
+        auto fed = [&](uint32_t j) -> int64_t {
+            const modulator_t& m = modulators[j];
+            if (m.source == modulator_t::rejected_source || !(m.destination & 0x8000)) return -1;
+            const uint32_t k = m.destination & 0x7FFF;
+            if (k >= n || modulators[k].source == modulator_t::rejected_source || (modulators[k].source & 0xFF) != 127)
+                return -1;
+            return k;
+        };
+        state.assign(n, 0);
+        for (uint32_t start = 0; start < n; ++start) {
+            chain.clear();
+            int64_t at = start;
+            while (at >= 0 && state[size_t(at)] == 0) {
+                state[size_t(at)] = 1;
+                chain.push_back(uint32_t(at));
+                at = fed(uint32_t(at));
+            }
+            if (at >= 0 && state[size_t(at)] == 1) {
+                const uint32_t closing = chain.back();
+                modulators[closing].source = modulator_t::rejected_source;
+                qel::string_t message;
+                message.format("SoundFont %s zone %d: modulator %d closes a cycle of links and is ignored", kind,
+                               int(z), int(closing));
+                warnings.push_back(message);
+            }
+            for (uint32_t j : chain)
+                state[j] = 2;
+        }
+    }
 }
 
 } // namespace
@@ -249,6 +289,8 @@ soundfont_t::soundfont_t(const safe_buffer_t& file) {
     }
     fix_up(presets, gen_instrument);
     fix_up(instruments, gen_sample_id);
+    drop_link_cycles(presets, "preset", warnings);
+    drop_link_cycles(instruments, "instrument", warnings);
 }
 
 void soundfont_t::parse(const safe_buffer_t& file) {

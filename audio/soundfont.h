@@ -147,6 +147,9 @@ public:
     section_t presets;
     section_t instruments;
     std::vector<sample_header_t> samples;
+    // What the parse refused without failing (a modulator dropped from a
+    // cycle of links), one message each, for the caller to log.
+    std::vector<qel::string_t> warnings;
 
 private:
     void parse(const safe_buffer_t& file);

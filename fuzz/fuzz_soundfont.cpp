@@ -1,11 +1,14 @@
-// libFuzzer target for the SoundFont reader and its zone lookup.
+// libFuzzer target for the SoundFont reader, its zone lookup and the
+// generator and modulator setup of a voice.
 //
 // The input is a whole file. It must parse or fail with the reader's own
 // error; a parsed font is then walked the way the synthesiser walks it at
 // note-on: every preset's zones for a spread of keys and velocities, every
 // generator of each match (with the global-zone fallback), and the sample
 // range each match names, so that any index the fix-ups left outside its
-// table shows up under the sanitizers.
+// table shows up under the sanitizers. Each match then sets up a voice's
+// generators and modulators, which must finish (cyclic links are refused at
+// load).
 //
 // The seeds in corpus/soundfont were written by the test writer
 // (tests/audio/soundfont_writer.h, test SoundfontReader.WriteFuzzSeeds): a
@@ -18,6 +21,7 @@
 #include <cstdlib>
 
 #include "audio/soundfont.h"
+#include "audio/soundfont_generators.h"
 
 namespace {
 
@@ -31,6 +35,12 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qel::soundfont;
     const safe_buffer_t buffer(data, size);
+    init_tables();
+    controller_snapshot_t snapshot{};
+    snapshot[0] = 128;
+    snapshot[128 + 7] = 100;
+    snapshot[14] = 64;
+    snapshot[16] = 2;
     try {
         const soundfont_t font(buffer);
         if (font.sample_data.size && (font.sample_data.data < data || font.sample_data.data + font.sample_data.size > data + size))
@@ -51,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     for (uint32_t j = 0; j < m.instrument_zone->modulator_count; ++j)
                         sum += font.instruments.modulators[size_t(m.instrument_zone->first_modulator) + j].source;
                     sum += m.sample->start;
+                    snapshot[snapshot_key] = uint8_t(key);
+                    snapshot[snapshot_velocity] = uint8_t((key * 7) & 127);
+                    voice_generators_t voice;
+                    voice.setup(font, preset, m, snapshot);
+                    for (int g = 0; g < generator_count; ++g)
+                        sum += uint32_t(voice.clamped(g));
                 }
             }
         }
