@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "audio/soundfont_generators.h"
@@ -270,6 +271,35 @@ TEST_F(SoundfontGenerators, OrderingFinishesEvenOnACycle) {
     const voice_generators_t v = voice(font, full_controllers());
     EXPECT_EQ(v.modulators.entries.size(), 11u);
     EXPECT_EQ(v.modulation[8], 0);
+}
+
+// Every zone of every preset of an installed General MIDI font (Debian's
+// timgm6mb-soundfont, GPL-2) sets up a voice at middle C: no cycles refused,
+// the key's pitch at 6000 cents, attenuation never below zero.
+TEST_F(SoundfontGenerators, InstalledGeneralMidiFontSetsUpEveryZone) {
+    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    file_buffer_t bytes;
+    bytes.load(path);
+    const soundfont_t font{bytes};
+    EXPECT_TRUE(font.warnings.empty());
+    controller_snapshot_t snapshot = full_controllers();
+    snapshot[0] = 128;
+    snapshot[snapshot_key] = 60;
+    snapshot[snapshot_velocity] = 100;
+    zone_match_t out[soundfont_t::max_zone_matches];
+    int voices = 0;
+    for (const header_t& preset : font.presets.headers) {
+        const int n = font.find_zones(out, preset, 60, 100);
+        for (int i = 0; i < n; ++i) {
+            voice_generators_t v;
+            ASSERT_TRUE(v.setup(font, preset, out[i], snapshot));
+            EXPECT_EQ(v.base[gen_pitch], 6000) << preset.name.c_str();
+            EXPECT_GE(v.clamped(gen_initial_attenuation), 0);
+            ++voices;
+        }
+    }
+    EXPECT_GT(voices, 128);
 }
 
 } // namespace
