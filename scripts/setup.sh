@@ -46,6 +46,7 @@ packages=(
     libxtst6         # XTEST client: the typing test presses keys in the window under Xvfb
     libvorbis-dev    # libvorbisfile: Ogg Vorbis CD-audio track files
     vorbis-tools     # oggenc: Ogg Vorbis track files of the CD-audio tests
+    timgm6mb-soundfont # a real General MIDI SoundFont the reader's test parses when present (GPL-2)
 )
 
 install_packages() {
