@@ -258,6 +258,34 @@ I386_HANDLER(ret_handler) {
     I386_TAIL_AT((resume_transfer<S, true>), (take_computed<S, true>(cpu, start, cursor, target)));
 }
 
+// The segmented sets' CALL rel and RET on a RAM stack page. Any other stack
+// goes to the general forms above before anything changed.
+template <class S>
+I386_HANDLER(call_rel_quick_handler) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    // The displacement starts in the dispatch word's second byte; one that
+    // runs past the page end is left to the general form's fetch.
+    const uint8_t* const item = cursor - 1;
+    if (page_offset(item) - 1u >= 0x1000u - bytes) [[unlikely]]
+        I386_TAIL(call_rel_handler<S>);
+    const uint32_t raw = load_le<bytes>(item);
+    const uint32_t disp = bytes == 2 ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;
+    if (!stack_push_quick<S, bytes>(cpu, next_eip<S>(cpu, start, item + bytes))) [[unlikely]]
+        I386_TAIL(call_rel_handler<S>);
+    cursor = item + bytes;
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
+}
+
+template <class S>
+I386_HANDLER(ret_quick_handler) {
+    constexpr unsigned bytes = S::op_bits / 8;
+    uint32_t target;
+    if (!stack_pop_quick<S, bytes>(cpu, target)) [[unlikely]]
+        I386_TAIL((ret_handler<S, false>));
+    cursor -= 1;
+    I386_TAIL_AT((resume_transfer<S, true>), (take_computed<S, true>(cpu, start, cursor, target)));
+}
+
 // --- LEAVE ------------------------------------------------------------------------------
 
 // ESP (SP on a 16-bit stack) takes EBP's value and the saved frame pointer is
@@ -334,8 +362,13 @@ void register_control_near(table_builder_t& b) {
     b.add_all(0xE1, &loop_handler<S, 1>);
     b.add_all(0xE2, &loop_handler<S, 2>);
     b.add_all(0xE3, &loop_handler<S, 3>);
-    b.add_all(0xE8, &call_rel_handler<S>);
-    b.add_all(0xC3, &ret_handler<S, false>);
+    if constexpr (S::flat) {
+        b.add_all(0xE8, &call_rel_handler<S>);
+        b.add_all(0xC3, &ret_handler<S, false>);
+    } else {
+        b.add_all(0xE8, &call_rel_quick_handler<S>);
+        b.add_all(0xC3, &ret_quick_handler<S>);
+    }
     b.add_all(0xC2, &ret_handler<S, true>);
     b.add_all(0xC9, &leave_handler<S>);
     register_near_indirect<S>(b, std::make_index_sequence<32>{});

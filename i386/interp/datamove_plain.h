@@ -18,7 +18,7 @@ namespace i386::interp {
 // --- General registers and immediates --------------------------------------------------
 
 template <class S, unsigned Reg>
-I386_HANDLER(push_register_handler) {
+I386_HANDLER(push_register_general) {
     cursor -= 1;
     if (!stack_push<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, Reg))) [[unlikely]]
         I386_TAIL(exit_with_exception);
@@ -26,11 +26,31 @@ I386_HANDLER(push_register_handler) {
 }
 
 template <class S, unsigned Reg>
-I386_HANDLER(pop_register_handler) {
+I386_HANDLER(pop_register_general) {
     cursor -= 1;
     uint32_t value;
     if (!stack_pop<S, S::op_bits / 8>(cpu, value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
+    set_reg<S::op_bits>(cpu, Reg, value);
+    I386_TAIL(next_instruction<S>);
+}
+
+// The segmented sets' PUSH and POP of a register on a RAM stack page; the
+// rest goes to the general forms above (the flat sets use those directly).
+template <class S, unsigned Reg>
+I386_HANDLER(push_register_handler) {
+    if (!stack_push_quick<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, Reg))) [[unlikely]]
+        I386_TAIL((push_register_general<S, Reg>));
+    cursor -= 1;
+    I386_TAIL(next_instruction<S>);
+}
+
+template <class S, unsigned Reg>
+I386_HANDLER(pop_register_handler) {
+    uint32_t value;
+    if (!stack_pop_quick<S, S::op_bits / 8>(cpu, value)) [[unlikely]]
+        I386_TAIL((pop_register_general<S, Reg>));
+    cursor -= 1;
     set_reg<S::op_bits>(cpu, Reg, value);
     I386_TAIL(next_instruction<S>);
 }
@@ -219,8 +239,13 @@ namespace datamove {
 
 template <class S, size_t... R>
 void register_by_register(table_builder_t& b, std::index_sequence<R...>) {
-    (b.add_all(0x50 + R, &push_register_handler<S, R>), ...);
-    (b.add_all(0x58 + R, &pop_register_handler<S, R>), ...);
+    if constexpr (S::flat) {
+        (b.add_all(0x50 + R, &push_register_general<S, R>), ...);
+        (b.add_all(0x58 + R, &pop_register_general<S, R>), ...);
+    } else {
+        (b.add_all(0x50 + R, &push_register_handler<S, R>), ...);
+        (b.add_all(0x58 + R, &pop_register_handler<S, R>), ...);
+    }
     (b.add_all(0x90 + R, &xchg_accumulator_handler<S, R>), ...);
     (b.add_all(0xB0 + R, &mov_imm8_handler<S, R>), ...);
     (b.add_all(0xB8 + R, &mov_imm_handler<S, R>), ...);

@@ -99,4 +99,37 @@ inline bool stack_pop(i386_t* cpu, uint32_t& value) {
     return stack_pop_from<S, Bytes>(cpu, cpu->regs[4], value);
 }
 
+// The quick forms of the commonest stack instructions in the segmented sets:
+// the access is made only when the slot lies within one filled TLB entry of
+// host memory (RAM, no device page, nothing to fault). Otherwise they change
+// nothing and return false, and the handler hands the instruction to its
+// general form, which reaches devices and raises faults. Kept free of calls
+// so that the handlers' quick paths need no host stack frame.
+template <class S, unsigned Bytes>
+inline bool stack_push_quick(i386_t* cpu, uint32_t value) {
+    static_assert(!S::flat);
+    const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
+    const uint32_t offset = (esp - Bytes) & mask;
+    const uint32_t linear = cpu->segs[seg_ss].base + offset;
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    if (!tlb_host_hit(entry, linear, Bytes)) [[unlikely]]
+        return false;
+    store_le<Bytes>(tlb_host_address(entry, linear), value);
+    cpu->regs[4] = (esp & ~mask) | offset;
+    return true;
+}
+template <class S, unsigned Bytes>
+inline bool stack_pop_quick(i386_t* cpu, uint32_t& value) {
+    static_assert(!S::flat);
+    const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
+    const uint32_t offset = esp & mask;
+    const uint32_t linear = cpu->segs[seg_ss].base + offset;
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    if (!tlb_host_hit(entry, linear, Bytes)) [[unlikely]]
+        return false;
+    value = load_le<Bytes>(tlb_host_address(entry, linear));
+    cpu->regs[4] = (esp & ~mask) | ((offset + Bytes) & mask);
+    return true;
+}
+
 } // namespace i386::interp

@@ -275,6 +275,43 @@ TEST_F(datamove_paging_test, a_one_byte_push_at_the_page_end_runs_and_the_next_i
     cpu->pending_vector = 0;
 }
 
+// The stack instructions' quick forms leave a slot on an absent page to the
+// general forms: the fault changes nothing, EIP stays at the instruction.
+TEST_F(datamove_paging_test, call_ret_push_pop_with_the_slot_on_an_absent_page_fault_and_change_nothing) {
+    struct stack_case_t {
+        const char* name;
+        std::initializer_list<uint8_t> bytes;
+        uint32_t esp, error_code, cr2;
+    };
+    const stack_case_t cases[] = {
+        {"CALL rel32", {0xE8, 0x10, 0x00, 0x00, 0x00}, 0x60000, 2, 0x5FFFC},
+        {"PUSH EAX", {0x50}, 0x60000, 2, 0x5FFFC},
+        {"RET", {0xC3}, 0x61000, 0, 0x61000},
+        {"POP EAX", {0x58}, 0x61000, 0, 0x61000},
+    };
+    for (const stack_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        poke(0x40100, c.bytes);
+        cpu->eip = 0x40100;
+        cpu->regs[0] = 0xCAFEF00D;
+        cpu->regs[4] = c.esp;
+        run_fault(14, c.error_code);
+        EXPECT_EQ(cpu->cr[2], c.cr2);
+        EXPECT_EQ(cpu->regs[4], c.esp);
+        EXPECT_EQ(cpu->regs[0], 0xCAFEF00Du);
+    }
+}
+
+TEST_F(datamove_paging_test, a_call_whose_displacement_reaches_an_absent_page_faults_before_the_push) {
+    poke(0x40FFE, {0xE8, 0x10}); // CALL rel32 with three displacement bytes on the absent page
+    cpu->eip = 0x40FFE;
+    poke32(0x60FFC, 0x5A5A5A5A);
+    run_fault(14, 0x10);
+    EXPECT_EQ(cpu->cr[2], 0x41000u);
+    EXPECT_EQ(cpu->regs[4], 0x61000u);
+    EXPECT_EQ(peek32(0x60FFC), 0x5A5A5A5Au);
+}
+
 // --- Faults in the flat model: an uncommitted page below or above the stack ----------
 
 class datamove_fault_test : public ::testing::Test {
