@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Compares the interpreter's speed with DOSBox on the peer benchmark programs,
 # side by side in one sitting. Builds nothing of ours: build cpu-bench first
-# (cmake --build build/rel --target cpu-bench).
+# (cmake --build build/release --target cpu-bench).
 #
 #   scripts/compare-peers.sh [options]
-#     --build DIR    build folder holding tools/cpu-bench (default build/rel)
+#     --build DIR    build folder holding tools/cpu-bench (default build/release)
 #     --peers DIR    the peer programs' folder (default $BRANOX_BENCH_PEERS or
-#                    /work/shared/bench-peers); copied to a scratch folder and
+#                    ../shared/bench-peers beside the repository); copied to a scratch folder and
 #                    assembled there with its build.sh (needs nasm)
 #     --runs N       cpu-bench runs per program; the median is shown (default 5)
 #     --no-dosbox    skip DOSBox even when it is installed
@@ -22,8 +22,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/rel"
-peers=${BRANOX_BENCH_PEERS:-/work/shared/bench-peers}
+build="$root/build/release"
+peers=${BRANOX_BENCH_PEERS:-$root/../shared/bench-peers}
 runs=5
 dosbox=1
 count=0
