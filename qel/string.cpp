@@ -297,13 +297,17 @@ bool basic_string_t<C>::to_double(double& out) const {
         negative = s[i] == C('-');
         ++i;
     }
-    // Unsigned arithmetic: integer parts beyond 18 digits wrap instead of
-    // overflowing a signed value.
+    // The mantissa keeps as many digits as fit; further integer digits only
+    // scale the value (they are below a double's precision), so a long
+    // number keeps its magnitude and sign.
     uint64_t mantissa = 0;
     int64_t decimal_exponent = 0;
     bool any_digit = false;
     for (; is_digit(i); ++i) {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - C('0'));
+        if (mantissa < 0x0CCCCCCCCCCCCCC2ull)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - C('0'));
+        else
+            ++decimal_exponent;
         any_digit = true;
     }
     if (i < n && s[i] == C('.')) {
@@ -334,7 +338,12 @@ bool basic_string_t<C>::to_double(double& out) const {
         }
         if (exponent_negative) exponent = -exponent;
     }
-    double value = static_cast<double>(static_cast<int64_t>(mantissa));
+    // Zero stays zero whatever the exponent (0 x infinity would give NaN).
+    if (mantissa == 0) {
+        out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    double value = static_cast<double>(mantissa);
     if (negative) value = -value;
     out = value * std::pow(10.0, static_cast<double>(exponent + decimal_exponent));
     return true;

@@ -249,8 +249,16 @@ TEST(StringToDouble, HugeValuesEndWithoutOverflowFaults) {
     EXPECT_TRUE(std::isinf(value));
     EXPECT_TRUE(string_t("1e-999999999999999").to_double(value));
     EXPECT_EQ(value, 0.0);
-    // More integer digits than the mantissa holds: any value, but no fault.
+    // More integer digits than the mantissa holds: the magnitude and sign
+    // stay (the digits once wrapped, giving any value, even a negative one).
     EXPECT_TRUE(string_t("123456789012345678901234567890").to_double(value));
+    EXPECT_NEAR(value, 1.2345678901234568e29, 1e14);
+    EXPECT_TRUE(string_t("80000000000000000000000000000000000000010").to_double(value));
+    EXPECT_NEAR(value, 8e40, 1e25);
+    EXPECT_TRUE(string_t("-99999999999999999999").to_double(value));
+    EXPECT_NEAR(value, -1e20, 1e5);
+    EXPECT_TRUE(string_t("0e999999").to_double(value));
+    EXPECT_EQ(value, 0.0);
     string_t zeros = "0." + std::string(5000, '0') + "1";
     EXPECT_TRUE(zeros.to_double(value));
     EXPECT_EQ(value, 0.0);
