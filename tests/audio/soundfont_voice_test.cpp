@@ -362,6 +362,14 @@ TEST_F(SoundfontVoice, TwentyFourBitSamplesAndAShortExtension) {
         EXPECT_NEAR(sample_value_24(*f.font, i), expected, 1e-7) << i;
     }
     EXPECT_EQ(sample_value_24(*f.font, 8.0), 0.0f);
+    // With the whole extension present, a fraction between two samples.
+    const bytes_t full = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+    const test_font_t g = make_font({}, sample, data, {}, &full);
+    auto whole = [&](int i) { return double(data[size_t(i)]) * 256 + full[size_t(i)]; };
+    const double t = 0.25, sm1 = whole(2), s0 = whole(3), s1 = whole(4), s2 = whole(5);
+    const double expected = ((((s2 - sm1) / 6 + (s0 - s1) / 2) * t + ((sm1 + s1) / 2 - s0)) * t + (s1 - sm1) / 2) * t +
+                            (sm1 + 4 * s0 + s1) / 6;
+    EXPECT_NEAR(sample_value_24(*g.font, 3.25), expected / 8388608.0, 1e-7);
     voice_t v;
     start(v, *f.font);
     EXPECT_TRUE(v.sample_24bit);
