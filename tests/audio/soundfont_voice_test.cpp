@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -678,6 +680,32 @@ TEST_F(SoundfontVoice, ModulatedLoopsMatchTheStaticOnesWhenTheDepthIsTiny) {
         v.render(v, *f.font, rate, 512, out.data(), 1.0f);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], reference[i], 0.02) << i;
+    }
+}
+
+// Writes the seed corpus of the voice fuzzer into $BRANOX_SOUNDFONT_VOICE_SEEDS.
+TEST_F(SoundfontVoice, WriteFuzzSeeds) {
+    const char* folder = std::getenv("BRANOX_SOUNDFONT_VOICE_SEEDS");
+    if (!folder) GTEST_SKIP() << "BRANOX_SOUNDFONT_VOICE_SEEDS not set";
+    const sine_font_t sine;
+    bytes_t sm24(sine.data.size(), 0x5A);
+    const std::vector<generator_rec_t> modulated = {{54, 3}, {6, 40}, {10, 300}, {11, -500}, {37, 300}, {9, 200}};
+    sample_rec_t past_end = sine.sample;
+    past_end.start = 1990;
+    past_end.end = 2500;
+    past_end.loop_start = 1995;
+    past_end.loop_end = 2100;
+    const std::pair<const char*, test_font_t> seeds[] = {
+        {"looped_sine.sf2", make_font(modulated, sine.sample, sine.data)},
+        {"wide_sine.sf2", make_font(modulated, sine.sample, sine.data, {}, &sm24)},
+        {"past_end.sf2", make_font({{54, 1}, {0, 5}}, past_end, sine.data)},
+    };
+    for (const auto& [name, font] : seeds) {
+        const std::string path = std::string(folder) + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(font.bytes.data(), 1, font.bytes.size(), f);
+        std::fclose(f);
     }
 }
 
