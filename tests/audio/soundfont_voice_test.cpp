@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -681,6 +682,46 @@ TEST_F(SoundfontVoice, ModulatedLoopsMatchTheStaticOnesWhenTheDepthIsTiny) {
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], reference[i], 0.02) << i;
     }
+}
+
+// Every preset of a General MIDI font from Debian's timgm6mb-soundfont
+// package (GPL-2): no zone is refused, and each voice sounds, stays finite,
+// and ends after its release.
+TEST_F(SoundfontVoice, AnInstalledGeneralMidiFontPlays) {
+    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    file_buffer_t bytes;
+    bytes.load(path);
+    const soundfont_t font{bytes};
+    EXPECT_TRUE(font.warnings.empty());
+    int voices = 0, heard = 0;
+    zone_match_t matches[soundfont_t::max_zone_matches];
+    std::vector<float> out(2 * 64);
+    for (const header_t& preset : font.presets.headers) {
+        for (int key : {36, 60, 84}) {
+            const int n = font.find_zones(matches, preset, key, 100);
+            for (int i = 0; i < n; ++i) {
+                voice_t v;
+                v.start(font, preset, matches[i], note_controllers(key, 100));
+                ++voices;
+                double energy = 0;
+                // 0.2 s held, then at most 35 s of release (the glockenspiel rings for 17).
+                for (int block = 0; block < 12000 && v.active; ++block) {
+                    if (block == 70) v.release();
+                    std::fill(out.begin(), out.end(), 0.0f);
+                    v.render(v, font, rate, 64, out.data(), 1.0f);
+                    for (float x : out) {
+                        ASSERT_TRUE(std::isfinite(x)) << preset.name.c_str() << " key " << key;
+                        energy += double(x) * x;
+                    }
+                }
+                EXPECT_FALSE(v.active) << preset.name.c_str() << " key " << key;
+                if (energy > 1e-3) ++heard;
+            }
+        }
+    }
+    EXPECT_GT(voices, 300);
+    EXPECT_GT(heard, voices * 9 / 10);
 }
 
 // Writes the seed corpus of the voice fuzzer into $BRANOX_SOUNDFONT_VOICE_SEEDS.
