@@ -688,8 +688,8 @@ TEST_F(SoundfontVoice, ModulatedLoopsMatchTheStaticOnesWhenTheDepthIsTiny) {
 // package (GPL-2): no zone is refused, and each voice sounds, stays finite,
 // and ends after its release.
 TEST_F(SoundfontVoice, AnInstalledGeneralMidiFontPlays) {
-    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    const char* path = installed_general_midi_font();
+    if (!path) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
     file_buffer_t bytes;
     bytes.load(path);
     const soundfont_t font{bytes};
