@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/host_commands.h"
 #include "host/overlay_keys.h"
 #include "host/presentation.h"
 #include "host/sdl_host.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int32_t first_button = ui_messagebox_t::first_button_id;
-constexpr int32_t previous_menu_command = 999;
 
 // The glyphs of a volume gauge, U+E801 to U+E80B, as UTF-8 (EE A0 81 ...).
 bool starts_with_volume_glyph(const qel::string_t& text) {
@@ -271,7 +271,7 @@ void os_interface_sdl_base_t::menu_key(const SDL_KeyboardEvent& key) {
     switch (key.keysym.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: activate_menu_item(selected); break;
-    case SDLK_ESCAPE: issue_command(previous_menu_command); break;
+    case SDLK_ESCAPE: issue_command(host::command_previous_menu); break;
     case SDLK_DOWN: move(1, true); break;
     case SDLK_UP: move(-1, true); break;
     case SDLK_END: move(100, false); break;
