@@ -7,9 +7,13 @@
 // calls it.
 #include <algorithm>
 
+#include "audio/generator.h"
+#include "audio/mixer.h"
 #include "host/host_commands.h"
 #include "host/hot_keys.h"
 #include "host/sdl_host.h"
+#include "host/volume.h"
+#include "machine/mpu401.h"
 #include "machine/system.h"
 #include "qel/string.h"
 
@@ -46,6 +50,7 @@ bool os_interface_sdl_base_t::handle_hot_key(const SDL_KeyboardEvent& key) {
 bool os_interface_sdl_base_t::command_available(int32_t id) const {
     // The in-game menus and their sub-menus, the media menus and the discs
     // of a game description are not part of this host yet.
+    if (id == host::command_volume_menu) return volume_menu != nullptr;
     if (id >= host::command_in_game_menu && id < host::command_configuration_utility) return false;
     if (id == host::command_floppy_menu || id == host::command_cdrom_menu) return false;
     if (id >= host::command_disc && id < host::command_option) return false;
@@ -126,6 +131,9 @@ void os_interface_sdl_base_t::on_command(int32_t id) {
     case host::command_toggle_full_screen: toggle_full_screen(); return;
     case host::command_grow: step_window_scale(+1); return;
     case host::command_shrink: step_window_scale(-1); return;
+    case host::command_volume_menu:
+        if (volume_menu) open_menu(volume_menu.get(), host::command_volume_master);
+        return;
     case host::command_all_floppies: select_media(false, -1); return;
     case host::command_all_cdroms: select_media(true, -1); return;
     default: break;
@@ -239,4 +247,71 @@ void os_interface_sdl_base_t::step_window_scale(int direction) {
         show_message(-1, message_seconds * clock.tick_frequency(), nullptr, text.c_str());
         update_overlay(-1);
     }
+}
+
+void os_interface_sdl_base_t::open_menu(ui_menu_t* menu, int32_t select) {
+    // No menu here has sub-menus yet: whatever shows gives way.
+    menu_stack.clear();
+    menu->set_item_visible(host::command_previous_menu, false);
+    menu->set_item_visible(host::command_resume_game, true);
+    menu->layout();
+    push_menu(menu, select != 0 ? select : host::command_resume_game);
+}
+
+void os_interface_sdl_base_t::build_volume_menu() {
+    // A menu on the stack is never replaced under it.
+    if (volume_menu) {
+        menu_stack.erase(std::remove_if(menu_stack.begin(), menu_stack.end(),
+                                        [&](const menu_entry_t& e) { return e.menu == volume_menu.get(); }),
+                         menu_stack.end());
+    }
+    auto menu = std::make_unique<ui_menu_t>();
+    menu->add_title("VOLUME CONTROLS");
+    auto gauge = [&](const char* label, int32_t command, int32_t key, int level) {
+        ui_menu_item_t* item = menu->add_item(label, command);
+        item->hotkey = key;
+        item->set_value(host::volume_glyph(level).c_str());
+    };
+    gauge("Master *_V_*olume", host::command_volume_master, 'v', window_settings.volume_master);
+    gauge("*_M_*IDI Volume", host::command_volume_midi, 'm', window_settings.volume_midi);
+    gauge("*_C_*D-DA Volume", host::command_volume_cdda, 'c', window_settings.volume_cdda);
+    menu->add_separator();
+    menu->add_item("*_R_*eturn To Previous Menu", host::command_previous_menu)->hotkey = 'r';
+    menu->add_item("*_R_*eturn To Game", host::command_resume_game)->hotkey = 'r';
+    system_t* m = machine();
+    menu->set_item_visible(host::command_volume_midi, m != nullptr && m->midi != nullptr);
+    // The CD-audio generator is the emulation thread's, made when a game
+    // first plays a track; its gauge waits until the host can reach it.
+    menu->set_item_visible(host::command_volume_cdda, false);
+    menu->layout();
+    volume_menu = std::move(menu);
+}
+
+void os_interface_sdl_base_t::step_volume(ui_menu_item_t& item, int delta, bool wrap) {
+    const int level = host::step_volume_level(host::volume_glyph_level(item.value.text.c_str()), delta, wrap);
+    item.set_value(host::volume_glyph(level).c_str());
+    item.dirty = true;
+    switch (item.id) {
+    case host::command_volume_master: window_settings.volume_master = level; break;
+    case host::command_volume_midi: window_settings.volume_midi = level; break;
+    case host::command_volume_cdda: window_settings.volume_cdda = level; break;
+    default: break;
+    }
+    apply_volumes();
+    save_window_settings();
+    update_overlay(-1);
+}
+
+void os_interface_sdl_base_t::apply_volumes() {
+    system_t* m = machine();
+    const float master = host::volume_gain(std::clamp(window_settings.volume_master, 0, 10));
+    if (audio_mixer_t* played = mixer_.load(std::memory_order_acquire))
+        played->master_gain.store(master, std::memory_order_relaxed);
+    if (m == nullptr) return;
+    if (m->mixer) m->mixer->master_gain.store(master, std::memory_order_relaxed);
+    // The MIDI device's generator hears its gain as a time-stamped event,
+    // like every other change of its sound.
+    if (m->midi)
+        m->midi->generator.post_event(
+            audio_gain_event(host::volume_gain(std::clamp(window_settings.volume_midi, 0, 10))));
 }

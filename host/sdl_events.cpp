@@ -274,7 +274,11 @@ void os_interface_sdl_base_t::update_cursor(uint64_t now) {
 
 void os_interface_sdl_base_t::update_pause() {
     if (machine() == nullptr) return;
-    const bool pause = user_pause || auto_pause_active || !box_stack.empty() || !menu_stack.empty();
+    // The game keeps playing under the volume controls, so that the player
+    // hears what the gauges do.
+    const bool overlay_pauses =
+        !box_stack.empty() || (!menu_stack.empty() && menu_stack.back().menu != volume_menu.get());
+    const bool pause = user_pause || auto_pause_active || overlay_pauses;
     if (pause == is_paused()) return;
     set_paused(pause);
     if (pause) {

@@ -92,6 +92,8 @@ bool os_interface_sdl_base_t::start(system_t* machine) {
         machine_.store(nullptr, std::memory_order_release);
         throw;
     }
+    build_volume_menu();
+    apply_volumes();
     audio.set_paused(false);
     audio.set_source(&machine_audio);
     audio.open();

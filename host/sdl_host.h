@@ -167,6 +167,18 @@ public:
     // Host commands (host/host_commands.h), from hot keys, menu items and
     // the drives' media. Ids of nothing this host has do nothing.
     virtual void on_command(int32_t id);
+    // Opens a menu from a hot key: the menus below close and it is the top
+    // one, with "Return To Game" (item 4205) and without "Return To
+    // Previous Menu" (999); `select` 0 selects "Return To Game".
+    void open_menu(ui_menu_t* menu, int32_t select);
+    // Steps the level a volume item shows (items 4219 master, 4220 MIDI,
+    // 4221 CD audio) by `delta`, wrapping past the ends with `wrap`, else
+    // stopping there; the sound follows and the level is stored.
+    void step_volume(ui_menu_item_t& item, int delta, bool wrap);
+    // Gives the running machine's sound the stored levels' gains.
+    void apply_volumes();
+    // The volume controls (built when a machine starts), or null.
+    ui_menu_t* volume_controls() const { return volume_menu.get(); }
     // The "EXIT GAME?" box, unless one was shown in the last quarter
     // second; Exit ends the game.
     void confirm_exit();
@@ -370,6 +382,9 @@ protected:
     // The aspect-correction command: the picture changes shape and a
     // window that fitted it follows.
     void toggle_aspect();
+    // The volume controls for the machine now running: the MIDI gauge only
+    // with a MIDI device.
+    void build_volume_menu();
     // The emulated frame's own size (at 0, 0): the one last converted, or
     // 320 x 200 before the first.
     host::rect_t raw_frame_size() const;
@@ -492,6 +507,8 @@ protected:
     };
     std::vector<box_entry_t> box_stack;
     std::vector<menu_entry_t> menu_stack;
+    // The menus this host owns.
+    std::unique_ptr<ui_menu_t> volume_menu;
     user_interface_t overlay_root;
     ui_fill_element_t dimming_layer{0xC0000000};
     ui_text_element_t line_elements[host::message_lines_t::count];

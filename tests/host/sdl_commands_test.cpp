@@ -11,6 +11,8 @@
 #include "host/host_commands.h"
 #include "host/hot_keys.h"
 #include "host/title_statistics.h"
+#include "host/volume.h"
+#include "audio/mixer.h"
 #include "tests/host/game_window_rig.h"
 #include "tests/host/input_rig.h"
 
@@ -121,6 +123,7 @@ TEST_F(HotKeyTest, EachHotKeyReachesItsCommandOrElseTheGame) {
         {SDL_SCANCODE_S, KMOD_RALT, 4213, {}},
         {SDL_SCANCODE_X, KMOD_LALT, 4210, {}},
         {SDL_SCANCODE_F4, KMOD_LALT, 4210, {}},
+        {SDL_SCANCODE_V, KMOD_LALT, 4098, {}},
         // Alt+Q is no hot key; Alt+B only with Shift; the statistics keys go
         // on to the game.
         {SDL_SCANCODE_Q, KMOD_LALT, 0, {0x10}},
@@ -131,7 +134,6 @@ TEST_F(HotKeyTest, EachHotKeyReachesItsCommandOrElseTheGame) {
         {SDL_SCANCODE_F12, KMOD_LALT, 0, {0x58}},
         {SDL_SCANCODE_U, KMOD_LALT, 0, {0x16}},
         {SDL_SCANCODE_O, KMOD_LALT, 0, {0x18}},
-        {SDL_SCANCODE_V, KMOD_LALT, 0, {0x2F}},
         {SDL_SCANCODE_F, KMOD_LALT, 0, {0x21}},
         {SDL_SCANCODE_C, KMOD_LALT, 0, {0x2E}},
         {SDL_SCANCODE_2, KMOD_LALT, 0, {0x03}},
@@ -441,6 +443,83 @@ TEST_F(AutoPauseTest, AKeyOnItsWayToTheGameHoldsThePauseBack) {
     }
     host->ui_tick();
     EXPECT_TRUE(host->is_paused());
+}
+
+// --- Volume ---------------------------------------------------------------------
+
+TEST(VolumeLevels, GainsStepsAndGlyphs) {
+    // 4 dB a level: 10^(-0.2 x (10 - level)), worked out by hand.
+    EXPECT_EQ(host::volume_gain(0), 0.0f);
+    EXPECT_EQ(host::volume_gain(10), 1.0f);
+    EXPECT_NEAR(host::volume_gain(9), 0.6309573f, 1e-6);
+    EXPECT_NEAR(host::volume_gain(5), 0.1f, 1e-7);
+    EXPECT_NEAR(host::volume_gain(1), 0.0158489f, 1e-7);
+
+    struct step_case_t {
+        int level, delta;
+        bool wrap;
+        int expected;
+    };
+    const step_case_t steps[] = {
+        {10, +1, true, 0}, {10, +1, false, 10}, {0, -1, true, 10}, {0, -1, false, 0},
+        {5, +1, false, 6}, {5, -1, true, 4},    {-1, +1, true, 0}, // a value that was no gauge
+    };
+    for (const step_case_t& c : steps)
+        EXPECT_EQ(host::step_volume_level(c.level, c.delta, c.wrap), c.expected)
+            << c.level << " by " << c.delta << (c.wrap ? " wrapping" : "");
+
+    EXPECT_EQ(host::volume_glyph(0), "\xEE\xA0\x81");  // U+E801
+    EXPECT_EQ(host::volume_glyph(10), "\xEE\xA0\x8B"); // U+E80B
+    EXPECT_EQ(host::volume_glyph(14), host::volume_glyph(10));
+    for (int level = 0; level <= 10; ++level)
+        EXPECT_EQ(host::volume_glyph_level(host::volume_glyph(level).c_str()), level);
+    EXPECT_EQ(host::volume_glyph_level(""), -1);
+    EXPECT_EQ(host::volume_glyph_level("\xEE"), -1);
+    EXPECT_EQ(host::volume_glyph_level("\xEE\xA0\x8C"), -1); // U+E80C, past the gauges
+    EXPECT_EQ(host::volume_glyph_level(ui_menu_t::ticked_box), -1);
+}
+
+using VolumeTest = input_rig_t;
+
+TEST_F(VolumeTest, TheGaugesStepClampAndWrapWhileTheGamePlaysOn) {
+    ASSERT_NE(machine->mixer, nullptr);
+    alt_tap(SDL_SCANCODE_V);
+    ASSERT_NE(host->volume_controls(), nullptr);
+    ASSERT_EQ(host->top_menu(), host->volume_controls());
+    EXPECT_FALSE(host->is_paused()) << "the game stops under the volume controls";
+    EXPECT_EQ(host->overlay().selected_id(), host::command_volume_master);
+    const ui_menu_item_t* master = nullptr;
+    for (const auto& item : host->volume_controls()->items) {
+        if (item->id == host::command_volume_master) master = item.get();
+        // No MIDI device: no MIDI gauge.
+        if (item->id == host::command_volume_midi) EXPECT_FALSE(item->visible);
+    }
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->value.text, host::volume_glyph(10));
+    taken();
+
+    tap(SDL_SCANCODE_LEFT);
+    EXPECT_EQ(host->window_settings.volume_master, 9);
+    EXPECT_EQ(master->value.text, host::volume_glyph(9));
+    EXPECT_NEAR(machine->mixer->master_gain.load(), 0.6309573f, 1e-6);
+    EXPECT_EQ(stored(settings, "uionly", "volume/master"), "9");
+    for (int i = 0; i < 3; ++i) tap(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(host->window_settings.volume_master, 10) << "Right stops at 10";
+    for (int i = 0; i < 12; ++i) tap(SDL_SCANCODE_LEFT);
+    EXPECT_EQ(host->window_settings.volume_master, 0) << "Left stops at 0";
+    EXPECT_EQ(machine->mixer->master_gain.load(), 0.0f);
+    tap(SDL_SCANCODE_RIGHT);
+    tap(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(host->window_settings.volume_master, 2);
+    // Choosing the gauge turns it up, and from 10 round to silence.
+    for (int i = 0; i < 8; ++i) tap(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(host->window_settings.volume_master, 10);
+    tap(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(host->window_settings.volume_master, 0);
+    EXPECT_EQ(machine->mixer->master_gain.load(), 0.0f);
+    EXPECT_EQ(taken(), bytes_t{}) << "the menu's keys reached the game";
+    tap(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(host->menu_count(), 0u);
 }
 
 // --- Window settings a new window finds ------------------------------------------
