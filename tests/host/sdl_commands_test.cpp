@@ -563,4 +563,18 @@ TEST_F(WindowRestoreTest, BoundsAndModeComeBackInTheNextWindow) {
     third->stop(true);
 }
 
+TEST_F(WindowRestoreTest, ChangedSettingsReachTheDiskAtTheNextTick) {
+    const std::filesystem::path file = folder / "config.json";
+    settings.load(file.c_str());
+    alt_tap(SDL_SCANCODE_S);
+    EXPECT_TRUE(settings.is_changed());
+    host->ui_tick();
+    EXPECT_FALSE(settings.is_changed());
+    qel::settings_t reread;
+    ASSERT_TRUE(reread.load(file.c_str()));
+    EXPECT_EQ(stored(reread, "uionly", "window/smoothing"), "true");
+    // Written whole through a temporary file that is gone again.
+    EXPECT_FALSE(std::filesystem::exists(folder / "~config.json"));
+}
+
 } // namespace
