@@ -175,7 +175,8 @@ void os_interface_sdl_base_t::on_key_down(const SDL_KeyboardEvent& key) {
     }
     if (keys.is_held_at_start(s)) return;
     keys.press(s);
-    if (handle_hot_key(key)) return;
+    // Without a game the keys are the game manager's (none here yet).
+    if (machine() != nullptr && handle_hot_key(key)) return;
     if (ui_has_focus()) {
         if (!box_stack.empty())
             message_box_key(key);
