@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "filesystem/collection.h"
+#include "host/host_commands.h"
 #include "host/overlay_keys.h"
 #include "host/scancodes.h"
 #include "host/sdl_host.h"
@@ -19,14 +20,6 @@
 #include "qel/exception.h"
 
 namespace {
-
-// Host commands that choose the medium of a drive.
-constexpr int32_t floppy_medium_command = 4226;
-constexpr int32_t cdrom_medium_command = 4278;
-constexpr int32_t all_floppies_command = 4225;
-constexpr int32_t all_cdroms_command = 4277;
-constexpr int32_t previous_menu_command = 999;
-constexpr int32_t resume_game_command = 4205;
 
 bool same_host_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ignored;
@@ -56,12 +49,15 @@ bool os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
     system_t* m = machine();
     switch (event.type) {
     case SDL_QUIT:
-        // Without a machine the loop ends. A running game is asked to exit;
-        // its emulation thread ends the loop with a quit of its own once the
-        // machine has stopped.
+        if (swallow_next_quit) {
+            swallow_next_quit = false;
+            return false;
+        }
+        // Without a machine the loop ends. A running game asks the player
+        // first; one already on its way out ends the loop with a quit of its
+        // own once its emulation thread is done.
         if (m == nullptr) return true;
-        if (m->run_state.load(std::memory_order_acquire) == system_t::state_running)
-            m->request_exit(system_t::state_exit_requested);
+        if (m->run_state.load(std::memory_order_acquire) == system_t::state_running) confirm_exit();
         return false;
     case SDL_WINDOWEVENT: on_window_event(event.window); return false;
     case SDL_KEYDOWN: on_key_down(event.key); return false;
@@ -140,8 +136,23 @@ void os_interface_sdl_base_t::on_window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_RESTORED:
         window_inactive = false;
         window_maximized = false;
+        if (window != nullptr && !window_mode_changing && !full_screen()) {
+            const host::rect_t& b = window_settings.bounds;
+            SDL_SetWindowPosition(window, b.x, b.y);
+            SDL_SetWindowSize(window, b.width, b.height);
+        }
         save_window_settings();
         release_game_keys();
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        // Without a game there is nothing to confirm: the quit that follows
+        // ends the loop.
+        if (machine() == nullptr) break;
+        confirm_exit();
+        // SDL follows a close request of its last window with a quit, which
+        // this prompt answers already. The exit command's own close event
+        // comes from SDL's queue alone, and no quit follows it.
+        if (event.data1 != host::exit_close_marker) swallow_next_quit = true;
         break;
     case SDL_WINDOWEVENT_MOVED: save_window_settings(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -164,7 +175,8 @@ void os_interface_sdl_base_t::on_key_down(const SDL_KeyboardEvent& key) {
     }
     if (keys.is_held_at_start(s)) return;
     keys.press(s);
-    if (handle_hot_key(key)) return;
+    // Without a game the keys are the game manager's (none here yet).
+    if (machine() != nullptr && handle_hot_key(key)) return;
     if (ui_has_focus()) {
         if (!box_stack.empty())
             message_box_key(key);
@@ -263,7 +275,11 @@ void os_interface_sdl_base_t::update_cursor(uint64_t now) {
 
 void os_interface_sdl_base_t::update_pause() {
     if (machine() == nullptr) return;
-    const bool pause = user_pause || !box_stack.empty() || !menu_stack.empty();
+    // The game keeps playing under the volume controls, so that the player
+    // hears what the gauges do.
+    const bool overlay_pauses =
+        !box_stack.empty() || (!menu_stack.empty() && menu_stack.back().menu != volume_menu.get());
+    const bool pause = user_pause || auto_pause_active || overlay_pauses;
     if (pause == is_paused()) return;
     set_paused(pause);
     if (pause) {
@@ -273,34 +289,6 @@ void os_interface_sdl_base_t::update_pause() {
         if (pause_message_shown) show_message(0, 0, nullptr, nullptr);
         pause_message_shown = false;
     }
-}
-
-void os_interface_sdl_base_t::on_command(int32_t id) {
-    if (id == previous_menu_command) {
-        if (!menu_stack.empty()) {
-            const int32_t before = menu_stack.back().selected_before;
-            menu_stack.pop_back();
-            update_overlay(before);
-        }
-        return;
-    }
-    if (id == resume_game_command) {
-        close_all_overlays();
-        return;
-    }
-    if (id == all_floppies_command || id == all_cdroms_command) {
-        select_media(id == all_cdroms_command, -1);
-        return;
-    }
-    const int32_t floppy = id - floppy_medium_command, cdrom = id - cdrom_medium_command;
-    if (floppy >= 0 && floppy < int32_t(floppy_media.size()))
-        select_media(false, floppy);
-    else if (cdrom >= 0 && cdrom < int32_t(cdrom_media.size()))
-        select_media(true, cdrom);
-}
-
-void os_interface_sdl_base_t::issue_command(int32_t id) {
-    on_command(id);
 }
 
 // --- Dropped files and media -------------------------------------------------

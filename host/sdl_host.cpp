@@ -77,6 +77,10 @@ bool os_interface_sdl_base_t::start(system_t* machine) {
     machine_.store(machine, std::memory_order_release);
     paused.store(false, std::memory_order_release);
     restart_requested = false;
+    auto_pause_active = false;
+    swallow_next_quit = false;
+    // A new machine starts with its idle patches in place.
+    idle_patch_mode = 0;
     error_text.clear();
     joystick.open();
     try {
@@ -88,6 +92,8 @@ bool os_interface_sdl_base_t::start(system_t* machine) {
         machine_.store(nullptr, std::memory_order_release);
         throw;
     }
+    build_volume_menu();
+    apply_volumes();
     audio.set_paused(false);
     audio.set_source(&machine_audio);
     audio.open();
@@ -185,6 +191,7 @@ void os_interface_sdl_base_t::request_exit(bool restart) {
     system_t* m = machine();
     if (m != nullptr) m->request_exit(system_t::state_exit_requested);
     user_pause = false;
+    auto_pause_active = false;
     update_pause();
     set_paused(false);
     close_all_overlays();
@@ -367,11 +374,28 @@ void os_interface_sdl_base_t::machine_audio_t::render(float* out, uint32_t frame
 
 void os_interface_sdl_base_t::ui_tick() {
     const uint64_t c = clock.counter();
-    if (lines.expire(c)) update_overlay(-1);
+    const uint64_t frequency = clock.tick_frequency();
+    // Changed settings reach the disk (atomically: settings_t::save), at
+    // most once a second, so that dragging the window is not a stream of
+    // file writes, and a disk that refuses them is not retried every tick.
+    if (settings != nullptr && c - last_settings_save >= frequency && settings->is_changed()) {
+        last_settings_save = c;
+        settings->save();
+    }
+    // Auto-pause: a game in a window that went to the background pauses,
+    // unless a key is still on its way to it; back in front, it resumes
+    // once that key has been taken.
+    if (system_t* m = machine()) {
+        const bool waiting = m->keyboard && m->keyboard->scan_code_waiting();
+        if (!window_inactive && auto_pause_active && !waiting) auto_pause_active = false;
+        if (!is_paused() && !waiting && window_settings.auto_pause && window_inactive) auto_pause_active = true;
+    }
     if (!update_mouse_capture(c)) update_cursor(c);
     // A picture that has not changed for half a second is drawn again, so
     // that message lines and the pause dimming show on a still frame.
-    if (c - last_present > clock.tick_frequency() / 2) request_present();
+    if (c - last_present > frequency / 2) request_present();
+    if (lines.expire(c)) update_overlay(-1);
+    update_pause();
     if (window != nullptr) {
         qel::string_t title = build_title();
         if (title != shown_title) {
@@ -449,14 +473,19 @@ os_interface_sdl_base_t::view_t os_interface_sdl_base_t::view_snapshot() {
     return view;
 }
 
-host::rect_t os_interface_sdl_base_t::frame_display_size() {
+host::rect_t os_interface_sdl_base_t::raw_frame_size() const {
     // The frame last converted; until the machine's first picture, the
     // common 320 x 200 mode.
-    if (machine() == nullptr) return {0, 0, 320, 240};
     const uint32_t shown = shown_frame.load(std::memory_order_acquire);
     int width = int(shown >> 16), height = int(shown & 0xFFFF);
     if (width == 0 || height == 0) width = 320, height = 200;
-    return host::frame_display_size(width, height, view_snapshot().fixed_aspect, false);
+    return {0, 0, width, height};
+}
+
+host::rect_t os_interface_sdl_base_t::frame_display_size() {
+    if (machine() == nullptr) return {0, 0, 320, 240};
+    const host::rect_t raw = raw_frame_size();
+    return host::frame_display_size(raw.width, raw.height, view_snapshot().fixed_aspect, false);
 }
 
 int os_interface_sdl_base_t::integral_scale() {

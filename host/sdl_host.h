@@ -154,12 +154,48 @@ public:
     // Pauses while the player asked for it or the overlay shows a message
     // box or a menu; resumes otherwise.
     void update_pause();
-    // Hot keys come first; nothing here takes one yet. True when handled.
-    virtual bool handle_hot_key(const SDL_KeyboardEvent& key) { return false; }
-    // Host commands (menu items, the media of the drives): 999 returns to
-    // the previous menu, 4205 to the game, 4226 + i chooses floppy medium i
-    // and 4278 + i CD-ROM medium i. Other ids do nothing.
+    // Every key-down while a game runs comes here first (host/hot_keys.h
+    // has the table). A key that gives a command this host can carry out
+    // releases the game's keys, runs the command and is handled (true);
+    // the statistics keys step the title's pages and, like every other key,
+    // go on to the overlay or the game.
+    virtual bool handle_hot_key(const SDL_KeyboardEvent& key);
+    // Whether the command has something to act on here: the commands that
+    // open the in-game menus, the media menus and the disc choice have
+    // not (a hot key for one of them is left to the game).
+    virtual bool command_available(int32_t id) const;
+    // Host commands (host/host_commands.h), from hot keys, menu items and
+    // the drives' media. Ids of nothing this host has do nothing.
     virtual void on_command(int32_t id);
+    // Opens a menu from a hot key: the menus below close and it is the top
+    // one, with "Return To Game" (item 4205) and without "Return To
+    // Previous Menu" (999); `select` 0 selects "Return To Game".
+    void open_menu(ui_menu_t* menu, int32_t select);
+    // Steps the level a volume item shows (items 4219 master, 4220 MIDI,
+    // 4221 CD audio) by `delta`, wrapping past the ends with `wrap`, else
+    // stopping there; the sound follows and the level is stored.
+    void step_volume(ui_menu_item_t& item, int delta, bool wrap);
+    // Gives the running machine's sound the stored levels' gains.
+    void apply_volumes();
+    // The volume controls (built when a machine starts), or null.
+    ui_menu_t* volume_controls() const { return volume_menu.get(); }
+    // The "EXIT GAME?" box, unless one was shown in the last quarter
+    // second; Exit ends the game.
+    void confirm_exit();
+    // One whole-number scale step (+1 grow, -1 shrink) of the window; in
+    // full screen or maximised, of the largest scale allowed instead.
+    void step_window_scale(int direction);
+    void toggle_full_screen();
+    // Windowed, maximised or full screen; the windowed bounds and the
+    // stored centres place the window.
+    void apply_window_mode(bool full_screen, bool maximized);
+    bool full_screen() const {
+        return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                                        SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    // The restart the last request_exit asked for.
+    bool restart_pending() const { return restart_requested; }
+    bool auto_paused() const { return auto_pause_active; }
 
     // --- Dropped files and the drives' media (UI thread) ---
 
@@ -279,6 +315,8 @@ public:
         statistics_page = page;
         statistics_level = level;
     }
+    uint8_t shown_statistics_page() const { return statistics_page; }
+    uint8_t shown_statistics_level() const { return statistics_level; }
     // The title the next tick sets: the wanted title, or the page's figures.
     qel::string_t build_title();
     const qel::string_t& filter_name() const { return filter_name_; }
@@ -341,6 +379,15 @@ protected:
     void refresh_media(bool cdrom);
     filesystem_collection_t* game_mounts() const;
     void issue_command(int32_t id);
+    // The aspect-correction command: the picture changes shape and a
+    // window that fitted it follows.
+    void toggle_aspect();
+    // The volume controls for the machine now running: the MIDI gauge only
+    // with a MIDI device.
+    void build_volume_menu();
+    // The emulated frame's own size (at 0, 0): the one last converted, or
+    // 320 x 200 before the first.
+    host::rect_t raw_frame_size() const;
     // Asks the UI thread to warp the host pointer to (x, y) in the window.
     void push_warp(int x, int y);
     // Coordinate 0 (x) or 1 (y) of a warp event.
@@ -361,6 +408,17 @@ protected:
     bool window_maximized = false;
     bool restart_requested = false;
     bool window_mode_changing = false;
+    // The quit SDL sends after the window manager's close request of the
+    // last window: the close has asked the player already.
+    bool swallow_next_quit = false;
+    // Paused because the window went to the background.
+    bool auto_pause_active = false;
+    // Performance-counter time of the last exit prompt; 0: none yet.
+    uint64_t last_exit_prompt = 0;
+    // Performance-counter time of the last attempt to save the settings.
+    uint64_t last_settings_save = 0;
+    // The idle-patch mode last asked of the machine by the CPU statistics.
+    uint8_t idle_patch_mode = 0;
 
     qel::string_t error_text;
     const std::thread::id ui_thread;
@@ -449,6 +507,8 @@ protected:
     };
     std::vector<box_entry_t> box_stack;
     std::vector<menu_entry_t> menu_stack;
+    // The menus this host owns.
+    std::unique_ptr<ui_menu_t> volume_menu;
     user_interface_t overlay_root;
     ui_fill_element_t dimming_layer{0xC0000000};
     ui_text_element_t line_elements[host::message_lines_t::count];

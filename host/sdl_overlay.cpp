@@ -7,23 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/host_commands.h"
 #include "host/overlay_keys.h"
 #include "host/presentation.h"
 #include "host/sdl_host.h"
 #include "host/ui_texture_sdl.h"
+#include "host/volume.h"
 #include "machine/system.h"
 
 namespace {
 
 constexpr int32_t first_button = ui_messagebox_t::first_button_id;
-constexpr int32_t previous_menu_command = 999;
-
-// The glyphs of a volume gauge, U+E801 to U+E80B, as UTF-8 (EE A0 81 ...).
-bool starts_with_volume_glyph(const qel::string_t& text) {
-    if (text.size() < 3) return false;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(text.c_str());
-    return b[0] == 0xEE && b[1] == 0xA0 && b[2] >= 0x81 && b[2] <= 0x8B;
-}
 
 // Buttons shown from the first on: a box counts its buttons this way.
 int visible_buttons(const ui_messagebox_t& box) {
@@ -220,8 +214,11 @@ void os_interface_sdl_base_t::activate_menu_item(int32_t id) {
         std::fprintf(stderr, "ui_menu_handle_select with non-menu item %d\n", id);
         return;
     }
-    // Volume gauges are stepped by the menus that own them.
-    if (starts_with_volume_glyph(item->value.text)) return;
+    // Choosing a gauge turns it up, from 10 round to 0.
+    if (host::volume_glyph_level(item->value.text.c_str()) >= 0) {
+        step_volume(*item, +1, true);
+        return;
+    }
     issue_command(id);
 }
 
@@ -271,13 +268,20 @@ void os_interface_sdl_base_t::menu_key(const SDL_KeyboardEvent& key) {
     switch (key.keysym.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: activate_menu_item(selected); break;
-    case SDLK_ESCAPE: issue_command(previous_menu_command); break;
+    case SDLK_ESCAPE: issue_command(host::command_previous_menu); break;
     case SDLK_DOWN: move(1, true); break;
     case SDLK_UP: move(-1, true); break;
     case SDLK_END: move(100, false); break;
     case SDLK_HOME: move(-100, false); break;
     case SDLK_LEFT:
-    case SDLK_RIGHT: break; // volume gauges step in the menus that own them
+    case SDLK_RIGHT: {
+        // Left and Right turn a selected gauge down and up, stopping at the
+        // ends.
+        auto* item = dynamic_cast<ui_menu_item_t*>(find_in_drawn_list(selected));
+        if (item != nullptr && host::volume_glyph_level(item->value.text.c_str()) >= 0)
+            step_volume(*item, key.keysym.sym == SDLK_RIGHT ? +1 : -1, false);
+        break;
+    }
     default: {
         const int32_t id = menu->id_for_hotkey(key.keysym.sym);
         if (id != -1) {
@@ -402,6 +406,7 @@ void os_interface_sdl_base_t::release_overlay_textures() {
     for (ui_element_t* child : overlay_root.children) release_textures(*child);
     for (box_entry_t& entry : box_stack) release_textures(*entry.box);
     for (menu_entry_t& entry : menu_stack) release_textures(*entry.menu);
+    if (volume_menu) release_textures(*volume_menu);
     for (ui_text_element_t& line : line_elements) release_textures(line);
     release_textures(dimming_layer);
 }

@@ -1,6 +1,7 @@
 // The desktop host's window: creating it, presenting the game picture through
 // the screen texture, screenshots and the window title.
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "qel/png.h"
+#include "qel/settings.h"
 #include "video/cga.h"
 #include "video/frame_png.h"
 #include "video/output.h"
@@ -24,12 +26,16 @@ bool a_second_passed(uint64_t since, uint64_t now, uint64_t frequency) {
     return now - since > frequency;
 }
 
+bool text_is_true(const char* text) {
+    return text != nullptr && std::strcmp(text, "true") == 0;
+}
+
 } // namespace
 
 void os_interface_sdl_base_t::open_window() {
     screenshot_counter = 0;
+    load_window_settings();
     if (window == nullptr) {
-        load_window_settings();
         host::rect_t bounds = window_settings.bounds;
         if (bounds.width <= 0 || bounds.height <= 0)
             bounds = host::first_window_bounds(frame_display_size(), display_bounds_for_rect({100, 100, 99, 99}));
@@ -57,11 +63,74 @@ void os_interface_sdl_base_t::open_window() {
     }
     shown_title = wanted_title.empty() ? qel::string_t("BRANOX") : wanted_title;
     SDL_SetWindowTitle(window, shown_title.c_str());
+    // The mode the window had when it was last saved: full screen,
+    // maximised, or windowed at the stored bounds.
+    bool stored_full_screen = false, stored_maximized = false;
+    if (settings != nullptr) {
+        const qel::settings_section_t section(*settings, game_section.c_str());
+        stored_full_screen = text_is_true(section.get_string("window/fullscreen", ""));
+        stored_maximized = text_is_true(section.get_string("window/maximized", ""));
+    }
+    apply_window_mode(stored_full_screen, stored_maximized);
+    if ((SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) == 0) {
+        const host::rect_t& b = window_settings.bounds;
+        if (b.width > 0 && b.height > 0) {
+            SDL_SetWindowPosition(window, b.x, b.y);
+            SDL_SetWindowSize(window, b.width, b.height);
+        }
+    }
     SDL_ShowWindow(window);
     refresh_view();
     SDL_SetRenderDrawColor(renderer, 0, 0, 64, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
+}
+
+void os_interface_sdl_base_t::apply_window_mode(bool full, bool maximized) {
+    if (window == nullptr) return;
+    const uint32_t flags = SDL_GetWindowFlags(window);
+    if ((flags & SDL_WINDOW_MINIMIZED) != 0) return;
+    // The moves and resizes below are not the player's: nothing of them is
+    // recorded as the windowed bounds.
+    window_mode_changing = true;
+    const bool was_full = full_screen();
+    const bool was_maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    if (full != was_full || (!full && maximized != was_maximized)) SDL_HideWindow(window);
+    const host::rect_t& b = window_settings.bounds;
+    bool settled = false;
+    if (full != was_full) {
+        if (full) {
+            // Full screen on the display that holds the stored centre.
+            if (was_maximized) SDL_RestoreWindow(window);
+            SDL_SetWindowPosition(window, window_settings.fullscreen_x - 50, window_settings.fullscreen_y - 50);
+            SDL_SetWindowSize(window, 100, 100);
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            settled = true;
+        } else {
+            SDL_SetWindowFullscreen(window, 0);
+            SDL_SetWindowPosition(window, b.x, b.y);
+            SDL_SetWindowSize(window, b.width, b.height);
+        }
+    } else if (full) {
+        settled = true;
+    }
+    if (!settled) {
+        const bool now_maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+        if (maximized && !now_maximized) {
+            SDL_SetWindowPosition(window, window_settings.maximized_x - 50, window_settings.maximized_y - 50);
+            SDL_SetWindowSize(window, 100, 100);
+            SDL_MaximizeWindow(window);
+        } else if (!maximized && now_maximized) {
+            SDL_RestoreWindow(window);
+            SDL_SetWindowPosition(window, b.x, b.y);
+            SDL_SetWindowSize(window, b.width, b.height);
+        }
+    }
+    window_mode_changing = false;
+    SDL_ShowWindow(window);
+    refresh_view();
+    request_present();
+    SDL_RaiseWindow(window);
 }
 
 void os_interface_sdl_base_t::present_window(bool reuse) {

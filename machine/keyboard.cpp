@@ -27,6 +27,11 @@ void keyboard_t::release_all() {
     inbox.push_back({0, false, true});
 }
 
+bool keyboard_t::scan_code_waiting() {
+    std::lock_guard lock(inbox_mutex);
+    return !inbox.empty() || byte_offered.load(std::memory_order_acquire);
+}
+
 void keyboard_t::install() {
     using command_ports =
         chipset::byte_ports_t<keyboard_t, chipset::read_zero<keyboard_t>, chipset::write_ignored<keyboard_t>>;
@@ -85,6 +90,7 @@ void keyboard_t::update_head() {
     } else {
         byte_ready_ = true;
     }
+    byte_offered.store(byte_ready_, std::memory_order_release);
 }
 
 uint8_t keyboard_t::pop_byte() {

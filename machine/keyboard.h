@@ -18,6 +18,7 @@
 // behind it for 100 ms.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,9 @@ public:
     void set_key(uint8_t code, bool pressed);
     // Every held key goes up (the window lost the keyboard).
     void release_all();
+    // A scan code is still on its way to the game: handed over and not yet
+    // taken, or offered at port 60h. The host does not pause a game then.
+    bool scan_code_waiting();
 
     // --- Emulation thread ---
 
@@ -85,6 +89,8 @@ private:
     std::mutex inbox_mutex;
     std::vector<host_event_t> inbox;
     bool byte_ready_ = false;
+    // byte_ready_ for other threads.
+    std::atomic<bool> byte_offered{false};
     std::deque<uint8_t> queue_;
     uint8_t key_state[256] = {};
 };

@@ -32,15 +32,19 @@ namespace host_test {
 #define BRANOX_INPUT_DRIVER "offscreen"
 #endif
 
-// A host that records the commands it is given, and passes them on.
+// A host that records the commands it is given, and passes them on unless
+// told not to.
 class recording_host_t : public os_interface_sdl_base_t {
 public:
     using os_interface_sdl_base_t::os_interface_sdl_base_t;
     void on_command(int32_t id) override {
         commands.push_back(id);
-        os_interface_sdl_base_t::on_command(id);
+        if (pass_on) os_interface_sdl_base_t::on_command(id);
     }
+    // The next close or quit asks again at once, however soon it comes.
+    void forget_exit_prompt() { last_exit_prompt = 0; }
     std::vector<int32_t> commands;
+    bool pass_on = true;
 };
 
 class input_rig_t : public testing::Test {
@@ -86,19 +90,36 @@ protected:
         SDL_Event event;
         while (SDL_PollEvent(&event)) host->handle_event(event);
     }
-    void key(SDL_Scancode scancode, bool down, uint8_t repeat = 0) {
+    void key(SDL_Scancode scancode, bool down, uint8_t repeat = 0, uint16_t modifiers = KMOD_NONE) {
         SDL_Event event{};
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         event.key.repeat = repeat;
         event.key.keysym.scancode = scancode;
         event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        event.key.keysym.mod = modifiers;
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
         pump();
     }
     void tap(SDL_Scancode scancode) {
         key(scancode, true);
         key(scancode, false);
+    }
+    // A key pressed and released while left Alt (with `modifiers`) is
+    // held, as the keyboard sends it: Alt goes down first and up last.
+    void alt_tap(SDL_Scancode scancode, uint16_t modifiers = KMOD_LALT) {
+        key(SDL_SCANCODE_LALT, true, 0, KMOD_LALT);
+        key(scancode, true, 0, modifiers);
+        key(scancode, false, 0, modifiers);
+        key(SDL_SCANCODE_LALT, false);
+    }
+    void window_event(uint8_t kind, int32_t data1 = 0) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = kind;
+        event.window.windowID = SDL_GetWindowID(host->sdl_window());
+        event.window.data1 = data1;
+        push(event);
     }
     void push(SDL_Event event) {
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();

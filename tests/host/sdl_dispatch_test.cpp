@@ -223,15 +223,6 @@ TEST_F(DispatchTest, KeysGoToAnOpenBoxAndNotToTheGame) {
     EXPECT_EQ(taken(), (bytes_t{0x31, 0xB1}));
 }
 
-TEST_F(DispatchTest, AQuitAsksTheRunningGameToExitAndEndsTheLoopWithoutOne) {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    EXPECT_FALSE(host->handle_event(quit));
-    EXPECT_EQ(machine->run_state.load(), system_t::state_exit_requested);
-    host->stop(true);
-    EXPECT_TRUE(host->handle_event(quit));
-}
-
 // Boxes queued by other threads at once: none is lost, each completion runs
 // once with its answer, the newest box is on top.
 TEST_F(DispatchTest, MessageBoxesFromOtherThreadsAllReachTheOverlay) {

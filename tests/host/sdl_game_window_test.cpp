@@ -204,10 +204,10 @@ TEST_F(GameWindowTest, AMachineRunsPausesResumesAndRestarts) {
         if (passes.load() == 0 && tick < 600) return;
         switch (++running_ticks) {
         case 2: title_running = SDL_GetWindowTitle(host->sdl_window()); break;
-        case 3: host->set_paused(true); break;
+        case 3: host->set_user_pause(true); break;
         case 10: at_pause = passes.load(); break;
         case 20: later = passes.load(); break;
-        case 21: host->set_paused(false); break;
+        case 21: host->set_user_pause(false); break;
         case 22: host->set_statistics(host::statistics_cpu, 2); break;
         case 24: title_statistics = SDL_GetWindowTitle(host->sdl_window()); break;
         case 40:
