@@ -1,5 +1,6 @@
 #include "audio/soundfont.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qel::soundfont {
@@ -249,7 +250,55 @@ void drop_link_cycles(section_t& section, const char* kind, std::vector<qel::str
     }
 }
 
+// An instrument-level generator's amount for a zone: the zone's own, failing
+// that the global zone's, failing that 0 (the default of every generator
+// asked for here).
+int32_t instrument_amount(const section_t& section, const header_t& header, const bag_t& zone, uint16_t op) {
+    const generator_t* g = section.find_generator(header, zone, op);
+    return g ? g->amount : 0;
+}
+
+// A looping zone whose loop start lies at or after its loop end would wrap
+// for ever: the synthesiser adds the (non-negative) loop length to the
+// position until it falls below the loop end. The addresses and the sample
+// mode come from the instrument level alone and are fixed for the font, so
+// such zones are found here and dropped (emptied, which the zone lookup
+// skips) with a message.
+void drop_empty_loops(section_t& instruments, const std::vector<sample_header_t>& samples,
+                      std::vector<qel::string_t>& warnings) {
+    for (size_t h = 0; h < instruments.headers.size(); ++h) {
+        const header_t& header = instruments.headers[h];
+        for (uint32_t z = header.has_global_zone ? 1 : 0; z < header.zone_count; ++z) {
+            bag_t& zone = instruments.zones[size_t(header.first_zone) + z];
+            uint16_t sample_index = 0;
+            if (!last_generator(instruments, zone, gen_sample_id, sample_index) || sample_index >= samples.size())
+                continue;
+            const int32_t mode = std::clamp(instrument_amount(instruments, header, zone, gen_sample_modes), 0, 7);
+            if (!(mode & 1)) continue; // plays once
+            auto offset = [&](uint16_t fine, uint16_t coarse) {
+                return instrument_amount(instruments, header, zone, fine) +
+                       instrument_amount(instruments, header, zone, coarse) * 32768;
+            };
+            const sample_addresses_t a = sample_addresses(samples[sample_index], offset(0, 4), offset(1, 12),
+                                                          offset(2, 45), offset(3, 50));
+            if (a.loop_start < a.loop_end) continue;
+            zone.generator_count = 0;
+            qel::string_t message;
+            message.format("SoundFont instrument %d zone %d: the loop of sample %d has no length (start %u, end %u)"
+                           " and the zone is ignored",
+                           int(h), int(z), int(sample_index), a.loop_start, a.loop_end);
+            warnings.push_back(message);
+        }
+    }
+}
+
 } // namespace
+
+sample_addresses_t sample_addresses(const sample_header_t& sample, int32_t start_offset, int32_t end_offset,
+                                    int32_t loop_start_offset, int32_t loop_end_offset) {
+    return {sample.start + uint32_t(start_offset), sample.end + uint32_t(end_offset),
+            sample.loop_start + uint32_t(loop_start_offset), sample.loop_end + uint32_t(loop_end_offset)};
+}
 
 bool is_valid_source(uint16_t source) {
     if (source > 0x0FFF) return false;
@@ -291,6 +340,7 @@ soundfont_t::soundfont_t(const safe_buffer_t& file) {
     fix_up(instruments, gen_sample_id);
     drop_link_cycles(presets, "preset", warnings);
     drop_link_cycles(instruments, "instrument", warnings);
+    drop_empty_loops(instruments, samples, warnings);
 }
 
 void soundfont_t::parse(const safe_buffer_t& file) {

@@ -33,6 +33,7 @@ inline constexpr uint16_t gen_instrument = 41;
 inline constexpr uint16_t gen_key_range = 43;
 inline constexpr uint16_t gen_velocity_range = 44;
 inline constexpr uint16_t gen_sample_id = 53;
+inline constexpr uint16_t gen_sample_modes = 54;
 
 // A preset ("phdr") or an instrument ("inst").
 struct header_t {
@@ -105,6 +106,15 @@ struct zone_match_t {
     const sample_header_t* sample = nullptr;
 };
 
+// Where a zone plays its sample: the sample header's points moved by the
+// zone's address offsets (fine offset + coarse offset x 32768), each summed in
+// 32 bits and taken as unsigned.
+struct sample_addresses_t {
+    uint32_t start = 0, end = 0, loop_start = 0, loop_end = 0;
+};
+sample_addresses_t sample_addresses(const sample_header_t& sample, int32_t start_offset, int32_t end_offset,
+                                    int32_t loop_start_offset, int32_t loop_end_offset);
+
 // A byte range of the caller's buffer.
 struct byte_view_t {
     const uint8_t* data = nullptr;
@@ -148,7 +158,8 @@ public:
     section_t instruments;
     std::vector<sample_header_t> samples;
     // What the parse refused without failing (a modulator dropped from a
-    // cycle of links), one message each, for the caller to log.
+    // cycle of links, an instrument zone whose loop has no length), one
+    // message each, for the caller to log.
     std::vector<qel::string_t> warnings;
 
 private:

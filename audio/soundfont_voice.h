@@ -39,7 +39,8 @@ struct envelope_t {
 
     // Starts the envelope in its delay stage; stages of zero length are
     // passed at once.
-    void start(float delay_time, float attack, float hold, float decay_time, float sustain_drop, float release);
+    void start(float delay_time, float attack_seconds, float hold_seconds, float decay_time, float sustain_drop,
+               float release_seconds);
     // The level now. The attack rises along the convex curve.
     float value() const;
     // Moves on by `seconds`, through as many stages as that covers.
