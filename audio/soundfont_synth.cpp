@@ -293,6 +293,10 @@ void synth_t::note_on(int index, int key, int velocity) {
     note->key = uint8_t(key);
     note->velocity = uint8_t(velocity);
     note->flags = note_t::flag_active;
+    // A note started while the sustain pedal is down is held by it too, as a
+    // piano's damper would; the sostenuto pedal holds only the notes that
+    // were down when it was pressed.
+    if (channel.controllers[midi_controller + cc_sustain] >= 64) note->flags |= note_t::flag_sustained;
     note->font = font;
     note->serial = next_serial++;
     note->preset = find_preset(channel);
