@@ -93,8 +93,20 @@ inline float sample_value(const soundfont_t& font, double position) {
     if (!(position < count) || !(position >= 0)) return 0;
     const int64_t i = int64_t(position);
     const float t = float(position - double(i));
-    auto at = [&](int64_t k) { return wide ? wide_at(font, k) : word_at(font, k); };
-    const float s = spline(float(at(i - 1)), float(at(i)), float(at(i + 1)), float(at(i + 2)), t);
+    float s;
+    if (i >= 1 && uint64_t(i) + 2 < font.sample_count() && (!wide || uint64_t(i) + 2 < font.sample_data_24.size)) {
+        // All four neighbours inside the data: read them directly.
+        const uint8_t* p = font.sample_data.data + 2 * (i - 1);
+        float w[4];
+        for (int k = 0; k < 4; ++k) {
+            const int32_t word = int16_t(uint16_t(p[2 * k] | (p[2 * k + 1] << 8)));
+            w[k] = float(wide ? word * 256 + font.sample_data_24.data[i - 1 + k] : word);
+        }
+        s = spline(w[0], w[1], w[2], w[3], t);
+    } else {
+        auto at = [&](int64_t k) { return wide ? wide_at(font, k) : word_at(font, k); };
+        s = spline(float(at(i - 1)), float(at(i)), float(at(i + 1)), float(at(i + 2)), t);
+    }
     return wide ? s * (1.0f / 8388608) : s * (1.0f / 32768);
 }
 
