@@ -8,11 +8,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/midi_sfont.h"
@@ -314,6 +316,78 @@ TEST_F(MidiSfontSearch, GeneratorFallsBackWithoutAFont) {
     EXPECT_EQ(host.warnings[0],
               "Unable to initialize requested MIDI configuration (C:\\gone.sf2), falling back to default instead.");
     EXPECT_EQ(generator.name, "GMIDI/C:\\tone.sf2");
+}
+
+// The emulation thread feeds MIDI bytes while the audio thread renders: the
+// backend is touched only through the generator's events. Run once under
+// ThreadSanitizer as well.
+class bytes_midi_host_t final : public midi_host_t {
+public:
+    qel::string_t midi_setting(bool) override { return ""; }
+    void store_midi_setting(bool, const qel::string_t&) override {}
+    std::unique_ptr<midi_backend_t> create_mt32emu_backend() override { throw qel::string_exception_t("no"); }
+    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool mt32) override {
+        return std::make_unique<midi_sfont_backend_t>(nullptr, mt32, "C:\\TONE.SF2", tone_font());
+    }
+    std::unique_ptr<midi_backend_t> create_port_backend(bool, const qel::string_t&) override {
+        throw qel::string_exception_t("no");
+    }
+    std::unique_ptr<midi_backend_t> create_opl_backend(bool) override { throw qel::string_exception_t("no"); }
+    void warning(const qel::string_t&) override {}
+    [[noreturn]] void fatal(const qel::string_t& text) override { throw qel::string_exception_t(text); }
+};
+
+TEST(MidiSfontThreads, FeedingAndRenderingRunTogether) {
+    audio_test::fake_clock_t clock{44'100 * 100};
+    clock.ticks = 1'000'000'000;
+    audio_mixer_t mixer{clock};
+    bytes_midi_host_t host;
+    midi_generator_t generator(mixer, host, false);
+    auto* backend = dynamic_cast<midi_sfont_backend_t*>(generator.backend.get());
+    ASSERT_NE(backend, nullptr);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> passes{0};
+    std::atomic<bool> bad_sample{false};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 256);
+        while (!done.load()) {
+            mixer.render(out.data(), 256);
+            for (float v : out)
+                if (!(v >= -1.0f && v <= 1.0f)) bad_sample = true;
+            passes.fetch_add(1);
+        }
+    });
+    midi_stream_t stream;
+    auto feed = [&](std::initializer_list<int> bytes) {
+        for (int b : bytes) {
+            stream.bytes.push_back(uint8_t(b));
+            while (generator.parse_midi_stream(stream)) {
+            }
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        clock.ticks.fetch_add(100 * 5);
+        const int channel = i % 16;
+        const int key = 36 + (i * 7) % 48;
+        feed({0x90 + channel, key, 100});
+        if (i % 3 == 0) feed({0x80 + channel, key, 0});
+        if (i % 64 == 0) feed({0xB0 + channel, 64, (i / 64) % 2 ? 0 : 127});
+        if (i % 97 == 0) feed({0xE0 + channel, i % 128, (i / 3) % 128});
+        if (i % 501 == 0) feed({0xB0 + channel, 120, 0});
+        if (i % 1000 == 999) std::this_thread::yield();
+    }
+    clock.ticks.fetch_add(44'100 * 100);
+    const int seen = passes.load();
+    while (passes.load() < seen + 4)
+        std::this_thread::yield();
+    while (generator.queued_events() != 0)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+    EXPECT_FALSE(bad_sample.load());
+    EXPECT_LE(backend->synth->voices_in_use(), qel::soundfont::synth_t::max_voices);
+    EXPECT_LE(backend->synth->notes.size(), size_t(qel::soundfont::synth_t::max_notes) + 1);
 }
 
 // --- A real General MIDI font ------------------------------------------------------------
