@@ -212,6 +212,9 @@ void channel_t::release_all() {
 // --- The synthesiser ---------------------------------------------------------
 
 synth_t::synth_t(const soundfont_t* font) : font(font) {
+    // Filled here, on the thread that builds the machine, so that the audio
+    // thread's first note does not compute them.
+    init_tables();
     for (int i = 0; i < channel_count; ++i)
         channels[size_t(i)].reset(this, i);
 }
@@ -273,7 +276,6 @@ void synth_t::note_on(int index, int key, int velocity) {
 
     note_t* note;
     if (free_notes.empty()) {
-        init_tables();
         notes.push_back(std::make_unique<note_t>());
         note = notes.back().get();
         note->synth = this;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -259,19 +260,18 @@ TEST_F(MidiSfontSearch, Errors) {
               "Soundfont 'C:\\huge.sf2' is too large (268435457 bytes; the limit is 268435456 bytes)");
 }
 
-// The machine's side for the generator: a SoundFont backend on the test's
-// folder, every other kind failing but the OPL stand-in.
-class folder_midi_host_t final : public midi_host_t {
+// The machine's side for the generator: the SoundFont backend the test
+// makes, every other kind failing but the OPL stand-in when allowed.
+class sfont_midi_host_t final : public midi_host_t {
 public:
-    explicit folder_midi_host_t(midi_sfont_backend_t::mount_sound_data_t mount) : mount(std::move(mount)) {}
+    using make_t = std::function<std::unique_ptr<midi_backend_t>(bool mt32)>;
+    explicit sfont_midi_host_t(make_t make) : make(std::move(make)) {}
     qel::string_t midi_setting(bool) override { return setting; }
     void store_midi_setting(bool, const qel::string_t& value) override { stored = value; }
     std::unique_ptr<midi_backend_t> create_mt32emu_backend() override {
         throw qel::string_exception_t("no library");
     }
-    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool mt32) override {
-        return std::make_unique<midi_sfont_backend_t>(nullptr, mt32, setting, mount);
-    }
+    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool mt32) override { return make(mt32); }
     std::unique_ptr<midi_backend_t> create_port_backend(bool, const qel::string_t&) override {
         throw qel::string_exception_t("no port");
     }
@@ -282,7 +282,7 @@ public:
     void warning(const qel::string_t& text) override { warnings.push_back(text); }
     [[noreturn]] void fatal(const qel::string_t& text) override { throw qel::string_exception_t(text); }
 
-    midi_sfont_backend_t::mount_sound_data_t mount;
+    make_t make;
     bool opl = true;
     std::string setting, stored;
     std::vector<std::string> warnings;
@@ -292,7 +292,10 @@ public:
 TEST_F(MidiSfontSearch, GeneratorFallsBackWithoutAFont) {
     audio_test::fake_clock_t clock{4'410'000};
     audio_mixer_t mixer{clock};
-    folder_midi_host_t host(mount());
+    sfont_midi_host_t host(nullptr);
+    host.make = [this, &host](bool mt32) {
+        return std::make_unique<midi_sfont_backend_t>(nullptr, mt32, host.setting, mount());
+    };
     {
         midi_generator_t generator(mixer, host, false);
         EXPECT_EQ(host.stored, "oplmidi");
@@ -321,27 +324,13 @@ TEST_F(MidiSfontSearch, GeneratorFallsBackWithoutAFont) {
 // The emulation thread feeds MIDI bytes while the audio thread renders: the
 // backend is touched only through the generator's events. Run once under
 // ThreadSanitizer as well.
-class bytes_midi_host_t final : public midi_host_t {
-public:
-    qel::string_t midi_setting(bool) override { return ""; }
-    void store_midi_setting(bool, const qel::string_t&) override {}
-    std::unique_ptr<midi_backend_t> create_mt32emu_backend() override { throw qel::string_exception_t("no"); }
-    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool mt32) override {
-        return std::make_unique<midi_sfont_backend_t>(nullptr, mt32, "C:\\TONE.SF2", tone_font());
-    }
-    std::unique_ptr<midi_backend_t> create_port_backend(bool, const qel::string_t&) override {
-        throw qel::string_exception_t("no");
-    }
-    std::unique_ptr<midi_backend_t> create_opl_backend(bool) override { throw qel::string_exception_t("no"); }
-    void warning(const qel::string_t&) override {}
-    [[noreturn]] void fatal(const qel::string_t& text) override { throw qel::string_exception_t(text); }
-};
-
 TEST(MidiSfontThreads, FeedingAndRenderingRunTogether) {
     audio_test::fake_clock_t clock{44'100 * 100};
     clock.ticks = 1'000'000'000;
     audio_mixer_t mixer{clock};
-    bytes_midi_host_t host;
+    sfont_midi_host_t host([](bool mt32) {
+        return std::make_unique<midi_sfont_backend_t>(nullptr, mt32, "C:\\TONE.SF2", tone_font());
+    });
     midi_generator_t generator(mixer, host, false);
     auto* backend = dynamic_cast<midi_sfont_backend_t*>(generator.backend.get());
     ASSERT_NE(backend, nullptr);
