@@ -232,6 +232,7 @@ void envelope_t::start(float delay_time, float attack_seconds, float hold_second
     start_level = 0;
     change = 0;
     duration = delay_time;
+    inverse_duration = duration > 0 ? 1 / duration : 0;
     advance(0);
 }
 
@@ -243,6 +244,7 @@ float envelope_t::value() const {
 
 void envelope_t::advance(float seconds) {
     elapsed += seconds;
+    if (elapsed < duration) return; // same stage: 1/duration holds
     while (elapsed >= duration) {
         elapsed -= duration;
         switch (state) {
@@ -314,6 +316,7 @@ void lfo_t::init(float delay, float frequency) {
 
 void lfo_t::advance(float seconds) {
     elapsed += seconds;
+    if (elapsed < duration) return; // same segment: 1/duration holds
     while (elapsed >= duration) {
         elapsed -= duration;
         if (state == 0) {

@@ -277,8 +277,8 @@ TEST_F(SoundfontGenerators, OrderingFinishesEvenOnACycle) {
 // timgm6mb-soundfont, GPL-2) sets up a voice at middle C: no cycles refused,
 // the key's pitch at 6000 cents, attenuation never below zero.
 TEST_F(SoundfontGenerators, InstalledGeneralMidiFontSetsUpEveryZone) {
-    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    const char* path = installed_general_midi_font();
+    if (!path) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
     file_buffer_t bytes;
     bytes.load(path);
     const soundfont_t font{bytes};

@@ -307,8 +307,8 @@ TEST(SoundfontZones, FindGeneratorFallsBackToTheGlobalZone) {
 
 // A General MIDI font from Debian's timgm6mb-soundfont package (GPL-2).
 TEST(SoundfontReader, ParsesAnInstalledGeneralMidiFont) {
-    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    const char* path = installed_general_midi_font();
+    if (!path) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
     file_buffer_t bytes;
     bytes.load(path);
     const soundfont_t font{bytes};

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -678,6 +681,72 @@ TEST_F(SoundfontVoice, ModulatedLoopsMatchTheStaticOnesWhenTheDepthIsTiny) {
         v.render(v, *f.font, rate, 512, out.data(), 1.0f);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], reference[i], 0.02) << i;
+    }
+}
+
+// Every preset of a General MIDI font from Debian's timgm6mb-soundfont
+// package (GPL-2): no zone is refused, and each voice sounds, stays finite,
+// and ends after its release.
+TEST_F(SoundfontVoice, AnInstalledGeneralMidiFontPlays) {
+    const char* path = installed_general_midi_font();
+    if (!path) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    file_buffer_t bytes;
+    bytes.load(path);
+    const soundfont_t font{bytes};
+    EXPECT_TRUE(font.warnings.empty());
+    int voices = 0, heard = 0;
+    zone_match_t matches[soundfont_t::max_zone_matches];
+    std::vector<float> out(2 * 64);
+    for (const header_t& preset : font.presets.headers) {
+        for (int key : {36, 60, 84}) {
+            const int n = font.find_zones(matches, preset, key, 100);
+            for (int i = 0; i < n; ++i) {
+                voice_t v;
+                v.start(font, preset, matches[i], note_controllers(key, 100));
+                ++voices;
+                double energy = 0;
+                // 0.2 s held, then at most 35 s of release (the glockenspiel rings for 17).
+                for (int block = 0; block < 12000 && v.active; ++block) {
+                    if (block == 70) v.release();
+                    std::fill(out.begin(), out.end(), 0.0f);
+                    v.render(v, font, rate, 64, out.data(), 1.0f);
+                    for (float x : out) {
+                        ASSERT_TRUE(std::isfinite(x)) << preset.name.c_str() << " key " << key;
+                        energy += double(x) * x;
+                    }
+                }
+                EXPECT_FALSE(v.active) << preset.name.c_str() << " key " << key;
+                if (energy > 1e-3) ++heard;
+            }
+        }
+    }
+    EXPECT_GT(voices, 300);
+    EXPECT_GT(heard, voices * 9 / 10);
+}
+
+// Writes the seed corpus of the voice fuzzer into $BRANOX_SOUNDFONT_VOICE_SEEDS.
+TEST_F(SoundfontVoice, WriteFuzzSeeds) {
+    const char* folder = std::getenv("BRANOX_SOUNDFONT_VOICE_SEEDS");
+    if (!folder) GTEST_SKIP() << "BRANOX_SOUNDFONT_VOICE_SEEDS not set";
+    const sine_font_t sine;
+    bytes_t sm24(sine.data.size(), 0x5A);
+    const std::vector<generator_rec_t> modulated = {{54, 3}, {6, 40}, {10, 300}, {11, -500}, {37, 300}, {9, 200}};
+    sample_rec_t past_end = sine.sample;
+    past_end.start = 1990;
+    past_end.end = 2500;
+    past_end.loop_start = 1995;
+    past_end.loop_end = 2100;
+    const std::pair<const char*, test_font_t> seeds[] = {
+        {"looped_sine.sf2", make_font(modulated, sine.sample, sine.data)},
+        {"wide_sine.sf2", make_font(modulated, sine.sample, sine.data, {}, &sm24)},
+        {"past_end.sf2", make_font({{54, 1}, {0, 5}}, past_end, sine.data)},
+    };
+    for (const auto& [name, font] : seeds) {
+        const std::string path = std::string(folder) + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(font.bytes.data(), 1, font.bytes.size(), f);
+        std::fclose(f);
     }
 }
 

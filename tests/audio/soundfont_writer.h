@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,13 @@ inline bytes_t riff(const std::vector<bytes_t>& chunks, const char* form = "sfbk
     put_u32(out, uint32_t(data.size()));
     append(out, data);
     return out;
+}
+
+// The General MIDI font of Debian's timgm6mb-soundfont package (GPL-2), or
+// null when it is not installed: the tests that read a real font skip then.
+inline const char* installed_general_midi_font() {
+    const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    return std::filesystem::exists(path) ? path : nullptr;
 }
 
 // --- Records of the tables (the terminal record is written like any other) --
