@@ -113,7 +113,6 @@ BENCHMARK(BM_32_voices_full_16);
 
 // --- The synthesiser and its backend -------------------------------------------------
 
-#include <filesystem>
 #include <fstream>
 
 #include "audio/midi_sfont.h"
@@ -144,14 +143,14 @@ BENCHMARK(BM_synth_32_notes);
 // Debian timgm6mb-soundfont package: 32 sustained notes (organs, strings,
 // choirs, pads) on the 15 melodic channels.
 void BM_backend_32_notes_timgm6mb(benchmark::State& state) {
-    const std::filesystem::path path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const char* installed = installed_general_midi_font();
+    std::ifstream in(installed ? installed : "", std::ios::binary);
+    if (!installed || !in) {
         state.SkipWithError("timgm6mb-soundfont is not installed");
         return;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    midi_sfont_backend_t backend(nullptr, false, path.c_str(), std::move(bytes));
+    midi_sfont_backend_t backend(nullptr, false, installed, std::move(bytes));
     const uint8_t programs[] = {16, 19, 48, 49, 52, 89, 90, 91};
     for (int i = 0, channel = 0; i < 32; ++i, channel = (channel + 1) % 16) {
         if (channel == 9) channel = 10;

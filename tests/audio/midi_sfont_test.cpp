@@ -382,8 +382,9 @@ TEST(MidiSfontThreads, FeedingAndRenderingRunTogether) {
 // --- A real General MIDI font ------------------------------------------------------------
 
 TEST(MidiSfontTimGM6mb, SequenceSoundsOnAllSixteenChannels) {
-    const fs::path path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    if (!fs::exists(path)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const char* installed = installed_general_midi_font();
+    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const fs::path path = installed;
     std::ifstream in(path, std::ios::binary);
     bytes_t bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     midi_sfont_backend_t backend(nullptr, false, path.c_str(), std::move(bytes));
