@@ -110,3 +110,64 @@ BENCHMARK(BM_32_voices_pitch_16);
 BENCHMARK(BM_32_voices_full_16);
 
 } // namespace
+
+// --- The synthesiser and its backend -------------------------------------------------
+
+#include <fstream>
+
+#include "audio/midi_sfont.h"
+#include "audio/soundfont_synth.h"
+
+namespace {
+
+// 32 notes held at once through the whole synthesiser (channels, notes,
+// voices) on the one-sine font, at 22,050 Hz.
+void BM_synth_32_notes(benchmark::State& state) {
+    const bench_font_t font(static_loop, false);
+    synth_t synth(font.font.get());
+    for (int i = 0; i < 32; ++i)
+        synth.message(uint8_t(0x90 + i % 16), uint8_t(48 + i), 100);
+    std::vector<float> out(2 * block);
+    for (auto _ : state) {
+        synth.render(rate, block, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["voices"] = double(synth.voices_in_use());
+    state.counters["realtime_factor"] =
+        benchmark::Counter(double(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_synth_32_notes);
+
+// The backend at the mixer's 44,100 Hz with the General MIDI font of the
+// Debian timgm6mb-soundfont package: 32 sustained notes (organs, strings,
+// choirs, pads) on the 15 melodic channels.
+void BM_backend_32_notes_timgm6mb(benchmark::State& state) {
+    const char* installed = installed_general_midi_font();
+    std::ifstream in(installed ? installed : "", std::ios::binary);
+    if (!installed || !in) {
+        state.SkipWithError("timgm6mb-soundfont is not installed");
+        return;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    midi_sfont_backend_t backend(nullptr, false, installed, std::move(bytes));
+    const uint8_t programs[] = {16, 19, 48, 49, 52, 89, 90, 91};
+    for (int i = 0, channel = 0; i < 32; ++i, channel = (channel + 1) % 16) {
+        if (channel == 9) channel = 10;
+        backend.send(uint32_t(0xC0 + channel) | uint32_t(programs[channel % 8]) << 8, {});
+        backend.send(uint32_t(0x90 + channel) | uint32_t(40 + i) << 8 | 100u << 16, {});
+    }
+    constexpr uint32_t frames = 512;
+    std::vector<float> out(2 * frames);
+    for (auto _ : state) {
+        backend.render(out.data(), frames, 1.0f);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["voices"] = double(backend.synth->voices_in_use());
+    state.counters["realtime_factor"] =
+        benchmark::Counter(double(state.iterations()) * frames / 44100.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_backend_32_notes_timgm6mb);
+
+} // namespace

@@ -333,5 +333,8 @@ machine_config_t game_config_t::machine_config() const {
         mount_sound_folders(folders, *game_host);
         return folders.load_file(qel::string_t("C:\\") + name, 104'857'600);
     };
+    values.mount_sound_data = [game_host](filesystem_collection_t& folders) {
+        mount_sound_folders(folders, *game_host);
+    };
     return values;
 }

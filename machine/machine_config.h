@@ -84,6 +84,9 @@ struct machine_config_t {
     std::function<qel::string_t(bool mt32)> midi_setting;
     std::function<void(bool mt32, const qel::string_t& value)> store_midi_setting;
     std::function<std::vector<uint8_t>(const char* name)> read_sound_data;
+    // Mounts the same sound data folders at "C:\" of an empty table, for the
+    // SoundFont backend's search. Unset: no folders.
+    std::function<void(filesystem_collection_t& folders)> mount_sound_data;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

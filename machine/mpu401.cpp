@@ -3,6 +3,7 @@
 
 #include "audio/midi_mt32emu.h"
 #include "audio/midi_opl.h"
+#include "audio/midi_sfont.h"
 #include "audio/mixer.h"
 #include "i386/byte_ports.h"
 #include "machine/system.h"
@@ -29,8 +30,21 @@ public:
             throw qel::string_exception_t("Error loading mt32emu library");
         return std::make_unique<midi_mt32emu_backend_t>(system, &service, system->config.read_sound_data);
     }
-    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool) override {
-        throw qel::string_exception_t("No SoundFont synthesiser in this build");
+    std::unique_ptr<midi_backend_t> create_soundfont_backend(bool mt32) override {
+        log_type_t* log = system->mixer->clock.log_type("midi");
+        try {
+            auto backend = std::make_unique<midi_sfont_backend_t>(system, mt32, midi_setting(mt32),
+                                                                  system->config.mount_sound_data);
+            for (const qel::string_t& warning : backend->font->warnings)
+                log->output(qel::string_t().format("SoundFont: %s\n", warning.c_str()).c_str());
+            log->output(qel::string_t().format("SoundFont: playing through '%s'\n", backend->name.c_str()).c_str());
+            return backend;
+        } catch (const qel::string_exception_t& e) {
+            // The generator falls back to its next backend and reports the
+            // text only when none can be made; the log keeps it either way.
+            log->output(qel::string_t().format("SoundFont: %s\n", e.what()).c_str());
+            throw;
+        }
     }
     std::unique_ptr<midi_backend_t> create_port_backend(bool mt32, const qel::string_t& port) override {
         return std::unique_ptr<midi_backend_t>(system->host->create_midi_port_backend(system, mt32, port));
