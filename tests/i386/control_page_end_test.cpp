@@ -9,20 +9,16 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
-#include "tests/i386/cpu_fixture.h"
-#include "tests/i386/recording_interface.h"
+#include "tests/i386/control_fixture.h"
 
 namespace i386_test {
 namespace {
 
-using bytes_t = std::vector<uint8_t>;
+using control::bytes_t;
+using control::cat;
 
 bytes_t le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-bytes_t cat(bytes_t a, const bytes_t& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    return control::le(v, 32);
 }
 
 // 32-bit protected mode with paging and flat 4 GB segments. Linear 10000h
@@ -52,15 +48,7 @@ protected:
         std::memset(ram + 0x11000, 0x48, 0x2000);
         cpu->write_control_register(3, 0x1000);
         cpu->write_control_register(0, i386::cr0_pe | i386::cr0_pg);
-        for (unsigned s = 0; s < 6; ++s) {
-            auto& r = cpu->segs[s];
-            r.base = 0;
-            r.selector = s == i386::seg_cs ? 0x08 : 0x10;
-            r.descriptor_high = s == i386::seg_cs ? 0x00CF9B00 : 0x00CF9300;
-            r.read_low = r.write_low = 0;
-            r.read_high = r.write_high = 0xFFFFFFFF;
-        }
-        cpu->update_dispatch();
+        control::load_flat_segments(cpu.get());
     }
 };
 
