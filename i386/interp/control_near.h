@@ -44,20 +44,23 @@ inline bool condition_holds(const i386_t* cpu) {
 
 // --- Resuming after a transfer ---------------------------------------------------------
 
-// Host address of a target in the code page the current instruction ended
-// in: that page was just fetched from, so its host page is the cursor's and
-// no TLB lookup (or committed-page test) is needed. Null for any other page,
-// when the opcode word would leave the page, and when the last byte is the
-// page's last: a one-byte instruction whose dispatch word straddled two pages
-// has no true host address before its cursor.
-//   last    host address of the instruction's last byte (cursor - 1)
-//   from    linear address of that byte
-//   to      linear address of the target
-inline const uint8_t* same_page_target(const uint8_t* last, uint32_t from, uint32_t to) {
-    const bool page_end =
-        (to & guest_page_mask) == guest_page_mask || (from & guest_page_mask) == guest_page_mask;
-    if (((from ^ to) | (page_end ? guest_page_size : 0u)) >= guest_page_size) return nullptr;
-    return host_offset(last, static_cast<int32_t>(to - from));
+// Host address of a target `delta` bytes (two's complement) from the end of
+// the instruction, when it lies in the page of the instruction's last byte:
+// that page was just fetched from, so no TLB lookup (or committed-page test)
+// is needed and host pointers alone decide. Null for any other page, and when
+// the target's opcode word would leave the page. The last byte's host address
+// is cursor - 1, save in one case: a one-byte instruction whose dispatch word
+// straddled two pages steps its cursor back onto a page's offset 0 with no
+// true host address before it. Stepped names the handlers that can be such an
+// instruction (RET, a string instruction), which test that offset too; in the
+// flat window cursor - 1 is always the last byte.
+template <bool Stepped>
+inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
+    const uintptr_t last = reinterpret_cast<uintptr_t>(cursor) - 1;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(cursor) + static_cast<uintptr_t>(int64_t(int32_t(delta)));
+    bool elsewhere = ((last ^ to) >= guest_page_size) | ((to & guest_page_mask) == guest_page_mask);
+    if constexpr (Stepped) elsewhere |= page_offset(cursor) == 0;
+    return elsewhere ? nullptr : reinterpret_cast<const uint8_t*>(to);
 }
 
 // A taken transfer is two steps. A plain function commits it (stores EIP, or
@@ -68,32 +71,28 @@ inline const uint8_t* same_page_target(const uint8_t* last, uint32_t from, uint3
 // every exit that follows sets it afresh. clang inlines the callee of a
 // guaranteed tail call, so each transfer compiles into its handler as one
 // piece.
-
-// Segmented sets: the host address of `target` (the new offset, masked with
-// code_mask) when it lies in the page the instruction ended in, `next` being
-// the offset after the instruction; null otherwise.
-inline const uint8_t* segmented_same_page(const i386_t* cpu, const uint8_t* cursor, uint32_t next,
-                                          uint32_t target) {
-    const uint32_t base = cpu->segs[seg_cs].base;
-    return same_page_target(cursor - 1, base + ((next - 1) & cpu->code_mask), base + target);
-}
+//
+// In the segmented sets the distance is taken between the masked target and
+// the offset after the instruction: when the instruction itself ran past the
+// end of a 64 KB code segment it is 64 KB off, and the target is rightly
+// looked up through the TLB.
 
 // A taken relative transfer by `displacement` (two's complement) from the end
 // of the instruction.
-template <class S>
+template <class S, bool Stepped = false>
 inline const uint8_t* take_relative(i386_t* cpu, const uint8_t* start, const uint8_t*& cursor,
                                     uint32_t displacement) {
     if constexpr (S::flat) {
-        const uint8_t* const last = cursor - 1;
+        const uint8_t* const target = same_page_target<false>(cursor, displacement);
         cursor = host_offset(cursor, static_cast<int32_t>(displacement));
-        return same_page_target(last, flat_eip(cpu, last), flat_eip(cpu, cursor));
+        return target;
     } else {
         const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
         const uint32_t target = (next + displacement) & cpu->code_mask;
         cpu->eip = target;
         if (!cpu->keep_running) [[unlikely]]
             return nullptr;
-        return segmented_same_page(cpu, cursor, next, target);
+        return same_page_target<Stepped>(cursor, target - next);
     }
 }
 
@@ -107,15 +106,14 @@ inline const uint8_t* take_computed(i386_t* cpu, const uint8_t* start, const uin
         cpu->eip = target;
         if (!cpu->keep_running) [[unlikely]]
             return nullptr;
-        const uint8_t* const last = cursor - 1;
-        return same_page_target(last, flat_eip(cpu, last), cpu->eip);
+        return same_page_target<false>(cursor, target - flat_eip(cpu, cursor));
     } else {
         const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
         const uint32_t masked = target & cpu->code_mask;
         cpu->eip = KeepOffset ? target : masked;
         if (!cpu->keep_running) [[unlikely]]
             return nullptr;
-        return segmented_same_page(cpu, cursor, next, masked);
+        return same_page_target<true>(cursor, masked - next);
     }
 }
 
@@ -123,8 +121,7 @@ inline const uint8_t* take_computed(i386_t* cpu, const uint8_t* start, const uin
 // both at the target (the flat budget exit takes EIP from the cursor): one
 // unit, then the opcode word there.
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t dispatch_same_page(I386_PARAMS) {
-    word = charge_unit(word);
-    if (budget_of(word) < 0) [[unlikely]]
+    if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
     op = load_le<2>(cursor);
     cursor += 2;

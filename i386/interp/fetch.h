@@ -74,8 +74,11 @@ inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, ui
         cursor += Bytes;
         return true;
     } else {
-        // Offsets 1 .. 1000h - Bytes hold the whole item in this page.
-        if (page_offset(cursor) - 1u < 0x1000u - Bytes) [[likely]] {
+        // Offsets 1 .. 1000h - Bytes hold the whole item in this page (for
+        // two bytes the dispatch's own test, one instruction shorter).
+        const bool in_page =
+            Bytes == 2 ? opcode_word_in_page(cursor) : page_offset(cursor) - 1u < 0x1000u - Bytes;
+        if (in_page) [[likely]] {
             value = load_le<Bytes>(cursor);
             cursor += Bytes;
             return true;

@@ -110,8 +110,7 @@ I386_HANDLER(flat_dispatch_slow) {
 }
 
 I386_HANDLER(flat_dispatch_checked) {
-    word = charge_unit(word);
-    if (budget_of(word) < 0) [[unlikely]]
+    if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
     start = cursor;
     I386_TAIL(flat_dispatch_slow);

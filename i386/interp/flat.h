@@ -154,7 +154,7 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
     (void)cursor;
     return true;
 #else
-    return page_offset(cursor) - 1u < 0xFFEu;
+    return opcode_word_in_page(cursor);
 #endif
 }
 
@@ -166,8 +166,7 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 // inlines: the dispatch is a copy at the end of every handler, as a threaded
 // interpreter needs for its branch prediction.
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t flat_next(I386_PARAMS) {
-    word = charge_unit(word);
-    if (budget_of(word) < 0) [[unlikely]]
+    if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
     start = cursor;
     if (flat_sequential_ok(cursor)) [[likely]] {

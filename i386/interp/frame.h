@@ -94,6 +94,20 @@ inline int32_t budget_of(uint64_t word) {
 inline uint64_t charge_unit(uint64_t word) {
     return static_cast<uint32_t>(budget_of(word) - 1);
 }
+// charge_unit in place, true when the budget is spent (it went negative).
+// One 32-bit decrement does both (it zeroes the high half) and its sign flag
+// is the test: clang otherwise builds the 32-bit difference in a scratch
+// register and tests it apart, three more instructions on every dispatch.
+inline bool charge_unit_spent(uint64_t& word) {
+#if defined(__x86_64__)
+    bool spent;
+    asm("decl %k0" : "+r"(word), "=@ccs"(spent));
+    return spent;
+#else
+    word = charge_unit(word);
+    return budget_of(word) < 0;
+#endif
+}
 inline uint64_t with_segment_override(uint64_t word, unsigned segment) {
     return (word & ~prefix_segment_mask) | prefix_override | (static_cast<uint64_t>(segment * 32) << 32);
 }
@@ -143,6 +157,12 @@ inline const uint8_t* host_offset(const uint8_t* p, intptr_t delta) {
 }
 inline uint32_t page_offset(const uint8_t* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 0xFFF);
+}
+// True when the opcode word at p lies in p's host page, which is then the
+// page of the byte before p as well: page offsets 1 to FFEh. Offsets FFFh and
+// 0 are the two whose successor's offset has no bit of FFEh set.
+inline bool opcode_word_in_page(const uint8_t* p) {
+    return ((reinterpret_cast<uintptr_t>(p) + 1) & 0xFFE) != 0;
 }
 
 // The TLB fast path of every operand access of the segmented sets: the entry

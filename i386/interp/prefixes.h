@@ -15,15 +15,22 @@
 
 namespace i386::interp {
 
-template <class S, uint8_t Prefix>
+// Long: the instance for a prefix at or past the fifth byte, which tests the
+// length. The common instance leaves to it at once, so that its own path
+// calls nothing and needs no stack frame.
+template <class S, uint8_t Prefix, bool Long = false>
 I386_HANDLER(prefix_handler) {
-    cursor -= 1;
+    if constexpr (!Long) {
+        cursor -= 1;
+        if (bytes_consumed(start, cursor) >= prefixes_to_measure) [[unlikely]]
+            I386_TAIL((prefix_handler<S, Prefix, true>));
+    }
     // An x86 instruction is at most 15 bytes long. The prefixes alone have
     // reached that length when this one is the 15th byte, and the opcode
     // still follows: #GP(0), as real processors raise it.
-    const uint32_t length = bytes_consumed(start, cursor);
-    if (length >= max_instruction_length) [[unlikely]]
-        I386_TAIL(raise_general_protection);
+    if constexpr (Long)
+        if (bytes_consumed(start, cursor) >= max_instruction_length) [[unlikely]]
+            I386_TAIL(raise_general_protection);
     unsigned next_table = S::table_index;
     if constexpr (Prefix == 0x66) {
         next_table ^= 1;
@@ -49,7 +56,7 @@ I386_HANDLER(prefix_handler) {
     // registered by the flat sets themselves.
     // From the fifth prefix on, the instruction may pass the 15-byte limit:
     // it is measured before it runs.
-    if (length >= prefixes_to_measure) [[unlikely]] {
+    if constexpr (Long) {
         const length_verdict_t verdict = measure_instruction(cpu, start, cursor, next_table, S::flat);
         if (verdict == length_verdict_t::too_long) I386_TAIL(raise_general_protection);
         if (verdict == length_verdict_t::failed) I386_TAIL(exit_with_exception);

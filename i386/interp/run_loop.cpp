@@ -78,12 +78,10 @@ I386_HANDLER(dispatch_crossing) {
 
 I386_HANDLER(dispatch_next) {
     cpu->eip += bytes_consumed(start, cursor);
-    word = charge_unit(word);
-    if (budget_of(word) < 0) [[unlikely]]
+    if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
     start = cursor;
-    // Page offsets 1-FFEh hold both bytes of the opcode word.
-    if (page_offset(cursor) - 1u < 0xFFEu) [[likely]] {
+    if (opcode_word_in_page(cursor)) [[likely]] {
         op = load_le<2>(cursor);
         cursor += 2;
         I386_JUMP(as_handler(table[op])(I386_ARGS));
@@ -92,8 +90,7 @@ I386_HANDLER(dispatch_next) {
 }
 
 I386_HANDLER(dispatch_at_eip) {
-    word = charge_unit(word);
-    if (budget_of(word) < 0) [[unlikely]]
+    if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
     const uint32_t linear = (cpu->eip & cpu->code_mask) + cpu->segs[seg_cs].base;
     // A filled TLB entry of a host page gives the address at once; the rest

@@ -55,6 +55,21 @@ public:
     }
 };
 
+// 32-bit protected mode at CPL 0 with flat 4 GB segments: code selector 08h,
+// data 10h (descriptors already loaded; no GDT is read).
+inline void load_flat_segments(i386::i386_t* cpu) {
+    cpu->cr[0] |= i386::cr0_pe;
+    for (unsigned s = 0; s < 6; ++s) {
+        auto& r = cpu->segs[s];
+        r.base = 0;
+        r.selector = s == i386::seg_cs ? 0x08 : 0x10;
+        r.descriptor_high = s == i386::seg_cs ? 0x00CF9B00 : 0x00CF9300;
+        r.read_low = r.write_low = 0;
+        r.read_high = r.write_high = 0xFFFFFFFF;
+    }
+    cpu->update_dispatch();
+}
+
 // The four segmented sets once more with 32-bit code and stack segments: the
 // prefixes then select the other sets.
 inline const set_t code32_sets[] = {

@@ -706,19 +706,9 @@ protected:
             cpu->write_control_register(3, 0x1000);
             cpu->write_control_register(0, i386::cr0_pe | i386::cr0_pg);
         }
-        // 32-bit protected mode at CPL 0 with flat 4 GB segments.
-        cpu->cr[0] |= i386::cr0_pe;
         cpu->gdtr_base = gdt;
         cpu->gdtr_limit = 0xFF;
-        for (unsigned s = 0; s < 6; ++s) {
-            auto& r = cpu->segs[s];
-            r.base = 0;
-            r.selector = s == i386::seg_cs ? 0x08 : 0x10;
-            r.descriptor_high = s == i386::seg_cs ? 0x00CF9B00 : 0x00CF9300;
-            r.read_low = r.write_low = 0;
-            r.read_high = r.write_high = 0xFFFFFFFF;
-        }
-        cpu->update_dispatch();
+        load_flat_segments(cpu.get());
         // In the data page a GDT (08h: flat 32-bit code) and an IDT (40h: an
         // interrupt gate to 0008:00010300).
         cpu->write_linear32(gdt + 8, 0x0000FFFF);
