@@ -38,7 +38,7 @@ inline bool test_condition(unsigned n, uint8_t status, uint8_t overflow) {
 }
 
 template <unsigned N>
-inline bool condition_holds(const i386_t* cpu) {
+inline bool condition_holds(const cpu_state_t* cpu) {
     return test_condition(N, cpu->flags_lahf, cpu->flags_of);
 }
 
@@ -72,7 +72,7 @@ inline const uint8_t* same_page_target(const uint8_t* last, uint32_t from, uint3
 // Segmented sets: the host address of `target` (the new offset, masked with
 // code_mask) when it lies in the page the instruction ended in, `next` being
 // the offset after the instruction; null otherwise.
-inline const uint8_t* segmented_same_page(const i386_t* cpu, const uint8_t* cursor, uint32_t next,
+inline const uint8_t* segmented_same_page(const cpu_state_t* cpu, const uint8_t* cursor, uint32_t next,
                                           uint32_t target) {
     const uint32_t base = cpu->segs[seg_cs].base;
     return same_page_target(cursor - 1, base + ((next - 1) & cpu->code_mask), base + target);
@@ -81,7 +81,7 @@ inline const uint8_t* segmented_same_page(const i386_t* cpu, const uint8_t* curs
 // A taken relative transfer by `displacement` (two's complement) from the end
 // of the instruction.
 template <class S>
-inline const uint8_t* take_relative(i386_t* cpu, const uint8_t* start, const uint8_t*& cursor,
+inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
                                     uint32_t displacement) {
     if constexpr (S::flat) {
         const uint8_t* const last = cursor - 1;
@@ -101,7 +101,7 @@ inline const uint8_t* take_relative(i386_t* cpu, const uint8_t* start, const uin
 // sets store the masked target, or with KeepOffset (RET) the popped offset as
 // it is: the fetch masks it; the flat sets take the target modulo 4 GB.
 template <class S, bool KeepOffset = false>
-inline const uint8_t* take_computed(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,
+inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor,
                                     uint32_t target) {
     if constexpr (S::flat) {
         cpu->eip = target;
@@ -150,7 +150,7 @@ template <class S, bool Computed>
 
 // Offset of the instruction's end (the return address of a call).
 template <class S>
-inline uint32_t next_eip(const i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+inline uint32_t next_eip(const cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor) {
     if constexpr (S::flat)
         return flat_eip(cpu, cursor);
     else
@@ -199,7 +199,7 @@ I386_HANDLER(jmp_rel_handler) {
 // The counter is CX with 16-bit addresses (upper half of ECX kept), else ECX.
 // The decrement changes no flag.
 template <class S>
-inline uint32_t decrement_counter(i386_t* cpu) {
+inline uint32_t decrement_counter(cpu_state_t* cpu) {
     if constexpr (S::addr_bits == 16) {
         const uint32_t cx = (cpu->regs[1] - 1) & 0xFFFF;
         cpu->regs[1] = (cpu->regs[1] & 0xFFFF0000u) | cx;
