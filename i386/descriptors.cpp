@@ -183,29 +183,29 @@ uint32_t i386_t::verify_segment_paged(uint32_t selector, uint32_t write) {
 
 // --- Entries of the handler code -------------------------------------------------------
 
-int32_t i386_load_segment_flat(i386_t* cpu, uint32_t index, uint32_t selector) {
-    return cpu->load_segment_flat_guarded(index, selector);
+int32_t i386_load_segment_flat(cpu_state_t* cpu, uint32_t index, uint32_t selector) {
+    return object_of(cpu)->load_segment_flat_guarded(index, selector);
 }
-int32_t i386_load_segment_paged(i386_t* cpu, uint32_t index, uint32_t selector) {
-    return cpu->load_segment_paged_guarded(index, selector);
+int32_t i386_load_segment_paged(cpu_state_t* cpu, uint32_t index, uint32_t selector) {
+    return object_of(cpu)->load_segment_paged_guarded(index, selector);
 }
-uint32_t i386_lar_flat(i386_t* cpu, uint32_t selector) {
-    return cpu->lar_flat(selector);
+uint32_t i386_lar_flat(cpu_state_t* cpu, uint32_t selector) {
+    return object_of(cpu)->lar_flat(selector);
 }
-uint32_t i386_lar_paged(i386_t* cpu, uint32_t selector) {
-    return cpu->lar_paged(selector);
+uint32_t i386_lar_paged(cpu_state_t* cpu, uint32_t selector) {
+    return object_of(cpu)->lar_paged(selector);
 }
-uint64_t i386_lsl_flat(i386_t* cpu, uint32_t selector) {
-    return cpu->lsl_flat(selector);
+uint64_t i386_lsl_flat(cpu_state_t* cpu, uint32_t selector) {
+    return object_of(cpu)->lsl_flat(selector);
 }
-uint64_t i386_lsl_paged(i386_t* cpu, uint32_t selector) {
-    return cpu->lsl_paged(selector);
+uint64_t i386_lsl_paged(cpu_state_t* cpu, uint32_t selector) {
+    return object_of(cpu)->lsl_paged(selector);
 }
-uint32_t i386_verify_segment_flat(i386_t* cpu, uint32_t selector, uint32_t write) {
-    return cpu->verify_segment_flat(selector, write);
+uint32_t i386_verify_segment_flat(cpu_state_t* cpu, uint32_t selector, uint32_t write) {
+    return object_of(cpu)->verify_segment_flat(selector, write);
 }
-uint32_t i386_verify_segment_paged(i386_t* cpu, uint32_t selector, uint32_t write) {
-    return cpu->verify_segment_paged(selector, write);
+uint32_t i386_verify_segment_paged(cpu_state_t* cpu, uint32_t selector, uint32_t write) {
+    return object_of(cpu)->verify_segment_paged(selector, write);
 }
 
 } // namespace i386

@@ -521,62 +521,62 @@ int32_t i386_t::enter16_flat(uint32_t size, uint32_t level) {
 
 // --- Entries of the handler code -------------------------------------------------------
 
-int32_t i386_far_jump_paged(i386_t* cpu, uint32_t selector, uint32_t offset) {
-    return cpu->far_jump_paged_guarded(selector, offset);
+int32_t i386_far_jump_paged(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
+    return object_of(cpu)->far_jump_paged_guarded(selector, offset);
 }
-int32_t i386_far_jump_flat32(i386_t* cpu, uint32_t selector, uint32_t offset) {
-    return cpu->far_jump_flat32_guarded(selector, offset);
+int32_t i386_far_jump_flat32(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
+    return object_of(cpu)->far_jump_flat32_guarded(selector, offset);
 }
-int32_t i386_far_jump_flat16(i386_t* cpu, uint32_t selector, uint32_t offset) {
-    return cpu->far_jump_flat16_guarded(selector, offset);
+int32_t i386_far_jump_flat16(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
+    return object_of(cpu)->far_jump_flat16_guarded(selector, offset);
 }
-int32_t i386_far_call32_paged(i386_t* cpu, uint32_t selector, uint32_t offset) {
-    return cpu->far_call32_paged_guarded(selector, offset);
+int32_t i386_far_call32_paged(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
+    return object_of(cpu)->far_call32_paged_guarded(selector, offset);
 }
-int32_t i386_far_call16_paged(i386_t* cpu, uint32_t selector, uint32_t offset) {
-    return cpu->far_call16_paged_guarded(selector, offset);
+int32_t i386_far_call16_paged(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
+    return object_of(cpu)->far_call16_paged_guarded(selector, offset);
 }
-int32_t i386_far_call32_flat(i386_t* cpu, uint32_t selector, uint32_t offset) {
-    return cpu->far_call32_flat_guarded(selector, offset);
+int32_t i386_far_call32_flat(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
+    return object_of(cpu)->far_call32_flat_guarded(selector, offset);
 }
-int32_t i386_far_call16_flat(i386_t* cpu, uint32_t selector, uint32_t offset) {
-    return cpu->far_call16_flat_guarded(selector, offset);
+int32_t i386_far_call16_flat(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
+    return object_of(cpu)->far_call16_flat_guarded(selector, offset);
 }
-int32_t i386_far_return32_paged(i386_t* cpu, uint32_t count) {
-    return cpu->far_return32_paged_guarded(count);
+int32_t i386_far_return32_paged(cpu_state_t* cpu, uint32_t count) {
+    return object_of(cpu)->far_return32_paged_guarded(count);
 }
-int32_t i386_far_return16_paged(i386_t* cpu, uint32_t count) {
-    return cpu->far_return16_paged_guarded(count);
+int32_t i386_far_return16_paged(cpu_state_t* cpu, uint32_t count) {
+    return object_of(cpu)->far_return16_paged_guarded(count);
 }
-int32_t i386_far_return32_flat(i386_t* cpu, uint32_t count) {
-    return cpu->far_return32_flat_guarded(count);
+int32_t i386_far_return32_flat(cpu_state_t* cpu, uint32_t count) {
+    return object_of(cpu)->far_return32_flat_guarded(count);
 }
-int32_t i386_far_return16_flat(i386_t* cpu, uint32_t count) {
-    return cpu->far_return16_flat_guarded(count);
+int32_t i386_far_return16_flat(cpu_state_t* cpu, uint32_t count) {
+    return object_of(cpu)->far_return16_flat_guarded(count);
 }
-int32_t i386_iret32_paged(i386_t* cpu) {
-    return cpu->iret32_paged_guarded();
+int32_t i386_iret32_paged(cpu_state_t* cpu) {
+    return object_of(cpu)->iret32_paged_guarded();
 }
-int32_t i386_iret16_paged(i386_t* cpu) {
-    return cpu->iret16_paged_guarded();
+int32_t i386_iret16_paged(cpu_state_t* cpu) {
+    return object_of(cpu)->iret16_paged_guarded();
 }
-int32_t i386_iret32_flat(i386_t* cpu) {
-    return cpu->iret32_flat_guarded();
+int32_t i386_iret32_flat(cpu_state_t* cpu) {
+    return object_of(cpu)->iret32_flat_guarded();
 }
-int32_t i386_iret16_flat(i386_t* cpu) {
-    return cpu->iret16_flat_guarded();
+int32_t i386_iret16_flat(cpu_state_t* cpu) {
+    return object_of(cpu)->iret16_flat_guarded();
 }
-int32_t i386_enter32_paged(i386_t* cpu, uint32_t size, uint32_t level) {
-    return cpu->enter32_paged(size, level);
+int32_t i386_enter32_paged(cpu_state_t* cpu, uint32_t size, uint32_t level) {
+    return object_of(cpu)->enter32_paged(size, level);
 }
-int32_t i386_enter16_paged(i386_t* cpu, uint32_t size, uint32_t level) {
-    return cpu->enter16_paged(size, level);
+int32_t i386_enter16_paged(cpu_state_t* cpu, uint32_t size, uint32_t level) {
+    return object_of(cpu)->enter16_paged(size, level);
 }
-int32_t i386_enter32_flat(i386_t* cpu, uint32_t size, uint32_t level) {
-    return cpu->enter32_flat(size, level);
+int32_t i386_enter32_flat(cpu_state_t* cpu, uint32_t size, uint32_t level) {
+    return object_of(cpu)->enter32_flat(size, level);
 }
-int32_t i386_enter16_flat(i386_t* cpu, uint32_t size, uint32_t level) {
-    return cpu->enter16_flat(size, level);
+int32_t i386_enter16_flat(cpu_state_t* cpu, uint32_t size, uint32_t level) {
+    return object_of(cpu)->enter16_flat(size, level);
 }
 
 } // namespace i386

@@ -26,7 +26,7 @@ void i386_t::flat_mark_pages(uint64_t start, uint64_t size, bool committed) {
     std::fill(flat_committed + first, flat_committed + last, uint8_t(committed ? 1 : 0));
 }
 
-bool i386_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const {
+bool cpu_state_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const {
     uint32_t a = address;
     uint64_t remaining = length;
     while (remaining) {
@@ -42,7 +42,7 @@ bool i386_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& 
     return false;
 }
 
-void i386_t::flat_access_fault(uint32_t linear, bool is_write) {
+void cpu_state_t::flat_access_fault(uint32_t linear, bool is_write) {
     std::fprintf(stderr, "Access violation in linear memory at %08X\n", linear);
     cr[2] = linear;
     pending_error_code = (is_write ? 2u : 0u) | (cpl == 3 ? 4u : 0u);

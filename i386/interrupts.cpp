@@ -216,12 +216,12 @@ int32_t i386_t::software_interrupt_paged_guarded(uint32_t vector) {
     return restartable_guarded(*this, [&] { deliver<paged_model_t>(*this, kind_software, vector, 0); });
 }
 
-int32_t i386_software_interrupt_flat(i386_t* cpu, uint32_t vector) {
-    return cpu->software_interrupt_flat_guarded(vector);
+int32_t i386_software_interrupt_flat(cpu_state_t* cpu, uint32_t vector) {
+    return object_of(cpu)->software_interrupt_flat_guarded(vector);
 }
 
-int32_t i386_software_interrupt_paged(i386_t* cpu, uint32_t vector) {
-    return cpu->software_interrupt_paged_guarded(vector);
+int32_t i386_software_interrupt_paged(cpu_state_t* cpu, uint32_t vector) {
+    return object_of(cpu)->software_interrupt_paged_guarded(vector);
 }
 
 } // namespace i386

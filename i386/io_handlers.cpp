@@ -302,41 +302,41 @@ int32_t i386_t::port_out(uint32_t port, T value) {
     });
 }
 
-uint8_t i386_t::port_in8_flat(uint32_t port) {
-    return port_in<uint8_t, true>(port);
+uint8_t cpu_state_t::port_in8_flat(uint32_t port) {
+    return object_of(this)->port_in<uint8_t, true>(port);
 }
-uint16_t i386_t::port_in16_flat(uint32_t port) {
-    return port_in<uint16_t, true>(port);
+uint16_t cpu_state_t::port_in16_flat(uint32_t port) {
+    return object_of(this)->port_in<uint16_t, true>(port);
 }
-uint32_t i386_t::port_in32_flat(uint32_t port) {
-    return port_in<uint32_t, true>(port);
+uint32_t cpu_state_t::port_in32_flat(uint32_t port) {
+    return object_of(this)->port_in<uint32_t, true>(port);
 }
-int32_t i386_t::port_out8_flat(uint32_t port, uint8_t value) {
-    return port_out<uint8_t, true>(port, value);
+int32_t cpu_state_t::port_out8_flat(uint32_t port, uint8_t value) {
+    return object_of(this)->port_out<uint8_t, true>(port, value);
 }
-int32_t i386_t::port_out16_flat(uint32_t port, uint16_t value) {
-    return port_out<uint16_t, true>(port, value);
+int32_t cpu_state_t::port_out16_flat(uint32_t port, uint16_t value) {
+    return object_of(this)->port_out<uint16_t, true>(port, value);
 }
-int32_t i386_t::port_out32_flat(uint32_t port, uint32_t value) {
-    return port_out<uint32_t, true>(port, value);
+int32_t cpu_state_t::port_out32_flat(uint32_t port, uint32_t value) {
+    return object_of(this)->port_out<uint32_t, true>(port, value);
 }
-uint8_t i386_t::port_in8_paged(uint32_t port) {
-    return port_in<uint8_t, false>(port);
+uint8_t cpu_state_t::port_in8_paged(uint32_t port) {
+    return object_of(this)->port_in<uint8_t, false>(port);
 }
-uint16_t i386_t::port_in16_paged(uint32_t port) {
-    return port_in<uint16_t, false>(port);
+uint16_t cpu_state_t::port_in16_paged(uint32_t port) {
+    return object_of(this)->port_in<uint16_t, false>(port);
 }
-uint32_t i386_t::port_in32_paged(uint32_t port) {
-    return port_in<uint32_t, false>(port);
+uint32_t cpu_state_t::port_in32_paged(uint32_t port) {
+    return object_of(this)->port_in<uint32_t, false>(port);
 }
-int32_t i386_t::port_out8_paged(uint32_t port, uint8_t value) {
-    return port_out<uint8_t, false>(port, value);
+int32_t cpu_state_t::port_out8_paged(uint32_t port, uint8_t value) {
+    return object_of(this)->port_out<uint8_t, false>(port, value);
 }
-int32_t i386_t::port_out16_paged(uint32_t port, uint16_t value) {
-    return port_out<uint16_t, false>(port, value);
+int32_t cpu_state_t::port_out16_paged(uint32_t port, uint16_t value) {
+    return object_of(this)->port_out<uint16_t, false>(port, value);
 }
-int32_t i386_t::port_out32_paged(uint32_t port, uint32_t value) {
-    return port_out<uint32_t, false>(port, value);
+int32_t cpu_state_t::port_out32_paged(uint32_t port, uint32_t value) {
+    return object_of(this)->port_out<uint32_t, false>(port, value);
 }
 
 } // namespace i386

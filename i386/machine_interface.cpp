@@ -47,7 +47,7 @@ int64_t i386_interface_t::divide_overflow(bool, int, uint64_t default_quotient) 
 // service becomes the pending exception, any other failure ends the run with
 // its text in pending_error.
 
-uint32_t i386_t::call_custom_opcode(uint16_t code) {
+uint32_t cpu_state_t::call_custom_opcode(uint16_t code) {
     // The services are host code: they compute in the host's rounding mode,
     // not in the guest's, which comes back afterwards.
     const host_rounding_for_service_t host_rounding(this);
@@ -55,28 +55,28 @@ uint32_t i386_t::call_custom_opcode(uint16_t code) {
     return 0;
 }
 
-uint32_t i386_t::call_halt() {
+uint32_t cpu_state_t::call_halt() {
     guarded_void([&] { interface->halt(); });
     return 0;
 }
 
-uint16_t i386_t::call_idle_trap(uint16_t word) {
+uint16_t cpu_state_t::call_idle_trap(uint16_t word) {
     return guarded(word, [&] { return interface->idle_trap(word); });
 }
 
-int64_t i386_t::call_divide_overflow(bool is_signed, int width, uint64_t default_quotient) {
+int64_t cpu_state_t::call_divide_overflow(bool is_signed, int width, uint64_t default_quotient) {
     // -1 never fits a quotient the handler asked about, so a failed call ends
     // in #DE.
     return guarded(int64_t(-1),
                    [&] { return interface->divide_overflow(is_signed, width, default_quotient); });
 }
 
-uint32_t i386_t::unsupported_opcode(uint16_t word) {
+uint32_t cpu_state_t::unsupported_opcode(uint16_t word) {
     guarded_void([&] { interface->error("Unsupported opcode %Xh", word); });
     return 0;
 }
 
-void i386_t::cpuid() {
+void cpu_state_t::cpuid() {
     switch (regs[0]) {
     case 0:
         // "GenuineIntel" in the order EBX, EDX, ECX.

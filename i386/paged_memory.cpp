@@ -56,7 +56,7 @@ std::optional<uint32_t> untranslatable_page(i386_t& cpu, uint32_t linear) {
 // --- The access rule, out of line -----------------------------------------------------
 
 template <access_order_t order, typename T>
-T i386_t::tlb_read_slow(uint32_t address) {
+T cpu_state_t::tlb_read_slow(uint32_t address) {
     const uint64_t entry = tlb[address >> 12];
     const uint32_t offset = address & guest_page_mask;
     const bool handler = entry & page_entry_handler;
@@ -71,7 +71,7 @@ T i386_t::tlb_read_slow(uint32_t address) {
 }
 
 template <access_order_t order, typename T>
-void i386_t::tlb_write_slow(uint32_t address, T value) {
+void cpu_state_t::tlb_write_slow(uint32_t address, T value) {
     const uint64_t entry = tlb[address >> 12];
     const uint32_t offset = address & guest_page_mask;
     const bool handler = entry & page_entry_handler;
@@ -86,18 +86,18 @@ void i386_t::tlb_write_slow(uint32_t address, T value) {
     call_write<T>(io_handlers[entry & 0xFF], record_address(entry, address), value);
 }
 
-template uint8_t i386_t::tlb_read_slow<access_order_t::interpreter, uint8_t>(uint32_t);
-template uint16_t i386_t::tlb_read_slow<access_order_t::interpreter, uint16_t>(uint32_t);
-template uint32_t i386_t::tlb_read_slow<access_order_t::interpreter, uint32_t>(uint32_t);
-template uint8_t i386_t::tlb_read_slow<access_order_t::service, uint8_t>(uint32_t);
-template uint16_t i386_t::tlb_read_slow<access_order_t::service, uint16_t>(uint32_t);
-template uint32_t i386_t::tlb_read_slow<access_order_t::service, uint32_t>(uint32_t);
-template void i386_t::tlb_write_slow<access_order_t::interpreter, uint8_t>(uint32_t, uint8_t);
-template void i386_t::tlb_write_slow<access_order_t::interpreter, uint16_t>(uint32_t, uint16_t);
-template void i386_t::tlb_write_slow<access_order_t::interpreter, uint32_t>(uint32_t, uint32_t);
-template void i386_t::tlb_write_slow<access_order_t::service, uint8_t>(uint32_t, uint8_t);
-template void i386_t::tlb_write_slow<access_order_t::service, uint16_t>(uint32_t, uint16_t);
-template void i386_t::tlb_write_slow<access_order_t::service, uint32_t>(uint32_t, uint32_t);
+template uint8_t cpu_state_t::tlb_read_slow<access_order_t::interpreter, uint8_t>(uint32_t);
+template uint16_t cpu_state_t::tlb_read_slow<access_order_t::interpreter, uint16_t>(uint32_t);
+template uint32_t cpu_state_t::tlb_read_slow<access_order_t::interpreter, uint32_t>(uint32_t);
+template uint8_t cpu_state_t::tlb_read_slow<access_order_t::service, uint8_t>(uint32_t);
+template uint16_t cpu_state_t::tlb_read_slow<access_order_t::service, uint16_t>(uint32_t);
+template uint32_t cpu_state_t::tlb_read_slow<access_order_t::service, uint32_t>(uint32_t);
+template void cpu_state_t::tlb_write_slow<access_order_t::interpreter, uint8_t>(uint32_t, uint8_t);
+template void cpu_state_t::tlb_write_slow<access_order_t::interpreter, uint16_t>(uint32_t, uint16_t);
+template void cpu_state_t::tlb_write_slow<access_order_t::interpreter, uint32_t>(uint32_t, uint32_t);
+template void cpu_state_t::tlb_write_slow<access_order_t::service, uint8_t>(uint32_t, uint8_t);
+template void cpu_state_t::tlb_write_slow<access_order_t::service, uint16_t>(uint32_t, uint16_t);
+template void cpu_state_t::tlb_write_slow<access_order_t::service, uint32_t>(uint32_t, uint32_t);
 
 // --- Record 0: page-crossing accesses ----------------------------------------------------
 //
@@ -205,7 +205,7 @@ void i386_t::refill_write32(uint32_t linear, uint32_t value) {
 
 // --- Fill and flush ---------------------------------------------------------------------------
 
-bool i386_t::fill_tlb(uint32_t linear) {
+bool cpu_state_t::fill_tlb(uint32_t linear) {
     const uint32_t page = linear >> 12;
     if (tlb[page] != page_entry_unfilled) return true;
 
@@ -278,8 +278,8 @@ void i386_t::write_control_register(uint32_t index, uint32_t value) {
     }
 }
 
-void i386_write_control_register(i386_t* cpu, uint32_t index, uint32_t value) {
-    cpu->write_control_register(index, value);
+void i386_write_control_register(cpu_state_t* cpu, uint32_t index, uint32_t value) {
+    object_of(cpu)->write_control_register(index, value);
 }
 
 // --- Mapping physical ranges -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // FNINIT, and the host rounding mode around runs and services.
 #include <cstring>
 
+#include "i386/i386.h"
 #include "i386/x87_formats.h"
 #include "i386/x87_kernels.h"
 
@@ -147,7 +148,7 @@ run_host_rounding_t::~run_host_rounding_t() {
     run_host_mxcsr_valid = outer_valid_;
 }
 
-host_rounding_for_service_t::host_rounding_for_service_t(const i386_t* cpu)
+host_rounding_for_service_t::host_rounding_for_service_t(const cpu_state_t* cpu)
     : cpu_(cpu), active_(run_host_mxcsr_valid) {
     if (active_) _mm_setcsr(run_host_mxcsr);
 }
@@ -156,7 +157,7 @@ host_rounding_for_service_t::~host_rounding_for_service_t() {
     if (active_) sync_host_rounding(cpu_);
 }
 
-void fpu_initialise(i386_t* cpu) {
+void fpu_initialise(cpu_state_t* cpu) {
     cpu->fpu_control = 0x037F;
     cpu->fpu_status = 0;
     cpu->fpu_top = 0;
@@ -164,29 +165,29 @@ void fpu_initialise(i386_t* cpu) {
     sync_host_rounding(cpu);
 }
 
-int32_t i386_fpu_save32_paged(i386_t* cpu, uint32_t linear, bool full) {
-    return save(cpu, linear, full, layout32);
+int32_t i386_fpu_save32_paged(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return save(object_of(cpu), linear, full, layout32);
 }
-int32_t i386_fpu_save16_paged(i386_t* cpu, uint32_t linear, bool full) {
-    return save(cpu, linear, full, layout16);
+int32_t i386_fpu_save16_paged(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return save(object_of(cpu), linear, full, layout16);
 }
-int32_t i386_fpu_save32_flat(i386_t* cpu, uint32_t linear, bool full) {
-    return save(cpu, linear, full, layout32);
+int32_t i386_fpu_save32_flat(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return save(object_of(cpu), linear, full, layout32);
 }
-int32_t i386_fpu_save16_flat(i386_t* cpu, uint32_t linear, bool full) {
-    return save(cpu, linear, full, layout16);
+int32_t i386_fpu_save16_flat(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return save(object_of(cpu), linear, full, layout16);
 }
-int32_t i386_fpu_restore32_paged(i386_t* cpu, uint32_t linear, bool full) {
-    return restore(cpu, linear, full, layout32);
+int32_t i386_fpu_restore32_paged(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return restore(object_of(cpu), linear, full, layout32);
 }
-int32_t i386_fpu_restore16_paged(i386_t* cpu, uint32_t linear, bool full) {
-    return restore(cpu, linear, full, layout16);
+int32_t i386_fpu_restore16_paged(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return restore(object_of(cpu), linear, full, layout16);
 }
-int32_t i386_fpu_restore32_flat(i386_t* cpu, uint32_t linear, bool full) {
-    return restore(cpu, linear, full, layout32);
+int32_t i386_fpu_restore32_flat(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return restore(object_of(cpu), linear, full, layout32);
 }
-int32_t i386_fpu_restore16_flat(i386_t* cpu, uint32_t linear, bool full) {
-    return restore(cpu, linear, full, layout16);
+int32_t i386_fpu_restore16_flat(cpu_state_t* cpu, uint32_t linear, bool full) {
+    return restore(object_of(cpu), linear, full, layout16);
 }
 
 } // namespace i386

@@ -23,13 +23,13 @@ using x87::double_of;
 
 constexpr uint64_t largest_finite = 0x7FEFFFFFFFFFFFFFull;
 
-unsigned physical(const i386_t* cpu, unsigned i) {
+unsigned physical(const cpu_state_t* cpu, unsigned i) {
     return (cpu->fpu_top + i) & 7;
 }
-uint64_t st_bits(const i386_t* cpu, unsigned i) {
+uint64_t st_bits(const cpu_state_t* cpu, unsigned i) {
     return bits_of(cpu->fpu_regs[physical(cpu, i)]);
 }
-void set_st_bits(i386_t* cpu, unsigned i, uint64_t bits) {
+void set_st_bits(cpu_state_t* cpu, unsigned i, uint64_t bits) {
     cpu->fpu_regs[physical(cpu, i)] = double_of(bits);
 }
 
@@ -55,7 +55,7 @@ struct merge_t {
     uint16_t set = 0;
 };
 
-void merge_status(i386_t* cpu, const merge_t& m) {
+void merge_status(cpu_state_t* cpu, const merge_t& m) {
     cpu->fpu_status = uint16_t((cpu->fpu_status & ~m.clear) | m.set) & 0xC7FF;
 }
 
@@ -112,7 +112,7 @@ uint64_t pack_truncating(bool negative, uint64_t m, int exponent) {
 // FPREM and FPREM1 on finite operands (y non-zero): the remainder of |x| by
 // |y| with the quotient's low bits, exact. A quotient of 64 bits or more is
 // reduced in part only: by y x 2^N so that 32 to 63 bits of quotient are left.
-void partial_remainder(i386_t* cpu, bool nearest) {
+void partial_remainder(cpu_state_t* cpu, bool nearest) {
     const uint64_t x = st_bits(cpu, 0), y = st_bits(cpu, 1);
     uint16_t flags = 0;
     const merge_t clear_codes{uint16_t(c0 | c1 | c2 | c3), 0};
@@ -217,7 +217,7 @@ constexpr double log2e_hi = 1.4426950408889634;    // log2 e rounded to a double
 constexpr double log2e_lo = 2.0355273740931033e-17; // log2 e - log2e_hi
 
 // Pushes a value as the second result of FPTAN, FSINCOS: C1 cleared.
-void push_result(i386_t* cpu, uint64_t value) {
+void push_result(cpu_state_t* cpu, uint64_t value) {
     cpu->fpu_top = (cpu->fpu_top - 1) & 7;
     cpu->fpu_status &= ~c1;
     set_st_bits(cpu, 0, value);
@@ -225,7 +225,7 @@ void push_result(i386_t* cpu, uint64_t value) {
 }
 
 // Pops after FYL2X, FPATAN, FYL2XP1 (the result is in the new ST(0)).
-void pop_operand(i386_t* cpu) {
+void pop_operand(cpu_state_t* cpu) {
     cpu->fpu_valid &= uint8_t(~(1u << cpu->fpu_top));
     cpu->fpu_top = (cpu->fpu_top + 1) & 7;
 }
@@ -234,7 +234,7 @@ void pop_operand(i386_t* cpu) {
 // FYL2XP1, FPATAN): a NaN operand decides first (x before y), then
 // body(x, y, flags) gives the result of the other operands.
 template <class Body>
-void binary_and_pop(i386_t* cpu, Body&& body) {
+void binary_and_pop(cpu_state_t* cpu, Body&& body) {
     const uint64_t x = st_bits(cpu, 0), y = st_bits(cpu, 1);
     uint16_t flags = denormal_flag(x, y);
     uint64_t result;
@@ -263,7 +263,7 @@ uint64_t with_sign(uint64_t magnitude, bool negative) {
 // of range: C2 set, nothing changed.
 enum class trig_t : uint8_t { sin, cos, tan, sincos };
 
-void trigonometric(i386_t* cpu, trig_t kind) {
+void trigonometric(cpu_state_t* cpu, trig_t kind) {
     const uint64_t x = st_bits(cpu, 0);
     const bool pushes = kind == trig_t::tan || kind == trig_t::sincos;
     cpu->fpu_status &= ~c2;
@@ -307,7 +307,7 @@ void trigonometric(i386_t* cpu, trig_t kind) {
 
 } // namespace
 
-void fpu_f2xm1(i386_t* cpu) {
+void fpu_f2xm1(cpu_state_t* cpu) {
     const uint64_t x = st_bits(cpu, 0);
     uint16_t flags = 0;
     uint64_t result = x;
@@ -343,7 +343,7 @@ void fpu_f2xm1(i386_t* cpu) {
     merge_status(cpu, {0, flags});
 }
 
-void fpu_fyl2x(i386_t* cpu) {
+void fpu_fyl2x(cpu_state_t* cpu) {
     binary_and_pop(cpu, [](uint64_t x, uint64_t y, uint16_t& flags) -> uint64_t {
         const bool y_negative = is_negative(y);
         const double vx = double_of(x), vy = double_of(y);
@@ -365,7 +365,7 @@ void fpu_fyl2x(i386_t* cpu) {
     });
 }
 
-void fpu_fyl2xp1(i386_t* cpu) {
+void fpu_fyl2xp1(cpu_state_t* cpu) {
     binary_and_pop(cpu, [](uint64_t x, uint64_t y, uint16_t& flags) -> uint64_t {
         const bool y_negative = is_negative(y);
         const double vx = double_of(x), vy = double_of(y);
@@ -393,7 +393,7 @@ void fpu_fyl2xp1(i386_t* cpu) {
     });
 }
 
-void fpu_fpatan(i386_t* cpu) {
+void fpu_fpatan(cpu_state_t* cpu) {
     binary_and_pop(cpu, [](uint64_t x, uint64_t y, uint16_t& flags) -> uint64_t {
         const bool y_negative = is_negative(y);
         if (is_infinity(x)) {
@@ -424,30 +424,30 @@ void fpu_fpatan(i386_t* cpu) {
     });
 }
 
-void fpu_fptan(i386_t* cpu) {
+void fpu_fptan(cpu_state_t* cpu) {
     trigonometric(cpu, trig_t::tan);
 }
 
-void fpu_fsin(i386_t* cpu) {
+void fpu_fsin(cpu_state_t* cpu) {
     trigonometric(cpu, trig_t::sin);
 }
 
-void fpu_fcos(i386_t* cpu) {
+void fpu_fcos(cpu_state_t* cpu) {
     trigonometric(cpu, trig_t::cos);
 }
 
-void fpu_fsincos(i386_t* cpu) {
+void fpu_fsincos(cpu_state_t* cpu) {
     trigonometric(cpu, trig_t::sincos);
 }
 
-void fpu_frndint(i386_t* cpu) {
+void fpu_frndint(cpu_state_t* cpu) {
     // The host rounds in the guest's mode; the status word is left alone.
     const unsigned p = physical(cpu, 0);
     cpu->fpu_regs[p] = std::nearbyint(cpu->fpu_regs[p]);
     cpu->fpu_valid |= uint8_t(1u << p);
 }
 
-void fpu_fxtract(i386_t* cpu) {
+void fpu_fxtract(cpu_state_t* cpu) {
     const uint64_t x = st_bits(cpu, 0);
     cpu->fpu_top = (cpu->fpu_top - 1) & 7;
     cpu->fpu_status &= ~c1;
@@ -475,15 +475,15 @@ void fpu_fxtract(i386_t* cpu) {
     merge_status(cpu, {0, flags});
 }
 
-void fpu_fprem(i386_t* cpu) {
+void fpu_fprem(cpu_state_t* cpu) {
     partial_remainder(cpu, false);
 }
 
-void fpu_fprem1(i386_t* cpu) {
+void fpu_fprem1(cpu_state_t* cpu) {
     partial_remainder(cpu, true);
 }
 
-void fpu_fscale(i386_t* cpu) {
+void fpu_fscale(cpu_state_t* cpu) {
     const uint64_t x = st_bits(cpu, 0), y = st_bits(cpu, 1);
     uint16_t flags = 0;
     auto finish = [&](uint64_t result) {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "i386/i386.h"
+#include "i386/cpu_state.h"
 
 namespace i386 {
 
@@ -34,7 +34,7 @@ inline constexpr uint16_t c3 = 0x4000;
 
 // Puts the rounding control of `fpu_control` (bits 10-11: nearest, down, up,
 // toward zero) into the host's MXCSR (bits 13-14); nothing else changes.
-inline void sync_host_rounding(const i386_t* cpu) {
+inline void sync_host_rounding(const cpu_state_t* cpu) {
     _mm_setcsr((_mm_getcsr() & ~0x6000u) | ((uint32_t(cpu->fpu_control) & 0x0C00u) << 3));
 }
 
@@ -59,26 +59,26 @@ private:
 // control word as the service left it). Outside a run it changes nothing.
 class host_rounding_for_service_t {
 public:
-    explicit host_rounding_for_service_t(const i386_t* cpu);
+    explicit host_rounding_for_service_t(const cpu_state_t* cpu);
     ~host_rounding_for_service_t();
     host_rounding_for_service_t(const host_rounding_for_service_t&) = delete;
     host_rounding_for_service_t& operator=(const host_rounding_for_service_t&) = delete;
 
 private:
-    const i386_t* cpu_;
+    const cpu_state_t* cpu_;
     bool active_;
 };
 
 // The WAIT check: an exception flag (bits 0-5) of the status word that the
 // control word does not mask. The WAIT instruction raises #MF (vector 16)
 // when this is true, and does nothing otherwise.
-inline bool fpu_wait_faults(const i386_t* cpu) {
+inline bool fpu_wait_faults(const cpu_state_t* cpu) {
     return (cpu->fpu_status & ~cpu->fpu_control & 0x3F) != 0;
 }
 
 // FNINIT: control 037Fh, status 0, TOP 0, every register empty (their
 // contents stay); the host rounding follows.
-void fpu_initialise(i386_t* cpu);
+void fpu_initialise(cpu_state_t* cpu);
 
 // FNSTENV/FNSAVE (save) and FLDENV/FRSTOR (restore) of the environment (full
 // false: 14 or 28 bytes) or the whole state (full true: 94 or 108 bytes) at
@@ -89,31 +89,31 @@ void fpu_initialise(i386_t* cpu);
 // the whole image is written. The register images keep each register's bits
 // exactly (a NaN is not made quiet), so a save and a restore give back
 // every value, MMX values included.
-int32_t i386_fpu_save32_paged(i386_t* cpu, uint32_t linear, bool full);
-int32_t i386_fpu_save16_paged(i386_t* cpu, uint32_t linear, bool full);
-int32_t i386_fpu_save32_flat(i386_t* cpu, uint32_t linear, bool full);
-int32_t i386_fpu_save16_flat(i386_t* cpu, uint32_t linear, bool full);
-int32_t i386_fpu_restore32_paged(i386_t* cpu, uint32_t linear, bool full);
-int32_t i386_fpu_restore16_paged(i386_t* cpu, uint32_t linear, bool full);
-int32_t i386_fpu_restore32_flat(i386_t* cpu, uint32_t linear, bool full);
-int32_t i386_fpu_restore16_flat(i386_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_save32_paged(cpu_state_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_save16_paged(cpu_state_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_save32_flat(cpu_state_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_save16_flat(cpu_state_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_restore32_paged(cpu_state_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_restore16_paged(cpu_state_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_restore32_flat(cpu_state_t* cpu, uint32_t linear, bool full);
+int32_t i386_fpu_restore16_flat(cpu_state_t* cpu, uint32_t linear, bool full);
 
 // The function instructions of D9 F0-FF that do not map onto one host
 // operation. Each reads its operands from the stack, stores its results,
 // pushes or pops as the instruction does and merges its flags and condition
 // codes into the status word.
-void fpu_f2xm1(i386_t* cpu);
-void fpu_fyl2x(i386_t* cpu);
-void fpu_fptan(i386_t* cpu);
-void fpu_fpatan(i386_t* cpu);
-void fpu_fxtract(i386_t* cpu);
-void fpu_fprem1(i386_t* cpu);
-void fpu_fprem(i386_t* cpu);
-void fpu_fyl2xp1(i386_t* cpu);
-void fpu_fsincos(i386_t* cpu);
-void fpu_frndint(i386_t* cpu);
-void fpu_fscale(i386_t* cpu);
-void fpu_fsin(i386_t* cpu);
-void fpu_fcos(i386_t* cpu);
+void fpu_f2xm1(cpu_state_t* cpu);
+void fpu_fyl2x(cpu_state_t* cpu);
+void fpu_fptan(cpu_state_t* cpu);
+void fpu_fpatan(cpu_state_t* cpu);
+void fpu_fxtract(cpu_state_t* cpu);
+void fpu_fprem1(cpu_state_t* cpu);
+void fpu_fprem(cpu_state_t* cpu);
+void fpu_fyl2xp1(cpu_state_t* cpu);
+void fpu_fsincos(cpu_state_t* cpu);
+void fpu_frndint(cpu_state_t* cpu);
+void fpu_fscale(cpu_state_t* cpu);
+void fpu_fsin(cpu_state_t* cpu);
+void fpu_fcos(cpu_state_t* cpu);
 
 } // namespace i386

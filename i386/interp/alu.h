@@ -103,14 +103,14 @@ inline constexpr immediate_t alu_immediate(alu_form_t form) {
 // The operation on a destination in host memory (RAM page, flat window or
 // register file). The flags are returned, not stored.
 template <class Op, unsigned Bits>
-inline alu_result_t operate_in_place(i386_t* cpu, uint8_t* destination, uint32_t source) {
+inline alu_result_t operate_in_place(cpu_state_t* cpu, uint8_t* destination, uint32_t source) {
     const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, cpu->flags_lahf);
     if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
     return r;
 }
 
 template <class Op>
-inline void store_flags(i386_t* cpu, const alu_result_t& r) {
+inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
     if constexpr (Op::sets_flags) {
         if constexpr (Op::may_keep_flags)
             if (r.of == alu_keep_flags) return;
@@ -129,7 +129,7 @@ struct device_access_t {
     uint32_t address;
 };
 
-inline device_access_t device_access(i386_t* cpu, uint32_t linear) {
+inline device_access_t device_access(cpu_state_t* cpu, uint32_t linear) {
     const uint64_t entry = cpu->tlb[linear >> 12];
     if (!(entry & page_entry_handler)) return {&cpu->io_handlers[record_straddle], linear};
     const uint32_t address = (entry & page_entry_physical)

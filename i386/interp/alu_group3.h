@@ -57,7 +57,7 @@ __attribute__((always_inline)) inline I386_HANDLER(source_finish) {
 
 // An operation type provides `immediate` and
 //   template <unsigned Bits>
-//   static source_status_t execute(i386_t*, uint64_t word, uint64_t loc,
+//   static source_status_t execute(cpu_state_t*, uint64_t word, uint64_t loc,
 //                                  uint32_t value, uint32_t imm);
 template <class S, class Op, unsigned Bits>
 I386_HANDLER(source_memory_body) {
@@ -145,7 +145,7 @@ inline product_t multiply(uint32_t a, uint32_t b) {
 // destination register of the truncating forms) and AF is 0, the same on
 // every host.
 template <unsigned Bits>
-inline void store_product_flags(i386_t* cpu, const product_t& p) {
+inline void store_product_flags(cpu_state_t* cpu, const product_t& p) {
     const alu_result_t r = flags_logic<Bits>(p.low);
     cpu->flags_lahf = static_cast<uint8_t>(r.lahf | (p.overflow ? flag_cf : 0));
     cpu->flags_of = p.overflow ? 1 : 0;
@@ -158,7 +158,7 @@ template <bool Signed>
 struct alu_mul_t {
     static constexpr immediate_t immediate = immediate_t::none;
     template <unsigned Bits>
-    static source_status_t execute(i386_t* cpu, uint64_t, uint64_t, uint32_t value, uint32_t) {
+    static source_status_t execute(cpu_state_t* cpu, uint64_t, uint64_t, uint32_t value, uint32_t) {
         const product_t p = multiply<Bits, Signed>(get_reg<Bits>(cpu, 0), value);
         if constexpr (Bits == 8) {
             set_reg<16>(cpu, 0, p.low | (p.high << 8));
@@ -181,7 +181,7 @@ struct alu_div_t {
     static constexpr immediate_t immediate = immediate_t::none;
 
     template <unsigned Bits>
-    static source_status_t execute(i386_t* cpu, uint64_t word, uint64_t, uint32_t value, uint32_t) {
+    static source_status_t execute(cpu_state_t* cpu, uint64_t word, uint64_t, uint32_t value, uint32_t) {
         constexpr uint32_t mask = width_mask<Bits>;
         const uint32_t divisor = value & mask;
         if (divisor == 0) return source_status_t::divide_error;

@@ -12,7 +12,7 @@ template <immediate_t Imm>
 struct alu_imul_t {
     static constexpr immediate_t immediate = Imm;
     template <unsigned Bits>
-    static source_status_t execute(i386_t* cpu, uint64_t, uint64_t loc, uint32_t value, uint32_t imm) {
+    static source_status_t execute(cpu_state_t* cpu, uint64_t, uint64_t loc, uint32_t value, uint32_t imm) {
         const unsigned destination = loc_reg(loc);
         const uint32_t factor = Imm == immediate_t::none ? get_reg<Bits>(cpu, destination) : imm;
         const product_t p = multiply<Bits, true>(value, factor);

@@ -47,7 +47,7 @@ inline uint32_t apply(uint32_t value, uint32_t bit_mask) {
         return value;
 }
 
-inline void store_carry(i386_t* cpu, uint32_t cf) {
+inline void store_carry(cpu_state_t* cpu, uint32_t cf) {
     cpu->flags_lahf = uint8_t((cpu->flags_lahf & ~flag_cf) | (cf & flag_cf));
 }
 

@@ -64,14 +64,14 @@ inline uint32_t host_exchange_add(uint8_t* p, uint32_t addend) {
 // Operands outside host memory: the write access is tested before the read
 // in the flat sets, so a fault has the write bit and changes nothing.
 template <class S, unsigned Bytes>
-inline bool slow_read_for_write(i386_t* cpu, uint32_t linear, uint32_t& value) {
+inline bool slow_read_for_write(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
     if constexpr (S::flat) {
         if (!flat_writable<Bytes>(cpu, linear)) return false;
     }
     return load_linear<S, Bytes>(cpu, linear, value);
 }
 
-inline void store_flags(i386_t* cpu, const alu_result_t& r) {
+inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
     cpu->flags_lahf = r.lahf;
     cpu->flags_of = r.of;
 }

@@ -21,7 +21,7 @@ namespace i386::interp {
 // --- The operations each set calls ------------------------------------------------------
 
 template <class S>
-inline int32_t far_jump_operation(i386_t* cpu, uint32_t selector, uint32_t offset) {
+inline int32_t far_jump_operation(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
     if constexpr (!S::flat)
         return i386_far_jump_paged(cpu, selector, offset);
     else if constexpr (S::op_bits == 32)
@@ -31,7 +31,7 @@ inline int32_t far_jump_operation(i386_t* cpu, uint32_t selector, uint32_t offse
 }
 
 template <class S>
-inline int32_t far_call_operation(i386_t* cpu, uint32_t selector, uint32_t offset) {
+inline int32_t far_call_operation(cpu_state_t* cpu, uint32_t selector, uint32_t offset) {
     if constexpr (!S::flat)
         return S::op_bits == 32 ? i386_far_call32_paged(cpu, selector, offset)
                                 : i386_far_call16_paged(cpu, selector, offset);
@@ -41,7 +41,7 @@ inline int32_t far_call_operation(i386_t* cpu, uint32_t selector, uint32_t offse
 }
 
 template <class S>
-inline int32_t far_return_operation(i386_t* cpu, uint32_t release) {
+inline int32_t far_return_operation(cpu_state_t* cpu, uint32_t release) {
     if constexpr (!S::flat)
         return S::op_bits == 32 ? i386_far_return32_paged(cpu, release)
                                 : i386_far_return16_paged(cpu, release);
@@ -50,7 +50,7 @@ inline int32_t far_return_operation(i386_t* cpu, uint32_t release) {
 }
 
 template <class S>
-inline int32_t iret_operation(i386_t* cpu) {
+inline int32_t iret_operation(cpu_state_t* cpu) {
     if constexpr (!S::flat)
         return S::op_bits == 32 ? i386_iret32_paged(cpu) : i386_iret16_paged(cpu);
     else
@@ -58,7 +58,7 @@ inline int32_t iret_operation(i386_t* cpu) {
 }
 
 template <class S>
-inline int32_t enter_operation(i386_t* cpu, uint32_t size, uint32_t level) {
+inline int32_t enter_operation(cpu_state_t* cpu, uint32_t size, uint32_t level) {
     if constexpr (!S::flat)
         return S::op_bits == 32 ? i386_enter32_paged(cpu, size, level) : i386_enter16_paged(cpu, size, level);
     else
@@ -66,7 +66,7 @@ inline int32_t enter_operation(i386_t* cpu, uint32_t size, uint32_t level) {
 }
 
 template <class S>
-inline int32_t software_interrupt_operation(i386_t* cpu, uint32_t vector) {
+inline int32_t software_interrupt_operation(cpu_state_t* cpu, uint32_t vector) {
     if constexpr (!S::flat)
         return i386_software_interrupt_paged(cpu, vector);
     else

@@ -38,7 +38,7 @@ inline bool test_condition(unsigned n, uint8_t status, uint8_t overflow) {
 }
 
 template <unsigned N>
-inline bool condition_holds(const i386_t* cpu) {
+inline bool condition_holds(const cpu_state_t* cpu) {
     return test_condition(N, cpu->flags_lahf, cpu->flags_of);
 }
 
@@ -80,7 +80,7 @@ inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
 // A taken relative transfer by `displacement` (two's complement) from the end
 // of the instruction.
 template <class S, bool Stepped = false>
-inline const uint8_t* take_relative(i386_t* cpu, const uint8_t* start, const uint8_t*& cursor,
+inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
                                     uint32_t displacement) {
     if constexpr (S::flat) {
         const uint8_t* const target = same_page_target<false>(cursor, displacement);
@@ -100,7 +100,7 @@ inline const uint8_t* take_relative(i386_t* cpu, const uint8_t* start, const uin
 // sets store the masked target, or with KeepOffset (RET) the popped offset as
 // it is: the fetch masks it; the flat sets take the target modulo 4 GB.
 template <class S, bool KeepOffset = false>
-inline const uint8_t* take_computed(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,
+inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor,
                                     uint32_t target) {
     if constexpr (S::flat) {
         cpu->eip = target;
@@ -147,7 +147,7 @@ template <class S, bool Computed>
 
 // Offset of the instruction's end (the return address of a call).
 template <class S>
-inline uint32_t next_eip(const i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+inline uint32_t next_eip(const cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor) {
     if constexpr (S::flat)
         return flat_eip(cpu, cursor);
     else
@@ -196,7 +196,7 @@ I386_HANDLER(jmp_rel_handler) {
 // The counter is CX with 16-bit addresses (upper half of ECX kept), else ECX.
 // The decrement changes no flag.
 template <class S>
-inline uint32_t decrement_counter(i386_t* cpu) {
+inline uint32_t decrement_counter(cpu_state_t* cpu) {
     if constexpr (S::addr_bits == 16) {
         const uint32_t cx = (cpu->regs[1] - 1) & 0xFFFF;
         cpu->regs[1] = (cpu->regs[1] & 0xFFFF0000u) | cx;

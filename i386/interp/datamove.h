@@ -11,7 +11,7 @@ namespace datamove {
 // The segment-register load of the set's model; false with the exception
 // pending (the record is then unchanged).
 template <class S>
-inline bool load_segment(i386_t* cpu, unsigned index, uint32_t value) {
+inline bool load_segment(cpu_state_t* cpu, unsigned index, uint32_t value) {
     if constexpr (S::flat)
         return i386_load_segment_flat(cpu, index, value) == 0;
     else

@@ -161,7 +161,7 @@ inline constexpr uint32_t popf_mask32 = 0x247FD5;
 // The new EFLAGS of a POPF of `value` at the current privilege: IOPL only at
 // CPL 0 (or in real mode), IF only at CPL <= IOPL; VM, VIF and VIP keep their
 // values and RF ends clear.
-inline uint32_t popf_result(const i386_t* cpu, uint32_t value, uint32_t mask) {
+inline uint32_t popf_result(const cpu_state_t* cpu, uint32_t value, uint32_t mask) {
     const uint32_t old = cpu->assemble_eflags();
     if ((cpu->cr[0] & cr0_pe) && cpu->cpl != 0) {
         mask &= ~eflags_iopl;

@@ -8,14 +8,14 @@ namespace {
 
 // #PF of an instruction fetch: the page is not present, or it has no host
 // page. The error code never has the present bit: 10h, or 14h at CPL 3.
-void record_fetch_fault(i386_t* cpu, uint32_t linear) {
+void record_fetch_fault(cpu_state_t* cpu, uint32_t linear) {
     cpu->cr[2] = linear;
     set_pending(cpu, 14, cpu->cpl == 3 ? 0x14 : 0x10);
 }
 
 } // namespace
 
-const uint8_t* code_address(i386_t* cpu, uint32_t linear) {
+const uint8_t* code_address(cpu_state_t* cpu, uint32_t linear) {
     uint64_t entry = cpu->tlb[linear >> 12];
     if ((entry & 0xFF) == (page_entry_unfilled & 0xFF) && (entry & page_entry_handler)) {
         // Not translated yet: the same fill as data accesses, then look again.
@@ -35,8 +35,8 @@ const uint8_t* code_address(i386_t* cpu, uint32_t linear) {
     return tlb_host_address(entry, linear);
 }
 
-__attribute__((preserve_most)) uint64_t fetch_slow(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,
-                                                   unsigned bytes) {
+__attribute__((preserve_most)) uint64_t fetch_slow(cpu_state_t* cpu, const uint8_t* start,
+                                                   const uint8_t* cursor, unsigned bytes) {
     uint32_t result = 0;
     for (unsigned i = 0; i < bytes; ++i) {
         if (page_offset(cursor) == 0) {

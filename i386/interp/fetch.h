@@ -22,18 +22,18 @@ namespace i386::interp {
 // left in fetch_cursor and fetch_start. Nothing is passed by address and the
 // caller's registers are kept, so the handlers' fast paths need no frame.
 inline constexpr uint64_t fetch_fault = 1ull << 32;
-__attribute__((preserve_most)) uint64_t fetch_slow(i386_t* cpu, const uint8_t* start, const uint8_t* cursor,
-                                                   unsigned bytes);
+__attribute__((preserve_most)) uint64_t fetch_slow(cpu_state_t* cpu, const uint8_t* start,
+                                                   const uint8_t* cursor, unsigned bytes);
 
 // Host address of a linear code byte: the TLB entry of its page, refilled when
 // unfilled. Null with #PF recorded (error code 10h, 14h at CPL 3, CR2 = the
 // address) when the page is not present or has no host page (device memory,
 // unmapped memory): code cannot run from there.
-const uint8_t* code_address(i386_t* cpu, uint32_t linear);
+const uint8_t* code_address(cpu_state_t* cpu, uint32_t linear);
 
 // Linear address of the byte at the cursor: EIP is exact at the instruction
 // start, and the code offset wraps with the code segment's size.
-inline uint32_t cursor_linear(const i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+inline uint32_t cursor_linear(const cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor) {
     return ((cpu->eip + bytes_consumed(start, cursor)) & cpu->code_mask) + cpu->segs[seg_cs].base;
 }
 
@@ -48,12 +48,12 @@ inline uint32_t cursor_linear(const i386_t* cpu, const uint8_t* start, const uin
 // path keeps the working state in registers.
 inline constexpr uint64_t flat_fetch_fault = 1ull << 32;
 inline constexpr uint64_t flat_fetch_wrapped = 1ull << 33;
-__attribute__((preserve_most)) uint64_t flat_fetch_slow(i386_t* cpu, uint64_t offset, unsigned bytes);
+__attribute__((preserve_most)) uint64_t flat_fetch_slow(cpu_state_t* cpu, uint64_t offset, unsigned bytes);
 
 // Reads the next `Bytes` instruction bytes. In the flat sets the window is
 // contiguous: inside the page of the byte before it an item is read directly.
 template <bool Flat, unsigned Bytes>
-inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& value) {
+inline bool fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& value) {
     if constexpr (Flat) {
 #if !defined(BRANOX_FLAT_UNCHECKED)
         if (page_offset(cursor) - 1u >= 0x1000u - Bytes) [[unlikely]] {
@@ -111,7 +111,7 @@ inline bool fetch(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, ui
 // pending_vector means the access faulted.
 
 template <unsigned Bytes>
-inline bool mem_read(i386_t* cpu, uint32_t linear, uint32_t& value) {
+inline bool mem_read(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
     const uint64_t entry = cpu->tlb[linear >> 12];
     if (tlb_host_hit(entry, linear, Bytes)) [[likely]] {
         value = load_le<Bytes>(tlb_host_address(entry, linear));
@@ -122,7 +122,7 @@ inline bool mem_read(i386_t* cpu, uint32_t linear, uint32_t& value) {
 }
 
 template <unsigned Bytes>
-inline bool mem_write(i386_t* cpu, uint32_t linear, uint32_t value) {
+inline bool mem_write(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
     const uint64_t entry = cpu->tlb[linear >> 12];
     if (tlb_host_hit(entry, linear, Bytes)) [[likely]] {
         store_le<Bytes>(tlb_host_address(entry, linear), value);
@@ -137,7 +137,7 @@ inline bool mem_write(i386_t* cpu, uint32_t linear, uint32_t value) {
 
 // Linear address of a memory operand of a segmented set: the segment of the
 // override prefix, if any, else the form's default; no limit or rights check.
-inline uint32_t operand_linear(const i386_t* cpu, uint64_t word, uint64_t loc) {
+inline uint32_t operand_linear(const cpu_state_t* cpu, uint64_t word, uint64_t loc) {
     return cpu->segs[effective_segment(word, loc_segment(loc))].base + loc_offset(loc);
 }
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "i386/i386.h"
+#include "i386/cpu_state.h"
 
 namespace i386::interp {
 

@@ -14,7 +14,7 @@ constexpr uint32_t no_instruction = 0x10000;
 // The host position of a linear address: positions past the window's end (or
 // before its start, after a relative jump across 0) are taken modulo 4 GB.
 // Moves `start` along, so cursor - start still counts the bytes consumed.
-inline void wrap_position(const i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor,
+inline void wrap_position(const cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor,
                           uint32_t& linear) {
     linear = flat_eip(cpu, cursor);
     const uint8_t* at = cpu->flat_window + linear;
@@ -26,7 +26,7 @@ inline void wrap_position(const i386_t* cpu, const uint8_t*& start, const uint8_
 
 } // namespace
 
-__attribute__((preserve_most)) uint64_t flat_load_slow(i386_t* cpu, uint32_t linear, unsigned bytes) {
+__attribute__((preserve_most)) uint64_t flat_load_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes) {
     uint32_t missing;
     if (cpu->flat_find_uncommitted(linear, bytes, missing)) {
         cpu->flat_access_fault(missing, false);
@@ -38,7 +38,7 @@ __attribute__((preserve_most)) uint64_t flat_load_slow(i386_t* cpu, uint32_t lin
     return v;
 }
 
-__attribute__((preserve_most)) bool flat_store_slow(i386_t* cpu, uint32_t linear, unsigned bytes,
+__attribute__((preserve_most)) bool flat_store_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes,
                                                     uint32_t value) {
     if (!flat_writable_slow(cpu, linear, bytes)) return false;
     for (unsigned i = 0; i < bytes; ++i)
@@ -46,7 +46,7 @@ __attribute__((preserve_most)) bool flat_store_slow(i386_t* cpu, uint32_t linear
     return true;
 }
 
-__attribute__((preserve_most)) bool flat_writable_slow(i386_t* cpu, uint32_t linear, unsigned bytes) {
+__attribute__((preserve_most)) bool flat_writable_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes) {
     uint32_t missing;
     if (cpu->flat_find_uncommitted(linear, bytes, missing)) {
         cpu->flat_access_fault(missing, true);
@@ -55,7 +55,7 @@ __attribute__((preserve_most)) bool flat_writable_slow(i386_t* cpu, uint32_t lin
     return true;
 }
 
-__attribute__((preserve_most)) uint64_t flat_fetch_slow(i386_t* cpu, uint64_t offset, unsigned bytes) {
+__attribute__((preserve_most)) uint64_t flat_fetch_slow(cpu_state_t* cpu, uint64_t offset, unsigned bytes) {
     uint64_t result = 0;
     for (unsigned i = 0; i < bytes; ++i) {
         const uint64_t at = offset + i;
@@ -125,7 +125,7 @@ I386_HANDLER(flat_check_stop_and_dispatch) {
     I386_TAIL(flat_dispatch_checked);
 }
 
-__attribute__((noinline)) uint32_t start_run_flat(i386_t* cpu, int32_t budget) {
+__attribute__((noinline)) uint32_t start_run_flat(cpu_state_t* cpu, int32_t budget) {
     return flat_check_stop_and_dispatch(cpu, static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr,
                                         nullptr, no_instruction, 0);
 }

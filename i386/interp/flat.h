@@ -38,14 +38,14 @@ namespace i386::interp {
 // They keep the caller's registers (preserve_most), so a handler's fast path
 // needs no spills for the call it rarely makes.
 inline constexpr uint64_t flat_load_fault = 1ull << 32;
-__attribute__((preserve_most)) uint64_t flat_load_slow(i386_t* cpu, uint32_t linear, unsigned bytes);
-__attribute__((preserve_most)) bool flat_store_slow(i386_t* cpu, uint32_t linear, unsigned bytes,
+__attribute__((preserve_most)) uint64_t flat_load_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes);
+__attribute__((preserve_most)) bool flat_store_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes,
                                                     uint32_t value);
-__attribute__((preserve_most)) bool flat_writable_slow(i386_t* cpu, uint32_t linear, unsigned bytes);
+__attribute__((preserve_most)) bool flat_writable_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes);
 
 // True when all `Bytes` bytes lie in one committed page.
 template <unsigned Bytes>
-inline bool flat_in_page(const i386_t* cpu, uint32_t linear) {
+inline bool flat_in_page(const cpu_state_t* cpu, uint32_t linear) {
 #if defined(BRANOX_FLAT_UNCHECKED)
     // Measurement only: the cost of the test itself (an uncommitted page then
     // faults in the host).
@@ -57,7 +57,7 @@ inline bool flat_in_page(const i386_t* cpu, uint32_t linear) {
 
 // Reads Bytes bytes at linear; false with #PF (read) recorded.
 template <unsigned Bytes>
-inline bool flat_load(i386_t* cpu, uint32_t linear, uint32_t& value) {
+inline bool flat_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
     if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
         value = load_le<Bytes>(cpu->flat_window + linear);
         return true;
@@ -70,7 +70,7 @@ inline bool flat_load(i386_t* cpu, uint32_t linear, uint32_t& value) {
 // Writes the low Bytes bytes of value at linear; false with #PF (write)
 // recorded, and then no byte has been written.
 template <unsigned Bytes>
-inline bool flat_store(i386_t* cpu, uint32_t linear, uint32_t value) {
+inline bool flat_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
     if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
         store_le<Bytes>(cpu->flat_window + linear, value);
         return true;
@@ -81,7 +81,7 @@ inline bool flat_store(i386_t* cpu, uint32_t linear, uint32_t value) {
 // True when Bytes bytes at linear can be written; false with #PF (write)
 // recorded. After true, flat_load and flat_store of the same bytes cannot fail.
 template <unsigned Bytes>
-inline bool flat_writable(i386_t* cpu, uint32_t linear) {
+inline bool flat_writable(cpu_state_t* cpu, uint32_t linear) {
     if (flat_in_page<Bytes>(cpu, linear)) [[likely]]
         return true;
     return flat_writable_slow(cpu, linear, Bytes);
@@ -91,7 +91,7 @@ inline bool flat_writable(i386_t* cpu, uint32_t linear) {
 // The write access is tested first, so a fault (#PF with the write bit) leaves
 // memory unchanged and op is not called.
 template <unsigned Bytes, class Op>
-inline bool flat_rmw(i386_t* cpu, uint32_t linear, Op&& op) {
+inline bool flat_rmw(cpu_state_t* cpu, uint32_t linear, Op&& op) {
     if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
         uint8_t* p = cpu->flat_window + linear;
         store_le<Bytes>(p, op(load_le<Bytes>(p)));
@@ -110,7 +110,7 @@ inline bool flat_rmw(i386_t* cpu, uint32_t linear, Op&& op) {
 // faulted (the exception is pending).
 
 template <class S, unsigned Bytes>
-inline bool operand_load(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t& value) {
+inline bool operand_load(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint32_t& value) {
     if constexpr (S::flat)
         return flat_load<Bytes>(cpu, loc_offset(loc), value);
     else
@@ -118,7 +118,7 @@ inline bool operand_load(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t& val
 }
 
 template <class S, unsigned Bytes>
-inline bool operand_store(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t value) {
+inline bool operand_store(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint32_t value) {
     if constexpr (S::flat)
         return flat_store<Bytes>(cpu, loc_offset(loc), value);
     else
@@ -140,10 +140,10 @@ I386_HANDLER(flat_dispatch_checked);
 I386_HANDLER(flat_check_stop_and_dispatch);
 
 // The first handler of a flat run (from i386_execute).
-uint32_t start_run_flat(i386_t* cpu, int32_t budget);
+uint32_t start_run_flat(cpu_state_t* cpu, int32_t budget);
 
 // EIP of a host position in the window.
-inline uint32_t flat_eip(const i386_t* cpu, const uint8_t* position) {
+inline uint32_t flat_eip(const cpu_state_t* cpu, const uint8_t* position) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(position) -
                                  reinterpret_cast<uintptr_t>(cpu->flat_window));
 }
@@ -191,7 +191,7 @@ template <class S>
 
 // EIP past the instruction, for the operations that push or save it.
 template <class S>
-inline void commit_eip(i386_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+inline void commit_eip(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor) {
     if constexpr (S::flat)
         cpu->eip = flat_eip(cpu, cursor);
     else
@@ -208,7 +208,7 @@ struct first_byte_t {
 // After a failed operation: EIP back on the first byte (segmented sets), or
 // the instruction start, from which the exception exit takes EIP (flat sets).
 template <class S>
-inline void rewind_to_first(i386_t* cpu, const uint8_t*& start, const first_byte_t& first) {
+inline void rewind_to_first(cpu_state_t* cpu, const uint8_t*& start, const first_byte_t& first) {
     if constexpr (S::flat)
         start = first.position;
     else

@@ -16,7 +16,7 @@ namespace i386::interp {
 
 // Flags of a compare (a - b): the one SUB kernel every family uses.
 template <unsigned Bits>
-inline void flat_compare_flags(i386_t* cpu, uint32_t a, uint32_t b) {
+inline void flat_compare_flags(cpu_state_t* cpu, uint32_t a, uint32_t b) {
     const alu_result_t r = flags_sub<Bits>(a, b);
     cpu->flags_lahf = r.lahf;
     cpu->flags_of = r.of;

@@ -14,7 +14,7 @@
 // - every transfer to another handler is `[[clang::musttail]] return f(...)`
 //   with the common signature (use I386_TAIL, I386_TAIL_AT or I386_JUMP);
 // - no C++ exception ever leaves a handler: services are called through the
-//   guards (the guarded entries of i386.h), which turn exceptions into the
+//   guards (the guarded entries of cpu_state.h), which turn exceptions into the
 //   pending exception;
 // - nothing guest-visible changes before the last access that can fault.
 #pragma once
@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "i386/i386.h"
+#include "i386/cpu_state.h"
 
 namespace i386::interp {
 
@@ -52,7 +52,7 @@ inline handler_fn as_handler(dispatch_entry_t entry) {
 }
 
 #define I386_PARAMS                                                                                          \
-    ::i386::i386_t *cpu, uint64_t word, const ::i386::dispatch_entry_t *table, const uint8_t *start,         \
+    ::i386::cpu_state_t *cpu, uint64_t word, const ::i386::dispatch_entry_t *table, const uint8_t *start,    \
         const uint8_t *cursor, uint32_t op, uint64_t loc
 #define I386_ARGS cpu, word, table, start, cursor, op, loc
 
@@ -165,18 +165,6 @@ inline bool opcode_word_in_page(const uint8_t* p) {
     return ((reinterpret_cast<uintptr_t>(p) + 1) & 0xFFE) != 0;
 }
 
-// The TLB fast path of every operand access of the segmented sets: the entry
-// of the page of `linear` maps a host page (it names no record) and the
-// `size` bytes from `linear` lie inside that page. tlb_host_address then
-// gives their host address.
-inline bool tlb_host_hit(uint64_t entry, uint32_t linear, uint32_t size) {
-    const bool past_end = (linear & guest_page_mask) > guest_page_size - size;
-    return ((entry & page_entry_handler) | uint64_t(past_end)) == 0;
-}
-inline uint8_t* tlb_host_address(uint64_t entry, uint32_t linear) {
-    return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
-}
-
 template <unsigned Bytes>
 inline uint32_t load_le(const uint8_t* p) {
     if constexpr (Bytes == 1) {
@@ -209,7 +197,7 @@ inline void store_le(uint8_t* p, uint32_t v) {
 // other bits of the 32-bit register.
 
 template <unsigned Bits>
-inline uint32_t get_reg(const i386_t* cpu, unsigned n) {
+inline uint32_t get_reg(const cpu_state_t* cpu, unsigned n) {
     if constexpr (Bits == 8) {
         return (cpu->regs[n & 3] >> ((n & 4) * 2)) & 0xFF;
     } else if constexpr (Bits == 16) {
@@ -219,7 +207,7 @@ inline uint32_t get_reg(const i386_t* cpu, unsigned n) {
     }
 }
 template <unsigned Bits>
-inline void set_reg(i386_t* cpu, unsigned n, uint32_t v) {
+inline void set_reg(cpu_state_t* cpu, unsigned n, uint32_t v) {
     if constexpr (Bits == 8) {
         unsigned shift = (n & 4) * 2;
         uint32_t& r = cpu->regs[n & 3];
@@ -234,7 +222,7 @@ inline void set_reg(i386_t* cpu, unsigned n, uint32_t v) {
 
 // Slot n of the register file as the SIB descriptors name it: 0-7 the general
 // registers, 8 `zero_reg`, which always reads 0.
-inline uint32_t register_slot(const i386_t* cpu, unsigned n) {
+inline uint32_t register_slot(const cpu_state_t* cpu, unsigned n) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(static_cast<const register_file_t*>(cpu)) +
                           offsetof(register_file_t, regs);
     uint32_t v;
@@ -280,14 +268,14 @@ I386_HANDLER(unsupported_opcode_exit);
 
 // Brings instruction_count and budget up to date before a call into a service
 // routine, so that the service sees the exact number of instructions executed.
-inline void sync_counters(i386_t* cpu, uint64_t word) {
+inline void sync_counters(cpu_state_t* cpu, uint64_t word) {
     int32_t remaining = budget_of(word);
     cpu->instruction_count += cpu->budget - static_cast<uint32_t>(remaining);
     cpu->budget = static_cast<uint32_t>(remaining);
 }
 
 // Records an exception for exit_with_exception.
-inline void set_pending(i386_t* cpu, uint32_t vector, uint32_t error_code) {
+inline void set_pending(cpu_state_t* cpu, uint32_t vector, uint32_t error_code) {
     cpu->pending_vector = vector;
     cpu->pending_error_code = error_code;
 }

@@ -50,7 +50,7 @@ inline constexpr unsigned handler_set_count = 6;
 // faulted (nothing has changed then).
 
 template <class S, unsigned ModRM>
-inline bool decode_ea(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
+inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
     constexpr unsigned mod = ModRM >> 6, reg = (ModRM >> 3) & 7, rm = ModRM & 7;
     static_assert(mod != 3, "register forms have no effective address");
     uint32_t offset = 0;
@@ -142,10 +142,11 @@ inline bool decode_ea(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor
 // 8-bit, the 16/32-bit and the MMX register files: the handler knows which
 // file its numbers index.
 
-using modrm_decoder_t = bool (*)(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc);
+using modrm_decoder_t = bool (*)(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor,
+                                 uint64_t& loc);
 
 template <class S, unsigned ModRM>
-bool decode_modrm(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
+bool decode_modrm(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
     if constexpr ((ModRM >> 6) == 3) {
         loc = make_register_loc(ModRM & 7, (ModRM >> 3) & 7);
         return true;

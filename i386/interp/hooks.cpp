@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "i386/i386.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/table_builder.h"
 
@@ -30,7 +31,7 @@ constexpr uint32_t ring_code32 = 0x80000000u;
 // EIP of the instruction at the dispatch: exact in the paged model; the flat
 // model keeps it only in the cursor.
 template <bool Flat>
-inline uint32_t entry_eip(const i386_t* cpu, const uint8_t* start) {
+inline uint32_t entry_eip(const cpu_state_t* cpu, const uint8_t* start) {
     if constexpr (Flat)
         return flat_eip(cpu, start);
     else
@@ -102,9 +103,10 @@ I386_HANDLER(continue_at_eip) {
 // Hook type exactly 1: one record in the EIP ring.
 template <bool Flat, bool Code32>
 I386_HANDLER(hook_trace) {
-    static_cast<uint32_t*>(cpu->hook_buffer)[cpu->history_next & cpu->hook_buffer_limit] =
+    uint32_t& next = object_of(cpu)->history_next;
+    static_cast<uint32_t*>(cpu->hook_buffer)[next & cpu->hook_buffer_limit] =
         ring_record(entry_eip<Flat>(cpu, start), Code32);
-    cpu->history_next += 1;
+    next += 1;
     I386_JUMP(as_handler(cpu->base_dispatch_table[op])(I386_ARGS));
 }
 
@@ -127,7 +129,8 @@ I386_HANDLER(hook_breakpoint) {
         if constexpr (Flat) cpu->eip = eip;
         sync_counters(cpu, word);
         const uint64_t number = cpu->instruction_count - 1;
-        const uint32_t moved = cpu->guarded(0u, [&] { return cpu->instruction_callback(cpu, eip, number); });
+        const uint32_t moved =
+            cpu->guarded(0u, [&] { return cpu->instruction_callback(object_of(cpu), eip, number); });
         if (cpu->pending_vector) [[unlikely]]
             I386_TAIL(exit_with_exception);
         table = cpu->dispatch_table;
@@ -137,7 +140,7 @@ I386_HANDLER(hook_breakpoint) {
         }
     }
     const bool code32 = Flat || cpu->code_mask == 0xFFFFFFFFu;
-    if (!record_hooks(cpu, eip, code32)) [[unlikely]]
+    if (!record_hooks(object_of(cpu), eip, code32)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     // The end of an instruction trace may have switched the hooks off.
     table = cpu->dispatch_table;
@@ -156,7 +159,8 @@ I386_HANDLER(hook_opcode_trap) {
         const uint32_t eip = entry_eip<flat>(cpu, start);
         if constexpr (flat) cpu->eip = eip;
         sync_counters(cpu, word);
-        const uint32_t moved = cpu->guarded(0u, [&] { return cpu->trap_callback(cpu, eip, op & 0xFFFF); });
+        const uint32_t moved =
+            cpu->guarded(0u, [&] { return cpu->trap_callback(object_of(cpu), eip, op & 0xFFFF); });
         if (cpu->pending_vector) [[unlikely]]
             I386_TAIL(exit_with_exception);
         table = cpu->dispatch_table;

@@ -32,8 +32,8 @@ bool is_prefix(uint32_t byte, bool flat) {
 
 } // namespace
 
-length_verdict_t measure_instruction(i386_t* cpu, const uint8_t* start, const uint8_t* cursor, unsigned table,
-                                     bool flat) {
+length_verdict_t measure_instruction(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor,
+                                     unsigned table, bool flat) {
     const uint32_t prefixes = bytes_consumed(start, cursor);
     if (prefixes >= max_instruction_length) return length_verdict_t::too_long;
     // The bytes the rest may occupy within the limit.

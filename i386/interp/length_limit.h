@@ -26,7 +26,7 @@ enum class length_verdict_t : uint8_t {
 // size); `flat` selects the flat model's fetch and prefixes. Reads through the
 // interpreter's fetch on copies of the positions; a fault met on the way is
 // not recorded. When the next byte is itself a prefix, its handler measures.
-length_verdict_t measure_instruction(i386_t* cpu, const uint8_t* start, const uint8_t* cursor, unsigned table,
-                                     bool flat);
+length_verdict_t measure_instruction(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor,
+                                     unsigned table, bool flat);
 
 } // namespace i386::interp

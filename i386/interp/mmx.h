@@ -35,18 +35,18 @@ namespace i386::interp {
 
 namespace mmx {
 
-inline uint64_t get(const i386_t* cpu, unsigned n) {
+inline uint64_t get(const cpu_state_t* cpu, unsigned n) {
     uint64_t v;
     std::memcpy(&v, &cpu->fpu_regs[n], 8);
     return v;
 }
 
-inline void set(i386_t* cpu, unsigned n, uint64_t v) {
+inline void set(cpu_state_t* cpu, unsigned n, uint64_t v) {
     std::memcpy(&cpu->fpu_regs[n], &v, 8);
 }
 
 // Every MMX instruction but EMMS: stack top 0, all slots valid.
-inline void enter(i386_t* cpu) {
+inline void enter(cpu_state_t* cpu) {
     cpu->fpu_top = 0;
     cpu->fpu_valid = 0xFF;
 }
@@ -142,7 +142,7 @@ inline uint64_t shift(uint64_t d64, uint32_t count) {
 // The r/m operand as 64 bits: an MMX register, or 8 bytes of memory (false
 // with the exception pending).
 template <class S>
-inline bool load_source(i386_t* cpu, uint64_t word, uint64_t loc, uint64_t& value) {
+inline bool load_source(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint64_t& value) {
     if (loc & loc_register_form) {
         value = get(cpu, loc_rm(loc));
         return true;
@@ -156,7 +156,7 @@ inline bool load_source(i386_t* cpu, uint64_t word, uint64_t loc, uint64_t& valu
 }
 
 template <class S>
-inline bool store_memory(i386_t* cpu, uint64_t word, uint64_t loc, uint64_t value) {
+inline bool store_memory(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint64_t value) {
     const uint32_t linear = operand_address<S>(cpu, word, loc);
     if (uint8_t* host = host_operand<S, 8>(cpu, linear)) [[likely]] {
         std::memcpy(host, &value, 8);

@@ -39,7 +39,7 @@ inline uint64_t loc_displaced(uint64_t loc, uint32_t delta) {
 // The bytes of register n at width Bits: AL-BL byte 0 and AH-BH byte 1 of the
 // first four registers; 16- and 32-bit registers start at byte 0 of theirs.
 template <unsigned Bits>
-inline uint8_t* register_bytes(i386_t* cpu, unsigned n) {
+inline uint8_t* register_bytes(cpu_state_t* cpu, unsigned n) {
     uint8_t* file = reinterpret_cast<uint8_t*>(cpu->regs);
     if constexpr (Bits == 8)
         return file + (n & 3) * 4 + (n >> 2);
@@ -58,7 +58,7 @@ using byte_form_set = handler_set_t<S::flat ? memory_model_t::flat : memory_mode
 enum class immediate_t : uint8_t { none, imm8, full, simm8 };
 
 template <class S, immediate_t Imm, unsigned Bits>
-inline bool fetch_immediate(i386_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& imm) {
+inline bool fetch_immediate(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& imm) {
     if constexpr (Imm == immediate_t::full) {
         return fetch<S::flat, Bits / 8>(cpu, start, cursor, imm);
     } else if constexpr (Imm == immediate_t::simm8) {

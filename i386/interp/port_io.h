@@ -15,7 +15,7 @@ namespace port_io {
 
 // The port operation of the set's memory model and the access width.
 template <class S, unsigned Bits>
-inline uint32_t port_in(i386_t* cpu, uint32_t port) {
+inline uint32_t port_in(cpu_state_t* cpu, uint32_t port) {
     if constexpr (S::flat) {
         if constexpr (Bits == 8) return cpu->port_in8_flat(port);
         else if constexpr (Bits == 16) return cpu->port_in16_flat(port);
@@ -29,7 +29,7 @@ inline uint32_t port_in(i386_t* cpu, uint32_t port) {
 
 // Non-zero when an exception is pending.
 template <class S, unsigned Bits>
-inline int32_t port_out(i386_t* cpu, uint32_t port, uint32_t value) {
+inline int32_t port_out(cpu_state_t* cpu, uint32_t port, uint32_t value) {
     if constexpr (S::flat) {
         if constexpr (Bits == 8) return cpu->port_out8_flat(port, uint8_t(value));
         else if constexpr (Bits == 16) return cpu->port_out16_flat(port, uint16_t(value));
@@ -43,7 +43,7 @@ inline int32_t port_out(i386_t* cpu, uint32_t port, uint32_t value) {
 
 // The port of an IN or OUT: DX, or the dispatch word's second byte.
 template <bool FromDx>
-inline uint32_t port_of(const i386_t* cpu, uint32_t op) {
+inline uint32_t port_of(const cpu_state_t* cpu, uint32_t op) {
     if constexpr (FromDx) return cpu->regs[2] & 0xFFFF;
     else return (op >> 8) & 0xFF;
 }

@@ -10,7 +10,7 @@ namespace i386::interp {
 // Reads the r/m operand at width Bits; false when a memory read faulted (the
 // exception is pending and nothing has changed).
 template <class S, unsigned Bits>
-inline bool rm_load(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t& value) {
+inline bool rm_load(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint32_t& value) {
     if (loc & loc_register_form) {
         value = get_reg<Bits>(cpu, loc_rm(loc));
         return true;

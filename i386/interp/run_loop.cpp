@@ -26,7 +26,7 @@ constexpr uint32_t no_instruction = 0x10000;
 // Common tail of every exit: the remaining budget (a negative one counts as
 // 0) and the instructions charged go back to the object; in the flat model
 // the cursor is the guest instruction pointer.
-uint32_t finish_run(i386_t* cpu, uint64_t word, const uint8_t* cursor, uint32_t result) {
+uint32_t finish_run(cpu_state_t* cpu, uint64_t word, const uint8_t* cursor, uint32_t result) {
     int32_t remaining = budget_of(word);
     if (remaining < 0) remaining = 0;
     cpu->instruction_count += cpu->budget - static_cast<uint32_t>(remaining);

@@ -18,7 +18,7 @@ namespace i386::interp {
 
 // The stack pointer `delta` bytes from the current one, as an offset.
 template <class S>
-inline uint32_t stack_offset(const i386_t* cpu, int32_t delta) {
+inline uint32_t stack_offset(const cpu_state_t* cpu, int32_t delta) {
     const uint32_t esp = cpu->regs[4];
     if constexpr (S::flat)
         return esp + static_cast<uint32_t>(delta);
@@ -28,7 +28,7 @@ inline uint32_t stack_offset(const i386_t* cpu, int32_t delta) {
 
 // Linear address of the stack slot `delta` bytes from the stack pointer.
 template <class S>
-inline uint32_t stack_linear(const i386_t* cpu, int32_t delta) {
+inline uint32_t stack_linear(const cpu_state_t* cpu, int32_t delta) {
     if constexpr (S::flat)
         return stack_offset<S>(cpu, delta);
     else
@@ -37,7 +37,7 @@ inline uint32_t stack_linear(const i386_t* cpu, int32_t delta) {
 
 // Moves the stack pointer by `delta` (only SP on a 16-bit stack).
 template <class S>
-inline void stack_move(i386_t* cpu, int32_t delta) {
+inline void stack_move(cpu_state_t* cpu, int32_t delta) {
     if constexpr (S::flat) {
         cpu->regs[4] += static_cast<uint32_t>(delta);
     } else {
@@ -48,14 +48,14 @@ inline void stack_move(i386_t* cpu, int32_t delta) {
 
 // One access at a linear stack address of the set's model.
 template <class S, unsigned Bytes>
-inline bool stack_read_at(i386_t* cpu, uint32_t linear, uint32_t& value) {
+inline bool stack_read_at(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
     if constexpr (S::flat)
         return flat_load<Bytes>(cpu, linear, value);
     else
         return mem_read<Bytes>(cpu, linear, value);
 }
 template <class S, unsigned Bytes>
-inline bool stack_write_at(i386_t* cpu, uint32_t linear, uint32_t value) {
+inline bool stack_write_at(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
     if constexpr (S::flat)
         return flat_store<Bytes>(cpu, linear, value);
     else
@@ -65,7 +65,7 @@ inline bool stack_write_at(i386_t* cpu, uint32_t linear, uint32_t value) {
 // Stores the low Bytes bytes of value below the stack pointer, then lowers
 // it. False with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
-inline bool stack_push(i386_t* cpu, uint32_t value) {
+inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
     if (!stack_write_at<S, Bytes>(cpu, stack_linear<S>(cpu, -int32_t(Bytes)), value)) [[unlikely]]
         return false;
     stack_move<S>(cpu, -int32_t(Bytes));
@@ -77,7 +77,7 @@ inline bool stack_push(i386_t* cpu, uint32_t value) {
 // pointer becomes `pointer` raised past the slot (only SP on a 16-bit
 // stack). False with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
-inline bool stack_pop_from(i386_t* cpu, uint32_t pointer, uint32_t& value) {
+inline bool stack_pop_from(cpu_state_t* cpu, uint32_t pointer, uint32_t& value) {
     if constexpr (S::flat) {
         if (!flat_load<Bytes>(cpu, pointer, value)) [[unlikely]]
             return false;
@@ -95,7 +95,7 @@ inline bool stack_pop_from(i386_t* cpu, uint32_t pointer, uint32_t& value) {
 // Reads the slot at the stack pointer (zero-extended), then raises it. False
 // with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
-inline bool stack_pop(i386_t* cpu, uint32_t& value) {
+inline bool stack_pop(cpu_state_t* cpu, uint32_t& value) {
     return stack_pop_from<S, Bytes>(cpu, cpu->regs[4], value);
 }
 
@@ -106,7 +106,7 @@ inline bool stack_pop(i386_t* cpu, uint32_t& value) {
 // general form, which reaches devices and raises faults. Kept free of calls
 // so that the handlers' quick paths need no host stack frame.
 template <class S, unsigned Bytes>
-inline bool stack_push_quick(i386_t* cpu, uint32_t value) {
+inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
     static_assert(!S::flat);
     const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
     const uint32_t offset = (esp - Bytes) & mask;
@@ -119,7 +119,7 @@ inline bool stack_push_quick(i386_t* cpu, uint32_t value) {
     return true;
 }
 template <class S, unsigned Bytes>
-inline bool stack_pop_quick(i386_t* cpu, uint32_t& value) {
+inline bool stack_pop_quick(cpu_state_t* cpu, uint32_t& value) {
     static_assert(!S::flat);
     const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
     const uint32_t offset = esp & mask;

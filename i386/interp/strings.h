@@ -41,14 +41,14 @@ enum class kind_t { movs, cmps, stos, lods, scas, ins, outs };
 
 // The value of an index or counter register at the address size.
 template <class S>
-inline uint32_t index_value(const i386_t* cpu, unsigned reg) {
+inline uint32_t index_value(const cpu_state_t* cpu, unsigned reg) {
     if constexpr (S::addr_bits == 16) return cpu->regs[reg] & 0xFFFF;
     else return cpu->regs[reg];
 }
 
 // Adds `delta` to an index or counter register at the address size.
 template <class S>
-inline void index_add(i386_t* cpu, unsigned reg, int32_t delta) {
+inline void index_add(cpu_state_t* cpu, unsigned reg, int32_t delta) {
     if constexpr (S::addr_bits == 16)
         cpu->regs[reg] = (cpu->regs[reg] & 0xFFFF0000u) | ((cpu->regs[reg] + uint32_t(delta)) & 0xFFFF);
     else
@@ -74,7 +74,7 @@ struct span_t {
 };
 
 template <class S, unsigned Bytes>
-inline span_t ram_span(i386_t* cpu, uint32_t base, uint32_t index, bool down) {
+inline span_t ram_span(cpu_state_t* cpu, uint32_t base, uint32_t index, bool down) {
     const uint32_t linear = base + index;
     const uint32_t offset = linear & guest_page_mask;
     uint32_t elements;
@@ -171,7 +171,7 @@ inline void fill_elements(uint8_t* destination, uint32_t n, bool down, uint32_t 
 // element whose comparison ends the repeat and leave the flags of the last
 // element compared; LODS leaves the last element in the accumulator.
 template <class S, kind_t Kind, unsigned Bits>
-inline uint32_t run_block(i386_t* cpu, uint64_t word, uint32_t limit) {
+inline uint32_t run_block(cpu_state_t* cpu, uint64_t word, uint32_t limit) {
     constexpr unsigned bytes = Bits / 8;
     constexpr bool reads_source = Kind == kind_t::movs || Kind == kind_t::cmps || Kind == kind_t::lods;
     constexpr bool uses_destination = Kind != kind_t::lods;
@@ -246,7 +246,7 @@ inline uint64_t charge_elements(uint64_t word, uint32_t extra) {
 // Whether a repeated instruction goes on after an element: while the count
 // is non-zero, and for CMPS and SCAS while ZF matches REPE (1) or REPNE (0).
 template <class S, strings::kind_t Kind>
-inline bool repeat_goes_on(const i386_t* cpu, uint64_t word) {
+inline bool repeat_goes_on(const cpu_state_t* cpu, uint64_t word) {
     if (strings::index_value<S>(cpu, 1) == 0) return false;
     if constexpr (Kind == strings::kind_t::cmps || Kind == strings::kind_t::scas) {
         const bool zero = (cpu->flags_lahf & 0x40) != 0;

@@ -32,7 +32,7 @@ namespace system {
 
 // The low word of register rm or the word in memory.
 template <class S>
-inline bool read_rm16(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t& value) {
+inline bool read_rm16(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint32_t& value) {
     if (loc & loc_register_form) {
         value = get_reg<16>(cpu, loc_rm(loc));
         return true;
@@ -41,7 +41,7 @@ inline bool read_rm16(i386_t* cpu, uint64_t word, uint64_t loc, uint32_t& value)
 }
 
 template <class S>
-inline uint32_t lar(i386_t* cpu, uint32_t selector) {
+inline uint32_t lar(cpu_state_t* cpu, uint32_t selector) {
     if constexpr (S::flat)
         return i386_lar_flat(cpu, selector);
     else
@@ -49,7 +49,7 @@ inline uint32_t lar(i386_t* cpu, uint32_t selector) {
 }
 
 template <class S>
-inline uint64_t lsl(i386_t* cpu, uint32_t selector) {
+inline uint64_t lsl(cpu_state_t* cpu, uint32_t selector) {
     if constexpr (S::flat)
         return i386_lsl_flat(cpu, selector);
     else
@@ -57,7 +57,7 @@ inline uint64_t lsl(i386_t* cpu, uint32_t selector) {
 }
 
 template <class S>
-inline uint32_t verify(i386_t* cpu, uint32_t selector, uint32_t write) {
+inline uint32_t verify(cpu_state_t* cpu, uint32_t selector, uint32_t write) {
     if constexpr (S::flat)
         return i386_verify_segment_flat(cpu, selector, write);
     else
@@ -200,7 +200,7 @@ I386_HANDLER(lar_lsl_handler) {
     uint32_t value;
     if constexpr (Limit) {
         const uint64_t r = system::lsl<S>(cpu, selector);
-        found = (r & i386_t::lsl_found) != 0;
+        found = (r & cpu_state_t::lsl_found) != 0;
         value = uint32_t(r);
     } else {
         value = system::lar<S>(cpu, selector);

@@ -16,7 +16,7 @@ namespace i386::interp {
 
 // Linear address of a ModRM memory operand of set S.
 template <class S>
-inline uint32_t operand_address(const i386_t* cpu, uint64_t word, uint64_t loc) {
+inline uint32_t operand_address(const cpu_state_t* cpu, uint64_t word, uint64_t loc) {
     if constexpr (S::flat)
         return loc_offset(loc);
     else
@@ -27,12 +27,12 @@ inline uint32_t operand_address(const i386_t* cpu, uint64_t word, uint64_t loc) 
 // exception pending. The route is the stack's (any linear address of the
 // set's model).
 template <class S, unsigned Bytes>
-inline bool load_linear(i386_t* cpu, uint32_t linear, uint32_t& value) {
+inline bool load_linear(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
     return stack_read_at<S, Bytes>(cpu, linear, value);
 }
 
 template <class S, unsigned Bytes>
-inline bool store_linear(i386_t* cpu, uint32_t linear, uint32_t value) {
+inline bool store_linear(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
     return stack_write_at<S, Bytes>(cpu, linear, value);
 }
 
@@ -40,7 +40,7 @@ inline bool store_linear(i386_t* cpu, uint32_t linear, uint32_t value) {
 // (a RAM page of the segmented sets, a committed page of the flat window)
 // within one page; null otherwise.
 template <class S, unsigned Bytes>
-inline uint8_t* host_operand(i386_t* cpu, uint32_t linear) {
+inline uint8_t* host_operand(cpu_state_t* cpu, uint32_t linear) {
     if constexpr (S::flat) {
         return flat_in_page<Bytes>(cpu, linear) ? cpu->flat_window + linear : nullptr;
     } else {
@@ -52,7 +52,7 @@ inline uint8_t* host_operand(i386_t* cpu, uint32_t linear) {
 // 8 bytes: two 32-bit reads, low dword first; nothing is returned unless both
 // succeeded.
 template <class S>
-inline bool load_linear64(i386_t* cpu, uint32_t linear, uint64_t& value) {
+inline bool load_linear64(cpu_state_t* cpu, uint32_t linear, uint64_t& value) {
     uint32_t low, high;
     if (!load_linear<S, 4>(cpu, linear, low)) return false;
     if (!load_linear<S, 4>(cpu, linear + 4, high)) return false;
@@ -65,7 +65,7 @@ inline bool load_linear64(i386_t* cpu, uint32_t linear, uint64_t& value) {
 // the segmented sets a fault of the second write leaves the low dword
 // written, as a device sees two bus cycles.
 template <class S>
-inline bool store_linear64(i386_t* cpu, uint32_t linear, uint64_t value) {
+inline bool store_linear64(cpu_state_t* cpu, uint32_t linear, uint64_t value) {
     if constexpr (S::flat) {
         if (!flat_writable<4>(cpu, linear) || !flat_writable<4>(cpu, linear + 4)) return false;
     }
@@ -74,15 +74,15 @@ inline bool store_linear64(i386_t* cpu, uint32_t linear, uint64_t value) {
 }
 
 // The CPL the privilege rules test: 3 in virtual-8086 mode.
-inline unsigned privilege_level(const i386_t* cpu) {
+inline unsigned privilege_level(const cpu_state_t* cpu) {
     return (cpu->eflags & eflags_vm) ? 3u : cpu->cpl;
 }
 
-inline bool protected_mode(const i386_t* cpu) {
+inline bool protected_mode(const cpu_state_t* cpu) {
     return (cpu->cr[0] & cr0_pe) != 0;
 }
 
-inline void set_zf(i386_t* cpu, bool value) {
+inline void set_zf(cpu_state_t* cpu, bool value) {
     cpu->flags_lahf = uint8_t(value ? (cpu->flags_lahf | flag_zf) : (cpu->flags_lahf & ~flag_zf));
 }
 

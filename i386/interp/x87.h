@@ -41,39 +41,39 @@ using namespace ::i386::fpu_status_bits;
 
 // --- The register stack -----------------------------------------------------
 
-inline unsigned st_physical(const i386_t* cpu, unsigned i) {
+inline unsigned st_physical(const cpu_state_t* cpu, unsigned i) {
     return (cpu->fpu_top + i) & 7;
 }
-inline double st(const i386_t* cpu, unsigned i) {
+inline double st(const cpu_state_t* cpu, unsigned i) {
     return cpu->fpu_regs[st_physical(cpu, i)];
 }
-inline uint64_t st_bits(const i386_t* cpu, unsigned i) {
+inline uint64_t st_bits(const cpu_state_t* cpu, unsigned i) {
     uint64_t b;
     std::memcpy(&b, &cpu->fpu_regs[st_physical(cpu, i)], 8);
     return b;
 }
-inline void set_st_bits(i386_t* cpu, unsigned i, uint64_t b) {
+inline void set_st_bits(cpu_state_t* cpu, unsigned i, uint64_t b) {
     std::memcpy(&cpu->fpu_regs[st_physical(cpu, i)], &b, 8);
 }
-inline void set_st(i386_t* cpu, unsigned i, double v) {
+inline void set_st(cpu_state_t* cpu, unsigned i, double v) {
     cpu->fpu_regs[st_physical(cpu, i)] = v;
 }
-inline void mark_valid(i386_t* cpu, unsigned i) {
+inline void mark_valid(cpu_state_t* cpu, unsigned i) {
     cpu->fpu_valid |= uint8_t(1u << st_physical(cpu, i));
 }
-inline void push_bits(i386_t* cpu, uint64_t b) {
+inline void push_bits(cpu_state_t* cpu, uint64_t b) {
     cpu->fpu_top = (cpu->fpu_top - 1) & 7;
     set_st_bits(cpu, 0, b);
     mark_valid(cpu, 0);
 }
-inline void push(i386_t* cpu, double v) {
+inline void push(cpu_state_t* cpu, double v) {
     push_bits(cpu, std::bit_cast<uint64_t>(v));
 }
-inline void pop(i386_t* cpu) {
+inline void pop(cpu_state_t* cpu) {
     cpu->fpu_valid &= uint8_t(~(1u << cpu->fpu_top));
     cpu->fpu_top = (cpu->fpu_top + 1) & 7;
 }
-inline uint16_t status_word(const i386_t* cpu) {
+inline uint16_t status_word(const cpu_state_t* cpu) {
     return uint16_t(cpu->fpu_status | (uint32_t(cpu->fpu_top) << 11));
 }
 
@@ -98,7 +98,7 @@ inline T operate_in(unsigned reg, T a, T b, bool& zero_divide) {
 }
 
 template <unsigned Reg>
-inline double operate(i386_t* cpu, double st0, double source) {
+inline double operate(cpu_state_t* cpu, double st0, double source) {
     bool zero_divide = false;
     double result;
     if (cpu->fpu_control & 0x200) [[likely]] {
@@ -113,7 +113,7 @@ inline double operate(i386_t* cpu, double st0, double source) {
     return result;
 }
 
-inline double square_root(const i386_t* cpu, double x) {
+inline double square_root(const cpu_state_t* cpu, double x) {
     if (x < 0) return x87::double_of(x87::default_nan);
     if (cpu->fpu_control & 0x200) return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_set_sd(x), _mm_set_sd(x)));
     const __m128 f = _mm_set_ss(float(x));
@@ -131,11 +131,11 @@ inline uint16_t compare_codes(double a, double b) {
     if (a == b) return c3;
     return c3 | c2 | c0;
 }
-inline void set_compare(i386_t* cpu, double a, double b) {
+inline void set_compare(cpu_state_t* cpu, double a, double b) {
     cpu->fpu_status = uint16_t((cpu->fpu_status & 0xBAFF) | compare_codes(a, b));
 }
 // The same into EFLAGS: ZF, PF, CF as C3, C2, C0; OF, SF and AF cleared.
-inline void set_compare_eflags(i386_t* cpu, double a, double b) {
+inline void set_compare_eflags(cpu_state_t* cpu, double a, double b) {
     const uint16_t codes = compare_codes(a, b);
     uint8_t lahf = uint8_t(cpu->flags_lahf & ~(flag_sf | flag_zf | flag_af | flag_pf | flag_cf));
     if (codes & c3) lahf |= flag_zf;
@@ -145,7 +145,7 @@ inline void set_compare_eflags(i386_t* cpu, double a, double b) {
     cpu->flags_of = 0;
 }
 
-inline void examine(i386_t* cpu) {
+inline void examine(cpu_state_t* cpu) {
     const uint64_t b = st_bits(cpu, 0);
     const uint64_t exponent = b & x87::exponent_mask, fraction = b & x87::fraction_mask;
     uint16_t codes;
@@ -163,7 +163,7 @@ inline void examine(i386_t* cpu) {
 
 // FCMOVcc: DA rows 0-3 below, equal, below or equal, unordered; DB rows the
 // negations.
-inline bool fcmov_condition(const i386_t* cpu, unsigned opcode, unsigned row) {
+inline bool fcmov_condition(const cpu_state_t* cpu, unsigned opcode, unsigned row) {
     const uint8_t f = cpu->flags_lahf;
     bool holds;
     switch (row) {
@@ -187,7 +187,7 @@ inline constexpr uint64_t constants[7] = {
 };
 
 // The function instructions of D9 F0-FF that are carried out by a kernel.
-using function_kernel_t = void (*)(i386_t*);
+using function_kernel_t = void (*)(cpu_state_t*);
 inline function_kernel_t d9_function(unsigned modrm) {
     switch (modrm) {
     case 0xF0: return &fpu_f2xm1;
@@ -228,7 +228,7 @@ inline constexpr bool register_form_built(unsigned opcode, unsigned modrm) {
 
 // The register form: every operand a constant of the handler.
 template <unsigned Opcode, unsigned ModRM>
-inline void execute_register(i386_t* cpu) {
+inline void execute_register(cpu_state_t* cpu) {
     constexpr unsigned row = (ModRM >> 3) & 7, i = ModRM & 7;
     if constexpr (Opcode == 0xD8) {
         if constexpr (row == 2 || row == 3) {
@@ -325,7 +325,8 @@ inline void execute_register(i386_t* cpu) {
 // low eight bytes first), each through the access rule of its page; false
 // when one faulted (the exception is pending).
 template <bool Flat>
-__attribute__((noinline)) bool read_operand_slow(i386_t* cpu, uint32_t linear, unsigned bytes, uint8_t* out) {
+__attribute__((noinline)) bool read_operand_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes,
+                                                 uint8_t* out) {
     for (unsigned at = 0; at < bytes; at += 4) {
         uint32_t v;
         const bool word = bytes - at == 2;
@@ -341,7 +342,7 @@ __attribute__((noinline)) bool read_operand_slow(i386_t* cpu, uint32_t linear, u
 }
 
 template <bool Flat>
-__attribute__((noinline)) bool write_operand_slow(i386_t* cpu, uint32_t linear, unsigned bytes,
+__attribute__((noinline)) bool write_operand_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes,
                                                   const uint8_t* in) {
     // The flat window is tested as a whole first, so a fault writes nothing.
     if constexpr (Flat)
@@ -361,7 +362,7 @@ __attribute__((noinline)) bool write_operand_slow(i386_t* cpu, uint32_t linear, 
 }
 
 template <class S, unsigned Bytes>
-inline bool read_operand(i386_t* cpu, uint64_t word, uint64_t loc, uint8_t* out) {
+inline bool read_operand(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint8_t* out) {
     const uint32_t linear = operand_address<S>(cpu, word, loc);
     if (const uint8_t* host = host_operand<S, Bytes>(cpu, linear)) [[likely]] {
         std::memcpy(out, host, Bytes);
@@ -371,7 +372,7 @@ inline bool read_operand(i386_t* cpu, uint64_t word, uint64_t loc, uint8_t* out)
 }
 
 template <class S, unsigned Bytes>
-inline bool write_operand(i386_t* cpu, uint64_t word, uint64_t loc, const uint8_t* in) {
+inline bool write_operand(cpu_state_t* cpu, uint64_t word, uint64_t loc, const uint8_t* in) {
     const uint32_t linear = operand_address<S>(cpu, word, loc);
     if (uint8_t* host = host_operand<S, Bytes>(cpu, linear)) [[likely]] {
         std::memcpy(host, in, Bytes);
@@ -409,7 +410,7 @@ inline double source_value(const uint8_t* p) {
 // The environment operations of the set: its operand size picks the layout,
 // its model the memory functions.
 template <class S>
-inline int32_t save_environment(i386_t* cpu, uint32_t linear, bool full) {
+inline int32_t save_environment(cpu_state_t* cpu, uint32_t linear, bool full) {
     if constexpr (S::flat)
         return S::op_bits == 32 ? i386_fpu_save32_flat(cpu, linear, full) : i386_fpu_save16_flat(cpu, linear, full);
     else
@@ -417,7 +418,7 @@ inline int32_t save_environment(i386_t* cpu, uint32_t linear, bool full) {
                                 : i386_fpu_save16_paged(cpu, linear, full);
 }
 template <class S>
-inline int32_t restore_environment(i386_t* cpu, uint32_t linear, bool full) {
+inline int32_t restore_environment(cpu_state_t* cpu, uint32_t linear, bool full) {
     if constexpr (S::flat)
         return S::op_bits == 32 ? i386_fpu_restore32_flat(cpu, linear, full)
                                 : i386_fpu_restore16_flat(cpu, linear, full);

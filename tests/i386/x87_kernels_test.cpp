@@ -243,7 +243,7 @@ namespace {
 
 struct function_case_t {
     const char* name;
-    void (*kernel)(i386::i386_t*);
+    void (*kernel)(i386::cpu_state_t*);
     double st0, st1;
     // Expected: the top after the operation (from 6), ST(0) and ST(1), status.
     unsigned top;
@@ -318,7 +318,7 @@ uint64_t ulps(double a, double b) {
 TEST_F(x87_kernels_test, TranscendentalValuesAgainstMpfr) {
     struct fn_t {
         const char* name;
-        void (*kernel)(i386::i386_t*);
+        void (*kernel)(i386::cpu_state_t*);
         bool binary;
         double low, high; // the range of ST(0) tried
         int (*reference)(mpfr_ptr, mpfr_srcptr x, mpfr_srcptr y, mpfr_rnd_t);

@@ -1,0 +1,144 @@
+// Construction of the CPU object. An object is never without its dispatch
+// tables, so it is built here, beside the handler sets that fill them: a
+// program that constructs a CPU links the interpreter, while one that uses only
+// the core (the disassembler, the x87 formats and kernels, the opcode map,
+// descriptor records) does not.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "i386/i386.h"
+#include "i386/interp/interp.h"
+#include "qel/exception.h"
+#include "qel/static_values.h"
+
+namespace i386 {
+
+namespace {
+
+// The machine a CPU object falls back to when it is given none: the interface's
+// default bodies.
+i386_interface_t& default_interface() {
+    static i386_interface_t machine;
+    return machine;
+}
+
+// Fills a large table with one value: the first block by stores, the rest by
+// copying what is already filled, doubling each time (copies are one range
+// each, which keeps constructing an object cheap in sanitizer builds).
+template <typename T>
+void fill_table(T* table, size_t count, const T& value) {
+    size_t filled = std::min<size_t>(count, 512);
+    std::fill(table, table + filled, value);
+    while (filled < count) {
+        const size_t chunk = std::min(filled, count - filled);
+        std::memcpy(static_cast<void*>(table + filled), table, chunk * sizeof(T));
+        filled += chunk;
+    }
+}
+
+} // namespace
+
+void install_fixed_records(i386_t& cpu); // io_handlers.cpp
+
+i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interface_t* memory_interface_) {
+    reset_registers();
+
+    code_mask = stack_mask = 0xFFFF;
+    cpl = interrupt_shadow = interrupt_request = 0;
+    keep_running = 0;
+    tlb_fill_count = 0;
+    instruction_count = 0;
+    in_execute = 0;
+    hook_type = 0;
+    last_interrupt = {};
+    dispatch_table = base_dispatch_table = nullptr;
+    trap_count = 0;
+    trap_mask = trap_value = 0;
+    saved_host_stack = nullptr;
+    pending_vector = pending_error_code = 0;
+    budget = 0;
+    std::fill(std::begin(fp_scratch), std::end(fp_scratch), uint8_t(0));
+    scratch = 0;
+    hook_buffer = nullptr;
+    hook_buffer_limit = 0;
+    flat = memory_interface_ != nullptr;
+
+    interface = machine ? machine : &default_interface();
+    log_cpu = interface->log_type("cpu");
+    log_cpupage = interface->log_type("cpupage");
+    ram = nullptr;
+    ram_size = ram_size_;
+    memory_interface = memory_interface_;
+    flat_window = nullptr;
+
+    trace_remaining = 0;
+    history_next = 0;
+
+    init_tables();
+    build_dispatch_tables();
+
+    for (auto& record : io_handlers)
+        record.owner = this;
+    install_fixed_records(*this);
+    std::fill(std::begin(port_map), std::end(port_map), uint8_t(record_unmapped_port));
+    std::fill(std::begin(tlb_fill_ring), std::end(tlb_fill_ring), 0u);
+
+    if (flat) {
+        // Only the header of the reservation is committed now; it tells where
+        // the window lies. Guest memory is committed as the guest allocates it.
+        const uint32_t granule = memory_interface->page_size();
+        uint8_t* header = granule && granule <= flat_header_size && (granule & (granule - 1)) == 0
+                              ? memory_interface->commit(0, granule, false)
+                              : nullptr;
+        if (!header) {
+            delete memory_interface;
+            memory_interface = nullptr;
+            throw qel::string_exception_t("Failed to map memory for the i386 object");
+        }
+        flat_window = header + flat_header_size;
+    } else {
+        fill_table(page_map, guest_page_count, page_entry_unmapped);
+        // CR0.PG is clear after reset: every linear page starts untranslated.
+        fill_table(tlb, guest_page_count, page_entry_unfilled);
+        ram = allocate_linear_memory(0, ram_size);
+        ram_capacity = linear_allocations.empty() ? 0 : linear_allocations.begin()->second.size();
+        if (ram_size <= 0x100000) {
+            // A machine with at most 1 MB wraps the 64 KB above 1 MB onto the
+            // start of its RAM, as the 8086's 20-bit address bus did.
+            const uint32_t pages = std::min(ram_size, 0x10000u) / guest_page_size;
+            for (uint32_t i = 0; i < pages; ++i) {
+                page_map[0x100 + i] = uint64_t(uintptr_t(ram)) + uint64_t(guest_page_size) * i;
+                tlb[0x100 + i] = page_entry_unfilled;
+            }
+        }
+    }
+
+    update_dispatch();
+
+    if (flat) {
+        std::lock_guard lock(flat_registry_mutex);
+        flat_registry.push_back({flat_window, this});
+    }
+}
+
+i386_t* i386_t::create(i386_interface_t* machine, uint32_t ram_size, bool want_flat) {
+    i386_memory_interface_t* window = nullptr;
+    if (want_flat) {
+        window = (machine ? machine : &default_interface())->create_memory_interface(flat_reservation_size);
+        if (!window) std::fputs("Error allocating RAM for flat mode; falling back to paged mode\n", stderr);
+    }
+    // The object owns the window once constructed; when the object itself
+    // cannot be allocated, the window goes with the failure.
+    i386_t* cpu = new (std::nothrow) i386_t(machine, ram_size, window);
+    if (!cpu) delete window;
+    return cpu;
+}
+
+void i386_t::build_dispatch_tables() {
+    interp::install_dispatch_tables(this);
+}
+
+} // namespace i386
