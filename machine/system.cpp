@@ -60,6 +60,7 @@ public:
     }
     uint32_t current_sector() override { return generator.current_sector(); }
     bool is_playing() override { return generator.is_playing(); }
+    void disc_changed() override { generator.reload_disc(); }
 
 private:
     cdda_generator_t& generator;
