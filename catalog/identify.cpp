@@ -138,11 +138,8 @@ void command_line_t::scan_files(extended_fscollection_t& table, scan_results_t& 
         }
     }
     for (const uint16_t id : filesystems) {
-        const std::unique_ptr<cdda_source_t> source = table.create_cdda_backend(id);
-        if (!source) continue;
-        std::vector<uint32_t> starts;
-        for (const cdda_image_track_t& track : source->tracks()) starts.push_back(track.start);
-        results.discs.push_back(toc_track_lengths(starts));
+        const std::vector<uint32_t> starts = table.audio_track_starts(id);
+        if (!starts.empty()) results.discs.push_back(toc_track_lengths(starts));
     }
 }
 
