@@ -244,7 +244,7 @@ void command_line_t::identify() {
     // Every path must give a file system: a file that is no image or archive
     // would otherwise be left out without a word, and the report would speak
     // of missing files.
-    mount_path_argument(table, true);
+    mount_path_argument(table);
 
     scan_results_t results;
     std::future<void> scan = std::async(std::launch::async, [&table, &results] { scan_files(table, results); });
