@@ -84,6 +84,11 @@ struct machine_config_t {
     std::function<qel::string_t(bool mt32)> midi_setting;
     std::function<void(bool mt32, const qel::string_t& value)> store_midi_setting;
     std::function<std::vector<uint8_t>(const char* name)> read_sound_data;
+    // Keeps the storage of a paged processor object for the next machine of
+    // the process built with this set (a fuzzer that builds a machine per
+    // input): the next processor is constructed afresh, on zeroed memory, in
+    // pages that are already mapped instead of 16 MB of new ones.
+    bool reuse_cpu_storage = false;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }
