@@ -67,6 +67,15 @@ protected:
 
     i386::i386_t& cpu() { return rig.cpu(); }
     mscdex_t& cd() { return *rig.machine->mscdex; }
+    // The extensions make a player that records into `events`, and leave it at
+    // `player` once made.
+    void use_recording_player(std::vector<uint64_t>& events, recording_player_t*& player) {
+        cd().player_factory = [&events, &player] {
+            auto p = std::make_unique<recording_player_t>(&events);
+            player = p.get();
+            return p;
+        };
+    }
 
     struct result_t {
         uint16_t ax, bx, cx, dx;
@@ -246,11 +255,7 @@ TEST_F(Mscdex, BadLengthsAreRefused) {
 TEST_F(Mscdex, PlayerReceivesPlayStopAndResume) {
     std::vector<uint64_t> events;
     recording_player_t* player = nullptr;
-    cd().player_factory = [&] {
-        auto p = std::make_unique<recording_player_t>(&events);
-        player = p.get();
-        return p;
-    };
+    use_recording_player(events, player);
     // Red Book 00:02:00 is sector 0; 75 sectors play for a second.
     EXPECT_EQ(request(0x84, 22, {{0x0C, 0x00000100}, {0x0E, 0x000200}, {0x12, 75}}), 0x0200);
     ASSERT_EQ(events.size(), 2u);
@@ -299,11 +304,7 @@ TEST_F(Mscdex, DiscChangeReachesThePlayer) {
     ASSERT_NE(floppy, 0xFFFF);
     std::vector<uint64_t> events;
     recording_player_t* player = nullptr;
-    cd().player_factory = [&] {
-        auto p = std::make_unique<recording_player_t>(&events);
-        player = p.get();
-        return p;
-    };
+    use_recording_player(events, player);
     EXPECT_EQ(ioctl({0x0A}), 0x0100);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(ioctl({0x09}), 0x0100);
@@ -341,6 +342,29 @@ TEST_F(Mscdex, GuestReachesItThroughTheVector) {
 
 } // namespace
 
+namespace {
+
+// A device request at ES:0000 (ES = 0800h) through the machine's own
+// extensions; its status word.
+uint16_t machine_request(dos_rig_t& rig, std::vector<uint8_t> r,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& dwords = {}) {
+    i386::i386_t& c = rig.cpu();
+    r[0] = uint8_t(r.size());
+    c.write_linear(scratch, r.data(), uint32_t(r.size()));
+    for (auto [offset, value] : dwords)
+        c.write_linear32(scratch + offset, value);
+    set_segment(c, i386::seg_ss, 0);
+    set_segment(c, i386::seg_es, uint16_t(scratch >> 4));
+    c.regs[4] = frame;
+    c.regs[0] = 0x1510;
+    c.regs[1] = 3;
+    c.regs[3] = 0;
+    rig.machine->mscdex->int2f();
+    return c.read_linear16(scratch + 3);
+}
+
+} // namespace
+
 // The machine's own player: drive D: holds a CDDA.SOU with audio tracks at
 // sectors 1000 and 1075 and the end of the disc at 1150.
 TEST(MscdexAudio, MachinePlayerPlaysTheDrivesAudio) {
@@ -356,20 +380,8 @@ TEST(MscdexAudio, MachinePlayerPlaysTheDrivesAudio) {
     }
     ASSERT_NE(rig.mounts.mount_host("D:\\", drive, "", mount_read_only), 0xFFFF);
     i386::i386_t& c = rig.cpu();
-    mscdex_t& cd = *rig.machine->mscdex;
     const auto request = [&](std::vector<uint8_t> r, std::vector<std::pair<uint32_t, uint32_t>> dwords = {}) {
-        r[0] = uint8_t(r.size());
-        c.write_linear(scratch, r.data(), uint32_t(r.size()));
-        for (auto [offset, value] : dwords)
-            c.write_linear32(scratch + offset, value);
-        set_segment(c, i386::seg_ss, 0);
-        set_segment(c, i386::seg_es, uint16_t(scratch >> 4));
-        c.regs[4] = frame;
-        c.regs[0] = 0x1510;
-        c.regs[1] = 3;
-        c.regs[3] = 0;
-        cd.int2f();
-        return c.read_linear16(scratch + 3);
+        return machine_request(rig, std::move(r), dwords);
     };
     // PLAY AUDIO, HSG addressing: 75 sectors from 1000. The drive is busy and
     // the generator plays from there.
@@ -419,25 +431,13 @@ TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
     const uint16_t three = rig.mounts.mount_host("D:\\", make_disc("three", 3), "", mount_read_only | mount_inactive);
     ASSERT_NE(one, 0xFFFF);
     ASSERT_NE(three, 0xFFFF);
-    i386::i386_t& c = rig.cpu();
-    mscdex_t& cd = *rig.machine->mscdex;
     // IOCTL audio disk info: the last track's number.
     const auto last_track = [&] {
         std::vector<uint8_t> r(26, 0);
-        r[0] = 26;
         r[2] = 0x03;
-        c.write_linear(scratch, r.data(), 26);
-        c.write_linear32(scratch + 0x0E, uint32_t(scratch >> 4) << 16 | 0x100);
-        c.write_linear32(scratch + 0x12, 16);
-        c.write_linear8(scratch + 0x100, 0x0A);
-        set_segment(c, i386::seg_ss, 0);
-        set_segment(c, i386::seg_es, uint16_t(scratch >> 4));
-        c.regs[4] = frame;
-        c.regs[0] = 0x1510;
-        c.regs[1] = 3;
-        c.regs[3] = 0;
-        cd.int2f();
-        return c.read_linear8(scratch + 0x102);
+        rig.cpu().write_linear8(scratch + 0x100, 0x0A);
+        machine_request(rig, r, {{0x0E, uint32_t(scratch >> 4) << 16 | 0x100}, {0x12, 16}});
+        return rig.cpu().read_linear8(scratch + 0x102);
     };
     EXPECT_EQ(last_track(), 2);
     ASSERT_NE(rig.machine->cdda, nullptr);
