@@ -197,7 +197,10 @@ uint8_t cms_t::read8(uint32_t port) {
 }
 
 void cms_t::write8(uint32_t port, uint8_t value) {
-    const uint32_t index = port & 0xF;
+    // A wide write at the last ports carries its high bytes on to 230h and
+    // up, which belong to another card.
+    if (port - base_port >= 16) return;
+    const uint32_t index = port - base_port;
     switch (index) {
     case 0x0:
     case 0x2: chips[index / 2].post_event(saa1099_event(latches[index + 1], value)); break;

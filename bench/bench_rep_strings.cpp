@@ -52,21 +52,16 @@ void report(benchmark::State& state, uint32_t elements, uint32_t element_bytes) 
     state.SetBytesProcessed(int64_t(total * element_bytes));
 }
 
-void BM_rep_movsw(benchmark::State& state) {
-    rep_machine_t m(0xA5);
+// A word-sized REP of 32 K elements over a whole segment: MOVSW (A5h) or
+// STOSW (ABh).
+void BM_rep_words(benchmark::State& state, uint8_t opcode) {
+    rep_machine_t m(opcode);
     for (auto _ : state)
         m.run(0x8000, 0, 0);
     report(state, 0x8000, 2);
 }
-BENCHMARK(BM_rep_movsw);
-
-void BM_rep_stosw(benchmark::State& state) {
-    rep_machine_t m(0xAB);
-    for (auto _ : state)
-        m.run(0x8000, 0, 0);
-    report(state, 0x8000, 2);
-}
-BENCHMARK(BM_rep_stosw);
+BENCHMARK_CAPTURE(BM_rep_words, movsw, uint8_t(0xA5));
+BENCHMARK_CAPTURE(BM_rep_words, stosw, uint8_t(0xAB));
 
 // DS = ES, DI = SI + 1: every byte copies the one just written.
 void BM_rep_movsb_replicating(benchmark::State& state) {

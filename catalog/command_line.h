@@ -129,10 +129,10 @@ public:
     // --- Console modes (console_tools.cpp) ---
 
     // Mounts every path argument (":ifs": the internal archive) at "C:\" of
-    // `table`, read-only. Throws error_t for a path that does not exist and,
-    // with `require_known`, for a file that is no known image or archive
-    // (otherwise such a file adds nothing).
-    void mount_path_argument(filesystem_collection_t& table, bool require_known = false);
+    // `table`, read-only. Throws error_t for a path that does not exist and
+    // for a file that is no known image or archive, so that no tool goes on
+    // to fail later at a lookup in a table that lacks it.
+    void mount_path_argument(filesystem_collection_t& table);
     void list_directory();
     void list_directory_json();
     void type_file();

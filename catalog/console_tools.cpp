@@ -128,7 +128,7 @@ qel::string_t json_escape(const qel::string_t& text) {
     return out;
 }
 
-void command_line_t::mount_path_argument(filesystem_collection_t& table, bool require_known) {
+void command_line_t::mount_path_argument(filesystem_collection_t& table) {
     for (const qel::string_t& text : paths) {
         if (text == ":ifs") {
             mount_internal_archive(table, "C:\\");
@@ -138,14 +138,14 @@ void command_line_t::mount_path_argument(filesystem_collection_t& table, bool re
         std::error_code error;
         const fs::file_status status = fs::status(host, error);
         if (error || !fs::exists(status)) throw error_t("Path '%s' doesn't exist\n", host.string());
-        if (table.mount_host(vpath_t("C:\\"), host, qel::string_t(), mount_read_only) == 0xFFFF && require_known)
+        if (table.mount_host(vpath_t("C:\\"), host, qel::string_t(), mount_read_only) == 0xFFFF)
             throw error_t("%s is not a recognized image file or directory\n", host.string());
     }
 }
 
 void command_line_t::list_directory() {
     filesystem_collection_t table;
-    mount_path_argument(table, true);
+    mount_path_argument(table);
     walk_folders(table, [](const qel::string_t& folder, const std::vector<filesystem_entry_t>& entries, auto enter) {
         std::printf("\nDirectory %s\n", folder.size() >= 3 ? folder.c_str() + 2 : "");
         for (const auto& entry : entries) {
@@ -166,7 +166,7 @@ void command_line_t::list_directory() {
 
 void command_line_t::list_directory_json() {
     filesystem_collection_t table;
-    mount_path_argument(table, true);
+    mount_path_argument(table);
     walk_folders(table, [&table](const qel::string_t& folder, std::vector<filesystem_entry_t>& entries, auto enter) {
         std::sort(entries.begin(), entries.end(), [](const filesystem_entry_t& a, const filesystem_entry_t& b) {
             return qel::compare_nocase_n(a.name.c_str(), b.name.c_str(), 10000) < 0;
@@ -217,7 +217,7 @@ void command_line_t::extract_file() {
 
 void command_line_t::extract_all() {
     filesystem_collection_t table;
-    mount_path_argument(table, true);
+    mount_path_argument(table);
     const fs::path target(tool_argument.c_str());
     std::error_code error;
     fs::create_directories(target, error);

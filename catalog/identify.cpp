@@ -138,11 +138,8 @@ void command_line_t::scan_files(extended_fscollection_t& table, scan_results_t& 
         }
     }
     for (const uint16_t id : filesystems) {
-        const std::unique_ptr<cdda_source_t> source = table.create_cdda_backend(id);
-        if (!source) continue;
-        std::vector<uint32_t> starts;
-        for (const cdda_image_track_t& track : source->tracks()) starts.push_back(track.start);
-        results.discs.push_back(toc_track_lengths(starts));
+        const std::vector<uint32_t> starts = table.audio_track_starts(id);
+        if (!starts.empty()) results.discs.push_back(toc_track_lengths(starts));
     }
 }
 
@@ -247,7 +244,7 @@ void command_line_t::identify() {
     // Every path must give a file system: a file that is no image or archive
     // would otherwise be left out without a word, and the report would speak
     // of missing files.
-    mount_path_argument(table, true);
+    mount_path_argument(table);
 
     scan_results_t results;
     std::future<void> scan = std::async(std::launch::async, [&table, &results] { scan_files(table, results); });

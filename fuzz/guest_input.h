@@ -145,6 +145,10 @@ inline outcome_t run_image(const std::vector<uint8_t>& image) {
     config.ramkb = 640;
     config.mounts = &mounts;
     config.drive_mask = [&mounts] { return mounts.drive_mask(); };
+    // Every input gets a machine of its own, so nothing of one input reaches
+    // the next; only the processor's memory is kept, which spares most of the
+    // cost of building a machine.
+    config.reuse_cpu_storage = true;
     try {
         system_t machine(config);
         host.start(&machine);

@@ -44,6 +44,23 @@ class dos_files_t;
 // Environment variables by name, names compared without regard to case.
 using dos_environment_t = std::map<qel::string_t, qel::string_t, qel::nocase_less_t>;
 
+// The groups of INT 21h AH=44h subfunctions (AL): about one handle (00h and
+// 01h device information, 06h and 07h input and output status), about one
+// drive (08h removable, 09h remote, 0Eh logical drive map), the rest.
+enum class dos_ioctl_kind_t : uint8_t { handle, drive, other };
+constexpr dos_ioctl_kind_t dos_ioctl_kind(uint8_t al) {
+    switch (al) {
+    case 0x00:
+    case 0x01:
+    case 0x06:
+    case 0x07: return dos_ioctl_kind_t::handle;
+    case 0x08:
+    case 0x09:
+    case 0x0E: return dos_ioctl_kind_t::drive;
+    default: return dos_ioctl_kind_t::other;
+    }
+}
+
 class dos_t : public component_t {
 public:
     // Segments and offsets of the layout.

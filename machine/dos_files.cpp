@@ -494,11 +494,8 @@ bool dos_files_t::ioctl() {
     i386::i386_t& c = cpu();
     const uint8_t al = reg8(c, ax, false);
     const uint16_t handle = reg16(c, bx);
-    switch (al) {
-    case 0x00:
-    case 0x01:
-    case 0x06:
-    case 0x07: {
+    switch (dos_ioctl_kind(al)) {
+    case dos_ioctl_kind_t::handle: {
         if (handle < first_file_handle - 1) return device_ioctl();
         if (handle >= handle_count) return fail(error_handle);
         const dos_file_handle_t& entry = handles[handle];
@@ -510,9 +507,7 @@ bool dos_files_t::ioctl() {
         if (al == 0x07) set_reg8(c, ax, false, 0xFF);
         return true;
     }
-    case 0x08:
-    case 0x09:
-    case 0x0E: {
+    case dos_ioctl_kind_t::drive: {
         const uint8_t bl = reg8(c, bx, false);
         const int drive = bl ? bl : dos->current_drive - 'A' + 1; // 1 = A:
         if (drive > 4) return fail(error_drive);
@@ -521,8 +516,9 @@ bool dos_files_t::ioctl() {
         if (al == 0x0E) set_reg8(c, ax, false, 0x00);
         return true;
     }
-    default: return device_ioctl();
+    case dos_ioctl_kind_t::other: break;
     }
+    return device_ioctl();
 }
 
 bool dos_files_t::duplicate(bool force) {

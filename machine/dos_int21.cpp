@@ -387,22 +387,18 @@ bool dos_t::ioctl() {
     i386::i386_t& c = cpu();
     const uint8_t al = reg8(c, ax, false);
     const uint16_t handle = reg16(c, bx);
-    switch (al) {
-    case 0x00:
-    case 0x01:
-    case 0x06:
-    case 0x07:
+    switch (dos_ioctl_kind(al)) {
+    case dos_ioctl_kind_t::handle:
         if (handle >= 64) return fail(error_handle);
         if (handle >= 5) return not_supported();
         if (al == 0x00) set_reg16(c, dx, standard_device_words[handle]);
         if (al == 0x06) set_reg8(c, ax, false, handle == 0 ? (key_available() ? 0xFF : 0x00) : 0xFF);
         if (al == 0x07) set_reg8(c, ax, false, 0xFF);
         return true;
-    case 0x08:
-    case 0x09:
-    case 0x0E: return not_supported();
-    default: owner->fatal_error("Unimplemented INT 21h, AH=44h, AL=%02Xh", al);
+    case dos_ioctl_kind_t::drive: return not_supported();
+    case dos_ioctl_kind_t::other: break;
     }
+    owner->fatal_error("Unimplemented INT 21h, AH=44h, AL=%02Xh", al);
 }
 
 // AH=40h on the standard devices: CON writes to the console, AUX and PRN

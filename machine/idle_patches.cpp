@@ -30,6 +30,34 @@ bool read_hex_byte(const qel::string_t& text, size_t& i, uint32_t& value) {
     return true;
 }
 
+// Guest code as the processor sees it through its page translation, read
+// and written without side effects: only RAM counts. A page that is not
+// present (a guest that pages its memory) or a device's page gives nothing,
+// so looking for a loop at an interrupt neither raises a page fault in the
+// guest nor reads or writes a device register.
+uint8_t* host_byte(i386::i386_t& cpu, uint32_t address) {
+    return cpu.linear_to_host(address);
+}
+
+bool peek(i386::i386_t& cpu, uint32_t address, uint32_t length, uint32_t& value) {
+    value = 0;
+    for (uint32_t k = 0; k < length; ++k) {
+        const uint8_t* host = host_byte(cpu, address + k);
+        if (!host) return false;
+        value |= uint32_t(*host) << (8 * k);
+    }
+    return true;
+}
+
+bool poke16(i386::i386_t& cpu, uint32_t address, uint16_t value) {
+    uint8_t* low = host_byte(cpu, address);
+    uint8_t* high = host_byte(cpu, address + 1);
+    if (!low || !high) return false;
+    *low = uint8_t(value);
+    *high = uint8_t(value >> 8);
+    return true;
+}
+
 } // namespace
 
 idle_pattern_t::idle_pattern_t(const idle_match_t& entry) : minimal(entry.minimal) {
@@ -113,7 +141,11 @@ bool idle_pattern_t::agrees_at(uint32_t position, uint32_t dword) const {
 bool idle_pattern_t::matches(i386::i386_t& cpu, uint32_t address, uint32_t first) const {
     for (size_t i = 0; i + 1 < bytes.size(); ++i) {
         const uint32_t at = address + uint32_t(i) * 4;
-        const uint32_t dword = (i == 0 && first != 0) ? first : cpu.read_linear32(at);
+        // Only the pattern's own bytes are read: the last word may end
+        // before a page that is not present.
+        const uint32_t count = std::min<uint32_t>(4, length - uint32_t(i) * 4);
+        uint32_t dword = first;
+        if ((i != 0 || first == 0) && !peek(cpu, at, count, dword)) return false;
         if ((dword & masks[i]) != bytes[i]) return false;
     }
     return true;
@@ -136,7 +168,8 @@ void system_t::check_idle() {
     if (idle_patterns.empty() || idle_mode >= 2 || config.osenv == osenv_t::win32) return;
     i386::i386_t& c = *cpu;
     const uint32_t address = code_address();
-    const uint32_t w = c.read_linear32(address);
+    uint32_t w = 0;
+    if (!peek(c, address, 4, w)) return;
     for (size_t k = 0; k < idle_patterns.size(); ++k) {
         const idle_pattern_t& pattern = idle_patterns[k];
         uint32_t start = 0;
@@ -170,7 +203,9 @@ void system_t::add_idle_point(uint32_t pattern, uint32_t start) {
     const idle_pattern_t& p = idle_patterns[pattern];
     idle_point_t point;
     point.address = start + uint32_t(p.patch_offset);
-    point.saved_word = cpu->read_linear16(point.address);
+    uint32_t saved = 0;
+    if (!peek(*cpu, point.address, 2, saved)) return;
+    point.saved_word = uint16_t(saved);
     // A pattern that masks the branch out would find its own patch again;
     // saving the patch as the branch would lose the original for good.
     if (point.saved_word == idle_patch_word) return;
@@ -179,8 +214,8 @@ void system_t::add_idle_point(uint32_t pattern, uint32_t start) {
     point.minimal = p.minimal;
     point.pattern = pattern;
     point.start = start;
+    if (!poke16(*cpu, point.address, idle_patch_word)) return;
     idle_points.push_back(point);
-    cpu->write_linear16(point.address, idle_patch_word);
     if (spinloop_log->level >= 2)
         printf("Idle loop at %08Xh patched at %08Xh (pattern %u)\n", start, point.address, pattern);
 }
@@ -204,14 +239,17 @@ void system_t::take_idle_mode_request() {
 void system_t::write_idle_patches(uint8_t mode) {
     idle_mode = mode;
     for (const idle_point_t& point : idle_points) {
-        const uint16_t now = cpu->read_linear16(point.address);
+        // A point whose page is gone from the guest's translation is left
+        // alone until the page is back.
+        uint32_t now = 0;
+        if (!peek(*cpu, point.address, 2, now)) continue;
         if (mode < 2) {
             // Only over the same loop: an overlay may have loaded other code
             // at the address since the point was found.
             if (now == point.saved_word && idle_patterns[point.pattern].matches(*cpu, point.start))
-                cpu->write_linear16(point.address, idle_patch_word);
+                poke16(*cpu, point.address, idle_patch_word);
         } else if (now == idle_patch_word) {
-            cpu->write_linear16(point.address, point.saved_word);
+            poke16(*cpu, point.address, point.saved_word);
         }
     }
 }

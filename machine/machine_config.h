@@ -87,6 +87,11 @@ struct machine_config_t {
     // Mounts the same sound data folders at "C:\" of an empty table, for the
     // SoundFont backend's search. Unset: no folders.
     std::function<void(filesystem_collection_t& folders)> mount_sound_data;
+    // Keeps the storage of a paged processor object for the next machine of
+    // the process built with this set (a fuzzer that builds a machine per
+    // input): the next processor is constructed afresh, on zeroed memory, in
+    // pages that are already mapped instead of 16 MB of new ones.
+    bool reuse_cpu_storage = false;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

@@ -100,7 +100,10 @@ void mscdex_t::int2f() {
         owner->printf("INT 2Fh AX=%04Xh BX=%04Xh CX=%04Xh\n", uint16_t(c.regs[0]), uint16_t(c.regs[3]),
                       uint16_t(c.regs[1]));
     switch (ah) {
-    case 0x15: owner->dos->set_carry(!cdrom_service()); break;
+    case 0x15:
+        check_disc_change();
+        owner->dos->set_carry(!cdrom_service());
+        break;
     case 0x16:
         c.regs[0] &= 0xFFFFFF00u;
         owner->dos->set_carry(true);
@@ -217,7 +220,10 @@ uint16_t mscdex_t::ioctl(const std::vector<uint8_t>& request) {
         c.write_linear32(block + 1, track_starts().back() + 150);
         break;
     }
-    case 0x09: c.write_linear8(block + 1, 1); break; // media not changed
+    case 0x09: // media changed: FFh once after a change, else 1 (not changed)
+        c.write_linear8(block + 1, media_changed ? 0xFF : 1);
+        media_changed = false;
+        break;
     case 0x0A: { // audio disk info
         make_player_ready();
         const std::vector<uint32_t> starts = track_starts();
@@ -300,6 +306,24 @@ bool mscdex_t::get_directory_entry() {
     c.write_linear(buffer, record.data(), uint32_t(record.size()));
     set16(c, 0, 0);
     return true;
+}
+
+void mscdex_t::check_disc_change() {
+    filesystem_collection_t* mounts = owner->config.mounts;
+    if (!mounts) return;
+    static_assert(drive == 3);
+    const qel::string_t root = "D:\\";
+    std::vector<uint16_t> ids;
+    for (const resolved_path_t& r : mounts->resolve_all(root, false))
+        ids.push_back(r.filesystem_id);
+    if (disc_ids_known && ids == disc_ids) return;
+    const bool changed = disc_ids_known;
+    disc_ids = std::move(ids);
+    disc_ids_known = true;
+    if (!changed) return;
+    if (log->level >= 1) owner->printf("CD-ROM: the disc in drive D: changed\n");
+    media_changed = true;
+    if (player) player->disc_changed();
 }
 
 const mscdex_t::file_record_t* mscdex_t::find_file(const vpath_t& path) {

@@ -44,6 +44,8 @@ public:
     // Playing, counting the queued events (play and resume start it, pause
     // stops it).
     virtual bool is_playing() = 0;
+    // Another disc is in the drive: stop and take the new disc's tracks.
+    virtual void disc_changed() {}
 };
 
 class mscdex_t : public component_t {
@@ -85,6 +87,11 @@ public:
     };
     // The record of a path, added on first ask; null when no file system has it.
     const file_record_t* find_file(const vpath_t& path);
+    // Notices a disc change on D: (the host takes one image out of the drive
+    // and puts another in by the mount flags, on its own thread): tells the
+    // player and reports the change once through IOCTL "media changed". Runs
+    // at every request, as a driver learns of a change when next asked.
+    void check_disc_change();
 
     // Makes the CD-audio player (null: none). Set by the machine's sound side.
     std::function<std::unique_ptr<cd_audio_player_t>()> player_factory;
@@ -98,6 +105,10 @@ public:
     uint32_t next_sector = 100;
     float gain = 1.0f;
     std::vector<file_record_t> files;
+    // The active file systems over D:\ when last asked (the disc in the drive).
+    std::vector<uint16_t> disc_ids;
+    bool disc_ids_known = false;
+    bool media_changed = false; // not yet reported through IOCTL
 
 private:
     // IOCTL input: the status of the request.

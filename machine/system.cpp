@@ -2,6 +2,9 @@
 #include "machine/system.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <new>
 
 #include "audio/cd_audio.h"
 #include "audio/fm.h"
@@ -60,10 +63,28 @@ public:
     }
     uint32_t current_sector() override { return generator.current_sector(); }
     bool is_playing() override { return generator.is_playing(); }
+    void disc_changed() override { generator.reload_disc(); }
 
 private:
     cdda_generator_t& generator;
 };
+
+// The storage of one processor object that a machine built with
+// reuse_cpu_storage left behind (destroyed; the memory kept), for the next.
+std::mutex spare_cpu_lock;
+void* spare_cpu = nullptr; // under spare_cpu_lock
+
+// A paged processor constructed in the spare storage, or null when there is
+// none. The storage is zeroed first, so the object starts as one in fresh
+// pages would.
+i386::i386_t* construct_in_spare(i386::i386_interface_t* machine, uint32_t ram) {
+    std::lock_guard hold(spare_cpu_lock);
+    if (!spare_cpu) return nullptr;
+    std::memset(spare_cpu, 0, sizeof(i386::i386_t));
+    i386::i386_t* cpu = new (spare_cpu) i386::i386_t(machine, ram, nullptr); // a throw keeps the spare
+    spare_cpu = nullptr;
+    return cpu;
+}
 
 } // namespace
 
@@ -96,7 +117,8 @@ void system_t::assemble() {
     const bool flat = config.osenv == osenv_t::win32;
     const uint64_t ram = flat ? 0 : uint64_t(config.effective_ramkb()) * 1024;
     if (ram > 0xFFFFF000ull) throw qel::string_exception_t("Unsupported memory size of %u KB", config.effective_ramkb());
-    cpu.reset(i386::i386_t::create(this, static_cast<uint32_t>(ram), flat));
+    if (config.reuse_cpu_storage && !flat) cpu.reset(construct_in_spare(this, static_cast<uint32_t>(ram)));
+    if (!cpu) cpu.reset(i386::i386_t::create(this, static_cast<uint32_t>(ram), flat));
     if (!cpu) throw qel::string_exception_t("Out of memory allocating %u KB of guest memory", config.effective_ramkb());
 
     // 3. The video output with its retrace timers; INT 10h reaches its device.
@@ -231,7 +253,16 @@ void system_t::teardown() {
     mixer.reset();
     // 5. Video output.
     video_output.reset();
-    // 6. The CPU with guest memory.
+    // 6. The CPU with guest memory (its storage kept for the next machine
+    //    when asked and none is kept yet).
+    if (cpu && config.reuse_cpu_storage && !cpu->flat) {
+        std::lock_guard hold(spare_cpu_lock);
+        if (!spare_cpu) {
+            i386::i386_t* old = cpu.release();
+            old->~i386_t();
+            spare_cpu = old;
+        }
+    }
     cpu.reset();
     // 7. Services and hooks that devices left behind; the timer list and the
     //    log types go with the object itself.

@@ -12,120 +12,35 @@ constexpr uint16_t status_port = 0x3DA;
 constexpr uint8_t mode_graphics = 0x02;
 constexpr uint8_t mode_640_dots = 0x10;
 
-cga_t* owner_of(i386::io_handler_t* record) {
-    return static_cast<cga_t*>(record->context);
-}
-
-// Wider accesses to the memory window are successive bytes, lowest first,
-// each address wrapped on its own.
-template <typename T>
-T read_vram(i386::io_handler_t* record, uint32_t address) {
-    const cga_t& cga = *owner_of(record);
-    T value = 0;
-    for (uint32_t i = 0; i < sizeof(T); ++i) value |= T(cga.vram[(address + i) & (cga_t::vram_size - 1)]) << (8 * i);
-    return value;
-}
-
-template <typename T>
-void write_vram(i386::io_handler_t* record, uint32_t address, T value) {
-    cga_t& cga = *owner_of(record);
-    for (uint32_t i = 0; i < sizeof(T); ++i) {
-        cga.output.frame.mark_dirty();
-        cga.vram[(address + i) & (cga_t::vram_size - 1)] = uint8_t(value >> (8 * i));
-    }
-}
-
-// 3D8h and 3D9h keep a byte: a wider access to one port acts as successive
-// byte writes to it, so the last (highest) byte is what stays.
-template <uint8_t cga_t::*field>
-i386::io_handler_t register_callbacks() {
-    i386::io_handler_t callbacks;
-    callbacks.write8 = [](i386::io_handler_t* r, uint32_t, uint8_t v) { owner_of(r)->*field = v; };
-    callbacks.write16 = [](i386::io_handler_t* r, uint32_t, uint16_t v) { owner_of(r)->*field = uint8_t(v >> 8); };
-    callbacks.write32 = [](i386::io_handler_t* r, uint32_t, uint32_t v) { owner_of(r)->*field = uint8_t(v >> 24); };
-    return callbacks;
-}
-
-uint8_t status(i386::io_handler_t* record) {
-    return owner_of(record)->output.retrace_poll() ? 0x09 : 0x00;
-}
-
 } // namespace
 
 cga_t::cga_t(system_t& system, video_output_t& output)
     : video_device_t(system, output), crtc(output.frame, log), vram(vram_size, 0), bios(system, video_kind_cga) {}
 
-cga_t::~cga_t() {
-    if (!cpu_) return;
-    if (window_record_) {
-        cpu_->map_mmio(window_base, window_size, &cpu_->io_handlers[i386::record_unmapped_memory]);
-        release(window_record_);
-    }
-    for (const auto& [record, port] : port_records_) {
-        if (cpu_->port_map[port] == uint8_t(record - cpu_->io_handlers))
-            cpu_->port_map[port] = uint8_t(i386::record_unmapped_port);
-        release(record);
-    }
-    if (mono_ports_silenced_) {
-        cpu_->port_map[0x3B4] = saved_mono_ports_[0];
-        cpu_->port_map[0x3B5] = saved_mono_ports_[1];
-    }
-}
+cga_t::~cga_t() = default;
 
-void cga_t::release(i386::io_handler_t* record) {
-    i386::io_handler_t fresh;
-    fresh.owner = cpu_;
-    *record = fresh;
+uint8_t cga_t::status() {
+    return output.retrace_poll() ? 0x09 : 0x00;
 }
 
 void cga_t::install(i386::i386_t& cpu) {
-    using i386::io_handler_t;
-    cpu_ = &cpu;
     // A claim that fails is reported by the CPU; the ports stay as they were.
-    auto claim_port = [&](uint16_t port, const io_handler_t& callbacks) {
-        io_handler_t* record = cpu.claim_io_handler(this, callbacks);
-        if (!record) return false;
-        port_records_.emplace_back(record, port);
-        cpu.port_map[port] = uint8_t(record - cpu.io_handlers);
-        return true;
-    };
-
-    io_handler_t memory;
-    memory.read8 = read_vram<uint8_t>;
-    memory.read16 = read_vram<uint16_t>;
-    memory.read32 = read_vram<uint32_t>;
-    memory.write8 = write_vram<uint8_t>;
-    memory.write16 = write_vram<uint16_t>;
-    memory.write32 = write_vram<uint32_t>;
-    window_record_ = cpu.claim_io_handler(this, memory);
-    if (!window_record_) return;
-    cpu.map_mmio(window_base, window_size, window_record_);
+    handlers_.attach(cpu);
+    if (!handlers_.claim_memory(window_base, window_size, this,
+                                byte_memory_callbacks<cga_t, &cga_t::read_vram, &cga_t::write_vram>()))
+        return;
 
     crtc.install(cpu, 0x3D4, 0x3D5);
 
-    for (auto [port, callbacks] : {std::pair{mode_control_port, register_callbacks<&cga_t::mode_control>()},
-                                   std::pair{colour_select_port, register_callbacks<&cga_t::colour_select>()}})
-        if (!claim_port(port, callbacks)) return;
-
-    io_handler_t status_callbacks;
-    status_callbacks.read8 = [](io_handler_t* r, uint32_t) { return status(r); };
-    status_callbacks.read16 = [](io_handler_t* r, uint32_t) {
-        const uint8_t first = status(r);
-        return uint16_t(first | status(r) << 8);
-    };
-    status_callbacks.read32 = [](io_handler_t* r, uint32_t) {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= uint32_t(status(r)) << (8 * i);
-        return value;
-    };
-    if (!claim_port(status_port, status_callbacks)) return;
+    if (!handlers_.claim_port(mode_control_port, this, byte_write_port_callbacks<cga_t, &cga_t::write_mode_control>()) ||
+        !handlers_.claim_port(colour_select_port, this,
+                              byte_write_port_callbacks<cga_t, &cga_t::write_colour_select>()) ||
+        !handlers_.claim_port(status_port, this, byte_read_port_callbacks<cga_t, &cga_t::status>()))
+        return;
 
     // Nothing answers at the monochrome CRTC, and probing it stays silent.
-    saved_mono_ports_[0] = cpu.port_map[0x3B4];
-    saved_mono_ports_[1] = cpu.port_map[0x3B5];
-    cpu.port_map[0x3B4] = uint8_t(i386::record_null);
-    cpu.port_map[0x3B5] = uint8_t(i386::record_null);
-    mono_ports_silenced_ = true;
+    handlers_.silence_port(0x3B4);
+    handlers_.silence_port(0x3B5);
 
     guest_regs::set16(cpu, guest_regs::ax, 0x0003);
     bios.int10(cpu);

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
+#include "video/adapter_handlers.h"
 #include "video/output.h"
 #include "video/registers.h"
 #include "video/video_bios.h"
@@ -47,11 +47,18 @@ private:
     void draw_text(video_frame_t& frame, uint32_t columns, uint32_t height, uint32_t start);
     void draw_graphics(video_frame_t& frame, uint32_t width, uint32_t height, uint32_t start, uint32_t bits);
 
-    void release(i386::io_handler_t* record);
+    // The memory window mirrors the 16 KB in both halves.
+    uint8_t read_vram(uint32_t address) const { return vram[address & (vram_size - 1)]; }
+    void write_vram(uint32_t address, uint8_t value) {
+        output.frame.mark_dirty();
+        vram[address & (vram_size - 1)] = value;
+    }
+    // 3D8h and 3D9h keep a byte: a wider access to one port is successive
+    // byte writes to it, so the last (highest) byte is what stays.
+    void write_mode_control(uint8_t value) { mode_control = value; }
+    void write_colour_select(uint8_t value) { colour_select = value; }
+    // 3DAh: bits 0 and 3 during vertical retrace.
+    uint8_t status();
 
-    i386::i386_t* cpu_ = nullptr;
-    i386::io_handler_t* window_record_ = nullptr;
-    std::vector<std::pair<i386::io_handler_t*, uint16_t>> port_records_;
-    uint8_t saved_mono_ports_[2] = {0, 0};
-    bool mono_ports_silenced_ = false;
+    adapter_handlers_t handlers_;
 };

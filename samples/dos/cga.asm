@@ -5,12 +5,11 @@ bits 16
 org 0x100
 
     mov ax, 0x0004
-    int 0x10
-    mov ax, 0xB800
-    mov es, ax
-    xor dx, dx                  ; row 0-199
-.row:
-    ; the even rows at 0000h, the odd rows at 2000h, 80 bytes each
+    mov bx, 0xB800
+    jmp show_picture
+
+; Row DX: the even rows at 0000h, the odd rows at 2000h, 80 bytes each.
+draw_row:
     mov ax, dx
     shr ax, 1
     mov cx, 80
@@ -50,14 +49,6 @@ org 0x100
     inc bx
     cmp bx, 80
     jb .byte
-    inc dx
-    cmp dx, 200
-    jb .row
+    ret
 
-    call wait_key_or_timeout
-    mov ax, 0x0003
-    int 0x10
-    mov ax, 0x4C00
-    int 0x21
-
-%include "wait.inc"
+%include "picture.inc"

@@ -5,12 +5,11 @@ bits 16
 org 0x100
 
     mov ax, 0x0013
-    int 0x10
-    mov ax, 0xA000
-    mov es, ax
-    xor di, di
-    xor dx, dx                  ; row 0-199
-.row:
+    mov bx, 0xA000
+    jmp show_picture
+
+; Row DX, 320 bytes on from the previous row.
+draw_row:
     xor bx, bx                  ; column 0-319
 .pixel:
     ; colour = (row / 12) * 16 + column / 20, black below the grid
@@ -32,14 +31,6 @@ org 0x100
     inc bx
     cmp bx, 320
     jb .pixel
-    inc dx
-    cmp dx, 200
-    jb .row
+    ret
 
-    call wait_key_or_timeout
-    mov ax, 0x0003
-    int 0x10
-    mov ax, 0x4C00
-    int 0x21
-
-%include "wait.inc"
+%include "picture.inc"

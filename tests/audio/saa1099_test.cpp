@@ -347,6 +347,16 @@ TEST_F(Cms, WideAccessesThroughTheRecord) {
     record.write16(&record, 0x220, 0x0801); // 01h to chip 0 register 1Ch, then 08h into the address latch
     EXPECT_EQ(cms.latches[1], 0x08);
     EXPECT_EQ(cms.chips[0].queued_events(), 1u);
+    // Past the last port the bytes go to 230h and up, which are not the
+    // card's: neither a data write to chip 0 nor its address latch.
+    record.write16(&record, 0x22F, 0x7766);
+    EXPECT_EQ(cms.latches[0xF], 0x66);
+    record.write32(&record, 0x22E, 0x1C998877);
+    EXPECT_EQ(cms.latches[0xE], 0x77);
+    EXPECT_EQ(cms.latches[0xF], 0x88);
+    EXPECT_EQ(cms.latches[0], 0x00);
+    EXPECT_EQ(cms.latches[1], 0x08);
+    EXPECT_EQ(cms.chips[0].queued_events(), 1u);
 }
 
 } // namespace

@@ -339,6 +339,9 @@ TEST_F(Program, BadPathsAndUnknownOptionsFail) {
         {{"-dir", "notes.txt"}, unknown},
         {{"-dirjson", "notes.txt"}, unknown},
         {{"-extractall", "out", "notes.txt"}, unknown},
+        {{"-type", "notes.txt", "notes.txt"}, unknown},
+        {{"-extract", "notes.txt", "notes.txt"}, unknown},
+        {{"-type", "a.txt", "nope"}, "Path 'nope' doesn't exist\n"},
         {{"-bogus"}, "Error: Unknown command line option '-bogus'\n"},
         {{"-dir", "-mips"}, "Error: Unknown command line option '-mips'\n"},
     };

@@ -1,5 +1,5 @@
-// CD audio from mounted discs: the audio sources of the installer's mount
-// table, over disc images whose audio tracks come from sox.
+// The installer's mount table: the track lists of disc images whose audio
+// tracks come from sox, and single host files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,46 +41,27 @@ TEST_F(CdromAudio, CueDiscWithTenAudioTracks) {
     uint16_t id = table.mount_host("D:\\", dir / "game.cue", "", mount_read_only);
     ASSERT_NE(id, 0xFFFF);
     EXPECT_TRUE(table.exists("D:\\GAME.EXE"));
-    auto source = table.create_cdda_backend(id);
-    ASSERT_TRUE(source);
-    const auto& tracks = source->tracks();
-    ASSERT_EQ(tracks.size(), 12u);
+    const std::vector<uint32_t> starts = table.audio_track_starts(id);
+    ASSERT_EQ(starts.size(), 12u);
     // Each file's track starts right after the previous file: i seconds of
-    // 75 sectors each.
+    // 75 sectors each; the last entry is the end of the disc.
+    EXPECT_EQ(starts[0], 0u);
     uint32_t start = data_sectors;
     for (int i = 1; i <= 10; ++i) {
-        EXPECT_EQ(tracks[i].start, start);
-        EXPECT_EQ(tracks[i].offset, 0u);
-        start += 75 * i;
+        EXPECT_EQ(starts[size_t(i)], start);
+        start += 75 * uint32_t(i);
     }
-    EXPECT_EQ(tracks[11].start, start);
-    EXPECT_TRUE(tracks[11].file.empty());
-
-    // Sector 10 of track 4 is the sox file's bytes from 10 x 2352.
-    std::vector<uint8_t> sector(cdda_sector_bytes);
-    ASSERT_TRUE(source->read_sector(tracks[4].start + 10, sector.data()));
-    EXPECT_EQ(std::string(sector.begin(), sector.end()), read(dir / "t4.raw").substr(10 * 2352, 2352));
-    // Past the end of the disc: silence and false.
-    EXPECT_FALSE(source->read_sector(start, sector.data()));
-    EXPECT_EQ(sector, std::vector<uint8_t>(cdda_sector_bytes, 0));
+    EXPECT_EQ(starts[11], start);
 }
 
-TEST_F(CdromAudio, NoSourceForDataDiscsAndOtherFileSystems) {
+TEST_F(CdromAudio, NoTracksForDataDiscsAndOtherFileSystems) {
     extended_fscollection_t table;
     uint16_t iso = table.mount_host("D:\\", dir / "data.iso", "", mount_read_only);
     ASSERT_NE(iso, 0xFFFF);
-    EXPECT_FALSE(table.create_cdda_backend(iso)); // one track and the end record
+    EXPECT_TRUE(table.audio_track_starts(iso).empty()); // one track and the end record
     uint16_t folder = table.mount_host("E:\\", dir / "tree", "", 0);
-    EXPECT_FALSE(table.create_cdda_backend(folder)); // not a CD drive
-    EXPECT_FALSE(table.create_cdda_backend(0xFFFE));
-}
-
-TEST_F(CdromAudio, SilentSource) {
-    cdda_silent_source_t silent;
-    std::vector<uint8_t> sector(cdda_sector_bytes, 0x55);
-    EXPECT_FALSE(silent.read_sector(0, sector.data()));
-    EXPECT_EQ(sector, std::vector<uint8_t>(cdda_sector_bytes, 0));
-    EXPECT_TRUE(silent.tracks().empty());
+    EXPECT_TRUE(table.audio_track_starts(folder).empty()); // not a CD drive
+    EXPECT_TRUE(table.audio_track_starts(0xFFFE).empty());
 }
 
 TEST_F(CdromAudio, MountHostFile) {

@@ -89,10 +89,6 @@ const form_t forms[] = {
     {"83", shape_t::group83, true, 0, 0, 0},
 };
 
-// --- The sets ---------------------------------------------------------------------
-
-const auto& sets = all_sets;
-
 // The values every form runs with: destination, source (an immediate takes
 // the source's low bytes), carry-in.
 struct values_t {
@@ -247,13 +243,7 @@ protected:
 };
 
 TEST_F(alu_forms_test, every_form_in_every_set) {
-    const bool have_flat = make_flat();
-    int skipped_flat = 0;
-    for (const set_t& set : sets) {
-        if (set.flat && !have_flat) {
-            ++skipped_flat;
-            continue;
-        }
+    for_each_set([&](const set_t& set) {
         for (const operation_t& op : operations)
             for (const form_t& form : forms)
                 for (int memory = 0; memory < 2; ++memory) {
@@ -266,8 +256,7 @@ TEST_F(alu_forms_test, every_form_in_every_set) {
                         if (HasFailure()) return;
                     }
                 }
-    }
-    if (skipped_flat) GTEST_SKIP() << "no host reservation for the flat window";
+    });
 }
 
 } // namespace

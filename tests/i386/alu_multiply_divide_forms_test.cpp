@@ -243,10 +243,6 @@ state_t reference(const form_t& f, unsigned bits, state_t s, bool memory, unsign
     return s;
 }
 
-// --- The sets ---------------------------------------------------------------------
-
-const auto& sets = all_sets;
-
 // Accumulator pair, r/m operand, other register, immediate.
 struct values_t {
     uint32_t eax, edx, operand, other, imm;
@@ -368,13 +364,7 @@ protected:
 };
 
 TEST_F(multiply_divide_forms_test, every_form_in_every_set) {
-    const bool have_flat = make_flat();
-    int skipped_flat = 0;
-    for (const set_t& set : sets) {
-        if (set.flat && !have_flat) {
-            ++skipped_flat;
-            continue;
-        }
+    for_each_set([&](const set_t& set) {
         for (const form_t& f : forms)
             for (int memory = 0; memory < 2; ++memory) {
                 if (!f.has_modrm && memory) continue;
@@ -386,8 +376,7 @@ TEST_F(multiply_divide_forms_test, every_form_in_every_set) {
                     if (HasFailure()) return;
                 }
             }
-    }
-    if (skipped_flat) GTEST_SKIP() << "no host reservation for the flat window";
+    });
 }
 
 // Every word of the forms has a handler in every set; the invalid rows raise

@@ -2,6 +2,8 @@
 // instruction forms through every handler set.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -58,6 +60,24 @@ protected:
         c.segs[i386::seg_ds].base = real_data_base;
         c.eip = 0;
         c.update_dispatch();
+    }
+
+    // Calls `run` (set) for every set, the flat ones only when the host gives
+    // the flat window, and stops at the first set with a failure; the test is
+    // marked skipped when the flat sets could not run.
+    template <typename F>
+    void for_each_set(F&& run) {
+        const bool have_flat = make_flat();
+        bool skipped_flat = false;
+        for (const set_t& set : all_sets) {
+            if (set.flat && !have_flat) {
+                skipped_flat = true;
+                continue;
+            }
+            run(set);
+            if (HasFailure()) return;
+        }
+        if (skipped_flat) GTEST_SKIP() << "no host reservation for the flat window";
     }
 
     i386::i386_t& cpu_of(const set_t& set) { return set.flat ? *flat_cpu : *cpu; }

@@ -3,6 +3,7 @@
 // input the fuzzer once failed on (fuzz/regress/guest/) runs to a clean end.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,6 +153,52 @@ TEST(GuestFuzzInput, FormerFailuresRunClean) {
         const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
         EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + slack);
     }
+}
+
+// Machines built with reuse_cpu_storage (the fuzzer's, one per input): the
+// next one constructs its processor in the storage the last one left, and it
+// starts as fresh as the first did: nothing the first guest wrote to memory,
+// registers or control registers survives.
+TEST(CpuStorage, NextMachineReusesTheStorageAndStartsFresh) {
+    const auto adjust = [](machine_config_t& c) { c.reuse_cpu_storage = true; };
+    struct state_t {
+        std::array<uint32_t, 8> regs;
+        uint32_t eip, cr0, cr3, word, flags;
+        bool operator==(const state_t&) const = default;
+    };
+    const auto state_of = [](i386::i386_t& c) {
+        state_t s{};
+        std::copy(c.regs, c.regs + 8, s.regs.begin());
+        s.eip = c.eip;
+        s.cr0 = c.cr[0];
+        s.cr3 = c.cr[3];
+        s.word = c.read_linear32(0x90000);
+        s.flags = c.flags_lahf;
+        return s;
+    };
+    const i386::i386_t* first = nullptr;
+    state_t fresh{};
+    {
+        machine_test::dos_rig_t rig(1, 640, adjust);
+        first = &rig.cpu();
+        fresh = state_of(rig.cpu());
+        i386::i386_t& c = rig.cpu();
+        c.write_linear32(0x90000, 0xDEADBEEF);
+        for (uint32_t& r : c.regs) r = 0x5A5A5A5A;
+        c.eip = 0x1234;
+        c.flags_lahf = 0xD7;
+        c.write_control_register(3, 0x80000);
+        c.write_control_register(0, c.cr[0] | i386::cr0_pe);
+    }
+    for (int k = 0; k < 2; ++k) {
+        machine_test::dos_rig_t rig(1, 640, adjust);
+        EXPECT_EQ(&rig.cpu(), first);
+        EXPECT_TRUE(state_of(rig.cpu()) == fresh);
+        EXPECT_EQ(rig.cpu().read_linear32(0x90000), 0u);
+    }
+    // Without the setting a machine takes no part: the kept storage stays.
+    machine_test::dos_rig_t plain;
+    EXPECT_NE(&plain.cpu(), first);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // spins on the tick count until it is patched and the machine sleeps instead.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "dos_rig.h"
@@ -204,6 +205,93 @@ TEST_F(IdlePatches, AnotherThreadOnlyAsksTheEmulationThread) {
     ASSERT_TRUE(rig->run());
     EXPECT_EQ(machine().idle_mode, 2);
     EXPECT_EQ(cpu().read_linear16(0x10004), 0xFB74);
+}
+
+// Under the guest's paging the loop is looked for through its translation:
+// identity-mapped low memory, except that linear page 20h is not present and
+// linear page 30h shows physical page 50h. Looking never raises a page fault
+// in the guest and never reads or writes another page than the guest sees.
+class IdlePatchesPaged : public IdlePatches {
+protected:
+    static constexpr uint32_t directory = 0x80000, table = 0x81000;
+
+    void SetUp() override {
+        build({{"ec|a808|74&fe.fb", none, false}});
+        uint8_t* ram = cpu().ram;
+        const uint32_t pde = table | 3;
+        std::memcpy(ram + directory, &pde, 4);
+        for (uint32_t page = 0; page < 256; ++page) set_page(page, page);
+        set_page(0x20, 0x20, false);
+        set_page(0x30, 0x50);
+        cpu().write_control_register(3, directory);
+        cpu().write_control_register(0, cpu().cr[0] | i386::cr0_pe | i386::cr0_pg);
+    }
+    void set_page(uint32_t linear, uint32_t physical, bool present = true) {
+        const uint32_t pte = physical << 12 | (present ? 3 : 2);
+        std::memcpy(cpu().ram + table + 4 * linear, &pte, 4);
+        cpu().write_control_register(3, directory); // forgets the translations
+    }
+    // Physical RAM, whatever the guest sees.
+    void put(uint32_t physical, const std::vector<uint8_t>& bytes) {
+        std::memcpy(cpu().ram + physical, bytes.data(), bytes.size());
+    }
+    uint16_t word_at(uint32_t physical) { return uint16_t(cpu().ram[physical] | cpu().ram[physical + 1] << 8); }
+    // An interrupt caught the guest at linear `linear` (real-mode CS:IP).
+    void caught_at(uint32_t linear) {
+        cpu().segs[i386::seg_cs].selector = uint16_t((linear >> 4) & 0xF000);
+        cpu().segs[i386::seg_cs].base = linear & 0xF0000;
+        cpu().eip = linear & 0xFFFF;
+        machine().check_idle();
+    }
+    void expect_no_fault() {
+        EXPECT_EQ(cpu().pending_vector, 0u);
+        EXPECT_EQ(cpu().cr[2], 0u);
+    }
+};
+
+TEST_F(IdlePatchesPaged, LoopOnAPageThatIsNotPresent) {
+    put(0x20000, retrace_wait);
+    caught_at(0x20001);
+    expect_no_fault();
+    EXPECT_TRUE(machine().idle_points.empty());
+    EXPECT_EQ(word_at(0x20004), 0xFB74);
+}
+
+TEST_F(IdlePatchesPaged, LoopRunningIntoAPageThatIsNotPresent) {
+    // EC A8 08 in the last bytes of page 1Fh, the rest would be on page 20h.
+    put(0x1FFFD, {0xEC, 0xA8, 0x08});
+    put(0x20000, {0x74, 0xFB});
+    for (uint32_t at : {0x1FFFDu, 0x1FFFEu}) {
+        caught_at(at);
+        expect_no_fault();
+    }
+    EXPECT_TRUE(machine().idle_points.empty());
+}
+
+TEST_F(IdlePatchesPaged, LoopFoundAndPatchedThroughTheTranslation) {
+    // The loop at physical 30000h is not what the guest sees at linear 30000h.
+    put(0x30000, retrace_wait);
+    put(0x50000, std::vector<uint8_t>(7, 0x90));
+    caught_at(0x30001);
+    EXPECT_TRUE(machine().idle_points.empty());
+    // The loop at physical 50000h is: patched there, not at 30000h.
+    put(0x50000, retrace_wait);
+    caught_at(0x30001);
+    expect_no_fault();
+    ASSERT_EQ(machine().idle_points.size(), 1u);
+    EXPECT_EQ(machine().idle_points[0].address, 0x30004u);
+    EXPECT_EQ(word_at(0x50004), 0xF1F1);
+    EXPECT_EQ(word_at(0x30004), 0xFB74);
+    // The page leaves the translation: removing the patch leaves it be...
+    set_page(0x30, 0x50, false);
+    machine().apply_idle_patches(2);
+    expect_no_fault();
+    EXPECT_EQ(word_at(0x50004), 0xF1F1);
+    // ...until the page is back.
+    set_page(0x30, 0x50);
+    machine().apply_idle_patches(2);
+    EXPECT_EQ(word_at(0x50004), 0xFB74);
+    EXPECT_EQ(word_at(0x30004), 0xFB74);
 }
 
 // The tick wait spins through 40 ticks of the BIOS clock (about 2.2 seconds).

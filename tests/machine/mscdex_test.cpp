@@ -27,6 +27,7 @@ struct recording_player_t : cd_audio_player_t {
     std::vector<uint64_t>* events;
     bool playing = false;
     uint32_t sector = 0;
+    int disc_changes = 0;
     explicit recording_player_t(std::vector<uint64_t>* e) : events(e) {}
     std::vector<uint32_t> track_starts() override { return {0, 1000, 6000, 9000}; }
     void post_event(uint64_t event) override {
@@ -37,6 +38,7 @@ struct recording_player_t : cd_audio_player_t {
     }
     uint32_t current_sector() override { return sector; }
     bool is_playing() override { return playing; }
+    void disc_changed() override { ++disc_changes; }
 };
 
 class Mscdex : public ::testing::Test {
@@ -65,6 +67,15 @@ protected:
 
     i386::i386_t& cpu() { return rig.cpu(); }
     mscdex_t& cd() { return *rig.machine->mscdex; }
+    // The extensions make a player that records into `events`, and leave it at
+    // `player` once made.
+    void use_recording_player(std::vector<uint64_t>& events, recording_player_t*& player) {
+        cd().player_factory = [&events, &player] {
+            auto p = std::make_unique<recording_player_t>(&events);
+            player = p.get();
+            return p;
+        };
+    }
 
     struct result_t {
         uint16_t ax, bx, cx, dx;
@@ -244,11 +255,7 @@ TEST_F(Mscdex, BadLengthsAreRefused) {
 TEST_F(Mscdex, PlayerReceivesPlayStopAndResume) {
     std::vector<uint64_t> events;
     recording_player_t* player = nullptr;
-    cd().player_factory = [&] {
-        auto p = std::make_unique<recording_player_t>(&events);
-        player = p.get();
-        return p;
-    };
+    use_recording_player(events, player);
     // Red Book 00:02:00 is sector 0; 75 sectors play for a second.
     EXPECT_EQ(request(0x84, 22, {{0x0C, 0x00000100}, {0x0E, 0x000200}, {0x12, 75}}), 0x0200);
     ASSERT_EQ(events.size(), 2u);
@@ -284,6 +291,45 @@ TEST_F(Mscdex, PlayerReceivesPlayStopAndResume) {
         EXPECT_EQ(block8(1 + k), q[k]) << k;
 }
 
+// The host changes the disc by the mount flags: the image in the drive goes
+// inactive, another becomes active. The next request tells the player once
+// and IOCTL "media changed" reports it once; a floppy change is not a disc
+// change.
+TEST_F(Mscdex, DiscChangeReachesThePlayer) {
+    const fs::path other = fs::path(rig.dir) / "other";
+    fs::create_directories(other);
+    const uint16_t second = rig.mounts.mount_host("D:\\", other, "", mount_read_only | mount_inactive);
+    ASSERT_NE(second, 0xFFFF);
+    const uint16_t floppy = rig.mounts.mount_host("A:\\", other, "", mount_read_only);
+    ASSERT_NE(floppy, 0xFFFF);
+    std::vector<uint64_t> events;
+    recording_player_t* player = nullptr;
+    use_recording_player(events, player);
+    EXPECT_EQ(ioctl({0x0A}), 0x0100);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(ioctl({0x09}), 0x0100);
+    EXPECT_EQ(block8(1), 1); // not changed
+    const uint16_t first = rig.mounts.resolve_all("D:\\", false).front().filesystem_id;
+    rig.mounts.set_mount_flags(first, mount_inactive, 0);
+    rig.mounts.set_mount_flags(second, 0, mount_inactive);
+    EXPECT_EQ(player->disc_changes, 0); // nothing until the guest asks
+    EXPECT_EQ(ioctl({0x09}), 0x0100);
+    EXPECT_EQ(block8(1), 0xFF); // changed
+    EXPECT_EQ(player->disc_changes, 1);
+    EXPECT_EQ(ioctl({0x09}), 0x0100);
+    EXPECT_EQ(block8(1), 1);
+    EXPECT_EQ(player->disc_changes, 1);
+    rig.mounts.set_mount_flags(floppy, mount_inactive, 0);
+    EXPECT_EQ(ioctl({0x09}), 0x0100);
+    EXPECT_EQ(block8(1), 1);
+    EXPECT_EQ(player->disc_changes, 1);
+    // Back to the first disc: another change.
+    rig.mounts.set_mount_flags(second, mount_inactive, 0);
+    rig.mounts.set_mount_flags(first, 0, mount_inactive);
+    EXPECT_EQ(call(0x1500).bx, 1);
+    EXPECT_EQ(player->disc_changes, 2);
+}
+
 TEST_F(Mscdex, GuestReachesItThroughTheVector) {
     const std::string text = std::string("bits 16\norg 0x100\n    mov ax, 0x1500\n    xor bx, bx\n    int 0x2F\n"
                                          "    mov ax, bx\n    call show\n    mov ax, cx\n    call show\n"
@@ -292,6 +338,29 @@ TEST_F(Mscdex, GuestReachesItThroughTheVector) {
     rig.load(machine_test::assemble_text(text, "mscdex_check"));
     ASSERT_TRUE(rig.run());
     EXPECT_EQ(rig.output, "0001 0003 ");
+}
+
+} // namespace
+
+namespace {
+
+// A device request at ES:0000 (ES = 0800h) through the machine's own
+// extensions; its status word.
+uint16_t machine_request(dos_rig_t& rig, std::vector<uint8_t> r,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& dwords = {}) {
+    i386::i386_t& c = rig.cpu();
+    r[0] = uint8_t(r.size());
+    c.write_linear(scratch, r.data(), uint32_t(r.size()));
+    for (auto [offset, value] : dwords)
+        c.write_linear32(scratch + offset, value);
+    set_segment(c, i386::seg_ss, 0);
+    set_segment(c, i386::seg_es, uint16_t(scratch >> 4));
+    c.regs[4] = frame;
+    c.regs[0] = 0x1510;
+    c.regs[1] = 3;
+    c.regs[3] = 0;
+    rig.machine->mscdex->int2f();
+    return c.read_linear16(scratch + 3);
 }
 
 } // namespace
@@ -311,20 +380,8 @@ TEST(MscdexAudio, MachinePlayerPlaysTheDrivesAudio) {
     }
     ASSERT_NE(rig.mounts.mount_host("D:\\", drive, "", mount_read_only), 0xFFFF);
     i386::i386_t& c = rig.cpu();
-    mscdex_t& cd = *rig.machine->mscdex;
     const auto request = [&](std::vector<uint8_t> r, std::vector<std::pair<uint32_t, uint32_t>> dwords = {}) {
-        r[0] = uint8_t(r.size());
-        c.write_linear(scratch, r.data(), uint32_t(r.size()));
-        for (auto [offset, value] : dwords)
-            c.write_linear32(scratch + offset, value);
-        set_segment(c, i386::seg_ss, 0);
-        set_segment(c, i386::seg_es, uint16_t(scratch >> 4));
-        c.regs[4] = frame;
-        c.regs[0] = 0x1510;
-        c.regs[1] = 3;
-        c.regs[3] = 0;
-        cd.int2f();
-        return c.read_linear16(scratch + 3);
+        return machine_request(rig, std::move(r), dwords);
     };
     // PLAY AUDIO, HSG addressing: 75 sectors from 1000. The drive is busy and
     // the generator plays from there.
@@ -347,4 +404,45 @@ TEST(MscdexAudio, MachinePlayerPlaysTheDrivesAudio) {
     stop[2] = 0x85;
     EXPECT_EQ(request(stop), 0x0100);
     EXPECT_FALSE(rig.machine->cdda->is_playing());
+}
+
+// The machine's own player hears a disc change: two CUE discs on D: with one
+// and with three audio tracks (silent raw files); the host's swap of the
+// active disc gives the second disc's track list to the next request.
+TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
+    dos_rig_t rig;
+    const fs::path dir = fs::path(rig.dir) / "discs";
+    fs::create_directories(dir / "tree");
+    std::ofstream(dir / "tree" / "GAME.EXE") << "MZ";
+    ASSERT_EQ(std::system(("genisoimage -quiet -o '" + (dir / "data.iso").string() + "' '" + (dir / "tree").string() +
+                           "'").c_str()),
+              0);
+    const auto make_disc = [&](const std::string& name, int audio_tracks) {
+        std::string sheet = "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
+        for (int i = 1; i <= audio_tracks; ++i) {
+            const std::string raw = name + std::to_string(i) + ".raw";
+            std::ofstream(dir / raw, std::ios::binary) << std::string(75 * 2352, '\0');
+            sheet += "FILE \"" + raw + "\" BINARY\nTRACK 0" + std::to_string(i + 1) + " AUDIO\nINDEX 01 00:00:00\n";
+        }
+        std::ofstream(dir / (name + ".cue")) << sheet;
+        return dir / (name + ".cue");
+    };
+    const uint16_t one = rig.mounts.mount_host("D:\\", make_disc("one", 1), "", mount_read_only);
+    const uint16_t three = rig.mounts.mount_host("D:\\", make_disc("three", 3), "", mount_read_only | mount_inactive);
+    ASSERT_NE(one, 0xFFFF);
+    ASSERT_NE(three, 0xFFFF);
+    // IOCTL audio disk info: the last track's number.
+    const auto last_track = [&] {
+        std::vector<uint8_t> r(26, 0);
+        r[2] = 0x03;
+        rig.cpu().write_linear8(scratch + 0x100, 0x0A);
+        machine_request(rig, r, {{0x0E, uint32_t(scratch >> 4) << 16 | 0x100}, {0x12, 16}});
+        return rig.cpu().read_linear8(scratch + 0x102);
+    };
+    EXPECT_EQ(last_track(), 2);
+    ASSERT_NE(rig.machine->cdda, nullptr);
+    rig.mounts.set_mount_flags(one, mount_inactive, 0);
+    rig.mounts.set_mount_flags(three, 0, mount_inactive);
+    EXPECT_EQ(last_track(), 4);
+    EXPECT_EQ(rig.machine->cdda->tracks().size(), 5u);
 }
