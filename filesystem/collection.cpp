@@ -129,7 +129,11 @@ void filesystem_collection_t::update_mount_parents() {
         vpath_t rest(qel::string_t(point.substr(3)));
         while (!rest.empty()) {
             parents->add_file(rest, attribute_directory, current_time(), nullptr, 0);
-            rest = rest.directory();
+            // A drive-like "X:\\" inside a malformed mount point is its own
+            // folder: stop there instead of adding it for ever.
+            vpath_t up = rest.directory();
+            if (up.size() >= rest.size()) break;
+            rest = std::move(up);
         }
         mounts.emplace_back(root, std::move(parents), mount_synthetic | mount_read_only);
     }

@@ -64,8 +64,13 @@ idle_pattern_t::idle_pattern_t(const idle_match_t& entry) : minimal(entry.minima
     const qel::string_t& text = entry.match;
     auto fail = [&](const char* format) { throw qel::string_exception_t(format, text.c_str()); };
     int64_t position = 0;
+    // A skip may step back, so the pattern ends at the furthest position
+    // reached, not at the last one: the bytes and marks past a step back
+    // still belong to it.
+    int64_t extent = 0;
     size_t i = 0;
     while (i < text.size()) {
+        extent = std::max(extent, position);
         const char ch = text[i];
         if (ch == '.') {
             ++i;
@@ -107,7 +112,7 @@ idle_pattern_t::idle_pattern_t(const idle_match_t& entry) : minimal(entry.minima
             ++position;
         }
     }
-    length = uint32_t(position);
+    length = uint32_t(std::max(extent, position));
     if (entry.patchoffs != idle_match_t::patchoffs_not_given)
         patch_offset = entry.patchoffs;
     else if (!offsets.empty())

@@ -120,6 +120,16 @@ TEST(Collection, SyntheticParentFolders) {
     EXPECT_TRUE(table.resolve_all("C:\\", true).empty()); // synthetic entries are not listed there
 }
 
+// A malformed mount point with a drive-like "C:\\" inside it (from a game
+// description) ends its synthetic parents there; it used to add that folder
+// without end until memory ran out.
+TEST(Collection, MalformedMountPointEndsItsParents) {
+    filesystem_collection_t table;
+    table.mount("---C:\\X", ram_with({}), 0);
+    ASSERT_EQ(table.mounts.size(), 2u);
+    EXPECT_EQ(table.mounts[1].flags, mount_synthetic | mount_read_only);
+}
+
 TEST(Collection, IdPrefixSelectsOneFileSystem) {
     filesystem_collection_t table;
     uint16_t first = table.mount("C:\\", ram_with({"A.DAT"}, "first"), 0);

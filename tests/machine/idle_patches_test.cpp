@@ -36,6 +36,9 @@ TEST(IdlePattern, CompiledTables) {
         {"f|(+2)(-1)7", none, {0x0007000F, 0}, {0x00FF00FF, 0}, {1}, 3, 1},
         // Skips at the end still count as positions.
         {"90|(5)", none, {0x00000090, 0, 0}, {0x000000FF, 0, 0}, {1}, 6, 1},
+        // A step back at the end: the pattern still reaches its furthest
+        // byte and its mark.
+        {"eb(4)|ebeb(-4)", none, {0x000000EB, 0x00EBEB00, 0}, {0x000000FF, 0x00FFFF00, 0}, {5}, 7, 5},
     };
     for (const compile_case_t& t : cases) {
         SCOPED_TRACE(t.match);
