@@ -472,18 +472,21 @@ TEST(MscdexAudio, MachinePlayerPlaysTheDrivesAudio) {
     EXPECT_FALSE(rig.machine->cdda->is_playing());
 }
 
-// The machine's own player hears a disc change: two CUE discs on D: with one
-// and with three audio tracks (silent raw files); the host's swap of the
-// active disc gives the second disc's track list to the next request.
-TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
-    dos_rig_t rig;
-    const fs::path dir = fs::path(rig.dir) / "discs";
-    fs::create_directories(dir / "tree");
-    std::ofstream(dir / "tree" / "GAME.EXE") << "MZ";
-    ASSERT_EQ(std::system(("genisoimage -quiet -o '" + (dir / "data.iso").string() + "' '" + (dir / "tree").string() +
-                           "'").c_str()),
-              0);
-    const auto make_disc = [&](const std::string& name, int audio_tracks) {
+namespace {
+
+// CUE discs for the machine's own player: a data track made by genisoimage
+// and silent raw audio tracks of one second each.
+class MscdexDiscs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir / "tree");
+        std::ofstream(dir / "tree" / "GAME.EXE") << "MZ";
+        ASSERT_EQ(std::system(("genisoimage -quiet -o '" + (dir / "data.iso").string() + "' '" +
+                               (dir / "tree").string() + "'").c_str()),
+                  0);
+    }
+    // The sheet of a disc with the data track and `audio_tracks` audio tracks.
+    fs::path make_disc(const std::string& name, int audio_tracks) {
         std::string sheet = "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
         for (int i = 1; i <= audio_tracks; ++i) {
             const std::string raw = name + std::to_string(i) + ".raw";
@@ -492,7 +495,18 @@ TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
         }
         std::ofstream(dir / (name + ".cue")) << sheet;
         return dir / (name + ".cue");
-    };
+    }
+
+    dos_rig_t rig;
+    const fs::path dir = fs::path(rig.dir) / "discs";
+};
+
+} // namespace
+
+// The machine's own player hears a disc change: two discs on D: with one and
+// with three audio tracks; the host's swap of the active disc gives the
+// second disc's track list to the next request.
+TEST_F(MscdexDiscs, DiscChangeReloadsTheMachinePlayersTracks) {
     const uint16_t one = rig.mounts.mount_host("D:\\", make_disc("one", 1), "", mount_read_only);
     const uint16_t three = rig.mounts.mount_host("D:\\", make_disc("three", 3), "", mount_read_only | mount_inactive);
     ASSERT_NE(one, 0xFFFF);
@@ -516,18 +530,8 @@ TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
 // A drive that starts without a disc plays the silent disc; a disc put in
 // while that plays stops it and gives the machine's player the new disc's
 // audio at once, before the guest asks again.
-TEST(MscdexAudio, DiscArrivingWhileTheSilentDiscPlays) {
-    dos_rig_t rig;
-    const fs::path dir = fs::path(rig.dir) / "discs";
-    fs::create_directories(dir / "tree");
-    std::ofstream(dir / "tree" / "GAME.EXE") << "MZ";
-    ASSERT_EQ(std::system(("genisoimage -quiet -o '" + (dir / "data.iso").string() + "' '" + (dir / "tree").string() +
-                           "'").c_str()),
-              0);
-    std::ofstream(dir / "a.raw", std::ios::binary) << std::string(75 * 2352, '\0');
-    std::ofstream(dir / "game.cue") << "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
-                                       "FILE \"a.raw\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
-    const uint16_t disc = rig.mounts.mount_host("D:\\", dir / "game.cue", "", mount_read_only | mount_inactive);
+TEST_F(MscdexDiscs, DiscArrivingWhileTheSilentDiscPlays) {
+    const uint16_t disc = rig.mounts.mount_host("D:\\", make_disc("game", 1), "", mount_read_only | mount_inactive);
     ASSERT_NE(disc, 0xFFFF);
     std::vector<uint8_t> play(22, 0);
     play[2] = 0x84;
