@@ -253,7 +253,7 @@ void cdda_fake_backend_t::build_track_list(cdda_track_list_t& list) {
 // --- Generator -----------------------------------------------------------------
 
 cdda_generator_t::cdda_generator_t(audio_mixer_t& mixer, filesystem_collection_t* mounts)
-    : audio_generator_t(mixer, "CDDA"), log(mixer.clock.log_type("cdda-gen")) {
+    : audio_generator_t(mixer, "CDDA"), mounts(mounts), log(mixer.clock.log_type("cdda-gen")) {
     qel::string_t suffix;
     backend = choose_cdda_backend(mounts, log, suffix);
     base_name = "CDDA/" + suffix;
@@ -283,14 +283,38 @@ bool cdda_generator_t::try_apply_now(audio_event_t& event) {
 }
 
 void cdda_generator_t::apply_event(uint64_t value, std::vector<uint8_t>&) {
+    std::lock_guard source(backend_lock);
     std::lock_guard guard(pending_lock);
     backend->apply_event(value);
     if (!pending.empty()) pending.pop_front();
 }
 
 void cdda_generator_t::render(float* destination, uint32_t frames, float gain) {
+    std::lock_guard source(backend_lock);
     backend->render(destination, frames, gain);
     update_name();
+}
+
+void cdda_generator_t::reload_disc() {
+    // A play posted before the change and not yet applied was meant for the
+    // old disc: the stop queued behind it keeps it from playing the new one.
+    stop();
+    if (!mounts) {
+        backend->reload_disc();
+        return;
+    }
+    // The new source is looked up (and its files opened) before the lock, so
+    // the audio thread never waits for the mount table.
+    qel::string_t suffix;
+    std::unique_ptr<cdda_backend_t> fresh = choose_cdda_backend(mounts, log, suffix);
+    {
+        std::lock_guard source(backend_lock);
+        fresh->keep_volume_of(*backend);
+        std::swap(backend, fresh);
+        base_name = "CDDA/" + suffix;
+    }
+    // The old source's decode thread ends here, outside the lock.
+    fresh.reset();
 }
 
 void cdda_generator_t::update_name() {

@@ -106,6 +106,12 @@ public:
     uint32_t current_sector() const { return current.load(std::memory_order_acquire); }
     // Sector blocks decoded and not yet played.
     uint32_t queued_sectors() const;
+    // Takes over the volume `other` was given (a new source for the same
+    // drive). Only while the audio thread renders neither backend.
+    void keep_volume_of(const cdda_backend_t& other) {
+        left_volume = other.left_volume;
+        right_volume = other.right_volume;
+    }
 
 protected:
     // Fills the list (it arrives empty). Runs under `source_lock`.
@@ -167,12 +173,16 @@ struct cdda_status_t {
 };
 
 // The machine's CD-audio generator, named "CDDA/" and its source.
+//
+// The source may be replaced on the emulation thread (a disc change), so the
+// audio thread reaches it only under `backend_lock`; the emulation thread,
+// the only one that replaces it, reads the pointer without the lock.
 class cdda_generator_t final : public audio_generator_t {
 public:
     // Chooses the source from drive D: of the mount table: "D:\CDDA.SOU", the
     // Ogg folder "D:\~OGGMUSIC", the audio tracks of the disc image mounted
     // there, else a silent disc (also when `mounts` is null). Host CD drives
-    // are not played yet.
+    // are not played yet. The table must outlive the generator.
     cdda_generator_t(audio_mixer_t& mixer, filesystem_collection_t* mounts);
     // Over a backend built by the caller (its track list already loaded).
     cdda_generator_t(audio_mixer_t& mixer, std::unique_ptr<cdda_backend_t> backend, const char* source_name);
@@ -201,17 +211,26 @@ public:
     // The disc's track list: entry k is track k + 1, the last entry the end
     // of the disc.
     cdda_track_list_t tracks() const { return *backend->tracks(); }
-    // Another disc is in the drive (the host's disc change).
-    void reload_disc() { backend->reload_disc(); }
+    // Another disc is in the drive (the host's disc change): playing stops.
+    // A generator made from the mount table chooses its source again, as
+    // when it was made (a drive that had no disc gets the new disc's audio;
+    // the volume set stays); one made over a given backend has it rebuild
+    // its track list. Emulation thread.
+    void reload_disc();
 
     cdda_backend_t& source() { return *backend; }
 
 private:
     void update_name(); // audio thread, under the mixer's lock
 
-    std::unique_ptr<cdda_backend_t> backend;
+    std::unique_ptr<cdda_backend_t> backend; // changed under `backend_lock`
+    // Held by the audio thread while it renders or applies events, and by a
+    // change of source while it swaps the pointer.
+    std::mutex backend_lock;
+    // The table the source is chosen from; null for a given backend.
+    filesystem_collection_t* mounts = nullptr;
     log_type_t* log;
-    qel::string_t base_name; // "CDDA/" and the source
+    qel::string_t base_name; // "CDDA/" and the source; under `backend_lock`
     // Device events posted and not yet applied, in order; kept beside the
     // base's queue so that status queries need not wait for a pass.
     std::mutex pending_lock;

@@ -71,6 +71,7 @@ void filesystem_collection_t::insert_entry(size_t position, const qel::string_t&
     std::lock_guard guard(lock);
     position = std::min(position, mounts.size());
     mounts.emplace(mounts.begin() + ptrdiff_t(position), mount_point, std::move(filesystem), flags);
+    changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 uint16_t filesystem_collection_t::mount(const qel::string_t& mount_point,
@@ -145,6 +146,7 @@ void filesystem_collection_t::unmount_all() {
     for (mount_entry_t& entry : mounts)
         entry.filesystem.reset();
     mounts.clear();
+    changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // --- lookups by id ------------------------------------------------------------------
@@ -160,7 +162,10 @@ void filesystem_collection_t::set_mount_flags(uint16_t filesystem_id, uint32_t s
     std::lock_guard guard(lock);
     for (mount_entry_t& entry : mounts)
         if (entry.filesystem->id == filesystem_id) {
-            entry.flags = (entry.flags & ~clear) | set;
+            const uint32_t flags = (entry.flags & ~clear) | set;
+            if (flags == entry.flags) return;
+            entry.flags = flags;
+            changes.fetch_add(1, std::memory_order_acq_rel);
             return;
         }
 }

@@ -22,6 +22,7 @@
 // only in unmount_all and on destruction).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,10 @@ public:
     // Sets or clears flag bits of the entry (a disc put in or taken out).
     void set_mount_flags(uint16_t filesystem_id, uint32_t set, uint32_t clear);
     qel::string_t mount_name(uint16_t filesystem_id);
+    // Any thread: raised by every change of the entries (one mounted, flags
+    // set or cleared, the table emptied), so that another thread notices a
+    // disc swap by one load instead of walking the table again.
+    uint32_t change_count() const { return changes.load(std::memory_order_acquire); }
     filesystem_base_t* find_filesystem(uint16_t filesystem_id);
 
     // --- Paths -------------------------------------------------------------------------
@@ -147,4 +152,5 @@ private:
     bool copy_up(const qel::string_t& path);
 
     qel::string_t current; // guarded by `lock`
+    std::atomic<uint32_t> changes{0};
 };

@@ -39,14 +39,20 @@ uint8_t* host_byte(i386::i386_t& cpu, uint32_t address) {
     return cpu.linear_to_host(address);
 }
 
-bool peek(i386::i386_t& cpu, uint32_t address, uint32_t length, uint32_t& value) {
+// Up to `length` bytes from `address`, stopping at the first that cannot be
+// read; returns how many were read.
+uint32_t peek_some(i386::i386_t& cpu, uint32_t address, uint32_t length, uint32_t& value) {
     value = 0;
     for (uint32_t k = 0; k < length; ++k) {
         const uint8_t* host = host_byte(cpu, address + k);
-        if (!host) return false;
+        if (!host) return k;
         value |= uint32_t(*host) << (8 * k);
     }
-    return true;
+    return length;
+}
+
+bool peek(i386::i386_t& cpu, uint32_t address, uint32_t length, uint32_t& value) {
+    return peek_some(cpu, address, length, value) == length;
 }
 
 bool poke16(i386::i386_t& cpu, uint32_t address, uint16_t value) {
@@ -139,8 +145,8 @@ uint32_t idle_pattern_t::four_at(const std::vector<uint32_t>& words, uint32_t po
     return result;
 }
 
-bool idle_pattern_t::agrees_at(uint32_t position, uint32_t dword) const {
-    return (dword & four_at(masks, position)) == four_at(bytes, position);
+bool idle_pattern_t::agrees_at(uint32_t position, uint32_t dword, uint32_t known) const {
+    return (dword & four_at(masks, position) & known) == (four_at(bytes, position) & known);
 }
 
 bool idle_pattern_t::matches(i386::i386_t& cpu, uint32_t address, uint32_t first) const {
@@ -173,25 +179,32 @@ void system_t::check_idle() {
     if (idle_patterns.empty() || idle_mode >= 2 || config.osenv == osenv_t::win32) return;
     i386::i386_t& c = *cpu;
     const uint32_t address = code_address();
+    // The four bytes where the guest stands sift the candidates. Near the end
+    // of a page whose successor is not present fewer can be read; a loop that
+    // ends before that page is still found, as matching reads only the
+    // pattern's own bytes.
     uint32_t w = 0;
-    if (!peek(c, address, 4, w)) return;
+    const uint32_t readable = peek_some(c, address, 4, w);
+    if (readable == 0) return;
+    const uint32_t known = readable == 4 ? ~0u : (1u << (8 * readable)) - 1;
+    const uint32_t first = readable == 4 ? w : 0;
     for (size_t k = 0; k < idle_patterns.size(); ++k) {
         const idle_pattern_t& pattern = idle_patterns[k];
         uint32_t start = 0;
-        if (pattern.matches(c, address, w)) {
+        if (pattern.agrees_at(0, w, known) && pattern.matches(c, address, first)) {
             start = address;
         } else if (!pattern.offsets.empty()) {
             // Caught inside the loop: try each marked position as the place
             // the guest was interrupted at.
             for (uint32_t o : pattern.offsets) {
-                if (pattern.agrees_at(o, w) && pattern.matches(c, address - o)) {
+                if (pattern.agrees_at(o, w, known) && pattern.matches(c, address - o)) {
                     start = address - o;
                     break;
                 }
             }
         } else {
             for (uint32_t j = 0; j < pattern.length; ++j) {
-                if (pattern.agrees_at(j, w) && pattern.matches(c, address - j)) {
+                if (pattern.agrees_at(j, w, known) && pattern.matches(c, address - j)) {
                     start = address - j;
                     break;
                 }

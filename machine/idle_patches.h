@@ -27,8 +27,9 @@ public:
     // at the address when it is not 0 (the caller has read it already).
     bool matches(i386::i386_t& cpu, uint32_t address, uint32_t first = 0) const;
     // Whether `dword`, taken as the four bytes at `position` of the pattern,
-    // agrees with the pattern there.
-    bool agrees_at(uint32_t position, uint32_t dword) const;
+    // agrees with the pattern there, comparing only the bytes `known` keeps
+    // (the others could not be read).
+    bool agrees_at(uint32_t position, uint32_t dword, uint32_t known = ~0u) const;
 
     // Bytes and masks, four to a word, little-endian, one zero word more than
     // the positions need; skipped positions have mask 0.

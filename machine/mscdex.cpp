@@ -40,9 +40,14 @@ mscdex_t::mscdex_t(system_t* owner_) : component_t(owner_) {
     owner->cpu->write_linear(uint32_t(segment) * 16, header, sizeof header);
     device_header = segment;
     owner->register_service(0x2F, [this] { int2f(); });
+    disc_timer = owner->timers.add("cdrom", [this](timers_t::id_t, uint64_t) {
+        check_disc_change();
+        if (!player || !player->is_playing()) owner->timers.disarm(disc_timer);
+    });
 }
 
 mscdex_t::~mscdex_t() {
+    if (disc_timer != timers_t::none) owner->timers.remove(disc_timer);
     if (device_header) owner->unregister_service(0x2F);
 }
 
@@ -63,6 +68,13 @@ void mscdex_t::make_player_ready() {
     uint32_t bits;
     std::memcpy(&bits, &gain, sizeof bits);
     player->post_event(cd_audio_player_t::event_gain | uint64_t(bits) << 8);
+}
+
+void mscdex_t::watch_disc_while_playing() {
+    if (disc_timer == timers_t::none || !player || !player->is_playing()) return;
+    if (owner->timers.entry(disc_timer).expiry != timers_t::disarmed) return;
+    const uint64_t period = owner->tick_frequency / 20;
+    owner->timers.arm(disc_timer, owner->host->now() + period, period);
 }
 
 std::vector<uint32_t> mscdex_t::track_starts() {
@@ -197,7 +209,10 @@ void mscdex_t::device_request(uint32_t address) {
                            bytes.c_str());
     }
     }
-    if (player && player->is_playing()) status |= status_busy;
+    if (player && player->is_playing()) {
+        status |= status_busy;
+        watch_disc_while_playing();
+    }
     c.write_linear16(address + 3, status);
 }
 
@@ -311,6 +326,11 @@ bool mscdex_t::get_directory_entry() {
 void mscdex_t::check_disc_change() {
     filesystem_collection_t* mounts = owner->config.mounts;
     if (!mounts) return;
+    // The count is read before the walk: a change during the walk raises it
+    // again, so the next check walks once more.
+    const uint32_t changes = mounts->change_count();
+    if (disc_ids_known && changes == disc_table_changes) return;
+    disc_table_changes = changes;
     static_assert(drive == 3);
     const qel::string_t root = "D:\\";
     std::vector<uint16_t> ids;
@@ -323,6 +343,9 @@ void mscdex_t::check_disc_change() {
     if (!changed) return;
     if (log->level >= 1) owner->printf("CD-ROM: the disc in drive D: changed\n");
     media_changed = true;
+    // The records (and their sector numbers) described the old disc.
+    files.clear();
+    next_sector = first_file_sector;
     if (player) player->disc_changed();
 }
 

@@ -20,6 +20,7 @@
 
 #include "i386/log_type.h"
 #include "machine/component.h"
+#include "machine/timers.h"
 #include "qel/vpath.h"
 
 // What the extensions need of a CD-audio player. Control goes through
@@ -60,6 +61,8 @@ public:
     static constexpr uint16_t status_done = 0x0100;
     static constexpr uint16_t status_busy = 0x0200;
     static constexpr uint16_t status_bad_length = 0x8005;
+    // The sector the first directory record asked for gets.
+    static constexpr uint32_t first_file_sector = 100;
 
     // With DOS: writes the device header and serves custom opcode 2Fh.
     explicit mscdex_t(system_t* owner);
@@ -88,9 +91,12 @@ public:
     // The record of a path, added on first ask; null when no file system has it.
     const file_record_t* find_file(const vpath_t& path);
     // Notices a disc change on D: (the host takes one image out of the drive
-    // and puts another in by the mount flags, on its own thread): tells the
-    // player and reports the change once through IOCTL "media changed". Runs
-    // at every request, as a driver learns of a change when next asked.
+    // and puts another in by the mount flags, on its own thread): forgets the
+    // old disc's directory records, tells the player and reports the change
+    // once through IOCTL "media changed". Runs at every request, as a driver
+    // learns of a change when next asked, and while CD audio plays on the
+    // "cdrom" timer, so that the music of the old disc stops within a
+    // twentieth of a second. Costs one load while the mount table is unchanged.
     void check_disc_change();
 
     // Makes the CD-audio player (null: none). Set by the machine's sound side.
@@ -102,12 +108,16 @@ public:
     uint32_t device_header = 0;
     uint32_t play_start = 0;
     uint32_t play_end = 0;
-    uint32_t next_sector = 100;
+    uint32_t next_sector = first_file_sector;
     float gain = 1.0f;
     std::vector<file_record_t> files;
-    // The active file systems over D:\ when last asked (the disc in the drive).
+    // The active file systems over D:\ when last asked (the disc in the drive),
+    // at the mount table's change count `disc_table_changes`.
     std::vector<uint16_t> disc_ids;
+    uint32_t disc_table_changes = 0;
     bool disc_ids_known = false;
+    // Armed while the player plays: looks for a disc change.
+    timers_t::id_t disc_timer = timers_t::none;
     bool media_changed = false; // not yet reported through IOCTL
 
 private:
@@ -115,6 +125,9 @@ private:
     uint16_t ioctl(const std::vector<uint8_t>& request);
     // Creates the player on first need (when a factory is set).
     void make_player_ready();
+    // Arms the "cdrom" timer when the player plays; its firing disarms it
+    // once the player has stopped.
+    void watch_disc_while_playing();
     std::vector<uint32_t> track_starts();
     uint32_t current_sector();
 };

@@ -188,6 +188,9 @@ void system_t::assemble() {
             else
                 cpu->write_linear32(0x67 * 4, uint32_t(dos->stub_segment) << 16 | dos_t::iret_stub_offset);
         }
+        // Every PC has its speaker; the speaker audio flag only names the
+        // game's choice of the speaker alone for its sound, which needs no
+        // device of its own.
         speaker = std::make_unique<speaker_t>(*mixer);
         ppi->speaker = speaker.get();
         if (config.tandy) tandy_sound = std::make_unique<tandy_generator_t>(*mixer);

@@ -2,52 +2,26 @@
 
 #include "machine/system.h"
 #include "video/fonts.h"
-#include "video/guest_registers.h"
 
 namespace {
 
-constexpr uint16_t mode_control_port = 0x3D8;
-constexpr uint16_t colour_select_port = 0x3D9;
 constexpr uint16_t status_port = 0x3DA;
 constexpr uint8_t mode_graphics = 0x02;
 constexpr uint8_t mode_640_dots = 0x10;
 
 } // namespace
 
-cga_t::cga_t(system_t& system, video_output_t& output)
-    : video_device_t(system, output), crtc(output.frame, log), vram(vram_size, 0), bios(system, video_kind_cga) {}
+cga_t::cga_t(system_t& system, video_output_t& output) : cga_base_t(system, output, vram_size, video_kind_cga) {}
 
 cga_t::~cga_t() = default;
 
-uint8_t cga_t::status() {
-    return output.retrace_poll() ? 0x09 : 0x00;
-}
-
 void cga_t::install(i386::i386_t& cpu) {
     // A claim that fails is reported by the CPU; the ports stay as they were.
-    handlers_.attach(cpu);
-    if (!handlers_.claim_memory(window_base, window_size, this,
-                                byte_memory_callbacks<cga_t, &cga_t::read_vram, &cga_t::write_vram>()))
+    if (!install_registers(cpu, window_size) ||
+        !handlers_.claim_port(status_port, static_cast<cga_base_t*>(this),
+                              byte_read_port_callbacks<cga_base_t, &cga_base_t::status>()))
         return;
-
-    crtc.install(cpu, 0x3D4, 0x3D5);
-
-    if (!handlers_.claim_port(mode_control_port, this, byte_write_port_callbacks<cga_t, &cga_t::write_mode_control>()) ||
-        !handlers_.claim_port(colour_select_port, this,
-                              byte_write_port_callbacks<cga_t, &cga_t::write_colour_select>()) ||
-        !handlers_.claim_port(status_port, this, byte_read_port_callbacks<cga_t, &cga_t::status>()))
-        return;
-
-    // Nothing answers at the monochrome CRTC, and probing it stays silent.
-    handlers_.silence_port(0x3B4);
-    handlers_.silence_port(0x3B5);
-
-    guest_regs::set16(cpu, guest_regs::ax, 0x0003);
-    bios.int10(cpu);
-}
-
-void cga_t::vsync(bool begin) {
-    if (!begin) output.request_frame(false);
+    finish_install(cpu);
 }
 
 bool cga_t::render(video_frame_t& frame) {

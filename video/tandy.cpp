@@ -3,7 +3,6 @@
 #include "machine/system.h"
 #include "video/cga.h"
 #include "video/fonts.h"
-#include "video/guest_registers.h"
 
 namespace {
 
@@ -13,6 +12,11 @@ constexpr uint8_t mode2_four_colour_640 = 0x08;
 constexpr uint8_t mode2_sixteen_colours = 0x10;
 constexpr uint32_t frame_lines = 200;
 
+// The adapter of the 3DAh record, whose context is the shared base.
+tandy_t& owner_of(i386::io_handler_t* record) {
+    return static_cast<tandy_t&>(*static_cast<cga_base_t*>(record->context));
+}
+
 } // namespace
 
 tandy_gate_array_t::tandy_gate_array_t(tandy_t& owner, video_frame_t& frame, log_type_t* log)
@@ -21,50 +25,32 @@ tandy_gate_array_t::tandy_gate_array_t(tandy_t& owner, video_frame_t& frame, log
 }
 
 tandy_t::tandy_t(system_t& system, video_output_t& output)
-    : video_device_t(system, output), crtc(output.frame, log), gate_array(*this, output.frame, log),
-      vram(vram_size, 0), bios(system, video_kind_tandy) {}
+    : cga_base_t(system, output, vram_size, video_kind_tandy), gate_array(*this, output.frame, log) {}
 
 void tandy_t::install(i386::i386_t& cpu) {
-    handlers_.attach(cpu);
-    if (!handlers_.claim_memory(window_base, vram_size, this, byte_memory_callbacks<tandy_t, &tandy_t::read_vram, &tandy_t::write_vram>())) return;
-    crtc.install(cpu, 0x3D4, 0x3D5);
-    if (!handlers_.claim_port(0x3D8, this, byte_write_port_callbacks<tandy_t, &tandy_t::write_mode_control>()) ||
-        !handlers_.claim_port(0x3D9, this, byte_write_port_callbacks<tandy_t, &tandy_t::write_colour_select>()))
-        return;
+    if (!install_registers(cpu, vram_size)) return;
     // 3DAh is the gate array's index for writes and the status register for
     // reads: the gate array's index record takes the status poll as its reads.
     gate_array.install(cpu, 0x3DA, 0x3DE);
     i386::io_handler_t& index_record = cpu.io_handlers[cpu.port_map[0x3DA]];
     if (index_record.context == &gate_array) {
-        const i386::io_handler_t poll = byte_read_port_callbacks<tandy_t, &tandy_t::status>();
-        index_record.context = this;
+        const i386::io_handler_t poll = byte_read_port_callbacks<cga_base_t, &cga_base_t::status>();
+        index_record.context = static_cast<cga_base_t*>(this);
         index_record.read8 = poll.read8;
         index_record.read16 = poll.read16;
         index_record.read32 = poll.read32;
         // The writes reach the gate array through its owner.
         index_record.write8 = [](i386::io_handler_t* r, uint32_t, uint8_t v) {
-            static_cast<tandy_t*>(r->context)->gate_array.write_index8(v);
+            owner_of(r).gate_array.write_index8(v);
         };
         index_record.write16 = [](i386::io_handler_t* r, uint32_t, uint16_t v) {
-            static_cast<tandy_t*>(r->context)->gate_array.write_index16(v);
+            owner_of(r).gate_array.write_index16(v);
         };
         index_record.write32 = [](i386::io_handler_t* r, uint32_t, uint32_t v) {
-            static_cast<tandy_t*>(r->context)->gate_array.write_index32(v);
+            owner_of(r).gate_array.write_index32(v);
         };
     }
-    handlers_.silence_port(0x3B4);
-    handlers_.silence_port(0x3B5);
-
-    guest_regs::set16(cpu, guest_regs::ax, 0x0003);
-    bios.int10(cpu);
-}
-
-uint8_t tandy_t::status() {
-    return output.retrace_poll() ? 0x09 : 0x00;
-}
-
-void tandy_t::vsync(bool begin) {
-    if (!begin) output.request_frame(false);
+    finish_install(cpu);
 }
 
 void tandy_t::set_palette_colour(video_frame_t& frame, uint8_t index, uint8_t palette_entry) {

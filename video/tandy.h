@@ -5,12 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "video/adapter_handlers.h"
-#include "video/output.h"
-#include "video/registers.h"
-#include "video/video_bios.h"
+#include "video/cga_base.h"
 
 class tandy_t;
 
@@ -29,44 +25,23 @@ public:
     tandy_t& owner;
 };
 
-class tandy_t : public video_device_t {
+class tandy_t : public cga_base_t {
 public:
     static constexpr uint32_t vram_size = 0x8000;
-    static constexpr uint32_t window_base = 0xB8000;
 
     // Becomes the output's device; registers zero, video memory zeroed.
     tandy_t(system_t& system, video_output_t& output);
 
-    void int10(i386::i386_t& cpu) override { bios.int10(cpu); }
     bool render(video_frame_t& frame) override;
-    void vsync(bool begin) override;
 
     // Claims the memory window and the ports, silences the monochrome CRTC
     // ports, then sets mode 03h through the video BIOS.
     void install(i386::i386_t& cpu);
 
-    uint8_t read_vram(uint32_t address) const { return vram[address & (vram_size - 1)]; }
-    void write_vram(uint32_t address, uint8_t value) {
-        output.frame.mark_dirty();
-        vram[address & (vram_size - 1)] = value;
-    }
-    // 3D8h and 3D9h change no picture until the next render asks.
-    void write_mode_control(uint8_t value) { mode_control = value; }
-    void write_colour_select(uint8_t value) { colour_select = value; }
-    // 3DAh: 09h during retrace, else 00h.
-    uint8_t status();
-
-    m6845_crtc_t crtc;
     tandy_gate_array_t gate_array;
-    uint8_t mode_control = 0;
-    uint8_t colour_select = 0;
-    std::vector<uint8_t> vram;
-    video_bios_t bios;
 
 private:
     void set_palette_colour(video_frame_t& frame, uint8_t index, uint8_t palette_entry);
     void draw_text(video_frame_t& frame, uint32_t width);
     void draw_graphics(video_frame_t& frame, uint32_t width, uint32_t bits);
-
-    adapter_handlers_t handlers_;
 };

@@ -5,6 +5,7 @@
 // and genisoimage.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -374,10 +375,68 @@ TEST_F(CdImage, DiscChangeRereadsTheDrive) {
     mounts.set_mount_flags(second, 0, mount_inactive);
     cd.reload_disc();
     EXPECT_EQ(cd.tracks().size(), 2u);
-    // No disc at all: nothing to play.
+    // No disc at all: the silent disc, as for a drive that starts empty.
     mounts.set_mount_flags(second, mount_inactive, 0);
     cd.reload_disc();
-    EXPECT_TRUE(cd.tracks().empty());
+    const cdda_track_list_t none = cd.tracks();
+    ASSERT_EQ(none.size(), 2u);
+    EXPECT_EQ(none[1].start, cdda_fake_disc_end);
+}
+
+// A drive that started without a disc plays the silent disc; the disc that
+// arrives later is heard, at the volume the game set before, and the name
+// shows the new source.
+TEST_F(CdImage, DiscArrivingInAnEmptyDriveIsHeard) {
+    const uint16_t id = mounts.mount_host("D:\\", dir / "game.cue", "", mount_read_only | mount_inactive);
+    ASSERT_NE(id, 0xFFFF);
+    audio_mixer_t mixer{clock};
+    cdda_generator_t cd{mixer, &mounts};
+    ASSERT_EQ(cd.name, "CDDA/Fake");
+    cd.set_volume(128, 64);
+    cd.drain(clock.ticks);
+    mounts.set_mount_flags(id, 0, mount_inactive);
+    cd.reload_disc();
+    const cdda_track_list_t tracks = cd.tracks();
+    ASSERT_EQ(tracks.size(), 5u);
+    // Sector 20 of track 3 (the second audio file), at half and quarter volume.
+    const std::string a2 = read(dir / "a2.raw");
+    const auto* expected = reinterpret_cast<const int16_t*>(a2.data() + 20 * 2352);
+    cd.play(tracks[2].start + 20, 1);
+    cd.drain(clock.ticks);
+    ASSERT_TRUE(eventually([&] { return cd.source().queued_sectors() == 1; }));
+    std::vector<float> out(2 * 588, 0.0f);
+    mixer.mix_generator(cd, out.data(), 588, clock.ticks, 100, 1.0f);
+    for (uint32_t f : {0u, 17u, 300u}) {
+        EXPECT_EQ(out[2 * f], float(expected[2 * f]) * unit * 0.5f) << f;
+        EXPECT_EQ(out[2 * f + 1], float(expected[2 * f + 1]) * unit * 0.25f) << f;
+    }
+    EXPECT_EQ(cd.name, "CDDA/CDImage");
+}
+
+// The audio thread renders and applies events while the emulation thread
+// changes discs: the source is swapped under the audio thread's feet only
+// between its passes (run once under ThreadSanitizer).
+TEST_F(CdImage, DiscChangesWhileTheAudioThreadRenders) {
+    const uint16_t first = mounts.mount_host("D:\\", dir / "game.cue", "", mount_read_only);
+    ASSERT_NE(first, 0xFFFF);
+    audio_mixer_t mixer{clock};
+    cdda_generator_t cd{mixer, &mounts};
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!done.load()) {
+            std::fill(out.begin(), out.end(), 0.0f);
+            mixer.mix_generator(cd, out.data(), 64, clock.ticks, 100, 1.0f);
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        mounts.set_mount_flags(first, round % 2 ? 0 : mount_inactive, round % 2 ? mount_inactive : 0);
+        cd.reload_disc();
+        cd.play(data_sectors + uint32_t(round), 30);
+        EXPECT_EQ(cd.tracks().size(), 2u + 3u * uint32_t(round % 2));
+    }
+    done = true;
+    audio.join();
 }
 
 } // namespace

@@ -277,11 +277,9 @@ TEST_F(SoundfontGenerators, OrderingFinishesEvenOnACycle) {
 // timgm6mb-soundfont, GPL-2) sets up a voice at middle C: no cycles refused,
 // the key's pitch at 6000 cents, attenuation never below zero.
 TEST_F(SoundfontGenerators, InstalledGeneralMidiFontSetsUpEveryZone) {
-    const char* path = installed_general_midi_font();
-    if (!path) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
-    file_buffer_t bytes;
-    bytes.load(path);
-    const soundfont_t font{bytes};
+    const auto installed = load_installed_general_midi_font();
+    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const soundfont_t& font = installed->font;
     EXPECT_TRUE(font.warnings.empty());
     controller_snapshot_t snapshot = full_controllers();
     snapshot[0] = 128;

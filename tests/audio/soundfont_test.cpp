@@ -307,11 +307,9 @@ TEST(SoundfontZones, FindGeneratorFallsBackToTheGlobalZone) {
 
 // A General MIDI font from Debian's timgm6mb-soundfont package (GPL-2).
 TEST(SoundfontReader, ParsesAnInstalledGeneralMidiFont) {
-    const char* path = installed_general_midi_font();
-    if (!path) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
-    file_buffer_t bytes;
-    bytes.load(path);
-    const soundfont_t font{bytes};
+    const auto installed = load_installed_general_midi_font();
+    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const soundfont_t& font = installed->font;
     EXPECT_EQ(font.version_major, 2);
     EXPECT_GE(font.presets.headers.size(), 128u);
     EXPECT_GT(font.samples.size(), 100u);

@@ -688,11 +688,9 @@ TEST_F(SoundfontVoice, ModulatedLoopsMatchTheStaticOnesWhenTheDepthIsTiny) {
 // package (GPL-2): no zone is refused, and each voice sounds, stays finite,
 // and ends after its release.
 TEST_F(SoundfontVoice, AnInstalledGeneralMidiFontPlays) {
-    const char* path = installed_general_midi_font();
-    if (!path) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
-    file_buffer_t bytes;
-    bytes.load(path);
-    const soundfont_t font{bytes};
+    const auto installed = load_installed_general_midi_font();
+    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    const soundfont_t& font = installed->font;
     EXPECT_TRUE(font.warnings.empty());
     int voices = 0, heard = 0;
     zone_match_t matches[soundfont_t::max_zone_matches];

@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "audio/soundfont.h"
+#include "qel/safe_buffer.h"
 
 namespace soundfont_test {
 
@@ -72,6 +76,28 @@ inline bytes_t riff(const std::vector<bytes_t>& chunks, const char* form = "sfbk
 inline const char* installed_general_midi_font() {
     const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     return std::filesystem::exists(path) ? path : nullptr;
+}
+
+// A font read whole and parsed. Its sample data are views into `bytes`, so
+// the two live together.
+struct loaded_font_t {
+    explicit loaded_font_t(const char* path) : bytes(read(path)), font(bytes) {}
+    qel::file_buffer_t bytes;
+    const qel::soundfont::soundfont_t font;
+
+private:
+    static qel::file_buffer_t read(const char* path) {
+        qel::file_buffer_t file;
+        file.load(path);
+        return file;
+    }
+};
+
+// The installed General MIDI font above, parsed; null when it is not
+// installed (the test then skips itself).
+inline std::unique_ptr<const loaded_font_t> load_installed_general_midi_font() {
+    const char* path = installed_general_midi_font();
+    return path ? std::make_unique<const loaded_font_t>(path) : nullptr;
 }
 
 // --- Records of the tables (the terminal record is written like any other) --

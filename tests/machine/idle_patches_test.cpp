@@ -219,7 +219,8 @@ protected:
     static constexpr uint32_t directory = 0x80000, table = 0x81000;
 
     void SetUp() override {
-        build({{"ec|a808|74&fe.fb", none, false}});
+        // The retrace wait, and HLT / JMP back to it.
+        build({{"ec|a808|74&fe.fb", none, false}, {"f4|eb.fd", none, false}});
         uint8_t* ram = cpu().ram;
         const uint32_t pde = table | 3;
         std::memcpy(ram + directory, &pde, 4);
@@ -269,6 +270,23 @@ TEST_F(IdlePatchesPaged, LoopRunningIntoAPageThatIsNotPresent) {
         expect_no_fault();
     }
     EXPECT_TRUE(machine().idle_points.empty());
+}
+
+TEST_F(IdlePatchesPaged, LoopInTheLastBytesBeforeAPageThatIsNotPresent) {
+    // HLT / JMP back in the last three bytes of page 1Fh: every byte the
+    // pattern needs is on the present page. Caught at the HLT or at the JMP.
+    for (uint32_t at : {0x1FFFDu, 0x1FFFEu}) {
+        SCOPED_TRACE(at);
+        machine().idle_points.clear();
+        put(0x1FFFD, {0xF4, 0xEB, 0xFD});
+        caught_at(at);
+        expect_no_fault();
+        ASSERT_EQ(machine().idle_points.size(), 1u);
+        EXPECT_EQ(machine().idle_points[0].address, 0x1FFFEu);
+        EXPECT_EQ(machine().idle_points[0].saved_word, 0xFDEB);
+        EXPECT_EQ(machine().idle_points[0].pattern, 1u);
+        EXPECT_EQ(word_at(0x1FFFE), 0xF1F1);
+    }
 }
 
 TEST_F(IdlePatchesPaged, LoopFoundAndPatchedThroughTheTranslation) {

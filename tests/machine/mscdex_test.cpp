@@ -330,6 +330,72 @@ TEST_F(Mscdex, DiscChangeReachesThePlayer) {
     EXPECT_EQ(player->disc_changes, 2);
 }
 
+// Audio already playing hears a disc change within a twentieth of a second,
+// with no request from the guest: the "cdrom" timer looks while the player
+// plays. IOCTL "media changed" still reports the change once, and the timer
+// goes quiet once the player has stopped.
+TEST_F(Mscdex, DiscChangeReachesPlayingAudioWithoutARequest) {
+    const fs::path other = fs::path(rig.dir) / "other";
+    fs::create_directories(other);
+    const uint16_t second = rig.mounts.mount_host("D:\\", other, "", mount_read_only | mount_inactive);
+    ASSERT_NE(second, 0xFFFF);
+    std::vector<uint64_t> events;
+    recording_player_t* player = nullptr;
+    use_recording_player(events, player);
+    EXPECT_EQ(request(0x84, 22, {{0x0E, 1000}, {0x12, 75}}), 0x0200);
+    ASSERT_NE(player, nullptr);
+    system_t& machine = *rig.machine;
+    const uint64_t period = machine.tick_frequency / 20;
+    const uint16_t first = rig.mounts.resolve_all("D:\\", false).front().filesystem_id;
+    rig.mounts.set_mount_flags(first, mount_inactive, 0);
+    rig.mounts.set_mount_flags(second, 0, mount_inactive);
+    rig.host->advance(period);
+    machine.run_due_timers();
+    EXPECT_EQ(player->disc_changes, 1);
+    EXPECT_EQ(ioctl({0x09}), 0x0300);
+    EXPECT_EQ(block8(1), 0xFF);
+    EXPECT_EQ(ioctl({0x09}), 0x0300);
+    EXPECT_EQ(block8(1), 1);
+    EXPECT_EQ(player->disc_changes, 1);
+    // STOP AUDIO: the next firing disarms the timer, and a later change waits
+    // for the guest's next request.
+    EXPECT_EQ(request(0x85, 13), 0x0100);
+    rig.host->advance(period);
+    machine.run_due_timers();
+    EXPECT_EQ(machine.timers.entry(cd().disc_timer).expiry, timers_t::disarmed);
+    rig.mounts.set_mount_flags(second, mount_inactive, 0);
+    rig.mounts.set_mount_flags(first, 0, mount_inactive);
+    rig.host->advance(period);
+    machine.run_due_timers();
+    EXPECT_EQ(player->disc_changes, 1);
+    EXPECT_EQ(call(0x1500).bx, 1);
+    EXPECT_EQ(player->disc_changes, 2);
+}
+
+// The directory records describe the disc in the drive: after a change the
+// same name is looked up on the new disc, numbered from the first sector again.
+TEST_F(Mscdex, DiscChangeForgetsTheOldDiscsRecords) {
+    const fs::path other = fs::path(rig.dir) / "other";
+    fs::create_directories(other);
+    write(other / "BIG.DAT", 3000);
+    const uint16_t second = rig.mounts.mount_host("D:\\", other, "", mount_read_only | mount_inactive);
+    ASSERT_NE(second, 0xFFFF);
+    // Start sector and size of a file's record.
+    const auto record = [&](const char* name) {
+        cpu().write_linear(scratch, name, uint32_t(std::strlen(name)) + 1);
+        EXPECT_FALSE(call(0x150F, 0, 3, uint16_t(scratch >> 4), 0x200).carry) << name;
+        return std::pair(cpu().read_linear32(scratch + 0x202), cpu().read_linear32(scratch + 0x20A));
+    };
+    EXPECT_EQ(record("SMALL.TXT"), std::pair(100u, 10u));
+    EXPECT_EQ(record("BIG.DAT"), std::pair(101u, 5000u));
+    const uint16_t first = rig.mounts.resolve_all("D:\\", false).front().filesystem_id;
+    rig.mounts.set_mount_flags(first, mount_inactive, 0);
+    rig.mounts.set_mount_flags(second, 0, mount_inactive);
+    EXPECT_EQ(record("BIG.DAT"), std::pair(100u, 3000u));
+    cpu().write_linear(scratch, "SMALL.TXT", 10);
+    EXPECT_TRUE(call(0x150F, 0, 3, uint16_t(scratch >> 4), 0x200).carry);
+}
+
 TEST_F(Mscdex, GuestReachesItThroughTheVector) {
     const std::string text = std::string("bits 16\norg 0x100\n    mov ax, 0x1500\n    xor bx, bx\n    int 0x2F\n"
                                          "    mov ax, bx\n    call show\n    mov ax, cx\n    call show\n"
@@ -406,18 +472,21 @@ TEST(MscdexAudio, MachinePlayerPlaysTheDrivesAudio) {
     EXPECT_FALSE(rig.machine->cdda->is_playing());
 }
 
-// The machine's own player hears a disc change: two CUE discs on D: with one
-// and with three audio tracks (silent raw files); the host's swap of the
-// active disc gives the second disc's track list to the next request.
-TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
-    dos_rig_t rig;
-    const fs::path dir = fs::path(rig.dir) / "discs";
-    fs::create_directories(dir / "tree");
-    std::ofstream(dir / "tree" / "GAME.EXE") << "MZ";
-    ASSERT_EQ(std::system(("genisoimage -quiet -o '" + (dir / "data.iso").string() + "' '" + (dir / "tree").string() +
-                           "'").c_str()),
-              0);
-    const auto make_disc = [&](const std::string& name, int audio_tracks) {
+namespace {
+
+// CUE discs for the machine's own player: a data track made by genisoimage
+// and silent raw audio tracks of one second each.
+class MscdexDiscs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir / "tree");
+        std::ofstream(dir / "tree" / "GAME.EXE") << "MZ";
+        ASSERT_EQ(std::system(("genisoimage -quiet -o '" + (dir / "data.iso").string() + "' '" +
+                               (dir / "tree").string() + "'").c_str()),
+                  0);
+    }
+    // The sheet of a disc with the data track and `audio_tracks` audio tracks.
+    fs::path make_disc(const std::string& name, int audio_tracks) {
         std::string sheet = "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
         for (int i = 1; i <= audio_tracks; ++i) {
             const std::string raw = name + std::to_string(i) + ".raw";
@@ -426,7 +495,18 @@ TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
         }
         std::ofstream(dir / (name + ".cue")) << sheet;
         return dir / (name + ".cue");
-    };
+    }
+
+    dos_rig_t rig;
+    const fs::path dir = fs::path(rig.dir) / "discs";
+};
+
+} // namespace
+
+// The machine's own player hears a disc change: two discs on D: with one and
+// with three audio tracks; the host's swap of the active disc gives the
+// second disc's track list to the next request.
+TEST_F(MscdexDiscs, DiscChangeReloadsTheMachinePlayersTracks) {
     const uint16_t one = rig.mounts.mount_host("D:\\", make_disc("one", 1), "", mount_read_only);
     const uint16_t three = rig.mounts.mount_host("D:\\", make_disc("three", 3), "", mount_read_only | mount_inactive);
     ASSERT_NE(one, 0xFFFF);
@@ -445,4 +525,23 @@ TEST(MscdexAudio, DiscChangeReloadsTheMachinePlayersTracks) {
     rig.mounts.set_mount_flags(three, 0, mount_inactive);
     EXPECT_EQ(last_track(), 4);
     EXPECT_EQ(rig.machine->cdda->tracks().size(), 5u);
+}
+
+// A drive that starts without a disc plays the silent disc; a disc put in
+// while that plays stops it and gives the machine's player the new disc's
+// audio at once, before the guest asks again.
+TEST_F(MscdexDiscs, DiscArrivingWhileTheSilentDiscPlays) {
+    const uint16_t disc = rig.mounts.mount_host("D:\\", make_disc("game", 1), "", mount_read_only | mount_inactive);
+    ASSERT_NE(disc, 0xFFFF);
+    std::vector<uint8_t> play(22, 0);
+    play[2] = 0x84;
+    EXPECT_EQ(machine_request(rig, play, {{0x0E, 1000}, {0x12, 750}}), 0x0200);
+    ASSERT_NE(rig.machine->cdda, nullptr);
+    EXPECT_EQ(rig.machine->cdda->tracks().size(), 2u); // the silent disc
+    EXPECT_TRUE(rig.machine->cdda->is_playing());
+    rig.mounts.set_mount_flags(disc, 0, mount_inactive);
+    rig.host->advance(rig.machine->tick_frequency / 20);
+    rig.machine->run_due_timers();
+    EXPECT_EQ(rig.machine->cdda->tracks().size(), 3u);
+    EXPECT_FALSE(rig.machine->cdda->is_playing());
 }

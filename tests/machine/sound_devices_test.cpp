@@ -54,6 +54,10 @@ TEST(SoundDevices, TheConfigurationChoosesTheCards) {
         // The SB16 answers at the AdLib's ports itself: no second card there.
         {"adlib and sb16", audio_speaker | audio_adlib | audio_sb16, false, false, false, false, true},
         {"everything", audio_speaker | audio_cms | audio_adlib, true, true, true, true, false},
+        // The speaker flag is the game's choice of sound, not the
+        // speaker itself: a machine without it still has one.
+        {"no flags", 0, false, false, false, false, false},
+        {"adlib without the speaker flag", audio_adlib, false, false, false, true, false},
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.name);
