@@ -3,10 +3,12 @@
 // FFh /2), RET (C3h, C2h) and LEAVE (C9h).
 //
 // How a transfer resumes is the one thing the sets do differently:
-// - segmented sets store the new EIP (masked with code_mask: the code
-//   segment's size decides the wrap, not the operand size) and continue
-//   through check_stop_and_dispatch, which ends the run when keep_running was
-//   cleared and otherwise translates CS:EIP through the TLB;
+// - segmented sets go on at once when the target lies in the page of the
+//   instruction's end (EIP follows from the host address there); otherwise
+//   they store the new EIP (masked with code_mask: the code segment's size
+//   decides the wrap, not the operand size) and continue through
+//   check_stop_and_dispatch, which ends the run when keep_running was cleared
+//   and otherwise translates CS:EIP through the TLB;
 // - flat sets move the host position by the displacement and go on at once
 //   without testing keep_running (a guest spinning on a relative jump ends
 //   with its budget); computed targets (register, memory, stack) set EIP and
@@ -64,8 +66,9 @@ inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
 }
 
 // A taken transfer is two steps. A plain function commits it (stores EIP, or
-// moves the flat cursor) and returns the target's host address when
-// same_page_target finds one, else null; the handler then tail-calls
+// moves the flat cursor; a segmented target in the same page needs neither)
+// and returns the target's host address when same_page_target finds one,
+// else null; the handler then tail-calls
 // resume_transfer with that address in `start` (I386_TAIL_AT): the
 // instruction's start is no longer needed once the transfer is committed, and
 // every exit that follows sets it afresh. clang inlines the callee of a
@@ -87,12 +90,14 @@ inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, cons
         cursor = host_offset(cursor, static_cast<int32_t>(displacement));
         return target;
     } else {
-        const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
+        (void)start;
+        const uint32_t next = eip_at(cpu, cursor);
         const uint32_t target = (next + displacement) & cpu->code_mask;
+        const uint8_t* const host = same_page_target<Stepped>(cursor, target - next);
+        if (host && cpu->keep_running) [[likely]]
+            return host;
         cpu->eip = target;
-        if (!cpu->keep_running) [[unlikely]]
-            return nullptr;
-        return same_page_target<Stepped>(cursor, target - next);
+        return nullptr;
     }
 }
 
@@ -108,12 +113,15 @@ inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, cons
             return nullptr;
         return same_page_target<false>(cursor, target - flat_eip(cpu, cursor));
     } else {
-        const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
+        (void)start;
+        const uint32_t next = eip_at(cpu, cursor);
         const uint32_t masked = target & cpu->code_mask;
+        const uint8_t* const host = same_page_target<true>(cursor, masked - next);
+        // An offset kept unmasked stays EIP as it is: only the TLB path stores it.
+        if (host && cpu->keep_running && (!KeepOffset || target == masked)) [[likely]]
+            return host;
         cpu->eip = KeepOffset ? target : masked;
-        if (!cpu->keep_running) [[unlikely]]
-            return nullptr;
-        return same_page_target<true>(cursor, masked - next);
+        return nullptr;
     }
 }
 
@@ -136,7 +144,7 @@ inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, cons
 // from the moved cursor (relative) or from EIP (Computed).
 template <class S, bool Computed>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t resume_transfer(I386_PARAMS) {
-    if (start) I386_JUMP(dispatch_same_page(cpu, word, table, start, start, op, loc));
+    if (start) I386_JUMP(dispatch_same_page(word, table, start, start, cpu, op, loc));
     if constexpr (!S::flat)
         I386_TAIL(check_stop_and_dispatch);
     else if constexpr (Computed)
@@ -151,7 +159,7 @@ inline uint32_t next_eip(const cpu_state_t* cpu, const uint8_t* start, const uin
     if constexpr (S::flat)
         return flat_eip(cpu, cursor);
     else
-        return cpu->eip + bytes_consumed(start, cursor);
+        return (void)start, eip_at(cpu, cursor);
 }
 
 // Fetches the displacement of the operand size, sign-extended to 32 bits.
@@ -263,7 +271,7 @@ I386_HANDLER(call_rel_quick_handler) {
     // The displacement starts in the dispatch word's second byte; one that
     // runs past the page end is left to the general form's fetch.
     const uint8_t* const item = cursor - 1;
-    if (page_offset(item) - 1u >= 0x1000u - bytes) [[unlikely]]
+    if (!item_in_page<bytes>(item)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
     const uint32_t raw = load_le<bytes>(item);
     const uint32_t disp = bytes == 2 ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;

@@ -195,7 +195,7 @@ inline void commit_eip(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cu
     if constexpr (S::flat)
         cpu->eip = flat_eip(cpu, cursor);
     else
-        cpu->eip += bytes_consumed(start, cursor);
+        (void)start, cpu->eip = eip_at(cpu, cursor);
 }
 
 // The instruction's first byte, taken before EIP is committed: the segmented
@@ -204,6 +204,13 @@ struct first_byte_t {
     uint32_t eip;
     const uint8_t* position;
 };
+template <class S>
+inline first_byte_t first_byte(const cpu_state_t* cpu, const uint8_t* start) {
+    if constexpr (S::flat)
+        return {0, start};
+    else
+        return {eip_at(cpu, start), start};
+}
 
 // After a failed operation: EIP back on the first byte (segmented sets), or
 // the instruction start, from which the exception exit takes EIP (flat sets).

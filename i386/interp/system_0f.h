@@ -72,7 +72,7 @@ template <class S>
     if constexpr (S::flat) {
         I386_TAIL(flat_next);
     } else {
-        cpu->eip += bytes_consumed(start, cursor);
+        cpu->eip = eip_at(cpu, cursor);
         table = cpu->dispatch_table;
         I386_TAIL(dispatch_at_eip);
     }
