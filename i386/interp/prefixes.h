@@ -15,20 +15,34 @@
 
 namespace i386::interp {
 
-// Long: the instance for a prefix at or past the fifth byte, which tests the
-// length. The common instance leaves to it at once, so that its own path
-// calls nothing and needs no stack frame.
-template <class S, uint8_t Prefix, bool Long = false>
+// The three instances of each prefix handler. The quick one, in the tables,
+// calls nothing and needs no stack frame: from the fifth prefix on it leaves
+// to the long one, which measures the instruction against the 15-byte limit,
+// and when the next opcode word leaves the page to the general one, which
+// reads it through the fetch.
+enum class prefix_path_t : uint8_t { quick, general, long_ };
+
+template <class S, uint8_t Prefix, prefix_path_t Path = prefix_path_t::quick>
 I386_HANDLER(prefix_handler) {
-    if constexpr (!Long) {
-        cursor -= 1;
-        if (bytes_consumed(start, cursor) >= prefixes_to_measure) [[unlikely]]
-            I386_TAIL((prefix_handler<S, Prefix, true>));
+    if constexpr (Path == prefix_path_t::quick) {
+        // The prefix count so far, this one included, is cursor - start - 1.
+        if (reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(start) > prefixes_to_measure)
+            [[unlikely]] {
+            cursor -= 1;
+            I386_TAIL((prefix_handler<S, Prefix, prefix_path_t::long_>));
+        }
+        // The byte after the prefix came with it, in the same page: the next
+        // opcode word starts there, and its second byte is in that page too
+        // unless the cursor stands at a page start.
+        if (page_offset(cursor) == 0) [[unlikely]] {
+            cursor -= 1;
+            I386_TAIL((prefix_handler<S, Prefix, prefix_path_t::general>));
+        }
     }
     // An x86 instruction is at most 15 bytes long. The prefixes alone have
     // reached that length when this one is the 15th byte, and the opcode
     // still follows: #GP(0), as real processors raise it.
-    if constexpr (Long)
+    if constexpr (Path == prefix_path_t::long_)
         if (bytes_consumed(start, cursor) >= max_instruction_length) [[unlikely]]
             I386_TAIL(raise_general_protection);
     unsigned next_table = S::table_index;
@@ -54,16 +68,22 @@ I386_HANDLER(prefix_handler) {
     }
     // The flat sets ignore 26h, 2Eh, 36h and 3Eh; their 64h and 65h forms are
     // registered by the flat sets themselves.
-    // From the fifth prefix on, the instruction may pass the 15-byte limit:
-    // it is measured before it runs.
-    if constexpr (Long) {
-        const length_verdict_t verdict = measure_instruction(cpu, start, cursor, next_table, S::flat);
-        if (verdict == length_verdict_t::too_long) I386_TAIL(raise_general_protection);
-        if (verdict == length_verdict_t::failed) I386_TAIL(exit_with_exception);
+    if constexpr (Path == prefix_path_t::quick) {
+        op = load_le<2>(cursor - 1);
+        cursor += 1;
+        I386_JUMP(as_handler(cpu->dispatch_tables[next_table][op])(I386_ARGS));
+    } else {
+        // From the fifth prefix on, the instruction may pass the 15-byte
+        // limit: it is measured before it runs.
+        if constexpr (Path == prefix_path_t::long_) {
+            const length_verdict_t verdict = measure_instruction(cpu, start, cursor, next_table, S::flat);
+            if (verdict == length_verdict_t::too_long) I386_TAIL(raise_general_protection);
+            if (verdict == length_verdict_t::failed) I386_TAIL(exit_with_exception);
+        }
+        I386_FETCH(S, 2, next);
+        op = next;
+        I386_JUMP(as_handler(cpu->dispatch_tables[next_table][op])(I386_ARGS));
     }
-    I386_FETCH(S, 2, next);
-    op = next;
-    I386_JUMP(as_handler(cpu->dispatch_tables[next_table][op])(I386_ARGS));
 }
 
 template <class S>
