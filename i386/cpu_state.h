@@ -224,8 +224,10 @@ struct last_interrupt_t {
 // `linear` lie inside that page. tlb_host_address then gives their host
 // address.
 inline bool tlb_host_hit(uint64_t entry, uint32_t linear, uint32_t size) {
-    const bool past_end = (linear & guest_page_mask) > guest_page_size - size;
-    return ((entry & page_entry_handler) | uint64_t(past_end)) == 0;
+    // Two tests and two branches: folding them into one made clang build both
+    // conditions as values (set, mask, or) on every access.
+    if (entry & page_entry_handler) return false;
+    return (linear & guest_page_mask) <= guest_page_size - size;
 }
 inline uint8_t* tlb_host_address(uint64_t entry, uint32_t linear) {
     return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
