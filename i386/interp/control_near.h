@@ -60,7 +60,9 @@ template <bool Stepped>
 inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
     const uintptr_t last = reinterpret_cast<uintptr_t>(cursor) - 1;
     const uintptr_t to = reinterpret_cast<uintptr_t>(cursor) + static_cast<uintptr_t>(int64_t(int32_t(delta)));
-    bool elsewhere = ((last ^ to) >= guest_page_size) | ((to & guest_page_mask) == guest_page_mask);
+    // One unsigned compare: offsets 0 to FFEh from the start of the last
+    // byte's page (below the page start the difference wraps to a huge one).
+    bool elsewhere = to - (last & ~uintptr_t(guest_page_mask)) >= guest_page_mask;
     if constexpr (Stepped) elsewhere |= page_offset(cursor) == 0;
     return elsewhere ? nullptr : reinterpret_cast<const uint8_t*>(to);
 }
