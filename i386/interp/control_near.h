@@ -83,17 +83,18 @@ inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
 // looked up through the TLB.
 
 // A taken relative transfer by `displacement` (two's complement) from the end
-// of the instruction.
+// of the instruction. Segmented sets: `next` is the offset after the
+// instruction, eip_at(cursor), which a call has computed already (reading it
+// again after the push would be a reload: the guest's stack may alias it).
 template <class S, bool Stepped = false>
-inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
-                                    uint32_t displacement) {
+inline const uint8_t* take_relative_from(cpu_state_t* cpu, const uint8_t*& cursor, uint32_t next,
+                                         uint32_t displacement) {
     if constexpr (S::flat) {
+        (void)cpu, (void)next;
         const uint8_t* const target = same_page_target<false>(cursor, displacement);
         cursor = host_offset(cursor, static_cast<int32_t>(displacement));
         return target;
     } else {
-        (void)start;
-        const uint32_t next = eip_at(cpu, cursor);
         const uint32_t target = (next + displacement) & cpu->code_mask;
         const uint8_t* const host = same_page_target<Stepped>(cursor, target - next);
         if (host && cpu->keep_running) [[likely]]
@@ -101,6 +102,14 @@ inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, cons
         cpu->eip = target;
         return nullptr;
     }
+}
+
+template <class S, bool Stepped = false>
+inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
+                                    uint32_t displacement) {
+    (void)start;
+    const uint32_t next = S::flat ? 0 : eip_at(cpu, cursor);
+    return take_relative_from<S, Stepped>(cpu, cursor, next, displacement);
 }
 
 // A transfer to a computed offset (register, memory, stack). The segmented
@@ -240,9 +249,10 @@ I386_HANDLER(call_rel_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
     cursor -= 1;
     I386_FETCH_REL(S, disp);
-    if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
+    const uint32_t next = next_eip<S>(cpu, start, cursor);
+    if (!stack_push<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative_from<S>(cpu, cursor, next, disp));
 }
 
 // C3h / C2h: the popped offset becomes EIP unmasked (the fetch masks it). RET
@@ -277,10 +287,11 @@ I386_HANDLER(call_rel_quick_handler) {
         I386_TAIL(call_rel_handler<S>);
     const uint32_t raw = load_le<bytes>(item);
     const uint32_t disp = bytes == 2 ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;
-    if (!stack_push_quick<S, bytes>(cpu, next_eip<S>(cpu, start, item + bytes))) [[unlikely]]
+    const uint32_t next = next_eip<S>(cpu, start, item + bytes);
+    if (!stack_push_quick<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
     cursor = item + bytes;
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative_from<S>(cpu, cursor, next, disp));
 }
 
 template <class S>

@@ -177,13 +177,26 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
     I386_TAIL(flat_dispatch_slow);
 }
 
+// dispatch_next as a copy at the end of each paged handler.
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t paged_next(I386_PARAMS) {
+    if (charge_unit_spent(word)) [[unlikely]]
+        I386_TAIL(exit_budget);
+    start = cursor;
+    if (opcode_word_in_page(cursor)) [[likely]] {
+        op = load_le<2>(cursor);
+        cursor += 2;
+        I386_JUMP(as_handler(table[op])(I386_ARGS));
+    }
+    I386_TAIL(dispatch_crossing);
+}
+
 // The normal end of a handler of set S: `I386_TAIL(next_instruction<S>)`.
 template <class S>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t next_instruction(I386_PARAMS) {
     if constexpr (S::flat)
         I386_TAIL(flat_next);
     else
-        I386_TAIL(dispatch_next);
+        I386_TAIL(paged_next);
 }
 
 // --- Around an operation that moves EIP itself -----------------------------------------

@@ -244,8 +244,10 @@ inline uint32_t register_slot(const cpu_state_t* cpu, unsigned n) {
 // ---------------------------------------------------------------------------
 // Exits and dispatch entries (run_loop.cpp). All are entered by tail call.
 
-// Commits EIP (+= cursor - start) and dispatches the next instruction (paged).
+// Dispatches the instruction at the cursor (paged).
 I386_HANDLER(dispatch_next);
+// dispatch_next's path for an opcode word at page offset FFFh or 0.
+I386_HANDLER(dispatch_crossing);
 // Dispatches at CS:EIP after a control transfer or a service (paged).
 I386_HANDLER(dispatch_at_eip);
 // Ends the run when keep_running is 0, else dispatch_at_eip.
