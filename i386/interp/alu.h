@@ -245,9 +245,11 @@ I386_HANDLER(alu_memory_slow) {
 }
 
 // The memory entry of a form: locate the operand; in host memory operate in
-// place, else continue in alu_memory_slow.
+// place, else continue in alu_memory_slow. Entered only from the checked
+// stubs (instruction bytes across a page end), so it is kept out of line: one
+// body per form instead of a copy in each of its 24 stubs.
 template <class S, class Op, unsigned Bits, alu_form_t Form>
-I386_HANDLER(alu_memory_body) {
+__attribute__((noinline)) I386_HANDLER(alu_memory_body) {
     constexpr unsigned bytes = Bits / 8;
     uint8_t* host;
     if constexpr (S::flat) {
@@ -329,7 +331,7 @@ I386_HANDLER(alu_register_stub) {
 template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Ea>
 I386_HANDLER(alu_memory_stub) {
     static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
-    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+    if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     I386_TAIL((alu_memory_body<S, Op, Bits, Form>));
 }

@@ -99,7 +99,7 @@ I386_HANDLER(xchg_memory_stub) {
 template <class S, unsigned Ea, bool Checked = false>
 I386_HANDLER(lea_stub) {
     if constexpr (Checked) {
-        if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+        if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
             I386_TAIL(exit_with_exception);
         set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
     } else {
@@ -135,7 +135,7 @@ I386_HANDLER(mov_immediate_register_stub) {
 
 template <class S, uint8_t Opcode, unsigned Ea>
 I386_HANDLER(mov_immediate_memory_stub) {
-    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+    if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     I386_TAIL((mov_immediate_memory_body < S, Opcode == 0xC7 ? S::op_bits : 8 >));
 }

@@ -177,6 +177,15 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
     return true;
 }
 
+// decode_ea out of line, for the checked routes that run only when a form's
+// bytes run across a page end: one copy per set and form, shared by every
+// operation, where an inlined copy with its fetches would sit in each stub.
+template <class S, unsigned ModRM>
+[[gnu::noinline]] bool decode_ea_checked(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor,
+                                         uint64_t& loc) {
+    return decode_ea<S, ModRM>(cpu, start, cursor, loc);
+}
+
 // ---------------------------------------------------------------------------
 // ModRM decoder table: the handlers of the two-byte opcodes (and BOUND, ARPL)
 // fetch their ModRM byte themselves and decode it through one indirect call.

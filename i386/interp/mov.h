@@ -55,7 +55,7 @@ I386_HANDLER(mov_memory_stub) {
     static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
     constexpr unsigned bits = (Opcode & 1) ? S::op_bits : 8;
     constexpr bool to_register = (Opcode & 2) != 0;
-    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+    if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if constexpr (S::flat) {
         // The flat stub finishes the whole instruction: one access at the
