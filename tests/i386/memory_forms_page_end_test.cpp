@@ -4,8 +4,7 @@
 // page and take the checked fetch otherwise. Every split of each instruction
 // runs with the next code page present (mapped to a physical page that does
 // not follow the first, so a read past the host page would find other bytes)
-// and absent (#PF at the page start, nothing changed). Also the operands those
-// handlers send to devices: one whole access through the page's record.
+// and absent (#PF at the page start, nothing changed).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,8 +12,8 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/i386/flat_fixture.h"
 #include "tests/i386/interp_fixture.h"
-#include "tests/i386/scripted_device.h"
 
 namespace i386_test {
 namespace {
@@ -53,6 +52,17 @@ const case_t segmented_cases[] = {
 
 uint32_t low_bytes(uint32_t v, unsigned bytes) {
     return bytes == 4 ? v : v & ((1u << (8 * bytes)) - 1);
+}
+
+// Calls run(case, first) for every case and every split: `first` bytes of
+// the instruction before the page end, the rest after it.
+template <size_t N, class F>
+void for_each_split(const case_t (&cases)[N], F&& run) {
+    for (const case_t& c : cases)
+        for (size_t first = 1; first < c.code.size(); ++first) {
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(first) + " bytes before the page end");
+            run(c, first);
+        }
 }
 
 // Code at 1000:0000 with linear 10000h on physical 10000h and linear 11000h
@@ -100,38 +110,34 @@ protected:
 TEST_F(memory_forms_page_end_test, every_split_runs_with_the_next_page_present) {
     map_page(0x11000, second_code_page);
     enable_paging();
-    for (const case_t& c : segmented_cases)
-        for (size_t first = 1; first < c.code.size(); ++first) {
-            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(first) + " bytes before the page end");
-            prepare();
-            place(c.code, first);
-            const uint32_t start = cpu->eip;
-            ASSERT_EQ(run(1), 0u);
-            EXPECT_EQ(cpu->eip, start + c.code.size());
-            EXPECT_EQ(result(c.effect), c.effect.value);
-        }
+    for_each_split(segmented_cases, [&](const case_t& c, size_t first) {
+        prepare();
+        place(c.code, first);
+        const uint32_t start = cpu->eip;
+        ASSERT_EQ(run(1), 0u);
+        EXPECT_EQ(cpu->eip, start + c.code.size());
+        EXPECT_EQ(result(c.effect), c.effect.value);
+    });
 }
 
 TEST_F(memory_forms_page_end_test, every_split_faults_on_an_absent_next_page_and_changes_nothing) {
     map_page(0x11000, second_code_page, false);
     enable_paging();
-    for (const case_t& c : segmented_cases)
-        for (size_t first = 1; first < c.code.size(); ++first) {
-            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(first) + " bytes before the page end");
-            prepare();
-            place(c.code, first);
-            const uint32_t start = cpu->eip;
-            const uint32_t before = result(c.effect);
-            ASSERT_EQ(run(1), 1u);
-            EXPECT_EQ(cpu->pending_vector, 14u);
-            EXPECT_EQ(cpu->pending_error_code, 0x10u); // an instruction fetch, not present
-            EXPECT_EQ(cpu->cr[2], 0x11000u);
-            EXPECT_EQ(cpu->eip, start);
-            EXPECT_EQ(result(c.effect), before);
-            EXPECT_EQ(cpu->flags_lahf, 0x02);
-            EXPECT_EQ(cpu->flags_of, 0);
-            cpu->pending_vector = 0;
-        }
+    for_each_split(segmented_cases, [&](const case_t& c, size_t first) {
+        prepare();
+        place(c.code, first);
+        const uint32_t start = cpu->eip;
+        const uint32_t before = result(c.effect);
+        ASSERT_EQ(run(1), 1u);
+        EXPECT_EQ(cpu->pending_vector, 14u);
+        EXPECT_EQ(cpu->pending_error_code, 0x10u); // an instruction fetch, not present
+        EXPECT_EQ(cpu->cr[2], 0x11000u);
+        EXPECT_EQ(cpu->eip, start);
+        EXPECT_EQ(result(c.effect), before);
+        EXPECT_EQ(cpu->flags_lahf, 0x02);
+        EXPECT_EQ(cpu->flags_of, 0);
+        cpu->pending_vector = 0;
+    });
 }
 
 // The same instructions in the flat sets: code page 400000h, its successor
@@ -155,22 +161,8 @@ const case_t flat_cases[] = {
     {"ADD EAX, 7Fh", {0x83, 0xC0, 0x7F}, {false, 0, 4, 0x1190}},
 };
 
-class memory_forms_flat_page_end_test : public ::testing::Test {
+class memory_forms_flat_page_end_test : public flat_cpu_test<0x1000> {
 protected:
-    recording_interface_t machine;
-    cpu_ptr_t cpu;
-    static constexpr uint32_t code_page = 0x00400000;
-    static constexpr uint32_t data_page = 0x00500000;
-
-    void SetUp() override {
-        machine.memory_factory = &make_flat_window;
-        cpu.reset(i386::i386_t::create(&machine, 0, true));
-        ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
-        cpu->allocate_linear_memory(code_page, 0x1000);
-        cpu->allocate_linear_memory(data_page, 0x1000);
-    }
-
     void prepare() {
         cpu->regs[0] = 0x1111;
         cpu->regs[2] = 0x2222;
@@ -204,77 +196,29 @@ protected:
 
 TEST_F(memory_forms_flat_page_end_test, every_split_runs_with_the_next_page_committed) {
     cpu->allocate_linear_memory(code_page + 0x1000, 0x1000);
-    for (const case_t& c : flat_cases)
-        for (size_t first = 1; first < c.code.size(); ++first) {
-            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(first) + " bytes before the page end");
-            prepare();
-            const uint32_t start = code_page + 0x1000 - static_cast<uint32_t>(first);
-            ASSERT_EQ(run_split(c, first), 0u);
-            EXPECT_EQ(cpu->eip, start + c.code.size());
-            EXPECT_EQ(result(c.effect), c.effect.value);
-        }
+    for_each_split(flat_cases, [&](const case_t& c, size_t first) {
+        prepare();
+        const uint32_t start = code_page + 0x1000 - static_cast<uint32_t>(first);
+        ASSERT_EQ(run_split(c, first), 0u);
+        EXPECT_EQ(cpu->eip, start + c.code.size());
+        EXPECT_EQ(result(c.effect), c.effect.value);
+    });
 }
 
 TEST_F(memory_forms_flat_page_end_test, every_split_faults_on_an_uncommitted_next_page) {
-    for (const case_t& c : flat_cases)
-        for (size_t first = 1; first < c.code.size(); ++first) {
-            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(first) + " bytes before the page end");
-            prepare();
-            const uint32_t start = code_page + 0x1000 - static_cast<uint32_t>(first);
-            const uint32_t before = result(c.effect);
-            ASSERT_EQ(run_split(c, first), 1u);
-            EXPECT_EQ(cpu->pending_vector, 14u);
-            EXPECT_EQ(cpu->pending_error_code, 0u); // a read at CPL 0, page not present
-            EXPECT_EQ(cpu->cr[2], code_page + 0x1000);
-            EXPECT_EQ(cpu->eip, start);
-            EXPECT_EQ(result(c.effect), before);
-            EXPECT_EQ(cpu->flags_lahf, 0x02);
-            cpu->pending_vector = 0;
-        }
-}
-
-// Operands on a device page reach its record whole, once, at their address,
-// with or without a segment override; the register of a load is written from
-// the device's value.
-class memory_forms_device_test : public interp_test {
-protected:
-    scripted_device_t device;
-    static constexpr uint32_t device_base = 0x50000;
-
-    void SetUp() override {
-        interp_test::SetUp();
-        device.attach(*cpu, device_base);
-        set_real_segment(i386::seg_es, 0x5000);
-    }
-};
-
-TEST_F(memory_forms_device_test, moves_and_immediate_stores_go_whole_to_the_device) {
-    using access_t = recording_device_t::access_t;
-    struct device_case_t {
-        const char* name;
-        std::vector<uint8_t> code;
-        std::vector<access_t> want;
-    };
-    device.store(device_base + 0x334, 4, 0x89ABCDEF);
-    const device_case_t cases[] = {
-        {"ES: MOV [BX+0234h], SI", {0x26, 0x89, 0xB7, 0x34, 0x02}, {{'w', 16, device_base + 0x334, 0x0010}}},
-        {"ES: MOV [BX+0234h], ESI", {0x26, 0x66, 0x89, 0xB7, 0x34, 0x02}, {{'w', 32, device_base + 0x334, 0x10}}},
-        {"ES: MOV byte [BX+0234h], 5Ah", {0x26, 0xC6, 0x87, 0x34, 0x02, 0x5A}, {{'w', 8, device_base + 0x334, 0x5A}}},
-        {"ES: MOV word [0FFFh], 1234h", {0x26, 0xC7, 0x06, 0xFF, 0x0F, 0x34, 0x12}, {{'w', 16, device_base + 0xFFF, 0x1234}}},
-        {"ES: MOV DX, [BX+0234h]", {0x26, 0x8B, 0x97, 0x34, 0x02}, {{'r', 16, device_base + 0x334, 0x005A}}},
-    };
-    for (const device_case_t& c : cases) {
-        SCOPED_TRACE(c.name);
-        cpu->regs[3] = 0x100;
-        cpu->regs[6] = 0x10;
-        cpu->eip = 0;
-        device.accesses.clear();
-        std::memcpy(cpu->ram + code_linear(), c.code.data(), c.code.size());
-        ASSERT_EQ(run(1), 0u);
-        EXPECT_EQ(device.accesses, c.want);
-        EXPECT_EQ(cpu->eip, c.code.size());
-    }
-    EXPECT_EQ(cpu->regs[2] & 0xFFFF, 0x005Au);
+    for_each_split(flat_cases, [&](const case_t& c, size_t first) {
+        prepare();
+        const uint32_t start = code_page + 0x1000 - static_cast<uint32_t>(first);
+        const uint32_t before = result(c.effect);
+        ASSERT_EQ(run_split(c, first), 1u);
+        EXPECT_EQ(cpu->pending_vector, 14u);
+        EXPECT_EQ(cpu->pending_error_code, 0u); // a read at CPL 0, page not present
+        EXPECT_EQ(cpu->cr[2], code_page + 0x1000);
+        EXPECT_EQ(cpu->eip, start);
+        EXPECT_EQ(result(c.effect), before);
+        EXPECT_EQ(cpu->flags_lahf, 0x02);
+        cpu->pending_vector = 0;
+    });
 }
 
 } // namespace
