@@ -15,13 +15,16 @@
 // ModRM together, so nothing is decoded at run time but SIB and displacement.
 // A register form (mod 3) has a stub of its own that names its two registers
 // and enters the register entry of the form's body. A memory form enters the
-// stub of its effective-address form (mod and rm), which computes the address
-// (decode_ea) and continues in the memory entry of that body. The eight words
-// of an address form differ only in the reg field, which the body reads from
-// the dispatched word (as cheaply as from a stub's constant), so they share
-// one stub: a body has 24 memory stubs instead of 192, and the number of
-// functions is what a family's compile time grows with. The memory entry
-// reaches the operand by one route:
+// handler of its effective-address form (mod and rm, alu_memory_fast), which
+// runs the whole instruction when the bytes after the ModRM byte lie in the
+// page of the ModRM byte (they are then read in place) and the operand in
+// host memory; bytes across the page end go to the checked stub, which
+// fetches them (decode_ea) and continues in the memory entry of the body. The
+// eight words of an address form differ only in the reg field, which the
+// handler reads from the dispatched word (as cheaply as from a constant), so
+// they share one handler: a body has 24 memory handlers instead of 192, and
+// the number of functions is what a family's compile time grows with. The
+// operand is reached by one route:
 //   - segmented sets: segment base, software TLB; a host page is operated on
 //     in place; anything else (device record, unfilled entry, an operand that
 //     runs past the end of a host page) takes the device protocol below;
@@ -381,10 +384,9 @@ I386_HANDLER(alu_memory_fast) {
 
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's
 // immediate is the second byte of the dispatched word; the wide forms re-read
-// from that byte, so one fetch yields the whole immediate.
-// A wide immediate whose bytes after the first lie in the page of the
-// opcode word is read in place; across the page end the Checked instance
-// fetches it.
+// from that byte, so one read yields the whole immediate: in place when its
+// other bytes lie in the page of the opcode word, else fetched by the Checked
+// instance.
 template <class S, class Op, unsigned Bits, bool Checked = false>
 I386_HANDLER(alu_accumulator) {
     uint32_t imm;

@@ -1,15 +1,17 @@
 // MOV between general registers and r/m (88h-8Bh). A register form (mod 3)
 // has a stub of its own that moves between two registers fixed at compile
-// time and finishes there. A memory form enters the stub of its
+// time and finishes there. A memory form enters the handler of its
 // effective-address form (mod and rm), shared by the eight words that differ
-// only in the reg field, which the stub reads from the dispatched word: the
-// flat sets' stub finishes the whole instruction, the segmented sets' stub
-// continues in the opcode's shared body, which adds the segment base and
-// moves through the TLB or the page's device record. The register named by
-// the dispatched word is reached as bytes in host memory (register_bytes):
-// one access at a computed address, where a byte register picked by shifts
-// would cost a shift by a variable count. A load writes the register only
-// after the read succeeded, so a fault leaves it unchanged.
+// only in the reg field, which it reads from the dispatched word: it finishes
+// the whole move when the form's bytes lie in the page of the ModRM byte and
+// the operand in host memory; otherwise it continues in the checked stub (the
+// flat sets' one finishes the instruction, the segmented sets' one continues
+// in the opcode's shared body, which adds the segment base and moves through
+// the TLB or the page's device record) or in mov_memory_slow. The register
+// named by the dispatched word is reached as bytes in host memory
+// (register_bytes): one access at a computed address, where a byte register
+// picked by shifts would cost a shift by a variable count. A load writes the
+// register only after the read succeeded, so a fault leaves it unchanged.
 #pragma once
 
 #include "i386/interp/modrm_routes.h"
