@@ -138,4 +138,32 @@ inline uint32_t operand_linear(const cpu_state_t* cpu, uint64_t word, uint64_t l
     return cpu->segs[effective_segment(word, loc_segment(loc))].base + loc_offset(loc);
 }
 
+// The base of the segment a memory operand uses, for a stub whose default
+// segment is usually a constant: without a prefix (the common case) one load
+// at a constant offset, no select between the two segment numbers. The empty
+// asm keeps the prefix's load on its own path, where the compiler would
+// otherwise merge the two loads into one at a selected index.
+inline uint32_t operand_segment_base(const cpu_state_t* cpu, uint64_t word, unsigned default_segment) {
+    if (word & prefix_override) [[unlikely]] {
+        uint32_t base = cpu->segs[(word >> 37) & 7].base;
+        asm("" : "+r"(base));
+        return base;
+    }
+    return cpu->segs[default_segment].base;
+}
+
+// The host address of the Bytes bytes at `linear` when the TLB entry of its
+// page maps a host page and they lie inside it; false otherwise (device
+// record, unfilled entry, an operand that runs past the page end). Two tests,
+// each a compare and a branch: the handlers' fast paths take them in line.
+template <unsigned Bytes>
+inline bool paged_operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    if (entry & page_entry_handler) return false;
+    if constexpr (Bytes > 1)
+        if ((linear & guest_page_mask) > guest_page_size - Bytes) return false;
+    host = tlb_host_address(entry, linear);
+    return true;
+}
+
 } // namespace i386::interp

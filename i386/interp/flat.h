@@ -125,6 +125,59 @@ inline bool operand_store(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint32_
         return mem_write<Bytes>(cpu, operand_linear(cpu, word, loc), value);
 }
 
+// The same at a linear address already formed (the offset in the flat sets).
+template <class S, unsigned Bytes>
+inline bool linear_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
+    if constexpr (S::flat)
+        return flat_load<Bytes>(cpu, linear, value);
+    else
+        return mem_read<Bytes>(cpu, linear, value);
+}
+
+template <class S, unsigned Bytes>
+inline bool linear_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
+    if constexpr (S::flat)
+        return flat_store<Bytes>(cpu, linear, value);
+    else
+        return mem_write<Bytes>(cpu, linear, value);
+}
+
+// The host address of the Bytes bytes of a memory operand when they can be
+// accessed in place: a RAM page of the segmented sets' TLB, a committed page
+// of the flat window, and all of them inside that one page. False otherwise;
+// the caller then takes its checked route, which raises the fault or serves
+// the device or the page-straddling access.
+template <class S, unsigned Bytes>
+inline bool operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
+    if constexpr (S::flat) {
+#if !defined(BRANOX_FLAT_UNCHECKED)
+        if constexpr (Bytes > 1)
+            if ((linear & guest_page_mask) > guest_page_size - Bytes) return false;
+        if (!cpu->flat_committed[linear >> 12]) return false;
+#endif
+        host = cpu->flat_window + linear;
+        return true;
+    } else {
+        return paged_operand_host<Bytes>(cpu, linear, host);
+    }
+}
+
+// The linear address of the memory operand of address form Ea, whose bytes
+// after the ModRM byte the caller has found in the page (tail_in_page): read
+// in place, the cursor moved past them. The segmented sets add the base of
+// the segment (the prefix's, else the form's default); the flat sets' offset
+// is the linear address.
+template <class S, unsigned Ea>
+inline uint32_t direct_operand_linear(cpu_state_t* cpu, uint64_t word, const uint8_t*& cursor) {
+    uint64_t ea = 0;
+    const uint8_t* unused_start = nullptr;
+    decode_ea<S, Ea, true>(cpu, unused_start, cursor, ea);
+    if constexpr (S::flat)
+        return loc_offset(ea);
+    else
+        return operand_segment_base(cpu, word, loc_segment(ea)) + loc_offset(ea);
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch of the flat sets (flat.cpp).
 
