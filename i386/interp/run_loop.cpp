@@ -85,15 +85,7 @@ I386_HANDLER(dispatch_crossing) {
 }
 
 I386_HANDLER(dispatch_next) {
-    if (charge_unit_spent(word)) [[unlikely]]
-        I386_TAIL(exit_budget);
-    start = cursor;
-    if (opcode_word_in_page(cursor)) [[likely]] {
-        op = load_le<2>(cursor);
-        cursor += 2;
-        I386_JUMP(as_handler(table[op])(I386_ARGS));
-    }
-    I386_TAIL(dispatch_crossing);
+    I386_TAIL(paged_next);
 }
 
 // EIP is exact here and the origin is set from it.
