@@ -191,9 +191,9 @@ static_assert(sizeof(io_handler_t) == 64);
 // run's result (0 budget spent or stopped, 1 exception pending, 2 host failure).
 #define BRANOX_HANDLER __attribute__((preserve_none))
 struct dispatch_entry_t;
-using handler_t = BRANOX_HANDLER uint32_t (*)(cpu_state_t* cpu, uint64_t budget,
-                                              const dispatch_entry_t* table, const uint8_t* start,
-                                              const uint8_t* cursor, uint32_t opcode, uint64_t locator);
+using handler_t = BRANOX_HANDLER uint32_t (*)(uint64_t budget, const dispatch_entry_t* table,
+                                              const uint8_t* start, const uint8_t* cursor, cpu_state_t* cpu,
+                                              uint32_t opcode, uint64_t locator);
 struct dispatch_entry_t {
     handler_t handler;
 };
@@ -224,8 +224,10 @@ struct last_interrupt_t {
 // `linear` lie inside that page. tlb_host_address then gives their host
 // address.
 inline bool tlb_host_hit(uint64_t entry, uint32_t linear, uint32_t size) {
-    const bool past_end = (linear & guest_page_mask) > guest_page_size - size;
-    return ((entry & page_entry_handler) | uint64_t(past_end)) == 0;
+    // Two tests and two branches: folding them into one made clang build both
+    // conditions as values (set, mask, or) on every access.
+    if (entry & page_entry_handler) return false;
+    return (linear & guest_page_mask) <= guest_page_size - size;
 }
 inline uint8_t* tlb_host_address(uint64_t entry, uint32_t linear) {
     return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
@@ -332,6 +334,11 @@ public:
 
     uint32_t code_mask;  // FFFFh or FFFFFFFFh
     uint32_t stack_mask; // FFFFh (SP) or FFFFFFFFh (ESP)
+    // Paged model, inside a run: the EIP of the byte at host address p of the
+    // code page being run is eip_origin + the low 32 bits of p. Sequential
+    // instructions then never store EIP; `eip` is brought up to date where
+    // something outside the handlers reads it (services, exits, callbacks).
+    uint32_t eip_origin = 0;
     uint8_t cpl;
     uint8_t interrupt_shadow;  // no hardware interrupt before the next run
     uint8_t interrupt_request; // FFh while INTR is driven

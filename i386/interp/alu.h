@@ -15,13 +15,16 @@
 // ModRM together, so nothing is decoded at run time but SIB and displacement.
 // A register form (mod 3) has a stub of its own that names its two registers
 // and enters the register entry of the form's body. A memory form enters the
-// stub of its effective-address form (mod and rm), which computes the address
-// (decode_ea) and continues in the memory entry of that body. The eight words
-// of an address form differ only in the reg field, which the body reads from
-// the dispatched word (as cheaply as from a stub's constant), so they share
-// one stub: a body has 24 memory stubs instead of 192, and the number of
-// functions is what a family's compile time grows with. The memory entry
-// reaches the operand by one route:
+// handler of its effective-address form (mod and rm, alu_memory_fast), which
+// runs the whole instruction when the bytes after the ModRM byte lie in the
+// page of the ModRM byte (they are then read in place) and the operand in
+// host memory; bytes across the page end go to the checked stub, which
+// fetches them (decode_ea) and continues in the memory entry of the body. The
+// eight words of an address form differ only in the reg field, which the
+// handler reads from the dispatched word (as cheaply as from a constant), so
+// they share one handler: a body has 24 memory handlers instead of 192, and
+// the number of functions is what a family's compile time grows with. The
+// operand is reached by one route:
 //   - segmented sets: segment base, software TLB; a host page is operated on
 //     in place; anything else (device record, unfilled entry, an operand that
 //     runs past the end of a host page) takes the device protocol below;
@@ -100,6 +103,11 @@ inline constexpr immediate_t alu_immediate(alu_form_t form) {
                                           : immediate_t::none;
 }
 
+// The bytes of the immediate a form fetches.
+inline constexpr unsigned alu_immediate_bytes(alu_form_t form, unsigned bits) {
+    return form == alu_form_t::rm_imm ? bits / 8 : alu_has_immediate(form) ? 1 : 0;
+}
+
 // The operation on a destination in host memory (RAM page, flat window or
 // register file). The flags are returned, not stored.
 template <class Op, unsigned Bits>
@@ -114,8 +122,13 @@ inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
     if constexpr (Op::sets_flags) {
         if constexpr (Op::may_keep_flags)
             if (r.of == alu_keep_flags) return;
-        cpu->flags_lahf = r.lahf;
-        cpu->flags_of = r.of;
+        // One 16-bit store of the two bytes (flags_of follows flags_lahf):
+        // a byte store of the image from AH, where the kernels leave it,
+        // cannot address the CPU object through the extended registers the
+        // handlers keep it in, and would cost two register moves around it.
+        // Written as the rotation of the kernels' AX (image high, OF low).
+        const uint16_t both = __builtin_rotateleft16(static_cast<uint16_t>(r.of | (r.lahf << 8)), 8);
+        std::memcpy(&cpu->flags_lahf, &both, 2);
     }
 }
 
@@ -235,9 +248,11 @@ I386_HANDLER(alu_memory_slow) {
 }
 
 // The memory entry of a form: locate the operand; in host memory operate in
-// place, else continue in alu_memory_slow.
+// place, else continue in alu_memory_slow. Entered only from the checked
+// stubs (instruction bytes across a page end), so it is kept out of line: one
+// body per form instead of a copy in each of its 24 stubs.
 template <class S, class Op, unsigned Bits, alu_form_t Form>
-I386_HANDLER(alu_memory_body) {
+__attribute__((noinline)) I386_HANDLER(alu_memory_body) {
     constexpr unsigned bytes = Bits / 8;
     uint8_t* host;
     if constexpr (S::flat) {
@@ -273,14 +288,26 @@ I386_HANDLER(alu_memory_body) {
     I386_TAIL(next_instruction<S>);
 }
 
-// The register-form entry of a form: both operands in the register file.
-template <class S, class Op, unsigned Bits, alu_form_t Form>
+// The register-form entry of a form: both operands in the register file. An
+// immediate that lies in the page of the ModRM byte is read in place; one
+// across the page end is fetched by the Checked instance, so that the common
+// instance makes no call and keeps the working state in its registers.
+template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked = false>
 I386_HANDLER(alu_register_body) {
     const unsigned rm = loc_rm(loc), reg = loc_reg(loc);
     uint32_t source = 0;
-    if constexpr (alu_has_immediate(Form)) {
+    if constexpr (alu_has_immediate(Form) && Checked) {
         if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
             I386_TAIL(exit_with_exception);
+    } else if constexpr (alu_has_immediate(Form)) {
+        constexpr unsigned imm_bytes = alu_immediate_bytes(Form, Bits);
+        if (!tail_in_page<imm_bytes>(cursor)) [[unlikely]]
+            I386_TAIL((alu_register_body<S, Op, Bits, Form, true>));
+        if constexpr (Form == alu_form_t::rm_simm8)
+            source = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*cursor)));
+        else
+            source = load_le<imm_bytes>(cursor);
+        cursor += imm_bytes;
     } else if constexpr (Form == alu_form_t::rm_reg) {
         source = get_reg<Bits>(cpu, reg);
     } else if constexpr (Form == alu_form_t::reg_rm) {
@@ -307,23 +334,73 @@ I386_HANDLER(alu_register_stub) {
 template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Ea>
 I386_HANDLER(alu_memory_stub) {
     static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
-    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+    if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     I386_TAIL((alu_memory_body<S, Op, Bits, Form>));
 }
 
+// The memory entry of address form Ea, the whole instruction in one handler
+// when its remaining bytes (SIB, displacement, immediate) lie in the page of
+// the ModRM byte and the operand lies in host memory: the address is formed
+// from bytes read in place, the operand is operated on in place, and no call
+// is made, so the working state stays in its registers. Every other case
+// leaves by a tail call with the state as it stands: bytes across the page
+// end to the checked stub, which fetches them one by one (and raises the
+// fault of a missing page); an operand outside host memory to
+// alu_memory_slow, with the cursor still on the immediate, which it fetches.
+template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned Ea>
+I386_HANDLER(alu_memory_fast) {
+    static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
+    constexpr unsigned bytes = Bits / 8;
+    constexpr unsigned imm_bytes = alu_immediate_bytes(Form, Bits);
+    if (!tail_in_page<ea_tail_bytes<S, Ea> + imm_bytes>(cursor)) [[unlikely]]
+        I386_TAIL((alu_memory_stub<S, Op, Bits, Form, Ea>));
+    const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
+    uint8_t* host;
+    if (!operand_host<S, bytes>(cpu, linear, host)) [[unlikely]] {
+        loc = linear;
+        I386_TAIL((alu_memory_slow<S, Op, Bits, Form>));
+    }
+    alu_result_t r;
+    if constexpr (Form == alu_form_t::reg_rm) {
+        r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), load_le<bytes>(host));
+    } else {
+        uint32_t source = 0;
+        if constexpr (Form == alu_form_t::rm_simm8) {
+            source = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*cursor)));
+        } else if constexpr (alu_has_immediate(Form)) {
+            source = load_le<imm_bytes>(cursor);
+        } else if constexpr (Form == alu_form_t::rm_reg) {
+            source = get_reg<Bits>(cpu, op_reg(op));
+        } else if constexpr (Form == alu_form_t::rm_cl) {
+            source = get_reg<8>(cpu, 1);
+        }
+        cursor += imm_bytes;
+        r = operate_in_place<Op, Bits>(cpu, host, source);
+    }
+    store_flags<Op>(cpu, r);
+    I386_TAIL(next_instruction<S>);
+}
+
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's
 // immediate is the second byte of the dispatched word; the wide forms re-read
-// from that byte, so one fetch yields the whole immediate.
-template <class S, class Op, unsigned Bits>
+// from that byte, so one read yields the whole immediate: in place when its
+// other bytes lie in the page of the opcode word, else fetched by the Checked
+// instance.
+template <class S, class Op, unsigned Bits, bool Checked = false>
 I386_HANDLER(alu_accumulator) {
     uint32_t imm;
     if constexpr (Bits == 8) {
         imm = (op >> 8) & 0xFF;
-    } else {
+    } else if constexpr (Checked) {
         cursor -= 1;
         if (!fetch<S::flat, Bits / 8>(cpu, start, cursor, imm)) [[unlikely]]
             I386_TAIL(exit_with_exception);
+    } else {
+        if (!tail_in_page<Bits / 8 - 1>(cursor)) [[unlikely]]
+            I386_TAIL((alu_accumulator<S, Op, Bits, true>));
+        imm = load_le<Bits / 8>(cursor - 1);
+        cursor += Bits / 8 - 1;
     }
     store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, 0), imm));
     I386_TAIL(next_instruction<S>);
@@ -338,7 +415,7 @@ struct alu_stubs_t {
     template <unsigned ModRM>
     static constexpr handler_fn register_form = &alu_register_stub<S, Op, Bits, Form, ModRM>;
     template <unsigned Ea>
-    static constexpr handler_fn memory_form = &alu_memory_stub<S, Op, Bits, Form, Ea>;
+    static constexpr handler_fn memory_form = &alu_memory_fast<S, Op, Bits, Form, Ea>;
 };
 
 // A two-operand operation in all its forms: First + 0 to First + 5 (r/m8, r8;

@@ -68,7 +68,7 @@ inline bool slow_read_for_write(cpu_state_t* cpu, uint32_t linear, uint32_t& val
     if constexpr (S::flat) {
         if (!flat_writable<Bytes>(cpu, linear)) return false;
     }
-    return load_linear<S, Bytes>(cpu, linear, value);
+    return linear_load<S, Bytes>(cpu, linear, value);
 }
 
 inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
@@ -99,7 +99,7 @@ I386_HANDLER(cmpxchg_handler) {
         } else {
             if (!exchange::slow_read_for_write<S, bytes>(cpu, linear, old)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
-            if (!store_linear<S, bytes>(cpu, linear, old == accumulator ? source : old)) [[unlikely]]
+            if (!linear_store<S, bytes>(cpu, linear, old == accumulator ? source : old)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
     }
@@ -128,7 +128,7 @@ I386_HANDLER(xadd_handler) {
         } else {
             if (!exchange::slow_read_for_write<S, bytes>(cpu, linear, old)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
-            if (!store_linear<S, bytes>(cpu, linear, old + source)) [[unlikely]]
+            if (!linear_store<S, bytes>(cpu, linear, old + source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
         set_reg<Bits>(cpu, reg, old);

@@ -81,7 +81,7 @@ inline int32_t software_interrupt_operation(cpu_state_t* cpu, uint32_t vector) {
 template <class S, bool Call>
 I386_HANDLER(far_immediate_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
-    const first_byte_t first{cpu->eip, start};
+    const first_byte_t first = first_byte<S>(cpu, start);
     cursor -= 1;
     I386_FETCH(S, bytes, offset);
     I386_FETCH(S, 2, selector);
@@ -101,7 +101,7 @@ I386_HANDLER(far_immediate_handler) {
 template <class S, bool Call>
 I386_HANDLER(far_indirect_body) {
     constexpr unsigned bytes = S::op_bits / 8;
-    const first_byte_t first{cpu->eip, start};
+    const first_byte_t first = first_byte<S>(cpu, start);
     uint32_t offset, selector;
     if constexpr (S::flat) {
         if (!flat_load<bytes>(cpu, loc_offset(loc), offset) ||
@@ -135,7 +135,7 @@ I386_HANDLER(far_indirect_stub) {
 
 template <class S, bool Immediate>
 I386_HANDLER(far_return_handler) {
-    const first_byte_t first{cpu->eip, start};
+    const first_byte_t first = first_byte<S>(cpu, start);
     cursor -= 1;
     uint32_t release = 0;
     if constexpr (Immediate) {
@@ -184,7 +184,7 @@ I386_HANDLER(software_interrupt_handler) {
             vector = 3;
         }
     }
-    const first_byte_t first{cpu->eip, start};
+    const first_byte_t first = first_byte<S>(cpu, start);
     commit_eip<S>(cpu, start, cursor);
     const int32_t result = software_interrupt_operation<S>(cpu, vector);
     if (result != 0) [[unlikely]] {
@@ -199,7 +199,7 @@ I386_HANDLER(software_interrupt_handler) {
 // operation calls into the machine.
 template <class S>
 I386_HANDLER(iret_handler) {
-    const first_byte_t first{cpu->eip, start};
+    const first_byte_t first = first_byte<S>(cpu, start);
     cursor -= 1;
     commit_eip<S>(cpu, start, cursor);
     sync_counters(cpu, word);

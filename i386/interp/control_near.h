@@ -3,10 +3,12 @@
 // FFh /2), RET (C3h, C2h) and LEAVE (C9h).
 //
 // How a transfer resumes is the one thing the sets do differently:
-// - segmented sets store the new EIP (masked with code_mask: the code
-//   segment's size decides the wrap, not the operand size) and continue
-//   through check_stop_and_dispatch, which ends the run when keep_running was
-//   cleared and otherwise translates CS:EIP through the TLB;
+// - segmented sets go on at once when the target lies in the page of the
+//   instruction's end (EIP follows from the host address there); otherwise
+//   they store the new EIP (masked with code_mask: the code segment's size
+//   decides the wrap, not the operand size) and continue through
+//   check_stop_and_dispatch, which ends the run when keep_running was cleared
+//   and otherwise translates CS:EIP through the TLB;
 // - flat sets move the host position by the displacement and go on at once
 //   without testing keep_running (a guest spinning on a relative jump ends
 //   with its budget); computed targets (register, memory, stack) set EIP and
@@ -58,14 +60,17 @@ template <bool Stepped>
 inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
     const uintptr_t last = reinterpret_cast<uintptr_t>(cursor) - 1;
     const uintptr_t to = reinterpret_cast<uintptr_t>(cursor) + static_cast<uintptr_t>(int64_t(int32_t(delta)));
-    bool elsewhere = ((last ^ to) >= guest_page_size) | ((to & guest_page_mask) == guest_page_mask);
+    // One unsigned compare: offsets 0 to FFEh from the start of the last
+    // byte's page (below the page start the difference wraps to a huge one).
+    bool elsewhere = to - (last & ~uintptr_t(guest_page_mask)) >= guest_page_mask;
     if constexpr (Stepped) elsewhere |= page_offset(cursor) == 0;
     return elsewhere ? nullptr : reinterpret_cast<const uint8_t*>(to);
 }
 
 // A taken transfer is two steps. A plain function commits it (stores EIP, or
-// moves the flat cursor) and returns the target's host address when
-// same_page_target finds one, else null; the handler then tail-calls
+// moves the flat cursor; a segmented target in the same page needs neither)
+// and returns the target's host address when same_page_target finds one,
+// else null; the handler then tail-calls
 // resume_transfer with that address in `start` (I386_TAIL_AT): the
 // instruction's start is no longer needed once the transfer is committed, and
 // every exit that follows sets it afresh. clang inlines the callee of a
@@ -78,22 +83,33 @@ inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
 // looked up through the TLB.
 
 // A taken relative transfer by `displacement` (two's complement) from the end
-// of the instruction.
+// of the instruction. Segmented sets: `next` is the offset after the
+// instruction, eip_at(cursor), which a call has computed already (reading it
+// again after the push would be a reload: the guest's stack may alias it).
 template <class S, bool Stepped = false>
-inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
-                                    uint32_t displacement) {
+inline const uint8_t* take_relative_from(cpu_state_t* cpu, const uint8_t*& cursor, uint32_t next,
+                                         uint32_t displacement) {
     if constexpr (S::flat) {
+        (void)cpu, (void)next;
         const uint8_t* const target = same_page_target<false>(cursor, displacement);
         cursor = host_offset(cursor, static_cast<int32_t>(displacement));
         return target;
     } else {
-        const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
         const uint32_t target = (next + displacement) & cpu->code_mask;
+        const uint8_t* const host = same_page_target<Stepped>(cursor, target - next);
+        if (host && cpu->keep_running) [[likely]]
+            return host;
         cpu->eip = target;
-        if (!cpu->keep_running) [[unlikely]]
-            return nullptr;
-        return same_page_target<Stepped>(cursor, target - next);
+        return nullptr;
     }
+}
+
+template <class S, bool Stepped = false>
+inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
+                                    uint32_t displacement) {
+    (void)start;
+    const uint32_t next = S::flat ? 0 : eip_at(cpu, cursor);
+    return take_relative_from<S, Stepped>(cpu, cursor, next, displacement);
 }
 
 // A transfer to a computed offset (register, memory, stack). The segmented
@@ -108,12 +124,15 @@ inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, cons
             return nullptr;
         return same_page_target<false>(cursor, target - flat_eip(cpu, cursor));
     } else {
-        const uint32_t next = cpu->eip + bytes_consumed(start, cursor);
+        (void)start;
+        const uint32_t next = eip_at(cpu, cursor);
         const uint32_t masked = target & cpu->code_mask;
+        const uint8_t* const host = same_page_target<true>(cursor, masked - next);
+        // An offset kept unmasked stays EIP as it is: only the TLB path stores it.
+        if (host && cpu->keep_running && (!KeepOffset || target == masked)) [[likely]]
+            return host;
         cpu->eip = KeepOffset ? target : masked;
-        if (!cpu->keep_running) [[unlikely]]
-            return nullptr;
-        return same_page_target<true>(cursor, masked - next);
+        return nullptr;
     }
 }
 
@@ -136,7 +155,7 @@ inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, cons
 // from the moved cursor (relative) or from EIP (Computed).
 template <class S, bool Computed>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t resume_transfer(I386_PARAMS) {
-    if (start) I386_JUMP(dispatch_same_page(cpu, word, table, start, start, op, loc));
+    if (start) I386_JUMP(dispatch_same_page(word, table, start, start, cpu, op, loc));
     if constexpr (!S::flat)
         I386_TAIL(check_stop_and_dispatch);
     else if constexpr (Computed)
@@ -151,7 +170,7 @@ inline uint32_t next_eip(const cpu_state_t* cpu, const uint8_t* start, const uin
     if constexpr (S::flat)
         return flat_eip(cpu, cursor);
     else
-        return cpu->eip + bytes_consumed(start, cursor);
+        return (void)start, eip_at(cpu, cursor);
 }
 
 // Fetches the displacement of the operand size, sign-extended to 32 bits.
@@ -230,9 +249,10 @@ I386_HANDLER(call_rel_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
     cursor -= 1;
     I386_FETCH_REL(S, disp);
-    if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
+    const uint32_t next = next_eip<S>(cpu, start, cursor);
+    if (!stack_push<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative_from<S>(cpu, cursor, next, disp));
 }
 
 // C3h / C2h: the popped offset becomes EIP unmasked (the fetch masks it). RET
@@ -263,14 +283,15 @@ I386_HANDLER(call_rel_quick_handler) {
     // The displacement starts in the dispatch word's second byte; one that
     // runs past the page end is left to the general form's fetch.
     const uint8_t* const item = cursor - 1;
-    if (page_offset(item) - 1u >= 0x1000u - bytes) [[unlikely]]
+    if (!item_in_page<bytes>(item)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
     const uint32_t raw = load_le<bytes>(item);
     const uint32_t disp = bytes == 2 ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;
-    if (!stack_push_quick<S, bytes>(cpu, next_eip<S>(cpu, start, item + bytes))) [[unlikely]]
+    const uint32_t next = next_eip<S>(cpu, start, item + bytes);
+    if (!stack_push_quick<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
     cursor = item + bytes;
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
+    I386_TAIL_AT((resume_transfer<S, false>), take_relative_from<S>(cpu, cursor, next, disp));
 }
 
 template <class S>

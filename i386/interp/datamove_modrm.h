@@ -94,11 +94,21 @@ I386_HANDLER(xchg_memory_stub) {
 
 // The offset of the operand, at the set's address size, into the register at
 // the set's operand size; no segment takes part.
-template <class S, unsigned Ea>
+// The form's bytes are read in place when they lie in the page of the ModRM
+// byte; across the page end the Checked instance fetches them.
+template <class S, unsigned Ea, bool Checked = false>
 I386_HANDLER(lea_stub) {
-    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
-        I386_TAIL(exit_with_exception);
-    set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
+    if constexpr (Checked) {
+        if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
+    } else {
+        if (!tail_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
+            I386_TAIL((lea_stub<S, Ea, true>));
+        uint64_t ea = 0;
+        decode_ea<S, Ea, true>(cpu, start, cursor, ea);
+        set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(ea));
+    }
     I386_TAIL(next_instruction<S>);
 }
 
@@ -125,9 +135,42 @@ I386_HANDLER(mov_immediate_register_stub) {
 
 template <class S, uint8_t Opcode, unsigned Ea>
 I386_HANDLER(mov_immediate_memory_stub) {
-    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+    if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     I386_TAIL((mov_immediate_memory_body < S, Opcode == 0xC7 ? S::op_bits : 8 >));
+}
+
+// The store of the fast stub when the operand is not in host memory: `loc`
+// holds its linear address (the offset in the flat sets) and the cursor
+// stands on the immediate.
+template <class S, unsigned Bits>
+I386_HANDLER(mov_immediate_memory_slow) {
+    constexpr unsigned bytes = Bits / 8;
+    I386_FETCH(S, bytes, imm);
+    if (!linear_store<S, bytes>(cpu, loc_offset(loc), imm)) [[unlikely]]
+        I386_TAIL(exit_with_exception);
+    I386_TAIL(next_instruction<S>);
+}
+
+// The memory entry of address form Ea: with the form's bytes and the
+// immediate in the page of the ModRM byte and the operand in host memory,
+// the whole store in one handler with no call; otherwise the checked stub
+// (bytes across the page end) or mov_immediate_memory_slow.
+template <class S, uint8_t Opcode, unsigned Ea>
+I386_HANDLER(mov_immediate_memory_fast) {
+    constexpr unsigned bits = Opcode == 0xC7 ? S::op_bits : 8;
+    constexpr unsigned bytes = bits / 8;
+    if (!tail_in_page<ea_tail_bytes<S, Ea> + bytes>(cursor)) [[unlikely]]
+        I386_TAIL((mov_immediate_memory_stub<S, Opcode, Ea>));
+    const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
+    uint8_t* host;
+    if (!operand_host<S, bytes>(cpu, linear, host)) [[unlikely]] {
+        loc = linear;
+        I386_TAIL((mov_immediate_memory_slow<S, bits>));
+    }
+    store_le<bytes>(host, load_le<bytes>(cursor));
+    cursor += bytes;
+    I386_TAIL(next_instruction<S>);
 }
 
 // --- Segment-register moves (8Ch, 8Eh) ---------------------------------------------
@@ -285,7 +328,7 @@ struct mov_immediate_stubs_t {
     template <unsigned ModRM>
     static constexpr handler_fn register_form = &mov_immediate_register_stub<S, Opcode, ModRM>;
     template <unsigned Ea>
-    static constexpr handler_fn memory_form = &mov_immediate_memory_stub<S, Opcode, Ea>;
+    static constexpr handler_fn memory_form = &mov_immediate_memory_fast<S, Opcode, Ea>;
 };
 template <class S>
 struct push_rm_stubs_t {

@@ -93,7 +93,7 @@ I386_HANDLER(pop_sreg_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
     if constexpr (!TwoBytes) cursor -= 1;
     uint32_t value;
-    if (!stack_read_at<S, bytes>(cpu, stack_linear<S>(cpu, 0), value)) [[unlikely]]
+    if (!linear_load<S, bytes>(cpu, stack_linear<S>(cpu, 0), value)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     const uint32_t old_esp = cpu->regs[4];
     stack_move<S>(cpu, int32_t(bytes));
@@ -117,7 +117,7 @@ I386_HANDLER(pusha_handler) {
     cursor -= 1;
     for (unsigned i = 0; i < 8; ++i) {
         const uint32_t linear = stack_linear<S>(cpu, -int32_t(bytes * (i + 1)));
-        if (!stack_write_at<S, bytes>(cpu, linear, get_reg<S::op_bits>(cpu, i))) [[unlikely]]
+        if (!linear_store<S, bytes>(cpu, linear, get_reg<S::op_bits>(cpu, i))) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
     stack_move<S>(cpu, -int32_t(8 * bytes));
@@ -133,7 +133,7 @@ I386_HANDLER(popa_handler) {
     uint32_t values[8];
     for (unsigned i = 0; i < 8; ++i) {
         if (i == 3) continue; // the slot of ESP
-        if (!stack_read_at<S, bytes>(cpu, stack_linear<S>(cpu, int32_t(bytes * i)), values[i])) [[unlikely]]
+        if (!linear_load<S, bytes>(cpu, stack_linear<S>(cpu, int32_t(bytes * i)), values[i])) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
     for (unsigned i = 0; i < 8; ++i)

@@ -43,10 +43,12 @@ __attribute__((preserve_most)) uint64_t fetch_slow(cpu_state_t* cpu, const uint8
             // The cursor has run past the end of its host page (or stands at
             // the start of one): find the page of its linear address. The
             // instruction start moves along, so cursor - start still counts the
-            // bytes consumed, on which the EIP commit relies.
+            // bytes consumed, and the EIP origin follows the new page.
             const uint32_t consumed = bytes_consumed(start, cursor);
-            const uint8_t* host = code_address(cpu, cursor_linear(cpu, start, cursor));
+            const uint32_t eip = eip_at(cpu, cursor);
+            const uint8_t* host = code_address(cpu, cursor_linear(cpu, cursor));
             if (!host) return fetch_fault;
+            anchor_eip(cpu, eip, host);
             cursor = host;
             start = host_offset(host, -intptr_t(consumed));
         }

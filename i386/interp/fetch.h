@@ -31,10 +31,10 @@ __attribute__((preserve_most)) uint64_t fetch_slow(cpu_state_t* cpu, const uint8
 // unmapped memory): code cannot run from there.
 const uint8_t* code_address(cpu_state_t* cpu, uint32_t linear);
 
-// Linear address of the byte at the cursor: EIP is exact at the instruction
-// start, and the code offset wraps with the code segment's size.
-inline uint32_t cursor_linear(const cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor) {
-    return ((cpu->eip + bytes_consumed(start, cursor)) & cpu->code_mask) + cpu->segs[seg_cs].base;
+// Linear address of the byte at the cursor (paged model): the code offset
+// wraps with the code segment's size.
+inline uint32_t cursor_linear(const cpu_state_t* cpu, const uint8_t* cursor) {
+    return (eip_at(cpu, cursor) & cpu->code_mask) + cpu->segs[seg_cs].base;
 }
 
 // The flat sets' out-of-line half (flat.cpp): the item leaves the page of the
@@ -56,7 +56,7 @@ template <bool Flat, unsigned Bytes>
 inline bool fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& value) {
     if constexpr (Flat) {
 #if !defined(BRANOX_FLAT_UNCHECKED)
-        if (page_offset(cursor) - 1u >= 0x1000u - Bytes) [[unlikely]] {
+        if (!item_in_page<Bytes>(cursor)) [[unlikely]] {
             const uint64_t r = flat_fetch_slow(
                 cpu, reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(cpu->flat_window), Bytes);
             if (r & flat_fetch_fault) return false;
@@ -74,11 +74,8 @@ inline bool fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& curso
         cursor += Bytes;
         return true;
     } else {
-        // Offsets 1 .. 1000h - Bytes hold the whole item in this page (for
-        // two bytes the dispatch's own test, one instruction shorter).
-        const bool in_page =
-            Bytes == 2 ? opcode_word_in_page(cursor) : page_offset(cursor) - 1u < 0x1000u - Bytes;
-        if (in_page) [[likely]] {
+        // Offsets 1 .. 1000h - Bytes hold the whole item in this page.
+        if (item_in_page<Bytes>(cursor)) [[likely]] {
             value = load_le<Bytes>(cursor);
             cursor += Bytes;
             return true;
@@ -139,6 +136,34 @@ inline bool mem_write(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
 // override prefix, if any, else the form's default; no limit or rights check.
 inline uint32_t operand_linear(const cpu_state_t* cpu, uint64_t word, uint64_t loc) {
     return cpu->segs[effective_segment(word, loc_segment(loc))].base + loc_offset(loc);
+}
+
+// The base of the segment a memory operand uses, for a stub whose default
+// segment is usually a constant: without a prefix (the common case) one load
+// at a constant offset, no select between the two segment numbers. The empty
+// asm keeps the prefix's load on its own path, where the compiler would
+// otherwise merge the two loads into one at a selected index.
+inline uint32_t operand_segment_base(const cpu_state_t* cpu, uint64_t word, unsigned default_segment) {
+    if (word & prefix_override) [[unlikely]] {
+        uint32_t base = cpu->segs[(word >> 37) & 7].base;
+        asm("" : "+r"(base));
+        return base;
+    }
+    return cpu->segs[default_segment].base;
+}
+
+// The host address of the Bytes bytes at `linear` when the TLB entry of its
+// page maps a host page and they lie inside it; false otherwise (device
+// record, unfilled entry, an operand that runs past the page end). Two tests,
+// each a compare and a branch: the handlers' fast paths take them in line.
+template <unsigned Bytes>
+inline bool paged_operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    if (entry & page_entry_handler) return false;
+    if constexpr (Bytes > 1)
+        if ((linear & guest_page_mask) > guest_page_size - Bytes) return false;
+    host = tlb_host_address(entry, linear);
+    return true;
 }
 
 } // namespace i386::interp

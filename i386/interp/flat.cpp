@@ -126,8 +126,8 @@ I386_HANDLER(flat_check_stop_and_dispatch) {
 }
 
 __attribute__((noinline)) uint32_t start_run_flat(cpu_state_t* cpu, int32_t budget) {
-    return flat_check_stop_and_dispatch(cpu, static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr,
-                                        nullptr, no_instruction, 0);
+    return flat_check_stop_and_dispatch(static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr, nullptr,
+                                        cpu, no_instruction, 0);
 }
 
 } // namespace i386::interp

@@ -125,6 +125,59 @@ inline bool operand_store(cpu_state_t* cpu, uint64_t word, uint64_t loc, uint32_
         return mem_write<Bytes>(cpu, operand_linear(cpu, word, loc), value);
 }
 
+// The same at a linear address already formed (the offset in the flat sets).
+template <class S, unsigned Bytes>
+inline bool linear_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
+    if constexpr (S::flat)
+        return flat_load<Bytes>(cpu, linear, value);
+    else
+        return mem_read<Bytes>(cpu, linear, value);
+}
+
+template <class S, unsigned Bytes>
+inline bool linear_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
+    if constexpr (S::flat)
+        return flat_store<Bytes>(cpu, linear, value);
+    else
+        return mem_write<Bytes>(cpu, linear, value);
+}
+
+// The host address of the Bytes bytes of a memory operand when they can be
+// accessed in place: a RAM page of the segmented sets' TLB, a committed page
+// of the flat window, and all of them inside that one page. False otherwise;
+// the caller then takes its checked route, which raises the fault or serves
+// the device or the page-straddling access.
+template <class S, unsigned Bytes>
+inline bool operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
+    if constexpr (S::flat) {
+#if !defined(BRANOX_FLAT_UNCHECKED)
+        if constexpr (Bytes > 1)
+            if ((linear & guest_page_mask) > guest_page_size - Bytes) return false;
+        if (!cpu->flat_committed[linear >> 12]) return false;
+#endif
+        host = cpu->flat_window + linear;
+        return true;
+    } else {
+        return paged_operand_host<Bytes>(cpu, linear, host);
+    }
+}
+
+// The linear address of the memory operand of address form Ea, whose bytes
+// after the ModRM byte the caller has found in the page (tail_in_page): read
+// in place, the cursor moved past them. The segmented sets add the base of
+// the segment (the prefix's, else the form's default); the flat sets' offset
+// is the linear address.
+template <class S, unsigned Ea>
+inline uint32_t direct_operand_linear(cpu_state_t* cpu, uint64_t word, const uint8_t*& cursor) {
+    uint64_t ea = 0;
+    const uint8_t* unused_start = nullptr;
+    decode_ea<S, Ea, true>(cpu, unused_start, cursor, ea);
+    if constexpr (S::flat)
+        return loc_offset(ea);
+    else
+        return operand_segment_base(cpu, word, loc_segment(ea)) + loc_offset(ea);
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch of the flat sets (flat.cpp).
 
@@ -177,13 +230,26 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
     I386_TAIL(flat_dispatch_slow);
 }
 
+// dispatch_next as a copy at the end of each paged handler.
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t paged_next(I386_PARAMS) {
+    if (charge_unit_spent(word)) [[unlikely]]
+        I386_TAIL(exit_budget);
+    start = cursor;
+    if (opcode_word_in_page(cursor)) [[likely]] {
+        op = load_le<2>(cursor);
+        cursor += 2;
+        I386_JUMP(as_handler(table[op])(I386_ARGS));
+    }
+    I386_TAIL(dispatch_crossing);
+}
+
 // The normal end of a handler of set S: `I386_TAIL(next_instruction<S>)`.
 template <class S>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t next_instruction(I386_PARAMS) {
     if constexpr (S::flat)
         I386_TAIL(flat_next);
     else
-        I386_TAIL(dispatch_next);
+        I386_TAIL(paged_next);
 }
 
 // --- Around an operation that moves EIP itself -----------------------------------------
@@ -195,7 +261,7 @@ inline void commit_eip(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cu
     if constexpr (S::flat)
         cpu->eip = flat_eip(cpu, cursor);
     else
-        cpu->eip += bytes_consumed(start, cursor);
+        (void)start, cpu->eip = eip_at(cpu, cursor);
 }
 
 // The instruction's first byte, taken before EIP is committed: the segmented
@@ -204,6 +270,13 @@ struct first_byte_t {
     uint32_t eip;
     const uint8_t* position;
 };
+template <class S>
+inline first_byte_t first_byte(const cpu_state_t* cpu, const uint8_t* start) {
+    if constexpr (S::flat)
+        return {0, start};
+    else
+        return {eip_at(cpu, start), start};
+}
 
 // After a failed operation: EIP back on the first byte (segmented sets), or
 // the instruction start, from which the exception exit takes EIP (flat sets).

@@ -60,7 +60,7 @@ I386_HANDLER(flat_fs_form) {
         // POP: the store comes before ESP moves, so a fault on either access
         // leaves ESP as it was.
         uint32_t value;
-        if (!stack_read_at<S, bytes>(cpu, stack_linear<S>(cpu, 0), value)) [[unlikely]]
+        if (!linear_load<S, bytes>(cpu, stack_linear<S>(cpu, 0), value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
         if (!flat_store<bytes>(cpu, address, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);

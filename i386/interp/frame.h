@@ -30,7 +30,6 @@ namespace i386::interp {
 #define I386_HANDLER_ATTR __attribute__((preserve_none))
 
 // The one signature of every handler, dispatch entry and exit.
-//   cpu     the CPU object
 //   word    budget word: low half the signed instruction budget, high half the
 //           prefix state of the instruction being decoded
 //   table   the dispatch table in force (65,536 slots)
@@ -38,6 +37,10 @@ namespace i386::interp {
 //           prefix); in the paged model it may be re-based onto the next host
 //           page, so only cursor - start is meaningful
 //   cursor  host address of the next instruction byte to fetch
+//   cpu     the CPU object; fifth, so that with preserve_none it arrives in
+//           the register the C convention passes its first argument in, and a
+//           service call on a slow path (cpu->service(...)) needs no register
+//           shuffle that the compiler would hoist onto the fast path
 //   op      the opcode word just dispatched (first byte low)
 //   loc     operand locator handed from an operand stub to its body
 // The result is the run's result: 0 budget spent or stopped, 1 exception
@@ -52,9 +55,9 @@ inline handler_fn as_handler(dispatch_entry_t entry) {
 }
 
 #define I386_PARAMS                                                                                          \
-    ::i386::cpu_state_t *cpu, uint64_t word, const ::i386::dispatch_entry_t *table, const uint8_t *start,    \
-        const uint8_t *cursor, uint32_t op, uint64_t loc
-#define I386_ARGS cpu, word, table, start, cursor, op, loc
+    uint64_t word, const ::i386::dispatch_entry_t *table, const uint8_t *start, const uint8_t *cursor,       \
+        ::i386::cpu_state_t *cpu, uint32_t op, uint64_t loc
+#define I386_ARGS word, table, start, cursor, cpu, op, loc
 
 // Declares / defines a handler with the common signature.
 #define I386_HANDLER(name) I386_HANDLER_ATTR uint32_t name(I386_PARAMS)
@@ -68,7 +71,7 @@ inline handler_fn as_handler(dispatch_entry_t entry) {
 #define I386_TAIL_AT(fn, position)                                                                           \
     do {                                                                                                     \
         const uint8_t* const position_ = (position);                                                         \
-        [[clang::musttail]] return fn(cpu, word, table, position_, cursor, op, loc);                         \
+        [[clang::musttail]] return fn(word, table, position_, cursor, cpu, op, loc);                         \
     } while (0)
 
 // Run results.
@@ -158,11 +161,19 @@ inline const uint8_t* host_offset(const uint8_t* p, intptr_t delta) {
 inline uint32_t page_offset(const uint8_t* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 0xFFF);
 }
-// True when the opcode word at p lies in p's host page, which is then the
-// page of the byte before p as well: page offsets 1 to FFEh. Offsets FFFh and
-// 0 are the two whose successor's offset has no bit of FFEh set.
+// True when the Bytes bytes at p lie in the host page of the byte before p:
+// page offsets 1 to 1000h - Bytes. For a power of two that is one add and one
+// mask test (offset + Bytes - 1 has a bit of 1000h - Bytes set); the compare
+// form costs two more instructions on every immediate and displacement fetch.
+template <unsigned Bytes>
+inline bool item_in_page(const uint8_t* p) {
+    static_assert(Bytes == 1 || Bytes == 2 || Bytes == 4);
+    return ((reinterpret_cast<uintptr_t>(p) + (Bytes - 1)) & (0x1000u - Bytes)) != 0;
+}
+// The opcode word at p lies in p's host page, which is then the page of the
+// byte before p as well: offsets 1 to FFEh.
 inline bool opcode_word_in_page(const uint8_t* p) {
-    return ((reinterpret_cast<uintptr_t>(p) + 1) & 0xFFE) != 0;
+    return item_in_page<2>(p);
 }
 
 template <unsigned Bytes>
@@ -233,8 +244,10 @@ inline uint32_t register_slot(const cpu_state_t* cpu, unsigned n) {
 // ---------------------------------------------------------------------------
 // Exits and dispatch entries (run_loop.cpp). All are entered by tail call.
 
-// Commits EIP (+= cursor - start) and dispatches the next instruction (paged).
+// Dispatches the instruction at the cursor (paged).
 I386_HANDLER(dispatch_next);
+// dispatch_next's path for an opcode word at page offset FFFh or 0.
+I386_HANDLER(dispatch_crossing);
 // Dispatches at CS:EIP after a control transfer or a service (paged).
 I386_HANDLER(dispatch_at_eip);
 // Ends the run when keep_running is 0, else dispatch_at_eip.
@@ -265,6 +278,17 @@ I386_HANDLER(unimplemented_opcode);
 // ends the run with EIP at the instruction, which is not executed, so no byte
 // after it ever runs as code.
 I386_HANDLER(unsupported_opcode_exit);
+
+// Paged model: the EIP of the byte at host address p of the code page in use,
+// and setting the origin so that the byte at p has EIP `eip`. Every change of
+// the host page the instruction bytes come from (a transfer through the TLB,
+// a fetch or dispatch across a page end) sets the origin afresh.
+inline uint32_t eip_at(const cpu_state_t* cpu, const uint8_t* p) {
+    return cpu->eip_origin + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+inline void anchor_eip(cpu_state_t* cpu, uint32_t eip, const uint8_t* p) {
+    cpu->eip_origin = eip - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 // Brings instruction_count and budget up to date before a call into a service
 // routine, so that the service sees the exact number of instructions executed.

@@ -48,8 +48,51 @@ inline constexpr unsigned handler_set_count = 6;
 // ModRM byte (SIB, displacement) are fetched in instruction order. Sets `loc`
 // to the offset, the default segment and the reg field; false when a fetch
 // faulted (nothing has changed then).
+//
+// Direct: the caller has made sure that the form's bytes after the ModRM byte
+// (ea_tail_bytes) lie in the page of the ModRM byte (tail_in_page), so they
+// are read in place with no page test and the decode cannot fail.
 
+// The most bytes form ModRM of set S takes after its ModRM byte: SIB and
+// displacement (mod 0 SIB counts the displacement that base 5 brings).
 template <class S, unsigned ModRM>
+inline constexpr unsigned ea_tail_bytes = [] {
+    constexpr unsigned mod = ModRM >> 6, rm = ModRM & 7;
+    if constexpr (S::addr_bits == 16)
+        return mod == 1 ? 1u : (mod == 2 || (mod == 0 && rm == 6)) ? 2u : 0u;
+    else
+        return (rm == 4 ? 1u : 0u) + (mod == 1 ? 1u : mod == 2 ? 4u : (rm == 4 || rm == 5) ? 4u : 0u);
+}();
+
+// True when the Bytes instruction bytes at the cursor lie in the page of the
+// byte before it (page offsets 1 to 1000h - Bytes), so that they can be read
+// in place: the page of that byte has been fetched from already.
+template <unsigned Bytes>
+inline bool tail_in_page(const uint8_t* cursor) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(cursor);
+    if constexpr (Bytes == 0)
+        return true;
+    else if constexpr (Bytes == 1)
+        return (p & 0xFFF) != 0;
+    else if constexpr (Bytes == 2)
+        return opcode_word_in_page(cursor);
+    else
+        return ((p - 1) & 0xFFF) < 0x1000 - Bytes;
+}
+
+// One item of the form's bytes: in place (Direct) or through the fetch.
+template <class S, bool Direct, unsigned Bytes>
+inline bool ea_fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint32_t& value) {
+    if constexpr (Direct) {
+        value = load_le<Bytes>(cursor);
+        cursor += Bytes;
+        return true;
+    } else {
+        return fetch<S::flat, Bytes>(cpu, start, cursor, value);
+    }
+}
+
+template <class S, unsigned ModRM, bool Direct = false>
 inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
     constexpr unsigned mod = ModRM >> 6, reg = (ModRM >> 3) & 7, rm = ModRM & 7;
     static_assert(mod != 3, "register forms have no effective address");
@@ -60,10 +103,10 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         uint32_t disp = 0;
         if constexpr (mod == 1) {
             uint32_t d;
-            if (!fetch<S::flat, 1>(cpu, start, cursor, d)) return false;
+            if (!ea_fetch<S, Direct, 1>(cpu, start, cursor, d)) return false;
             disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d)));
         } else if constexpr (mod == 2 || (mod == 0 && rm == 6)) {
-            if (!fetch<S::flat, 2>(cpu, start, cursor, disp)) return false;
+            if (!ea_fetch<S, Direct, 2>(cpu, start, cursor, disp)) return false;
         }
         const uint32_t bx = cpu->regs[3], bp = cpu->regs[5], si = cpu->regs[6], di = cpu->regs[7];
         uint32_t sum;
@@ -90,22 +133,22 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         // SIB: the descriptor of the decoder's own mod names the index and base
         // slots (slot 8 reads 0) and the default segment.
         uint32_t sib;
-        if (!fetch<S::flat, 1>(cpu, start, cursor, sib)) return false;
+        if (!ea_fetch<S, Direct, 1>(cpu, start, cursor, sib)) return false;
         const uint32_t d = cpu->sib_descriptors[mod][sib];
         uint32_t disp = 0;
         if constexpr (mod == 1) {
             uint32_t b;
-            if (!fetch<S::flat, 1>(cpu, start, cursor, b)) return false;
+            if (!ea_fetch<S, Direct, 1>(cpu, start, cursor, b)) return false;
             disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b)));
         } else if constexpr (mod == 2) {
-            if (!fetch<S::flat, 4>(cpu, start, cursor, disp)) return false;
+            if (!ea_fetch<S, Direct, 4>(cpu, start, cursor, disp)) return false;
         }
         const uint32_t index = register_slot(cpu, (d & 0xFF) >> 2) << (sib >> 6);
         uint32_t base;
         if constexpr (mod == 0) {
             // Base field 5 under mod 0: a 32-bit displacement in place of a base.
             if (d & 0x2000) {
-                if (!fetch<S::flat, 4>(cpu, start, cursor, base)) return false;
+                if (!ea_fetch<S, Direct, 4>(cpu, start, cursor, base)) return false;
             } else {
                 base = register_slot(cpu, (d >> 10) & 0x3F);
             }
@@ -116,15 +159,15 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         segment = (d >> 29) & 7;
     } else {
         if constexpr (mod == 0 && rm == 5) {
-            if (!fetch<S::flat, 4>(cpu, start, cursor, offset)) return false;
+            if (!ea_fetch<S, Direct, 4>(cpu, start, cursor, offset)) return false;
         } else {
             uint32_t disp = 0;
             if constexpr (mod == 1) {
                 uint32_t b;
-                if (!fetch<S::flat, 1>(cpu, start, cursor, b)) return false;
+                if (!ea_fetch<S, Direct, 1>(cpu, start, cursor, b)) return false;
                 disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b)));
             } else if constexpr (mod == 2) {
-                if (!fetch<S::flat, 4>(cpu, start, cursor, disp)) return false;
+                if (!ea_fetch<S, Direct, 4>(cpu, start, cursor, disp)) return false;
             }
             offset = cpu->regs[rm] + disp;
         }
@@ -132,6 +175,15 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
     }
     loc = make_memory_loc(offset, segment, reg);
     return true;
+}
+
+// decode_ea out of line, for the checked routes that run only when a form's
+// bytes run across a page end: one copy per set and form, shared by every
+// operation, where an inlined copy with its fetches would sit in each stub.
+template <class S, unsigned ModRM>
+[[gnu::noinline]] bool decode_ea_checked(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor,
+                                         uint64_t& loc) {
+    return decode_ea<S, ModRM>(cpu, start, cursor, loc);
 }
 
 // ---------------------------------------------------------------------------

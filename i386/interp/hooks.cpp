@@ -28,14 +28,14 @@ constexpr uint32_t hook_bit_instruction_trace = 0x08;
 // A 32-bit-code record of the EIP ring carries bit 31; a 16-bit one is the IP.
 constexpr uint32_t ring_code32 = 0x80000000u;
 
-// EIP of the instruction at the dispatch: exact in the paged model; the flat
-// model keeps it only in the cursor.
+// EIP of the instruction at the dispatch: both models keep it only in the
+// host position (the paged model through its origin).
 template <bool Flat>
 inline uint32_t entry_eip(const cpu_state_t* cpu, const uint8_t* start) {
     if constexpr (Flat)
         return flat_eip(cpu, start);
     else
-        return cpu->eip;
+        return eip_at(cpu, start);
 }
 
 inline uint32_t ring_record(uint32_t eip, bool code32) {
@@ -126,11 +126,12 @@ template <bool Flat>
 I386_HANDLER(hook_breakpoint) {
     const uint32_t eip = entry_eip<Flat>(cpu, start);
     if (cpu->instruction_callback) {
-        if constexpr (Flat) cpu->eip = eip;
+        cpu->eip = eip;
         sync_counters(cpu, word);
         const uint64_t number = cpu->instruction_count - 1;
         const uint32_t moved =
             cpu->guarded(0u, [&] { return cpu->instruction_callback(object_of(cpu), eip, number); });
+        if constexpr (!Flat) anchor_eip(cpu, cpu->eip, start);
         if (cpu->pending_vector) [[unlikely]]
             I386_TAIL(exit_with_exception);
         table = cpu->dispatch_table;
@@ -157,10 +158,11 @@ I386_HANDLER(hook_opcode_trap) {
     cpu->trap_count += 1;
     if (cpu->trap_callback) {
         const uint32_t eip = entry_eip<flat>(cpu, start);
-        if constexpr (flat) cpu->eip = eip;
+        cpu->eip = eip;
         sync_counters(cpu, word);
         const uint32_t moved =
             cpu->guarded(0u, [&] { return cpu->trap_callback(object_of(cpu), eip, op & 0xFFFF); });
+        if constexpr (!flat) anchor_eip(cpu, cpu->eip, start);
         if (cpu->pending_vector) [[unlikely]]
             I386_TAIL(exit_with_exception);
         table = cpu->dispatch_table;

@@ -9,41 +9,26 @@
 
 namespace i386::interp {
 
-namespace {
-
-bool is_prefix(uint32_t byte, bool flat) {
-    switch (byte) {
-    case 0x26:
-    case 0x2E:
-    case 0x36:
-    case 0x3E:
-    case 0x66:
-    case 0x67:
-    case 0xF0:
-    case 0xF2:
-    case 0xF3: return true;
-    case 0x64:
-    case 0x65:
-        // The flat sets serve FS and GS forms as opcode words of their own.
-        return !flat;
-    default: return false;
-    }
-}
-
-} // namespace
-
 length_verdict_t measure_instruction(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor,
                                      unsigned table, bool flat) {
-    const uint32_t prefixes = bytes_consumed(start, cursor);
-    if (prefixes >= max_instruction_length) return length_verdict_t::too_long;
-    // The bytes the rest may occupy within the limit.
-    const uint32_t room = max_instruction_length - prefixes;
+    uint32_t prefixes = bytes_consumed(start, cursor);
     uint8_t bytes[max_instruction_length];
     uint32_t available = 0;
     const uint32_t saved_cr2 = cpu->cr[2];
+    // Fetching the copies across a page end moves the EIP origin onto the
+    // next page: the instruction itself has not moved, so it goes back.
+    struct origin_guard_t {
+        cpu_state_t* cpu;
+        uint32_t origin;
+        ~origin_guard_t() { cpu->eip_origin = origin; }
+    } const origin_guard{cpu, cpu->eip_origin};
     const uint8_t* s = start;
     const uint8_t* c = cursor;
-    while (available < room) {
+    // The prefixes that follow, each switching the table as its handler
+    // would, then the rest in the room the limit leaves.
+    for (;;) {
+        if (prefixes >= max_instruction_length) return length_verdict_t::too_long;
+        if (available == max_instruction_length - prefixes) break;
         uint32_t value;
         const bool ok = flat ? fetch<true, 1>(cpu, s, c, value) : fetch<false, 1>(cpu, s, c, value);
         if (!ok) {
@@ -54,9 +39,18 @@ length_verdict_t measure_instruction(cpu_state_t* cpu, const uint8_t* start, con
             cpu->cr[2] = saved_cr2;
             break;
         }
-        if (available == 0 && is_prefix(value, flat)) return length_verdict_t::fits;
+        if (available == 0 && is_prefix_byte(value, flat)) {
+            prefixes += 1;
+            // Its handler raises #UD unless it is the 15th byte.
+            if (value == 0x67 && flat)
+                return prefixes >= max_instruction_length ? length_verdict_t::too_long : length_verdict_t::fits;
+            if (value == 0x66) table ^= 1;
+            if (value == 0x67) table ^= 2;
+            continue;
+        }
         bytes[available++] = static_cast<uint8_t>(value);
     }
+    const uint32_t room = max_instruction_length - prefixes;
     // The prefixes already set the sizes: the table in force tells them (66h
     // and 67h switch tables), so the rest is decoded with those sizes.
     const uint8_t sizes = ((table & 1) ? 0 : disasm_operand32) | ((table & 2) ? 0 : disasm_address32);

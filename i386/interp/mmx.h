@@ -207,7 +207,7 @@ I386_HANDLER(movd_load_handler) {
     uint32_t value;
     if (loc & loc_register_form) {
         value = cpu->regs[loc_rm(loc)];
-    } else if (!load_linear<S, 4>(cpu, operand_address<S>(cpu, word, loc), value)) [[unlikely]] {
+    } else if (!linear_load<S, 4>(cpu, operand_address<S>(cpu, word, loc), value)) [[unlikely]] {
         I386_TAIL(exit_with_exception);
     }
     mmx::set(cpu, loc_reg(loc), value);
@@ -222,7 +222,7 @@ I386_HANDLER(movd_store_handler) {
     const uint32_t value = uint32_t(mmx::get(cpu, loc_reg(loc)));
     if (loc & loc_register_form) {
         cpu->regs[loc_rm(loc)] = value;
-    } else if (!store_linear<S, 4>(cpu, operand_address<S>(cpu, word, loc), value)) [[unlikely]] {
+    } else if (!linear_store<S, 4>(cpu, operand_address<S>(cpu, word, loc), value)) [[unlikely]] {
         I386_TAIL(exit_with_exception);
     }
     mmx::enter(cpu);

@@ -1,15 +1,17 @@
 // MOV between general registers and r/m (88h-8Bh). A register form (mod 3)
 // has a stub of its own that moves between two registers fixed at compile
-// time and finishes there. A memory form enters the stub of its
+// time and finishes there. A memory form enters the handler of its
 // effective-address form (mod and rm), shared by the eight words that differ
-// only in the reg field, which the stub reads from the dispatched word: the
-// flat sets' stub finishes the whole instruction, the segmented sets' stub
-// continues in the opcode's shared body, which adds the segment base and
-// moves through the TLB or the page's device record. The register named by
-// the dispatched word is reached as bytes in host memory (register_bytes):
-// one access at a computed address, where a byte register picked by shifts
-// would cost a shift by a variable count. A load writes the register only
-// after the read succeeded, so a fault leaves it unchanged.
+// only in the reg field, which it reads from the dispatched word: it finishes
+// the whole move when the form's bytes lie in the page of the ModRM byte and
+// the operand in host memory; otherwise it continues in the checked stub (the
+// flat sets' one finishes the instruction, the segmented sets' one continues
+// in the opcode's shared body, which adds the segment base and moves through
+// the TLB or the page's device record) or in mov_memory_slow. The register
+// named by the dispatched word is reached as bytes in host memory
+// (register_bytes): one access at a computed address, where a byte register
+// picked by shifts would cost a shift by a variable count. A load writes the
+// register only after the read succeeded, so a fault leaves it unchanged.
 #pragma once
 
 #include "i386/interp/modrm_routes.h"
@@ -55,7 +57,7 @@ I386_HANDLER(mov_memory_stub) {
     static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
     constexpr unsigned bits = (Opcode & 1) ? S::op_bits : 8;
     constexpr bool to_register = (Opcode & 2) != 0;
-    if (!decode_ea<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
+    if (!decode_ea_checked<S, Ea>(cpu, start, cursor, loc)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if constexpr (S::flat) {
         // The flat stub finishes the whole instruction: one access at the
@@ -76,12 +78,58 @@ I386_HANDLER(mov_memory_stub) {
     }
 }
 
+// The move of the fast stub when the operand is not in host memory: `loc`
+// holds its linear address (the offset in the flat sets), and the checked
+// accesses serve the device, the page-straddling operand or the fault.
+template <class S, unsigned Bits, bool ToRegister>
+I386_HANDLER(mov_memory_slow) {
+    constexpr unsigned bytes = Bits / 8;
+    const uint32_t linear = loc_offset(loc);
+    if constexpr (ToRegister) {
+        uint32_t value;
+        if (!linear_load<S, bytes>(cpu, linear, value)) [[unlikely]]
+            I386_TAIL(exit_with_exception);
+        store_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)), value);
+    } else {
+        if (!linear_store<S, bytes>(cpu, linear, load_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)))))
+            [[unlikely]]
+            I386_TAIL(exit_with_exception);
+    }
+    I386_TAIL(next_instruction<S>);
+}
+
+// The memory entry of address form Ea: the whole move in one handler with no
+// call when the form's bytes after the ModRM byte lie in the page of the
+// ModRM byte and the operand in host memory. Bytes across the page end take
+// the checked stub; an operand outside host memory mov_memory_slow.
+template <class S, uint8_t Opcode, unsigned Ea>
+I386_HANDLER(mov_memory_fast) {
+    static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
+    constexpr unsigned bits = (Opcode & 1) ? S::op_bits : 8;
+    constexpr unsigned bytes = bits / 8;
+    constexpr bool to_register = (Opcode & 2) != 0;
+    if (!tail_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
+        I386_TAIL((mov_memory_stub<S, Opcode, Ea>));
+    const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
+    uint8_t* host;
+    if (!operand_host<S, bytes>(cpu, linear, host)) [[unlikely]] {
+        loc = linear;
+        I386_TAIL((mov_memory_slow<S, bits, to_register>));
+    }
+    uint8_t* const reg = register_bytes<bits>(cpu, op_reg(op));
+    if constexpr (to_register)
+        store_le<bytes>(reg, load_le<bytes>(host));
+    else
+        store_le<bytes>(host, load_le<bytes>(reg));
+    I386_TAIL(next_instruction<S>);
+}
+
 template <class S, uint8_t Opcode>
 struct mov_stubs_t {
     template <unsigned ModRM>
     static constexpr handler_fn register_form = &mov_register_stub<S, Opcode, ModRM>;
     template <unsigned Ea>
-    static constexpr handler_fn memory_form = &mov_memory_stub<S, Opcode, Ea>;
+    static constexpr handler_fn memory_form = &mov_memory_fast<S, Opcode, Ea>;
 };
 
 template <class S>

@@ -15,20 +15,41 @@
 
 namespace i386::interp {
 
-// Long: the instance for a prefix at or past the fifth byte, which tests the
-// length. The common instance leaves to it at once, so that its own path
-// calls nothing and needs no stack frame.
-template <class S, uint8_t Prefix, bool Long = false>
+// The instances of each prefix handler. The quick ones, in the tables, call
+// nothing and need no stack frame. Which one a word gets depends on its second
+// byte: after a prefix followed by its opcode (quick_last) the instruction has
+// at most four prefixes or was measured already, since from the fourth
+// prefix followed by a fifth (quick_chained) it leaves to the long instance,
+// which measures the instruction, all further prefixes included, against the
+// 15-byte limit. When the next opcode word leaves the page, the general
+// instance reads it through the fetch.
+enum class prefix_path_t : uint8_t { quick_last, quick_chained, general, long_ };
+
+template <class S, uint8_t Prefix, prefix_path_t Path>
 I386_HANDLER(prefix_handler) {
-    if constexpr (!Long) {
-        cursor -= 1;
-        if (bytes_consumed(start, cursor) >= prefixes_to_measure) [[unlikely]]
-            I386_TAIL((prefix_handler<S, Prefix, true>));
+    constexpr bool quick = Path == prefix_path_t::quick_last || Path == prefix_path_t::quick_chained;
+    if constexpr (Path == prefix_path_t::quick_chained) {
+        // The prefix count so far, this one included, is cursor - start - 1;
+        // the next byte is one more.
+        if (reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(start) >= prefixes_to_measure)
+            [[unlikely]] {
+            cursor -= 1;
+            I386_TAIL((prefix_handler<S, Prefix, prefix_path_t::long_>));
+        }
+    }
+    if constexpr (quick) {
+        // The byte after the prefix came with it, in the same page: the next
+        // opcode word starts there, and its second byte is in that page too
+        // unless the cursor stands at a page start.
+        if (page_offset(cursor) == 0) [[unlikely]] {
+            cursor -= 1;
+            I386_TAIL((prefix_handler<S, Prefix, prefix_path_t::general>));
+        }
     }
     // An x86 instruction is at most 15 bytes long. The prefixes alone have
     // reached that length when this one is the 15th byte, and the opcode
     // still follows: #GP(0), as real processors raise it.
-    if constexpr (Long)
+    if constexpr (Path == prefix_path_t::long_)
         if (bytes_consumed(start, cursor) >= max_instruction_length) [[unlikely]]
             I386_TAIL(raise_general_protection);
     unsigned next_table = S::table_index;
@@ -54,33 +75,47 @@ I386_HANDLER(prefix_handler) {
     }
     // The flat sets ignore 26h, 2Eh, 36h and 3Eh; their 64h and 65h forms are
     // registered by the flat sets themselves.
-    // From the fifth prefix on, the instruction may pass the 15-byte limit:
-    // it is measured before it runs.
-    if constexpr (Long) {
-        const length_verdict_t verdict = measure_instruction(cpu, start, cursor, next_table, S::flat);
-        if (verdict == length_verdict_t::too_long) I386_TAIL(raise_general_protection);
-        if (verdict == length_verdict_t::failed) I386_TAIL(exit_with_exception);
+    if constexpr (quick) {
+        op = load_le<2>(cursor - 1);
+        cursor += 1;
+        I386_JUMP(as_handler(cpu->dispatch_tables[next_table][op])(I386_ARGS));
+    } else {
+        // With five prefixes or more the instruction may pass the 15-byte
+        // limit: it is measured before it runs.
+        if constexpr (Path == prefix_path_t::long_) {
+            const length_verdict_t verdict = measure_instruction(cpu, start, cursor, next_table, S::flat);
+            if (verdict == length_verdict_t::too_long) I386_TAIL(raise_general_protection);
+            if (verdict == length_verdict_t::failed) I386_TAIL(exit_with_exception);
+        }
+        I386_FETCH(S, 2, next);
+        op = next;
+        I386_JUMP(as_handler(cpu->dispatch_tables[next_table][op])(I386_ARGS));
     }
-    I386_FETCH(S, 2, next);
-    op = next;
-    I386_JUMP(as_handler(cpu->dispatch_tables[next_table][op])(I386_ARGS));
+}
+
+template <class S, uint8_t Prefix>
+void register_prefix(table_builder_t& b) {
+    for (uint32_t second = 0; second < 256; ++second)
+        b.add(Prefix | (second << 8), is_prefix_byte(second, S::flat)
+                                          ? &prefix_handler<S, Prefix, prefix_path_t::quick_chained>
+                                          : &prefix_handler<S, Prefix, prefix_path_t::quick_last>);
 }
 
 template <class S>
 void register_prefixes(table_builder_t& b) {
-    b.add_all(0x26, &prefix_handler<S, 0x26>);
-    b.add_all(0x2E, &prefix_handler<S, 0x2E>);
-    b.add_all(0x36, &prefix_handler<S, 0x36>);
-    b.add_all(0x3E, &prefix_handler<S, 0x3E>);
+    register_prefix<S, 0x26>(b);
+    register_prefix<S, 0x2E>(b);
+    register_prefix<S, 0x36>(b);
+    register_prefix<S, 0x3E>(b);
     if constexpr (!S::flat) {
-        b.add_all(0x64, &prefix_handler<S, 0x64>);
-        b.add_all(0x65, &prefix_handler<S, 0x65>);
+        register_prefix<S, 0x64>(b);
+        register_prefix<S, 0x65>(b);
     }
-    b.add_all(0x66, &prefix_handler<S, 0x66>);
-    b.add_all(0x67, &prefix_handler<S, 0x67>);
-    b.add_all(0xF0, &prefix_handler<S, 0xF0>);
-    b.add_all(0xF2, &prefix_handler<S, 0xF2>);
-    b.add_all(0xF3, &prefix_handler<S, 0xF3>);
+    register_prefix<S, 0x66>(b);
+    register_prefix<S, 0x67>(b);
+    register_prefix<S, 0xF0>(b);
+    register_prefix<S, 0xF2>(b);
+    register_prefix<S, 0xF3>(b);
 }
 
 } // namespace i386::interp

@@ -3,9 +3,9 @@
 //
 // Every dispatch charges one unit of the budget, which also clears the prefix
 // state, and jumps through the table with the instruction's first two bytes.
-// In the paged model EIP is exact at every instruction start: dispatch_next
-// commits the length of the instruction just executed (cursor - start), so the
-// exception exit only has to rewind the cursor.
+// In the paged model EIP follows from the host address of the instruction
+// (eip_at), so dispatch_next stores nothing: the exits write EIP from the
+// cursor (budget) or the instruction start (exception).
 #include <cstdio>
 #include <xmmintrin.h>
 
@@ -24,31 +24,38 @@ namespace {
 constexpr uint32_t no_instruction = 0x10000;
 
 // Common tail of every exit: the remaining budget (a negative one counts as
-// 0) and the instructions charged go back to the object; in the flat model
-// the cursor is the guest instruction pointer.
+// 0) and the instructions charged go back to the object, and EIP is written
+// from `cursor`: the flat window's offset, or the paged model's origin.
+void write_eip(cpu_state_t* cpu, const uint8_t* position) {
+    if (cpu->flat)
+        cpu->eip = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(position) -
+                                         reinterpret_cast<uintptr_t>(cpu->flat_window));
+    else
+        cpu->eip = eip_at(cpu, position);
+}
+
 uint32_t finish_run(cpu_state_t* cpu, uint64_t word, const uint8_t* cursor, uint32_t result) {
     int32_t remaining = budget_of(word);
     if (remaining < 0) remaining = 0;
     cpu->instruction_count += cpu->budget - static_cast<uint32_t>(remaining);
     cpu->budget = static_cast<uint32_t>(remaining);
-    if (cpu->flat)
-        cpu->eip = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor) -
-                                         reinterpret_cast<uintptr_t>(cpu->flat_window));
+    write_eip(cpu, cursor);
     return result;
 }
 
 } // namespace
 
 // Reads the opcode word at a cursor whose page offset is FFFh or 0 (the word
-// leaves the host page, or the cursor has run past its end); start == cursor
-// and EIP is exact there.
+// leaves the host page, or the cursor has run past its end); start == cursor.
 I386_HANDLER(dispatch_crossing) {
-    const uint32_t linear = (cpu->eip & cpu->code_mask) + cpu->segs[seg_cs].base;
+    const uint32_t eip = eip_at(cpu, cursor);
+    const uint32_t linear = (eip & cpu->code_mask) + cpu->segs[seg_cs].base;
     if (page_offset(cursor) == 0) {
         const uint8_t* host = code_address(cpu, linear);
         if (!host) [[unlikely]]
             I386_TAIL(exit_with_exception);
         start = cursor = host;
+        anchor_eip(cpu, eip, host);
         if (page_offset(host) != 0xFFF) {
             op = load_le<2>(cursor);
             cursor += 2;
@@ -60,7 +67,7 @@ I386_HANDLER(dispatch_crossing) {
     // fetched from: it is dispatched with a second byte of 0 and the page
     // fault, if any, belongs to the next instruction.
     const uint32_t first = *cursor;
-    const uint32_t next_linear = ((cpu->eip + 1) & cpu->code_mask) + cpu->segs[seg_cs].base;
+    const uint32_t next_linear = ((eip + 1) & cpu->code_mask) + cpu->segs[seg_cs].base;
     const uint64_t entry = cpu->tlb[next_linear >> 12];
     if ((entry & page_entry_handler) && cpu->one_byte_opcodes[first]) {
         op = first;
@@ -72,26 +79,21 @@ I386_HANDLER(dispatch_crossing) {
         I386_TAIL(exit_with_exception);
     op = first | (uint32_t(*next) << 8);
     start = host_offset(next, -1);
+    anchor_eip(cpu, eip, start);
     cursor = next + 1;
     I386_JUMP(as_handler(table[op])(I386_ARGS));
 }
 
 I386_HANDLER(dispatch_next) {
-    cpu->eip += bytes_consumed(start, cursor);
-    if (charge_unit_spent(word)) [[unlikely]]
-        I386_TAIL(exit_budget);
-    start = cursor;
-    if (opcode_word_in_page(cursor)) [[likely]] {
-        op = load_le<2>(cursor);
-        cursor += 2;
-        I386_JUMP(as_handler(table[op])(I386_ARGS));
-    }
-    I386_TAIL(dispatch_crossing);
+    I386_TAIL(paged_next);
 }
 
+// EIP is exact here and the origin is set from it.
 I386_HANDLER(dispatch_at_eip) {
-    if (charge_unit_spent(word)) [[unlikely]]
+    if (charge_unit_spent(word)) [[unlikely]] {
+        anchor_eip(cpu, cpu->eip, cursor);
         I386_TAIL(exit_budget);
+    }
     const uint32_t linear = (cpu->eip & cpu->code_mask) + cpu->segs[seg_cs].base;
     // A filled TLB entry of a host page gives the address at once; the rest
     // (unfilled, device or absent pages) takes the full lookup.
@@ -103,9 +105,11 @@ I386_HANDLER(dispatch_at_eip) {
         host = code_address(cpu, linear);
         if (!host) [[unlikely]] {
             cursor = start;
+            anchor_eip(cpu, cpu->eip, start);
             I386_TAIL(exit_with_exception);
         }
     }
+    anchor_eip(cpu, cpu->eip, host);
     start = cursor = host;
     if (page_offset(host) != 0xFFF) [[likely]] {
         op = load_le<2>(cursor);
@@ -116,7 +120,10 @@ I386_HANDLER(dispatch_at_eip) {
 }
 
 I386_HANDLER(check_stop_and_dispatch) {
-    if (!cpu->keep_running) I386_TAIL(exit_budget);
+    if (!cpu->keep_running) {
+        anchor_eip(cpu, cpu->eip, cursor);
+        I386_TAIL(exit_budget);
+    }
     I386_TAIL(dispatch_at_eip);
 }
 
@@ -169,6 +176,7 @@ I386_HANDLER(raise_fpu_error) {
 
 I386_HANDLER(unimplemented_opcode) {
     sync_counters(cpu, word);
+    write_eip(cpu, start); // the report shows the registers
     const uint32_t reported = op & 0xFFFF;
     cpu->guarded_void([&] { cpu->interface->error("Unsupported opcode %Xh", reported); });
     if (!cpu->pending_error.empty()) I386_TAIL(exit_with_exception);
@@ -181,6 +189,7 @@ I386_HANDLER(unimplemented_opcode) {
 
 I386_HANDLER(unsupported_opcode_exit) {
     sync_counters(cpu, word);
+    write_eip(cpu, start);
     cpu->unsupported_opcode(static_cast<uint16_t>(op));
     if (cpu->pending_vector) [[unlikely]]
         I386_TAIL(exit_with_exception);
@@ -195,7 +204,7 @@ namespace {
 // The first handler of a run. A plain function with no locals starts the
 // chain, so nothing of its own frame has to survive the preserve_none calls.
 __attribute__((noinline)) uint32_t start_run(i386_t* cpu, int32_t budget) {
-    return check_stop_and_dispatch(cpu, static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr, nullptr,
+    return check_stop_and_dispatch(static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr, nullptr, cpu,
                                    no_instruction, 0);
 }
 

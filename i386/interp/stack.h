@@ -46,27 +46,11 @@ inline void stack_move(cpu_state_t* cpu, int32_t delta) {
     }
 }
 
-// One access at a linear stack address of the set's model.
-template <class S, unsigned Bytes>
-inline bool stack_read_at(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
-    if constexpr (S::flat)
-        return flat_load<Bytes>(cpu, linear, value);
-    else
-        return mem_read<Bytes>(cpu, linear, value);
-}
-template <class S, unsigned Bytes>
-inline bool stack_write_at(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
-    if constexpr (S::flat)
-        return flat_store<Bytes>(cpu, linear, value);
-    else
-        return mem_write<Bytes>(cpu, linear, value);
-}
-
 // Stores the low Bytes bytes of value below the stack pointer, then lowers
 // it. False with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
 inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
-    if (!stack_write_at<S, Bytes>(cpu, stack_linear<S>(cpu, -int32_t(Bytes)), value)) [[unlikely]]
+    if (!linear_store<S, Bytes>(cpu, stack_linear<S>(cpu, -int32_t(Bytes)), value)) [[unlikely]]
         return false;
     stack_move<S>(cpu, -int32_t(Bytes));
     return true;

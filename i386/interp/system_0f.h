@@ -72,7 +72,7 @@ template <class S>
     if constexpr (S::flat) {
         I386_TAIL(flat_next);
     } else {
-        cpu->eip += bytes_consumed(start, cursor);
+        cpu->eip = eip_at(cpu, cursor);
         table = cpu->dispatch_table;
         I386_TAIL(dispatch_at_eip);
     }
@@ -163,15 +163,15 @@ I386_HANDLER(group7_handler) {
             if (!flat_writable<4>(cpu, linear) || !flat_writable<2>(cpu, linear + 4)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
-        if (!store_linear<S, 4>(cpu, linear, limit | (base << 16)) ||
-            !store_linear<S, 2>(cpu, linear + 4, base >> 16)) [[unlikely]]
+        if (!linear_store<S, 4>(cpu, linear, limit | (base << 16)) ||
+            !linear_store<S, 2>(cpu, linear + 4, base >> 16)) [[unlikely]]
             I386_TAIL(exit_with_exception);
         I386_TAIL(next_instruction<S>);
     }
     // LGDT, LIDT: the operand is read before the privilege check, so a page
     // fault comes first. The 16-bit sets load a 24-bit base.
     uint32_t low, high;
-    if (!load_linear<S, 4>(cpu, linear, low) || !load_linear<S, 2>(cpu, linear + 4, high)) [[unlikely]]
+    if (!linear_load<S, 4>(cpu, linear, low) || !linear_load<S, 2>(cpu, linear + 4, high)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if (privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
     uint32_t base = (low >> 16) | (high << 16);
@@ -288,7 +288,7 @@ I386_HANDLER(bound_handler) {
     I386_DECODE_MODRM(S, modrm);
     const uint32_t linear = operand_address<S>(cpu, word, loc);
     uint32_t lower, upper;
-    if (!load_linear<S, bytes>(cpu, linear, lower) || !load_linear<S, bytes>(cpu, linear + bytes, upper))
+    if (!linear_load<S, bytes>(cpu, linear, lower) || !linear_load<S, bytes>(cpu, linear + bytes, upper))
         [[unlikely]]
         I386_TAIL(exit_with_exception);
     int32_t index;

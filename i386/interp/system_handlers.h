@@ -20,7 +20,7 @@ namespace i386::interp {
 // ends when the service cleared keep_running (the machine always does).
 template <class S>
 I386_HANDLER(custom_opcode_handler) {
-    const first_byte_t first{cpu->eip, start};
+    const first_byte_t first = first_byte<S>(cpu, start);
     I386_FETCH(S, 2, code);
     commit_eip<S>(cpu, start, cursor);
     sync_counters(cpu, word);
@@ -37,11 +37,17 @@ I386_HANDLER(custom_opcode_handler) {
 // guest stays on it until the run ends or an interrupt is delivered.
 template <class S>
 I386_HANDLER(hlt_handler) {
-    if constexpr (S::flat) cpu->eip = flat_eip(cpu, start);
+    if constexpr (S::flat)
+        cpu->eip = flat_eip(cpu, start);
+    else
+        cpu->eip = eip_at(cpu, start);
     sync_counters(cpu, word);
     cpu->call_halt();
-    // Flat: EIP is the truth after the service.
-    if constexpr (S::flat) start = cpu->flat_window + cpu->eip;
+    // EIP is the truth after the service.
+    if constexpr (S::flat)
+        start = cpu->flat_window + cpu->eip;
+    else
+        anchor_eip(cpu, cpu->eip, start);
     if (cpu->pending_vector) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if (!cpu->keep_running) {
@@ -63,17 +69,18 @@ I386_HANDLER(hlt_handler) {
 // with EIP after the F1h byte.
 template <class S>
 I386_HANDLER(idle_trap_handler) {
-    if constexpr (S::flat) cpu->eip = flat_eip(cpu, start);
+    if constexpr (S::flat)
+        cpu->eip = flat_eip(cpu, start);
+    else
+        cpu->eip = eip_at(cpu, start);
     sync_counters(cpu, word);
     const uint16_t replacement = cpu->call_idle_trap(static_cast<uint16_t>(op));
+    if constexpr (!S::flat) anchor_eip(cpu, cpu->eip, start);
     if (cpu->pending_vector) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if (replacement == static_cast<uint16_t>(op)) {
         cursor -= 1;
-        if constexpr (S::flat)
-            cpu->eip = flat_eip(cpu, cursor);
-        else
-            cpu->eip += bytes_consumed(start, cursor);
+        if constexpr (S::flat) cpu->eip = flat_eip(cpu, cursor);
         start = cursor;
         set_pending(cpu, 1, 0);
         I386_TAIL(exit_with_exception);

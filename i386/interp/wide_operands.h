@@ -23,19 +23,6 @@ inline uint32_t operand_address(const cpu_state_t* cpu, uint64_t word, uint64_t 
         return operand_linear(cpu, word, loc);
 }
 
-// One access of 1, 2 or 4 bytes at a linear address; false with the
-// exception pending. The route is the stack's (any linear address of the
-// set's model).
-template <class S, unsigned Bytes>
-inline bool load_linear(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
-    return stack_read_at<S, Bytes>(cpu, linear, value);
-}
-
-template <class S, unsigned Bytes>
-inline bool store_linear(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
-    return stack_write_at<S, Bytes>(cpu, linear, value);
-}
-
 // Host address of a memory operand of Bytes bytes that lies in host memory
 // (a RAM page of the segmented sets, a committed page of the flat window)
 // within one page; null otherwise.
@@ -54,8 +41,8 @@ inline uint8_t* host_operand(cpu_state_t* cpu, uint32_t linear) {
 template <class S>
 inline bool load_linear64(cpu_state_t* cpu, uint32_t linear, uint64_t& value) {
     uint32_t low, high;
-    if (!load_linear<S, 4>(cpu, linear, low)) return false;
-    if (!load_linear<S, 4>(cpu, linear + 4, high)) return false;
+    if (!linear_load<S, 4>(cpu, linear, low)) return false;
+    if (!linear_load<S, 4>(cpu, linear + 4, high)) return false;
     value = uint64_t(low) | (uint64_t(high) << 32);
     return true;
 }
@@ -69,8 +56,8 @@ inline bool store_linear64(cpu_state_t* cpu, uint32_t linear, uint64_t value) {
     if constexpr (S::flat) {
         if (!flat_writable<4>(cpu, linear) || !flat_writable<4>(cpu, linear + 4)) return false;
     }
-    if (!store_linear<S, 4>(cpu, linear, uint32_t(value))) return false;
-    return store_linear<S, 4>(cpu, linear + 4, uint32_t(value >> 32));
+    if (!linear_store<S, 4>(cpu, linear, uint32_t(value))) return false;
+    return linear_store<S, 4>(cpu, linear + 4, uint32_t(value >> 32));
 }
 
 // The CPL the privilege rules test: 3 in virtual-8086 mode.

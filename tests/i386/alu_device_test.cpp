@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/i386/flat_fixture.h"
 #include "tests/i386/interp_fixture.h"
 #include "tests/i386/scripted_device.h"
 
@@ -318,21 +319,8 @@ TEST_F(alu_straddle_test, a_missing_second_page_faults_and_writes_nothing) {
 // The flat sets: an operand that lies in, or runs into, a page the guest has
 // not allocated records #PF and changes nothing; one that runs into the next
 // allocated page is accessed whole.
-class alu_flat_test : public ::testing::Test {
+class alu_flat_test : public flat_cpu_test<0x2000> {
 protected:
-    recording_interface_t machine;
-    cpu_ptr_t cpu;
-    static constexpr uint32_t code_page = 0x00400000;
-    static constexpr uint32_t data_page = 0x00500000;
-
-    void SetUp() override {
-        machine.memory_factory = &make_flat_window;
-        cpu.reset(i386::i386_t::create(&machine, 0, true));
-        ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
-        cpu->allocate_linear_memory(code_page, 0x1000);
-        cpu->allocate_linear_memory(data_page, 0x2000);
-    }
     uint32_t run_at(std::initializer_list<uint8_t> bytes) {
         std::memcpy(cpu->flat_window + code_page, bytes.begin(), bytes.size());
         cpu->eip = code_page;
@@ -595,6 +583,39 @@ TEST_F(alu_device_test, double_shift_by_zero_only_reads) {
         }
         EXPECT_EQ(device.accesses, want);
     }
+}
+
+// The memory forms of MOV and MOV r/m, imm with a segment override naming
+// the device: each operand reaches the record whole, once, at its address
+// (past the page end too); a load's register gets the device's value.
+TEST_F(alu_device_test, moves_and_immediate_stores_go_whole_to_the_device) {
+    set_real_segment(i386::seg_ds, 0x2000);
+    set_real_segment(i386::seg_es, 0x5000);
+    struct device_case_t {
+        const char* name;
+        std::vector<uint8_t> code;
+        std::vector<access_t> want;
+    };
+    device.store(device_base + 0x334, 4, 0x89ABCDEF);
+    const device_case_t cases[] = {
+        {"ES: MOV [BX+0234h], SI", {0x26, 0x89, 0xB7, 0x34, 0x02}, {{'w', 16, device_base + 0x334, 0x0010}}},
+        {"ES: MOV [BX+0234h], ESI", {0x26, 0x66, 0x89, 0xB7, 0x34, 0x02}, {{'w', 32, device_base + 0x334, 0x10}}},
+        {"ES: MOV byte [BX+0234h], 5Ah", {0x26, 0xC6, 0x87, 0x34, 0x02, 0x5A}, {{'w', 8, device_base + 0x334, 0x5A}}},
+        {"ES: MOV word [0FFFh], 1234h", {0x26, 0xC7, 0x06, 0xFF, 0x0F, 0x34, 0x12}, {{'w', 16, device_base + 0xFFF, 0x1234}}},
+        {"ES: MOV DX, [BX+0234h]", {0x26, 0x8B, 0x97, 0x34, 0x02}, {{'r', 16, device_base + 0x334, 0x005A}}},
+    };
+    for (const device_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu->regs[3] = 0x100;
+        cpu->regs[6] = 0x10;
+        cpu->eip = 0;
+        device.accesses.clear();
+        std::memcpy(cpu->ram + code_linear(), c.code.data(), c.code.size());
+        ASSERT_EQ(run(1), 0u);
+        EXPECT_EQ(device.accesses, c.want);
+        EXPECT_EQ(cpu->eip, c.code.size());
+    }
+    EXPECT_EQ(cpu->regs[2] & 0xFFFF, 0x005Au);
 }
 
 // SETcc writes one byte; MOVZX and CMOVcc read once; LES reads the offset,

@@ -457,18 +457,23 @@ TEST_F(control_near_test, ReturnsPopWithTheOperandSizeAndReleaseThroughTheStackP
         }
 }
 
+// The popped offset stays EIP as it was popped, whether the low half lies in
+// another page than the RET or in the RET's own page.
 TEST_F(control_near_test, OperandSizeReturnIn16BitCodeFetchesAtTheLowHalf) {
-    rig_t r = make(all_sets[1]);
-    r.c.regs[4] = 0x0100;
-    r.put(rig_t::seg_stack + 0x100, le(0x00012345, 32));
-    r.put(rig_t::seg_code + 0x2345, {0xB8, 0x99, 0x88}); // MOV AX, 8899h
-    r.place(0x100, {0xC3});
-    EXPECT_EQ(r.run(1), 0u);
-    EXPECT_EQ(r.c.eip, 0x12345u);
-    EXPECT_EQ(r.c.regs[4], 0x0104u);
-    EXPECT_EQ(r.run(1), 0u);
-    EXPECT_EQ(r.c.pending_vector, 0u);
-    EXPECT_EQ(r.c.regs[0] & 0xFFFF, 0x8899u);
+    for (const uint32_t popped : {0x00012345u, 0x00010180u}) {
+        SCOPED_TRACE(popped);
+        rig_t r = make(all_sets[1]);
+        r.c.regs[4] = 0x0100;
+        r.put(rig_t::seg_stack + 0x100, le(popped, 32));
+        r.put(rig_t::seg_code + (popped & 0xFFFF), {0xB8, 0x99, 0x88}); // MOV AX, 8899h
+        r.place(0x100, {0xC3});
+        EXPECT_EQ(r.run(1), 0u);
+        EXPECT_EQ(r.c.eip, popped);
+        EXPECT_EQ(r.c.regs[4], 0x0104u);
+        EXPECT_EQ(r.run(1), 0u);
+        EXPECT_EQ(r.c.pending_vector, 0u);
+        EXPECT_EQ(r.c.regs[0] & 0xFFFF, 0x8899u);
+    }
 }
 
 // --- LEAVE and ENTER ------------------------------------------------------------------------

@@ -85,6 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         length_case_t{"mov_eax_sib_disp32", true, 8, 0x3E, {0x8B, 0x84, 0x0B, 0x00, 0x00, 0x00, 0x00}},
         // 16-bit code with 67h: 32-bit addressing, 32-bit displacement.
         length_case_t{"mov_67_disp32", false, 8, 0x3E, {0x67, 0x8B, 0x05, 0x00, 0x01, 0x00, 0x00}},
+        // Four prefixes before the longest body, then five: the fifth prefix
+        // is followed by its opcode.
+        length_case_t{"mov_sib_disp32_imm32",
+                      true,
+                      4,
+                      0x3E,
+                      {0xC7, 0x84, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12}},
         // Two 67h switch the address size back: a 16-bit displacement.
         length_case_t{"mov_67_67_disp16", false, 9, 0x3E, {0x67, 0x67, 0x8B, 0x87, 0x00, 0x00}}),
     [](const ::testing::TestParamInfo<length_case_t>& info) { return std::string(info.param.name); });
@@ -181,6 +188,18 @@ TEST_F(flat_length_test, FifteenRunSixteenFault) {
     EXPECT_EQ(run_form(9, fs), 1u);
     EXPECT_EQ(cpu->pending_vector, 13u);
     EXPECT_EQ(cpu->eip, code);
+}
+
+// 67h raises #UD in the flat sets, after any number of prefixes, unless it is
+// the 15th byte: then the limit comes first.
+TEST_F(flat_length_test, AddressSizePrefixAfterOtherPrefixes) {
+    const std::vector<uint8_t> body = {0x67, 0x8B, 0x07};
+    for (const auto& [prefixes, vector] : {std::pair{0u, 6u}, {5u, 6u}, {13u, 6u}, {14u, 13u}}) {
+        SCOPED_TRACE(prefixes);
+        EXPECT_EQ(run_form(prefixes, body), 1u);
+        EXPECT_EQ(cpu->pending_vector, vector);
+        EXPECT_EQ(cpu->eip, code);
+    }
 }
 
 } // namespace

@@ -242,6 +242,20 @@ TEST_F(paged_fetch_test, OpcodeWordStraddlingIntoAbsentPageFaultsForThatInstruct
     EXPECT_EQ(cpu->instruction_count, 2u);
 }
 
+// The instruction's bytes run from page 10h into page 11h and its operand lies
+// on the absent page 12h: the fault leaves EIP on its first byte, on the first
+// page, after the instruction before it.
+TEST_F(paged_fetch_test, DataFaultOfAnInstructionAcrossTwoCodePagesLeavesEipOnItsStart) {
+    cpu->segs[seg_ds].base = 0x10000;
+    cpu->eip = 0x0FFC;
+    poke(0x10FFC, {0x89, 0xC0, 0x8B, 0x1E, 0x10, 0x20}); // MOV AX, AX; MOV BX, [2010h]
+    EXPECT_EQ(run(5), 1u);
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(cpu->cr[2], 0x12010u);
+    EXPECT_EQ(cpu->eip, 0x0FFEu);
+    EXPECT_EQ(cpu->instruction_count, 2u); // the faulting instruction's unit is spent
+}
+
 TEST_F(paged_fetch_test, InstructionStartingOnAbsentPageHasItsOwnAddressInCr2) {
     cpu->eip = 0x1FFE;
     poke(0x11FFE, {0x89, 0xC0});
