@@ -339,6 +339,12 @@ public:
     // instructions then never store EIP; `eip` is brought up to date where
     // something outside the handlers reads it (services, exits, callbacks).
     uint32_t eip_origin = 0;
+    // Paged model, inside a run: the host addresses of the code page being run
+    // at which a transfer may find its target without the TLB, code_low to
+    // code_low + code_span: the page's offsets 0 to FFEh (room for an opcode
+    // word) whose EIP lies within the code segment's offsets.
+    const uint8_t* code_low = nullptr;
+    uint64_t code_span = 0;
     uint8_t cpl;
     uint8_t interrupt_shadow;  // no hardware interrupt before the next run
     uint8_t interrupt_request; // FFh while INTR is driven

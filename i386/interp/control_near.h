@@ -46,30 +46,25 @@ inline bool condition_holds(const cpu_state_t* cpu) {
 
 // --- Resuming after a transfer ---------------------------------------------------------
 
-// Host address of a target `delta` bytes (two's complement) from the end of
-// the instruction, when it lies in the page of the instruction's last byte:
-// that page was just fetched from, so no TLB lookup (or committed-page test)
-// is needed and host pointers alone decide. Null for any other page, and when
-// the target's opcode word would leave the page. The last byte's host address
-// is cursor - 1, save in one case: a one-byte instruction whose dispatch word
-// straddled two pages steps its cursor back onto a page's offset 0 with no
-// true host address before it. Stepped names the handlers that can be such an
-// instruction (RET, a string instruction), which test that offset too; in the
-// flat window cursor - 1 is always the last byte.
-template <bool Stepped>
+// Flat sets: the host address of a target `delta` bytes (two's complement)
+// from the end of the instruction, when it lies in the page of the
+// instruction's last byte (cursor - 1 in the flat window): that page was just
+// fetched from, so no committed-page test is needed and host pointers alone
+// decide. Null for any other page, and when the target's opcode word would
+// leave the page. (The segmented sets test the code page's transfer range,
+// in_code_range, which also keeps a target inside a 64 KB segment.)
 inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
     const uintptr_t last = reinterpret_cast<uintptr_t>(cursor) - 1;
     const uintptr_t to = reinterpret_cast<uintptr_t>(cursor) + static_cast<uintptr_t>(int64_t(int32_t(delta)));
     // One unsigned compare: offsets 0 to FFEh from the start of the last
     // byte's page (below the page start the difference wraps to a huge one).
-    bool elsewhere = to - (last & ~uintptr_t(guest_page_mask)) >= guest_page_mask;
-    if constexpr (Stepped) elsewhere |= page_offset(cursor) == 0;
+    const bool elsewhere = to - (last & ~uintptr_t(guest_page_mask)) >= guest_page_mask;
     return elsewhere ? nullptr : reinterpret_cast<const uint8_t*>(to);
 }
 
 // A taken transfer is two steps. A plain function commits it (stores EIP, or
 // moves the flat cursor; a segmented target in the same page needs neither)
-// and returns the target's host address when same_page_target finds one,
+// and returns the target's host address when it lies in the page being run,
 // else null; the handler then tail-calls
 // resume_transfer with that address in `start` (I386_TAIL_AT): the
 // instruction's start is no longer needed once the transfer is committed, and
@@ -77,39 +72,40 @@ inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
 // guaranteed tail call, so each transfer compiles into its handler as one
 // piece.
 //
-// In the segmented sets the distance is taken between the masked target and
-// the offset after the instruction: when the instruction itself ran past the
-// end of a 64 KB code segment it is 64 KB off, and the target is rightly
-// looked up through the TLB.
+// In the segmented sets a target in the code page's transfer range has its EIP
+// inside the code segment's offsets, so no mask changes it; any other target
+// (another page, or past the end of a 64 KB segment, whose masked offset is
+// elsewhere) is looked up through the TLB.
 
 // A taken relative transfer by `displacement` (two's complement) from the end
 // of the instruction. Segmented sets: `next` is the offset after the
 // instruction, eip_at(cursor), which a call has computed already (reading it
 // again after the push would be a reload: the guest's stack may alias it).
-template <class S, bool Stepped = false>
+template <class S>
 inline const uint8_t* take_relative_from(cpu_state_t* cpu, const uint8_t*& cursor, uint32_t next,
                                          uint32_t displacement) {
     if constexpr (S::flat) {
         (void)cpu, (void)next;
-        const uint8_t* const target = same_page_target<false>(cursor, displacement);
+        const uint8_t* const target = same_page_target(cursor, displacement);
         cursor = host_offset(cursor, static_cast<int32_t>(displacement));
         return target;
     } else {
-        const uint32_t target = (next + displacement) & cpu->code_mask;
-        const uint8_t* const host = same_page_target<Stepped>(cursor, target - next);
-        if (host && cpu->keep_running) [[likely]]
-            return host;
-        cpu->eip = target;
+        // The target's EIP is next + displacement: inside the page's range it
+        // needs no mask and its host address follows from the cursor's.
+        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(displacement));
+        if (in_code_range(cpu, to) && cpu->keep_running) [[likely]]
+            return to;
+        cpu->eip = (next + displacement) & cpu->code_mask;
         return nullptr;
     }
 }
 
-template <class S, bool Stepped = false>
+template <class S>
 inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
                                     uint32_t displacement) {
     (void)start;
     const uint32_t next = S::flat ? 0 : eip_at(cpu, cursor);
-    return take_relative_from<S, Stepped>(cpu, cursor, next, displacement);
+    return take_relative_from<S>(cpu, cursor, next, displacement);
 }
 
 // A transfer to a computed offset (register, memory, stack). The segmented
@@ -122,21 +118,21 @@ inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, cons
         cpu->eip = target;
         if (!cpu->keep_running) [[unlikely]]
             return nullptr;
-        return same_page_target<false>(cursor, target - flat_eip(cpu, cursor));
+        return same_page_target(cursor, target - flat_eip(cpu, cursor));
     } else {
         (void)start;
         const uint32_t next = eip_at(cpu, cursor);
         const uint32_t masked = target & cpu->code_mask;
-        const uint8_t* const host = same_page_target<true>(cursor, masked - next);
+        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(masked - next));
         // An offset kept unmasked stays EIP as it is: only the TLB path stores it.
-        if (host && cpu->keep_running && (!KeepOffset || target == masked)) [[likely]]
-            return host;
+        if (in_code_range(cpu, to) && cpu->keep_running && (!KeepOffset || target == masked)) [[likely]]
+            return to;
         cpu->eip = KeepOffset ? target : masked;
         return nullptr;
     }
 }
 
-// Dispatches at a target found by same_page_target, with start and cursor
+// Dispatches at a target in the page being run, with start and cursor
 // both at the target (the flat budget exit takes EIP from the cursor): one
 // unit, then the opcode word there.
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t dispatch_same_page(I386_PARAMS) {

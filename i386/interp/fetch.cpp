@@ -48,7 +48,7 @@ __attribute__((preserve_most)) uint64_t fetch_slow(cpu_state_t* cpu, const uint8
             const uint32_t eip = eip_at(cpu, cursor);
             const uint8_t* host = code_address(cpu, cursor_linear(cpu, cursor));
             if (!host) return fetch_fault;
-            anchor_eip(cpu, eip, host);
+            enter_code_page(cpu, eip, host, host);
             cursor = host;
             start = host_offset(host, -intptr_t(consumed));
         }

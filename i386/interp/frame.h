@@ -289,6 +289,31 @@ inline uint32_t eip_at(const cpu_state_t* cpu, const uint8_t* p) {
 inline void anchor_eip(cpu_state_t* cpu, uint32_t eip, const uint8_t* p) {
     cpu->eip_origin = eip - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
+// anchor_eip on entering the code page that holds `inside` (p itself may be
+// re-based outside it), and that page's transfer range (code_low, code_span).
+// A 64 KB code segment may begin or end inside the page; a page wholly
+// outside the segment's offsets gets an empty range.
+inline void enter_code_page(cpu_state_t* cpu, uint32_t eip, const uint8_t* p, const uint8_t* inside) {
+    anchor_eip(cpu, eip, p);
+    const uintptr_t page = reinterpret_cast<uintptr_t>(inside) & ~uintptr_t(0xFFF);
+    int64_t low = 0, high = 0xFFE;
+    if (cpu->code_mask != 0xFFFFFFFFu) {
+        const int64_t first = static_cast<int32_t>(eip_at(cpu, reinterpret_cast<const uint8_t*>(page)));
+        if (-first > low) low = -first;
+        if (int64_t(cpu->code_mask) - first < high) high = int64_t(cpu->code_mask) - first;
+    }
+    if (high < low) {
+        cpu->code_low = reinterpret_cast<const uint8_t*>(~uintptr_t(0));
+        cpu->code_span = 0;
+    } else {
+        cpu->code_low = reinterpret_cast<const uint8_t*>(page + uintptr_t(low));
+        cpu->code_span = uint64_t(high - low);
+    }
+}
+// The host address lies in the transfer range of the code page being run.
+inline bool in_code_range(const cpu_state_t* cpu, const uint8_t* p) {
+    return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(cpu->code_low) <= cpu->code_span;
+}
 
 // Brings instruction_count and budget up to date before a call into a service
 // routine, so that the service sees the exact number of instructions executed.

@@ -20,8 +20,14 @@ length_verdict_t measure_instruction(cpu_state_t* cpu, const uint8_t* start, con
     struct origin_guard_t {
         cpu_state_t* cpu;
         uint32_t origin;
-        ~origin_guard_t() { cpu->eip_origin = origin; }
-    } const origin_guard{cpu, cpu->eip_origin};
+        const uint8_t* low;
+        uint64_t span;
+        ~origin_guard_t() {
+            cpu->eip_origin = origin;
+            cpu->code_low = low;
+            cpu->code_span = span;
+        }
+    } const origin_guard{cpu, cpu->eip_origin, cpu->code_low, cpu->code_span};
     const uint8_t* s = start;
     const uint8_t* c = cursor;
     // The prefixes that follow, each switching the table as its handler

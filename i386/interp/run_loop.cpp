@@ -55,7 +55,7 @@ I386_HANDLER(dispatch_crossing) {
         if (!host) [[unlikely]]
             I386_TAIL(exit_with_exception);
         start = cursor = host;
-        anchor_eip(cpu, eip, host);
+        enter_code_page(cpu, eip, host, host);
         if (page_offset(host) != 0xFFF) {
             op = load_le<2>(cursor);
             cursor += 2;
@@ -79,7 +79,7 @@ I386_HANDLER(dispatch_crossing) {
         I386_TAIL(exit_with_exception);
     op = first | (uint32_t(*next) << 8);
     start = host_offset(next, -1);
-    anchor_eip(cpu, eip, start);
+    enter_code_page(cpu, eip, start, next);
     cursor = next + 1;
     I386_JUMP(as_handler(table[op])(I386_ARGS));
 }
@@ -109,7 +109,7 @@ I386_HANDLER(dispatch_at_eip) {
             I386_TAIL(exit_with_exception);
         }
     }
-    anchor_eip(cpu, cpu->eip, host);
+    enter_code_page(cpu, cpu->eip, host, host);
     start = cursor = host;
     if (page_offset(host) != 0xFFF) [[likely]] {
         op = load_le<2>(cursor);

@@ -276,7 +276,7 @@ I386_HANDLER(string_handler) {
                 word = strings::charge_elements(word, done - 1);
                 if (!repeat_goes_on<S, Kind>(cpu, word)) I386_TAIL(next_instruction<S>);
                 I386_TAIL_AT((resume_transfer<S, false>),
-                             (take_relative<S, true>(cpu, start, cursor, -bytes_consumed(start, cursor))));
+                             (take_relative<S>(cpu, start, cursor, -bytes_consumed(start, cursor))));
             }
         }
     }
@@ -326,7 +326,7 @@ I386_HANDLER(string_handler) {
     if (!repeat_goes_on<S, Kind>(cpu, word)) I386_TAIL(next_instruction<S>);
     // Back to the first prefix for the next element.
     I386_TAIL_AT((resume_transfer<S, false>),
-                 (take_relative<S, true>(cpu, start, cursor, -bytes_consumed(start, cursor))));
+                 (take_relative<S>(cpu, start, cursor, -bytes_consumed(start, cursor))));
 }
 
 template <class S>

@@ -182,6 +182,38 @@ TEST_F(crossing_test, PrefixInLastByteOfPage) {
     EXPECT_EQ(cpu->eip, 0x1002u);
 }
 
+// A code segment whose base is not page-aligned: its 64 KB end (and its
+// offset 0) fall inside a page, where the host address a jump would reach
+// without the mask holds other code than the target the mask gives.
+TEST_F(crossing_test, JumpsAcrossTheSegmentEndInsideAPageWrapWithinTheSegment) {
+    set_real_segment(seg_cs, 0x1080); // base 10800h: offset FFFFh is linear 207FFh
+    struct case_t {
+        const char* name;
+        uint32_t at;
+        std::initializer_list<uint8_t> jump;
+        uint32_t target;    // offset the mask gives
+        uint32_t unmasked;  // linear address of the offset without the mask
+    };
+    const case_t cases[] = {
+        {"JMP rel8 forward past FFFFh", 0xFFF0, {0xEB, 0x20}, 0x0012, 0x20812},
+        {"JMP rel8 backward below 0", 0x0002, {0xEB, 0xF0}, 0xFFF4, 0x107F4},
+        {"LOOP forward past FFFFh", 0xFFF0, {0xE2, 0x20}, 0x0012, 0x20812},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(cpu->ram + 0x10000, 0x90, 0x20000);
+        cpu->ram[0x10800 + c.target] = 0x40; // INC AX
+        cpu->ram[c.unmasked] = 0x48;         // DEC AX
+        cpu->regs[0] = 0;
+        cpu->regs[1] = 5;
+        cpu->eip = c.at;
+        code(c.jump);
+        EXPECT_EQ(run(2), 0u);
+        EXPECT_EQ(cpu->regs[0] & 0xFFFF, 1u);
+        EXPECT_EQ(cpu->eip, c.target + 1);
+    }
+}
+
 class paged_fetch_test : public interp_test {
 protected:
     // Paging on in real-mode-like 16-bit code: linear pages 10h and 11h map
