@@ -7,6 +7,7 @@
 
 #include "i386/interp/datamove_plain.h"
 #include "i386/interp/interp.h"
+#include "tests/i386/flat_fixture.h"
 #include "tests/i386/interp_fixture.h"
 
 namespace i386_test {
@@ -314,19 +315,14 @@ TEST_F(datamove_paging_test, a_call_whose_displacement_reaches_an_absent_page_fa
 
 // --- Faults in the flat model: an uncommitted page below or above the stack ----------
 
-class datamove_fault_test : public ::testing::Test {
+class datamove_fault_test : public flat_cpu_test<0x1000> {
 protected:
-    recording_interface_t machine;
-    cpu_ptr_t cpu;
-    static constexpr uint32_t code_at = 0x00400000;
-    static constexpr uint32_t stack_page = 0x00500000;
+    static constexpr uint32_t code_at = code_page;
+    static constexpr uint32_t stack_page = data_page;
 
     void SetUp() override {
-        machine.memory_factory = &make_flat_window;
-        cpu.reset(i386::i386_t::create(&machine, 0, true));
-        ASSERT_TRUE(cpu && cpu->flat);
-        cpu->allocate_linear_memory(code_at, 0x1000);
-        cpu->allocate_linear_memory(stack_page, 0x1000);
+        flat_cpu_test::SetUp();
+        if (IsSkipped()) return;
         for (unsigned i = 0; i < 8; ++i)
             cpu->regs[i] = 0x10101010u * (i + 1);
     }
