@@ -120,8 +120,10 @@ struct register_file_t {
     // EFLAGS is kept in four places so the handlers can capture flags from the
     // host cheaply: the low byte in the host's LAHF layout (CF, 1, PF, AF, ZF,
     // SF), OF as 0/1, DF as the string step, and every other bit in `eflags`.
-    uint8_t flags_lahf;
+    // OF comes first: the two bytes are the low half of the host's EAX after
+    // LAHF and SETO AL, so the handlers store both with one 16-bit store.
     uint8_t flags_of;
+    uint8_t flags_lahf;
     int8_t flags_df; // +1 when DF is 0, -1 when DF is 1
     uint32_t eflags; // low byte 02h; bits 10 and 11 always clear
     // x87 registers by physical number (ST(i) is fpu_regs[(fpu_top + i) & 7]);
@@ -154,9 +156,8 @@ struct register_file_t {
 };
 static_assert(offsetof(register_file_t, zero_reg) == offsetof(register_file_t, regs) + 32,
               "the operand descriptors read register number 8 as the constant 0");
-static_assert(offsetof(register_file_t, flags_of) == offsetof(register_file_t, flags_lahf) + 1 &&
-                  offsetof(register_file_t, flags_df) == offsetof(register_file_t, flags_lahf) + 2,
-              "the handlers test CF as bit 0 of the word that starts at flags_lahf");
+static_assert(offsetof(register_file_t, flags_lahf) == offsetof(register_file_t, flags_of) + 1,
+              "the handlers store OF and the LAHF image as one 16-bit word, OF low");
 
 // --- Handler records -------------------------------------------------------------------
 

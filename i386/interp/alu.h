@@ -122,13 +122,13 @@ inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
     if constexpr (Op::sets_flags) {
         if constexpr (Op::may_keep_flags)
             if (r.of == alu_keep_flags) return;
-        // One 16-bit store of the two bytes (flags_of follows flags_lahf):
-        // a byte store of the image from AH, where the kernels leave it,
-        // cannot address the CPU object through the extended registers the
-        // handlers keep it in, and would cost two register moves around it.
-        // Written as the rotation of the kernels' AX (image high, OF low).
-        const uint16_t both = __builtin_rotateleft16(static_cast<uint16_t>(r.of | (r.lahf << 8)), 8);
-        std::memcpy(&cpu->flags_lahf, &both, 2);
+        // One 16-bit store of the two bytes (flags_lahf follows flags_of):
+        // the kernels leave them as AX (image high, OF low), so this is a
+        // plain store of AX. A byte store of the image from AH cannot address
+        // the CPU object through the extended registers the handlers keep it
+        // in, and would cost two register moves around it.
+        const uint16_t both = static_cast<uint16_t>(r.of | (r.lahf << 8));
+        std::memcpy(&cpu->flags_of, &both, 2);
     }
 }
 

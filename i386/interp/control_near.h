@@ -140,6 +140,7 @@ inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, cons
         I386_TAIL(exit_budget);
     op = load_le<2>(cursor);
     cursor += 2;
+    loc = fresh_locator();
     I386_JUMP(as_handler(table[op])(I386_ARGS));
 }
 

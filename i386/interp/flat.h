@@ -219,12 +219,15 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 // inlines: the dispatch is a copy at the end of every handler, as a threaded
 // interpreter needs for its branch prediction.
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t flat_next(I386_PARAMS) {
+    // start before the budget test: the exit ignores it, and the register
+    // then needs no copy of the old start kept for it.
+    start = cursor;
     if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
-    start = cursor;
     if (flat_sequential_ok(cursor)) [[likely]] {
         op = load_le<2>(cursor);
         cursor += 2;
+        loc = fresh_locator();
         I386_JUMP(as_handler(table[op])(I386_ARGS));
     }
     I386_TAIL(flat_dispatch_slow);
@@ -232,12 +235,13 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 
 // dispatch_next as a copy at the end of each paged handler.
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t paged_next(I386_PARAMS) {
+    start = cursor;
     if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
-    start = cursor;
     if (opcode_word_in_page(cursor)) [[likely]] {
         op = load_le<2>(cursor);
         cursor += 2;
+        loc = fresh_locator();
         I386_JUMP(as_handler(table[op])(I386_ARGS));
     }
     I386_TAIL(dispatch_crossing);

@@ -170,6 +170,16 @@ inline bool item_in_page(const uint8_t* p) {
     static_assert(Bytes == 1 || Bytes == 2 || Bytes == 4);
     return ((reinterpret_cast<uintptr_t>(p) + (Bytes - 1)) & (0x1000u - Bytes)) != 0;
 }
+// The operand locator at the start of an instruction: nothing, since only an
+// operand stub sets it for its own body. Handing on whatever the register
+// holds (an empty asm that defines it) spares the dispatch the constant the
+// stub before left there, which clang would otherwise materialise again.
+[[gnu::always_inline]] inline uint64_t fresh_locator() {
+    uint64_t value;
+    asm("" : "=r"(value));
+    return value;
+}
+
 // The opcode word at p lies in p's host page, which is then the page of the
 // byte before p as well: offsets 1 to FFEh.
 inline bool opcode_word_in_page(const uint8_t* p) {
