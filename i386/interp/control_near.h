@@ -46,90 +46,16 @@ inline bool condition_holds(const cpu_state_t* cpu) {
 
 // --- Resuming after a transfer ---------------------------------------------------------
 
-// Flat sets: the host address of a target `delta` bytes (two's complement)
-// from the end of the instruction, when it lies in the page of the
-// instruction's last byte (cursor - 1 in the flat window): that page was just
-// fetched from, so no committed-page test is needed and host pointers alone
-// decide. Null for any other page, and when the target's opcode word would
-// leave the page. (The segmented sets test the code page's transfer range,
-// in_code_range, which also keeps a target inside a 64 KB segment.)
-inline const uint8_t* same_page_target(const uint8_t* cursor, uint32_t delta) {
+// Flat sets: true when `to` lies in the page of the instruction's last byte
+// (cursor - 1 in the flat window), with room for its opcode word: that page
+// was just fetched from, so no committed-page test is needed and host
+// pointers alone decide. (The segmented sets test the code page's transfer
+// range, in_code_range, which also keeps a target inside a 64 KB segment.)
+inline bool in_same_page(const uint8_t* cursor, const uint8_t* to) {
     const uintptr_t last = reinterpret_cast<uintptr_t>(cursor) - 1;
-    const uintptr_t to = reinterpret_cast<uintptr_t>(cursor) + static_cast<uintptr_t>(int64_t(int32_t(delta)));
     // One unsigned compare: offsets 0 to FFEh from the start of the last
     // byte's page (below the page start the difference wraps to a huge one).
-    const bool elsewhere = to - (last & ~uintptr_t(guest_page_mask)) >= guest_page_mask;
-    return elsewhere ? nullptr : reinterpret_cast<const uint8_t*>(to);
-}
-
-// A taken transfer is two steps. A plain function commits it (stores EIP, or
-// moves the flat cursor; a segmented target in the same page needs neither)
-// and returns the target's host address when it lies in the page being run,
-// else null; the handler then tail-calls
-// resume_transfer with that address in `start` (I386_TAIL_AT): the
-// instruction's start is no longer needed once the transfer is committed, and
-// every exit that follows sets it afresh. clang inlines the callee of a
-// guaranteed tail call, so each transfer compiles into its handler as one
-// piece.
-//
-// In the segmented sets a target in the code page's transfer range has its EIP
-// inside the code segment's offsets, so no mask changes it; any other target
-// (another page, or past the end of a 64 KB segment, whose masked offset is
-// elsewhere) is looked up through the TLB.
-
-// A taken relative transfer by `displacement` (two's complement) from the end
-// of the instruction. Segmented sets: `next` is the offset after the
-// instruction, eip_at(cursor), which a call has computed already (reading it
-// again after the push would be a reload: the guest's stack may alias it).
-template <class S>
-inline const uint8_t* take_relative_from(cpu_state_t* cpu, const uint8_t*& cursor, uint32_t next,
-                                         uint32_t displacement) {
-    if constexpr (S::flat) {
-        (void)cpu, (void)next;
-        const uint8_t* const target = same_page_target(cursor, displacement);
-        cursor = host_offset(cursor, static_cast<int32_t>(displacement));
-        return target;
-    } else {
-        // The target's EIP is next + displacement: inside the page's range it
-        // needs no mask and its host address follows from the cursor's.
-        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(displacement));
-        if (in_code_range(cpu, to) && cpu->keep_running) [[likely]]
-            return to;
-        cpu->eip = (next + displacement) & cpu->code_mask;
-        return nullptr;
-    }
-}
-
-template <class S>
-inline const uint8_t* take_relative(cpu_state_t* cpu, const uint8_t* start, const uint8_t*& cursor,
-                                    uint32_t displacement) {
-    (void)start;
-    const uint32_t next = S::flat ? 0 : eip_at(cpu, cursor);
-    return take_relative_from<S>(cpu, cursor, next, displacement);
-}
-
-// A transfer to a computed offset (register, memory, stack). The segmented
-// sets store the masked target, or with KeepOffset (RET) the popped offset as
-// it is: the fetch masks it; the flat sets take the target modulo 4 GB.
-template <class S, bool KeepOffset = false>
-inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor,
-                                    uint32_t target) {
-    if constexpr (S::flat) {
-        cpu->eip = target;
-        if (!cpu->keep_running) [[unlikely]]
-            return nullptr;
-        return same_page_target(cursor, target - flat_eip(cpu, cursor));
-    } else {
-        (void)start;
-        const uint32_t next = eip_at(cpu, cursor);
-        const uint32_t masked = target & cpu->code_mask;
-        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(masked - next));
-        // An offset kept unmasked stays EIP as it is: only the TLB path stores it.
-        if (in_code_range(cpu, to) && cpu->keep_running && (!KeepOffset || target == masked)) [[likely]]
-            return to;
-        cpu->eip = KeepOffset ? target : masked;
-        return nullptr;
-    }
+    return reinterpret_cast<uintptr_t>(to) - (last & ~uintptr_t(guest_page_mask)) < guest_page_mask;
 }
 
 // Dispatches at a target in the page being run, with start and cursor
@@ -144,30 +70,91 @@ inline const uint8_t* take_computed(cpu_state_t* cpu, const uint8_t* start, cons
     I386_JUMP(as_handler(table[op])(I386_ARGS));
 }
 
-// Goes on after a committed transfer; `start` is the target's host address or
-// null. Every transfer but a flat relative one tests keep_running (the take
-// functions return null when it was cleared): a flat guest spinning on a
-// relative jump ends with its budget. Without an address the segmented sets
-// dispatch at CS:EIP through the TLB; the flat sets test the target's page
-// from the moved cursor (relative) or from EIP (Computed).
-template <class S, bool Computed>
-[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t resume_transfer(I386_PARAMS) {
-    if (start) I386_JUMP(dispatch_same_page(word, table, start, start, cpu, op, loc));
-    if constexpr (!S::flat)
-        I386_TAIL(check_stop_and_dispatch);
-    else if constexpr (Computed)
-        I386_TAIL(flat_check_stop_and_dispatch);
-    else
+// A taken transfer ends its handler with one of the two entries below, the
+// displacement or target offset handed over in `loc` (which the dispatch
+// does not need). A target in the page being run is dispatched at once, the
+// branch on the page test itself; any other goes through the TLB (segmented
+// sets: check_stop_and_dispatch, which also ends the run when keep_running
+// was cleared) or the flat page test. clang inlines the callee of a
+// guaranteed tail call, so each transfer compiles into its handler as one
+// piece.
+//
+// In the segmented sets a target in the code page's transfer range has its
+// EIP inside the code segment's offsets, so no mask changes it; any other
+// target (another page, or past the end of a 64 KB segment, whose masked
+// offset is elsewhere) is stored masked with code_mask (the code segment's
+// size decides the wrap, not the operand size) and looked up through the TLB.
+// Flat sets move the cursor and go on without testing keep_running: a guest
+// spinning on a relative jump ends with its budget.
+
+// A taken relative transfer by the displacement in `loc` (two's complement,
+// 32 bits) from the end of the instruction, at `cursor`.
+template <class S>
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t jump_relative(I386_PARAMS) {
+    const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(static_cast<uint32_t>(loc)));
+    // Neither the displacement nor the old start is needed past this point,
+    // so nothing keeps them in registers: the slow paths take EIP from the
+    // target's host address, and the exits set start for themselves.
+    loc = fresh_locator();
+    start = to;
+    if constexpr (S::flat) {
+        const bool here = in_same_page(cursor, to);
+        cursor = to;
+        if (here) [[likely]]
+            I386_JUMP(dispatch_same_page(word, table, to, to, cpu, op, loc));
         I386_TAIL(flat_dispatch_checked);
+    } else {
+        if (in_code_range(cpu, to) && cpu->keep_running) [[likely]]
+            I386_JUMP(dispatch_same_page(word, table, to, to, cpu, op, loc));
+        // The offset after the instruction plus the displacement, modulo
+        // 4 GB, is the target's EIP by the page's origin (read here, on the
+        // slow path alone: after a call's push the compiler must read it
+        // again, as the guest's stack may alias it).
+        cpu->eip = eip_at(cpu, to) & cpu->code_mask;
+        I386_TAIL(check_stop_and_dispatch);
+    }
 }
+
+// A transfer to the computed offset in `loc` (register, memory, stack). The
+// segmented sets store the masked target, or with KeepOffset (RET) the popped
+// offset as it is: the fetch masks it; the flat sets take the target modulo
+// 4 GB.
+template <class S, bool KeepOffset = false>
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t jump_computed(I386_PARAMS) {
+    const uint32_t target = static_cast<uint32_t>(loc);
+    if constexpr (S::flat) {
+        cpu->eip = target;
+        if (!cpu->keep_running) [[unlikely]]
+            I386_TAIL(flat_check_stop_and_dispatch);
+        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(target - flat_eip(cpu, cursor)));
+        if (in_same_page(cursor, to)) [[likely]]
+            I386_JUMP(dispatch_same_page(word, table, to, to, cpu, op, loc));
+        I386_TAIL(flat_check_stop_and_dispatch);
+    } else {
+        const uint32_t next = eip_at(cpu, cursor);
+        const uint32_t masked = target & cpu->code_mask;
+        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(masked - next));
+        // An offset kept unmasked stays EIP as it is: only the TLB path stores it.
+        if (in_code_range(cpu, to) && cpu->keep_running && (!KeepOffset || target == masked)) [[likely]]
+            I386_JUMP(dispatch_same_page(word, table, to, to, cpu, op, loc));
+        cpu->eip = KeepOffset ? target : masked;
+        I386_TAIL(check_stop_and_dispatch);
+    }
+}
+
+// Ends a handler with a taken relative transfer by `displacement` / a
+// transfer to the offset `target`.
+#define I386_JUMP_RELATIVE(S, displacement)                                                                      do {                                                                                                             loc = static_cast<uint32_t>(displacement);                                                                   I386_TAIL(jump_relative<S>);                                                                             } while (0)
+#define I386_JUMP_COMPUTED(S, KeepOffset, target)                                                                do {                                                                                                             loc = static_cast<uint32_t>(target);                                                                         I386_TAIL((jump_computed<S, KeepOffset>));                                                               } while (0)
 
 // Offset of the instruction's end (the return address of a call).
 template <class S>
 inline uint32_t next_eip(const cpu_state_t* cpu, const uint8_t* start, const uint8_t* cursor) {
+    (void)start;
     if constexpr (S::flat)
         return flat_eip(cpu, cursor);
     else
-        return (void)start, eip_at(cpu, cursor);
+        return eip_at(cpu, cursor);
 }
 
 // Fetches the displacement of the operand size, sign-extended to 32 bits.
@@ -182,8 +169,7 @@ inline uint32_t next_eip(const cpu_state_t* cpu, const uint8_t* start, const uin
 template <class S, unsigned N>
 I386_HANDLER(jcc_rel8_handler) {
     if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
-    I386_TAIL_AT((resume_transfer<S, false>),
-                 take_relative<S>(cpu, start, cursor, static_cast<int8_t>(op >> 8)));
+    I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));
 }
 
 // 0Fh 80h-8Fh: a displacement of the operand size after the opcode pair.
@@ -191,20 +177,19 @@ template <class S, unsigned N>
 I386_HANDLER(jcc_rel_handler) {
     I386_FETCH_REL(S, disp);
     if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
+    I386_JUMP_RELATIVE(S, disp);
 }
 
 template <class S>
 I386_HANDLER(jmp_rel8_handler) {
-    I386_TAIL_AT((resume_transfer<S, false>),
-                 take_relative<S>(cpu, start, cursor, static_cast<int8_t>(op >> 8)));
+    I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));
 }
 
 template <class S>
 I386_HANDLER(jmp_rel_handler) {
     cursor -= 1;
     I386_FETCH_REL(S, disp);
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative<S>(cpu, start, cursor, disp));
+    I386_JUMP_RELATIVE(S, disp);
 }
 
 // --- LOOPNE, LOOPE, LOOP, JCXZ ------------------------------------------------------------
@@ -235,8 +220,7 @@ I386_HANDLER(loop_handler) {
         if constexpr (Kind == 1) taken = taken && (cpu->flags_lahf & 0x40);
     }
     if (!taken) I386_TAIL(next_instruction<S>);
-    I386_TAIL_AT((resume_transfer<S, false>),
-                 take_relative<S>(cpu, start, cursor, static_cast<int8_t>(op >> 8)));
+    I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));
 }
 
 // --- CALL rel, RET, RET imm16 -------------------------------------------------------------
@@ -249,7 +233,7 @@ I386_HANDLER(call_rel_handler) {
     const uint32_t next = next_eip<S>(cpu, start, cursor);
     if (!stack_push<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(exit_with_exception);
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative_from<S>(cpu, cursor, next, disp));
+    I386_JUMP_RELATIVE(S, disp);
 }
 
 // C3h / C2h: the popped offset becomes EIP unmasked (the fetch masks it). RET
@@ -269,7 +253,7 @@ I386_HANDLER(ret_handler) {
     if (!stack_pop<S, bytes>(cpu, target)) [[unlikely]]
         I386_TAIL(exit_with_exception);
     if constexpr (Immediate) stack_move<S>(cpu, static_cast<int32_t>(release));
-    I386_TAIL_AT((resume_transfer<S, true>), (take_computed<S, true>(cpu, start, cursor, target)));
+    I386_JUMP_COMPUTED(S, true, target);
 }
 
 // The segmented sets' CALL rel and RET on a RAM stack page. Any other stack
@@ -288,7 +272,7 @@ I386_HANDLER(call_rel_quick_handler) {
     if (!stack_push_quick<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
     cursor = item + bytes;
-    I386_TAIL_AT((resume_transfer<S, false>), take_relative_from<S>(cpu, cursor, next, disp));
+    I386_JUMP_RELATIVE(S, disp);
 }
 
 template <class S>
@@ -298,7 +282,7 @@ I386_HANDLER(ret_quick_handler) {
     if (!stack_pop_quick<S, bytes>(cpu, target)) [[unlikely]]
         I386_TAIL((ret_handler<S, false>));
     cursor -= 1;
-    I386_TAIL_AT((resume_transfer<S, true>), (take_computed<S, true>(cpu, start, cursor, target)));
+    I386_JUMP_COMPUTED(S, true, target);
 }
 
 // --- LEAVE ------------------------------------------------------------------------------
@@ -332,7 +316,7 @@ I386_HANDLER(near_indirect_memory_body) {
         if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
-    I386_TAIL_AT((resume_transfer<S, true>), take_computed<S>(cpu, start, cursor, target));
+    I386_JUMP_COMPUTED(S, false, target);
 }
 
 template <class S, bool Call, uint8_t ModRM>
@@ -344,7 +328,7 @@ I386_HANDLER(near_indirect_stub) {
             if (!stack_push<S, bytes>(cpu, next_eip<S>(cpu, start, cursor))) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
-        I386_TAIL_AT((resume_transfer<S, true>), take_computed<S>(cpu, start, cursor, target));
+        I386_JUMP_COMPUTED(S, false, target);
     } else {
         if (!decode_ea<S, ModRM>(cpu, start, cursor, loc)) [[unlikely]]
             I386_TAIL(exit_with_exception);

@@ -12,7 +12,7 @@
 //
 // Rules every handler keeps:
 // - every transfer to another handler is `[[clang::musttail]] return f(...)`
-//   with the common signature (use I386_TAIL, I386_TAIL_AT or I386_JUMP);
+//   with the common signature (use I386_TAIL or I386_JUMP);
 // - no C++ exception ever leaves a handler: services are called through the
 //   guards (the guarded entries of cpu_state.h), which turn exceptions into the
 //   pending exception;
@@ -65,15 +65,6 @@ inline handler_fn as_handler(dispatch_entry_t entry) {
 // Guaranteed tail transfer with the working state as it now stands.
 #define I386_TAIL(fn) [[clang::musttail]] return fn(I386_ARGS)
 #define I386_JUMP(...) [[clang::musttail]] return __VA_ARGS__
-// Guaranteed tail transfer handing `position` in start: the target's host
-// address after a committed transfer, when the instruction's start is spent.
-// `position` is evaluated before the call, so it may move the cursor.
-#define I386_TAIL_AT(fn, position)                                                                           \
-    do {                                                                                                     \
-        const uint8_t* const position_ = (position);                                                         \
-        [[clang::musttail]] return fn(word, table, position_, cursor, cpu, op, loc);                         \
-    } while (0)
-
 // Run results.
 inline constexpr uint32_t result_budget = 0;
 inline constexpr uint32_t result_exception = 1;

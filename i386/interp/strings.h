@@ -275,8 +275,7 @@ I386_HANDLER(string_handler) {
                 strings::index_add<S>(cpu, 1, -int32_t(done));
                 word = strings::charge_elements(word, done - 1);
                 if (!repeat_goes_on<S, Kind>(cpu, word)) I386_TAIL(next_instruction<S>);
-                I386_TAIL_AT((resume_transfer<S, false>),
-                             (take_relative<S>(cpu, start, cursor, -bytes_consumed(start, cursor))));
+                I386_JUMP_RELATIVE(S, -bytes_consumed(start, cursor));
             }
         }
     }
@@ -325,8 +324,7 @@ I386_HANDLER(string_handler) {
     strings::index_add<S>(cpu, 1, -1);
     if (!repeat_goes_on<S, Kind>(cpu, word)) I386_TAIL(next_instruction<S>);
     // Back to the first prefix for the next element.
-    I386_TAIL_AT((resume_transfer<S, false>),
-                 (take_relative<S>(cpu, start, cursor, -bytes_consumed(start, cursor))));
+    I386_JUMP_RELATIVE(S, -bytes_consumed(start, cursor));
 }
 
 template <class S>
