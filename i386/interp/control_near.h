@@ -157,6 +157,13 @@ inline uint32_t next_eip(const cpu_state_t* cpu, const uint8_t* start, const uin
         return eip_at(cpu, cursor);
 }
 
+// The displacement of Bytes bytes at p, sign-extended to 32 bits.
+template <unsigned Bytes>
+inline uint32_t relative_displacement(const uint8_t* p) {
+    const uint32_t raw = load_le<Bytes>(p);
+    return Bytes == 2 ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;
+}
+
 // Fetches the displacement of the operand size, sign-extended to 32 bits.
 #define I386_FETCH_REL(S, var)                                                                               \
     I386_FETCH(S, S::op_bits / 8, var##_raw_);                                                               \
@@ -173,11 +180,22 @@ I386_HANDLER(jcc_rel8_handler) {
 }
 
 // 0Fh 80h-8Fh: a displacement of the operand size after the opcode pair.
-template <class S, unsigned N>
+// A displacement that runs past the page end is fetched by the Checked
+// instance, so that the common one makes no call.
+template <class S, unsigned N, bool Checked = false>
 I386_HANDLER(jcc_rel_handler) {
-    I386_FETCH_REL(S, disp);
-    if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
-    I386_JUMP_RELATIVE(S, disp);
+    if constexpr (Checked) {
+        I386_FETCH_REL(S, disp);
+        if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
+        I386_JUMP_RELATIVE(S, disp);
+    } else {
+        constexpr unsigned bytes = S::op_bits / 8;
+        if (!tail_in_page<bytes>(cursor)) [[unlikely]]
+            I386_TAIL((jcc_rel_handler<S, N, true>));
+        cursor += bytes;
+        if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
+        I386_JUMP_RELATIVE(S, relative_displacement<bytes>(cursor - bytes));
+    }
 }
 
 template <class S>
@@ -185,11 +203,20 @@ I386_HANDLER(jmp_rel8_handler) {
     I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));
 }
 
-template <class S>
+template <class S, bool Checked = false>
 I386_HANDLER(jmp_rel_handler) {
-    cursor -= 1;
-    I386_FETCH_REL(S, disp);
-    I386_JUMP_RELATIVE(S, disp);
+    constexpr unsigned bytes = S::op_bits / 8;
+    if constexpr (Checked) {
+        cursor -= 1;
+        I386_FETCH_REL(S, disp);
+        I386_JUMP_RELATIVE(S, disp);
+    } else {
+        // The displacement starts in the dispatch word's second byte.
+        if (!tail_in_page<bytes - 1>(cursor)) [[unlikely]]
+            I386_TAIL((jmp_rel_handler<S, true>));
+        cursor += bytes - 1;
+        I386_JUMP_RELATIVE(S, relative_displacement<bytes>(cursor - bytes));
+    }
 }
 
 // --- LOOPNE, LOOPE, LOOP, JCXZ ------------------------------------------------------------
@@ -199,9 +226,12 @@ I386_HANDLER(jmp_rel_handler) {
 template <class S>
 inline uint32_t decrement_counter(cpu_state_t* cpu) {
     if constexpr (S::addr_bits == 16) {
-        const uint32_t cx = (cpu->regs[1] - 1) & 0xFFFF;
-        cpu->regs[1] = (cpu->regs[1] & 0xFFFF0000u) | cx;
-        return cx;
+        // CX alone, as a 16-bit value: one decrement of the register's low
+        // half in memory, whose zero flag is the test.
+        uint8_t* const cx = reinterpret_cast<uint8_t*>(&cpu->regs[1]);
+        const uint32_t value = (load_le<2>(cx) - 1) & 0xFFFF;
+        store_le<2>(cx, value);
+        return value;
     } else {
         return --cpu->regs[1];
     }

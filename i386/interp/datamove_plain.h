@@ -204,11 +204,22 @@ I386_HANDLER(mov_imm8_handler) {
     I386_TAIL(next_instruction<S>);
 }
 
-template <class S, unsigned Reg>
+// The immediate starts in the dispatch word's second byte. When the rest of
+// it lies in that page it is read in place; else the Checked instance fetches
+// it, so that the common one makes no call (and needs no host stack frame).
+template <class S, unsigned Reg, bool Checked = false>
 I386_HANDLER(mov_imm_handler) {
-    cursor -= 1;
-    I386_FETCH(S, S::op_bits / 8, imm);
-    set_reg<S::op_bits>(cpu, Reg, imm);
+    constexpr unsigned bytes = S::op_bits / 8;
+    if constexpr (Checked) {
+        cursor -= 1;
+        I386_FETCH(S, bytes, imm);
+        set_reg<S::op_bits>(cpu, Reg, imm);
+    } else {
+        if (!tail_in_page<bytes - 1>(cursor)) [[unlikely]]
+            I386_TAIL((mov_imm_handler<S, Reg, true>));
+        set_reg<S::op_bits>(cpu, Reg, load_le<bytes>(cursor - 1));
+        cursor += bytes - 1;
+    }
     I386_TAIL(next_instruction<S>);
 }
 

@@ -240,6 +240,25 @@ inline alu_result_t flags_shift(uint32_t v, uint32_t count, uint8_t lahf_in) {
     return r;
 }
 
+// SHL, SHR and SAR by a count of 1 (D0h/D1h): every flag follows from the
+// operand (OF is defined for this count; AF is cleared by the rule), so no
+// flag image goes in and the host's flags need no SAHF before.
+template <shift_t Kind, unsigned Bits>
+inline alu_result_t flags_shift_one(uint32_t v) {
+    static_assert(Kind == shift_t::shl || Kind == shift_t::shr || Kind == shift_t::sar);
+    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(v);
+    uint32_t eax;
+    if constexpr (Kind == shift_t::shl)
+        asm("shl $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
+    else if constexpr (Kind == shift_t::shr)
+        asm("shr $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
+    else
+        asm("sar $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
+    alu_result_t r = detail::captured<Bits>(a, eax);
+    r.lahf &= uint8_t(~flag_af);
+    return r;
+}
+
 // SHLD and SHRD of a 16- or 32-bit destination by a count of 1 to Bits - 1
 // (the instructions mask it and skip a count of 0): `d` shifted, with the
 // top (SHLD) or low (SHRD) bits of `s` shifted in. The host computes the

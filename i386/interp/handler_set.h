@@ -74,8 +74,12 @@ inline bool tail_in_page(const uint8_t* cursor) {
         return true;
     else if constexpr (Bytes == 1)
         return (p & 0xFFF) != 0;
-    else if constexpr (Bytes == 2)
-        return opcode_word_in_page(cursor);
+    else if constexpr (Bytes == 2 || Bytes == 4)
+        return item_in_page<Bytes>(cursor);
+    else if constexpr (Bytes == 3)
+        // The four bytes from the one before: one add and one mask test,
+        // which also sends page offset 1 to the checked path.
+        return item_in_page<4>(cursor - 1);
     else
         return ((p - 1) & 0xFFF) < 0x1000 - Bytes;
 }

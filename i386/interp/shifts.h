@@ -36,7 +36,10 @@ template <shift_t Kind>
 struct shift_by_one_t : shift_operation_t<Kind> {
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t, uint8_t lahf_in) {
-        return shift_operation_t<Kind>::template apply<Bits>(d, 1, lahf_in);
+        if constexpr (Kind == shift_t::shl || Kind == shift_t::shr || Kind == shift_t::sar)
+            return flags_shift_one<Kind, Bits>(d);
+        else
+            return shift_operation_t<Kind>::template apply<Bits>(d, 1, lahf_in);
     }
 };
 
