@@ -292,8 +292,11 @@ __attribute__((noinline)) I386_HANDLER(alu_memory_body) {
 // immediate that lies in the page of the ModRM byte is read in place; one
 // across the page end is fetched by the Checked instance, so that the common
 // instance makes no call and keeps the working state in its registers.
+template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked>
+I386_HANDLER(alu_register_body);
+
 template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked = false>
-I386_HANDLER(alu_register_body) {
+[[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t alu_register_operation(I386_PARAMS) {
     const unsigned rm = loc_rm(loc), reg = loc_reg(loc);
     uint32_t source = 0;
     if constexpr (alu_has_immediate(Form) && Checked) {
@@ -320,12 +323,20 @@ I386_HANDLER(alu_register_body) {
     I386_TAIL(next_instruction<S>);
 }
 
-// The stub of a register form: both register numbers are constants.
+// The checked instance as a handler of its own, never merged into a stub:
+// its fetch is a call, which would give the stub a host stack frame.
+template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked>
+[[gnu::noinline]] I386_HANDLER(alu_register_body) {
+    I386_TAIL((alu_register_operation<S, Op, Bits, Form, Checked>));
+}
+
+// The stub of a register form: both register numbers are constants, and the
+// operation is compiled into it.
 template <class S, class Op, unsigned Bits, alu_form_t Form, unsigned ModRM>
 I386_HANDLER(alu_register_stub) {
     static_assert((ModRM >> 6) == 3);
     loc = make_register_loc(ModRM & 7, (ModRM >> 3) & 7);
-    I386_TAIL((alu_register_body<S, Op, Bits, Form>));
+    I386_TAIL((alu_register_operation<S, Op, Bits, Form>));
 }
 
 // The memory stub of one effective-address form (Ea: mod 0-2 and rm; the reg
