@@ -346,6 +346,9 @@ public:
     // word) whose EIP lies within the code segment's offsets.
     const uint8_t* code_low = nullptr;
     uint64_t code_span = 0;
+    // The host address of EIP e in that page is code_base + e (64-bit
+    // arithmetic, e zero-extended) whenever it falls in the range above.
+    uintptr_t code_base = 0;
     uint8_t cpl;
     uint8_t interrupt_shadow;  // no hardware interrupt before the next run
     uint8_t interrupt_request; // FFh while INTR is driven

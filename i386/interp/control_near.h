@@ -123,21 +123,21 @@ template <class S, bool KeepOffset = false>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t jump_computed(I386_PARAMS) {
     const uint32_t target = static_cast<uint32_t>(loc);
     if constexpr (S::flat) {
-        cpu->eip = target;
-        if (!cpu->keep_running) [[unlikely]]
-            I386_TAIL(flat_check_stop_and_dispatch);
-        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(target - flat_eip(cpu, cursor)));
-        if (in_same_page(cursor, to)) [[likely]]
+        const uint8_t* const to = cpu->flat_window + target;
+        loc = fresh_locator();
+        if (in_same_page(cursor, to) && cpu->keep_running) [[likely]]
             I386_JUMP(dispatch_same_page(word, table, to, to, cpu, op, loc));
+        cpu->eip = target;
         I386_TAIL(flat_check_stop_and_dispatch);
     } else {
-        const uint32_t next = eip_at(cpu, cursor);
-        const uint32_t masked = target & cpu->code_mask;
-        const uint8_t* const to = host_offset(cursor, static_cast<int32_t>(masked - next));
-        // An offset kept unmasked stays EIP as it is: only the TLB path stores it.
-        if (in_code_range(cpu, to) && cpu->keep_running && (!KeepOffset || target == masked)) [[likely]]
+        // The range holds only EIPs within the code segment's offsets, so a
+        // target found there needs no mask; an offset past the segment's end
+        // (kept unmasked or to be masked) always takes the TLB path.
+        const uint8_t* const to = reinterpret_cast<const uint8_t*>(cpu->code_base + uintptr_t(target));
+        loc = fresh_locator();
+        if (in_code_range(cpu, to) && cpu->keep_running) [[likely]]
             I386_JUMP(dispatch_same_page(word, table, to, to, cpu, op, loc));
-        cpu->eip = KeepOffset ? target : masked;
+        cpu->eip = KeepOffset ? target : target & cpu->code_mask;
         I386_TAIL(check_stop_and_dispatch);
     }
 }

@@ -291,15 +291,20 @@ inline void anchor_eip(cpu_state_t* cpu, uint32_t eip, const uint8_t* p) {
     cpu->eip_origin = eip - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 // anchor_eip on entering the code page that holds `inside` (p itself may be
-// re-based outside it), and that page's transfer range (code_low, code_span).
+// re-based outside it), and that page's transfer range (code_low, code_span,
+// code_base).
 // A 64 KB code segment may begin or end inside the page; a page wholly
 // outside the segment's offsets gets an empty range.
 inline void enter_code_page(cpu_state_t* cpu, uint32_t eip, const uint8_t* p, const uint8_t* inside) {
     anchor_eip(cpu, eip, p);
     const uintptr_t page = reinterpret_cast<uintptr_t>(inside) & ~uintptr_t(0xFFF);
     int64_t low = 0, high = 0xFFE;
+    const uint32_t page_eip = eip_at(cpu, reinterpret_cast<const uint8_t*>(page));
+    // An EIP below the page's first one, or past a wrap of the offsets inside
+    // the page, lands outside the range from here: the TLB then finds it.
+    cpu->code_base = page - uintptr_t(page_eip);
     if (cpu->code_mask != 0xFFFFFFFFu) {
-        const int64_t first = static_cast<int32_t>(eip_at(cpu, reinterpret_cast<const uint8_t*>(page)));
+        const int64_t first = static_cast<int32_t>(page_eip);
         if (-first > low) low = -first;
         if (int64_t(cpu->code_mask) - first < high) high = int64_t(cpu->code_mask) - first;
     }

@@ -22,12 +22,14 @@ length_verdict_t measure_instruction(cpu_state_t* cpu, const uint8_t* start, con
         uint32_t origin;
         const uint8_t* low;
         uint64_t span;
+        uintptr_t base;
         ~origin_guard_t() {
             cpu->eip_origin = origin;
             cpu->code_low = low;
             cpu->code_span = span;
+            cpu->code_base = base;
         }
-    } const origin_guard{cpu, cpu->eip_origin, cpu->code_low, cpu->code_span};
+    } const origin_guard{cpu, cpu->eip_origin, cpu->code_low, cpu->code_span, cpu->code_base};
     const uint8_t* s = start;
     const uint8_t* c = cursor;
     // The prefixes that follow, each switching the table as its handler

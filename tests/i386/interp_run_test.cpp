@@ -198,6 +198,9 @@ TEST_F(crossing_test, JumpsAcrossTheSegmentEndInsideAPageWrapWithinTheSegment) {
         {"JMP rel8 forward past FFFFh", 0xFFF0, {0xEB, 0x20}, 0x0012, 0x20812},
         {"JMP rel8 backward below 0", 0x0002, {0xEB, 0xF0}, 0xFFF4, 0x107F4},
         {"LOOP forward past FFFFh", 0xFFF0, {0xE2, 0x20}, 0x0012, 0x20812},
+        // Computed targets (BX = FFF4h, EBX = 00010012h).
+        {"JMP BX backward below 0", 0x0002, {0xFF, 0xE3}, 0xFFF4, 0x107F4},
+        {"JMP EBX past FFFFh", 0xFFF0, {0x66, 0xFF, 0xE3}, 0x0012, 0x20812},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +209,7 @@ TEST_F(crossing_test, JumpsAcrossTheSegmentEndInsideAPageWrapWithinTheSegment) {
         cpu->ram[c.unmasked] = 0x48;         // DEC AX
         cpu->regs[0] = 0;
         cpu->regs[1] = 5;
+        cpu->regs[3] = c.at < 0x100 ? 0xFFF4 : 0x10012;
         cpu->eip = c.at;
         code(c.jump);
         EXPECT_EQ(run(2), 0u);
