@@ -257,7 +257,7 @@ __attribute__((noinline)) I386_HANDLER(alu_memory_body) {
     uint8_t* host;
     if constexpr (S::flat) {
         const uint32_t linear = loc_offset(loc);
-        if (!flat_in_page<bytes>(cpu, linear)) [[unlikely]]
+        if (!flat_in_place<bytes>(cpu, linear)) [[unlikely]]
             I386_TAIL((alu_memory_slow<S, Op, Bits, Form>));
         host = cpu->flat_window + linear;
     } else {

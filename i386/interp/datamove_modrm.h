@@ -48,7 +48,7 @@ I386_HANDLER(xchg_memory_body) {
     uint32_t old;
     if constexpr (S::flat) {
         const uint32_t linear = loc_offset(loc);
-        if (flat_in_page<bytes>(cpu, linear)) [[likely]] {
+        if (flat_in_place<bytes>(cpu, linear)) [[likely]] {
             old = datamove::host_exchange<bytes>(cpu->flat_window + linear, value);
         } else {
             if (!flat_writable_slow(cpu, linear, bytes)) [[unlikely]]
