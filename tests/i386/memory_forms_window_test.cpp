@@ -18,28 +18,10 @@
 #include "i386/interp/interp.h"
 #include "tests/i386/flat_fixture.h"
 #include "tests/i386/interp_fixture.h"
+#include "tests/i386/memory_form_cases.h"
 
 namespace i386_test {
 namespace {
-
-// Where a case leaves its result: a register (number) or memory (linear
-// address); `bytes` wide.
-struct effect_t {
-    bool memory;
-    uint32_t where;
-    unsigned bytes;
-    uint32_t value;
-};
-
-struct case_t {
-    const char* name;
-    std::vector<uint8_t> code;
-    effect_t effect;
-};
-
-uint32_t low_bytes(uint32_t v, unsigned bytes) {
-    return bytes == 4 ? v : v & ((1u << (8 * bytes)) - 1);
-}
 
 // INC CX / INC ECX: the instruction after each case, its opcode word at or
 // across the page end.
@@ -51,20 +33,10 @@ constexpr unsigned max_gap = 16;
 
 // --- Instructions near the end of their code page ----------------------------
 
-// Real mode, DS = 2000h: BX = 0100h, SI = 0010h, AX = 1111h; the words at
-// DS:0105h, DS:0128h and DS:0334h hold 0F00h, 9876h, 4321h.
-const case_t segmented_cases[] = {
-    {"ADD AX, [BX+0234h]", {0x03, 0x87, 0x34, 0x02}, {false, 0, 2, 0x5432}},
-    {"ADD word [BX+05h], 7Fh", {0x83, 0x47, 0x05, 0x7F}, {true, 0x20105, 2, 0x0F7F}},
-    {"MOV [BX+0234h], SI", {0x89, 0xB7, 0x34, 0x02}, {true, 0x20334, 2, 0x0010}},
-    {"MOV word [BX+0234h], 5678h", {0xC7, 0x87, 0x34, 0x02, 0x78, 0x56}, {true, 0x20334, 2, 0x5678}},
-    {"LEA AX, [BX+0234h]", {0x8D, 0x87, 0x34, 0x02}, {false, 0, 2, 0x0334}},
-    {"MOV AX, [EBX+ESI*2+08h]", {0x67, 0x8B, 0x44, 0x73, 0x08}, {false, 0, 2, 0x9876}},
-};
-
-// Paging on: linear 10000h (the code page) on physical 10000h, linear 11000h
-// on physical 50000h, so that a read past the first host page would find
-// other bytes (EEh); data and stack pages mapped to themselves.
+// Real mode, DS = 2000h, the data of segmented_memory_cases; paging on:
+// linear 10000h (the code page) on physical 10000h, linear 11000h on physical
+// 50000h, so that a read past the first host page would find other bytes
+// (EEh); data and stack pages mapped to themselves.
 class memory_forms_code_end_test : public interp_test {
 protected:
     void SetUp() override {
@@ -93,7 +65,7 @@ protected:
 };
 
 TEST_F(memory_forms_code_end_test, instructions_ending_near_the_page_end_run_with_the_next) {
-    for (const case_t& c : segmented_cases)
+    for (const case_t& c : segmented_memory_cases)
         for (unsigned gap = 0; gap <= max_gap; ++gap) {
             SCOPED_TRACE(std::string(c.name) + " ending " + std::to_string(gap) + " bytes before the page end");
             prepare();
@@ -109,23 +81,7 @@ TEST_F(memory_forms_code_end_test, instructions_ending_near_the_page_end_run_wit
         }
 }
 
-// Flat: EBX = 500100h, ESI = 10h, EAX = 1111h; the dwords at 500105h,
-// 500128h and 500334h hold 0F00h, 9876h, 4321h.
-const case_t flat_cases[] = {
-    {"ADD EAX, [EBX+234h]", {0x03, 0x83, 0x34, 0x02, 0x00, 0x00}, {false, 0, 4, 0x5432}},
-    {"ADD dword [EBX+05h], 7Fh", {0x83, 0x43, 0x05, 0x7F}, {true, 0x500105, 4, 0x0F7F}},
-    {"ADD dword [EBX+234h], 12345678h",
-     {0x81, 0x83, 0x34, 0x02, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12},
-     {true, 0x500334, 4, 0x12349999}},
-    {"MOV [EBX+234h], ESI", {0x89, 0xB3, 0x34, 0x02, 0x00, 0x00}, {true, 0x500334, 4, 0x0010}},
-    {"MOV byte [EBX+ESI+04h], AL", {0x88, 0x44, 0x33, 0x04}, {true, 0x500114, 1, 0x11}},
-    {"MOV dword [EBX+234h], 12345678h",
-     {0xC7, 0x83, 0x34, 0x02, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12},
-     {true, 0x500334, 4, 0x12345678}},
-    {"LEA EAX, [EBX+234h]", {0x8D, 0x83, 0x34, 0x02, 0x00, 0x00}, {false, 0, 4, 0x500334}},
-    {"MOV EAX, [EBX+ESI*2+08h]", {0x8B, 0x44, 0x73, 0x08}, {false, 0, 4, 0x9876}},
-};
-
+// The data of flat_memory_cases.
 class memory_forms_flat_code_end_test : public flat_cpu_test<0x1000> {
 protected:
     void prepare() {
@@ -135,7 +91,7 @@ protected:
         cpu->regs[6] = 0x10;
         uint8_t* d = cpu->flat_window + data_page;
         std::memset(d, 0, 0x1000);
-        const uint32_t words[][2] = {{0x105, 0x0F00}, {0x128, 0x9876}, {0x334, 0x4321}};
+        const uint32_t words[][2] = {{0x105, 0x0F00}, {0x128, 0x9876}, {0x140, 0x4321}, {0x334, 0x4321}};
         for (const auto& w : words)
             std::memcpy(d + w[0], &w[1], 4);
     }
@@ -157,7 +113,7 @@ TEST_F(memory_forms_flat_code_end_test, instructions_ending_near_the_page_end_ru
     const uint32_t next_page = code_page + 0x1000;
     for (const bool committed : {false, true}) {
         if (committed) cpu->allocate_linear_memory(next_page, 0x1000);
-        for (const case_t& c : flat_cases)
+        for (const case_t& c : flat_memory_cases)
             for (unsigned gap = 0; gap <= max_gap; ++gap) {
                 SCOPED_TRACE(std::string(c.name) + " ending " + std::to_string(gap) +
                              " bytes before the page end, next page " + (committed ? "" : "not ") +
