@@ -24,6 +24,15 @@ void i386_t::flat_mark_pages(uint64_t start, uint64_t size, bool committed) {
     if (start >= end) return;
     const uint64_t first = start >> 12, last = (end + guest_page_mask) >> 12;
     std::fill(flat_committed + first, flat_committed + last, uint8_t(committed ? 1 : 0));
+    // The access ends of the pages marked and of the page before them, whose
+    // successor changed.
+    for (uint64_t page = first ? first - 1 : 0; page < last; ++page) {
+        const uint64_t end = (page + 1) << 12;
+        uint64_t access_end = 0;
+        if (flat_committed[page])
+            access_end = page + 1 < guest_page_count && flat_committed[page + 1] ? end : end - 3;
+        flat_access_end[page] = uint32_t(access_end);
+    }
 }
 
 bool cpu_state_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const {

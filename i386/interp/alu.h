@@ -257,7 +257,7 @@ __attribute__((noinline)) I386_HANDLER(alu_memory_body) {
     uint8_t* host;
     if constexpr (S::flat) {
         const uint32_t linear = loc_offset(loc);
-        if (!flat_in_page<bytes>(cpu, linear)) [[unlikely]]
+        if (!flat_in_place<bytes>(cpu, linear)) [[unlikely]]
             I386_TAIL((alu_memory_slow<S, Op, Bits, Form>));
         host = cpu->flat_window + linear;
     } else {
@@ -364,7 +364,7 @@ I386_HANDLER(alu_memory_fast) {
     static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
     constexpr unsigned bytes = Bits / 8;
     constexpr unsigned imm_bytes = alu_immediate_bytes(Form, Bits);
-    if (!tail_in_page<ea_tail_bytes<S, Ea> + imm_bytes>(cursor)) [[unlikely]]
+    if (!tail_and_next_in_page<ea_tail_bytes<S, Ea> + imm_bytes>(cursor)) [[unlikely]]
         I386_TAIL((alu_memory_stub<S, Op, Bits, Form, Ea>));
     const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
@@ -390,6 +390,7 @@ I386_HANDLER(alu_memory_fast) {
         r = operate_in_place<Op, Bits>(cpu, host, source);
     }
     store_flags<Op>(cpu, r);
+    next_word_in_page(cursor);
     I386_TAIL(next_instruction<S>);
 }
 

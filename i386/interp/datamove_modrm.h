@@ -48,7 +48,7 @@ I386_HANDLER(xchg_memory_body) {
     uint32_t old;
     if constexpr (S::flat) {
         const uint32_t linear = loc_offset(loc);
-        if (flat_in_page<bytes>(cpu, linear)) [[likely]] {
+        if (flat_in_place<bytes>(cpu, linear)) [[likely]] {
             old = datamove::host_exchange<bytes>(cpu->flat_window + linear, value);
         } else {
             if (!flat_writable_slow(cpu, linear, bytes)) [[unlikely]]
@@ -103,11 +103,12 @@ I386_HANDLER(lea_stub) {
             I386_TAIL(exit_with_exception);
         set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
     } else {
-        if (!tail_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
+        if (!tail_and_next_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
             I386_TAIL((lea_stub<S, Ea, true>));
         uint64_t ea = 0;
         decode_ea<S, Ea, true>(cpu, start, cursor, ea);
         set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(ea));
+        next_word_in_page(cursor);
     }
     I386_TAIL(next_instruction<S>);
 }
@@ -160,7 +161,7 @@ template <class S, uint8_t Opcode, unsigned Ea>
 I386_HANDLER(mov_immediate_memory_fast) {
     constexpr unsigned bits = Opcode == 0xC7 ? S::op_bits : 8;
     constexpr unsigned bytes = bits / 8;
-    if (!tail_in_page<ea_tail_bytes<S, Ea> + bytes>(cursor)) [[unlikely]]
+    if (!tail_and_next_in_page<ea_tail_bytes<S, Ea> + bytes>(cursor)) [[unlikely]]
         I386_TAIL((mov_immediate_memory_stub<S, Opcode, Ea>));
     const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
@@ -170,6 +171,7 @@ I386_HANDLER(mov_immediate_memory_fast) {
     }
     store_le<bytes>(host, load_le<bytes>(cursor));
     cursor += bytes;
+    next_word_in_page(cursor);
     I386_TAIL(next_instruction<S>);
 }
 

@@ -2,7 +2,9 @@
 //
 // In the flat model guest linear address A is the host byte flat_window + A.
 // Only the pages the guest allocated are committed; `flat_committed` holds one
-// byte per 4 KB guest page, and every access tests it first: one load and a
+// byte per 4 KB guest page, `flat_access_end` per page the address below
+// which an access of up to 4 bytes that starts there lies in committed
+// memory, and every access tests one of them first: one compare and a
 // well-predicted branch. An access to an uncommitted page, or one that runs
 // into such a page, records #PF (CR2 = the first byte that is not there,
 // error code 2 for a write plus 4 at CPL 3) and the helper returns false; the
@@ -43,22 +45,29 @@ __attribute__((preserve_most)) bool flat_store_slow(cpu_state_t* cpu, uint32_t l
                                                     uint32_t value);
 __attribute__((preserve_most)) bool flat_writable_slow(cpu_state_t* cpu, uint32_t linear, unsigned bytes);
 
-// True when all `Bytes` bytes lie in one committed page.
+// True when the `Bytes` bytes at linear can be accessed in the window
+// directly: in committed pages and short of the 4 GB end. Up to 4 bytes one
+// compare against the access end of the page (flat_access_end; a 1- or
+// 2-byte access in the last 3 bytes before an uncommitted page is sent to the
+// checked route, which serves it the same); wider operands all in one page.
 template <unsigned Bytes>
-inline bool flat_in_page(const cpu_state_t* cpu, uint32_t linear) {
+inline bool flat_in_place(const cpu_state_t* cpu, uint32_t linear) {
 #if defined(BRANOX_FLAT_UNCHECKED)
     // Measurement only: the cost of the test itself (an uncommitted page then
     // faults in the host).
     return true;
 #else
-    return cpu->flat_committed[linear >> 12] & ((linear & guest_page_mask) <= guest_page_size - Bytes);
+    if constexpr (Bytes <= 4)
+        return linear < cpu->flat_access_end[linear >> 12];
+    else
+        return cpu->flat_committed[linear >> 12] & ((linear & guest_page_mask) <= guest_page_size - Bytes);
 #endif
 }
 
 // Reads Bytes bytes at linear; false with #PF (read) recorded.
 template <unsigned Bytes>
 inline bool flat_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
-    if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
+    if (flat_in_place<Bytes>(cpu, linear)) [[likely]] {
         value = load_le<Bytes>(cpu->flat_window + linear);
         return true;
     }
@@ -71,7 +80,7 @@ inline bool flat_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
 // recorded, and then no byte has been written.
 template <unsigned Bytes>
 inline bool flat_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
-    if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
+    if (flat_in_place<Bytes>(cpu, linear)) [[likely]] {
         store_le<Bytes>(cpu->flat_window + linear, value);
         return true;
     }
@@ -82,7 +91,7 @@ inline bool flat_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
 // recorded. After true, flat_load and flat_store of the same bytes cannot fail.
 template <unsigned Bytes>
 inline bool flat_writable(cpu_state_t* cpu, uint32_t linear) {
-    if (flat_in_page<Bytes>(cpu, linear)) [[likely]]
+    if (flat_in_place<Bytes>(cpu, linear)) [[likely]]
         return true;
     return flat_writable_slow(cpu, linear, Bytes);
 }
@@ -92,7 +101,7 @@ inline bool flat_writable(cpu_state_t* cpu, uint32_t linear) {
 // memory unchanged and op is not called.
 template <unsigned Bytes, class Op>
 inline bool flat_rmw(cpu_state_t* cpu, uint32_t linear, Op&& op) {
-    if (flat_in_page<Bytes>(cpu, linear)) [[likely]] {
+    if (flat_in_place<Bytes>(cpu, linear)) [[likely]] {
         uint8_t* p = cpu->flat_window + linear;
         store_le<Bytes>(p, op(load_le<Bytes>(p)));
         return true;
@@ -143,18 +152,14 @@ inline bool linear_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
 }
 
 // The host address of the Bytes bytes of a memory operand when they can be
-// accessed in place: a RAM page of the segmented sets' TLB, a committed page
-// of the flat window, and all of them inside that one page. False otherwise;
-// the caller then takes its checked route, which raises the fault or serves
-// the device or the page-straddling access.
+// accessed in place: inside one RAM page of the segmented sets' TLB, or in
+// committed memory of the flat window (flat_in_place). False otherwise; the
+// caller then takes its checked route, which raises the fault or serves the
+// device or the page-straddling access.
 template <class S, unsigned Bytes>
 inline bool operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
     if constexpr (S::flat) {
-#if !defined(BRANOX_FLAT_UNCHECKED)
-        if constexpr (Bytes > 1)
-            if ((linear & guest_page_mask) > guest_page_size - Bytes) return false;
-        if (!cpu->flat_committed[linear >> 12]) return false;
-#endif
+        if (!flat_in_place<Bytes>(cpu, linear)) return false;
         host = cpu->flat_window + linear;
         return true;
     } else {

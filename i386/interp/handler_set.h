@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "i386/interp/fetch.h"
@@ -53,6 +54,20 @@ inline constexpr unsigned handler_set_count = 6;
 // (ea_tail_bytes) lie in the page of the ModRM byte (tail_in_page), so they
 // are read in place with no page test and the decode cannot fail.
 
+// The register at byte offset `offset` of the register file: the general
+// registers at 0-28, zero_reg (always 0) at 32, as the SIB descriptors name
+// them.
+inline uint32_t register_at(const cpu_state_t* cpu, unsigned offset) {
+    const uint8_t* file = reinterpret_cast<const uint8_t*>(static_cast<const register_file_t*>(cpu)) +
+                          offsetof(register_file_t, regs);
+    uint32_t v;
+    std::memcpy(&v, file + offset, 4);
+    return v;
+}
+// The register offset of a SIB descriptor that names no register.
+inline constexpr uint8_t sib_no_register =
+    offsetof(register_file_t, zero_reg) - offsetof(register_file_t, regs);
+
 // The most bytes form ModRM of set S takes after its ModRM byte: SIB and
 // displacement (mod 0 SIB counts the displacement that base 5 brings).
 template <class S, unsigned ModRM>
@@ -82,6 +97,26 @@ inline bool tail_in_page(const uint8_t* cursor) {
         return item_in_page<4>(cursor - 1);
     else
         return ((p - 1) & 0xFFF) < 0x1000 - Bytes;
+}
+
+// True when the Bytes instruction bytes at the cursor and the opcode word
+// after them lie in the page of the byte before the cursor. A handler that
+// reads its remaining bytes in place tests this once: the dispatch after it
+// then needs no test of its own (next_word_in_page). The span is rounded up
+// to a power of two, so the test is one add and one mask test; an
+// instruction within that many bytes of the page end takes the checked route.
+template <unsigned Bytes>
+inline bool tail_and_next_in_page(const uint8_t* cursor) {
+    constexpr uintptr_t span = std::bit_ceil(Bytes + 2u);
+    static_assert(span <= 0x800);
+    return ((reinterpret_cast<uintptr_t>(cursor) + (span - 1)) & (0x1000 - span)) != 0;
+}
+
+// After tail_and_next_in_page held and the cursor moved past those bytes:
+// tells the compiler that the opcode word at the cursor lies in the page of
+// the byte before it, the test the dispatch makes, which then folds away.
+inline void next_word_in_page(const uint8_t* cursor) {
+    if (!opcode_word_in_page(cursor)) __builtin_unreachable();
 }
 
 // One item of the form's bytes: in place (Direct) or through the fetch.
@@ -135,10 +170,14 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         if constexpr (rm == 2 || rm == 3 || (rm == 6 && mod != 0)) segment = seg_ss;
     } else if constexpr (rm == 4) {
         // SIB: the descriptor of the decoder's own mod names the index and base
-        // slots (slot 8 reads 0) and the default segment.
+        // registers (by their byte offsets in the register file; 32 is
+        // zero_reg, which reads 0) and the default segment. Its bytes are
+        // read one by one: each is then the offset itself, with no shift
+        // or mask to take it out of the descriptor.
         uint32_t sib;
         if (!ea_fetch<S, Direct, 1>(cpu, start, cursor, sib)) return false;
-        const uint32_t d = cpu->sib_descriptors[mod][sib];
+        static_assert(std::endian::native == std::endian::little);
+        const uint8_t* const d = reinterpret_cast<const uint8_t*>(&cpu->sib_descriptors[mod][sib]);
         uint32_t disp = 0;
         if constexpr (mod == 1) {
             uint32_t b;
@@ -147,20 +186,20 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         } else if constexpr (mod == 2) {
             if (!ea_fetch<S, Direct, 4>(cpu, start, cursor, disp)) return false;
         }
-        const uint32_t index = register_slot(cpu, (d & 0xFF) >> 2) << (sib >> 6);
+        const uint32_t index = register_at(cpu, d[0]) << (sib >> 6);
         uint32_t base;
         if constexpr (mod == 0) {
             // Base field 5 under mod 0: a 32-bit displacement in place of a base.
-            if (d & 0x2000) {
+            if (d[1] == sib_no_register) {
                 if (!ea_fetch<S, Direct, 4>(cpu, start, cursor, base)) return false;
             } else {
-                base = register_slot(cpu, (d >> 10) & 0x3F);
+                base = register_at(cpu, d[1]);
             }
         } else {
-            base = register_slot(cpu, (d >> 10) & 0x3F);
+            base = register_at(cpu, d[1]);
         }
         offset = base + index + disp;
-        segment = (d >> 29) & 7;
+        if constexpr (!S::flat) segment = d[3] >> 5;
     } else {
         if constexpr (mod == 0 && rm == 5) {
             if (!ea_fetch<S, Direct, 4>(cpu, start, cursor, offset)) return false;

@@ -108,7 +108,7 @@ I386_HANDLER(mov_memory_fast) {
     constexpr unsigned bits = (Opcode & 1) ? S::op_bits : 8;
     constexpr unsigned bytes = bits / 8;
     constexpr bool to_register = (Opcode & 2) != 0;
-    if (!tail_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
+    if (!tail_and_next_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
         I386_TAIL((mov_memory_stub<S, Opcode, Ea>));
     const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
@@ -121,6 +121,7 @@ I386_HANDLER(mov_memory_fast) {
         store_le<bytes>(reg, load_le<bytes>(host));
     else
         store_le<bytes>(host, load_le<bytes>(reg));
+    next_word_in_page(cursor);
     I386_TAIL(next_instruction<S>);
 }
 

@@ -29,7 +29,7 @@ inline uint32_t operand_address(const cpu_state_t* cpu, uint64_t word, uint64_t 
 template <class S, unsigned Bytes>
 inline uint8_t* host_operand(cpu_state_t* cpu, uint32_t linear) {
     if constexpr (S::flat) {
-        return flat_in_page<Bytes>(cpu, linear) ? cpu->flat_window + linear : nullptr;
+        return flat_in_place<Bytes>(cpu, linear) ? cpu->flat_window + linear : nullptr;
     } else {
         const uint64_t entry = cpu->tlb[linear >> 12];
         return tlb_host_hit(entry, linear, Bytes) ? tlb_host_address(entry, linear) : nullptr;
