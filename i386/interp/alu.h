@@ -304,13 +304,14 @@ template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked = fals
             I386_TAIL(exit_with_exception);
     } else if constexpr (alu_has_immediate(Form)) {
         constexpr unsigned imm_bytes = alu_immediate_bytes(Form, Bits);
-        if (!tail_in_page<imm_bytes>(cursor)) [[unlikely]]
+        if (!tail_and_next_in_page<imm_bytes>(cursor)) [[unlikely]]
             I386_TAIL((alu_register_body<S, Op, Bits, Form, true>));
         if constexpr (Form == alu_form_t::rm_simm8)
             source = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*cursor)));
         else
             source = load_le<imm_bytes>(cursor);
         cursor += imm_bytes;
+        next_word_in_page(cursor);
     } else if constexpr (Form == alu_form_t::rm_reg) {
         source = get_reg<Bits>(cpu, reg);
     } else if constexpr (Form == alu_form_t::reg_rm) {
@@ -409,10 +410,11 @@ I386_HANDLER(alu_accumulator) {
         if (!fetch<S::flat, Bits / 8>(cpu, start, cursor, imm)) [[unlikely]]
             I386_TAIL(exit_with_exception);
     } else {
-        if (!tail_in_page<Bits / 8 - 1>(cursor)) [[unlikely]]
+        if (!tail_and_next_in_page<Bits / 8 - 1>(cursor)) [[unlikely]]
             I386_TAIL((alu_accumulator<S, Op, Bits, true>));
         imm = load_le<Bits / 8>(cursor - 1);
         cursor += Bits / 8 - 1;
+        next_word_in_page(cursor);
     }
     store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, 0), imm));
     I386_TAIL(next_instruction<S>);

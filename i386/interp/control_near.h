@@ -190,10 +190,13 @@ I386_HANDLER(jcc_rel_handler) {
         I386_JUMP_RELATIVE(S, disp);
     } else {
         constexpr unsigned bytes = S::op_bits / 8;
-        if (!tail_in_page<bytes>(cursor)) [[unlikely]]
+        if (!tail_and_next_in_page<bytes>(cursor)) [[unlikely]]
             I386_TAIL((jcc_rel_handler<S, N, true>));
         cursor += bytes;
-        if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
+        if (!condition_holds<N>(cpu)) {
+            next_word_in_page(cursor);
+            I386_TAIL(next_instruction<S>);
+        }
         I386_JUMP_RELATIVE(S, relative_displacement<bytes>(cursor - bytes));
     }
 }

@@ -205,8 +205,9 @@ I386_HANDLER(mov_imm8_handler) {
 }
 
 // The immediate starts in the dispatch word's second byte. When the rest of
-// it lies in that page it is read in place; else the Checked instance fetches
-// it, so that the common one makes no call (and needs no host stack frame).
+// it and the next opcode word lie in that page it is read in place (and the
+// dispatch's own page test folds away); else the Checked instance fetches it,
+// so that the common one makes no call (and needs no host stack frame).
 template <class S, unsigned Reg, bool Checked = false>
 I386_HANDLER(mov_imm_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
@@ -215,10 +216,11 @@ I386_HANDLER(mov_imm_handler) {
         I386_FETCH(S, bytes, imm);
         set_reg<S::op_bits>(cpu, Reg, imm);
     } else {
-        if (!tail_in_page<bytes - 1>(cursor)) [[unlikely]]
+        if (!tail_and_next_in_page<bytes - 1>(cursor)) [[unlikely]]
             I386_TAIL((mov_imm_handler<S, Reg, true>));
         set_reg<S::op_bits>(cpu, Reg, load_le<bytes>(cursor - 1));
         cursor += bytes - 1;
+        next_word_in_page(cursor);
     }
     I386_TAIL(next_instruction<S>);
 }
