@@ -12,6 +12,8 @@
 // or alignment is tested.
 #pragma once
 
+#include <bit>
+
 #include "i386/interp/flat.h"
 
 namespace i386::interp {
@@ -46,12 +48,64 @@ inline void stack_move(cpu_state_t* cpu, int32_t delta) {
     }
 }
 
+// The stack window (cpu_state.h): true when the Bytes-byte slot at `linear`
+// lies in it, `inside` bytes from the start of its host page (a test, not a
+// null host address: that would cost a second test). After an access
+// through the TLB the slot's page becomes the window when its entry names
+// host memory (an unfilled entry has the handler bit too).
+template <unsigned Bytes>
+inline bool stack_window_hit(const cpu_state_t* cpu, uint32_t linear, uint64_t& inside) {
+    inside = uint64_t(linear) + cpu->stack_window_origin;
+    return inside <= guest_page_size - Bytes;
+}
+inline void stack_window_enter(cpu_state_t* cpu, uint32_t linear) {
+    const uint64_t entry = cpu->tlb[linear >> 12];
+    if (entry & page_entry_handler) return;
+    const uint32_t page = linear & ~guest_page_mask;
+    cpu->stack_window_origin = uint64_t(0) - page;
+    cpu->stack_window_host = tlb_host_address(entry, page);
+}
+
+// The segmented sets' slot access: through the window, else through the TLB
+// (which reaches devices and raises faults), the page then becoming the
+// window.
+template <unsigned Bytes>
+inline bool stack_slot_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
+    uint64_t inside;
+    if (stack_window_hit<Bytes>(cpu, linear, inside)) [[likely]] {
+        store_le<Bytes>(cpu->stack_window_host + inside, value);
+        return true;
+    }
+    if (!mem_write<Bytes>(cpu, linear, value)) [[unlikely]]
+        return false;
+    stack_window_enter(cpu, linear);
+    return true;
+}
+template <unsigned Bytes>
+inline bool stack_slot_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
+    uint64_t inside;
+    if (stack_window_hit<Bytes>(cpu, linear, inside)) [[likely]] {
+        value = load_le<Bytes>(cpu->stack_window_host + inside);
+        return true;
+    }
+    if (!mem_read<Bytes>(cpu, linear, value)) [[unlikely]]
+        return false;
+    stack_window_enter(cpu, linear);
+    return true;
+}
+
 // Stores the low Bytes bytes of value below the stack pointer, then lowers
 // it. False with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
 inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
-    if (!linear_store<S, Bytes>(cpu, stack_linear<S>(cpu, -int32_t(Bytes)), value)) [[unlikely]]
-        return false;
+    const uint32_t linear = stack_linear<S>(cpu, -int32_t(Bytes));
+    if constexpr (S::flat) {
+        if (!flat_store<Bytes>(cpu, linear, value)) [[unlikely]]
+            return false;
+    } else {
+        if (!stack_slot_store<Bytes>(cpu, linear, value)) [[unlikely]]
+            return false;
+    }
     stack_move<S>(cpu, -int32_t(Bytes));
     return true;
 }
@@ -69,7 +123,7 @@ inline bool stack_pop_from(cpu_state_t* cpu, uint32_t pointer, uint32_t& value) 
     } else {
         const uint32_t mask = cpu->stack_mask;
         const uint32_t offset = pointer & mask;
-        if (!mem_read<Bytes>(cpu, cpu->segs[seg_ss].base + offset, value)) [[unlikely]]
+        if (!stack_slot_load<Bytes>(cpu, cpu->segs[seg_ss].base + offset, value)) [[unlikely]]
             return false;
         cpu->regs[4] = (cpu->regs[4] & ~mask) | ((offset + Bytes) & mask);
     }
@@ -84,35 +138,61 @@ inline bool stack_pop(cpu_state_t* cpu, uint32_t& value) {
 }
 
 // The quick forms of the commonest stack instructions in the segmented sets:
-// the access is made only when the slot lies within one filled TLB entry of
-// host memory (RAM, no device page, nothing to fault). Otherwise they change
-// nothing and return false, and the handler hands the instruction to its
-// general form, which reaches devices and raises faults. Kept free of calls
-// so that the handlers' quick paths need no host stack frame.
+// the access is made only when the slot lies in the stack window. Otherwise
+// they change nothing and return false, and the handler hands the
+// instruction to its general form, which reaches the slot through the TLB
+// (devices, faults, a slot across a page end) and moves the window. Kept
+// free of calls so that the handlers' quick paths need no host stack frame.
+// The stack's size is tested first so that each size moves its pointer by
+// one plain add: SP alone as a 16-bit value (it wraps within 64 KB, the upper
+// half of ESP stays), or ESP.
+
+// SP alone, by a 16-bit store: clang builds set_reg's merge as a mask and an
+// or when the value was computed from ESP.
+inline void set_stack_pointer16(cpu_state_t* cpu, uint32_t sp) {
+    static_assert(std::endian::native == std::endian::little);
+    const uint16_t low = static_cast<uint16_t>(sp);
+    std::memcpy(reinterpret_cast<uint8_t*>(&cpu->regs[4]), &low, 2);
+}
+
 template <class S, unsigned Bytes>
 inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
     static_assert(!S::flat);
-    const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
-    const uint32_t offset = (esp - Bytes) & mask;
-    const uint32_t linear = cpu->segs[seg_ss].base + offset;
-    const uint64_t entry = cpu->tlb[linear >> 12];
-    if (!tlb_host_hit(entry, linear, Bytes)) [[unlikely]]
-        return false;
-    store_le<Bytes>(tlb_host_address(entry, linear), value);
-    cpu->regs[4] = (esp & ~mask) | offset;
+    if (cpu->stack_mask == 0xFFFF) {
+        const uint32_t sp = (cpu->regs[4] - Bytes) & 0xFFFF;
+        uint64_t inside;
+        if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + sp, inside)) [[unlikely]]
+            return false;
+        store_le<Bytes>(cpu->stack_window_host + inside, value);
+        set_stack_pointer16(cpu, sp);
+    } else {
+        const uint32_t esp = cpu->regs[4] - Bytes;
+        uint64_t inside;
+        if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + esp, inside)) [[unlikely]]
+            return false;
+        store_le<Bytes>(cpu->stack_window_host + inside, value);
+        cpu->regs[4] = esp;
+    }
     return true;
 }
 template <class S, unsigned Bytes>
 inline bool stack_pop_quick(cpu_state_t* cpu, uint32_t& value) {
     static_assert(!S::flat);
-    const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
-    const uint32_t offset = esp & mask;
-    const uint32_t linear = cpu->segs[seg_ss].base + offset;
-    const uint64_t entry = cpu->tlb[linear >> 12];
-    if (!tlb_host_hit(entry, linear, Bytes)) [[unlikely]]
-        return false;
-    value = load_le<Bytes>(tlb_host_address(entry, linear));
-    cpu->regs[4] = (esp & ~mask) | ((offset + Bytes) & mask);
+    if (cpu->stack_mask == 0xFFFF) {
+        const uint32_t sp = cpu->regs[4] & 0xFFFF;
+        uint64_t inside;
+        if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + sp, inside)) [[unlikely]]
+            return false;
+        value = load_le<Bytes>(cpu->stack_window_host + inside);
+        set_stack_pointer16(cpu, sp + Bytes);
+    } else {
+        const uint32_t esp = cpu->regs[4];
+        uint64_t inside;
+        if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + esp, inside)) [[unlikely]]
+            return false;
+        value = load_le<Bytes>(cpu->stack_window_host + inside);
+        cpu->regs[4] = esp + Bytes;
+    }
     return true;
 }
 
