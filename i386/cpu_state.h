@@ -411,10 +411,11 @@ public:
     uint32_t tlb_fill_ring[1024];
     uint64_t tlb[guest_page_count];
     // The stack window: the start of the linear page the stack was last
-    // reached in, when its TLB entry named host memory, negated (a slot's
-    // place in the page is then one add), and that page's host address.
-    // Every write of a TLB entry drops it, so a stack slot inside it is
-    // reached without the TLB (interp/stack.h).
+    // reached in, when its TLB entry named host memory (flat model: when it
+    // was committed), negated (a slot's place in the page is then one add),
+    // and that page's host address. Every write of a TLB entry or of the
+    // committed map drops it, so a stack slot inside it is reached without
+    // either (interp/stack.h).
     uint64_t stack_window_origin = stack_window_none;
     uint8_t* stack_window_host = nullptr;
     void drop_stack_window() { stack_window_origin = stack_window_none; }

@@ -24,6 +24,7 @@ void i386_t::flat_mark_pages(uint64_t start, uint64_t size, bool committed) {
     if (start >= end) return;
     const uint64_t first = start >> 12, last = (end + guest_page_mask) >> 12;
     std::fill(flat_committed + first, flat_committed + last, uint8_t(committed ? 1 : 0));
+    drop_stack_window();
 }
 
 bool cpu_state_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const {

@@ -58,39 +58,45 @@ inline bool stack_window_hit(const cpu_state_t* cpu, uint32_t linear, uint64_t& 
     inside = uint64_t(linear) + cpu->stack_window_origin;
     return inside <= guest_page_size - Bytes;
 }
+template <class S>
 inline void stack_window_enter(cpu_state_t* cpu, uint32_t linear) {
-    const uint64_t entry = cpu->tlb[linear >> 12];
-    if (entry & page_entry_handler) return;
     const uint32_t page = linear & ~guest_page_mask;
+    if constexpr (S::flat) {
+        if (!cpu->flat_committed[linear >> 12]) return;
+        cpu->stack_window_host = cpu->flat_window + page;
+    } else {
+        const uint64_t entry = cpu->tlb[linear >> 12];
+        if (entry & page_entry_handler) return;
+        cpu->stack_window_host = tlb_host_address(entry, page);
+    }
     cpu->stack_window_origin = uint64_t(0) - page;
-    cpu->stack_window_host = tlb_host_address(entry, page);
 }
 
-// The segmented sets' slot access: through the window, else through the TLB
-// (which reaches devices and raises faults), the page then becoming the
-// window.
-template <unsigned Bytes>
+// The slot access: through the window, else through the TLB (which reaches
+// devices and raises faults) or the flat window's committed map (which
+// raises faults), the page then becoming the window.
+template <class S, unsigned Bytes>
 inline bool stack_slot_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
     uint64_t inside;
     if (stack_window_hit<Bytes>(cpu, linear, inside)) [[likely]] {
         store_le<Bytes>(cpu->stack_window_host + inside, value);
         return true;
     }
-    if (!mem_write<Bytes>(cpu, linear, value)) [[unlikely]]
+    if (!linear_store<S, Bytes>(cpu, linear, value)) [[unlikely]]
         return false;
-    stack_window_enter(cpu, linear);
+    stack_window_enter<S>(cpu, linear);
     return true;
 }
-template <unsigned Bytes>
+template <class S, unsigned Bytes>
 inline bool stack_slot_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
     uint64_t inside;
     if (stack_window_hit<Bytes>(cpu, linear, inside)) [[likely]] {
         value = load_le<Bytes>(cpu->stack_window_host + inside);
         return true;
     }
-    if (!mem_read<Bytes>(cpu, linear, value)) [[unlikely]]
+    if (!linear_load<S, Bytes>(cpu, linear, value)) [[unlikely]]
         return false;
-    stack_window_enter(cpu, linear);
+    stack_window_enter<S>(cpu, linear);
     return true;
 }
 
@@ -98,14 +104,8 @@ inline bool stack_slot_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) 
 // it. False with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
 inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
-    const uint32_t linear = stack_linear<S>(cpu, -int32_t(Bytes));
-    if constexpr (S::flat) {
-        if (!flat_store<Bytes>(cpu, linear, value)) [[unlikely]]
-            return false;
-    } else {
-        if (!stack_slot_store<Bytes>(cpu, linear, value)) [[unlikely]]
-            return false;
-    }
+    if (!stack_slot_store<S, Bytes>(cpu, stack_linear<S>(cpu, -int32_t(Bytes)), value)) [[unlikely]]
+        return false;
     stack_move<S>(cpu, -int32_t(Bytes));
     return true;
 }
@@ -117,13 +117,13 @@ inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
 template <class S, unsigned Bytes>
 inline bool stack_pop_from(cpu_state_t* cpu, uint32_t pointer, uint32_t& value) {
     if constexpr (S::flat) {
-        if (!flat_load<Bytes>(cpu, pointer, value)) [[unlikely]]
+        if (!stack_slot_load<S, Bytes>(cpu, pointer, value)) [[unlikely]]
             return false;
         cpu->regs[4] = pointer + Bytes;
     } else {
         const uint32_t mask = cpu->stack_mask;
         const uint32_t offset = pointer & mask;
-        if (!stack_slot_load<Bytes>(cpu, cpu->segs[seg_ss].base + offset, value)) [[unlikely]]
+        if (!stack_slot_load<S, Bytes>(cpu, cpu->segs[seg_ss].base + offset, value)) [[unlikely]]
             return false;
         cpu->regs[4] = (cpu->regs[4] & ~mask) | ((offset + Bytes) & mask);
     }
@@ -157,17 +157,21 @@ inline void set_stack_pointer16(cpu_state_t* cpu, uint32_t sp) {
 
 template <class S, unsigned Bytes>
 inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
-    static_assert(!S::flat);
-    if (cpu->stack_mask == 0xFFFF) {
+    uint64_t inside;
+    if constexpr (S::flat) {
+        const uint32_t esp = cpu->regs[4] - Bytes;
+        if (!stack_window_hit<Bytes>(cpu, esp, inside)) [[unlikely]]
+            return false;
+        store_le<Bytes>(cpu->stack_window_host + inside, value);
+        cpu->regs[4] = esp;
+    } else if (cpu->stack_mask == 0xFFFF) {
         const uint32_t sp = (cpu->regs[4] - Bytes) & 0xFFFF;
-        uint64_t inside;
         if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + sp, inside)) [[unlikely]]
             return false;
         store_le<Bytes>(cpu->stack_window_host + inside, value);
         set_stack_pointer16(cpu, sp);
     } else {
         const uint32_t esp = cpu->regs[4] - Bytes;
-        uint64_t inside;
         if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + esp, inside)) [[unlikely]]
             return false;
         store_le<Bytes>(cpu->stack_window_host + inside, value);
@@ -177,17 +181,21 @@ inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
 }
 template <class S, unsigned Bytes>
 inline bool stack_pop_quick(cpu_state_t* cpu, uint32_t& value) {
-    static_assert(!S::flat);
-    if (cpu->stack_mask == 0xFFFF) {
+    uint64_t inside;
+    if constexpr (S::flat) {
+        const uint32_t esp = cpu->regs[4];
+        if (!stack_window_hit<Bytes>(cpu, esp, inside)) [[unlikely]]
+            return false;
+        value = load_le<Bytes>(cpu->stack_window_host + inside);
+        cpu->regs[4] = esp + Bytes;
+    } else if (cpu->stack_mask == 0xFFFF) {
         const uint32_t sp = cpu->regs[4] & 0xFFFF;
-        uint64_t inside;
         if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + sp, inside)) [[unlikely]]
             return false;
         value = load_le<Bytes>(cpu->stack_window_host + inside);
         set_stack_pointer16(cpu, sp + Bytes);
     } else {
         const uint32_t esp = cpu->regs[4];
-        uint64_t inside;
         if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + esp, inside)) [[unlikely]]
             return false;
         value = load_le<Bytes>(cpu->stack_window_host + inside);

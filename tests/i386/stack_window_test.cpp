@@ -1,9 +1,12 @@
 // The stack page the quick PUSH/POP/CALL/RET forms reach without the TLB:
 // a slot in the page last used wraps SP like any other, and whatever changes
-// the page's translation (a new mapping, INVLPG, a CR3 load, another SS)
-// sends the next access to the new place.
+// the page's translation (a new mapping, INVLPG, a CR3 load, another SS, a
+// flat page freed) sends the next access to the new place.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "tests/i386/flat_fixture.h"
 #include "tests/i386/interp_fixture.h"
 
 namespace i386_test {
@@ -117,6 +120,39 @@ TEST_F(stack_window_test, invlpg_and_a_cr3_load_retranslate_the_stack_page) {
     EXPECT_EQ(peek32(0x80FF4), 0x33333333u);
     EXPECT_EQ(peek32(0x70FF4), 0u);
     EXPECT_EQ(cpu->regs[4], 0x60FF4u);
+}
+
+// Flat model: the stack page is freed between two pushes; the second one
+// raises #PF for its slot and leaves ESP, as on any uncommitted page.
+class stack_window_flat_test : public flat_cpu_test<0x1000> {};
+
+TEST_F(stack_window_flat_test, a_freed_stack_page_faults_at_once) {
+    constexpr uint32_t stack_page = 0x00600000;
+    cpu->allocate_linear_memory(stack_page, 0x1000);
+    const uint8_t code[] = {0x50, 0x53, 0x58}; // PUSH EAX; PUSH EBX; POP EAX
+    std::memcpy(cpu->flat_window + code_page, code, sizeof code);
+    cpu->eip = code_page;
+    cpu->regs[0] = 0x11111111;
+    cpu->regs[3] = 0x22222222;
+    cpu->regs[4] = stack_page + 0x1000;
+    ASSERT_EQ(i386::i386_execute(cpu.get(), 1), 0u);
+    uint32_t slot;
+    std::memcpy(&slot, cpu->flat_window + stack_page + 0xFFC, 4);
+    EXPECT_EQ(slot, 0x11111111u);
+
+    ASSERT_TRUE(cpu->free_linear_memory(stack_page, 0x1000));
+    EXPECT_EQ(i386::i386_execute(cpu.get(), 1), 1u);
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    EXPECT_EQ(cpu->cr[2], stack_page + 0xFF8);
+    EXPECT_EQ(cpu->eip, code_page + 1);
+    EXPECT_EQ(cpu->regs[4], stack_page + 0xFFC);
+    cpu->pending_vector = 0;
+
+    // Committed again (zero-filled): the push and a pop go through.
+    cpu->allocate_linear_memory(stack_page, 0x1000);
+    ASSERT_EQ(i386::i386_execute(cpu.get(), 2), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x22222222u);
+    EXPECT_EQ(cpu->regs[4], stack_page + 0xFFC);
 }
 
 } // namespace
