@@ -3,9 +3,11 @@
 //
 // Segmented sets: the slot is SS base + the stack pointer, the pointer being
 // ESP on a 32-bit stack and SP on a 16-bit one (stack_mask); a 16-bit pointer
-// wraps within 64 KB and leaves the upper half of ESP alone. The access goes
-// through the TLB like any memory operand. Flat sets: the slot is ESP itself
-// (no SS base, the whole 32-bit ESP moves in both operand sizes).
+// wraps within 64 KB and leaves the upper half of ESP alone. Flat sets: the
+// slot is ESP itself (no SS base, the whole 32-bit ESP moves in both operand
+// sizes). A slot in the stack window (the page of the last stack access) is
+// reached directly; any other goes through the TLB or the flat window's
+// committed map like any memory operand.
 //
 // The pointer moves only after the access succeeded, so a push or pop that
 // faults leaves ESP as it was and the instruction can start again. No limit

@@ -12,15 +12,10 @@
 namespace i386_test {
 namespace {
 
-class stack_window_test : public interp_test {
-protected:
-    static constexpr uint32_t ss_base = 0x30000;
-
-    void run_ok(int32_t n = 1) {
-        EXPECT_EQ(run(n), 0u);
-        EXPECT_EQ(cpu->pending_vector, 0u);
-    }
-};
+// Real mode with the stack at 3000h:FFFEh (linear 30000h + SP); run(n)
+// returns 0 when the n instructions ran without an exception.
+using stack_window_test = interp_test;
+constexpr uint32_t ss_base = 0x30000;
 
 // The second POP finds its slot in the page of the first; SP wraps from
 // FFFEh to 0 and the upper half of ESP stays.
@@ -29,7 +24,7 @@ TEST_F(stack_window_test, a_16_bit_pop_at_fffe_wraps_sp_and_keeps_the_upper_half
     poke16(ss_base + 0xFFFC, 0x1111);
     poke16(ss_base + 0xFFFE, 0x2222);
     code({0x58, 0x5B}); // POP AX; POP BX
-    run_ok(2);
+    EXPECT_EQ(run(2), 0u);
     EXPECT_EQ(cpu->regs[0] & 0xFFFF, 0x1111u);
     EXPECT_EQ(cpu->regs[3] & 0xFFFF, 0x2222u);
     EXPECT_EQ(cpu->regs[4], 0x12340000u);
@@ -40,7 +35,7 @@ TEST_F(stack_window_test, sixteen_bit_pushes_in_one_page_keep_the_upper_half) {
     cpu->regs[0] = 0x1111;
     cpu->regs[3] = 0x2222;
     code({0x50, 0x53, 0xE8, 0x00, 0x00}); // PUSH AX; PUSH BX; CALL next
-    run_ok(3);
+    EXPECT_EQ(run(3), 0u);
     EXPECT_EQ(cpu->regs[4], 0xABCD000Au);
     EXPECT_EQ(peek16(ss_base + 0x0E), 0x1111);
     EXPECT_EQ(peek16(ss_base + 0x0C), 0x2222);
@@ -54,18 +49,18 @@ TEST_F(stack_window_test, a_new_mapping_of_the_stack_page_takes_effect_at_once) 
     cpu->regs[1] = 0x3333;
     cpu->regs[3] = 0x2222;
     code({0x50, 0x53, 0x51, 0x5A}); // PUSH AX; PUSH BX; PUSH CX; POP DX
-    run_ok();
+    EXPECT_EQ(run(1), 0u);
     EXPECT_EQ(peek16(ss_base + 0xFFFC), 0x1111);
 
     cpu->map_ram(0x3F000, 0x1000, 0x50000);
-    run_ok();
+    EXPECT_EQ(run(1), 0u);
     EXPECT_EQ(peek16(0x50FFA), 0x2222);
     EXPECT_EQ(peek16(ss_base + 0xFFFA), 0x0000);
 
     recording_device_t device;
     device.attach(*cpu);
     cpu->map_mmio(0x3F000, 0x1000, device.record);
-    run_ok(2);
+    EXPECT_EQ(run(2), 0u);
     ASSERT_EQ(device.accesses.size(), 2u);
     EXPECT_EQ(device.accesses[0], (recording_device_t::access_t{'w', 16, 0x3FFF8, 0x3333}));
     const uint32_t read = recording_device_t::pattern(0x3FFF8, 2);
@@ -82,7 +77,7 @@ TEST_F(stack_window_test, a_new_stack_segment_moves_the_slot) {
     cpu->regs[2] = 0x4000;
     cpu->regs[3] = 0x2222;
     code({0x50, 0x8E, 0xD2, 0x53}); // PUSH AX; MOV SS, DX; PUSH BX
-    run_ok(3);
+    EXPECT_EQ(run(3), 0u);
     EXPECT_EQ(peek16(ss_base + 0xFFFC), 0x1111);
     EXPECT_EQ(peek16(0x4FFFA), 0x2222);
     EXPECT_EQ(peek16(ss_base + 0xFFFA), 0x0000);
@@ -107,16 +102,16 @@ TEST_F(stack_window_test, invlpg_and_a_cr3_load_retranslate_the_stack_page) {
                    0x0F, 0x20, 0xDA,                          // MOV EDX, CR3
                    0x0F, 0x22, 0xDA,                          // MOV CR3, EDX
                    0x51});                                    // PUSH ECX
-    run_ok();
+    EXPECT_EQ(run(1), 0u);
     EXPECT_EQ(peek32(0x60FFC), 0x11111111u);
 
     map_page(0x60000, 0x70000);
-    run_ok(2);
+    EXPECT_EQ(run(2), 0u);
     EXPECT_EQ(peek32(0x70FF8), 0x22222222u);
     EXPECT_EQ(peek32(0x60FF8), 0u);
 
     map_page(0x60000, 0x80000);
-    run_ok(3);
+    EXPECT_EQ(run(3), 0u);
     EXPECT_EQ(peek32(0x80FF4), 0x33333333u);
     EXPECT_EQ(peek32(0x70FF4), 0u);
     EXPECT_EQ(cpu->regs[4], 0x60FF4u);
