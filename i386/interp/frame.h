@@ -159,7 +159,10 @@ inline uint32_t page_offset(const uint8_t* p) {
 template <unsigned Bytes>
 inline bool item_in_page(const uint8_t* p) {
     static_assert(Bytes == 1 || Bytes == 2 || Bytes == 4);
-    return ((reinterpret_cast<uintptr_t>(p) + (Bytes - 1)) & (0x1000u - Bytes)) != 0;
+    // The add on the pointer, not on its integer: a one-byte handler's step
+    // back (cursor - 1) then cancels against it, where the integer sum kept
+    // both steps.
+    return (reinterpret_cast<uintptr_t>(p + (Bytes - 1)) & (0x1000u - Bytes)) != 0;
 }
 // The operand locator at the start of an instruction: nothing, since only an
 // operand stub sets it for its own body. Handing on whatever the register
