@@ -211,12 +211,23 @@ inline void store_le(uint8_t* p, uint32_t v) {
 // 4-7 are byte 1 of registers 0-3 (AH, CH, DH, BH). Narrow writes keep the
 // other bits of the 32-bit register.
 
+// Narrow registers are read and written with accesses of their own width:
+// a wider load right after a narrower store to the same register cannot take
+// its value from the store buffer and waits for the store to complete (a
+// dozen cycles or more), and clang may otherwise pick either width for a
+// masked read or a merged write.
+inline const uint8_t* register_byte_address(const cpu_state_t* cpu, unsigned n) {
+    return reinterpret_cast<const uint8_t*>(cpu->regs) + (n & 3) * 4 + ((n >> 2) & 1);
+}
+
 template <unsigned Bits>
 inline uint32_t get_reg(const cpu_state_t* cpu, unsigned n) {
     if constexpr (Bits == 8) {
-        return (cpu->regs[n & 3] >> ((n & 4) * 2)) & 0xFF;
+        return *register_byte_address(cpu, n);
     } else if constexpr (Bits == 16) {
-        return cpu->regs[n] & 0xFFFF;
+        uint16_t v;
+        std::memcpy(&v, &cpu->regs[n], 2);
+        return v;
     } else {
         return cpu->regs[n];
     }
@@ -224,12 +235,10 @@ inline uint32_t get_reg(const cpu_state_t* cpu, unsigned n) {
 template <unsigned Bits>
 inline void set_reg(cpu_state_t* cpu, unsigned n, uint32_t v) {
     if constexpr (Bits == 8) {
-        unsigned shift = (n & 4) * 2;
-        uint32_t& r = cpu->regs[n & 3];
-        r = (r & ~(0xFFu << shift)) | ((v & 0xFF) << shift);
+        *const_cast<uint8_t*>(register_byte_address(cpu, n)) = static_cast<uint8_t>(v);
     } else if constexpr (Bits == 16) {
-        uint32_t& r = cpu->regs[n];
-        r = (r & 0xFFFF0000u) | (v & 0xFFFF);
+        const uint16_t low = static_cast<uint16_t>(v);
+        std::memcpy(&cpu->regs[n], &low, 2);
     } else {
         cpu->regs[n] = v;
     }
