@@ -150,11 +150,18 @@ inline bool stack_pop(cpu_state_t* cpu, uint32_t& value) {
 // half of ESP stays), or ESP.
 
 // SP alone, by a 16-bit store: clang builds set_reg's merge as a mask and an
-// or when the value was computed from ESP.
+// or when the value was computed from ESP. It is read back by a 16-bit load
+// (stack_pointer16) too: a 32-bit load of ESP right after a 16-bit store to
+// it cannot take its value from the store buffer and waits for the store to
+// complete, which made every push and pop of a 16-bit stack four times as
+// slow as it should be.
 inline void set_stack_pointer16(cpu_state_t* cpu, uint32_t sp) {
     static_assert(std::endian::native == std::endian::little);
     const uint16_t low = static_cast<uint16_t>(sp);
     std::memcpy(reinterpret_cast<uint8_t*>(&cpu->regs[4]), &low, 2);
+}
+inline uint32_t stack_pointer16(const cpu_state_t* cpu) {
+    return load_le<2>(reinterpret_cast<const uint8_t*>(&cpu->regs[4]));
 }
 
 template <class S, unsigned Bytes>
@@ -167,7 +174,7 @@ inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
         store_le<Bytes>(cpu->stack_window_host + inside, value);
         cpu->regs[4] = esp;
     } else if (cpu->stack_mask == 0xFFFF) {
-        const uint32_t sp = (cpu->regs[4] - Bytes) & 0xFFFF;
+        const uint32_t sp = (stack_pointer16(cpu) - Bytes) & 0xFFFF;
         if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + sp, inside)) [[unlikely]]
             return false;
         store_le<Bytes>(cpu->stack_window_host + inside, value);
@@ -191,7 +198,7 @@ inline bool stack_pop_quick(cpu_state_t* cpu, uint32_t& value) {
         value = load_le<Bytes>(cpu->stack_window_host + inside);
         cpu->regs[4] = esp + Bytes;
     } else if (cpu->stack_mask == 0xFFFF) {
-        const uint32_t sp = cpu->regs[4] & 0xFFFF;
+        const uint32_t sp = stack_pointer16(cpu);
         if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + sp, inside)) [[unlikely]]
             return false;
         value = load_le<Bytes>(cpu->stack_window_host + inside);
