@@ -33,7 +33,6 @@ void i386_t::flat_mark_pages(uint64_t start, uint64_t size, bool committed) {
             access_end = page + 1 < guest_page_count && flat_committed[page + 1] ? end : end - 3;
         flat_access_end[page] = uint32_t(access_end);
     }
-    drop_stack_window();
 }
 
 bool cpu_state_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const {

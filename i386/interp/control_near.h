@@ -289,8 +289,8 @@ I386_HANDLER(ret_handler) {
     I386_JUMP_COMPUTED(S, true, target);
 }
 
-// CALL rel and RET with the slot in the stack window. Any other slot goes
-// to the general forms above before anything changed.
+// The segmented sets' CALL rel and RET on a RAM stack page. Any other stack
+// goes to the general forms above before anything changed.
 template <class S>
 I386_HANDLER(call_rel_quick_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
@@ -299,7 +299,8 @@ I386_HANDLER(call_rel_quick_handler) {
     const uint8_t* const item = cursor - 1;
     if (!item_in_page<bytes>(item)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
-    const uint32_t disp = relative_displacement<bytes>(item);
+    const uint32_t raw = load_le<bytes>(item);
+    const uint32_t disp = bytes == 2 ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;
     const uint32_t next = next_eip<S>(cpu, start, item + bytes);
     if (!stack_push_quick<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
@@ -393,8 +394,13 @@ void register_control_near(table_builder_t& b) {
     b.add_all(0xE1, &loop_handler<S, 1>);
     b.add_all(0xE2, &loop_handler<S, 2>);
     b.add_all(0xE3, &loop_handler<S, 3>);
-    b.add_all(0xE8, &call_rel_quick_handler<S>);
-    b.add_all(0xC3, &ret_quick_handler<S>);
+    if constexpr (S::flat) {
+        b.add_all(0xE8, &call_rel_handler<S>);
+        b.add_all(0xC3, &ret_handler<S, false>);
+    } else {
+        b.add_all(0xE8, &call_rel_quick_handler<S>);
+        b.add_all(0xC3, &ret_quick_handler<S>);
+    }
     b.add_all(0xC2, &ret_handler<S, true>);
     b.add_all(0xC9, &leave_handler<S>);
     register_near_indirect<S>(b, std::make_index_sequence<32>{});
