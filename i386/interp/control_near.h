@@ -229,12 +229,11 @@ I386_HANDLER(jmp_rel_handler) {
 template <class S>
 inline uint32_t decrement_counter(cpu_state_t* cpu) {
     if constexpr (S::addr_bits == 16) {
-        // CX alone, as a 16-bit value: one decrement of the register's low
-        // half in memory, whose zero flag is the test.
-        uint8_t* const cx = reinterpret_cast<uint8_t*>(&cpu->regs[1]);
-        const uint32_t value = (load_le<2>(cx) - 1) & 0xFFFF;
-        store_le<2>(cx, value);
-        return value;
+        // CX alone, read and written as 16 bits: one decrement of the
+        // register's low half in memory, whose zero flag is the test.
+        const uint32_t cx = (get_reg<16>(cpu, 1) - 1) & 0xFFFF;
+        set_reg<16>(cpu, 1, cx);
+        return cx;
     } else {
         return --cpu->regs[1];
     }

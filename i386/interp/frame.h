@@ -244,16 +244,6 @@ inline void set_reg(cpu_state_t* cpu, unsigned n, uint32_t v) {
     }
 }
 
-// Slot n of the register file as the SIB descriptors name it: 0-7 the general
-// registers, 8 `zero_reg`, which always reads 0.
-inline uint32_t register_slot(const cpu_state_t* cpu, unsigned n) {
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(static_cast<const register_file_t*>(cpu)) +
-                          offsetof(register_file_t, regs);
-    uint32_t v;
-    std::memcpy(&v, base + 4 * n, 4);
-    return v;
-}
-
 // ---------------------------------------------------------------------------
 // Exits and dispatch entries (run_loop.cpp). All are entered by tail call.
 
