@@ -35,10 +35,12 @@ public:
     // 2^32 cannot wrap around to a small stride.
     static uint64_t stride_for(uint32_t width) { return (uint64_t(width) + 15) & ~uint64_t(15); }
 
-    // Whether a bitmap of this size can exist: its element count must stay a
-    // 32-bit number.
+    // Whether a bitmap of this size can exist: its stride and its element
+    // count must stay 32-bit numbers. The stride is tested on its own so that
+    // an image without rows cannot bring a width whose stride wraps to 0.
     static bool size_fits(uint32_t width, uint32_t height) {
-        return stride_for(width) * height < (uint64_t(1) << 32);
+        uint64_t stride = stride_for(width);
+        return stride < (uint64_t(1) << 32) && stride * height < (uint64_t(1) << 32);
     }
 
     // Sets the three size fields and replaces the pixels by stride x height

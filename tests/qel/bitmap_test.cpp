@@ -77,6 +77,8 @@ TEST(Bitmap, NarrowChannelsScaleToEightBits) {
 TEST(Bitmap, PixelCountMustStayThirtyTwoBit) {
     EXPECT_TRUE(qel::bitmap_t::size_fits(0xFFFFFFF0u, 1));
     EXPECT_FALSE(qel::bitmap_t::size_fits(0xFFFFFFF1u, 1)); // stride would be 2^32
+    EXPECT_TRUE(qel::bitmap_t::size_fits(0xFFFFFFF0u, 0));
+    EXPECT_FALSE(qel::bitmap_t::size_fits(0xFFFFFFF1u, 0)); // no rows, but no stride either
     EXPECT_FALSE(qel::bitmap_t::size_fits(65536, 65536));
     EXPECT_EQ(qel::bitmap_t::stride_for(0xFFFFFFFFu), uint64_t(1) << 32);
     try {

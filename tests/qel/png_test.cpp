@@ -545,6 +545,8 @@ std::vector<broken_case_t> broken_cases() {
          "Not enough image data"},
         {"width near 2^32", assemble({header(0xFFFFFFFF, 1, 1, 0), image_data({0}), end_chunk()}),
          "Image of 4294967295x1 pixels is too large"},
+        {"width near 2^32, no rows", assemble({header(0xFFFFFFF7, 0, 1, 0), end_chunk()}),
+         "Image of 4294967287x0 pixels is too large"},
     };
 }
 
