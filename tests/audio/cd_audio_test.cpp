@@ -51,14 +51,14 @@ protected:
 TEST_F(CdAudio, PlaysTheRangeAndStopsAtItsEnd) {
     EXPECT_EQ(cd->name, "CDDA/Test");
     cd->play(1000, 3);
-    // Right after play nothing is queued yet: silence, still playing.
-    std::vector<float> out = render(*cd, 100);
-    EXPECT_TRUE(audio_test::all_equal(out, 0.0f));
+    // Rendering is not started before the decoder has queued the range: the
+    // decode thread may or may not be quicker than a render right after play.
+    apply();
     EXPECT_TRUE(cd->is_playing());
     ASSERT_TRUE(filled(3));
     // Only the three sectors of the range are decoded.
     EXPECT_TRUE(eventually([&] { return backend->reads.load() == 3; }));
-    out = render(*cd, 3 * 588 + 10);
+    std::vector<float> out = render(*cd, 3 * 588 + 10);
     for (uint32_t s = 0; s < 3; ++s)
         for (uint32_t f : {0u, 1u, 300u, 587u}) {
             ASSERT_EQ(out[2 * (s * 588 + f)], left_of(1000 + s, f)) << s << " " << f;
