@@ -22,6 +22,7 @@ void register_file_t::reset_registers() {
     eip = 0xFFF0;
     flags_lahf = 0x02;
     flags_of = 0;
+    flags_spare = 0;
     flags_df = 1;
     eflags = 2;
     std::fill(std::begin(fpu_regs), std::end(fpu_regs), 0.0);

@@ -121,11 +121,13 @@ struct register_file_t {
     // host cheaply: the low byte in the host's LAHF layout (CF, 1, PF, AF, ZF,
     // SF), OF as 0/1, DF as the string step, and every other bit in `eflags`.
     // OF comes first: the two bytes are the low half of the host's EAX after
-    // LAHF and SETO AL, so the handlers store both with one 16-bit store.
+    // LAHF and SETO AL. With the spare half they form one 32-bit word, which
+    // the handlers store and load whole (the spare half written as 0).
     uint8_t flags_of;
     uint8_t flags_lahf;
-    int8_t flags_df; // +1 when DF is 0, -1 when DF is 1
+    uint16_t flags_spare;
     uint32_t eflags; // low byte 02h; bits 10 and 11 always clear
+    int8_t flags_df; // +1 when DF is 0, -1 when DF is 1
     // x87 registers by physical number (ST(i) is fpu_regs[(fpu_top + i) & 7]);
     // MMX reads and writes the same cells as 64-bit integers.
     double fpu_regs[8];
@@ -156,8 +158,9 @@ struct register_file_t {
 };
 static_assert(offsetof(register_file_t, zero_reg) == offsetof(register_file_t, regs) + 32,
               "the operand descriptors read register number 8 as the constant 0");
-static_assert(offsetof(register_file_t, flags_lahf) == offsetof(register_file_t, flags_of) + 1,
-              "the handlers store OF and the LAHF image as one 16-bit word, OF low");
+static_assert(offsetof(register_file_t, flags_lahf) == offsetof(register_file_t, flags_of) + 1 &&
+                  offsetof(register_file_t, flags_spare) == offsetof(register_file_t, flags_of) + 2,
+              "the handlers store OF and the LAHF image as one 32-bit word, OF low");
 
 // --- Handler records -------------------------------------------------------------------
 

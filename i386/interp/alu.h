@@ -31,8 +31,8 @@
 //   - flat sets: the operand is at flat_window + offset when its page is
 //     committed and the operand lies inside it; otherwise the checked
 //     accesses of flat.h, which record #PF without touching anything.
-// Registers are operands in host memory too (register_bytes), so register
-// and memory forms run the same operation code.
+// Register and memory forms run the same operation code; a register operand
+// is read and written whole (get_reg, set_reg).
 //
 // The byte forms do not depend on the operand size, so the two sets of one
 // model and address size share them (byte_form_set): instantiated once, they
@@ -108,12 +108,20 @@ inline constexpr unsigned alu_immediate_bytes(alu_form_t form, unsigned bits) {
     return form == alu_form_t::rm_imm ? bits / 8 : alu_has_immediate(form) ? 1 : 0;
 }
 
-// The operation on a destination in host memory (RAM page, flat window or
-// register file). The flags are returned, not stored.
+// The operation on a destination in host memory (RAM page or flat window).
+// The flags are returned, not stored.
 template <class Op, unsigned Bits>
 inline alu_result_t operate_in_place(cpu_state_t* cpu, uint8_t* destination, uint32_t source) {
-    const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, cpu->flags_lahf);
+    const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, flags_status(cpu));
     if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
+    return r;
+}
+
+// The same on a register operand.
+template <class Op, unsigned Bits>
+inline alu_result_t operate_on_register(cpu_state_t* cpu, unsigned n, uint32_t source) {
+    const alu_result_t r = Op::template apply<Bits>(get_reg<Bits>(cpu, n), source, flags_status(cpu));
+    if constexpr (Op::writes_result) set_reg<Bits>(cpu, n, r.value);
     return r;
 }
 
@@ -122,13 +130,9 @@ inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
     if constexpr (Op::sets_flags) {
         if constexpr (Op::may_keep_flags)
             if (r.of == alu_keep_flags) return;
-        // One 16-bit store of the two bytes (flags_lahf follows flags_of):
-        // the kernels leave them as AX (image high, OF low), so this is a
-        // plain store of AX. A byte store of the image from AH cannot address
-        // the CPU object through the extended registers the handlers keep it
-        // in, and would cost two register moves around it.
-        const uint16_t both = static_cast<uint16_t>(r.of | (r.lahf << 8));
-        std::memcpy(&cpu->flags_of, &both, 2);
+        // One store of the flags word: the kernels leave it in EAX (image
+        // high, OF low), so this is a plain store of EAX.
+        set_flag_bytes(cpu, r.of, r.lahf);
     }
 }
 
@@ -199,16 +203,16 @@ I386_HANDLER(alu_memory_slow) {
             if (!flat_load<bytes>(cpu, linear, value)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
             if constexpr (Form == alu_form_t::reg_rm) {
-                r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), value);
+                r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
             } else {
                 if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
                 if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
-                r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
+                r = Op::template apply<Bits>(value, source, flags_status(cpu));
             }
         } else {
             if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
-            const uint8_t flags_in = cpu->flags_lahf;
+            const uint8_t flags_in = flags_status(cpu);
             if (!flat_rmw<bytes>(cpu, linear, [&](uint32_t old) {
                     r = Op::template apply<Bits>(old, source, flags_in);
                     return r.value;
@@ -230,11 +234,11 @@ I386_HANDLER(alu_memory_slow) {
             I386_TAIL(exit_with_exception);
         alu_result_t r;
         if constexpr (Form == alu_form_t::reg_rm) {
-            r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), value);
+            r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
         } else {
             if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
-            r = Op::template apply<Bits>(value, source, cpu->flags_lahf);
+            r = Op::template apply<Bits>(value, source, flags_status(cpu));
             if constexpr (Op::writes_result) {
                 cpu->scratch = r.value;
                 device_write<bytes>(access, r.value);
@@ -271,7 +275,7 @@ __attribute__((noinline)) I386_HANDLER(alu_memory_body) {
     }
     alu_result_t r;
     if constexpr (Form == alu_form_t::reg_rm) {
-        r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), load_le<bytes>(host));
+        r = operate_on_register<Op, Bits>(cpu, op_reg(op), load_le<bytes>(host));
     } else {
         uint32_t source = 0;
         if constexpr (alu_has_immediate(Form)) {
@@ -320,7 +324,7 @@ template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked = fals
         source = get_reg<8>(cpu, 1);
     }
     const unsigned destination = Form == alu_form_t::reg_rm ? reg : rm;
-    store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, destination), source));
+    store_flags<Op>(cpu, operate_on_register<Op, Bits>(cpu, destination, source));
     I386_TAIL(next_instruction<S>);
 }
 
@@ -375,7 +379,7 @@ I386_HANDLER(alu_memory_fast) {
     }
     alu_result_t r;
     if constexpr (Form == alu_form_t::reg_rm) {
-        r = operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, op_reg(op)), load_le<bytes>(host));
+        r = operate_on_register<Op, Bits>(cpu, op_reg(op), load_le<bytes>(host));
     } else {
         uint32_t source = 0;
         if constexpr (Form == alu_form_t::rm_simm8) {
@@ -416,7 +420,7 @@ I386_HANDLER(alu_accumulator) {
         cursor += Bits / 8 - 1;
         next_word_in_page(cursor);
     }
-    store_flags<Op>(cpu, operate_in_place<Op, Bits>(cpu, register_bytes<Bits>(cpu, 0), imm));
+    store_flags<Op>(cpu, operate_on_register<Op, Bits>(cpu, 0, imm));
     I386_TAIL(next_instruction<S>);
 }
 

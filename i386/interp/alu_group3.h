@@ -147,8 +147,7 @@ inline product_t multiply(uint32_t a, uint32_t b) {
 template <unsigned Bits>
 inline void store_product_flags(cpu_state_t* cpu, const product_t& p) {
     const alu_result_t r = flags_logic<Bits>(p.low);
-    cpu->flags_lahf = static_cast<uint8_t>(r.lahf | (p.overflow ? flag_cf : 0));
-    cpu->flags_of = p.overflow ? 1 : 0;
+    set_flag_bytes(cpu, p.overflow ? 1 : 0, static_cast<uint8_t>(r.lahf | (p.overflow ? flag_cf : 0)));
 }
 
 // MUL (Signed false) and IMUL with one operand: the accumulator times the

@@ -28,7 +28,7 @@ struct alu_dec_t : alu_operation_t {
 template <class S, class Op, unsigned Reg>
 I386_HANDLER(alu_incdec_register) {
     cursor -= 1;
-    store_flags<Op>(cpu, operate_in_place<Op, S::op_bits>(cpu, register_bytes<S::op_bits>(cpu, Reg), 0));
+    store_flags<Op>(cpu, operate_on_register<Op, S::op_bits>(cpu, Reg, 0));
     I386_TAIL(next_instruction<S>);
 }
 

@@ -35,7 +35,7 @@ template <class S, decimal_adjust_t Op>
 I386_HANDLER(decimal_adjust_handler) {
     cursor -= 1;
     const uint8_t old_al = uint8_t(get_reg<8>(cpu, 0));
-    const uint8_t in = cpu->flags_lahf;
+    const uint8_t in = flags_status(cpu);
     const bool low_adjust = (old_al & 0x0F) > 9 || (in & flag_af);
     const bool old_cf = (in & flag_cf) != 0;
     if constexpr (Op == decimal_adjust_t::daa || Op == decimal_adjust_t::das) {
@@ -52,7 +52,7 @@ I386_HANDLER(decimal_adjust_handler) {
             cf = true;
         }
         set_reg<8>(cpu, 0, al);
-        cpu->flags_lahf = uint8_t(bcd::sign_zero_parity(al) | flag_fixed | (af ? flag_af : 0) | (cf ? flag_cf : 0));
+        set_flags_status(cpu, uint8_t(bcd::sign_zero_parity(al) | flag_fixed | (af ? flag_af : 0) | (cf ? flag_cf : 0)));
     } else {
         // AX changes as a 16-bit value, so AL's adjustment carries into (or
         // borrows from) AH.
@@ -60,7 +60,7 @@ I386_HANDLER(decimal_adjust_handler) {
         if (low_adjust) ax = Op == decimal_adjust_t::aaa ? ax + 0x106 : ax - 0x106;
         set_reg<16>(cpu, 0, ax & 0xFF0F);
         const uint8_t carries = low_adjust ? uint8_t(flag_af | flag_cf) : 0;
-        cpu->flags_lahf = uint8_t((in & bcd::szp) | flag_fixed | carries);
+        set_flags_status(cpu, uint8_t((in & bcd::szp) | flag_fixed | carries));
     }
     I386_TAIL(next_instruction<S>);
 }
@@ -74,8 +74,7 @@ I386_HANDLER(aam_handler) {
     const uint8_t al = uint8_t(get_reg<8>(cpu, 0));
     const uint8_t remainder = uint8_t(al % base);
     set_reg<16>(cpu, 0, uint32_t(al / base) << 8 | remainder);
-    cpu->flags_lahf = uint8_t(bcd::sign_zero_parity(remainder) | flag_fixed);
-    cpu->flags_of = 0;
+    set_flag_bytes(cpu, 0, uint8_t(bcd::sign_zero_parity(remainder) | flag_fixed));
     I386_TAIL(next_instruction<S>);
 }
 
@@ -85,8 +84,7 @@ I386_HANDLER(aad_handler) {
     const uint8_t base = uint8_t(op >> 8);
     const uint8_t al = uint8_t(get_reg<8>(cpu, 0) + get_reg<8>(cpu, 4) * base);
     set_reg<16>(cpu, 0, al);
-    cpu->flags_lahf = uint8_t(bcd::sign_zero_parity(al) | flag_fixed);
-    cpu->flags_of = 0;
+    set_flag_bytes(cpu, 0, uint8_t(bcd::sign_zero_parity(al) | flag_fixed));
     I386_TAIL(next_instruction<S>);
 }
 

@@ -48,7 +48,7 @@ inline uint32_t apply(uint32_t value, uint32_t bit_mask) {
 }
 
 inline void store_carry(cpu_state_t* cpu, uint32_t cf) {
-    cpu->flags_lahf = uint8_t((cpu->flags_lahf & ~flag_cf) | (cf & flag_cf));
+    set_flags_status(cpu, (flags_status(cpu) & ~flag_cf) | (cf & flag_cf));
 }
 
 // The byte distance of the operand a register bit offset selects from the
@@ -150,9 +150,9 @@ I386_HANDLER(bit_scan_handler) {
     constexpr unsigned w = S::op_bits;
     I386_LOAD_RM(S, w, value);
     if (value == 0) {
-        cpu->flags_lahf |= flag_zf;
+        set_flags_status(cpu, flags_status(cpu) | flag_zf);
     } else {
-        cpu->flags_lahf &= uint8_t(~flag_zf);
+        set_flags_status(cpu, flags_status(cpu) & ~flag_zf);
         set_reg<w>(cpu, loc_reg(loc), Reverse ? 31u - unsigned(__builtin_clz(value)) : unsigned(__builtin_ctz(value)));
     }
     I386_TAIL(next_instruction<S>);

@@ -72,8 +72,7 @@ inline bool slow_read_for_write(cpu_state_t* cpu, uint32_t linear, uint32_t& val
 }
 
 inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
-    cpu->flags_lahf = r.lahf;
-    cpu->flags_of = r.of;
+    set_flag_bytes(cpu, r.of, r.lahf);
 }
 
 } // namespace exchange

@@ -178,7 +178,7 @@ I386_HANDLER(software_interrupt_handler) {
     } else {
         cursor -= 1;
         if constexpr (Kind == 2) {
-            if (!(cpu->flags_of & 1)) I386_TAIL(next_instruction<S>);
+            if (!(flags_word(cpu) & 1)) I386_TAIL(next_instruction<S>);
             vector = 4;
         } else {
             vector = 3;

@@ -41,7 +41,8 @@ inline bool test_condition(unsigned n, uint8_t status, uint8_t overflow) {
 
 template <unsigned N>
 inline bool condition_holds(const cpu_state_t* cpu) {
-    return test_condition(N, cpu->flags_lahf, cpu->flags_of);
+    const uint32_t w = flags_word(cpu);
+    return test_condition(N, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w));
 }
 
 // --- Resuming after a transfer ---------------------------------------------------------
@@ -229,8 +230,7 @@ I386_HANDLER(jmp_rel_handler) {
 template <class S>
 inline uint32_t decrement_counter(cpu_state_t* cpu) {
     if constexpr (S::addr_bits == 16) {
-        // CX alone, read and written as 16 bits: one decrement of the
-        // register's low half in memory, whose zero flag is the test.
+        // CX alone; the upper half of ECX is kept.
         const uint32_t cx = (get_reg<16>(cpu, 1) - 1) & 0xFFFF;
         set_reg<16>(cpu, 1, cx);
         return cx;
@@ -248,8 +248,8 @@ I386_HANDLER(loop_handler) {
     } else {
         const uint32_t counter = decrement_counter<S>(cpu);
         taken = counter != 0;
-        if constexpr (Kind == 0) taken = taken && !(cpu->flags_lahf & 0x40);
-        if constexpr (Kind == 1) taken = taken && (cpu->flags_lahf & 0x40);
+        if constexpr (Kind == 0) taken = taken && !(flags_status(cpu) & 0x40);
+        if constexpr (Kind == 1) taken = taken && (flags_status(cpu) & 0x40);
     }
     if (!taken) I386_TAIL(next_instruction<S>);
     I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));

@@ -39,8 +39,7 @@ I386_HANDLER(double_shift_handler) {
             const unsigned rm = loc_rm(loc);
             const alu_result_t r = flags_double_shift<Left, w>(get_reg<w>(cpu, rm), source, count);
             set_reg<w>(cpu, rm, r.value);
-            cpu->flags_lahf = r.lahf;
-            cpu->flags_of = r.of;
+            set_flag_bytes(cpu, r.of, r.lahf);
         }
         I386_TAIL(next_instruction<S>);
     }
@@ -51,8 +50,7 @@ I386_HANDLER(double_shift_handler) {
             I386_TAIL(exit_with_exception);
         if (count != 0) {
             const alu_result_t r = flags_double_shift<Left, w>(old, source, count);
-            cpu->flags_lahf = r.lahf;
-            cpu->flags_of = r.of;
+            set_flag_bytes(cpu, r.of, r.lahf);
             if (!flat_store<bytes>(cpu, linear, r.value)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
@@ -64,8 +62,7 @@ I386_HANDLER(double_shift_handler) {
                 uint8_t* host = tlb_host_address(entry, linear);
                 const alu_result_t r = flags_double_shift<Left, w>(load_le<bytes>(host), source, count);
                 store_le<bytes>(host, r.value);
-                cpu->flags_lahf = r.lahf;
-                cpu->flags_of = r.of;
+                set_flag_bytes(cpu, r.of, r.lahf);
             }
         } else {
             const device_access_t access = device_access(cpu, linear);
@@ -74,8 +71,7 @@ I386_HANDLER(double_shift_handler) {
                 I386_TAIL(exit_with_exception);
             if (count != 0) {
                 const alu_result_t r = flags_double_shift<Left, w>(old, source, count);
-                cpu->flags_lahf = r.lahf;
-                cpu->flags_of = r.of;
+                set_flag_bytes(cpu, r.of, r.lahf);
                 cpu->scratch = r.value;
                 device_write<bytes>(access, r.value);
                 if (cpu->pending_vector) [[unlikely]]

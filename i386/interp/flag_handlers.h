@@ -17,20 +17,20 @@ template <class S, flag_op_t Op>
 I386_HANDLER(flag_handler) {
     cursor -= 1;
     if constexpr (Op == flag_op_t::cmc)
-        cpu->flags_lahf ^= flag_cf;
+        set_flags_word(cpu, flags_word(cpu) ^ (flag_cf << 8));
     else if constexpr (Op == flag_op_t::clc)
-        cpu->flags_lahf &= uint8_t(~flag_cf);
+        set_flags_word(cpu, flags_word(cpu) & ~uint32_t(flag_cf << 8));
     else if constexpr (Op == flag_op_t::stc)
-        cpu->flags_lahf |= flag_cf;
+        set_flags_word(cpu, flags_word(cpu) | (flag_cf << 8));
     else if constexpr (Op == flag_op_t::cld)
         cpu->flags_df = 1;
     else if constexpr (Op == flag_op_t::std_)
         cpu->flags_df = -1;
     else if constexpr (Op == flag_op_t::sahf)
         // SF ZF AF PF CF from AH; bit 1 stays set, bits 3 and 5 clear; OF kept.
-        cpu->flags_lahf = uint8_t((get_reg<8>(cpu, 4) & 0xD5) | flag_fixed);
+        set_flags_word(cpu, (flags_word(cpu) & 0xFF) | (((get_reg<8>(cpu, 4) & 0xD5) | flag_fixed) << 8));
     else
-        set_reg<8>(cpu, 4, uint32_t(cpu->flags_lahf) | (cpu->eflags & 0xFF));
+        set_reg<8>(cpu, 4, uint32_t(flags_status(cpu)) | (cpu->eflags & 0xFF));
     I386_TAIL(next_instruction<S>);
 }
 

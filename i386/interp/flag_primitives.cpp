@@ -2,14 +2,14 @@
 #include "i386/interp/flag_primitives.h"
 
 #include "i386/interp/flags.h"
+#include "i386/interp/frame.h"
 
 namespace i386::interp {
 
 namespace {
 
 inline uint32_t stored(register_file_t* cpu, const alu_result_t& r) {
-    cpu->flags_lahf = r.lahf;
-    cpu->flags_of = r.of;
+    set_flag_bytes(cpu, r.of, r.lahf);
     return r.value;
 }
 
@@ -33,14 +33,14 @@ inline uint32_t stored(register_file_t* cpu, const alu_result_t& r) {
     }
 
 I386_PRIM_BINARY(prim_add, flags_add<Bits>(a, b))
-I386_PRIM_BINARY(prim_adc, flags_adc<Bits>(a, b, cpu->flags_lahf))
+I386_PRIM_BINARY(prim_adc, flags_adc<Bits>(a, b, flags_status(cpu)))
 I386_PRIM_BINARY(prim_sub, flags_sub<Bits>(a, b))
-I386_PRIM_BINARY(prim_sbb, flags_sbb<Bits>(a, b, cpu->flags_lahf))
+I386_PRIM_BINARY(prim_sbb, flags_sbb<Bits>(a, b, flags_status(cpu)))
 I386_PRIM_BINARY(prim_and, flags_logic<Bits>(a& b))
 I386_PRIM_BINARY(prim_or, flags_logic<Bits>(a | b))
 I386_PRIM_BINARY(prim_xor, flags_logic<Bits>(a ^ b))
-I386_PRIM_BINARY(prim_inc, flags_inc<Bits>(a, cpu->flags_lahf))
-I386_PRIM_BINARY(prim_dec, flags_dec<Bits>(a, cpu->flags_lahf))
+I386_PRIM_BINARY(prim_inc, flags_inc<Bits>(a, flags_status(cpu)))
+I386_PRIM_BINARY(prim_dec, flags_dec<Bits>(a, flags_status(cpu)))
 
 // The rotates take the stored flags in (they keep SF, ZF, AF and PF, and RCL
 // and RCR rotate through CF); the shifts read no flag, so they start from a
@@ -54,10 +54,10 @@ I386_PRIM_BINARY(prim_dec, flags_dec<Bits>(a, cpu->flags_lahf))
     I386_PRIM_SHIFT_ONE(name, kind, 16, flags_in)                                                            \
     I386_PRIM_SHIFT_ONE(name, kind, 32, flags_in)
 
-I386_PRIM_SHIFT(prim_rol, rol, cpu->flags_lahf)
-I386_PRIM_SHIFT(prim_ror, ror, cpu->flags_lahf)
-I386_PRIM_SHIFT(prim_rcl, rcl, cpu->flags_lahf)
-I386_PRIM_SHIFT(prim_rcr, rcr, cpu->flags_lahf)
+I386_PRIM_SHIFT(prim_rol, rol, flags_status(cpu))
+I386_PRIM_SHIFT(prim_ror, ror, flags_status(cpu))
+I386_PRIM_SHIFT(prim_rcl, rcl, flags_status(cpu))
+I386_PRIM_SHIFT(prim_rcr, rcr, flags_status(cpu))
 I386_PRIM_SHIFT(prim_shl, shl, flag_fixed)
 I386_PRIM_SHIFT(prim_shr, shr, flag_fixed)
 I386_PRIM_SHIFT(prim_sar, sar, flag_fixed)

@@ -1,8 +1,8 @@
 // Flag primitives: one x86 ALU, shift or rotate operation on plain values,
 // with its flags stored into the CPU state's flag bytes the way the handlers
-// store them (flags_lahf in one byte store, flags_of as 0 or 1). They are the
-// flag kernels of flags.h behind an ordinary call, for code outside the
-// handler sets that has to produce guest flags.
+// store them (one store of the flags word). They are the flag kernels of
+// flags.h behind an ordinary call, for code outside the handler sets that has
+// to produce guest flags.
 //
 // Two-operand: (cpu, a, b) -> a op b. One-operand: (cpu, a, unused) -> op a.
 // Shift: (count, cpu, value); the count is masked to five bits. Operands are

@@ -18,8 +18,7 @@ namespace i386::interp {
 template <unsigned Bits>
 inline void flat_compare_flags(cpu_state_t* cpu, uint32_t a, uint32_t b) {
     const alu_result_t r = flags_sub<Bits>(a, b);
-    cpu->flags_lahf = r.lahf;
-    cpu->flags_of = r.of;
+    set_flag_bytes(cpu, r.of, r.lahf);
 }
 
 // The report of an unsupported prefixed word; the run ends there, so none of

@@ -211,37 +211,77 @@ inline void store_le(uint8_t* p, uint32_t v) {
 // 4-7 are byte 1 of registers 0-3 (AH, CH, DH, BH). Narrow writes keep the
 // other bits of the 32-bit register.
 
-// Narrow registers are read and written with accesses of their own width:
-// a wider load right after a narrower store to the same register cannot take
-// its value from the store buffer and waits for the store to complete (a
-// dozen cycles or more), and clang may otherwise pick either width for a
-// masked read or a merged write.
-inline const uint8_t* register_byte_address(const cpu_state_t* cpu, unsigned n) {
-    return reinterpret_cast<const uint8_t*>(cpu->regs) + (n & 3) * 4 + ((n >> 2) & 1);
-}
-
+// Every register access is a 32-bit load or store of the whole register; a
+// narrow write loads the register, merges and stores it back. A wider load
+// right after a narrower store to the same place cannot take its value from
+// the store buffer and waits for the store to complete (a dozen cycles or
+// more), and processors that rename memory operands (a load of what a recent
+// store wrote becomes a register move, with no latency) do so only for 32-
+// and 64-bit accesses. Register values run from one instruction to the next
+// through these slots, so the chain through them sets the pace.
+//
+// The empty asm statements keep clang from narrowing the accesses again (it
+// would turn a masked load into a 16-bit one and a merged store into a
+// narrow store).
 template <unsigned Bits>
 inline uint32_t get_reg(const cpu_state_t* cpu, unsigned n) {
-    if constexpr (Bits == 8) {
-        return *register_byte_address(cpu, n);
-    } else if constexpr (Bits == 16) {
-        uint16_t v;
-        std::memcpy(&v, &cpu->regs[n], 2);
-        return v;
-    } else {
+    if constexpr (Bits == 32) {
         return cpu->regs[n];
+    } else {
+        uint32_t r = cpu->regs[Bits == 8 ? n & 3 : n];
+        asm("" : "+r"(r));
+        if constexpr (Bits == 8)
+            return (r >> ((n & 4) * 2)) & 0xFF;
+        else
+            return r & 0xFFFF;
     }
 }
 template <unsigned Bits>
 inline void set_reg(cpu_state_t* cpu, unsigned n, uint32_t v) {
     if constexpr (Bits == 8) {
-        *const_cast<uint8_t*>(register_byte_address(cpu, n)) = static_cast<uint8_t>(v);
+        const unsigned shift = (n & 4) * 2;
+        uint32_t r = cpu->regs[n & 3];
+        asm("" : "+r"(r));
+        cpu->regs[n & 3] = (r & ~(0xFFu << shift)) | ((v & 0xFF) << shift);
     } else if constexpr (Bits == 16) {
-        const uint16_t low = static_cast<uint16_t>(v);
-        std::memcpy(&cpu->regs[n], &low, 2);
+        // One 16-bit register move does the merge.
+        uint32_t r = cpu->regs[n];
+        asm("movw %w1, %w0" : "+r"(r) : "r"(static_cast<uint16_t>(v)));
+        cpu->regs[n] = r;
     } else {
         cpu->regs[n] = v;
     }
+}
+
+// The flags word: OF in bits 0-7, the LAHF image in bits 8-15, 0 above. It
+// is loaded and stored whole for the same reason as the registers: every
+// arithmetic instruction stores it and the next conditional jump, ADC or INC
+// reads it.
+inline uint32_t flags_word(const register_file_t* cpu) {
+    uint32_t w;
+    std::memcpy(&w, &cpu->flags_of, 4);
+    asm("" : "+r"(w));
+    return w;
+}
+inline void set_flags_word(register_file_t* cpu, uint32_t w) {
+    std::memcpy(&cpu->flags_of, &w, 4);
+}
+// OF (0 or 1) and the LAHF image, as one store.
+inline void set_flag_bytes(register_file_t* cpu, uint8_t of, uint8_t lahf) {
+    set_flags_word(cpu, uint32_t(of) | (uint32_t(lahf) << 8));
+}
+// Replaces the LAHF image, OF kept.
+inline void set_flags_status(register_file_t* cpu, uint32_t lahf) {
+    set_flags_word(cpu, (flags_word(cpu) & 0xFF) | ((lahf & 0xFF) << 8));
+}
+// The LAHF image alone (SF ZF AF PF CF).
+inline uint8_t flags_status(const register_file_t* cpu) {
+    // The shift inside the asm keeps the load whole and the byte out of AH,
+    // which would tie the value to one of four registers.
+    uint32_t w;
+    std::memcpy(&w, &cpu->flags_of, 4);
+    asm("shrl $8, %0" : "+r"(w));
+    return static_cast<uint8_t>(w);
 }
 
 // ---------------------------------------------------------------------------

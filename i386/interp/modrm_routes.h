@@ -36,17 +36,6 @@ inline uint64_t loc_displaced(uint64_t loc, uint32_t delta) {
     return (loc & ~uint64_t(0xFFFFFFFF)) | uint32_t(static_cast<uint32_t>(loc) + delta);
 }
 
-// The bytes of register n at width Bits: AL-BL byte 0 and AH-BH byte 1 of the
-// first four registers; 16- and 32-bit registers start at byte 0 of theirs.
-template <unsigned Bits>
-inline uint8_t* register_bytes(cpu_state_t* cpu, unsigned n) {
-    uint8_t* file = reinterpret_cast<uint8_t*>(cpu->regs);
-    if constexpr (Bits == 8)
-        return file + (n & 3) * 4 + (n >> 2);
-    else
-        return file + n * 4;
-}
-
 // The set whose handlers serve the byte forms of S: the byte forms depend on
 // the model and the address size only.
 template <class S>

@@ -7,11 +7,8 @@
 // the operand in host memory; otherwise it continues in the checked stub (the
 // flat sets' one finishes the instruction, the segmented sets' one continues
 // in the opcode's shared body, which adds the segment base and moves through
-// the TLB or the page's device record) or in mov_memory_slow. The register
-// named by the dispatched word is reached as bytes in host memory
-// (register_bytes): one access at a computed address, where a byte register
-// picked by shifts would cost a shift by a variable count. A load writes the
-// register only after the read succeeded, so a fault leaves it unchanged.
+// the TLB or the page's device record) or in mov_memory_slow. A load writes
+// the register only after the read succeeded, so a fault leaves it unchanged.
 #pragma once
 
 #include "i386/interp/modrm_routes.h"
@@ -30,9 +27,9 @@ I386_HANDLER(mov_memory_body) {
         uint32_t value;
         if (!mem_read<bytes>(cpu, linear, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        store_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)), value);
+        set_reg<Bits>(cpu, op_reg(op), value);
     } else {
-        if (!mem_write<bytes>(cpu, linear, load_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)))))
+        if (!mem_write<bytes>(cpu, linear, get_reg<Bits>(cpu, op_reg(op))))
             [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
@@ -66,10 +63,10 @@ I386_HANDLER(mov_memory_stub) {
             uint32_t value;
             if (!flat_load<bits / 8>(cpu, loc_offset(loc), value)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
-            store_le<bits / 8>(register_bytes<bits>(cpu, op_reg(op)), value);
+            set_reg<bits>(cpu, op_reg(op), value);
         } else {
             if (!flat_store<bits / 8>(cpu, loc_offset(loc),
-                                      load_le<bits / 8>(register_bytes<bits>(cpu, op_reg(op))))) [[unlikely]]
+                                      get_reg<bits>(cpu, op_reg(op)))) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
         I386_TAIL(flat_next);
@@ -89,9 +86,9 @@ I386_HANDLER(mov_memory_slow) {
         uint32_t value;
         if (!linear_load<S, bytes>(cpu, linear, value)) [[unlikely]]
             I386_TAIL(exit_with_exception);
-        store_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)), value);
+        set_reg<Bits>(cpu, op_reg(op), value);
     } else {
-        if (!linear_store<S, bytes>(cpu, linear, load_le<bytes>(register_bytes<Bits>(cpu, op_reg(op)))))
+        if (!linear_store<S, bytes>(cpu, linear, get_reg<Bits>(cpu, op_reg(op))))
             [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
@@ -116,11 +113,10 @@ I386_HANDLER(mov_memory_fast) {
         loc = linear;
         I386_TAIL((mov_memory_slow<S, bits, to_register>));
     }
-    uint8_t* const reg = register_bytes<bits>(cpu, op_reg(op));
     if constexpr (to_register)
-        store_le<bytes>(reg, load_le<bytes>(host));
+        set_reg<bits>(cpu, op_reg(op), load_le<bytes>(host));
     else
-        store_le<bytes>(host, load_le<bytes>(reg));
+        store_le<bytes>(host, get_reg<bits>(cpu, op_reg(op)));
     next_word_in_page(cursor);
     I386_TAIL(next_instruction<S>);
 }

@@ -228,8 +228,7 @@ inline uint32_t run_block(cpu_state_t* cpu, uint64_t word, uint32_t limit) {
         if constexpr (Kind == kind_t::lods) set_reg<Bits>(cpu, 0, last_left);
         if constexpr (Kind == kind_t::cmps || Kind == kind_t::scas) {
             const alu_result_t r = flags_sub<Bits>(last_left, last_right);
-            cpu->flags_lahf = r.lahf;
-            cpu->flags_of = r.of;
+            set_flag_bytes(cpu, r.of, r.lahf);
         }
     }
     return done;
@@ -249,7 +248,7 @@ template <class S, strings::kind_t Kind>
 inline bool repeat_goes_on(const cpu_state_t* cpu, uint64_t word) {
     if (strings::index_value<S>(cpu, 1) == 0) return false;
     if constexpr (Kind == strings::kind_t::cmps || Kind == strings::kind_t::scas) {
-        const bool zero = (cpu->flags_lahf & 0x40) != 0;
+        const bool zero = (flags_status(cpu) & 0x40) != 0;
         if (zero != ((word & prefix_repe) != 0)) return false;
     }
     return true;
@@ -302,8 +301,7 @@ I386_HANDLER(string_handler) {
             I386_TAIL(exit_with_exception);
         const uint32_t left = Kind == kind_t::cmps ? value : get_reg<Bits>(cpu, 0);
         const alu_result_t r = flags_sub<Bits>(left, other);
-        cpu->flags_lahf = r.lahf;
-        cpu->flags_of = r.of;
+        set_flag_bytes(cpu, r.of, r.lahf);
     } else if constexpr (Kind == kind_t::ins) {
         // The port is read first; a fault on the store then repeats the read
         // when the instruction restarts, as on the processor.

@@ -70,7 +70,7 @@ inline bool protected_mode(const cpu_state_t* cpu) {
 }
 
 inline void set_zf(cpu_state_t* cpu, bool value) {
-    cpu->flags_lahf = uint8_t(value ? (cpu->flags_lahf | flag_zf) : (cpu->flags_lahf & ~flag_zf));
+    set_flags_status(cpu, value ? (flags_status(cpu) | flag_zf) : (flags_status(cpu) & ~flag_zf));
 }
 
 } // namespace i386::interp

@@ -137,12 +137,11 @@ inline void set_compare(cpu_state_t* cpu, double a, double b) {
 // The same into EFLAGS: ZF, PF, CF as C3, C2, C0; OF, SF and AF cleared.
 inline void set_compare_eflags(cpu_state_t* cpu, double a, double b) {
     const uint16_t codes = compare_codes(a, b);
-    uint8_t lahf = uint8_t(cpu->flags_lahf & ~(flag_sf | flag_zf | flag_af | flag_pf | flag_cf));
+    uint8_t lahf = uint8_t(flags_status(cpu) & ~(flag_sf | flag_zf | flag_af | flag_pf | flag_cf));
     if (codes & c3) lahf |= flag_zf;
     if (codes & c2) lahf |= flag_pf;
     if (codes & c0) lahf |= flag_cf;
-    cpu->flags_lahf = lahf;
-    cpu->flags_of = 0;
+    set_flag_bytes(cpu, 0, lahf);
 }
 
 inline void examine(cpu_state_t* cpu) {
@@ -164,7 +163,7 @@ inline void examine(cpu_state_t* cpu) {
 // FCMOVcc: DA rows 0-3 below, equal, below or equal, unordered; DB rows the
 // negations.
 inline bool fcmov_condition(const cpu_state_t* cpu, unsigned opcode, unsigned row) {
-    const uint8_t f = cpu->flags_lahf;
+    const uint8_t f = flags_status(cpu);
     bool holds;
     switch (row) {
     case 0: holds = f & flag_cf; break;
