@@ -288,8 +288,8 @@ I386_HANDLER(ret_handler) {
     I386_JUMP_COMPUTED(S, true, target);
 }
 
-// The segmented sets' CALL rel and RET on a RAM stack page. Any other stack
-// goes to the general forms above before anything changed.
+// CALL rel and RET on a RAM stack page or committed flat memory. Any other
+// stack goes to the general forms above before anything changed.
 template <class S>
 I386_HANDLER(call_rel_quick_handler) {
     constexpr unsigned bytes = S::op_bits / 8;
@@ -393,13 +393,8 @@ void register_control_near(table_builder_t& b) {
     b.add_all(0xE1, &loop_handler<S, 1>);
     b.add_all(0xE2, &loop_handler<S, 2>);
     b.add_all(0xE3, &loop_handler<S, 3>);
-    if constexpr (S::flat) {
-        b.add_all(0xE8, &call_rel_handler<S>);
-        b.add_all(0xC3, &ret_handler<S, false>);
-    } else {
-        b.add_all(0xE8, &call_rel_quick_handler<S>);
-        b.add_all(0xC3, &ret_quick_handler<S>);
-    }
+    b.add_all(0xE8, &call_rel_quick_handler<S>);
+    b.add_all(0xC3, &ret_quick_handler<S>);
     b.add_all(0xC2, &ret_handler<S, true>);
     b.add_all(0xC9, &leave_handler<S>);
     register_near_indirect<S>(b, std::make_index_sequence<32>{});

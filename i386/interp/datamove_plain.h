@@ -35,8 +35,8 @@ I386_HANDLER(pop_register_general) {
     I386_TAIL(next_instruction<S>);
 }
 
-// The segmented sets' PUSH and POP of a register on a RAM stack page; the
-// rest goes to the general forms above (the flat sets use those directly).
+// PUSH and POP of a register on a RAM stack page or committed flat memory;
+// the rest goes to the general forms above.
 template <class S, unsigned Reg>
 I386_HANDLER(push_register_handler) {
     if (!stack_push_quick<S, S::op_bits / 8>(cpu, get_reg<S::op_bits>(cpu, Reg))) [[unlikely]]
@@ -252,13 +252,8 @@ namespace datamove {
 
 template <class S, size_t... R>
 void register_by_register(table_builder_t& b, std::index_sequence<R...>) {
-    if constexpr (S::flat) {
-        (b.add_all(0x50 + R, &push_register_general<S, R>), ...);
-        (b.add_all(0x58 + R, &pop_register_general<S, R>), ...);
-    } else {
-        (b.add_all(0x50 + R, &push_register_handler<S, R>), ...);
-        (b.add_all(0x58 + R, &pop_register_handler<S, R>), ...);
-    }
+    (b.add_all(0x50 + R, &push_register_handler<S, R>), ...);
+    (b.add_all(0x58 + R, &pop_register_handler<S, R>), ...);
     (b.add_all(0x90 + R, &xchg_accumulator_handler<S, R>), ...);
     (b.add_all(0xB0 + R, &mov_imm8_handler<S, R>), ...);
     (b.add_all(0xB8 + R, &mov_imm_handler<S, R>), ...);

@@ -83,15 +83,23 @@ inline bool stack_pop(cpu_state_t* cpu, uint32_t& value) {
     return stack_pop_from<S, Bytes>(cpu, cpu->regs[4], value);
 }
 
-// The quick forms of the commonest stack instructions in the segmented sets:
-// the access is made only when the slot lies within one filled TLB entry of
-// host memory (RAM, no device page, nothing to fault). Otherwise they change
-// nothing and return false, and the handler hands the instruction to its
-// general form, which reaches devices and raises faults. Kept free of calls
-// so that the handlers' quick paths need no host stack frame.
+// The quick forms of the commonest stack instructions: the access is made
+// only when the slot lies within one filled TLB entry of host memory (RAM, no
+// device page, nothing to fault), or in committed memory of the flat window.
+// Otherwise they change nothing and return false, and the handler hands the
+// instruction to its general form, which reaches devices and raises faults.
+// Kept free of calls so that the handlers' quick paths need no host stack
+// frame.
 template <class S, unsigned Bytes>
 inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
-    static_assert(!S::flat);
+    if constexpr (S::flat) {
+        const uint32_t slot = cpu->regs[4] - Bytes;
+        if (!flat_in_place<Bytes>(cpu, slot)) [[unlikely]]
+            return false;
+        store_le<Bytes>(cpu->flat_window + slot, value);
+        cpu->regs[4] = slot;
+        return true;
+    }
     const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
     const uint32_t offset = (esp - Bytes) & mask;
     const uint32_t linear = cpu->segs[seg_ss].base + offset;
@@ -104,7 +112,14 @@ inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
 }
 template <class S, unsigned Bytes>
 inline bool stack_pop_quick(cpu_state_t* cpu, uint32_t& value) {
-    static_assert(!S::flat);
+    if constexpr (S::flat) {
+        const uint32_t esp = cpu->regs[4];
+        if (!flat_in_place<Bytes>(cpu, esp)) [[unlikely]]
+            return false;
+        value = load_le<Bytes>(cpu->flat_window + esp);
+        cpu->regs[4] = esp + Bytes;
+        return true;
+    }
     const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
     const uint32_t offset = esp & mask;
     const uint32_t linear = cpu->segs[seg_ss].base + offset;

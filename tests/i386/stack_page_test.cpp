@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/i386/flat_fixture.h"
 #include "tests/i386/interp_fixture.h"
@@ -148,6 +149,55 @@ TEST_F(stack_page_flat_test, FreedStackPageFaultsAtOnce) {
     ASSERT_EQ(i386::i386_execute(cpu.get(), 2), 0u);
     EXPECT_EQ(cpu->regs[0], 0x22222222u);
     EXPECT_EQ(cpu->regs[4], stack_page + 0xFFC);
+}
+
+// Flat model: PUSH, POP, CALL and RET whose slot lies partly or wholly in an
+// uncommitted page, or across the 4 GB end, raise #PF for the first missing
+// byte and leave ESP and EIP; a slot in committed memory just below a hole
+// goes through. The stack page at 600000h is committed, the pages around it
+// and the top page are not.
+TEST_F(stack_page_flat_test, SlotsAtTheEdgesOfCommittedMemory) {
+    constexpr uint32_t page = 0x00600000;
+    cpu->allocate_linear_memory(page, 0x1000);
+    struct case_t {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t esp;
+        bool faults;
+        uint32_t cr2;
+    };
+    const std::vector<case_t> cases = {
+        {"push into the page below", {0x50}, page + 2, true, page - 2},
+        {"push at the page start", {0x50}, page + 4, false, 0},
+        {"pop running into the page above", {0x58}, page + 0xFFE, true, page + 0x1000},
+        {"pop of the page's last dword", {0x58}, page + 0xFFC, false, 0},
+        {"call pushing into the page below", {0xE8, 0, 0, 0, 0}, page, true, page - 4},
+        {"ret from the page above", {0xC3}, page + 0x1000, true, page + 0x1000},
+        {"push across the 4 GB end", {0x50}, 2, true, 0xFFFFFFFE},
+        {"pop across the 4 GB end", {0x58}, 0xFFFFFFFE, true, 0xFFFFFFFE},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memcpy(cpu->flat_window + code_page, c.code.data(), c.code.size());
+        cpu->eip = code_page;
+        cpu->regs[0] = 0x11111111;
+        cpu->regs[4] = c.esp;
+        cpu->pending_vector = 0;
+        const uint32_t left = i386::i386_execute(cpu.get(), 1);
+        if (c.faults) {
+            EXPECT_EQ(left, 1u);
+            EXPECT_EQ(cpu->pending_vector, 14u);
+            EXPECT_EQ(cpu->cr[2], c.cr2);
+            EXPECT_EQ(cpu->eip, code_page);
+            EXPECT_EQ(cpu->regs[4], c.esp);
+        } else {
+            EXPECT_EQ(left, 0u);
+            EXPECT_EQ(cpu->pending_vector, 0u);
+            EXPECT_EQ(cpu->eip, code_page + c.code.size());
+            EXPECT_EQ(cpu->regs[4], c.code[0] == 0x50 ? c.esp - 4 : c.esp + 4);
+        }
+    }
+    cpu->pending_vector = 0;
 }
 
 } // namespace
