@@ -298,8 +298,7 @@ I386_HANDLER(call_rel_quick_handler) {
     const uint8_t* const item = cursor - 1;
     if (!item_in_page<bytes>(item)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);
-    const uint32_t raw = load_le<bytes>(item);
-    const uint32_t disp = bytes == 2 ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;
+    const uint32_t disp = relative_displacement<bytes>(item);
     const uint32_t next = next_eip<S>(cpu, start, item + bytes);
     if (!stack_push_quick<S, bytes>(cpu, next)) [[unlikely]]
         I386_TAIL(call_rel_handler<S>);

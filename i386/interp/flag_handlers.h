@@ -28,7 +28,7 @@ I386_HANDLER(flag_handler) {
         cpu->flags_df = -1;
     else if constexpr (Op == flag_op_t::sahf)
         // SF ZF AF PF CF from AH; bit 1 stays set, bits 3 and 5 clear; OF kept.
-        set_flags_word(cpu, (flags_word(cpu) & 0xFF) | (((get_reg<8>(cpu, 4) & 0xD5) | flag_fixed) << 8));
+        set_flags_status(cpu, (get_reg<8>(cpu, 4) & 0xD5) | flag_fixed);
     else
         set_reg<8>(cpu, 4, uint32_t(flags_status(cpu)) | (cpu->eflags & 0xFF));
     I386_TAIL(next_instruction<S>);

@@ -26,24 +26,37 @@ inline uint32_t stack_offset(const cpu_state_t* cpu, int32_t delta) {
         return (esp + static_cast<uint32_t>(delta)) & cpu->stack_mask;
 }
 
+// Linear address of the stack slot at `offset`.
+template <class S>
+inline uint32_t stack_linear_at(const cpu_state_t* cpu, uint32_t offset) {
+    if constexpr (S::flat)
+        return offset;
+    else
+        return cpu->segs[seg_ss].base + offset;
+}
+
 // Linear address of the stack slot `delta` bytes from the stack pointer.
 template <class S>
 inline uint32_t stack_linear(const cpu_state_t* cpu, int32_t delta) {
-    if constexpr (S::flat)
-        return stack_offset<S>(cpu, delta);
-    else
-        return cpu->segs[seg_ss].base + stack_offset<S>(cpu, delta);
+    return stack_linear_at<S>(cpu, stack_offset<S>(cpu, delta));
+}
+
+// Sets the stack pointer to `offset` (only SP on a 16-bit stack, wrapping
+// within 64 KB).
+template <class S>
+inline void set_stack_offset(cpu_state_t* cpu, uint32_t offset) {
+    if constexpr (S::flat) {
+        cpu->regs[4] = offset;
+    } else {
+        const uint32_t mask = cpu->stack_mask;
+        cpu->regs[4] = (cpu->regs[4] & ~mask) | (offset & mask);
+    }
 }
 
 // Moves the stack pointer by `delta` (only SP on a 16-bit stack).
 template <class S>
 inline void stack_move(cpu_state_t* cpu, int32_t delta) {
-    if constexpr (S::flat) {
-        cpu->regs[4] += static_cast<uint32_t>(delta);
-    } else {
-        const uint32_t mask = cpu->stack_mask;
-        cpu->regs[4] = (cpu->regs[4] & ~mask) | ((cpu->regs[4] + static_cast<uint32_t>(delta)) & mask);
-    }
+    set_stack_offset<S>(cpu, cpu->regs[4] + static_cast<uint32_t>(delta));
 }
 
 // Stores the low Bytes bytes of value below the stack pointer, then lowers
@@ -62,17 +75,10 @@ inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
 // stack). False with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
 inline bool stack_pop_from(cpu_state_t* cpu, uint32_t pointer, uint32_t& value) {
-    if constexpr (S::flat) {
-        if (!flat_load<Bytes>(cpu, pointer, value)) [[unlikely]]
-            return false;
-        cpu->regs[4] = pointer + Bytes;
-    } else {
-        const uint32_t mask = cpu->stack_mask;
-        const uint32_t offset = pointer & mask;
-        if (!mem_read<Bytes>(cpu, cpu->segs[seg_ss].base + offset, value)) [[unlikely]]
-            return false;
-        cpu->regs[4] = (cpu->regs[4] & ~mask) | ((offset + Bytes) & mask);
-    }
+    const uint32_t offset = S::flat ? pointer : pointer & cpu->stack_mask;
+    if (!linear_load<S, Bytes>(cpu, stack_linear_at<S>(cpu, offset), value)) [[unlikely]]
+        return false;
+    set_stack_offset<S>(cpu, offset + Bytes);
     return true;
 }
 
