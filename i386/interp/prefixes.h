@@ -25,7 +25,7 @@ namespace i386::interp {
 // instance reads it through the fetch.
 enum class prefix_path_t : uint8_t { quick_last, quick_chained, general, long_ };
 
-template <class S, uint8_t Prefix, prefix_path_t Path>
+template <class S, uint8_t Prefix, prefix_path_t Path, size_t Next = 256>
 I386_HANDLER(prefix_handler) {
     constexpr bool quick = Path == prefix_path_t::quick_last || Path == prefix_path_t::quick_chained;
     if constexpr (Path == prefix_path_t::quick_chained) {
@@ -93,12 +93,19 @@ I386_HANDLER(prefix_handler) {
     }
 }
 
+// Each opcode after a prefix gets an instance of its own (Next), though they
+// are the same code: the jump to the opcode's handler is then a host branch
+// of its own, with the few targets that opcode has. One jump shared by every
+// prefixed opcode has them all, and in real-mode code with 32-bit operands it
+// cost about as much again as the instruction it led to.
 template <class S, uint8_t Prefix>
 void register_prefix(table_builder_t& b) {
-    for (uint32_t second = 0; second < 256; ++second)
-        b.add(Prefix | (second << 8), is_prefix_byte(second, S::flat)
-                                          ? &prefix_handler<S, Prefix, prefix_path_t::quick_chained>
-                                          : &prefix_handler<S, Prefix, prefix_path_t::quick_last>);
+    b.add_modrm(Prefix, []<size_t Next>() -> handler_fn {
+        if constexpr (is_prefix_byte(Next, S::flat))
+            return &prefix_handler<S, Prefix, prefix_path_t::quick_chained>;
+        else
+            return &prefix_handler<S, Prefix, prefix_path_t::quick_last, Next>;
+    });
 }
 
 template <class S>

@@ -27,8 +27,9 @@ public:
         for (uint32_t second = 0; second < 256; ++second)
             add(first | (second << 8), handler);
     }
-    // One handler per ModRM value: make.template operator()<ModRM>() yields the
-    // handler of that word, or nullptr for a form that raises #UD.
+    // One handler per second byte (mostly a ModRM value):
+    // make.template operator()<Second>() yields the handler of that word, or
+    // nullptr for a form that raises #UD.
     template <class Make>
     void add_modrm(uint8_t first, Make make) {
         add_modrm_impl(first, make, std::make_index_sequence<256>{});
