@@ -237,6 +237,10 @@ inline uint8_t* tlb_host_address(uint64_t entry, uint32_t linear) {
     return reinterpret_cast<uint8_t*>(uintptr_t(entry)) + (linear & guest_page_mask);
 }
 
+// The stack window's origin when it is dropped: no 32-bit linear address
+// plus it lies within a page.
+inline constexpr uint64_t stack_window_none = 1ull << 63;
+
 // Only ever the base of an i386_t: the handlers get the object through this
 // type.
 class cpu_state_t : public register_file_t {
@@ -422,6 +426,13 @@ public:
     uint32_t flat_access_end[guest_page_count] = {};
     uint32_t tlb_fill_ring[1024];
     uint64_t tlb[guest_page_count];
+    // The stack window of the segmented sets: the start of the linear page
+    // the stack was last reached in through a TLB entry of host memory,
+    // negated (a slot's place in the page is then one add), and that page's
+    // host address. Every write of a TLB entry drops it.
+    uint64_t stack_window_origin = stack_window_none;
+    uint8_t* stack_window_host = nullptr;
+    void drop_stack_window() { stack_window_origin = stack_window_none; }
     uint64_t page_map[guest_page_count];
 
 protected:

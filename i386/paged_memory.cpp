@@ -208,6 +208,7 @@ void i386_t::refill_write32(uint32_t linear, uint32_t value) {
 bool cpu_state_t::fill_tlb(uint32_t linear) {
     const uint32_t page = linear >> 12;
     if (tlb[page] != page_entry_unfilled) return true;
+    drop_stack_window();
 
     // The page enters the ring before it is translated; once the ring is full
     // each fill first forgets the oldest one, so at most 1,024 entries are ever
@@ -258,6 +259,7 @@ bool cpu_state_t::fill_tlb(uint32_t linear) {
 }
 
 void i386_t::flush_tlb() {
+    drop_stack_window();
     const uint32_t filled = std::min(tlb_fill_count, 1024u);
     for (uint32_t i = 0; i < filled; ++i)
         tlb[tlb_fill_ring[i]] = page_entry_unfilled;
@@ -292,6 +294,7 @@ void i386_t::tlb_after_mapping(uint32_t first_page, uint32_t count) {
         return;
     }
     // With paging off linear page n is physical page n.
+    drop_stack_window();
     for (uint32_t i = 0; i < count; ++i)
         tlb[(first_page + i) & (guest_page_count - 1)] = page_entry_unfilled;
 }

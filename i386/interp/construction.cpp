@@ -103,6 +103,7 @@ i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interf
         fill_table(page_map, guest_page_count, page_entry_unmapped);
         // CR0.PG is clear after reset: every linear page starts untranslated.
         fill_table(tlb, guest_page_count, page_entry_unfilled);
+        drop_stack_window();
         ram = allocate_linear_memory(0, ram_size);
         ram_capacity = linear_allocations.empty() ? 0 : linear_allocations.begin()->second.size();
         if (ram_size <= 0x100000) {

@@ -4,7 +4,9 @@
 // Segmented sets: the slot is SS base + the stack pointer, the pointer being
 // ESP on a 32-bit stack and SP on a 16-bit one (stack_mask); a 16-bit pointer
 // wraps within 64 KB and leaves the upper half of ESP alone. The access goes
-// through the TLB like any memory operand. Flat sets: the slot is ESP itself
+// through the TLB like any memory operand, except that the quick forms reach
+// the page the stack was last used in through a window of its own (no TLB
+// entry load, no device or page-end test). Flat sets: the slot is ESP itself
 // (no SS base, the whole 32-bit ESP moves in both operand sizes).
 //
 // The pointer moves only after the access succeeded, so a push or pop that
@@ -59,12 +61,37 @@ inline void stack_move(cpu_state_t* cpu, int32_t delta) {
     set_stack_offset<S>(cpu, cpu->regs[4] + static_cast<uint32_t>(delta));
 }
 
+// The stack window (cpu_state.h) of the segmented sets: true when the
+// Bytes-byte slot at `linear` lies in it, `inside` bytes from the start of its
+// host page.
+template <unsigned Bytes>
+inline bool stack_window_hit(const cpu_state_t* cpu, uint32_t linear, uint64_t& inside) {
+    inside = uint64_t(linear) + cpu->stack_window_origin;
+    return inside <= guest_page_size - Bytes;
+}
+
+// After an access of the slot at `linear` through the TLB, its page becomes
+// the window when the entry names host memory (an unfilled entry has the
+// handler bit too).
+template <class S>
+inline void stack_window_enter(cpu_state_t* cpu, uint32_t linear) {
+    if constexpr (!S::flat) {
+        const uint64_t entry = cpu->tlb[linear >> 12];
+        if (entry & page_entry_handler) return;
+        const uint32_t page = linear & ~guest_page_mask;
+        cpu->stack_window_origin = uint64_t(0) - page;
+        cpu->stack_window_host = tlb_host_address(entry, page);
+    }
+}
+
 // Stores the low Bytes bytes of value below the stack pointer, then lowers
 // it. False with the exception pending; ESP unchanged then.
 template <class S, unsigned Bytes>
 inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
-    if (!linear_store<S, Bytes>(cpu, stack_linear<S>(cpu, -int32_t(Bytes)), value)) [[unlikely]]
+    const uint32_t linear = stack_linear<S>(cpu, -int32_t(Bytes));
+    if (!linear_store<S, Bytes>(cpu, linear, value)) [[unlikely]]
         return false;
+    stack_window_enter<S>(cpu, linear);
     stack_move<S>(cpu, -int32_t(Bytes));
     return true;
 }
@@ -76,8 +103,10 @@ inline bool stack_push(cpu_state_t* cpu, uint32_t value) {
 template <class S, unsigned Bytes>
 inline bool stack_pop_from(cpu_state_t* cpu, uint32_t pointer, uint32_t& value) {
     const uint32_t offset = S::flat ? pointer : pointer & cpu->stack_mask;
-    if (!linear_load<S, Bytes>(cpu, stack_linear_at<S>(cpu, offset), value)) [[unlikely]]
+    const uint32_t linear = stack_linear_at<S>(cpu, offset);
+    if (!linear_load<S, Bytes>(cpu, linear, value)) [[unlikely]]
         return false;
+    stack_window_enter<S>(cpu, linear);
     set_stack_offset<S>(cpu, offset + Bytes);
     return true;
 }
@@ -90,12 +119,12 @@ inline bool stack_pop(cpu_state_t* cpu, uint32_t& value) {
 }
 
 // The quick forms of the commonest stack instructions: the access is made
-// only when the slot lies within one filled TLB entry of host memory (RAM, no
-// device page, nothing to fault), or in committed memory of the flat window.
-// Otherwise they change nothing and return false, and the handler hands the
-// instruction to its general form, which reaches devices and raises faults.
-// Kept free of calls so that the handlers' quick paths need no host stack
-// frame.
+// only when the slot lies in the stack window, or in committed memory of the
+// flat window. Otherwise they change nothing and return false, and the
+// handler hands the instruction to its general form, which reaches the slot
+// through the TLB (devices, faults, a slot across a page end) and moves the
+// window. Kept free of calls so that the handlers' quick paths need no host
+// stack frame.
 template <class S, unsigned Bytes>
 inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
     if constexpr (S::flat) {
@@ -108,11 +137,10 @@ inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
     }
     const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
     const uint32_t offset = (esp - Bytes) & mask;
-    const uint32_t linear = cpu->segs[seg_ss].base + offset;
-    const uint64_t entry = cpu->tlb[linear >> 12];
-    if (!tlb_host_hit(entry, linear, Bytes)) [[unlikely]]
+    uint64_t inside;
+    if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + offset, inside)) [[unlikely]]
         return false;
-    store_le<Bytes>(tlb_host_address(entry, linear), value);
+    store_le<Bytes>(cpu->stack_window_host + inside, value);
     cpu->regs[4] = (esp & ~mask) | offset;
     return true;
 }
@@ -128,11 +156,10 @@ inline bool stack_pop_quick(cpu_state_t* cpu, uint32_t& value) {
     }
     const uint32_t esp = cpu->regs[4], mask = cpu->stack_mask;
     const uint32_t offset = esp & mask;
-    const uint32_t linear = cpu->segs[seg_ss].base + offset;
-    const uint64_t entry = cpu->tlb[linear >> 12];
-    if (!tlb_host_hit(entry, linear, Bytes)) [[unlikely]]
+    uint64_t inside;
+    if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + offset, inside)) [[unlikely]]
         return false;
-    value = load_le<Bytes>(tlb_host_address(entry, linear));
+    value = load_le<Bytes>(cpu->stack_window_host + inside);
     cpu->regs[4] = (esp & ~mask) | ((offset + Bytes) & mask);
     return true;
 }

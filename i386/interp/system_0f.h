@@ -152,7 +152,10 @@ I386_HANDLER(group7_handler) {
         // INVLPG: the page's translation is forgotten; the next access walks
         // the page tables again.
         if (privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
-        if constexpr (!S::flat) cpu->tlb[linear >> 12] = page_entry_unfilled;
+        if constexpr (!S::flat) {
+            cpu->tlb[linear >> 12] = page_entry_unfilled;
+            cpu->drop_stack_window();
+        }
         I386_TAIL(system_redispatch<S>);
     }
     if (reg <= 1) {
