@@ -1,8 +1,9 @@
 // The interpreter on real loops, where control flow is part of the cost: an
-// ALU loop (also with shifts and rotates by 1 and by CL), a memory-operand
-// loop and a CALL/RET loop, each closed by LOOP over 65,536 iterations inside
-// an outer DEC/JNZ, in 16-bit real-mode code (paged model, software TLB) and
-// in 32-bit flat code (host window).
+// ALU loop (also with shifts and rotates by 1 and by CL, and in real mode
+// with 32-bit operands), a memory-operand loop and a CALL/RET loop, each
+// closed by LOOP over 65,536 iterations inside an outer DEC/JNZ, in 16-bit
+// real-mode code (paged model, software TLB) and in 32-bit flat code (host
+// window).
 //
 // Every program runs forever (the outer loop falls into a JMP back to the
 // start), so each benchmark iteration spends exactly its budget. Before the
@@ -53,8 +54,9 @@ public:
         return *this;
     }
     // An immediate, an absolute address or a displacement of the code's size.
-    code_t& word(uint32_t value) {
-        for (unsigned i = 0; i < bits / 8; ++i)
+    code_t& word(uint32_t value) { return immediate(value, bits / 8); }
+    code_t& immediate(uint32_t value, unsigned size) {
+        for (unsigned i = 0; i < size; ++i)
             bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
         return *this;
     }
@@ -106,35 +108,45 @@ void emit_close(code_t& c, uint32_t inner, uint32_t outer, Tail tail) {
 
 // 1. Register ALU mix, one taken and one untaken Jcc per iteration; with
 // `shifts`, four shifts and rotates by 1 and by CL (the inner counter's low
-// byte, so the count runs through every value) close the body.
+// byte, so the count runs through every value) close the body. With
+// `operand32` in 16-bit code, every ALU instruction and the setting of its
+// registers carry the operand-size prefix (66h), as 386 code in real mode
+// writes 32-bit arithmetic; the jumps and the counters stay 16-bit.
 constexpr uint32_t alu_setup = 5, alu_body = 15, alu_shift_count = 4;
 constexpr uint32_t alu_outer_count = 0x7FFF;
 
-program_t alu_program(unsigned bits, bool shifts = false) {
+program_t alu_program(unsigned bits, bool shifts = false, bool operand32 = false) {
     code_t c(bits);
-    c.put({0xB8}).word(1);               // MOV AX, 1
-    c.put({0xBB}).word(2);               // MOV BX, 2
-    c.put({0xBE}).word(3);               // MOV SI, 3
-    c.put({0xBF}).word(4);               // MOV DI, 4
+    const bool prefixed = operand32 && bits == 16;
+    // An instruction on the mix's registers, prefixed when asked.
+    const auto op = [&](std::initializer_list<uint8_t> list) -> code_t& {
+        if (prefixed) c.put({0x66});
+        return c.put(list);
+    };
+    const unsigned size = prefixed ? 4 : bits / 8;
+    op({0xB8}).immediate(1, size);       // MOV AX, 1
+    op({0xBB}).immediate(2, size);       // MOV BX, 2
+    op({0xBE}).immediate(3, size);       // MOV SI, 3
+    op({0xBF}).immediate(4, size);       // MOV DI, 4
     c.put({0xBD}).word(alu_outer_count); // MOV BP, outer count
     const uint32_t outer = c.here();
     emit_inner_count(c);
     const uint32_t inner = c.here();
-    c.put({0x89, 0xC2});                                 //  1 MOV DX, AX
-    c.put({0x01, 0xD8});                                 //  2 ADD AX, BX
-    c.put({0x11, 0xD6});                                 //  3 ADC SI, DX
-    c.put({0x29, 0xF7});                                 //  4 SUB DI, SI
-    c.put({0x31, 0xFB});                                 //  5 XOR BX, DI
-    c.put({0x21, 0xFA});                                 //  6 AND DX, DI
-    c.put({0x83, 0xCA, 0x80});                           //  7 OR DX, -80h: SF set, ZF clear whatever DX held
+    op({0x89, 0xC2});                                    //  1 MOV DX, AX
+    op({0x01, 0xD8});                                    //  2 ADD AX, BX
+    op({0x11, 0xD6});                                    //  3 ADC SI, DX
+    op({0x29, 0xF7});                                    //  4 SUB DI, SI
+    op({0x31, 0xFB});                                    //  5 XOR BX, DI
+    op({0x21, 0xFA});                                    //  6 AND DX, DI
+    op({0x83, 0xCA, 0x80});                              //  7 OR DX, -80h: SF set, ZF clear whatever DX held
     c.put({0x74, 0x01});                                 //  8 JZ +1 (never taken)
     c.put({0x78, 0x01});                                 //  9 JS +1 (always taken, over the INC)
     c.put({0x40});                                       //    INC AX (skipped)
-    c.put({0x29, 0xD0});                                 // 10 SUB AX, DX
-    c.put({0x43});                                       // 11 INC BX
-    c.put({0x4F});                                       // 12 DEC DI
-    c.put({0x39, 0xD0});                                 // 13 CMP AX, DX
-    c.put({0x85, 0xFE});                                 // 14 TEST SI, DI
+    op({0x29, 0xD0});                                    // 10 SUB AX, DX
+    op({0x43});                                          // 11 INC BX
+    op({0x4F});                                          // 12 DEC DI
+    op({0x39, 0xD0});                                    // 13 CMP AX, DX
+    op({0x85, 0xFE});                                    // 14 TEST SI, DI
     if (shifts) {
         c.put({0xD1, 0xE2}); // SHL DX, 1
         c.put({0xD3, 0xEE}); // SHR SI, CL
@@ -425,16 +437,18 @@ std::string first_error(std::string error, Rest... rest) {
         return {};
 }
 
-std::string prepare_alu_program(bench_cpu_t& b, bool shifts) {
-    const program_t p = alu_program(b.bits(), shifts);
+std::string prepare_alu_program(bench_cpu_t& b, bool shifts, bool operand32 = false) {
+    const program_t p = alu_program(b.bits(), shifts, operand32);
     b.load(p.bytes);
     if (std::string error = run_first_pass(b, p); !error.empty()) return error;
-    const alu_state_t s = alu_model(b.mask(), shifts);
+    // The mix's registers are as wide as its operands; the counters keep the
+    // code's width.
+    const uint32_t m = b.mask(), wide = operand32 ? 0xFFFFFFFFu : m;
+    const alu_state_t s = alu_model(wide, shifts);
     const uint32_t* r = b.cpu()->regs;
-    const uint32_t m = b.mask();
-    return first_error(compare("AX", r[ax] & m, s.ax), compare("BX", r[bx] & m, s.bx),
-                       compare("DX", r[dx] & m, s.dx), compare("SI", r[si] & m, s.si),
-                       compare("DI", r[di] & m, s.di), compare("CX", r[cx] & m, 0),
+    return first_error(compare("AX", r[ax] & wide, s.ax), compare("BX", r[bx] & wide, s.bx),
+                       compare("DX", r[dx] & wide, s.dx), compare("SI", r[si] & wide, s.si),
+                       compare("DI", r[di] & wide, s.di), compare("CX", r[cx] & m, 0),
                        compare("BP", r[bp] & m, alu_outer_count - 1));
 }
 
@@ -443,6 +457,9 @@ std::string prepare_alu(bench_cpu_t& b) {
 }
 std::string prepare_alu_shifts(bench_cpu_t& b) {
     return prepare_alu_program(b, true);
+}
+std::string prepare_alu_operand32(bench_cpu_t& b) {
+    return prepare_alu_program(b, false, true);
 }
 
 std::string prepare_memory(bench_cpu_t& b) {
@@ -524,6 +541,8 @@ void BM_loop(benchmark::State& state, prepare_fn prepare, bool flat) {
 
 BENCHMARK_CAPTURE(BM_loop, alu_real_mode, prepare_alu, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, alu_flat, prepare_alu, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_loop, alu_operand32_real_mode, prepare_alu_operand32, false)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, alu_shifts_real_mode, prepare_alu_shifts, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, alu_shifts_flat, prepare_alu_shifts, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_loop, memory_real_mode, prepare_memory, false)->Unit(benchmark::kMillisecond);
