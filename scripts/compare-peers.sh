@@ -18,7 +18,8 @@
 # Prints one row per program: cpu-bench MIPS, DOSBox normal core and dynamic
 # core MIPS (dosbox-mips.sh of the peers' folder, median of 3) and the ratios.
 # The flat programs (alu32f, mem32f, callretf, cpu-bench --flat) are compared
-# with their real-mode analogues (alu32, mem16, callret).
+# with their real-mode analogues (alu32, mem16, callret) by runs of the two
+# taken in turn, so that both meet the same load on a shared machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,11 +59,11 @@ declare -A analogue=([alu32f]=alu32 [mem32f]=mem16 [callretf]=callret)
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# bench_once <args...>: the MIPS of one cpu-bench run
+bench_once() { "$bench" "$@" | sed -n 's/.* \([0-9.]*\) MIPS$/\1/p'; }
 # bench_mips <args...>: median MIPS cpu-bench prints over $runs runs
 bench_mips() {
-    for _ in $(seq "$runs"); do
-        "$bench" "$@" | sed -n 's/.* \([0-9.]*\) MIPS$/\1/p'
-    done | median
+    for _ in $(seq "$runs"); do bench_once "$@"; done | median
 }
 
 # host_per_guest <name> <nasm flags> <cpu-bench flags>: callgrind instruction
@@ -79,8 +80,20 @@ host_per_guest() {
     awk -v a="${ir[0]}" -v b="${ir[1]}" -v m="${insns[0]}" -v n="${insns[1]}" 'BEGIN { printf "%.2f\n", (b - a) / (n - m) }'
 }
 
+# flat_pair <flat program> <analogue>: median MIPS of each over $runs turns
+# of one run of the analogue and one of the flat program
+flat_pair() {
+    local -a f=() a=()
+    for _ in $(seq "$runs"); do
+        a+=("$(bench_once "$work/build/bare/$2.bin")")
+        f+=("$(bench_once --flat "$work/build/flat/$1.bin")")
+    done
+    echo "$(printf '%s\n' "${f[@]}" | median) $(printf '%s\n' "${a[@]}" | median)"
+}
+
+declare -A paired
 for w in $real; do mips[$w]=$(bench_mips "$work/build/bare/$w.bin"); done
-for w in $flat; do mips[$w]=$(bench_mips --flat "$work/build/flat/$w.bin"); done
+for w in $flat; do read -r mips[$w] paired[$w] < <(flat_pair "$w" "${analogue[$w]}"); done
 if [ "$dosbox" = 1 ]; then
     while read -r w v; do normal[$w]=$v; done < <("$work/dosbox-mips.sh" normal $real)
     while read -r w v; do dynamic[$w]=$v; done < <("$work/dosbox-mips.sh" dynamic $real)
@@ -99,10 +112,10 @@ for w in $real; do
         "$(ratio "${mips[$w]}" "${normal[$w]:-}")" "$(ratio "${mips[$w]}" "${dynamic[$w]:-}")" "${ipg[$w]:--}"
 done
 echo
-echo "flat programs against their real-mode analogues (cpu-bench)"
+echo "flat programs against their real-mode analogues (cpu-bench, runs in turn)"
 printf '%-9s %9s %-9s %9s %8s %9s\n' program MIPS analogue MIPS xreal host/guest
 for w in $flat; do
     a=${analogue[$w]}
-    printf '%-9s %9s %-9s %9s %8s %9s\n' "$w" "${mips[$w]}" "$a" "${mips[$a]}" "$(ratio "${mips[$w]}" "${mips[$a]}")" \
+    printf '%-9s %9s %-9s %9s %8s %9s\n' "$w" "${mips[$w]}" "$a" "${paired[$w]}" "$(ratio "${mips[$w]}" "${paired[$w]}")" \
         "${ipg[$w]:--}"
 done
