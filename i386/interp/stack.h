@@ -43,16 +43,19 @@ inline uint32_t stack_linear(const cpu_state_t* cpu, int32_t delta) {
     return stack_linear_at<S>(cpu, stack_offset<S>(cpu, delta));
 }
 
+// ESP `esp` with its stack pointer part (mask: stack_mask) set to `offset`.
+inline uint32_t with_stack_offset(uint32_t esp, uint32_t mask, uint32_t offset) {
+    return (esp & ~mask) | (offset & mask);
+}
+
 // Sets the stack pointer to `offset` (only SP on a 16-bit stack, wrapping
 // within 64 KB).
 template <class S>
 inline void set_stack_offset(cpu_state_t* cpu, uint32_t offset) {
-    if constexpr (S::flat) {
+    if constexpr (S::flat)
         cpu->regs[4] = offset;
-    } else {
-        const uint32_t mask = cpu->stack_mask;
-        cpu->regs[4] = (cpu->regs[4] & ~mask) | (offset & mask);
-    }
+    else
+        cpu->regs[4] = with_stack_offset(cpu->regs[4], cpu->stack_mask, offset);
 }
 
 // Moves the stack pointer by `delta` (only SP on a 16-bit stack).
@@ -140,8 +143,10 @@ inline bool stack_push_quick(cpu_state_t* cpu, uint32_t value) {
     uint64_t inside;
     if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + offset, inside)) [[unlikely]]
         return false;
+    // ESP and the mask as read before the store, which clang must assume may
+    // have changed them.
     store_le<Bytes>(cpu->stack_window_host + inside, value);
-    cpu->regs[4] = (esp & ~mask) | offset;
+    cpu->regs[4] = with_stack_offset(esp, mask, offset);
     return true;
 }
 template <class S, unsigned Bytes>
@@ -160,7 +165,7 @@ inline bool stack_pop_quick(cpu_state_t* cpu, uint32_t& value) {
     if (!stack_window_hit<Bytes>(cpu, cpu->segs[seg_ss].base + offset, inside)) [[unlikely]]
         return false;
     value = load_le<Bytes>(cpu->stack_window_host + inside);
-    cpu->regs[4] = (esp & ~mask) | ((offset + Bytes) & mask);
+    cpu->regs[4] = with_stack_offset(esp, mask, offset + Bytes);
     return true;
 }
 
