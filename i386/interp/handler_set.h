@@ -131,6 +131,56 @@ inline bool ea_fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cu
     }
 }
 
+// The base + scaled index sum of one SIB byte under one mod: one small
+// function per byte and mod, which the in-place decode calls through
+// sib_sums. The call is predicted like any branch, so the register loads
+// behind it have constant addresses and start at once; reading the register
+// numbers from the SIB descriptors instead puts two dependent loads (the
+// byte's descriptor, then the register) in front of the address. A base of 5
+// under mod 0 is a displacement, which the caller adds.
+//
+// The functions are leaves that touch nothing but their result register
+// (preserve_all, no sanitizer or coverage calls), so the handler calls them
+// from inline assembly with its whole working state left in place. That call
+// pushes a return address below the stack pointer: the interpreter library
+// and everything that instantiates its handlers are built without the red
+// zone (see i386/CMakeLists.txt). The stack is not realigned for the call,
+// which a leaf with no spills does not notice.
+using sib_sum_fn = __attribute__((preserve_all)) uint32_t (*)(const cpu_state_t* cpu);
+
+template <unsigned Mod, unsigned Sib>
+__attribute__((preserve_all, disable_sanitizer_instrumentation, no_sanitize("undefined"))) uint32_t
+sib_sum(const cpu_state_t* cpu) {
+    constexpr unsigned base = Sib & 7, index = (Sib >> 3) & 7, scale = Sib >> 6;
+    uint32_t sum = 0;
+    if constexpr (index != 4) sum = cpu->regs[index] << scale;
+    if constexpr (!(Mod == 0 && base == 5)) sum += cpu->regs[base];
+    return sum;
+}
+
+template <unsigned Mod, size_t... Sib>
+constexpr std::array<sib_sum_fn, 256> make_sib_sums(std::index_sequence<Sib...>) {
+    return {&sib_sum<Mod, Sib>...};
+}
+template <unsigned Mod>
+inline constexpr std::array<sib_sum_fn, 256> sib_sums = make_sib_sums<Mod>(std::make_index_sequence<256>{});
+
+template <unsigned Mod>
+inline uint32_t call_sib_sum(const cpu_state_t* cpu, uint32_t sib) {
+#if defined(__x86_64__)
+    uint32_t sum;
+    // R11 is the one register besides the result that preserve_all lets a
+    // callee change.
+    asm("call *%[fn]"
+        : "=a"(sum)
+        : [fn] "m"(sib_sums<Mod>[sib]), "D"(cpu), "m"(*static_cast<const register_file_t*>(cpu))
+        : "r11");
+    return sum;
+#else
+    return sib_sums<Mod>[sib](cpu);
+#endif
+}
+
 template <class S, unsigned ModRM, bool Direct = false>
 inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cursor, uint64_t& loc) {
     constexpr unsigned mod = ModRM >> 6, reg = (ModRM >> 3) & 7, rm = ModRM & 7;
@@ -168,6 +218,29 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         offset = (sum + disp) & 0xFFFF;
         // SS exactly when BP is a term of the sum.
         if constexpr (rm == 2 || rm == 3 || (rm == 6 && mod != 0)) segment = seg_ss;
+    } else if constexpr (rm == 4 && Direct) {
+        // SIB read in place: the byte's own sum function, then the
+        // displacement of the mod (or of base 5 under mod 0).
+        const uint32_t sib = *cursor++;
+        uint32_t disp = 0;
+        if constexpr (mod == 1) {
+            disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*cursor++)));
+        } else if constexpr (mod == 2) {
+            disp = load_le<4>(cursor);
+            cursor += 4;
+        }
+        offset = call_sib_sum<mod>(cpu, sib) + disp;
+        if constexpr (mod == 0) {
+            if ((sib & 7) == 5) {
+                offset += load_le<4>(cursor);
+                cursor += 4;
+            }
+        }
+        if constexpr (!S::flat) {
+            // SS when the base is ESP, or EBP under mod 1 and 2.
+            const bool ss = mod == 0 ? (sib & 7) == 4 : (sib & 6) == 4;
+            segment = ss ? seg_ss : seg_ds;
+        }
     } else if constexpr (rm == 4) {
         // SIB: the descriptor of the decoder's own mod names the index and base
         // registers (by their byte offsets in the register file; 32 is

@@ -119,6 +119,36 @@ protected:
         EXPECT_TRUE(modrm_decoders<S>[modrm](cpu.get(), start, cursor, loc));
         return {loc_offset(loc), loc_segment(loc), unsigned(cursor - bytes)};
     }
+
+    // The in-place decode the handlers' fast paths use (the form's bytes
+    // known to lie in the page), for a SIB form with the given byte.
+    template <class S, unsigned ModRM>
+    expected_ea_t decode_in_place(unsigned sib, uint64_t& loc) {
+        uint8_t* bytes = cpu->ram + 0x50100;
+        bytes[0] = uint8_t(sib);
+        const uint32_t disp = (ModRM >> 6) == 1 ? disp8 : disp32;
+        std::memcpy(bytes + 1, &disp, 4);
+        const uint8_t* start = bytes - 2;
+        const uint8_t* cursor = bytes;
+        loc = 0;
+        EXPECT_TRUE((decode_ea<S, ModRM, true>(cpu.get(), start, cursor, loc)));
+        return {loc_offset(loc), loc_segment(loc), unsigned(cursor - bytes)};
+    }
+
+    // Every SIB byte under ModRM (reg field 5, checked too) in set S.
+    template <class S, unsigned ModRM>
+    void check_sib_in_place() {
+        for (unsigned sib = 0; sib < 256; ++sib) {
+            const expected_ea_t want = reference32(ModRM, sib);
+            uint64_t loc;
+            const expected_ea_t got = decode_in_place<S, ModRM>(sib, loc);
+            ASSERT_EQ(got.offset, want.offset) << std::hex << "ModRM " << ModRM << " SIB " << sib;
+            if (!S::flat)
+                ASSERT_EQ(got.segment, want.segment) << std::hex << "ModRM " << ModRM << " SIB " << sib;
+            ASSERT_EQ(got.length, want.length) << std::hex << "ModRM " << ModRM << " SIB " << sib;
+            ASSERT_EQ(loc_reg(loc), 5u);
+        }
+    }
 };
 
 TEST_F(modrm_decoder_test, SixteenBitFormsMatchTheArchitecture) {
@@ -154,6 +184,19 @@ TEST_F(modrm_decoder_test, ThirtyTwoBitFormsAndEverySibByteMatchTheArchitecture)
             }
         }
     }
+}
+
+TEST_F(modrm_decoder_test, SibFormsReadInPlaceMatchTheArchitecture) {
+    // mod 0 (base 5 brings a 32-bit displacement), mod 1 and mod 2; reg 5.
+    check_sib_in_place<seg_o32_a32, 0x2C>();
+    check_sib_in_place<seg_o32_a32, 0x6C>();
+    check_sib_in_place<seg_o32_a32, 0xAC>();
+    check_sib_in_place<seg_o16_a32, 0x2C>();
+    check_sib_in_place<seg_o16_a32, 0x6C>();
+    check_sib_in_place<seg_o16_a32, 0xAC>();
+    check_sib_in_place<flat_o32, 0x2C>();
+    check_sib_in_place<flat_o32, 0x6C>();
+    check_sib_in_place<flat_o32, 0xAC>();
 }
 
 // --- End to end through MOV ------------------------------------------------------------
