@@ -10,6 +10,9 @@
 #                    assembled there with its build.sh (needs nasm)
 #     --runs N       cpu-bench runs per program; the median is shown (default 5)
 #     --no-dosbox    skip DOSBox even when it is installed
+#     --core N       pin cpu-bench and DOSBox to host core N: on a shared
+#                    machine the cores meet different loads, so programs
+#                    compared on different cores can differ by a third
 #     --count        also print host instructions per guest instruction for
 #                    cpu-bench, counted with valgrind --tool=callgrind on two
 #                    short builds of each program (the difference cancels the
@@ -17,6 +20,8 @@
 #
 # Prints one row per program: cpu-bench MIPS, DOSBox normal core and dynamic
 # core MIPS (dosbox-mips.sh of the peers' folder, median of 3) and the ratios.
+# Each program is measured in all three right after one another, so that a
+# change of the machine's load between programs does not enter the ratios.
 # The flat programs (alu32f, mem32f, callretf, cpu-bench --flat) are compared
 # with their real-mode analogues (alu32, mem16, callret) by runs of the two
 # taken in turn, so that both meet the same load on a shared machine.
@@ -28,14 +33,16 @@ peers=${BRANOX_BENCH_PEERS:-$root/../shared/bench-peers}
 runs=5
 dosbox=1
 count=0
+pin=()
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
     --peers) peers=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --no-dosbox) dosbox=0; shift ;;
+    --core) pin=(taskset -c "$2"); shift 2 ;;
     --count) count=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--peers DIR] [--runs N] [--no-dosbox] [--count]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--peers DIR] [--runs N] [--no-dosbox] [--core N] [--count]" >&2; exit 2 ;;
     esac
 done
 bench="$build/tools/cpu-bench"
@@ -60,7 +67,7 @@ declare -A analogue=([alu32f]=alu32 [mem32f]=mem16 [callretf]=callret)
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # bench_once <args...>: the MIPS of one cpu-bench run
-bench_once() { "$bench" "$@" | sed -n 's/.* \([0-9.]*\) MIPS$/\1/p'; }
+bench_once() { "${pin[@]}" "$bench" "$@" | sed -n 's/.* \([0-9.]*\) MIPS$/\1/p'; }
 # bench_mips <args...>: median MIPS cpu-bench prints over $runs runs
 bench_mips() {
     for _ in $(seq "$runs"); do bench_once "$@"; done | median
@@ -92,12 +99,14 @@ flat_pair() {
 }
 
 declare -A paired
-for w in $real; do mips[$w]=$(bench_mips "$work/build/bare/$w.bin"); done
+for w in $real; do
+    mips[$w]=$(bench_mips "$work/build/bare/$w.bin")
+    if [ "$dosbox" = 1 ]; then
+        read -r _ normal[$w] < <("${pin[@]}" "$work/dosbox-mips.sh" normal "$w")
+        read -r _ dynamic[$w] < <("${pin[@]}" "$work/dosbox-mips.sh" dynamic "$w")
+    fi
+done
 for w in $flat; do read -r mips[$w] paired[$w] < <(flat_pair "$w" "${analogue[$w]}"); done
-if [ "$dosbox" = 1 ]; then
-    while read -r w v; do normal[$w]=$v; done < <("$work/dosbox-mips.sh" normal $real)
-    while read -r w v; do dynamic[$w]=$v; done < <("$work/dosbox-mips.sh" dynamic $real)
-fi
 if [ "$count" = 1 ]; then
     for w in $real; do ipg[$w]=$(host_per_guest "$w" -DBARE ""); done
     for w in $flat; do ipg[$w]=$(host_per_guest "$w" -DFLAT --flat); done
