@@ -221,19 +221,19 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
     } else if constexpr (rm == 4 && Direct) {
         // SIB read in place: the byte's own sum function, then the
         // displacement of the mod (or of base 5 under mod 0).
-        const uint32_t sib = *cursor++;
-        uint32_t disp = 0;
+        uint32_t sib, disp = 0;
+        ea_fetch<S, true, 1>(cpu, start, cursor, sib);
         if constexpr (mod == 1) {
-            disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*cursor++)));
+            ea_fetch<S, true, 1>(cpu, start, cursor, disp);
+            disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(disp)));
         } else if constexpr (mod == 2) {
-            disp = load_le<4>(cursor);
-            cursor += 4;
+            ea_fetch<S, true, 4>(cpu, start, cursor, disp);
         }
         offset = call_sib_sum<mod>(cpu, sib) + disp;
         if constexpr (mod == 0) {
             if ((sib & 7) == 5) {
-                offset += load_le<4>(cursor);
-                cursor += 4;
+                ea_fetch<S, true, 4>(cpu, start, cursor, disp);
+                offset += disp;
             }
         }
         if constexpr (!S::flat) {
