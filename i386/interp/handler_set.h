@@ -131,13 +131,14 @@ inline bool ea_fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cu
     }
 }
 
-// The base + scaled index sum of one SIB byte under one mod: one small
-// function per byte and mod, which the in-place decode calls through
-// sib_sums. The call is predicted like any branch, so the register loads
-// behind it have constant addresses and start at once; reading the register
-// numbers from the SIB descriptors instead puts two dependent loads (the
-// byte's descriptor, then the register) in front of the address. A base of 5
-// under mod 0 is a displacement, which the caller adds.
+// The base + scaled index sum of one SIB byte: one small function per byte,
+// which the in-place decode calls through sib_sums. Mod 1 and 2 share them
+// (the caller adds the displacement); mod 0 has its own, as there a base of
+// 5 is a displacement, which the caller adds. The call is predicted like any
+// branch, so the register loads behind it have constant addresses and start
+// at once; reading the register numbers from the SIB descriptors instead puts
+// two dependent loads (the byte's descriptor, then the register) in front of
+// the address.
 //
 // The functions are leaves that touch nothing but their result register
 // (preserve_all, no sanitizer or coverage calls), so the handler calls them
@@ -148,22 +149,22 @@ inline bool ea_fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cu
 // which a leaf with no spills does not notice.
 using sib_sum_fn = __attribute__((preserve_all)) uint32_t (*)(const cpu_state_t* cpu);
 
-template <unsigned Mod, unsigned Sib>
+template <bool Mod0, unsigned Sib>
 __attribute__((preserve_all, disable_sanitizer_instrumentation, no_sanitize("undefined"))) uint32_t
 sib_sum(const cpu_state_t* cpu) {
     constexpr unsigned base = Sib & 7, index = (Sib >> 3) & 7, scale = Sib >> 6;
     uint32_t sum = 0;
     if constexpr (index != 4) sum = cpu->regs[index] << scale;
-    if constexpr (!(Mod == 0 && base == 5)) sum += cpu->regs[base];
+    if constexpr (!(Mod0 && base == 5)) sum += cpu->regs[base];
     return sum;
 }
 
-template <unsigned Mod, size_t... Sib>
+template <bool Mod0, size_t... Sib>
 constexpr std::array<sib_sum_fn, 256> make_sib_sums(std::index_sequence<Sib...>) {
-    return {&sib_sum<Mod, Sib>...};
+    return {&sib_sum<Mod0, Sib>...};
 }
-template <unsigned Mod>
-inline constexpr std::array<sib_sum_fn, 256> sib_sums = make_sib_sums<Mod>(std::make_index_sequence<256>{});
+template <bool Mod0>
+inline constexpr std::array<sib_sum_fn, 256> sib_sums = make_sib_sums<Mod0>(std::make_index_sequence<256>{});
 
 template <unsigned Mod>
 inline uint32_t call_sib_sum(const cpu_state_t* cpu, uint32_t sib) {
@@ -173,11 +174,11 @@ inline uint32_t call_sib_sum(const cpu_state_t* cpu, uint32_t sib) {
     // callee change.
     asm("call *%[fn]"
         : "=a"(sum)
-        : [fn] "m"(sib_sums<Mod>[sib]), "D"(cpu), "m"(*static_cast<const register_file_t*>(cpu))
+        : [fn] "m"(sib_sums<Mod == 0>[sib]), "D"(cpu), "m"(*static_cast<const register_file_t*>(cpu))
         : "r11");
     return sum;
 #else
-    return sib_sums<Mod>[sib](cpu);
+    return sib_sums<Mod == 0>[sib](cpu);
 #endif
 }
 
