@@ -55,9 +55,9 @@ uint8_t system_t::acknowledge_interrupt() {
 void system_t::on_iret() {
     if (interrupt_nesting) --interrupt_nesting;
     // On a Windows machine every IRET ends the interpreter's run.
-    if (config.osenv == osenv_t::win32) cpu->keep_running = 0;
+    if (config.osenv == osenv_t::win32) current_cpu->keep_running = 0;
     if (interrupt_nesting == 0 && replay_missed_edges) replay_missed_edges();
-    if (cpu->interrupt_request) cpu->deliver_pending_interrupt();
+    if (current_cpu->interrupt_request) current_cpu->deliver_pending_interrupt();
 }
 
 // HLT. DOS programs idle with STI; HLT: with interrupts enabled the CPU waits
@@ -65,7 +65,7 @@ void system_t::on_iret() {
 // next timer. With interrupts disabled nothing could ever wake it, so the
 // machine stops (not a failure: a guest ending with CLI; HLT is done).
 void system_t::halt() {
-    i386::i386_t& c = *cpu;
+    i386::i386_t& c = *current_cpu;
     c.keep_running = 0;
     // Past the one-byte HLT, where the processor resumes after the interrupt.
     c.eip = (c.eip + 1) & c.code_mask;
@@ -103,7 +103,7 @@ bool system_t::has_service(uint16_t number) const {
 }
 
 void system_t::custom_opcode(uint16_t service) {
-    i386::i386_t& c = *cpu;
+    i386::i386_t& c = *current_cpu;
     // While the machine is stopping no service runs: the opcode stays pending
     // (EIP back on its four bytes) and the run ends.
     if (run_state.load(std::memory_order_relaxed) != state_running) {
@@ -141,7 +141,7 @@ void system_t::custom_opcode(uint16_t service) {
 // the sectors of a mounted drive read as zeros. The stub returns with RETF, so
 // the carry flag is the CPU's own.
 void system_t::absolute_disk_read() {
-    i386::i386_t& c = *cpu;
+    i386::i386_t& c = *current_cpu;
     const uint32_t drive = c.regs[0] & 0xFF;
     const uint32_t mask = config.drive_mask ? config.drive_mask() : 0;
     if (drive < 32 && (mask >> drive) & 1) {

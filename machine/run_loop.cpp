@@ -56,7 +56,7 @@ void system_t::request_idle(int32_t level) {
     }
     // The CPU's run flag is the emulation thread's: others wait for the
     // slice to end (at most 1/8192 s of emulated time).
-    if (run_loop_active.load(std::memory_order_relaxed) && on_emulation_thread()) cpu->keep_running = 0;
+    if (run_loop_active.load(std::memory_order_relaxed) && on_emulation_thread()) current_cpu->keep_running = 0;
 }
 
 bool system_t::run_due_timers() {
@@ -70,7 +70,7 @@ bool system_t::run_due_timers() {
 // The slept ticks count as executed instructions, so the loop's pacing sees
 // no debt after a sleep.
 void system_t::credit_instructions(uint64_t ticks) {
-    cpu->instruction_count += mul_div(cpu_clock_, ticks, tick_frequency);
+    current_cpu->instruction_count += mul_div(cpu_clock_, ticks, tick_frequency);
 }
 
 // Sleeps towards `until` (0: about a millisecond, one pass) and accounts it.
@@ -85,16 +85,17 @@ void system_t::idle_sleep(uint64_t until) {
     } while (t < until && run_state.load(std::memory_order_relaxed) < state_stop_now &&
              !pending_exit_expiry.load(std::memory_order_relaxed));
     idle_ticks += t - start;
-    cpu->keep_running = 0;
+    current_cpu->keep_running = 0;
     credit_instructions(t - start);
 }
 
 void system_t::idle_wait() {
     const int32_t level = idle_request.exchange(idle_none, std::memory_order_acq_rel);
     // The Windows machine first offers the time to another guest thread.
+    if (windows_idle) windows_idle();
     if (level <= idle_end_slice) return;
     if (level == idle_pause) host->throttle(os_interface_t::throttle_while_paused);
-    if (run_due_timers() || cpu->interrupt_request || idle_mode >= 2) return;
+    if (run_due_timers() || current_cpu->interrupt_request || idle_mode >= 2) return;
     if (level == idle_until_timer) {
         if (!timers.any_armed()) {
             // Nothing is armed that could end the wait: sleep a millisecond
@@ -113,12 +114,14 @@ void system_t::run_loop() {
     run_loop_active.store(true, std::memory_order_relaxed);
     emulation_thread_id.store(std::this_thread::get_id(), std::memory_order_release);
     try {
-        i386::i386_t& c = *cpu;
+        // The CPU object may change at a switch of Windows processes (in the
+        // idle handling); emulated time carries over, never backwards.
+        i386::i386_t* c = current_cpu;
         const uint64_t freq = tick_frequency;
         const uint64_t clock = cpu_clock_;
         uint64_t window_start = host->now();
-        uint64_t instruction_base = c.instruction_count;
-        uint64_t base_count = c.instruction_count;
+        uint64_t instruction_base = c->instruction_count;
+        uint64_t base_count = c->instruction_count;
         uint64_t normal_slice = clock >> 13;
         const uint64_t joystick_slice = config.timedjoystick ? clock / 1'193'181 : normal_slice;
         uint64_t slice_target = base_count + normal_slice;
@@ -137,47 +140,48 @@ void system_t::run_loop() {
             // Idle patches another thread asked to write or remove.
             take_idle_mode_request();
             // 1. Execute up to the slice's end.
-            while (int64_t(slice_target - c.instruction_count) > 0 && idle_request.load(std::memory_order_relaxed) == 0 &&
+            while (int64_t(slice_target - c->instruction_count) > 0 && idle_request.load(std::memory_order_relaxed) == 0 &&
                    run_state.load(std::memory_order_relaxed) < state_stop_now) {
-                if (c.instruction_count >= instruction_limit) {
+                if (c->instruction_count >= instruction_limit) {
                     run_state.store(state_stop_now);
                     break;
                 }
-                if (c.interrupt_request) c.deliver_pending_interrupt();
+                if (c->interrupt_request) c->deliver_pending_interrupt();
                 if (halted) {
                     // Still waiting for an interrupt: sleep until the next
                     // timer, or spin the slice out when idle sleeping is off.
                     if (idle_mode >= 2)
-                        c.instruction_count = slice_target;
+                        c->instruction_count = slice_target;
                     else
                         request_idle(idle_until_timer);
                     break;
                 }
                 jitter += 7;
-                uint64_t budget = (slice_target - c.instruction_count) + (jitter % 32);
-                budget = std::min(budget, instruction_limit - c.instruction_count);
+                uint64_t budget = (slice_target - c->instruction_count) + (jitter % 32);
+                budget = std::min(budget, instruction_limit - c->instruction_count);
                 budget = std::min<uint64_t>(budget, 0x7FFFFFFF);
-                c.in_execute = 1;
-                if (c.flat)
-                    i386::execute_flat(&c, int32_t(budget));
+                c->in_execute = 1;
+                if (c->flat)
+                    i386::execute_flat(c, int32_t(budget));
                 else
-                    i386::execute_paged(&c, int32_t(budget));
-                c.in_execute = 0;
+                    i386::execute_paged(c, int32_t(budget));
+                c->in_execute = 0;
             }
             // 2. Idle requests.
             if (idle_request.load(std::memory_order_relaxed) != idle_none) idle_wait();
+            c = current_cpu;
             // 3-4. Statistics, about once a second.
             uint64_t now = host->now();
             if (now - window_start > freq) {
                 const uint64_t window = now - window_start;
-                const uint64_t executed = c.instruction_count - instruction_base;
+                const uint64_t executed = c->instruction_count - instruction_base;
                 stats[0].store(uint32_t(executed), std::memory_order_relaxed);
                 stats[1].store(uint32_t(mul_div(idle_ticks, 1'000'000, window)), std::memory_order_relaxed);
                 stats[2].store(uint32_t(mul_div(sleep_ticks, 1'000'000, window)), std::memory_order_relaxed);
                 stats[3].store(uint32_t(mul_div(throttle_ticks, 1'000'000, window)), std::memory_order_relaxed);
                 // Unthrottled, the slice follows the measured speed.
                 if (clock >= 1'000'000'000) normal_slice = std::max<uint64_t>(uint32_t(executed) >> 13, 100);
-                instruction_base = c.instruction_count;
+                instruction_base = c->instruction_count;
                 idle_ticks = sleep_ticks = throttle_ticks = 0;
                 window_start = now;
             }
@@ -195,7 +199,7 @@ void system_t::run_loop() {
             // 7. Throttle: wait until host time reaches what the executed
             // instructions represent.
             if (!skip_throttle) {
-                const uint64_t target = sync_time + mul_div(c.instruction_count - base_count, freq, clock);
+                const uint64_t target = sync_time + mul_div(c->instruction_count - base_count, freq, clock);
                 const uint64_t start = now;
                 while (now < target) {
                     host->throttle(target);
@@ -207,7 +211,7 @@ void system_t::run_loop() {
             }
             // 8. The next slice starts here; time the host lost is not made up.
             sync_time = now;
-            base_count = c.instruction_count;
+            base_count = c->instruction_count;
             slice_target = base_count + slice;
             // 9. Timers.
             take_exit_request();

@@ -120,6 +120,7 @@ void system_t::assemble() {
     if (config.reuse_cpu_storage && !flat) cpu.reset(construct_in_spare(this, static_cast<uint32_t>(ram)));
     if (!cpu) cpu.reset(i386::i386_t::create(this, static_cast<uint32_t>(ram), flat));
     if (!cpu) throw qel::string_exception_t("Out of memory allocating %u KB of guest memory", config.effective_ramkb());
+    current_cpu = cpu.get();
 
     // 3. The video output with its retrace timers; INT 10h reaches its device.
     video_output = std::make_unique<video_output_t>(*this);
@@ -258,6 +259,7 @@ void system_t::teardown() {
     video_output.reset();
     // 6. The CPU with guest memory (its storage kept for the next machine
     //    when asked and none is kept yet).
+    current_cpu = nullptr;
     if (cpu && config.reuse_cpu_storage && !cpu->flat) {
         std::lock_guard hold(spare_cpu_lock);
         if (!spare_cpu) {
@@ -312,13 +314,13 @@ void system_t::fatal_error(const char* format, ...) {
     text.vappendf(format, args);
     va_end(args);
     host->post_feedback(text, {});
-    if (cpu) {
+    if (i386::i386_t* c = current_cpu ? current_cpu : cpu.get()) {
         // The recent instructions, oldest first, then where the CPU stands.
-        const uint64_t history = std::max(cpu->history_snapshots.size(), cpu->history_eips.size());
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(uint32_t(cpu->instruction_count), history));
+        const uint64_t history = std::max(c->history_snapshots.size(), c->history_eips.size());
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(uint32_t(c->instruction_count), history));
         for (uint32_t i = n; i-- > 0;)
-            printf("%s", cpu->format_history_entry(i).c_str());
-        if (cpu->instruction_count) printf("%s", cpu->format_registers(*cpu, cpu->eip).c_str());
+            printf("%s", c->format_history_entry(i).c_str());
+        if (c->instruction_count) printf("%s", c->format_registers(*c, c->eip).c_str());
     }
     if (text.empty() || text.back() != '\n') text += '\n';
     host->fatal("%s", text.c_str());

@@ -161,6 +161,9 @@ public:
     // "fmtowns" machine) and the Windows stubs plug in here.
     std::function<void(uint16_t)> fmtowns_service;
     std::function<void(uint16_t)> windows_service;
+    // The Windows machine's guest-thread switch, completed first at every
+    // idle request.
+    std::function<void()> windows_idle;
     // The interrupt controllers plug in here: the vector to deliver (0: none)
     // and the replay of missed edges after a slice and at the outermost IRET.
     std::function<uint8_t()> acknowledge_source;
@@ -207,6 +210,10 @@ public:
         void operator()(i386::i386_t* cpu) const { cpu->destroy(); }
     };
     std::unique_ptr<i386::i386_t, cpu_deleter_t> cpu;
+    // The CPU object that runs guest code now: `cpu`, or on a Windows
+    // machine the CPU object of the process whose thread runs. The run loop
+    // and the custom-opcode router use it.
+    i386::i386_t* current_cpu = nullptr;
     timers_t timers;
     // The clock the mixer and the sound generators are built with.
     machine_audio_clock_t audio_clock{*this};

@@ -47,6 +47,9 @@ packages=(
     libvorbis-dev    # libvorbisfile: Ogg Vorbis CD-audio track files
     vorbis-tools     # oggenc: Ogg Vorbis track files of the CD-audio tests
     timgm6mb-soundfont # a real General MIDI SoundFont the reader's test parses when present (GPL-2)
+    gcc-mingw-w64-i686 # builds the Win32 guest programs of the tests (-nostdlib, no C runtime)
+    mingw-w64-i686-dev # windres and the import libraries those guests link against
+    libpixman-1-dev  # pixman regions: reference of the band-list region tests and benchmark (MIT, test-only)
 )
 
 install_packages() {

@@ -1,0 +1,146 @@
+// API calls of the Windows environment: what a guest's call of an emulated
+// export costs from its CALL through the stub, the machine's router, the
+// dispatcher and a cothread to the handler and back to the guest; the same
+// call made by the dispatcher alone (no guest code); and the fiber switch
+// pair every call pays.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "filesystem/collection.h"
+#include "host/headless_host.h"
+#include "i386/interp/interp.h"
+#include "machine/system.h"
+#include "windows/core/api_stubs.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+
+namespace {
+
+class bench_process_t : public windows::windows_process_t {
+public:
+    using windows_process_t::windows_process_t;
+    uint32_t count_handler(const windows::api_export_t&) { return ++calls; }
+    uint32_t calls = 0;
+};
+
+// A headless machine with one 32-bit process whose "Beep" row counts calls,
+// and guest code at 401000h that calls it ECX times:
+//   401000  FF 15 00 20 40 00   call [402000h]
+//   401006  49                  dec ecx
+//   401007  75 F7               jnz 401000h
+//   401009  EB FE               jmp $
+struct call_rig_t {
+    static constexpr uint32_t loop = 0x401000;
+    static constexpr uint32_t done = 0x401009;
+
+    std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
+    std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
+    std::unique_ptr<system_t> system;
+    std::unique_ptr<windows::windows_t> machine;
+    bench_process_t* process = nullptr;
+    std::vector<windows::api_export_t> rows;
+    uint16_t service = 0;
+
+    call_rig_t() {
+        machine_config_t config;
+        config.host = host.get();
+        config.osenv = osenv_t::win32;
+        config.mounts = drives.get();
+        system = std::make_unique<system_t>(config);
+        machine = std::make_unique<windows::windows_t>(system.get());
+        auto environment = std::make_unique<bench_process_t>(machine.get(), system->cpu.get(), false);
+        process = environment.get();
+        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
+            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
+        machine->processes.emplace_back(&machine->handles, handle);
+        machine->set_current_process(handle);
+        process->build_descriptor_tables();
+        const uint32_t thread = machine->handles.allocate(std::make_unique<windows::thread_t>(&machine->handles));
+        windows::live_handle_t<windows::thread_t> reference(&machine->handles, thread);
+        process->threads.push_back(reference);
+        process->set_current_thread(reference);
+
+        rows.assign(windows::export_rows(windows::export_table_id_t::win32).begin(),
+                    windows::export_rows(windows::export_table_id_t::win32).end());
+        const windows::export_module_t kernel32 =
+            windows::find_export_module(windows::export_table_id_t::win32, "kernel32.dll");
+        const size_t index = size_t(kernel32.find("Beep") - windows::win32_export_table);
+        rows[index].arg_size = 0;
+        rows[index].handler = static_cast<windows::api_handler_t>(&bench_process_t::count_handler);
+        service = uint16_t(0x1000 + index);
+        windows::build_api_stubs(*process, rows);
+
+        i386::i386_t& cpu = *system->cpu;
+        const windows::virtual_range_t code = process->alloc_virtual(0x2000, 0x401000);
+        const windows::virtual_range_t stack = process->alloc_virtual(0x10000, 0);
+        if (!code.host || !stack.host) return;
+        const uint8_t bytes[] = {0xFF, 0x15, 0x00, 0x20, 0x40, 0x00, 0x49, 0x75, 0xF7, 0xEB, 0xFE};
+        cpu.write_linear(loop, bytes, sizeof bytes);
+        cpu.write_linear32(0x402000, process->api_stub_block + 8 * uint32_t(index));
+        windows::init_thread_context(*process, cpu);
+        cpu.regs[4] = stack.end - 16;
+        cpu.update_dispatch();
+    }
+    ~call_rig_t() {
+        machine.reset();
+        system.reset();
+    }
+
+    // Runs the guest loop for `count` calls, one run slice per call (every
+    // service ends the slice). The budget is small so that the last slice
+    // spends little time at the final jump.
+    void run(uint32_t count) {
+        i386::i386_t& cpu = *system->cpu;
+        cpu.regs[1] = count;
+        cpu.eip = loop;
+        while (cpu.eip != done) {
+            if (cpu.flat)
+                i386::execute_flat(&cpu, 64);
+            else
+                i386::execute_paged(&cpu, 64);
+        }
+    }
+};
+
+// Guest CALL -> stub -> router -> dispatcher -> cothread -> handler -> RET.
+void BM_GuestApiCall(benchmark::State& state) {
+    call_rig_t rig;
+    constexpr uint32_t batch = 1000;
+    for (auto _ : state) rig.run(batch);
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    benchmark::DoNotOptimize(rig.process->calls);
+    state.SetLabel("items = calls from guest code");
+}
+BENCHMARK(BM_GuestApiCall);
+
+// The dispatcher alone: row, cothread, handler, EAX.
+void BM_DispatchApiCall(benchmark::State& state) {
+    call_rig_t rig;
+    for (auto _ : state) windows::dispatch_api_call(*rig.process, rig.service);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    benchmark::DoNotOptimize(rig.process->calls);
+}
+BENCHMARK(BM_DispatchApiCall);
+
+// Main fiber -> cothread -> main fiber through the machine's fiber set.
+void BM_FiberSwitchPair(benchmark::State& state) {
+    fiber_set_t fibers;
+    fiber_t* other = fibers.create(
+        [](void* argument) {
+            fiber_set_t* set = static_cast<fiber_set_t*>(argument);
+            for (;;) set->switch_to(set->main.get());
+        },
+        &fibers);
+    for (auto _ : state) fibers.switch_to(other);
+    state.SetLabel("main -> cothread -> main");
+}
+BENCHMARK(BM_FiberSwitchPair);
+
+} // namespace

@@ -1,0 +1,78 @@
+// HeapAlloc/HeapFree pairs on a guest heap of an emulated Windows process:
+// the cost every GlobalAlloc, LocalAlloc, malloc and small guest block pays.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "i386/i386.h"
+#include "windows/core/address_space.h"
+#include "windows/core/heap.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+
+namespace {
+
+// A machine with one process on a paged CPU object and a heap of `size` bytes.
+class heap_rig_t {
+public:
+    explicit heap_rig_t(uint32_t size) {
+        cpu = i386::i386_t::create(&cpu_machine, 0, false);
+        machine = std::make_unique<windows::windows_t>(nullptr);
+        auto environment = std::make_unique<windows::windows_process_t>(machine.get(), cpu, false);
+        process = environment.get();
+        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
+            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
+        machine->set_current_process(handle);
+        machine->processes.emplace_back(&machine->handles, handle);
+        windows::guest_block_t block(*process, size);
+        heap = machine->handles.allocate(std::make_unique<windows::heap_t>(&machine->handles, std::move(block)));
+    }
+    ~heap_rig_t() {
+        machine.reset();
+        cpu->destroy();
+    }
+
+    i386::i386_interface_t cpu_machine;
+    i386::i386_t* cpu = nullptr;
+    std::unique_ptr<windows::windows_t> machine;
+    windows::windows_process_t* process = nullptr;
+    uint32_t heap = 0;
+};
+
+// One allocation and its release on an otherwise empty heap.
+void bm_heap_alloc_free(benchmark::State& state) {
+    heap_rig_t rig(0x100000);
+    const uint32_t size = uint32_t(state.range(0));
+    for (auto _ : state) {
+        const uint32_t p = rig.process->HeapAlloc(rig.heap, 0, size);
+        benchmark::DoNotOptimize(p);
+        rig.process->HeapFree(rig.heap, 0, p);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(bm_heap_alloc_free)->Arg(16)->Arg(256)->Arg(4000);
+
+// A heap with many live blocks of mixed sizes: each step frees one and
+// allocates another in its place.
+void bm_heap_alloc_free_busy(benchmark::State& state) {
+    heap_rig_t rig(0x400000);
+    const uint32_t live = uint32_t(state.range(0));
+    std::vector<uint32_t> blocks(live);
+    uint32_t x = 12345;
+    auto next = [&] { return x = x * 1664525u + 1013904223u; };
+    for (auto& b : blocks)
+        b = rig.process->HeapAlloc(rig.heap, 0, (next() >> 20) % 512 + 1);
+    for (auto _ : state) {
+        uint32_t& slot = blocks[(next() >> 8) % live];
+        rig.process->HeapFree(rig.heap, 0, slot);
+        slot = rig.process->HeapAlloc(rig.heap, 0, (next() >> 20) % 512 + 1);
+        benchmark::DoNotOptimize(slot);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(bm_heap_alloc_free_busy)->Arg(100)->Arg(5000);
+
+} // namespace

@@ -1,0 +1,40 @@
+; Asks KERNEL for two functions it does not have, and names a module
+; reference that does not exist (which is quietly 0).
+%include "ne.inc"
+
+    NE_MZ_STUB
+ne_header:
+    NE_HEADER 0, 0, 0, 0, 1, 0
+ne_segment_table:
+    NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 10h
+ne_segment_table_end:
+ne_resource_table:
+ne_resident_names:
+    NE_NAMES_END
+ne_module_refs:
+    NE_MODREF kernel_name
+ne_imported_names:
+    db 0
+kernel_name:
+    NE_STRING 'KERNEL'
+one_name:
+    NE_STRING 'NoSuchOne'
+two_name:
+    NE_STRING 'NoSuchTwo'
+ne_entry_table:
+    NE_ENTRIES_END
+ne_entry_table_end:
+ne_nonresident_names:
+    NE_NAMES_END
+
+    NE_ALIGN
+seg1:
+    dw 0FFFFh, 0
+    dw 0FFFFh, 0
+    dw 0FFFFh, 0
+    times 10h - ($ - seg1) db 0
+seg1_end:
+    NE_RELOCATIONS 3
+    NE_RELOC NE_FARPTR, NE_IMPORT_NAME, 0, 1, one_name - ne_imported_names
+    NE_RELOC NE_FARPTR, NE_IMPORT_NAME, 4, 1, two_name - ne_imported_names
+    NE_RELOC NE_FARPTR, NE_IMPORT_ORD, 8, 9, 1

@@ -1,0 +1,82 @@
+# The Win32 guest programs of the loader tests, built with MinGW (the Debian
+# packages gcc-mingw-w64-i686 and mingw-w64-i686-dev) into
+# <build>/tests/guest/win32 before test_windows. No C runtime: -nostdlib
+# -nostartfiles -ffreestanding, and import libraries made from our own .def
+# files, so every import name and DLL name is the one written here.
+#
+# Included from tests/CMakeLists.txt with the target test_windows defined; it
+# gets the folder as BRANOX_WIN32_GUESTS.
+
+find_program(BRANOX_MINGW_GCC i686-w64-mingw32-gcc)
+find_program(BRANOX_MINGW_DLLTOOL i686-w64-mingw32-dlltool)
+find_program(BRANOX_MINGW_WINDRES i686-w64-mingw32-windres)
+if(NOT BRANOX_MINGW_GCC OR NOT BRANOX_MINGW_DLLTOOL OR NOT BRANOX_MINGW_WINDRES)
+    message(FATAL_ERROR "MinGW (i686-w64-mingw32-gcc, -dlltool, -windres) not found: the Windows tests build "
+                        "their guest programs with it (scripts/setup.sh installs gcc-mingw-w64-i686 and "
+                        "mingw-w64-i686-dev)")
+endif()
+
+set(win32_source "${CMAKE_CURRENT_LIST_DIR}")
+set(win32_out "${CMAKE_CURRENT_BINARY_DIR}/guest/win32")
+file(MAKE_DIRECTORY "${win32_out}")
+set(win32_cflags -nostdlib -nostartfiles -ffreestanding -O1)
+set(win32_outputs)
+
+# Import libraries from .def files (-k: the names without their @n).
+foreach(def kernel32 user32 testdll_imports circ_a circ_b)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+
+# branox_win32_guest(<output file> SOURCES <files> [LIBS <import libs>] [OPTIONS <gcc options>])
+function(branox_win32_guest output)
+    cmake_parse_arguments(guest "" "" "SOURCES;LIBS;OPTIONS" ${ARGN})
+    set(sources)
+    foreach(s IN LISTS guest_SOURCES)
+        if(s MATCHES "\\.res$")
+            list(APPEND sources "${win32_out}/${s}")
+        else()
+            list(APPEND sources "${win32_source}/${s}")
+        endif()
+    endforeach()
+    set(libs)
+    foreach(l IN LISTS guest_LIBS)
+        list(APPEND libs "${win32_out}/lib${l}.a")
+    endforeach()
+    add_custom_command(OUTPUT "${win32_out}/${output}"
+        COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${guest_OPTIONS} -o "${win32_out}/${output}" ${sources} ${libs}
+        DEPENDS ${sources} ${libs} VERBATIM)
+    set(win32_outputs ${win32_outputs} "${win32_out}/${output}" PARENT_SCOPE)
+endfunction()
+
+set(exe_entry -Wl,-e,_start)
+set(dll_entry -shared -Wl,-e,_DllMain@12)
+
+branox_win32_guest(minimal.exe SOURCES minimal.c LIBS kernel32 OPTIONS ${exe_entry})
+# Preferred base below the first megabyte: the loader must move and relocate it.
+branox_win32_guest(lowbase.exe SOURCES minimal.c LIBS kernel32 OPTIONS ${exe_entry} -Wl,--image-base=0x10000)
+# No relocation directory: used unrelocated wherever it lands.
+branox_win32_guest(noreloc.exe SOURCES minimal.c LIBS kernel32 OPTIONS ${exe_entry} -Wl,--disable-reloc-section)
+branox_win32_guest(two_dlls.exe SOURCES two_dlls.c LIBS kernel32 user32 OPTIONS ${exe_entry})
+branox_win32_guest(testdll.dll SOURCES testdll.c testdll.def OPTIONS ${dll_entry})
+branox_win32_guest(uses_dll.exe SOURCES uses_dll.c LIBS testdll_imports OPTIONS ${exe_entry})
+branox_win32_guest(uses_hidden.exe SOURCES uses_hidden.c LIBS testdll_imports OPTIONS ${exe_entry})
+branox_win32_guest(circ_a.dll SOURCES circ_a.c circ_a.def LIBS circ_b OPTIONS ${dll_entry})
+branox_win32_guest(circ_b.dll SOURCES circ_b.c circ_b.def LIBS circ_a OPTIONS ${dll_entry})
+branox_win32_guest(circ_main.exe SOURCES circ_main.c LIBS circ_a OPTIONS ${exe_entry})
+
+# Resources: the icon is written by a script, then compiled by windres into a
+# DLL without code.
+add_custom_command(OUTPUT "${win32_out}/tiny.ico"
+    COMMAND sh "${win32_source}/tiny_icon.sh" "${win32_out}/tiny.ico"
+    DEPENDS "${win32_source}/tiny_icon.sh" VERBATIM)
+add_custom_command(OUTPUT "${win32_out}/resources.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/resources.rc" -O coff
+            -o "${win32_out}/resources.res"
+    DEPENDS "${win32_source}/resources.rc" "${win32_out}/tiny.ico" VERBATIM)
+branox_win32_guest(resources.dll SOURCES resources.res OPTIONS -shared -Wl,-e,0)
+
+add_custom_target(win32_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows win32_guests)
+target_compile_definitions(test_windows PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")

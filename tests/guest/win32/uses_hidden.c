@@ -1,0 +1,7 @@
+/* Imports by ordinal the testdll.dll export that has no name. */
+
+int hidden(void);
+
+int start(void) {
+    return hidden();
+}

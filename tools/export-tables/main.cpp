@@ -1,0 +1,266 @@
+// Builds the C++ include that holds the Windows environment's export tables
+// from their row files.
+//
+//   export-tables OUTPUT ROWFILE...
+//
+// A row file is line-based; fields are separated by blanks, a line whose first
+// non-blank character is '#' is a comment, blank lines are ignored.
+//
+//   [win32] | [win16] | [com]           the rows below belong to that table; a
+//                                       table may continue in a later section
+//                                       or file, rows append in reading order
+//   header NAME FLAGS                   opens a module (an interface in [com]);
+//                                       FLAGS 0, or 2 for a caller-pops module
+//   NAME ARG_SIZE FLAGS ORDINAL HANDLER an export row of the last module opened
+//
+// ARG_SIZE counts stack units of the table (4 bytes in [win32] and [com], 2 in
+// [win16]), or holds the value of a constant row (flag 4). FLAGS: 1 quiet,
+// 2 caller pops, 4 constant. ORDINAL 0 means exported by name only. HANDLER
+// names the handler that the environment binds to the row at start-up, "-"
+// for none; rows naming the same handler share it. Numbers are decimal or
+// 0x-prefixed hexadecimal.
+//
+// Any fault in a row file is reported as FILE:LINE: message, and no output is
+// written: the tables are part of the build, so a bad row fails the build.
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// The stub's return count is one byte, so a row's arguments are at most 255
+// bytes; the dispatcher takes the row index from 12 bits of the service
+// number, so a table holds at most 4095 rows besides its closing row.
+constexpr unsigned max_argument_bytes = 255;
+constexpr unsigned max_rows = 4095;
+constexpr unsigned header_ordinal = 0xFFFF;
+constexpr unsigned flag_quiet = 1, flag_caller_pops = 2, flag_constant = 4;
+
+struct failure_t {
+    std::string message;
+};
+
+struct row_t {
+    std::string name;
+    unsigned arg_size = 0;
+    unsigned flags = 0;
+    unsigned ordinal = 0;
+    std::string handler; // empty: none
+};
+
+struct table_t {
+    const char* section = nullptr;
+    const char* array_name = nullptr;
+    unsigned unit = 4; // bytes per arg_size step
+    std::vector<row_t> rows = {};
+    // The module being filled and its export names. (An ordinal may repeat:
+    // a later row takes it over from an earlier one.)
+    bool has_module = false;
+    std::set<std::string> names = {};
+};
+
+std::vector<std::string> split_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string field;
+    while (in >> field)
+        fields.push_back(field);
+    return fields;
+}
+
+// A number in 0..FFFFh, decimal or with a 0x prefix; false for anything else.
+bool parse_number(const std::string& text, unsigned& value) {
+    std::string_view digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+        base = 16;
+    }
+    if (digits.empty()) return false;
+    unsigned long parsed = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed, base);
+    if (error != std::errc() || end != digits.data() + digits.size() || parsed > 0xFFFF) return false;
+    value = static_cast<unsigned>(parsed);
+    return true;
+}
+
+// Names become C++ string literals; anything but visible ASCII is refused.
+bool is_name(const std::string& text) {
+    for (unsigned char c : text)
+        if (c <= 0x20 || c >= 0x7F) return false;
+    return !text.empty();
+}
+
+class reader_t {
+public:
+    reader_t() {
+        tables_.push_back({"win32", "win32_export_rows", 4});
+        tables_.push_back({"win16", "win16_export_rows", 2});
+        tables_.push_back({"com", "com_method_rows", 4});
+    }
+
+    void read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw failure_t{path + ": cannot open the file"};
+        path_ = path;
+        line_number_ = 0;
+        table_ = nullptr; // every file names its section before its rows
+        std::string line;
+        while (std::getline(in, line)) {
+            ++line_number_;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            read_line(line);
+        }
+        if (in.bad()) throw failure_t{path + ": read error"};
+    }
+
+    const std::vector<table_t>& tables() const { return tables_; }
+
+private:
+    [[noreturn]] void fail(const std::string& message) const {
+        throw failure_t{path_ + ":" + std::to_string(line_number_) + ": " + message};
+    }
+
+    void read_line(const std::string& line) {
+        const std::vector<std::string> fields = split_fields(line);
+        if (fields.empty() || fields[0][0] == '#') return;
+        if (fields[0][0] == '[') {
+            if (fields.size() != 1 || fields[0].back() != ']') fail("malformed section line");
+            const std::string section = fields[0].substr(1, fields[0].size() - 2);
+            table_ = nullptr;
+            for (table_t& table : tables_)
+                if (section == table.section) table_ = &table;
+            if (!table_) fail("unknown section [" + section + "]");
+            return;
+        }
+        if (!table_) fail("row outside a section");
+        if (fields[0] == "header")
+            read_header(fields);
+        else
+            read_row(fields);
+    }
+
+    void read_header(const std::vector<std::string>& fields) {
+        if (fields.size() != 3) fail("malformed header line (expected: header NAME FLAGS)");
+        if (!is_name(fields[1])) fail("malformed module name");
+        unsigned flags = 0;
+        if (!parse_number(fields[2], flags)) fail("malformed header flags \"" + fields[2] + "\"");
+        if (flags != 0 && flags != flag_caller_pops) fail("header flags must be 0 or 2");
+        table_->has_module = true;
+        table_->names.clear();
+        append({fields[1], 0, flags, header_ordinal, {}});
+    }
+
+    void read_row(const std::vector<std::string>& fields) {
+        if (fields.size() != 5) fail("malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER)");
+        row_t row;
+        row.name = fields[0];
+        if (!is_name(row.name)) fail("malformed export name");
+        if (!parse_number(fields[1], row.arg_size)) fail("malformed argument size \"" + fields[1] + "\"");
+        if (!parse_number(fields[2], row.flags)) fail("malformed flags \"" + fields[2] + "\"");
+        if (!parse_number(fields[3], row.ordinal)) fail("malformed ordinal \"" + fields[3] + "\"");
+        if (fields[4] != "-") {
+            if (!is_name(fields[4])) fail("malformed handler name");
+            row.handler = fields[4];
+        }
+        if (!table_->has_module)
+            fail("row \"" + row.name + "\" before the first header of [" + table_->section + "]");
+        if (row.flags & ~(flag_quiet | flag_caller_pops | flag_constant))
+            fail("flags of \"" + row.name + "\" hold bits other than 1, 2 and 4");
+        if (row.flags & flag_constant) {
+            if (!row.handler.empty()) fail("constant row \"" + row.name + "\" names a handler");
+        } else if (row.arg_size * table_->unit > max_argument_bytes) {
+            fail("arguments of \"" + row.name + "\" take " + std::to_string(row.arg_size * table_->unit) +
+                 " bytes, more than " + std::to_string(max_argument_bytes));
+        }
+        if (row.ordinal == header_ordinal) fail("ordinal FFFFh is reserved for header rows");
+        if (!table_->names.insert(row.name).second) fail("\"" + row.name + "\" appears twice in its module");
+        append(std::move(row));
+    }
+
+    void append(row_t row) {
+        if (table_->rows.size() >= max_rows)
+            fail(std::string("table [") + table_->section + "] holds more than " + std::to_string(max_rows) +
+                 " rows");
+        table_->rows.push_back(std::move(row));
+    }
+
+    std::vector<table_t> tables_;
+    table_t* table_ = nullptr;
+    std::string path_;
+    unsigned line_number_ = 0;
+};
+
+std::string literal(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string generate(const std::vector<table_t>& tables) {
+    std::string out = "// Generated by export-tables from the export row files; do not edit.\n"
+                      "// Included by windows/core/exports/export_table.cpp inside its own namespace.\n";
+    char number[32];
+    for (const table_t& table : tables) {
+        out += "\napi_export_t ";
+        out += table.array_name;
+        out += "[] = {\n";
+        for (const row_t& row : table.rows) {
+            std::snprintf(number, sizeof number, ", %u, %u, 0x%04X, nullptr, ", row.arg_size, row.flags,
+                          row.ordinal);
+            out += "    {" + literal(row.name) + number +
+                   (row.handler.empty() ? "nullptr" : literal(row.handler)) + "},\n";
+        }
+        out += "    {nullptr, 0, 0, 0, nullptr, nullptr},\n};\n";
+    }
+    return out;
+}
+
+// Written beside the target and renamed over it, so that a failed run never
+// leaves a partial include behind.
+void write_output(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) throw failure_t{temporary + ": cannot create the file"};
+        out << text;
+        out.flush();
+        if (!out) throw failure_t{temporary + ": write error"};
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) throw failure_t{path + ": " + error.message()};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: export-tables OUTPUT ROWFILE...\n");
+        return 2;
+    }
+    try {
+        reader_t reader;
+        for (int i = 2; i < argc; ++i)
+            reader.read_file(argv[i]);
+        write_output(argv[1], generate(reader.tables()));
+    } catch (const failure_t& failure) {
+        std::fprintf(stderr, "export-tables: %s\n", failure.message.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "export-tables: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

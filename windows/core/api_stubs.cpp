@@ -1,0 +1,175 @@
+// The API and COM stub blocks of a process and its built-in modules.
+#include "windows/core/api_stubs.h"
+
+#include <memory>
+
+#include "i386/i386.h"
+#include "qel/exception.h"
+#include "qel/vpath.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/module.h"
+#include "windows/core/process.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t stub_size = 8;
+// A service number carries the row index in its low 12 bits.
+constexpr size_t max_rows = 0x1000;
+
+void store16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void store32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// UD2, the service number, RET or RETF with the bytes it removes. The eighth
+// byte is left as it is.
+void write_stub(uint8_t* code, uint16_t service, uint8_t return_opcode, unsigned return_bytes) {
+    code[0] = 0x0F;
+    code[1] = 0x0B;
+    store16(code + 2, service);
+    code[4] = return_opcode;
+    code[5] = uint8_t(return_bytes);
+    code[6] = 0;
+}
+
+// The guest page size: the commit granularity of the flat window, else 4 KB.
+uint32_t guest_page_size(const windows_process_t& process) {
+    const i386::i386_t* cpu = process.cpu;
+    if (cpu && cpu->flat && cpu->memory_interface) return cpu->memory_interface->page_size();
+    return 0x1000;
+}
+
+// A built-in module for a header row: one page of its own as its image, entered
+// under its base in the module map (replacing a module at that base) and in
+// the 16-bit instance map.
+module_t* add_built_in_module(windows_process_t& process, const char* name, uint16_t selector) {
+    guest_block_t image;
+    try {
+        image = guest_block_t(process, guest_page_size(process));
+    } catch (const qel::string_exception_t&) {
+        throw qel::file_error_t("Unable to allocate block for API stubs");
+    }
+    if (!image.host) throw qel::file_error_t("Unable to allocate block for API stubs");
+    auto module = std::make_unique<module_t>(qel::string_t(built_in_module_path(name, process.is_16bit)),
+                                             std::move(image));
+    module->selector = selector;
+    const uint32_t base = module->base();
+    module_t* result = module.get();
+    process.modules.insert_or_assign(base, std::move(module));
+    process.instances[base >> 12] = base;
+    return result;
+}
+
+// The rows up to a closing row, if the span holds one.
+std::span<const api_export_t> rows_before_closing(std::span<const api_export_t> rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].is_closing()) return rows.first(i);
+    return rows;
+}
+
+} // namespace
+
+std::string built_in_module_path(const char* header_name, bool is_16bit) {
+    std::string path = is_16bit ? "C:\\WINDOWS\\SYSTEM\\" : "C:\\Windows\\System32\\";
+    path += header_name ? header_name : "";
+    if (path.find('.') == std::string::npos) path += ".dll";
+    return vpath_t(path);
+}
+
+void build_api_stubs(windows_process_t& process) {
+    build_api_stubs(process, export_rows(process.is_16bit ? export_table_id_t::win16 : export_table_id_t::win32));
+}
+
+void build_api_stubs(windows_process_t& process, std::span<const api_export_t> all_rows) {
+    const std::span<const api_export_t> rows = rows_before_closing(all_rows);
+    if (rows.size() > max_rows)
+        throw qel::string_exception_t("Export table of %u rows is beyond the stubs' reach", unsigned(rows.size()));
+    const bool is_16bit = process.is_16bit;
+    const uint32_t bytes = uint32_t(rows.size()) * stub_size;
+
+    const virtual_range_t range = bytes ? process.alloc_virtual(bytes, 0) : virtual_range_t{0, 0, nullptr};
+    if (!range.host) throw qel::file_error_t("Unable to allocate block for API stubs");
+    uint32_t block = range.start;
+    uint16_t selector = 0;
+    if (is_16bit) {
+        // 16-bit code reaches the stubs through a code selector of their own.
+        selector = process.descriptor_host ? alloc_selectors(process.descriptor_host, range.start, bytes, true) : 0;
+        if (!selector) {
+            process.free_virtual(range.start);
+            throw qel::file_error_t("Unable to allocate block for API stubs");
+        }
+        block = uint32_t(selector) << 16;
+    }
+    process.api_rows = rows;
+    process.api_stub_block = block;
+
+    const unsigned unit = is_16bit ? 2 : 4;
+    const uint8_t return_opcode = is_16bit ? 0xCA : 0xC2;
+    module_t* module = nullptr;
+    uint8_t module_flags = 0;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const api_export_t& row = rows[index];
+        if (row.is_header()) {
+            module = add_built_in_module(process, row.name, selector);
+            module_flags = row.flags;
+            continue;
+        }
+        // Every table opens with a header; rows before one belong to no module.
+        if (!module) continue;
+        if (row.flags & export_flags::constant) {
+            module->add_export(row.arg_size, row.name, row.ordinal);
+            continue;
+        }
+        const uint32_t offset = uint32_t(index) * stub_size;
+        module->add_export(is_16bit ? block | offset : block + offset, row.name, row.ordinal);
+        write_stub(range.host + offset, uint16_t(service_api_first + index), return_opcode,
+                   row.stack_bytes(unit, module_flags));
+    }
+
+    if (!is_16bit) process.exception_filter = lookup_export(process, "kernel32.dll", "UnhandledExceptionFilter");
+}
+
+void build_com_stubs(windows_process_t& process) {
+    build_com_stubs(process, export_rows(export_table_id_t::com));
+}
+
+void build_com_stubs(windows_process_t& process, std::span<const api_export_t> all_rows) {
+    const std::span<const api_export_t> rows = rows_before_closing(all_rows);
+    if (rows.size() > max_rows)
+        throw qel::string_exception_t("COM table of %u rows is beyond the stubs' reach", unsigned(rows.size()));
+    const uint32_t count = uint32_t(rows.size());
+    if (count == 0) throw qel::file_error_t("Unable to allocate block for COM stubs");
+
+    const virtual_range_t stubs = process.alloc_virtual(count * stub_size, 0);
+    const virtual_range_t vtables = stubs.host ? process.alloc_virtual(count * 4, 0) : virtual_range_t{0, 0, nullptr};
+    if (!vtables.host) {
+        if (stubs.host) process.free_virtual(stubs.start);
+        throw qel::file_error_t("Unable to allocate block for COM stubs");
+    }
+    process.com_rows = rows;
+    process.com_stub_block = stubs.start;
+    process.com_vtable_block = vtables.start;
+
+    for (uint32_t index = 0; index < count; ++index) {
+        const api_export_t& row = rows[index];
+        if (row.is_header()) {
+            // The interface's vtable: the entries of its methods, in table order.
+            process.com_interfaces[qel::string_t(row.name)] = vtables.start + 4 * (index + 1);
+            continue;
+        }
+        const uint32_t stub = stubs.start + index * stub_size;
+        store32(vtables.host + 4 * index, stub);
+        write_stub(stubs.host + index * stub_size, uint16_t(service_com_first + index), 0xC2, 4u * row.arg_size);
+    }
+}
+
+} // namespace windows

@@ -1,0 +1,278 @@
+// The environment of one emulated Windows process: everything it has beyond
+// its CPU state. Its address space, handles into the machine's table, its
+// threads, standard handles and heap, command line and environment, and the
+// per-process state of the API families, which add their members here as
+// they are built. Every API implementation is a member of this class.
+//
+// The process object (process_t) owns the environment; destroying it shuts
+// the environment down and then destroys the members in reverse order, so
+// the modules, heaps and guest blocks are gone before the address space.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "i386/log_type.h"
+#include "qel/string.h"
+#include "windows/core/address_space.h"
+#include "windows/core/handles.h"
+#include "windows/core/heap.h"
+#include "windows/core/module.h"
+#include "windows/core/objects.h"
+#include "windows/core/thread.h"
+
+class system_t;
+
+namespace i386 {
+class i386_t;
+} // namespace i386
+
+namespace windows {
+
+class windows_t;
+class windowclass_t;
+class icon_t;
+class dc_t;
+class brush_t;
+class waveout_t;
+class directsound_t;
+struct api_export_t;
+
+class windows_process_t {
+public:
+    // Over `cpu` (the machine's main CPU object or one of the process's own).
+    windows_process_t(windows_t* machine, i386::i386_t* cpu, bool is_16bit);
+    // shutdown, then the members in reverse order.
+    virtual ~windows_process_t();
+    windows_process_t(const windows_process_t&) = delete;
+    windows_process_t& operator=(const windows_process_t&) = delete;
+
+    // The orderly end of the process's activity; runs once. From then on
+    // guest blocks and heaps stop giving memory back (closing), because the
+    // address space goes away as a whole.
+    void shutdown();
+    // Makes `thread` the process's current thread and points the thread
+    // information block descriptor (GDT entry 7, FS selector 3Bh) at its block.
+    void set_current_thread(live_handle_t<thread_t> thread);
+    // The current thread's last error; nothing without a current thread.
+    void set_last_error(uint32_t error);
+    // A new thread, timer or multimedia timer id: the last one plus 4.
+    uint32_t next_identifier() { return last_identifier += 4; }
+
+    // --- Guest memory (address_space.cpp) ---
+
+    // Makes size bytes at address (0: anywhere) exist in the address space;
+    // {0, 0, null} on failure.
+    virtual_range_t alloc_virtual(uint32_t size, uint32_t address);
+    bool free_virtual(uint32_t address);
+    // Allocates and fills the descriptor block (GDT, LDT, IDT, TSS, stubs).
+    void build_descriptor_tables();
+
+    // --- Heaps (heap.cpp) ---
+
+    uint32_t HeapAlloc(uint32_t heap, uint32_t flags, uint32_t size);
+    uint32_t HeapFree(uint32_t heap, uint32_t flags, uint32_t address);
+    uint32_t HeapReAlloc(uint32_t heap, uint32_t flags, uint32_t address, uint32_t size);
+
+    // --- Export handlers shared by many rows (kernel/kernel_handlers.cpp) ---
+
+    // The first argument (GlobalHandle, GlobalLock, SetHandleCount...).
+    uint32_t return_argument_handler(const api_export_t& row);
+    // 1 (GlobalUnlock, TlsFree...).
+    uint32_t return_true_handler(const api_export_t& row);
+    // 0 (IsDBCSLeadByte, SetErrorMode...).
+    uint32_t return_false_handler(const api_export_t& row);
+    // 0, reading nothing (IsDebuggerPresent...).
+    uint32_t no_op_handler(const api_export_t& row);
+    // The AddRef method of every COM interface (core/com_objects.cpp): one
+    // more pin on the interface's object; answers the pins after the add.
+    uint32_t com_addref_handler(const api_export_t& row);
+
+    // --- Guest threads (kernel/threads.cpp) ---
+
+    // A new thread of this process running start(parameter) from the
+    // thread-start stub; the handle, with the id written to id_pointer when
+    // not 0.
+    uint32_t CreateThread(uint32_t attributes, uint32_t stack_size, uint32_t start, uint32_t parameter,
+                          uint32_t flags, uint32_t id_pointer);
+    // Ends the current thread (its exit code already stored); the process
+    // ends with it when it was the process's last thread.
+    uint32_t ExitThread();
+    uint32_t TerminateThread(uint32_t thread, uint32_t exit_code);
+    uint32_t GetExitCodeThread(uint32_t thread, uint32_t pointer);
+    uint32_t SetThreadPriority(uint32_t thread, int32_t priority);
+    // The thread of a handle; FFFFFFFEh means the current thread when
+    // `pseudo` is set. Empty when the handle names no thread.
+    live_handle_t<thread_t> thread_of(uint32_t handle, bool pseudo);
+
+    uint32_t CreateThread_handler(const api_export_t& row);
+    uint32_t DisableThreadLibraryCalls_handler(const api_export_t& row);
+    uint32_t ExitThread_handler(const api_export_t& row);
+    uint32_t GetCurrentThread_handler(const api_export_t& row);
+    uint32_t GetCurrentThreadId_handler(const api_export_t& row);
+    uint32_t GetExitCodeThread_handler(const api_export_t& row);
+    uint32_t GetThreadPriority_handler(const api_export_t& row);
+    uint32_t ResumeThread_handler(const api_export_t& row);
+    uint32_t SetThreadAffinityMask_handler(const api_export_t& row);
+    uint32_t SetThreadPriority_handler(const api_export_t& row);
+    uint32_t SuspendThread_handler(const api_export_t& row);
+    uint32_t TerminateThread_handler(const api_export_t& row);
+    uint32_t TlsAlloc_handler(const api_export_t& row);
+    uint32_t TlsGetValue_handler(const api_export_t& row);
+    uint32_t TlsSetValue_handler(const api_export_t& row);
+
+    // --- Waits (kernel/waits.cpp) ---
+
+    // Gives the CPU to other guest threads until the current thread's wait
+    // (set up by the caller) ends; its result. With `charge`, a wait that an
+    // object ended costs the thread a quantum unit.
+    uint32_t wait_and_yield(bool charge);
+    uint32_t WaitForSingleObject(uint32_t handle, uint32_t timeout);
+    uint32_t WaitForMultipleObjects(uint32_t count, uint32_t handles, uint32_t wait_all, uint32_t timeout);
+    uint32_t Sleep(uint32_t milliseconds);
+
+    uint32_t Sleep_handler(const api_export_t& row);
+    uint32_t WaitForMultipleObjects_handler(const api_export_t& row);
+    uint32_t WaitForSingleObject_handler(const api_export_t& row);
+
+    // --- Members ---
+
+    windows_t* machine;
+    system_t* system;
+    i386::i386_t* cpu;
+    uint8_t is_16bit;
+    uint8_t closing = 0;
+    // The running export is flagged quiet (tracing it needs level 3).
+    uint8_t quiet_call = 0;
+    uint8_t message_loop_seen = 0;
+    // The text of an exception that escaped an API handler.
+    qel::string_t failure_text;
+    va_allocator_t address_space;
+    handle_table_t* handles;
+    // Guest address of each COM interface's method table, by interface name.
+    std::map<qel::string_t, uint32_t> com_interfaces;
+    // Image base of the program's module, which is also its module handle.
+    uint32_t program_base = 0;
+    uint32_t descriptor_address = 0;
+    uint8_t* descriptor_host = nullptr;
+    // A window kept by the focus and menu code.
+    live_handle_t<wnd_t> focus;
+    live_handle_t<thread_t> current_thread;
+    live_handle_t<thread_t> main_thread;
+    // PSP and environment selectors of a 16-bit task.
+    uint16_t psp_selector = 0;
+    uint16_t environment_selector = 0;
+    // 16-bit instance (image base >> 12) -> image base.
+    std::map<uint32_t, uint32_t> instances;
+    // Guest addresses of the ANSI and wide command lines.
+    uint32_t command_line_a = 0;
+    uint32_t command_line_w = 0;
+    qel::string_t current_directory;
+    std::map<qel::wstring_t, qel::wstring_t> environment;
+    live_handle_t<file_t> standard_input;
+    live_handle_t<file_t> standard_output;
+    live_handle_t<file_t> standard_error;
+    live_handle_t<heap_t> process_heap;
+    qel::wstring_t program_path;
+    // SetUnhandledExceptionFilter's function.
+    uint32_t exception_filter = 0;
+    // The id handed out last (thread ids, SetTimer and timeSetEvent ids).
+    uint32_t last_identifier = 0x1001;
+    uint32_t next_tls_index = 12;
+    std::vector<live_handle_t<thread_t>> threads;
+    // Guest address of the code every new thread starts at (push EAX; call
+    // __InternalThreadAttach; call EBX; push EAX; call ExitThread), made with
+    // the internal module.
+    uint32_t thread_start_stub = 0;
+    // Image base -> module; the image base is the module handle.
+    std::map<uint32_t, std::unique_ptr<module_t>> modules;
+    uint8_t modifier_keys = 0;
+    std::array<uint8_t, 256> directinput_keys{};
+    std::array<uint8_t, 256> async_key_state{};
+    std::array<uint8_t, 256> key_state{};
+    std::array<uint16_t, 256> key_words{};
+    int32_t cursor_x = 0;
+    int32_t cursor_y = 0;
+    uint8_t active = 1;
+    std::vector<live_handle_t<windowclass_t>> window_classes;
+    live_handle_t<windowclass_t> button_class;
+    live_handle_t<windowclass_t> dialog_class;
+    live_handle_t<wnd_t> paint_window;
+    live_handle_t<icon_t> current_cursor;
+    int32_t cursor_show_count = 0;
+    int32_t caret_hide_count = 0;
+    // ClipCursor: left, top, right, bottom.
+    std::array<int32_t, 4> cursor_clip{0, 0, 640, 480};
+    std::map<uint32_t, live_handle_t<icon_t>> cursors;
+    std::map<uint32_t, live_handle_t<icon_t>> icons;
+    // One resource object per resource: image base + data entry offset.
+    std::map<uint32_t, live_handle_t<resource_t>> resources;
+    uint32_t vertical_blank_event = 0;
+    // A "ddraw.dll" lies in the program's folder.
+    uint8_t ddraw_beside_program = 0;
+    // Device contexts handed out by GetDC.
+    std::vector<live_handle_t<dc_t>> device_contexts;
+    // GetSysColorBrush's cache.
+    std::array<live_handle_t<brush_t>, 32> system_colour_brushes;
+    std::vector<live_handle_t<directsound_t>> directsound_objects;
+    std::vector<live_handle_t<waveout_t>> waveout_devices;
+    // Guest addresses of the system sounds.
+    uint32_t ding_sound = 0;
+    uint32_t chord_sound = 0;
+    uint32_t next_mci_device = 1000;
+    uint32_t aux_volume = 0xFFFFFFFF;
+    std::array<uint16_t, 2> playback_volume{256, 256};
+    // The machine timer of the multimedia timers (255: none).
+    uint8_t timer_id = 255;
+    live_handle_t<thread_t> timer_thread;
+    log_type_t* log = nullptr;
+    log_type_t* message_log = nullptr;
+    log_type_t* memory_log = nullptr;
+    log_type_t* sound_log = nullptr;
+    log_type_t* longcall_log = nullptr;
+    log_type_t* rendertiming_log = nullptr;
+    log_type_t* patches_log = nullptr;
+
+    // --- API stubs and the dispatcher (api_stubs.cpp, dispatcher.cpp) ---
+
+    // The rows of the process's export table (Win16 or Win32 by bitness) and
+    // of the COM method table, before their closing rows; a stub's service
+    // number indexes them. The counts are their sizes.
+    std::span<const api_export_t> api_rows;
+    std::span<const api_export_t> com_rows;
+    // Guest address of the API stub block (a far pointer selector:0 in a
+    // 16-bit process), of the COM stub block and of the COM vtable block.
+    uint32_t api_stub_block = 0;
+    uint32_t com_stub_block = 0;
+    uint32_t com_vtable_block = 0;
+    // The return-from-guest stub (service EFFFh): a linear address, or a far
+    // pointer in a 16-bit process.
+    uint32_t return_from_guest_stub = 0;
+};
+
+// Empties a list of device references, closing each device completely: its
+// pins are dropped one by one (the close hook runs once, at the last), then
+// the reference, which releases it.
+template <class T>
+void close_completely(std::vector<live_handle_t<T>>& list) {
+    while (!list.empty()) {
+        live_handle_t<T> device = std::move(list.front());
+        list.erase(list.begin());
+        if (handle_base_t* object = device.base()) {
+            while (object->pins > 0)
+                object->unpin();
+        }
+        device.reset();
+    }
+}
+
+// The GDT entry 7 image for a thread information block at `base` with the
+// highest valid offset `limit`: ring-3 read/write data, 32-bit, page
+// granular when the limit does not fit in 20 bits. {low, high} dwords.
+std::array<uint32_t, 2> teb_descriptor(uint32_t base, uint32_t limit);
+
+} // namespace windows

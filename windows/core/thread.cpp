@@ -1,0 +1,132 @@
+#include "windows/core/thread.h"
+
+#include <cstring>
+#include <utility>
+
+#include "qel/string.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/kernel/sync_objects.h"
+
+namespace windows {
+
+namespace {
+
+void put32(uint8_t* block, uint32_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* block, uint32_t offset) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= uint32_t(block[offset + i]) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+thread_t::thread_t(handle_table_t* table) : syncobj_t(table, type_id) {
+    context.reset_registers();
+}
+
+thread_t::thread_t(windows_process_t& environment, live_handle_t<process_t> owner, guest_block_t stack_block,
+                   uint32_t id, uint32_t suspend)
+    : syncobj_t(environment.handles, type_id), process(std::move(owner)), stack(std::move(stack_block)),
+      teb_block(environment, teb::size), suspend_count(suspend), thread_id(id) {
+    context.reset_registers();
+    teb_address = teb_block.address;
+    teb_limit = teb::size - 1;
+    if (uint8_t* block = teb_block.host) {
+        std::memset(block, 0, teb::size);
+        put32(block, teb::exception_list, 0xFFFFFFFF);
+        put32(block, teb::stack_base, stack.address);
+        put32(block, teb::stack_end, stack.address + stack.size);
+        put32(block, teb::self, teb_address);
+        put32(block, teb::process_id, process ? process->process_id : 0);
+        put32(block, teb::thread_id, thread_id);
+        put32(block, teb::tls_pointer, teb_address + teb::tls_slots);
+        put32(block, teb::process_block_pointer, teb_address + teb::process_block);
+    }
+    // The member takes over the event's creation pin: the event closes when
+    // the thread lets go of it.
+    if (environment.handles) {
+        const uint32_t event =
+            environment.handles->allocate(std::make_unique<event_t>(environment.handles, false, false));
+        if (event) queue_event.copy_assign(live_handle_t<event_t>(environment.handles, event));
+    }
+}
+
+thread_t::~thread_t() {
+    if (!exited) exit_cleanup();
+}
+
+void thread_t::describe(qel::string_t& out, uint32_t value) const {
+    out.appendf("%Xh[Thread]", value);
+}
+
+void thread_t::on_close() {
+    if (!exited) exit_cleanup();
+    active_window.reset();
+    focus_window.reset();
+    capture_window.reset();
+    while (!owned_windows.empty()) {
+        live_handle_t<wnd_t> window = std::move(owned_windows.front());
+        owned_windows.erase(owned_windows.begin());
+    }
+    user_references.clear();
+}
+
+void thread_t::exit_cleanup() {
+    if (exited) return;
+    exited = 1;
+    waiting = 0;
+    // The thread leaves the waiter lists of its wait's objects, which would
+    // otherwise keep it alive and offer it objects it no longer takes.
+    std::vector<live_handle_t<syncobj_t>> entries = std::move(wait_list);
+    wait_list.clear();
+    for (live_handle_t<syncobj_t>& entry : entries) {
+        if (syncobj_t* object = entry.get()) remove_waiter(*object, this);
+    }
+}
+
+bool thread_t::find_queued_message(guest_message_t& out, uint32_t which, uint32_t filter, uint32_t first,
+                                   uint32_t last, bool remove) {
+    std::deque<guest_message_t>& queue = which == 1 ? input_messages : posted_messages;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->message < first || it->message > last) continue;
+        const bool window_matches = filter == 0 || (filter & 0xFFFF) == (it->hwnd & 0xFFFF) ||
+                                    (filter == 0xFFFFFFFF && it->hwnd == 0);
+        if (!window_matches) continue;
+        out = *it;
+        if (remove) {
+            last_message = *it;
+            queue.erase(it);
+        }
+        return true;
+    }
+    return false;
+}
+
+void thread_t::queue_sent_message(uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam,
+                                  uint32_t sender, uint32_t extra0, uint32_t extra1) {
+    sent_messages.push_back({hwnd, message, wparam, lparam, sender, extra0, extra1, 0});
+}
+
+void thread_t::queue_sent_message_w(uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam,
+                                    uint32_t sender) {
+    sent_messages.push_back({hwnd, message, wparam, lparam, sender, 0, 0, 1});
+}
+
+uint32_t thread_t::tls_value(uint32_t index) const {
+    if (!teb_block.host || index > teb::last_tls_index) return 0;
+    return get32(teb_block.host, teb::tls_slots + 4 * index);
+}
+
+void thread_t::set_tls_value(uint32_t index, uint32_t value) {
+    if (!teb_block.host || index > teb::last_tls_index) return;
+    put32(teb_block.host, teb::tls_slots + 4 * index, value);
+}
+
+} // namespace windows

@@ -1,0 +1,320 @@
+// Guest threads: creating, ending, suspending and prioritising them, their
+// exit codes and their thread-local storage.
+#include "windows/kernel/threads.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "i386/i386.h"
+#include "windows/core/address_space.h"
+#include "windows/core/cothread.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/machine.h"
+#include "windows/core/module.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/core/scheduler.h"
+#include "windows/core/thread.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_invalid_handle = 6;
+constexpr uint32_t error_not_enough_memory = 8;
+constexpr uint32_t error_invalid_parameter = 87;
+constexpr uint32_t error_no_more_items = 259;
+
+// The desktop process: the one that owns the desktop thread, or before there
+// is one, the first process the machine started. It never ends with its
+// threads.
+bool is_desktop_process(const windows_t& machine, const process_t* process) {
+    if (machine.handles.desktop_thread) return machine.handles.desktop_thread->process.get() == process;
+    return !machine.processes.empty() && machine.processes.front().get() == process;
+}
+
+} // namespace
+
+live_handle_t<thread_t> windows_process_t::thread_of(uint32_t handle, bool pseudo) {
+    if (pseudo && handle == current_thread_handle) return current_thread;
+    if (!handles) return {};
+    return live_handle_t<thread_t>(handles, handle);
+}
+
+// --- Creating a thread ------------------------------------------------------------------------
+
+uint32_t windows_process_t::CreateThread(uint32_t, uint32_t stack_size, uint32_t start, uint32_t parameter,
+                                         uint32_t flags, uint32_t id_pointer) {
+    uint32_t size = stack_size ? stack_size : default_stack_size;
+    // The first thread of a 16-bit task runs on the program's own stack.
+    const bool own_stack = !is_16bit || !threads.empty();
+    guest_block_t stack;
+    if (own_stack) {
+        size = std::clamp(size, minimum_stack_size, is_16bit ? maximum_stack_size_16 : maximum_stack_size_32);
+        stack = guest_block_t(*this, size);
+    }
+    const uint32_t id = next_identifier();
+    live_handle_t<process_t> owner(machine ? machine->current() : nullptr);
+    auto object = std::make_unique<thread_t>(*this, std::move(owner), std::move(stack), id,
+                                             (flags & create_suspended) ? 1 : 0);
+    thread_t* thread = object.get();
+    const uint32_t handle = handles ? handles->allocate(std::move(object)) : 0;
+    if (!handle) {
+        set_last_error(error_not_enough_memory);
+        return 0;
+    }
+    // Two pins: the handle's, and the one the thread's own exit drops.
+    thread->pin();
+
+    i386::register_file_t& state = thread->context;
+    init_thread_context(*this, state);
+    state.regs[0] = parameter;
+    state.regs[3] = start;
+    state.regs[5] = flags;
+    if (!is_16bit) {
+        state.regs[4] = thread->stack.address + thread->stack.size;
+        state.eip = thread_start_stub;
+    } else {
+        // The program's module keeps the initial SS:SP and the entry CS:IP.
+        auto program = modules.find(program_base);
+        const module_t* module = program != modules.end() ? program->second.get() : nullptr;
+        const uint32_t initial_stack = module ? module->initial_stack : 0;
+        load_segment(*this, state, i386::seg_ds, uint16_t(initial_stack >> 16));
+        load_segment(*this, state, i386::seg_es, uint16_t(initial_stack >> 16));
+        uint32_t code = start;
+        if (!own_stack) {
+            load_segment(*this, state, i386::seg_ss, uint16_t(initial_stack >> 16));
+            state.regs[4] = initial_stack & 0xFFFF;
+            code = module ? module->entry : 0;
+        } else {
+            const uint16_t selector =
+                alloc_selectors(descriptor_host, thread->stack.address, thread->stack.size, false);
+            load_segment(*this, state, i386::seg_ss, selector);
+            state.regs[4] = thread->stack.size & 0xFFFF;
+        }
+        load_segment(*this, state, i386::seg_cs, uint16_t(code >> 16));
+        state.eip = code & 0xFFFF;
+    }
+
+    if (id_pointer) cpu->write_linear32(id_pointer, id);
+    live_handle_t<thread_t> reference(handles, handle);
+    threads.push_back(reference);
+    if (machine) machine->update_priority(std::move(reference), true);
+    return handle;
+}
+
+// --- Ending a thread --------------------------------------------------------------------------
+
+uint32_t windows_process_t::ExitThread() {
+    live_handle_t<thread_t> reference = current_thread;
+    thread_t* thread = reference.get();
+    if (!thread) return 0;
+    thread->exit_cleanup();
+
+    // The thread's pending calls other than the running one will never
+    // resume: their cothreads unwind and go.
+    std::vector<cothread_t*> calls = std::move(thread->cothreads);
+    thread->cothreads.clear();
+    if (machine && machine->cothreads) {
+        const fiber_t* running = machine->fibers ? machine->fibers->current : nullptr;
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            if ((*it)->fiber != running) machine->cothreads->destroy(*it);
+        }
+    }
+
+    for (auto it = threads.begin(); it != threads.end(); ++it) {
+        if (it->get() == thread) {
+            live_handle_t<thread_t> entry = std::move(*it);
+            threads.erase(it);
+            break;
+        }
+    }
+    if (machine) machine->dequeue_thread(thread->handle);
+    thread->unpin();
+    if (current_thread.get() == thread) current_thread.reset();
+
+    if (closing || !machine) return 0;
+    // A process whose last thread ends ends with it, with that thread's exit
+    // code; otherwise the best ready thread takes the CPU.
+    process_t* process = thread->process.get();
+    if (threads.empty() && process && !process->exited && !is_desktop_process(*machine, process)) {
+        process->exit_code = thread->exit_code;
+        machine->terminate_process(live_handle_t<process_t>(process));
+    } else {
+        machine->set_current_thread(scheduling::request_best);
+    }
+    return 0;
+}
+
+uint32_t windows_process_t::TerminateThread(uint32_t handle, uint32_t exit_code) {
+    live_handle_t<thread_t> target = thread_of(handle, false);
+    if (!target) return 0;
+    target->exit_code = exit_code;
+    if (target->exited) return 1;
+    // The thread belongs to the process that ends it.
+    windows_process_t* environment = target->process ? target->process->environment.get() : nullptr;
+    if (!environment) environment = this;
+    live_handle_t<thread_t> previous = environment->current_thread;
+    environment->current_thread = target;
+    environment->ExitThread();
+    if (previous.get() != target.get()) environment->current_thread = std::move(previous);
+    return 1;
+}
+
+uint32_t windows_process_t::GetExitCodeThread(uint32_t handle, uint32_t pointer) {
+    live_handle_t<thread_t> thread = thread_of(handle, false);
+    if (!thread) return 0;
+    cpu->write_linear32(pointer, thread->exited ? thread->exit_code : still_active);
+    return 1;
+}
+
+uint32_t windows_process_t::SetThreadPriority(uint32_t handle, int32_t priority) {
+    live_handle_t<thread_t> thread = thread_of(handle, true);
+    if (!thread) return 0;
+    thread->relative_priority = std::clamp(priority, -3, 3);
+    if (machine) machine->update_priority(std::move(thread), false);
+    return 1;
+}
+
+// --- Export handlers --------------------------------------------------------------------------
+
+uint32_t windows_process_t::CreateThread_handler(const api_export_t&) {
+    const uint32_t attributes = stack_argument(*this, 1);
+    const uint32_t stack_size = stack_argument(*this, 2);
+    const uint32_t start = stack_argument(*this, 3);
+    const uint32_t parameter = stack_argument(*this, 4);
+    const uint32_t flags = stack_argument(*this, 5);
+    const uint32_t id_pointer = stack_argument(*this, 6);
+    trace_api_call(*this, log, start, parameter);
+    return CreateThread(attributes, stack_size, start, parameter, flags, id_pointer);
+}
+
+uint32_t windows_process_t::ExitThread_handler(const api_export_t&) {
+    const uint32_t exit_code = stack_argument(*this, 1);
+    trace_api_call2(*this, log, exit_code);
+    if (thread_t* thread = current_thread.get()) thread->exit_code = exit_code;
+    return ExitThread();
+}
+
+uint32_t windows_process_t::TerminateThread_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    const uint32_t exit_code = stack_argument(*this, 2);
+    trace_api_call(*this, log, handle, exit_code);
+    return TerminateThread(handle, exit_code);
+}
+
+uint32_t windows_process_t::GetExitCodeThread_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    const uint32_t pointer = stack_argument(*this, 2);
+    trace_api_call(*this, log, handle, pointer);
+    return GetExitCodeThread(handle, pointer);
+}
+
+uint32_t windows_process_t::SetThreadPriority_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    const uint32_t priority = stack_argument(*this, 2);
+    trace_api_call(*this, log, handle, priority);
+    return SetThreadPriority(handle, int32_t(priority));
+}
+
+uint32_t windows_process_t::GetThreadPriority_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    trace_api_call2(*this, log, handle);
+    live_handle_t<thread_t> thread = thread_of(handle, true);
+    return thread ? uint32_t(thread->relative_priority) : thread_priority_error;
+}
+
+uint32_t windows_process_t::SuspendThread_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    trace_api_call2(*this, log, handle);
+    live_handle_t<thread_t> thread = thread_of(handle, false);
+    if (!thread) {
+        set_last_error(error_invalid_handle);
+        return 0xFFFFFFFF;
+    }
+    // The scheduler passes over a suspended thread at its next decision.
+    return thread->suspend_count++;
+}
+
+uint32_t windows_process_t::ResumeThread_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    trace_api_call2(*this, log, handle);
+    live_handle_t<thread_t> thread = thread_of(handle, false);
+    if (!thread) {
+        set_last_error(error_invalid_handle);
+        return 0xFFFFFFFF;
+    }
+    const uint32_t previous = thread->suspend_count;
+    if (previous != 0) --thread->suspend_count;
+    return previous;
+}
+
+uint32_t windows_process_t::SetThreadAffinityMask_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    const uint32_t mask = stack_argument(*this, 2);
+    trace_api_call(*this, log, handle, mask);
+    // One emulated processor: the mask changes nothing.
+    return thread_of(handle, true) ? 1 : 0;
+}
+
+uint32_t windows_process_t::GetCurrentThread_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return current_thread_handle;
+}
+
+uint32_t windows_process_t::GetCurrentThreadId_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return current_thread ? current_thread->thread_id : 0;
+}
+
+uint32_t windows_process_t::DisableThreadLibraryCalls_handler(const api_export_t&) {
+    const uint32_t module = stack_argument(*this, 1);
+    trace_api_call2(*this, log, module);
+    auto found = modules.find(module & ~3u);
+    if (found == modules.end() || !found->second) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    found->second->no_thread_notifications = 1;
+    return 1;
+}
+
+// --- Thread-local storage ---------------------------------------------------------------------
+
+uint32_t windows_process_t::TlsAlloc_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    // Every slot lies in the TEB; an index past its end would write beyond it.
+    if (next_tls_index > teb::last_tls_index) {
+        set_last_error(error_no_more_items);
+        return tls_out_of_indexes;
+    }
+    const uint32_t index = next_tls_index++;
+    if (thread_t* thread = current_thread.get()) thread->set_tls_value(index, 0);
+    return index;
+}
+
+uint32_t windows_process_t::TlsGetValue_handler(const api_export_t&) {
+    const uint32_t index = stack_argument(*this, 1);
+    trace_api_call2(*this, log, index);
+    if (index >= next_tls_index) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    set_last_error(0);
+    return current_thread ? current_thread->tls_value(index) : 0;
+}
+
+uint32_t windows_process_t::TlsSetValue_handler(const api_export_t&) {
+    const uint32_t index = stack_argument(*this, 1);
+    const uint32_t value = stack_argument(*this, 2);
+    trace_api_call(*this, log, index, value);
+    if (index >= next_tls_index) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    if (thread_t* thread = current_thread.get()) thread->set_tls_value(index, value);
+    return 1;
+}
+
+} // namespace windows
