@@ -13,20 +13,29 @@
 
 namespace {
 
-// DSP commands with a meaning here (all others that have a length stop the
-// machine when they execute).
+// DSP commands with a meaning here (the others that have a length are logged
+// once and ignored, as the DSP ignores what it does not know).
 enum dsp_command_t : uint8_t {
     dsp_single_cycle_8bit = 0x14,
     dsp_auto_init_8bit = 0x1C,
+    dsp_direct_input_8bit = 0x20,
+    dsp_single_cycle_input_8bit = 0x24,
+    dsp_auto_init_input_8bit = 0x2C,
     dsp_time_constant = 0x40,
     dsp_output_rate = 0x41,
     dsp_input_rate = 0x42, // the SB16 keeps one rate for both directions
     dsp_block_length = 0x48,
     dsp_auto_init_8bit_high_speed = 0x90,
+    dsp_single_cycle_8bit_high_speed = 0x91,
+    dsp_auto_init_input_8bit_high_speed = 0x98,
+    dsp_single_cycle_input_8bit_high_speed = 0x99,
     dsp_pause_8bit = 0xD0,
     dsp_speaker_on = 0xD1,
     dsp_speaker_off = 0xD3,
     dsp_continue_8bit = 0xD4,
+    dsp_pause_16bit = 0xD5,
+    dsp_continue_16bit = 0xD6,
+    dsp_speaker_status = 0xD8,
     dsp_exit_auto_init_16bit = 0xD9,
     dsp_exit_auto_init_8bit = 0xDA,
     dsp_invert = 0xE0,
@@ -60,6 +69,8 @@ constexpr uint8_t irq_select_7 = 0x04;
 constexpr uint8_t dma_select_1_and_5 = 0x22;
 
 constexpr uint8_t dsp_reset_answer = 0xAA;
+// What direct input (20h) reads from a silent input.
+constexpr uint8_t silence_8bit_unsigned = 0x80;
 constexpr uint8_t status_ready = 0x80;
 
 // Total lengths of the DSP's commands, command byte included.
@@ -185,7 +196,7 @@ i386::io_handler_t sblaster_t::callbacks() {
 
 void sblaster_t::reset_dsp() {
     read_queue.clear();
-    read_queue.push_back(dsp_reset_answer);
+    reply(dsp_reset_answer);
     // A byte that is no command would otherwise hold the queue for good.
     command_queue.clear();
 }
@@ -215,6 +226,20 @@ void sblaster_t::write_command(uint8_t value) {
     execute(command);
 }
 
+void sblaster_t::reply(uint8_t value) {
+    if (read_queue.size() >= reply_queue_limit) read_queue.pop_front();
+    read_queue.push_back(value);
+}
+
+void sblaster_t::begin_block(uint32_t units, uint8_t new_format, bool auto_init, bool record) {
+    block_length = remaining = units;
+    auto_init_length = auto_init ? units : 0;
+    block_complete = false;
+    format = new_format;
+    input = record;
+    start_transfer();
+}
+
 void sblaster_t::start_transfer() {
     dma_active = true;
     if (paused) generator.pcm.post_event(digital_event_resume_trim);
@@ -233,36 +258,31 @@ void sblaster_t::post_gains(int32_t left, int32_t right) {
 void sblaster_t::execute(const uint8_t* command) {
     const uint8_t code = command[0];
     const uint32_t length = uint32_t(command[1] | command[2] << 8) + 1;
-    if (code >= 0xB0 && code <= 0xCF && !(code & transfer_input)) {
+    if (code >= 0xB0 && code <= 0xCF) {
         // Bxh 16-bit, Cxh 8-bit: mode byte, then the length.
         const uint32_t units = uint32_t(command[2] | command[3] << 8) + 1;
         const uint8_t mode = command[1];
-        block_length = remaining = units;
-        auto_init_length = (code & transfer_auto_init) ? units : 0;
-        block_complete = false;
-        format = uint8_t((code < 0xC0 ? digital_format_16bit : 0) |
-                         ((mode & transfer_mode_signed) ? digital_format_signed : 0) |
-                         ((mode & transfer_mode_stereo) ? digital_format_stereo : 0));
-        start_transfer();
+        begin_block(units,
+                    uint8_t((code < 0xC0 ? digital_format_16bit : 0) |
+                            ((mode & transfer_mode_signed) ? digital_format_signed : 0) |
+                            ((mode & transfer_mode_stereo) ? digital_format_stereo : 0)),
+                    code & transfer_auto_init, code & transfer_input);
         return;
     }
     const uint8_t stereo_8bit =
         (mixer_registers[mixer_stereo_register] & mixer_stereo_bit) ? digital_format_stereo : 0;
     switch (code) {
-    case dsp_single_cycle_8bit:
-        auto_init_length = 0;
-        block_complete = false;
-        block_length = remaining = length;
-        format = stereo_8bit;
-        start_transfer();
-        break;
+    case dsp_single_cycle_8bit: begin_block(length, stereo_8bit, false, false); break;
     case dsp_auto_init_8bit:
-    case dsp_auto_init_8bit_high_speed:
-        block_length = remaining = auto_init_length;
-        block_complete = false;
-        format = stereo_8bit;
-        start_transfer();
-        break;
+    case dsp_auto_init_8bit_high_speed: begin_block(dsp_block_size, stereo_8bit, true, false); break;
+    case dsp_single_cycle_8bit_high_speed: begin_block(dsp_block_size, stereo_8bit, false, false); break;
+    // Input: the machine has no microphone, so the DSP records silence, at
+    // the rate and in the format asked for, through DMA as for output.
+    case dsp_direct_input_8bit: reply(silence_8bit_unsigned); break;
+    case dsp_single_cycle_input_8bit: begin_block(length, 0, false, true); break;
+    case dsp_auto_init_input_8bit:
+    case dsp_auto_init_input_8bit_high_speed: begin_block(dsp_block_size, 0, true, true); break;
+    case dsp_single_cycle_input_8bit_high_speed: begin_block(dsp_block_size, 0, false, true); break;
     case dsp_time_constant: sample_rate = 1'000'000 / (256 - command[1]); break;
     case dsp_output_rate:
     case dsp_input_rate: {
@@ -275,8 +295,12 @@ void sblaster_t::execute(const uint8_t* command) {
         sample_rate = rate;
         break;
     }
-    case dsp_block_length: auto_init_length = length; break;
+    case dsp_block_length:
+        dsp_block_size = length;
+        auto_init_length = length;
+        break;
     case dsp_pause_8bit:
+    case dsp_pause_16bit:
     case dsp_exit_auto_init_16bit:
     case dsp_exit_auto_init_8bit:
         generator.pcm.post_event(digital_event_pause);
@@ -291,20 +315,24 @@ void sblaster_t::execute(const uint8_t* command) {
         post_gains(0, 0);
         break;
     case dsp_continue_8bit:
+    case dsp_continue_16bit:
         generator.pcm.post_event(digital_event_resume);
         paused = false;
         service_dma(now(), false);
         break;
-    case dsp_invert: read_queue.push_back(uint8_t(~command[1])); break;
+    case dsp_speaker_status: reply(speaker ? 0xFF : 0x00); break;
+    case dsp_invert: reply(uint8_t(~command[1])); break;
     case dsp_version:
-        read_queue.push_back(0x04);
-        read_queue.push_back(0x05);
+        reply(0x04);
+        reply(0x05);
         break;
     case dsp_identify_dma: {
         const uint8_t value = uint8_t((e2_table[e2_counter % 4] ^ command[1]) + e2_accumulator);
         e2_accumulator = value;
         ++e2_counter;
+        if (dma_out_queue.size() >= reply_queue_limit) dma_out_queue.pop_front();
         dma_out_queue.push_back(value);
+        input = false;
         dma_active = true;
         paused = false;
         block_complete = false;
@@ -312,16 +340,15 @@ void sblaster_t::execute(const uint8_t* command) {
         break;
     }
     case dsp_write_test: test_register = command[1]; break;
-    case dsp_read_test: read_queue.push_back(test_register); break;
+    case dsp_read_test: reply(test_register); break;
     case dsp_raise_8bit_irq: raise_interrupt(irq_8bit); break;
-    default: {
-        const uint64_t t = now();
-        const uint64_t ms = t * 1000 / mixer.clock.tick_frequency();
-        qel::string_t text;
-        text.appendf("[%9d] Unhandled SoundBlaster DSP command: %Xh\n", int(ms), code);
-        log->output(text.c_str());
-        bus.fatal(text.c_str());
-    }
+    default:
+        if (!unknown_logged[code]) {
+            const uint64_t ms = now() * 1000 / mixer.clock.tick_frequency();
+            log->output(qel::string_t().appendf("[%9d] SB: DSP command %Xh is not built; ignored\n", int(ms), code).c_str());
+        }
+        unknown_logged[code] = true;
+        break;
     }
 }
 
@@ -349,7 +376,12 @@ void sblaster_t::service_dma(uint64_t time, bool forced) {
         return;
     }
     switch (bus.dma_mode(channel) & dma_type_mask) {
-    case dma_type_write: move_to_memory(channel); break;
+    case dma_type_write:
+        if (input)
+            record_silence(channel, time);
+        else
+            move_to_memory(channel);
+        break;
     case dma_type_read: move_to_generator(channel, time); break;
     default: break;
     }
@@ -391,7 +423,26 @@ void sblaster_t::move_to_generator(unsigned channel, uint64_t time) {
                                       0);
     remaining -= std::min(remaining, n);
     block_complete = remaining == 0;
+    pace(channel, time, n, chunk);
+}
 
+void sblaster_t::record_silence(unsigned channel, uint64_t time) {
+    const uint32_t unit = (format & digital_format_16bit) ? 2 : 1;
+    const uint32_t chunk = std::clamp<uint32_t>(block_length / 4, 1, 256);
+    const uint32_t available = std::min(bus.dma_units_left(channel), remaining);
+    const uint32_t n = available < chunk * 3 / 2 ? available : chunk;
+    // Unsigned samples rest at half scale (80h, 8000h), signed ones at 0.
+    std::vector<uint8_t> buffer(size_t(n) * unit, 0);
+    if (!(format & digital_format_signed))
+        for (size_t i = unit - 1; i < buffer.size(); i += unit)
+            buffer[i] = 0x80;
+    if (n) bus.dma_transfer(channel, buffer.data(), n);
+    remaining -= std::min(remaining, n);
+    block_complete = remaining == 0;
+    pace(channel, time, n, chunk);
+}
+
+void sblaster_t::pace(unsigned channel, uint64_t time, uint32_t n, uint32_t chunk) {
     // Units per second; never 0 (41h refuses a zero rate).
     const uint64_t rate = uint64_t(sample_rate) * ((format & digital_format_stereo) ? 2 : 1);
     const uint64_t frequency = mixer.clock.tick_frequency();

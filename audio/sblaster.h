@@ -16,6 +16,7 @@
 // audio thread through their event queues.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -98,6 +99,9 @@ public:
     // Command bytes the DSP holds at most: a byte that is no command stays at
     // the front until a reset, and the bytes behind it are dropped beyond this.
     static constexpr size_t command_queue_limit = 16;
+    // Bytes the DSP holds for the guest to read (22Ah) or to send by DMA
+    // (E2h): a full FIFO drops its oldest byte for a new one.
+    static constexpr size_t reply_queue_limit = 16;
 
     sblaster_t(audio_mixer_t& mixer, sblaster_bus_t& bus);
     ~sblaster_t() = default;
@@ -138,12 +142,16 @@ public:
     uint32_t remaining = 0;        // units left in the current block
     uint32_t block_length = 0;     // units of the current block
     uint32_t auto_init_length = 0; // 0: single-cycle
+    uint32_t dsp_block_size = 0;   // the length set by 48h, for the auto-initialise and high-speed commands
+    bool input = false;            // the transfer records (device to memory) rather than plays
     bool speaker = false;
     int16_t speaker_left = 128, speaker_right = 128; // gain x 256
     std::deque<uint8_t> read_queue;                  // what the guest reads from 22Ah
     std::deque<uint8_t> dma_out_queue;               // bytes the DSP sends to memory (E2h)
     std::deque<uint8_t> command_queue;
     uint8_t mixer_registers[256] = {};
+    // Command bytes without a meaning here, already logged.
+    std::bitset<256> unknown_logged;
 
 private:
     void write_command(uint8_t value);
@@ -154,6 +162,15 @@ private:
     void raise_interrupt(uint8_t bit);
     void post_gains(int32_t left, int32_t right);
     void move_to_memory(unsigned channel);
+    // Input: the silence of the current format, recorded at the sample rate.
+    void record_silence(unsigned channel, uint64_t time);
+    // Arms the timer for the next chunk after `n` units at the sample rate.
+    void pace(unsigned channel, uint64_t time, uint32_t n, uint32_t chunk);
+    // A byte for the guest to read, the oldest dropped when the FIFO is full.
+    void reply(uint8_t value);
+    // A transfer of `units` units in `new_format`; auto-initialised when
+    // `auto_init`, recording when `record`.
+    void begin_block(uint32_t units, uint8_t new_format, bool auto_init, bool record);
     void move_to_generator(unsigned channel, uint64_t time);
     uint64_t now() const;
 };

@@ -1,6 +1,7 @@
 // The BIOS ROM, vector table, data area and the services of INT 08h, 15h and 1Ah.
 #include "machine/bios.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -235,7 +236,14 @@ void bios_t::int15() {
         set_ah(0);
         break;
     }
-    case 0x88: set16(0, c.ram_size / 1024 - 1024); break;
+    case 0x88: {
+        // Extended memory the expanded-memory pool does not own: a memory
+        // manager hides its pages from this call, so nothing is used twice.
+        uint32_t kb = c.ram_size > ems_t::pool_base ? (c.ram_size - ems_t::pool_base) / 1024 : 0;
+        if (owner->ems) kb -= std::min(kb, owner->ems->page_count * (ems_t::page_size / 1024));
+        set16(0, std::min<uint32_t>(kb, 0xFFFF));
+        break;
+    }
     case 0xBF: set_stacked_flag(flag_cf, true); break;
     case 0xC0:
         c.segs[i386::seg_es].selector = 0xF000;

@@ -8,6 +8,7 @@
 // patch a stub; the other fifteen pages are read-only.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "i386/i386.h"
@@ -67,6 +68,8 @@ public:
 
     log_type_t* log;
     log_type_t* keyboard_log;
+    // Unknown INT 16h function numbers already logged.
+    std::bitset<256> unknown_logged;
     // Host address of the 64 KB ROM block at linear F0000h.
     uint8_t* rom;
 

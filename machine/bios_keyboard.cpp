@@ -307,7 +307,15 @@ void bios_t::int16() {
     case 0x02: r[0] = (r[0] & ~0xFFu) | read_bda8(bda_key_flags); break;
     case 0x05: r[0] = (r[0] & ~0xFFu) | (push_key(uint16_t(r[1])) ? 0 : 1); break;
     case 0x12: set_ax(read_bda16(bda_key_flags)); break;
-    default: owner->fatal_error("Unimplemented INT 16h, AH=%02Xh", uint8_t(r[0] >> 8));
+    default: {
+        // A function this BIOS lacks returns with the registers and flags
+        // unchanged, as a BIOS does; logged once per number.
+        const uint8_t ah = uint8_t(r[0] >> 8);
+        if (!unknown_logged[ah] && keyboard_log->level >= 1)
+            owner->printf("INT 16h: function %02Xh is unknown; ignored\n", ah);
+        unknown_logged[ah] = true;
+        return;
+    }
     }
     const uint16_t flags = c.read_linear16(frame);
     c.write_linear16(frame, uint16_t((flags & ~(flag_zf | flag_sf)) | (zf ? flag_zf : 0)));

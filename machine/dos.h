@@ -29,6 +29,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -241,6 +242,15 @@ private:
     bool write_handle();
     // A row of the table that a later part of DOS fills: logged, error 1.
     bool not_supported();
+    // The first function number that reports errors through the carry flag.
+    static constexpr uint8_t first_carry_function = 0x38;
+    // Unknown numbers are answered as DOS answers them and logged once each.
+    bool unknown_function();
+    // AL=FFh (older rows) or error 1 through the carry flag.
+    bool unknown_subfunction(bool reports_by_carry);
+    void log_unknown(const char* service, uint16_t number);
+    // The divide error with no handler of the program's own.
+    void divide_error();
     void write_psp(uint16_t psp, uint16_t block_paragraphs, uint16_t environment_segment, const qel::string_t& tail,
                    uint32_t fcb1, uint32_t fcb2);
     i386::i386_t& cpu();
@@ -253,4 +263,6 @@ private:
     // Set by a service after which the caller's frame is not written.
     bool skip_carry = false;
     service_t table[0x100];
+    // Unknown function numbers already logged (AH, or AH:AL for subfunctions).
+    std::set<uint16_t> unknown_logged;
 };

@@ -138,7 +138,7 @@ void dos_t::install_table() {
             set_reg16(*cp, bx, 0x0005);
             set_reg16(*cp, dx, 0x0000);
             break;
-        default: owner->fatal_error("Unimplemented INT 21h, AH=33h, AL=%Xh", reg8(*cp, ax, false));
+        default: return unknown_subfunction(false);
         }
         return true;
     });
@@ -149,12 +149,20 @@ void dos_t::install_table() {
         return true;
     });
     row(0x37, [this, cp] {
-        if (reg8(*cp, ax, false) != 0x00) owner->fatal_error("Unimplemented INT 21h, AH=37h, AL=%Xh", reg8(*cp, ax, false));
+        if (reg8(*cp, ax, false) != 0x00) return unknown_subfunction(false);
         set_reg8(*cp, dx, false, '/');
         return true;
     });
     row(0x38, [this, cp] {
-        if (reg8(*cp, ax, false) != 0x00) owner->fatal_error("Unimplemented INT 21h, AH=38h, AL=%Xh", reg8(*cp, ax, false));
+        // AL names a country (FFh: BX does); only the United States (1) is
+        // known besides the current one. Setting the country is refused the
+        // same way, as for a country without information.
+        const uint8_t al = reg8(*cp, ax, false);
+        const uint16_t country = al == 0xFF ? reg16(*cp, bx) : al;
+        if (al != 0x00 && (country != 1 || reg16(*cp, dx) == 0xFFFF)) {
+            log_unknown("INT 21h", uint16_t(0x3800 | al));
+            return fail(error_file_not_found);
+        }
         set_reg16(*cp, bx, 0x0001);
         const uint32_t base = cp->segs[i386::seg_ds].base;
         for (uint32_t i = 0; i < sizeof country_record; ++i)
@@ -192,6 +200,7 @@ void dos_t::install_table() {
     row(0x31, [this, cp] { return keep_resident(reg8(*cp, ax, false), reg16(*cp, dx)); });
     row(0x4B, [this] { return exec(); });
     row(0x4C, [this, cp] { return terminate(reg8(*cp, ax, false)); });
+    row(0x00, [this] { return terminate(0); });
     row(0x4D, [this, cp] {
         set_reg16(*cp, ax, uint16_t(termination_type << 8 | return_code));
         return true;
@@ -398,7 +407,7 @@ bool dos_t::ioctl() {
     case dos_ioctl_kind_t::drive: return not_supported();
     case dos_ioctl_kind_t::other: break;
     }
-    owner->fatal_error("Unimplemented INT 21h, AH=44h, AL=%02Xh", al);
+    return unknown_subfunction(true);
 }
 
 // AH=40h on the standard devices: CON writes to the console, AUX and PRN

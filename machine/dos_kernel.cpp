@@ -93,10 +93,12 @@ dos_t::dos_t(system_t* owner_, filesystem_collection_t* files_) : component_t(ow
     install_table();
     file_services = std::make_unique<dos_files_t>(this);
     owner->register_service(0x21, [this] { int21(); });
+    owner->register_service(0x00, [this] { divide_error(); });
 }
 
 dos_t::~dos_t() {
     owner->unregister_service(0x21);
+    owner->unregister_service(0x00);
     drop_task();
 }
 
@@ -178,7 +180,6 @@ void dos_t::output_char(uint8_t ch) {
     }
     // The video BIOS teletype interprets the control characters, as DOS's
     // console driver leaves them to it. Page 0, the caller's AX and BX kept.
-    if (!owner->vga && !owner->cga) return;
     if (!owner->video_output || !owner->video_output->device) return;
     i386::i386_t& c = cpu();
     const uint32_t eax = c.regs[0], ebx = c.regs[3];
@@ -308,17 +309,61 @@ void dos_t::int21() {
     if (log->level >= 2)
         owner->printf("INT 21h AX=%04X BX=%04X CX=%04X DX=%04X\n", c.regs[0] & 0xFFFF, c.regs[3] & 0xFFFF,
                       c.regs[1] & 0xFFFF, c.regs[2] & 0xFFFF);
-    if (!table[ah]) owner->fatal_error("Unimplemented INT 21h, AH=%02Xh", ah);
     skip_carry = false;
-    const bool ok = table[ah]();
+    const bool ok = table[ah] ? table[ah]() : unknown_function();
     // A child program started by exec owns the registers now and its stack
     // holds no frame; a machine program that ended waits on the opcode.
     if (skip_carry) return;
     set_carry(!ok);
 }
 
+// DOS's own divide-error handler: the message, then the program ends as
+// through AH=4Ch. The interrupt's frame is on the stack already, so the
+// handler goes on in the INT 21h stub as if the program had called it there.
+void dos_t::divide_error() {
+    i386::i386_t& c = cpu();
+    for (const char* p = "\r\nDivide overflow\r\n"; *p; ++p)
+        output_char(uint8_t(*p));
+    c.regs[0] = (c.regs[0] & 0xFFFF0000u) | 0x4C00u;
+    c.segs[i386::seg_cs].selector = stub_segment;
+    c.segs[i386::seg_cs].base = stub_segment * 16u;
+    c.eip = 0x110;
+    c.update_dispatch();
+}
+
 void dos_t::set_service(uint8_t ah, service_t service) {
     table[ah] = std::move(service);
+}
+
+void dos_t::log_unknown(const char* service, uint16_t number) {
+    if (!unknown_logged.insert(number).second || log->level < 1) return;
+    owner->printf("%s: function %02Xh is unknown; answered as DOS answers it\n", service, number);
+}
+
+// A function number without a row: the functions of DOS 2 and later report
+// the error through the carry flag (AX = 1, invalid function); the older ones
+// have no error path and DOS gives AL = 00h, the caller's flags untouched,
+// except the FCB file functions, whose failure is AL = FFh: a program must
+// not take an FCB that was never opened for an open one.
+bool dos_t::unknown_function() {
+    i386::i386_t& c = cpu();
+    const uint8_t ah = uint8_t(c.regs[0] >> 8);
+    log_unknown("INT 21h", ah);
+    if (ah >= first_carry_function) return fail(error_function);
+    const bool fcb = (ah >= 0x0F && ah <= 0x17) || (ah >= 0x21 && ah <= 0x24) || ah == 0x27 || ah == 0x28;
+    c.regs[0] = (c.regs[0] & ~0xFFu) | (fcb ? 0xFFu : 0x00u);
+    skip_carry = true;
+    return true;
+}
+
+// An unknown subfunction (AL) of a row that has subfunctions.
+bool dos_t::unknown_subfunction(bool reports_by_carry) {
+    i386::i386_t& c = cpu();
+    log_unknown("INT 21h", uint16_t(c.regs[0] & 0xFFFF));
+    if (reports_by_carry) return fail(error_function);
+    c.regs[0] |= 0xFFu;
+    skip_carry = true;
+    return true;
 }
 
 bool dos_t::not_supported() {

@@ -120,6 +120,9 @@ uint16_t dos_t::load_image(const std::vector<uint8_t>& file, const qel::string_t
     set_segment(c, i386::seg_ds, psp);
     set_segment(c, i386::seg_es, psp);
     c.regs[0] = (c.regs[0] & 0xFFFF0000u) | 0xFF00;
+    // Programs start with interrupts enabled and the other flags clear, as
+    // DOS starts them: a program may wait on the BIOS tick without an STI.
+    c.split_eflags(0x0202);
     dta = uint32_t(0x80) << 16 | psp;
     // A child starts outside DOS, although its parent's INT 21h (the exec)
     // never left the stub that set the in-DOS flag.

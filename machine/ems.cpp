@@ -125,6 +125,12 @@ void ems_t::int67() {
         break;
     }
     case 0xDE: break; // no VCPI server: AH stays DEh
-    default: owner->fatal_error("Unimplemented INT 67h, AH=%02Xh", ah);
+    default:
+        // Function not supported by this memory manager; logged once per number.
+        if (!unknown_logged[ah] && log->level >= 1)
+            owner->printf("INT 67h: function %02Xh is unknown; answered 84h\n", ah);
+        unknown_logged[ah] = true;
+        status(0x84);
+        break;
     }
 }

@@ -8,6 +8,7 @@
 // device name is not shown, so games find no expanded memory.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     uint16_t mapping[4] = {};
     uint16_t saved_mapping[4] = {};
     log_type_t* log = nullptr; // "emms"
+    // Unknown function numbers already logged.
+    std::bitset<256> unknown_logged;
 
 private:
     void map(uint32_t physical_page, uint16_t pool_page);

@@ -168,6 +168,7 @@ void mouse_t::int33() {
         break;
     }
     case 0x0B: {
+        start_debug_trace();
         const motion_t m = read_motion();
         set16(c, 1, uint32_t(m.x));
         set16(c, 2, uint32_t(m.y));
@@ -197,7 +198,11 @@ void mouse_t::int33() {
         set16(c, 2, threshold);
         break;
     case 0x1C: set_rate(bx); break;
-    default: owner->fatal_error("Unimplemented INT 33h, AX=%Xh", ax);
+    default:
+        // Mouse drivers ignore functions they lack; logged once per number.
+        if (unknown_logged.insert(ax).second && log->level >= 1)
+            owner->printf("INT 33h: function %04Xh is unknown; ignored\n", ax);
+        break;
     }
 }
 
@@ -241,7 +246,15 @@ void mouse_t::irq_service() {
     set16(c, 2, uint32_t(y));
     set16(c, 6, uint32_t(v.x));
     set16(c, 7, uint32_t(v.y));
+    start_debug_trace();
     c.far_call16_paged(handler_segment, handler_offset);
+}
+
+void mouse_t::start_debug_trace() {
+    if (!debug_trace) return;
+    i386::i386_t& c = *owner->cpu;
+    c.trace_remaining = debug_trace;
+    c.set_hook(8);
 }
 
 // --- Relative mode ---------------------------------------------------------------------------

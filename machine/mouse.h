@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "i386/log_type.h"
@@ -74,6 +75,13 @@ public:
     void set_rate(uint16_t rate);
 
     log_type_t* log = nullptr; // "mouse"
+    // Unknown function numbers already logged.
+    std::set<uint16_t> unknown_logged;
+    // Non-zero: the instructions the CPU traces (its instruction-trace hook)
+    // from each motion-counter read and each handler call, for debugging a
+    // game's mouse code.
+    uint32_t debug_trace = 0;
+    void start_debug_trace();
     uint8_t buttons = 0;       // bit 0 left, bit 1 right, at the last poll
     timers_t::id_t timer = timers_t::none;
     uint16_t handler_segment = 0;

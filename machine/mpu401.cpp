@@ -88,6 +88,8 @@ void mpu401_t::write8(uint32_t port, uint8_t value) {
     if (value == 0xFF || value == 0x3F) {
         // Reset and UART mode: acknowledged, and nothing else changes; the
         // data port is a MIDI output either way.
+        // The acknowledge FIFO holds a few bytes: when full, the oldest goes.
+        if (replies.size() >= reply_limit) replies.pop_front();
         replies.push_back(acknowledge);
         set_irq(true);
     } else if (log->level >= 2) {

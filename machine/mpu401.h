@@ -19,6 +19,8 @@ public:
     static constexpr uint32_t command_port = 0x331;
     static constexpr unsigned irq_line = 2;
     static constexpr uint8_t acknowledge = 0xFE;
+    // Acknowledge bytes held for the guest at most.
+    static constexpr size_t reply_limit = 64;
 
     // `set_irq` drives interrupt line 2 (the machine's interrupt controller).
     mpu401_t(audio_mixer_t& mixer, midi_host_t& host, bool mt32, std::function<void(bool level)> set_irq);

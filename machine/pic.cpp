@@ -172,14 +172,42 @@ bool pic_t::replay_missed_edges() {
     return pulsed;
 }
 
+void pic_t::power_on() {
+    std::lock_guard lock(mutex);
+    for (chip_t& c : chips) {
+        c.initialised = false;
+        c.init_step = 0;
+        c.imr = 0xFF;
+        c.irr = c.isr = 0;
+        c.read_isr = 0;
+    }
+    update_outputs();
+}
+
 uint8_t pic_t::read_command(uint32_t port) {
     const chip_t& c = chip_of_port(port);
     return c.read_isr ? c.isr : c.irr;
 }
 
 void pic_t::write_command(uint32_t port, uint8_t value) {
-    if (value & command_icw1)
-        owner->fatal_error("Unsupported PIC initialization command write to %Xh = %Xh\n", port, value);
+    if (value & command_icw1) {
+        // ICW1: the mask and the in-service lines clear, reads return the
+        // request register; bit 3 level triggering, bit 1 a single chip,
+        // bit 0 an ICW4 follows.
+        std::lock_guard lock(mutex);
+        chip_t& c = chip_of_port(port);
+        c.initialised = false;
+        c.imr = 0;
+        c.isr = 0;
+        c.read_isr = 0;
+        c.last_level = 0;
+        c.level_mask = (value & 0x08) ? 0xFF : 0x00;
+        c.expects_icw4 = value & 0x01;
+        c.single = value & 0x02;
+        c.init_step = 2;
+        update_outputs();
+        return;
+    }
     if (value & command_ocw3) {
         if (value & ocw3_special_mask)
             owner->fatal_error("Unsupported PIC attempt to set special mask mode %Xh = %Xh\n", port, value);
@@ -211,6 +239,24 @@ uint8_t pic_t::read_mask(uint32_t port) {
 
 void pic_t::write_mask(uint32_t port, uint8_t value) {
     std::lock_guard lock(mutex);
-    chip_of_port(port).imr = value;
+    chip_t& c = chip_of_port(port);
+    switch (c.init_step) {
+    case 0: c.imr = value; break;
+    case 2:
+        // ICW2: the vector base (the low three bits are the line's).
+        c.vector_base = uint8_t(value & 0xF8);
+        c.init_step = c.single ? (c.expects_icw4 ? 4 : 0) : 3;
+        break;
+    case 3:
+        // ICW3: the cascade wiring, which this machine's board fixes.
+        c.init_step = c.expects_icw4 ? 4 : 0;
+        break;
+    default:
+        // ICW4: 8086 mode with normal end of interrupt is what is built.
+        if (value & 0x02) owner->fatal_error("Unsupported PIC automatic end of interrupt %Xh = %Xh\n", port, value);
+        c.init_step = 0;
+        break;
+    }
+    if (c.init_step == 0) c.initialised = true;
     update_outputs();
 }

@@ -3,10 +3,12 @@
 // Devices drive request lines 0-15 (0-7 master, 8-15 slave); the controllers
 // keep request, in-service and mask registers, drive the CPU's interrupt
 // request byte and hand out vectors on acknowledge. The chips come up
-// initialised (vector bases and cascade by the machine kind) and guest code
-// may only end interrupts, mask lines and select the register it reads;
-// initialisation words, polling, special mask mode and rotation stop the
-// machine with a report.
+// initialised (vector bases and cascade by the machine kind), as a BIOS
+// leaves them, unless power_on puts them in their power-on state for a
+// guest that is its own BIOS. Guest code may initialise a chip (ICW1-ICW4:
+// the vector base, edge or level triggering), end interrupts, mask lines and
+// select the register it reads; automatic end of interrupt, polling, special
+// mask mode and rotation stop the machine with a report.
 //
 // Two behaviours differ from the textbook part, on purpose:
 //   - nothing is acknowledged while the master has a line in service, so
@@ -44,9 +46,15 @@ public:
         uint8_t level_mask = 0;       // level-triggered lines
         uint8_t missed_edges[8] = {}; // rising edges that found the request already set (up to 255)
         uint8_t replay_limit[8] = {}; // 0: never replayed
+        // Initialisation: the next data-port write is ICW2-4 (2-4), or an
+        // OCW1 (0). An uninitialised chip passes on no request.
+        uint8_t init_step = 0;
+        bool expects_icw4 = false;
+        bool single = false;
+        bool initialised = true;
 
         // Unmasked requests.
-        uint8_t pending() const { return uint8_t(irr & ~imr); }
+        uint8_t pending() const { return initialised ? uint8_t(irr & ~imr) : uint8_t(0); }
     };
 
     static constexpr unsigned master = 0;
@@ -56,6 +64,9 @@ public:
 
     // Vector bases and ports by the machine kind, and the guest's ports.
     void install();
+    // The power-on state: both chips uninitialised and every line masked
+    // until the guest writes ICW1-ICW4.
+    void power_on();
 
     // Drives request line 0-15. Edge-triggered lines latch a request on a
     // rising edge; devices pulse them with 1 then 0.

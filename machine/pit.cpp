@@ -68,7 +68,7 @@ void pit_t::install() {
 
 uint16_t pit_t::current_count(unsigned channel) {
     const channel_t& c = channels[channel & 3];
-    if (!c.gate) return c.held;
+    if (!c.gate || !c.loaded) return c.held;
     uint64_t elapsed = pit_ticks() - c.period_start;
     // Mode 3 counts down by two.
     if (c.mode == 3) elapsed *= 2;
@@ -80,13 +80,33 @@ uint16_t pit_t::current_count(unsigned channel) {
     return uint16_t(r - (elapsed - n) % r);
 }
 
+void pit_t::power_on() {
+    for (unsigned i = 0; i < 3; ++i) {
+        channel_t& c = channels[i];
+        c.loaded = false;
+        c.mode = 0;
+        c.held = c.period_count = c.reload = 0;
+        c.latch = 0;
+        if (c.timer_id != timers_t::none) owner->timers.disarm(c.timer_id);
+    }
+}
+
 void pit_t::arm_timer(channel_t& c) {
-    if (c.timer_id == timers_t::none) return;
+    if (c.timer_id == timers_t::none || !c.loaded) return;
     owner->timers.arm(c.timer_id, host_ticks_of(c.period_start + full_count(c.period_count)), 0);
 }
 
 void pit_t::load_count(unsigned channel, uint16_t count) {
     channel_t& c = channels[channel & 3];
+    if (!c.loaded) {
+        // The first count starts the counter.
+        c.loaded = true;
+        c.held = c.period_count = c.reload = count;
+        c.period_start = pit_ticks();
+        if (c.gate) arm_timer(c);
+        if (c.channel == 2) owner->ppi->speaker_divisor(full_count(c.reload));
+        return;
+    }
     if (c.mode == 0) {
         // The new count takes effect at once.
         c.held = c.period_count = c.reload = count;
@@ -161,8 +181,8 @@ void pit_t::write_counter(uint32_t port, uint8_t value) {
     default: return;
     }
     // Writing the running count again changes nothing, except in mode 0,
-    // where every write starts a new count.
-    if (count != c.reload || c.mode == 0) load_count(c.channel, count);
+    // where every write starts a new count, and the first count after power-on.
+    if (count != c.reload || c.mode == 0 || !c.loaded) load_count(c.channel, count);
 }
 
 void pit_t::write_control(uint8_t value) {

@@ -27,6 +27,7 @@ public:
         uint8_t bcd = 0;
         uint8_t access = 0;        // 0 latch, 1 low byte, 2 high byte, 3 low then high
         uint8_t gate = 1;          // 1 counting, 0 held (channel 2 only changes)
+        bool loaded = true;        // false from power-on until the first count is written
         uint16_t latch = 0;        // what counter reads return
         uint16_t held = 0;         // the count while the gate is low; the mode 0 count
         uint16_t reload = 0;       // the count last written; 0 stands for 65,536
@@ -41,6 +42,9 @@ public:
     // the "pit" timer, and every channel in mode 3 with 65,536, so channel 0
     // interrupts at about 18.2 Hz until a program reprograms it.
     void install();
+    // The power-on state, for a guest that is its own BIOS: no channel counts
+    // (nor interrupts) until a control word and a count are written.
+    void power_on();
 
     // Input ticks since creation, and the host tick of an input tick. Both
     // products are taken in 128 bits: at a 1 GHz host clock a 64-bit product

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/system.h"
+#include "video/guest_registers.h"
 #include "video/fonts.h"
 
 namespace {
@@ -58,6 +59,12 @@ void hercules_t::install(i386::i386_t& cpu) {
     handlers_.silence_port(0x3D4);
     handlers_.silence_port(0x3D5);
     mode_control = mode_video_enable;
+    // The card is installed as its BIOS leaves it: mode 07h set, so the BIOS
+    // data area names the mode, the monochrome CRTC and its 80 columns, and
+    // the equipment word a monochrome display (bits 4-5 = 11).
+    cpu.write_linear16(0x410, uint16_t(cpu.read_linear16(0x410) | 0x0030));
+    guest_regs::set16(cpu, guest_regs::ax, 0x0007);
+    bios.int10(cpu);
 }
 
 void hercules_t::write_mode_control(uint8_t value) {

@@ -86,7 +86,24 @@ void video_bios_t::vesa(i386::i386_t& cpu) {
         return;
     }
     case 0x06: vesa_scan_line(cpu); return;
-    default: system.fatal_error("Unimplemented INT 10h, AH=4Fh, AL=%Xh", al);
+    case 0x08:
+        // The DAC is six bits wide and cannot be switched: both the set
+        // (BL=00h) and the get (BL=01h) report its width.
+        if (low(cpu, bx) > 1) {
+            set16(cpu, ax, vesa_failed);
+            return;
+        }
+        set_high(cpu, bx, 6);
+        set16(cpu, ax, vesa_ok);
+        return;
+    default:
+        // Functions this extension does not offer fail as the standard
+        // says a supported but failed call does, and the program goes on.
+        if (!unknown_vesa_logged[al] && log->level >= 1)
+            system.printf("INT 10h: VESA function %02Xh is not offered; answered 014Fh\n", al);
+        unknown_vesa_logged[al] = true;
+        set16(cpu, ax, vesa_failed);
+        return;
     }
 }
 
@@ -96,7 +113,7 @@ void video_bios_t::vesa_controller_info(i386::i386_t& cpu) {
     cpu.write_linear(block, "VESA", 4);
     put16(cpu, block + 4, 0x0200);
     put_far_pointer(cpu, block + 6, video_rom_base >> 4, video_rom_oem_string);
-    cpu.write_linear32(block + 10, 0x00000001); // DAC switchable to 8 bits
+    cpu.write_linear32(block + 10, 0x00000000); // a fixed 6-bit DAC
     put_far_pointer(cpu, block + 14, video_rom_base >> 4, video_rom_mode_list);
     put16(cpu, block + 18, uint16_t(vesa_memory >> 16));
     set16(cpu, ax, vesa_ok);

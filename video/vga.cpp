@@ -531,9 +531,20 @@ void vga_t::write_planar(uint32_t address, uint8_t value) {
 
 void vga_t::update_palette(video_frame_t& frame, uint32_t count) {
     if (kind == vga_kind_ega) {
+        // The 350-line modes (negative vertical sync) switch the monitor to
+        // six colour bits, rgbRGB (14h is brown); at 200 lines it reads bit 4
+        // as the intensity of a CGA monitor.
+        const bool six_bit = misc_output & 0x80;
         for (uint32_t i = 0; i < std::min(count, 16u); ++i) {
             const uint8_t p = attribute.get(i);
-            frame.set_colour(uint8_t(i), rgbi_palette[(p & 7) | ((p >> 1) & 8)]);
+            if (six_bit) {
+                auto level = [p](int primary, int secondary) {
+                    return uint32_t(0xAA * ((p >> primary) & 1) + 0x55 * ((p >> secondary) & 1));
+                };
+                frame.set_colour(uint8_t(i), level(2, 5) << 16 | level(1, 4) << 8 | level(0, 3));
+            } else {
+                frame.set_colour(uint8_t(i), rgbi_palette[(p & 7) | ((p >> 1) & 8)]);
+            }
         }
         return;
     }
@@ -579,7 +590,8 @@ bool vga_t::render(video_frame_t& frame) {
     if (width == 0 || lines == 0 || width > 0xFFFF || lines > 0xFFFF) return true;
     if (!graphic) {
         frame.set_format(uint16_t(width), uint16_t(lines), 4);
-        render_text(frame, columns, char_width, char_height);
+        const uint32_t doubled = kind != vga_kind_ega && (crtc.get(9) & 0x80) ? 2 : 1;
+        render_text(frame, columns, char_width, char_height, crtc.line_compare() / doubled + 1);
         return true;
     }
     const uint8_t planes = attribute.get(0x12) & 0x0F;
@@ -599,34 +611,58 @@ bool vga_t::render(video_frame_t& frame) {
     else if (crtc.get(0x17) & 1)
         render_planar(frame, width, lines, split_row);
     else if (format == 2)
-        render_cga2(frame, width, lines);
+        render_cga2(frame, width, lines, split_row);
     else
-        render_cga1(frame, width, lines);
+        render_cga1(frame, width, lines, split_row);
     return true;
 }
 
-void vga_t::render_text(video_frame_t& frame, uint32_t columns, uint32_t char_width, uint32_t char_height) {
+uint32_t vga_t::font_map_offset(uint8_t map) const {
+    if (kind == vga_kind_ega) return (map & 3u) * 0x4000;
+    return (map & 3u) * 0x4000 + ((map >> 2) & 1u) * 0x2000;
+}
+
+void vga_t::load_font(uint8_t map, const uint8_t* glyphs, uint32_t height, uint32_t first, uint32_t count) {
+    height = std::min<uint32_t>(height, 32);
+    const uint32_t base = font_map_offset(map);
+    uint8_t* bytes = vram_bytes();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = base + ((first + i) & 0xFF) * 32;
+        for (uint32_t j = 0; j < height; ++j)
+            bytes[(((at + j) & vram_mask()) << 2) | 2] = glyphs[i * height + j];
+    }
+    output.frame.mark_dirty();
+}
+
+void vga_t::render_text(video_frame_t& frame, uint32_t columns, uint32_t char_width, uint32_t char_height,
+                        uint32_t split_line) {
     update_palette(frame, 16);
     const uint32_t start = crtc.start_address();
     const bool line_graphics = attribute.get(0x10) & 0x04;
-    // Cells taller than 14 lines take the 16-line font.
-    const uint8_t* font = char_height == 8 ? font_8x8 : char_height <= 14 ? font_8x14 : font_8x16;
-    const uint32_t font_height = char_height == 8 ? 8 : char_height <= 14 ? 14 : 16;
-    for (uint32_t r = 0; r < 25 && (r + 1) * char_height <= frame.height; ++r) {
-        for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t cell = vram[(start + r * columns + c) & vram_mask()];
+    const uint8_t map_select = sequencer.get(3);
+    const uint32_t map_a = font_map_offset(uint8_t(((map_select >> 3) & 4) | ((map_select >> 2) & 3)));
+    const uint32_t map_b = font_map_offset(uint8_t(((map_select >> 2) & 4) | (map_select & 3)));
+    const uint8_t* bytes = vram_bytes();
+    const uint32_t rows = frame.height / char_height;
+    for (uint32_t y = 0; y < rows * char_height; ++y) {
+        // The row scan counter starts again at the split line.
+        const bool lower = y >= split_line;
+        const uint32_t line = lower ? y - split_line : y;
+        const uint32_t r = line / char_height, j = line % char_height;
+        const uint32_t row_start = (lower ? 0 : start) + r * columns;
+        uint8_t* out = frame.row_bytes(int(y));
+        for (uint32_t c = 0; c < columns; ++c, out += char_width) {
+            const uint32_t cell = vram[(row_start + c) & vram_mask()];
             const uint8_t ch = uint8_t(cell);
             const uint8_t at = uint8_t(cell >> 8);
             const uint8_t fg = at & 0x0F;
             const uint8_t bg = at >> 4;
             const bool repeat = line_graphics && (ch & 0xE0) == 0xC0;
-            for (uint32_t j = 0; j < char_height; ++j) {
-                uint32_t g = j < font_height ? font[ch * font_height + j] : 0;
-                uint8_t* out = frame.row_bytes(int(r * char_height + j)) + c * char_width;
-                for (uint32_t k = 0; k < char_width; ++k) {
-                    out[k] = (g & 0x80) ? fg : bg;
-                    g = ((g << 1) | (repeat ? (g >> 7) & 1 : 0)) & 0xFF;
-                }
+            const uint32_t glyph_line = ((at & 0x08) ? map_a : map_b) + ch * 32u + j;
+            uint32_t g = j < 32 ? bytes[((glyph_line & vram_mask()) << 2) | 2] : 0;
+            for (uint32_t k = 0; k < char_width; ++k) {
+                out[k] = (g & 0x80) ? fg : bg;
+                g = ((g << 1) | (repeat ? (g >> 7) & 1 : 0)) & 0xFF;
             }
         }
     }
@@ -673,14 +709,17 @@ void vga_t::render_256(video_frame_t& frame, uint32_t width, uint32_t lines, uin
 // 8 KB bank y mod banks (4,096 words apart), the character start address adds
 // words, and each word holds the CGA's even byte in plane 0 and its odd byte
 // in plane 1, four 2-bit pixels each, leftmost in the high bits.
-void vga_t::render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines) {
+void vga_t::render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row) {
     update_palette(frame, 4);
     const uint32_t start = crtc.start_address();
     const uint32_t pitch = crtc.row_offset() << (address_step() + 1);
     const uint32_t banks = std::max(1u, (width * lines / 4 + 0x1FFF) >> 13);
     const uint32_t words = ((width - 1) >> 3) + 1;
     for (uint32_t y = 0; y < lines; ++y) {
-        uint32_t address = start + ((pitch * (y / banks)) >> 1) + (y % banks) * 0x1000;
+        // Below the split the picture starts again at address 0, row 0.
+        const uint32_t row = y < split_row ? y : y - split_row;
+        uint32_t address =
+            (y < split_row ? start : 0) + ((pitch * (row / banks)) >> 1) + (row % banks) * 0x1000;
         uint8_t* out = frame.row_bytes(int(y));
         for (uint32_t w = 0; w < words; ++w, ++address) {
             const uint32_t v = vram[address & vram_mask()];
@@ -693,14 +732,15 @@ void vga_t::render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines) {
 // The CGA's 640-dot layout through planar memory: row y lies in plane 0 of
 // the words from (y mod banks) * 2000h + (y / banks) * pitch, plus the start
 // address; eight pixels per byte, leftmost in bit 7.
-void vga_t::render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines) {
+void vga_t::render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row) {
     update_palette(frame, 2);
     const uint32_t start = crtc.start_address();
     const uint32_t pitch = crtc.row_offset() << (address_step() + 1);
     const uint32_t banks = std::max(1u, (width * lines / 8 + 0x1FFF) >> 13);
     const uint32_t words = ((width - 1) >> 3) + 1;
     for (uint32_t y = 0; y < lines; ++y) {
-        uint32_t address = start + pitch * (y / banks) + (y % banks) * 0x2000;
+        const uint32_t row = y < split_row ? y : y - split_row;
+        uint32_t address = (y < split_row ? start : 0) + pitch * (row / banks) + (row % banks) * 0x2000;
         uint8_t* out = frame.row_bytes(int(y));
         for (uint32_t w = 0; w < words; ++w, ++address) {
             const uint32_t v = vram[address & vram_mask()];

@@ -120,6 +120,14 @@ public:
     uint8_t read_svga(uint32_t address);
     void write_svga(uint32_t address, uint8_t value);
 
+    // Writes `count` glyphs of `height` bytes (at most 32) from character
+    // `first` on into character map `map` (0-7; 0-3 on the EGA) of plane 2,
+    // 32 bytes per character, as the BIOS loads a font.
+    void load_font(uint8_t map, const uint8_t* glyphs, uint32_t height, uint32_t first, uint32_t count);
+    // The plane-2 offset of character map `map`: maps 0-3 16 KB apart, the
+    // VGA's maps 4-7 8 KB above them.
+    uint32_t font_map_offset(uint8_t map) const;
+
     // The input status register; resets the attribute flip-flop.
     uint8_t read_status();
     // EGA port 3C0h: index and data alternate.
@@ -156,14 +164,18 @@ private:
     bool in_window(uint32_t address, uint32_t& offset);
     void update_palette(video_frame_t& frame, uint32_t count);
     uint32_t address_step();
-    void render_text(video_frame_t& frame, uint32_t columns, uint32_t char_width, uint32_t char_height);
+    // Characters come from plane 2's character maps (sequencer 03h chooses
+    // map A and map B, attribute bit 3 between them); from split_line on the
+    // picture starts again at address 0.
+    void render_text(video_frame_t& frame, uint32_t columns, uint32_t char_width, uint32_t char_height,
+                     uint32_t split_line);
     // Rows from split_row on start again at address 0.
     void render_planar(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row);
     void render_256(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row);
     // The CGA-compatible layouts (CRTC 17h bit 0 clear): 2 bits per pixel
     // through odd/even memory, 1 bit per pixel in plane 0.
-    void render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines);
-    void render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines);
+    void render_cga2(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row);
+    void render_cga1(video_frame_t& frame, uint32_t width, uint32_t lines, uint32_t split_row);
     bool render_svga(video_frame_t& frame);
     uint8_t* vram_bytes() { return reinterpret_cast<uint8_t*>(vram.data()); }
     uint32_t vram_mask() const { return uint32_t(vram.size() - 1); }

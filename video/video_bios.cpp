@@ -2,6 +2,7 @@
 // default DAC palettes and the palette, font and configuration functions.
 #include "video/video_bios.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -242,7 +243,8 @@ uint32_t video_bios_t::program_cga(i386::i386_t& cpu, uint8_t mode) {
     video_port_out8(cpu, uint16_t(port + 4), params->misc);
     const uint8_t colour_select = mode == 0x06 ? 0x3F : 0x30;
     cpu.write_linear8(bda::colour_select, colour_select);
-    video_port_out8(cpu, uint16_t(port + 5), colour_select);
+    // The monochrome cards have no colour-select register.
+    if (kind != video_kind_hercules) video_port_out8(cpu, uint16_t(port + 5), colour_select);
     return params->page_size();
 }
 
@@ -287,6 +289,16 @@ uint32_t video_bios_t::program_ega_vga(i386::i386_t& cpu, uint8_t mode) {
 
     write_indexed(cpu, attribute_port, params->attribute, 20);
     write_indexed(cpu, graphics_port, params->graphics, 9);
+    // What AH=0Bh builds on: palette 1 and no intensity, as on the CGA.
+    cpu.write_linear8(bda::colour_select, mode == 0x06 ? 0x3F : 0x30);
+    // Text is drawn from plane 2: the ROM font of the cell height goes to
+    // character map 0, which sequencer 03h (00h) selects.
+    // The cell height is the CRTC's maximum scan line + 1.
+    const uint32_t cell_height = (params->crtc[9] & 0x1Fu) + 1;
+    if (mode_info->memory_model == memory_model_text && system.vga)
+        load_rom_font(0, cell_height == 8 ? 8 : cell_height <= 14 ? 14 : 16);
+    cpu.write_linear16(bda::char_height, uint16_t(cell_height));
+    cpu.write_linear8(bda::rows_minus_1, params->rows_minus_1);
 
     if (kind >= video_kind_vga && !(cpu.read_linear8(bda::video_control) & 0x08)) load_default_dac(cpu, mode);
     return mode_info->address == 0xA0000 ? 0x10000 : 0x8000;
@@ -382,15 +394,109 @@ void video_bios_t::palette_and_dac(i386::i386_t& cpu) {
     }
 }
 
+void video_bios_t::load_rom_font(uint8_t map, uint32_t height) {
+    if (!system.vga) return;
+    const uint16_t offset = height == 8 ? video_rom_font_8x8 : height == 14 ? video_rom_font_8x14 : video_rom_font_8x16;
+    std::vector<uint8_t> glyphs(256 * height);
+    for (uint32_t i = 0; i < glyphs.size(); ++i)
+        glyphs[i] = video_rom_byte(uint16_t(offset + i));
+    system.vga->load_font(map, glyphs.data(), height, 0, 256);
+}
+
+// The character generator: fonts go to plane 2 (00h-04h; 10h-14h also make
+// the cell that tall), the map select (03h), the graphics fonts' vectors
+// (20h-24h) and the font information (30h). Only the EGA and VGA have one.
 void video_bios_t::character_generator(i386::i386_t& cpu) {
     const uint8_t al = low(cpu, ax);
-    if ((al <= 0x03) || (al >= 0x10 && al <= 0x13) || (al >= 0x20 && al <= 0x23)) return; // fonts stay as they are
-    if (al != 0x30) system.fatal_error("Unimplemented INT 10h, AH=11h, AL=%Xh", al);
     if (kind < video_kind_ega) return;
-    if (high(cpu, bx) != 0) system.fatal_error("Unimplemented INT 10h, AH=11h, AL=30h, BH=%Xh", high(cpu, bx));
-    set16(cpu, cx, 8);
-    set_low(cpu, dx, params->rows_minus_1);
-    cpu.segs[i386::seg_es].selector = 0xC000;
-    cpu.segs[i386::seg_es].base = video_rom_base;
-    set16(cpu, bp, 0);
+    const uint8_t map = low(cpu, bx) & (kind == video_kind_ega ? 3 : 7);
+    auto rom_height = [](uint8_t function) -> uint32_t {
+        switch (function & 0x0F) {
+        case 0x01: return 14;
+        case 0x02: return 8;
+        default: return 16;
+        }
+    };
+    switch (al) {
+    case 0x00:
+    case 0x10: {
+        const uint32_t height = high(cpu, bx);
+        const uint32_t count = get16(cpu, cx);
+        if (height == 0 || height > 32 || count == 0 || !system.vga) return;
+        const uint32_t table = cpu.segs[i386::seg_es].base;
+        const uint16_t bp_offset = get16(cpu, bp);
+        std::vector<uint8_t> glyphs(std::min<uint32_t>(count, 256) * height);
+        for (uint32_t i = 0; i < glyphs.size(); ++i)
+            glyphs[i] = cpu.read_linear8(table + uint16_t(bp_offset + i));
+        system.vga->load_font(map, glyphs.data(), height, get16(cpu, dx), std::min<uint32_t>(count, 256));
+        if (al == 0x10) set_cell_height(cpu, height);
+        return;
+    }
+    case 0x01:
+    case 0x02:
+    case 0x04:
+    case 0x11:
+    case 0x12:
+    case 0x14:
+        load_rom_font(map, rom_height(al));
+        if (al & 0x10) set_cell_height(cpu, rom_height(al));
+        return;
+    case 0x03: video_port_out16(cpu, sequencer_port, uint16_t(low(cpu, bx) << 8 | 0x03)); return;
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24: {
+        // The graphics modes' fonts are found through vectors: 1Fh the upper
+        // half of the 8x8 font, 43h the font of the graphics modes.
+        uint32_t pointer;
+        if (al <= 0x21)
+            pointer = uint32_t(cpu.segs[i386::seg_es].selector) << 16 | get16(cpu, bp);
+        else
+            pointer = 0xC0000000u | (al == 0x22 ? video_rom_font_8x14 : al == 0x23 ? video_rom_font_8x8 : video_rom_font_8x16);
+        cpu.write_linear16((al == 0x20 ? 0x1F : 0x43) * 4u, uint16_t(pointer));
+        cpu.write_linear16((al == 0x20 ? 0x1F : 0x43) * 4u + 2, uint16_t(pointer >> 16));
+        if (al == 0x20) return;
+        const uint32_t height = al == 0x21 ? get16(cpu, cx) : al == 0x22 ? 14 : al == 0x23 ? 8 : 16;
+        const uint8_t bl = low(cpu, bx);
+        const uint32_t rows = bl == 0 ? low(cpu, dx) : bl == 1 ? 14 : bl == 2 ? 25 : 43;
+        if (height) cpu.write_linear16(bda::char_height, uint16_t(height));
+        if (rows) cpu.write_linear8(bda::rows_minus_1, uint8_t(rows - 1));
+        return;
+    }
+    case 0x30: break;
+    default: return; // nothing else is offered: the registers stay as they were
+    }
+    const uint8_t bh = high(cpu, bx);
+    static constexpr uint16_t fonts[8] = {0, 0, video_rom_font_8x14, video_rom_font_8x8, video_rom_font_8x8 + 0x400,
+                                          video_rom_font_8x14, video_rom_font_8x16, video_rom_font_8x16};
+    uint32_t pointer = 0;
+    if (bh == 0 || bh == 1) {
+        pointer = cpu.read_linear32((bh == 0 ? 0x1F : 0x43) * 4u);
+    } else if (bh < 8) {
+        pointer = 0xC0000000u | fonts[bh];
+    }
+    const uint8_t height = cpu.read_linear8(bda::char_height);
+    set16(cpu, cx, height ? height : params->char_height);
+    const uint8_t rows = cpu.read_linear8(bda::rows_minus_1);
+    set_low(cpu, dx, rows ? rows : params->rows_minus_1);
+    cpu.segs[i386::seg_es].selector = uint16_t(pointer >> 16);
+    cpu.segs[i386::seg_es].base = (pointer >> 16) * 16u;
+    set16(cpu, bp, uint16_t(pointer));
+}
+
+// Cells of `height` lines (10h-14h): the CRTC's maximum scan line and cursor,
+// and as many rows as the display lines hold.
+void video_bios_t::set_cell_height(i386::i386_t& cpu, uint32_t height) {
+    if (!system.vga) return;
+    vga_crtc_t& crtc = system.vga->crtc;
+    const uint16_t port = cpu.read_linear16(bda::crtc_port);
+    const uint32_t doubled = (crtc.get(9) & 0x80) ? 2 : 1;
+    const uint32_t rows = std::max<uint32_t>(1, crtc.display_lines() / doubled / height);
+    video_port_out16(cpu, port, uint16_t(((crtc.get(9) & 0xE0) | (height - 1)) << 8 | 0x09));
+    video_port_out16(cpu, port, uint16_t((height > 2 ? height - 2 : 0) << 8 | 0x0A));
+    video_port_out16(cpu, port, uint16_t((height - 1) << 8 | 0x0B));
+    cpu.write_linear16(bda::char_height, uint16_t(height));
+    cpu.write_linear8(bda::rows_minus_1, uint8_t(std::min<uint32_t>(rows, 256) - 1));
+    cpu.write_linear16(bda::page_size, uint16_t(std::min<uint32_t>(rows * params->columns * 2, 0xFFFF)));
 }

@@ -10,6 +10,7 @@
 // the numbers keep their order.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "i386/i386.h"
@@ -82,6 +83,8 @@ inline constexpr uint32_t active_page = 0x462;     // byte
 inline constexpr uint32_t crtc_port = 0x463;       // word: 3B4h or 3D4h
 inline constexpr uint32_t mode_control = 0x465;    // byte: last 3D8h value
 inline constexpr uint32_t colour_select = 0x466;   // byte: last 3D9h value
+inline constexpr uint32_t rows_minus_1 = 0x484;    // byte: text rows - 1 (EGA and VGA)
+inline constexpr uint32_t char_height = 0x485;     // word: scan lines per character
 inline constexpr uint32_t video_control = 0x489;   // byte: bit 3 keep palette, bits 1-2 grey
 } // namespace bda
 
@@ -103,6 +106,8 @@ public:
     log_type_t* log; // "videobios"
     const video_params_t* params;
     const video_mode_info_t* mode_info;
+    // VESA functions already reported as not offered.
+    std::bitset<256> unknown_vesa_logged;
 
 private:
     // Register programming of the mode set; each returns the bytes to clear.
@@ -112,6 +117,9 @@ private:
     void load_default_dac(i386::i386_t& cpu, uint8_t mode);
     void palette_and_dac(i386::i386_t& cpu);
     void character_generator(i386::i386_t& cpu);
+    // A ROM font (8, 14 or 16 lines) into character map `map` of plane 2.
+    void load_rom_font(uint8_t map, uint32_t height);
+    void set_cell_height(i386::i386_t& cpu, uint32_t height);
 
     // The VESA extension, AH = 4Fh on the SVGA kind (vesa.cpp).
     void vesa(i386::i386_t& cpu);

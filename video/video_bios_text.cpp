@@ -167,7 +167,29 @@ void video_bios_t::set_background_or_palette(i386::i386_t& cpu) {
     else
         value = uint8_t((value & ~0x20) | (bl & 1) << 5);
     cpu.write_linear8(bda::colour_select, value);
-    video_port_out8(cpu, uint16_t(cpu.read_linear16(bda::crtc_port) + 5), value);
+    if (kind < video_kind_ega) {
+        video_port_out8(cpu, uint16_t(cpu.read_linear16(bda::crtc_port) + 5), value);
+        return;
+    }
+    // The EGA and VGA have no colour-select register: their BIOS sets the
+    // attribute controller's palette. Colour bit 3 (intensity) is palette
+    // bit 4, as the 200-line modes show it.
+    auto set_palette = [&cpu](uint8_t index, uint8_t colour) {
+        video_port_out16(cpu, 0x3C0, uint16_t(colour << 8 | index));
+    };
+    const uint8_t mode = cpu.read_linear8(bda::video_mode);
+    const bool four_colour = mode == 0x04 || mode == 0x05;
+    if (high(cpu, bx) == 0) {
+        const uint8_t colour = uint8_t((bl & 0x07) | (bl & 0x08) << 1);
+        set_palette(0x11, colour); // the border
+        if (mode_info->memory_model != memory_model_text) set_palette(0x00, colour);
+    }
+    if (!four_colour) return;
+    // Palette 0 (green, red, brown) or 1 (cyan, magenta, white), bright when
+    // bit 4 of the background colour was set.
+    const uint8_t intensity = value & 0x10;
+    for (uint8_t i = 1; i <= 3; ++i)
+        set_palette(i, uint8_t(2 * i + ((value & 0x20) ? 1 : 0)) | intensity);
 }
 
 void video_bios_t::teletype(i386::i386_t& cpu) {

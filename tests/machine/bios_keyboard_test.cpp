@@ -182,15 +182,18 @@ TEST(BiosKeyboard, Int16ReadPeekAndShiftStateWithKeysFromTheController) {
     EXPECT_TRUE(rig.fatal().empty());
 }
 
-TEST(BiosKeyboard, UnknownInt16FunctionIsFatal) {
+// A function the BIOS lacks returns with the registers and the caller's
+// flags unchanged.
+TEST(BiosKeyboard, UnknownInt16FunctionChangesNothing) {
     kb_rig_t rig;
-    try {
-        rig.int16(0x1300);
-        ADD_FAILURE() << "no report";
-    } catch (const qel::string_exception_t&) {
+    for (uint16_t ax : {0x1300, 0x03FF, 0x1300}) {
+        const uint16_t before = rig.stacked();
+        rig.cpu().regs[3] = 0x1234;
+        EXPECT_EQ(rig.int16(ax), ax);
+        EXPECT_EQ(rig.cpu().regs[3], 0x1234u);
+        EXPECT_EQ(rig.stacked(), before);
     }
-    ASSERT_EQ(rig.fatal().size(), 1u);
-    EXPECT_NE(std::string(rig.fatal()[0].c_str()).find("Unimplemented INT 16h, AH=13h"), std::string::npos);
+    EXPECT_TRUE(rig.fatal().empty());
 }
 
 } // namespace

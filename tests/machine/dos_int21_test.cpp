@@ -183,11 +183,12 @@ TEST(Int21, KeepResidentKeepsTheShrunkBlock) {
     EXPECT_EQ(rig.dos().block_size(psp), 0x20);
 }
 
-TEST(Int21, UnimplementedFunctionStopsTheMachine) {
+// AH=00h, the oldest way out: the program ends with code 0.
+TEST(Int21, FunctionZeroEndsTheProgram) {
     dos_rig_t rig;
     rig.load(machine_test::assemble_text("bits 16\norg 0x100\nmov ah, 0x00\nint 0x21\n", "dos_old_exit"));
-    EXPECT_FALSE(rig.run());
-    EXPECT_NE(rig.result.error.find("Unimplemented INT 21h, AH=00h"), std::string::npos) << rig.result.error;
+    EXPECT_TRUE(rig.run()) << rig.result.error;
+    EXPECT_EQ(rig.dos().return_code, 0);
 }
 
 } // namespace

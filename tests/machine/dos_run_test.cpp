@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dos_rig.h"
@@ -20,6 +22,26 @@ outcome_t run_dos(const std::string& arguments) {
     ADD_FAILURE() << "dos-run was not built";
     return {};
 #endif
+}
+
+// dos-run with its standard error kept in `messages`.
+outcome_t run_dos_with_messages(const std::string& arguments, const std::string& messages_file, std::string& messages) {
+#ifdef DOS_RUN
+    const outcome_t o = machine_test::run_command(std::string(DOS_RUN) + " " + arguments + " 2>" + messages_file);
+    std::ifstream in(messages_file);
+    messages.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return o;
+#else
+    ADD_FAILURE() << "dos-run was not built";
+    return {};
+#endif
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 // A folder with the guest programs under their DOS names.
@@ -80,11 +102,106 @@ TEST_F(DosRun, AllocateFreeAndResize) {
     EXPECT_EQ(o.out, "A=0B2F\nB=0C30\nF=0008 92CF\nM=0008 94D1\nI=0009\nR=0008 96D2\n");
 }
 
-TEST_F(DosRun, DivideByZeroStopsTheMachineThroughTheDefaultHandler) {
+// DOS's own handler prints the message and ends the program as AH=4Ch with
+// code 0; as a child, its parent goes on and reads that code.
+TEST_F(DosRun, DivideErrorEndsTheProgramThroughDosHandler) {
     put("dos_divide", "DIVIDE.COM");
     const outcome_t o = run_dos(dir + " DIVIDE.COM");
-    EXPECT_EQ(o.exit_code, 125);
-    EXPECT_EQ(o.out, "dividing\n");
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.out, "dividing\n\r\nDivide overflow\r\n");
+
+    put("dos_parent", "PARENT.COM");
+    put("dos_divide", "CHILD.COM");
+    const outcome_t p = run_dos(dir + " PARENT.COM");
+    EXPECT_EQ(p.exit_code, 1);
+    EXPECT_EQ(p.out, "missing=0002\ndividing\n\r\nDivide overflow\r\nback=0000\n");
+}
+
+// Interrupts are enabled at the start of a program and of an EXEC'd child
+// (FLAGS 0202h): both wait 18 ticks without an STI and end.
+TEST_F(DosRun, ProgramsStartWithInterruptsEnabled) {
+    put("dos_start_flags", "FLAGS.COM");
+    const outcome_t o = run_dos("--limit 10 " + dir + " FLAGS.COM");
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.out, "flags=0202\nflags=0202\n0005\n");
+}
+
+// Unknown function numbers get the answers of DOS 5, the BIOS, a mouse
+// driver and an expanded-memory manager (carry and AX, BX kept), the program
+// goes on, and each number is logged once.
+TEST_F(DosRun, UnknownFunctionNumbersAreAnswered) {
+    put("dos_unknown", "UNKNOWN.COM");
+    std::string messages;
+    const outcome_t o = run_dos_with_messages(dir + " UNKNOWN.COM", dir + "/messages.txt", messages);
+    EXPECT_EQ(o.exit_code, 0);
+    const char* const lines[] = {
+        "c=0 ax=1800 bx=1111\n", // INT 21h AH=18h: AL=00h, carry untouched
+        "c=0 ax=0FFF bx=1111\n", // AH=0Fh (FCB open): AL=FFh, failed
+        "c=1 ax=0001 bx=1111\n", // AH=61h: invalid function
+        "c=1 ax=0001 bx=1111\n", // AH=F0h
+        "c=0 ax=33FF bx=1111\n", // AH=33h AL=07h: AL=FFh
+        "c=0 ax=37FF bx=1111\n", // AH=37h AL=05h: AL=FFh
+        "c=1 ax=0002 bx=1111\n", // AH=38h, country 51h: invalid country
+        "c=1 ax=0001 bx=1111\n", // AH=44h AL=FEh
+        "c=1 ax=0001 bx=1111\n", // AH=F0h again
+        "c=0 ax=7F44 bx=1111\n", // INT 16h AH=7Fh: nothing changes
+        "c=0 ax=0077 bx=1111\n", // INT 33h AX=0077h: ignored
+        "c=0 ax=8455 bx=1111\n", // INT 67h AH=6Ah: 84h, not supported
+        "done\n",
+    };
+    std::string expected;
+    for (const char* line : lines)
+        expected += line;
+    EXPECT_EQ(o.out, expected);
+    EXPECT_EQ(count_of(messages, "function F0h is unknown"), 1u) << messages;
+    for (const char* message : {"INT 21h: function 18h is unknown", "INT 21h: function 3307h is unknown",
+                                "INT 16h: function 7Fh is unknown", "INT 33h: function 0077h is unknown",
+                                "INT 67h: function 6Ah is unknown"})
+        EXPECT_EQ(count_of(messages, message), 1u) << message << "\n" << messages;
+}
+
+// Without --ramkb a program gets 8192 KB, as a game whose description names
+// no size: (8192 - 1024) / 16 = 448 (1C0h) pages of expanded memory, all
+// free, and INT 15h AH=88h reports none of that RAM as extended memory.
+TEST_F(DosRun, DefaultMemoryIsTheGameDefaultWithExpandedMemory) {
+    put("dos_memory_sizes", "SIZES.COM");
+    struct case_t {
+        const char* options;
+        const char* out;
+    };
+    for (const case_t& k : {case_t{"", "0000\n01C0\n01C0\n"}, case_t{"--ramkb 2048 ", "0000\n0040\n0040\n"}}) {
+        const outcome_t o = run_dos(k.options + dir + " SIZES.COM");
+        EXPECT_EQ(o.exit_code, 0) << k.options;
+        EXPECT_EQ(o.out, k.out) << k.options;
+    }
+}
+
+// The DAC width answers as a fixed 6-bit DAC (no longer advertised as
+// switchable); functions not offered answer 014Fh and the program goes on.
+TEST_F(DosRun, VesaDacWidthAndFunctionsNotOffered) {
+    put("dos_vesa_calls", "VESA.COM");
+    const outcome_t o = run_dos("--video svga " + dir + " VESA.COM");
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.out, "004F\n0000\n004F 0600\n004F 0601\n014F\n014F\n014F\n");
+}
+
+// The display adapter is installed through its video BIOS: the mode, the
+// CRTC port and the equipment word say what is there, and DOS output reaches
+// the screen of each kind.
+TEST_F(DosRun, VideoBiosDataNamesTheAdapter) {
+    put("dos_video_mode", "MODE.COM");
+    struct case_t {
+        const char* video;
+        const char* out;
+    };
+    for (const case_t& k : {case_t{"hercules", "5007\n03B4\n0030\nHi\n"}, case_t{"cga", "5003\n03D4\n0020\nHi\n"},
+                            case_t{"ega", "5003\n03D4\n0020\nHi\n"}, case_t{"vga", "5003\n03D4\n0020\nHi\n"}}) {
+        const outcome_t o = run_dos(std::string("--screen --video ") + k.video + " " + dir + " MODE.COM");
+        EXPECT_EQ(o.exit_code, 0) << k.video;
+        EXPECT_EQ(o.out.substr(0, std::strlen(k.out)), k.out) << k.video;
+        // The screen (printed after the run) shows the same first line.
+        EXPECT_NE(o.out.find(std::string(k.out, 4), std::strlen(k.out)), std::string::npos) << k.video << "\n" << o.out;
+    }
 }
 
 TEST_F(DosRun, LimitCountsEmulatedSeconds) {

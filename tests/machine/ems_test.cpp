@@ -134,16 +134,17 @@ TEST(Ems, PoolSizeFollowsMemoryAboveTheFirstMegabyte) {
         EXPECT_EQ(ems_t::pool_pages(r.ram), r.pages) << r.ram;
 }
 
-TEST(Ems, UnknownFunctionIsFatal) {
+// A function this manager lacks answers 84h (function not supported) and the
+// program goes on.
+TEST(Ems, UnknownFunctionAnswers84h) {
     const std::vector<uint8_t> image =
-        machine_test::assemble_text(com_program("mov ah, 0x4D\nint 0x67"), "ems_unknown");
+        machine_test::assemble_text(com_program("mov ah, 0x4D\nems\nmov ax, 0x5B00\nems\nmov ax, 0x4D01\nems"), "ems_unknown");
     ASSERT_FALSE(image.empty());
     dos_rig_t rig(1, 2048);
     rig.load(image);
-    EXPECT_FALSE(rig.run());
-    const auto fatal = rig.host->fatal_errors();
-    ASSERT_EQ(fatal.size(), 1u);
-    EXPECT_NE(fatal[0].find("Unimplemented INT 67h, AH=4Dh"), std::string::npos) << fatal[0].c_str();
+    EXPECT_TRUE(rig.run()) << rig.result.error;
+    EXPECT_EQ(rig.output, "8400 8400 8401 ");
+    EXPECT_TRUE(rig.host->fatal_errors().empty());
 }
 
 } // namespace

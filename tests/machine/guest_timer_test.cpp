@@ -3,10 +3,7 @@
 // delivery and the run loop together.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "chipset_rig.h"
-#include "qel/exception.h"
 
 namespace {
 
@@ -36,22 +33,10 @@ TEST(GuestTimer, HandlerEndingIrq0ThroughTheBiosServiceCounts18Ticks) {
     EXPECT_LE(ticks, 19);
 }
 
+// The handler ends line 0 itself with OUT 20h, AL (20h).
 TEST(GuestTimer, HandlerSendingEoiCounts18Ticks) {
     chipset_rig_t rig(osenv_t::bios, 1'000'000);
-    uint16_t ticks = 0;
-    try {
-        ticks = ticks_in_one_second(rig, false);
-    } catch (const qel::string_exception_t& e) {
-        // The fatal report of an opcode the interpreter lacks ends the run.
-        // OUT imm8, AL is E6h: "Unsupported opcode 20E6h" for OUT 20h, AL.
-        std::string text = e.what();
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        if (text.starts_with("Unsupported opcode") && text.find("E6h") != std::string::npos)
-            GTEST_SKIP() << "the CPU reports OUT as an unsupported opcode (" << text
-                         << "); this test runs once the interpreter has port I/O instructions";
-        throw;
-    }
+    const uint16_t ticks = ticks_in_one_second(rig, false);
     EXPECT_TRUE(rig.fatal().empty());
     EXPECT_GE(ticks, 18);
     EXPECT_LE(ticks, 19);

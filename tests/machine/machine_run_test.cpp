@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         // store that uses it.
         guest_case_t{"x87", "--load 0000:0100", "#1415\n", {{"EAX", "00000587"}, {"EBX", "00003800"}}},
         // From the reset vector of a ROM at F0000h.
-        guest_case_t{"rom", "--rom", "ROM\n", {{"EDX", "0000BEEF"}, {"CS", "F000"}}}),
+        guest_case_t{"rom", "--rom", "ROM\n", {{"EDX", "0000BEEF"}, {"CS", "F000"}}},
+        // A ROM finds the chipset at power-on: no timer interrupt before it
+        // initialises the interrupt controller and starts the timer.
+        guest_case_t{"rom_chipset", "--rom", "quiet\ntick\n", {{"CS", "F000"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MachineRun, InstructionLimit) {

@@ -220,14 +220,29 @@ TEST_F(MouseDriver, ReleaseCountsAndPositions) {
     EXPECT_EQ(call(0x06, 3).bx, 0);
 }
 
-TEST_F(MouseDriver, MissingFunctionsAreFatal) {
-    for (uint16_t ax : {0x09, 0x10, 0x1D, 0x0A}) {
-        EXPECT_THROW(call(ax), qel::string_exception_t) << ax;
+// Functions the driver lacks are ignored, as mouse drivers do: the registers
+// come back unchanged and the machine goes on.
+TEST_F(MouseDriver, MissingFunctionsAreIgnored) {
+    for (uint16_t ax : {0x09, 0x10, 0x1D, 0x0A, 0x1D}) {
+        const regs_t r = call(ax, 0x1234, 0x5678, 0x9ABC);
+        EXPECT_EQ(r.ax, ax);
+        EXPECT_EQ(r.bx, 0x1234);
+        EXPECT_EQ(r.cx, 0x5678);
+        EXPECT_EQ(r.dx, 0x9ABC);
     }
-    const auto fatal = host().fatal_errors();
-    ASSERT_EQ(fatal.size(), 4u);
-    EXPECT_NE(fatal[0].find("Unimplemented INT 33h, AX=9h"), std::string::npos) << fatal[0].c_str();
-    EXPECT_NE(fatal[2].find("Unimplemented INT 33h, AX=1Dh"), std::string::npos) << fatal[2].c_str();
+    EXPECT_TRUE(host().fatal_errors().empty());
+}
+
+// With a debug trace value the motion-counter read starts the CPU's
+// instruction trace for that many instructions; without one nothing is traced.
+TEST_F(MouseDriver, DebugTraceValueStartsTheInstructionTrace) {
+    rig.cpu().trace_remaining = 0;
+    call(0x0B);
+    EXPECT_EQ(rig.cpu().trace_remaining, 0);
+    mouse().debug_trace = 250;
+    call(0x0B);
+    EXPECT_EQ(rig.cpu().trace_remaining, 250);
+    rig.cpu().set_hook(0);
 }
 
 // A program installs a handler for every event kind, waits for three calls,

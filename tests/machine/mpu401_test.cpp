@@ -57,6 +57,17 @@ TEST_F(mpu401_test, intelligent_mode_commands_get_no_answer) {
     EXPECT_TRUE(mpu.replies.empty());
 }
 
+// The acknowledge FIFO is bounded: a guest that resets without reading
+// never grows it past 64 bytes.
+TEST_F(mpu401_test, acknowledge_queue_keeps_at_most_64_bytes) {
+    for (int i = 0; i < 1000; ++i)
+        mpu.write8(0x331, 0xFF);
+    EXPECT_EQ(mpu.replies.size(), 64u);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(mpu.read8(0x330), 0xFE);
+    EXPECT_EQ(mpu.read8(0x331), 0x80);
+}
+
 TEST_F(mpu401_test, data_bytes_play_once_a_message_is_complete) {
     mpu.write8(0x330, 0x90);
     mpu.write8(0x330, 0x3C);

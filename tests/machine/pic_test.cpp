@@ -189,8 +189,6 @@ TEST_P(PicRefused, UnsupportedCommandsStopTheMachine) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, PicRefused,
     ::testing::Values(
-        refused_case_t{0x20, 0x11, "Unsupported PIC initialization command write to 20h = 11h\n"},
-        refused_case_t{0xA0, 0x19, "Unsupported PIC initialization command write to A0h = 19h\n"},
         refused_case_t{0x20, 0x68, "Unsupported PIC attempt to set special mask mode 20h = 68h\n"},
         refused_case_t{0x20, 0x0C, "Unsupported PIC poll command 20h = Ch\n"},
         refused_case_t{0x20, 0x00, "Unsupported PIC command write to 20h = 0h\n"},
@@ -198,6 +196,49 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case_t{0xA0, 0x80, "Unsupported PIC command write to A0h = 80h\n"},
         refused_case_t{0x20, 0xA0, "Unsupported PIC command write to 20h = A0h\n"},
         refused_case_t{0x20, 0xE7, "Unsupported PIC command write to 20h = E7h\n"}));
+
+// At power-on both chips pass no request; ICW1-ICW4 initialise a chip (ICW3
+// only with a cascade, ICW4 only when ICW1 asks for it), ICW2 sets the
+// vector base, and the data port then writes the mask again.
+TEST(Pic, PowerOnStateAndInitialisationWords) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    pic.power_on();
+    EXPECT_EQ(rig.in8(0x21), 0xFF);
+    pic.set_irq_line(0, true);
+    pic.set_irq_line(0, false);
+    EXPECT_EQ(rig.cpu().interrupt_request, 0);
+    EXPECT_EQ(pic.acknowledge(), 0);
+
+    for (uint8_t b : {0x11, 0x20, 0x04, 0x01}) // cascade, ICW4; vectors 20h-27h
+        rig.out8(b == 0x11 ? 0x20 : 0x21, b);
+    EXPECT_EQ(rig.in8(0x21), 0x00); // ICW1 cleared the mask
+    rig.out8(0x21, 0xFE);
+    EXPECT_EQ(rig.in8(0x21), 0xFE);
+    pic.set_irq_line(0, true);
+    pic.set_irq_line(0, false);
+    EXPECT_NE(rig.cpu().interrupt_request, 0);
+    EXPECT_EQ(pic.acknowledge(), 0x20);
+    rig.out8(0x20, 0x20);
+
+    // A single chip with ICW4: no ICW3; the next data write is the mask.
+    for (uint8_t b : {0x13, 0x78, 0x01})
+        rig.out8(b == 0x13 ? 0xA0 : 0xA1, b);
+    rig.out8(0xA1, 0x5A);
+    EXPECT_EQ(pic.chips[pic_t::slave].vector_base, 0x78);
+    EXPECT_EQ(rig.in8(0xA1), 0x5A);
+    // Level triggering (ICW1 bit 3), without ICW4.
+    for (uint8_t b : {0x1A, 0x50})
+        rig.out8(b == 0x1A ? 0xA0 : 0xA1, b);
+    EXPECT_EQ(pic.chips[pic_t::slave].level_mask, 0xFF);
+    EXPECT_TRUE(rig.fatal().empty());
+
+    // Automatic end of interrupt is not built: a report.
+    for (uint8_t b : {0x11, 0x08, 0x04, 0x03})
+        rig.out8(b == 0x11 ? 0x20 : 0x21, b);
+    ASSERT_EQ(rig.fatal().size(), 1u);
+    EXPECT_EQ(rig.fatal()[0], "Unsupported PIC automatic end of interrupt 21h = 3h\n");
+}
 
 TEST(Pic, MissedTimerEdgeIsReplayedAfterTheOutermostIret) {
     chipset_rig_t rig;

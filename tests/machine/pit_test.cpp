@@ -52,6 +52,19 @@ TEST(Pit, ChannelZeroTicksEvery65536WithoutProgramming) {
     EXPECT_EQ(rig.m().pit->channels[0].mode, 3);
 }
 
+// At power-on no channel counts and IRQ 0 stays quiet until a control word
+// and a count are written; the first count starts the channel at once.
+TEST(Pit, PowerOnCountsNothingUntilProgrammed) {
+    chipset_rig_t rig;
+    rig.m().pit->power_on();
+    EXPECT_TRUE(irq0_times(rig, 3 * 65536).empty());
+    EXPECT_EQ(latch_and_read(rig, 0), latch_and_read(rig, 0));
+    const uint64_t start = rig.host->now();
+    program(rig, 0x34, 1000); // mode 2, count 1,000
+    const auto times = irq0_times(rig, start + 3000 + 10);
+    EXPECT_EQ(times, (std::vector<uint64_t>{start + 1000, start + 2000, start + 3000}));
+}
+
 TEST(Pit, ReprogrammedTo100HzAfterTheRunningPeriod) {
     chipset_rig_t rig;
     rig.advance(1000);

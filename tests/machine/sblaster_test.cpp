@@ -9,6 +9,7 @@
 
 #include "audio/mixer.h"
 #include "chipset_rig.h"
+#include "dos_rig.h"
 #include "machine/sound_blaster.h"
 
 namespace {
@@ -148,11 +149,106 @@ TEST(SoundBlaster, ByteThatIsNoCommandWaitsForAResetAndTheQueueIsBounded) {
     EXPECT_EQ(rig.in8(0x22A), 0x05);
 }
 
-TEST(SoundBlaster, CommandOutsideTheEffectsStopsTheMachine) {
+// A command the DSP does not build is logged once and ignored; the commands
+// behind it run.
+TEST(SoundBlaster, UnknownCommandIsLoggedOnceAndIgnored) {
     sb_rig_t rig;
-    rig.dsp({0x80, 0x10, 0x00}); // silence: has a length, no effect here
-    ASSERT_EQ(rig.fatal().size(), 1u);
-    EXPECT_NE(rig.fatal()[0].find("Unhandled SoundBlaster DSP command: 80h"), std::string::npos);
+    rig.dsp({0x80, 0x10, 0x00, 0x80, 0x10, 0x00, 0xE1});
+    EXPECT_TRUE(rig.fatal().empty());
+    const std::string out = rig.host->output();
+    const size_t first = out.find("DSP command 80h is not built");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("DSP command 80h", first + 1), std::string::npos) << out;
+    EXPECT_EQ(rig.in8(0x22A), 0x04);
+    EXPECT_EQ(rig.in8(0x22A), 0x05);
+}
+
+// The DSP's read FIFO holds 16 bytes and keeps the newest: 20 million E1h
+// commands do not grow host memory. E2h bytes waiting for DMA are bounded too.
+TEST(SoundBlaster, ReplyQueuesKeepTheNewest16Bytes) {
+    sb_rig_t rig;
+    rig.dsp({0xE4, 0x11, 0xE1});
+    for (int i = 0; i < 100; ++i)
+        rig.dsp({0xE1});
+    rig.dsp({0xE8});
+    EXPECT_EQ(rig.sb().read_queue.size(), sblaster_t::reply_queue_limit);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(rig.in8(0x22A), i % 2 ? 0x04 : 0x05) << i;
+    EXPECT_EQ(rig.in8(0x22A), 0x11);
+    EXPECT_EQ(rig.in8(0x22E), 0x00);
+
+    rig.out8(0x0A, 0x05); // channel 1 masked: the E2h bytes wait
+    for (int i = 0; i < 100; ++i)
+        rig.dsp({0xE2, 0x00});
+    EXPECT_EQ(rig.sb().dma_out_queue.size(), sblaster_t::reply_queue_limit);
+}
+
+// D5h pauses a 16-bit transfer and D6h continues it.
+TEST(SoundBlaster, PauseAndContinue16BitOutput) {
+    sb_rig_t rig;
+    rig.program(5, 2, 0x0000, 799, auto_read);
+    rig.dsp({0xB6, 0x10, 0x8F, 0x01}); // signed mono, 400 words, auto-initialise
+    EXPECT_EQ(rig.received(2), std::vector<uint32_t>{100});
+    rig.fire();
+    EXPECT_EQ(rig.received(2), std::vector<uint32_t>{100});
+    rig.dsp({0xD5});
+    rig.fire();
+    EXPECT_TRUE(rig.received(2).empty());
+    EXPECT_EQ(rig.timer().expiry, timers_t::disarmed);
+    rig.dsp({0xD6});
+    EXPECT_EQ(rig.received(2), std::vector<uint32_t>{100});
+    EXPECT_NE(rig.timer().expiry, timers_t::disarmed);
+    EXPECT_TRUE(rig.fatal().empty());
+}
+
+// Input records silence of the requested format by DMA into memory, paced by
+// the sample rate, and interrupts at the end of the block as output does.
+// Direct input (20h) reads the 8-bit silence 80h.
+TEST(SoundBlaster, InputCommandsRecordSilenceThroughDma) {
+    struct case_t {
+        const char* name;
+        std::vector<uint8_t> command;
+        unsigned channel;
+        uint16_t units;
+        uint8_t low, high; // the silence: low byte, high byte of 16-bit units
+        uint64_t period;   // 8 kHz: chunk units x 125 ticks (stereo: half)
+        uint8_t status;    // mixer 82h
+    };
+    const case_t cases[] = {
+        {"24h", {0x24, 0x63, 0x00}, 1, 100, 0x80, 0, 25 * 125, 0x01},
+        {"2Ch", {0x48, 0x63, 0x00, 0x2C}, 1, 100, 0x80, 0, 25 * 125, 0x01},
+        {"99h", {0x48, 0x63, 0x00, 0x99}, 1, 100, 0x80, 0, 25 * 125, 0x01},
+        {"98h", {0x48, 0x63, 0x00, 0x98}, 1, 100, 0x80, 0, 25 * 125, 0x01},
+        {"C8h unsigned", {0xC8, 0x00, 0x63, 0x00}, 1, 100, 0x80, 0, 25 * 125, 0x01},
+        {"CEh signed stereo", {0xCE, 0x30, 0x63, 0x00}, 1, 100, 0x00, 0, 25 * 125 / 2, 0x01},
+        {"B8h signed", {0xB8, 0x10, 0x63, 0x00}, 5, 100, 0x00, 0x00, 25 * 125, 0x02},
+        {"BCh unsigned", {0xBC, 0x00, 0x63, 0x00}, 5, 100, 0x00, 0x80, 25 * 125, 0x02},
+    };
+    for (const case_t& k : cases) {
+        sb_rig_t rig;
+        const uint32_t base = k.channel >= 4 ? 0x20000 : 0x1000;
+        rig.cpu().fill_linear(base, 0x55, 0x400);
+        rig.program(k.channel, k.channel >= 4 ? 2 : 0, 0x1000 & (k.channel >= 4 ? 0 : 0xFFFF), uint16_t(k.units - 1),
+                    single_write);
+        rig.dsp({0x41, 0x1F, 0x40}); // 8,000 Hz
+        for (uint8_t b : k.command)
+            rig.out8(0x22C, b);
+        EXPECT_EQ(rig.timer().period, k.period) << k.name;
+        while (!rig.irq7_requested())
+            rig.fire();
+        const uint32_t unit = k.channel >= 4 ? 2 : 1;
+        for (uint32_t i = 0; i < k.units * unit; ++i)
+            ASSERT_EQ(rig.cpu().read_linear8(base + i), unit == 2 && (i & 1) ? k.high : k.low) << k.name << " " << i;
+        EXPECT_EQ(rig.cpu().read_linear8(base + k.units * unit), 0x55) << k.name;
+        EXPECT_TRUE(rig.received().empty()) << k.name; // nothing was played
+        rig.out8(0x224, 0x82);
+        EXPECT_EQ(rig.in8(0x225), k.status) << k.name;
+        EXPECT_TRUE(rig.fatal().empty()) << k.name;
+    }
+    sb_rig_t rig;
+    rig.dsp({0x20});
+    EXPECT_EQ(rig.in8(0x22E), 0x80);
+    EXPECT_EQ(rig.in8(0x22A), 0x80);
 }
 
 TEST(SoundBlaster, FmStatusAndPorts) {
@@ -440,6 +536,33 @@ TEST(SoundBlaster, GuestPlaysAToneByDmaAndTakesTheInterrupt) {
     for (size_t i = first; i < first + 7800; ++i)
         high = std::max(high, left[i]);
     EXPECT_NEAR(high, 0.25f, 0.01f);
+}
+
+// A DOS program as a game plays sound: it finds BLASTER in its environment,
+// resets the DSP at the port named there, plays one DMA block and takes the
+// block's interrupt; the mixer's output then holds the block's 441 Hz tone.
+TEST(SoundBlaster, DosProgramReadsBlasterAndPlaysADmaBlock) {
+    machine_test::dos_rig_t rig(1, 640, [](machine_config_t& config) { config.audio_flags |= audio_sb16; });
+    const std::string folder = std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/";
+    const std::vector<uint8_t> image =
+        machine_test::assemble_source(folder + "dos_sb16_play.asm", "dos_sb16_play", "-I" + folder);
+    ASSERT_FALSE(image.empty());
+    const uint16_t environment = rig.dos().build_environment({{"BLASTER", "A220 I7 D1 T6 H5"}}, "C:\\SB.COM");
+    rig.dos().load_image(image, "", environment, 0, 0);
+    EXPECT_TRUE(rig.run(3'000'000)) << rig.result.error;
+    EXPECT_EQ(rig.output, "port=0220 irq=0007 dma=0001\nplayed\n");
+    EXPECT_EQ(rig.dos().return_code, 0);
+
+    std::vector<float> out(2 * 44100, 0.0f);
+    rig.machine->mixer->render(out.data(), 44100);
+    std::vector<float> left(44100);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = out[2 * i];
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0.0f)
+        ++first;
+    ASSERT_LT(first + 7800, left.size());
+    EXPECT_NEAR(pitch_of(left, first, 7800), 441.0, 1.0);
 }
 
 } // namespace

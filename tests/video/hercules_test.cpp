@@ -42,7 +42,10 @@ protected:
 
 TEST_F(HerculesTest, StartsInTextWithTheMonitorAndTimingOfTheCard) {
     EXPECT_EQ(herc().monitor, hercules_amber);
-    EXPECT_EQ(herc().mode_control, 0x08);
+    // The BIOS's mode set 07h left its mode control value: video on, blink.
+    EXPECT_EQ(herc().mode_control, 0x29);
+    EXPECT_EQ(cpu().read_linear8(0x449), 0x07);
+    EXPECT_EQ(cpu().read_linear16(0x463), 0x3B4);
     EXPECT_EQ(herc().bios.kind, video_kind_hercules);
     // 1 MHz host clock: 326,340 dots a frame, 882 a line, six lines of
     // retrace, 135 dots of horizontal retrace at 16.257 MHz.
@@ -155,7 +158,7 @@ TEST_F(HerculesTest, GraphicsNeedsTheSwitchAndShowsEitherPage) {
 TEST_F(HerculesTest, ModeRegistersMarkTheFrameOnlyOnChange) {
     render(); // the new geometry marks the frame once more
     render();
-    out8(0x3B8, 0x08); // the value it holds
+    out8(0x3B8, 0x29); // the value it holds
     EXPECT_FALSE(frame().dirty.load());
     out8(0x3B8, 0x0A);
     EXPECT_TRUE(frame().dirty.load());

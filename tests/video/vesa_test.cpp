@@ -42,7 +42,7 @@ TEST_F(VesaTest, ControllerInformation) {
     EXPECT_EQ(std::memcmp(signature, "VESA", 4), 0);
     EXPECT_EQ(at16(4), 0x0200);
     EXPECT_EQ(at32(6), 0xC0004000u);  // C000:4000, offset first
-    EXPECT_EQ(at32(10), 0x00000001u);
+    EXPECT_EQ(at32(10), 0x00000000u); // a fixed 6-bit DAC
     EXPECT_EQ(at32(14), 0xC0004010u); // C000:4010
     EXPECT_EQ(at16(18), 64);
     for (uint32_t i = 20; i < 256; ++i) ASSERT_EQ(at8(i), 0) << i;
@@ -219,9 +219,20 @@ TEST_F(VesaTest, ScanLinesWithoutBytesFail) {
     EXPECT_EQ(vga().scanline_length, 0u);
 }
 
-TEST_F(VesaTest, UnimplementedFunctionsStopTheMachine) {
-    EXPECT_EQ(fatal_of([&] { int10(0x4F04); }), "Unimplemented INT 10h, AH=4Fh, AL=4h\n");
-    EXPECT_EQ(fatal_of([&] { int10(0x4F07); }), "Unimplemented INT 10h, AH=4Fh, AL=7h\n");
+// The DAC width answers as a fixed 6-bit DAC; the functions not offered fail
+// with 014Fh and the machine goes on.
+TEST_F(VesaTest, DacWidthAndFunctionsNotOffered) {
+    for (uint16_t request : {0x0800, 0x0001, 0x0600}) {
+        int10(0x4F08, request);
+        EXPECT_EQ(ax(), 0x004F) << request;
+        EXPECT_EQ(bx() >> 8, 6) << request;
+    }
+    int10(0x4F08, 0x0002);
+    EXPECT_EQ(ax(), 0x014F);
+    for (uint16_t function : {0x4F04, 0x4F07, 0x4F09, 0x4F0A, 0x4F10, 0x4F15, 0x4FFF}) {
+        int10(function);
+        EXPECT_EQ(ax(), 0x014F) << function;
+    }
 }
 
 using VesaOnVgaTest = VesaTest;

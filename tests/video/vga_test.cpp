@@ -312,6 +312,26 @@ TEST_F(VgaTest, Mode03TextCellsAndNinthColumn) {
     for (int j = 0; j < h; ++j) EXPECT_EQ(pixel(3 * 9 + 8, j), pixel(3 * 9 + 7, j)) << j;
 }
 
+// The split screen in text: from the line after the line compare value the
+// picture starts again at address 0, with the row scan counter at 0.
+TEST_F(VgaTest, TextSplitScreenRestartsAtAddressZero) {
+    poke(0xB8000, 0xDB); // a full block in white at address 0
+    poke(0xB8001, 0x0F);
+    poke(0xB8000 + 2 * 80 * 5, 0x20); // a blank on black where the picture starts
+    poke(0xB8000 + 2 * 80 * 5 + 1, 0x00);
+    const int h = (crtc(9) & 0x1F) + 1;
+    out16(0x3D4, uint16_t((crtc(0x11) & 0x7F) << 8 | 0x11)); // registers 0-7 writable
+    out16(0x3D4, uint16_t((80 * 5) & 0xFF) << 8 | 0x0D);     // start address: row 5
+    out16(0x3D4, uint16_t((80 * 5) >> 8) << 8 | 0x0C);
+    out16(0x3D4, uint16_t((2 * h - 1) << 8 | 0x18)); // split after two rows
+    out16(0x3D4, uint16_t((crtc(0x07) & ~0x10) << 8 | 0x07));
+    out16(0x3D4, uint16_t((crtc(0x09) & ~0x40) << 8 | 0x09));
+    render();
+    EXPECT_EQ(pixel(0, 0), 0x00);
+    EXPECT_EQ(pixel(0, 2 * h - 1), 0x00);
+    for (int j = 0; j < h; ++j) EXPECT_EQ(pixel(3, 2 * h + j), 0x0F) << j;
+}
+
 // The CGA-compatible modes: the program stores CGA bytes at B8000h (even rows
 // in the first 8 KB, odd rows 2000h further) and the picture decodes them as
 // the CGA would.
@@ -449,7 +469,15 @@ TEST_F(VgaEgaTest, FlipFlopFixedPaletteAndSilentDac) {
     out8(0x3C0, 0x10);
     EXPECT_EQ(ega.attribute.get(2), 0x10);
     EXPECT_EQ(in8(0x3C9), 0xFF);
-    // 3Fh shows RGBI colour 0Fh, 10h colour 08h.
+    // At 350 lines (negative vertical sync) the monitor takes six colour
+    // bits, rgbRGB: 3Fh is white, 10h the secondary green.
+    out8(0x3C2, 0xA7);
+    render();
+    EXPECT_EQ(frame().lookup[1], 0xFFFFFFu);
+    EXPECT_EQ(frame().lookup[2], 0x005500u);
+    // At 200 lines it reads bit 4 as intensity: 3Fh shows RGBI colour 0Fh,
+    // 10h colour 08h.
+    out8(0x3C2, 0x23);
     render();
     EXPECT_EQ(frame().lookup[1], 0xFFFFFFu);
     EXPECT_EQ(frame().lookup[2], 0x555555u);

@@ -105,7 +105,6 @@ TEST_F(VideoBiosCga, UnknownFunctionsStopTheMachine) {
     EXPECT_EQ(fatal_of([&] { int10(0x1400); }), "Unimplemented INT 10h, AH=14h\n");
     EXPECT_EQ(fatal_of([&] { int10(0x7100); }), "Unimplemented INT 10h, AH=71h\n");
     EXPECT_EQ(fatal_of([&] { int10(0x1040); }), "Unimplemented INT 10h, AH=10h, AL=40h\n");
-    EXPECT_EQ(fatal_of([&] { int10(0x1105); }), "Unimplemented INT 10h, AH=11h, AL=5h\n");
     EXPECT_EQ(fatal_of([&] { int10(0x1200, 0x0033); }), "Unimplemented INT 10h, AH=12h, BL=33h\n");
     EXPECT_EQ(fatal_of([&] { int10(0x1A01); }), "Unimplemented INT 10h, AH=1Ah, AL=1h\n");
 }
@@ -265,12 +264,21 @@ TEST_F(VideoBiosVga, ModesWithoutARecordClearTheAdaptersMemoryNotTheVectorTable)
 
 TEST_F(VideoBiosVga, PaletteFontAndDisplayFunctions) {
     call(0x0003);
+    // Font information: CX the points of the current cell (CRTC 09h + 1),
+    // DL the rows - 1, ES:BP the font BH names: 00h the INT 1Fh vector, 02h
+    // the ROM's 8x14 font, 06h its 8x16 font.
+    const uint32_t points = (video_params_vga[3].crtc[9] & 0x1Fu) + 1;
     call(0x1130, 0x0000, 0x1111, 0x2222);
-    EXPECT_EQ(cx(), 8);
+    EXPECT_EQ(cx(), points);
     EXPECT_EQ(dx() & 0xFF, 24);
-    EXPECT_EQ(cpu().segs[i386::seg_es].selector, 0xC000);
-    EXPECT_EQ(cpu().segs[i386::seg_es].base, 0xC0000u);
-    EXPECT_EQ(get16(cpu(), guest_regs::bp), 0);
+    EXPECT_EQ(cpu().segs[i386::seg_es].selector, cpu().read_linear16(0x1F * 4 + 2));
+    EXPECT_EQ(get16(cpu(), guest_regs::bp), cpu().read_linear16(0x1F * 4));
+    for (const auto& [bh, offset] : {std::pair{0x02, 0x2000}, std::pair{0x06, 0x3000}, std::pair{0x03, 0x1000}}) {
+        call(0x1130, uint16_t(bh << 8), 0x1111, 0x2222);
+        EXPECT_EQ(cpu().segs[i386::seg_es].selector, 0xC000) << bh;
+        EXPECT_EQ(cpu().segs[i386::seg_es].base, 0xC0000u) << bh;
+        EXPECT_EQ(get16(cpu(), guest_regs::bp), offset) << bh;
+    }
     call(0x1A00, 0x5555);
     EXPECT_EQ(ax() & 0xFF, 0x1A);
     EXPECT_EQ(bx(), 0x0008);

@@ -32,9 +32,11 @@ void usage() {
                "  PROGRAM      the program on C: (an MZ executable, or a COM image), e.g. GAME.EXE\n"
                "  ARGS         the program's command tail, joined by spaces\n"
                "  --mips N     millions of instructions per emulated second (default 10, below 1000)\n"
-               "  --ramkb N    guest memory in KB (default 640)\n"
+               "  --ramkb N    guest memory in KB (default 8192, what a game description without\n"
+               "               \"ramkb\" gets; above 1 MB it is expanded memory)\n"
                "  --limit S    stop after S emulated seconds (default 60); the clock is virtual, so\n"
                "               a run never depends on the host's speed\n"
+               "  --video KIND the display adapter: hercules, cga, ega, vga or svga (default vga)\n"
                "  --screen     print the final text screen after the run (trailing blanks trimmed)\n"
                "  --png FILE   write the final frame as PNG\n"
                "  --log NAME   log type NAME at level 2 (e.g. dos, dos-memory), on standard error\n"
@@ -58,9 +60,12 @@ bool parse_number(const char* text, uint64_t max, uint64_t& out) {
 
 struct options_t {
     uint64_t mips = 10;
-    uint64_t ramkb = 640;
+    // A game gets 8192 KB when its description names no size; programs run
+    // here get the same, so EMS and extended memory are there as in the game.
+    uint64_t ramkb = 8192;
     uint64_t limit = 60;
     bool screen = false;
+    uint32_t video_flags = video_vga;
     std::string png_file;
     std::vector<std::string> logs;
     std::string dir;
@@ -80,6 +85,23 @@ bool parse(int argc, char** argv, options_t& o) {
             const char* v = value();
             if (!parse_number(v, max, target)) {
                 std::fprintf(stderr, "dos-run: bad value for %s\n", arg.c_str());
+                return false;
+            }
+        } else if (arg == "--video") {
+            const char* v = value();
+            const std::string kind = v ? v : "";
+            if (kind == "hercules")
+                o.video_flags = video_hercules;
+            else if (kind == "cga")
+                o.video_flags = video_cga;
+            else if (kind == "ega")
+                o.video_flags = video_ega;
+            else if (kind == "vga")
+                o.video_flags = video_vga;
+            else if (kind == "svga")
+                o.video_flags = video_vga | video_svga;
+            else {
+                std::fprintf(stderr, "dos-run: unknown video kind \"%s\"\n", kind.c_str());
                 return false;
             }
         } else if (arg == "--screen") {
@@ -149,6 +171,7 @@ int main(int argc, char** argv) {
     config.osenv = osenv_t::dos;
     config.ramkb = uint32_t(o.ramkb);
     config.mips = uint32_t(o.mips);
+    config.video_flags = o.video_flags;
     config.mounts = &mounts;
     config.drive_mask = [&mounts] { return mounts.drive_mask(); };
 

@@ -26,7 +26,9 @@ void usage() {
                "                       SEGMENT, IP = OFFSET, SP = FFFE); on a win32 machine a linear hex\n"
                "                       address from 400000 (flat model, ESP = 400000)\n"
                "  --rom FILE           ROM image of at most 64 KB ending at FFFFFh, run from the reset\n"
-               "                       vector F000:FFF0\n"
+               "                       vector F000:FFF0 on a chipset at power-on: the interval timer\n"
+               "                       counts once a control word and a count are written, the\n"
+               "                       interrupt controllers pass requests once ICW1-ICW4 are written\n"
                "  --osenv KIND         bios (default), dos, fmtowns or win32\n"
                "  --ramkb N            guest memory in KB (default 640)\n"
                "  --mips N             millions of instructions per emulated second (default 10, below 1000)\n"
@@ -270,6 +272,12 @@ int main(int argc, char** argv) {
         host.start(&machine);
         console.install_port(uint16_t(o.debug_port));
         if (!place(machine, o)) return 2;
+        // A ROM is the machine's BIOS: it finds the chipset as at power-on,
+        // not as a BIOS leaves it.
+        if (!o.rom_file.empty()) {
+            if (machine.pic) machine.pic->power_on();
+            if (machine.pit) machine.pit->power_on();
+        }
         machine.instruction_limit = o.instructions;
 
         host_run_result_t result;

@@ -1,4 +1,5 @@
-; Prints a line, then divides by zero with no handler of its own.
+; Prints a line, then divides by zero with no handler of its own; DOS's
+; handler ends it, so "went on" never shows.
 bits 16
 org 0x100
 
@@ -8,7 +9,11 @@ org 0x100
     xor bx, bx
     mov ax, 1
     div bl
+    mov ah, 0x09
+    mov dx, after
+    int 0x21
     mov ax, 0x4C00
     int 0x21
 
 text: db "dividing", 10, "$"
+after: db "went on", 10, "$"
