@@ -149,6 +149,11 @@ private:
     // The geometry of the current mode; false for a mode without support
     // (no memory address, no columns or rows), where the services do nothing.
     bool has_text_geometry() const;
+    // Text rows on screen: on the EGA and VGA the data area's count, which a
+    // font load (AX=1111h, 1112h, 1114h) changes; the mode's own elsewhere.
+    uint32_t text_rows(i386::i386_t& cpu) const;
+    // Bytes of one text page, likewise from the data area on the EGA and VGA.
+    uint32_t text_page_size(i386::i386_t& cpu) const;
     uint32_t cell_address(i386::i386_t& cpu, uint8_t row, uint8_t column);
     // Address and bit position of a pixel of the CGA-style layouts; false
     // when the mode cannot address it.

@@ -28,8 +28,24 @@ bool video_bios_t::has_text_geometry() const {
     return mode_info->address != 0 && params->columns != 0 && params->page_size() != 0;
 }
 
+uint32_t video_bios_t::text_rows(i386::i386_t& cpu) const {
+    if (kind >= video_kind_ega && mode_info->memory_model == memory_model_text) {
+        const uint8_t rows_minus_1 = cpu.read_linear8(bda::rows_minus_1);
+        if (rows_minus_1) return rows_minus_1 + 1u;
+    }
+    return params->rows_minus_1 + 1u;
+}
+
+uint32_t video_bios_t::text_page_size(i386::i386_t& cpu) const {
+    if (kind >= video_kind_ega && mode_info->memory_model == memory_model_text) {
+        const uint16_t size = cpu.read_linear16(bda::page_size);
+        if (size) return size;
+    }
+    return params->page_size();
+}
+
 uint32_t video_bios_t::cell_address(i386::i386_t& cpu, uint8_t row, uint8_t column) {
-    const uint32_t offset = (uint32_t(row) * params->columns + column) * 2 % params->page_size();
+    const uint32_t offset = (uint32_t(row) * params->columns + column) * 2 % text_page_size(cpu);
     return mode_info->address + offset + cpu.read_linear16(bda::page_offset);
 }
 
@@ -64,7 +80,7 @@ void video_bios_t::select_page(i386::i386_t& cpu) {
     if (mode_info->memory_model != memory_model_text) return;
     const uint8_t page = al & 7;
     cpu.write_linear8(bda::active_page, page);
-    const uint16_t offset = uint16_t(page * params->page_size());
+    const uint16_t offset = uint16_t(page * text_page_size(cpu));
     cpu.write_linear16(bda::page_offset, offset);
     write_crtc(cpu, 0x0C, uint8_t(offset >> 9));
     write_crtc(cpu, 0x0D, uint8_t(offset >> 1));
@@ -80,7 +96,7 @@ void video_bios_t::scroll(i386::i386_t& cpu, bool up, uint8_t lines, uint8_t att
                           uint8_t bottom, uint8_t right) {
     if (!has_text_geometry()) return;
     const uint32_t columns = params->columns;
-    const uint32_t rows = params->rows_minus_1 + 1u;
+    const uint32_t rows = text_rows(cpu);
     if (left > right || top > bottom || left >= columns || top > rows - 1) return;
     right = uint8_t(std::min<uint32_t>(right, columns - 1));
     bottom = uint8_t(std::min<uint32_t>(bottom, rows - 1));
@@ -139,7 +155,7 @@ void video_bios_t::write_character(i386::i386_t& cpu, bool with_attribute) {
     if (!has_text_geometry()) return;
     const uint16_t position = cursor_of(cpu, high(cpu, bx));
     uint32_t row = position >> 8, column = position & 0xFF;
-    const uint32_t rows = params->rows_minus_1 + 1u;
+    const uint32_t rows = text_rows(cpu);
     uint32_t count = get16(cpu, cx);
     if (count == 0) count = 1;
     const bool text = mode_info->memory_model == memory_model_text;
@@ -198,7 +214,7 @@ void video_bios_t::teletype(i386::i386_t& cpu) {
     const uint16_t position = cursor_of(cpu, page);
     uint32_t row = position >> 8, column = position & 0xFF;
     const uint32_t columns = params->columns;
-    const uint32_t rows = params->rows_minus_1 + 1u;
+    const uint32_t rows = text_rows(cpu);
     const bool text = mode_info->memory_model == memory_model_text;
     auto scroll_screen = [&] {
         scroll(cpu, true, 1, text ? 0x07 : 0x00, 0, 0, uint8_t(rows - 1), uint8_t(columns - 1));

@@ -119,4 +119,18 @@ TEST_F(DosVideoBios, FontLoadedThroughInt10hIsDrawnFromPlaneTwo) {
     }
 }
 
+
+// After AX=1112h (the 8x8 font) the teletype uses every row the font gives:
+// mode 03h has 350 lines on both kinds here, so 43 rows (350 / 8).
+TEST_F(DosVideoBios, TeletypeUsesTheRowsOfALoadedFont) {
+    struct case_t {
+        const char* video;
+        int last_row;
+    };
+    for (const case_t& k : {case_t{"vga", 42}, case_t{"ega", 42}}) {
+        const picture_t p = run("video_font_rows", "", k.video);
+        EXPECT_EQ(p.exit_code, 0x80 | k.last_row) << k.video;
+    }
+}
+
 } // namespace
