@@ -50,6 +50,7 @@ packages=(
     gcc-mingw-w64-i686 # builds the Win32 guest programs of the tests (-nostdlib, no C runtime)
     mingw-w64-i686-dev # windres and the import libraries those guests link against
     libpixman-1-dev  # pixman regions: reference of the band-list region tests and benchmark (MIT, test-only)
+    libc6-i386       # real 32-bit x86 code the disassembler test compares with objdump
 )
 
 install_packages() {
@@ -90,10 +91,7 @@ install_packages
 case "$mode" in
 run)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=OFF
-    if [ -x "$root/build/release/branox" ]; then
-        exec "$root/build/release/branox" "$@"
-    fi
-    echo "setup: built the libraries; the program 'branox' does not exist yet (it comes with start-up)"
+    exec "$root/build/release/branox" "$@"
     ;;
 build)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON

@@ -68,7 +68,7 @@ const handler_fn* handler_set_table(unsigned set_id) {
 void install_dispatch_tables(i386_t* cpu) {
     for (unsigned t = 0; t < 4; ++t) {
         // Flat objects use the flat sets for tables 0 and 2 (op32) and 1 and 3
-        // (op16); until those exist their words are unimplemented.
+        // (op16); the address size does not pick a set there.
         const unsigned set_id = cpu->flat ? 4 + (t & 1) : t;
         const handler_fn* set = handler_set_table(set_id);
         for (uint32_t word = 0; word < 65536; ++word) {

@@ -55,8 +55,8 @@ private:
 
 // The complete handler table of set `set_id` (0-3 the segmented sets, 4-5 the
 // flat sets), built once per process; every slot holds a handler,
-// raise_invalid_opcode or unimplemented_opcode. Null for a set that is not
-// built yet (the flat sets).
+// raise_invalid_opcode or unimplemented_opcode. Null for a number past the
+// last set.
 const handler_fn* handler_set_table(unsigned set_id);
 
 // Fills the CPU object's dispatch tables 0-3 from the sets of its model (with

@@ -1,12 +1,12 @@
 // Short renders of the integer engines compared with WAV files kept beside the
 // tests (16-bit stereo, 44,100 Hz). They pin the exact output of the phase
 // accumulators and shift registers, so an unintended change shows at once.
-// After an intended change, run with BRANOX_UPDATE_GOLDENS=1 to write them
-// again, then listen to them (sox's play) before committing.
+// After an intended change, run with BRANOX_UPDATE_GOLDEN=1 to write them
+// again (tests/golden_files.h), then listen to them (sox's play) before
+// committing.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,6 +19,7 @@
 #include "audio/speaker.h"
 #include "audio/tandy.h"
 #include "tests/audio/audio_fixture.h"
+#include "tests/golden_files.h"
 
 namespace audio_test {
 namespace {
@@ -70,11 +71,12 @@ protected:
         }
         const auto bytes = wav_bytes(render(g, frames));
         const std::string path = std::string(BRANOX_SOURCE_DIR) + "/tests/audio/goldens/" + name + ".wav";
-        if (std::getenv("BRANOX_UPDATE_GOLDENS")) {
+        if (golden_files::update_requested(path)) {
             std::ofstream(path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            return;
+            GTEST_SKIP() << "wrote " << path;
         }
+        ASSERT_TRUE(golden_files::exists(path));
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in) << path;
         const std::vector<uint8_t> expected{std::istreambuf_iterator<char>(in),

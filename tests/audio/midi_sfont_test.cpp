@@ -23,6 +23,7 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/audio/midi_fakes.h"
 #include "tests/audio/soundfont_synth_fonts.h"
+#include "tests/outside_references.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST(MidiSfontThreads, FeedingAndRenderingRunTogether) {
 
 TEST(MidiSfontTimGM6mb, SequenceSoundsOnAllSixteenChannels) {
     const char* installed = installed_general_midi_font();
-    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    if (!installed) BRANOX_MISSING_REFERENCE("timgm6mb-soundfont is not installed");
     const fs::path path = installed;
     std::ifstream in(path, std::ios::binary);
     bytes_t bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -10,6 +10,7 @@
 
 #include "audio/soundfont_generators.h"
 #include "tests/audio/soundfont_writer.h"
+#include "tests/outside_references.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST_F(SoundfontGenerators, OrderingFinishesEvenOnACycle) {
 // the key's pitch at 6000 cents, attenuation never below zero.
 TEST_F(SoundfontGenerators, InstalledGeneralMidiFontSetsUpEveryZone) {
     const auto installed = load_installed_general_midi_font();
-    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    if (!installed) BRANOX_MISSING_REFERENCE("timgm6mb-soundfont is not installed");
     const soundfont_t& font = installed->font;
     EXPECT_TRUE(font.warnings.empty());
     controller_snapshot_t snapshot = full_controllers();

@@ -9,6 +9,7 @@
 
 #include "audio/soundfont.h"
 #include "tests/audio/soundfont_writer.h"
+#include "tests/outside_references.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ TEST(SoundfontZones, FindGeneratorFallsBackToTheGlobalZone) {
 // A General MIDI font from Debian's timgm6mb-soundfont package (GPL-2).
 TEST(SoundfontReader, ParsesAnInstalledGeneralMidiFont) {
     const auto installed = load_installed_general_midi_font();
-    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    if (!installed) BRANOX_MISSING_REFERENCE("timgm6mb-soundfont is not installed");
     const soundfont_t& font = installed->font;
     EXPECT_EQ(font.version_major, 2);
     EXPECT_GE(font.presets.headers.size(), 128u);

@@ -17,6 +17,7 @@
 
 #include "audio/soundfont_voice.h"
 #include "tests/audio/soundfont_writer.h"
+#include "tests/outside_references.h"
 
 namespace {
 
@@ -689,7 +690,7 @@ TEST_F(SoundfontVoice, ModulatedLoopsMatchTheStaticOnesWhenTheDepthIsTiny) {
 // and ends after its release.
 TEST_F(SoundfontVoice, AnInstalledGeneralMidiFontPlays) {
     const auto installed = load_installed_general_midi_font();
-    if (!installed) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    if (!installed) BRANOX_MISSING_REFERENCE("timgm6mb-soundfont is not installed");
     const soundfont_t& font = installed->font;
     EXPECT_TRUE(font.warnings.empty());
     int voices = 0, heard = 0;

@@ -1,5 +1,5 @@
-// Comparing a rendered picture with its golden copy in tests/frontend/golden/.
-// BRANOX_UPDATE_GOLDEN=1 writes the picture there instead; a picture that
+// Comparing a rendered picture with its golden copy in tests/frontend/golden/
+// (updates and missing files as tests/golden_files.h says); a picture that
 // differs is also written to BRANOX_TEST_TMP for a person to look at.
 #pragma once
 
@@ -12,16 +12,17 @@
 
 #include "qel/png.h"
 #include "tests/frontend/source_files.h"
+#include "tests/golden_files.h"
 
 inline void check_golden(const char* name, const qel::direct_bitmap_t& picture) {
     const std::string relative = std::string("tests/frontend/golden/") + name + ".png";
     const std::string path = std::string(BRANOX_SOURCE_DIR) + "/" + relative;
-    if (std::getenv("BRANOX_UPDATE_GOLDEN")) {
+    if (golden_files::update_requested(path)) {
         qel::png_streamer_t(picture, path.c_str());
-        return;
+        GTEST_SKIP() << "wrote " << path;
     }
+    ASSERT_TRUE(golden_files::exists(path));
     std::vector<uint8_t> bytes = read_source_file(relative);
-    ASSERT_FALSE(bytes.empty()) << path << " is missing; make it with BRANOX_UPDATE_GOLDEN=1";
     qel::png_bitmap_t golden{qel::safe_buffer_t(bytes)};
     ASSERT_EQ(golden.width, picture.width) << name;
     ASSERT_EQ(golden.height, picture.height) << name;

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "tests/outside_references.h"
+
 namespace host_test {
 
 constexpr const char* xvfb_program = "/usr/bin/Xvfb";
@@ -71,3 +73,15 @@ inline std::string x_display_unavailable() {
 }
 
 } // namespace host_test
+
+// Ends a test that cannot have its own X display: a skip under the sanitizer,
+// a missing Xvfb as tests/outside_references.h says.
+#ifdef BRANOX_SKIP_X11
+#define BRANOX_NEED_X_DISPLAY() GTEST_SKIP() << host_test::x_display_unavailable()
+#else
+#define BRANOX_NEED_X_DISPLAY()                                                                              \
+    do {                                                                                                     \
+        if (const std::string why = host_test::x_display_unavailable(); !why.empty())                        \
+            BRANOX_MISSING_REFERENCE(why);                                                                   \
+    } while (0)
+#endif

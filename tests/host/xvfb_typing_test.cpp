@@ -86,11 +86,11 @@ private:
 };
 
 TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
-    if (const std::string why = x_display_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    BRANOX_NEED_X_DISPLAY();
     xvfb_t xvfb;
     ASSERT_TRUE(xvfb.start());
     xtest_t keyboard;
-    if (!keyboard.open(xvfb.display)) GTEST_SKIP() << "no XTEST client library (libxtst6)";
+    if (!keyboard.open(xvfb.display)) BRANOX_MISSING_REFERENCE("no XTEST client library (libxtst6)");
     setenv("DISPLAY", xvfb.display.c_str(), 1);
     // The window's pixels go to the X server as they are, not through a GL
     // context: the system's GL library runs threads of its own, which the

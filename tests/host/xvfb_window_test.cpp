@@ -19,7 +19,7 @@ namespace {
 using namespace host_test;
 
 TEST(XvfbWindow, TheRealWindowShowsTheGameAndTakesAScreenshot) {
-    if (const std::string why = x_display_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    BRANOX_NEED_X_DISPLAY();
     xvfb_t xvfb;
     ASSERT_TRUE(xvfb.start());
     setenv("DISPLAY", xvfb.display.c_str(), 1);

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "qel/exception.h"
+#include "tests/outside_references.h"
 
 namespace qel {
 // Failures show the text, not a list of characters.
@@ -1114,7 +1115,7 @@ void check_cases_against_objdump(const std::vector<std::array<uint8_t, 16>>& cas
 class DisasmObjdump : public testing::Test {
 protected:
     void SetUp() override {
-        if (!objdump_available()) GTEST_SKIP() << "objdump (binutils) is not installed";
+        if (!objdump_available()) BRANOX_MISSING_REFERENCE("objdump (binutils) is not installed");
     }
 };
 
@@ -1200,7 +1201,7 @@ TEST_F(DisasmObjdump, LengthsOfRealCode) {
             library = candidate;
             break;
         }
-    if (library.empty()) GTEST_SKIP() << "no 32-bit x86 library to take real code from";
+    if (library.empty()) BRANOX_MISSING_REFERENCE("no 32-bit x86 library to take real code from (libc6-i386)");
 
     std::vector<objdump_insn_t> listing = run_objdump("-d -z -j .text " + library);
     ASSERT_GT(listing.size(), 1000u);

@@ -174,6 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "mov ah, 0x3E\ncall21\n",
                     "",
                     "0006 005A 0000 000A 005A 0000 00C8 0000 0001 00C9 0032 0000 0032 0000 0001 "},
+        // Seeks from the current position, forwards and backwards: after
+        // reading 10 bytes, +5 reaches 15 (the byte there is 15), and after
+        // reading it, -2 reaches 14.
+        file_case_t{"seek_from_current",
+                    "mov dx, data_name\nmov ax, 0x3D00\nint 0x21\nmov bx, ax\n"
+                    "mov dx, buffer\nmov cx, 10\nmov ah, 0x3F\ncall21\n"
+                    "mov ax, 0x4201\nxor cx, cx\nmov dx, 5\ncall21\n"
+                    "mov dx, buffer\nmov cx, 1\nmov ah, 0x3F\ncall21\nmov al, [buffer]\nxor ah, ah\ncall report\n"
+                    "mov ax, 0x4201\nmov cx, 0xFFFF\nmov dx, 0xFFFE\ncall21\nmov ax, dx\ncall report\n"
+                    "mov ah, 0x3E\nint 0x21\n",
+                    "",
+                    "000A 000F 0001 000F 000E 0000 "},
         // Access bits: no writes through a read handle (not even of
         // nothing), no reads through a write handle.
         file_case_t{"access_modes",

@@ -1,6 +1,10 @@
 // The interrupt controllers through their ports and the machine's hooks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
+#include <string>
+
 #include "chipset_rig.h"
 
 namespace {
@@ -168,6 +172,131 @@ TEST(Pic, Ocw3SelectsTheRegisterCommandPortsRead) {
     // master as well.
     rig.out8(0x21, 0x3C);
     EXPECT_EQ(rig.in16(0x20), 0x1010);
+}
+
+// One request line of the PC layout: the ports of its chip and the vector
+// the acknowledge cycle hands out (master base 08h, slave base 70h, the slave
+// cascaded on master line 2).
+struct line_case_t {
+    unsigned line;
+    uint32_t command, data;
+    uint8_t vector;
+};
+
+constexpr line_case_t pc_lines[16] = {
+    {0, 0x20, 0x21, 0x08},  {1, 0x20, 0x21, 0x09},  {2, 0x20, 0x21, 0x0A},  {3, 0x20, 0x21, 0x0B},
+    {4, 0x20, 0x21, 0x0C},  {5, 0x20, 0x21, 0x0D},  {6, 0x20, 0x21, 0x0E},  {7, 0x20, 0x21, 0x0F},
+    {8, 0xA0, 0xA1, 0x70},  {9, 0xA0, 0xA1, 0x71},  {10, 0xA0, 0xA1, 0x72}, {11, 0xA0, 0xA1, 0x73},
+    {12, 0xA0, 0xA1, 0x74}, {13, 0xA0, 0xA1, 0x75}, {14, 0xA0, 0xA1, 0x76}, {15, 0xA0, 0xA1, 0x77},
+};
+
+// Failure messages name the line.
+void PrintTo(const line_case_t& k, std::ostream* os) {
+    *os << "IRQ " << k.line;
+}
+
+class PicLine : public ::testing::TestWithParam<line_case_t> {};
+
+// The line's own mask bit holds its request back; every other bit of the
+// mask lets it through.
+TEST_P(PicLine, MaskBitHoldsBackOnlyItsOwnLine) {
+    const line_case_t& k = GetParam();
+    const uint8_t bit = uint8_t(1u << (k.line % 8));
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    rig.out8(k.data, bit);
+    pic.set_irq_line(k.line, true);
+    EXPECT_EQ(rig.in8(k.command), bit); // requested, but held back
+    EXPECT_EQ(rig.cpu().interrupt_request, 0);
+    EXPECT_EQ(pic.acknowledge(), 0);
+    rig.out8(k.data, uint8_t(~bit));
+    EXPECT_EQ(rig.in8(k.data), uint8_t(~bit));
+    EXPECT_EQ(rig.cpu().interrupt_request, 0xFF);
+    EXPECT_EQ(pic.acknowledge(), k.vector);
+    EXPECT_TRUE(rig.fatal().empty());
+}
+
+// A specific EOI names one of the eight levels in its low three bits: the
+// seven others leave the line in service, its own ends it. A slave line also
+// holds master line 2 until the master's own EOI.
+TEST_P(PicLine, SpecificEoiEndsOnlyTheNamedLevel) {
+    const line_case_t& k = GetParam();
+    const unsigned level = k.line % 8;
+    const bool on_slave = k.line >= 8;
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    pic.set_irq_line(k.line, true);
+    ASSERT_EQ(pic.acknowledge(), k.vector);
+    pic_t::chip_t& chip = pic.chips[on_slave ? pic_t::slave : pic_t::master];
+    for (unsigned other = 0; other < 8; ++other) {
+        if (other == level) continue;
+        rig.out8(k.command, uint8_t(0x60 | other));
+        EXPECT_EQ(chip.isr, 1u << level) << "EOI of level " << other;
+    }
+    rig.out8(k.command, uint8_t(0x60 | level));
+    EXPECT_EQ(chip.isr, 0);
+    if (on_slave) {
+        EXPECT_EQ(pic.chips[pic_t::master].isr, 0x04);
+        rig.out8(0x20, 0x62);
+        EXPECT_EQ(pic.chips[pic_t::master].isr, 0);
+    }
+    // The controller is free again: the same line is delivered once more.
+    pic.set_irq_line(k.line, false);
+    pic.set_irq_line(k.line, true);
+    EXPECT_EQ(pic.acknowledge(), k.vector);
+    EXPECT_TRUE(rig.fatal().empty());
+}
+
+// Rotation is not built: "rotate on specific EOI" stops the machine for every
+// level, while "set priority" is taken and leaves the fixed order (highest
+// line first) as it was.
+TEST_P(PicLine, RotationIsRefusedAndSetPriorityKeepsTheOrder) {
+    const line_case_t& k = GetParam();
+    const unsigned level = k.line % 8;
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    rig.out8(k.command, uint8_t(0xC0 | level));
+    EXPECT_TRUE(rig.fatal().empty());
+    for (unsigned n = 0; n < 8; ++n)
+        pic.set_irq_line((k.line & 8) + n, true);
+    EXPECT_EQ(pic.acknowledge(), k.line < 8 ? 0x0F : 0x77);
+    rig.out8(k.command, uint8_t(0xE0 | level));
+    ASSERT_EQ(rig.fatal().size(), 1u);
+    char message[64];
+    std::snprintf(message, sizeof message, "Unsupported PIC command write to %Xh = %Xh\n", k.command,
+                  0xE0 | level);
+    EXPECT_EQ(rig.fatal()[0], message);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSixteen, PicLine, ::testing::ValuesIn(pc_lines),
+                         [](const auto& info) { return "Irq" + std::to_string(info.param.line); });
+
+// Every line requested at once on each chip: the acknowledge order is from
+// line 7 down to line 0, each after the previous one's specific EOI (the
+// master's line 2 with an idle slave gives the cascade's own vector).
+TEST(Pic, AllLinesOfAChipAreDeliveredFromTheHighestDown) {
+    chipset_rig_t rig;
+    pic_t& pic = rig.pic();
+    for (unsigned line = 0; line < 8; ++line)
+        pic.set_irq_line(line, true);
+    for (uint8_t vector : {0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A, 0x09, 0x08}) {
+        ASSERT_EQ(pic.acknowledge(), vector);
+        rig.out8(0x20, uint8_t(0x60 | (vector - 0x08)));
+    }
+    EXPECT_EQ(pic.acknowledge(), 0);
+    // The lines are edge-triggered: line 2 must fall before the slave's
+    // output can raise it again.
+    for (unsigned line = 0; line < 8; ++line)
+        pic.set_irq_line(line, false);
+    for (unsigned line = 8; line < 16; ++line)
+        pic.set_irq_line(line, true);
+    for (uint8_t vector : {0x77, 0x76, 0x75, 0x74, 0x73, 0x72, 0x71, 0x70}) {
+        ASSERT_EQ(pic.acknowledge(), vector);
+        rig.out8(0xA0, uint8_t(0x60 | (vector - 0x70)));
+        rig.out8(0x20, 0x62);
+    }
+    EXPECT_EQ(pic.acknowledge(), 0);
+    EXPECT_TRUE(rig.fatal().empty());
 }
 
 struct refused_case_t {

@@ -1,6 +1,7 @@
-// The interval timer on the virtual clock: counter modes, latches and
-// read-back, IRQ 0 timing, the channel 2 gate and the speaker's events, and
-// counts many hours after start.
+// The interval timer on the virtual clock: counter modes, counter latches,
+// IRQ 0 timing, the channel 2 gate and the speaker's events, and counts many
+// hours after start. The read-back command is only checked to be taken
+// without effect: the timer does not latch status or counts through it.
 #include <gtest/gtest.h>
 
 #include "audio/mixer.h"

@@ -28,6 +28,7 @@
 #include "qel/crc32.h"
 #include "qel/file.h"
 #include "qel/zip_legacy.h"
+#include "tests/outside_references.h"
 
 namespace {
 
@@ -566,7 +567,7 @@ bytes_t explode_bytes(const bytes_t& compressed, size_t size, bool eight_k, bool
 class ZipInfoZip : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_tool("/usr/bin/zip")) GTEST_SKIP() << "/usr/bin/zip is not installed";
+        if (!have_tool("/usr/bin/zip")) BRANOX_MISSING_REFERENCE("/usr/bin/zip is not installed (Debian package zip)");
         text = sample_text(20000);
         noise = random_bytes(3000, 7);
         tmp.write("text.txt", text);
@@ -1386,7 +1387,7 @@ TEST(ZipImplode, SurvivesGarbage) {
 // The encoders' members unpacked by Info-ZIP unzip, an independent decoder
 
 TEST(ZipLegacyMethods, InfoZipUnzipAgrees) {
-    if (!have_tool("/usr/bin/unzip")) GTEST_SKIP() << "/usr/bin/unzip is not installed";
+    if (!have_tool("/usr/bin/unzip")) BRANOX_MISSING_REFERENCE("/usr/bin/unzip is not installed (Debian package unzip)");
     scratch_t tmp;
     const bytes_t text = sample_text(30000);
     const bytes_t noise = random_bytes(70000, 9);

@@ -6,12 +6,11 @@
 #include <png.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/golden_files.h"
 #include "tests/video/machine_fixture.h"
 #include "video/frame_png.h"
 
@@ -51,10 +50,36 @@ inline uint32_t shown_colour(video_frame_t& frame, uint32_t x, uint32_t y) {
     return frame.lookup[frame.row_bytes(int(y))[x]];
 }
 
+// The rendered frame against the picture kept in tests/video/golden/<file>.png
+// (updates and missing pictures as tests/golden_files.h says).
+inline void expect_golden(video_frame_t& frame, const std::string& file) {
+    const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/video/golden/" + file + ".png";
+    if (golden_files::update_requested(golden)) {
+        write_frame_png(frame, golden.c_str());
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    ASSERT_TRUE(golden_files::exists(golden));
+    uint32_t kept_width = 0, kept_height = 0;
+    std::vector<uint8_t> kept;
+    ASSERT_TRUE(read_png_rgb(golden, kept_width, kept_height, kept)) << golden;
+    ASSERT_EQ(kept_width, frame.width) << golden;
+    ASSERT_EQ(kept_height, frame.height) << golden;
+    int differing = 0;
+    for (uint32_t y = 0; y < kept_height; ++y) {
+        for (uint32_t x = 0; x < kept_width; ++x) {
+            const uint8_t* e = &kept[(y * kept_width + x) * 3];
+            const uint32_t want = uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+            const uint32_t shown = shown_colour(frame, x, y);
+            if (shown != want && ++differing <= 5)
+                ADD_FAILURE() << golden << " (" << x << ", " << y << "): " << std::hex << shown
+                              << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(differing, 0) << golden;
+}
+
 // The rendered frame against the test's own drawing (`colour` of every
-// position), then against the picture kept in tests/video/golden/<file>.png
-// when there is one. BRANOX_UPDATE_GOLDEN=1 writes the picture afresh (look
-// at it before keeping it) and skips the test.
+// position), then against the picture kept in tests/video/golden/<file>.png.
 inline void expect_frame(video_frame_t& frame, uint32_t width, uint32_t height,
                          const std::function<uint32_t(uint32_t x, uint32_t y)>& colour, const std::string& file) {
     ASSERT_EQ(frame.width, width);
@@ -69,26 +94,7 @@ inline void expect_frame(video_frame_t& frame, uint32_t width, uint32_t height,
     }
     EXPECT_EQ(differing, 0);
 
-    const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/video/golden/" + file + ".png";
-    if (const char* update = std::getenv("BRANOX_UPDATE_GOLDEN"); update && *update == '1') {
-        write_frame_png(frame, golden.c_str());
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    if (!std::filesystem::exists(golden)) return;
-    uint32_t kept_width = 0, kept_height = 0;
-    std::vector<uint8_t> kept;
-    ASSERT_TRUE(read_png_rgb(golden, kept_width, kept_height, kept)) << golden;
-    ASSERT_EQ(kept_width, width);
-    ASSERT_EQ(kept_height, height);
-    int differing_kept = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* e = &kept[(y * width + x) * 3];
-            const uint32_t want = uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
-            if (shown_colour(frame, x, y) != want) ++differing_kept;
-        }
-    }
-    EXPECT_EQ(differing_kept, 0) << golden;
+    expect_golden(frame, file);
 }
 
 } // namespace video_test

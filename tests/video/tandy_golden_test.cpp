@@ -3,8 +3,8 @@
 // offset, and runs headless until it halts. The test draws the same picture
 // itself from the formula, the card's memory layout of each mode (lines in
 // interleaved 8 KB banks) and the colours the BIOS loads into the gate
-// array's palette, and compares colour by colour (and with the picture kept
-// in tests/video/golden where there is one).
+// array's palette, and compares colour by colour, then with the picture kept
+// in tests/video/golden.
 #include <gtest/gtest.h>
 
 #include <cstdint>

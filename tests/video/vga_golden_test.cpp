@@ -3,9 +3,8 @@
 // INT 10h, port writes and stores into the window, and runs headless until
 // it halts. The test draws the same pattern itself from the formula, the
 // standard colours and what the registers mean on the card, and compares
-// colour by colour. Where a picture is kept in tests/video/golden it must
-// match as well (BRANOX_UPDATE_GOLDEN=1 writes the pictures afresh: look at
-// them before keeping them).
+// colour by colour. The picture kept in tests/video/golden must match as
+// well (tests/golden_files.h says how to remake it).
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -35,7 +35,7 @@ void usage() {
                "  --instructions N     stop after N instructions (default: when the machine stops)\n"
                "  --debug-port PORT    hex port of the debug output (default E9)\n"
                "  --log NAME[+|-]...   log type NAME at level 2, each + or - one level more or less\n"
-               "  --video KIND         video hardware: cga or vga (default vga; no vga adapter yet)\n"
+               "  --video KIND         video hardware: cga or vga (default vga)\n"
                "  --png FILE           write the final frame as PNG\n"
                "  --screen             print the final text screen (text modes) after the registers\n"
                "Guest bytes written to the debug output (custom opcode E9h with the byte in AL, or OUT\n"
