@@ -312,6 +312,7 @@ machine_config_t game_config_t::machine_config() const {
     for (const idle_desc_t& entry : game.idle)
         values.idle.push_back({entry.match, entry.patchoffs, entry.minimal});
     values.relmouse = relmouse;
+    values.win32crop = win32crop;
     {
         qel::settings_section_t section(host.settings(), selection.game->configid.c_str());
         values.hercmonitor = section.get_string("hercmonitor", "green");

@@ -99,6 +99,11 @@ void command_line_t::start_game(const game_selection_t& selection, const fs::pat
 
         machine_config_t values = configuration.machine_config();
         values.host = host.get();
+        // The program's own files (the built-in archive) at C:\ of a table of
+        // their own: the Windows machine's system sounds come from there.
+        filesystem_collection_t program_files;
+        mount_internal_archive(program_files, "C:\\");
+        values.program_files = &program_files;
         system_t machine(values);
         apply_debug_options(machine);
 

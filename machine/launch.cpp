@@ -2,13 +2,16 @@
 // emulation thread, each program in its own run of the run loop.
 #include "machine/launch.h"
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 
 #include "filesystem/collection.h"
 #include "machine/dos.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "qel/vpath.h"
+#include "windows/core/machine.h"
 
 namespace {
 
@@ -49,6 +52,17 @@ std::vector<qel::string_t> split_launch_text(const qel::string_t& text) {
 }
 
 void system_t::launch(const qel::string_t& text) {
+    // A Windows machine ends on this thread, which ran its cothreads, once
+    // the launch is over (also when it fails); its result stays here.
+    struct windows_release_t {
+        system_t& machine;
+        ~windows_release_t() {
+            if (!machine.windows) return;
+            machine.windows_program_started = machine.windows->first_program != 0;
+            machine.windows_exit_code = machine.windows->first_program_exit_code;
+            machine.release_windows();
+        }
+    } release{*this};
     const std::vector<qel::string_t> tokens = split_launch_text(text);
     if (tokens.empty()) {
         run_loop();
@@ -99,13 +113,53 @@ void system_t::launch(const qel::string_t& text) {
     }
 }
 
+namespace {
+
+bool same_name(const qel::string_t& a, const qel::string_t& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// Sets a variable, replacing the value of one whose name differs only in case.
+void set_variable(std::map<qel::string_t, qel::string_t>& environment, const qel::string_t& name,
+                  const qel::string_t& value) {
+    for (auto& [existing, old_value] : environment) {
+        if (same_name(existing, name)) {
+            old_value = value;
+            return;
+        }
+    }
+    environment[name] = value;
+}
+
+} // namespace
+
 bool system_t::start_program(const qel::string_t& path, const qel::string_t& arguments) {
+    const qel::string_t directory = config.mounts ? config.mounts->current_directory() : qel::string_t("C:\\");
+    if (windows) {
+        // A Windows program: the system's own variables, then the game's.
+        std::map<qel::string_t, qel::string_t> environment;
+        set_variable(environment, "COMSPEC", "C:\\WINDOWS\\system32\\cmd.exe");
+        set_variable(environment, "SystemDrive", "C:");
+        set_variable(environment, "SystemRoot", "C:\\WINDOWS");
+        set_variable(environment, "WINDIR", "C:\\WINDOWS");
+        set_variable(environment, "TEMP", "C:\\TEMP");
+        for (const auto& [name, value] : config.environment) set_variable(environment, name, value);
+        const uint32_t process = windows->create_process(path, wstring_from_utf8(arguments.c_str()), directory, environment);
+        if (!process) return false;
+        // The first program's exit code is the machine's result.
+        if (!windows->first_program) windows->first_program = process;
+        return true;
+    }
     if (!dos) fatal_error("Unimplemented: launch \"%s\" on this machine", path.c_str());
     dos_environment_t environment;
     environment["COMSPEC"] = "C:\\COMMAND.COM";
     environment["BLASTER"] = "A220 I7 D1 T6 H5";
     for (const auto& [name, value] : config.environment) environment[name] = value;
-    const qel::string_t directory = config.mounts ? config.mounts->current_directory() : qel::string_t("C:\\");
     dos->load_exe(path, arguments, directory, environment);
     return true;
 }

@@ -13,6 +13,7 @@
 
 class os_interface_t;
 class filesystem_collection_t;
+class filesystem_base_t;
 
 // The description's "osenv": it selects the machine's device set. `none`
 // stands for a description without the key, which the reader refuses.
@@ -70,6 +71,12 @@ struct machine_config_t {
     std::function<uint32_t()> drive_mask;
     // The mount table DOS reaches files through (not owned; may be null).
     filesystem_collection_t* mounts = nullptr;
+    // The program's own files (its built-in resource archive; not owned; may
+    // be null): the Windows machine's system sounds come from here.
+    filesystem_base_t* program_files = nullptr;
+    // The game configuration's "win32crop" is "true": the game window's
+    // close button is handed to the game.
+    bool win32crop = false;
     // The description's guest environment variables, after variable
     // expansion; they replace the machine's defaults of the same name.
     std::map<qel::string_t, qel::string_t> environment;

@@ -20,6 +20,7 @@
 #include "video/output.h"
 #include "video/tandy.h"
 #include "video/vga.h"
+#include "windows/core/machine.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void system_t::assemble() {
     case osenv_t::win32:
         // The Windows machine; CD-ROM extensions; the MIDI device when the
         // audio flags have mt32 or gmidi.
+        windows = std::make_unique<windows::windows_t>(this);
         if (config.audio_flags & (audio_mt32 | audio_gmidi))
             midi = std::make_unique<mpu401_t>(this, (config.audio_flags & audio_mt32) != 0);
         break;
@@ -234,6 +236,7 @@ void system_t::teardown() {
     //    Blaster, AdLib, CMS, Tandy sound chip, speaker, DOS, the video
     //    adapter, DMA controller.
     midi.reset();
+    windows.reset();
     sound_blaster.reset();
     adlib.reset();
     cms.reset();
@@ -277,6 +280,14 @@ void system_t::teardown() {
     windows_service = nullptr;
     acknowledge_source = nullptr;
     replay_missed_edges = nullptr;
+}
+
+i386::i386_t* system_t::create_cpu(uint32_t ram_size, bool flat) {
+    return i386::i386_t::create(this, ram_size, flat);
+}
+
+void system_t::release_windows() {
+    windows.reset();
 }
 
 // --- Log types and reports ---------------------------------------------------------------

@@ -62,6 +62,9 @@ class cga_t;
 class hercules_t;
 class tandy_t;
 class vga_t;
+namespace windows {
+class windows_t;
+} // namespace windows
 
 class system_t : public i386::i386_interface_t {
 public:
@@ -210,6 +213,10 @@ public:
         void operator()(i386::i386_t* cpu) const { cpu->destroy(); }
     };
     std::unique_ptr<i386::i386_t, cpu_deleter_t> cpu;
+    // A CPU object with guest memory of its own (paged with ram_size bytes,
+    // or flat), for a Windows process; null when the paged block cannot be
+    // had. The caller destroys it (i386_t::destroy).
+    i386::i386_t* create_cpu(uint32_t ram_size, bool flat);
     // The CPU object that runs guest code now: `cpu`, or on a Windows
     // machine the CPU object of the process whose thread runs. The run loop
     // and the custom-opcode router use it.
@@ -257,6 +264,17 @@ public:
     std::unique_ptr<mouse_t> mouse; // every machine
     // INT 2Fh with the CD-ROM extensions: machines with DOS.
     std::unique_ptr<mscdex_t> mscdex;
+    // The Windows machine: "win32" machines. Its processes' cothreads belong
+    // to the emulation thread, so a host ends it there (release_windows)
+    // once the run is over; teardown releases it when that did not happen.
+    std::unique_ptr<windows::windows_t> windows;
+    // Emulation thread, after the run loop: destroys the Windows machine.
+    void release_windows();
+    // The machine's result on "win32": whether the launch started a Windows
+    // program, and the exit code its first program ended with (ExitProcess),
+    // kept here when the launch releases the Windows machine.
+    bool windows_program_started = false;
+    uint32_t windows_exit_code = 0;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;

@@ -8,6 +8,7 @@
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
 #include "i386/interp/table_builder.h"
+#include "i386/interp/wide_operands.h"
 #include "i386/opcode_map.h"
 
 namespace i386::interp {
@@ -37,6 +38,8 @@ I386_HANDLER(custom_opcode_handler) {
 // guest stays on it until the run ends or an interrupt is delivered.
 template <class S>
 I386_HANDLER(hlt_handler) {
+    // HLT is privileged: outside real mode only ring 0 may stop the processor.
+    if (protected_mode(cpu) && privilege_level(cpu) != 0) I386_TAIL(raise_general_protection);
     if constexpr (S::flat)
         cpu->eip = flat_eip(cpu, start);
     else

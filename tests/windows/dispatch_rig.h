@@ -25,6 +25,7 @@
 #include "host/headless_host.h"
 #include "i386/interp/interp.h"
 #include "machine/system.h"
+#include "tests/windows/machine_ref.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
@@ -64,7 +65,8 @@ protected:
     std::unique_ptr<headless_host_t> host;
     std::unique_ptr<filesystem_collection_t> drives;
     std::unique_ptr<system_t> system;
-    std::unique_ptr<windows::windows_t> machine;
+    // The Windows machine the system made for its osenv.
+    windows_test::machine_ref_t machine;
     test_process_t* process = nullptr;
     uint32_t process_handle = 0;
     windows::thread_t* thread = nullptr;
@@ -85,7 +87,8 @@ protected:
         config.osenv = osenv_t::win32;
         config.mounts = drives.get();
         system = std::make_unique<system_t>(config);
-        machine = std::make_unique<windows::windows_t>(system.get());
+        machine = windows_test::machine_ref_t(system.get());
+        ASSERT_TRUE(machine.get());
         auto environment = std::make_unique<test_process_t>(machine.get(), system->cpu.get(), sixteen);
         process = environment.get();
         process_handle = machine->handles.allocate(std::make_unique<windows::process_t>(

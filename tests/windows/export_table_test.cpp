@@ -63,7 +63,8 @@ TEST(ExportTableWin32, RowCountsAndEnds) {
     }
     EXPECT_EQ(headers, 21u);
     EXPECT_EQ(exports, 2066u);
-    EXPECT_EQ(with_handler, 723u);
+    // 723 from the lists, and WriteConsoleA/W, which write to the standard handles.
+    EXPECT_EQ(with_handler, 725u);
 
     // The closing row follows the last row, all fields zero.
     const api_export_t& closing = rows.data()[rows.size()];
@@ -94,7 +95,7 @@ struct module_facts_t {
 
 TEST(ExportTableWin32, ModulesInOrder) {
     const module_facts_t expected[] = {
-        {"**internal", 0, 5, 5},     {"kernel32.dll", 0, 744, 225}, {"user32.dll", 0, 661, 256},
+        {"**internal", 0, 5, 5},     {"kernel32.dll", 0, 744, 227}, {"user32.dll", 0, 661, 256},
         {"gdi32.dll", 0, 327, 64},   {"advapi32.dll", 0, 55, 23},   {"comdlg32.dll", 0, 6, 6},
         {"comctl32.dll", 0, 14, 11}, {"ole32.dll", 0, 3, 3},        {"shell32.dll", 0, 15, 4},
         {"winspool.drv", 0, 7, 2},   {"winmm.dll", 0, 63, 40},      {"version.dll", 0, 6, 6},
@@ -547,8 +548,8 @@ TEST(ExportBindingShared, UnboundHandlersAreListedOnce) {
     size_t shared_extra = 0;
     for (const auto& group : shared_handler_groups())
         shared_extra += group.size() - 1;
-    const size_t distinct = 723 - shared_extra;
-    EXPECT_EQ(distinct, 665u);
+    const size_t distinct = 725 - shared_extra;
+    EXPECT_EQ(distinct, 667u);
 
     const std::vector<const char*> unbound = windows::unbound_export_handlers(win32);
     std::set<std::string> names(unbound.begin(), unbound.end());

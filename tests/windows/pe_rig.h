@@ -17,6 +17,7 @@
 #include "filesystem/collection.h"
 #include "host/headless_host.h"
 #include "machine/system.h"
+#include "tests/windows/machine_ref.h"
 #include "tests/windows/pe_patcher.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/machine.h"
@@ -41,7 +42,8 @@ protected:
     std::unique_ptr<headless_host_t> host;
     std::unique_ptr<filesystem_collection_t> drives;
     std::unique_ptr<system_t> system;
-    std::unique_ptr<windows::windows_t> machine;
+    // The Windows machine the system made for its osenv.
+    windows_test::machine_ref_t machine;
     windows::windows_process_t* process = nullptr;
     uint32_t process_handle = 0;
     // Built-in modules get one page each from here on.
@@ -56,7 +58,8 @@ protected:
         config.osenv = osenv_t::win32;
         config.mounts = drives.get();
         system = std::make_unique<system_t>(config);
-        machine = std::make_unique<windows::windows_t>(system.get());
+        machine = windows_test::machine_ref_t(system.get());
+        ASSERT_TRUE(machine.get());
         auto environment = std::make_unique<windows::windows_process_t>(machine.get(), system->cpu.get(), false);
         process = environment.get();
         process->current_directory = "C:\\";

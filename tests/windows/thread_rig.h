@@ -17,6 +17,7 @@
 #include "host/headless_host.h"
 #include "i386/i386.h"
 #include "machine/system.h"
+#include "tests/windows/machine_ref.h"
 #include "windows/core/address_space.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/heap.h"
@@ -38,7 +39,8 @@ protected:
 
     std::unique_ptr<headless_host_t> host;
     std::unique_ptr<system_t> system;
-    std::unique_ptr<windows::windows_t> machine;
+    // The Windows machine the system made for its osenv.
+    windows_test::machine_ref_t machine;
     uint32_t desktop = 0;
 
     void SetUp() override {
@@ -47,7 +49,8 @@ protected:
         config.host = host.get();
         config.osenv = osenv_t::win32;
         system = std::make_unique<system_t>(config);
-        machine = std::make_unique<windows::windows_t>(system.get());
+        machine = windows_test::machine_ref_t(system.get());
+        ASSERT_TRUE(machine.get());
         desktop = add_process(system->cpu.get());
     }
 

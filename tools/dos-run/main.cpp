@@ -15,16 +15,17 @@
 #include "filesystem/collection.h"
 #include "host/headless_host.h"
 #include "machine/system.h"
+#include "tools/run-common/headless_run.h"
 #include "video/frame_png.h"
 #include "video/output.h"
 #include "video/screen_text.h"
 
 namespace {
 
-// Exit codes of the tool itself, above the codes programs commonly use.
-constexpr int exit_limit = 124;
-constexpr int exit_failed = 125;
-constexpr int exit_usage = 126;
+using headless_run::exit_failed;
+using headless_run::exit_limit;
+using headless_run::exit_usage;
+using headless_run::parse_number;
 
 void usage() {
     std::fputs("usage: dos-run [OPTIONS] DIR PROGRAM [ARGS...]\n"
@@ -46,16 +47,6 @@ void usage() {
                "(the message on standard error), 126 for usage errors and programs that cannot be\n"
                "loaded.\n",
                stderr);
-}
-
-bool parse_number(const char* text, uint64_t max, uint64_t& out) {
-    if (!text || !*text || text[0] == '-') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno || *end || v > max || v == 0) return false;
-    out = v;
-    return true;
 }
 
 struct options_t {
@@ -180,15 +171,7 @@ int main(int argc, char** argv) {
         for (const std::string& name : o.logs)
             machine.get_log_type(name.c_str())->level = 2;
         // The program's standard output and error, as it runs.
-        log_type_t* out = machine.get_log_type("stdout");
-        out->level = 2;
-        bool last_was_line_end = true;
-        out->output = [&last_was_line_end](const char* text) {
-            const size_t n = std::strlen(text);
-            std::fwrite(text, 1, n, stdout);
-            std::fflush(stdout);
-            if (n) last_was_line_end = text[n - 1] == '\n';
-        };
+        headless_run::echo_t out(machine.get_log_type("stdout"), stdout);
         host.start(&machine);
 
         dos_environment_t environment;
@@ -204,8 +187,7 @@ int main(int argc, char** argv) {
 
         host_run_result_t result;
         host.run(result, "");
-        if (!last_was_line_end) std::fputc('\n', stdout);
-        std::fflush(stdout);
+        out.finish();
         if (o.screen) {
             // The rows below the last written one are left out.
             qel::string_t screen = screen_text(*machine.cpu);

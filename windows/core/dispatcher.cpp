@@ -194,8 +194,10 @@ void windows_t::service(uint16_t number) {
     // A switch asked for during the service is made once it has returned.
     begin_service();
     if (number >= service_interrupt_first) {
-        // The interrupt stubs of the descriptor block; their service plugs in here.
-        fatal_report(this, "Unexpected custom op 0x%04x\n", number);
+        // The interrupt stubs of the descriptor block: the vector is the low byte.
+        handle_interrupt(uint8_t(number & 0xFF));
+        finish_service();
+        return;
     }
     process_t* process = current();
     windows_process_t* environment = process ? process->environment.get() : nullptr;

@@ -4,7 +4,11 @@
 #include <mutex>
 #include <string_view>
 
+#include "windows/core/internal_module.h"
 #include "windows/core/process.h"
+#include "windows/core/process_setup.h"
+#include "windows/core/exceptions.h"
+#include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
 
 namespace windows {
@@ -33,6 +37,11 @@ void bind_all_export_handlers() {
     std::call_once(bound, [] {
         bind_export_handlers(export_table_id_t::win32, kernel_export_handlers());
         bind_export_handlers(export_table_id_t::win32, thread_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, process_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, exception_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, internal_export_handlers_win32());
+        bind_export_handlers(export_table_id_t::win16, internal_export_handlers_win16());
+        bind_export_handlers(export_table_id_t::win32, process_setup_export_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

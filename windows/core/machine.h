@@ -4,23 +4,47 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "i386/log_type.h"
+#include "qel/string.h"
 #include "windows/core/cothread.h"
 #include "windows/core/handles.h"
 #include "windows/core/objects.h"
 #include "windows/core/thread.h"
 
 class system_t;
+class video_device_t;
+struct video_frame_t;
 
 namespace i386 {
 class i386_t;
 } // namespace i386
 
 namespace windows {
+
+// An emulated screen mode.
+struct display_mode_t {
+    uint32_t width = 640;
+    uint32_t height = 480;
+    uint32_t bits_per_pixel = 32;
+    uint32_t refresh_rate = 60;
+    bool operator==(const display_mode_t&) const = default;
+};
+
+// A rectangle of the screen: left, top, right, bottom.
+struct screen_rect_t {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
 
 class windows_t {
 public:
@@ -30,6 +54,66 @@ public:
     ~windows_t();
     windows_t(const windows_t&) = delete;
     windows_t& operator=(const windows_t&) = delete;
+
+    // --- Machine start, programs and the host (machine.cpp) ---
+
+    // Starts a program in a new process: its path, the command-line tail,
+    // the current directory and environment variables (UTF-8). Starts the
+    // machine's timers and the desktop process first when this is the first
+    // program. Returns the process handle; qel::string_exception_t "Failed to
+    // create process" when the program yields no first thread, and the
+    // bounds error of is_ne_executable for a missing or too short file.
+    uint32_t create_process(const qel::string_t& path, const qel::wstring_t& tail, const qel::string_t& cwd,
+                            const std::map<qel::string_t, qel::string_t>& environment);
+    // The "scheduler" and "audio" timers, the key listener and the desktop
+    // process with its thread; once, from the first create_process.
+    void start_timers();
+    // The "audio" timer's work, every 20 ms: the waveOut and DirectSound
+    // ticks of every process.
+    void audio_tick();
+    // The keyboard's key listener: host key events queue here for the
+    // retrace handler.
+    void queue_host_key(uint8_t code, bool pressed);
+    // The host's close request for the game window (any thread). False when
+    // the game window is not closed by the game ("win32crop" is not "true"):
+    // the host then stops the game itself. Otherwise the request is handed
+    // to the emulation thread, which at the next scheduler tick asks the
+    // target window to close (take_close_request).
+    bool request_close();
+    // Emulation thread: a close request handed over, carried out.
+    void take_close_request();
+    // The retrace edges and frame requests of the video output.
+    void vsync(bool begin);
+    bool render(video_frame_t& frame);
+    // Seconds since 1970 at construction (the system time services add to it).
+    int64_t start_time = 0;
+    display_mode_t display_mode;
+    display_mode_t default_display_mode;
+    screen_rect_t compose_rect{0, 0, 640, 480};
+    uint8_t directdraw_dirty = 0;
+    uint8_t in_retrace = 0;
+    int32_t cursor_x = 0;
+    int32_t cursor_y = 0;
+    uint8_t last_input_mouse = 1;
+    uint32_t mouse_buttons = 0;
+    // Host key events ((pressed ? 100h : 0) | scan code), queued by the key
+    // listener and drained at the retrace start, under key_mutex.
+    std::vector<uint16_t> key_events;
+    std::mutex key_mutex;
+    // RegisterWindowMessage's numbers, from C000h.
+    std::map<qel::wstring_t, uint32_t> window_messages;
+    uint32_t next_window_message = 0xC000;
+    uint8_t audio_timer = 255;
+    uint8_t joystick_buttons = 0;
+    uint8_t joystick_hats = 0;
+    uint8_t joystick_axes = 0;
+    uint8_t render_option = 0;
+    uint32_t render_threads = 2;
+    // A close request of the host waiting for the emulation thread.
+    std::atomic<bool> close_requested{false};
+    // The machine's display device while the machine has a video output: it
+    // hands retrace edges and frame requests to vsync and render.
+    std::unique_ptr<video_device_t> display;
 
     // The log channel of that name: the system's, created when missing.
     log_type_t* get_log_type(const char* name);
@@ -135,6 +219,14 @@ public:
     // service): FF00h-FFFFh are the interrupt stubs, every other number an
     // API call of the current process (dispatch_api_call).
     void service(uint16_t number);
+    // The interrupt stubs (services FF00h-FFFFh, interrupts.cpp): CPU faults
+    // of the current process become its structured exceptions; the PCI BIOS
+    // probe is answered "not present"; anything else stops the machine.
+    void handle_interrupt(uint8_t vector);
+    // The first program the machine started (its process handle, set by the
+    // program start) and the exit code it ended with: the machine's result.
+    uint32_t first_program = 0;
+    uint32_t first_program_exit_code = 0;
     // The machine's fibers: the emulation thread's own and one per cothread.
     // A Windows machine owns them because only it runs handlers on fibers.
     std::unique_ptr<fiber_set_t> fibers;

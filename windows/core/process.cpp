@@ -1,6 +1,7 @@
 #include "windows/core/process.h"
 
 #include "i386/i386.h"
+#include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
 
 namespace windows {
@@ -28,6 +29,7 @@ void windows_process_t::shutdown() {
     if (closing) return;
     closing = 1;
     current_thread.reset();
+    release_process_timers(*this);
     timer_thread.reset();
     // The threads leave the list first, so that nothing switches to one of
     // them while the rest of the process is taken apart.

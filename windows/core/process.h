@@ -21,6 +21,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/handles.h"
 #include "windows/core/heap.h"
+#include "windows/core/local_heap.h"
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
 #include "windows/core/thread.h"
@@ -125,6 +126,40 @@ public:
     uint32_t TlsGetValue_handler(const api_export_t& row);
     uint32_t TlsSetValue_handler(const api_export_t& row);
 
+    // --- The internal module (core/internal_module.cpp) ---
+
+    // The DLL notifications of a starting thread (its creation flags in EBP).
+    uint32_t InternalThreadAttach_handler(const api_export_t& row);
+    // The bodies of the idle and timer threads; they never return.
+    uint32_t InternalIdleThread_handler(const api_export_t& row);
+    uint32_t InternalTimerThread_handler(const api_export_t& row);
+
+    // --- Events and heaps made at set-up (kernel/events.cpp, kernel/heap_handlers.cpp) ---
+
+    // An unnamed event (named ones come with the named-object services).
+    uint32_t CreateEventA(uint32_t attributes, uint32_t manual_reset, uint32_t initial_state, uint32_t name);
+    uint32_t SetEvent(uint32_t event);
+    // A heap whose first block is the maximum size clamped to 4 KB-16 MB.
+    uint32_t HeapCreate(uint32_t options, uint32_t initial_size, uint32_t maximum_size);
+    uint32_t CreateEventA_handler(const api_export_t& row);
+    uint32_t SetEvent_handler(const api_export_t& row);
+    uint32_t HeapCreate_handler(const api_export_t& row);
+
+    // --- The desktop thread and the least of USER (user/*.cpp) ---
+
+    uint32_t InternalDesktopThread_handler(const api_export_t& row);
+    uint32_t GetMessageA_handler(const api_export_t& row);
+    uint32_t TranslateMessage_handler(const api_export_t& row);
+    uint32_t DispatchMessageA_handler(const api_export_t& row);
+    uint32_t LoadImageA_handler(const api_export_t& row);
+    // The next message of the current thread's queues for `window` (0: any)
+    // in first..last (0, 0: all), written to the guest MSG at `message`;
+    // waits for one. 0 for WM_QUIT.
+    uint32_t GetMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last);
+    // A system image: the shared system cursor of an id (instance 0, type 2).
+    uint32_t LoadImageA(uint32_t instance, uint32_t name, uint32_t type, int32_t width, int32_t height,
+                        uint32_t flags);
+
     // --- Waits (kernel/waits.cpp) ---
 
     // Gives the CPU to other guest threads until the current thread's wait
@@ -138,6 +173,34 @@ public:
     uint32_t Sleep_handler(const api_export_t& row);
     uint32_t WaitForMultipleObjects_handler(const api_export_t& row);
     uint32_t WaitForSingleObject_handler(const api_export_t& row);
+
+    // --- Process start-up information and its end (kernel/process_handlers.cpp) ---
+
+    // Ends this process with `exit_code` (recorded on the process object and,
+    // for the machine's first program, as the machine's result). The current
+    // process's end completes at the scheduler's next switch.
+    void end_process(uint32_t exit_code);
+    uint32_t ExitProcess_handler(const api_export_t& row);
+    uint32_t GetCommandLineA_handler(const api_export_t& row);
+    uint32_t GetCommandLineW_handler(const api_export_t& row);
+    uint32_t GetStdHandle_handler(const api_export_t& row);
+
+    // --- Standard output (kernel/console_output.cpp) ---
+
+    uint32_t WriteFile_handler(const api_export_t& row);
+    uint32_t WriteConsoleA_handler(const api_export_t& row);
+    uint32_t WriteConsoleW_handler(const api_export_t& row);
+
+    // --- Guest structured exceptions (core/exceptions.cpp) ---
+
+    // Reports the unhandled exception whose exception pointers lie at
+    // `pointers` and ends the process with its code; the calling thread stays
+    // on the export stub that was running.
+    void unhandled_exception(uint32_t pointers);
+    uint32_t exception_filter_return();
+    uint32_t InternalExceptionFilterReturn_handler(const api_export_t& row);
+    uint32_t SetUnhandledExceptionFilter_handler(const api_export_t& row);
+    uint32_t UnhandledExceptionFilter_handler(const api_export_t& row);
 
     // --- Members ---
 
@@ -177,9 +240,18 @@ public:
     live_handle_t<file_t> standard_output;
     live_handle_t<file_t> standard_error;
     live_handle_t<heap_t> process_heap;
+    // The environment's two local heaps (data, then code in a 16-bit process).
+    std::array<local_heap_t, 2> local_heaps;
     qel::wstring_t program_path;
     // SetUnhandledExceptionFilter's function.
     uint32_t exception_filter = 0;
+    // The exception block of each thread's latest raised exception, by
+    // thread id: a guest's own exception filter returns with its argument
+    // removed, so its block is found here rather than from ESP.
+    std::map<uint32_t, uint32_t> exception_blocks;
+    // Set once the process's end was asked for: a fault of its threads from
+    // then on only waits for the switch away.
+    uint8_t ending = 0;
     // The id handed out last (thread ids, SetTimer and timeSetEvent ids).
     uint32_t last_identifier = 0x1001;
     uint32_t next_tls_index = 12;
@@ -188,8 +260,15 @@ public:
     // __InternalThreadAttach; call EBX; push EAX; call ExitThread), made with
     // the internal module.
     uint32_t thread_start_stub = 0;
+    // The internal block's debug-break stub (INT3; RET) and guest sorting
+    // routine (msvcrt's qsort); far pointers in a 16-bit process.
+    uint32_t debug_break_stub = 0;
+    uint32_t guest_sort_routine = 0;
     // Image base -> module; the image base is the module handle.
     std::map<uint32_t, std::unique_ptr<module_t>> modules;
+    // Handle of the built-in SYSTEM16.DLL, which the resource functions use
+    // for module handle 0 (core/system16.cpp).
+    uint32_t system_module = 0;
     uint8_t modifier_keys = 0;
     std::array<uint8_t, 256> directinput_keys{};
     std::array<uint8_t, 256> async_key_state{};
@@ -229,6 +308,20 @@ public:
     // The machine timer of the multimedia timers (255: none).
     uint8_t timer_id = 255;
     live_handle_t<thread_t> timer_thread;
+    // A multimedia timer: its id, flags (10h/20h: the callback is an event
+    // handle), callback and user data, whether it repeats, the expiries its
+    // machine timer counted that the timer thread has not handled yet, and
+    // that machine timer (255: none).
+    struct multimedia_timer_t {
+        uint32_t id = 0;
+        uint32_t flags = 0;
+        uint32_t callback = 0;
+        uint32_t user_data = 0;
+        uint8_t periodic = 0;
+        uint32_t pending = 0;
+        uint8_t system_timer = 255;
+    };
+    std::vector<multimedia_timer_t> multimedia_timers;
     log_type_t* log = nullptr;
     log_type_t* message_log = nullptr;
     log_type_t* memory_log = nullptr;

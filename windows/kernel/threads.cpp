@@ -10,6 +10,7 @@
 #include "windows/core/cothread.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
+#include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
@@ -194,6 +195,7 @@ uint32_t windows_process_t::ExitThread_handler(const api_export_t&) {
     const uint32_t exit_code = stack_argument(*this, 1);
     trace_api_call2(*this, log, exit_code);
     if (thread_t* thread = current_thread.get()) thread->exit_code = exit_code;
+    call_dll_entry_points(*this, dll_thread_detach);
     return ExitThread();
 }
 

@@ -77,6 +77,23 @@ add_custom_command(OUTPUT "${win32_out}/resources.res"
     DEPENDS "${win32_source}/resources.rc" "${win32_out}/tiny.ico" VERBATIM)
 branox_win32_guest(resources.dll SOURCES resources.res OPTIONS -shared -Wl,-e,0)
 
+# The internal module's tests: a DLL that records its notifications and
+# imports DisableThreadLibraryCalls through an import library of its own.
+add_custom_command(OUTPUT "${win32_out}/libnotify_imports.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/notify_imports.def" -l "${win32_out}/libnotify_imports.a"
+    DEPENDS "${win32_source}/notify_imports.def" VERBATIM)
+branox_win32_guest(notify.dll SOURCES notify.c notify.def LIBS notify_imports OPTIONS ${dll_entry})
+
+# The headless-run programs (win-run's tests): kernel32 only, entry start.
+foreach(program k1_hello k1_args k1_loop k1_unbound k1_seh)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS kernel32 OPTIONS ${exe_entry})
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+endforeach()
+if(TARGET win-run)
+    target_compile_definitions(test_windows PRIVATE WIN_RUN="$<TARGET_FILE:win-run>")
+    add_dependencies(test_windows win-run)
+endif()
+
 add_custom_target(win32_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows win32_guests)
 target_compile_definitions(test_windows PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")

@@ -1,0 +1,184 @@
+// win-run: runs a Win32 program headless. A host folder becomes the writable
+// drive C:, the program starts there on a "win32" machine with its arguments,
+// and what it writes to its standard output and standard error handles is
+// printed as it runs. The exit code is the program's (ExitProcess), or one of
+// the codes of usage() when the machine stopped otherwise.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filesystem/collection.h"
+#include "host/headless_host.h"
+#include "machine/system.h"
+#include "tools/run-common/headless_run.h"
+#include "video/frame_png.h"
+#include "video/output.h"
+
+namespace {
+
+using headless_run::exit_failed;
+using headless_run::exit_limit;
+using headless_run::exit_usage;
+
+void usage() {
+    std::fputs("usage: win-run [OPTIONS] DIR PROGRAM.EXE [ARGS...]\n"
+               "  DIR          host folder mounted as drive C: (writable)\n"
+               "  PROGRAM.EXE  the program on C:, e.g. GAME.EXE or \"my game\\GAME.EXE\"\n"
+               "  ARGS         the program's arguments, joined by spaces\n"
+               "  --limit S    stop after S emulated seconds (default 60); the clock is virtual, so\n"
+               "               a run never depends on the host's speed\n"
+               "  --png FILE   write the final frame of the video output as PNG\n"
+               "  --log NAME   log type NAME at level 2 (e.g. win32, win32-msg), on standard error\n"
+               "What the program writes to its standard output handle goes to standard output, what\n"
+               "it writes to its standard error handle to standard error; machine messages go to\n"
+               "standard error. Exit code: the program's (ExitProcess, low 8 bits); 124 when the limit\n"
+               "passed first, 125 when the machine stopped on an error (the message on standard\n"
+               "error), 126 for usage errors and programs that cannot be loaded.\n",
+               stderr);
+}
+
+struct options_t {
+    uint64_t limit = 60;
+    std::string png_file;
+    std::vector<std::string> logs;
+    std::string dir;
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+bool parse(int argc, char** argv, options_t& o) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') break;
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--limit") {
+            ++i;
+            if (!headless_run::parse_number(value, 86400, o.limit)) {
+                std::fputs("win-run: bad value for --limit\n", stderr);
+                return false;
+            }
+        } else if (arg == "--png" || arg == "--log") {
+            ++i;
+            if (!value) {
+                std::fprintf(stderr, "win-run: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            if (arg == "--png")
+                o.png_file = value;
+            else
+                o.logs.push_back(value);
+        } else if (arg == "--help") {
+            usage();
+            std::exit(0);
+        } else {
+            std::fprintf(stderr, "win-run: unknown option \"%s\"\n", arg.c_str());
+            return false;
+        }
+    }
+    if (argc - i < 2) {
+        std::fputs("win-run: give a folder and a program\n", stderr);
+        return false;
+    }
+    o.dir = argv[i++];
+    o.program = argv[i++];
+    for (; i < argc; ++i)
+        o.arguments.push_back(argv[i]);
+    return true;
+}
+
+// The launch text that starts the program: its guest path on C: in quotes
+// (a folder may hold blanks), then the arguments.
+std::string launch_text(const options_t& o) {
+    std::string path = o.program;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    const bool absolute = path.size() >= 2 && path[1] == ':';
+    if (!absolute) path = "C:\\" + path;
+    std::string text = "\"" + path + "\"";
+    for (const std::string& a : o.arguments)
+        text += " " + a;
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    options_t o;
+    if (!parse(argc, argv, o)) {
+        usage();
+        return exit_usage;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(o.dir, error)) {
+        std::fprintf(stderr, "win-run: %s is not a folder\n", o.dir.c_str());
+        return exit_usage;
+    }
+
+    filesystem_collection_t mounts;
+    if (mounts.mount_host("C:\\", o.dir, "", 0) == 0xFFFF) {
+        std::fprintf(stderr, "win-run: cannot mount %s\n", o.dir.c_str());
+        return exit_usage;
+    }
+    mounts.change_directory("C:\\");
+
+    headless_host_t host;
+    host.echo_to(stderr);
+    machine_config_t config;
+    config.host = &host;
+    config.osenv = osenv_t::win32;
+    config.mounts = &mounts;
+    config.drive_mask = [&mounts] { return mounts.drive_mask(); };
+
+    try {
+        system_t machine(config);
+        for (const std::string& name : o.logs)
+            machine.get_log_type(name.c_str())->level = 2;
+        // The program's standard output and error, as it runs.
+        headless_run::echo_t out(machine.get_log_type("stdout"), stdout);
+        headless_run::echo_t err(machine.get_log_type("stderr"), stderr);
+        if (!machine.windows) {
+            std::fputs("win-run: the machine has no Windows environment\n", stderr);
+            return exit_failed;
+        }
+        host.start(&machine);
+        machine.instruction_limit = machine.current_cpu->instruction_count + o.limit * machine.cpu_clock();
+
+        host_run_result_t result;
+        host.run(result, launch_text(o).c_str());
+        out.finish();
+        err.finish();
+        if (!o.png_file.empty() && machine.video_output) {
+            machine.video_output->request_frame(true);
+            write_frame_png(machine.video_output->frame, o.png_file.c_str());
+        }
+        if (!machine.windows_program_started) {
+            // The program never started: a missing or unloadable file.
+            std::fprintf(stderr, "win-run: cannot load %s%s%s\n", o.program.c_str(),
+                         result.error.empty() ? "" : ": ", result.error.c_str());
+            return exit_usage;
+        }
+        if (!result.error.empty()) {
+            std::fprintf(stderr, "win-run: the machine stopped: %s\n", result.error.c_str());
+            return exit_failed;
+        }
+        if (machine.run_state.load() == system_t::state_program_ended)
+            return int(machine.windows_exit_code & 0xFF);
+        // The instruction limit is the one thing that stops a headless run
+        // "now" (the Windows machine, and with it its processes' CPU
+        // objects, is gone by this time).
+        if (machine.run_state.load() == system_t::state_stop_now) {
+            std::fprintf(stderr, "win-run: the limit of %llu seconds passed\n",
+                         static_cast<unsigned long long>(o.limit));
+            return exit_limit;
+        }
+        std::fputs("win-run: the machine stopped before the program ended\n", stderr);
+        return exit_failed;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "win-run: %s\n", e.what());
+        return exit_failed;
+    }
+}

@@ -1,0 +1,91 @@
+// The interrupt stubs of a Windows process. Every gate of the process's IDT
+// leads to five bytes, 0F 0B vector FF CF: the custom opcode FF00h + vector,
+// then IRET. The CPU has delivered the fault or software interrupt through
+// the gate like a real processor, so the interrupt frame {EIP, CS, EFLAGS,
+// ESP, SS} of the ring-3 code lies on the ring-0 stack (below it the error
+// code for #GP and #PF). Faults become structured exceptions of the current
+// process; the stub's IRET then enters the handler that raising prepared.
+#include <cstdint>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exceptions.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+
+namespace windows {
+
+namespace {
+
+// Instructions traced after a privileged instruction, so that the log shows
+// what the program does after the fault.
+constexpr int64_t privileged_trace_length = 1000;
+
+// Puts EIP back on the stub's custom opcode and ends the run: the thread
+// stays in the stub until something else moves it on.
+void stay_in_stub(i386::i386_t& cpu) {
+    cpu.eip -= 4;
+    cpu.budget = 0;
+    cpu.keep_running = 0;
+}
+
+} // namespace
+
+void windows_t::handle_interrupt(uint8_t vector) {
+    process_t* object = current();
+    windows_process_t* process = object ? object->environment.get() : nullptr;
+    i386::i386_t* cpu = current_cpu();
+    if (!process || !cpu) fatal_report(this, "Unhandled interrupt %d", vector);
+    i386::i386_t& c = *cpu;
+
+    // A process on its way out raises nothing more. Its thread leaves the
+    // stub for its ExitProcess stub at privilege level 3, which asks for the
+    // switch away from there (the switch never happens inside a ring-0 stub,
+    // and going back to the fault would only fault again).
+    if (process->ending) {
+        if (vector == 13 || vector == 14) c.regs[4] += 4; // the error code
+        if (const uint32_t exit_stub = export_stub_address(*process, "ExitProcess"))
+            c.write_linear32(c.regs[4], exit_stub);
+        return;
+    }
+
+    switch (vector) {
+    case 0: raise_guest_exception(*process, exception_code::divide_by_zero, 0, nullptr); return;
+    case 2: stay_in_stub(c); return;
+    case 3: raise_guest_exception(*process, exception_code::breakpoint, 0, nullptr); return;
+    case 6: {
+        const uint32_t a = c.read_linear32(c.regs[4]);
+        fatal_report(this, "Illegal instruction @ %08X: %02X %02X %02X %02X\n", a, c.read_linear8(a),
+                     c.read_linear8(a + 1), c.read_linear8(a + 2), c.read_linear8(a + 3));
+    }
+    case 13: {
+        c.regs[4] += 4; // the error code
+        const uint32_t a = c.read_linear32(c.regs[4]);
+        // INT 1Ah with AH = B1h is a probe for the PCI BIOS; there is none.
+        if (c.read_linear8(a) == 0xCD && c.read_linear8(a + 1) == 0x1A && ((c.regs[0] >> 8) & 0xFF) == 0xB1) {
+            c.write_linear32(c.regs[4], a + 2);
+            c.write_linear32(c.regs[4] + 8, c.read_linear32(c.regs[4] + 8) | 1);
+            return;
+        }
+        raise_guest_exception(*process, exception_code::privileged_instruction, 0, nullptr);
+        c.trace_remaining = privileged_trace_length;
+        c.set_hook(c.hook_type | 8);
+        return;
+    }
+    case 14: {
+        const uint32_t e = c.read_linear32(c.regs[4]);
+        c.regs[4] += 4;
+        const uint32_t kind = (e & 2) ? 1 : (e & 0x10) ? 8 : 0;
+        const uint32_t parameters[2] = {kind, c.cr[2]};
+        raise_guest_exception(*process, exception_code::access_violation, 2, parameters);
+        return;
+    }
+    case 0x68:
+        // Callable from ring 3 only to end the run slice, which every custom
+        // opcode does anyway.
+        return;
+    default: fatal_report(this, "Unhandled interrupt %d", vector);
+    }
+}
+
+} // namespace windows
