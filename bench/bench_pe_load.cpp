@@ -99,7 +99,8 @@ struct world_t {
     std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
     std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
     std::unique_ptr<system_t> system;
-    std::unique_ptr<windows::windows_t> machine;
+    // The Windows machine that system_t builds for "win32".
+    windows::windows_t* machine = nullptr;
     windows::windows_process_t* process = nullptr;
     size_t file_size = 0;
 
@@ -110,8 +111,8 @@ struct world_t {
         config.osenv = osenv_t::win32;
         config.mounts = drives.get();
         system = std::make_unique<system_t>(config);
-        machine = std::make_unique<windows::windows_t>(system.get());
-        auto environment = std::make_unique<windows::windows_process_t>(machine.get(), system->cpu.get(), false);
+        machine = system->windows.get();
+        auto environment = std::make_unique<windows::windows_process_t>(machine, system->cpu.get(), false);
         process = environment.get();
         process->current_directory = "C:\\";
         const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
@@ -126,7 +127,8 @@ struct world_t {
             std::abort();
     }
     ~world_t() {
-        machine.reset();
+        system->release_windows();
+        machine = nullptr;
         system.reset();
     }
 };

@@ -43,7 +43,8 @@ struct call_rig_t {
     std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
     std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
     std::unique_ptr<system_t> system;
-    std::unique_ptr<windows::windows_t> machine;
+    // The Windows machine that system_t builds for "win32".
+    windows::windows_t* machine = nullptr;
     bench_process_t* process = nullptr;
     std::vector<windows::api_export_t> rows;
     uint16_t service = 0;
@@ -54,8 +55,8 @@ struct call_rig_t {
         config.osenv = osenv_t::win32;
         config.mounts = drives.get();
         system = std::make_unique<system_t>(config);
-        machine = std::make_unique<windows::windows_t>(system.get());
-        auto environment = std::make_unique<bench_process_t>(machine.get(), system->cpu.get(), false);
+        machine = system->windows.get();
+        auto environment = std::make_unique<bench_process_t>(machine, system->cpu.get(), false);
         process = environment.get();
         const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
             &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
@@ -89,7 +90,8 @@ struct call_rig_t {
         cpu.update_dispatch();
     }
     ~call_rig_t() {
-        machine.reset();
+        system->release_windows();
+        machine = nullptr;
         system.reset();
     }
 

@@ -25,24 +25,26 @@ using windows::thread_t;
 struct rig_t {
     headless_host_t host{1'000'000};
     std::unique_ptr<system_t> system;
-    std::unique_ptr<windows::windows_t> machine;
+    // The Windows machine that system_t builds for "win32".
+    windows::windows_t* machine = nullptr;
 
     rig_t() {
         machine_config_t config;
         config.host = &host;
         config.osenv = osenv_t::win32;
         system = std::make_unique<system_t>(config);
-        machine = std::make_unique<windows::windows_t>(system.get());
+        machine = system->windows.get();
     }
     ~rig_t() {
-        machine.reset();
+        system->release_windows();
+        machine = nullptr;
         system.reset();
     }
 
     // A process over `cpu` (null: a CPU object of its own), made current.
     uint32_t add_process(i386::i386_t* cpu) {
         if (!cpu) cpu = i386::i386_t::create(system.get(), 0x100000, false);
-        auto environment = std::make_unique<windows::windows_process_t>(machine.get(), cpu, false);
+        auto environment = std::make_unique<windows::windows_process_t>(machine, cpu, false);
         const uint16_t id = machine->next_process_id++;
         const uint32_t handle = machine->handles.allocate(std::make_unique<process_t>(
             &machine->handles, id, 0, live_handle_t<process_t>(), std::move(environment)));

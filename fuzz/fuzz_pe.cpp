@@ -32,7 +32,8 @@ struct world_t {
     std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
     std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
     std::unique_ptr<system_t> system;
-    std::unique_ptr<windows::windows_t> machine;
+    // The Windows machine that system_t builds for "win32".
+    windows::windows_t* machine = nullptr;
     windows::windows_process_t* process = nullptr;
     uint32_t built_in_base = 0;
 
@@ -43,8 +44,8 @@ struct world_t {
         config.osenv = osenv_t::win32;
         config.mounts = drives.get();
         system = std::make_unique<system_t>(config);
-        machine = std::make_unique<windows::windows_t>(system.get());
-        auto environment = std::make_unique<windows::windows_process_t>(machine.get(), system->cpu.get(), false);
+        machine = system->windows.get();
+        auto environment = std::make_unique<windows::windows_process_t>(machine, system->cpu.get(), false);
         process = environment.get();
         process->current_directory = "C:\\";
         const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
@@ -54,7 +55,7 @@ struct world_t {
 
         // kernel32.dll with a few exports, high in the address space.
         const windows::virtual_range_t range = process->alloc_virtual(0x1000, 0x70000000);
-        windows::guest_block_t block(machine.get(), handle);
+        windows::guest_block_t block(machine, handle);
         block.size = block.capacity = range.end - range.start;
         block.address = range.start;
         block.host = range.host;
@@ -66,7 +67,8 @@ struct world_t {
         process->modules.emplace(range.start, std::move(kernel));
     }
     ~world_t() {
-        machine.reset();
+        system->release_windows();
+        machine = nullptr;
         system.reset();
     }
 
