@@ -2,8 +2,10 @@
 // machine's timers, the display device, and the host's close request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/windows/machine_rig.h"
@@ -189,6 +191,33 @@ TEST_F(CloseRequest, EnabledWindowGetsSysCommandCloseAtTheNextTick) {
     EXPECT_EQ(messages[0].wparam, 0xF060u);
     EXPECT_EQ(messages[0].lparam, 0u);
     EXPECT_EQ(system->run_state.load(), system_t::state_running);
+}
+
+// The host's UI thread asks to close and queues keys while the emulation
+// thread runs its scheduler ticks: the two meet only at the atomic flag and
+// the key mutex (run under ThreadSanitizer).
+TEST_F(CloseRequest, HostThreadRequestsWhileTheMachineTicks) {
+    const windows::live_handle_t<windows::wnd_t> main = window(ws_popup);
+    activate(main);
+    constexpr int requests = 200;
+    std::atomic<bool> done{false};
+    std::thread host_thread([&] {
+        for (int i = 0; i < requests; ++i) {
+            EXPECT_TRUE(machine().request_close());
+            system->keyboard->key_listener(0x1E, (i & 1) == 0);
+        }
+        done.store(true);
+    });
+    while (!done.load()) tick();
+    host_thread.join();
+    tick();
+    // Each tick takes the pending request at most once; one is left at the end.
+    const std::vector<windows::guest_message_t> messages = posted();
+    EXPECT_GE(messages.size(), 1u);
+    EXPECT_LE(messages.size(), size_t(requests));
+    EXPECT_FALSE(machine().close_requested.load());
+    std::lock_guard hold(machine().key_mutex);
+    EXPECT_EQ(machine().key_events.size(), size_t(requests));
 }
 
 TEST_F(CloseRequest, DisabledMainWindowOnlyRefuses) {
