@@ -1,6 +1,7 @@
 // Runs one input of the guest fuzzer (fuzz/fuzz_guest.cpp) on a headless
-// DOS machine. Header-only so that the fuzz target and the replay test of
-// its fixtures (tests/machine/guest_fuzz_test.cpp) run the same code.
+// DOS machine. Header-only so that the fuzz target and the tests of its
+// runner (tests/machine/guest_fuzz_test.cpp, guest_fuzz_reset_test.cpp) run
+// the same code.
 //
 // Input: the first byte chooses the form.
 //   even: the rest is a program image run as the machine's program (raw code
@@ -15,14 +16,21 @@
 //         The calls are turned into a program that makes them in order,
 //         restoring its segments and stack between calls.
 // Either way the image is also written as C:\A.COM, so programs can exec it.
-// Each input runs a bounded number of instructions on a headless machine
-// with a virtual clock and a per-process host folder as C:. Seeds in
-// fuzz/corpus/guest/ (scripts/fuzz_guest_seeds.sh writes them).
+// Each input runs on a machine of its own, built anew (only the processor's
+// storage is kept between machines), on a headless host whose clock is
+// virtual and never waits in real time, with a per-process host folder,
+// emptied first, as C:. An input has an instruction budget that each
+// high-level service call also draws on (metered_machine_t), so its run is
+// bounded however it spends it. Seeds in fuzz/corpus/guest/
+// (scripts/fuzz_guest_seeds.sh writes them).
 #pragma once
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,13 +46,26 @@
 #include "host/headless_host.h"
 #include "host/launch.h"
 #include "machine/system.h"
+#include "video/output.h"
 
 namespace guest_fuzz {
 
 constexpr size_t image_limit = 8192;
 constexpr size_t call_limit = 64;
 constexpr uint64_t instruction_budget = 200'000;
+// What a high-level service call draws from the instruction budget
+// (metered_machine_t): most services, and a video mode set, which clears all
+// of video memory.
+constexpr uint64_t service_cost = 2'000;
+constexpr uint64_t mode_set_cost = 20'000;
+// Console output costs as much per character as one character through a
+// service call (a character may scroll the screen); characters the video BIOS
+// writes in place cost less.
+constexpr uint64_t console_char_cost = service_cost;
+constexpr uint64_t cell_write_cost = 50;
 constexpr uint16_t buffer_offset = 0x8000;
+// The BIOS data area's count of timer ticks since midnight.
+constexpr uint32_t bios_ticks_address = 0x46C;
 constexpr uint8_t interrupts[] = {0x10, 0x16, 0x1A, 0x21, 0x2F, 0x33, 0x67};
 
 inline const std::string& scratch_folder() {
@@ -121,21 +142,143 @@ struct outcome_t {
     std::string error;         // the message the machine stopped with, if any
     int32_t run_state = 0;     // the machine's run state afterwards
     uint64_t instructions = 0; // instructions executed
+    // Filled only when observed (run_input's `observe`): what the guest left
+    // behind, for comparing two runs of one input.
+    uint8_t return_code = 0;
+    std::array<uint32_t, 8> registers{};
+    uint32_t eip = 0;
+    std::array<uint16_t, 4> segments{}; // ES CS SS DS
+    uint64_t memory_hash = 0;           // conventional memory and the text screen
+    std::string output;                 // everything the host printed
+
+    bool operator==(const outcome_t&) const = default;
 };
 
-inline outcome_t run_image(const std::vector<uint8_t>& image) {
-    outcome_t outcome;
+// The CPU reaches the machine through this stand-in, which makes each
+// high-level service call draw on the input's instruction budget (the run
+// loop's instruction limit). A service (a screen scroll, a mode set, an exec)
+// costs the host thousands of times one instruction, as it costs a real
+// machine thousands of cycles; counted as one instruction, a program looping
+// over one keeps the host busy for seconds inside its budget. The guest's
+// emulated time is left alone, so its timers run as on an unmetered machine.
+class metered_machine_t final : public i386::i386_interface_t {
+public:
+    // Stands in for the machine on its processor until destroyed.
+    explicit metered_machine_t(system_t& machine) : machine(machine) { machine.cpu->interface = this; }
+    ~metered_machine_t() override { machine.cpu->interface = &machine; }
+    metered_machine_t(const metered_machine_t&) = delete;
+    metered_machine_t& operator=(const metered_machine_t&) = delete;
+
+    i386::i386_memory_interface_t* create_memory_interface(uint64_t size) override {
+        return machine.create_memory_interface(size);
+    }
+    log_type_t* log_type(const char* name) override { return machine.log_type(name); }
+    __attribute__((format(printf, 2, 3))) void error(const char* format, ...) override {
+        qel::string_t text;
+        va_list args;
+        va_start(args, format);
+        text.vappendf(format, args);
+        va_end(args);
+        machine.error("%s", text.c_str());
+    }
+    uint8_t acknowledge_interrupt() override { return machine.acknowledge_interrupt(); }
+    void on_iret() override { machine.on_iret(); }
+    void halt() override { machine.halt(); }
+    void custom_opcode(uint16_t code) override {
+        i386::i386_t& cpu = *machine.current_cpu;
+        const uint64_t cost = cost_of(code, cpu);
+        uint64_t& limit = machine.instruction_limit;
+        // A call that costs more than the budget has left is the input's
+        // last: it runs without the display, so that a write of 64 KB to the
+        // console does not scroll the screen a thousand times first.
+        video_device_t* const display = machine.video_output ? machine.video_output->device : nullptr;
+        const bool last = limit < cpu.instruction_count + cost;
+        limit = limit > cost ? limit - cost : 0;
+        if (!last || !display) {
+            machine.custom_opcode(code);
+            return;
+        }
+        machine.video_output->device = nullptr;
+        try {
+            machine.custom_opcode(code);
+        } catch (...) {
+            machine.video_output->device = display;
+            throw;
+        }
+        machine.video_output->device = display;
+    }
+    uint16_t idle_trap(uint16_t word) override { return machine.idle_trap(word); }
+    int64_t divide_overflow(bool is_signed, int width, uint64_t default_quotient) override {
+        return machine.divide_overflow(is_signed, width, default_quotient);
+    }
+
+private:
+    static uint64_t cost_of(uint16_t code, const i386::i386_t& cpu) {
+        const uint32_t ah = (cpu.regs[0] >> 8) & 0xFF, bx = cpu.regs[3] & 0xFFFF, cx = cpu.regs[1] & 0xFFFF;
+        if (code == 0x10) {
+            if (ah == 0x00) return mode_set_cost;
+            if (ah == 0x13) return service_cost + cx * console_char_cost; // write string
+            if (ah == 0x09 || ah == 0x0A) return service_cost + cx * cell_write_cost; // character CX times
+        }
+        // Write to a handle: the first three are the console.
+        if (code == 0x21 && ah == 0x40 && bx <= 2) return service_cost + cx * console_char_cost;
+        return service_cost;
+    }
+
+    system_t& machine;
+};
+
+// Empties the scratch folder (C:) and writes the image as C:\A.COM, so that
+// no file an earlier input made is seen by the next. The file gets a fixed
+// time, as DOS shows the host's file times to the guest.
+inline void prepare_folder(const std::vector<uint8_t>& image) {
     const std::string& dir = scratch_folder();
     std::error_code error;
-    std::filesystem::remove_all(dir, error);
-    std::filesystem::create_directories(dir, error);
+    if (std::filesystem::is_directory(dir, error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+            std::filesystem::remove_all(entry.path(), error);
+    } else {
+        std::filesystem::create_directories(dir, error);
+    }
     {
         std::ofstream out(dir + "/A.COM", std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
+    const std::chrono::sys_seconds fixed = std::chrono::sys_days(std::chrono::year(1995) / 1 / 1);
+    std::filesystem::last_write_time(dir + "/A.COM", std::chrono::file_clock::from_sys(fixed), error);
+}
+
+// FNV-1a over a byte range.
+inline uint64_t hash_bytes(const std::vector<uint8_t>& bytes, uint64_t h = 0xCBF29CE484222325ull) {
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+inline void observe_machine(system_t& machine, headless_host_t& host, outcome_t& outcome) {
+    i386::i386_t& cpu = *machine.cpu;
+    outcome.return_code = machine.dos ? machine.dos->return_code : 0;
+    std::copy(cpu.regs, cpu.regs + 8, outcome.registers.begin());
+    outcome.eip = cpu.eip;
+    for (int i = 0; i < 4; ++i)
+        outcome.segments[size_t(i)] = cpu.segs[i].selector;
+    std::vector<uint8_t> bytes(0xA0000);
+    cpu.read_linear(bytes.data(), 0, uint32_t(bytes.size()));
+    outcome.memory_hash = hash_bytes(bytes);
+    bytes.resize(80 * 25 * 2);
+    cpu.read_linear(bytes.data(), 0xB8000, uint32_t(bytes.size()));
+    outcome.memory_hash = hash_bytes(bytes, outcome.memory_hash);
+    outcome.output = host.output();
+}
+
+// Runs one image on a machine of its own. `observe` fills the outcome's
+// record of what the guest left behind.
+inline outcome_t run_image(const std::vector<uint8_t>& image, bool observe = false) {
+    outcome_t outcome;
+    prepare_folder(image);
 
     filesystem_collection_t mounts;
-    if (mounts.mount_host("C:\\", dir, "", 0) == 0xFFFF) std::abort();
+    if (mounts.mount_host("C:\\", scratch_folder(), "", 0) == 0xFFFF) std::abort();
     mounts.change_directory("C:\\");
     headless_host_t host(1'000'000);
     machine_config_t config;
@@ -146,15 +289,22 @@ inline outcome_t run_image(const std::vector<uint8_t>& image) {
     config.mounts = &mounts;
     config.drive_mask = [&mounts] { return mounts.drive_mask(); };
     // Every input gets a machine of its own, so nothing of one input reaches
-    // the next; only the processor's memory is kept, which spares most of the
+    // the next; only the processor's storage is kept, which spares most of the
     // cost of building a machine.
     config.reuse_cpu_storage = true;
     try {
         system_t machine(config);
         host.start(&machine);
+        metered_machine_t metered(machine);
         // A halted processor spins its slices out, so the instruction budget
         // bounds every run.
         machine.idle_mode = 3;
+        // The BIOS starts its clock at the host's time of day; a fixed
+        // midnight makes the run the same whenever it happens, so that an
+        // input that failed fails again when replayed.
+        machine.cpu->write_linear32(bios_ticks_address, 0);
+        // Observed, what the program writes to standard output is captured.
+        if (observe) machine.get_log_type("stdout")->level = 2;
         try {
             const uint16_t environment = machine.dos->build_environment({}, "C:\\A.COM");
             machine.dos->load_image(image, "", environment, 0, 0);
@@ -167,6 +317,7 @@ inline outcome_t run_image(const std::vector<uint8_t>& image) {
         outcome.error = run_launch(machine, "");
         outcome.run_state = machine.run_state.load();
         outcome.instructions = machine.cpu->instruction_count - start;
+        if (observe) observe_machine(machine, host, outcome);
     } catch (const std::exception& e) {
         // The machine could not be built or stopped with a message.
         outcome.error = e.what();
@@ -175,7 +326,7 @@ inline outcome_t run_image(const std::vector<uint8_t>& image) {
 }
 
 // One fuzzer input, as the file header describes it.
-inline outcome_t run_input(const uint8_t* data, size_t size) {
+inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = false) {
     if (size < 1) return {};
     std::vector<uint8_t> image;
     if ((data[0] & 1) == 0)
@@ -183,7 +334,7 @@ inline outcome_t run_input(const uint8_t* data, size_t size) {
     else
         image = calls_program(data + 1, size - 1);
     if (image.empty()) return {};
-    return run_image(image);
+    return run_image(image, observe);
 }
 
 } // namespace guest_fuzz
