@@ -6,6 +6,7 @@
 // In the paged model EIP follows from the host address of the instruction
 // (eip_at), so dispatch_next stores nothing: the exits write EIP from the
 // cursor (budget) or the instruction start (exception).
+#include <algorithm>
 #include <cstdio>
 #include <xmmintrin.h>
 
@@ -238,6 +239,12 @@ uint32_t i386_execute(i386_t* cpu, int32_t budget) {
 namespace {
 
 void run_wrapper(i386_t* cpu, int32_t budget) {
+    // Every pass after an exception spends the one budget of the run: a guest
+    // whose handler returns to the faulting instruction must still give the
+    // machine back its timers and limits. A pass that counted no instruction
+    // (a delivery that faults again at once) costs one.
+    int64_t left = budget;
+    uint64_t counted = cpu->instruction_count;
     uint32_t result = i386_execute(cpu, budget);
     while (result != interp::result_budget) {
         if (result == interp::result_exception) {
@@ -259,7 +266,11 @@ void run_wrapper(i386_t* cpu, int32_t budget) {
         } else {
             cpu->interface->error("Unknown return %Xh from i386_execute\n", result);
         }
-        result = i386_execute(cpu, budget);
+        const uint64_t now = cpu->instruction_count;
+        left -= std::max<int64_t>(1, int64_t(now - counted));
+        counted = now;
+        if (left <= 0) break;
+        result = i386_execute(cpu, static_cast<int32_t>(left));
     }
     if (!cpu->pending_error.empty()) {
         // What failed was the host, not the guest: nothing is delivered.
