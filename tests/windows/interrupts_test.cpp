@@ -38,6 +38,8 @@ TEST_F(Interrupts, FaultsBecomeTheirExceptions) {
         {"int3", {0xCC}, 0x80000003, 0x401001, {}},
         // CLTS at privilege level 3: general protection.
         {"clts", {0x0F, 0x06}, 0xC0000096, 0x401000, {}},
+        // HLT at privilege level 3 likewise.
+        {"hlt", {0xF4}, 0xC0000096, 0x401000, {}},
         {"write",
          {0xC7, 0x05, 0x34, 0x12, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00},
          0xC0000005,

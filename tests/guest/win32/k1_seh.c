@@ -127,6 +127,13 @@ static void run_case(const char* name) {
         pop_registration(&registration);
         expect("code", seen_code, 0xC0000096);
         expect("address", seen_address, fault_at);
+    } else if (same_word(name, "hlt")) {
+        /* HLT is privileged too: outside ring 0 it faults, it never halts. */
+        push_registration(&registration, (void*)handler);
+        __asm__ volatile(SITE("1:\thlt\n2:\n") : [f] "=m"(fault_at), [r] "=m"(resume_at) : : "memory");
+        pop_registration(&registration);
+        expect("code", seen_code, 0xC0000096);
+        expect("address", seen_address, fault_at);
     } else if (same_word(name, "int68")) {
         push_registration(&registration, (void*)handler);
         __asm__ volatile("int $0x68" : : : "memory");
