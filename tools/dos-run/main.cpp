@@ -142,29 +142,15 @@ int main(int argc, char** argv) {
         usage();
         return exit_usage;
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(o.dir, error)) {
-        std::fprintf(stderr, "dos-run: %s is not a folder\n", o.dir.c_str());
-        return exit_usage;
-    }
-
     filesystem_collection_t mounts;
-    if (mounts.mount_host("C:\\", o.dir, "", 0) == 0xFFFF) {
-        std::fprintf(stderr, "dos-run: cannot mount %s\n", o.dir.c_str());
-        return exit_usage;
-    }
-    mounts.change_directory("C:\\");
+    if (!headless_run::mount_folder_as_c("dos-run", o.dir, mounts)) return exit_usage;
 
     headless_host_t host;
     host.echo_to(stderr);
-    machine_config_t config;
-    config.host = &host;
-    config.osenv = osenv_t::dos;
+    machine_config_t config = headless_run::headless_config(&host, osenv_t::dos, mounts);
     config.ramkb = uint32_t(o.ramkb);
     config.mips = uint32_t(o.mips);
     config.video_flags = o.video_flags;
-    config.mounts = &mounts;
-    config.drive_mask = [&mounts] { return mounts.drive_mask(); };
 
     try {
         system_t machine(config);

@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "filesystem/collection.h"
 #include "i386/log_type.h"
+#include "machine/machine_config.h"
 
 namespace headless_run {
 
@@ -27,6 +31,34 @@ inline bool parse_number(const char* text, uint64_t max, uint64_t& out) {
     if (errno || *end || v > max || v == 0) return false;
     out = v;
     return true;
+}
+
+// Mounts the host folder `dir` as the writable drive C: and makes C:\ current;
+// false, with the reason on standard error, when it is no folder or cannot be
+// mounted.
+inline bool mount_folder_as_c(const char* tool, const std::string& dir, filesystem_collection_t& mounts) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) {
+        std::fprintf(stderr, "%s: %s is not a folder\n", tool, dir.c_str());
+        return false;
+    }
+    if (mounts.mount_host("C:\\", dir, "", 0) == 0xFFFF) {
+        std::fprintf(stderr, "%s: cannot mount %s\n", tool, dir.c_str());
+        return false;
+    }
+    mounts.change_directory("C:\\");
+    return true;
+}
+
+// The machine settings both tools start from: the headless host, the machine
+// kind and the mount table.
+inline machine_config_t headless_config(os_interface_t* host, osenv_t osenv, filesystem_collection_t& mounts) {
+    machine_config_t config;
+    config.host = host;
+    config.osenv = osenv;
+    config.mounts = &mounts;
+    config.drive_mask = [&mounts] { return mounts.drive_mask(); };
+    return config;
 }
 
 // Sends a log channel's text to a stream as it comes (level 2), and knows

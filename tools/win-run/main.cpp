@@ -112,26 +112,12 @@ int main(int argc, char** argv) {
         usage();
         return exit_usage;
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(o.dir, error)) {
-        std::fprintf(stderr, "win-run: %s is not a folder\n", o.dir.c_str());
-        return exit_usage;
-    }
-
     filesystem_collection_t mounts;
-    if (mounts.mount_host("C:\\", o.dir, "", 0) == 0xFFFF) {
-        std::fprintf(stderr, "win-run: cannot mount %s\n", o.dir.c_str());
-        return exit_usage;
-    }
-    mounts.change_directory("C:\\");
+    if (!headless_run::mount_folder_as_c("win-run", o.dir, mounts)) return exit_usage;
 
     headless_host_t host;
     host.echo_to(stderr);
-    machine_config_t config;
-    config.host = &host;
-    config.osenv = osenv_t::win32;
-    config.mounts = &mounts;
-    config.drive_mask = [&mounts] { return mounts.drive_mask(); };
+    machine_config_t config = headless_run::headless_config(&host, osenv_t::win32, mounts);
 
     try {
         system_t machine(config);

@@ -54,12 +54,6 @@ failed:
     int 0x21
 
 ; AX as four hex digits and a line end.
-print_hex_line:
-    call print_hex_ax
-    mov ah, 0x02
-    mov dl, 10
-    int 0x21
-    ret
 %include "dos_print_hex.inc"
 
 params:

@@ -37,12 +37,6 @@ print_ax_bx:
     mov dl, ' '
     int 0x21
     pop ax
-print_hex_line:
-    call print_hex_ax
-    mov ah, 0x02
-    mov dl, 10
-    int 0x21
-    ret
 %include "dos_print_hex.inc"
 
 info: times 256 db 0

@@ -24,12 +24,6 @@ org 0x100
     mov ax, 0x4C00
     int 0x21
 
-print_hex_line:
-    call print_hex_ax
-    mov ah, 0x02
-    mov dl, 10
-    int 0x21
-    ret
 %include "dos_print_hex.inc"
 
 hi: db "Hi", 10, "$"
