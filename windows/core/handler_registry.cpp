@@ -42,6 +42,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, internal_export_handlers_win32());
         bind_export_handlers(export_table_id_t::win16, internal_export_handlers_win16());
         bind_export_handlers(export_table_id_t::win32, process_setup_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, message_box_export_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

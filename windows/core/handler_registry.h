@@ -18,6 +18,8 @@ void bind_all_export_handlers();
 
 // KERNEL's shared handlers (windows/kernel/kernel_handlers.cpp): Win32 table.
 std::span<const handler_binding_t> kernel_export_handlers();
+// USER's message boxes (windows/user/message_box.cpp): Win32 table.
+std::span<const handler_binding_t> message_box_export_handlers();
 
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they

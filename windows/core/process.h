@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "i386/log_type.h"
@@ -159,6 +161,23 @@ public:
     // A system image: the shared system cursor of an id (instance 0, type 2).
     uint32_t LoadImageA(uint32_t instance, uint32_t name, uint32_t type, int32_t width, int32_t height,
                         uint32_t flags);
+
+    // --- Blocking host calls (kernel/host_calls.cpp) ---
+
+    // Runs `body` on a host worker while the calling guest thread waits and
+    // the other guest threads go on; the body's result, or its exception
+    // thrown again here. Called on the cothread of an API call of the current
+    // thread. The body works on host copies only: it touches no guest memory,
+    // CPU, scheduler or handle table. `name` (the API's) serves tracing.
+    uint32_t run_host_call(const char* name, std::function<uint32_t()> body);
+
+    // --- Message boxes (user/message_box.cpp) ---
+
+    // Shows `text` under `caption` with the MB_* `style`; the button chosen
+    // (IDOK = 1, ...). Until windows can show it, the box goes to the
+    // machine's log (standard error under win-run) and answers IDOK.
+    uint32_t show_message_box(std::u16string_view caption, std::u16string_view text, uint32_t style);
+    uint32_t MessageBoxA_handler(const api_export_t& row);
 
     // --- Waits (kernel/waits.cpp) ---
 
