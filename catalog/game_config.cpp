@@ -311,6 +311,9 @@ machine_config_t game_config_t::machine_config() const {
     values.environment = environment;
     for (const idle_desc_t& entry : game.idle)
         values.idle.push_back({entry.match, entry.patchoffs, entry.minimal});
+    for (const registry_desc_t& entry : game.registry)
+        values.registry.push_back({entry.kind, expand_variables(entry.path, vars), expand_variables(entry.data, vars),
+                                   entry.overwrite});
     values.relmouse = relmouse;
     values.win32crop = win32crop;
     {

@@ -77,6 +77,18 @@ uint64_t headless_host_t::throttle(uint64_t until) {
         }
         return 0;
     }
+    bool host_work = false;
+    {
+        std::lock_guard lock(mutex);
+        host_work = machine && machine->host_work_pending.load(std::memory_order_acquire);
+    }
+    if (host_work) {
+        // Host work a guest thread waits for takes no emulated time: the
+        // clock stands still and the wait is real, briefly, until the worker
+        // is done and ends the idle wait.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return 0;
+    }
     if (until == 0) {
         advance(frequency / 1000);
         return 0;

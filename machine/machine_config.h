@@ -51,6 +51,20 @@ struct idle_match_t {
     bool minimal = false;
 };
 
+// One entry of the game description's guest registry list, its texts with
+// their variables expanded (UTF-8). A key entry names the key that the value
+// entries after it go to; a typed value's text is "dword:..." or "hex:...".
+struct registry_default_t {
+    static constexpr int32_t key = 1;
+    static constexpr int32_t string = 2;
+    static constexpr int32_t typed = 3;
+
+    int32_t kind = 0;
+    qel::string_t name; // the key path, or the value's name
+    qel::string_t data; // the string, or the typed value's text
+    bool overwrite = true; // false: a value already there is left alone
+};
+
 struct machine_config_t {
     os_interface_t* host = nullptr; // not owned; must outlive the machine
     osenv_t osenv = osenv_t::dos;
@@ -82,6 +96,9 @@ struct machine_config_t {
     std::map<qel::string_t, qel::string_t> environment;
     // The description's idle loops, in its order.
     std::vector<idle_match_t> idle;
+    // The description's guest registry entries, in its order: the Windows
+    // machine adds them to the registry it loads from C:\REGISTRY.REG.
+    std::vector<registry_default_t> registry;
     // How the mouse driver follows the host pointer: "capture", "detect" or
     // the guest addresses of the game's cursor ("0x184920:2,0x184922:2").
     qel::string_t relmouse = "capture";

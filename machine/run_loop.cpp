@@ -83,7 +83,10 @@ void system_t::idle_sleep(uint64_t until) {
         if (n - t >= tick_frequency / 1000) sleep_ticks += n - t;
         t = n;
     } while (t < until && run_state.load(std::memory_order_relaxed) < state_stop_now &&
-             !pending_exit_expiry.load(std::memory_order_relaxed));
+             !pending_exit_expiry.load(std::memory_order_relaxed) &&
+             // Another thread raised a request meanwhile (a finished host
+             // call, a pause): the loop should see it now, not at the timer.
+             idle_request.load(std::memory_order_relaxed) == idle_none);
     idle_ticks += t - start;
     current_cpu->keep_running = 0;
     credit_instructions(t - start);

@@ -282,6 +282,11 @@ public:
     std::atomic<int32_t> run_state{state_running};
     timers_t::id_t exit_timer = timers_t::none;
     std::atomic<int32_t> idle_request{idle_none};
+    // Host work that a guest thread is waiting for (the Windows machine's
+    // blocking host calls), counted by the workers: a host with a virtual
+    // clock holds its clock still until they are done, so that the work
+    // takes no emulated time.
+    std::atomic<uint32_t> host_work_pending{0};
     // HLT with interrupts enabled: the CPU waits (EIP past the HLT) until an
     // interrupt is delivered.
     bool halted = false;

@@ -245,7 +245,7 @@ TEST_F(WinRun, ProgramStartGivesTheSystemEnvironment) {
     const windows::process_t* process = machine.windows->handles.find<windows::process_t>(handle);
     ASSERT_NE(process, nullptr);
     ASSERT_NE(process->environment, nullptr);
-    const std::map<qel::wstring_t, qel::wstring_t> expected = {
+    const windows::environment_map_t expected = {
         {u"COMSPEC", u"C:\\WINDOWS\\system32\\cmd.exe"},
         {u"SystemDrive", u"C:"},
         {u"SystemRoot", u"C:\\WINDOWS"},

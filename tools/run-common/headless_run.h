@@ -50,6 +50,39 @@ inline bool mount_folder_as_c(const char* tool, const std::string& dir, filesyst
     return true;
 }
 
+// Mounts the host location `host` at the guest mount point `point`: a drive
+// ("D:", "D:\") or a folder on one ("C:\DATA", '/' allowed). A host folder is
+// writable; a disc image or archive (an .ISO, a .ZIP...) is read-only. False,
+// with the reason on standard error, for a malformed mount point or a
+// location the mount table cannot open.
+inline bool mount_location(const char* tool, const std::string& point, const std::string& host,
+                           filesystem_collection_t& mounts) {
+    std::string guest = point;
+    for (char& c : guest)
+        if (c == '/') c = '\\';
+    const bool drive = guest.size() >= 2 && guest[1] == ':' &&
+                       ((guest[0] >= 'A' && guest[0] <= 'Z') || (guest[0] >= 'a' && guest[0] <= 'z'));
+    if (!drive || (guest.size() > 2 && guest[2] != '\\')) {
+        std::fprintf(stderr, "%s: %s is no drive or folder on a drive (like D: or C:\\DATA)\n", tool,
+                     point.c_str());
+        return false;
+    }
+    if (guest[0] >= 'a') guest[0] = char(guest[0] - 'a' + 'A');
+    if (guest.size() == 2) guest += '\\';
+    std::error_code error;
+    if (!std::filesystem::exists(host, error)) {
+        std::fprintf(stderr, "%s: %s does not exist\n", tool, host.c_str());
+        return false;
+    }
+    try {
+        if (mounts.mount_host(guest.c_str(), host, "", 0) != 0xFFFF) return true;
+        std::fprintf(stderr, "%s: cannot mount %s: no folder, disc image or archive\n", tool, host.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: cannot mount %s: %s\n", tool, host.c_str(), e.what());
+    }
+    return false;
+}
+
 // The machine settings both tools start from: the headless host, the machine
 // kind and the mount table.
 inline machine_config_t headless_config(os_interface_t* host, osenv_t osenv, filesystem_collection_t& mounts) {

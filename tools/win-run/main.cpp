@@ -1,13 +1,15 @@
 // win-run: runs a Win32 program headless. A host folder becomes the writable
-// drive C:, the program starts there on a "win32" machine with its arguments,
-// and what it writes to its standard output and standard error handles is
-// printed as it runs. The exit code is the program's (ExitProcess), or one of
-// the codes of usage() when the machine stopped otherwise.
+// drive C: (more folders and disc images may be mounted beside it), the
+// program starts there on a "win32" machine with its arguments, and what it
+// writes to its standard output and standard error handles is printed as it
+// runs. The exit code is the program's (ExitProcess), or one of the codes of
+// usage() when the machine stopped otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filesystem/collection.h"
@@ -32,6 +34,11 @@ void usage() {
                "               a run never depends on the host's speed\n"
                "  --png FILE   write the final frame of the video output as PNG\n"
                "  --log NAME   log type NAME at level 2 (e.g. win32, win32-msg), on standard error\n"
+               "  --mount X: PATH\n"
+               "               mount PATH at X: as well (repeatable, in order): a host folder\n"
+               "               (writable) or a disc image or archive such as an .ISO (read-only).\n"
+               "               X: may name a folder on a drive, e.g. C:\\DATA; on a drive mounted\n"
+               "               twice, the earlier mount answers first\n"
                "What the program writes to its standard output handle goes to standard output, what\n"
                "it writes to its standard error handle to standard error; machine messages go to\n"
                "standard error. Exit code: the program's (ExitProcess, low 8 bits); 124 when the limit\n"
@@ -44,6 +51,8 @@ struct options_t {
     uint64_t limit = 60;
     std::string png_file;
     std::vector<std::string> logs;
+    // --mount: guest mount point, host location.
+    std::vector<std::pair<std::string, std::string>> mounts;
     std::string dir;
     std::string program;
     std::vector<std::string> arguments;
@@ -71,6 +80,13 @@ bool parse(int argc, char** argv, options_t& o) {
                 o.png_file = value;
             else
                 o.logs.push_back(value);
+        } else if (arg == "--mount") {
+            if (i + 2 >= argc) {
+                std::fputs("win-run: --mount needs a drive and a path\n", stderr);
+                return false;
+            }
+            o.mounts.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else if (arg == "--help") {
             usage();
             std::exit(0);
@@ -114,6 +130,8 @@ int main(int argc, char** argv) {
     }
     filesystem_collection_t mounts;
     if (!headless_run::mount_folder_as_c("win-run", o.dir, mounts)) return exit_usage;
+    for (const auto& [point, location] : o.mounts)
+        if (!headless_run::mount_location("win-run", point, location, mounts)) return exit_usage;
 
     headless_host_t host;
     host.echo_to(stderr);

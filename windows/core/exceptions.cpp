@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "i386/i386.h"
 #include "machine/system.h"
@@ -39,6 +40,9 @@ bool block_fits(windows_process_t& process, uint32_t g) {
     return !cpu.flat || !cpu.flat_find_uncommitted(g, exception_block::size, missing);
 }
 
+// The box's one button.
+constexpr uint32_t mb_ok = 0;
+
 uint32_t thread_key(const windows_process_t& process) {
     const thread_t* thread = process.current_thread.get();
     return thread ? thread->thread_id : 0;
@@ -58,14 +62,17 @@ uint32_t export_stub_address(const windows_process_t& process, const char* name)
 
 void report_unhandled_exception(windows_process_t& process, uint32_t code, uint32_t address) {
     qel::string_t text;
-    text.appendf(
-        "Unhandled Exception\nThe application encountered an unhandled exception.\n\nType = 0x%08x.\n"
-        "(at %08X)\n",
-        code, address);
-    if (process.system)
-        process.system->printf("%s", text.c_str());
-    else if (process.log && process.log->output)
-        process.log->output(text.c_str());
+    text.appendf("The application encountered an unhandled exception.\n\nType = 0x%08x.", code);
+    qel::wstring_t body;
+    for (const char ch : std::string_view(text.c_str()))
+        body.push_back(char16_t(uint8_t(ch)));
+    // The player learns the code; where it happened is for the API trace.
+    if (process.log && process.log->level >= 2 && process.log->output) {
+        qel::string_t where;
+        where.appendf("Unhandled exception %08Xh at %08Xh\n", code, address);
+        process.log->output(where.c_str());
+    }
+    process.show_message_box(u"Unhandled Exception", body, mb_ok);
 }
 
 void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t count,

@@ -92,9 +92,10 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
 // process's table (the first such row); 0 without one or without stubs.
 uint32_t export_stub_address(const windows_process_t& process, const char* name);
 
-// The report of an unhandled exception: "Unhandled Exception" and the text
-// beginning "The application encountered an unhandled exception." with the
-// code and the address.
+// The report of an unhandled exception: a message box titled "Unhandled
+// Exception" whose text is "The application encountered an unhandled
+// exception.", a blank line and "Type = 0x" with the code in eight lower-case
+// digits and a full stop. The address goes to the API trace (level 2).
 void report_unhandled_exception(windows_process_t& process, uint32_t code, uint32_t address);
 
 // The registration list of the exception rows (__InternalExceptionFilterReturn,

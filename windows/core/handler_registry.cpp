@@ -43,6 +43,25 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, internal_export_handlers_win16());
         bind_export_handlers(export_table_id_t::win32, process_setup_export_handlers());
         bind_export_handlers(export_table_id_t::win32, message_box_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, event_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, mutex_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, interlocked_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, handle_service_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, file_mapping_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, environment_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, time_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, system_info_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, path_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, file_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, file_copy_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, virtual_memory_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, heap_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, module_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, resource_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, string_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, code_page_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, locale_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, debug_export_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

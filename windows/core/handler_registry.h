@@ -20,6 +20,38 @@ void bind_all_export_handlers();
 std::span<const handler_binding_t> kernel_export_handlers();
 // USER's message boxes (windows/user/message_box.cpp): Win32 table.
 std::span<const handler_binding_t> message_box_export_handlers();
+// KERNEL's synchronisation objects and handle services (windows/kernel/
+// events.cpp, mutexes.cpp, interlocked.cpp, handle_services.cpp,
+// file_mappings.cpp): Win32 table.
+std::span<const handler_binding_t> event_export_handlers();
+std::span<const handler_binding_t> mutex_export_handlers();
+std::span<const handler_binding_t> interlocked_export_handlers();
+std::span<const handler_binding_t> handle_service_export_handlers();
+std::span<const handler_binding_t> file_mapping_export_handlers();
+// KERNEL's environment, clocks and system information (windows/kernel/environment.cpp,
+// time_services.cpp, system_info.cpp): Win32 table.
+std::span<const handler_binding_t> environment_export_handlers();
+std::span<const handler_binding_t> time_export_handlers();
+std::span<const handler_binding_t> system_info_export_handlers();
+// KERNEL's paths, file handles, and copy, move and delete
+// (windows/kernel/paths.cpp, file_services.cpp, file_copy.cpp): Win32 table.
+std::span<const handler_binding_t> path_export_handlers();
+std::span<const handler_binding_t> file_export_handlers();
+std::span<const handler_binding_t> file_copy_export_handlers();
+// KERNEL's memory, heaps, modules and resources (windows/kernel/virtual_memory.cpp,
+// heap_handlers.cpp, module_handlers.cpp, resource_handlers.cpp): Win32 table.
+std::span<const handler_binding_t> virtual_memory_export_handlers();
+std::span<const handler_binding_t> heap_export_handlers();
+std::span<const handler_binding_t> module_export_handlers();
+std::span<const handler_binding_t> resource_export_handlers();
+
+// KERNEL's strings, code pages, locale, unwinding and debug services
+// (windows/kernel/string_functions.cpp, code_pages.cpp, locale_info.cpp,
+// debug_services.cpp): Win32 table.
+std::span<const handler_binding_t> string_export_handlers();
+std::span<const handler_binding_t> code_page_export_handlers();
+std::span<const handler_binding_t> locale_export_handlers();
+std::span<const handler_binding_t> debug_export_handlers();
 
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they

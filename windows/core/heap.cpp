@@ -193,6 +193,9 @@ uint32_t heap_t::realloc(uint32_t address, uint32_t size, bool may_move, uint32_
         free(address);
         return 0;
     }
+    // A size whose guards do not fit in 32 bits could only give a block
+    // smaller than asked for; the old block stays as it was.
+    if (uint64_t(size) + guard_bytes > UINT32_MAX) return 0;
     if (address < 8 || ((address - 8) & 7)) return 0;
     auto it = space.allocated.find((address - 8) >> granule_shift);
     if (it == space.allocated.end()) return 0;

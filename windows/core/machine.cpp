@@ -93,6 +93,16 @@ windows_t::windows_t(system_t* system) : system(system) {
     // Every idle request of the run loop first completes a pending switch of
     // guest threads.
     if (system) system->windows_idle = [this] { complete_pending_switch(); };
+    // The guest registry: the game's file, then the description's entries on
+    // top of it (which writes the file back when they changed it).
+    if (system && system->config.mounts) {
+        const registry_load_t loaded = registry.load(*system->config.mounts);
+        if (loaded == registry_load_t::not_a_registry && log->output)
+            log->output("C:\\REGISTRY.REG is no UTF-16 registry file; the registry starts empty\n");
+        else if (loaded == registry_load_t::unreadable && log->output)
+            log->output("C:\\REGISTRY.REG could not be read; the registry starts empty\n");
+        registry.apply_defaults(system->config.registry, *system->config.mounts);
+    }
 }
 
 windows_t::~windows_t() {
@@ -163,7 +173,9 @@ log_type_t* windows_t::get_log_type(const char* name) {
 uint64_t windows_t::milliseconds() const {
     if (!system || !system->host || system->tick_frequency == 0) return 0;
     uint64_t elapsed = system->host->now() - start_ticks;
-    return elapsed * 1000 / system->tick_frequency;
+    // In 128 bits: with nanosecond ticks the 64-bit product would wrap after
+    // five hours.
+    return uint64_t((unsigned __int128)elapsed * 1000 / system->tick_frequency);
 }
 
 // --- Machine start and programs -------------------------------------------------------

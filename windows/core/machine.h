@@ -18,6 +18,7 @@
 #include "windows/core/handles.h"
 #include "windows/core/objects.h"
 #include "windows/core/thread.h"
+#include "windows/services/registry_store.h"
 
 class system_t;
 class video_device_t;
@@ -199,6 +200,9 @@ public:
     // their memory alone, and the machine's callbacks do nothing.
     bool destroying = false;
     handle_table_t handles;
+    // The guest registry all processes share: loaded from C:\REGISTRY.REG
+    // and the game description's entries when the machine is built.
+    registry_t registry;
     // Every living process in start order (the desktop process first).
     std::vector<live_handle_t<process_t>> processes;
     uint16_t next_process_id = 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "i386/log_type.h"
 #include "qel/file.h"
@@ -78,6 +79,15 @@ public:
 
     std::unique_ptr<qel::file_interface_t> file;
     uint8_t busy = 0;
+    // What the handle was opened for (access_read, access_write): a transfer
+    // the open mode does not allow is refused before it reaches the file.
+    static constexpr uint8_t access_read = 1;
+    static constexpr uint8_t access_write = 2;
+    uint8_t access = access_read | access_write;
+    // Held by every operation on `file` (transfers on a host worker, seeks
+    // and size queries on the emulation thread), so two guest threads using
+    // one handle never drive the file's position at the same time.
+    std::mutex lock;
 };
 
 // One resource of a loaded image (FindResource keeps one per data entry).

@@ -31,6 +31,11 @@ void windows_process_t::shutdown() {
     current_thread.reset();
     release_process_timers(*this);
     timer_thread.reset();
+    // Host calls still running may work for the process (its files, its
+    // memory): the process goes only after each of them has finished.
+    for (const live_handle_t<thread_t>& thread : threads) {
+        if (thread && thread->pending_host_call.valid()) thread->pending_host_call.wait();
+    }
     // The threads leave the list first, so that nothing switches to one of
     // them while the rest of the process is taken apart.
     while (!threads.empty())

@@ -20,6 +20,7 @@
 
 #include "i386/log_type.h"
 #include "qel/string.h"
+#include "qel/vpath.h"
 #include "windows/core/address_space.h"
 #include "windows/core/handles.h"
 #include "windows/core/heap.h"
@@ -27,6 +28,7 @@
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
 #include "windows/core/thread.h"
+#include "windows/kernel/environment.h"
 
 class system_t;
 
@@ -138,7 +140,7 @@ public:
 
     // --- Events and heaps made at set-up (kernel/events.cpp, kernel/heap_handlers.cpp) ---
 
-    // An unnamed event (named ones come with the named-object services).
+    // An event; a named one is found again by a second create (last error 183).
     uint32_t CreateEventA(uint32_t attributes, uint32_t manual_reset, uint32_t initial_state, uint32_t name);
     uint32_t SetEvent(uint32_t event);
     // A heap whose first block is the maximum size clamped to 4 KB-16 MB.
@@ -221,6 +223,320 @@ public:
     uint32_t SetUnhandledExceptionFilter_handler(const api_export_t& row);
     uint32_t UnhandledExceptionFilter_handler(const api_export_t& row);
 
+    // --- Paths, files, copy, move and delete (kernel/paths.cpp, kernel/file_services.cpp,
+    //     kernel/file_copy.cpp) ---
+
+    // The absolute guest path of a guest path: '/' becomes '\\', blanks at the
+    // ends and control bytes go, a relative path is resolved against
+    // current_directory, and "." and ".." are folded per component (".."
+    // stops at the drive root). Never fails; consults no file system.
+    vpath_t make_full_path(std::u16string_view path) const;
+    // A guest string argument (Windows-1252 or UTF-16) as a host wide string.
+    qel::wstring_t read_path_argument(uint32_t address, bool wide);
+    // Writes UTF-8 text to a guest buffer of `size` characters by the buffer
+    // convention (the length, or the length plus 1 when it does not fit).
+    uint32_t write_path_result(uint32_t buffer, uint32_t size, const qel::string_t& text, bool wide);
+    uint32_t GetCurrentDirectory(uint32_t size, uint32_t buffer, bool wide);
+    uint32_t SetCurrentDirectory(const qel::wstring_t& path);
+    uint32_t GetFullPathName(const qel::wstring_t& name, uint32_t size, uint32_t buffer, uint32_t file_part,
+                             bool wide);
+    // `folder` and `extension` are guest addresses (0: none).
+    uint32_t SearchPath(uint32_t folder, uint32_t name, uint32_t extension, uint32_t size, uint32_t buffer,
+                        uint32_t file_part, bool wide);
+
+    // A new file handle, or FFFFFFFFh with the thread's last error set.
+    uint32_t CreateFile(const qel::wstring_t& name, uint32_t access, uint32_t disposition);
+    uint32_t ReadFile(uint32_t handle, uint32_t buffer, uint32_t count, uint32_t count_pointer,
+                      uint32_t overlapped);
+    uint32_t WriteFile(uint32_t handle, uint32_t buffer, uint32_t count, uint32_t count_pointer,
+                       uint32_t overlapped);
+    uint32_t SetFilePointer(uint32_t handle, uint32_t distance, uint32_t distance_high, uint32_t method);
+    uint32_t GetFileSize(uint32_t handle, uint32_t size_high);
+    uint32_t GetFileType(uint32_t handle);
+    uint32_t GetFileAttributes(const qel::wstring_t& name);
+    uint32_t SetFileAttributes(const qel::wstring_t& name);
+    uint32_t CopyFile(const qel::wstring_t& source, const qel::wstring_t& target, uint32_t fail_if_exists);
+    uint32_t MoveFile(const qel::wstring_t& source, const qel::wstring_t& target);
+    uint32_t DeleteFile(const qel::wstring_t& name);
+
+    uint32_t GetCurrentDirectoryA_handler(const api_export_t& row);
+    uint32_t GetCurrentDirectoryW_handler(const api_export_t& row);
+    uint32_t SetCurrentDirectoryA_handler(const api_export_t& row);
+    uint32_t SetCurrentDirectoryW_handler(const api_export_t& row);
+    uint32_t GetFullPathNameA_handler(const api_export_t& row);
+    uint32_t GetFullPathNameW_handler(const api_export_t& row);
+    uint32_t SearchPathA_handler(const api_export_t& row);
+    uint32_t SearchPathW_handler(const api_export_t& row);
+    uint32_t GetSystemDirectoryA_handler(const api_export_t& row);
+    uint32_t GetSystemDirectoryW_handler(const api_export_t& row);
+    uint32_t GetWindowsDirectoryA_handler(const api_export_t& row);
+    uint32_t GetWindowsDirectoryW_handler(const api_export_t& row);
+    uint32_t CreateFileA_handler(const api_export_t& row);
+    uint32_t CreateFileW_handler(const api_export_t& row);
+    uint32_t ReadFile_handler(const api_export_t& row);
+    uint32_t SetFilePointer_handler(const api_export_t& row);
+    uint32_t GetFileSize_handler(const api_export_t& row);
+    uint32_t GetFileType_handler(const api_export_t& row);
+    uint32_t SetFileTime_handler(const api_export_t& row);
+    uint32_t GetFileAttributesA_handler(const api_export_t& row);
+    uint32_t GetFileAttributesW_handler(const api_export_t& row);
+    uint32_t SetFileAttributesA_handler(const api_export_t& row);
+    uint32_t SetFileAttributesW_handler(const api_export_t& row);
+    uint32_t CopyFileA_handler(const api_export_t& row);
+    uint32_t CopyFileW_handler(const api_export_t& row);
+    uint32_t MoveFileA_handler(const api_export_t& row);
+    uint32_t MoveFileW_handler(const api_export_t& row);
+    uint32_t DeleteFileA_handler(const api_export_t& row);
+    uint32_t DeleteFileW_handler(const api_export_t& row);
+
+    // --- Start-up information, environment, time, system information (kernel/process_handlers.cpp,
+    //     kernel/environment.cpp, kernel/time_services.cpp, kernel/system_info.cpp) ---
+
+    // The process object whose environment this is; null once it is gone.
+    process_t* own_process() const;
+    // The end of a 16-bit program that asked DOS to terminate it: ExitProcess
+    // for the current process, the thread left on its DOS call.
+    uint32_t exit_current_process(uint32_t exit_code = 0);
+    uint32_t SetPriorityClass(uint32_t process, uint32_t priority_class);
+    uint32_t GetProcessAffinityMask(uint32_t process, uint32_t process_mask, uint32_t system_mask);
+    uint32_t GetCurrentProcess_handler(const api_export_t& row);
+    uint32_t GetCurrentProcessId_handler(const api_export_t& row);
+    uint32_t GetStartupInfoA_handler(const api_export_t& row);
+    uint32_t SetPriorityClass_handler(const api_export_t& row);
+    uint32_t GetProcessAffinityMask_handler(const api_export_t& row);
+    uint32_t GetProcessVersion_handler(const api_export_t& row);
+
+    // The whole environment as one new block of the process heap (0 when the
+    // heap has no room).
+    uint32_t GetEnvironmentStrings(bool wide);
+    uint32_t GetEnvironmentVariable(uint32_t name, uint32_t buffer, uint32_t size, bool wide);
+    uint32_t SetEnvironmentVariable(uint32_t name, uint32_t value, bool wide);
+    uint32_t GetEnvironmentStrings_handler(const api_export_t& row);
+    uint32_t GetEnvironmentStringsW_handler(const api_export_t& row);
+    uint32_t GetEnvironmentVariableA_handler(const api_export_t& row);
+    uint32_t GetEnvironmentVariableW_handler(const api_export_t& row);
+    uint32_t SetEnvironmentVariableA_handler(const api_export_t& row);
+    uint32_t SetEnvironmentVariableW_handler(const api_export_t& row);
+
+    // The clocks (also called directly by the registry, the Win16 date
+    // services and the built-in controls).
+    uint32_t GetTickCount();
+    uint32_t QueryPerformanceCounter(uint32_t count);
+    uint32_t QueryPerformanceFrequency(uint32_t frequency);
+    uint32_t GetSystemTimeAsFileTime(uint32_t file_time);
+    uint32_t GetSystemTime(uint32_t system_time);
+    uint32_t GetLocalTime(uint32_t system_time);
+    uint32_t FileTimeToSystemTime(uint32_t file_time, uint32_t system_time);
+    uint32_t FileTimeToLocalFileTime(uint32_t file_time, uint32_t local_file_time);
+    uint32_t LocalFileTimeToFileTime(uint32_t local_file_time, uint32_t file_time);
+    uint32_t DosDateTimeToFileTime(uint32_t fat_date, uint32_t fat_time, uint32_t file_time);
+    uint32_t GetTimeZoneInformation(uint32_t information);
+    uint32_t GetTickCount_handler(const api_export_t& row);
+    uint32_t QueryPerformanceCounter_handler(const api_export_t& row);
+    uint32_t QueryPerformanceFrequency_handler(const api_export_t& row);
+    uint32_t GetSystemTimeAsFileTime_handler(const api_export_t& row);
+    uint32_t GetSystemTime_handler(const api_export_t& row);
+    uint32_t GetLocalTime_handler(const api_export_t& row);
+    uint32_t FileTimeToSystemTime_handler(const api_export_t& row);
+    uint32_t FileTimeToLocalFileTime_handler(const api_export_t& row);
+    uint32_t LocalFileTimeToFileTime_handler(const api_export_t& row);
+    uint32_t DosDateTimeToFileTime_handler(const api_export_t& row);
+    uint32_t GetTimeZoneInformation_handler(const api_export_t& row);
+
+    uint32_t GetVersionEx(uint32_t information, bool wide);
+    uint32_t GetComputerName(uint32_t buffer, uint32_t size_pointer, bool wide);
+    uint32_t GlobalGetAtomName(uint32_t atom, uint32_t buffer, uint32_t size, bool wide);
+    uint32_t GetVersion_handler(const api_export_t& row);
+    uint32_t GetVersionExA_handler(const api_export_t& row);
+    uint32_t GetVersionExW_handler(const api_export_t& row);
+    uint32_t GetSystemInfo_handler(const api_export_t& row);
+    uint32_t GetComputerNameA_handler(const api_export_t& row);
+    uint32_t GetComputerNameW_handler(const api_export_t& row);
+    uint32_t IsProcessorFeaturePresent_handler(const api_export_t& row);
+    uint32_t GlobalGetAtomNameA_handler(const api_export_t& row);
+    uint32_t GlobalGetAtomNameW_handler(const api_export_t& row);
+
+    // --- Synchronisation objects and handle services (kernel/events.cpp,
+    // kernel/mutexes.cpp, kernel/interlocked.cpp, kernel/handle_services.cpp,
+    // kernel/file_mappings.cpp) ---
+
+    // CreateEventA's wide form: the name read as UTF-16.
+    uint32_t CreateEventW(uint32_t attributes, uint32_t manual_reset, uint32_t initial_state, uint32_t name);
+    // An event created (or a named one found) from a host name; last error
+    // 183 when the name was registered already, else 0.
+    uint32_t create_event(uint32_t manual_reset, uint32_t initial_state, const qel::wstring_t* name);
+    uint32_t ResetEvent(uint32_t event);
+    uint32_t CreateMutexA(uint32_t attributes, uint32_t initial_owner, uint32_t name);
+    uint32_t CreateMutexW(uint32_t attributes, uint32_t initial_owner, uint32_t name);
+    uint32_t create_mutex(uint32_t initial_owner, const qel::wstring_t* name);
+    // The release of the mutex of `mutex` by the current thread (ReleaseMutex,
+    // LeaveCriticalSection): FALSE only when the handle names no mutex.
+    uint32_t release_mutex(uint32_t mutex);
+    void InitializeCriticalSection(uint32_t section);
+    void EnterCriticalSection(uint32_t section);
+    void DeleteCriticalSection(uint32_t section);
+    uint32_t InterlockedIncrement(uint32_t addend);
+    uint32_t InterlockedDecrement(uint32_t addend);
+    uint32_t CloseHandle(uint32_t object);
+    uint32_t DuplicateHandle(uint32_t source_process, uint32_t source, uint32_t target_process, uint32_t target,
+                             uint32_t access, uint32_t inherit, uint32_t options);
+    // OpenEventA/W with the name already read.
+    uint32_t open_event(const qel::wstring_t& name);
+    uint32_t CreateFileMappingA(uint32_t file, uint32_t attributes, uint32_t protect, uint32_t size_high,
+                                uint32_t size_low, uint32_t name);
+    uint32_t CreateFileMappingW(uint32_t file, uint32_t attributes, uint32_t protect, uint32_t size_high,
+                                uint32_t size_low, uint32_t name);
+    uint32_t create_file_mapping(uint32_t file, uint32_t size_high, uint32_t size_low, const qel::wstring_t* name);
+
+    uint32_t CreateEventW_handler(const api_export_t& row);
+    uint32_t ResetEvent_handler(const api_export_t& row);
+    uint32_t CreateMutexA_handler(const api_export_t& row);
+    uint32_t CreateMutexW_handler(const api_export_t& row);
+    uint32_t ReleaseMutex_handler(const api_export_t& row);
+    uint32_t InitializeCriticalSection_handler(const api_export_t& row);
+    uint32_t EnterCriticalSection_handler(const api_export_t& row);
+    uint32_t LeaveCriticalSection_handler(const api_export_t& row);
+    uint32_t DeleteCriticalSection_handler(const api_export_t& row);
+    uint32_t InterlockedIncrement_handler(const api_export_t& row);
+    uint32_t InterlockedDecrement_handler(const api_export_t& row);
+    uint32_t CloseHandle_handler(const api_export_t& row);
+    uint32_t DuplicateHandle_handler(const api_export_t& row);
+    uint32_t OpenEventA_handler(const api_export_t& row);
+    uint32_t OpenEventW_handler(const api_export_t& row);
+    uint32_t CreateFileMappingA_handler(const api_export_t& row);
+    uint32_t CreateFileMappingW_handler(const api_export_t& row);
+
+    // --- Virtual memory, heaps, modules and resources (kernel/virtual_memory.cpp,
+    //     kernel/heap_handlers.cpp, kernel/module_handlers.cpp, kernel/resource_handlers.cpp) ---
+
+    uint32_t VirtualAlloc(uint32_t address, uint32_t size, uint32_t type, uint32_t protect);
+    uint32_t VirtualFree(uint32_t address, uint32_t size, uint32_t type);
+    uint32_t VirtualProtect(uint32_t address, uint32_t size, uint32_t protect, uint32_t old_protect);
+    uint32_t VirtualQuery(uint32_t address, uint32_t buffer, uint32_t length);
+    uint32_t GlobalMemoryStatus(uint32_t buffer);
+    // Read/WriteProcessMemory (write: from local to remote), range by range
+    // of this process's own address space.
+    uint32_t copy_process_memory(uint32_t process, uint32_t remote, uint32_t local, uint32_t size,
+                                 uint32_t count_pointer, bool write);
+    uint32_t HeapSize(uint32_t heap, uint32_t address);
+    uint32_t HeapValidate(uint32_t heap, uint32_t address);
+    uint32_t HeapDestroy(uint32_t heap);
+    // The module whose base is the handle with its two low bits cleared, or null.
+    module_t* module_of_handle(uint32_t handle) const;
+    uint32_t LoadLibraryEx(const qel::wstring_t& file_name, uint32_t flags);
+    uint32_t FreeLibrary(uint32_t handle);
+    uint32_t GetProcAddress(uint32_t handle, uint32_t name);
+    // Null: the program's module.
+    uint32_t GetModuleHandle(const qel::wstring_t* module_name);
+    uint32_t GetModuleFileName(uint32_t handle, uint32_t buffer, uint32_t size, bool wide);
+    // The resource-information value (data entry offset) or 0.
+    uint32_t FindResource(uint32_t module, uint32_t type, uint32_t name, uint16_t language, bool wide);
+    const live_handle_t<resource_t>* loaded_resource(uint32_t module, uint32_t information) const;
+    uint32_t LoadResource(uint32_t module, uint32_t information);
+    uint32_t LockResource(uint32_t resource);
+    uint32_t SizeofResource(uint32_t module, uint32_t information);
+    uint32_t FreeResource(uint32_t resource);
+
+    uint32_t VirtualAlloc_handler(const api_export_t& row);
+    uint32_t VirtualFree_handler(const api_export_t& row);
+    uint32_t VirtualProtect_handler(const api_export_t& row);
+    uint32_t VirtualQuery_handler(const api_export_t& row);
+    uint32_t IsBadCodePtr_handler(const api_export_t& row);
+    uint32_t IsBadReadPtr_handler(const api_export_t& row);
+    uint32_t GlobalMemoryStatus_handler(const api_export_t& row);
+    uint32_t ReadProcessMemory_handler(const api_export_t& row);
+    uint32_t WriteProcessMemory_handler(const api_export_t& row);
+    uint32_t HeapAlloc_handler(const api_export_t& row);
+    uint32_t HeapFree_handler(const api_export_t& row);
+    uint32_t HeapReAlloc_handler(const api_export_t& row);
+    uint32_t HeapSize_handler(const api_export_t& row);
+    uint32_t HeapValidate_handler(const api_export_t& row);
+    uint32_t HeapDestroy_handler(const api_export_t& row);
+    uint32_t GlobalAlloc_handler(const api_export_t& row);
+    uint32_t LocalReAlloc_handler(const api_export_t& row);
+    uint32_t FreeEnvironmentStringsA_handler(const api_export_t& row);
+    uint32_t LoadLibraryA_handler(const api_export_t& row);
+    uint32_t LoadLibraryW_handler(const api_export_t& row);
+    uint32_t LoadLibraryExA_handler(const api_export_t& row);
+    uint32_t LoadLibraryExW_handler(const api_export_t& row);
+    uint32_t FreeLibrary_handler(const api_export_t& row);
+    uint32_t GetProcAddress_handler(const api_export_t& row);
+    uint32_t GetModuleHandleA_handler(const api_export_t& row);
+    uint32_t GetModuleHandleW_handler(const api_export_t& row);
+    uint32_t GetModuleFileNameA_handler(const api_export_t& row);
+    uint32_t GetModuleFileNameW_handler(const api_export_t& row);
+    uint32_t FindResourceA_handler(const api_export_t& row);
+    uint32_t FindResourceW_handler(const api_export_t& row);
+    uint32_t FindResourceExA_handler(const api_export_t& row);
+    uint32_t FindResourceExW_handler(const api_export_t& row);
+    uint32_t LoadResource_handler(const api_export_t& row);
+    uint32_t LockResource_handler(const api_export_t& row);
+    uint32_t SizeofResource_handler(const api_export_t& row);
+    uint32_t FreeResource_handler(const api_export_t& row);
+
+    // --- Strings, code pages, locale, unwinding and debug services (kernel/string_functions.cpp,
+    // kernel/code_pages.cpp, kernel/locale_info.cpp, kernel/debug_services.cpp) ---
+
+    // The lstr twins that the 16-bit LSTRCAT and LSTRCMP use as they are.
+    uint32_t lstrcatA(uint32_t destination, uint32_t source);
+    uint32_t lstrcatW(uint32_t destination, uint32_t source);
+    uint32_t lstrcmpA(uint32_t first, uint32_t second);
+    uint32_t lstrcmpiA(uint32_t first, uint32_t second);
+    uint32_t lstrcmpW(uint32_t first, uint32_t second);
+    uint32_t lstrcmpiW(uint32_t first, uint32_t second);
+    uint32_t CompareStringA(uint32_t locale, uint32_t flags, uint32_t first, int32_t first_count, uint32_t second,
+                            int32_t second_count);
+    uint32_t CompareStringW(uint32_t locale, uint32_t flags, uint32_t first, int32_t first_count, uint32_t second,
+                            int32_t second_count);
+    uint32_t GetStringTypeW(uint32_t info_type, uint32_t source, int32_t count, uint32_t types);
+    uint32_t LCMapStringW(uint32_t locale, uint32_t flags, uint32_t source, int32_t count, uint32_t destination,
+                          uint32_t destination_size);
+    uint32_t MultiByteToWideChar(uint32_t code_page, uint32_t flags, uint32_t source, int32_t source_count,
+                                 uint32_t destination, uint32_t destination_size);
+    uint32_t WideCharToMultiByte(uint32_t code_page, uint32_t flags, uint32_t source, int32_t source_count,
+                                 uint32_t destination, uint32_t destination_size, uint32_t default_char,
+                                 uint32_t used_default_char);
+    uint32_t GetCPInfo(uint32_t code_page, uint32_t info);
+    // GetLocaleInfoA (wide false) and GetLocaleInfoW; the locale is ignored.
+    uint32_t GetLocaleInfo(uint32_t type, uint32_t buffer, int32_t size, bool wide);
+    // Unwinds the calling thread's registration chain down to target_frame
+    // (0: all of it); the guest goes on at the caller's return address.
+    uint32_t RtlUnwind(uint32_t target_frame, uint32_t record, uint32_t return_value);
+
+    uint32_t lstrlenA_handler(const api_export_t& row);
+    uint32_t lstrlenW_handler(const api_export_t& row);
+    uint32_t lstrcpyA_handler(const api_export_t& row);
+    uint32_t lstrcpyW_handler(const api_export_t& row);
+    uint32_t lstrcpynA_handler(const api_export_t& row);
+    uint32_t lstrcpynW_handler(const api_export_t& row);
+    uint32_t lstrcatA_handler(const api_export_t& row);
+    uint32_t lstrcatW_handler(const api_export_t& row);
+    uint32_t lstrcmpA_handler(const api_export_t& row);
+    uint32_t lstrcmpW_handler(const api_export_t& row);
+    uint32_t lstrcmpiA_handler(const api_export_t& row);
+    uint32_t lstrcmpiW_handler(const api_export_t& row);
+    uint32_t CompareStringA_handler(const api_export_t& row);
+    uint32_t CompareStringW_handler(const api_export_t& row);
+    uint32_t GetStringTypeW_handler(const api_export_t& row);
+    uint32_t LCMapStringW_handler(const api_export_t& row);
+    uint32_t MulDiv_handler(const api_export_t& row);
+    uint32_t MultiByteToWideChar_handler(const api_export_t& row);
+    uint32_t WideCharToMultiByte_handler(const api_export_t& row);
+    uint32_t GetCPInfo_handler(const api_export_t& row);
+    // GetACP and GetOEMCP.
+    uint32_t GetACP_handler(const api_export_t& row);
+    uint32_t IsValidCodePage_handler(const api_export_t& row);
+    uint32_t GetLocaleInfoA_handler(const api_export_t& row);
+    uint32_t GetLocaleInfoW_handler(const api_export_t& row);
+    uint32_t GetUserDefaultLCID_handler(const api_export_t& row);
+    uint32_t IsValidLocale_handler(const api_export_t& row);
+    uint32_t RtlUnwind_handler(const api_export_t& row);
+    uint32_t DebugBreak_handler(const api_export_t& row);
+    uint32_t OutputDebugStringA_handler(const api_export_t& row);
+    uint32_t OutputDebugStringW_handler(const api_export_t& row);
+    uint32_t GetLastError_handler(const api_export_t& row);
+    uint32_t SetLastError_handler(const api_export_t& row);
+
     // --- Members ---
 
     windows_t* machine;
@@ -254,7 +570,8 @@ public:
     uint32_t command_line_a = 0;
     uint32_t command_line_w = 0;
     qel::string_t current_directory;
-    std::map<qel::wstring_t, qel::wstring_t> environment;
+    // The environment variables; names match without regard to case.
+    environment_map_t environment;
     live_handle_t<file_t> standard_input;
     live_handle_t<file_t> standard_output;
     live_handle_t<file_t> standard_error;

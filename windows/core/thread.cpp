@@ -82,6 +82,9 @@ void thread_t::exit_cleanup() {
     if (exited) return;
     exited = 1;
     waiting = 0;
+    // A host call still running writes this thread's deadline when it ends:
+    // the thread is not taken apart before its task has finished.
+    if (pending_host_call.valid()) pending_host_call.wait();
     // The thread leaves the waiter lists of its wait's objects, which would
     // otherwise keep it alive and offer it objects it no longer takes.
     std::vector<live_handle_t<syncobj_t>> entries = std::move(wait_list);

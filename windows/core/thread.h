@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <vector>
 
 #include "i386/cpu_state.h"
@@ -180,6 +181,10 @@ public:
     // the deadline ends such a wait).
     uint8_t waiting = 0;
     std::atomic<uint64_t> wait_deadline{0};
+    // The blocking host call the thread waits for (host_calls.cpp): the
+    // worker's result. Declared after wait_deadline, which the worker writes
+    // when it ends, so that destroying a thread first waits for its task.
+    std::future<uint32_t> pending_host_call;
     uint32_t wait_all = 0;
     std::vector<live_handle_t<syncobj_t>> wait_list;
     // The result of the last wait that ended (also put in the saved EAX).

@@ -1,8 +1,8 @@
-// Writing to a program's files and its console: WriteFile, done at once on
-// the calling thread (standard output and error only take the bytes to their
-// channels), and WriteConsoleA/W, which write to a standard handle as
-// WriteFile does - there is no console window, so the text goes where the
-// program's standard output goes.
+// Writing to a program's files and its console: WriteFile's export (the
+// transfer itself is the file services' one, kernel/file_services.cpp), and
+// WriteConsoleA/W, which write to a standard handle at once on the calling
+// thread - there is no console window, so the text goes where the program's
+// standard output goes.
 #include <vector>
 
 #include "i386/i386.h"
@@ -16,7 +16,6 @@ namespace windows {
 namespace {
 
 constexpr uint32_t error_invalid_handle = 6;
-constexpr uint32_t error_disk_full = 112;
 // Guest data passes through a host buffer of at most this many bytes at a
 // time, so a wild count cannot ask the host for gigabytes.
 constexpr uint32_t chunk_bytes = 0x10000;
@@ -48,22 +47,8 @@ uint32_t windows_process_t::WriteFile_handler(const api_export_t&) {
     const uint32_t handle = stack_argument(*this, 1);
     const uint32_t buffer = stack_argument(*this, 2);
     const uint32_t count = stack_argument(*this, 3);
-    const uint32_t written_pointer = stack_argument(*this, 4);
-    const uint32_t overlapped = stack_argument(*this, 5);
     trace_api_call(*this, log, handle, count);
-    if (overlapped) fatal_report(machine, "Overlapped WriteFile");
-    file_t* file = handles ? handles->find<file_t>(handle) : nullptr;
-    if (!file || !file->file) {
-        set_last_error(error_invalid_handle);
-        return 0;
-    }
-    const uint32_t written = count ? write_guest_bytes(*cpu, *file->file, buffer, count) : 0;
-    if (written_pointer) cpu->write_linear32(written_pointer, written);
-    if (written != count) {
-        set_last_error(error_disk_full);
-        return 0;
-    }
-    return 1;
+    return WriteFile(handle, buffer, count, stack_argument(*this, 4), stack_argument(*this, 5));
 }
 
 uint32_t windows_process_t::WriteConsoleA_handler(const api_export_t&) {

@@ -1,20 +1,25 @@
-// CreateEventA and SetEvent. Waits on events are served by the wait loop
-// (waits.cpp) through event_t::try_acquire.
+// CreateEventA/W, SetEvent and ResetEvent. Waits on events are served by the
+// wait loop (waits.cpp) through event_t::try_acquire.
 #include "windows/kernel/events.h"
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/kernel/named_objects.h"
 #include "windows/kernel/sync_objects.h"
 
 namespace windows {
 
 namespace {
 
-// Only the first waiter is woken, for manual-reset events too: the others
-// see the new state when their own wait is next polled.
+constexpr uint32_t error_not_enough_memory = 8;
+constexpr uint32_t error_already_exists = 183;
+
+} // namespace
+
 void wake_first_waiter(windows_t& machine, syncobj_t& object) {
     for (const live_handle_t<thread_t>& entry : object.waiters) {
         if (!entry) continue;
@@ -25,8 +30,6 @@ void wake_first_waiter(windows_t& machine, syncobj_t& object) {
     }
 }
 
-} // namespace
-
 bool set_event(windows_t& machine, uint32_t handle) {
     live_handle_t<event_t> event(&machine.handles, handle);
     if (!event) return false;
@@ -35,28 +38,43 @@ bool set_event(windows_t& machine, uint32_t handle) {
     return true;
 }
 
-uint32_t windows_process_t::CreateEventA(uint32_t, uint32_t manual_reset, uint32_t initial_state, uint32_t name) {
-    if (name != 0) {
-        // A named event: a second creation under the same name opens the
-        // first one (ERROR_ALREADY_EXISTS).
-        const qel::wstring_t text = read_guest_string_a(*this, name);
-        if (const uint32_t existing = handles->find_name(text); existing && handles->find<event_t>(existing)) {
-            const uint32_t duplicate = handles->duplicate(existing);
-            set_last_error(183);
-            return duplicate;
-        }
+uint32_t windows_process_t::create_event(uint32_t manual_reset, uint32_t initial_state, const qel::wstring_t* name) {
+    if (!name) {
+        // An unnamed event leaves the last error alone.
         const uint32_t handle =
-            handles->allocate(std::make_unique<event_t>(handles, manual_reset != 0, initial_state != 0), &text);
-        set_last_error(handle ? 0 : 8);
+            handles->allocate(std::make_unique<event_t>(handles, manual_reset != 0, initial_state != 0));
+        if (!handle) set_last_error(error_not_enough_memory);
         return handle;
     }
-    const uint32_t handle = handles->allocate(std::make_unique<event_t>(handles, manual_reset != 0, initial_state != 0));
-    if (!handle) set_last_error(8);
-    return handle;
+    // The creation values of a second create under the same name are unused.
+    const named_create_result_t<event_t> result =
+        create_named_event(*handles, *name, initial_state != 0, manual_reset != 0);
+    set_last_error(!result.handle ? error_not_enough_memory : result.existed ? error_already_exists : 0);
+    return result.handle;
+}
+
+uint32_t windows_process_t::CreateEventA(uint32_t, uint32_t manual_reset, uint32_t initial_state, uint32_t name) {
+    if (!name) return create_event(manual_reset, initial_state, nullptr);
+    const qel::wstring_t text = read_guest_string_a(*this, name);
+    return create_event(manual_reset, initial_state, &text);
+}
+
+uint32_t windows_process_t::CreateEventW(uint32_t, uint32_t manual_reset, uint32_t initial_state, uint32_t name) {
+    if (!name) return create_event(manual_reset, initial_state, nullptr);
+    const qel::wstring_t text = read_guest_string_w(*this, name);
+    return create_event(manual_reset, initial_state, &text);
 }
 
 uint32_t windows_process_t::SetEvent(uint32_t event) {
     return machine && set_event(*machine, event) ? 1 : 0;
+}
+
+uint32_t windows_process_t::ResetEvent(uint32_t event) {
+    // Waiters are not touched: a cleared event simply fails their next poll.
+    live_handle_t<event_t> object(handles, event);
+    if (!object) return 0;
+    object->signalled = 0;
+    return 1;
 }
 
 uint32_t windows_process_t::CreateEventA_handler(const api_export_t&) {
@@ -68,10 +86,40 @@ uint32_t windows_process_t::CreateEventA_handler(const api_export_t&) {
     return CreateEventA(attributes, manual_reset, initial_state, name);
 }
 
+uint32_t windows_process_t::CreateEventW_handler(const api_export_t&) {
+    const uint32_t attributes = stack_argument(*this, 1);
+    const uint32_t manual_reset = stack_argument(*this, 2);
+    const uint32_t initial_state = stack_argument(*this, 3);
+    const uint32_t name = stack_argument(*this, 4);
+    trace_api_call(*this, log, manual_reset, initial_state);
+    return CreateEventW(attributes, manual_reset, initial_state, name);
+}
+
 uint32_t windows_process_t::SetEvent_handler(const api_export_t&) {
     const uint32_t event = stack_argument(*this, 1);
     trace_api_call2(*this, log, event);
     return SetEvent(event);
+}
+
+uint32_t windows_process_t::ResetEvent_handler(const api_export_t&) {
+    const uint32_t event = stack_argument(*this, 1);
+    trace_api_call2(*this, log, event);
+    return ResetEvent(event);
+}
+
+namespace {
+
+// CreateEventA and SetEvent are bound with the process set-up, which needs
+// them first.
+constexpr handler_binding_t event_bindings[] = {
+    {"CreateEventW", &windows_process_t::CreateEventW_handler},
+    {"ResetEvent", &windows_process_t::ResetEvent_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> event_export_handlers() {
+    return event_bindings;
 }
 
 } // namespace windows

@@ -1,8 +1,12 @@
-// HeapCreate. Allocation, release and resizing are the heap object's
-// (core/heap.cpp).
+// The heap services of kernel32: HeapCreate to HeapValidate, and the
+// Win16-style GlobalAlloc, LocalAlloc, LocalReAlloc, GlobalFree and LocalFree,
+// which the process heap serves with plain pointers. Allocation, release and
+// resizing are the heap object's (core/heap.cpp).
 #include <algorithm>
+#include <string_view>
 
 #include "windows/core/dispatcher.h"
+#include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
@@ -12,6 +16,9 @@ namespace windows {
 namespace {
 constexpr uint32_t smallest_first_block = 0x1000;
 constexpr uint32_t largest_first_block = 0x1000000;
+constexpr uint32_t heap_zero_memory = 0x08;
+// GMEM_ZEROINIT and LMEM_ZEROINIT.
+constexpr uint32_t zero_init = 0x40;
 } // namespace
 
 uint32_t windows_process_t::HeapCreate(uint32_t, uint32_t initial_size, uint32_t maximum_size) {
@@ -32,6 +39,121 @@ uint32_t windows_process_t::HeapCreate_handler(const api_export_t&) {
     const uint32_t maximum_size = stack_argument(*this, 3);
     trace_api_call(*this, log, initial_size, maximum_size);
     return HeapCreate(options, initial_size, maximum_size);
+}
+
+uint32_t windows_process_t::HeapSize(uint32_t heap, uint32_t address) {
+    live_handle_t<heap_t> object(handles, heap);
+    if (!object) return 0xFFFFFFFF;
+    uint32_t size = 0;
+    return object->usable_size(address, size) ? size : 0;
+}
+
+uint32_t windows_process_t::HeapValidate(uint32_t heap, uint32_t address) {
+    live_handle_t<heap_t> object(handles, heap);
+    if (!object) return 0;
+    return address == 0 ? object->validate_all() : object->validate_block(address);
+}
+
+uint32_t windows_process_t::HeapDestroy(uint32_t heap) {
+    // Closing the handle destroys the heap, and with it every block it took
+    // from the address space, once nothing else holds it: the process heap,
+    // which its process keeps, survives.
+    return handles->close(heap, heap_t::type_id) ? 1 : 0;
+}
+
+uint32_t windows_process_t::HeapAlloc_handler(const api_export_t&) {
+    const uint32_t heap = stack_argument(*this, 1);
+    const uint32_t flags = stack_argument(*this, 2);
+    const uint32_t size = stack_argument(*this, 3);
+    trace_api_call(*this, memory_log, heap, size);
+    return HeapAlloc(heap, flags, size);
+}
+
+uint32_t windows_process_t::HeapFree_handler(const api_export_t&) {
+    const uint32_t heap = stack_argument(*this, 1);
+    const uint32_t flags = stack_argument(*this, 2);
+    const uint32_t address = stack_argument(*this, 3);
+    trace_api_call(*this, memory_log, heap, address);
+    return HeapFree(heap, flags, address);
+}
+
+uint32_t windows_process_t::HeapReAlloc_handler(const api_export_t&) {
+    const uint32_t heap = stack_argument(*this, 1);
+    const uint32_t flags = stack_argument(*this, 2);
+    const uint32_t address = stack_argument(*this, 3);
+    const uint32_t size = stack_argument(*this, 4);
+    trace_api_call(*this, memory_log, address, size);
+    return HeapReAlloc(heap, flags, address, size);
+}
+
+uint32_t windows_process_t::HeapSize_handler(const api_export_t&) {
+    const uint32_t heap = stack_argument(*this, 1);
+    const uint32_t address = stack_argument(*this, 3);
+    trace_api_call(*this, memory_log, heap, address);
+    return HeapSize(heap, address);
+}
+
+uint32_t windows_process_t::HeapValidate_handler(const api_export_t&) {
+    const uint32_t heap = stack_argument(*this, 1);
+    const uint32_t address = stack_argument(*this, 3);
+    trace_api_call(*this, memory_log, heap, address);
+    return HeapValidate(heap, address);
+}
+
+uint32_t windows_process_t::HeapDestroy_handler(const api_export_t&) {
+    const uint32_t heap = stack_argument(*this, 1);
+    trace_api_call2(*this, memory_log, heap);
+    return HeapDestroy(heap);
+}
+
+// GlobalAlloc and LocalAlloc: moveable memory is a plain pointer as well.
+uint32_t windows_process_t::GlobalAlloc_handler(const api_export_t&) {
+    const uint32_t flags = stack_argument(*this, 1);
+    const uint32_t size = stack_argument(*this, 2);
+    trace_api_call(*this, memory_log, flags, size);
+    return HeapAlloc(process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
+}
+
+uint32_t windows_process_t::LocalReAlloc_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    const uint32_t size = stack_argument(*this, 2);
+    const uint32_t flags = stack_argument(*this, 3);
+    trace_api_call(*this, memory_log, address, size);
+    return HeapReAlloc(process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, address, size);
+}
+
+// One handler frees a block of the process heap for FreeEnvironmentStrings,
+// the C runtime's free, GlobalFree and LocalFree. The first two answer with
+// HeapFree's result (the pointer, or 0); GlobalFree and LocalFree, like the
+// Win16 functions they stand for, answer 0 once the block is freed and the
+// argument itself when it was not (with HeapFree's last error).
+uint32_t windows_process_t::FreeEnvironmentStringsA_handler(const api_export_t& row) {
+    const uint32_t address = stack_argument(*this, 1);
+    trace_api_call2(*this, memory_log, address);
+    const uint32_t freed = HeapFree(process_heap.handle, 0, address);
+    const std::string_view name = row.name ? row.name : "";
+    if (name == "GlobalFree" || name == "LocalFree") return freed ? 0 : address;
+    return freed;
+}
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"HeapAlloc", &windows_process_t::HeapAlloc_handler},
+    {"HeapFree", &windows_process_t::HeapFree_handler},
+    {"HeapReAlloc", &windows_process_t::HeapReAlloc_handler},
+    {"HeapSize", &windows_process_t::HeapSize_handler},
+    {"HeapValidate", &windows_process_t::HeapValidate_handler},
+    {"HeapDestroy", &windows_process_t::HeapDestroy_handler},
+    {"GlobalAlloc", &windows_process_t::GlobalAlloc_handler},
+    {"LocalReAlloc", &windows_process_t::LocalReAlloc_handler},
+    {"FreeEnvironmentStringsA", &windows_process_t::FreeEnvironmentStringsA_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> heap_export_handlers() {
+    return bindings;
 }
 
 } // namespace windows

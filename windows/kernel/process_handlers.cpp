@@ -1,5 +1,6 @@
-// What a running program learns about its own process, and its end:
-// GetCommandLineA/W, GetStdHandle and ExitProcess.
+// What a running program learns about its own process, and its end: its
+// command line and start-up information, standard handles, id and pseudo
+// handle, priority class, affinity and version, and ExitProcess.
 #include "windows/kernel/process_handlers.h"
 
 #include "i386/i386.h"
@@ -14,9 +15,31 @@ namespace windows {
 namespace {
 
 constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
+constexpr uint32_t current_process_pseudo_handle = 0xFFFFFFFF;
 constexpr uint32_t error_invalid_handle = 6;
+constexpr uint32_t error_invalid_parameter = 87;
+constexpr uint32_t startup_info_size = 68;
+// The three standard-handle fields end the structure.
+constexpr uint32_t startup_info_handles = 56;
 
 } // namespace
+
+process_t* windows_process_t::own_process() const {
+    if (!machine) return nullptr;
+    if (process_t* current = machine->current(); current && current->environment.get() == this)
+        return current;
+    for (const live_handle_t<process_t>& p : machine->processes) {
+        if (p && p->environment.get() == this) return p.get();
+    }
+    return nullptr;
+}
+
+uint32_t windows_process_t::exit_current_process(uint32_t exit_code) {
+    // The thread repeats its DOS terminate request should it ever run again.
+    cpu->eip -= 4;
+    end_process(exit_code);
+    return 0;
+}
 
 void windows_process_t::end_process(uint32_t exit_code) {
     if (!machine) return;
@@ -71,10 +94,106 @@ uint32_t windows_process_t::GetStdHandle_handler(const api_export_t&) {
     }
 }
 
+uint32_t windows_process_t::GetCurrentProcess_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return current_process_pseudo_handle;
+}
+
+uint32_t windows_process_t::GetCurrentProcessId_handler(const api_export_t&) {
+    const process_t* process = own_process();
+    const uint32_t id = process ? process->process_id : 0;
+    trace_api_call(*this, log, id, 0);
+    return id;
+}
+
+uint32_t windows_process_t::GetStartupInfoA_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    trace_api_call(*this, log, address, 0);
+    // Whatever the process was started with: no window placement, no title,
+    // and standard handles that say "none" (the real ones come from
+    // GetStdHandle).
+    uint8_t info[startup_info_size] = {};
+    info[0] = uint8_t(startup_info_size);
+    for (uint32_t offset = startup_info_handles; offset < startup_info_size; ++offset)
+        info[offset] = 0xFF;
+    cpu->write_linear(address, info, startup_info_size);
+    return 0;
+}
+
+namespace {
+
+// The process a process handle of these calls names: the caller's own for
+// the pseudo handle, else a process object of the handle table.
+process_t* process_of_handle(windows_process_t& caller, uint32_t handle) {
+    if (handle == current_process_pseudo_handle) return caller.own_process();
+    return caller.handles ? caller.handles->find<process_t>(handle) : nullptr;
+}
+
+} // namespace
+
+uint32_t windows_process_t::SetPriorityClass(uint32_t process, uint32_t priority_class) {
+    process_t* target = process_of_handle(*this, process);
+    if (!target) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    // The creation flags keep the class the process was made with.
+    target->priority_class = process_t::priority_class_of(priority_class);
+    if (!target->exited && target->environment && machine) {
+        // Copied first: a thread raised above the running one may be
+        // switched to, and the list must not change under the walk.
+        const std::vector<live_handle_t<thread_t>> threads = target->environment->threads;
+        for (const live_handle_t<thread_t>& thread : threads)
+            machine->update_priority(thread, false);
+    }
+    return 1;
+}
+
+uint32_t windows_process_t::GetProcessAffinityMask(uint32_t process, uint32_t process_mask,
+                                                   uint32_t system_mask) {
+    if (!process_of_handle(*this, process)) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    // One emulated processor.
+    if (process_mask) cpu->write_linear32(process_mask, 1);
+    if (system_mask) cpu->write_linear32(system_mask, 1);
+    return 1;
+}
+
+uint32_t windows_process_t::SetPriorityClass_handler(const api_export_t&) {
+    const uint32_t process = stack_argument(*this, 1);
+    const uint32_t priority_class = stack_argument(*this, 2);
+    trace_api_call(*this, log, process, priority_class);
+    return SetPriorityClass(process, priority_class);
+}
+
+uint32_t windows_process_t::GetProcessAffinityMask_handler(const api_export_t&) {
+    const uint32_t process = stack_argument(*this, 1);
+    trace_api_call(*this, log, process, stack_argument(*this, 2));
+    return GetProcessAffinityMask(process, stack_argument(*this, 2), stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::GetProcessVersion_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1);
+    trace_api_call(*this, log, id, 0);
+    // Another process's version would need its modules; not even the
+    // caller's own id is taken for 0.
+    if (id != 0) fatal_report(machine, "Unsupported GetProcessVersion\n");
+    const auto found = modules.find(program_base & ~3u);
+    return found != modules.end() && found->second ? found->second->version : 0;
+}
+
 namespace {
 
 constexpr handler_binding_t process_bindings[] = {
     {"ExitProcess", &windows_process_t::ExitProcess_handler},
+    {"GetCurrentProcess", &windows_process_t::GetCurrentProcess_handler},
+    {"GetCurrentProcessId", &windows_process_t::GetCurrentProcessId_handler},
+    {"GetStartupInfoA", &windows_process_t::GetStartupInfoA_handler},
+    {"SetPriorityClass", &windows_process_t::SetPriorityClass_handler},
+    {"GetProcessAffinityMask", &windows_process_t::GetProcessAffinityMask_handler},
+    {"GetProcessVersion", &windows_process_t::GetProcessVersion_handler},
     {"GetCommandLineA", &windows_process_t::GetCommandLineA_handler},
     {"GetCommandLineW", &windows_process_t::GetCommandLineW_handler},
     {"GetStdHandle", &windows_process_t::GetStdHandle_handler},

@@ -1,7 +1,8 @@
-// The registration list of kernel32's process start-up and end rows and of its
-// standard-output rows (ExitProcess, GetCommandLineA/W, GetStdHandle,
-// WriteFile, WriteConsoleA/W): the handler names of the Win32 table and their
-// member functions.
+// The registration list of kernel32's process rows (ExitProcess,
+// GetCommandLineA/W, GetStartupInfoA/W, GetStdHandle, GetCurrentProcess(Id),
+// SetPriorityClass, GetProcessAffinityMask, GetProcessVersion) and of its
+// standard-output rows (WriteFile, WriteConsoleA/W): the handler names of the
+// Win32 table and their member functions.
 #pragma once
 
 #include <span>

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
 #include "windows/core/thread.h"
 
 namespace windows {
@@ -55,6 +57,15 @@ bool event_t::try_acquire(live_handle_t<thread_t>) {
     if (!signalled) return false;
     if (!manual_reset) signalled = 0;
     return true;
+}
+
+mapping_t::~mapping_t() {
+    if (start == 0 || reserving_process == 0 || !owner) return;
+    const process_t* process = owner->find<process_t>(reserving_process);
+    if (!process || process->serial != reserving_serial || !process->environment) return;
+    windows_process_t& environment = *process->environment;
+    // A process taking itself apart frees its address space as a whole.
+    if (!environment.closing) environment.free_virtual(start);
 }
 
 void mapping_t::describe(qel::string_t& out, uint32_t value) const {

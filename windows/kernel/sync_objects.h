@@ -69,7 +69,9 @@ public:
 };
 
 // A file mapping: the guest range reserved for it. It is never signalled, so
-// a wait on a mapping handle ends only by its time-out.
+// a wait on a mapping handle ends only by its time-out. The range goes back
+// to the process that reserved it when the mapping is released, unless that
+// process has ended (its memory went with it).
 class mapping_t : public syncobj_t {
 public:
     static constexpr uint8_t type_id = handle_type::mapping;
@@ -78,6 +80,7 @@ public:
     // start, end and host are 0 when no range could be reserved.
     mapping_t(handle_table_t* table, uint32_t start, uint32_t end, uint8_t* host_address)
         : syncobj_t(table, type_id), start(start), end(end), host_address(host_address) {}
+    ~mapping_t() override;
 
     // "%Xh[Mapping:%Xh@%Xh]": handle, start, size.
     void describe(qel::string_t& out, uint32_t value) const override;
@@ -88,6 +91,10 @@ public:
     uint32_t end;
     // Where guest memory keeps the range; kept for the mapping's users.
     uint8_t* host_address;
+    // The process whose address space holds the range: its handle and its
+    // object's serial (a slot used again by another process is not it).
+    uint32_t reserving_process = 0;
+    uint32_t reserving_serial = 0;
 };
 
 } // namespace windows

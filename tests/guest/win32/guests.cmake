@@ -97,3 +97,83 @@ endif()
 add_custom_target(win32_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows win32_guests)
 target_compile_definitions(test_windows PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")
+
+# The string, code page, locale, unwinding and debug programs (k7_*.c):
+# kernel32 through an import library of their own.
+add_custom_command(OUTPUT "${win32_out}/libk7_kernel32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k7_kernel32.def" -l "${win32_out}/libk7_kernel32.a"
+    DEPENDS "${win32_source}/k7_kernel32.def" VERBATIM)
+foreach(program k7_unwind k7_debug)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k7_kernel32 OPTIONS ${exe_entry})
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
+        DEPENDS "${win32_source}/k7_guest.h" "${win32_source}/k1_guest.h")
+endforeach()
+add_custom_target(k7_guests DEPENDS "${win32_out}/k7_unwind.exe" "${win32_out}/k7_debug.exe")
+add_dependencies(test_windows k7_guests)
+
+# The start-up information, environment, time and system-information programs
+# (k6_*.c): kernel32 through an import library of their own.
+add_custom_command(OUTPUT "${win32_out}/libk6_kernel32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k6_kernel32.def" -l "${win32_out}/libk6_kernel32.a"
+    DEPENDS "${win32_source}/k6_kernel32.def" VERBATIM)
+set(k6_programs)
+foreach(program k6_process k6_environment k6_time k6_system)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k6_kernel32 OPTIONS ${exe_entry})
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k6_guest.h")
+    list(APPEND k6_programs "${win32_out}/${program}.exe")
+endforeach()
+add_custom_target(k6_guests DEPENDS ${k6_programs})
+add_dependencies(test_windows k6_guests)
+
+# The synchronisation and handle programs: their own kernel32 import library.
+add_custom_command(OUTPUT "${win32_out}/libk2_kernel32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k2_kernel32.def" -l "${win32_out}/libk2_kernel32.a"
+    DEPENDS "${win32_source}/k2_kernel32.def" VERBATIM)
+# They come after win32_guests was made, so they have a target of their own.
+set(k2_outputs)
+foreach(program k2_sync k2_single)
+    set(win32_outputs)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k2_kernel32 OPTIONS ${exe_entry})
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
+        DEPENDS "${win32_source}/k2_guest.h" "${win32_source}/k1_guest.h")
+    list(APPEND k2_outputs ${win32_outputs})
+endforeach()
+add_custom_target(k2_guests DEPENDS ${k2_outputs})
+add_dependencies(test_windows k2_guests)
+
+# The memory, heap, module and resource programs (k5_*.c) and their DLL,
+# which carries the same resources as k5_modules.exe: kernel32 through an
+# import library of their own.
+add_custom_command(OUTPUT "${win32_out}/libk5_kernel32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k5_kernel32.def" -l "${win32_out}/libk5_kernel32.a"
+    DEPENDS "${win32_source}/k5_kernel32.def" VERBATIM)
+add_custom_command(OUTPUT "${win32_out}/k5_resources.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/k5_resources.rc" -O coff -o "${win32_out}/k5_resources.res"
+    DEPENDS "${win32_source}/k5_resources.rc" VERBATIM)
+set(win32_outputs)
+foreach(program k5_memory k5_heap)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k5_kernel32 OPTIONS ${exe_entry})
+endforeach()
+branox_win32_guest(k5_modules.exe SOURCES k5_modules.c k5_resources.res LIBS k5_kernel32 OPTIONS ${exe_entry})
+branox_win32_guest(k5dll.dll SOURCES k5_dll.c k5_dll.def k5_resources.res LIBS k5_kernel32 OPTIONS ${dll_entry})
+branox_win32_guest(k5refuse.dll SOURCES k5_dll.c k5_dll.def LIBS k5_kernel32 OPTIONS ${dll_entry} -DREFUSE)
+foreach(output k5_memory.exe k5_heap.exe k5_modules.exe k5dll.dll k5refuse.dll)
+    add_custom_command(OUTPUT "${win32_out}/${output}" APPEND
+        DEPENDS "${win32_source}/k5_guest.h" "${win32_source}/k1_guest.h")
+endforeach()
+add_custom_target(k5_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows k5_guests)
+
+# Paths, file handles, copy, move and delete (k3_*.c): kernel32 through an
+# import library of their own.
+add_custom_command(OUTPUT "${win32_out}/libk3_kernel32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k3_kernel32.def" -l "${win32_out}/libk3_kernel32.a"
+    DEPENDS "${win32_source}/k3_kernel32.def" VERBATIM)
+set(win32_outputs)
+foreach(program k3_paths k3_files k3_copy k3_memory)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k3_kernel32 OPTIONS ${exe_entry})
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
+        DEPENDS "${win32_source}/k3_guest.h" "${win32_source}/k1_guest.h")
+endforeach()
+add_custom_target(k3_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows k3_guests)

@@ -1,0 +1,114 @@
+// ReadFile of a host file into guest memory, against a plain host read of the
+// same file: what the bounded host buffer (a chunk at a time, copied into the
+// guest on the emulation thread) costs over reading straight into memory.
+// The process has no guest thread, so the blocking host-call runner runs each
+// chunk's body at once: the figures are the data path alone, without the
+// worker hand-over.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "i386/i386.h"
+#include "qel/file.h"
+#include "windows/core/address_space.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+
+namespace {
+
+constexpr uint32_t file_bytes = 16 << 20;
+
+// A host file of file_bytes bytes, removed at the end.
+class data_file_t {
+public:
+    data_file_t() {
+        path = (std::filesystem::temp_directory_path() / ("bench_read_file." + std::to_string(::getpid())))
+                   .string();
+        std::vector<char> bytes(file_bytes);
+        for (uint32_t i = 0; i < file_bytes; ++i)
+            bytes[i] = char(i * 7);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ~data_file_t() {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+    }
+    std::string path;
+};
+
+const data_file_t& data_file() {
+    static data_file_t file;
+    return file;
+}
+
+// A machine with one process on a paged CPU object, a guest buffer of
+// file_bytes and a file handle open on the data file.
+class read_rig_t {
+public:
+    read_rig_t() {
+        cpu = i386::i386_t::create(&cpu_machine, 0, false);
+        machine = std::make_unique<windows::windows_t>(nullptr);
+        auto environment = std::make_unique<windows::windows_process_t>(machine.get(), cpu, false);
+        process = environment.get();
+        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
+            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
+        machine->set_current_process(handle);
+        machine->processes.emplace_back(&machine->handles, handle);
+        buffer = process->alloc_virtual(file_bytes, 0).start;
+        auto input = std::make_unique<qel::input_file_t>(data_file().path.c_str());
+        file =
+            machine->handles.allocate(std::make_unique<windows::file_t>(&machine->handles, std::move(input)));
+    }
+    ~read_rig_t() {
+        machine.reset();
+        cpu->destroy();
+    }
+
+    i386::i386_interface_t cpu_machine;
+    i386::i386_t* cpu = nullptr;
+    std::unique_ptr<windows::windows_t> machine;
+    windows::windows_process_t* process = nullptr;
+    uint32_t buffer = 0;
+    uint32_t file = 0;
+};
+
+// ReadFile of `count` bytes from the start of the file into the guest buffer.
+void bm_read_file_guest(benchmark::State& state) {
+    read_rig_t rig;
+    const uint32_t count = uint32_t(state.range(0));
+    if (!rig.buffer || !rig.file) {
+        state.SkipWithError("no guest buffer or file handle");
+        return;
+    }
+    for (auto _ : state) {
+        rig.process->SetFilePointer(rig.file, 0, 0, 0);
+        const uint32_t ok = rig.process->ReadFile(rig.file, rig.buffer, count, 0, 0);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(bm_read_file_guest)->Arg(4096)->Arg(1 << 20)->Arg(file_bytes);
+
+// The same bytes read by the host straight into host memory.
+void bm_read_file_host(benchmark::State& state) {
+    const uint32_t count = uint32_t(state.range(0));
+    qel::input_file_t file(data_file().path.c_str());
+    std::vector<uint8_t> memory(count);
+    for (auto _ : state) {
+        file.seek(0);
+        const uint32_t got = file.read(memory.data(), count);
+        benchmark::DoNotOptimize(got);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(bm_read_file_host)->Arg(4096)->Arg(1 << 20)->Arg(file_bytes);
+
+} // namespace

@@ -1,0 +1,203 @@
+// The blocking host-call runner: the body runs on a host worker while the
+// calling guest thread waits and the others run; the worker's end wakes the
+// thread and the machine; the result, or the body's exception, reaches the
+// call; a task still running when the process goes is waited for.
+//
+// A call runs on a fiber of the machine's set, as an API handler does on its
+// cothread; the test plays the scheduler and the guest's return to the stub.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "tests/windows/thread_rig.h"
+#include "windows/core/cothread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using thread_test::kernel_rig_t;
+using windows::thread_t;
+using windows::windows_process_t;
+
+// One call of run_host_call on a fiber of its own.
+struct host_call_t {
+    windows_process_t* process = nullptr;
+    std::function<uint32_t()> body;
+    uint32_t result = 0;
+    std::string error;
+    bool done = false;
+    fiber_t* fiber = nullptr;
+
+    static void entry(void* argument) {
+        host_call_t& call = *static_cast<host_call_t*>(argument);
+        try {
+            call.result = call.process->run_host_call("Test", call.body);
+        } catch (const std::exception& e) {
+            call.error = e.what();
+        }
+        call.done = true;
+    }
+};
+
+// Spins in real time until `ready` holds, for at most five seconds.
+bool eventually(const std::function<bool()>& ready) {
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class HostCalls : public kernel_rig_t {
+protected:
+    fiber_set_t& fibers() { return *machine->fibers; }
+    // Starts the call for the running thread; it parks at once unless the
+    // body has already ended.
+    void begin(host_call_t& call) {
+        call.process = process;
+        call.fiber = fibers().create(&host_call_t::entry, &call);
+        machine->begin_service();
+        fibers().switch_to(call.fiber);
+    }
+    // The guest reached the return-from-guest stub: the call goes on.
+    void resume(host_call_t& call) { fibers().switch_to(call.fiber); }
+    thread_t& me() { return *thread(main_thread); }
+};
+
+TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) {
+    const uint32_t other = call(&windows_process_t::CreateThread_handler, {0, 0, 0x401100, 0, 0, 0});
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    host_call_t call;
+    call.body = [opened] {
+        return opened.wait_for(5s) == std::future_status::ready ? 42u : 0u;
+    };
+    begin(call);
+    // Parked: a wait without objects and without end, the best other thread asked for.
+    EXPECT_FALSE(call.done);
+    EXPECT_TRUE(me().is_waiting());
+    EXPECT_TRUE(me().wait_list.empty());
+    EXPECT_EQ(me().wait_deadline.load(), thread_t::no_deadline);
+    EXPECT_EQ(cpu().eip, return_stub);
+    machine->finish_service();
+    EXPECT_EQ(running(), other);
+    // The scheduler passes the waiting thread by while the body runs.
+    machine->set_current_thread(1);
+    stop();
+    EXPECT_EQ(running(), other);
+    // The machine goes idle; the body's end wakes it.
+    system->idle_request.store(system_t::idle_none);
+    gate.set_value();
+    ASSERT_TRUE(eventually([&] { return me().wait_deadline.load() == 0; }));
+    EXPECT_TRUE(eventually([&] { return system->idle_request.load() >= system_t::idle_end_slice; }));
+    machine->set_current_thread(1);
+    stop();
+    EXPECT_EQ(running(), main_thread);
+    EXPECT_FALSE(me().is_waiting());
+    const int32_t quantum = me().quantum;
+    resume(call);
+    ASSERT_TRUE(call.done) << call.error;
+    EXPECT_EQ(call.result, 42u);
+    EXPECT_FALSE(me().pending_host_call.valid());
+    // One quantum unit for the call (6 - 1 = 5 from a fresh quantum).
+    EXPECT_EQ(me().quantum, quantum == 1 ? thread_t::initial_quantum : quantum - 1);
+}
+
+TEST_F(HostCalls, TwoCallsRunTogetherAndEachGetsItsOwnResult) {
+    const uint32_t other = call(&windows_process_t::CreateThread_handler, {0, 0, 0x401100, 0, 0, 0});
+    // Each body ends only once both have started: one after the other would
+    // time out and answer 0.
+    std::atomic<int> started{0};
+    auto body = [&started](uint32_t value) {
+        return [&started, value]() -> uint32_t {
+            ++started;
+            const auto give_up = std::chrono::steady_clock::now() + 5s;
+            while (started.load() < 2)
+                if (std::chrono::steady_clock::now() > give_up) return 0;
+            return value;
+        };
+    };
+    host_call_t first, second;
+    first.body = body(101);
+    second.body = body(202);
+    begin(first);
+    machine->finish_service();
+    ASSERT_EQ(running(), other);
+    begin(second);
+    machine->finish_service();
+    ASSERT_FALSE(first.done);
+    ASSERT_FALSE(second.done);
+    ASSERT_TRUE(eventually([&] {
+        return me().wait_deadline.load() == 0 && thread(other)->wait_deadline.load() == 0;
+    }));
+    resume(second);
+    resume(first);
+    ASSERT_TRUE(first.done && second.done);
+    EXPECT_EQ(first.result, 101u);
+    EXPECT_EQ(second.result, 202u);
+}
+
+TEST_F(HostCalls, TheBodysExceptionReachesTheCall) {
+    host_call_t call;
+    call.body = []() -> uint32_t { throw std::runtime_error("disk on fire"); };
+    begin(call);
+    machine->finish_service();
+    ASSERT_TRUE(eventually([&] { return me().wait_deadline.load() == 0; }));
+    resume(call);
+    ASSERT_TRUE(call.done);
+    EXPECT_EQ(call.error, "disk on fire");
+    EXPECT_FALSE(me().pending_host_call.valid());
+    EXPECT_FALSE(me().is_waiting());
+}
+
+TEST_F(HostCalls, OutsideAnApiCallTheBodyRunsAtOnce) {
+    EXPECT_EQ(process->run_host_call("Test", [] { return 7u; }), 7u);
+    EXPECT_FALSE(me().is_waiting());
+}
+
+// The process goes while a call is pending: its shutdown waits for the task,
+// so the body never outlives what it may use.
+TEST_F(HostCalls, AShutdownWaitsForAPendingTask) {
+    std::atomic<bool> finished{false};
+    host_call_t call;
+    call.body = [&finished] {
+        std::this_thread::sleep_for(100ms);
+        finished = true;
+        return 1u;
+    };
+    begin(call);
+    machine->finish_service();
+    ASSERT_FALSE(finished.load());
+    process->shutdown();
+    EXPECT_TRUE(finished.load());
+    // The parked call, continued in a process that is ending, collects the result.
+    resume(call);
+    EXPECT_TRUE(call.done);
+    EXPECT_EQ(call.result, 1u);
+}
+
+// A thread that exits while its call is pending waits for the task first.
+TEST_F(HostCalls, AThreadsExitWaitsForItsPendingTask) {
+    std::atomic<bool> finished{false};
+    host_call_t call;
+    call.body = [&finished] {
+        std::this_thread::sleep_for(100ms);
+        finished = true;
+        return 1u;
+    };
+    begin(call);
+    machine->finish_service();
+    me().exit_cleanup();
+    EXPECT_TRUE(finished.load());
+    resume(call);
+    EXPECT_TRUE(call.done);
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// Code pages: every code page a program names is Windows-1252 (CP_UTF8
+// included, whose bytes are therefore not decoded), and so is the answer of
+// GetACP and GetOEMCP. The conversions take one unit per byte both ways, so
+// a string's unit count and byte count are always equal; the byte table is
+// the marshallers' own.
+#include "windows/kernel/code_pages.h"
+
+#include <array>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/process.h"
+#include "windows/kernel/string_functions.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_invalid_parameter = 87;
+constexpr uint32_t error_insufficient_buffer = 122;
+constexpr uint8_t default_character = '?';
+
+// CPINFO: MaxCharSize (dword), DefaultChar (2 bytes), LeadByte (12 bytes).
+constexpr std::array<uint8_t, 18> cpinfo_1252 = {1, 0, 0, 0, default_character, 0};
+
+} // namespace
+
+bool is_served_code_page(uint32_t code_page) {
+    return code_page == 0 || code_page == 1 || code_page == 3 || code_page == code_page_ansi;
+}
+
+conversion_outcome_t conversion_outcome(uint32_t source, uint32_t destination_size, bool has_destination) {
+    if (destination_size == 0) return {source, false, false};
+    if (destination_size >= source && has_destination) return {source, true, false};
+    return {0, false, true};
+}
+
+uint32_t windows_process_t::MultiByteToWideChar(uint32_t, uint32_t, uint32_t source, int32_t source_count,
+                                                uint32_t destination, uint32_t destination_size) {
+    // Below -1 a count names no string: refused rather than read as a
+    // buffer of up to 4 GB.
+    if (source_count < -1 || !counted_span_fits(*this, source, source_count, 1)) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    if (source_count == 0) return 0;
+    qel::wstring_t text = read_guest_string_a(*this, source, source_count);
+    // A terminated source is converted and counted with its terminator.
+    if (source_count < 0) text.push_back(0);
+    const conversion_outcome_t outcome =
+        conversion_outcome(uint32_t(text.size()), destination_size, destination != 0);
+    if (outcome.insufficient) set_last_error(error_insufficient_buffer);
+    if (outcome.write) cpu->write_linear(destination, text.data(), uint32_t(2 * text.size()));
+    return outcome.result;
+}
+
+uint32_t windows_process_t::WideCharToMultiByte(uint32_t, uint32_t, uint32_t source, int32_t source_count,
+                                                uint32_t destination, uint32_t destination_size,
+                                                uint32_t default_char, uint32_t) {
+    if (source_count < -1 || !counted_span_fits(*this, source, source_count, 2)) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    if (source_count == 0) return 0;
+    qel::wstring_t text = read_guest_string_w(*this, source, source_count);
+    if (source_count < 0) text.push_back(0);
+    const conversion_outcome_t outcome =
+        conversion_outcome(uint32_t(text.size()), destination_size, destination != 0);
+    if (outcome.insufficient) set_last_error(error_insufficient_buffer);
+    if (outcome.write) {
+        // lpUsedDefaultChar is never written: programs that test it find
+        // what they stored there.
+        const uint8_t fallback = default_char ? cpu->read_linear8(default_char) : default_character;
+        const std::string bytes = wide_to_cp1252_string(text, fallback);
+        cpu->write_linear(destination, bytes.data(), uint32_t(bytes.size()));
+    }
+    return outcome.result;
+}
+
+uint32_t windows_process_t::GetCPInfo(uint32_t code_page, uint32_t info) {
+    if (!is_served_code_page(code_page))
+        fatal_report(machine, "GetCP info called for code page other than 1252");
+    cpu->write_linear(info, cpinfo_1252.data(), uint32_t(cpinfo_1252.size()));
+    return 1;
+}
+
+uint32_t windows_process_t::MultiByteToWideChar_handler(const api_export_t&) {
+    const uint32_t code_page = stack_argument(*this, 1), flags = stack_argument(*this, 2);
+    trace_api_call(*this, log, code_page, flags);
+    return MultiByteToWideChar(code_page, flags, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)),
+                               stack_argument(*this, 5), stack_argument(*this, 6));
+}
+
+uint32_t windows_process_t::WideCharToMultiByte_handler(const api_export_t&) {
+    const uint32_t code_page = stack_argument(*this, 1), flags = stack_argument(*this, 2);
+    trace_api_call(*this, log, code_page, flags);
+    return WideCharToMultiByte(code_page, flags, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)),
+                               stack_argument(*this, 5), stack_argument(*this, 6), stack_argument(*this, 7),
+                               stack_argument(*this, 8));
+}
+
+uint32_t windows_process_t::GetCPInfo_handler(const api_export_t&) {
+    const uint32_t code_page = stack_argument(*this, 1), info = stack_argument(*this, 2);
+    trace_api_call(*this, log, code_page, info);
+    return GetCPInfo(code_page, info);
+}
+
+// GetACP and GetOEMCP.
+uint32_t windows_process_t::GetACP_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return code_page_ansi;
+}
+
+uint32_t windows_process_t::IsValidCodePage_handler(const api_export_t&) {
+    const uint32_t code_page = stack_argument(*this, 1);
+    trace_api_call(*this, log, code_page, 0);
+    return is_served_code_page(code_page) ? 1 : 0;
+}
+
+namespace {
+
+constexpr handler_binding_t code_page_bindings[] = {
+    {"MultiByteToWideChar", &windows_process_t::MultiByteToWideChar_handler},
+    {"WideCharToMultiByte", &windows_process_t::WideCharToMultiByte_handler},
+    {"GetCPInfo", &windows_process_t::GetCPInfo_handler},
+    {"GetACP", &windows_process_t::GetACP_handler},
+    {"IsValidCodePage", &windows_process_t::IsValidCodePage_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> code_page_export_handlers() {
+    return code_page_bindings;
+}
+
+} // namespace windows

@@ -1,0 +1,145 @@
+// Copying, renaming and deleting files through the game's mount table:
+// CopyFile, MoveFile and DeleteFile. Each does its file-system work on a host
+// worker with copies of the full paths.
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/handler_registry.h"
+#include "windows/kernel/file_services.h"
+
+namespace windows {
+
+using namespace file_services;
+
+namespace {
+
+// Copies go through one buffer of this size, whatever the file's size.
+constexpr uint32_t copy_chunk = 0x100000;
+
+// The copy itself; 0 or a Windows error code.
+uint32_t copy_file(filesystem_collection_t* mounts, const qel::string_t& source, const qel::string_t& target,
+                   bool fail_if_exists) {
+    if (!mounts) return error_file_not_found;
+    // Creating the target empties it; when it is the source, the copy would
+    // destroy the very data it is to copy.
+    if (same_path(source, target)) return error_sharing_violation;
+    if (fail_if_exists && mounts->exists(target)) return error_file_exists;
+    std::unique_ptr<qel::file_interface_t> in = mounts->open(source, open_read);
+    if (!in) return error_file_not_found;
+    std::unique_ptr<qel::file_interface_t> out = mounts->open(target, open_create);
+    if (!out) return error_open_failed;
+
+    uint32_t code = 0;
+    std::vector<uint8_t> buffer(copy_chunk);
+    for (uint64_t remaining = in->size(); remaining > 0;) {
+        const uint32_t chunk = uint32_t(std::min<uint64_t>(remaining, copy_chunk));
+        if (in->read(buffer.data(), chunk) < chunk) {
+            code = error_read_fault;
+            break;
+        }
+        if (out->write(buffer.data(), chunk) < chunk) {
+            code = error_disk_full;
+            break;
+        }
+        remaining -= chunk;
+    }
+    out.reset();
+    in.reset();
+    // No partial copy stays behind.
+    if (code) mounts->remove(target);
+    return code;
+}
+
+} // namespace
+
+uint32_t windows_process_t::CopyFile(const qel::wstring_t& source, const qel::wstring_t& target,
+                                     uint32_t fail_if_exists) {
+    const qel::string_t from = make_full_path(source);
+    const qel::string_t to = make_full_path(target);
+    filesystem_collection_t* mounts = mount_table(*this);
+    const uint32_t code = run_host_call("CopyFile", [mounts, from, to, fail_if_exists]() -> uint32_t {
+        return copy_file(mounts, from, to, fail_if_exists != 0);
+    });
+    if (code) {
+        set_last_error(code);
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t windows_process_t::MoveFile(const qel::wstring_t& source, const qel::wstring_t& target) {
+    const qel::string_t from = make_full_path(source);
+    const qel::string_t to = make_full_path(target);
+    filesystem_collection_t* mounts = mount_table(*this);
+    return run_host_call(
+        "MoveFile", [mounts, from, to]() -> uint32_t { return mounts && mounts->rename(to, from) ? 1 : 0; });
+}
+
+uint32_t windows_process_t::DeleteFile(const qel::wstring_t& name) {
+    const qel::string_t path = make_full_path(name);
+    filesystem_collection_t* mounts = mount_table(*this);
+    return run_host_call("DeleteFile",
+                         [mounts, path]() -> uint32_t { return mounts && mounts->remove(path) ? 1 : 0; });
+}
+
+// --- Export handlers ------------------------------------------------------------
+
+uint32_t windows_process_t::CopyFileA_handler(const api_export_t&) {
+    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
+    trace_api_call(*this, log, source, target);
+    return CopyFile(read_path_argument(source, false), read_path_argument(target, false),
+                    stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::CopyFileW_handler(const api_export_t&) {
+    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
+    trace_api_call(*this, log, source, target);
+    return CopyFile(read_path_argument(source, true), read_path_argument(target, true),
+                    stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::MoveFileA_handler(const api_export_t&) {
+    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
+    trace_api_call(*this, log, source, target);
+    return MoveFile(read_path_argument(source, false), read_path_argument(target, false));
+}
+
+uint32_t windows_process_t::MoveFileW_handler(const api_export_t&) {
+    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
+    trace_api_call(*this, log, source, target);
+    return MoveFile(read_path_argument(source, true), read_path_argument(target, true));
+}
+
+uint32_t windows_process_t::DeleteFileA_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    trace_api_call(*this, log, name, 0);
+    return DeleteFile(read_path_argument(name, false));
+}
+
+uint32_t windows_process_t::DeleteFileW_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    trace_api_call(*this, log, name, 0);
+    return DeleteFile(read_path_argument(name, true));
+}
+
+namespace {
+
+constexpr handler_binding_t copy_bindings[] = {
+    {"CopyFileA", &windows_process_t::CopyFileA_handler},
+    {"CopyFileW", &windows_process_t::CopyFileW_handler},
+    {"MoveFileA", &windows_process_t::MoveFileA_handler},
+    {"MoveFileW", &windows_process_t::MoveFileW_handler},
+    {"DeleteFileA", &windows_process_t::DeleteFileA_handler},
+    {"DeleteFileW", &windows_process_t::DeleteFileW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> file_copy_export_handlers() {
+    return copy_bindings;
+}
+
+} // namespace windows

@@ -1,0 +1,103 @@
+// CreateFileMappingA/W for the one case games use: a named block of shared
+// memory backed by the paging file, often made only to learn from the last
+// error whether another copy of the program runs. Views are not served.
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/kernel/named_objects.h"
+#include "windows/kernel/sync_objects.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_not_enough_memory = 8;
+constexpr uint32_t error_already_exists = 183;
+constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
+
+} // namespace
+
+uint32_t windows_process_t::create_file_mapping(uint32_t file, uint32_t size_high, uint32_t size_low,
+                                                const qel::wstring_t* name) {
+    if (file != invalid_handle_value) fatal_report(machine, "CreateFileMapping called with handle");
+    if (size_high != 0) fatal_report(machine, "CreateFileMapping called with non-zero maxsizehi");
+    // The range is reserved and made to exist only for a mapping really made,
+    // in the calling process; no range is no error, the mapping is just empty.
+    auto make = [&] {
+        const virtual_range_t range = alloc_virtual(size_low, 0);
+        std::unique_ptr<mapping_t> mapping =
+            range.start ? std::make_unique<mapping_t>(handles, range.start, range.start + size_low, range.host)
+                        : std::make_unique<mapping_t>(handles, 0, 0, nullptr);
+        if (range.start && machine) {
+            for (const live_handle_t<process_t>& p : machine->processes) {
+                if (p && p->environment.get() == this) {
+                    mapping->reserving_process = p->handle;
+                    mapping->reserving_serial = p->serial;
+                }
+            }
+        }
+        return mapping;
+    };
+    if (!name) {
+        const uint32_t handle = handles->allocate(make());
+        if (!handle) set_last_error(error_not_enough_memory);
+        return handle;
+    }
+    const named_create_result_t<mapping_t> result = create_named<mapping_t>(*handles, *name, make);
+    set_last_error(!result.handle ? error_not_enough_memory : result.existed ? error_already_exists : 0);
+    return result.handle;
+}
+
+uint32_t windows_process_t::CreateFileMappingA(uint32_t file, uint32_t, uint32_t, uint32_t size_high,
+                                               uint32_t size_low, uint32_t name) {
+    if (!name) return create_file_mapping(file, size_high, size_low, nullptr);
+    const qel::wstring_t text = read_guest_string_a(*this, name);
+    return create_file_mapping(file, size_high, size_low, &text);
+}
+
+uint32_t windows_process_t::CreateFileMappingW(uint32_t file, uint32_t, uint32_t, uint32_t size_high,
+                                               uint32_t size_low, uint32_t name) {
+    if (!name) return create_file_mapping(file, size_high, size_low, nullptr);
+    const qel::wstring_t text = read_guest_string_w(*this, name);
+    return create_file_mapping(file, size_high, size_low, &text);
+}
+
+uint32_t windows_process_t::CreateFileMappingA_handler(const api_export_t&) {
+    const uint32_t file = stack_argument(*this, 1);
+    const uint32_t attributes = stack_argument(*this, 2);
+    const uint32_t protect = stack_argument(*this, 3);
+    const uint32_t size_high = stack_argument(*this, 4);
+    const uint32_t size_low = stack_argument(*this, 5);
+    const uint32_t name = stack_argument(*this, 6);
+    trace_api_call(*this, log, file, size_low);
+    return CreateFileMappingA(file, attributes, protect, size_high, size_low, name);
+}
+
+uint32_t windows_process_t::CreateFileMappingW_handler(const api_export_t&) {
+    const uint32_t file = stack_argument(*this, 1);
+    const uint32_t attributes = stack_argument(*this, 2);
+    const uint32_t protect = stack_argument(*this, 3);
+    const uint32_t size_high = stack_argument(*this, 4);
+    const uint32_t size_low = stack_argument(*this, 5);
+    const uint32_t name = stack_argument(*this, 6);
+    trace_api_call(*this, log, file, size_low);
+    return CreateFileMappingW(file, attributes, protect, size_high, size_low, name);
+}
+
+namespace {
+
+constexpr handler_binding_t file_mapping_bindings[] = {
+    {"CreateFileMappingA", &windows_process_t::CreateFileMappingA_handler},
+    {"CreateFileMappingW", &windows_process_t::CreateFileMappingW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> file_mapping_export_handlers() {
+    return file_mapping_bindings;
+}
+
+} // namespace windows

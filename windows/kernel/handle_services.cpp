@@ -1,0 +1,138 @@
+// CloseHandle, DuplicateHandle and OpenEventA/W, with the refusal of games
+// that look for the Steam client.
+#include <string_view>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/kernel/named_objects.h"
+#include "windows/kernel/sync_objects.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_invalid_handle = 6;
+constexpr uint32_t current_process_pseudo_handle = 0xFFFFFFFF;
+constexpr uint32_t current_thread_pseudo_handle = 0xFFFFFFFE;
+
+// The lock object the Steam client's start-up code opens: a game that looks
+// for it cannot run without the client.
+constexpr std::u16string_view steam_lock_name = u"SteamStart_SharedMemLock";
+constexpr std::u16string_view steam_caption = u"Steam Not Supported";
+constexpr std::u16string_view steam_text =
+    u"This game is attempting to talk to the Steam client. Unfortunately, BRANOX doesn't currently have Steam "
+    u"support, so you won't be able to run this version of the game.\n\n"
+    u"Tip: The versions you can find at stores that sell games without a client don't have this limitation.";
+
+} // namespace
+
+uint32_t windows_process_t::CloseHandle(uint32_t object) {
+    const int32_t slot = handle_table_t::slot_of(object);
+    handle_base_t* target = slot >= 0 ? handles->slots[slot].object : nullptr;
+    if (!target) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    // Windows, GDI and COM objects, heaps, searches and modules have closing
+    // functions of their own; reaching here with one is a fault of the program
+    // this machine cannot carry on from.
+    if (target->category != handle_category::waitable)
+        fatal_report(machine, "CloseHandle on unknown handle type %d", target->type);
+    const handle_table_t::slot_t& entry = handles->slots[slot];
+    // Another process's handle is not this process's to close.
+    if (entry.tag != handles->current_tag) return 0;
+    // Every handle of this value is closed already: closing it again must not
+    // take the pin that a duplicate still holds.
+    if (entry.open_count == 0) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    // A thread stays on its ready list until it exits, whatever handles of it
+    // are closed: its own exit holds a pin of its own.
+    handles->close(object);
+    return 1;
+}
+
+uint32_t windows_process_t::DuplicateHandle(uint32_t, uint32_t source, uint32_t, uint32_t target, uint32_t,
+                                            uint32_t, uint32_t) {
+    uint32_t value = source;
+    if (source == current_process_pseudo_handle) {
+        value = 0;
+        if (machine) {
+            for (const live_handle_t<process_t>& p : machine->processes) {
+                if (p && p->environment.get() == this) value = p->handle;
+            }
+        }
+    } else if (source == current_thread_pseudo_handle) {
+        value = current_thread ? current_thread->handle : 0;
+    }
+    // DUPLICATE_CLOSE_SOURCE is not honoured: the source stays open.
+    const uint32_t duplicate = value ? handles->duplicate(value) : 0;
+    if (!duplicate) return 0;
+    if (target) cpu->write_linear32(target, duplicate);
+    return 1;
+}
+
+uint32_t windows_process_t::open_event(const qel::wstring_t& name) {
+    if (std::u16string_view(name).find(steam_lock_name) != std::u16string_view::npos) {
+        show_message_box(steam_caption, steam_text, 0);
+        end_process(0);
+        // Should the thread ever run again, it asks again instead of going on.
+        cpu->eip -= 4;
+    }
+    // The last error is left alone, found or not.
+    return open_named_event(*handles, name).handle;
+}
+
+uint32_t windows_process_t::CloseHandle_handler(const api_export_t&) {
+    const uint32_t object = stack_argument(*this, 1);
+    trace_api_call2(*this, log, object);
+    return CloseHandle(object);
+}
+
+uint32_t windows_process_t::DuplicateHandle_handler(const api_export_t&) {
+    const uint32_t source_process = stack_argument(*this, 1);
+    const uint32_t source = stack_argument(*this, 2);
+    const uint32_t target_process = stack_argument(*this, 3);
+    const uint32_t target = stack_argument(*this, 4);
+    const uint32_t access = stack_argument(*this, 5);
+    const uint32_t inherit = stack_argument(*this, 6);
+    const uint32_t options = stack_argument(*this, 7);
+    trace_api_call(*this, log, source, target);
+    return DuplicateHandle(source_process, source, target_process, target, access, inherit, options);
+}
+
+uint32_t windows_process_t::OpenEventA_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 3);
+    trace_api_call2(*this, log, name);
+    return open_event(read_guest_string_a(*this, name));
+}
+
+uint32_t windows_process_t::OpenEventW_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 3);
+    trace_api_call2(*this, log, name);
+    return open_event(read_guest_string_w(*this, name));
+}
+
+namespace {
+
+constexpr handler_binding_t handle_service_bindings[] = {
+    {"CloseHandle", &windows_process_t::CloseHandle_handler},
+    {"DuplicateHandle", &windows_process_t::DuplicateHandle_handler},
+    {"OpenEventA", &windows_process_t::OpenEventA_handler},
+    {"OpenEventW", &windows_process_t::OpenEventW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> handle_service_export_handlers() {
+    return handle_service_bindings;
+}
+
+} // namespace windows

@@ -1,0 +1,309 @@
+// Modules at run time: LoadLibrary(Ex), FreeLibrary, GetProcAddress,
+// GetModuleHandle and GetModuleFileName.
+//
+// A module's handle is its image base; a data-file load hands out the base
+// with bit 0 set, so every lookup by handle clears the two low bits first.
+// Built-in modules (the emulated system DLLs) are found by name like files
+// and are never unloaded; neither is the program's own image.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filesystem/collection.h"
+#include "machine/system.h"
+#include "qel/vpath.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/loader/pe_loader.h"
+#include "windows/core/module.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/core/process_setup.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t load_library_as_datafile = 2;
+constexpr uint32_t dll_process_detach = 0;
+constexpr uint32_t dll_process_attach = 1;
+
+constexpr uint32_t error_invalid_handle = 6;
+constexpr uint32_t error_mod_not_found = 126;
+constexpr uint32_t error_proc_not_found = 127;
+
+qel::string_t utf8_of(const qel::wstring_t& text) {
+    qel::string_t out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.append_utf8(code);
+    }
+    return out;
+}
+
+bool starts_with_path(const qel::string_t& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (qel::path_char_table[uint8_t(text[i])] != qel::path_char_table[uint8_t(prefix[i])]) return false;
+    return true;
+}
+
+// "X:\" at the front.
+bool absolute_path(const qel::string_t& text) {
+    return text.size() >= 3 && text[1] == ':' && text[2] == '\\';
+}
+
+} // namespace
+
+module_t* windows_process_t::module_of_handle(uint32_t handle) const {
+    auto found = modules.find(handle & ~uint32_t(3));
+    return found == modules.end() ? nullptr : found->second.get();
+}
+
+uint32_t windows_process_t::LoadLibraryEx(const qel::wstring_t& file_name, uint32_t flags) {
+    if (flags & ~load_library_as_datafile) {
+        if (system) system->fatal_error("Unsupported LoadLibraryEx flags %d\n", flags);
+        return 0;
+    }
+    vpath_t name(utf8_of(file_name));
+    // Anything asked for in the system folder, or below it, is a built-in
+    // module (or nothing): only its file name counts.
+    if (name.size() >= 11 && starts_with_path(name, "C:\\Windows\\")) name = vpath_t(name.filename());
+    const vpath_t dll_name = name.ends_with(".dll") ? name : vpath_t(name + ".dll");
+    const uint32_t handle_bit = (flags & load_library_as_datafile) ? 1 : 0;
+
+    module_t* module = find_module(*this, name);
+    if (!module) module = find_module(*this, dll_name);
+    if (module) {
+        ++module->load_count;
+        return module->base() | handle_bit;
+    }
+
+    // The file is looked for on a worker: the current directory first, where
+    // the name is taken as given, then the program's folder, as given and
+    // with ".dll". An absolute name is taken even when it does not exist, so
+    // that its load fails rather than some other file of that name loading.
+    filesystem_collection_t* mounts = system ? system->config.mounts : nullptr;
+    const qel::string_t current = current_directory;
+    const vpath_t program_folder = vpath_t(utf8_of(program_path)).directory();
+    auto path = std::make_shared<qel::string_t>();
+    run_host_call("LoadLibrary", [mounts, current, program_folder, name, dll_name, path]() -> uint32_t {
+        vpath_t here = name;
+        here.make_absolute(current);
+        const auto exists = [mounts](const qel::string_t& candidate) { return mounts && mounts->exists(candidate); };
+        if (exists(here) || absolute_path(name)) {
+            *path = here;
+        } else if (const vpath_t beside = vpath_t::combine(program_folder, name); exists(beside)) {
+            *path = beside;
+        } else if (const vpath_t beside_dll = vpath_t::combine(program_folder, dll_name); exists(beside_dll)) {
+            *path = beside_dll;
+        }
+        return 0;
+    });
+    if (path->empty()) {
+        set_last_error(error_mod_not_found);
+        return 0;
+    }
+
+    std::vector<uint32_t> before;
+    for (const auto& [base, owned] : modules) before.push_back(base);
+    try {
+        module = pe_load(*this, *path, flags);
+    } catch (const qel::string_exception_t&) {
+        // A half-made image (and whatever it pulled in) must not be found by
+        // later lookups as if it had loaded: every module the attempt added
+        // goes again.
+        for (auto it = modules.begin(); it != modules.end();) {
+            if (std::find(before.begin(), before.end(), it->first) == before.end())
+                it = modules.erase(it);
+            else
+                ++it;
+        }
+        set_last_error(error_mod_not_found);
+        return 0;
+    }
+    if (!module) {
+        set_last_error(error_mod_not_found);
+        return 0;
+    }
+    const uint32_t base = module->base();
+    if (handle_bit || module->entry == 0) return base | handle_bit;
+    const uint32_t args[] = {base, dll_process_attach, 0};
+    // A DllMain that refuses leaves its module loaded, but the load fails.
+    return call_guest32(*this, module->entry, args, 3) ? base : 0;
+}
+
+uint32_t windows_process_t::FreeLibrary(uint32_t handle) {
+    module_t* module = module_of_handle(handle);
+    if (!module) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    --module->load_count;
+    // The running program's image stays whatever its count says.
+    if (module->load_count != 0 || module->built_in || module->base() == program_base) return 1;
+
+    const uint32_t base = module->base();
+    if ((handle & 3) == 0 && module->entry != 0) {
+        const uint32_t args[] = {base, dll_process_detach, 0};
+        call_guest32(*this, module->entry, args, 3);
+        // The entry point may have freed or reloaded modules meanwhile.
+        module = module_of_handle(base);
+        if (!module) return 1;
+    }
+    // Resource objects outlive their module in the handle table: they are
+    // told it is gone, and the values that found them find nothing more.
+    for (auto it = resources.begin(); it != resources.end();) {
+        if (it->second && it->second->module == module) {
+            it->second->module = nullptr;
+            it = resources.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    modules.erase(base);
+    return 1;
+}
+
+uint32_t windows_process_t::GetProcAddress(uint32_t handle, uint32_t name) {
+    const module_t* module = module_of_handle(handle);
+    if (!module) {
+        set_last_error(error_mod_not_found);
+        return 0;
+    }
+    // Below 10000h the "name" is an ordinal.
+    const uint32_t address =
+        name < 0x10000 ? module->find_ordinal(uint16_t(name)) : module->find_export(read_guest_cstring(*this, name));
+    if (!address) set_last_error(error_proc_not_found);
+    return address;
+}
+
+uint32_t windows_process_t::GetModuleHandle(const qel::wstring_t* module_name) {
+    if (!module_name) return program_base;
+    vpath_t name(utf8_of(*module_name));
+    const vpath_t as_dll = name.ends_with(".DLL") ? name : vpath_t(name + ".DLL");
+    if (const module_t* module = find_module(*this, as_dll)) return module->base();
+    if (is_16bit) {
+        const vpath_t as_exe = name.ends_with(".EXE") ? name : vpath_t(name + ".EXE");
+        if (const module_t* module = find_module(*this, as_exe)) return module->base();
+    }
+    set_last_error(error_mod_not_found);
+    return 0;
+}
+
+uint32_t windows_process_t::GetModuleFileName(uint32_t handle, uint32_t buffer, uint32_t size, bool wide) {
+    const module_t* module = module_of_handle(handle ? handle : program_base);
+    if (!module) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    const qel::wstring_t name = wide_from_utf8(module->name);
+    const uint32_t written =
+        wide ? write_guest_string_w(*this, buffer, size, name) : write_guest_string_a(*this, buffer, size, name);
+    return std::min(written, size);
+}
+
+// --- Export handlers ---------------------------------------------------------------------------
+
+uint32_t windows_process_t::LoadLibraryA_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    trace_api_call2(*this, log, name);
+    return LoadLibraryEx(read_guest_string_a(*this, name), 0);
+}
+
+uint32_t windows_process_t::LoadLibraryW_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    trace_api_call2(*this, log, name);
+    return LoadLibraryEx(read_guest_string_w(*this, name), 0);
+}
+
+uint32_t windows_process_t::LoadLibraryExA_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    const uint32_t flags = stack_argument(*this, 3);
+    trace_api_call(*this, log, name, flags);
+    return LoadLibraryEx(read_guest_string_a(*this, name), flags);
+}
+
+uint32_t windows_process_t::LoadLibraryExW_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    const uint32_t flags = stack_argument(*this, 3);
+    trace_api_call(*this, log, name, flags);
+    return LoadLibraryEx(read_guest_string_w(*this, name), flags);
+}
+
+uint32_t windows_process_t::FreeLibrary_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    trace_api_call2(*this, log, handle);
+    return FreeLibrary(handle);
+}
+
+uint32_t windows_process_t::GetProcAddress_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    const uint32_t name = stack_argument(*this, 2);
+    trace_api_call(*this, log, handle, name);
+    return GetProcAddress(handle, name);
+}
+
+uint32_t windows_process_t::GetModuleHandleA_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    trace_api_call2(*this, log, name);
+    if (!name) return GetModuleHandle(nullptr);
+    const qel::wstring_t text = read_guest_string_a(*this, name);
+    return GetModuleHandle(&text);
+}
+
+uint32_t windows_process_t::GetModuleHandleW_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1);
+    trace_api_call2(*this, log, name);
+    if (!name) return GetModuleHandle(nullptr);
+    const qel::wstring_t text = read_guest_string_w(*this, name);
+    return GetModuleHandle(&text);
+}
+
+uint32_t windows_process_t::GetModuleFileNameA_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    const uint32_t buffer = stack_argument(*this, 2);
+    const uint32_t size = stack_argument(*this, 3);
+    trace_api_call(*this, log, handle, size);
+    return GetModuleFileName(handle, buffer, size, false);
+}
+
+uint32_t windows_process_t::GetModuleFileNameW_handler(const api_export_t&) {
+    const uint32_t handle = stack_argument(*this, 1);
+    const uint32_t buffer = stack_argument(*this, 2);
+    const uint32_t size = stack_argument(*this, 3);
+    trace_api_call(*this, log, handle, size);
+    return GetModuleFileName(handle, buffer, size, true);
+}
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"LoadLibraryA", &windows_process_t::LoadLibraryA_handler},
+    {"LoadLibraryW", &windows_process_t::LoadLibraryW_handler},
+    {"LoadLibraryExA", &windows_process_t::LoadLibraryExA_handler},
+    {"LoadLibraryExW", &windows_process_t::LoadLibraryExW_handler},
+    {"FreeLibrary", &windows_process_t::FreeLibrary_handler},
+    {"GetProcAddress", &windows_process_t::GetProcAddress_handler},
+    {"GetModuleHandleA", &windows_process_t::GetModuleHandleA_handler},
+    {"GetModuleHandleW", &windows_process_t::GetModuleHandleW_handler},
+    {"GetModuleFileNameA", &windows_process_t::GetModuleFileNameA_handler},
+    {"GetModuleFileNameW", &windows_process_t::GetModuleFileNameW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> module_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows

@@ -1,0 +1,192 @@
+// CreateMutexA/W, ReleaseMutex and the critical sections, which are mutexes
+// in disguise: a guest CRITICAL_SECTION only holds the handle of its mutex in
+// LockSemaphore, and ownership and recursion live in the mutex object.
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/kernel/events.h"
+#include "windows/kernel/named_objects.h"
+#include "windows/kernel/sync_objects.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_not_enough_memory = 8;
+constexpr uint32_t error_already_exists = 183;
+
+// The guest's CRITICAL_SECTION: DebugInfo, LockCount, RecursionCount,
+// OwningThread, LockSemaphore, SpinCount.
+constexpr uint32_t critical_section_dwords = 6;
+constexpr uint32_t lock_semaphore = 4;
+
+struct critical_section_t {
+    uint32_t fields[critical_section_dwords] = {};
+};
+
+critical_section_t read_section(i386::i386_t& cpu, uint32_t address) {
+    critical_section_t section;
+    for (uint32_t i = 0; i < critical_section_dwords; ++i) section.fields[i] = cpu.read_linear32(address + 4 * i);
+    return section;
+}
+
+void write_section(i386::i386_t& cpu, uint32_t address, const critical_section_t& section) {
+    for (uint32_t i = 0; i < critical_section_dwords; ++i) cpu.write_linear32(address + 4 * i, section.fields[i]);
+}
+
+} // namespace
+
+uint32_t windows_process_t::create_mutex(uint32_t initial_owner, const qel::wstring_t* name) {
+    // A mutex records its owner by the thread object's own handle, as a wait
+    // that takes it does.
+    const uint32_t owner = initial_owner && current_thread ? current_thread->handle : 0;
+    if (!name) {
+        const uint32_t handle = handles->allocate(std::make_unique<mutex_t>(handles, owner, owner ? 1u : 0u));
+        if (!handle) set_last_error(error_not_enough_memory);
+        return handle;
+    }
+    // An existing mutex is not acquired, whatever initial_owner says.
+    const named_create_result_t<mutex_t> result = create_named_mutex(*handles, *name, owner);
+    set_last_error(!result.handle ? error_not_enough_memory : result.existed ? error_already_exists : 0);
+    return result.handle;
+}
+
+uint32_t windows_process_t::CreateMutexA(uint32_t, uint32_t initial_owner, uint32_t name) {
+    if (!name) return create_mutex(initial_owner, nullptr);
+    const qel::wstring_t text = read_guest_string_a(*this, name);
+    return create_mutex(initial_owner, &text);
+}
+
+uint32_t windows_process_t::CreateMutexW(uint32_t, uint32_t initial_owner, uint32_t name) {
+    if (!name) return create_mutex(initial_owner, nullptr);
+    const qel::wstring_t text = read_guest_string_w(*this, name);
+    return create_mutex(initial_owner, &text);
+}
+
+uint32_t windows_process_t::release_mutex(uint32_t mutex) {
+    live_handle_t<mutex_t> object(handles, mutex);
+    if (!object) return 0;
+    // Only the owner changes the mutex; anyone else's release still answers
+    // TRUE and wakes the first waiter.
+    if (current_thread && object->owner == current_thread->handle) {
+        if (object->recursion_count != 0) --object->recursion_count;
+        if (object->recursion_count == 0) object->owner = 0;
+    }
+    if (machine) wake_first_waiter(*machine, *object);
+    return 1;
+}
+
+void windows_process_t::InitializeCriticalSection(uint32_t section) {
+    // Whatever the structure held is overwritten: a second initialisation
+    // leaves the first mutex registered but no longer named by it.
+    critical_section_t fields;
+    fields.fields[lock_semaphore] = handles->allocate(std::make_unique<mutex_t>(handles, 0, 0));
+    write_section(*cpu, section, fields);
+}
+
+void windows_process_t::EnterCriticalSection(uint32_t section) {
+    const critical_section_t fields = read_section(*cpu, section);
+    thread_t* thread = current_thread.get();
+    if (!thread || !machine) return;
+    // A wait on the one handle, without time limit. A handle without a
+    // waitable object (a structure never initialised, or deleted) ends the
+    // wait at once, without ownership.
+    std::vector<live_handle_t<syncobj_t>> entries;
+    entries.emplace_back(handles, fields.fields[lock_semaphore]);
+    thread->wait_list = std::move(entries);
+    thread->wait_all = 0;
+    thread->waiting = 1;
+    thread->wait_deadline.exchange(thread_t::no_deadline, std::memory_order_acq_rel);
+    wait_and_yield(false);
+}
+
+void windows_process_t::DeleteCriticalSection(uint32_t section) {
+    critical_section_t fields = read_section(*cpu, section);
+    const uint32_t handle = fields.fields[lock_semaphore];
+    // Only a mutex handle of this process is closed; the table's close also
+    // refuses a slot whose handles are all closed already.
+    if (handle != 0) {
+        const int32_t slot = handle_table_t::slot_of(handle);
+        if (slot >= 0 && handles->slots[slot].object && handles->slots[slot].object->type == mutex_t::type_id &&
+            handles->slots[slot].tag == handles->current_tag)
+            handles->close(handle, mutex_t::type_id);
+    }
+    fields.fields[lock_semaphore] = 0;
+    write_section(*cpu, section, fields);
+}
+
+uint32_t windows_process_t::CreateMutexA_handler(const api_export_t&) {
+    const uint32_t attributes = stack_argument(*this, 1);
+    const uint32_t initial_owner = stack_argument(*this, 2);
+    const uint32_t name = stack_argument(*this, 3);
+    trace_api_call(*this, log, initial_owner, name);
+    return CreateMutexA(attributes, initial_owner, name);
+}
+
+uint32_t windows_process_t::CreateMutexW_handler(const api_export_t&) {
+    const uint32_t attributes = stack_argument(*this, 1);
+    const uint32_t initial_owner = stack_argument(*this, 2);
+    const uint32_t name = stack_argument(*this, 3);
+    trace_api_call(*this, log, initial_owner, name);
+    return CreateMutexW(attributes, initial_owner, name);
+}
+
+uint32_t windows_process_t::ReleaseMutex_handler(const api_export_t&) {
+    const uint32_t mutex = stack_argument(*this, 1);
+    trace_api_call2(*this, log, mutex);
+    return release_mutex(mutex);
+}
+
+uint32_t windows_process_t::InitializeCriticalSection_handler(const api_export_t&) {
+    const uint32_t section = stack_argument(*this, 1);
+    trace_api_call2(*this, log, section);
+    InitializeCriticalSection(section);
+    return 0;
+}
+
+uint32_t windows_process_t::EnterCriticalSection_handler(const api_export_t&) {
+    quiet_call = 1;
+    const uint32_t section = stack_argument(*this, 1);
+    trace_api_call2(*this, log, section);
+    EnterCriticalSection(section);
+    return 0;
+}
+
+uint32_t windows_process_t::LeaveCriticalSection_handler(const api_export_t&) {
+    quiet_call = 1;
+    const uint32_t section = stack_argument(*this, 1);
+    trace_api_call2(*this, log, section);
+    release_mutex(read_section(*cpu, section).fields[lock_semaphore]);
+    return 0;
+}
+
+uint32_t windows_process_t::DeleteCriticalSection_handler(const api_export_t&) {
+    const uint32_t section = stack_argument(*this, 1);
+    trace_api_call2(*this, log, section);
+    DeleteCriticalSection(section);
+    return 0;
+}
+
+namespace {
+
+constexpr handler_binding_t mutex_bindings[] = {
+    {"CreateMutexA", &windows_process_t::CreateMutexA_handler},
+    {"CreateMutexW", &windows_process_t::CreateMutexW_handler},
+    {"ReleaseMutex", &windows_process_t::ReleaseMutex_handler},
+    {"InitializeCriticalSection", &windows_process_t::InitializeCriticalSection_handler},
+    {"EnterCriticalSection", &windows_process_t::EnterCriticalSection_handler},
+    {"LeaveCriticalSection", &windows_process_t::LeaveCriticalSection_handler},
+    {"DeleteCriticalSection", &windows_process_t::DeleteCriticalSection_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> mutex_export_handlers() {
+    return mutex_bindings;
+}
+
+} // namespace windows

@@ -1,0 +1,140 @@
+// A 32-bit program's own resources: FindResource(Ex), LoadResource,
+// LockResource, SizeofResource and FreeResource.
+//
+// What FindResource hands out is the offset of the resource's data entry in
+// its module's resource directory; LoadResource turns it into the handle of
+// the one resource object the search made for that entry; LockResource gives
+// the data's address inside the mapped image, used in place. None of these
+// sets a last error.
+#include "windows/core/dispatcher.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/module.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/core/resources.h"
+
+namespace windows {
+
+uint32_t windows_process_t::FindResource(uint32_t module, uint32_t type, uint32_t name, uint16_t language,
+                                         bool wide) {
+    const uint32_t handle = module ? module : program_base;
+    const live_handle_t<resource_t> found = wide ? FindResourceW(*this, handle, type, name, language)
+                                                 : FindResourceA(*this, handle, type, name, language);
+    return found ? found->data_entry : 0;
+}
+
+// LoadResource creates nothing: only a value that a search of this module
+// returned finds the object that search made.
+const live_handle_t<resource_t>* windows_process_t::loaded_resource(uint32_t module, uint32_t information) const {
+    const module_t* owner = module_of_handle(module ? module : program_base);
+    if (!owner) return nullptr;
+    auto found = resources.find(owner->base() + information);
+    if (found == resources.end() || !found->second || found->second->module != owner) return nullptr;
+    return &found->second;
+}
+
+uint32_t windows_process_t::LoadResource(uint32_t module, uint32_t information) {
+    const live_handle_t<resource_t>* object = loaded_resource(module, information);
+    return object ? object->handle : 0;
+}
+
+uint32_t windows_process_t::LockResource(uint32_t resource) {
+    const resource_t* object = handles->find<resource_t>(resource);
+    // A resource whose module was unloaded has no data any more.
+    if (!object || !object->module) return 0;
+    return object->module->resource_address(object->data_entry).address;
+}
+
+uint32_t windows_process_t::SizeofResource(uint32_t module, uint32_t information) {
+    const live_handle_t<resource_t>* object = loaded_resource(module, information);
+    return object ? (*object)->module->resource_address((*object)->data_entry).size : 0;
+}
+
+uint32_t windows_process_t::FreeResource(uint32_t resource) {
+    // Nothing is released: the data stay where they are for the module's life.
+    const resource_t* object = handles->find<resource_t>(resource);
+    return object && object->module ? 1 : 0;
+}
+
+// --- Export handlers ---------------------------------------------------------------------------
+
+uint32_t windows_process_t::FindResourceA_handler(const api_export_t&) {
+    const uint32_t module = stack_argument(*this, 1);
+    const uint32_t name = stack_argument(*this, 2);
+    const uint32_t type = stack_argument(*this, 3);
+    trace_api_call(*this, log, name, type);
+    return FindResource(module, type, name, 0, false);
+}
+
+uint32_t windows_process_t::FindResourceW_handler(const api_export_t&) {
+    const uint32_t module = stack_argument(*this, 1);
+    const uint32_t name = stack_argument(*this, 2);
+    const uint32_t type = stack_argument(*this, 3);
+    trace_api_call(*this, log, name, type);
+    return FindResource(module, type, name, 0, true);
+}
+
+uint32_t windows_process_t::FindResourceExA_handler(const api_export_t&) {
+    const uint32_t module = stack_argument(*this, 1);
+    const uint32_t type = stack_argument(*this, 2);
+    const uint32_t name = stack_argument(*this, 3);
+    const uint32_t language = stack_argument(*this, 4);
+    trace_api_call(*this, log, name, type);
+    return FindResource(module, type, name, uint16_t(language), false);
+}
+
+uint32_t windows_process_t::FindResourceExW_handler(const api_export_t&) {
+    const uint32_t module = stack_argument(*this, 1);
+    const uint32_t type = stack_argument(*this, 2);
+    const uint32_t name = stack_argument(*this, 3);
+    const uint32_t language = stack_argument(*this, 4);
+    trace_api_call(*this, log, name, type);
+    return FindResource(module, type, name, uint16_t(language), true);
+}
+
+uint32_t windows_process_t::LoadResource_handler(const api_export_t&) {
+    const uint32_t module = stack_argument(*this, 1);
+    const uint32_t information = stack_argument(*this, 2);
+    trace_api_call(*this, log, module, information);
+    return LoadResource(module, information);
+}
+
+uint32_t windows_process_t::LockResource_handler(const api_export_t&) {
+    const uint32_t resource = stack_argument(*this, 1);
+    trace_api_call2(*this, log, resource);
+    return LockResource(resource);
+}
+
+uint32_t windows_process_t::SizeofResource_handler(const api_export_t&) {
+    const uint32_t module = stack_argument(*this, 1);
+    const uint32_t information = stack_argument(*this, 2);
+    trace_api_call(*this, log, module, information);
+    return SizeofResource(module, information);
+}
+
+uint32_t windows_process_t::FreeResource_handler(const api_export_t&) {
+    const uint32_t resource = stack_argument(*this, 1);
+    trace_api_call2(*this, log, resource);
+    return FreeResource(resource);
+}
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"FindResourceA", &windows_process_t::FindResourceA_handler},
+    {"FindResourceW", &windows_process_t::FindResourceW_handler},
+    {"FindResourceExA", &windows_process_t::FindResourceExA_handler},
+    {"FindResourceExW", &windows_process_t::FindResourceExW_handler},
+    {"LoadResource", &windows_process_t::LoadResource_handler},
+    {"LockResource", &windows_process_t::LockResource_handler},
+    {"SizeofResource", &windows_process_t::SizeofResource_handler},
+    {"FreeResource", &windows_process_t::FreeResource_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> resource_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows

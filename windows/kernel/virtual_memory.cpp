@@ -1,0 +1,299 @@
+// The process's view of its own address space: VirtualAlloc, VirtualFree,
+// VirtualProtect and VirtualQuery, the pointer checks, GlobalMemoryStatus and
+// Read/WriteProcessMemory.
+//
+// Pages are not protected: every allocated range is readable and writable
+// from the moment it exists, and there is no reserved-but-uncommitted state.
+// A reservation is backed at once, which costs nothing because the CPU's
+// linear memory hands out pages that read as zero until written.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t mem_commit = 0x1000;
+constexpr uint32_t mem_reserve = 0x2000;
+constexpr uint32_t mem_decommit = 0x4000;
+constexpr uint32_t mem_release = 0x8000;
+constexpr uint32_t mem_free = 0x10000;
+constexpr uint32_t mem_private = 0x20000;
+constexpr uint32_t page_readwrite = 4;
+constexpr uint32_t page_mask = 0xFFF;
+constexpr uint32_t current_process_pseudo = 0xFFFFFFFF;
+
+constexpr uint32_t error_not_enough_memory = 8;
+constexpr uint32_t error_invalid_access = 12;
+constexpr uint32_t error_invalid_parameter = 87;
+
+// Whether [address, address + size) reaches into a range that is allocated:
+// the first range at or after the address starts before the end, or the one
+// before it runs past the address.
+bool overlaps_allocation(const va_allocator_t& space, uint32_t address, uint64_t size) {
+    if (space.allocated.empty()) return false;
+    const uint64_t end = uint64_t(address) + size;
+    auto it = space.allocated.lower_bound(address >> space.shift);
+    if (it != space.allocated.end() && (uint64_t(it->first) << space.shift) < end) return true;
+    if (it != space.allocated.begin()) {
+        --it;
+        if ((uint64_t(it->second) << space.shift) > address) return true;
+    }
+    return false;
+}
+
+bool holds(const va_allocator_t& space, uint32_t address, uint32_t length) {
+    return space.find_region(address, length).end != 0;
+}
+
+} // namespace
+
+uint32_t windows_process_t::VirtualAlloc(uint32_t address, uint32_t size, uint32_t type, uint32_t) {
+    if (type & ~(mem_commit | mem_reserve)) {
+        if (system) system->fatal_error("Unhandled VirtualAlloc type %Xh\n", type);
+        return 0;
+    }
+    const uint32_t start = address & ~page_mask;
+    const uint64_t length = (uint64_t(size) + page_mask) & ~uint64_t(page_mask);
+    // An empty range is no allocation, and the allocator refuses one.
+    if (length == 0) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    const bool allocate = (type & mem_reserve) || (type == mem_commit && start == 0);
+    if (!allocate) {
+        // A commit of pages that already exist: they keep their contents.
+        if (length <= UINT32_MAX && holds(address_space, start, uint32_t(length))) return start;
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    if (start != 0 && overlaps_allocation(address_space, start, length)) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    const virtual_range_t range = length <= UINT32_MAX ? alloc_virtual(uint32_t(length), start)
+                                                       : virtual_range_t{0, 0, nullptr};
+    if (!range.host) {
+        set_last_error(error_not_enough_memory);
+        return 0;
+    }
+    return range.start;
+}
+
+uint32_t windows_process_t::VirtualFree(uint32_t address, uint32_t size, uint32_t type) {
+    if (type & ~(mem_decommit | mem_release)) {
+        if (system) system->fatal_error("Unhandled VirtualFree type %Xh\n", type);
+        return 0;
+    }
+    const uint32_t start = address & ~page_mask;
+    const uint64_t length = (uint64_t(size) + page_mask) & ~uint64_t(page_mask);
+    auto it = address_space.allocated.end();
+    if ((start & (address_space.granule() - 1)) == 0) it = address_space.allocated.find(start >> address_space.shift);
+    if (it == address_space.allocated.end() || it->second == it->first) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    if (type & mem_release) {
+        free_virtual(start);
+        return 1;
+    }
+    if (type & mem_decommit) {
+        // The pages read as zero afterwards, but stay allocated; what lies
+        // beyond the range's end belongs to someone else and is left alone.
+        const uint64_t end = uint64_t(it->second) << address_space.shift;
+        const uint64_t fill = std::min<uint64_t>(length, end - start);
+        if (fill) cpu->fill_linear(start, 0, uint32_t(fill));
+    }
+    return 1;
+}
+
+uint32_t windows_process_t::VirtualProtect(uint32_t address, uint32_t size, uint32_t, uint32_t old_protect) {
+    if (!holds(address_space, address, size)) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    if (old_protect) cpu->write_linear32(old_protect, page_readwrite);
+    return 1;
+}
+
+uint32_t windows_process_t::VirtualQuery(uint32_t address, uint32_t buffer, uint32_t length) {
+    const uint32_t base = address & ~page_mask;
+    uint32_t info[7] = {base, 0, 0, 0, 0, 0, 0};
+    const va_allocator_t::range_t region = address_space.find_region(base, 0);
+    if (region.end != 0) {
+        info[1] = region.start;
+        info[3] = region.end - base;
+        info[4] = mem_commit;
+        info[6] = mem_private;
+    } else {
+        // A free stretch is reported whole, up to the next allocated range
+        // (or the end of the process's half, or of the 32-bit space above
+        // it), so that a program walking the address space with VirtualQuery
+        // steps over it in one call.
+        uint64_t end = base < process_space_end ? process_space_end : uint64_t(1) << 32;
+        auto next = address_space.allocated.upper_bound(base >> address_space.shift);
+        if (next != address_space.allocated.end()) end = std::min<uint64_t>(end, uint64_t(next->first) << address_space.shift);
+        info[3] = uint32_t(std::max<uint64_t>(end - base, page_mask + 1));
+        info[4] = mem_free;
+        if (memory_log && memory_log->level >= 2) {
+            qel::string_t text;
+            text.appendf("VirtualQuery on a free region %08Xh (%Xh bytes)\n", base, info[3]);
+            memory_log->output(text.c_str());
+        }
+    }
+    const uint32_t written = std::min<uint32_t>(length, sizeof info);
+    if (written) cpu->write_linear(buffer, info, written);
+    return written;
+}
+
+uint32_t windows_process_t::GlobalMemoryStatus(uint32_t buffer) {
+    const uint32_t status[8] = {32, 50, 0x4000000, 0x2000000, 0x8000000, 0x4000000, 0x80000000, 0x40000000};
+    cpu->write_linear(buffer, status, sizeof status);
+    return 0;
+}
+
+uint32_t windows_process_t::copy_process_memory(uint32_t process, uint32_t remote, uint32_t local, uint32_t size,
+                                                uint32_t count_pointer, bool write) {
+    // The handle is only checked: the copy always works on this process's own
+    // memory, whichever process it names.
+    live_handle_t<process_t> reference;
+    if (process != current_process_pseudo) {
+        reference = live_handle_t<process_t>(handles, process);
+        if (!reference) {
+            set_last_error(error_invalid_parameter);
+            return 0;
+        }
+    }
+    uint32_t copied = 0;
+    std::vector<uint8_t> bytes;
+    while (copied < size) {
+        const uint32_t at = remote + copied;
+        const va_allocator_t::range_t region = address_space.find_region(at, 0);
+        if (region.end == 0) break;
+        // A page served by device handlers rather than memory ends the copy.
+        if (!cpu->linear_to_host(at)) break;
+        const uint32_t chunk = std::min(region.end - at, size - copied);
+        bytes.resize(chunk);
+        if (write) {
+            cpu->read_linear(bytes.data(), local + copied, chunk);
+            cpu->write_linear(at, bytes.data(), chunk);
+        } else {
+            cpu->read_linear(bytes.data(), at, chunk);
+            cpu->write_linear(local + copied, bytes.data(), chunk);
+        }
+        copied += chunk;
+    }
+    if (count_pointer) cpu->write_linear32(count_pointer, copied);
+    if (copied < size) {
+        set_last_error(error_invalid_access);
+        return 0;
+    }
+    return 1;
+}
+
+// --- Export handlers ---------------------------------------------------------------------------
+
+uint32_t windows_process_t::VirtualAlloc_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    const uint32_t size = stack_argument(*this, 2);
+    const uint32_t type = stack_argument(*this, 3);
+    const uint32_t protect = stack_argument(*this, 4);
+    trace_api_call(*this, memory_log, address, size);
+    return VirtualAlloc(address, size, type, protect);
+}
+
+uint32_t windows_process_t::VirtualFree_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    const uint32_t size = stack_argument(*this, 2);
+    const uint32_t type = stack_argument(*this, 3);
+    trace_api_call(*this, memory_log, address, size);
+    return VirtualFree(address, size, type);
+}
+
+uint32_t windows_process_t::VirtualProtect_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    const uint32_t size = stack_argument(*this, 2);
+    const uint32_t protect = stack_argument(*this, 3);
+    const uint32_t old_protect = stack_argument(*this, 4);
+    trace_api_call(*this, memory_log, address, size);
+    return VirtualProtect(address, size, protect, old_protect);
+}
+
+uint32_t windows_process_t::VirtualQuery_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    const uint32_t buffer = stack_argument(*this, 2);
+    const uint32_t length = stack_argument(*this, 3);
+    trace_api_call(*this, memory_log, address, length);
+    return VirtualQuery(address, buffer, length);
+}
+
+uint32_t windows_process_t::IsBadCodePtr_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    trace_api_call2(*this, memory_log, address);
+    return holds(address_space, address, 1) ? 0 : 1;
+}
+
+// IsBadReadPtr and IsBadWritePtr: every allocated byte is both.
+uint32_t windows_process_t::IsBadReadPtr_handler(const api_export_t&) {
+    const uint32_t address = stack_argument(*this, 1);
+    const uint32_t size = stack_argument(*this, 2);
+    trace_api_call(*this, memory_log, address, size);
+    return holds(address_space, address, size) ? 0 : 1;
+}
+
+uint32_t windows_process_t::GlobalMemoryStatus_handler(const api_export_t&) {
+    const uint32_t buffer = stack_argument(*this, 1);
+    trace_api_call2(*this, memory_log, buffer);
+    return GlobalMemoryStatus(buffer);
+}
+
+uint32_t windows_process_t::ReadProcessMemory_handler(const api_export_t&) {
+    const uint32_t process = stack_argument(*this, 1);
+    const uint32_t remote = stack_argument(*this, 2);
+    const uint32_t local = stack_argument(*this, 3);
+    const uint32_t size = stack_argument(*this, 4);
+    const uint32_t count = stack_argument(*this, 5);
+    trace_api_call(*this, memory_log, remote, size);
+    return copy_process_memory(process, remote, local, size, count, false);
+}
+
+uint32_t windows_process_t::WriteProcessMemory_handler(const api_export_t&) {
+    const uint32_t process = stack_argument(*this, 1);
+    const uint32_t remote = stack_argument(*this, 2);
+    const uint32_t local = stack_argument(*this, 3);
+    const uint32_t size = stack_argument(*this, 4);
+    const uint32_t count = stack_argument(*this, 5);
+    trace_api_call(*this, memory_log, remote, size);
+    return copy_process_memory(process, remote, local, size, count, true);
+}
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"VirtualAlloc", &windows_process_t::VirtualAlloc_handler},
+    {"VirtualFree", &windows_process_t::VirtualFree_handler},
+    {"VirtualProtect", &windows_process_t::VirtualProtect_handler},
+    {"VirtualQuery", &windows_process_t::VirtualQuery_handler},
+    {"IsBadCodePtr", &windows_process_t::IsBadCodePtr_handler},
+    {"IsBadReadPtr", &windows_process_t::IsBadReadPtr_handler},
+    {"GlobalMemoryStatus", &windows_process_t::GlobalMemoryStatus_handler},
+    {"ReadProcessMemory", &windows_process_t::ReadProcessMemory_handler},
+    {"WriteProcessMemory", &windows_process_t::WriteProcessMemory_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> virtual_memory_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows
