@@ -16,8 +16,11 @@
 //         The calls are turned into a program that makes them in order,
 //         restoring its segments and stack between calls.
 // Either way the image is also written as C:\A.COM, so programs can exec it.
-// Each input runs on a machine of its own, built anew (only the processor's
-// storage is kept between machines), on a headless host whose clock is
+// Each input runs on a machine of its own, built anew; only the processor's
+// storage is kept between machines, its 16 MB page map and TLB handed on at
+// their starting values so that the next machine need not refill them (with
+// guest RAM mapped lazily, building a machine costs little more than its
+// devices). The machine runs on a headless host whose clock is
 // virtual and never waits in real time, with a per-process host folder,
 // emptied first, as C:. An input has an instruction budget that each
 // high-level service call also draws on (metered_machine_t), so its run is
@@ -213,7 +216,26 @@ public:
     }
 
 private:
-    static uint64_t cost_of(uint16_t code, const i386::i386_t& cpu) {
+    // The characters INT 21h AH=09h prints from DS:DX: up to the '$', at most
+    // to the end of the segment, as DOS reads them. Device pages read as no
+    // '$' without being touched, so a string there costs its whole segment.
+    static uint64_t dollar_string_length(i386::i386_t& cpu) {
+        const uint32_t base = cpu.segs[i386::seg_ds].base;
+        uint32_t offset = cpu.regs[2] & 0xFFFF;
+        uint8_t chunk[256];
+        uint64_t length = 0;
+        while (offset < 0x10000) {
+            const uint32_t n = std::min<uint32_t>(sizeof chunk, 0x10000 - offset);
+            cpu.read_linear(chunk, base + offset, n, true);
+            const uint8_t* end = std::find(chunk, chunk + n, uint8_t('$'));
+            length += uint64_t(end - chunk);
+            if (end != chunk + n) break;
+            offset += n;
+        }
+        return length;
+    }
+
+    static uint64_t cost_of(uint16_t code, i386::i386_t& cpu) {
         const uint32_t ah = (cpu.regs[0] >> 8) & 0xFF, bx = cpu.regs[3] & 0xFFFF, cx = cpu.regs[1] & 0xFFFF;
         if (code == 0x10) {
             if (ah == 0x00) return mode_set_cost;
@@ -222,6 +244,8 @@ private:
         }
         // Write to a handle: the first three are the console.
         if (code == 0x21 && ah == 0x40 && bx <= 2) return service_cost + cx * console_char_cost;
+        // A $-terminated string may run to the end of its segment.
+        if (code == 0x21 && ah == 0x09) return service_cost + dollar_string_length(cpu) * console_char_cost;
         return service_cost;
     }
 
@@ -305,6 +329,14 @@ inline outcome_t run_image(const std::vector<uint8_t>& image, bool observe = fal
         machine.cpu->write_linear32(bios_ticks_address, 0);
         // Observed, what the program writes to standard output is captured.
         if (observe) machine.get_log_type("stdout")->level = 2;
+        // Ports nobody decodes read all ones and ignore writes, silently: the
+        // machine's default prints a line per access, and a guest polling one
+        // in a loop spends its budget on the host's error stream (a quarter
+        // of a million lines in one input).
+        i386::io_handler_t quiet;
+        quiet.context = machine.cpu.get();
+        quiet.owner = machine.cpu.get();
+        machine.cpu->io_handlers[i386::record_unmapped_port] = quiet;
         try {
             const uint16_t environment = machine.dos->build_environment({}, "C:\\A.COM");
             machine.dos->load_image(image, "", environment, 0, 0);

@@ -4,9 +4,12 @@
 // pages are host copies, handler pages go through their record's callbacks.
 // The flat model is plain host copies in the window, wrapped at 4 GB the way
 // 32-bit linear addresses wrap.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -28,20 +31,50 @@ inline uint32_t below_wrap(uint32_t address, uint32_t length) {
 } // namespace
 
 // --- Host blocks --------------------------------------------------------------------------
+//
+// Large blocks (guest RAM, expanded memory) come straight from the host's
+// anonymous mappings: they read as zero without being written, and only the
+// pages the guest touches ever cost anything, so a machine that is built often
+// (one per fuzzer input) does not clear megabytes it never uses.
+
+namespace {
+
+constexpr size_t mapped_block_minimum = 64 * 1024;
+
+size_t block_bytes(uint32_t size) {
+    return std::max<size_t>(size, guest_page_size);
+}
+
+void release_host_block(uint8_t* data, uint32_t size) {
+    if (!data) return;
+    const size_t bytes = block_bytes(size);
+    if (bytes >= mapped_block_minimum)
+        ::munmap(data, bytes);
+    else
+        ::operator delete(data, std::align_val_t(guest_page_size));
+}
+
+} // namespace
 
 host_block_t::host_block_t(uint32_t size) : size_(size) {
-    const size_t bytes = std::max<size_t>(size, guest_page_size);
+    const size_t bytes = block_bytes(size);
+    if (bytes >= mapped_block_minimum) {
+        void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<uint8_t*>(pages);
+        return;
+    }
     data_ = static_cast<uint8_t*>(::operator new(bytes, std::align_val_t(guest_page_size)));
     std::memset(data_, 0, bytes);
 }
 
 host_block_t::~host_block_t() {
-    if (data_) ::operator delete(data_, std::align_val_t(guest_page_size));
+    release_host_block(data_, size_);
 }
 
 host_block_t& host_block_t::operator=(host_block_t&& other) noexcept {
     if (this != &other) {
-        if (data_) ::operator delete(data_, std::align_val_t(guest_page_size));
+        release_host_block(data_, size_);
         data_ = other.data_;
         size_ = other.size_;
         other.data_ = nullptr;

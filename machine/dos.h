@@ -189,6 +189,11 @@ public:
     // A bare IRET in the stub block (the INT 28h idle stub).
     static constexpr uint16_t iret_stub_offset = 0x160;
     uint8_t return_code = 0;
+    // What the end of the machine's program adds to the CPU's instruction
+    // count: the rest of the run is the wait for the machine to stop, so the
+    // run loop's pacing and an instruction limit see the program's time as
+    // spent at once rather than spun out instruction by instruction.
+    static constexpr uint64_t program_end_credit = 1'000'000;
     // How the last program ended (AH of AH=4Dh): 0 normally, 3 resident.
     uint8_t termination_type = 0;
     // Packed far address (segment low word, offset high word).

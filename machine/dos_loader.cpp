@@ -294,6 +294,7 @@ bool dos_t::return_to_parent(uint16_t parent) {
     // until the machine stops or the next program is loaded.
     current_psp = root_psp;
     owner->request_exit(system_t::state_program_ended);
+    c.instruction_count += program_end_credit;
     c.keep_running = 0;
     skip_carry = true;
     if (log->level >= 2) owner->printf("Program ended with code %u\n", return_code);

@@ -130,8 +130,16 @@ void system_t::install_io_handlers() {
     // 12. MIDI device at 330h and 331h, when present.
     if (midi) midi->install(*this);
     // 13. The FM Towns machine's ports and pages, after every other device.
-    // 14. The "Exit" timer: stop now.
-    exit_timer = timers.add("Exit", [this](timers_t::id_t, uint64_t) { run_state.store(state_stop_now); });
+    // 14. The "Exit" timer: stop now. It only raises the state: a program
+    //     end (or a failure) stays what it is. The end of the machine's
+    //     program credits a million instructions, which at 1 MIPS is the
+    //     timer's whole second, so the timer can fire in the pass that saw
+    //     the end, before the loop's test of the state.
+    exit_timer = timers.add("Exit", [this](timers_t::id_t, uint64_t) {
+        int32_t state = run_state.load(std::memory_order_relaxed);
+        while (state < state_stop_now && !run_state.compare_exchange_weak(state, state_stop_now)) {
+        }
+    });
     // 15. The three on-screen message lines start clear.
     for (int line : {-1, 0, 1})
         show_message(line, 0, nullptr, nullptr);

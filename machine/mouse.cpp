@@ -25,6 +25,7 @@ void set16(i386::i386_t& c, int reg, uint32_t value) {
 
 mouse_t::mouse_t(system_t* owner_) : component_t(owner_) {
     log = owner->get_log_type("mouse");
+    trace_log = owner->get_log_type("mouse-trace");
     // First, so that a bad value leaves nothing registered.
     if (owner->dos) relative_mode = parse_relmouse(owner->config.relmouse, coordinates[0], coordinates[1]);
     owner->register_service(0x33, [this] { int33(); });
@@ -168,7 +169,7 @@ void mouse_t::int33() {
         break;
     }
     case 0x0B: {
-        start_debug_trace();
+        start_debug_trace("motion counters read (AX=000Bh)");
         const motion_t m = read_motion();
         set16(c, 1, uint32_t(m.x));
         set16(c, 2, uint32_t(m.y));
@@ -246,15 +247,24 @@ void mouse_t::irq_service() {
     set16(c, 2, uint32_t(y));
     set16(c, 6, uint32_t(v.x));
     set16(c, 7, uint32_t(v.y));
-    start_debug_trace();
+    start_debug_trace("event handler called");
     c.far_call16_paged(handler_segment, handler_offset);
 }
 
-void mouse_t::start_debug_trace() {
-    if (!debug_trace) return;
+void mouse_t::start_debug_trace(const char* reason) {
+    const bool by_log = trace_log && trace_log->level >= 2;
+    const uint32_t length = debug_trace ? debug_trace : by_log ? trace_length_by_log : 0;
+    if (!length) return;
     i386::i386_t& c = *owner->cpu;
-    c.trace_remaining = debug_trace;
-    c.set_hook(8);
+    if (by_log) {
+        owner->printf("mouse: %s, tracing %u instructions\n", reason, length);
+        if (c.log_cpu && c.log_cpu->level < 2) c.log_cpu->level = 2;
+    }
+    c.trace_remaining = length;
+    // Added to whatever hooks are on (a history ring, a profile), not in
+    // their place: the trace switches only its own bit off when it ends.
+    constexpr uint32_t instruction_trace = 8;
+    c.set_hook(c.hook_type | instruction_trace);
 }
 
 // --- Relative mode ---------------------------------------------------------------------------

@@ -81,7 +81,15 @@ public:
     // from each motion-counter read and each handler call, for debugging a
     // game's mouse code.
     uint32_t debug_trace = 0;
-    void start_debug_trace();
+    // The "mouse-trace" channel: at level 2 or more (dos-run --log
+    // mouse-trace) the same trace runs for trace_length_by_log instructions
+    // when no debug trace value is set. Each trace starts with a line here
+    // saying what started it; the traced instructions are the CPU's trace
+    // lines, on its "cpu" channel, which the trace turns on.
+    log_type_t* trace_log = nullptr;
+    static constexpr uint32_t trace_length_by_log = 64;
+    // `reason` names the call that starts the trace, for the channel's line.
+    void start_debug_trace(const char* reason);
     uint8_t buttons = 0;       // bit 0 left, bit 1 right, at the last poll
     timers_t::id_t timer = timers_t::none;
     uint16_t handler_segment = 0;

@@ -12,6 +12,7 @@
 #include "audio/saa1099.h"
 #include "audio/speaker.h"
 #include "audio/tandy.h"
+#include "i386/storage.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
@@ -76,15 +77,13 @@ std::mutex spare_cpu_lock;
 void* spare_cpu = nullptr; // under spare_cpu_lock
 
 // A paged processor constructed in the spare storage, or null when there is
-// none. The storage is zeroed first, so the object starts as one in fresh
-// pages would.
+// none; it starts as a freshly constructed one would.
 i386::i386_t* construct_in_spare(i386::i386_interface_t* machine, uint32_t ram) {
     std::lock_guard hold(spare_cpu_lock);
     if (!spare_cpu) return nullptr;
-    std::memset(spare_cpu, 0, sizeof(i386::i386_t));
-    i386::i386_t* cpu = new (spare_cpu) i386::i386_t(machine, ram, nullptr); // a throw keeps the spare
-    spare_cpu = nullptr;
-    return cpu;
+    void* storage = spare_cpu;
+    spare_cpu = nullptr; // a throw releases the storage
+    return i386::construct_in_storage(storage, machine, ram);
 }
 
 } // namespace
@@ -265,11 +264,7 @@ void system_t::teardown() {
     current_cpu = nullptr;
     if (cpu && config.reuse_cpu_storage && !cpu->flat) {
         std::lock_guard hold(spare_cpu_lock);
-        if (!spare_cpu) {
-            i386::i386_t* old = cpu.release();
-            old->~i386_t();
-            spare_cpu = old;
-        }
+        if (!spare_cpu) spare_cpu = i386::release_storage(cpu.release());
     }
     cpu.reset();
     // 7. Services and hooks that devices left behind; the timer list and the

@@ -3,6 +3,7 @@
 // teletype and the mode query. They work only through the BIOS data area,
 // guest memory at the mode's address and CRTC port writes.
 #include <algorithm>
+#include <array>
 
 #include "machine/system.h"
 #include "video/guest_registers.h"
@@ -105,17 +106,22 @@ void video_bios_t::scroll(i386::i386_t& cpu, bool up, uint8_t lines, uint8_t att
     const uint32_t width = right - left + 1u;
 
     if (mode_info->memory_model == memory_model_text) {
-        const uint16_t blank = uint16_t(attribute << 8 | 0x20);
+        // Row by row, each as one move or one write of the whole row: a
+        // teletype scroll is a screenful of cells, which cell by cell costs
+        // two calls into the adapter per cell.
+        std::array<uint8_t, 2 * 256> blank_row;
+        for (uint32_t c = 0; c < width; ++c) {
+            blank_row[2 * c] = 0x20;
+            blank_row[2 * c + 1] = attribute;
+        }
         for (int k = 0; k < count; ++k) {
             const int r = up ? top + k : bottom - k;
             const int source = up ? r + lines : r - lines;
             const uint32_t to = base + (uint32_t(r) * columns + left) * 2;
-            if (lines != 0 && source >= top && source <= bottom) {
-                const uint32_t from = base + (uint32_t(source) * columns + left) * 2;
-                for (uint32_t c = 0; c < width; ++c) cpu.write_linear16(to + 2 * c, cpu.read_linear16(from + 2 * c));
-            } else {
-                for (uint32_t c = 0; c < width; ++c) cpu.write_linear16(to + 2 * c, blank);
-            }
+            if (lines != 0 && source >= top && source <= bottom)
+                cpu.move_linear(to, base + (uint32_t(source) * columns + left) * 2, width * 2);
+            else
+                cpu.write_linear(to, blank_row.data(), width * 2);
         }
         return;
     }

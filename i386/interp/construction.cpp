@@ -4,13 +4,17 @@
 // the core (the disassembler, the x87 formats and kernels, the opcode map,
 // descriptor records) does not.
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "i386/i386.h"
 #include "i386/interp/interp.h"
+#include "i386/storage.h"
 #include "qel/exception.h"
 #include "qel/static_values.h"
 
@@ -43,7 +47,74 @@ void fill_table(T* table, size_t count, const T& value) {
 
 void install_fixed_records(i386_t& cpu); // io_handlers.cpp
 
+namespace {
+
+// The page map in chunks of one host page of entries, and a chunk at the
+// starting value.
+constexpr uint32_t page_map_chunk = 512;
+constexpr uint32_t page_map_chunks = guest_page_count / page_map_chunk;
+const std::array<uint64_t, page_map_chunk>& unmapped_chunk() {
+    static const std::array<uint64_t, page_map_chunk> chunk = [] {
+        std::array<uint64_t, page_map_chunk> c;
+        c.fill(page_entry_unmapped);
+        return c;
+    }();
+    return chunk;
+}
+
+// The construction in progress runs in storage whose page map and TLB hold
+// their starting values (construct_in_storage); the constructor takes it.
+thread_local bool storage_tables_at_start = false;
+
+} // namespace
+
+void* release_storage(i386_t* cpu) {
+    if (!cpu) return nullptr;
+    if (cpu->flat) {
+        delete cpu;
+        return nullptr;
+    }
+    // Every TLB entry ever filled is in the fill ring, and every other write
+    // stores the unfilled value. The page map is compared a host page at a
+    // time: a machine maps a few ranges, so nearly every chunk is skipped.
+    cpu->flush_tlb();
+    const std::array<uint64_t, page_map_chunk>& unmapped = unmapped_chunk();
+    for (uint32_t chunk = 0; chunk < page_map_chunks; ++chunk) {
+        uint64_t* entries = cpu->page_map + size_t(chunk) * page_map_chunk;
+        if (std::memcmp(entries, unmapped.data(), sizeof unmapped) != 0)
+            std::memcpy(entries, unmapped.data(), sizeof unmapped);
+    }
+    cpu->~i386_t();
+    return cpu;
+}
+
+i386_t* construct_in_storage(void* storage, i386_interface_t* machine, uint32_t ram_size) {
+    // The page map and TLB are where release_storage left them and the
+    // dispatch tables are rebuilt; everything else is cleared first, so that
+    // the object starts as one in fresh pages would.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t kept_begin = offsetof(i386_t, dispatch_tables);
+    constexpr size_t kept_end = offsetof(i386_t, page_map) + sizeof(i386_t::page_map);
+#pragma clang diagnostic pop
+    static_assert(kept_begin < kept_end && kept_end <= sizeof(i386_t));
+    auto* bytes = static_cast<uint8_t*>(storage);
+    std::memset(bytes, 0, kept_begin);
+    std::memset(bytes + kept_end, 0, sizeof(i386_t) - kept_end);
+    storage_tables_at_start = true;
+    try {
+        return new (storage) i386_t(machine, ram_size, nullptr);
+    } catch (...) {
+        // A construction cut short may have left table entries behind.
+        storage_tables_at_start = false;
+        ::operator delete(storage);
+        throw;
+    }
+}
+
 i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interface_t* memory_interface_) {
+    // Set only by construct_in_storage, for this one construction.
+    const bool tables_at_start = std::exchange(storage_tables_at_start, false);
     reset_registers();
 
     code_mask = stack_mask = 0xFFFF;
@@ -100,9 +171,11 @@ i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interf
         }
         flat_window = header + flat_header_size;
     } else {
-        fill_table(page_map, guest_page_count, page_entry_unmapped);
-        // CR0.PG is clear after reset: every linear page starts untranslated.
-        fill_table(tlb, guest_page_count, page_entry_unfilled);
+        if (!tables_at_start) {
+            fill_table(page_map, guest_page_count, page_entry_unmapped);
+            // CR0.PG is clear after reset: every linear page starts untranslated.
+            fill_table(tlb, guest_page_count, page_entry_unfilled);
+        }
         drop_stack_window();
         ram = allocate_linear_memory(0, ram_size);
         ram_capacity = linear_allocations.empty() ? 0 : linear_allocations.begin()->second.size();

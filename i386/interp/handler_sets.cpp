@@ -2,6 +2,7 @@
 // them as the dispatch tables of a CPU object.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -71,11 +72,19 @@ void install_dispatch_tables(i386_t* cpu) {
         // (op16); the address size does not pick a set there.
         const unsigned set_id = cpu->flat ? 4 + (t & 1) : t;
         const handler_fn* set = handler_set_table(set_id);
+        dispatch_entry_t* table = cpu->dispatch_tables[t];
+        // Without a trap the table is the set itself: one copy, which keeps
+        // building an object cheap where every loop pass is instrumented.
+        static_assert(sizeof(dispatch_entry_t) == sizeof(handler_fn));
+        if (set && !cpu->trap_mask) {
+            std::memcpy(static_cast<void*>(table), set, 65536 * sizeof(handler_fn));
+            continue;
+        }
+        const uint16_t trap_mask = cpu->trap_mask, trap_value = cpu->trap_value;
         for (uint32_t word = 0; word < 65536; ++word) {
             handler_fn handler = set ? set[word] : &unimplemented_opcode;
-            if (cpu->trap_mask && (word & cpu->trap_mask) == cpu->trap_value)
-                handler = opcode_trap_entry(set_id);
-            cpu->dispatch_tables[t][word] = as_entry(handler);
+            if (trap_mask && (word & trap_mask) == trap_value) handler = opcode_trap_entry(set_id);
+            table[word] = as_entry(handler);
         }
     }
     cpu->update_dispatch();

@@ -19,6 +19,13 @@ namespace {
 // 10 MIPS, a little jitter more) before the budget is seen.
 constexpr uint64_t slack = 1300;
 
+// The most instructions an input may count: its budget, the slack, and for a
+// program that ended the credit the end of the machine's program adds.
+uint64_t instruction_bound(const guest_fuzz::outcome_t& o) {
+    return guest_fuzz::instruction_budget + slack +
+           (o.run_state == system_t::state_program_ended ? dos_t::program_end_credit : 0);
+}
+
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -65,6 +72,10 @@ TEST(GuestFuzzInput, ProgramsRunToTheirEnd) {
     EXPECT_TRUE(o.ran);
     EXPECT_EQ(o.run_state, system_t::state_program_ended);
     EXPECT_EQ(o.error, "");
+    // Five instructions of its own and a few of the DOS entry, and the
+    // credit of the program's end.
+    EXPECT_GE(o.instructions, 5 + dos_t::program_end_credit);
+    EXPECT_LT(o.instructions, 50 + dos_t::program_end_credit);
     // jmp $ spins until the budget stops it.
     const std::vector<uint8_t> spin = {0x00, 0xEB, 0xFE};
     o = guest_fuzz::run_input(spin.data(), spin.size());
@@ -86,7 +97,7 @@ TEST(GuestFuzzInput, SeedsRunWithinTheirBudget) {
         const std::vector<uint8_t> input = read_bytes(path);
         const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
         EXPECT_TRUE(o.ran);
-        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + slack);
+        EXPECT_LE(o.instructions, instruction_bound(o));
     }
 }
 
@@ -151,8 +162,39 @@ TEST(GuestFuzzInput, FormerFailuresRunClean) {
         SCOPED_TRACE(path.filename().string());
         const std::vector<uint8_t> input = read_bytes(path);
         const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size());
-        EXPECT_LE(o.instructions, guest_fuzz::instruction_budget + slack);
+        EXPECT_LE(o.instructions, instruction_bound(o));
     }
+}
+
+// INT 21h AH=09h draws on the budget per character printed: a string that
+// runs to the end of its segment (no '$' after DX) is the input's last call,
+// so a program that prints it in a loop prints it once instead of for its
+// whole budget, scrolling the screen at every row (31 s of host time before).
+TEST(GuestFuzzInput, DollarStringsChargePerCharacter) {
+    // mov ah, 9; mov dx, 0153h; int 21h; then code that loops back into the
+    // print. The segment from 0153h holds no '$': the bytes after the image
+    // are zero, and the stack at its top holds no 24h.
+    const std::vector<uint8_t> input =
+        read_bytes(std::string(BRANOX_SOURCE_DIR) + "/fuzz/regress/guest/print_long_dollar_string");
+    ASSERT_EQ(input.size(), 41u);
+    const guest_fuzz::outcome_t o = guest_fuzz::run_input(input.data(), input.size(), true);
+    EXPECT_TRUE(o.ran);
+    // The 65,197 characters from 0153h to the segment's end cost far more
+    // than the budget: the run stops after that first call, having run the
+    // three instructions before it and the DOS entry's few.
+    EXPECT_EQ(o.run_state, system_t::state_stop_now);
+    EXPECT_LT(o.instructions, 20u);
+    // The segment is zeros but for the interrupt frame on the stack at its
+    // top, so what the console shows of the one print is those few bytes.
+    EXPECT_LE(o.output.size(), 16u) << o.output;
+
+    // A short string costs a service and its characters, nothing like the
+    // budget: two calls print it twice and the program ends.
+    const std::vector<uint8_t> twice = {0x00, 0xB4, 0x09, 0xBA, 0x0E, 0x01, 0xCD, 0x21, 0xCD, 0x21,
+                                        0xB8, 0x00, 0x4C, 0xCD, 0x21, 'h', 'i', '$'};
+    const guest_fuzz::outcome_t t = guest_fuzz::run_input(twice.data(), twice.size(), true);
+    EXPECT_EQ(t.run_state, system_t::state_program_ended);
+    EXPECT_EQ(t.output, "hihi");
 }
 
 // Machines built with reuse_cpu_storage (the fuzzer's, one per input): the
@@ -188,17 +230,41 @@ TEST(CpuStorage, NextMachineReusesTheStorageAndStartsFresh) {
         c.eip = 0x1234;
         c.flags_lahf = 0xD7;
         c.write_control_register(3, 0x80000);
+        // A device page far above RAM, and TLB entries for it and for more
+        // pages than the fill ring holds.
+        c.map_mmio(0xE0000000, 0x2000, &c.io_handlers[i386::record_null]);
+        EXPECT_EQ(c.read_linear32(0xE0001000), 0xFFFFFFFFu);
+        c.map_mmio(0x40000000, 3000 * 0x1000, &c.io_handlers[i386::record_null]);
+        for (uint32_t page = 0; page < 3000; ++page)
+            c.read_linear8(0x40000000 + page * 0x1000);
         c.write_control_register(0, c.cr[0] | i386::cr0_pe);
     }
+    // The page map and TLB of an object built in the storage are those of an
+    // object built in fresh memory: every entry, the same device records and
+    // unmapped pages, RAM where RAM is (its host address differs).
+    machine_test::dos_rig_t plain;
+    EXPECT_NE(&plain.cpu(), first);
+    const auto same_tables = [&](i386::i386_t& reused) {
+        plain.cpu().flush_tlb();
+        reused.flush_tlb();
+        size_t differing = 0;
+        for (uint32_t p = 0; p < i386::guest_page_count; ++p) {
+            const uint64_t a = plain.cpu().page_map[p], b = reused.page_map[p];
+            const bool a_device = a & i386::page_entry_handler, b_device = b & i386::page_entry_handler;
+            if (a_device != b_device || (a_device && a != b)) ++differing;
+            if (reused.tlb[p] != i386::page_entry_unfilled) ++differing;
+        }
+        return differing;
+    };
     for (int k = 0; k < 2; ++k) {
         machine_test::dos_rig_t rig(1, 640, adjust);
         EXPECT_EQ(&rig.cpu(), first);
         EXPECT_TRUE(state_of(rig.cpu()) == fresh);
         EXPECT_EQ(rig.cpu().read_linear32(0x90000), 0u);
+        EXPECT_EQ(rig.cpu().page_map[0xE0001], i386::page_entry_unmapped);
+        EXPECT_EQ(same_tables(rig.cpu()), 0u);
+        rig.cpu().map_mmio(0xE0000000, 0x2000, &rig.cpu().io_handlers[i386::record_null]);
     }
-    // Without the setting a machine takes no part: the kept storage stays.
-    machine_test::dos_rig_t plain;
-    EXPECT_NE(&plain.cpu(), first);
 }
 
 } // namespace

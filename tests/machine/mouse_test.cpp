@@ -245,6 +245,27 @@ TEST_F(MouseDriver, DebugTraceValueStartsTheInstructionTrace) {
     rig.cpu().set_hook(0);
 }
 
+// The "mouse-trace" channel (dos-run --log mouse-trace) starts the trace
+// without a debug trace value: 64 instructions, shown on the CPU's channel,
+// with a line saying what started it. Hooks already on stay on.
+TEST_F(MouseDriver, TraceChannelStartsTheTraceBesideOtherHooks) {
+    rig.machine->get_log_type("mouse-trace")->level = 2;
+    rig.cpu().enable_history(16, false); // hook bit 1
+    ASSERT_EQ(rig.cpu().hook_type, 1u);
+    call(0x0B);
+    EXPECT_EQ(rig.cpu().trace_remaining, 64);
+    EXPECT_EQ(rig.cpu().hook_type, 1u | 8u);
+    EXPECT_GE(rig.machine->get_log_type("cpu")->level, 2);
+    EXPECT_NE(host().output().find("mouse: motion counters read (AX=000Bh), tracing 64 instructions\n"),
+              std::string::npos)
+        << host().output();
+    // A debug trace value takes precedence over the channel's length.
+    mouse().debug_trace = 7;
+    call(0x0B);
+    EXPECT_EQ(rig.cpu().trace_remaining, 7);
+    rig.cpu().set_hook(0);
+}
+
 // A program installs a handler for every event kind, waits for three calls,
 // stops the events and prints what each call received (AX BX CX DX SI DI).
 // The host mouse is scripted by virtual time: the left button goes down at
