@@ -102,6 +102,13 @@ bool filesystem_ramfiles_t::remove(const qel::string_t& path) {
 bool filesystem_ramfiles_t::rename(const qel::string_t& new_path, const qel::string_t& existing_path) {
     ram_file_entry_t* entry = find(existing_path);
     if (!entry) return false;
+    // A file of the new name is replaced, as a host folder's rename does (an
+    // open one keeps its bytes); a folder of that name is not.
+    ram_file_entry_t* target = find(new_path);
+    if (target && target != entry) {
+        if (target->attributes & attribute_directory) return false;
+        std::erase_if(files, [target](const std::shared_ptr<ram_file_entry_t>& e) { return e.get() == target; });
+    }
     entry->path = new_path;
     return true;
 }

@@ -159,6 +159,21 @@ TEST(RamFiles, RenameTakesTheNewNameFirst) {
     EXPECT_EQ(contents(fs, "new.txt"), "x");
 }
 
+TEST(RamFiles, RenameOntoAFileReplacesItButNotAFolder) {
+    filesystem_ramfiles_t fs("ram");
+    add(fs, "NEW.TMP", "new");
+    add(fs, "SAVE.DAT", "old");
+    add(fs, "DIR", "", attribute_directory);
+    EXPECT_FALSE(fs.rename("dir", "NEW.TMP"));
+    EXPECT_EQ(contents(fs, "NEW.TMP"), "new");
+    EXPECT_TRUE(fs.rename("save.dat", "NEW.TMP"));
+    EXPECT_FALSE(fs.exists("NEW.TMP"));
+    EXPECT_EQ(contents(fs, "SAVE.DAT"), "new");
+    std::vector<filesystem_entry_t> list;
+    fs.enumerate("*.DAT", list, true);
+    EXPECT_EQ(list.size(), 1u);
+}
+
 TEST(RamFiles, TheFirstOfTwoEqualPathsShadowsTheOther) {
     filesystem_ramfiles_t fs("ram");
     add(fs, "A", "first");
