@@ -35,25 +35,52 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=()
-for name in "${names[@]}"; do
-    program="$build/fuzz/fuzz_$name"
+# Targets run side by side, one per core, each logging to its own file,
+# which is shown when the target fails.
+jobs=$(nproc 2>/dev/null || echo 2)
+logs="$build/logs"
+mkdir -p "$logs"
+run_target() { # name
+    local name=$1
+    local program="$build/fuzz/fuzz_$name"
     if [ ! -x "$program" ]; then
-        echo "fuzz: no program for '$name'" >&2
-        failed+=("$name")
-        continue
+        echo "fuzz: no program for '$name'" >"$logs/$name.log"
+        return 1
     fi
-    work="$build/corpus/$name"
-    artifacts="$build/artifacts/$name"
+    local work="$build/corpus/$name"
+    local artifacts="$build/artifacts/$name"
     mkdir -p "$work" "$artifacts"
-    inputs=()
+    local inputs=()
     [ -d "$root/fuzz/corpus/$name" ] && inputs+=("$root/fuzz/corpus/$name")
-    echo "fuzz: $name for ${seconds}s"
     # The first folder receives new inputs; the repository's corpus is only read.
-    if ! "$program" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$work" "${inputs[@]}"; then
+    "$program" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" "$work" "${inputs[@]}" >"$logs/$name.log" 2>&1
+}
+
+failed=()
+pids=()
+pid_names=()
+finish_one() { # waits for the oldest running target
+    local pid=${pids[0]} name=${pid_names[0]}
+    pids=("${pids[@]:1}")
+    pid_names=("${pid_names[@]:1}")
+    if wait "$pid"; then
+        echo "fuzz: $name ran clean ($(grep -h 'stat::number_of_executed_units' "$logs/$name.log" | awk '{print $2}') runs)"
+    else
+        echo "fuzz: $name FAILED" >&2
+        tail -n 80 "$logs/$name.log" >&2
         failed+=("$name")
     fi
+}
+for name in "${names[@]}"; do
+    [ ${#pids[@]} -ge "$jobs" ] && finish_one
+    echo "fuzz: $name for ${seconds}s"
+    run_target "$name" &
+    pids+=($!)
+    pid_names+=("$name")
+done
+while [ ${#pids[@]} -gt 0 ]; do
+    finish_one
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -82,6 +82,11 @@ configure_and_build() { # dir, extra cmake args...
     cmake --build "$dir" -j "$jobs"
 }
 
+# The test programs run as shards of whole programs (BRANOX_TEST_SHARDS): a
+# process per test case spends most of its time starting, above all under
+# the sanitizers.
+test_shards=8
+
 run_tests() { # dir
     (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
@@ -98,12 +103,14 @@ build)
     ;;
 test)
     # The run mode turns the tests off in the same folder: turn them on again.
-    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON \
+        -DBRANOX_TEST_SHARDS=$test_shards
     run_tests "$root/build/release"
     # The sanitizer build runs the same tests with ASan and UBSan; any report fails it.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBRANOX_SANITIZE=ON -DBRANOX_TESTS=ON
+    configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBRANOX_SANITIZE=ON -DBRANOX_TESTS=ON \
+        -DBRANOX_TEST_SHARDS=$test_shards
     run_tests "$root/build/asan"
     # The readers of outside input also run under libFuzzer for a bounded time.
     bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
