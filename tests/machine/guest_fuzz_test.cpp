@@ -12,6 +12,7 @@
 
 #include "dos_rig.h"
 #include "fuzz/guest_input.h"
+#include "fuzz_inputs.h"
 
 namespace {
 
@@ -26,18 +27,8 @@ uint64_t instruction_bound(const guest_fuzz::outcome_t& o) {
            (o.run_state == system_t::state_program_ended ? dos_t::program_end_credit : 0);
 }
 
-std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::filesystem::path> files_in(const std::string& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    return files;
-}
+using fuzz_inputs::files_in;
+using fuzz_inputs::read_bytes;
 
 TEST(GuestFuzzInput, CallsBecomeTheExpectedProgram) {
     // Buffer "AB"; one INT 21h call (index 3) with the program's segments and

@@ -169,7 +169,10 @@ TEST_F(K6StartedProgram, ADosTerminateRequestEndsTheProcess) {
     ASSERT_TRUE(system->start_program("C:\\T.EXE", ""));
     windows::windows_t& machine = *system->windows;
     const uint32_t handle = machine.first_program;
-    windows::process_t* process = machine.handles.find<windows::process_t>(handle);
+    // Held, as a handle would hold it: the end of the process drops the
+    // machine's own references.
+    const windows::live_handle_t<windows::process_t> held(&machine.handles, handle);
+    windows::process_t* process = held.get();
     ASSERT_NE(process, nullptr);
     // Not the current process (the desktop's thread runs first): it ends at once.
     ASSERT_NE(machine.current_process, handle);

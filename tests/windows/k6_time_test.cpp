@@ -15,6 +15,7 @@
 
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/guest_strings.h"
+#include "scoped_zone.h"
 
 namespace {
 
@@ -24,27 +25,6 @@ constexpr uint64_t ticks_per_ms = 1'000'000;
 // Scratch guest memory inside the rig's program image.
 constexpr uint32_t first = 0x402400;
 constexpr uint32_t second = 0x402500;
-
-class scoped_zone_t {
-public:
-    explicit scoped_zone_t(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~scoped_zone_t() {
-        if (saved)
-            setenv("TZ", saved->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    scoped_zone_t(const scoped_zone_t&) = delete;
-    scoped_zone_t& operator=(const scoped_zone_t&) = delete;
-
-private:
-    std::optional<std::string> saved;
-};
 
 struct system_time_t {
     uint16_t year, month, day_of_week, day, hour, minute, second, milliseconds;

@@ -16,33 +16,12 @@
 #include <vector>
 
 #include "win_run_rig.h"
+#include "scoped_zone.h"
 
 namespace {
 
 using win_run_test::outcome_t;
 using win_run_test::WinRun;
-
-// TZ for the programs this test starts (and this process), restored after.
-class scoped_zone_t {
-public:
-    explicit scoped_zone_t(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~scoped_zone_t() {
-        if (saved)
-            setenv("TZ", saved->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    scoped_zone_t(const scoped_zone_t&) = delete;
-    scoped_zone_t& operator=(const scoped_zone_t&) = delete;
-
-private:
-    std::optional<std::string> saved;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -12,21 +12,12 @@
 #include <vector>
 
 #include "fuzz/winapi_input.h"
+#include "fuzz_inputs.h"
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::filesystem::path> files_in(const std::string& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    return files;
-}
+using fuzz_inputs::files_in;
+using fuzz_inputs::read_bytes;
 
 // The Win32 table's row index of `name` (the first row of that name).
 uint16_t row_of(const char* name) {

@@ -119,7 +119,7 @@ add_custom_command(OUTPUT "${win32_out}/libk6_kernel32.a"
 set(k6_programs)
 foreach(program k6_process k6_environment k6_time k6_system)
     branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k6_kernel32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k6_guest.h")
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k6_guest.h" "${win32_source}/k1_guest.h")
     list(APPEND k6_programs "${win32_out}/${program}.exe")
 endforeach()
 add_custom_target(k6_guests DEPENDS ${k6_programs})

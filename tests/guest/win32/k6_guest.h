@@ -1,24 +1,19 @@
 /* What the start-up, environment, time and system-information test programs
-   share: their kernel32 imports (bound through k6_kernel32.def), output to
-   standard output, and numbers and memory as text. No C runtime: built with
+   share beyond k1_guest.h: their kernel32 imports (bound through
+   k6_kernel32.def), and numbers and memory as text. No C runtime: built with
    -nostdlib -nostartfiles -ffreestanding, entry "start". Arguments that
    Windows declares as WORD are taken as dwords here, so a program can pass
    set bits above bit 15. */
 #ifndef K6_GUEST_H
 #define K6_GUEST_H
 
-typedef unsigned int u32;
-typedef unsigned short u16;
+#include "k1_guest.h"
+
 typedef unsigned char u8;
 
-void __stdcall ExitProcess(u32 code);
-void* __stdcall GetStdHandle(int which);
-int __stdcall WriteFile(void* file, const void* data, u32 count, u32* written, void* overlapped);
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
 void* __stdcall CreateThread(void* attributes, u32 stack, void* start, void* parameter, u32 flags, u32* id);
-const char* __stdcall GetCommandLineA(void);
-const u16* __stdcall GetCommandLineW(void);
 void __stdcall GetStartupInfoA(void* info);
 void __stdcall GetStartupInfoW(void* info);
 void* __stdcall GetCurrentProcess(void);
@@ -55,33 +50,9 @@ int __stdcall IsProcessorFeaturePresent(u32 feature);
 u32 __stdcall GlobalGetAtomNameA(u32 atom, char* buffer, int size);
 u32 __stdcall GlobalGetAtomNameW(u32 atom, u16* buffer, int size);
 
-#define STD_OUTPUT (-11)
-
-static inline u32 text_length(const char* s) {
-    u32 n = 0;
-    while (s[n])
-        ++n;
-    return n;
-}
-
 static inline void put_bytes(const void* data, u32 count) {
     u32 written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT), data, count, &written, 0);
-}
-
-static inline void put(const char* s) {
-    put_bytes(s, text_length(s));
-}
-
-/* "12345678" in upper-case hexadecimal. */
-static inline void put_hex(u32 value) {
-    char text[9];
-    for (int i = 7; i >= 0; --i) {
-        text[i] = "0123456789ABCDEF"[value & 15];
-        value >>= 4;
-    }
-    text[8] = 0;
-    put(text);
 }
 
 static inline void put_dec(u32 value) {
