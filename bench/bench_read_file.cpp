@@ -15,12 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "i386/i386.h"
 #include "qel/file.h"
 #include "windows/core/address_space.h"
-#include "windows/core/machine.h"
-#include "windows/core/objects.h"
-#include "windows/core/process.h"
+#include "windows_process_rig.h"
 
 namespace {
 
@@ -49,33 +46,17 @@ const data_file_t& data_file() {
     return file;
 }
 
-// A machine with one process on a paged CPU object, a guest buffer of
-// file_bytes and a file handle open on the data file.
-class read_rig_t {
+// The process with a guest buffer of file_bytes and a file handle open on
+// the data file.
+class read_rig_t : public windows_process_rig_t {
 public:
     read_rig_t() {
-        cpu = i386::i386_t::create(&cpu_machine, 0, false);
-        machine = std::make_unique<windows::windows_t>(nullptr);
-        auto environment = std::make_unique<windows::windows_process_t>(machine.get(), cpu, false);
-        process = environment.get();
-        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
-            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
-        machine->set_current_process(handle);
-        machine->processes.emplace_back(&machine->handles, handle);
         buffer = process->alloc_virtual(file_bytes, 0).start;
         auto input = std::make_unique<qel::input_file_t>(data_file().path.c_str());
         file =
             machine->handles.allocate(std::make_unique<windows::file_t>(&machine->handles, std::move(input)));
     }
-    ~read_rig_t() {
-        machine.reset();
-        cpu->destroy();
-    }
 
-    i386::i386_interface_t cpu_machine;
-    i386::i386_t* cpu = nullptr;
-    std::unique_ptr<windows::windows_t> machine;
-    windows::windows_process_t* process = nullptr;
     uint32_t buffer = 0;
     uint32_t file = 0;
 };

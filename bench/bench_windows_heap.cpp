@@ -6,39 +6,20 @@
 #include <memory>
 #include <vector>
 
-#include "i386/i386.h"
 #include "windows/core/address_space.h"
 #include "windows/core/heap.h"
-#include "windows/core/machine.h"
-#include "windows/core/objects.h"
-#include "windows/core/process.h"
+#include "windows_process_rig.h"
 
 namespace {
 
-// A machine with one process on a paged CPU object and a heap of `size` bytes.
-class heap_rig_t {
+// The process with a heap of `size` bytes.
+class heap_rig_t : public windows_process_rig_t {
 public:
     explicit heap_rig_t(uint32_t size) {
-        cpu = i386::i386_t::create(&cpu_machine, 0, false);
-        machine = std::make_unique<windows::windows_t>(nullptr);
-        auto environment = std::make_unique<windows::windows_process_t>(machine.get(), cpu, false);
-        process = environment.get();
-        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
-            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
-        machine->set_current_process(handle);
-        machine->processes.emplace_back(&machine->handles, handle);
         windows::guest_block_t block(*process, size);
         heap = machine->handles.allocate(std::make_unique<windows::heap_t>(&machine->handles, std::move(block)));
     }
-    ~heap_rig_t() {
-        machine.reset();
-        cpu->destroy();
-    }
 
-    i386::i386_interface_t cpu_machine;
-    i386::i386_t* cpu = nullptr;
-    std::unique_ptr<windows::windows_t> machine;
-    windows::windows_process_t* process = nullptr;
     uint32_t heap = 0;
 };
 
