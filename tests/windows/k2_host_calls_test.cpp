@@ -69,6 +69,13 @@ protected:
     // The guest reached the return-from-guest stub: the call goes on.
     void resume(host_call_t& call) { fibers().switch_to(call.fiber); }
     thread_t& me() { return *thread(main_thread); }
+    // The worker is done with the body: the wake is in (the deadline moved)
+    // and the result is stored. The wake comes first, so a call resumed
+    // between the two would only poll once more and park again.
+    static bool body_ended(thread_t& thread) {
+        return thread.wait_deadline.load() == 0 && thread.pending_host_call.valid() &&
+               thread.pending_host_call.wait_for(0s) == std::future_status::ready;
+    }
 };
 
 TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) {
@@ -95,7 +102,7 @@ TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) 
     // The machine goes idle; the body's end wakes it.
     system->idle_request.store(system_t::idle_none);
     gate.set_value();
-    ASSERT_TRUE(eventually([&] { return me().wait_deadline.load() == 0; }));
+    ASSERT_TRUE(eventually([&] { return body_ended(me()); }));
     EXPECT_TRUE(eventually([&] { return system->idle_request.load() >= system_t::idle_end_slice; }));
     machine->set_current_thread(1);
     stop();
@@ -135,7 +142,7 @@ TEST_F(HostCalls, TwoCallsRunTogetherAndEachGetsItsOwnResult) {
     ASSERT_FALSE(first.done);
     ASSERT_FALSE(second.done);
     ASSERT_TRUE(eventually([&] {
-        return me().wait_deadline.load() == 0 && thread(other)->wait_deadline.load() == 0;
+        return body_ended(me()) && body_ended(*thread(other));
     }));
     resume(second);
     resume(first);
@@ -149,7 +156,7 @@ TEST_F(HostCalls, TheBodysExceptionReachesTheCall) {
     call.body = []() -> uint32_t { throw std::runtime_error("disk on fire"); };
     begin(call);
     machine->finish_service();
-    ASSERT_TRUE(eventually([&] { return me().wait_deadline.load() == 0; }));
+    ASSERT_TRUE(eventually([&] { return body_ended(me()); }));
     resume(call);
     ASSERT_TRUE(call.done);
     EXPECT_EQ(call.error, "disk on fire");
