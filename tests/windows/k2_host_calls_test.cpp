@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -119,14 +120,16 @@ TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) 
 
 TEST_F(HostCalls, TwoCallsRunTogetherAndEachGetsItsOwnResult) {
     const uint32_t other = call(&windows_process_t::CreateThread_handler, {0, 0, 0x401100, 0, 0, 0});
-    // Each body ends only once both have started: one after the other would
-    // time out and answer 0.
+    // Each body ends only once both have started and the test lets them go:
+    // one after the other would time out and answer 0, and neither can end
+    // before the test has seen both calls parked.
     std::atomic<int> started{0};
-    auto body = [&started](uint32_t value) {
-        return [&started, value]() -> uint32_t {
+    std::atomic<bool> released{false};
+    auto body = [&started, &released](uint32_t value) {
+        return [&started, &released, value]() -> uint32_t {
             ++started;
             const auto give_up = std::chrono::steady_clock::now() + 5s;
-            while (started.load() < 2)
+            while (started.load() < 2 || !released.load())
                 if (std::chrono::steady_clock::now() > give_up) return 0;
             return value;
         };
@@ -141,6 +144,7 @@ TEST_F(HostCalls, TwoCallsRunTogetherAndEachGetsItsOwnResult) {
     machine->finish_service();
     ASSERT_FALSE(first.done);
     ASSERT_FALSE(second.done);
+    released = true;
     ASSERT_TRUE(eventually([&] {
         return body_ended(me()) && body_ended(*thread(other));
     }));
@@ -152,10 +156,17 @@ TEST_F(HostCalls, TwoCallsRunTogetherAndEachGetsItsOwnResult) {
 }
 
 TEST_F(HostCalls, TheBodysExceptionReachesTheCall) {
+    // The body throws only once the test has seen the call parked.
+    std::promise<void> gate;
     host_call_t call;
-    call.body = []() -> uint32_t { throw std::runtime_error("disk on fire"); };
+    call.body = [opened = gate.get_future().share()]() -> uint32_t {
+        opened.wait();
+        throw std::runtime_error("disk on fire");
+    };
     begin(call);
     machine->finish_service();
+    ASSERT_FALSE(call.done);
+    gate.set_value();
     ASSERT_TRUE(eventually([&] { return body_ended(me()); }));
     resume(call);
     ASSERT_TRUE(call.done);
@@ -169,21 +180,42 @@ TEST_F(HostCalls, OutsideAnApiCallTheBodyRunsAtOnce) {
     EXPECT_FALSE(me().is_waiting());
 }
 
+// A body that runs until the test opens its gate; `finished` tells whether
+// it got past it.
+struct gated_body_t {
+    std::shared_ptr<std::promise<void>> gate = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+
+    std::function<uint32_t()> body() const {
+        return [opened = gate->get_future().share(), finished = finished] {
+            opened.wait();
+            *finished = true;
+            return 1u;
+        };
+    }
+    // Opens the gate from another thread a little later, while the emulation
+    // thread is blocked in what the test checks.
+    std::thread open_later() const {
+        return std::thread([gate = gate] {
+            std::this_thread::sleep_for(50ms);
+            gate->set_value();
+        });
+    }
+};
+
 // The process goes while a call is pending: its shutdown waits for the task,
 // so the body never outlives what it may use.
 TEST_F(HostCalls, AShutdownWaitsForAPendingTask) {
-    std::atomic<bool> finished{false};
+    gated_body_t task;
     host_call_t call;
-    call.body = [&finished] {
-        std::this_thread::sleep_for(100ms);
-        finished = true;
-        return 1u;
-    };
+    call.body = task.body();
     begin(call);
     machine->finish_service();
-    ASSERT_FALSE(finished.load());
+    ASSERT_FALSE(call.done);
+    std::thread opener = task.open_later();
     process->shutdown();
-    EXPECT_TRUE(finished.load());
+    opener.join();
+    EXPECT_TRUE(task.finished->load());
     // The parked call, continued in a process that is ending, collects the result.
     resume(call);
     EXPECT_TRUE(call.done);
@@ -192,17 +224,16 @@ TEST_F(HostCalls, AShutdownWaitsForAPendingTask) {
 
 // A thread that exits while its call is pending waits for the task first.
 TEST_F(HostCalls, AThreadsExitWaitsForItsPendingTask) {
-    std::atomic<bool> finished{false};
+    gated_body_t task;
     host_call_t call;
-    call.body = [&finished] {
-        std::this_thread::sleep_for(100ms);
-        finished = true;
-        return 1u;
-    };
+    call.body = task.body();
     begin(call);
     machine->finish_service();
+    ASSERT_FALSE(call.done);
+    std::thread opener = task.open_later();
     me().exit_cleanup();
-    EXPECT_TRUE(finished.load());
+    opener.join();
+    EXPECT_TRUE(task.finished->load());
     resume(call);
     EXPECT_TRUE(call.done);
 }
