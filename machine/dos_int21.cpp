@@ -125,8 +125,9 @@ void dos_t::install_table() {
     row(0x2D, [this] { return set_time(); });
 
     // Version and system information.
-    row(0x30, [cp] {
-        set_reg16(*cp, ax, 0x0005);
+    row(0x30, [this, cp] {
+        // 5.00, or what the machine asked for (the FM Towns reports 3.10).
+        set_reg16(*cp, ax, uint16_t(version_minor << 8 | version_major));
         return true;
     });
     row(0x33, [this, cp] {

@@ -6,6 +6,7 @@
 #include "audio/saa1099.h"
 #include "audio/tandy.h"
 #include "i386/byte_ports.h"
+#include "machine/fmtowns.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "machine/system.h"
@@ -130,6 +131,7 @@ void system_t::install_io_handlers() {
     // 12. MIDI device at 330h and 331h, when present.
     if (midi) midi->install(*this);
     // 13. The FM Towns machine's ports and pages, after every other device.
+    if (fmtowns) fmtowns->install_io(*cpu);
     // 14. The "Exit" timer: stop now. It only raises the state: a program
     //     end (or a failure) stays what it is. The end of the machine's
     //     program credits a million instructions, which at 1 MIPS is the

@@ -8,6 +8,7 @@
 
 #include "filesystem/collection.h"
 #include "machine/dos.h"
+#include "machine/fmtowns.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "qel/vpath.h"
@@ -160,7 +161,11 @@ bool system_t::start_program(const qel::string_t& path, const qel::string_t& arg
     environment["COMSPEC"] = "C:\\COMMAND.COM";
     environment["BLASTER"] = "A220 I7 D1 T6 H5";
     for (const auto& [name, value] : config.environment) environment[name] = value;
-    dos->load_exe(path, arguments, directory, environment);
+    // The FM Towns starts every program through the game's DOS extender.
+    if (fmtowns)
+        fmtowns->launch(path, arguments, directory, environment);
+    else
+        dos->load_exe(path, arguments, directory, environment);
     return true;
 }
 

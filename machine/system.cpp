@@ -13,6 +13,7 @@
 #include "audio/speaker.h"
 #include "audio/tandy.h"
 #include "i386/storage.h"
+#include "machine/fmtowns.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
 #include "qel/exception.h"
@@ -146,6 +147,8 @@ void system_t::assemble() {
         bios = std::make_unique<bios_t>(this);
         pit = std::make_unique<pit_t>(this);
         dos = std::make_unique<dos_t>(this, config.mounts);
+        fmtowns = std::make_unique<fmtowns_t>(*this);
+        fmtowns_service = [this](uint16_t service) { fmtowns->bios_call(service); };
         mscdex = std::make_unique<mscdex_t>(this);
         connect_cd_audio();
         break;
@@ -243,6 +246,8 @@ void system_t::teardown() {
     if (ppi) ppi->speaker = nullptr;
     speaker.reset();
     ems.reset();
+    fmtowns_service = nullptr;
+    fmtowns.reset();
     dos.reset();
     cga.reset();
     hercules.reset();

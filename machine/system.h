@@ -62,6 +62,7 @@ class cga_t;
 class hercules_t;
 class tandy_t;
 class vga_t;
+class fmtowns_t;
 namespace windows {
 class windows_t;
 } // namespace windows
@@ -259,6 +260,9 @@ public:
     // Gives MSCDEX its audio: the generator above, made when first asked for.
     void connect_cd_audio();
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
+    // The FM Towns machine ("fmtowns"): the display device, the FM Towns
+    // ports and sound, and the BIOS behind services 0E00h-0FFFh.
+    std::unique_ptr<fmtowns_t> fmtowns;
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;
     std::unique_ptr<mouse_t> mouse; // every machine

@@ -39,7 +39,11 @@ void usage() {
                "               a run never depends on the host's speed\n"
                "  --video KIND the display adapter: hercules, cga, ega, vga or svga (default vga)\n"
                "  --screen     print the final text screen after the run (trailing blanks trimmed)\n"
-               "  --png FILE   write the final frame as PNG\n"
+               "  --png FILE   write the final frame as PNG (on --fmtowns the 15-bit frame of the two\n"
+               "               display layers)\n"
+               "  --fmtowns    an FM Towns machine: PROGRAM starts through the game's RUN386.EXE (beside\n"
+               "               it, in its parent folder, or one level above DIR), which gets PROGRAM\n"
+               "               and ARGS as its command tail\n"
                "  --log NAME   log type NAME at level 2 (e.g. dos, dos-memory), on standard error;\n"
                "               mouse-trace traces the 64 instructions after each mouse motion read\n"
                "               (INT 33h AX=000Bh) and event-handler call, as the CPU's trace lines\n"
@@ -58,6 +62,7 @@ struct options_t {
     uint64_t ramkb = 8192;
     uint64_t limit = 60;
     bool screen = false;
+    bool fmtowns = false;
     uint32_t video_flags = video_vga;
     std::string png_file;
     std::vector<std::string> logs;
@@ -97,6 +102,8 @@ bool parse(int argc, char** argv, options_t& o) {
                 std::fprintf(stderr, "dos-run: unknown video kind \"%s\"\n", kind.c_str());
                 return false;
             }
+        } else if (arg == "--fmtowns") {
+            o.fmtowns = true;
         } else if (arg == "--screen") {
             o.screen = true;
         } else if (arg == "--png") {
@@ -149,7 +156,8 @@ int main(int argc, char** argv) {
 
     headless_host_t host;
     host.echo_to(stderr);
-    machine_config_t config = headless_run::headless_config(&host, osenv_t::dos, mounts);
+    machine_config_t config =
+        headless_run::headless_config(&host, o.fmtowns ? osenv_t::fmtowns : osenv_t::dos, mounts);
     config.ramkb = uint32_t(o.ramkb);
     config.mips = uint32_t(o.mips);
     config.video_flags = o.video_flags;
@@ -166,7 +174,10 @@ int main(int argc, char** argv) {
         environment["COMSPEC"] = "C:\\COMMAND.COM";
         environment["PATH"] = "C:\\";
         try {
-            machine.dos->load_exe(o.program, o.tail, "C:\\", environment);
+            if (o.fmtowns)
+                machine.start_program(o.program, o.tail.empty() ? qel::string_t() : qel::string_t(o.tail.substr(1)));
+            else
+                machine.dos->load_exe(o.program, o.tail, "C:\\", environment);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "dos-run: %s\n", e.what());
             return exit_usage;
