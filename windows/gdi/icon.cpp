@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qel/exception.h"
 
 namespace windows {
 
@@ -21,8 +20,15 @@ uint32_t packed_index(const uint8_t* row, uint32_t x, uint32_t bits_per_pixel) {
     return (row[bit >> 3] >> shift) & ((1u << bits_per_pixel) - 1);
 }
 
-uint32_t rendering_key(uint32_t width, uint32_t height) {
-    return height ^ (width << 16);
+// One key per size: a narrower key would let two sizes share a rendering and
+// hand a caller one smaller than the size it loops over.
+uint64_t rendering_key(uint32_t width, uint32_t height) {
+    return uint64_t(width) << 32 | height;
+}
+
+bool rendering_size_acceptable(uint32_t width, uint32_t height) {
+    return width != 0 && height != 0 && width <= icon_t::max_rendering_size &&
+           height <= icon_t::max_rendering_size;
 }
 
 } // namespace
@@ -69,8 +75,12 @@ void icon_t::describe(qel::string_t& out, uint32_t value) const {
 void icon_t::convert_to_argb(qel::direct_bitmap_t& out) const {
     const uint32_t width = natural_width();
     const uint32_t height = natural_height();
-    if (!qel::direct_bitmap_t::size_fits(width, height))
-        throw qel::string_exception_t("Icon of %ux%u pixels is too large", width, height);
+    // A crafted resource may claim any size: beyond the largest rendering it
+    // yields none (and every size scaled from it is transparent).
+    if (width > max_rendering_size || height > max_rendering_size) {
+        out.resize(0, 0);
+        return;
+    }
     out.resize(width, height);
     if (!mask_bitmap) return;
     const bitmap_t& mask = *mask_bitmap;
@@ -84,8 +94,9 @@ void icon_t::convert_to_argb(qel::direct_bitmap_t& out) const {
         const uint8_t* and_row = mask.row(y);
         const uint8_t* xor_row = colour ? colour->row(y) : mask.row(height + y);
         if (!and_row || !xor_row) break;
-        // Rows are padded to whole words, but a colour bitmap narrower than its
-        // mask must not be read past its own width.
+        // Rows are padded to whole words, but a colour bitmap narrower or
+        // shorter than its mask (a crafted resource) must not be read past its
+        // own size: those pixels stay transparent.
         const uint32_t columns = colour ? std::min(width, colour->width()) : width;
         uint32_t* pixels = out.pixels.data() + size_t(y) * out.stride;
         for (uint32_t x = 0; x < columns; ++x) {
@@ -115,20 +126,35 @@ void icon_t::convert_to_argb(qel::direct_bitmap_t& out) const {
 }
 
 const qel::direct_bitmap_t& icon_t::argb_image(uint32_t width, uint32_t height) {
-    const uint32_t key = rendering_key(width, height);
-    if (auto it = renderings.find(key); it != renderings.end()) return it->second;
+    static const qel::direct_bitmap_t none;
+    if (!rendering_size_acceptable(width, height)) return none;
 
-    const uint32_t natural_key = rendering_key(natural_width(), natural_height());
+    const uint64_t natural_key = rendering_key(natural_width(), natural_height());
+    const uint64_t key = rendering_key(width, height);
+    if (auto it = renderings.find(key); it != renderings.end()) {
+        if (key != natural_key) {
+            // Most recently used last.
+            std::erase(recent_sizes, key);
+            recent_sizes.push_back(key);
+        }
+        return it->second;
+    }
+
     auto natural = renderings.find(natural_key);
     if (natural == renderings.end()) {
         qel::direct_bitmap_t made;
         convert_to_argb(made);
         natural = renderings.emplace(natural_key, std::move(made)).first;
+        if (key == natural_key) return natural->second;
     }
-    // Two sizes can share a key; the first rendering made under it stays.
-    if (auto it = renderings.find(key); it != renderings.end()) return it->second;
     qel::direct_bitmap_t scaled(width, height);
     resample_argb(scaled, natural->second);
+    // A cursor animated through many sizes must not keep them all.
+    if (recent_sizes.size() >= kept_scaled_renderings) {
+        renderings.erase(recent_sizes.front());
+        recent_sizes.erase(recent_sizes.begin());
+    }
+    recent_sizes.push_back(key);
     return renderings.emplace(key, std::move(scaled)).first->second;
 }
 

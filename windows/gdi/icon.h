@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "qel/bitmap.h"
 #include "windows/gdi/gdi_objects.h"
@@ -35,12 +36,23 @@ public:
     uint32_t natural_width() const;
     uint32_t natural_height() const;
 
-    // The rendering at width x height, made (and kept) when missing. Owned by
-    // the icon and valid while it lives. Pixels are 0xAARRGGBB: alpha FFh where
-    // the AND bit is 0, 0 where it is 1; a scaled rendering may hold any alpha.
-    // An impossible size throws qel::string_exception_t.
+    // Sizes a rendering may have; anything else (0, or beyond a guess far
+    // above any icon) gets the empty rendering, which draws nothing.
+    static constexpr uint32_t max_rendering_size = 4096;
+    // Scaled renderings kept beside the natural one; older sizes are dropped.
+    static constexpr size_t kept_scaled_renderings = 4;
+
+    // The rendering at width x height, made (and kept) when missing; a refused
+    // size gives an empty (0 x 0) rendering. Its own width and height always
+    // equal the size asked for or are 0, so a loop bounded by either reads
+    // inside it. Owned by the icon and valid until the next argb_image call
+    // (an old size may then be dropped). Pixels are 0xAARRGGBB: alpha FFh
+    // where the AND bit is 0, 0 where it is 1; a scaled rendering may hold any
+    // alpha.
     const qel::direct_bitmap_t& argb_image(uint32_t width, uint32_t height);
-    // The rendering at natural size into `out` (resized to it).
+    // The rendering at natural size into `out` (resized to it). Pixels outside
+    // the mask or the colour bitmap are transparent; a natural size beyond
+    // max_rendering_size leaves `out` empty.
     void convert_to_argb(qel::direct_bitmap_t& out) const;
 
     handle_allocation_t<bitmap_t> colour_bitmap;
@@ -52,9 +64,12 @@ public:
     // zeros); the desktop hides such a cursor.
     uint8_t is_blank = 0;
     point_t hotspot;
-    // Key: (width << 16) ^ height. Map nodes stay put, so a rendering handed
-    // out stays valid while entries are added.
-    std::map<uint32_t, qel::direct_bitmap_t> renderings;
+    // Key: width << 32 | height, one key per size. The natural rendering
+    // stays; scaled ones are dropped oldest first beyond
+    // kept_scaled_renderings.
+    std::map<uint64_t, qel::direct_bitmap_t> renderings;
+    // Keys of the scaled renderings, most recently used last.
+    std::vector<uint64_t> recent_sizes;
 };
 
 // Scales `source` into `destination` (already sized) by area averaging in
