@@ -194,6 +194,13 @@ void filesystem_cdrom_t::read_iso_directory(const qel::string_t& subpath) {
         uint32_t root_length = uint32_t(root[10]) | uint32_t(root[11]) << 8 | uint32_t(root[12]) << 16 |
                                uint32_t(root[13]) << 24;
         if (!(root[25] & 0x02)) throw filesys_exception_t::invalid_root_flags(root[25]);
+        if (pass == 0) {
+            // Bytes 40-71: the volume identifier, d-characters padded with blanks.
+            const char* identifier = reinterpret_cast<const char*>(descriptor + 40);
+            label.assign(identifier, strnlen(identifier, 32));
+            while (!label.empty() && label.back() == ' ')
+                label.pop_back();
+        }
 
         walk_t walk{chunk, pass == 1, prefix, {}};
         read_directory_records(walk, root_extent, root_length, qel::string_t(), 0);

@@ -96,6 +96,9 @@ public:
 
     // The disc's tracks, ending with the end record (CD audio reads them).
     const std::vector<disc_track_t>& track_list() const { return tracks; }
+    // The volume identifier of the primary descriptor without its trailing
+    // blanks (what a drive shows as the disc's label); empty when it has none.
+    const qel::string_t& volume_label() const { return label; }
 
     // Seconds since 1970 of an ISO 9660 recording date (years since 1900,
     // month 1..12, day, hour, minute, second), taken as UTC. Month 0 (an
@@ -124,6 +127,7 @@ private:
     uint32_t sector_size = 2048;
     uint32_t header_size = 0;
     qel::string_t name_text;
+    qel::string_t label;
     std::filesystem::path image_path;
     std::map<qel::string_t, cdrom_file_t, cdrom_path_less_t> files;
 };

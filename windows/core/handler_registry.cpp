@@ -43,6 +43,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, internal_export_handlers_win16());
         bind_export_handlers(export_table_id_t::win32, process_setup_export_handlers());
         bind_export_handlers(export_table_id_t::win32, message_box_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, user_export_handlers());
         bind_export_handlers(export_table_id_t::win32, event_export_handlers());
         bind_export_handlers(export_table_id_t::win32, mutex_export_handlers());
         bind_export_handlers(export_table_id_t::win32, interlocked_export_handlers());
@@ -62,6 +63,13 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, code_page_export_handlers());
         bind_export_handlers(export_table_id_t::win32, locale_export_handlers());
         bind_export_handlers(export_table_id_t::win32, debug_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, directory_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, find_file_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, temp_file_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, drive_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, open_file_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, process_creation_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, profile_export_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

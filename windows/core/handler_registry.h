@@ -20,6 +20,8 @@ void bind_all_export_handlers();
 std::span<const handler_binding_t> kernel_export_handlers();
 // USER's message boxes (windows/user/message_box.cpp): Win32 table.
 std::span<const handler_binding_t> message_box_export_handlers();
+// USER32's export adapters (windows/user/user_exports.cpp): Win32 table.
+std::span<const handler_binding_t> user_export_handlers();
 // KERNEL's synchronisation objects and handle services (windows/kernel/
 // events.cpp, mutexes.cpp, interlocked.cpp, handle_services.cpp,
 // file_mappings.cpp): Win32 table.
@@ -52,6 +54,20 @@ std::span<const handler_binding_t> string_export_handlers();
 std::span<const handler_binding_t> code_page_export_handlers();
 std::span<const handler_binding_t> locale_export_handlers();
 std::span<const handler_binding_t> debug_export_handlers();
+
+// KERNEL's process creation and profiles (windows/kernel/process_creation.cpp,
+// profiles.cpp): Win32 table.
+std::span<const handler_binding_t> process_creation_export_handlers();
+std::span<const handler_binding_t> profile_export_handlers();
+
+// KERNEL's folders, file search, temporary names, drives and OpenFile
+// (windows/kernel/directories.cpp, find_files.cpp, temp_files.cpp, drives.cpp,
+// open_file.cpp): Win32 table.
+std::span<const handler_binding_t> directory_export_handlers();
+std::span<const handler_binding_t> find_file_export_handlers();
+std::span<const handler_binding_t> temp_file_export_handlers();
+std::span<const handler_binding_t> drive_export_handlers();
+std::span<const handler_binding_t> open_file_export_handlers();
 
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they

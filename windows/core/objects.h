@@ -59,6 +59,9 @@ public:
     uint8_t exited = 0;
     // GetExitCodeProcess: 259 (still active) until the process ends.
     uint32_t exit_code = 259;
+    // Set by the process's first GetMessage; WinExec's wait ends on it. Kept
+    // here rather than in the environment, which goes when the process ends.
+    uint8_t get_message_called = 0;
     live_handle_t<process_t> parent;
     std::unique_ptr<windows_process_t> environment;
 };

@@ -537,6 +537,125 @@ public:
     uint32_t GetLastError_handler(const api_export_t& row);
     uint32_t SetLastError_handler(const api_export_t& row);
 
+    // --- USER32 export handlers, character functions and formatting (user/user_exports.cpp,
+    //     user/char_functions.cpp, user/focus.cpp) ---
+
+    // The adapter of a USER32 export (the list user/user_exports.inc): reads
+    // the implementation's arguments from the guest stack (argument 1 at
+    // ESP+4), calls the trace hook once, then the implementation; its result
+    // becomes EAX. An implementation whose first parameter is the row gets it.
+    template <auto implementation>
+    uint32_t user_export_adapter(const api_export_t& row);
+    // The handler of a USER32 export whose implementation is not built yet:
+    // stops the machine with a report that names the export.
+    uint32_t user_export_pending(const api_export_t& row);
+    // Upper-casing in place (a-z only); a value below 10000h is a character
+    // and comes back mapped.
+    uint32_t CharUpperA(uint32_t text);
+    uint32_t CharUpperW(uint32_t text);
+    uint32_t CharUpperBuffA(uint32_t text, uint32_t length);
+    uint32_t CharUpperBuffW(uint32_t text, uint32_t length);
+    uint32_t CharNextA(uint32_t text);
+    uint32_t CharNextW(uint32_t text);
+    uint32_t CharPrevA(uint32_t start, uint32_t current);
+    uint32_t CharPrevW(uint32_t start, uint32_t current);
+    // OEM text to ANSI or wide text: no code page applies, every byte passes;
+    // at most 255 characters and a NUL are stored (last error 122 beyond).
+    uint32_t OemToCharA(uint32_t source, uint32_t destination);
+    uint32_t OemToCharW(uint32_t source, uint32_t destination);
+    // Also the C runtime's sprintf and vsprintf (their rows share these).
+    // The USER32 names store at most 1,023 characters and the NUL; the C
+    // runtime's store all of it (user/format.h bounds it). The count stored,
+    // without the NUL.
+    uint32_t wsprintfA(const api_export_t& row, uint32_t destination, uint32_t format);
+    uint32_t wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format, uint32_t values);
+    // The calling thread's focus window (0: none).
+    uint32_t GetFocus();
+    uint32_t GetDesktopWindow();
+
+    // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
+
+    // CreateProcessA (wide false) and CreateProcessW: the arguments the call
+    // reads (guest addresses); 1, or 0 with the last error set.
+    uint32_t CreateProcess(uint32_t application_name, uint32_t command_line, uint32_t environment_block,
+                           uint32_t directory, uint32_t startup_info, uint32_t process_information, bool wide);
+    // 32 once the new program has asked for its first message or has ended;
+    // 0 when it did not start.
+    uint32_t WinExec(uint32_t command_line);
+    // The registry key of a profile file and section (guest strings, 0 for none).
+    qel::wstring_t profile_registry_path(uint32_t file_name, uint32_t section, bool wide);
+    uint32_t GetPrivateProfileInt(uint32_t section, uint32_t key, uint32_t fallback, uint32_t file_name, bool wide);
+    uint32_t GetPrivateProfileString(uint32_t section, uint32_t key, uint32_t fallback, uint32_t buffer,
+                                     uint32_t size, uint32_t file_name, bool wide);
+    uint32_t WritePrivateProfileString(uint32_t section, uint32_t key, uint32_t string, uint32_t file_name,
+                                       bool wide);
+
+    uint32_t CreateProcessA_handler(const api_export_t& row);
+    uint32_t CreateProcessW_handler(const api_export_t& row);
+    uint32_t WinExec_handler(const api_export_t& row);
+    uint32_t GetPrivateProfileIntA_handler(const api_export_t& row);
+    uint32_t GetPrivateProfileIntW_handler(const api_export_t& row);
+    uint32_t GetProfileIntA_handler(const api_export_t& row);
+    uint32_t GetProfileIntW_handler(const api_export_t& row);
+    uint32_t GetPrivateProfileStringA_handler(const api_export_t& row);
+    uint32_t GetPrivateProfileStringW_handler(const api_export_t& row);
+    uint32_t GetProfileStringA_handler(const api_export_t& row);
+    uint32_t GetProfileStringW_handler(const api_export_t& row);
+    uint32_t WritePrivateProfileStringA_handler(const api_export_t& row);
+    uint32_t WritePrivateProfileStringW_handler(const api_export_t& row);
+
+    // --- Directories, file search, temporary files, drives and OpenFile (kernel/directories.cpp,
+    //     kernel/find_files.cpp, kernel/temp_files.cpp, kernel/drives.cpp, kernel/open_file.cpp) ---
+
+    uint32_t CreateDirectory(const qel::wstring_t& path);
+    uint32_t RemoveDirectory(const qel::wstring_t& path);
+    // A search handle with the first entry written to `find_data`
+    // (WIN32_FIND_DATAA, or WIN32_FIND_DATAW when wide), or FFFFFFFFh.
+    uint32_t FindFirstFile(const qel::wstring_t& pattern, uint32_t find_data, bool wide);
+    uint32_t FindNextFile(uint32_t search, uint32_t find_data, bool wide);
+    uint32_t FindClose(uint32_t search);
+    uint32_t GetTempPath(uint32_t size, uint32_t buffer, bool wide);
+    // The number that gave a free name, its path written to `buffer` (260
+    // characters); 0 with last error 80 when no name of the folder is free.
+    uint32_t GetTempFileName(const qel::wstring_t& folder, const qel::wstring_t& prefix, uint32_t unique,
+                             uint32_t buffer, bool wide);
+    uint32_t GetLogicalDrives();
+    uint32_t GetLogicalDriveStrings(uint32_t size, uint32_t buffer, bool wide);
+    uint32_t GetDriveType(const qel::wstring_t& root);
+    uint32_t GetDiskFreeSpace(const qel::wstring_t& root, uint32_t sectors_per_cluster,
+                              uint32_t bytes_per_sector, uint32_t free_clusters, uint32_t total_clusters);
+    // Stops the machine for a drive other than C:, D: and E:.
+    uint32_t GetVolumeInformation(const qel::wstring_t& root, uint32_t name_buffer, uint32_t name_size,
+                                  uint32_t serial, uint32_t max_component, uint32_t flags,
+                                  uint32_t file_system, uint32_t file_system_size, bool wide);
+    // OpenFile with linear addresses of the name and the OFSTRUCT: the
+    // kernel32 export and the Win16 OPENFILE share it.
+    uint32_t OpenFile(uint32_t file_name, uint32_t reopen_buffer, uint32_t style);
+
+    uint32_t CreateDirectoryA_handler(const api_export_t& row);
+    uint32_t CreateDirectoryW_handler(const api_export_t& row);
+    uint32_t RemoveDirectoryA_handler(const api_export_t& row);
+    uint32_t RemoveDirectoryW_handler(const api_export_t& row);
+    uint32_t FindFirstFileA_handler(const api_export_t& row);
+    uint32_t FindFirstFileW_handler(const api_export_t& row);
+    uint32_t FindNextFileA_handler(const api_export_t& row);
+    uint32_t FindNextFileW_handler(const api_export_t& row);
+    uint32_t FindClose_handler(const api_export_t& row);
+    uint32_t GetTempPathA_handler(const api_export_t& row);
+    uint32_t GetTempPathW_handler(const api_export_t& row);
+    uint32_t GetTempFileNameA_handler(const api_export_t& row);
+    uint32_t GetTempFileNameW_handler(const api_export_t& row);
+    uint32_t GetLogicalDrives_handler(const api_export_t& row);
+    uint32_t GetLogicalDriveStringsA_handler(const api_export_t& row);
+    uint32_t GetLogicalDriveStringsW_handler(const api_export_t& row);
+    uint32_t GetDriveTypeA_handler(const api_export_t& row);
+    uint32_t GetDriveTypeW_handler(const api_export_t& row);
+    uint32_t GetDiskFreeSpaceA_handler(const api_export_t& row);
+    uint32_t GetDiskFreeSpaceW_handler(const api_export_t& row);
+    uint32_t GetVolumeInformationA_handler(const api_export_t& row);
+    uint32_t GetVolumeInformationW_handler(const api_export_t& row);
+    uint32_t OpenFile_handler(const api_export_t& row);
+
     // --- Members ---
 
     windows_t* machine;

@@ -30,6 +30,8 @@ void write_message(windows_process_t& process, uint32_t address, const guest_mes
 } // namespace
 
 uint32_t windows_process_t::GetMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last) {
+    if (!message_loop_seen)
+        if (process_t* own = own_process()) own->get_message_called = 1;
     message_loop_seen = 1;
     for (;;) {
         thread_t* thread = current_thread.get();

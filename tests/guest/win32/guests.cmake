@@ -177,3 +177,42 @@ foreach(program k3_paths k3_files k3_copy k3_memory)
 endforeach()
 add_custom_target(k3_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows k3_guests)
+
+# Folders, directory searches, temporary names, drives and OpenFile
+# (k4_folders.c): kernel32 through an import library of their own.
+add_custom_command(OUTPUT "${win32_out}/libk4_kernel32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k4_kernel32.def" -l "${win32_out}/libk4_kernel32.a"
+    DEPENDS "${win32_source}/k4_kernel32.def" VERBATIM)
+set(win32_outputs)
+branox_win32_guest(k4_folders.exe SOURCES k4_folders.c LIBS k4_kernel32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/k4_folders.exe" APPEND
+    DEPENDS "${win32_source}/k4_guest.h" "${win32_source}/k1_guest.h")
+add_custom_target(k4_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows k4_guests)
+
+# Process creation and profiles (k8_*.c): kernel32 and user32 through import
+# libraries of their own.
+foreach(def k8_kernel32 k8_user32)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+set(win32_outputs)
+foreach(program k8_parent k8_child k8_profiles)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k8_kernel32 k8_user32 OPTIONS ${exe_entry})
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
+        DEPENDS "${win32_source}/k8_guest.h" "${win32_source}/k1_guest.h")
+endforeach()
+add_custom_target(k8_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows k8_guests)
+
+# USER32's character functions and formatter (user_chars.c): user32 through an
+# import library of its own, kernel32 output through the shared one.
+add_custom_command(OUTPUT "${win32_out}/libuser_chars_user32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/user_chars_user32.def" -l "${win32_out}/libuser_chars_user32.a"
+    DEPENDS "${win32_source}/user_chars_user32.def" VERBATIM)
+set(win32_outputs)
+branox_win32_guest(user_chars.exe SOURCES user_chars.c LIBS kernel32 user_chars_user32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/user_chars.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(user_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows user_guests)

@@ -1,0 +1,99 @@
+// Creating and removing folders through the game's mount table. The work runs
+// on a host worker with a copy of the full path; the last error is set here,
+// on the emulation thread, once the worker is done.
+#include <span>
+#include <vector>
+
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/handler_registry.h"
+#include "windows/kernel/file_services.h"
+
+namespace windows {
+
+using namespace file_services;
+
+namespace {
+
+constexpr uint32_t error_dir_not_empty = 145;
+
+// Outcomes of the workers: success, a plain failure, or a failure with its
+// own last error.
+constexpr uint32_t done = 0;
+constexpr uint32_t failed = 1;
+
+} // namespace
+
+uint32_t windows_process_t::CreateDirectory(const qel::wstring_t& path) {
+    const qel::string_t full = make_full_path(path);
+    filesystem_collection_t* mounts = mount_table(*this);
+    const uint32_t outcome = run_host_call("CreateDirectory", [mounts, full]() -> uint32_t {
+        if (!mounts) return failed;
+        if (mounts->is_directory(full)) return error_already_exists;
+        return mounts->create_directory(full) ? done : failed;
+    });
+    if (outcome > failed) set_last_error(outcome);
+    return outcome == done;
+}
+
+uint32_t windows_process_t::RemoveDirectory(const qel::wstring_t& path) {
+    const qel::string_t full = make_full_path(path);
+    filesystem_collection_t* mounts = mount_table(*this);
+    const uint32_t outcome = run_host_call("RemoveDirectory", [mounts, full]() -> uint32_t {
+        if (!mounts || !mounts->is_directory(full)) return error_file_not_found;
+        // Any entry on any mount that covers the folder keeps it.
+        vpath_t pattern(full);
+        if (!pattern.ends_with("\\")) pattern += "\\";
+        pattern += "*";
+        pattern.normalize();
+        std::vector<filesystem_entry_t> listing;
+        mounts->enumerate(pattern, listing, false);
+        if (!listing.empty()) return error_dir_not_empty;
+        return mounts->remove_directory(full) ? done : failed;
+    });
+    if (outcome > failed) set_last_error(outcome);
+    return outcome == done;
+}
+
+// --- Export handlers ------------------------------------------------------------
+
+uint32_t windows_process_t::CreateDirectoryA_handler(const api_export_t&) {
+    const uint32_t path = stack_argument(*this, 1);
+    trace_api_call(*this, log, path, stack_argument(*this, 2));
+    return CreateDirectory(read_path_argument(path, false));
+}
+
+uint32_t windows_process_t::CreateDirectoryW_handler(const api_export_t&) {
+    const uint32_t path = stack_argument(*this, 1);
+    trace_api_call(*this, log, path, stack_argument(*this, 2));
+    return CreateDirectory(read_path_argument(path, true));
+}
+
+uint32_t windows_process_t::RemoveDirectoryA_handler(const api_export_t&) {
+    const uint32_t path = stack_argument(*this, 1);
+    trace_api_call(*this, log, path, 0);
+    return RemoveDirectory(read_path_argument(path, false));
+}
+
+uint32_t windows_process_t::RemoveDirectoryW_handler(const api_export_t&) {
+    const uint32_t path = stack_argument(*this, 1);
+    trace_api_call(*this, log, path, 0);
+    return RemoveDirectory(read_path_argument(path, true));
+}
+
+namespace {
+
+constexpr handler_binding_t directory_bindings[] = {
+    {"CreateDirectoryA", &windows_process_t::CreateDirectoryA_handler},
+    {"CreateDirectoryW", &windows_process_t::CreateDirectoryW_handler},
+    {"RemoveDirectoryA", &windows_process_t::RemoveDirectoryA_handler},
+    {"RemoveDirectoryW", &windows_process_t::RemoveDirectoryW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> directory_export_handlers() {
+    return directory_bindings;
+}
+
+} // namespace windows

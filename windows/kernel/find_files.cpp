@@ -1,0 +1,202 @@
+// Directory searches: FindFirstFile lists the folder once, on a host worker,
+// and keeps the listing in a search object; FindNextFile hands its entries out
+// one by one and FindClose ends it. A search never sees what changes in the
+// folder after it began.
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/kernel/file_services.h"
+#include "windows/kernel/find_files.h"
+
+namespace windows {
+
+using namespace file_services;
+
+namespace {
+
+constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
+constexpr uint32_t error_no_more_files = 18;
+
+constexpr uint32_t find_data_a_size = 318;
+constexpr uint32_t find_data_w_size = 592;
+constexpr uint32_t name_offset = 44;
+constexpr uint32_t name_characters = 260;
+
+// Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
+constexpr uint64_t filetime_epoch_seconds = 11644473600ull;
+
+void put32(std::vector<uint8_t>& data, uint32_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        data[offset + i] = uint8_t(value >> (8 * i));
+}
+
+// Everything before cFileName, which the A and W forms share.
+void write_header(std::vector<uint8_t>& data, const filesystem_entry_t& entry) {
+    uint32_t attributes = 0x80; // FILE_ATTRIBUTE_NORMAL
+    if (entry.attributes & attribute_directory)
+        attributes = 0x10;
+    else if (entry.attributes & attribute_volume)
+        attributes = 0x40;
+    put32(data, 0, attributes);
+    const uint64_t stamp = (uint64_t(entry.time) + filetime_epoch_seconds) * 10000000ull;
+    // Creation, last access and last write: the file systems keep one time.
+    for (uint32_t offset : {4u, 12u, 20u}) {
+        put32(data, offset, uint32_t(stamp));
+        put32(data, offset + 4, uint32_t(stamp >> 32));
+    }
+    put32(data, 28, 0);
+    put32(data, 32, entry.size);
+}
+
+qel::wstring_t wide_name(const filesystem_entry_t& entry) {
+    qel::wstring_t name;
+    wstring_assign_utf8(name, entry.name.c_str());
+    return name;
+}
+
+} // namespace
+
+std::vector<uint8_t> find_data_a(const filesystem_entry_t& entry) {
+    std::vector<uint8_t> data(find_data_a_size, 0);
+    write_header(data, entry);
+    // The name in the ANSI code page, the one CreateFileA reads it back in:
+    // a name the program found must open under the bytes it was given.
+    const std::string name = wide_to_cp1252_string(wide_name(entry));
+    std::memcpy(data.data() + name_offset, name.data(), std::min<size_t>(name.size(), name_characters));
+    return data;
+}
+
+std::vector<uint8_t> find_data_w(const filesystem_entry_t& entry) {
+    std::vector<uint8_t> data(find_data_w_size, 0);
+    write_header(data, entry);
+    const qel::wstring_t name = wide_name(entry);
+    // The terminator comes with the name when it fits; the rest is zero anyway.
+    const size_t units = std::min<size_t>(name.size(), name_characters);
+    for (size_t i = 0; i < units; ++i) {
+        data[name_offset + 2 * i] = uint8_t(name[i]);
+        data[name_offset + 2 * i + 1] = uint8_t(name[i] >> 8);
+    }
+    return data;
+}
+
+void filefind_t::describe(qel::string_t& out, uint32_t value) const {
+    out.appendf("%Xh[FileFind:%d/%d]", value, int(next_index), int(entries.size()));
+}
+
+namespace {
+
+void write_find_data(windows_process_t& process, uint32_t address, const filesystem_entry_t& entry,
+                     bool wide) {
+    const std::vector<uint8_t> data = wide ? find_data_w(entry) : find_data_a(entry);
+    process.cpu->write_linear(address, data.data(), uint32_t(data.size()));
+}
+
+} // namespace
+
+uint32_t windows_process_t::FindFirstFile(const qel::wstring_t& pattern, uint32_t find_data, bool wide) {
+    const qel::string_t full = make_full_path(pattern);
+    filesystem_collection_t* mounts = mount_table(*this);
+    auto listing = std::make_shared<std::vector<filesystem_entry_t>>();
+    run_host_call("FindFirstFile", [mounts, full, listing]() -> uint32_t {
+        if (mounts) mounts->enumerate(full, *listing, false);
+        return 0;
+    });
+    if (listing->empty()) {
+        set_last_error(error_file_not_found);
+        return invalid_handle_value;
+    }
+    auto search = std::make_unique<filefind_t>(handles, std::move(*listing));
+    filefind_t* object = search.get();
+    object->next_index = 1;
+    const uint32_t handle = handles->allocate(std::move(search));
+    if (!handle) {
+        set_last_error(8); // ERROR_NOT_ENOUGH_MEMORY: every slot is taken
+        return invalid_handle_value;
+    }
+    write_find_data(*this, find_data, object->entries.front(), wide);
+    return handle;
+}
+
+uint32_t windows_process_t::FindNextFile(uint32_t search, uint32_t find_data, bool wide) {
+    live_handle_t<filefind_t> object(handles, search);
+    if (!object) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    if (object->next_index >= object->entries.size()) {
+        // The index stays at the end: every later call fails the same way.
+        set_last_error(error_no_more_files);
+        return 0;
+    }
+    write_find_data(*this, find_data, object->entries[object->next_index], wide);
+    ++object->next_index;
+    return 1;
+}
+
+uint32_t windows_process_t::FindClose(uint32_t search) {
+    const int32_t slot = handle_table_t::slot_of(search);
+    const bool valid = slot >= 0 && handles->slots[slot].object &&
+                       handles->slots[slot].object->type == handle_type::filefind &&
+                       handles->slots[slot].tag == handles->current_tag;
+    if (!valid || !handles->close(search, handle_type::filefind)) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    return 1;
+}
+
+// --- Export handlers ------------------------------------------------------------
+
+uint32_t windows_process_t::FindFirstFileA_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1), data = stack_argument(*this, 2);
+    trace_api_call(*this, log, name, data);
+    return FindFirstFile(read_path_argument(name, false), data, false);
+}
+
+uint32_t windows_process_t::FindFirstFileW_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1), data = stack_argument(*this, 2);
+    trace_api_call(*this, log, name, data);
+    return FindFirstFile(read_path_argument(name, true), data, true);
+}
+
+uint32_t windows_process_t::FindNextFileA_handler(const api_export_t&) {
+    const uint32_t search = stack_argument(*this, 1), data = stack_argument(*this, 2);
+    trace_api_call(*this, log, search, data);
+    return FindNextFile(search, data, false);
+}
+
+uint32_t windows_process_t::FindNextFileW_handler(const api_export_t&) {
+    const uint32_t search = stack_argument(*this, 1), data = stack_argument(*this, 2);
+    trace_api_call(*this, log, search, data);
+    return FindNextFile(search, data, true);
+}
+
+uint32_t windows_process_t::FindClose_handler(const api_export_t&) {
+    const uint32_t search = stack_argument(*this, 1);
+    trace_api_call(*this, log, search, 0);
+    return FindClose(search);
+}
+
+namespace {
+
+constexpr handler_binding_t find_bindings[] = {
+    {"FindFirstFileA", &windows_process_t::FindFirstFileA_handler},
+    {"FindFirstFileW", &windows_process_t::FindFirstFileW_handler},
+    {"FindNextFileA", &windows_process_t::FindNextFileA_handler},
+    {"FindNextFileW", &windows_process_t::FindNextFileW_handler},
+    {"FindClose", &windows_process_t::FindClose_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> find_file_export_handlers() {
+    return find_bindings;
+}
+
+} // namespace windows

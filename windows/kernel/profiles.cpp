@@ -1,0 +1,268 @@
+// Profiles over the guest registry: GetPrivateProfileIntA/W,
+// GetPrivateProfileStringA/W, WritePrivateProfileStringA/W and the
+// GetProfileIntA/W and GetProfileStringA/W forms, which use the profile of
+// the empty file name (DEFAULT.INI).
+#include "windows/kernel/profiles.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+
+#include "machine/system.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/kernel/file_services.h"
+#include "windows/services/registry_store.h"
+
+namespace windows {
+
+qel::wstring_t profile_key_path(std::u16string_view file_name, std::u16string_view section) {
+    std::u16string_view name = file_name;
+    if (const size_t slash = name.find_last_of(u'\\'); slash != std::u16string_view::npos)
+        name.remove_prefix(slash + 1);
+    qel::wstring_t path = ini_file_mapping_key;
+    path.push_back(u'\\');
+    // Only the empty name is DEFAULT.INI: "C:\" keeps its empty file part.
+    if (file_name.empty())
+        path.append(u"DEFAULT.INI");
+    else
+        path.append(name);
+    if (!section.empty()) {
+        path.push_back(u'\\');
+        path.append(section);
+    }
+    return path;
+}
+
+bool parse_wide_int(std::u16string_view text, int32_t& value) {
+    size_t at = 0;
+    const bool negative = at < text.size() && text[at] == u'-';
+    if (negative) ++at;
+    if (at < text.size() && text[at] == u'+') ++at;
+    uint32_t base = 10;
+    // Only a small x makes the number hexadecimal: "0X1F" is the 0 before X.
+    if (at + 1 < text.size() && text[at] == u'0' && text[at + 1] == u'x') {
+        at += 2;
+        base = 16;
+    }
+    if (at >= text.size()) return false;
+    uint32_t result = 0;
+    bool any_digit = false;
+    for (; at < text.size(); ++at) {
+        const char16_t unit = text[at];
+        uint32_t worth = 16;
+        if (unit >= u'0' && unit <= u'9')
+            worth = unit - u'0';
+        else if (unit >= u'A' && unit <= u'F')
+            worth = unit - u'A' + 10;
+        else if (unit >= u'a' && unit <= u'f')
+            worth = unit - u'a' + 10;
+        if (worth >= base) break;
+        result = result * base + worth;
+        any_digit = true;
+    }
+    if (!any_digit) return false;
+    value = int32_t(negative ? 0u - result : result);
+    return true;
+}
+
+qel::wstring_t strip_profile_quotes(qel::wstring_t text) {
+    if (text.empty()) return text;
+    const char16_t first = text.front();
+    const char16_t last = text.back();
+    if ((first == u'"' && last == u'"') || (first == u'\'' && last == u'\'')) {
+        // The last one first, so a lone quote (first and last at once) leaves
+        // the empty text.
+        text.pop_back();
+        if (!text.empty()) text.erase(text.begin());
+    }
+    return text;
+}
+
+std::vector<qel::wstring_t> profile_section_names(const std::vector<qel::wstring_t>& subkeys,
+                                                  std::u16string_view file_key) {
+    std::vector<qel::wstring_t> names;
+    for (const qel::wstring_t& path : subkeys) {
+        // The listing matches by prefix alone (GAME.INI2 follows GAME.INI):
+        // a section's path goes on with a '\' right after the file's key.
+        if (path.size() <= file_key.size() + 1 || path[file_key.size()] != u'\\') continue;
+        if (registry_compare(std::u16string_view(path).substr(0, file_key.size()), file_key) != 0) continue;
+        std::u16string_view name = std::u16string_view(path).substr(file_key.size() + 1);
+        // Deeper keys are no sections of this file.
+        if (name.find(u'\\') != std::u16string_view::npos) continue;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+namespace {
+
+// The paths of the keys below `path`, whether or not a key of that path
+// exists itself: writing an entry adds its section key alone, so a file's
+// own key is usually missing while its sections are there.
+std::vector<qel::wstring_t> keys_below(registry_t& registry, const qel::wstring_t& path) {
+    std::vector<qel::wstring_t> paths;
+    qel::wstring_t prefix = path;
+    prefix.push_back(u'\\');
+    std::lock_guard guard(registry.mutex);
+    // Keys sort unit by unit, so those that begin with the prefix follow
+    // one another from its place on.
+    for (auto it = registry.keys.lower_bound(prefix); it != registry.keys.end(); ++it) {
+        const std::u16string_view key = it->first;
+        if (key.size() < prefix.size() || registry_compare(key.substr(0, prefix.size()), prefix) != 0) break;
+        paths.push_back(it->first);
+    }
+    return paths;
+}
+
+qel::wstring_t read_profile_string(windows_process_t& process, uint32_t address, bool wide) {
+    return wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
+}
+
+} // namespace
+
+qel::wstring_t windows_process_t::profile_registry_path(uint32_t file_name, uint32_t section, bool wide) {
+    return profile_key_path(read_profile_string(*this, file_name, wide), read_profile_string(*this, section, wide));
+}
+
+uint32_t windows_process_t::GetPrivateProfileInt(uint32_t section, uint32_t key, uint32_t fallback,
+                                                 uint32_t file_name, bool wide) {
+    if (!machine) return fallback;
+    const qel::wstring_t path = profile_registry_path(file_name, section, wide);
+    const qel::wstring_t name = read_profile_string(*this, key, wide);
+    const registry_value_t value = machine->registry.get_value(path, name);
+    int32_t number = 0;
+    if (value.type != reg_type::none && parse_wide_int(value.to_wstring(), number)) return uint32_t(number);
+    return fallback;
+}
+
+uint32_t windows_process_t::GetPrivateProfileString(uint32_t section, uint32_t key, uint32_t fallback,
+                                                    uint32_t buffer, uint32_t size, uint32_t file_name,
+                                                    bool wide) {
+    const qel::wstring_t path = profile_registry_path(file_name, section, wide);
+    if (section == 0 || key == 0) {
+        std::vector<qel::wstring_t> list;
+        if (machine) {
+            list = section == 0 ? profile_section_names(keys_below(machine->registry, path), path)
+                                : machine->registry.list_values(path);
+        }
+        return uint32_t(wide ? write_guest_string_list_w(*this, buffer, size, list)
+                             : write_guest_string_list_a(*this, buffer, size, list));
+    }
+    const qel::wstring_t name = read_profile_string(*this, key, wide);
+    registry_value_t value;
+    if (machine) value = machine->registry.get_value(path, name);
+    const qel::wstring_t text = strip_profile_quotes(
+        value.type != reg_type::none ? value.to_wstring() : read_profile_string(*this, fallback, wide));
+    const uint32_t stored =
+        wide ? write_guest_string_w(*this, buffer, size, text) : write_guest_string_a(*this, buffer, size, text);
+    // A cut text counts what was stored; without a buffer the size needed.
+    return std::min(stored, size - 1);
+}
+
+uint32_t windows_process_t::WritePrivateProfileString(uint32_t section, uint32_t key, uint32_t string,
+                                                      uint32_t file_name, bool wide) {
+    if (!machine) return 1;
+    const qel::wstring_t path = profile_registry_path(file_name, section, wide);
+    const registry_value_t value = registry_value_t::from_wstring(read_profile_string(*this, string, wide));
+    const qel::wstring_t name = read_profile_string(*this, key, wide);
+    registry_t* registry = &machine->registry;
+    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    // Saving writes the registry file on the C: drive: host work, done while
+    // the other guest threads go on. Nothing is ever deleted here.
+    run_host_call("WritePrivateProfileString", [registry, mounts, path, name, value]() -> uint32_t {
+        registry->set_value(path, name, value);
+        if (mounts) registry->save(*mounts);
+        return 0;
+    });
+    return 1;
+}
+
+uint32_t windows_process_t::GetPrivateProfileIntA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                stack_argument(*this, 4), false);
+}
+
+uint32_t windows_process_t::GetPrivateProfileIntW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                stack_argument(*this, 4), true);
+}
+
+uint32_t windows_process_t::GetProfileIntA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
+                                false);
+}
+
+uint32_t windows_process_t::GetProfileIntW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
+                                true);
+}
+
+uint32_t windows_process_t::GetPrivateProfileStringA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                   stack_argument(*this, 4), stack_argument(*this, 5), stack_argument(*this, 6),
+                                   false);
+}
+
+uint32_t windows_process_t::GetPrivateProfileStringW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                   stack_argument(*this, 4), stack_argument(*this, 5), stack_argument(*this, 6),
+                                   true);
+}
+
+uint32_t windows_process_t::GetProfileStringA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                   stack_argument(*this, 4), stack_argument(*this, 5), 0, false);
+}
+
+uint32_t windows_process_t::GetProfileStringW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                   stack_argument(*this, 4), stack_argument(*this, 5), 0, true);
+}
+
+uint32_t windows_process_t::WritePrivateProfileStringA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return WritePrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                     stack_argument(*this, 4), false);
+}
+
+uint32_t windows_process_t::WritePrivateProfileStringW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return WritePrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                                     stack_argument(*this, 4), true);
+}
+
+namespace {
+
+constexpr handler_binding_t profile_bindings[] = {
+    {"GetPrivateProfileIntA", &windows_process_t::GetPrivateProfileIntA_handler},
+    {"GetPrivateProfileIntW", &windows_process_t::GetPrivateProfileIntW_handler},
+    {"GetProfileIntA", &windows_process_t::GetProfileIntA_handler},
+    {"GetProfileIntW", &windows_process_t::GetProfileIntW_handler},
+    {"GetPrivateProfileStringA", &windows_process_t::GetPrivateProfileStringA_handler},
+    {"GetPrivateProfileStringW", &windows_process_t::GetPrivateProfileStringW_handler},
+    {"GetProfileStringA", &windows_process_t::GetProfileStringA_handler},
+    {"GetProfileStringW", &windows_process_t::GetProfileStringW_handler},
+    {"WritePrivateProfileStringA", &windows_process_t::WritePrivateProfileStringA_handler},
+    {"WritePrivateProfileStringW", &windows_process_t::WritePrivateProfileStringW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> profile_export_handlers() {
+    return profile_bindings;
+}
+
+} // namespace windows

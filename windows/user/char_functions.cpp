@@ -1,0 +1,143 @@
+// USER's character functions and its formatter: upper-casing, stepping
+// through strings, OEM-to-ANSI text and wsprintfA/wvsprintfA.
+//
+// A character is one byte in the A functions and one UTF-16 unit in the W
+// functions; no double-byte character sets. Upper-casing maps a-z only, by
+// our own rule rather than the host C library's, whose answer follows the
+// host's locale.
+#include <string>
+
+#include "i386/i386.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/process.h"
+#include "windows/user/format.h"
+
+namespace windows {
+
+namespace {
+
+// 256 characters with the NUL: what OemToChar stores at most.
+constexpr uint32_t oem_to_char_buffer = 256;
+// Windows' wsprintf writes at most 1,024 bytes, and programs size their
+// buffers by that.
+constexpr uint32_t wsprintf_buffer = 1024;
+
+// Where an upper-casing run must end at the latest: the end of the guest
+// allocation the text starts in, or 64 KB on for text elsewhere. Windows
+// stops a run into unmapped memory with an access violation; here a count
+// such as FFFFFFFFh, or a string without its terminator, would otherwise
+// hold the emulation thread for minutes.
+uint32_t run_end(const windows_process_t& process, uint32_t text) {
+    const va_allocator_t::range_t region = process.address_space.find_region(text, 1);
+    if (region.end > text) return region.end;
+    return text > 0xFFFFFFFFu - 0x10000 ? 0xFFFFFFFFu : text + 0x10000;
+}
+
+constexpr uint32_t upper(uint32_t c) {
+    return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+}
+
+// The USER32 rows of the formatter (wsprintfA, wvsprintfA) keep the
+// Windows limit; the C runtime's rows (sprintf, vsprintf) have none.
+bool limited(const api_export_t& row) {
+    return row.name && row.name[0] == 'w';
+}
+
+// Formats and stores the text and its NUL; the characters stored.
+uint32_t store_formatted(windows_process_t& process, const api_export_t& row, uint32_t destination,
+                         uint32_t format, uint32_t values) {
+    cpu_format_memory_t memory(*process.cpu);
+    std::string text =
+        format_guest_printf(memory, format, values, limited(row) ? wsprintf_buffer - 1 : max_format_output);
+    text.push_back('\0');
+    process.cpu->write_linear(destination, text.data(), uint32_t(text.size()));
+    return uint32_t(text.size() - 1);
+}
+
+} // namespace
+
+uint32_t windows_process_t::CharUpperA(uint32_t text) {
+    if (text < 0x10000) return upper(text & 0xFFFF);
+    const uint32_t end = run_end(*this, text);
+    for (uint32_t p = text; p < end; ++p) {
+        const uint8_t c = cpu->read_linear8(p);
+        if (!c) break;
+        if (upper(c) != c) cpu->write_linear8(p, uint8_t(upper(c)));
+    }
+    return text;
+}
+
+uint32_t windows_process_t::CharUpperW(uint32_t text) {
+    if (text < 0x10000) return upper(text & 0xFFFF);
+    const uint32_t end = run_end(*this, text);
+    for (uint32_t p = text; p < end && end - p >= 2; p += 2) {
+        const uint16_t c = cpu->read_linear16(p);
+        if (!c) break;
+        if (upper(c) != c) cpu->write_linear16(p, uint16_t(upper(c)));
+    }
+    return text;
+}
+
+uint32_t windows_process_t::CharUpperBuffA(uint32_t text, uint32_t length) {
+    const uint32_t room = run_end(*this, text) - text;
+    for (uint32_t i = 0; i < length && i < room; ++i) {
+        const uint8_t c = cpu->read_linear8(text + i);
+        if (upper(c) != c) cpu->write_linear8(text + i, uint8_t(upper(c)));
+    }
+    return length;
+}
+
+uint32_t windows_process_t::CharUpperBuffW(uint32_t text, uint32_t length) {
+    const uint32_t room = (run_end(*this, text) - text) / 2;
+    for (uint32_t i = 0; i < length && i < room; ++i) {
+        const uint16_t c = cpu->read_linear16(text + 2 * i);
+        if (upper(c) != c) cpu->write_linear16(text + 2 * i, uint16_t(upper(c)));
+    }
+    return length;
+}
+
+uint32_t windows_process_t::CharNextA(uint32_t text) {
+    return cpu->read_linear8(text) ? text + 1 : text;
+}
+
+uint32_t windows_process_t::CharNextW(uint32_t text) {
+    return cpu->read_linear16(text) ? text + 2 : text;
+}
+
+uint32_t windows_process_t::CharPrevA(uint32_t start, uint32_t current) {
+    return start < current - 1 ? current - 1 : start;
+}
+
+uint32_t windows_process_t::CharPrevW(uint32_t start, uint32_t current) {
+    return start < current - 2 ? current - 2 : start;
+}
+
+uint32_t windows_process_t::OemToCharA(uint32_t source, uint32_t destination) {
+    // The whole source is read before anything is stored, so the two may be
+    // one buffer. Bytes 81h, 8Dh, 8Fh, 90h and 9Dh, which Windows-1252 leaves
+    // undefined, read as the control characters of the same value and are
+    // written back as those bytes: the text is not cut at them.
+    const qel::wstring_t text = read_guest_string_a(*this, source);
+    write_guest_string_a(*this, destination, oem_to_char_buffer, text);
+    return 1;
+}
+
+uint32_t windows_process_t::OemToCharW(uint32_t source, uint32_t destination) {
+    if (source == destination) return 0;
+    const qel::wstring_t text = read_guest_string_a(*this, source);
+    write_guest_string_w(*this, destination, oem_to_char_buffer, text);
+    return 1;
+}
+
+uint32_t windows_process_t::wsprintfA(const api_export_t& row, uint32_t destination, uint32_t format) {
+    // The values follow the two fixed arguments on the caller's stack.
+    return store_formatted(*this, row, destination, format, cpu->regs[4] + 12);
+}
+
+uint32_t windows_process_t::wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format,
+                                       uint32_t values) {
+    return store_formatted(*this, row, destination, format, values);
+}
+
+} // namespace windows
