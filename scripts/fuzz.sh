@@ -9,17 +9,22 @@
 # to run without the "fuzz_" prefix (default: all). Inputs libFuzzer finds
 # interesting go to build/fuzz/corpus/<name>/, never into the repository;
 # crashing inputs to build/fuzz/artifacts/<name>/. Exits non-zero when any
-# target failed. FUZZ_BUILD_DIR overrides the build folder.
+# target failed. FUZZ_BUILD_DIR names a folder its caller configured with
+# -DBRANOX_FUZZ=ON (scripts/setup.sh test shares its sanitizer build so);
+# without it, build/fuzz is configured here.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-30}}
 [ $# -gt 0 ] && shift
-build=${FUZZ_BUILD_DIR:-"$root/build/fuzz"}
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
-    -DBRANOX_FUZZ=ON -DBRANOX_TESTS=OFF -DBRANOX_BENCH=OFF >/dev/null
+if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
+    build=$FUZZ_BUILD_DIR
+else
+    build="$root/build/fuzz"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
+        -DBRANOX_FUZZ=ON -DBRANOX_TESTS=OFF -DBRANOX_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" --target fuzzers -j "$(nproc 2>/dev/null || echo 2)"
 
 if [ $# -gt 0 ]; then

@@ -106,14 +106,17 @@ test)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON \
         -DBRANOX_TEST_SHARDS=$test_shards
     run_tests "$root/build/release"
-    # The sanitizer build runs the same tests with ASan and UBSan; any report fails it.
+    # The sanitizer build runs the same tests with ASan and UBSan (any report
+    # fails it); the libFuzzer targets are built in the same folder, so the
+    # libraries are compiled with the sanitizers once, with line tables for
+    # the reports.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBRANOX_SANITIZE=ON -DBRANOX_TESTS=ON \
-        -DBRANOX_TEST_SHARDS=$test_shards
-    run_tests "$root/build/asan"
+    configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+        -DBRANOX_SANITIZE=ON -DBRANOX_FUZZ=ON -DBRANOX_TESTS=ON -DBRANOX_TEST_SHARDS=$test_shards
+    run_tests "$root/build/sanitize"
     # The readers of outside input also run under libFuzzer for a bounded time.
-    bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
+    FUZZ_BUILD_DIR="$root/build/sanitize" bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
     ;;
 bench)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_BENCH=ON
