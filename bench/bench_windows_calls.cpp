@@ -30,8 +30,9 @@ public:
     uint32_t calls = 0;
 };
 
-// A headless machine with one 32-bit process whose "Beep" row counts calls,
-// and guest code at 401000h that calls it ECX times:
+// A headless machine with one 32-bit process whose "Beep" row counts calls
+// (or, given a module and an export, whose row keeps its real handler), and
+// guest code at 401000h that calls it ECX times:
 //   401000  FF 15 00 20 40 00   call [402000h]
 //   401006  49                  dec ecx
 //   401007  75 F7               jnz 401000h
@@ -48,8 +49,10 @@ struct call_rig_t {
     bench_process_t* process = nullptr;
     std::vector<windows::api_export_t> rows;
     uint16_t service = 0;
+    // False when the export named has no bound row.
+    bool ready = false;
 
-    call_rig_t() {
+    explicit call_rig_t(const char* module = nullptr, const char* export_name = nullptr) {
         machine_config_t config;
         config.host = host.get();
         config.osenv = osenv_t::win32;
@@ -70,11 +73,19 @@ struct call_rig_t {
 
         rows.assign(windows::export_rows(windows::export_table_id_t::win32).begin(),
                     windows::export_rows(windows::export_table_id_t::win32).end());
-        const windows::export_module_t kernel32 =
-            windows::find_export_module(windows::export_table_id_t::win32, "kernel32.dll");
-        const size_t index = size_t(kernel32.find("Beep") - windows::win32_export_table);
-        rows[index].arg_size = 0;
-        rows[index].handler = static_cast<windows::api_handler_t>(&bench_process_t::count_handler);
+        size_t index = 0;
+        if (export_name) {
+            const windows::api_export_t* row =
+                windows::find_export(windows::export_table_id_t::win32, module, export_name);
+            if (!row || !row->handler) return;
+            index = size_t(row - windows::win32_export_table);
+        } else {
+            const windows::export_module_t kernel32 =
+                windows::find_export_module(windows::export_table_id_t::win32, "kernel32.dll");
+            index = size_t(kernel32.find("Beep") - windows::win32_export_table);
+            rows[index].arg_size = 0;
+            rows[index].handler = static_cast<windows::api_handler_t>(&bench_process_t::count_handler);
+        }
         service = uint16_t(0x1000 + index);
         windows::build_api_stubs(*process, rows);
 
@@ -88,6 +99,7 @@ struct call_rig_t {
         windows::init_thread_context(*process, cpu);
         cpu.regs[4] = stack.end - 16;
         cpu.update_dispatch();
+        ready = true;
     }
     ~call_rig_t() {
         system->release_windows();
@@ -121,6 +133,20 @@ void BM_GuestApiCall(benchmark::State& state) {
     state.SetLabel("items = calls from guest code");
 }
 BENCHMARK(BM_GuestApiCall);
+
+// The same loop through a real USER32 handler and its adapter.
+void BM_GuestGetFocus(benchmark::State& state) {
+    call_rig_t rig("user32.dll", "GetFocus");
+    if (!rig.ready) {
+        state.SkipWithError("no bound GetFocus row");
+        return;
+    }
+    constexpr uint32_t batch = 1000;
+    for (auto _ : state) rig.run(batch);
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    state.SetLabel("items = GetFocus calls from guest code");
+}
+BENCHMARK(BM_GuestGetFocus);
 
 // The dispatcher alone: row, cothread, handler, EAX.
 void BM_DispatchApiCall(benchmark::State& state) {

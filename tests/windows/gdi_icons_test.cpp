@@ -12,6 +12,7 @@
 #include "windows/core/handles.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
+#include "icon_rig.h"
 
 namespace {
 
@@ -19,20 +20,8 @@ using windows::bitmap_t;
 using windows::icon_t;
 using windows::live_handle_t;
 
-class GdiIcons : public ::testing::Test {
+class GdiIcons : public icon_test::IconRig {
 protected:
-    windows::handle_table_t table;
-
-    live_handle_t<bitmap_t> make_bitmap(int32_t width, int32_t height, uint32_t bits) {
-        auto bitmap = bitmap_t::create(&table, width, height, bits, windows::guest_block_t(), false);
-        EXPECT_TRUE(bitmap);
-        return live_handle_t<bitmap_t>(&table, table.allocate(std::move(bitmap)));
-    }
-    live_handle_t<icon_t> make_icon(live_handle_t<bitmap_t> colour, live_handle_t<bitmap_t> mask) {
-        return live_handle_t<icon_t>(
-            &table, table.allocate(std::make_unique<icon_t>(&table, std::move(colour), std::move(mask), 1,
-                                                            windows::point_t{0, 0})));
-    }
     // A w x h cursor, all transparent: AND half ones, XOR half zeros.
     live_handle_t<bitmap_t> blank_mask(int32_t w, int32_t h) {
         live_handle_t<bitmap_t> mask = make_bitmap(w, 2 * h, 1);

@@ -9,6 +9,7 @@
 #include "windows/core/handles.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
+#include "icon_rig.h"
 
 namespace {
 
@@ -16,21 +17,8 @@ using windows::bitmap_t;
 using windows::icon_t;
 using windows::live_handle_t;
 
-class Icons : public ::testing::Test {
+class Icons : public icon_test::IconRig {
 protected:
-    windows::handle_table_t table;
-
-    // A registered top-down bitmap in host memory, all pixels 0.
-    live_handle_t<bitmap_t> make_bitmap(int32_t width, int32_t height, uint32_t bits) {
-        auto bitmap = bitmap_t::create(&table, width, height, bits, windows::guest_block_t(), false);
-        EXPECT_TRUE(bitmap);
-        return live_handle_t<bitmap_t>(&table, table.allocate(std::move(bitmap)));
-    }
-    live_handle_t<icon_t> make_icon(live_handle_t<bitmap_t> colour, live_handle_t<bitmap_t> mask) {
-        return live_handle_t<icon_t>(
-            &table, table.allocate(std::make_unique<icon_t>(&table, std::move(colour), std::move(mask), 1,
-                                                            windows::point_t{0, 0})));
-    }
     static void set_bit(bitmap_t& bitmap, uint32_t x, uint32_t y, bool value) {
         uint8_t& byte = bitmap.row(y)[x / 8];
         const uint8_t bit = uint8_t(0x80 >> (x % 8));

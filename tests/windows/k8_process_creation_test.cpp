@@ -15,6 +15,7 @@
 
 #include "filesystem/collection.h"
 #include "filesystem/diskpath.h"
+#include "wide_text.h"
 #include "win_run_rig.h"
 #include "windows/kernel/process_creation.h"
 #include "windows/kernel/wide_strings.h"
@@ -25,17 +26,8 @@ using win_run_test::outcome_t;
 using win_run_test::shell_quoted;
 using win_run_test::WinRun;
 
-qel::wstring_t wide(const char* text) {
-    qel::wstring_t out;
-    for (const char* p = text; *p; ++p) out.push_back(char16_t(uint8_t(*p)));
-    return out;
-}
-
-std::string narrow(const qel::wstring_t& text) {
-    std::string out;
-    for (char16_t unit : text) out.push_back(char(unit));
-    return out;
-}
+using wide_text::narrow;
+using wide_text::wide;
 
 // --- The wide-string routines ---
 

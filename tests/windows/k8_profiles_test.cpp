@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "wide_text.h"
 #include "win_run_rig.h"
 #include "windows/kernel/profiles.h"
 
@@ -22,17 +23,8 @@ using win_run_test::outcome_t;
 using win_run_test::read_file;
 using win_run_test::WinRun;
 
-qel::wstring_t wide(const char* text) {
-    qel::wstring_t out;
-    for (const char* p = text; *p; ++p) out.push_back(char16_t(uint8_t(*p)));
-    return out;
-}
-
-std::string narrow(const qel::wstring_t& text) {
-    std::string out;
-    for (char16_t unit : text) out.push_back(char(unit));
-    return out;
-}
+using wide_text::narrow;
+using wide_text::wide;
 
 TEST(K8Profiles, ParseWideInt) {
     struct case_t {

@@ -47,6 +47,20 @@ static inline void put_hex(u32 value) {
     put(text);
 }
 
+/* "label result error" and, when text is not 0, a blank and the text. */
+static inline void line(const char* label, u32 result, u32 error, const char* text) {
+    put(label);
+    put(" ");
+    put_hex(result);
+    put(" ");
+    put_hex(error);
+    if (text) {
+        put(" ");
+        put(text);
+    }
+    put("\n");
+}
+
 /* The decimal number at s (digits only), or `otherwise`. */
 static inline u32 parse_decimal(const char* s, u32 otherwise) {
     if (*s < '0' || *s > '9') return otherwise;

@@ -62,20 +62,6 @@ static inline void put_char(char c) {
     put(text);
 }
 
-/* "label result error" and, when text is not 0, a blank and the text. */
-static inline void line(const char* label, u32 result, u32 error, const char* text) {
-    put(label);
-    put(" ");
-    put_hex(result);
-    put(" ");
-    put_hex(error);
-    if (text) {
-        put(" ");
-        put(text);
-    }
-    put("\n");
-}
-
 /* The same for UTF-16 text: ASCII as it is, anything else as '?'. */
 static inline void line_w(const char* label, u32 result, u32 error, const u16* text) {
     char narrow[300];

@@ -76,20 +76,6 @@ u32 __stdcall OpenFile(const char* name, ofstruct_t* data, u32 style);
 #define OPEN_EXISTING 3
 #define BAD_HANDLE ((void*)-1)
 
-/* "label result error" and, when text is not 0, a blank and the text. */
-static inline void line(const char* label, u32 result, u32 error, const char* text) {
-    put(label);
-    put(" ");
-    put_hex(result);
-    put(" ");
-    put_hex(error);
-    if (text) {
-        put(" ");
-        put(text);
-    }
-    put("\n");
-}
-
 /* UTF-16 text as ASCII, anything else as '?'. */
 static inline void narrow(char* out, u32 size, const u16* text) {
     u32 i = 0;

@@ -4,7 +4,7 @@
    thread handle before it goes on, so the child's lines come in between. */
 #include "k8_guest.h"
 
-static char line[512];
+static char command_text[512];
 
 static void copy_text(char* target, const char* source) {
     while ((*target++ = *source++) != 0) {
@@ -36,9 +36,9 @@ static u32 start_a(const char* label, const char* application, const char* comma
     process_information_t started;
     startup(&info, flags);
     fill(&started, 0xEE, sizeof started);
-    copy_text(line, command_line);
+    copy_text(command_text, command_line);
     SetLastError(1234);
-    const u32 result = CreateProcessA(application, line, 0, 0, 0, 0, environment, directory, &info, &started);
+    const u32 result = CreateProcessA(application, command_text, 0, 0, 0, 0, environment, directory, &info, &started);
     report(label, result);
     if (!result) return 0;
     /* A new process and a new thread with ids of their own; the thread
@@ -113,8 +113,8 @@ void start(void) {
     } else if (same_word(arguments, "nowait")) {
         startup_info_t info;
         startup(&info, 0);
-        copy_text(line, "CHILD -linger");
-        report("nowait", CreateProcessA(0, line, 0, 0, 0, 0, 0, 0, &info, 0));
+        copy_text(command_text, "CHILD -linger");
+        report("nowait", CreateProcessA(0, command_text, 0, 0, 0, 0, 0, 0, &info, 0));
         put("parent goes on\n");
         Sleep(1000);
     } else if (same_word(arguments, "stdhandles")) {
