@@ -15,6 +15,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
+#include "windows/core/native_hooks.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 
@@ -112,9 +113,14 @@ void dispatch_api_call(windows_process_t& process, uint16_t number) {
     if (!machine || !machine->cothreads) throw qel::string_exception_t("API call outside a Windows machine");
     cothread_pool_t& pool = *machine->cothreads;
 
-    // Native replacement hooks run without a cothread; until a process
-    // installs one, their numbers are as unknown as any other.
-    if (number >= service_native_hook_first) fatal_report(machine, "Unexpected custom op 0x%04x\n", number);
+    // Native replacement hooks run at once, without a cothread; a number no
+    // entry names (or one met outside the flat model, where nothing is
+    // patched) is as unknown as any other.
+    if (number >= service_native_hook_first) {
+        if (!process.cpu || !run_native_hook(*process.cpu, &process, number))
+            fatal_report(machine, "Unexpected custom op 0x%04x\n", number);
+        return;
+    }
 
     cothread_t* cothread = nullptr;
     const api_export_t* row = nullptr;

@@ -69,6 +69,10 @@ std::span<const handler_binding_t> temp_file_export_handlers();
 std::span<const handler_binding_t> drive_export_handlers();
 std::span<const handler_binding_t> open_file_export_handlers();
 
+// ADVAPI32's registry functions (windows/services/registry_api.cpp): Win32
+// table.
+std::span<const handler_binding_t> registry_api_export_handlers();
+
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they
 // are found by their export name; one whose argument size is 0 gets 1, the

@@ -656,6 +656,68 @@ public:
     uint32_t GetVolumeInformationW_handler(const api_export_t& row);
     uint32_t OpenFile_handler(const api_export_t& row);
 
+    // --- Registry API (services/registry_api.cpp) ---
+
+    // The full path of hKey (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or an open
+    // key) and the subkey at lpSubKey (none for 0 and FFFFFFFFh), without
+    // leading or trailing backslashes, into `path`. 0, or 6 for a handle that
+    // is no open key; the other predefined roots stop the machine.
+    uint32_t registry_key_path(uint32_t hKey, uint32_t lpSubKey, bool wide, qel::wstring_t& path);
+    // RegOpenKey(Ex) and, with a disposition pointer, RegCreateKey(Ex): a new
+    // key handle at phkResult. Nothing reaches the store.
+    uint32_t reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult, uint32_t lpdwDisposition,
+                          bool wide);
+    uint32_t reg_delete_key(uint32_t hKey, uint32_t lpSubKey, bool wide);
+    uint32_t reg_enum_value(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
+                            uint32_t lpType, uint32_t lpData, uint32_t lpcbData, bool wide);
+    uint32_t reg_query_info_key(uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass, uint32_t lpcSubKeys,
+                                uint32_t lpcbMaxSubKeyLen, uint32_t lpcbMaxClassLen, uint32_t lpcValues,
+                                uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
+                                uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime, bool wide);
+    // RegQueryValue(Ex): lpSubKey 0 for the Ex form, lpValueName 0 for the
+    // subkey's default value.
+    uint32_t reg_query_value(uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName, uint32_t lpType,
+                             uint32_t lpData, uint32_t lpcbData, bool wide);
+    // RegSetValue(Ex): copies the data, then stores and saves it on the
+    // blocking host-call runner while the calling guest thread waits.
+    uint32_t reg_set_value_of(uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName, uint32_t dwType,
+                              uint32_t lpData, uint32_t cbData, bool wide);
+    // The wide forms for callers inside the machine (the file dialog), with
+    // guest pointers; reg_set_value takes RegSetValueExW's argument order.
+    uint32_t RegCreateKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult, uint32_t lpdwDisposition);
+    uint32_t RegOpenKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegQueryValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t lpType, uint32_t lpData,
+                              uint32_t lpcbData);
+    uint32_t reg_set_value(uint32_t hKey, uint32_t lpValueName, uint32_t Reserved, uint32_t dwType,
+                           uint32_t lpData, uint32_t cbData);
+    // 0, or 6 for anything but an open key handle of this process (a second
+    // close included).
+    uint32_t RegCloseKey(uint32_t hKey);
+
+    uint32_t RegCloseKey_handler(const api_export_t& row);
+    uint32_t RegCreateKeyA_handler(const api_export_t& row);
+    uint32_t RegCreateKeyW_handler(const api_export_t& row);
+    uint32_t RegCreateKeyExA_handler(const api_export_t& row);
+    uint32_t RegCreateKeyExW_handler(const api_export_t& row);
+    uint32_t RegDeleteKeyA_handler(const api_export_t& row);
+    uint32_t RegDeleteKeyW_handler(const api_export_t& row);
+    uint32_t RegEnumValueA_handler(const api_export_t& row);
+    uint32_t RegEnumValueW_handler(const api_export_t& row);
+    uint32_t RegOpenKeyA_handler(const api_export_t& row);
+    uint32_t RegOpenKeyW_handler(const api_export_t& row);
+    uint32_t RegOpenKeyExA_handler(const api_export_t& row);
+    uint32_t RegOpenKeyExW_handler(const api_export_t& row);
+    uint32_t RegQueryInfoKeyA_handler(const api_export_t& row);
+    uint32_t RegQueryInfoKeyW_handler(const api_export_t& row);
+    uint32_t RegQueryValueA_handler(const api_export_t& row);
+    uint32_t RegQueryValueW_handler(const api_export_t& row);
+    uint32_t RegQueryValueExA_handler(const api_export_t& row);
+    uint32_t RegQueryValueExW_handler(const api_export_t& row);
+    uint32_t RegSetValueA_handler(const api_export_t& row);
+    uint32_t RegSetValueW_handler(const api_export_t& row);
+    uint32_t RegSetValueExA_handler(const api_export_t& row);
+    uint32_t RegSetValueExW_handler(const api_export_t& row);
+
     // --- Members ---
 
     windows_t* machine;

@@ -216,3 +216,32 @@ branox_win32_guest(user_chars.exe SOURCES user_chars.c LIBS kernel32 user_chars_
 add_custom_command(OUTPUT "${win32_out}/user_chars.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(user_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows user_guests)
+
+# Native replacement hooks (w10_*.c): the Bink stand-in DLL at base 10000000h,
+# the program that calls its routines, and the game stand-in whose getter the
+# test writes into the built file; kernel32 through an import library of its own.
+add_custom_command(OUTPUT "${win32_out}/libw10_kernel32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/w10_kernel32.def" -l "${win32_out}/libw10_kernel32.a"
+    DEPENDS "${win32_source}/w10_kernel32.def" VERBATIM)
+set(win32_outputs)
+branox_win32_guest(w10_binkw32.dll SOURCES w10_binkw32.c OPTIONS ${dll_entry} -Wl,--image-base=0x10000000)
+branox_win32_guest(w10_bink.exe SOURCES w10_bink.c LIBS w10_kernel32 OPTIONS ${exe_entry})
+branox_win32_guest(w10_vireo.exe SOURCES w10_vireo.c LIBS w10_kernel32 OPTIONS ${exe_entry})
+foreach(output w10_bink.exe w10_vireo.exe)
+    add_custom_command(OUTPUT "${win32_out}/${output}" APPEND DEPENDS "${win32_source}/k1_guest.h")
+endforeach()
+add_custom_target(w10_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows w10_guests)
+
+# The registry functions of advapi32.dll (reg_api.c): advapi32 and kernel32
+# through import libraries of their own.
+foreach(def reg_advapi32 reg_kernel32)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+set(win32_outputs)
+branox_win32_guest(reg_api.exe SOURCES reg_api.c LIBS reg_kernel32 reg_advapi32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/reg_api.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(reg_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows reg_guests)

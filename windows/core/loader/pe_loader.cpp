@@ -11,6 +11,7 @@
 #include "qel/vpath.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
+#include "windows/core/native_hooks.h"
 #include "windows/core/process.h"
 
 namespace windows {
@@ -262,10 +263,10 @@ module_t* pe_load(windows_process_t& process, const qel::string_t& path, uint32_
     if (module.has_directory(directory_index::imports))
         pe_bind_imports(process, module, module.directory(directory_index::imports));
 
-    // NATIVE HOOKS: the place where, on the flat memory model, the known
-    // routines of this image (matched by its file name, absolute.filename())
-    // are to be patched with host implementations. No hook table exists yet,
-    // so nothing is patched.
+    // The known hot routines of this image (matched by its file name) become
+    // host code; only the flat model can run them.
+    if (process.cpu && process.cpu->flat)
+        apply_native_hooks(*process.cpu, base, module.image_size(), absolute.filename().c_str());
     return &module;
 }
 

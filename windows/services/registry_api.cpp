@@ -1,0 +1,510 @@
+// The registry functions of advapi32.dll over the machine's registry store:
+// RegCloseKey, RegCreateKey(Ex)A/W, RegDeleteKeyA/W, RegEnumValueA/W,
+// RegOpenKey(Ex)A/W, RegQueryInfoKeyA/W, RegQueryValue(Ex)A/W and
+// RegSetValue(Ex)A/W.
+//
+// An open key is a regkey_t in the handle table holding only its full path:
+// opening or creating adds nothing to the store, a key exists once a value is
+// written below it. Every change (a set, a deletion) is applied and saved to
+// C:\REGISTRY.REG on the blocking host-call runner, so the guest thread that
+// asked waits while the others go on.
+#include "windows/services/registry_api.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/kernel/file_services.h"
+#include "windows/services/registry_store.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t hkey_current_user = 0x80000001;
+constexpr uint32_t hkey_local_machine = 0x80000002;
+// hKey and lpSubKey values that name the key itself.
+constexpr uint32_t key_itself = 0xFFFFFFFF;
+
+constexpr uint32_t error_success = 0;
+constexpr uint32_t error_file_not_found = 2;
+constexpr uint32_t error_invalid_handle = 6;
+constexpr uint32_t error_not_enough_memory = 8;
+constexpr uint32_t error_invalid_parameter = 87;
+constexpr uint32_t error_dir_not_empty = 145;
+constexpr uint32_t error_more_data = 234;
+constexpr uint32_t error_no_more_items = 259;
+
+constexpr uint32_t reg_created_new_key = 1;
+constexpr uint32_t reg_opened_existing_key = 2;
+
+// The most one set copies from the guest: no game stores more, and a wild
+// cbData must not make the host copy gigabytes.
+constexpr uint32_t max_set_size = 1u << 20;
+
+constexpr uint32_t page_size = 0x1000;
+
+bool is_string_type(uint32_t type) {
+    return type == reg_type::sz || type == reg_type::expand_sz || type == reg_type::multi_sz;
+}
+
+// The registry file keeps a key path on its line unescaped: a line end or
+// another control character inside one would split it.
+bool storable_in_file(std::u16string_view text) {
+    for (char16_t unit : text)
+        if (unit < 0x20) return false;
+    return true;
+}
+
+// Every page of [address, address + size) is present guest memory.
+bool guest_range_mapped(i386::i386_t& cpu, uint32_t address, uint32_t size) {
+    if (size == 0) return true;
+    const uint64_t end = uint64_t(address) + size;
+    if (end > 0x100000000ull) return false;
+    for (uint64_t page = address & ~uint64_t(page_size - 1); page < end; page += page_size)
+        if (!cpu.linear_to_host(uint32_t(page))) return false;
+    return true;
+}
+
+qel::wstring_t read_text(windows_process_t& process, uint32_t address, bool wide) {
+    return wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
+}
+
+uint32_t write_text(windows_process_t& process, uint32_t address, uint32_t size, std::u16string_view text,
+                    bool wide) {
+    return wide ? write_guest_string_w(process, address, size, text)
+                : write_guest_string_a(process, address, size, text);
+}
+
+// The value name of a query or set: "@" (the default value) when empty.
+qel::wstring_t value_name_of(windows_process_t& process, uint32_t address, bool wide) {
+    qel::wstring_t name = address ? read_text(process, address, wide) : qel::wstring_t();
+    if (name.empty()) name = u"@";
+    return name;
+}
+
+// A value out to the caller: type at lpType, data at lpData within the
+// capacity at lpcbData (234 and the size needed when it does not fit), the
+// size at lpcbData. The narrow form hands strings over in Windows-1252, a byte
+// a unit.
+uint32_t write_reg_value(windows_process_t& process, uint32_t lpData, uint32_t lpcbData, uint32_t lpType,
+                         const registry_value_t& value, bool wide) {
+    i386::i386_t* cpu = process.cpu;
+    if (lpType) cpu->write_linear32(lpType, value.type);
+    const bool narrow_text = !wide && is_string_type(value.type);
+    const uint32_t size = narrow_text ? uint32_t(value.data.size() / 2) : uint32_t(value.data.size());
+    if (lpData) {
+        const uint32_t capacity = cpu->read_linear32(lpcbData);
+        if (capacity < size) {
+            cpu->write_linear32(lpcbData, size);
+            return error_more_data;
+        }
+        if (narrow_text) {
+            std::string bytes(size, '\0');
+            for (uint32_t i = 0; i < size; ++i) {
+                const char16_t unit = char16_t(value.data[2 * i] | value.data[2 * i + 1] << 8);
+                bytes[i] = char(wide_to_cp1252(unit, '?'));
+            }
+            cpu->write_linear(lpData, bytes.data(), size);
+        } else if (size) {
+            cpu->write_linear(lpData, value.data.data(), size);
+        }
+        cpu->write_linear32(lpcbData, size);
+        return error_success;
+    }
+    if (lpcbData) cpu->write_linear32(lpcbData, size);
+    return error_success;
+}
+
+} // namespace
+
+uint32_t reg_set_value_task(registry_t& registry, filesystem_collection_t* mounts, std::u16string_view path,
+                            std::u16string_view name, const registry_value_t& value) {
+    registry.set_value(path, name, value);
+    if (mounts) registry.save(*mounts);
+    return 0;
+}
+
+uint32_t windows_process_t::registry_key_path(uint32_t hKey, uint32_t lpSubKey, bool wide,
+                                              qel::wstring_t& path) {
+    qel::wstring_t subkey;
+    if (lpSubKey != 0 && lpSubKey != key_itself) subkey = read_text(*this, lpSubKey, wide);
+    size_t skip = 0;
+    while (skip < subkey.size() && subkey[skip] == u'\\')
+        ++skip;
+    subkey.erase(0, skip);
+
+    if (hKey == hkey_current_user) {
+        path = u"HKEY_CURRENT_USER\\";
+    } else if (hKey == hkey_local_machine) {
+        path = u"HKEY_LOCAL_MACHINE\\";
+    } else if (hKey >= 0x80000000 && hKey <= 0x800000FF) {
+        // HKEY_CLASSES_ROOT, HKEY_USERS and the other predefined roots have no
+        // place in the store: the program cannot go on as it expects.
+        if (system) system->fatal_error("Unknown base key for registry: %08x\n", hKey);
+        return error_invalid_handle;
+    } else {
+        // A live reference keeps the key while its path is copied. A closed
+        // key (no pins left) counts as gone even while something still holds
+        // it.
+        live_handle_t<regkey_t> key(handles, hKey);
+        if (!key || key.base()->pins == 0) return error_invalid_handle;
+        path = key.get()->path;
+        path.push_back(u'\\');
+    }
+    path += subkey;
+    while (!path.empty() && path.back() == u'\\')
+        path.pop_back();
+    return error_success;
+}
+
+uint32_t windows_process_t::reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
+                                         uint32_t lpdwDisposition, bool wide) {
+    qel::wstring_t path;
+    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
+    if (!phkResult || !storable_in_file(path)) return error_invalid_parameter;
+    const uint32_t handle = handles->allocate(std::make_unique<regkey_t>(handles, path));
+    if (!handle) return error_not_enough_memory;
+    if (lpdwDisposition) {
+        const bool exists = machine && machine->registry.has_key(path);
+        cpu->write_linear32(lpdwDisposition, exists ? reg_opened_existing_key : reg_created_new_key);
+    }
+    cpu->write_linear32(phkResult, handle);
+    return error_success;
+}
+
+uint32_t windows_process_t::RegCreateKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
+                                            uint32_t lpdwDisposition) {
+    return reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, true);
+}
+
+uint32_t windows_process_t::RegOpenKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(hKey, lpSubKey, phkResult, 0, true);
+}
+
+uint32_t windows_process_t::RegCloseKey(uint32_t hKey) {
+    // The table's close rule: only an open handle of this process, and never
+    // twice, so a second close cannot drop a pin another holder relies on.
+    return handles->close(hKey, regkey_t::type_id) ? error_success : error_invalid_handle;
+}
+
+uint32_t windows_process_t::reg_delete_key(uint32_t hKey, uint32_t lpSubKey, bool wide) {
+    qel::wstring_t path;
+    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
+    if (!machine) return error_file_not_found;
+    registry_t* registry = &machine->registry;
+    {
+        std::lock_guard guard(registry->mutex);
+        if (!registry->has_key(path)) return error_file_not_found;
+        // A key holding values stays; its subkeys are separate entries and
+        // stay in any case.
+        if (registry->value_at(path, 0).second.type != reg_type::none) return error_dir_not_empty;
+        registry->delete_key(path);
+    }
+    // The deletion reaches the file now, not with some later set.
+    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    run_host_call("RegDeleteKey", [registry, mounts]() -> uint32_t {
+        if (mounts) registry->save(*mounts);
+        return 0;
+    });
+    return error_success;
+}
+
+uint32_t windows_process_t::reg_enum_value(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
+                                           uint32_t lpcchValueName, uint32_t lpType, uint32_t lpData,
+                                           uint32_t lpcbData, bool wide) {
+    qel::wstring_t path;
+    if (const uint32_t error = registry_key_path(hKey, key_itself, wide, path)) return error;
+    if ((lpValueName && !lpcchValueName) || (lpData && !lpcbData)) return error_invalid_parameter;
+    if (!machine) return error_no_more_items;
+    const auto [name, value] = machine->registry.value_at(path, dwIndex);
+    if (value.type == reg_type::none) return error_no_more_items;
+    if (lpValueName) {
+        const uint32_t capacity = cpu->read_linear32(lpcchValueName);
+        cpu->write_linear32(lpcchValueName, write_text(*this, lpValueName, capacity, name, wide));
+    } else if (lpcchValueName) {
+        cpu->write_linear32(lpcchValueName, uint32_t(name.size()));
+    }
+    return write_reg_value(*this, lpData, lpcbData, lpType, value, wide);
+}
+
+uint32_t windows_process_t::reg_query_info_key(uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
+                                               uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen,
+                                               uint32_t lpcbMaxClassLen, uint32_t lpcValues,
+                                               uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
+                                               uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime,
+                                               bool wide) {
+    qel::wstring_t path;
+    if (const uint32_t error = registry_key_path(hKey, key_itself, wide, path)) return error;
+    registry_key_info_t info;
+    if (!machine || !machine->registry.query_key_info(path, info)) return error_file_not_found;
+    if (lpClass) write_text(*this, lpClass, lpcchClass ? cpu->read_linear32(lpcchClass) : 0, u"", wide);
+    const std::pair<uint32_t, uint32_t> counts[] = {
+        {lpcSubKeys, info.subkey_count},
+        {lpcbMaxSubKeyLen, info.max_subkey_length},
+        {lpcbMaxClassLen, 0},
+        {lpcValues, info.value_count},
+        {lpcbMaxValueNameLen, info.max_value_name_length},
+        {lpcbMaxValueLen, info.max_value_size},
+        {lpcbSecurityDescriptor, 0},
+    };
+    for (const auto& [address, count] : counts)
+        if (address) cpu->write_linear32(address, count);
+    // No write times are kept: the caller gets the current time.
+    if (lpftLastWriteTime) GetSystemTimeAsFileTime(lpftLastWriteTime);
+    return error_success;
+}
+
+uint32_t windows_process_t::reg_query_value(uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName,
+                                            uint32_t lpType, uint32_t lpData, uint32_t lpcbData, bool wide) {
+    qel::wstring_t path;
+    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
+    if (lpData && !lpcbData) return error_invalid_parameter;
+    const qel::wstring_t name = value_name_of(*this, lpValueName, wide);
+    if (!machine) return error_file_not_found;
+    const registry_value_t value = machine->registry.get_value(path, name);
+    if (value.type == reg_type::none) return error_file_not_found;
+    return write_reg_value(*this, lpData, lpcbData, lpType, value, wide);
+}
+
+uint32_t windows_process_t::RegQueryValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t lpType,
+                                             uint32_t lpData, uint32_t lpcbData) {
+    return reg_query_value(hKey, 0, lpValueName, lpType, lpData, lpcbData, true);
+}
+
+uint32_t windows_process_t::reg_set_value_of(uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName,
+                                             uint32_t dwType, uint32_t lpData, uint32_t cbData, bool wide) {
+    qel::wstring_t path;
+    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
+    // Everything is checked before a byte is copied: a wild size or pointer
+    // must neither copy gigabytes to the host nor fault halfway.
+    if (cbData > max_set_size || (cbData && (!lpData || !guest_range_mapped(*cpu, lpData, cbData))))
+        return error_invalid_parameter;
+    const qel::wstring_t name = value_name_of(*this, lpValueName, wide);
+    if (!storable_in_file(path)) return error_invalid_parameter;
+
+    registry_value_t value;
+    value.type = dwType;
+    value.data.resize(cbData);
+    if (cbData) cpu->read_linear(value.data.data(), lpData, cbData);
+    if (is_string_type(dwType)) {
+        if (!wide && cbData) {
+            // One unit a byte through the code page; its five unassigned
+            // bytes keep their own numbers, so cut Shift-JIS text reads back
+            // as the bytes it was.
+            std::vector<uint8_t> units(size_t(cbData) * 2);
+            for (uint32_t i = 0; i < cbData; ++i) {
+                const char16_t unit = cp1252_to_wide(value.data[i]);
+                units[2 * i] = uint8_t(unit);
+                units[2 * i + 1] = uint8_t(unit >> 8);
+            }
+            value.data = std::move(units);
+        }
+        const size_t size = value.data.size();
+        if (size < 2 || value.data[size - 1] != 0 || value.data[size - 2] != 0)
+            value.data.insert(value.data.end(), {0, 0});
+    }
+    if (!machine) return error_success;
+    registry_t* registry = &machine->registry;
+    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    run_host_call("RegSetValueEx", [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
+        return reg_set_value_task(*registry, mounts, path, name, value);
+    });
+    return error_success;
+}
+
+uint32_t windows_process_t::reg_set_value(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t dwType,
+                                          uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(hKey, 0, lpValueName, dwType, lpData, cbData, true);
+}
+
+// --- Handlers ---------------------------------------------------------------------------
+
+uint32_t windows_process_t::RegCloseKey_handler(const api_export_t&) {
+    const uint32_t hKey = stack_argument(*this, 1);
+    trace_api_call(*this, log, hKey, 0);
+    return RegCloseKey(hKey);
+}
+
+uint32_t windows_process_t::RegCreateKeyA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
+                        false);
+}
+
+uint32_t windows_process_t::RegCreateKeyW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
+                        true);
+}
+
+uint32_t windows_process_t::RegCreateKeyExA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 8),
+                        stack_argument(*this, 9), false);
+}
+
+uint32_t windows_process_t::RegCreateKeyExW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 8),
+                        stack_argument(*this, 9), true);
+}
+
+uint32_t windows_process_t::RegDeleteKeyA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_delete_key(stack_argument(*this, 1), stack_argument(*this, 2), false);
+}
+
+uint32_t windows_process_t::RegDeleteKeyW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_delete_key(stack_argument(*this, 1), stack_argument(*this, 2), true);
+}
+
+uint32_t windows_process_t::RegEnumValueA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_enum_value(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                          stack_argument(*this, 4), stack_argument(*this, 6), stack_argument(*this, 7),
+                          stack_argument(*this, 8), false);
+}
+
+uint32_t windows_process_t::RegEnumValueW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_enum_value(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                          stack_argument(*this, 4), stack_argument(*this, 6), stack_argument(*this, 7),
+                          stack_argument(*this, 8), true);
+}
+
+uint32_t windows_process_t::RegOpenKeyA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
+                        false);
+}
+
+uint32_t windows_process_t::RegOpenKeyW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
+                        true);
+}
+
+uint32_t windows_process_t::RegOpenKeyExA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 5), 0,
+                        false);
+}
+
+uint32_t windows_process_t::RegOpenKeyExW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 5), 0,
+                        true);
+}
+
+uint32_t windows_process_t::RegQueryInfoKeyA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+    return reg_query_info_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                              stack_argument(*this, 5), stack_argument(*this, 6), stack_argument(*this, 7),
+                              stack_argument(*this, 8), stack_argument(*this, 9), stack_argument(*this, 10),
+                              stack_argument(*this, 11), stack_argument(*this, 12), false);
+}
+
+uint32_t windows_process_t::RegQueryInfoKeyW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+    return reg_query_info_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                              stack_argument(*this, 5), stack_argument(*this, 6), stack_argument(*this, 7),
+                              stack_argument(*this, 8), stack_argument(*this, 9), stack_argument(*this, 10),
+                              stack_argument(*this, 11), stack_argument(*this, 12), true);
+}
+
+uint32_t windows_process_t::RegQueryValueA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_query_value(stack_argument(*this, 1), stack_argument(*this, 2), 0, 0, stack_argument(*this, 3),
+                           stack_argument(*this, 4), false);
+}
+
+uint32_t windows_process_t::RegQueryValueW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_query_value(stack_argument(*this, 1), stack_argument(*this, 2), 0, 0, stack_argument(*this, 3),
+                           stack_argument(*this, 4), true);
+}
+
+uint32_t windows_process_t::RegQueryValueExA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_query_value(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
+                           stack_argument(*this, 5), stack_argument(*this, 6), false);
+}
+
+uint32_t windows_process_t::RegQueryValueExW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_query_value(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
+                           stack_argument(*this, 5), stack_argument(*this, 6), true);
+}
+
+uint32_t windows_process_t::RegSetValueA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_set_value_of(stack_argument(*this, 1), stack_argument(*this, 2), 0, stack_argument(*this, 3),
+                            stack_argument(*this, 4), stack_argument(*this, 5), false);
+}
+
+uint32_t windows_process_t::RegSetValueW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_set_value_of(stack_argument(*this, 1), stack_argument(*this, 2), 0, stack_argument(*this, 3),
+                            stack_argument(*this, 4), stack_argument(*this, 5), true);
+}
+
+uint32_t windows_process_t::RegSetValueExA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_set_value_of(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
+                            stack_argument(*this, 5), stack_argument(*this, 6), false);
+}
+
+uint32_t windows_process_t::RegSetValueExW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return reg_set_value_of(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
+                            stack_argument(*this, 5), stack_argument(*this, 6), true);
+}
+
+namespace {
+
+constexpr handler_binding_t registry_api_bindings[] = {
+    {"RegCloseKey", &windows_process_t::RegCloseKey_handler},
+    {"RegCreateKeyA", &windows_process_t::RegCreateKeyA_handler},
+    {"RegCreateKeyW", &windows_process_t::RegCreateKeyW_handler},
+    {"RegCreateKeyExA", &windows_process_t::RegCreateKeyExA_handler},
+    {"RegCreateKeyExW", &windows_process_t::RegCreateKeyExW_handler},
+    {"RegDeleteKeyA", &windows_process_t::RegDeleteKeyA_handler},
+    {"RegDeleteKeyW", &windows_process_t::RegDeleteKeyW_handler},
+    {"RegEnumValueA", &windows_process_t::RegEnumValueA_handler},
+    {"RegEnumValueW", &windows_process_t::RegEnumValueW_handler},
+    {"RegOpenKeyA", &windows_process_t::RegOpenKeyA_handler},
+    {"RegOpenKeyW", &windows_process_t::RegOpenKeyW_handler},
+    {"RegOpenKeyExA", &windows_process_t::RegOpenKeyExA_handler},
+    {"RegOpenKeyExW", &windows_process_t::RegOpenKeyExW_handler},
+    {"RegQueryInfoKeyA", &windows_process_t::RegQueryInfoKeyA_handler},
+    {"RegQueryInfoKeyW", &windows_process_t::RegQueryInfoKeyW_handler},
+    {"RegQueryValueA", &windows_process_t::RegQueryValueA_handler},
+    {"RegQueryValueW", &windows_process_t::RegQueryValueW_handler},
+    {"RegQueryValueExA", &windows_process_t::RegQueryValueExA_handler},
+    {"RegQueryValueExW", &windows_process_t::RegQueryValueExW_handler},
+    {"RegSetValueA", &windows_process_t::RegSetValueA_handler},
+    {"RegSetValueW", &windows_process_t::RegSetValueW_handler},
+    {"RegSetValueExA", &windows_process_t::RegSetValueExA_handler},
+    {"RegSetValueExW", &windows_process_t::RegSetValueExW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> registry_api_export_handlers() {
+    return registry_api_bindings;
+}
+
+} // namespace windows
