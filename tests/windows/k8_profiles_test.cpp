@@ -19,6 +19,8 @@
 
 namespace {
 
+using win_run_test::expect_labelled_values;
+using win_run_test::labelled_values;
 using win_run_test::outcome_t;
 using win_run_test::read_file;
 using win_run_test::WinRun;
@@ -97,16 +99,6 @@ TEST(K8Profiles, QuotesAndKeyPaths) {
     EXPECT_EQ(names, (std::vector<std::string>{"S", "T", "lower"}));
 }
 
-std::map<std::string, std::string> values_of(const std::string& out) {
-    std::map<std::string, std::string> values;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
-}
-
 // What every read of k8_profiles prints once the write run has written.
 const std::map<std::string, std::string> expected_reads = {
     {"V1", "0000000C"},
@@ -160,17 +152,6 @@ protected:
         WinRun::SetUp();
         put("k8_profiles", "PROFILES.EXE");
     }
-    void compare(const outcome_t& o, const std::map<std::string, std::string>& expected) {
-        const std::map<std::string, std::string> got = values_of(o.out);
-        for (const auto& [label, value] : expected) {
-            const auto found = got.find(label);
-            if (found == got.end()) {
-                ADD_FAILURE() << label << " missing\n" << o.out;
-                continue;
-            }
-            EXPECT_EQ(found->second, value) << label;
-        }
-    }
     bool registry_file_exists() { return std::filesystem::exists(dir + "/REGISTRY.REG"); }
 };
 
@@ -180,7 +161,7 @@ TEST_F(K8ProfileRuns, WrittenThenReadByANewMachine) {
     ASSERT_EQ(written.exit_code, 0) << written.err;
     std::map<std::string, std::string> first = expected_reads;
     first["write"] = "1";
-    compare(written, first);
+    expect_labelled_values(written, first);
     // The entries went into the registry file, not into any INI file.
     ASSERT_TRUE(registry_file_exists());
     EXPECT_FALSE(std::filesystem::exists(dir + "/GAME.INI"));
@@ -188,8 +169,8 @@ TEST_F(K8ProfileRuns, WrittenThenReadByANewMachine) {
 
     const outcome_t read = run_program("PROFILES.EXE", "read");
     ASSERT_EQ(read.exit_code, 0) << read.err;
-    compare(read, expected_reads);
-    EXPECT_EQ(values_of(read.out).count("write"), 0u);
+    expect_labelled_values(read, expected_reads);
+    EXPECT_EQ(labelled_values(read.out).count("write"), 0u);
 }
 
 std::string utf16le(const std::u16string& text) {
@@ -216,7 +197,7 @@ TEST_F(K8ProfileRuns, ReadFromARegistryFileAndNotFromAnIniFile) {
     std::ofstream(dir + "/GAME.INI", std::ios::binary) << "[Sound]\r\nV2=77\r\n";
     const outcome_t o = run_program("PROFILES.EXE", "read");
     ASSERT_EQ(o.exit_code, 0) << o.err;
-    compare(o, {{"V1", "0000002A"},
+    expect_labelled_values(o, {{"V1", "0000002A"},
                 {"V2", "00000005"},
                 {"V9", "FFFFFFF4"},
                 {"Q1", "6 0 [Quoted]"},

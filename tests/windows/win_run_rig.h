@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace win_run_test {
@@ -27,6 +29,31 @@ struct outcome_t {
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The "label=rest" lines of a guest's output, by label.
+inline std::map<std::string, std::string> labelled_values(const std::string& out) {
+    std::map<std::string, std::string> values;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+// Each expected label with its value; a missing label fails showing the
+// whole output.
+inline void expect_labelled_values(const outcome_t& o, const std::map<std::string, std::string>& expected) {
+    const std::map<std::string, std::string> got = labelled_values(o.out);
+    for (const auto& [label, value] : expected) {
+        const auto found = got.find(label);
+        if (found == got.end()) {
+            ADD_FAILURE() << label << " missing\n" << o.out << o.err;
+            continue;
+        }
+        EXPECT_EQ(found->second, value) << label;
+    }
 }
 
 inline std::string shell_quoted(const std::string& s) {

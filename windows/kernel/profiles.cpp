@@ -16,6 +16,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/kernel/file_services.h"
+#include "windows/services/registry_api.h"
 #include "windows/services/registry_store.h"
 
 namespace windows {
@@ -175,9 +176,7 @@ uint32_t windows_process_t::WritePrivateProfileString(uint32_t section, uint32_t
     // Saving writes the registry file on the C: drive: host work, done while
     // the other guest threads go on. Nothing is ever deleted here.
     run_host_call("WritePrivateProfileString", [registry, mounts, path, name, value]() -> uint32_t {
-        registry->set_value(path, name, value);
-        if (mounts) registry->save(*mounts);
-        return 0;
+        return reg_set_value_task(*registry, mounts, path, name, value);
     });
     return 1;
 }

@@ -47,6 +47,18 @@ static inline void put_hex(u32 value) {
     put(text);
 }
 
+/* A number in decimal. */
+static inline void put_dec(u32 value) {
+    char text[11];
+    int i = 10;
+    text[i] = 0;
+    do {
+        text[--i] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    put(text + i);
+}
+
 /* "label result error" and, when text is not 0, a blank and the text. */
 static inline void line(const char* label, u32 result, u32 error, const char* text) {
     put(label);

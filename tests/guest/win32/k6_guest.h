@@ -55,17 +55,6 @@ static inline void put_bytes(const void* data, u32 count) {
     WriteFile(GetStdHandle(STD_OUTPUT), data, count, &written, 0);
 }
 
-static inline void put_dec(u32 value) {
-    char text[11];
-    int i = 10;
-    text[i] = 0;
-    do {
-        text[--i] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    put(text + i);
-}
-
 /* "name=value " as a line item: the label, then the number in decimal. */
 static inline void put_field(const char* label, u32 value) {
     put(label);

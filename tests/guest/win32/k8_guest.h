@@ -66,17 +66,6 @@ int __stdcall WritePrivateProfileStringW(const u16* section, const u16* key, con
                                          const u16* file);
 int __stdcall GetMessageA(void* message, void* window, u32 first, u32 last);
 
-static inline void put_dec(u32 value) {
-    char text[11];
-    int i = 10;
-    text[i] = 0;
-    do {
-        text[--i] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    put(text + i);
-}
-
 static inline void fill(void* target, u8 value, u32 count) {
     volatile u8* p = (volatile u8*)target;
     for (u32 i = 0; i < count; ++i) p[i] = value;
