@@ -24,6 +24,7 @@ using win_run_test::labelled_values;
 using win_run_test::outcome_t;
 using win_run_test::read_file;
 using win_run_test::WinRun;
+using wide_text::utf16le;
 
 using wide_text::narrow;
 using wide_text::wide;
@@ -171,15 +172,6 @@ TEST_F(K8ProfileRuns, WrittenThenReadByANewMachine) {
     ASSERT_EQ(read.exit_code, 0) << read.err;
     expect_labelled_values(read, expected_reads);
     EXPECT_EQ(labelled_values(read.out).count("write"), 0u);
-}
-
-std::string utf16le(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(char(unit & 0xFF));
-        bytes.push_back(char(unit >> 8));
-    }
-    return bytes;
 }
 
 TEST_F(K8ProfileRuns, ReadFromARegistryFileAndNotFromAnIniFile) {

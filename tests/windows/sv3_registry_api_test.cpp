@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "wide_text.h"
 #include "win_run_rig.h"
 
 namespace {
@@ -21,15 +22,7 @@ using win_run_test::expect_labelled_values;
 using win_run_test::outcome_t;
 using win_run_test::read_file;
 using win_run_test::WinRun;
-
-std::string utf16le(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(char(unit & 0xFF));
-        bytes.push_back(char(unit >> 8));
-    }
-    return bytes;
-}
+using wide_text::utf16le;
 
 class Sv3RegistryApi : public WinRun {
 protected:
