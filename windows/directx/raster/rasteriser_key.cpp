@@ -111,7 +111,7 @@ void raster_diagnostics_t::report(const std::string& text) {
     }
 }
 
-void report_unsupported_states(const raster_context_t& ctx, raster_diagnostics_t* diagnostics) {
+void report_unsupported_states(const raster_context_t& ctx, rasteriser_key key, raster_diagnostics_t* diagnostics) {
     namespace rs = render_state;
     static raster_diagnostics_t standard_error;
     // MONOENABLE is reported once in the life of the process, whatever its value.
@@ -120,7 +120,7 @@ void report_unsupported_states(const raster_context_t& ctx, raster_diagnostics_t
     const auto signed_value = [&](std::uint32_t number) { return static_cast<std::int32_t>(ctx.state(number)); };
 
     const std::uint32_t map_blend = ctx.state(rs::texture_map_blend);
-    if (ctx.has_texture()) {
+    if (key::textured(key)) {
         if (ctx.interface_version < 3) {
             if (!texture_map_blend_supported(map_blend)) {
                 out.report(text("Texture blend: %Xh\n", map_blend));

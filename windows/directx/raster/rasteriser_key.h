@@ -51,8 +51,9 @@ private:
 
 // The diagnostics of the states a key is built from (none of them changes
 // the key): an unsupported texture combine, TEXTUREMAPBLEND, SHADEMODE and
-// FILLMODE values, MONOENABLE (once per process), SPECULARENABLE and ZBIAS.
-// `diagnostics` null writes to a process-wide object on standard error.
-void report_unsupported_states(const raster_context_t& ctx, raster_diagnostics_t* diagnostics);
+// FILLMODE values, MONOENABLE (once per process), SPECULARENABLE and ZBIAS;
+// the combine only for a key with the texture bit. `diagnostics` null
+// writes to a process-wide object on standard error.
+void report_unsupported_states(const raster_context_t& ctx, rasteriser_key key, raster_diagnostics_t* diagnostics);
 
 } // namespace windows::raster

@@ -23,7 +23,7 @@ void lookup_rasteriser(rasteriser_fn& slot, rasteriser_map_t& map, std::map<rast
 
 void select_rasteriser(raster_context_t& ctx, primitive_kind_t kind) {
     ctx.key = build_rasteriser_key(ctx, kind);
-    report_unsupported_states(ctx, ctx.diagnostics);
+    report_unsupported_states(ctx, ctx.key, ctx.diagnostics);
     const bool depth16 = ctx.target.bits == 16;
     switch (kind) {
     case primitive_kind_t::point:
