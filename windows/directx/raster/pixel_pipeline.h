@@ -9,6 +9,7 @@
 // at run time, a specialised one passes a constexpr object, and the
 // always-inlined body folds every test of a constant field away.
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 
 #include "windows/directx/raster/pixel_stages.h"
@@ -57,6 +58,22 @@ constexpr pixel_fields_t pixel_fields(rasteriser_key k) {
     return f;
 }
 
+// Target and z-buffer words are read and written bytewise-typed: a surface
+// whose pitch is odd leaves the words of every other row unaligned, which
+// x86 takes in its stride but the language does not allow through a typed
+// pointer.
+template <typename word_t>
+[[gnu::always_inline]] inline word_t load_word(const void* at) {
+    word_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+template <typename word_t>
+[[gnu::always_inline]] inline void store_word(void* at, word_t w) {
+    std::memcpy(at, &w, sizeof w);
+}
+
 // What a triangle or line reads once per call.
 struct pixel_context_t {
     const texture_sampler_t* sampler = nullptr; // when the texture stage runs
@@ -82,7 +99,7 @@ template <int target_bits>
                                                const pixel_position_t& p, const lanes_t& diffuse,
                                                const lanes_t& dither, void* target, std::uint16_t* zword) {
     static_assert(target_bits == 16 || target_bits == 32);
-    if (has_depth_test(f.depth_function) && !test_depth(f.depth_function, p.depth, *zword)) {
+    if (has_depth_test(f.depth_function) && !test_depth(f.depth_function, p.depth, load_word<std::uint16_t>(zword))) {
         return false;
     }
     lanes_t colour = diffuse;
@@ -96,23 +113,21 @@ template <int target_bits>
         return false;
     }
     if (f.depth_write) {
-        write_depth(zword, p.depth);
+        store_word(zword, static_cast<std::uint16_t>(p.depth));
     }
     if (f.fog && p.fog_distance != 0) {
         colour = apply_fog(colour, fog_factor(p.fog_distance, ctx.fog.scale), ctx.fog.colour);
     }
     if constexpr (target_bits == 32) {
-        auto* word = static_cast<std::uint32_t*>(target);
         if (f.source != blend_t::none) {
-            colour = blend(colour, unpack_argb8888(*word), f.source, f.dest);
+            colour = blend(colour, unpack_argb8888(load_word<std::uint32_t>(target)), f.source, f.dest);
         }
-        *word = pack_argb8888(colour);
+        store_word(target, pack_argb8888(colour));
     } else {
-        auto* word = static_cast<std::uint16_t*>(target);
         if (f.source != blend_t::none) {
-            colour = blend(colour, unpack_rgb565(*word), f.source, f.dest);
+            colour = blend(colour, unpack_rgb565(load_word<std::uint16_t>(target)), f.source, f.dest);
         }
-        *word = pack_rgb565(colour, f.dither ? dither : lanes_t{});
+        store_word(target, pack_rgb565(colour, f.dither ? dither : lanes_t{}));
     }
     return true;
 }
@@ -126,7 +141,7 @@ template <int target_bits>
                                                const pixel_position_t& p, __m128i diffuse, __m128i dither,
                                                void* target, std::uint16_t* zword) {
     static_assert(target_bits == 16 || target_bits == 32);
-    if (has_depth_test(f.depth_function) && !test_depth(f.depth_function, p.depth, *zword)) {
+    if (has_depth_test(f.depth_function) && !test_depth(f.depth_function, p.depth, load_word<std::uint16_t>(zword))) {
         return false;
     }
     __m128i colour = diffuse;
@@ -141,23 +156,21 @@ template <int target_bits>
         return false;
     }
     if (f.depth_write) {
-        write_depth(zword, p.depth);
+        store_word(zword, static_cast<std::uint16_t>(p.depth));
     }
     if (f.fog && p.fog_distance != 0) {
         colour = apply_fog(colour, fog_factor(p.fog_distance, ctx.fog.scale), load(ctx.fog.colour));
     }
     if constexpr (target_bits == 32) {
-        auto* word = static_cast<std::uint32_t*>(target);
         if (f.source != blend_t::none) {
-            colour = blend(colour, unpack_argb8888(*word), f.source, f.dest);
+            colour = blend(colour, unpack_argb8888(load_word<std::uint32_t>(target)), f.source, f.dest);
         }
-        *word = pack_argb8888(colour);
+        store_word(target, pack_argb8888(colour));
     } else {
-        auto* word = static_cast<std::uint16_t*>(target);
         if (f.source != blend_t::none) {
-            colour = blend(colour, unpack_rgb565(*word), f.source, f.dest);
+            colour = blend(colour, unpack_rgb565(load_word<std::uint16_t>(target)), f.source, f.dest);
         }
-        *word = pack_rgb565(colour, f.dither ? dither : _mm_setzero_si128());
+        store_word(target, pack_rgb565(colour, f.dither ? dither : _mm_setzero_si128()));
     }
     return true;
 }
