@@ -13,6 +13,7 @@
 
 #include "tests/directx/triangle_canvas.h"
 #include "windows/directx/raster/triangle_generic.h"
+#include "windows/directx/raster/triangle_template.h"
 
 namespace {
 
@@ -549,6 +550,110 @@ TEST(D3dTriangle, TexturedKeyWithoutSomethingToSample) {
         c.draw(&triangle32_generic, at(1, 1, 0x80123456u), at(14, 1, 0x80123456u), at(1, 14, 0x80123456u));
         EXPECT_EQ(c.at(3, 3), 0x80123456u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A specialised entry is the template with its key fixed at compile time.
+template <int bits, rasteriser_key K>
+void specialised(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,
+                 const screen_vertex_t* v2) {
+    draw_triangle<bits, constant_key<K>>(ctx, v0, v1, v2);
+}
+
+template <int bits, rasteriser_key K>
+void expect_same_as_generic() {
+    std::mt19937 rng{std::uint32_t(K)};
+    std::uniform_real_distribution<float> pos(-8.0f, 72.0f);
+    canvas_t a(64, 64, bits, true), b(64, 64, bits, true);
+    std::vector<std::uint32_t> texels(16 * 8);
+    for (auto& t : texels) {
+        t = rng();
+    }
+    for (canvas_t* c : {&a, &b}) {
+        c->ctx.key = K;
+        c->texture(16, 8, 4, texels);
+        c->ctx.render_states[render_state::alpha_ref] = 0x60;
+        c->ctx.render_states[render_state::fog_table_start] = 0x3F800000u; // 1
+        c->ctx.render_states[render_state::fog_table_end] = 0x40400000u;   // 3
+        c->ctx.render_states[render_state::fog_colour] = 0x00FFFFFFu;
+    }
+    for (int n = 0; n < 40; ++n) {
+        vertex_t v[3];
+        for (auto& k : v) {
+            k.x = std::round(pos(rng) * 256) / 256, k.y = std::round(pos(rng) * 256) / 256;
+            k.z = float(rng() % 100) / 99.0f, k.rhw = 0.25f + float(rng() % 75) / 100.0f;
+            k.diffuse = rng(), k.u = float(rng() % 200) / 100.0f, k.v = float(rng() % 200) / 100.0f;
+        }
+        a.draw(entry(bits), v[0], v[1], v[2]);
+        b.draw(&specialised<bits, K>, v[0], v[1], v[2]);
+    }
+    EXPECT_EQ(a.pixels, b.pixels) << std::hex << K;
+    EXPECT_EQ(a.depth, b.depth) << std::hex << K;
+}
+
+TEST(D3dTriangle, ConstantKeyDrawsAsTheGenericEntry) {
+    expect_same_as_generic<32, 0x1446554307Full>();
+    expect_same_as_generic<32, 0x1C465543167ull>();
+    expect_same_as_generic<32, 0x14400073005ull>();
+    expect_same_as_generic<16, 0x1C4655431E3ull>();
+    expect_same_as_generic<16, 0x1C400D570E7ull>();
+    expect_same_as_generic<16, 0x1C400077000ull>();
+}
+
+// The hand-off points of a specialised entry: the flat-colour twin when all
+// three diffuse words are equal (alpha included), before the cull; the
+// fog-free rasteriser when it takes the triangle.
+struct recording_handoffs {
+    static constexpr bool flat_twin = true;
+    static constexpr bool fog_free = true;
+    static inline int flat_calls = 0, fog_calls = 0;
+    static inline bool fog_takes = false;
+    static void call_flat_twin(const raster_context_t&, const screen_vertex_t*, const screen_vertex_t*,
+                               const screen_vertex_t*) {
+        ++flat_calls;
+    }
+    static bool call_fog_free(const raster_context_t&, const screen_vertex_t*, const screen_vertex_t*,
+                              const screen_vertex_t*) {
+        ++fog_calls;
+        return fog_takes;
+    }
+};
+
+void with_handoffs(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,
+                   const screen_vertex_t* v2) {
+    draw_triangle<32, constant_key<0x14400070001ull>, recording_handoffs>(ctx, v0, v1, v2);
+}
+
+TEST(D3dTriangle, HandOffPoints) {
+    canvas_t c(16, 16, 32);
+    c.ctx.key = 0x14400070001ull;
+    c.ctx.render_states[render_state::cull_mode] = 3; // culls this counter-clockwise triangle
+    c.draw(&with_handoffs, at(1, 1, 0x80102030u), at(1, 14, 0x80102030u), at(14, 1, 0x80102030u));
+    EXPECT_EQ(recording_handoffs::flat_calls, 1);
+    EXPECT_EQ(recording_handoffs::fog_calls, 0);
+    c.ctx.render_states[render_state::cull_mode] = 1;
+    // Words that differ in alpha alone take the Gouraud path.
+    recording_handoffs::fog_takes = true;
+    c.draw(&with_handoffs, at(1, 1, 0x80102030u), at(14, 1, 0x81102030u), at(1, 14, 0x80102030u));
+    EXPECT_EQ(recording_handoffs::flat_calls, 1);
+    EXPECT_EQ(recording_handoffs::fog_calls, 1);
+    EXPECT_EQ(drawn_rows(c).first, -1);
+    recording_handoffs::fog_takes = false;
+    c.draw(&with_handoffs, at(1, 1, 0x80102030u), at(14, 1, 0x81102030u), at(1, 14, 0x80102030u));
+    EXPECT_EQ(recording_handoffs::fog_calls, 2);
+    EXPECT_EQ(drawn_rows(c).first, 1); // the horizontal top edge at 1.0
+}
+
+// A vertex format without a diffuse colour draws opaque white.
+TEST(D3dTriangle, FormatWithoutDiffuseDrawsWhite) {
+    canvas_t c(16, 16, 32);
+    c.ctx.key = 0x10400070001ull; // Gouraud, format 0x104: XYZRHW and one coordinate set
+    vertex_t a = at(1, 1), b = at(14, 1), d = at(1, 14);
+    c.draw(&triangle32_generic, a, b, d);
+    EXPECT_EQ(c.at(3, 3), 0xFFFFFFFFu);
 }
 
 } // namespace
