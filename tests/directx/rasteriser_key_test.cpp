@@ -362,6 +362,37 @@ TEST(D3dRasteriserDiagnostics, EachTextOnce) {
     EXPECT_TRUE(lines.empty());
 }
 
+// The workers of a queue select on their own threads and share one
+// diagnostics object: whatever the interleaving, each text is written once.
+TEST(D3dRasteriserDiagnostics, SharedByWorkerThreads) {
+    std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    raster_diagnostics_t diagnostics([&](std::string_view s) {
+        std::lock_guard lock(lines_mutex);
+        lines.emplace_back(s);
+    });
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 4; ++w) {
+        threads.emplace_back([&diagnostics] {
+            raster_context_t c = default_device();
+            c.diagnostics = &diagnostics;
+            install_generic_triangles(c.maps);
+            for (std::uint32_t i = 0; i < 200; ++i) {
+                c.stage_states[TSS_COLORARG1] = 3 + (i & 3); // four unsupported combines
+                select_rasteriser(c, primitive_kind_t::triangle);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Texture blend: Color=40301h Alpha=20201h\n",
+                                               "Texture blend: Color=40401h Alpha=20201h\n",
+                                               "Texture blend: Color=40501h Alpha=20201h\n",
+                                               "Texture blend: Color=40601h Alpha=20201h\n"}));
+}
+
 TEST(D3dRasteriserDiagnostics, OtherUnsupportedStates) {
     std::vector<std::string> lines;
     raster_diagnostics_t diagnostics([&](std::string_view s) { lines.emplace_back(s); });
