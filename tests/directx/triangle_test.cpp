@@ -462,7 +462,8 @@ std::array<double, 3> barycentric(const vertex_t& a, const vertex_t& b, const ve
 // Point-sampled texture on a quad: each pixel shows the texel nearest to
 // u x W at its centre (trunc(u W + 0.5), held within the vertices' range,
 // wrapped), u being (u rhw) / rhw with both interpolated linearly on the
-// screen: affine with equal rhw, perspective-correct with varying rhw.
+// screen: affine with equal rhw, perspective-correct with varying rhw, and
+// u itself, affine, for a key without the perspective bit.
 TEST(D3dTriangle, TexelsFollowTheCoordinates) {
     std::vector<std::uint32_t> texels(8 * 8);
     for (std::uint32_t i = 0; i < texels.size(); ++i) {
@@ -470,10 +471,14 @@ TEST(D3dTriangle, TexelsFollowTheCoordinates) {
     }
     // Gouraud, textured, perspective, colour TEXTURE and alpha TEXTURE, format 0x144.
     const rasteriser_key key = 0x14400F70023ull;
-    for (bool perspective : {false, true}) {
+    // Without the perspective bit u and v are interpolated as they are.
+    const rasteriser_key affine_key = key & ~rasteriser_key{0x20};
+    for (int mode = 0; mode < 3; ++mode) {
+        const bool perspective = mode != 0; // the vertices' rhw differ
+        const bool divides = mode != 2;
         for (int bits : {16, 32}) {
             canvas_t c(64, 64, bits);
-            c.ctx.key = key;
+            c.ctx.key = divides ? key : affine_key;
             c.texture(8, 8, 3, texels);
             vertex_t q[4] = {at(0, 0), at(64, 0), at(64, 64), at(0, 64)};
             const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -501,9 +506,10 @@ TEST(D3dTriangle, TexelsFollowTheCoordinates) {
                     const auto l = barycentric(t[0], t[1], t[2], x, y);
                     double ur = 0, vr = 0, r = 0;
                     for (int k = 0; k < 3; ++k) {
-                        ur += l[k] * t[k].u * t[k].rhw;
-                        vr += l[k] * t[k].v * t[k].rhw;
-                        r += l[k] * t[k].rhw;
+                        const double w = divides ? t[k].rhw : 1.0;
+                        ur += l[k] * t[k].u * w;
+                        vr += l[k] * t[k].v * w;
+                        r += l[k] * w;
                     }
                     const auto position = [&](double value, float a, float b, float cc) {
                         const double lo = std::max(std::min({a, b, cc}) * 8.0, 0.0);
@@ -520,8 +526,7 @@ TEST(D3dTriangle, TexelsFollowTheCoordinates) {
                     const std::uint32_t expected =
                         bits == 32 ? texel
                                    : ((texel >> 8 & 0xF800) | (texel >> 5 & 0x07E0) | (texel >> 3 & 0x001F));
-                    ASSERT_EQ(c.at(x, y), expected) << (perspective ? "perspective" : "affine") << " " << x << ","
-                                                    << y;
+                    ASSERT_EQ(c.at(x, y), expected) << "mode " << mode << " " << x << "," << y;
                     ++compared;
                 }
             }
