@@ -112,7 +112,7 @@ public:
         uint32_t header_size = 0;
         uint32_t file_offset = 0; // of the track's first stored sector
     };
-    // The data tracks of the disc image on D: (read when first needed).
+    // The data tracks of the disc image now on D:.
     void load_cd_data_tracks();
 
     // --- Display (fmtowns_display.cpp) ---
@@ -185,7 +185,6 @@ public:
     // and the data tracks read through the disc image's own sector reader.
     float cd_gain = 1.0f;
     std::vector<cd_data_track_t> cd_data_tracks;
-    bool cd_data_tracks_loaded = false;
     std::deque<uint8_t> cd_parameters;
     uint8_t cd_status = 3;
     uint32_t cd_play_start = 0, cd_play_end = 0;

@@ -237,9 +237,9 @@ void fmtowns_t::sound_bios() {
 
 // --- CD-ROM BIOS ---
 
+// Read again for every request: the host may have changed the disc.
 void fmtowns_t::load_cd_data_tracks() {
-    if (cd_data_tracks_loaded) return;
-    cd_data_tracks_loaded = true;
+    cd_data_tracks.clear();
     filesystem_collection_t* mounts = machine.config.mounts;
     if (!mounts) return;
     const filesystem_cdrom_t* disc = cdda_cdimage_backend_t::find_disc(*mounts);
