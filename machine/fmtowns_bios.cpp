@@ -168,6 +168,10 @@ void fmtowns_t::bios_call(uint16_t service) {
     const uint8_t ah = high(c, ax);
     if (s >= 0x40 && s <= 0x4F) return hardware_interrupt(uint8_t(s - 0x40));
     switch (s) {
+    case 0x1C:
+        // The user timer hook, which the timer tick calls (IRQ 0): unhooked,
+        // it returns at once, as the PC BIOS's bare IRET there does.
+        return;
     case 0x8E: return int8e();
     case 0x90: return int90();
     case 0x91: return ok(c);

@@ -102,6 +102,19 @@ TEST_F(FmTownsBios, UnprovidedServicesStopTheMachineNamingThem) {
     }
 }
 
+// The timer tick (IRQ 0) calls the user timer hook INT 1Ch; unhooked, the
+// stub it leads to returns at once instead of stopping the machine.
+TEST_F(FmTownsBios, TimerTickWithTheUserHookUnhooked) {
+    const uint32_t ticks = c.read_linear32(0x46C);
+    c.regs[sp] = 0x1000;
+    call(0x0E40, 0x1234);
+    EXPECT_EQ(c.read_linear32(0x46C), ticks + 1);
+    // The tick's call of INT 1Ch, as the guest would run it.
+    call(0x0E1C, 0x1234);
+    EXPECT_EQ(c.regs[ax] & 0xFFFF, 0x1234u);
+    EXPECT_TRUE(rig.host->fatal_errors().empty());
+}
+
 TEST_F(FmTownsBios, Int91AnswersZero) {
     call(0x0E91, 0x1234);
     EXPECT_EQ(ah(), 0);
