@@ -105,6 +105,44 @@ TEST_F(FmTownsSoundBios, KeyOnAndKeyOffWrites) {
     EXPECT_EQ(t.ym2612_registers[0x1A1], 0xAD);
 }
 
+// A key-on's pitch heard from the chip: a voice of one sine operator on
+// channel 0, note 69 (block 4, F-number 1153), rendered for a second; the
+// rising zero crossings give the frequency, which the YM2612 derives as
+// F-number x 2^block x (its sample rate) / 2^21.
+TEST_F(FmTownsSoundBios, KeyOnPitchOfTheRenderedChip) {
+    std::vector<uint8_t> voice(48, 0);
+    for (int i = 0; i < 4; ++i) {
+        voice[8 + i] = 0x01;             // detune 0, multiple 1
+        voice[12 + i] = i == 0 ? 0 : 0x7F; // only the first operator sounds
+        voice[16 + i] = 0x1F;            // attack rate 31
+        voice[28 + i] = 0x0F;            // sustain level 0, release rate 15
+    }
+    voice[32] = 0x07; // no feedback, algorithm 7
+    voice[33] = 0xC0; // both outputs
+    c.write_linear(scratch + 0x100, voice.data(), 48);
+    c.regs[si] = 0x100;
+    sound(0x0500, 0, 7 << 8);
+    sound(0x0400, 0, 7 << 8);
+    sound(0x0100, 0, 69 << 8);
+    fmtowns_generator_t& fm = *t.ym2612;
+    fm.drain(~uint64_t(0) - 1);
+    constexpr uint32_t rate = 44100;
+    std::vector<float> out(2 * rate, 0.0f);
+    fm.render(out.data(), rate, 1.0f);
+    int crossings = 0;
+    uint32_t first = 0, last = 0;
+    for (uint32_t i = rate / 10; i + 1 < rate; ++i)
+        if (out[2 * i] <= 0 && out[2 * i + 2] > 0) {
+            if (!crossings) first = i;
+            last = i;
+            ++crossings;
+        }
+    ASSERT_GT(crossings, 100);
+    const double measured = double(crossings - 1) * rate / double(last - first);
+    const double expected = 1153.0 * 16 * fm.chip_rate / 2097152.0;
+    EXPECT_NEAR(measured, expected, expected * 0.01) << "chip rate " << fm.chip_rate;
+}
+
 TEST_F(FmTownsSoundBios, KeyOnOfAPcmVoiceStopsTheMachine) {
     EXPECT_THROW(sound(0x0100, 64), std::exception);
     EXPECT_THROW(sound(0x0200, 6), std::exception);
