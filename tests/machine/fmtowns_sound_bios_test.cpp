@@ -342,6 +342,19 @@ TEST_F(FmTownsSoundBios, OtherDevicesAnswerTwo) {
     EXPECT_EQ(ah(), 0);
 }
 
+// A play time before 00:02:00 names sector 0: the start must not wrap
+// below zero into the end's bits of the event.
+TEST_F(FmTownsSoundBios, PlayTimesBeforeTheFirstTrack) {
+    const uint8_t times[6] = {0, 0, 0, 0, 4, 0};
+    c.write_linear(scratch + 0x200, times, 6);
+    c.regs[di] = 0x200;
+    cd(0x50C0);
+    EXPECT_EQ(ah(), 0);
+    EXPECT_EQ(last_of_kind(*rig.machine->cdda, cdda_event_play), (uint64_t(150) << 32) | 1);
+    EXPECT_EQ(t.cd_play_start, 0u);
+    EXPECT_EQ(t.cd_play_end, 150u);
+}
+
 // A drive whose disc has no tracks at all.
 class empty_backend_t final : public cdda_backend_t {
 public:
