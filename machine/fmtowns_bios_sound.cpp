@@ -118,8 +118,10 @@ void fmtowns_t::sound_bios() {
                                       (ym2612_registers[reg] & 0x3F)));
         } else if (pcm_channel && rf5c68) {
             uint32_t h = 15, l = 15;
+            // Past 124 the right side would go below silent and spill into
+            // the event's channel bits: it stays at 0.
             if (value > 64)
-                l = 15 - (value - 65) / 4;
+                l = (value - 65) / 4 >= 15 ? 0 : 15 - (value - 65) / 4;
             else if (value != 64)
                 h = value / 4;
             rf5c68->generator.post_event(uint64_t((((h << 4) & 0xF0) | l) << 8 | (channel & 7u) << 4 | 4));

@@ -167,6 +167,8 @@ TEST_F(FmTownsSoundBios, PanOfFmAndPcmChannels) {
         {71, 20, 0x5F74},  // h = 20/4 = 5
         {64, 127, 0xF004}, // l = 15 - 62/4 = 0
         {64, 65, 0xFF04},
+        {64, 200, 0xF004}, // past 127 the right side stays silent
+        {67, 255, 0xF034},
     };
     rf5c68_generator_t& pcm = t.rf5c68->generator;
     for (const pcm_case_t& k : pcm_cases) {
