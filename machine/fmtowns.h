@@ -10,6 +10,8 @@
 //   - the BIOS work area in DOS memory with the 32-bit BIOS entry records, the
 //     IRQ callback records and 256 interrupt stubs whose custom opcodes
 //     0E00h-0FFFh reach bios_call (fmtowns.cpp);
+//   - the BIOS services behind them: interrupts, keyboard, graphics, mouse
+//     and font (fmtowns_bios.cpp), sound and CD-ROM (fmtowns_bios_sound.cpp);
 //   - the program launch through the game's own RUN386.EXE.
 //
 // Life: built by the machine at assembly step 7 after DOS (guest memory is
