@@ -9,7 +9,7 @@
 //     "fm-b";
 //   - the BIOS work area in DOS memory with the 32-bit BIOS entry records, the
 //     IRQ callback records and 256 interrupt stubs whose custom opcodes
-//     0E00h-0FFFh reach bios_call (fmtowns.cpp);
+//     0E00h-0FFFh reach bios_call (stubs and records in fmtowns.cpp);
 //   - the BIOS services behind them: interrupts, keyboard, graphics, mouse
 //     and font (fmtowns_bios.cpp), sound and CD-ROM (fmtowns_bios_sound.cpp);
 //   - the program launch through the game's own RUN386.EXE.
