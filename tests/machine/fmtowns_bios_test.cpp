@@ -200,6 +200,28 @@ TEST_F(FmTownsBios, KeyboardInterruptTakesTheControllersByte) {
     EXPECT_EQ(c.regs[bx] & 0xFFFF, 0x210u);
 }
 
+// A key pressed on the host travels the keyboard controller, IRQ 1, the
+// interrupt stub of vector 41h and the BIOS into the key FIFO, where INT 90h
+// finds it.
+TEST(FmTownsKeys, HostKeyReachesInt90) {
+    fmtowns_rig_t rig;
+    i386::i386_t& c = rig.cpu();
+    // Only IRQ 1 enabled; STI, then HLT in a loop.
+    rig.machine->pic->write_mask(0x02, 0xFD);
+    rig.machine->pic->write_mask(0x12, 0xFF);
+    machine_test::load_real_mode(c, {0xFB, 0xF4, 0xEB, 0xFD}, 0x1000);
+    rig.machine->keyboard->set_key(0x1E, true);
+    rig.machine->keyboard->set_key(0x1E, false);
+    rig.machine->instruction_limit = c.instruction_count + 200'000;
+    run_launch(*rig.machine, "");
+    ASSERT_EQ(rig.t().key_fifo.size(), 1u);
+    c.regs[ax] = 0x0900;
+    rig.t().bios_call(0x0E90);
+    EXPECT_EQ(c.regs[bx] & 0xFFFF, 0x1E00u);
+    EXPECT_EQ(c.regs[dx] & 0xFFFF, 0x0061u);
+    EXPECT_EQ(rig.t().key_state[0x1E], 0); // released again
+}
+
 // --- INT 8Eh, AEh, AFh, 97h ---
 
 TEST_F(FmTownsBios, SystemTableWithCarrySet) {
