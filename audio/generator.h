@@ -82,6 +82,15 @@ public:
 
     // Events posted and not yet applied (tests and statistics).
     size_t queued_events();
+    // Calls `visit` with the value of every event posted and not yet
+    // applied, oldest first, under the generator's lock (so the audio thread
+    // applies none meanwhile). `visit` must not post to this generator.
+    template <typename Visit>
+    void scan_queued_events(Visit&& visit) {
+        std::lock_guard guard(lock);
+        for (const audio_event_t& event : events)
+            visit(event.value);
+    }
 
     audio_mixer_t& mixer;
     audio_clock_t& clock;

@@ -15,14 +15,24 @@ rf5c68_generator_t::~rf5c68_generator_t() {
     detach();
 }
 
+void rf5c68_generator_t::set_playing(int c, bool playing) {
+    channels[c].playing = playing;
+    const uint8_t bit = uint8_t(1u << c);
+    if (playing)
+        playing_mask.fetch_or(bit, std::memory_order_release);
+    else
+        playing_mask.fetch_and(uint8_t(~bit), std::memory_order_release);
+}
+
 void rf5c68_generator_t::apply_event(uint64_t value, std::vector<uint8_t>& data) {
-    channel_t& ch = channels[(value >> 4) & 7];
+    const int c = int((value >> 4) & 7);
+    channel_t& ch = channels[c];
     switch (value & 15) {
     case rf5c68_event_play: {
         const uint64_t pitch = (value >> 8) & 0xFFFF;
         const uint32_t loop_start = uint32_t((value >> 24) & 0xFFFF);
         const uint32_t loop_length = uint32_t((value >> 40) & 0xFFFF);
-        ch.playing = true;
+        set_playing(c, true);
         ch.position = 0; // the fraction keeps its value
         ch.loop_start = loop_start;
         ch.step = uint32_t(pitch * pitch_scale / audio_mixer_t::output_rate);
@@ -38,7 +48,7 @@ void rf5c68_generator_t::apply_event(uint64_t value, std::vector<uint8_t>& data)
         }
         break;
     }
-    case rf5c68_event_stop: ch.playing = false; break;
+    case rf5c68_event_stop: set_playing(c, false); break;
     case rf5c68_event_volume: ch.volume = uint8_t(value >> 8); break;
     case rf5c68_event_pan: ch.pan = uint8_t(value >> 8); break;
     default: break;
@@ -47,14 +57,15 @@ void rf5c68_generator_t::apply_event(uint64_t value, std::vector<uint8_t>& data)
 
 void rf5c68_generator_t::render(float* destination, uint32_t frames, float gain) {
     const float scale = gain * (1.0f / 1048576.0f);
-    for (channel_t& ch : channels) {
+    for (int c = 0; c < 8; ++c) {
+        channel_t& ch = channels[c];
         if (!ch.playing) continue;
         const float left = float((ch.pan & 15) * ch.volume) * scale;
         const float right = float((ch.pan >> 4) * ch.volume) * scale;
         const size_t count = ch.samples.size();
         for (uint32_t i = 0; i < frames; ++i) {
             if (ch.position >= count) {
-                ch.playing = false;
+                set_playing(c, false);
                 break;
             }
             uint8_t s = ch.samples[ch.position];

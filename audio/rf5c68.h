@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -52,9 +53,15 @@ public:
 
     // Channel state (audio thread; tests).
     const channel_t& channel(int c) const { return channels[c]; }
+    // Whether channel c plays, as the audio thread last left it (any thread).
+    bool channel_playing(int c) const { return (playing_mask.load(std::memory_order_acquire) >> (c & 7)) & 1; }
 
 private:
+    void set_playing(int c, bool playing);
+
     std::array<channel_t, 8> channels;
+    // One bit per channel: the playing flags published for other threads.
+    std::atomic<uint8_t> playing_mask{0};
 };
 
 // The chip's ports. The machine binds them to these members; every access is

@@ -1,5 +1,6 @@
 // The FM Towns machine's construction, its BIOS work area and interrupt stubs,
-// the program launch through RUN386.EXE, and the BIOS service entry.
+// and the program launch through RUN386.EXE (the BIOS services are in
+// fmtowns_bios.cpp and fmtowns_bios_sound.cpp).
 #include "machine/fmtowns.h"
 
 #include <algorithm>
@@ -217,6 +218,3 @@ uint16_t fmtowns_t::launch(const qel::string_t& program, const qel::string_t& ar
     return machine.dos->load_exe(candidate, tail, directory, environment);
 }
 
-void fmtowns_t::bios_call(uint16_t service) {
-    machine.fatal_error("Unimplemented FM Towns BIOS service %04Xh", service);
-}

@@ -9,7 +9,9 @@
 //     "fm-b";
 //   - the BIOS work area in DOS memory with the 32-bit BIOS entry records, the
 //     IRQ callback records and 256 interrupt stubs whose custom opcodes
-//     0E00h-0FFFh reach bios_call (fmtowns.cpp);
+//     0E00h-0FFFh reach bios_call (stubs and records in fmtowns.cpp);
+//   - the BIOS services behind them: interrupts, keyboard, graphics, mouse
+//     and font (fmtowns_bios.cpp), sound and CD-ROM (fmtowns_bios_sound.cpp);
 //   - the program launch through the game's own RUN386.EXE.
 //
 // Life: built by the machine at assembly step 7 after DOS (guest memory is
@@ -32,6 +34,7 @@
 #include "qel/string.h"
 #include "video/output.h"
 
+class cdda_generator_t;
 class fmtowns_generator_t;
 class rf5c68_t;
 class system_t;
@@ -85,8 +88,34 @@ public:
     // --- BIOS ---
 
     // Custom opcodes 0E00h-0FFFh: 0E00h + v from the stub of vector v,
-    // 0F01h-0F0Fh from the 32-bit BIOS entry records.
+    // 0F01h-0F0Fh from the 32-bit BIOS entry records (fmtowns_bios.cpp).
     void bios_call(uint16_t service);
+    // The keyboard controller's byte as IRQ 1 hands it over: the key FIFO in
+    // the keyboard mode's form.
+    void keyboard_byte(uint8_t scan);
+    // The key FIFO's bound: further keys are dropped until the program reads.
+    static constexpr size_t key_fifo_limit = 256;
+
+    // Sound BIOS (service 0F04h) and CD-ROM BIOS (INT 93h),
+    // fmtowns_bios_sound.cpp.
+    void sound_bios();
+    void int93();
+    // The FM, PCM and CD audio levels from the enable bits, the mute flag and
+    // the volume pairs.
+    void apply_levels();
+    // The CD-audio generator, made (and given the CD gain) when missing.
+    cdda_generator_t& cd_generator();
+    // One data track of the disc in drive D:, as user sectors of 2048 bytes.
+    struct cd_data_track_t {
+        qel::string_t path;       // host image file
+        uint32_t first_sector = 0;
+        uint32_t length = 0;      // bytes of user data
+        uint32_t sector_size = 2048;
+        uint32_t header_size = 0;
+        uint32_t file_offset = 0; // of the track's first stored sector
+    };
+    // The data tracks of the disc image now on D:.
+    void load_cd_data_tracks();
 
     // --- Display (fmtowns_display.cpp) ---
 
@@ -154,6 +183,10 @@ public:
     uint8_t mouse_buttons = 0;
     uint8_t mouse_recentre = 0;
 
+    // The CD drive: the gain the CD-audio generator gets when it is made,
+    // and the data tracks read through the disc image's own sector reader.
+    float cd_gain = 1.0f;
+    std::vector<cd_data_track_t> cd_data_tracks;
     std::deque<uint8_t> cd_parameters;
     uint8_t cd_status = 3;
     uint32_t cd_play_start = 0, cd_play_end = 0;
@@ -166,4 +199,19 @@ public:
 private:
     void build_work_area();
     void point_vectors();
+    // fmtowns_bios.cpp
+    void hardware_interrupt(uint8_t irq);
+    void int8e();
+    void int90();
+    void int97();
+    void intae();
+    void intaf();
+    void graphics_bios();
+    void mouse_bios();
+    void font_bios();
+    void queue_key(uint32_t event);
+    // fmtowns_bios_sound.cpp
+    void read_cd_sectors();
+    void cd_play_status();
+    void cd_contents();
 };

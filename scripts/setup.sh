@@ -51,6 +51,8 @@ packages=(
     mingw-w64-i686-dev # windres and the import libraries those guests link against
     libpixman-1-dev  # pixman regions: reference of the band-list region tests and benchmark (MIT, test-only)
     libc6-i386       # real 32-bit x86 code the disassembler test compares with objdump
+    libfreetype-dev  # FreeType: reads the PCF fonts the FM Towns font test checks its glyphs against
+    xfonts-shinonome # FM Towns font BIOS glyphs, 16x16 kanji and 8x16 ANK (tools/fontgen/make_fmtowns_font.py, public domain)
 )
 
 install_packages() {

@@ -47,6 +47,10 @@ void usage() {
                "  --log NAME   log type NAME at level 2 (e.g. dos, dos-memory), on standard error;\n"
                "               mouse-trace traces the 64 instructions after each mouse motion read\n"
                "               (INT 33h AX=000Bh) and event-handler call, as the CPU's trace lines\n"
+               "  --mount X: PATH\n"
+               "               mount PATH at X: as well (repeatable, in order): a host folder\n"
+               "               (writable) or a disc image or archive such as an .ISO or a .CUE\n"
+               "               sheet (read-only), e.g. the game disc at D:\n"
                "What the program writes to DOS standard output and standard error goes to standard\n"
                "output. Machine messages go to standard error. Exit code: the program's return code\n"
                "(AH=4Ch); 124 when the limit passed first, 125 when the machine stopped on an error\n"
@@ -66,6 +70,8 @@ struct options_t {
     uint32_t video_flags = video_vga;
     std::string png_file;
     std::vector<std::string> logs;
+    // --mount: guest mount point, host location.
+    std::vector<std::pair<std::string, std::string>> mounts;
     std::string dir;
     std::string program;
     std::string tail;
@@ -120,6 +126,13 @@ bool parse(int argc, char** argv, options_t& o) {
                 return false;
             }
             o.logs.push_back(v);
+        } else if (arg == "--mount") {
+            if (i + 2 >= argc) {
+                std::fputs("dos-run: --mount needs a drive and a path\n", stderr);
+                return false;
+            }
+            o.mounts.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else if (arg == "--help") {
             usage();
             std::exit(0);
@@ -153,6 +166,8 @@ int main(int argc, char** argv) {
     }
     filesystem_collection_t mounts;
     if (!headless_run::mount_folder_as_c("dos-run", o.dir, mounts)) return exit_usage;
+    for (const auto& [point, location] : o.mounts)
+        if (!headless_run::mount_location("dos-run", point, location, mounts)) return exit_usage;
 
     headless_host_t host;
     host.echo_to(stderr);
