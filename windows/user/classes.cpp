@@ -44,7 +44,10 @@ live_handle_t<windowclass_t> windows_process_t::find_window_class(const qel::wst
     if (!handles) return {};
     for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
         const handle_table_t::slot_t& entry = handles->slots[slot];
-        if (!entry.object || entry.object->type != handle_type::windowclass || entry.tag != handles->current_tag)
+        // A class unregistered while windows still hold it keeps its slot
+        // until they go, but no longer answers to its name.
+        if (!entry.object || entry.object->type != handle_type::windowclass || entry.tag != handles->current_tag ||
+            entry.object->pins == 0)
             continue;
         if (same_name(static_cast<const windowclass_t*>(entry.object)->name, name))
             return live_handle_t<windowclass_t>(handles, handle_table_t::value_of(slot, entry.tag));
@@ -57,7 +60,7 @@ live_handle_t<windowclass_t> windows_process_t::resolve_window_class(uint32_t va
         const int32_t slot = handle_table_t::slot_of(value);
         if (slot >= 0) {
             const handle_table_t::slot_t& entry = handles->slots[size_t(slot)];
-            if (entry.object && entry.object->type == handle_type::windowclass)
+            if (entry.object && entry.object->type == handle_type::windowclass && entry.object->pins != 0)
                 return live_handle_t<windowclass_t>(handles, handle_table_t::value_of(uint32_t(slot), entry.tag));
         }
     }
@@ -172,7 +175,7 @@ live_handle_t<windowclass_t> windows_process_t::class_of_window(uint32_t window)
     live_handle_t<windowclass_t> c;
     // The window holds its class's handle only: a class unregistered under
     // live windows no longer answers for them.
-    if (w && w->window_class && w->window_class->pins > 0)
+    if (w && w->window_class && w->window_class->pins != 0)
         c = live_handle_t<windowclass_t>(handles, w->window_class.handle);
     if (!c) set_last_error(error_invalid_window_handle);
     return c;
