@@ -104,7 +104,7 @@ public:
     // holds (extra_bytes + 27) / 4 longs.
     wnd_t(handle_table_t* table, uint32_t extra_bytes);
 
-    // "C08h[Window:Desktop]", at most 20 characters of the title.
+    // "C08h[Wnd:Desktop]", at most 20 characters of the title.
     void describe(qel::string_t& out, uint32_t value) const override;
     // Pins at 0: out of its parent's child list and its thread's window list.
     void on_close() override;
