@@ -63,4 +63,26 @@ TEST_F(UserClasses, ClassGoneUnderLiveWindows) {
     EXPECT_FALSE(process->find_window_class(u"Fleeting"));
 }
 
+// A window made by the creation core joins its thread's window list; once
+// closed it is in no list, yet a reference held elsewhere still reaches it.
+TEST_F(UserClasses, ClosedWindowLeavesItsThreadsList) {
+    ASSERT_NE(register_class("Listed", 0), 0u);
+    windows::live_handle_t<wnd_t> window =
+        windows::create_window(*process, 0, 0, u"listed", u"A title", 1, 2, 30, 40, 0, 0, 0, 0);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->longs.size(), 7u);
+    EXPECT_EQ(window->client, (windows::rect_t{0, 0, 30, 40}));
+    std::vector<windows::live_handle_t<wnd_t>>& list = process->current_thread->owned_windows;
+    auto listed = [&] {
+        for (const auto& entry : list)
+            if (entry.get() == window.get()) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed());
+    ASSERT_TRUE(process->handles->close(window.handle, windows::handle_type::wnd));
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(process->handles->find<wnd_t>(window.handle), window.get());
+    EXPECT_FALSE(window->thread);
+}
+
 } // namespace
