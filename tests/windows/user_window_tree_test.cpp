@@ -79,6 +79,14 @@ public:
     uint32_t desktop = 0;
 };
 
+size_t mask_count(const rgn_t& region) {
+    size_t n = 0;
+    if (region.empty()) return 0;
+    for (const int32_t* band = region.bands.data(); band[0] != rgn_t::end_marker; band += 3 + 2 * band[2])
+        for (int32_t s = 0; s < band[2]; ++s) n += size_t(band[1] - band[0]) * size_t(band[4 + 2 * s] - band[3 + 2 * s]);
+    return n;
+}
+
 TEST(WindowDefaults, NewWindowAndLongArea) {
     windows::handle_table_t table;
     struct row_t {
@@ -225,6 +233,20 @@ TEST_F(WindowTree, ClosedWindowLeavesItsListButStaysReachable) {
     EXPECT_EQ(children(top), (std::vector<uint32_t>{c, a}));
     EXPECT_TRUE(held);
     EXPECT_EQ(table.find<wnd_t>(b), held.get());
+}
+
+TEST_F(WindowTree, ClientRectanglesAndRegionsToScreen) {
+    const uint32_t top = make(0, 0, 10, 20, 40, 40);
+    win(top)->client = {2, 3, 38, 38};
+    const uint32_t child = make(ws_child, top, 5, 6, 10, 10);
+    // Client origins: top (12, 23); child (12 + 5, 23 + 6).
+    EXPECT_EQ(win(child)->client_rect_to_screen({0, 0, 4, 4}), (rect_t{17, 29, 21, 33}));
+    rgn_t region;
+    region.set_rect({0, 0, 5, 5});
+    EXPECT_EQ(win(top)->client_region_to_screen(region).bounds, (rect_t{12, 23, 17, 28}));
+    EXPECT_EQ(mask_count(region), 25u);
+    rgn_t empty;
+    EXPECT_TRUE(win(top)->client_region_to_screen(empty).empty());
 }
 
 // --- Visible regions --------------------------------------------------------------------------
