@@ -108,6 +108,38 @@ TEST_F(ProcessSetup, ThirtyTwoBitClasses) {
     if (game->cursors.count(0x7F00)) EXPECT_EQ(button->cursor, game->cursors.at(0x7F00).handle);
 }
 
+// Every built-in row's style and extra bytes, as the class table lists them.
+TEST_F(ProcessSetup, BuiltInClassRows) {
+    struct row_t {
+        const char16_t* name;
+        uint32_t style;
+        int32_t window_extra;
+        uint32_t cursor_id;
+    };
+    const row_t rows[] = {
+        {u"#32768", 0x808, 8, 0x7F00},           {u"#32769", 0x8, 0, 0x7F00},
+        {u"#32770", 0x808, 30, 0x7F00},          {u"Button", 0x8B, 8, 0x7F00},
+        {u"Static", 0x88, 8, 0x7F00},            {u"Edit", 0x88, 8, 0x7F01},
+        {u"ListBox", 0x88, 8, 0x7F00},           {u"ScrollBar", 0x8B, 80, 0x7F00},
+        {u"ComboBox", 0x8B, 8, 0x7F00},          {u"ComboLBox", 0x808, 8, 0x7F00},
+        {u"msctls_progress32", 0x4003, 24, 0x7F00}, {u"SysAnimate32", 0x4003, 24, 0x7F00},
+        {u"msctls_trackbar32", 0x8B, 80, 0x7F00}, {u"SysTabControl32", 0x400B, 4, 0x7F00},
+        {u"SysListView32", 0x8B, 80, 0x7F00},
+    };
+    for (const row_t& row : rows) {
+        windows::windowclass_t* c = find_class(*game, row.name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->style, row.style);
+        EXPECT_EQ(c->window_extra, row.window_extra);
+        EXPECT_EQ(c->class_extra, 0);
+        EXPECT_EQ(c->instance, 0u);
+        EXPECT_EQ(c->icon, 0u);
+        EXPECT_EQ(c->background, 0u);
+        EXPECT_EQ(c->menu_name, 0u);
+        if (game->cursors.count(row.cursor_id)) EXPECT_EQ(c->cursor, game->cursors.at(row.cursor_id).handle);
+    }
+}
+
 TEST_F(ProcessSetup, ClassAtomNames) {
     struct case_t {
         const char16_t* name;

@@ -569,6 +569,54 @@ public:
     // without the NUL.
     uint32_t wsprintfA(const api_export_t& row, uint32_t destination, uint32_t format);
     uint32_t wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format, uint32_t values);
+    // --- Window classes and coordinates (user/classes.cpp, user/rectangles.cpp) ---
+
+    // A window of the table by handle (empty when the value names none).
+    live_handle_t<wnd_t> find_window(uint32_t window);
+    // The calling process's class of that name (ASCII case ignored; the
+    // lowest slot when registered twice), or empty.
+    live_handle_t<windowclass_t> find_window_class(const qel::wstring_t& name);
+    // A class argument: a class handle (any process's) when the value is one,
+    // else a name (an atom below 10000h reads as "#n").
+    live_handle_t<windowclass_t> resolve_window_class(uint32_t value, bool wide);
+    // The class of a window; empty with last error 1400 when either is gone.
+    live_handle_t<windowclass_t> class_of_window(uint32_t window);
+    // A copy of a guest string on the process heap (values below 10000h
+    // pass unchanged).
+    uint32_t copy_class_string(uint32_t address, bool wide);
+    // RegisterClass(Ex)A/W: the class handle (its atom), or 0 with last
+    // error 87 for a WNDCLASSEX cbSize below 48 or a cbWndExtra outside
+    // 0..65535.
+    uint32_t register_window_class(uint32_t address, bool extended, bool wide);
+    uint32_t unregister_window_class(uint32_t value, bool wide);
+    uint32_t get_class_info(uint32_t name, uint32_t wndclass, bool wide);
+    uint32_t get_class_name(uint32_t window, uint32_t buffer, uint32_t size, bool wide);
+    uint32_t RegisterClassA(uint32_t wndclass);
+    uint32_t RegisterClassW(uint32_t wndclass);
+    uint32_t RegisterClassExA(uint32_t wndclass);
+    uint32_t RegisterClassExW(uint32_t wndclass);
+    uint32_t UnregisterClassA(uint32_t name, uint32_t instance);
+    uint32_t UnregisterClassW(uint32_t name, uint32_t instance);
+    uint32_t GetClassInfoA(uint32_t instance, uint32_t name, uint32_t wndclass);
+    uint32_t GetClassInfoW(uint32_t instance, uint32_t name, uint32_t wndclass);
+    uint32_t GetClassLongA(uint32_t window, int32_t index);
+    uint32_t GetClassNameA(uint32_t window, uint32_t buffer, uint32_t size);
+    uint32_t GetClassNameW(uint32_t window, uint32_t buffer, uint32_t size);
+    // 1, or 0 with last error 1400 for a handle that names no window.
+    uint32_t ClientToScreen(uint32_t window, uint32_t point);
+    uint32_t ScreenToClient(uint32_t window, uint32_t point);
+    // (dy << 16) | (dx & FFFFh); window 0 is the desktop.
+    uint32_t MapWindowPoints(uint32_t from, uint32_t to, uint32_t points, uint32_t count);
+    uint32_t GetClientRect(uint32_t window, uint32_t rect);
+    uint32_t GetWindowRect(uint32_t window, uint32_t rect);
+    // Empty sources take part; 0 when the union has no width or height.
+    uint32_t UnionRect(uint32_t destination, uint32_t first, uint32_t second);
+    uint32_t CopyRect(uint32_t destination, uint32_t source);
+    uint32_t EqualRect(uint32_t first, uint32_t second);
+    uint32_t OffsetRect(uint32_t rect, int32_t dx, int32_t dy);
+    uint32_t PtInRect(uint32_t rect, int32_t x, int32_t y);
+    uint32_t SetRect(uint32_t rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
+    uint32_t SetRectEmpty(uint32_t rect);
     // The calling thread's focus window (0: none).
     uint32_t GetFocus();
     uint32_t GetDesktopWindow();

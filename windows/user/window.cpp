@@ -1,5 +1,6 @@
 #include "windows/user/window.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "windows/core/machine.h"
@@ -40,7 +41,7 @@ windowclass_t::windowclass_t(handle_table_t* table, uint32_t style, uint32_t win
       background(background), menu_name(menu_name), class_name(class_name), name(std::move(name)) {}
 
 void windowclass_t::describe(qel::string_t& out, uint32_t value) const {
-    out.appendf("%Xh[Class:%s]", value, narrow(name).c_str());
+    out.appendf("%Xh[WindowClass:%s]", value, narrow(name).c_str());
 }
 
 uint16_t windowclass_t::atom() const {
@@ -82,7 +83,23 @@ wnd_t::wnd_t(handle_table_t* table, uint32_t extra_bytes)
     : handle_base_t(table, type_id, category_id), longs((window_long::extra + extra_bytes + 3) / 4, 0) {}
 
 void wnd_t::describe(qel::string_t& out, uint32_t value) const {
-    out.appendf("%Xh[Window:%s]", value, narrow(title).c_str());
+    out.appendf("%Xh[Wnd:%s]", value, narrow(title.substr(0, 20)).c_str());
+}
+
+void wnd_t::on_close() {
+    unlink();
+    // Out of its thread's window list; the thread reference goes too, which
+    // also ends the cycle of references between the two.
+    if (thread_t* t = thread.get()) {
+        for (auto it = t->owned_windows.begin(); it != t->owned_windows.end(); ++it) {
+            if (it->get() == this) {
+                live_handle_t<wnd_t> entry = std::move(*it);
+                t->owned_windows.erase(it);
+                break;
+            }
+        }
+    }
+    thread.reset();
 }
 
 uint32_t wnd_t::get_long(uint32_t offset) const {
@@ -128,9 +145,11 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
             break;
         }
     }
+    if (!window_class) window_class = process.find_window_class(class_name);
     if (!window_class) return {};
 
-    auto window = std::make_unique<wnd_t>(&handles, uint32_t(std::max(window_class->window_extra, 0)));
+    auto window = std::make_unique<wnd_t>(
+        &handles, uint32_t(std::clamp(window_class->window_extra, int32_t(0), max_window_extra)));
     window->window_class = window_class;
     window->thread = process.current_thread;
     if (process.machine) window->process = live_handle_t<process_t>(process.machine->current());
@@ -139,20 +158,24 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
     window->set_long(window_long::style, style);
     window->set_long(window_long::extended_style, extended_style);
     if (style & ws_child) window->set_long(window_long::id, menu);
+    window->class_style = window_class->style;
+    window->icon = window_class->icon;
+    window->small_icon = window_class->small_icon;
+    window->cursor = window_class->cursor;
+    window->background = window_class->background;
     window->owner_handle = parent;
     window->x = x;
     window->y = y;
     window->width = width;
     window->height = height;
+    window->client = {0, 0, width, height};
     window->title = title;
     const uint32_t handle = handles.allocate(std::move(window));
     if (!handle) return {};
     live_handle_t<wnd_t> result(&handles, handle);
-    // A new window goes in front of its siblings.
-    if (live_handle_t<wnd_t> parent_window(&handles, parent); parent_window && (style & ws_child)) {
-        result->next_sibling = parent_window->first_child;
-        parent_window->first_child = handle;
-    }
+    if (thread_t* t = result->thread.get()) t->owned_windows.push_back(result);
+    // A new window goes in front of its siblings (below the topmost ones).
+    if (result->parent()) result->set_z_order(insert_after::top);
     return result;
 }
 

@@ -14,6 +14,8 @@
 #include "windows/core/handles.h"
 #include "windows/core/objects.h"
 #include "windows/core/thread.h"
+#include "windows/gdi/gdi_types.h"
+#include "windows/gdi/regions.h"
 
 namespace windows {
 
@@ -33,7 +35,7 @@ public:
                   int32_t window_extra, uint32_t instance, uint32_t icon, uint32_t cursor, uint32_t background,
                   uint32_t menu_name, uint32_t class_name, qel::wstring_t name);
 
-    // "C08h[Class:Button]".
+    // "C08h[WindowClass:Button]".
     void describe(qel::string_t& out, uint32_t value) const override;
     // The class's atom: the number of an "#nnnnn" name, else 0.
     uint16_t atom() const;
@@ -49,6 +51,12 @@ public:
     uint32_t menu_name;
     uint32_t class_name;
     qel::wstring_t name;
+    // WNDCLASSEX's cbSize and hIconSm; 0 for a class registered from a
+    // WNDCLASS.
+    uint32_t size = 0;
+    uint32_t small_icon = 0;
+    // The menu loaded from lpszMenuName at registration (0: none).
+    uint32_t class_menu = 0;
 };
 
 // The number an "#nnnnn" class name stands for: decimal, or hexadecimal after
@@ -68,23 +76,94 @@ inline constexpr uint32_t user_data = 20;
 inline constexpr uint32_t extra = 24;
 } // namespace window_long
 
+// SetWindowPos's insert-after values besides a window handle.
+namespace insert_after {
+inline constexpr int32_t top = 0;
+inline constexpr int32_t bottom = 1;
+inline constexpr int32_t topmost = -1;
+inline constexpr int32_t notopmost = -2;
+} // namespace insert_after
+
+// The largest cbWndExtra a class may ask for: every window of the class
+// carries that many bytes, and a guest's negative or huge value would
+// otherwise size the area of every window in gigabytes.
+inline constexpr int32_t max_window_extra = 0xFFFF;
+
+// The window tree is linked by handle values (parent or owner, first child,
+// next sibling); every step looks the next handle up again, and a handle
+// that names no window ends a walk. A child list runs from the top of the
+// z-order down. Guests can rewrite links (SetParent, SetWindowPos), so every
+// walk is a loop bounded by the table's slot count: a longer one has met a
+// cycle and stops.
 class wnd_t : public handle_base_t {
 public:
     static constexpr uint8_t type_id = handle_type::wnd;
     static constexpr uint8_t category_id = handle_category::other;
 
-    // A window with `extra_bytes` class extra bytes (zero), pins 1.
+    // A window with `extra_bytes` class extra bytes (zero), pins 1; the area
+    // holds (extra_bytes + 27) / 4 longs.
     wnd_t(handle_table_t* table, uint32_t extra_bytes);
 
-    // "C08h[Window:Desktop]".
+    // "C08h[Wnd:Desktop]", at most 20 characters of the title.
     void describe(qel::string_t& out, uint32_t value) const override;
+    // Pins at 0: out of its parent's child list and its thread's window list.
+    void on_close() override;
     // The long at byte offset `offset` (0 past the area).
     uint32_t get_long(uint32_t offset) const;
     // Replaces it; returns the old value (0 and nothing written past the area).
     uint32_t set_long(uint32_t offset, uint32_t value);
     uint32_t style() const { return get_long(window_long::style); }
+    uint32_t extended_style() const { return get_long(window_long::extended_style); }
+    bool is_child() const { return (style() & 0x40000000) != 0; }
     // The top-level ancestor: itself when it is not a child.
     live_handle_t<wnd_t> top_level_window();
+
+    // --- The tree (user/window_tree.cpp) ---
+    // The stored parent for a child; the desktop window for any other
+    // window, whose list holds every top-level window; 0 for the desktop.
+    uint32_t parent_handle() const;
+    live_handle_t<wnd_t> parent() const;
+    // A child whose parent is the table's desktop window.
+    bool is_desktop_child() const;
+    // True when `handle` (low 16 bits) is the parent or an ancestor of it.
+    bool has_ancestor(uint32_t handle) const;
+    live_handle_t<wnd_t> first_sibling() const;
+    live_handle_t<wnd_t> last_sibling() const;
+    // The window directly above this one; empty for the first or when this
+    // one is not in its parent's list.
+    live_handle_t<wnd_t> previous_sibling() const;
+    live_handle_t<wnd_t> last_child() const;
+    // Out of the parent's child list (next_sibling is left as it was).
+    void unlink();
+    // The sibling after which the window goes for an insert-after value; 0
+    // for the front.
+    uint32_t resolve_insert_after(int32_t value) const;
+    // Moves the window in its parent's list, the windows it owns along. An
+    // insert-after handle that is the window itself or no sibling of it
+    // leaves the window where it is.
+    void set_z_order(int32_t value);
+
+    // --- Coordinates (user/rectangles.cpp) ---
+    // The screen position of the parent's client area: (0, 0) for a
+    // top-level window.
+    point_t parent_client_origin() const;
+    // The screen position of this window's client area.
+    point_t client_origin() const;
+    rect_t client_rect_to_screen(const rect_t& r) const;
+    rgn_t& client_region_to_screen(rgn_t& region) const;
+
+    // --- Visible regions (user/visible_region.cpp) ---
+    // Marks this window's visible region and every one that depends on it
+    // (children, scroll bars, WS_CLIPSIBLINGS siblings below) out of date;
+    // without `force` the walk stops at windows already marked. Each window
+    // is visited at most once per call.
+    wnd_t& invalidate_visible_region(bool force);
+    // The whole window minus the screen's outside, the parent's outside and
+    // client area, and (WS_CLIPSIBLINGS) the visible siblings above; screen
+    // coordinates. Dirty ancestors are computed first.
+    void compute_visible_region(rgn_t& out);
+    // The cached region, recomputed when marked.
+    const rgn_t& visible_region();
 
     live_handle_t<thread_t> thread;
     live_handle_t<process_t> process;
@@ -94,10 +173,34 @@ public:
     uint32_t owner_handle = 0;
     uint32_t first_child = 0;
     uint32_t next_sibling = 0;
+    // Position and size relative to the parent's client area.
     int32_t x = 0;
     int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
+    int32_t width = 100;
+    int32_t height = 100;
+    // The client area relative to the window's top-left corner.
+    rect_t client{0, 0, 100, 100};
+    uint32_t class_style = 0;
+    uint32_t font = 0;
+    uint32_t system_menu = 0;
+    uint32_t icon = 0;
+    uint32_t small_icon = 0;
+    uint32_t cursor = 0;
+    uint32_t background = 0;
+    uint8_t ui_state = 0;
+    uint8_t scroll_bar_child = 0;
+    uint8_t erase_pending = 1;
+    int32_t hot_menu_item = -1;
+    // The built-in scroll bars (empty until made); never in a child list.
+    live_handle_t<wnd_t> horizontal_scroll_bar;
+    live_handle_t<wnd_t> vertical_scroll_bar;
+    // Valid while visible_region_dirty is 0.
+    rgn_t cached_visible_region;
+    uint8_t visible_region_dirty = 1;
+    // Marking walks met this window (for counting in tests and traces).
+    uint32_t times_marked = 0;
+    // The marking walk that last visited it.
+    uint32_t marking_pass = 0;
     qel::wstring_t title;
 };
 

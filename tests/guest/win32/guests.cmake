@@ -245,3 +245,14 @@ branox_win32_guest(reg_api.exe SOURCES reg_api.c LIBS reg_kernel32 reg_advapi32 
 add_custom_command(OUTPUT "${win32_out}/reg_api.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(reg_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows reg_guests)
+
+# USER32's window classes, coordinates and rectangles (user_classes.c): user32
+# through an import library of its own, kernel32 through k5's.
+add_custom_command(OUTPUT "${win32_out}/libuser_classes_user32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/user_classes_user32.def" -l "${win32_out}/libuser_classes_user32.a"
+    DEPENDS "${win32_source}/user_classes_user32.def" VERBATIM)
+set(win32_outputs)
+branox_win32_guest(user_classes.exe SOURCES user_classes.c LIBS k5_kernel32 user_classes_user32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/user_classes.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(user_class_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows user_class_guests)
