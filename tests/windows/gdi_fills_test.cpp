@@ -235,8 +235,7 @@ protected:
     std::vector<counts_t> counts() const {
         std::vector<counts_t> all;
         for (const auto& slot : table.slots)
-            all.push_back({slot.object, slot.object ? slot.object->references : 0u,
-                           slot.object ? slot.object->pins : 0});
+            if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
         return all;
     }
 
@@ -647,6 +646,25 @@ TEST_F(GdiFills, FillRectCoversWholeBitmaps) {
             const picture_t pic = picture();
             EXPECT_EQ(pic.get(36, 2), reference_value(pic.bpp, bitmap->colour_table, 0xFFFFFFFF));
         }
+}
+
+} // namespace
+
+namespace {
+
+// A window DC whose table has no screen bitmap draws on nothing: every fill
+// returns without touching memory and leaves the counts alone.
+TEST(GdiFillsWithoutBitmap, DrawNothing) {
+    handle_table_t table;
+    live_handle_t<dc_t> dc(&table, table.allocate(std::make_unique<dc_t>(&table, 0x10, false)));
+    ASSERT_FALSE(dc->bitmap);
+    dc->clip_region->set_rect({0, 0, 100, 100});
+    for (const windows::drawing_ops_t& row : windows::drawing_table) {
+        row.fill_solid(*dc, {0, 0, 10, 10}, 0xFFFFFFFF);
+        row.fill_checker(*dc, {0, 0, 10, 10}, 0xFFFFFFFF, 0, {0, 0});
+        row.fill_gradient(*dc, {0, 0, 10, 10}, 0, 0xFFFFFFFF);
+    }
+    EXPECT_EQ(dc->references, 1u);
 }
 
 } // namespace
