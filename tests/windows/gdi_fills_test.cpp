@@ -521,9 +521,10 @@ TEST_F(GdiFills, SolidEveryWidthAndOffset) {
         }
 }
 
-// The span fillers alone, at the right end of the last row.
+// The span fillers alone, at the right end of the row stored last.
 template <uint32_t Bpp>
 void sweep_span(const picture_t& pic, const bitmap_t& bitmap) {
+    const int32_t y = pic.bottom_up ? 0 : pic.height - 1;
     for (int32_t x1 = pic.width; x1 > pic.width - int32_t(64 / Bpp) - 1 && x1 > 0; --x1)
         for (int32_t x0 = x1; x0 >= 0 && x0 > x1 - 130; --x0) {
             const size_t size = size_t(pic.stride) * pic.height;
@@ -531,8 +532,8 @@ void sweep_span(const picture_t& pic, const bitmap_t& bitmap) {
             const picture_t model{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp};
             const uint32_t value = uint32_t(x0 * 0x9E3779B1u + x1);
             for (int32_t x = x0; x < x1; ++x)
-                model.set(x, pic.height - 1, value);
-            windows::draw::fill_span<Bpp>(bitmap, pic.height - 1, x0, x1, value);
+                model.set(x, y, value);
+            windows::draw::fill_span<Bpp>(bitmap, y, x0, x1, value);
             ASSERT_EQ(std::memcmp(pic.bytes, expected.data(), size), 0) << x0 << ".." << x1;
         }
 }
@@ -635,17 +636,23 @@ TEST_F(GdiFills, RandomRequestsMatchTheModel) {
     }
 }
 
-// Through fill_rect, on rows the DC chose: a whole bitmap of each depth,
-// the last pixel of the last row included.
-TEST_F(GdiFills, FillRectCoversWholeBitmaps) {
+// Every fill over whole bitmaps of each depth and order, through the rows
+// the DC chose: the last pixel of the row stored last meets the guard page.
+TEST_F(GdiFills, WholeBitmapsEveryFill) {
     for (uint32_t bpp : depths)
-        for (bool bottom_up : {false, true}) {
-            SCOPED_TRACE(testing::Message() << bpp << " bpp");
-            make_bitmap(37, 3, bpp, bottom_up, 7);
-            check_request({fill_kind::fill_rect, {0, 0, 37, 3}, 0xFFFFFFFF, 0, {}});
-            const picture_t pic = picture();
-            EXPECT_EQ(pic.get(36, 2), reference_value(pic.bpp, bitmap->colour_table, 0xFFFFFFFF));
-        }
+        for (bool bottom_up : {false, true})
+            for (int32_t width : {1, 37, 64}) {
+                SCOPED_TRACE(testing::Message() << bpp << " bpp, width " << width << (bottom_up ? " bottom-up" : ""));
+                make_bitmap(width, 3, bpp, bottom_up, 7);
+                const rect_t all{0, 0, width, 3};
+                check_request({fill_kind::fill_rect, all, 0xFFFFFFFF, 0, {}});
+                const picture_t pic = picture();
+                EXPECT_EQ(pic.get(width - 1, bottom_up ? 0 : 2),
+                          reference_value(pic.bpp, bitmap->colour_table, 0xFFFFFFFF));
+                check_request({fill_kind::checker, all, 0xFF000000, 0xFFFFFFFF, {0, 1}});
+                check_request({fill_kind::gradient, all, 0xFF000000, 0xFFFFFFFF, {}});
+                check_request({fill_kind::solid, all, 0xFF7F7F7F, 0, {}});
+            }
 }
 
 } // namespace
