@@ -237,8 +237,10 @@ TEST(PixelFormats, ColourValues) {
     EXPECT_EQ(format8::value_of(*paletted, 0xFFFF0000), 5u);
     paletted->colour_table.clear();
     EXPECT_EQ(format8::value_of(*paletted, 0xFFFFFFFF), 0u);
-    // 16 bpp: five bits each, red highest: FF, 80, 40 give 31, 16, 8.
-    EXPECT_EQ(windows::draw::pixel_format_t<16>::value_of(*paletted, 0xFFFF8040), 0x7E08u);
+    // 16 bpp: five, six and five bits, red highest: FF, 80, 40 give 31, 32, 8;
+    // D4, D0, C8 give 26, 52, 25.
+    EXPECT_EQ(windows::draw::pixel_format_t<16>::value_of(*paletted, 0xFFFF8040), 0xFC08u);
+    EXPECT_EQ(windows::draw::pixel_format_t<16>::value_of(*paletted, 0xFFD4D0C8), 0xD699u);
     EXPECT_EQ(windows::draw::pixel_format_t<24>::value_of(*paletted, 0xFF123456), 0x123456u);
     EXPECT_EQ(windows::draw::pixel_format_t<32>::value_of(*paletted, 0x80123456), 0x80123456u);
 }

@@ -10,9 +10,9 @@
 //   2 bpp  byte x >> 2, two bits at shift 2 x (3 - (x & 3))
 //   4 bpp  byte x >> 1, high nibble for even x, low for odd
 //   8 bpp  byte x
-// Deeper formats hold the colour itself, little-endian: 16 bpp five bits
-// each of red, green and blue (x1r5g5b5), 24 bpp blue, green, red bytes,
-// 32 bpp the ARGB value.
+// Deeper formats hold the colour itself, little-endian: 16 bpp red, green and
+// blue in five, six and five bits (r5g6b5, the only 16-bit layout the drawing
+// code knows), 24 bpp blue, green, red bytes, 32 bpp the ARGB value.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,7 @@ template <>
 struct pixel_format_t<16> {
     static constexpr uint32_t bits = 16;
     static constexpr bool paletted = false;
-    static constexpr uint32_t value_mask = 0x7FFF;
+    static constexpr uint32_t value_mask = 0xFFFF;
 
     static uint32_t read(const uint8_t* row, uint32_t x) {
         uint16_t value;
@@ -69,9 +69,11 @@ struct pixel_format_t<16> {
         std::memcpy(row + 2 * size_t(x), &stored, 2);
     }
     static void invert(uint8_t* row, uint32_t x) { write(row, x, read(row, x) ^ value_mask); }
-    static uint32_t value_of(const bitmap_t&, uint32_t argb) {
-        return ((argb >> 9) & 0x7C00) | ((argb >> 6) & 0x03E0) | ((argb >> 3) & 0x001F);
+    // The top bits of each channel, truncated.
+    static constexpr uint32_t from_rgb(uint32_t argb) {
+        return ((argb >> 8) & 0xF800) | ((argb >> 5) & 0x07E0) | ((argb >> 3) & 0x001F);
     }
+    static uint32_t value_of(const bitmap_t&, uint32_t argb) { return from_rgb(argb); }
 };
 
 template <>

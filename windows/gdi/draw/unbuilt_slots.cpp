@@ -12,21 +12,6 @@
 namespace windows::draw {
 
 template <uint32_t Bpp>
-void fill_solid(dc_t& dc, const rect_t&, uint32_t) {
-    slot_bitmap_t target(dc);
-}
-
-template <uint32_t Bpp>
-void fill_checker(dc_t& dc, const rect_t&, uint32_t, uint32_t, point_t) {
-    slot_bitmap_t target(dc);
-}
-
-template <uint32_t Bpp>
-void fill_gradient(dc_t& dc, const rect_t&, uint32_t, uint32_t) {
-    slot_bitmap_t target(dc);
-}
-
-template <uint32_t Bpp>
 void draw_focus_frame(dc_t& dc, const rect_t&) {
     slot_bitmap_t target(dc);
 }

@@ -1,0 +1,165 @@
+// Drawing slots on random bitmaps under random clip lists: every depth,
+// widths down to one pixel (rows of four bytes), both row orders, origins
+// anywhere in the 32-bit range, band lists of any form (empty, end marker
+// first, spans outside the bitmap, no end marker, negative span counts).
+// Pixel blocks are heap blocks of the image's exact size, so a loop that
+// strays past the last row is caught. After every call the bitmap is marked
+// modified, every count in the handle table is where it was and no row's
+// bytes past its last pixel have changed.
+//
+// Input: the bitmap's depth, width, height and order, leading colour-table
+// entries, the band list, the DC origin, then calls of one byte (which) and
+// their arguments until the input ends.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "windows/core/handles.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/draw/drawing_ops.h"
+#include "windows/gdi/draw/span_fill.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/regions.h"
+
+namespace {
+
+using windows::bitmap_t;
+using windows::dc_t;
+using windows::handle_table_t;
+using windows::live_handle_t;
+using windows::point_t;
+using windows::rect_t;
+
+struct reader_t {
+    const uint8_t* data;
+    size_t size;
+    uint8_t byte() {
+        if (!size) return 0;
+        --size;
+        return *data++;
+    }
+    uint32_t word() {
+        return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24;
+    }
+    // Mostly small coordinates around the bitmap, sometimes the extremes.
+    int32_t coordinate() {
+        const uint8_t kind = byte();
+        switch (kind & 7) {
+        case 0: return int32_t(word());
+        case 1: return kind & 8 ? INT32_MAX - (kind >> 4) : INT32_MIN + (kind >> 4);
+        default: return int32_t(byte()) - 48;
+        }
+    }
+    rect_t rect() { return {coordinate(), coordinate(), coordinate(), coordinate()}; }
+};
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+
+struct counts_t {
+    uint32_t references;
+    int32_t pins;
+    bool operator==(const counts_t&) const = default;
+};
+
+std::vector<counts_t> counts(const handle_table_t& table) {
+    std::vector<counts_t> all;
+    for (const auto& slot : table.slots)
+        if (slot.object) all.push_back({slot.object->references, slot.object->pins});
+    return all;
+}
+
+template <uint32_t Bpp>
+void span_call(reader_t& in, const bitmap_t& bitmap) {
+    const int32_t y = in.coordinate(), x0 = in.coordinate(), x1 = in.coordinate();
+    const uint32_t value = in.word();
+    if constexpr (Bpp == 24) {
+        windows::draw::fill_span_24bpp(bitmap, in.rect(), y, x0, x1, value);
+    } else {
+        windows::draw::fill_span<Bpp>(bitmap, y, x0, x1, value);
+    }
+}
+
+void span_call(uint32_t bpp, reader_t& in, const bitmap_t& bitmap) {
+    switch (bpp) {
+    case 1: return span_call<1>(in, bitmap);
+    case 2: return span_call<2>(in, bitmap);
+    case 4: return span_call<4>(in, bitmap);
+    case 8: return span_call<8>(in, bitmap);
+    case 16: return span_call<16>(in, bitmap);
+    case 24: return span_call<24>(in, bitmap);
+    default: return span_call<32>(in, bitmap);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    reader_t in{data, size};
+    const uint32_t bpp = depths[in.byte() % 7];
+    const int32_t width = in.byte() % 80 + 1, height = in.byte() % 7;
+    const bool bottom_up = in.byte() & 1;
+
+    handle_table_t table;
+    auto screen = bitmap_t::create(&table, 4, 4, 32, windows::guest_block_t(), false);
+    table.keep_permanently(table.screen_bitmap, live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
+    live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0, false)));
+    live_handle_t<dc_t> dc(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
+    window.reset();
+    auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
+    check(made != nullptr);
+    live_handle_t<bitmap_t> bitmap(&table, table.allocate(std::move(made)));
+    dc->select_bitmap(bitmap).reset();
+    for (uint32_t i = 0; i < bitmap->pixels.size; ++i)
+        bitmap->pixels.host[i] = uint8_t(i * 37 + 11);
+    // Some leading colour-table entries from the input; the rest keep the
+    // new bitmap's black, zeros and white.
+    for (uint32_t i = 0, given = in.byte() % 8; i < given && i < bitmap->colour_table.size(); ++i)
+        bitmap->colour_table[i] = in.word();
+
+    // The band list, up to 40 values: coordinates, span counts and markers.
+    std::vector<int32_t>& bands = dc->clip_region->bands;
+    bands.clear();
+    for (uint32_t n = in.byte() % 41; n > 0; --n) {
+        const uint8_t kind = in.byte();
+        bands.push_back(kind < 24 ? windows::rgn_t::end_marker : kind < 48 ? int32_t(kind % 4) - 1 : in.coordinate());
+    }
+    dc->origin = {in.coordinate(), in.coordinate()};
+
+    // Bytes of each row past its last pixel: no drawing may touch them.
+    const uint32_t used = uint32_t((uint64_t(width) * bpp + 7) / 8);
+    std::vector<uint8_t> before(bitmap->pixels.host, bitmap->pixels.host + bitmap->pixels.size);
+    const uint8_t last_bits = uint8_t(0xFF >> ((uint64_t(width) * bpp) % 8));
+    const auto check_padding = [&] {
+        for (uint32_t r = 0; r < uint32_t(height); ++r) {
+            const uint8_t* row = bitmap->pixels.host + size_t(r) * bitmap->stride;
+            const uint8_t* old = before.data() + size_t(r) * bitmap->stride;
+            check(std::memcmp(row + used, old + used, bitmap->stride - used) == 0);
+            if ((uint64_t(width) * bpp) % 8) check(((row[used - 1] ^ old[used - 1]) & last_bits) == 0);
+        }
+    };
+
+    const std::vector<counts_t> counted = counts(table);
+    for (int call = 0; call < 64 && in.size; ++call) {
+        bitmap->modified = 0;
+        const uint8_t which = in.byte() % 4;
+        const rect_t r = in.rect();
+        const uint32_t a = in.word(), b = in.word();
+        switch (which) {
+        case 0: dc->drawing_row->fill_solid(*dc, r, a); break;
+        case 1: dc->drawing_row->fill_checker(*dc, r, a, b, point_t{in.coordinate(), in.coordinate()}); break;
+        case 2: dc->drawing_row->fill_gradient(*dc, r, a, b); break;
+        default: span_call(bpp, in, *bitmap); bitmap->modified = 1; break;
+        }
+        check(bitmap->modified == 1);
+        check(counts(table) == counted);
+        check_padding();
+    }
+    dc->select_bitmap(live_handle_t<bitmap_t>()).reset();
+    return 0;
+}
