@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "windows/user/format.h"
+#include "windows/services/crt/format_engine.h"
 
 namespace {
 
@@ -26,6 +26,8 @@ public:
     uint8_t read8(uint32_t a) override { return a < bytes.size() ? bytes[a] : 0; }
     uint16_t read16(uint32_t a) override { return uint16_t(read8(a) | read8(a + 1) << 8); }
     uint32_t read32(uint32_t a) override { return read16(a) | uint32_t(read16(a + 2)) << 16; }
+    void write16(uint32_t, uint16_t) override {}
+    void write32(uint32_t, uint32_t) override {}
 
     std::vector<uint8_t> bytes;
 };
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image_t image(data, size);
     const uint32_t values = uint32_t(data[0] | data[1] << 8);
     const size_t limit = (data[2] & 1) ? 1023 : windows::max_format_output;
-    const std::string text = windows::format_guest_printf(image, 3, values, limit);
-    if (text.size() > limit) std::abort();
+    const windows::format_result_t result = windows::format_printf32(image, 3, values, limit);
+    if (result.text.size() > limit) std::abort();
     return 0;
 }
