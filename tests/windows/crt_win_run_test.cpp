@@ -15,9 +15,10 @@ namespace {
 using win_run_test::outcome_t;
 using win_run_test::WinRun;
 
-std::string host_output() {
+// The host build, run in `folder` (it writes its file there).
+std::string host_output(const std::string& folder) {
     std::string text;
-    FILE* pipe = popen(CRT_RUNTIME_HOST, "r");
+    FILE* pipe = popen(("cd '" + folder + "' && " CRT_RUNTIME_HOST).c_str(), "r");
     if (!pipe) return text;
     char chunk[512];
     for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
@@ -30,7 +31,7 @@ TEST_F(WinRun, CrtRuntimeMatchesTheHostLibrary) {
     put("crt_runtime", "CRT.EXE");
     const outcome_t o = run_program("CRT.EXE");
     EXPECT_EQ(o.exit_code, 0) << o.err;
-    const std::string expected = host_output();
+    const std::string expected = host_output(dir);
     ASSERT_FALSE(expected.empty());
     // The guest alone also prints what getenv finds in its environment.
     EXPECT_EQ(o.out, expected + "env windir=C:\\WINDOWS unset=1\n");
