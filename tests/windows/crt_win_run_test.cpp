@@ -33,8 +33,13 @@ TEST_F(WinRun, CrtRuntimeMatchesTheHostLibrary) {
     EXPECT_EQ(o.exit_code, 0) << o.err;
     const std::string expected = host_output(dir);
     ASSERT_FALSE(expected.empty());
-    // The guest alone also prints what getenv finds in its environment.
-    EXPECT_EQ(o.out, expected + "env windir=C:\\WINDOWS unset=1\n");
+    // The guest alone also prints what getenv finds in its environment and
+    // the order of qsort's comparisons, worked out by hand: pivot last,
+    // elements not above it moved left, then the left part, then the right.
+    EXPECT_EQ(o.out, expected + "env windir=C:\\WINDOWS unset=1\n"
+                                "order3 3:2 1:2 -> 1 2 3\n"
+                                "order5 4:3 1:3 5:3 2:3 1:2 4:5 -> 1 2 3 4 5\n"
+                                "order1 calls=0\n");
     // Spot checks written by hand, so that a host library change shows.
     EXPECT_NE(o.out.find("fmt [  -42][-42  ][-0042][+5][007][     007][ff][FF][0000ABCD][4294967295][-2147483648]\n"),
               std::string::npos);

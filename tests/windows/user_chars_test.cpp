@@ -306,6 +306,8 @@ TEST_F(UserChars, WsprintfTakesValuesFromTheStack) {
     // The C runtime's names share the handlers.
     EXPECT_EQ(call_row("msvcrt.dll", "sprintf", {buffer, text, 3, text + 0x100, 0xF}), 7u);
     EXPECT_EQ(bytes_at(buffer, 8), std::string("3-mid-f\0", 8));
+    // A null buffer gets nothing; the answer is the length and its NUL.
+    EXPECT_EQ(call_row("msvcrt.dll", "sprintf", {0, text, 3, text + 0x100, 0xF}), 8u);
     put_values(text + 0x200, {9, text + 0x100, 0xA});
     EXPECT_EQ(call_row("msvcrt.dll", "vsprintf", {buffer, text, text + 0x200}), 7u);
     EXPECT_EQ(bytes_at(buffer, 8), std::string("9-mid-a\0", 8));

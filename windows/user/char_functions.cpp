@@ -53,6 +53,8 @@ uint32_t store_formatted(windows_process_t& process, const api_export_t& row, ui
         format_printf32(memory, format, values, limited(row) ? wsprintf_buffer - 1 : max_format_output);
     if (!result.supported) fatal_report(process.machine, "Unsupported sprintf character\n");
     std::string text = wide_to_cp1252_string(result.text);
+    // A null buffer receives nothing: the answer is the room the text needs.
+    if (!destination) return uint32_t(text.size() + 1);
     text.push_back('\0');
     process.cpu->write_linear(destination, text.data(), uint32_t(text.size()));
     return uint32_t(text.size() - 1);

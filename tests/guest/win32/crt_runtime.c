@@ -208,6 +208,38 @@ static void files(void) {
 }
 
 #ifndef CRT_HOST
+static char trace[128];
+static int traced;
+
+static int by_value_traced(const void* a, const void* b) {
+    const int x = *(const int*)a, y = *(const int*)b;
+    traced += sprintf(trace + traced, " %d:%d", x, y);
+    return x < y ? -1 : x > y;
+}
+
+/* The order of the comparisons, which the host's qsort need not share:
+   the last element is the pivot, the left part is sorted first. */
+static void sort_order(void) {
+    int three[] = {3, 1, 2};
+    int five[] = {4, 1, 5, 2, 3};
+    traced = 0;
+    trace[0] = 0;
+    qsort(three, 3, sizeof(int), by_value_traced);
+    sprintf(text_line, "order3%s -> %d %d %d\n", trace, three[0], three[1], three[2]);
+    put(text_line);
+    traced = 0;
+    trace[0] = 0;
+    qsort(five, 5, sizeof(int), by_value_traced);
+    sprintf(text_line, "order5%s -> %d %d %d %d %d\n", trace, five[0], five[1], five[2], five[3], five[4]);
+    put(text_line);
+    traced = 0;
+    trace[0] = 0;
+    qsort(five, 1, sizeof(int), by_value_traced);
+    qsort(five, 0, sizeof(int), by_value_traced);
+    sprintf(text_line, "order1 calls=%d\n", traced);
+    put(text_line);
+}
+
 static void environment(void) {
     const char* value = getenv("windir");
     sprintf(text_line, "env windir=%s unset=%d\n", value ? value : "(none)", getenv("NO_SUCH_VARIABLE") == 0);
@@ -225,6 +257,7 @@ static void run(void) {
     files();
 #ifndef CRT_HOST
     environment();
+    sort_order();
 #endif
 }
 
