@@ -2,7 +2,7 @@
 // msvcrt.dll's served functions prints what they give, and the same source
 // built against the host's C library prints the expected text; a program
 // calling a function that is not served, and one built with MinGW's own C
-// start-up, stop naming the function.
+// start-up, stop naming the functions.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,17 +53,16 @@ TEST_F(WinRun, CrtUnservedFunctionStopsNamingIt) {
     const outcome_t o = run_program("UNSERVED.EXE");
     EXPECT_NE(o.exit_code, 0);
     EXPECT_EQ(o.out, "before\n");
-    EXPECT_NE(o.err.find("_itoa"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Unimplemented call: _itoa"), std::string::npos) << o.err;
 }
 
 TEST_F(WinRun, CrtMingwStartupStopsNamingWhatItLacks) {
     put("crt_startup", "STARTUP.EXE");
     const outcome_t o = run_program("STARTUP.EXE");
     EXPECT_NE(o.exit_code, 0);
-    // The first of its start-up imports that the table does not serve.
-    EXPECT_TRUE(o.err.find("__set_app_type") != std::string::npos || o.err.find("__getmainargs") != std::string::npos ||
-                o.err.find("msvcrt") != std::string::npos)
-        << o.err;
+    // The loader refuses it, naming each start-up import the table lacks.
+    EXPECT_NE(o.err.find("Missing implementation for __getmainargs in msvcrt.dll"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Missing implementation for _initterm in msvcrt.dll"), std::string::npos) << o.err;
 }
 
 } // namespace
