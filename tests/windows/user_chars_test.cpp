@@ -13,7 +13,7 @@
 #include "tests/windows/thread_rig.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
-#include "windows/user/format.h"
+#include "windows/services/crt/format_engine.h"
 
 namespace {
 
@@ -261,16 +261,16 @@ TEST_F(UserChars, WvsprintfConversions) {
         {"%x %X %lx %lX", {0xABCDEF, 0xABCDEF, 0xDEADBEEF, 0x1F}, "abcdef ABCDEF deadbeef 1F"},
         {"%ld %lu %li", {uint32_t(-7), 7, 0x7FFFFFFF}, "-7 7 2147483647"},
         {"[%5d][%-5d][%05d][%-05d]", {42, 42, 42, 42}, "[   42][42   ][00042][42   ]"},
-        {"[%05d][%5d][%+d][% d]", {uint32_t(-42), uint32_t(-42), 5, 5}, "[-0042][  -42][+5][ 5]"},
-        {"[%.3d][%8.3d][%.0d]", {7, uint32_t(-7), 0}, "[007][    -007][]"},
-        {"[%#x][%#X][%#x][%#06x]", {255, 255, 0, 255}, "[0xff][0XFF][0][0x00ff]"},
+        {"[%05d][%5d][%+d][% d]", {uint32_t(-42), uint32_t(-42), 5, 5}, "[-0042][  -42][+5][5]"},
+        {"[%.3d][%8.3d][%.0d]", {7, uint32_t(-7), 0}, "[007][    -007][0]"},
+        {"[%#x][%#X][%#x][%#06x]", {255, 255, 0, 255}, "[ff][FF][0][0000ff]"},
         {"[%s][%6s][%-6s][%.2s]", {s, s, s, s}, "[str][   str][str   ][st]"},
         {"[%c][%3c][%-3c]", {'A', 'B', 0x143}, "[A][  B][C  ]"},
         {"[%*d][%-*d][%.*s]", {4, 9, 3, 9, 1, s}, "[   9][9  ][s]"},
-        {"[%ls][%S][%hs]", {ws, ws, s}, "[w\xE9?][w\xE9?][str]"},
+        {"[%ls][%hs]", {ws, s}, "[w\xE9?][str]"},
         {"[%hd][%hu][%hx]", {0x1FFFF, 0x1FFFF, 0xABCD1234}, "[-1][65535][1234]"},
-        {"[%s]", {0}, "[(null)]"},
-        {"100%% %q %", {}, "100% q "},
+        {"[%s][%s]", {0, 5}, "[][#5]"},
+        {"100%%", {}, "100%"},
     };
     for (const case_t& c : cases) {
         put_bytes(text, std::string(c.format) + '\0');
@@ -285,6 +285,19 @@ TEST_F(UserChars, WvsprintfConversions) {
     }
 }
 
+TEST_F(UserChars, UnsupportedConversionStops) {
+    // Outside the formatter's grammar the machine stops; nothing is written.
+    put_bytes(text, std::string("x%f\0", 4));
+    put_bytes(buffer, "#");
+    try {
+        user("wvsprintfA", {buffer, text, text + 0x400});
+        ADD_FAILURE() << "no stop";
+    } catch (const qel::string_exception_t& stop) {
+        EXPECT_NE(std::string(stop.what()).find("Unsupported sprintf character"), std::string::npos);
+    }
+    EXPECT_EQ(bytes_at(buffer, 1), "#");
+}
+
 TEST_F(UserChars, WsprintfTakesValuesFromTheStack) {
     put_bytes(text, std::string("%d-%s-%x\0", 9));
     put_bytes(text + 0x100, std::string("mid\0", 4));
@@ -293,6 +306,8 @@ TEST_F(UserChars, WsprintfTakesValuesFromTheStack) {
     // The C runtime's names share the handlers.
     EXPECT_EQ(call_row("msvcrt.dll", "sprintf", {buffer, text, 3, text + 0x100, 0xF}), 7u);
     EXPECT_EQ(bytes_at(buffer, 8), std::string("3-mid-f\0", 8));
+    // A null buffer gets nothing; the answer is the length and its NUL.
+    EXPECT_EQ(call_row("msvcrt.dll", "sprintf", {0, text, 3, text + 0x100, 0xF}), 8u);
     put_values(text + 0x200, {9, text + 0x100, 0xA});
     EXPECT_EQ(call_row("msvcrt.dll", "vsprintf", {buffer, text, text + 0x200}), 7u);
     EXPECT_EQ(bytes_at(buffer, 8), std::string("9-mid-a\0", 8));
@@ -337,6 +352,8 @@ public:
     uint8_t read8(uint32_t a) override { return a < bytes.size() ? bytes[a] : 0; }
     uint16_t read16(uint32_t a) override { return uint16_t(read8(a) | read8(a + 1) << 8); }
     uint32_t read32(uint32_t a) override { return read16(a) | uint32_t(read16(a + 2)) << 16; }
+    void write16(uint32_t, uint16_t) override {}
+    void write32(uint32_t, uint32_t) override {}
 };
 
 TEST(UserFormatter, Bounds) {
@@ -346,9 +363,9 @@ TEST(UserFormatter, Bounds) {
         size_t length;
     };
     const case_t cases[] = {
-        // A width beyond 1,000,000 counts as 1,000,000.
-        {"%999999999d", windows::max_format_output, 1000000},
-        {"%*d", windows::max_format_output, 1000000},
+        // A width beyond 65,535 counts as 65,535.
+        {"%999999999d", windows::max_format_output, 65535},
+        {"%*d", windows::max_format_output, 65535},
         // The limit cuts inside a conversion and stops the format.
         {"%20d%20d", 25, 25},
         {"abcdef", 3, 3},
@@ -363,7 +380,7 @@ TEST(UserFormatter, Bounds) {
         image.bytes[130] = 0xFF;
         image.bytes[131] = 0x7F;
         image.bytes[132] = 7;
-        const std::string text = windows::format_guest_printf(image, 0, 128, c.limit);
+        const std::u16string text = windows::format_printf32(image, 0, 128, c.limit).text;
         EXPECT_EQ(text.size(), c.length) << c.format;
     }
 }

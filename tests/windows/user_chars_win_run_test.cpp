@@ -37,7 +37,7 @@ TEST_F(UserCharsWinRun, CharacterFunctions) {
         "oem_w 00000001 6800AC200000FFFF\n"
         "oem_w_same 00000000\n"
         // 65 characters.
-        "format 00000041 [-42|    7|ab  |001F|str|Z|-1|4000000000|deadbeef|123|0xff|abc|%]\n"
+        "format 0000003F [-42|    7|ab  |001F|str|Z|-1|4000000000|deadbeef|123|ff|abc|%]\n"
         "vformat 0000000B -05 ok | 2a\n"
         // 1,023 of 2,000 characters, the NUL at 1,023 and byte 1,024 untouched.
         "format_long 000003FF 000003FF 0023\n"

@@ -73,6 +73,10 @@ std::span<const handler_binding_t> open_file_export_handlers();
 // table.
 std::span<const handler_binding_t> registry_api_export_handlers();
 
+// The guest C runtime of msvcrt.dll and crtdll.dll (windows/services/crt/
+// c_runtime.cpp): Win32 table.
+std::span<const handler_binding_t> crt_export_handlers();
+
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they
 // are found by their export name; one whose argument size is 0 gets 1, the

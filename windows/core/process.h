@@ -565,7 +565,7 @@ public:
     uint32_t OemToCharW(uint32_t source, uint32_t destination);
     // Also the C runtime's sprintf and vsprintf (their rows share these).
     // The USER32 names store at most 1,023 characters and the NUL; the C
-    // runtime's store all of it (user/format.h bounds it). The count stored,
+    // runtime's store all of it (services/crt/format_engine.h bounds it). The count stored,
     // without the NUL.
     uint32_t wsprintfA(const api_export_t& row, uint32_t destination, uint32_t format);
     uint32_t wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format, uint32_t values);
@@ -765,6 +765,76 @@ public:
     uint32_t RegSetValueW_handler(const api_export_t& row);
     uint32_t RegSetValueExA_handler(const api_export_t& row);
     uint32_t RegSetValueExW_handler(const api_export_t& row);
+
+    // --- Guest C runtime of msvcrt.dll and crtdll.dll (services/crt/c_runtime.cpp) ---
+    //
+    // Caller-pops handlers: the arguments stay on the guest stack from ESP+4.
+    // The implementations are named crt_... so that they do not hide the
+    // host's C functions inside other members.
+
+    // fopen: a new 8-byte FILE block holding the file handle, 0 on failure.
+    uint32_t crt_fopen(uint32_t name, uint32_t mode);
+    uint32_t crt_fclose(uint32_t file);
+    // fread and fwrite: whole elements moved, 0 for a size of 0.
+    uint32_t crt_fread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t file, bool write);
+    uint32_t crt_fseek(uint32_t file, uint32_t offset, uint32_t origin);
+    uint32_t crt_ftell(uint32_t file);
+    // getenv: the value in a process-heap block kept per name, 0 when unset.
+    uint32_t crt_getenv(uint32_t name);
+    // A copy of the guest string in the process heap (also RegisterClass's).
+    uint32_t _strdup(uint32_t text);
+    uint32_t crt_strtok(uint32_t text, uint32_t delimiters);
+
+    uint32_t __dllonexit_handler(const api_export_t& row);
+    uint32_t _errno_handler(const api_export_t& row);
+    uint32_t _ftol_handler(const api_export_t& row);
+    uint32_t _strcmpi_handler(const api_export_t& row);
+    uint32_t _strdup_handler(const api_export_t& row);
+    uint32_t _strnicmp_handler(const api_export_t& row);
+    uint32_t acos_handler(const api_export_t& row);
+    uint32_t atan_handler(const api_export_t& row);
+    uint32_t atoi_handler(const api_export_t& row);
+    uint32_t calloc_handler(const api_export_t& row);
+    uint32_t ceil_handler(const api_export_t& row);
+    uint32_t cos_handler(const api_export_t& row);
+    uint32_t exp_handler(const api_export_t& row);
+    uint32_t fclose_handler(const api_export_t& row);
+    uint32_t floor_handler(const api_export_t& row);
+    uint32_t fopen_handler(const api_export_t& row);
+    uint32_t frexp_handler(const api_export_t& row);
+    uint32_t fread_handler(const api_export_t& row);
+    uint32_t fseek_handler(const api_export_t& row);
+    uint32_t ftell_handler(const api_export_t& row);
+    uint32_t fwrite_handler(const api_export_t& row);
+    uint32_t getenv_handler(const api_export_t& row);
+    uint32_t ldexp_handler(const api_export_t& row);
+    uint32_t log_handler(const api_export_t& row);
+    uint32_t malloc_handler(const api_export_t& row);
+    uint32_t memchr_handler(const api_export_t& row);
+    uint32_t memcmp_handler(const api_export_t& row);
+    uint32_t memcpy_handler(const api_export_t& row);
+    uint32_t memset_handler(const api_export_t& row);
+    uint32_t pow_handler(const api_export_t& row);
+    uint32_t realloc_handler(const api_export_t& row);
+    uint32_t sin_handler(const api_export_t& row);
+    uint32_t sqrt_handler(const api_export_t& row);
+    uint32_t sscanf_handler(const api_export_t& row);
+    uint32_t strcat_handler(const api_export_t& row);
+    uint32_t strchr_handler(const api_export_t& row);
+    uint32_t strcmp_handler(const api_export_t& row);
+    uint32_t strcpy_handler(const api_export_t& row);
+    uint32_t strlen_handler(const api_export_t& row);
+    uint32_t strncat_handler(const api_export_t& row);
+    uint32_t strncpy_handler(const api_export_t& row);
+    uint32_t strrchr_handler(const api_export_t& row);
+    uint32_t strstr_handler(const api_export_t& row);
+    uint32_t strtok_handler(const api_export_t& row);
+    uint32_t toupper_handler(const api_export_t& row);
+    uint32_t wcsncat_handler(const api_export_t& row);
+
+    // getenv's blocks by upper-cased name: the guest never frees them, so
+    // each name has one block, replaced when the value changes.
+    std::map<qel::wstring_t, std::pair<uint32_t, qel::wstring_t>> crt_environment_blocks;
 
     // --- Members ---
 

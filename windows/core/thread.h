@@ -165,6 +165,9 @@ public:
     uint8_t exited = 0;
     // GetLastError.
     uint32_t last_error = 0;
+    // The C runtime's strtok: where the next call without a string goes on
+    // (0: no string in progress).
+    uint32_t strtok_position = 0;
     uint32_t thread_id = 0;
     // Scheduling: remaining quantum units; SetThreadPriority's value (-15,
     // -2..2, 15; clamped to -3..3 where the base priority is looked up); the

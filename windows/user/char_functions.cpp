@@ -10,8 +10,9 @@
 #include "i386/i386.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
+#include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
-#include "windows/user/format.h"
+#include "windows/services/crt/format_engine.h"
 
 namespace windows {
 
@@ -48,8 +49,12 @@ bool limited(const api_export_t& row) {
 uint32_t store_formatted(windows_process_t& process, const api_export_t& row, uint32_t destination,
                          uint32_t format, uint32_t values) {
     cpu_format_memory_t memory(*process.cpu);
-    std::string text =
-        format_guest_printf(memory, format, values, limited(row) ? wsprintf_buffer - 1 : max_format_output);
+    const format_result_t result =
+        format_printf32(memory, format, values, limited(row) ? wsprintf_buffer - 1 : max_format_output);
+    if (!result.supported) fatal_report(process.machine, "Unsupported sprintf character\n");
+    std::string text = wide_to_cp1252_string(result.text);
+    // A null buffer receives nothing: the answer is the room the text needs.
+    if (!destination) return uint32_t(text.size() + 1);
     text.push_back('\0');
     process.cpu->write_linear(destination, text.data(), uint32_t(text.size()));
     return uint32_t(text.size() - 1);

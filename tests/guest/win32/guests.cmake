@@ -256,3 +256,27 @@ branox_win32_guest(user_classes.exe SOURCES user_classes.c LIBS k5_kernel32 user
 add_custom_command(OUTPUT "${win32_out}/user_classes.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(user_class_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows user_class_guests)
+# The guest C runtime (crt_*.c): msvcrt.dll through an import library of its
+# own (without -fno-builtin gcc would inline or fold the calls); crt_startup
+# with MinGW's own C start-up, whose msvcrt imports are not all served. The
+# same crt_runtime.c built for the host prints the expected text.
+add_custom_command(OUTPUT "${win32_out}/libcrt_msvcrt.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/crt_msvcrt.def" -l "${win32_out}/libcrt_msvcrt.a"
+    DEPENDS "${win32_source}/crt_msvcrt.def" VERBATIM)
+set(win32_outputs)
+foreach(program crt_runtime crt_unserved)
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS crt_msvcrt kernel32 OPTIONS ${exe_entry} -fno-builtin)
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+endforeach()
+add_custom_command(OUTPUT "${win32_out}/crt_startup.exe"
+    COMMAND "${BRANOX_MINGW_GCC}" -O1 -o "${win32_out}/crt_startup.exe" "${win32_source}/crt_startup.c"
+    DEPENDS "${win32_source}/crt_startup.c" VERBATIM)
+list(APPEND win32_outputs "${win32_out}/crt_startup.exe")
+add_custom_target(crt_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows crt_guests)
+add_executable(crt_runtime_host "${win32_source}/crt_runtime.c")
+target_compile_definitions(crt_runtime_host PRIVATE CRT_HOST)
+target_compile_options(crt_runtime_host PRIVATE -fno-builtin)
+target_link_libraries(crt_runtime_host PRIVATE m)
+add_dependencies(test_windows crt_runtime_host)
+target_compile_definitions(test_windows PRIVATE CRT_RUNTIME_HOST="$<TARGET_FILE:crt_runtime_host>")
