@@ -111,7 +111,7 @@ print_value:
     inc di
     loop .digit
     mov dx, digits - seg2
-    mov cx, 7
+    mov cx, 6
     mov bx, 1
     mov ah, 40h
     NE_FARCALL dos3call_4
@@ -127,7 +127,7 @@ seg1_end:
     NE_ALIGN
 seg2:
 hex:                db '0123456789ABCDEF'
-digits:             db '=0000', 13, 10
+digits:             db '=0000', 10
 label_ax:           db 'ax', 0
 label_bx:           db 'bx', 0
 label_cx:           db 'cx', 0
