@@ -123,3 +123,24 @@ TEST_F(Win16Run, KernelEdgeCases) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Win16Run, LibraryEntryRunsOnceWithItsRegisters) {
+    put16("lib16", "LIB16.DLL");
+    put16("dlluse16", "DLLUSE.EXE");
+    const win_run_test::outcome_t o = run_program("DLLUSE.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    // DI its instance, DS its data selector, CX its heap size (0123h), ES the
+    // task's PSP, SI 80h; one call.
+    win_run_test::expect_labelled_values(o, {
+                                                {"dll_di_ok", "0001"},
+                                                {"dll_ds_ok", "0001"},
+                                                {"dll_cx", "0123"},
+                                                {"dll_es_ok", "0001"},
+                                                {"dll_si", "0080"},
+                                                {"dll_calls", "0001"},
+                                            });
+}
+
+} // namespace
