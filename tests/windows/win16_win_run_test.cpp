@@ -112,12 +112,19 @@ TEST_F(Win16Run, KernelEdgeCases) {
                {"bad_read_ax", "0006"},
                {"open_missing_cf", "0001"},
                {"open_create_cf", "0000"},
+               // AL = 1 opens for writing; OPENFILE's handle reads through DOS3CALL.
+               {"open_write_cf", "0000"},
+               {"written_j", "0001"},
+               {"openfile_read", "004A"},
+               // "C:\GAME\K16.EXE"
+               {"filename_length", "000F"},
+               {"intstub", "0000"},
                // The program starts in C:\: the folder is the empty text.
                {"cwd", "0000"},
                {"cwd_d", "0000"},
                {"drive", "0002"},
            });
-    EXPECT_EQ(win_run_test::read_file(dir + "/OUT.TXT"), "hello");
+    EXPECT_EQ(win_run_test::read_file(dir + "/OUT.TXT"), "Jello");
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "NEW.TXT"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "MISSING.TXT"));
 }

@@ -40,6 +40,8 @@ LOCALINIT       equ 4
 LOCALALLOC      equ 5
 LOCALFREE       equ 7
 GETMODULEHANDLE equ 47
+GETMODULEFILENAME equ 49
+OPENFILE        equ 74
 FINDRESOURCE    equ 60
 LOADRESOURCE    equ 61
 LOCKRESOURCE    equ 62
@@ -368,6 +370,57 @@ unlock_loop:
     mov bx, V(v_file)
     KCALL DOS3CALL
 
+    ; open for writing only (AL = 1): "hello" becomes "Jello"
+    mov ax, 3D01h
+    mov dx, out_name - DATA
+    KCALL DOS3CALL
+    mov V(v_file), ax
+    CARRY
+    REPORT 'open_write_cf'
+    mov ah, 40h
+    mov bx, V(v_file)
+    mov cx, 1
+    mov dx, letter_j - DATA
+    KCALL DOS3CALL
+    REPORT 'written_j'
+    mov ah, 3Eh
+    mov bx, V(v_file)
+    KCALL DOS3CALL
+    ; OPENFILE(OUT.TXT, buffer, OF_READ): its handle serves DOS3CALL
+    push ds
+    push word out_name - DATA
+    push ds
+    push word ofstruct - DATA
+    push word 0
+    KCALL OPENFILE
+    mov V(v_file), ax
+    mov ah, 3Fh
+    mov bx, V(v_file)
+    mov cx, 1
+    mov dx, buf - DATA
+    KCALL DOS3CALL
+    mov al, V(buf)
+    xor ah, ah
+    REPORT 'openfile_read'
+    mov ah, 3Eh
+    mov bx, V(v_file)
+    KCALL DOS3CALL
+    ; the program's file name
+    push word V(v_inst)
+    push ds
+    push word buf - DATA
+    push word 64
+    KCALL GETMODULEFILENAME
+    REPORT 'filename_length'
+    ; every interrupt vector reads as a stub that answers 0
+    mov ax, 3521h
+    KCALL DOS3CALL
+    mov V(v_far), bx
+    mov V(v_far + 2), es
+    mov ax, 1234h
+    call far [v_far - DATA]
+    REPORT 'intstub'
+
     ; folder and drive
     mov ah, 47h
     xor dl, dl
@@ -408,6 +461,9 @@ v_p:            dw 0
 v_tmp:          dw 0
 v_count:        dw 0
 v_file:         dw 0
+v_far:          dd 0
+ofstruct:       times 136 db 0
+letter_j:       db 'J'
 buf:            times 64 db 0
 cp_text:        db 'a', 81h, 8Dh, 8Fh, 90h, 9Dh, 'b', 0
 s_section:        db 'Game', 0
