@@ -24,11 +24,19 @@
 
 // Host allocations counted while `counting` is set: a Win16 call without
 // strings or structures must not allocate on its way to the implementation.
+// The sanitizers bring their own operator new, so there the count is not
+// taken.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define BRANOX_OWN_ALLOCATOR 1
+#endif
+#endif
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> allocations{0};
 } // namespace
 
+#ifndef BRANOX_OWN_ALLOCATOR
 void* operator new(std::size_t size) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -40,6 +48,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace {
 
@@ -183,6 +192,9 @@ TEST_F(Win16Kernel, ThrowingCallLeavesAxAndDx) {
 }
 
 TEST_F(Win16Kernel, GetVersionAllocatesNothing) {
+#ifdef BRANOX_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator is not counted";
+#endif
     build_stubs();
     const size_t index = index_of("KERNEL.EXE", "GETVERSION");
     ASSERT_NE(rows[index].handler, nullptr);
