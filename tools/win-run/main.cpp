@@ -1,9 +1,11 @@
-// win-run: runs a Win32 program headless. A host folder becomes the writable
-// drive C: (more folders and disc images may be mounted beside it), the
-// program starts there on a "win32" machine with its arguments, and what it
-// writes to its standard output and standard error handles is printed as it
-// runs. The exit code is the program's (ExitProcess), or one of the codes of
-// usage() when the machine stopped otherwise.
+// win-run: runs a Windows program headless, a Win32 (PE) or a 16-bit Windows
+// (NE) one. A host folder becomes the writable drive C: (more folders and
+// disc images may be mounted beside it), the program starts there on a
+// "win32" machine with its arguments, and what it writes to its standard
+// output and standard error handles (a 16-bit program: DOS3CALL's handles 1
+// and 2) is printed as it runs. The exit code is the program's (ExitProcess,
+// or DOS3CALL's terminate request), or one of the codes of usage() when the
+// machine stopped otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@ using headless_run::exit_usage;
 
 void usage() {
     std::fputs("usage: win-run [OPTIONS] DIR PROGRAM.EXE [ARGS...]\n"
+               "Runs a Win32 (PE) or 16-bit Windows (NE) program.\n"
                "  DIR          host folder mounted as drive C: (writable)\n"
                "  PROGRAM.EXE  the program on C:, e.g. GAME.EXE or \"my game\\GAME.EXE\"\n"
                "  ARGS         the program's arguments, joined by spaces\n"
@@ -40,8 +43,9 @@ void usage() {
                "               X: may name a folder on a drive, e.g. C:\\DATA; on a drive mounted\n"
                "               twice, the earlier mount answers first\n"
                "What the program writes to its standard output handle goes to standard output, what\n"
-               "it writes to its standard error handle to standard error; machine messages go to\n"
-               "standard error. Exit code: the program's (ExitProcess, low 8 bits); 124 when the limit\n"
+               "it writes to its standard error handle to standard error (a 16-bit program: DOS handles 1\n"
+               "and 2); machine messages go to standard error. Exit code: the program's (ExitProcess or\n"
+               "DOS terminate, low 8 bits); 124 when the limit\n"
                "passed first, 125 when the machine stopped on an error (the message on standard\n"
                "error), 126 for usage errors and programs that cannot be loaded.\n",
                stderr);

@@ -10,6 +10,7 @@
 #include "windows/core/exceptions.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
+#include "windows/win16/kernel16.h"
 
 namespace windows {
 
@@ -72,6 +73,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, profile_export_handlers());
         bind_export_handlers(export_table_id_t::win32, registry_api_export_handlers());
         bind_export_handlers(export_table_id_t::win32, crt_export_handlers());
+        bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

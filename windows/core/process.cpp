@@ -42,6 +42,10 @@ void windows_process_t::shutdown() {
         threads.erase(threads.begin());
     main_thread.reset();
     device_contexts.clear();
+    // The descriptor block goes with the address space as a whole: the 16-bit
+    // global blocks no longer clear their descriptors in it.
+    for (auto& [handle, block] : global16_blocks)
+        if (block) block->descriptors = nullptr;
     // Sound devices still open are closed completely, whatever number of
     // pins the guest left on them: their close hooks stop the playback.
     close_completely(waveout_devices);

@@ -27,6 +27,7 @@
 #include "windows/core/local_heap.h"
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
+#include "windows/core/task16.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/environment.h"
 
@@ -836,6 +837,62 @@ public:
     // each name has one block, replaced when the value changes.
     std::map<qel::wstring_t, std::pair<uint32_t, qel::wstring_t>> crt_environment_blocks;
 
+    // --- Win16 task services and KERNEL.EXE (core/task16.cpp, win16/kernel.cpp) ---
+
+    // The bodies behind KERNEL.EXE's memory rows, on 16-bit handles and sizes.
+    // A handle, or 0 when no selector run or no memory is to be had.
+    uint32_t global_alloc16(uint32_t size);
+    // The block's selector, or 0 (unknown handle, locked without
+    // GMEM_MOVEABLE, no memory or selectors for the new size).
+    uint32_t global_realloc16(uint16_t handle, uint32_t size, uint16_t flags);
+    // 0 when a block was freed, else the handle.
+    uint32_t global_free16(uint16_t handle);
+    // The far pointer selector:0000 of the block, or 0.
+    uint32_t global_lock16(uint16_t handle);
+    uint32_t global_unlock16(uint16_t handle);
+    // LOCALINIT's heap for a segment over [start, end) (Win16 arguments).
+    uint32_t local_init16(uint16_t segment, uint16_t start, uint16_t end);
+    uint32_t local_alloc16(uint16_t flags, uint16_t bytes);
+    uint32_t local_free16(uint16_t handle);
+
+    uint32_t INTERNALTHREADATTACH_handler(const api_export_t& row);
+    uint32_t INTERNALINTSTUB_handler(const api_export_t& row);
+    uint32_t GETVERSION_handler(const api_export_t& row);
+    uint32_t LOCALINIT_handler(const api_export_t& row);
+    uint32_t LOCALALLOC_handler(const api_export_t& row);
+    uint32_t LOCALFREE_handler(const api_export_t& row);
+    uint32_t GLOBALALLOC_handler(const api_export_t& row);
+    uint32_t GLOBALREALLOC_handler(const api_export_t& row);
+    uint32_t GLOBALFREE_handler(const api_export_t& row);
+    uint32_t GLOBALLOCK_handler(const api_export_t& row);
+    uint32_t GLOBALUNLOCK_handler(const api_export_t& row);
+    uint32_t GLOBALSIZE_handler(const api_export_t& row);
+    uint32_t GLOBALHANDLE_handler(const api_export_t& row);
+    uint32_t LOCKSEGMENT_handler(const api_export_t& row);
+    uint32_t UNLOCKSEGMENT_handler(const api_export_t& row);
+    uint32_t GETCURRENTTASK_handler(const api_export_t& row);
+    uint32_t GETMODULEHANDLE_handler(const api_export_t& row);
+    uint32_t GETMODULEFILENAME_handler(const api_export_t& row);
+    uint32_t CATCH_handler(const api_export_t& row);
+    uint32_t FINDRESOURCE_handler(const api_export_t& row);
+    uint32_t LOADRESOURCE_handler(const api_export_t& row);
+    uint32_t LOCKRESOURCE_handler(const api_export_t& row);
+    uint32_t FREERESOURCE_handler(const api_export_t& row);
+    uint32_t OPENFILE_handler(const api_export_t& row);
+    uint32_t LSTRCPY_handler(const api_export_t& row);
+    uint32_t LSTRCAT_handler(const api_export_t& row);
+    uint32_t LSTRLEN_handler(const api_export_t& row);
+    uint32_t INITTASK_handler(const api_export_t& row);
+    uint32_t DOS3CALL_handler(const api_export_t& row);
+    uint32_t GETPRIVATEPROFILEINT_handler(const api_export_t& row);
+    uint32_t GETPRIVATEPROFILESTRING_handler(const api_export_t& row);
+    uint32_t WRITEPRIVATEPROFILESTRING_handler(const api_export_t& row);
+    uint32_t GETDOSENVIRONMENT_handler(const api_export_t& row);
+    uint32_t GETWINFLAGS_handler(const api_export_t& row);
+    uint32_t GETFREESPACE_handler(const api_export_t& row);
+    uint32_t ALLOCCSTODSALIAS_handler(const api_export_t& row);
+    uint32_t HMEMCPY_handler(const api_export_t& row);
+
     // --- Members ---
 
     windows_t* machine;
@@ -865,6 +922,11 @@ public:
     uint16_t environment_selector = 0;
     // 16-bit instance (image base >> 12) -> image base.
     std::map<uint32_t, uint32_t> instances;
+    // DOS3CALL's divide-error handler offset (INT 21h AH=25h, AL=0).
+    uint16_t divide_error_handler = 0;
+    // GLOBALALLOC's blocks by handle, LOCALINIT's heaps by segment selector.
+    std::map<uint16_t, std::unique_ptr<global16_t>> global16_blocks;
+    std::map<uint16_t, std::unique_ptr<local_heap_t>> local_heaps16;
     // Guest addresses of the ANSI and wide command lines.
     uint32_t command_line_a = 0;
     uint32_t command_line_w = 0;

@@ -87,7 +87,9 @@ uint32_t windows_process_t::CreateThread(uint32_t, uint32_t stack_size, uint32_t
         if (!own_stack) {
             load_segment(*this, state, i386::seg_ss, uint16_t(initial_stack >> 16));
             state.regs[4] = initial_stack & 0xFFFF;
-            code = module ? module->entry : 0;
+            // The task starts through the thread-start stub, whose attach
+            // call sets up the task and enters the entry point (EBX).
+            code = thread_start_stub ? thread_start_stub : module ? module->entry : 0;
         } else {
             const uint16_t selector =
                 alloc_selectors(descriptor_host, thread->stack.address, thread->stack.size, false);

@@ -1,0 +1,153 @@
+// 16-bit Windows programs under win-run: nasm-built NE files
+// (tests/guest/win16) start as Windows 3.x starts a task, call KERNEL.EXE and
+// report what they saw through DOS3CALL, one "label=hex" line per value. The
+// expected values are worked out by hand from each program's header and code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "win_run_rig.h"
+
+namespace {
+
+using win_run_test::WinRun;
+
+class Win16Run : public WinRun {
+protected:
+    // Copies the NE module `name`.bin into the folder as `as`.
+    void put16(const std::string& name, const std::string& as) {
+        const std::filesystem::path target = std::filesystem::path(dir) / as;
+        std::filesystem::copy_file(std::string(BRANOX_WIN16_MODULES) + "/" + name + ".bin", target,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+TEST_F(Win16Run, TaskStartsWithItsRegistersAndPsp) {
+    put16("hello16", "HELLO16.EXE");
+    const win_run_test::outcome_t o = run_program("HELLO16.EXE", "a b c");
+    EXPECT_EQ(o.exit_code, 7) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                {"ax", "0000"},
+                                                {"bx", "0800"}, // the header's stack size
+                                                {"cx", "0300"}, // its heap size
+                                                {"si", "0000"},
+                                                {"bp", "0000"},
+                                                // "C:\HELLO16.EXE a b c": 20 characters, then CR
+                                                {"tail", "0014"},
+                                                {"end", "000D"},
+                                                {"inittask_cx", "1234"},
+                                                {"inittask_dx", "0001"},
+                                                {"version", "0303"},
+                                            });
+}
+
+TEST_F(Win16Run, FirstUnboundKernelCallNamesRowAndProgram) {
+    put16("unbound16", "UNBOUND.EXE");
+    const win_run_test::outcome_t o = run_program("UNBOUND.EXE");
+    EXPECT_EQ(o.exit_code, 125);
+    EXPECT_NE(o.err.find("Unimplemented call: FATALEXIT (called from UNBOUND.EXE:"), std::string::npos) << o.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Win16Run, KernelEdgeCases) {
+    std::filesystem::create_directories(std::filesystem::path(dir) / "GAME");
+    put16("kernel16", "GAME/K16.EXE");
+    const win_run_test::outcome_t o = run_program("GAME\\K16.EXE");
+    EXPECT_EQ(o.exit_code, 3) << o.err;
+    win_run_test::expect_labelled_values(
+        o, {
+               // GLOBALALLOC(0, 70000): a 16-bit handle, GLOBALSIZE 0001:1170h,
+               // and s + 8 reaches byte 65,536 (read back through s:FFFEh).
+               {"alloc_dx", "0000"},
+               {"size_high", "0001"},
+               {"size_low", "1170"},
+               {"huge", "BEEF"},
+               // 300 locks stop at 255: 254 unlocks answer 1, the 255th 0.
+               {"unlocks", "00FE"},
+               // 1,000 -> 200,000 bytes moves to a new run; the handle locks
+               // the new selector, is not handed out again, and keeps its size.
+               {"realloc_same", "0000"},
+               {"lock_moved", "0001"},
+               {"new_is_handle", "0000"},
+               {"moved_size_low", "0D40"},
+               {"realloc_zero", "0001"},
+               {"zero_size", "0000"},
+               {"free_first", "0000"},
+               {"free_second", "0001"},
+               // LOCALINIT(DS, 0, 1000h) = [F000h, FFF0h); (DS, 2, 100h) =
+               // [10h, 100h) in 4-byte units; another DS has no heap.
+               {"localinit", "0001"},
+               {"local_top", "F000"},
+               {"local_zero", "0010"},
+               {"zeroed", "0000"},
+               {"local_next", "001C"},
+               {"local_other", "0000"},
+               {"localfree", "0000"},
+               {"lstrlen_id", "0002"},
+               {"lstrlen_cp", "0007"},
+               // The RCDATA's bytes "RCDA".
+               {"resource", "4352"},
+               {"resource_next", "4144"},
+               {"profile_write", "0001"},
+               {"profile_int", "000C"},
+               {"profile_string", "0004"},
+               {"profile_text", "6F6E"},
+               {"modulehandle", "0001"},
+               {"winflags", "2C29"},
+               {"getversion", "0004"},
+               // DOS3CALL's files: "hello" written, the end at 5, "ello" read
+               // from 1; a closed handle fails with carry and 6; a missing
+               // file opens with AL = 2 only.
+               {"create_cf", "0000"},
+               {"written", "0005"},
+               {"seek_end", "0005"},
+               {"read", "0004"},
+               {"read_text", "6C65"},
+               {"close_cf", "0000"},
+               {"bad_read_cf", "0001"},
+               {"bad_read_ax", "0006"},
+               {"open_missing_cf", "0001"},
+               {"open_create_cf", "0000"},
+               // AL = 1 opens for writing; OPENFILE's handle reads through DOS3CALL.
+               {"open_write_cf", "0000"},
+               {"written_j", "0001"},
+               {"openfile_read", "004A"},
+               // "C:\GAME\K16.EXE"
+               {"filename_length", "000F"},
+               {"intstub", "0000"},
+               // The program starts in C:\: the folder is the empty text.
+               {"cwd", "0000"},
+               {"cwd_d", "0000"},
+               {"drive", "0002"},
+           });
+    EXPECT_EQ(win_run_test::read_file(dir + "/OUT.TXT"), "Jello");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "NEW.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "MISSING.TXT"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Win16Run, LibraryEntryRunsOnceWithItsRegisters) {
+    put16("lib16", "LIB16.DLL");
+    put16("dlluse16", "DLLUSE.EXE");
+    const win_run_test::outcome_t o = run_program("DLLUSE.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    // DI its instance, DS its data selector, CX its heap size (0123h), ES the
+    // task's PSP, SI 80h; one call.
+    win_run_test::expect_labelled_values(o, {
+                                                {"dll_di_ok", "0001"},
+                                                {"dll_ds_ok", "0001"},
+                                                {"dll_cx", "0123"},
+                                                {"dll_es_ok", "0001"},
+                                                {"dll_si", "0080"},
+                                                {"dll_calls", "0001"},
+                                            });
+}
+
+} // namespace

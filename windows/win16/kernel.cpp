@@ -1,0 +1,515 @@
+// KERNEL.EXE for 16-bit programs, and the internal module's two Win16 rows:
+// global memory on LDT selector runs, local heaps inside a data segment, NE
+// resources, profiles, the ANSI string functions, module and task queries,
+// the task start (INITTASK), DOS3CALL and a few constants. Each handler reads
+// exactly its row's argument words (frame.h) and calls the shared 32-bit
+// implementation, or does the work itself.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/module.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/core/task16.h"
+#include "windows/core/thread.h"
+#include "windows/win16/frame.h"
+#include "windows/win16/kernel16.h"
+
+namespace windows {
+
+namespace {
+
+// The most a 16-bit program may ask for at once: what GETFREESPACE reports.
+constexpr uint32_t largest_global_block = 0x01000000;
+constexpr uint16_t gmem_moveable = 0x0002;
+constexpr uint16_t lmem_zeroinit = 0x0040;
+constexpr uint32_t win_flags = 0x2C29;
+constexpr uint32_t win16_version = 0x0004;
+// LOCALINIT's heaps count in 4-byte units.
+constexpr uint32_t local_heap_shift = 2;
+constexpr uint32_t hmemcpy_piece = 4096;
+
+uint32_t far_pointer(uint16_t selector, uint16_t offset) {
+    return uint32_t(selector) << 16 | offset;
+}
+
+} // namespace
+
+// --- Global memory --------------------------------------------------------------------------
+
+uint32_t windows_process_t::global_alloc16(uint32_t size) {
+    // Asking beyond what GETFREESPACE reports, or beyond what guest memory
+    // can give, is the program's failure to handle, not the machine's.
+    if (size > largest_global_block || !descriptor_host) return 0;
+    guest_block_t memory;
+    try {
+        memory = guest_block_t(*this, size);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (memory.host && size) std::memset(memory.host, 0, size);
+    const uint16_t selector = alloc_selectors(descriptor_host, memory.address, size, false);
+    if (!selector) return 0;
+    // A zero-byte block's descriptor describes nothing, yet stays taken.
+    if (size == 0) reserve_descriptor(descriptor_host, selector);
+    auto block = std::make_unique<global16_t>(descriptor_host, size, std::move(memory));
+    block->selector = selector;
+    block->handle = selector;
+    global16_blocks.insert_or_assign(selector, std::move(block));
+    return selector;
+}
+
+uint32_t windows_process_t::global_realloc16(uint16_t handle, uint32_t size, uint16_t flags) {
+    auto found = global16_blocks.find(handle);
+    if (found == global16_blocks.end() || !found->second) return 0;
+    global16_t& block = *found->second;
+    uint32_t result = 0;
+    if ((block.lock_count == 0 || (flags & gmem_moveable)) && size <= largest_global_block) {
+        const uint32_t old_size = block.block.size;
+        const uint32_t old_count = selector_count16(old_size);
+        const uint32_t new_count = selector_count16(size);
+        bool ok = true;
+        uint16_t new_run = 0;
+        if (new_count > old_count) {
+            // The new run first: without one the block keeps its run and
+            // memory, and the call fails.
+            new_run = alloc_selectors(descriptor_host, 0, size, false);
+            ok = new_run != 0;
+        }
+        if (ok && size > old_size) {
+            try {
+                block.block.resize(size);
+                std::memset(block.block.host + old_size, 0, size - old_size);
+            } catch (const std::exception&) {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            if (new_run) clear_descriptors(descriptor_host, new_run, new_count);
+        } else {
+            block.size = size;
+            if (new_run) {
+                set_descriptors(descriptor_host, new_run, new_count, block.block.address, size, false);
+                clear_descriptors(descriptor_host, block.selector, old_count);
+                // The handle stays the block's key: its descriptor stays taken.
+                if (block.selector == block.handle) reserve_descriptor(descriptor_host, block.handle);
+                block.selector = new_run;
+            } else {
+                set_descriptors(descriptor_host, block.selector, old_count, block.block.address, size, false);
+                if (size == 0) reserve_descriptor(descriptor_host, block.selector);
+            }
+            result = block.selector;
+        }
+    }
+    // A segment register holding the block's selector sees its new
+    // descriptor at once.
+    if (result) {
+        if (cpu->segs[i386::seg_ds].selector == result) load_segment(*this, *cpu, i386::seg_ds, uint16_t(result));
+        if (cpu->segs[i386::seg_es].selector == result) load_segment(*this, *cpu, i386::seg_es, uint16_t(result));
+    }
+    return result;
+}
+
+uint32_t windows_process_t::global_free16(uint16_t handle) {
+    return global16_blocks.erase(handle) ? 0 : handle;
+}
+
+uint32_t windows_process_t::global_lock16(uint16_t handle) {
+    auto found = global16_blocks.find(handle);
+    if (found == global16_blocks.end() || !found->second) return 0;
+    global16_t& block = *found->second;
+    if (block.lock_count < 255) ++block.lock_count;
+    return far_pointer(block.selector, 0);
+}
+
+uint32_t windows_process_t::global_unlock16(uint16_t handle) {
+    auto found = global16_blocks.find(handle);
+    if (found == global16_blocks.end() || !found->second) return 0;
+    global16_t& block = *found->second;
+    if (block.lock_count == 0) return 0;
+    --block.lock_count;
+    return block.lock_count != 0 ? 1 : 0;
+}
+
+// --- Local heaps ----------------------------------------------------------------------------
+
+uint32_t windows_process_t::local_init16(uint16_t segment, uint16_t start, uint16_t end) {
+    // pStart 0: pEnd is the size, and the heap takes the segment's last bytes.
+    const uint32_t first = start ? std::max<uint32_t>(start, 4) : std::max<uint32_t>(0xFFFFu - end, 4);
+    const uint32_t last = start ? end : 0xFFFF;
+    local_heaps16.insert_or_assign(segment, std::make_unique<local_heap_t>(first, last, local_heap_shift));
+    return 1;
+}
+
+uint32_t windows_process_t::local_alloc16(uint16_t flags, uint16_t bytes) {
+    auto found = local_heaps16.find(cpu->segs[i386::seg_ds].selector);
+    if (found == local_heaps16.end() || !found->second) return 0;
+    const uint32_t offset = found->second->space.allocate(bytes);
+    if (offset && (flags & lmem_zeroinit)) cpu->fill_linear(cpu->segs[i386::seg_ds].base + offset, 0, bytes);
+    return offset;
+}
+
+uint32_t windows_process_t::local_free16(uint16_t handle) {
+    auto found = local_heaps16.find(cpu->segs[i386::seg_ds].selector);
+    if (found == local_heaps16.end() || !found->second) return 0;
+    return found->second->space.free(handle) ? 0 : handle;
+}
+
+// --- Handlers -------------------------------------------------------------------------------
+
+uint32_t windows_process_t::INTERNALTHREADATTACH_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return result16(*this, task_start16(*this));
+}
+
+uint32_t windows_process_t::INTERNALINTSTUB_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return result16(*this, 0);
+}
+
+uint32_t windows_process_t::GETVERSION_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return result16(*this, win16_version);
+}
+
+uint32_t windows_process_t::LOCALINIT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t segment = f.word(8), start = f.word(6), end = f.word(4);
+    trace_api_call(*this, log, segment, uint32_t(start) << 16 | end);
+    return result16(*this, local_init16(segment, start, end));
+}
+
+uint32_t windows_process_t::LOCALALLOC_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t flags = f.word(6), bytes = f.word(4);
+    trace_api_call(*this, log, flags, bytes);
+    return result16(*this, local_alloc16(flags, bytes));
+}
+
+uint32_t windows_process_t::LOCALFREE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t handle = f.word(4);
+    trace_api_call2(*this, log, handle);
+    return result16(*this, local_free16(handle));
+}
+
+uint32_t windows_process_t::GLOBALALLOC_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t flags = f.word(8);
+    const uint32_t size = f.dword(4);
+    trace_api_call(*this, log, flags, size);
+    return result16(*this, global_alloc16(size));
+}
+
+uint32_t windows_process_t::GLOBALREALLOC_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t handle = f.word(10), flags = f.word(4);
+    const uint32_t size = f.dword(6);
+    trace_api_call(*this, log, handle, size);
+    return result16(*this, global_realloc16(handle, size, flags));
+}
+
+uint32_t windows_process_t::GLOBALFREE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t handle = f.word(4);
+    trace_api_call2(*this, log, handle);
+    return result16(*this, global_free16(handle));
+}
+
+uint32_t windows_process_t::GLOBALLOCK_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t handle = f.word(4);
+    trace_api_call2(*this, log, handle);
+    return result16(*this, global_lock16(handle));
+}
+
+uint32_t windows_process_t::GLOBALUNLOCK_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t handle = f.word(4);
+    trace_api_call2(*this, log, handle);
+    return result16(*this, global_unlock16(handle));
+}
+
+uint32_t windows_process_t::GLOBALSIZE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t handle = f.word(4);
+    trace_api_call2(*this, log, handle);
+    auto found = global16_blocks.find(handle);
+    return result16(*this, found != global16_blocks.end() && found->second ? found->second->size : 0);
+}
+
+uint32_t windows_process_t::GLOBALHANDLE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t memory = f.word(4);
+    trace_api_call2(*this, log, memory);
+    return result16(*this, far_pointer(memory, memory));
+}
+
+uint32_t windows_process_t::LOCKSEGMENT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t segment = f.word(4);
+    trace_api_call2(*this, log, segment);
+    return result16(*this, segment == 0xFFFF ? cpu->segs[i386::seg_ds].selector : segment);
+}
+
+uint32_t windows_process_t::UNLOCKSEGMENT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    trace_api_call2(*this, log, f.word(4));
+    return result16(*this, 1);
+}
+
+uint32_t windows_process_t::GETCURRENTTASK_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    const thread_t* thread = current_thread.get();
+    return result16(*this, thread ? thread->thread_id : 0);
+}
+
+uint32_t windows_process_t::GETMODULEHANDLE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t selector = f.word(6), offset = f.word(4);
+    trace_api_call(*this, log, selector, offset);
+    if (selector == 0 && offset != 0) {
+        // 0000:h names a 16-bit module handle itself.
+        return result16(*this, instances.count(offset) ? offset : 0);
+    }
+    const uint32_t name = f.linear(4);
+    if (!name) return result16(*this, GetModuleHandle(nullptr));
+    const qel::wstring_t text = read_guest_string_a(*this, name, -1);
+    return result16(*this, GetModuleHandle(&text));
+}
+
+uint32_t windows_process_t::GETMODULEFILENAME_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t module = f.word(10);
+    const uint32_t buffer = f.linear(6);
+    const uint16_t size = f.word(4);
+    trace_api_call(*this, log, module, size);
+    uint32_t handle = module;
+    if (module) {
+        auto found = instances.find(module);
+        if (found != instances.end()) handle = found->second;
+    }
+    return result16(*this, GetModuleFileName(handle, buffer, size, false));
+}
+
+uint32_t windows_process_t::CATCH_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t selector = f.word(6), offset = f.word(4);
+    trace_api_call(*this, log, selector, offset);
+    return result16(*this, catch16(*this, selector, offset));
+}
+
+uint32_t windows_process_t::FINDRESOURCE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(12);
+    const uint32_t name = f.linear(8), type = f.linear(4);
+    trace_api_call(*this, log, name, type);
+    // The resource map keeps the object alive; the program holds the entry.
+    return result16(*this, FindResource(module, type, name, 0, false));
+}
+
+uint32_t windows_process_t::LOADRESOURCE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(6);
+    const uint16_t information = f.word(4);
+    trace_api_call(*this, log, module, information);
+    return result16(*this, LoadResource(module, information));
+}
+
+uint32_t windows_process_t::LOCKRESOURCE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t handle = f.word(4);
+    trace_api_call2(*this, log, handle);
+    const resource_t* object = handles ? handles->find<resource_t>(handle) : nullptr;
+    if (!object || !object->module) return result16(*this, 0);
+    const module_t& module = *object->module;
+    const uint32_t d = module.resource_address(object->data_entry).address - module.base();
+    return result16(*this, far_pointer(uint16_t(module.selector + 8 * (d >> 16)), uint16_t(d)));
+}
+
+uint32_t windows_process_t::FREERESOURCE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    trace_api_call2(*this, log, f.word(4));
+    return result16(*this, 0);
+}
+
+uint32_t windows_process_t::OPENFILE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t name = f.linear(10), reopen = f.linear(6);
+    const uint16_t style = f.word(4);
+    trace_api_call(*this, log, name, style);
+    return result16(*this, OpenFile(name, reopen, style));
+}
+
+uint32_t windows_process_t::LSTRCPY_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t destination = f.dword(8);
+    const uint32_t source = f.linear(4);
+    trace_api_call(*this, log, destination, f.dword(4));
+    const qel::wstring_t text = read_guest_string_a(*this, source, -1);
+    write_guest_string_a(*this, f.linear(8), uint32_t(text.size()) + 1, text);
+    return result16(*this, destination);
+}
+
+uint32_t windows_process_t::LSTRCAT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t destination = f.dword(8);
+    trace_api_call(*this, log, destination, f.dword(4));
+    lstrcatA(f.linear(8), f.linear(4));
+    return result16(*this, destination);
+}
+
+uint32_t windows_process_t::LSTRLEN_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t text = f.linear(4);
+    trace_api_call2(*this, log, f.dword(4));
+    return result16(*this, uint32_t(read_guest_string_a(*this, text, -1).size()));
+}
+
+uint32_t windows_process_t::INITTASK_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    uint32_t* r = cpu->regs;
+    auto set = [](uint32_t& reg, uint16_t value) { reg = (reg & 0xFFFF0000) | value; };
+    set(r[0], cpu->segs[i386::seg_es].selector);
+    set(r[1], uint16_t(r[3]));
+    set(r[3], 0x0080);
+    set(r[2], 1);
+    set(r[5], uint16_t(r[4]));
+    return result16(*this, uint32_t(uint16_t(r[2])) << 16 | uint16_t(r[0]));
+}
+
+uint32_t windows_process_t::DOS3CALL_handler(const api_export_t&) {
+    trace_api_call(*this, log, cpu->regs[0] & 0xFFFF, cpu->regs[3] & 0xFFFF);
+    return dos3call(*this);
+}
+
+uint32_t windows_process_t::GETPRIVATEPROFILEINT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t section = f.linear(14), key = f.linear(10), file = f.linear(4);
+    const uint16_t fallback = f.word(8);
+    trace_api_call(*this, log, section, key);
+    return result16(*this, GetPrivateProfileInt(section, key, fallback, file, false));
+}
+
+uint32_t windows_process_t::GETPRIVATEPROFILESTRING_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t section = f.linear(22), key = f.linear(18), fallback = f.linear(14), buffer = f.linear(10),
+                   file = f.linear(4);
+    const uint16_t size = f.word(8);
+    trace_api_call(*this, log, section, key);
+    return result16(*this, GetPrivateProfileString(section, key, fallback, buffer, size, file, false));
+}
+
+uint32_t windows_process_t::WRITEPRIVATEPROFILESTRING_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t section = f.linear(16), key = f.linear(12), text = f.linear(8), file = f.linear(4);
+    trace_api_call(*this, log, section, key);
+    return result16(*this, WritePrivateProfileString(section, key, text, file, false));
+}
+
+uint32_t windows_process_t::GETDOSENVIRONMENT_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return result16(*this, far_pointer(environment_selector, 0));
+}
+
+uint32_t windows_process_t::GETWINFLAGS_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return result16(*this, win_flags);
+}
+
+uint32_t windows_process_t::GETFREESPACE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    trace_api_call2(*this, log, f.word(4));
+    return result16(*this, largest_global_block);
+}
+
+uint32_t windows_process_t::ALLOCCSTODSALIAS_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t selector = f.word(4);
+    trace_api_call2(*this, log, selector);
+    if (!descriptor_host) return result16(*this, 0);
+    const uint8_t* d = descriptor_host + descriptor_ldt + (selector >> 3) * 8;
+    const uint32_t base = uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16 | uint32_t(d[7]) << 24;
+    uint64_t limit = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[6] & 0x0F) << 16;
+    if (d[6] & 0x80) limit = limit << 12 | 0xFFF;
+    const uint32_t size = uint32_t(std::min<uint64_t>(limit + 1, 0xFFFFFFFF));
+    return result16(*this, alloc_selectors(descriptor_host, base, size, false));
+}
+
+uint32_t windows_process_t::HMEMCPY_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t destination = f.dword(12);
+    const uint32_t to = f.linear(12), from = f.linear(8);
+    const uint32_t count = f.dword(4);
+    trace_api_call(*this, log, destination, count);
+    // Forward, through a host buffer, a piece at a time; overlapping ranges
+    // get no special treatment.
+    std::array<uint8_t, hmemcpy_piece> piece;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, hmemcpy_piece);
+        cpu->read_linear(piece.data(), from + done, n);
+        cpu->write_linear(to + done, piece.data(), n);
+        done += n;
+    }
+    return result16(*this, destination);
+}
+
+// --- Registration ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"__INTERNALTHREADATTACH", &windows_process_t::INTERNALTHREADATTACH_handler},
+    {"__INTERNALINTSTUB", &windows_process_t::INTERNALINTSTUB_handler},
+    {"GETVERSION", &windows_process_t::GETVERSION_handler},
+    {"LOCALINIT", &windows_process_t::LOCALINIT_handler},
+    {"LOCALALLOC", &windows_process_t::LOCALALLOC_handler},
+    {"LOCALFREE", &windows_process_t::LOCALFREE_handler},
+    {"GLOBALALLOC", &windows_process_t::GLOBALALLOC_handler},
+    {"GLOBALREALLOC", &windows_process_t::GLOBALREALLOC_handler},
+    {"GLOBALFREE", &windows_process_t::GLOBALFREE_handler},
+    {"GLOBALLOCK", &windows_process_t::GLOBALLOCK_handler},
+    {"GLOBALUNLOCK", &windows_process_t::GLOBALUNLOCK_handler},
+    {"GLOBALSIZE", &windows_process_t::GLOBALSIZE_handler},
+    {"GLOBALHANDLE", &windows_process_t::GLOBALHANDLE_handler},
+    {"LOCKSEGMENT", &windows_process_t::LOCKSEGMENT_handler},
+    {"UNLOCKSEGMENT", &windows_process_t::UNLOCKSEGMENT_handler},
+    {"GETCURRENTTASK", &windows_process_t::GETCURRENTTASK_handler},
+    {"GETMODULEHANDLE", &windows_process_t::GETMODULEHANDLE_handler},
+    {"GETMODULEFILENAME", &windows_process_t::GETMODULEFILENAME_handler},
+    {"CATCH", &windows_process_t::CATCH_handler},
+    {"FINDRESOURCE", &windows_process_t::FINDRESOURCE_handler},
+    {"LOADRESOURCE", &windows_process_t::LOADRESOURCE_handler},
+    {"LOCKRESOURCE", &windows_process_t::LOCKRESOURCE_handler},
+    {"FREERESOURCE", &windows_process_t::FREERESOURCE_handler},
+    {"OPENFILE", &windows_process_t::OPENFILE_handler},
+    {"LSTRCPY", &windows_process_t::LSTRCPY_handler},
+    {"LSTRCAT", &windows_process_t::LSTRCAT_handler},
+    {"LSTRLEN", &windows_process_t::LSTRLEN_handler},
+    {"INITTASK", &windows_process_t::INITTASK_handler},
+    {"DOS3CALL", &windows_process_t::DOS3CALL_handler},
+    {"GETPRIVATEPROFILEINT", &windows_process_t::GETPRIVATEPROFILEINT_handler},
+    {"GETPRIVATEPROFILESTRING", &windows_process_t::GETPRIVATEPROFILESTRING_handler},
+    {"WRITEPRIVATEPROFILESTRING", &windows_process_t::WRITEPRIVATEPROFILESTRING_handler},
+    {"GETDOSENVIRONMENT", &windows_process_t::GETDOSENVIRONMENT_handler},
+    {"GETWINFLAGS", &windows_process_t::GETWINFLAGS_handler},
+    {"GETFREESPACE", &windows_process_t::GETFREESPACE_handler},
+    {"ALLOCCSTODSALIAS", &windows_process_t::ALLOCCSTODSALIAS_handler},
+    {"HMEMCPY", &windows_process_t::HMEMCPY_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> kernel16_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows
