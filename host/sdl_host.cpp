@@ -10,6 +10,7 @@
 #include "audio/midi_port.h"
 #include "audio/mixer.h"
 #include "host/launch.h"
+#include "host/platform/crash_handler.h"
 #include "host/platform/guest_memory.h"
 #include "host/platform/midi_ports.h"
 #include "machine/system.h"
@@ -198,6 +199,7 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
     if (emulation_thread.joinable()) throw qel::string_exception_t("A machine is running on this host already");
 
     emulation_thread = std::thread([this, m, launch] {
+        host::ensure_crash_stack();
         const qel::string_t error = run_launch(*m, launch);
         {
             std::lock_guard lock(host_mutex);
