@@ -11,13 +11,6 @@
 
 namespace host {
 
-namespace {
-
-// The day this version was made, in the form the reports have always used.
-constexpr const char* program_date = "Dec 15 2026";
-
-} // namespace
-
 qel::string_t feedback_json(const feedback_sender_t& sender, const qel::string_t& message) {
     qel::json_writer_t writer;
     writer.begin_object(nullptr);
@@ -27,7 +20,7 @@ qel::string_t feedback_json(const feedback_sender_t& sender, const qel::string_t
     writer.write_string("platform", "Linux");
     writer.write_string("architecture", "x64");
     writer.write_string("appver", qel::program_version_text);
-    writer.write_string("appdate", program_date);
+    writer.write_string("appdate", qel::program_date_text);
     writer.write_string("sdlver", sender.sdl_version.c_str());
     if (!sender.game_id.empty()) writer.write_string("descvar", sender.game_id.c_str());
     writer.write_string("msg", message.c_str());

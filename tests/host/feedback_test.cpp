@@ -62,10 +62,10 @@ TEST(FeedbackJson, MembersInOrderEndingWithTheBrace) {
     const case_t cases[] = {
         {"", "Version change:  -> 0.1",
          "{\n  \"uid\": \"0\",\n  \"platform\": \"Linux\",\n  \"architecture\": \"x64\",\n  \"appver\": \"0.1\",\n"
-         "  \"appdate\": \"Dec 15 2026\",\n  \"sdlver\": \"2.30.1\",\n  \"msg\": \"Version change:  -> 0.1\"\n}"},
+         "  \"appdate\": \"Dec 14 2026\",\n  \"sdlver\": \"2.30.1\",\n  \"msg\": \"Version change:  -> 0.1\"\n}"},
         {"indyfate/dos-cd", "Unimplemented\nINT 2Fh",
          "{\n  \"uid\": \"0\",\n  \"platform\": \"Linux\",\n  \"architecture\": \"x64\",\n  \"appver\": \"0.1\",\n"
-         "  \"appdate\": \"Dec 15 2026\",\n  \"sdlver\": \"2.30.1\",\n  \"descvar\": \"indyfate/dos-cd\",\n"
+         "  \"appdate\": \"Dec 14 2026\",\n  \"sdlver\": \"2.30.1\",\n  \"descvar\": \"indyfate/dos-cd\",\n"
          "  \"msg\": \"Unimplemented\\nINT 2Fh\"\n}"},
     };
     for (const case_t& c : cases) {
