@@ -126,6 +126,8 @@ void os_interface_sdl_base_t::report_unexpected_exception() {
     auto done = std::make_shared<std::atomic<bool>>(false);
     post_feedback("Unexpected exception caught\n" + backtrace(),
                   [done](bool) { done->store(true, std::memory_order_release); });
+    // Answered before the call returned: nothing was posted, nothing to wait for.
+    if (web_requests.held() == 0 && done->load(std::memory_order_acquire)) return;
     static constexpr char spinner[] = "|/-\\";
     for (int step = 0; step < 50 && !done->load(std::memory_order_acquire); ++step) {
         std::fprintf(stderr, "Logging error... %c\r", spinner[step % 4]);

@@ -324,3 +324,30 @@ TEST_F(FeedbackHostTest, ResponseBodiesStopAtOneMebibyte) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FeedbackHostTest, AnUnexpectedExceptionIsReportedWithTheBacktrace) {
+    set("uid", "5");
+    set("lastversion", "0.1");
+    make_host();
+    testing::internal::CaptureStderr();
+    host->report_unexpected_exception();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::vector<recorded_request_t> got = requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].body.find("\"msg\": \"Unexpected exception caught\\n(No backtrace available.)\"\n}"),
+              std::string::npos)
+        << got[0].body;
+    EXPECT_TRUE(said.ends_with("Done                 \n")) << said;
+
+    // Nothing posted (telemetry off): nothing waited for, nothing said.
+    host.reset();
+    set("notelemetry", "true");
+    make_host();
+    testing::internal::CaptureStderr();
+    host->report_unexpected_exception();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
