@@ -13,11 +13,13 @@ namespace {
 
 // The faulting instruction is the first of each (there is nothing before
 // it to set up), so the report's PC lies within a few bytes of the start.
-[[gnu::noinline]] void write_through_null() {
+// The undefined-behaviour sanitizer would stop them first: the fault itself
+// is what is tested.
+[[gnu::noinline]] __attribute__((no_sanitize("null"))) void write_through_null() {
     *static_cast<volatile int*>(nullptr) = 1;
 }
 
-[[gnu::noinline]] int divide(volatile int* numerator, volatile int* denominator) {
+[[gnu::noinline]] __attribute__((no_sanitize("integer-divide-by-zero"))) int divide(volatile int* numerator, volatile int* denominator) {
     return *numerator / *denominator;
 }
 
