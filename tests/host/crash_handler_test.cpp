@@ -11,8 +11,10 @@
 
 namespace {
 
-// The faulting instruction is the first of each (there is nothing before
-// it to set up), so the report's PC lies within a few bytes of the start.
+// The faulting instruction comes within a few bytes of each function's
+// start (a few more under the address sanitizer's checks), so the report's
+// PC lies within function_span of it.
+constexpr uintptr_t function_span = 256;
 // The undefined-behaviour sanitizer would stop them first: the fault itself
 // is what is tested.
 [[gnu::noinline]] __attribute__((no_sanitize("null"))) void write_through_null() {
@@ -75,7 +77,7 @@ TEST(CrashHandler, FaultsAreReportedWithRegistersAndABacktraceThenExitOne) {
         ASSERT_TRUE(r.error_text.starts_with(c.heading)) << r.error_text;
         const uint64_t pc = hex_after(r.error_text, "PC=");
         EXPECT_GE(pc, c.function);
-        EXPECT_LT(pc, c.function + 32);
+        EXPECT_LT(pc, c.function + function_span);
         if (c.address_zero) {
             EXPECT_NE(r.error_text.find(" address=0000000000000000 (write)\n"), std::string::npos);
         }
@@ -91,7 +93,7 @@ TEST(CrashHandler, FaultsAreReportedWithRegistersAndABacktraceThenExitOne) {
         // /proc/self/maps puts the program.
         bool found = false;
         for (const frame_t& f : frames_of(r.error_text)) {
-            if (f.address < c.function || f.address >= c.function + 32) continue;
+            if (f.address < c.function || f.address >= c.function + function_span) continue;
             found = true;
             EXPECT_EQ(f.module, program);
             EXPECT_EQ(f.offset, f.address - base);
