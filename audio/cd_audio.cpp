@@ -252,10 +252,12 @@ void cdda_fake_backend_t::build_track_list(cdda_track_list_t& list) {
 
 // --- Generator -----------------------------------------------------------------
 
-cdda_generator_t::cdda_generator_t(audio_mixer_t& mixer, filesystem_collection_t* mounts)
-    : audio_generator_t(mixer, "CDDA"), mounts(mounts), log(mixer.clock.log_type("cdda-gen")) {
+cdda_generator_t::cdda_generator_t(audio_mixer_t& mixer, filesystem_collection_t* mounts,
+                                   std::function<std::unique_ptr<cdda_backend_t>(const qel::string_t&)> drive_opener)
+    : audio_generator_t(mixer, "CDDA"), mounts(mounts), drive_opener(std::move(drive_opener)),
+      log(mixer.clock.log_type("cdda-gen")) {
     qel::string_t suffix;
-    backend = choose_cdda_backend(mounts, log, suffix);
+    backend = choose_cdda_backend(mounts, log, suffix, this->drive_opener);
     base_name = "CDDA/" + suffix;
     name = base_name;
     attach();
@@ -306,7 +308,7 @@ void cdda_generator_t::reload_disc() {
     // The new source is looked up (and its files opened) before the lock, so
     // the audio thread never waits for the mount table.
     qel::string_t suffix;
-    std::unique_ptr<cdda_backend_t> fresh = choose_cdda_backend(mounts, log, suffix);
+    std::unique_ptr<cdda_backend_t> fresh = choose_cdda_backend(mounts, log, suffix, drive_opener);
     {
         std::lock_guard source(backend_lock);
         fresh->keep_volume_of(*backend);

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -181,9 +182,11 @@ class cdda_generator_t final : public audio_generator_t {
 public:
     // Chooses the source from drive D: of the mount table: "D:\CDDA.SOU", the
     // Ogg folder "D:\~OGGMUSIC", the audio tracks of the disc image mounted
-    // there, else a silent disc (also when `mounts` is null). Host CD drives
-    // are not played yet. The table must outlive the generator.
-    cdda_generator_t(audio_mixer_t& mixer, filesystem_collection_t* mounts);
+    // there, the host's CD drive behind a folder mounted there (through
+    // `drive_opener`, when given), else a silent disc (also when `mounts` is
+    // null). The table must outlive the generator.
+    cdda_generator_t(audio_mixer_t& mixer, filesystem_collection_t* mounts,
+                     std::function<std::unique_ptr<cdda_backend_t>(const qel::string_t& root)> drive_opener = {});
     // Over a backend built by the caller (its track list already loaded).
     cdda_generator_t(audio_mixer_t& mixer, std::unique_ptr<cdda_backend_t> backend, const char* source_name);
     ~cdda_generator_t() override;
@@ -229,6 +232,7 @@ private:
     std::mutex backend_lock;
     // The table the source is chosen from; null for a given backend.
     filesystem_collection_t* mounts = nullptr;
+    std::function<std::unique_ptr<cdda_backend_t>(const qel::string_t& root)> drive_opener;
     log_type_t* log;
     qel::string_t base_name; // "CDDA/" and the source; under `backend_lock`
     // Device events posted and not yet applied, in order; kept beside the

@@ -10,6 +10,7 @@
 
 #include "audio/cd_audio_numbers.h"
 #include "filesystem/cdrom.h"
+#include "filesystem/diskpath.h"
 
 namespace {
 
@@ -263,6 +264,28 @@ bool cdda_cdimage_backend_t::read_sector(int16_t* samples, const cdda_track_t& t
 
 std::unique_ptr<cdda_backend_t> choose_cdda_backend(filesystem_collection_t* mounts, log_type_t* log,
                                                     qel::string_t& suffix) {
+    return choose_cdda_backend(mounts, log, suffix, {});
+}
+
+namespace {
+
+// The host roots of the folders mounted over D:, in the table's order.
+std::vector<qel::string_t> host_folder_roots(filesystem_collection_t& mounts) {
+    std::vector<qel::string_t> roots;
+    for (const resolved_path_t& mount : mounts.resolve_all("D:\\", false)) {
+        std::lock_guard guard(mounts.lock);
+        if (auto* folder = dynamic_cast<filesystem_diskpath_t*>(mounts.find_filesystem(mount.filesystem_id))) {
+            const std::filesystem::path root = folder->host_path("");
+            if (!root.empty()) roots.push_back(root.string());
+        }
+    }
+    return roots;
+}
+
+} // namespace
+
+std::unique_ptr<cdda_backend_t> choose_cdda_backend(filesystem_collection_t* mounts, log_type_t* log,
+                                                    qel::string_t& suffix, const cdda_drive_opener_t& drive_opener) {
     const auto failed = [&](const qel::string_exception_t& e) { report_format(log, "CD audio: %s\n", e.what()); };
     if (mounts) {
         try {
@@ -285,7 +308,6 @@ std::unique_ptr<cdda_backend_t> choose_cdda_backend(filesystem_collection_t* mou
         } catch (const qel::string_exception_t& e) {
             failed(e);
         }
-        // Host CD drives are not opened yet: only disc images play here.
         try {
             if (cdda_cdimage_backend_t::find_disc(*mounts)) {
                 auto backend = std::make_unique<cdda_cdimage_backend_t>(*mounts, log);
@@ -295,6 +317,18 @@ std::unique_ptr<cdda_backend_t> choose_cdda_backend(filesystem_collection_t* mou
             }
         } catch (const qel::string_exception_t& e) {
             failed(e);
+        }
+        if (drive_opener) {
+            for (const qel::string_t& root : host_folder_roots(*mounts)) {
+                try {
+                    if (auto backend = drive_opener(root)) {
+                        suffix = "OSICD";
+                        return backend;
+                    }
+                } catch (const qel::string_exception_t& e) {
+                    failed(e);
+                }
+            }
         }
     }
     auto backend = std::make_unique<cdda_fake_backend_t>(log);

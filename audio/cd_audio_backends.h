@@ -3,6 +3,7 @@
 // for a machine's drive D:.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "audio/cd_audio.h"
@@ -25,6 +26,17 @@ public:
 // always works. A null table gives the silent disc.
 std::unique_ptr<cdda_backend_t> choose_cdda_backend(filesystem_collection_t* mounts, log_type_t* log,
                                                     qel::string_t& suffix);
+
+// The host's real CD drive behind a host folder mounted over D: (the root
+// given as a host path): its backend with the track list loaded, null when
+// the folder is not on a CD drive; throws when the drive cannot be read.
+using cdda_drive_opener_t = std::function<std::unique_ptr<cdda_backend_t>(const qel::string_t& root)>;
+
+// As above, and a host folder mounted over D: that lies on one of the host's
+// CD drives gives the drive's backend (suffix "OSICD"), after the disc image
+// and before the silent disc.
+std::unique_ptr<cdda_backend_t> choose_cdda_backend(filesystem_collection_t* mounts, log_type_t* log,
+                                                    qel::string_t& suffix, const cdda_drive_opener_t& drive_opener);
 
 // "CDDA.SOU" through the mount table: a track list from its table of
 // contents, sectors raw or compressed.

@@ -8,7 +8,7 @@
 
 #include "catalog/command_line.h"
 #include "catalog/game_config.h"
-#include "host/sdl_host.h"
+#include "host/platform/linux_host.h"
 #include "machine/system.h"
 #include "qel/file.h"
 
@@ -26,8 +26,8 @@ void command_line_t::start_sdl() {
             std::fprintf(stderr, "No sound output: %s\n", SDL_GetError());
     }
     load_config_and_database();
-    host = std::make_unique<os_interface_sdl_base_t>(program_folder.string(), user_folder.string(), nullptr,
-                                                     &settings);
+    host = std::make_unique<os_interface_sdl_linux_t>(program_folder.string(), user_folder.string(), nullptr,
+                                                      &settings);
 }
 
 game_selection_t command_line_t::find_game(const qel::string_t& argument) {

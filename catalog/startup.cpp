@@ -7,6 +7,7 @@
 #include "catalog/command_line.h"
 #include "catalog/game_config.h"
 #include "filesystem/zip_archive_fs.h"
+#include "host/sdl_host.h"
 #include "qel/file.h"
 #include "qel/json.h"
 
@@ -211,6 +212,9 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
     } catch (...) {
         std::fflush(stdout);
         std::fprintf(stderr, "Unhandled exception\n");
+        // Not a standard exception: nothing says what it was, so the report
+        // carries where it came from.
+        if (line && line->host) line->host->report_unexpected_exception();
         exit_code = 1;
     }
     // A console mode leaves the settings file as it found it.

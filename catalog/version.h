@@ -36,7 +36,7 @@ qel::string_t format_version(version_number_t version);
 struct program_version_t {
     static constexpr const char* text = qel::program_version_text;
     // The release date shown in the banner, in the C preprocessor's form.
-    static constexpr const char* date = "Dec 14 2026";
+    static constexpr const char* date = qel::program_date_text;
     static constexpr const char* title = "BRANOX - classic DOS, Windows and FM Towns games, emulated";
     static constexpr const char* platform = "Linux x64";
 };

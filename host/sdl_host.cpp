@@ -1,12 +1,16 @@
 #include "host/sdl_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "audio/midi_port.h"
 #include "audio/mixer.h"
 #include "host/launch.h"
+#include "host/platform/crash_handler.h"
 #include "host/platform/guest_memory.h"
 #include "host/platform/midi_ports.h"
 #include "machine/system.h"
@@ -33,14 +37,103 @@ uint32_t register_event() {
 } // namespace
 
 os_interface_sdl_base_t::os_interface_sdl_base_t(qel::string_t program_folder, qel::string_t user_folder,
-                                                 filesystem_base_t* resources, qel::settings_t* settings)
+                                                 filesystem_base_t* resources, qel::settings_t* settings,
+                                                 web_access_t web)
     : resources(resources), settings(settings), program_folder_(std::move(program_folder)),
-      user_folder_(std::move(user_folder)), ui_thread(std::this_thread::get_id()) {
+      user_folder_(std::move(user_folder)), ui_thread(std::this_thread::get_id()),
+      web_transport(web.transport ? std::move(web.transport) : std::make_unique<host::offline_web_transport_t>()),
+      feedback_url(std::move(web.feedback_url)), sdl_version_text(host::linked_sdl_version()) {
     present_event_type = register_event();
     warp_event_type = register_event();
     message_box_event_type = register_event();
     ensure_install_folder();
+    if (settings != nullptr) {
+        {
+            qel::settings_section_t global(*settings);
+            load_telemetry_id(global);
+        }
+        report_version_change();
+    }
     refresh_view();
+}
+
+// --- Telemetry and feedback -------------------------------------------------------
+
+void os_interface_sdl_base_t::load_telemetry_id(const qel::settings_section_t& section) {
+    const uint64_t calendar = uint64_t(std::time(nullptr));
+    telemetry_id_.store(host::derive_telemetry_id(section, calendar, now()), std::memory_order_release);
+    if (settings != nullptr && settings->is_changed()) settings->save();
+}
+
+void os_interface_sdl_base_t::report_version_change() {
+    qel::string_t last;
+    {
+        qel::settings_section_t global(*settings);
+        last = global.get_string("lastversion", "");
+    }
+    if (last == version) return;
+    post_feedback("Version change: " + last + " -> " + version,
+                  [this](bool delivered) { store_last_version(delivered); });
+}
+
+void os_interface_sdl_base_t::store_last_version(bool delivered) {
+    // Runs on the request's thread: the section holds the settings' lock.
+    if (!delivered || settings == nullptr) return;
+    qel::settings_section_t(*settings).set_string("lastversion", version);
+}
+
+void os_interface_sdl_base_t::set_feedback_game(const qel::string_t& full_id) {
+    std::lock_guard lock(feedback_mutex);
+    feedback_game = full_id;
+}
+
+void os_interface_sdl_base_t::post_feedback(const qel::string_t& text, std::function<void(bool)> completion) {
+    const uint32_t id = telemetry_id();
+    // With telemetry off nothing leaves the program, not even anonymously.
+    if (id == 0 || feedback_url.empty()) {
+        if (completion) completion(false);
+        return;
+    }
+    host::feedback_sender_t sender;
+    sender.telemetry_id = id;
+    sender.sdl_version = sdl_version_text;
+    {
+        std::lock_guard lock(feedback_mutex);
+        sender.game_id = feedback_game;
+    }
+    const qel::string_t json = host::feedback_json(sender, text);
+    std::vector<uint8_t> body(json.begin(), json.end());
+    http_request_async(feedback_url, std::move(body),
+                       [url = feedback_url, completion = std::move(completion)](uint32_t status,
+                                                                                 const std::vector<uint8_t>&) {
+                           if (completion) completion(status < 300);
+                           if (status >= 300)
+                               std::fprintf(stderr, "Error %d attempting to contact %s\n", int(status), url.c_str());
+                       });
+}
+
+void os_interface_sdl_base_t::http_request_async(
+    const qel::string_t& url, std::vector<uint8_t> body,
+    std::function<void(uint32_t status, const std::vector<uint8_t>& body)> completion) {
+    web_requests.start([this, url, body = std::move(body), completion = std::move(completion)] {
+        http_result_t result;
+        http_request(result, url, body);
+        if (completion) completion(result.status, result.body);
+    });
+}
+
+void os_interface_sdl_base_t::report_unexpected_exception() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    post_feedback("Unexpected exception caught\n" + backtrace(),
+                  [done](bool) { done->store(true, std::memory_order_release); });
+    // Answered before the call returned: nothing was posted, nothing to wait for.
+    if (web_requests.held() == 0 && done->load(std::memory_order_acquire)) return;
+    static constexpr char spinner[] = "|/-\\";
+    for (int step = 0; step < 50 && !done->load(std::memory_order_acquire); ++step) {
+        std::fprintf(stderr, "Logging error... %c\r", spinner[step % 4]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr, "Done                 \n");
 }
 
 qel::string_t os_interface_sdl_base_t::install_folder() {
@@ -60,6 +153,8 @@ void os_interface_sdl_base_t::ensure_install_folder() {
 }
 
 os_interface_sdl_base_t::~os_interface_sdl_base_t() {
+    // Their completions reach into this host.
+    web_requests.wait_all();
     audio.close();
     joystick.close();
     close_all_overlays();
@@ -106,6 +201,7 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
     if (emulation_thread.joinable()) throw qel::string_exception_t("A machine is running on this host already");
 
     emulation_thread = std::thread([this, m, launch] {
+        host::ensure_crash_stack();
         const qel::string_t error = run_launch(*m, launch);
         {
             std::lock_guard lock(host_mutex);
@@ -258,19 +354,20 @@ void os_interface_sdl_base_t::open_url(const qel::string_t& url) {
 }
 
 os_interface_sdl_base_t::http_result_t& os_interface_sdl_base_t::http_request(http_result_t& result,
-                                                                              const qel::string_t&,
-                                                                              const std::vector<uint8_t>&) {
-    result.status = 408;
-    result.body.clear();
+                                                                              const qel::string_t& url,
+                                                                              const std::vector<uint8_t>& body) {
+    qel::string_t host_name, path;
+    host::split_url(url, host_name, path);
+    result = web_transport->send(url, host::request_headers(host_name, body), body);
+    if (result.body.size() > host::max_response_bytes) {
+        result.body.resize(host::max_response_bytes);
+        result.body.shrink_to_fit();
+    }
     return result;
 }
 
 i386::i386_memory_interface_t* os_interface_sdl_base_t::reserve_guest_memory(uint64_t size) {
     return host::reserve_guest_memory(size);
-}
-
-void os_interface_sdl_base_t::post_feedback(const qel::string_t&, std::function<void(bool)> completion) {
-    if (completion) completion(false);
 }
 
 void os_interface_sdl_base_t::message_box(const char* title, const char* text, const char* button0,

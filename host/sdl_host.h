@@ -34,6 +34,7 @@
 #include "host/audio_output.h"
 #include "host/console_output.h"
 #include "host/dropped_files.h"
+#include "host/feedback.h"
 #include "host/host_clock.h"
 #include "host/input_state.h"
 #include "host/joystick.h"
@@ -41,6 +42,7 @@
 #include "host/os_interface.h"
 #include "host/presentation.h"
 #include "host/title_statistics.h"
+#include "host/web_requests.h"
 #include "host/window_geometry.h"
 #include "qel/version.h"
 
@@ -50,6 +52,7 @@ class filesystem_collection_t;
 
 namespace qel {
 class settings_t;
+class settings_section_t;
 } // namespace qel
 
 class os_interface_sdl_base_t : public os_interface_t {
@@ -57,10 +60,20 @@ public:
     // The running version, reported with feedback and stored as "lastversion".
     static constexpr const char* version = qel::program_version_text;
 
+    // How requests leave the process, and where feedback reports go: the
+    // program's transport sends nothing, and with no feedback address no
+    // report is built into a request at all.
+    struct web_access_t {
+        std::unique_ptr<host::web_transport_t> transport;
+        qel::string_t feedback_url;
+    };
+
     // `settings` may be null (nothing is then read or saved); the resource
-    // file system may be null until the resource drive exists.
+    // file system may be null until the resource drive exists. Construction
+    // derives the telemetry id from "global" and, when "lastversion" is not
+    // the running version, reports the change (through `web`).
     os_interface_sdl_base_t(qel::string_t program_folder, qel::string_t user_folder, filesystem_base_t* resources,
-                            qel::settings_t* settings);
+                            qel::settings_t* settings, web_access_t web = {});
     ~os_interface_sdl_base_t() override;
     os_interface_sdl_base_t(const os_interface_sdl_base_t&) = delete;
     os_interface_sdl_base_t& operator=(const os_interface_sdl_base_t&) = delete;
@@ -90,7 +103,9 @@ public:
     void show_path(const qel::string_t& path) override;
     // The Linux reservation of host address space for the flat memory model.
     i386::i386_memory_interface_t* reserve_guest_memory(uint64_t size) override;
-    // No web access yet: the completion hears at once that nothing was sent.
+    // Builds the report and posts it on a worker thread. Nothing is posted
+    // while telemetry is off or without a feedback address: the completion
+    // then hears at once that nothing was delivered.
     void post_feedback(const qel::string_t& text, std::function<void(bool delivered)> completion) override;
     void message_box(const char* title, const char* text, const char* button0, const char* button1,
                      const char* button2, std::function<void(int button)> completion) override;
@@ -114,14 +129,34 @@ public:
     virtual std::vector<midi_port_t> list_midi_ports();
     // No browser is opened: a message box says so.
     virtual void open_url(const qel::string_t& url);
-    struct http_result_t {
-        int status = 0;
-        std::vector<uint8_t> body;
-    };
-    // No web access: status 408 with an empty body.
+    using http_result_t = host::http_result_t;
+    // One request through the transport, on the calling thread: the header
+    // lines for the URL's host, the body (POST when not empty, else GET),
+    // the answer with its body cut at host::max_response_bytes.
     virtual http_result_t& http_request(http_result_t& result, const qel::string_t& url,
                                         const std::vector<uint8_t>& body);
     virtual qel::string_t backtrace() { return "(No backtrace available.)"; }
+
+    // --- Web requests and reports (any thread) ---
+
+    // Runs http_request on a worker thread of its own, then the completion
+    // there with the status and body.
+    void http_request_async(const qel::string_t& url, std::vector<uint8_t> body,
+                            std::function<void(uint32_t status, const std::vector<uint8_t>& body)> completion);
+    // 0 while telemetry is off.
+    uint32_t telemetry_id() const { return telemetry_id_.load(std::memory_order_acquire); }
+    // Derives the telemetry id again from `section` after the player turned
+    // telemetry on or off.
+    void load_telemetry_id(const qel::settings_section_t& section);
+    // The game whose full id feedback reports carry as "descvar"; empty: none.
+    void set_feedback_game(const qel::string_t& full_id);
+    // Reports an exception that is not a standard one, with the backtrace,
+    // and waits up to five seconds for the report to go, a spinner on
+    // standard error meanwhile.
+    void report_unexpected_exception();
+    // Waits for every request started so far; requests still held.
+    void wait_for_web_requests() { web_requests.wait_all(); }
+    size_t web_requests_held() { return web_requests.held(); }
 
     // --- Events and input (UI thread) ---
 
@@ -520,6 +555,16 @@ protected:
     host::message_box_queue_t boxes;
     host::console_output_t console_;
 
+    // Web access and reports. The requests come last, so that they are
+    // waited for before anything their completions touch goes away.
+    std::unique_ptr<host::web_transport_t> web_transport;
+    const qel::string_t feedback_url;
+    std::atomic<uint32_t> telemetry_id_{0};
+    std::mutex feedback_mutex;
+    qel::string_t feedback_game; // under feedback_mutex
+    qel::string_t sdl_version_text;
+    void report_version_change();
+    void store_last_version(bool delivered);
     // The running machine as the audio device's source.
     class machine_audio_t final : public host::audio_source_t {
     public:
@@ -533,4 +578,5 @@ protected:
     std::atomic<audio_mixer_t*> mixer_{nullptr};
     machine_audio_t machine_audio{*this};
     host::audio_output_t audio;
+    host::web_requests_t web_requests;
 };

@@ -73,6 +73,7 @@ i386_t::~i386_t() {
         auto it = std::find_if(flat_registry.begin(), flat_registry.end(),
                                [this](const flat_registry_entry_t& e) { return e.cpu == this; });
         if (it != flat_registry.end()) flat_registry.erase(it);
+        publish_flat_window(false);
     }
     // The blocks go before the reservation; a flat object owns its reservation.
     linear_allocations.clear();

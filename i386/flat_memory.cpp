@@ -5,13 +5,19 @@
 //
 // Every access of the interpreter and of the services tests the committed map
 // before it touches the window, so an uncommitted page is met as a guest #PF
-// and never as a host fault. A host fault inside a window therefore means a
-// path that skipped the test: the filter records it for the crash report and
-// lets the host's default action run.
+// and never as a host fault. A host fault inside a window comes from host
+// code that touched the window itself: inside a resume point
+// (i386/fault_resume.h) the filter records the guest's #PF and jumps back
+// there; anywhere else it declines, and the host reports the crash.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
+#include "i386/fault_resume.h"
 #include "i386/i386.h"
 #include "qel/static_values.h"
 
@@ -99,34 +105,94 @@ void i386_t::flat_write(uint32_t address, const void* source, uint32_t length) {
 
 // --- Access-violation filter ----------------------------------------------------------------
 
+namespace {
+
+// The flat windows as the fault filter sees them: it runs in a signal
+// handler, possibly on a thread that holds flat_registry_mutex, so it reads
+// these slots and takes no lock.
+struct flat_window_slot_t {
+    std::atomic<uintptr_t> base{0};
+    std::atomic<i386_t*> cpu{nullptr};
+};
+constexpr size_t flat_window_slots = 64;
+flat_window_slot_t flat_windows[flat_window_slots];
+
+// Writes text with write(2): no allocation, no lock, no stdio buffer.
+void write_error_text(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= size_t(n);
+    }
+}
+
+char* put_hex(char* out, uint32_t value, int digits) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i) out[i] = hex[value & 15], value >>= 4;
+    return out + digits;
+}
+
+} // namespace
+
+constinit thread_local fault_resume_t* fault_resume_top = nullptr;
+
+void i386_t::publish_flat_window(bool present) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(flat_window);
+    for (flat_window_slot_t& slot : flat_windows) {
+        if (present) {
+            i386_t* expected = nullptr;
+            if (slot.cpu.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
+                slot.base.store(base, std::memory_order_release);
+                return;
+            }
+        } else if (slot.cpu.load(std::memory_order_acquire) == this) {
+            slot.base.store(0, std::memory_order_release);
+            slot.cpu.store(nullptr, std::memory_order_release);
+            return;
+        }
+    }
+}
+
 bool i386_t::handle_access_violation(uintptr_t fault_address, bool is_write, uintptr_t program_counter,
                                      const uint64_t* registers) {
+    (void)program_counter;
     (void)registers;
     i386_t* owner = nullptr;
     uintptr_t window = 0;
-    {
-        std::lock_guard lock(flat_registry_mutex);
-        for (const flat_registry_entry_t& entry : flat_registry) {
-            const uintptr_t w = reinterpret_cast<uintptr_t>(entry.window_base);
-            if (fault_address >= w && fault_address - w < flat_window_size) {
-                owner = entry.cpu;
-                window = w;
-                break;
-            }
+    for (const flat_window_slot_t& slot : flat_windows) {
+        const uintptr_t w = slot.base.load(std::memory_order_acquire);
+        if (w != 0 && fault_address >= w && fault_address - w < flat_window_size) {
+            owner = slot.cpu.load(std::memory_order_acquire);
+            window = w;
+            break;
         }
     }
-    if (!owner || !owner->in_execute) {
-        std::fprintf(stderr, "Unhandled access violation at PC=%p, address=%p (%s)\n",
-                     reinterpret_cast<void*>(program_counter), reinterpret_cast<void*>(fault_address),
-                     is_write ? "write" : "read");
+    // Outside every window, or in one whose CPU is not running: the host's
+    // own fault, which the host reports.
+    if (!owner || !owner->in_execute) return false;
+    const uint32_t linear = uint32_t(fault_address - window);
+    char line[96];
+    static constexpr char head[] = "Access violation in linear memory at ";
+    char* p = line;
+    for (char c : std::string_view(head)) *p++ = c;
+    p = put_hex(p, linear, 8);
+    fault_resume_t* resume = fault_resume_top;
+    if (!resume) {
+        // Resuming would run the faulting instruction again, for ever.
+        static constexpr char tail[] = " outside a resume point\n";
+        for (char c : std::string_view(tail)) *p++ = c;
+        write_error_text(line, size_t(p - line));
         return false;
     }
-    const uint32_t linear = uint32_t(fault_address - window);
-    std::fprintf(stderr, "Access violation in linear memory at %08X\n", linear);
-    // Every path of the core tests the committed map first, so no fault comes
-    // from the interpreter; the fault is recorded as a service's would be.
-    owner->record_page_fault(linear, is_write);
-    return true;
+    *p++ = '\n';
+    write_error_text(line, size_t(p - line));
+    // As record_page_fault, without its stdio line.
+    const uint32_t code = (is_write ? 2u : 0u) | (owner->cpl == 3 ? 4u : 0u);
+    owner->cr[2] = linear;
+    owner->pending_error_code = code;
+    owner->pending_vector = 14;
+    siglongjmp(resume->jump, 1);
 }
 
 } // namespace i386

@@ -181,12 +181,17 @@ public:
 
     // --- Flat model (flat_memory.cpp) ---
 
-    // The host's access-violation filter: true when the fault lies in the 4 GB
-    // window of a flat object that is inside a run (the #PF is then recorded).
-    // registers: the faulting thread's RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI,
-    // R8-R15 (kept for the crash report).
+    // The host's access-violation filter, called from its signal handler
+    // (it takes no lock, allocates nothing and writes with write(2)). A fault
+    // in the 4 GB window of a flat object that is inside a run, met inside a
+    // resume point (i386/fault_resume.h), is recorded as the guest's #PF and
+    // resumed there: the call does not return. Otherwise false: the host
+    // reports the crash. registers: the faulting thread's RAX, RCX, RDX, RBX,
+    // RSP, RBP, RSI, RDI, R8-R15 (kept for the crash report).
     static bool handle_access_violation(uintptr_t fault_address, bool is_write, uintptr_t program_counter,
                                         const uint64_t* registers);
+    // Adds (or removes) this object's window in the filter's lock-free list.
+    void publish_flat_window(bool present);
     // Keeps flat_committed in step with the window (whole 4 KB pages, clamped
     // at the 4 GB end).
     void flat_mark_pages(uint64_t start, uint64_t size, bool committed);

@@ -220,7 +220,17 @@ void system_t::connect_cd_audio() {
 }
 
 cdda_generator_t& system_t::cd_audio() {
-    if (!cdda) cdda = std::make_unique<cdda_generator_t>(*mixer, config.mounts);
+    if (!cdda) {
+        // A game folder on a real disc plays the disc's audio from the drive.
+        os_interface_t* host = config.host;
+        auto drive_opener = [this, host](const qel::string_t& root) -> std::unique_ptr<cdda_backend_t> {
+            if (!host || !host->is_cd_drive(root)) return nullptr;
+            std::unique_ptr<cdda_backend_t> drive(host->open_cd_drive(this, root));
+            if (drive) drive->load_tracks();
+            return drive;
+        };
+        cdda = std::make_unique<cdda_generator_t>(*mixer, config.mounts, drive_opener);
+    }
     return *cdda;
 }
 

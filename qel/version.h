@@ -6,5 +6,8 @@
 namespace qel {
 
 inline constexpr const char* program_version_text = "0.1";
+// Its release date, in the C preprocessor's form ("Dec  6 2023" for a
+// single-digit day): the banner shows it and feedback reports carry it.
+inline constexpr const char* program_date_text = "Dec 14 2026";
 
 } // namespace qel

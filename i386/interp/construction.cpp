@@ -195,6 +195,7 @@ i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interf
     if (flat) {
         std::lock_guard lock(flat_registry_mutex);
         flat_registry.push_back({flat_window, this});
+        publish_flat_window(true);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i386/fault_resume.h"
 #include "i386/interp/interp.h"
 #include "tests/i386/cpu_fixture.h"
 
@@ -420,22 +421,34 @@ TEST_F(flat_interp, AccessViolationFilter) {
     const uintptr_t window = reinterpret_cast<uintptr_t>(cpu->flat_window);
     const uint64_t registers[16] = {};
     testing::internal::CaptureStderr();
-    // Not inside a run: unhandled.
-    EXPECT_FALSE(i386_t::handle_access_violation(window + hole, true, 0x1234, registers));
+    // Not inside a run: the host's own fault, declined.
+    EXPECT_TRUE(run_resumable([&] { EXPECT_FALSE(i386_t::handle_access_violation(window + hole, true, 0x1234, registers)); }));
     cpu->in_execute = 1;
-    EXPECT_TRUE(i386_t::handle_access_violation(window + hole + 4, true, 0x1234, registers));
+    // Inside a run but outside a resume point: resuming would fault again, so
+    // it is declined too, with a line that says why.
+    EXPECT_FALSE(i386_t::handle_access_violation(window + hole + 8, false, 0x1234, registers));
+    EXPECT_EQ(cpu->pending_vector, 0u);
+    // Inside a resume point: recorded as the guest's #PF, and the body is
+    // left at once.
+    bool body_went_on = false;
+    EXPECT_FALSE(run_resumable([&] {
+        i386_t::handle_access_violation(window + hole + 4, true, 0x1234, registers);
+        body_went_on = true;
+    }));
+    EXPECT_FALSE(body_went_on);
+    EXPECT_EQ(fault_resume_top, nullptr);
     EXPECT_EQ(cpu->pending_vector, 14u);
     EXPECT_EQ(cpu->pending_error_code, 2u);
     EXPECT_EQ(cpu->cr[2], hole + 4);
     // The guard area after the 4 GB is not part of the window.
-    EXPECT_FALSE(i386_t::handle_access_violation(window + flat_window_size, false, 0x1234, registers));
-    EXPECT_FALSE(i386_t::handle_access_violation(0x1000, false, 0x1234, registers));
+    EXPECT_TRUE(run_resumable([&] {
+        EXPECT_FALSE(i386_t::handle_access_violation(window + flat_window_size, false, 0x1234, registers));
+        EXPECT_FALSE(i386_t::handle_access_violation(0x1000, false, 0x1234, registers));
+    }));
     cpu->in_execute = 0;
     const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_NE(text.find("Access violation in linear memory at 00403004\n"), std::string::npos);
-    EXPECT_NE(text.find("Unhandled access violation at PC="), std::string::npos);
-    EXPECT_NE(text.find("(write)"), std::string::npos);
-    EXPECT_NE(text.find("(read)"), std::string::npos);
+    EXPECT_EQ(text, "Access violation in linear memory at 00403008 outside a resume point\n"
+                    "Access violation in linear memory at 00403004\n");
 }
 
 // --- The host layer ----------------------------------------------------------------------------
