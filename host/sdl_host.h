@@ -248,6 +248,11 @@ public:
     // (a new id when the player opted in and none is stored); 0: off.
     void load_telemetry_id(qel::settings_section_t& section);
     uint32_t telemetry_id() const { return telemetry; }
+    void set_telemetry_id(uint32_t id) { telemetry = id; }
+    // A link of a box: web and mail addresses go to the browser, an
+    // existing folder to the file manager, "Telemetry:Y" and "Telemetry:N"
+    // opt in and out; anything else is logged and ignored.
+    void follow_link(const qel::string_t& target);
     // Whether the MT-32 emulation library loads.
     virtual bool mt32_library_available();
     ui_menu_t* in_game_menu() const { return in_game_menu_.get(); }
@@ -609,7 +614,6 @@ protected:
     std::unique_ptr<game_host_t> own_game_host();
     // The link under the pointer in the selected text of the drawn list.
     qel::string_t link_under_pointer();
-    void follow_link(const qel::string_t& target);
     user_interface_t overlay_root;
     ui_fill_element_t dimming_layer{0xC0000000};
     ui_text_element_t line_elements[host::message_lines_t::count];
