@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -29,9 +30,12 @@
 #include "host/in_game_menus.h"
 #include "host/sdl_host.h"
 #include "host/volume.h"
+#include "machine/dos.h"
 #include "machine/system.h"
 #include "qel/settings.h"
 #include "tests/host/game_window_rig.h"
+#include "tests/host/xtest_keys.h"
+#include "tests/host/xvfb_rig.h"
 #include "tests/outside_references.h"
 #include "video/hercules.h"
 #include "video/output.h"
@@ -59,6 +63,13 @@ public:
     void open_url(const qel::string_t& url) override { opened.push_back(std::string("url ") + url.c_str()); }
     void show_path(const qel::string_t& path) override { opened.push_back(std::string("path ") + path.c_str()); }
     bool mt32_library_available() override { return mt32_library; }
+    // The window test acts from inside the UI loop, as the player's keys do.
+    void ui_tick() override {
+        os_interface_sdl_base_t::ui_tick();
+        if (script) script(++ticks);
+    }
+    std::function<void(int)> script;
+    int ticks = 0;
     std::vector<midi_port_t> ports;
     std::vector<std::string> opened;
     bool mt32_library = false;
@@ -117,7 +128,7 @@ protected:
     void SetUp() override {
         if (access("/usr/bin/genisoimage", X_OK) != 0) BRANOX_MISSING_REFERENCE("genisoimage (genisoimage) missing");
         if (access("/usr/sbin/mkfs.fat", X_OK) != 0) BRANOX_MISSING_REFERENCE("mkfs.fat (dosfstools) missing");
-        ASSERT_NO_FATAL_FAILURE(init_video(MENU_VIDEO_DRIVER));
+        ASSERT_NO_FATAL_FAILURE(init_video(video_driver()));
         const char* scratch = std::getenv("BRANOX_TEST_TMP");
         fs::path base = scratch != nullptr && *scratch != 0 ? scratch : fs::temp_directory_path();
         fs::create_directories(base);
@@ -139,6 +150,7 @@ protected:
         for (int f = 1; f <= 2; ++f)
             ASSERT_TRUE(run("mkfs.fat -C '" + (folder / ("floppy" + std::to_string(f) + ".img")).string() + "' 1440"));
     }
+    virtual const char* video_driver() { return MENU_VIDEO_DRIVER; }
     void TearDown() override {
         if (host) host->stop(true);
         machine.reset();
@@ -666,6 +678,132 @@ TEST_F(InGameMenuTest, LinksLeadToTheBrowserAFolderOrNowhere) {
     host->follow_link("Telemetry:N");
     EXPECT_STREQ(games.store.get_string("global", "notelemetry", ""), "true");
     EXPECT_EQ(host->telemetry_id(), 0u);
+}
+
+// --- The real window ------------------------------------------------------------
+
+// F12 over a running DOS program in a window of Xvfb, and the menus driven
+// by keys the X server makes: a volume step, a toggle's mark, a floppy
+// image chosen, the about and licence boxes, a configuration choice that
+// asks to restart.
+class XvfbMenuTest : public InGameMenuTest {
+protected:
+    void SetUp() override {
+        BRANOX_NEED_X_DISPLAY();
+        ASSERT_TRUE(xvfb.start());
+        if (!keyboard.open(xvfb.display)) BRANOX_MISSING_REFERENCE("no XTEST client library (libxtst6)");
+        setenv("DISPLAY", xvfb.display.c_str(), 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        InGameMenuTest::SetUp();
+    }
+    const char* video_driver() override { return "x11"; }
+    host_test::xvfb_t xvfb;
+    host_test::xtest_t keyboard;
+};
+
+TEST_F(XvfbMenuTest, F12OpensTheMenusAndTheirKeysDoWhatTheySay) {
+    ASSERT_NO_FATAL_FAILURE(start_game(description(1, standard_groups())));
+    const std::vector<uint8_t> program = machine_test::assemble_source(
+        std::string(BRANOX_SOURCE_DIR) + "/tests/host/guest/echo_keys.asm", "menus_echo_keys");
+    ASSERT_FALSE(program.empty());
+    std::ofstream(config->install_folder / "ECHO.COM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(program.data()), std::streamsize(program.size()));
+    machine->dos->load_exe("C:\\ECHO.COM", "", "C:\\", {{"PATH", "C:\\"}});
+    host->window_settings.volume_master = 10;
+    const bool smooth = host->window_settings.smoothing;
+
+    auto value_of = [&](ui_menu_t* menu, int32_t id) {
+        for (const auto& item : menu->items)
+            if (item->id == id) return std::string(item->value.text.c_str());
+        return std::string("<no item>");
+    };
+    auto floppy_active = [&](int n) {
+        for (const auto& m : host->media(false))
+            if (fs::path(config->drives->mount_name(m.filesystem_id).c_str()).filename() ==
+                "floppy" + std::to_string(n) + ".img")
+                return (config->drives->mount_flags(m.filesystem_id) & mount_inactive) == 0;
+        return false;
+    };
+    struct step_t {
+        const char* key;
+        const char* what;
+        std::function<bool()> done;
+    };
+    const std::vector<step_t> steps = {
+        {"F12", "the in-game menu opens", [&] { return host->top_menu() == host->in_game_menu(); }},
+        {"v", "the volume controls open", [&] { return host->top_menu() == host->volume_controls(); }},
+        {"Left", "master volume steps to 9",
+         [&] {
+             return host->window_settings.volume_master == 9 &&
+                    std::fabs(machine->mixer->master_gain.load() - 0.6309573f) < 1e-6f;
+         }},
+        {"Escape", "back to the in-game menu", [&] { return host->top_menu() == host->in_game_menu(); }},
+        {"o", "the options open", [&] { return host->top_menu() == host->options_menu(); }},
+        {"s", "smoothing toggles and its mark follows",
+         [&] {
+             return host->window_settings.smoothing != smooth &&
+                    value_of(host->options_menu(), 4213) == (smooth ? empty : ticked);
+         }},
+        {"Escape", "back to the in-game menu", [&] { return host->top_menu() == host->in_game_menu(); }},
+        {"f", "the floppy media open", [&] { return host->top_menu() == host->media_menu(false); }},
+        {"2", "the second floppy alone is in the drive",
+         [&] { return host->menu_count() == 0 && floppy_active(2) && !floppy_active(1); }},
+        {"F12", "the in-game menu opens again", [&] { return host->top_menu() == host->in_game_menu(); }},
+        {"b", "the about box", [&] { return box_title() == "ABOUT BRANOX"; }},
+        {"l", "the licence box", [&] { return box_title() == "BRANOX LICENSE INFORMATION"; }},
+        {"o", "the licence box closes", [&] { return host->message_box_count() == 0; }},
+        {"g", "the graphics choices open", [&] { return host->top_menu() == host->config_sub_menu(0); }},
+        {"c", "CGA asks to restart first", [&] { return box_title() == "RESTART GAME?" && stored("video") == "herc"; }},
+        {"c", "Cancel keeps the game and its setting",
+         [&] { return host->message_box_count() == 0 && stored("video") == "herc" && !host->restart_pending(); }},
+    };
+    size_t next = 0;
+    int focused_at = 0, sent_at = 0;
+    bool pressed = false, exiting = false;
+    std::string stuck;
+    // Once: every request would put the machine's stop off again.
+    auto finish = [&] {
+        if (!exiting) host->request_exit(false);
+        exiting = true;
+    };
+    host->script = [&](int tick) {
+        if (exiting) return;
+        if (tick == 2) keyboard.move_pointer(320, 240);
+        if (focused_at == 0) {
+            if (SDL_GetKeyboardFocus() == host->sdl_window() && tick > 30) focused_at = tick;
+            if (tick > 600) finish();
+            return;
+        }
+        if (next >= steps.size()) {
+            finish();
+            return;
+        }
+        if (tick < focused_at + 10) return;
+        if (!pressed && sent_at == 0) {
+            keyboard.key(steps[next].key, true);
+            pressed = true;
+            sent_at = tick;
+            return;
+        }
+        if (pressed) {
+            keyboard.key(steps[next].key, false);
+            pressed = false;
+            return;
+        }
+        if (steps[next].done()) {
+            ++next;
+            sent_at = 0;
+        } else if (tick - sent_at > 600) {
+            stuck = steps[next].what;
+            finish();
+        }
+    };
+    host_run_result_t result;
+    host->run(result, "");
+    EXPECT_EQ(result.error, "");
+    EXPECT_NE(focused_at, 0) << "the window never had the keyboard";
+    EXPECT_EQ(stuck, "") << "no effect seen";
+    EXPECT_EQ(next, steps.size());
 }
 
 // --- Texts alone ---------------------------------------------------------------
