@@ -163,7 +163,8 @@ protected:
 
     // The description of the test game: its drives, the discs and floppies
     // asked for, and its configuration groups.
-    std::string description(int discs, const std::string& groups, bool media_menus = true) {
+    std::string description(int discs, const std::string& groups, bool media_menus = true,
+                            const std::string& extra = {}) {
         std::string mounts = "{\"vpath\": \"C:\\\\\", \"hostpath\": \"$(INSTALLPATH)\"}";
         for (int d = 1; d <= discs; ++d)
             mounts += R"(, {"vpath": "D:\\", "hostpath": ")" + json_path(folder / ("disc" + std::to_string(d) + ".iso")) +
@@ -173,7 +174,8 @@ protected:
                       json_path(folder / ("floppy" + std::to_string(f) + ".img")) + R"("})";
         return R"({"name": "Menu Test Game", "configid": "menutest", "osenv": "dos", "launch": "G.EXE",
                    "rootpath": "C:\\", )" +
-               std::string(media_menus ? R"("floppymenu": true, "cdrommenu": true, )" : "") + R"("mount": [)" +
+               std::string(media_menus ? R"("floppymenu": true, "cdrommenu": true, )" : "") + extra +
+               R"("mount": [)" +
                mounts + R"(], "config": [)" + groups +
                R"(], "variants": [{"name": "V", "id": "v", "anchorfiles": ["G.EXE"],
                    "files": [{"name": "G.EXE", "optional": true}]}]})";
@@ -567,6 +569,53 @@ TEST_F(InGameMenuTest, GroupsAndOptionsPastTheIdRangesGetNoItem) {
         }
     EXPECT_EQ(options, 50);
     EXPECT_EQ(host->config_sub_menu(50), nullptr);
+}
+
+TEST_F(InGameMenuTest, ConfigureGameListsGroupsAndTheUtilitiesWhoseConditionHolds) {
+    const std::string utilities = R"j("configutil": [
+        {"name": "Setup", "launch": "SETUP.EXE", "message": "Choose the sound card"},
+        {"name": "Missing", "launch": "NOPE.EXE", "condition": "exists(C:\\NOPE.EXE)"},
+        {"name": "Sound Setup", "launch": "SOUND.EXE /Q", "message": "", "condition": "exists(C:\\G.EXE)"}], )j";
+    ASSERT_NO_FATAL_FAILURE(start_game(description(1, standard_groups(), false, utilities)));
+    ASSERT_NE(host->configure_menu(), nullptr);
+    EXPECT_EQ(host->build_configure_game_menu(*config), 5u);
+    const std::vector<row_t> expected = {
+        {"title:CONFIGURE GAME"},
+        {"*_G_*raphics", 4100, 'g'},
+        {"*_M_*usic", 4101, 'm'},
+        {"M*_I_*DI", 4103, 'i'},
+        {"-"},
+        {"*_S_*etup", 4151, 's'},
+        {"S*_o_*und Setup", 4152, 'o'},
+        {"-"},
+        {"*_B_*ack", 999, 'b'},
+    };
+    EXPECT_EQ(rows(*host->configure_menu()), expected);
+    const host::config_utility_t first = host::get_config_utility(*config, 0);
+    EXPECT_EQ(first.launch, "SETUP.EXE");
+    EXPECT_EQ(first.message, "Choose the sound card");
+    EXPECT_EQ(host::get_config_utility(*config, 1).launch, "SOUND.EXE /Q");
+    EXPECT_EQ(host::get_config_utility(*config, 2).launch, "");
+}
+
+TEST_F(InGameMenuTest, AClickedLinkInTheAboutBoxShowsTheDocumentationFolder) {
+    ASSERT_NO_FATAL_FAILURE(start_game(description(1, standard_groups())));
+    host->on_command(host::command_about);
+    ui_messagebox_t* box = host->top_message_box();
+    ASSERT_NE(box, nullptr);
+    ui_text_element_t& text = box->message;
+    size_t documentation = text.links.size();
+    for (size_t i = 0; i < text.links.size(); ++i)
+        if (std::string(text.links[i].c_str()) == games.program.string()) documentation = i;
+    ASSERT_LT(documentation, text.links.size()) << "the documentation link";
+    // As the pointer leaves it after a press on the link: the text is
+    // selected with the link under the pointer.
+    text.hover_link = int32_t(documentation);
+    text.id = ui_text_element_t::link_hit;
+    host->overlay().select_id(ui_text_element_t::link_hit);
+    host->opened.clear();
+    EXPECT_TRUE(host->on_host_command(ui_text_element_t::link_hit));
+    EXPECT_EQ(host->opened, std::vector<std::string>{"path " + games.program.string()});
 }
 
 TEST_F(InGameMenuTest, TheCdGaugeAppearsOnceTheGameHasCdAudioAndKeepsTheLevelSetBefore) {
