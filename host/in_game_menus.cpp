@@ -57,8 +57,8 @@ qel::string_t about_text(const about_facts_t& facts) {
     qel::string_t text = logo;
     text += "\n\n";
     text += "BRANOX \xE2\x80\x94 classic PC and FM Towns games on today's computers\n";
-    text.appendf("Linux x64 %s (%s)  \xE2\x80\xA2  SDL %d.%d.%d\n\n", qel::program_version_text, __DATE__,
-                 facts.sdl_major, facts.sdl_minor, facts.sdl_patch);
+    text.appendf("Linux x64 %s  \xE2\x80\xA2  SDL %d.%d.%d\n\n", qel::program_version_text, facts.sdl_major,
+                 facts.sdl_minor, facts.sdl_patch);
     if (!facts.running_title.empty()) text += qel::string_t("Running ") + facts.running_title + "\n\n";
     text += facts.midi_text + "\n\n";
     if (!facts.documentation.empty())

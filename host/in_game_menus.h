@@ -24,6 +24,8 @@ namespace host {
 inline constexpr size_t max_config_groups = 50;
 inline constexpr size_t max_group_options = 50;
 inline constexpr size_t max_config_utilities = 52;
+// Disc ids (4535 + i) end where the option ids begin.
+inline constexpr size_t max_discs = 51;
 
 // "☑  Insert Disc *_2_* [Alt+2]" (☐ when not the current disc).
 qel::string_t disc_item_label(int disc, bool current);

@@ -98,8 +98,11 @@ void os_interface_sdl_base_t::build_in_game_menu() {
     if (config != nullptr && config->discs.size() > 1) {
         menu->add_separator();
         // The Alt+digit keys reach nine discs; a tenth still gets an item,
-        // its key the character after '9'.
-        for (size_t d = 1; d <= config->discs.size() && d <= 255; ++d) {
+        // its key the character after '9'. The disc ids end where the
+        // option ids begin: discs past the 51st get no item.
+        if (config->discs.size() > host::max_discs)
+            print("The game has %zu discs; the menu offers the first %zu\n", config->discs.size(), host::max_discs);
+        for (size_t d = 1; d <= config->discs.size() && d <= host::max_discs; ++d) {
             const int disc = int(d);
             add_key(menu->add_item(host::disc_item_label(disc, disc == config->current_disc).c_str(),
                                    host::command_disc + disc - 1),
