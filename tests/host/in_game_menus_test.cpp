@@ -266,6 +266,19 @@ TEST_F(InGameMenuTest, TheInGameMenuListsItsRowsInOrder) {
     EXPECT_STREQ(games.store.get_string("global", "uihelp3", ""), "false");
 }
 
+TEST_F(InGameMenuTest, TheMenuHintShowsUntilTheMenuWasOpenedAndShowGameDataOpensTheFolder) {
+    ASSERT_NO_FATAL_FAILURE(start_game(description(1, standard_groups())));
+    host->show_menu_hint();
+    EXPECT_EQ(top_line(), "Use Alt+U or F12 to display menus while the game is running.");
+    host->message_lines().show(-1, 0, nullptr, nullptr, 0, 1);
+    host->on_command(host::command_in_game_menu);
+    host->on_command(host::command_resume_game);
+    host->show_menu_hint();
+    EXPECT_EQ(top_line(), "") << "the player has found the menu";
+    host->on_command(host::command_show_data_folder);
+    EXPECT_EQ(host->opened, std::vector<std::string>{"path " + (games.user / "gamedata" / "menutest").string()});
+}
+
 TEST_F(InGameMenuTest, OptionsVolumeAndHerculesMenus) {
     ASSERT_NO_FATAL_FAILURE(start_game(description(1, standard_groups())));
     host->window_settings.volume_master = 10;
