@@ -116,6 +116,15 @@ void command_line_t::start_game(const game_selection_t& selection, const fs::pat
             mixer_attachment_t(os_interface_sdl_base_t& h, audio_mixer_t* mixer) : host(h) { host.attach_mixer(mixer); }
             ~mixer_attachment_t() { host.attach_mixer(nullptr); }
         } attachment(*host, machine.mixer.get());
+        // The in-game menus offer the configuration's discs and choices
+        // while it lives.
+        struct configuration_attachment_t {
+            os_interface_sdl_base_t& host;
+            configuration_attachment_t(os_interface_sdl_base_t& h, game_config_t& c) : host(h) {
+                host.set_game_configuration(&c);
+            }
+            ~configuration_attachment_t() { host.set_game_configuration(nullptr); }
+        } configured(*host, configuration);
         if (!host->start(&machine)) throw qel::string_exception_t("Error starting system.");
         host_run_result_t result;
         try {

@@ -34,12 +34,22 @@ enum host_command_t : int32_t {
     command_volume_master = 4219,
     command_volume_midi = 4220,
     command_volume_cdda = 4221,
+    command_hercules_white = 4222,
+    command_hercules_green = 4223,
+    command_hercules_amber = 4224,
     command_all_floppies = 4225,
     command_floppy_medium = 4226, // + medium
     command_all_cdroms = 4277,
     command_cdrom_medium = 4278, // + medium
+    command_mt32_emulator = 4329,
+    command_mt32_soundfont = 4330, // + SoundFont
+    command_mt32_port = 4381,      // + port of the MT-32-mode list
+    command_gmidi_opl = 4432,
+    command_gmidi_soundfont = 4433, // + SoundFont
+    command_gmidi_port = 4484,      // + port of the General MIDI list
     command_disc = 4535,         // + disc index from 0
     command_option = 4586,       // + 50 x group + option
+    command_option_last = 7085,
 };
 
 // The first data word of the window-close event the exit command pushes, so

@@ -9,13 +9,16 @@
 
 #include "audio/generator.h"
 #include "audio/mixer.h"
+#include "catalog/game_config.h"
 #include "host/host_commands.h"
 #include "host/hot_keys.h"
 #include "host/sdl_host.h"
 #include "host/volume.h"
 #include "machine/mpu401.h"
 #include "machine/system.h"
+#include "qel/settings.h"
 #include "qel/string.h"
+#include "video/hercules.h"
 
 namespace {
 
@@ -48,13 +51,24 @@ bool os_interface_sdl_base_t::handle_hot_key(const SDL_KeyboardEvent& key) {
 }
 
 bool os_interface_sdl_base_t::command_available(int32_t id) const {
-    // The in-game menus and their sub-menus, the media menus and the discs
-    // of a game description are not part of this host yet.
-    if (id == host::command_volume_menu) return volume_menu != nullptr;
-    if (id >= host::command_in_game_menu && id < host::command_configuration_utility) return false;
-    if (id == host::command_floppy_menu || id == host::command_cdrom_menu) return false;
-    if (id >= host::command_disc && id < host::command_option) return false;
-    return id != host::command_about && id != host::command_show_data_folder;
+    // A hot key whose command has nothing to act on in this game is left to
+    // the game: Alt+F and Alt+C without the description's media menus, the
+    // disc keys in a game of one disc, the menus before they exist.
+    system_t* m = machine();
+    const game_config_t* config = game_configuration;
+    const game_description_t* game = config != nullptr ? config->selection.game : nullptr;
+    switch (id) {
+    case host::command_in_game_menu: return in_game_menu_ != nullptr;
+    case host::command_options_menu: return options_menu_ != nullptr;
+    case host::command_volume_menu: return volume_menu != nullptr;
+    case host::command_hercules_menu: return hercules_menu_ != nullptr && m != nullptr && m->hercules != nullptr;
+    case host::command_floppy_menu: return game != nullptr && game->floppymenu;
+    case host::command_cdrom_menu: return game != nullptr && game->cdrommenu;
+    default: break;
+    }
+    if (id >= host::command_disc && id < host::command_option)
+        return config != nullptr && config->discs.size() > 1 && size_t(id - host::command_disc) < config->discs.size();
+    return true;
 }
 
 void os_interface_sdl_base_t::issue_command(int32_t id) {
@@ -67,14 +81,56 @@ void os_interface_sdl_base_t::on_command(int32_t id) {
     auto report = [&](const char* text) {
         if (menu_stack.empty()) show_message(-1, message_ticks, nullptr, text);
     };
+    // A check item of the options menu shows the setting's new state.
+    auto mark = [&](int32_t item, bool on) {
+        if (!options_menu_) return;
+        for (auto& row : options_menu_->items)
+            if (row->id == item) row->set_value(on ? ui_menu_t::ticked_box : ui_menu_t::empty_box);
+        options_menu_->layout();
+    };
+    system_t* m = machine();
     switch (id) {
-    case host::command_previous_menu:
-        if (!menu_stack.empty()) {
-            const int32_t before = menu_stack.back().selected_before;
-            menu_stack.pop_back();
-            update_overlay(before);
+    case host::command_previous_menu: pop_menu(); return;
+    case host::command_in_game_menu: {
+        if (settings != nullptr) {
+            const qel::settings_section_t global(*settings);
+            global.set_string("uihelp3", "false");
         }
+        if (!in_game_menu_) return;
+        // Windows games have no floppy drive to change.
+        in_game_menu_->set_item_visible(host::command_floppy_menu,
+                                        m == nullptr || m->config.osenv != osenv_t::win32);
+        in_game_menu_->layout();
+        push_menu(in_game_menu_.get(), host::command_resume_game);
         return;
+    }
+    case host::command_options_menu: {
+        if (!options_menu_) return;
+        const host::rect_t raw = raw_frame_size();
+        options_menu_->set_item_visible(host::command_toggle_aspect,
+                                        int64_t(raw.width) * 3 != int64_t(raw.height) * 4);
+        mark(host::command_toggle_full_screen, full_screen());
+        open_menu(options_menu_.get(), 0);
+        return;
+    }
+    case host::command_hercules_menu: {
+        if (!hercules_menu_ || m == nullptr || !m->hercules) return;
+        const uint8_t colour = m->hercules->chosen_monitor();
+        open_menu(hercules_menu_.get(), colour == hercules_amber  ? host::command_hercules_amber
+                                        : colour == hercules_green ? host::command_hercules_green
+                                                                   : host::command_hercules_white);
+        return;
+    }
+    case host::command_floppy_menu:
+    case host::command_cdrom_menu: open_menu(build_media_menu(id == host::command_cdrom_menu), 0); return;
+    case host::command_about: show_about(); return;
+    case host::command_show_data_folder:
+        if (game_configuration != nullptr && game_configuration->selection.game != nullptr)
+            show_path(game_data_folder(game_configuration->host, *game_configuration->selection.game).string());
+        return;
+    case host::command_hercules_white: set_hercules_colour(hercules_cyan); return;
+    case host::command_hercules_green: set_hercules_colour(hercules_green); return;
+    case host::command_hercules_amber: set_hercules_colour(hercules_amber); return;
     case host::command_resume_game: close_all_overlays(); return;
     case host::command_pause:
         // Only while the game has the input: a box or a menu pauses it anyway.
@@ -108,37 +164,58 @@ void os_interface_sdl_base_t::on_command(int32_t id) {
     }
     case host::command_toggle_auto_pause:
         window_settings.auto_pause = !window_settings.auto_pause;
+        mark(id, window_settings.auto_pause);
         save_window_settings();
         update_overlay(-1);
         return;
     case host::command_toggle_smoothing:
         window_settings.smoothing = !window_settings.smoothing;
+        mark(id, window_settings.smoothing);
         refresh_view();
         save_window_settings();
         report(window_settings.smoothing ? "Graphics Smoothing Enabled" : "Graphics Smoothing Disabled");
         update_overlay(-1);
         request_present();
         return;
-    case host::command_toggle_aspect: toggle_aspect(); return;
+    case host::command_toggle_aspect:
+        toggle_aspect();
+        mark(id, window_settings.fixed_aspect);
+        update_overlay(-1);
+        return;
     case host::command_toggle_integral:
         window_settings.integral = !window_settings.integral;
+        mark(id, window_settings.integral);
         refresh_view();
         report(window_settings.integral ? "Integral Video Scaling Enabled" : "Integral Video Scaling Disabled");
         update_overlay(-1);
         request_present();
         save_window_settings();
         return;
-    case host::command_toggle_full_screen: toggle_full_screen(); return;
+    case host::command_toggle_full_screen:
+        mark(id, !full_screen());
+        toggle_full_screen();
+        return;
     case host::command_grow: step_window_scale(+1); return;
     case host::command_shrink: step_window_scale(-1); return;
     case host::command_volume_menu:
-        if (volume_menu) open_menu(volume_menu.get(), host::command_volume_master);
+        if (!volume_menu) return;
+        volume_menu->set_item_visible(host::command_volume_midi, m != nullptr && m->midi != nullptr);
+        // The CD-audio generator is the emulation thread's, made when the
+        // game first plays a track: its gauge shows once it exists.
+        volume_menu->set_item_visible(host::command_volume_cdda, m != nullptr && m->has_cd_audio());
+        volume_menu->layout();
+        open_menu(volume_menu.get(), host::command_volume_master);
         return;
     case host::command_all_floppies: select_media(false, -1); return;
     case host::command_all_cdroms: select_media(true, -1); return;
     default: break;
     }
-    // The drives' media; an index past the current lists is ignored.
+    if (on_host_command(id)) return;
+    // Discs and the drives' media; an index past the current lists is ignored.
+    if (id >= host::command_disc && id < host::command_option) {
+        select_disc(id - host::command_disc);
+        return;
+    }
     const int32_t floppy = id - host::command_floppy_medium, cdrom = id - host::command_cdrom_medium;
     if (floppy >= 0 && floppy < int32_t(floppy_media.size()))
         select_media(false, floppy);
@@ -250,12 +327,29 @@ void os_interface_sdl_base_t::step_window_scale(int direction) {
 }
 
 void os_interface_sdl_base_t::open_menu(ui_menu_t* menu, int32_t select) {
-    // No menu here has sub-menus yet: whatever shows gives way.
-    menu_stack.clear();
-    menu->set_item_visible(host::command_previous_menu, false);
-    menu->set_item_visible(host::command_resume_game, true);
+    if (menu == nullptr) return;
+    const bool game_manager = machine() == nullptr;
+    bool sub_menu = false;
+    if (!menu_stack.empty()) {
+        const ui_menu_t* top = menu_stack.back().menu;
+        if (top != nullptr && (top == in_game_menu_.get() || top == configure_menu_.get()))
+            sub_menu = true;
+        else
+            menu_stack.clear();
+    }
+    const bool top_level = !sub_menu && !game_manager;
+    menu->set_item_visible(host::command_previous_menu, sub_menu);
+    menu->set_item_visible(host::command_resume_game, top_level);
     menu->layout();
-    push_menu(menu, select != 0 ? select : host::command_resume_game);
+    if (select == 0) select = top_level ? host::command_resume_game : host::command_previous_menu;
+    push_menu(menu, select);
+}
+
+void os_interface_sdl_base_t::pop_menu() {
+    if (menu_stack.empty()) return;
+    const int32_t before = menu_stack.back().selected_before;
+    menu_stack.pop_back();
+    update_overlay(before);
 }
 
 void os_interface_sdl_base_t::build_volume_menu() {
@@ -280,9 +374,7 @@ void os_interface_sdl_base_t::build_volume_menu() {
     menu->add_item("*_R_*eturn To Game", host::command_resume_game)->hotkey = 'r';
     system_t* m = machine();
     menu->set_item_visible(host::command_volume_midi, m != nullptr && m->midi != nullptr);
-    // The CD-audio generator is the emulation thread's, made when a game
-    // first plays a track; its gauge waits until the host can reach it.
-    menu->set_item_visible(host::command_volume_cdda, false);
+    menu->set_item_visible(host::command_volume_cdda, m != nullptr && m->has_cd_audio());
     menu->layout();
     volume_menu = std::move(menu);
 }
@@ -314,4 +406,7 @@ void os_interface_sdl_base_t::apply_volumes() {
     if (m->midi)
         m->midi->generator.post_event(
             audio_gain_event(host::volume_gain(std::clamp(window_settings.volume_midi, 0, 10))));
+    // The CD-audio generator may not exist yet: the machine keeps the gain
+    // for it.
+    if (m->mscdex) m->set_cd_audio_gain(host::volume_gain(std::clamp(window_settings.volume_cdda, 0, 10)));
 }

@@ -410,7 +410,9 @@ void os_interface_sdl_base_t::select_media(bool cdrom, int index, bool close_ove
         text = qel::string_t("*_") + std::filesystem::path(name.c_str()).filename().string().c_str() +
                "_* now mounted in " + letter + ":";
     }
-    show_message(0, 3 * clock.tick_frequency(), nullptr, text.c_str());
+    // The top line: the middle one is the pause notice's, which the menus
+    // closing below clear.
+    show_message(-1, 3 * clock.tick_frequency(), nullptr, text.c_str());
     if (close_overlays)
         close_all_overlays();
     else

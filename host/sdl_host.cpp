@@ -55,6 +55,20 @@ os_interface_sdl_base_t::os_interface_sdl_base_t(qel::string_t program_folder, q
         report_version_change();
     }
     refresh_view();
+    // The stored telemetry id; none is made until the player opts in.
+    if (settings != nullptr) {
+        const qel::settings_section_t global(*settings);
+        if (qel::string_t(global.get_string("notelemetry", "")) != "true")
+            telemetry = uint32_t(global.get_int("uid", 0));
+    }
+}
+
+void os_interface_sdl_base_t::show_menu_hint() {
+    if (settings == nullptr) return;
+    const qel::settings_section_t global(*settings);
+    if (qel::string_t(global.get_string("uihelp3", "")) == "false") return;
+    show_message(-1, 3 * clock.tick_frequency(), nullptr,
+                 "Use Alt+U or F12 to display menus while the game is running.");
 }
 
 // --- Telemetry and feedback -------------------------------------------------------
@@ -187,7 +201,11 @@ bool os_interface_sdl_base_t::start(system_t* machine) {
         machine_.store(nullptr, std::memory_order_release);
         throw;
     }
+    build_in_game_menu();
+    build_options_menu();
     build_volume_menu();
+    if (game_configuration != nullptr) build_configure_game_menu(*game_configuration);
+    build_hercules_menu();
     apply_volumes();
     audio.set_paused(false);
     audio.set_source(&machine_audio);
@@ -219,6 +237,7 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
     uint64_t next_tick = clock.counter() + period;
     {
         std::lock_guard lock(host_mutex);
+        show_menu_hint();
         begin_input(now());
     }
     for (;;) {

@@ -49,6 +49,8 @@
 class audio_mixer_t;
 class filesystem_base_t;
 class filesystem_collection_t;
+class game_config_t;
+class game_host_t;
 
 namespace qel {
 class settings_t;
@@ -202,9 +204,10 @@ public:
     // Host commands (host/host_commands.h), from hot keys, menu items and
     // the drives' media. Ids of nothing this host has do nothing.
     virtual void on_command(int32_t id);
-    // Opens a menu from a hot key: the menus below close and it is the top
-    // one, with "Return To Game" (item 4205) and without "Return To
-    // Previous Menu" (999); `select` 0 selects "Return To Game".
+    // Opens a menu: over the in-game menu or CONFIGURE GAME it is their
+    // sub-menu, with "Return To Previous Menu" (item 999); otherwise the
+    // menus below close and it is the top one, with "Return To Game"
+    // (4205) while a game runs. `select` 0 selects the return item.
     void open_menu(ui_menu_t* menu, int32_t select);
     // Steps the level a volume item shows (items 4219 master, 4220 MIDI,
     // 4221 CD audio) by `delta`, wrapping past the ends with `wrap`, else
@@ -231,6 +234,77 @@ public:
     // The restart the last request_exit asked for.
     bool restart_pending() const { return restart_requested; }
     bool auto_paused() const { return auto_pause_active; }
+
+    // --- The in-game menus (host/sdl_menus.cpp; UI thread) ---
+
+    // The running game's configuration (its description, drives, discs and
+    // choices), set by whoever starts the game, before start(); null for a
+    // machine built without one (the menus then offer only what the
+    // machine has).
+    void set_game_configuration(game_config_t* configuration) { game_configuration = configuration; }
+    game_config_t* game_configuration_in_use() const { return game_configuration; }
+    // The builders. start() builds the fixed menus for the new machine; the
+    // in-game menu again after a disc change; the media and MIDI menus each
+    // time they open.
+    void build_in_game_menu();
+    void build_options_menu();
+    void build_hercules_menu();
+    // The menu of the drive's images: each one, and all at once.
+    ui_menu_t* build_media_menu(bool cdrom);
+    // CONFIGURE GAME with one sub-menu per configuration group; the
+    // configuration becomes the one being configured. The count of group
+    // and utility items.
+    size_t build_configure_game_menu(game_config_t& configuration);
+    // The MT-32 or General MIDI choices; `selected` gets the current one's
+    // id (999 when none is).
+    ui_menu_t* build_midi_menu(game_config_t& configuration, bool mt32, int32_t& selected);
+    // The commands of the configuration menus and links; false when the id
+    // is not one of them.
+    bool on_host_command(int32_t id);
+    // Option k of group g; `name` is the MIDI choice of an MT-32 or General
+    // MIDI option (null: ask for it first).
+    void choose_config_option(size_t group, size_t option, const char* name);
+    // 0 green, 1 amber, 2 white.
+    void set_hercules_colour(uint8_t colour);
+    // The SoundFonts of the table's "C:\" and the host's MIDI ports, for
+    // the MIDI menus.
+    void refresh_midi_resources(filesystem_collection_t& table);
+    // What the sound data folders hold (SoundFonts, MT-32 ROMs).
+    qel::string_t midi_setup_text();
+    // Puts disc index + 1 in the drive.
+    void select_disc(int index);
+    void show_about();
+    void show_license_info();
+    // The top line names the menu keys for three seconds, until the player
+    // has once opened the in-game menu ("uihelp3").
+    void show_menu_hint();
+    // The telemetry id again from "notelemetry" and "uid" of the section
+    // (a new id when the player opted in and none is stored); 0: off.
+    void load_telemetry_id(qel::settings_section_t& section);
+    uint32_t telemetry_id() const { return telemetry; }
+    void set_telemetry_id(uint32_t id) { telemetry = id; }
+    // A link of a box: web and mail addresses go to the browser, an
+    // existing folder to the file manager, "Telemetry:Y" and "Telemetry:N"
+    // opt in and out; anything else is logged and ignored.
+    void follow_link(const qel::string_t& target);
+    // Whether the MT-32 emulation library loads.
+    virtual bool mt32_library_available();
+    ui_menu_t* in_game_menu() const { return in_game_menu_.get(); }
+    ui_menu_t* options_menu() const { return options_menu_.get(); }
+    ui_menu_t* hercules_menu() const { return hercules_menu_.get(); }
+    ui_menu_t* configure_menu() const { return configure_menu_.get(); }
+    ui_menu_t* config_sub_menu(size_t group) const {
+        return group < config_sub_menus.size() ? config_sub_menus[group].get() : nullptr;
+    }
+    ui_menu_t* midi_menu() const { return midi_menu_.get(); }
+    ui_menu_t* media_menu(bool cdrom) const { return cdrom ? cdrom_menu_.get() : floppy_menu_.get(); }
+    // The MIDI menus' lists.
+    struct midi_choice_port_t {
+        int index = 0;
+        qel::string_t name;
+    };
+    const std::vector<qel::string_t>& soundfont_names() const { return soundfonts; }
+    const std::vector<midi_choice_port_t>& midi_ports(bool mt32) const { return mt32 ? mt32_ports : gm_ports; }
 
     // --- Dropped files and the drives' media (UI thread) ---
 
@@ -544,6 +618,36 @@ protected:
     std::vector<menu_entry_t> menu_stack;
     // The menus this host owns.
     std::unique_ptr<ui_menu_t> volume_menu;
+    std::unique_ptr<ui_menu_t> in_game_menu_;
+    std::unique_ptr<ui_menu_t> options_menu_;
+    std::unique_ptr<ui_menu_t> hercules_menu_;
+    std::unique_ptr<ui_menu_t> floppy_menu_;
+    std::unique_ptr<ui_menu_t> cdrom_menu_;
+    std::unique_ptr<ui_menu_t> configure_menu_;
+    std::unique_ptr<ui_menu_t> midi_menu_;
+    // Sub-menu n belongs to configuration group n (null for a group that
+    // offers no choice).
+    std::vector<std::unique_ptr<ui_menu_t>> config_sub_menus;
+    // The item each sub-menu opens on: the current option's (0: none).
+    std::vector<int32_t> config_sub_defaults;
+    game_config_t* game_configuration = nullptr;
+    game_config_t* configuring = nullptr;
+    // The group and option whose MIDI device the MIDI menu chooses.
+    size_t midi_group = 0, midi_option = 0;
+    std::vector<qel::string_t> soundfonts;
+    std::vector<midi_choice_port_t> mt32_ports;
+    std::vector<midi_choice_port_t> gm_ports;
+    uint32_t telemetry = 0;
+    // A menu the stack still holds is taken off it before it is rebuilt.
+    void forget_menu(const ui_menu_t* menu);
+    // Back to the menu below (command 999): the top menu goes and the item
+    // selected under it is selected again.
+    void pop_menu();
+    // The game manager's settings access without a game: the host's own
+    // folders and store.
+    std::unique_ptr<game_host_t> own_game_host();
+    // The link under the pointer in the selected text of the drawn list.
+    qel::string_t link_under_pointer();
     user_interface_t overlay_root;
     ui_fill_element_t dimming_layer{0xC0000000};
     ui_text_element_t line_elements[host::message_lines_t::count];

@@ -230,8 +230,20 @@ cdda_generator_t& system_t::cd_audio() {
             return drive;
         };
         cdda = std::make_unique<cdda_generator_t>(*mixer, config.mounts, drive_opener);
+        std::lock_guard hold(cd_record_lock);
+        if (cd_gain_waiting >= 0.0f) cdda->post_event(audio_gain_event(cd_gain_waiting));
+        cd_gain_waiting = -1.0f;
+        cdda_published.store(cdda.get(), std::memory_order_release);
     }
     return *cdda;
+}
+
+void system_t::set_cd_audio_gain(float gain) {
+    std::lock_guard hold(cd_record_lock);
+    if (cdda_generator_t* generator = cdda_published.load(std::memory_order_acquire))
+        generator->post_event(audio_gain_event(gain));
+    else
+        cd_gain_waiting = gain;
 }
 
 // Destruction order, roughly the reverse: devices before the services they
@@ -241,6 +253,10 @@ cdda_generator_t& system_t::cd_audio() {
 void system_t::teardown() {
     // 1. CD-ROM extensions, mouse driver.
     mscdex.reset();
+    {
+        std::lock_guard hold(cd_record_lock);
+        cdda_published.store(nullptr, std::memory_order_release);
+    }
     cdda.reset();
     mouse.reset();
     // 2. By osenv: "fmtowns": FM Towns machine, DOS. "win32": MIDI device,

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -257,6 +258,14 @@ public:
     std::unique_ptr<cdda_generator_t> cdda;
     // The CD-audio generator, created when missing. Emulation thread.
     cdda_generator_t& cd_audio();
+    // Any thread: the player's CD-audio gain (0 to 1). The generator hears it
+    // as a gain event; before the emulation thread has made the generator
+    // the gain waits here and is posted the moment it is made, so a level
+    // chosen early is not lost.
+    void set_cd_audio_gain(float gain);
+    // Any thread: whether the CD-audio generator exists yet (the host shows
+    // its gauge only then).
+    bool has_cd_audio() const { return cdda_published.load(std::memory_order_acquire) != nullptr; }
     // Gives MSCDEX its audio: the generator above, made when first asked for.
     void connect_cd_audio();
     std::unique_ptr<dos_t> dos; // "dos" and "fmtowns" machines
@@ -314,6 +323,13 @@ public:
     uint64_t throttle_ticks = 0;
 
 private:
+    // The generator as other threads see it: set once it is fully built,
+    // cleared before it goes. Posting to it and the waiting gain are guarded
+    // by `cd_record_lock`, so a gain is either posted to the generator or
+    // kept for it, never both or neither.
+    std::mutex cd_record_lock;
+    std::atomic<cdda_generator_t*> cdda_published{nullptr};
+    float cd_gain_waiting = -1.0f; // under cd_record_lock; negative: none
     // The build and destroy orders, side by side in system.cpp.
     void assemble();
     void teardown();

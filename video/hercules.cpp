@@ -43,6 +43,7 @@ hercules_t::hercules_t(system_t& system, video_output_t& output)
       hretrace_ticks(dots_to_ticks(system.tick_frequency, 135)), crtc(output.frame, log), vram(vram_size, 0),
       bios(system, video_kind_hercules) {
     monitor = read_hercules_monitor(system.config.hercmonitor);
+    wanted_monitor.store(monitor, std::memory_order_relaxed);
 }
 
 void hercules_t::install(i386::i386_t& cpu) {
@@ -99,6 +100,7 @@ void hercules_t::set_colours(video_frame_t& frame, uint8_t count, const uint8_t*
 }
 
 bool hercules_t::render(video_frame_t& frame) {
+    monitor = wanted_monitor.load(std::memory_order_acquire);
     frame.set_format(frame_width, frame_height, 2);
     if (!(mode_control & mode_video_enable)) {
         for (int y = 0; y < frame_height; ++y) std::memset(frame.row_bytes(y), 0, frame_width);

@@ -6,6 +6,7 @@
 // the monitor the player chose.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,19 @@ public:
     // polling loop lets emulated time (and the host clock) move on.
     uint8_t status();
 
+    // Any thread (the host's colour menu): the monitor the next picture is
+    // drawn for; the frame is marked for a full render. The emulation
+    // thread takes it over when it renders, so the colours never change
+    // halfway through a picture.
+    void request_monitor(uint8_t colour) {
+        wanted_monitor.store(colour < 3 ? colour : hercules_green, std::memory_order_release);
+        output.frame.mark_dirty();
+    }
+    // Any thread: the monitor asked for last (the one the pictures use from
+    // the next render on).
+    uint8_t chosen_monitor() const { return wanted_monitor.load(std::memory_order_acquire); }
+
+    // The monitor of the picture being drawn (emulation thread).
     uint8_t monitor = hercules_green;
     uint8_t mode_control = 0;
     uint8_t config = 0;
@@ -83,4 +97,5 @@ private:
 
     i386::i386_t* cpu_ = nullptr;
     adapter_handlers_t handlers_;
+    std::atomic<uint8_t> wanted_monitor{hercules_green};
 };

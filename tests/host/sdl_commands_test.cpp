@@ -129,11 +129,12 @@ TEST_F(HotKeyTest, EachHotKeyReachesItsCommandOrElseTheGame) {
         {SDL_SCANCODE_Q, KMOD_LALT, 0, {0x10}},
         {SDL_SCANCODE_B, KMOD_LALT, 0, {0x30}},
         {SDL_SCANCODE_V, KMOD_LALT | KMOD_LSHIFT, 0, {0x2F}},
-        // Menus, media menus and discs the host does not have yet: the keys
-        // stay the game's.
-        {SDL_SCANCODE_F12, KMOD_LALT, 0, {0x58}},
-        {SDL_SCANCODE_U, KMOD_LALT, 0, {0x16}},
-        {SDL_SCANCODE_O, KMOD_LALT, 0, {0x18}},
+        {SDL_SCANCODE_F12, KMOD_LALT, 4096, {}},
+        {SDL_SCANCODE_F12, KMOD_NONE, 4096, {}},
+        {SDL_SCANCODE_U, KMOD_LALT, 4096, {}},
+        {SDL_SCANCODE_O, KMOD_LALT, 4097, {}},
+        // A game without media menus or a second disc keeps Alt+F, Alt+C
+        // and the disc keys.
         {SDL_SCANCODE_F, KMOD_LALT, 0, {0x21}},
         {SDL_SCANCODE_C, KMOD_LALT, 0, {0x2E}},
         {SDL_SCANCODE_2, KMOD_LALT, 0, {0x03}},

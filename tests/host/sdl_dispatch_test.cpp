@@ -26,7 +26,7 @@ TEST_F(DispatchTest, KeysBecomeMakeAndBreakCodes) {
         {SDL_SCANCODE_A, {0x1E}, {0x9E}},
         {SDL_SCANCODE_RETURN, {0x1C}, {0x9C}},
         {SDL_SCANCODE_LSHIFT, {0x2A}, {0xAA}},
-        {SDL_SCANCODE_F12, {0x58}, {0xD8}},
+        {SDL_SCANCODE_F11, {0x57}, {0xD7}},
         {SDL_SCANCODE_KP_7, {0x47}, {0xC7}},
         // Extended keys come with their E0h prefix.
         {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}, {0xE0, 0xCD}},

@@ -100,7 +100,7 @@ TEST_F(DropTest, ImagesMountInTheirDrivesAndADroppedAgainOneIsOnlyMadeCurrent) {
     EXPECT_TRUE(on_drive("D:\\README.TXT"));
     ASSERT_EQ(host->media(false).size(), 1u);
     ASSERT_EQ(host->media(true).size(), 1u);
-    EXPECT_EQ(host->message_lines().line(1).text, "*_GAME.ISO_* now mounted in D:");
+    EXPECT_EQ(host->message_lines().line(0).text, "*_GAME.ISO_* now mounted in D:");
     // Mounted read-only: the game cannot write to the image.
     EXPECT_EQ(mounts.mount_flags(host->media(false)[0].filesystem_id) & mount_read_only, mount_read_only);
 
@@ -113,7 +113,7 @@ TEST_F(DropTest, ImagesMountInTheirDrivesAndADroppedAgainOneIsOnlyMadeCurrent) {
     EXPECT_EQ(host->media(false).size(), 2u) << "the same image was mounted twice";
     EXPECT_TRUE(on_drive("A:\\HELLO.TXT"));
     EXPECT_FALSE(on_drive("A:\\HELLO2.TXT"));
-    EXPECT_EQ(host->message_lines().line(1).text, "*_DISK1.IMG_* now mounted in A:");
+    EXPECT_EQ(host->message_lines().line(0).text, "*_DISK1.IMG_* now mounted in A:");
 
     // The drive's media chosen through the host commands.
     host->on_command(4227);
@@ -121,7 +121,7 @@ TEST_F(DropTest, ImagesMountInTheirDrivesAndADroppedAgainOneIsOnlyMadeCurrent) {
     host->on_command(4225); // all of them
     EXPECT_TRUE(on_drive("A:\\HELLO.TXT"));
     EXPECT_TRUE(on_drive("A:\\HELLO2.TXT"));
-    EXPECT_EQ(host->message_lines().line(1).text, "All floppy images now mounted in A:");
+    EXPECT_EQ(host->message_lines().line(0).text, "All floppy images now mounted in A:");
     host->on_command(4228); // no third floppy: nothing changes
     EXPECT_TRUE(on_drive("A:\\HELLO.TXT"));
 }

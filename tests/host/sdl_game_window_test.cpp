@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/host_commands.h"
 #include "host/sdl_host.h"
+#include "qel/png.h"
+#include "tests/golden_files.h"
 #include "machine/system.h"
 #include "qel/settings.h"
 #include "tests/host/game_window_rig.h"
@@ -114,6 +117,37 @@ TEST_F(GameWindowTest, ThePresentedFrameIsTheProgramsPictureAtTwiceItsSize) {
                 ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
         }
     }
+    EXPECT_EQ(differing, 0);
+    host->stop(true);
+}
+
+// The in-game menu over the CGA program's picture, as the window shows it
+// (the game dimmed under it); its golden copy in tests/host/golden/ was
+// looked at when it was made (BRANOX_UPDATE_GOLDEN=1).
+TEST_F(GameWindowTest, TheInGameMenuOverTheGame) {
+    ASSERT_NO_FATAL_FAILURE(run_cga_picture());
+    host->on_command(host::command_in_game_menu);
+    ASSERT_EQ(host->top_menu(), host->in_game_menu());
+    host->present_window(true);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = read_pixels(width, height);
+    qel::direct_bitmap_t picture{uint32_t(width), uint32_t(height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.pixels[size_t(y) * picture.stride + size_t(x)] = 0xFF000000 | shown[size_t(y) * width + x];
+    const std::string path = std::string(BRANOX_SOURCE_DIR) + "/tests/host/golden/in_game_menu_cga.png";
+    if (golden_files::update_requested(path)) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        qel::png_streamer_t(picture, path.c_str());
+        GTEST_SKIP() << "wrote " << path;
+    }
+    ASSERT_TRUE(golden_files::exists(path));
+    uint32_t gw = 0, gh = 0;
+    const std::vector<uint32_t> golden = read_png_pixels(path, gw, gh);
+    ASSERT_EQ(int(gw), width);
+    ASSERT_EQ(int(gh), height);
+    int differing = 0;
+    for (size_t i = 0; i < golden.size(); ++i) differing += (golden[i] & 0xFFFFFF) != (shown[i] & 0xFFFFFF);
     EXPECT_EQ(differing, 0);
     host->stop(true);
 }

@@ -3,7 +3,6 @@
 // would. The program (tests/host/guest/echo_keys.asm) echoes what it reads
 // through DOS and writes it to a file when Return is typed. Skipped where
 // Xvfb or the XTEST client library (libxtst6) is missing.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,70 +19,12 @@
 #include "machine/dos.h"
 #include "qel/settings.h"
 #include "tests/host/game_window_rig.h"
+#include "tests/host/xtest_keys.h"
 #include "tests/host/xvfb_rig.h"
 
 namespace {
 
 using namespace host_test;
-
-// The client side of XTEST, loaded at run time so that the test program
-// links no X library (nor includes its headers, whose macros clash with the
-// test framework's names): a display is an opaque pointer, a key symbol an
-// unsigned long, a key code a byte, a boolean an int.
-class xtest_t {
-public:
-    bool open(const std::string& display_name) {
-        x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr || xtst == nullptr) return false;
-        open_display = reinterpret_cast<decltype(open_display)>(dlsym(x11, "XOpenDisplay"));
-        close_display = reinterpret_cast<decltype(close_display)>(dlsym(x11, "XCloseDisplay"));
-        string_to_keysym = reinterpret_cast<decltype(string_to_keysym)>(dlsym(x11, "XStringToKeysym"));
-        keysym_to_keycode = reinterpret_cast<decltype(keysym_to_keycode)>(dlsym(x11, "XKeysymToKeycode"));
-        flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
-        fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
-        fake_motion = reinterpret_cast<decltype(fake_motion)>(dlsym(xtst, "XTestFakeMotionEvent"));
-        if (!open_display || !close_display || !string_to_keysym || !keysym_to_keycode || !flush || !fake_key ||
-            !fake_motion)
-            return false;
-        // Xlib's default handler ends the process on any protocol error,
-        // and SDL's requests to a server without a window manager can draw
-        // one now and then; an error is ignored instead, and the test's own
-        // checks decide.
-        auto set_error_handler =
-            reinterpret_cast<void* (*)(int (*)(void*, void*))>(dlsym(x11, "XSetErrorHandler"));
-        if (set_error_handler == nullptr) return false;
-        set_error_handler([](void*, void*) { return 0; });
-        display = open_display(display_name.c_str());
-        return display != nullptr;
-    }
-    ~xtest_t() {
-        if (display != nullptr) close_display(display);
-        if (xtst != nullptr) dlclose(xtst);
-        if (x11 != nullptr) dlclose(x11);
-    }
-    // A key by its X name ("d", "Return"), pressed or released.
-    void key(const char* name, bool press) {
-        fake_key(display, keysym_to_keycode(display, string_to_keysym(name)), press ? 1 : 0, 0);
-        flush(display);
-    }
-    void move_pointer(int x, int y) {
-        fake_motion(display, -1, x, y, 0);
-        flush(display);
-    }
-
-private:
-    void* x11 = nullptr;
-    void* xtst = nullptr;
-    void* display = nullptr;
-    void* (*open_display)(const char*) = nullptr;
-    int (*close_display)(void*) = nullptr;
-    unsigned long (*string_to_keysym)(const char*) = nullptr;
-    unsigned char (*keysym_to_keycode)(void*, unsigned long) = nullptr;
-    int (*flush)(void*) = nullptr;
-    int (*fake_key)(void*, unsigned int, int, unsigned long) = nullptr;
-    int (*fake_motion)(void*, int, int, int, unsigned long) = nullptr;
-};
 
 TEST(XvfbTyping, KeysTypedInTheWindowReachTheDosProgram) {
     BRANOX_NEED_X_DISPLAY();
