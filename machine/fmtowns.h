@@ -183,9 +183,9 @@ public:
     uint8_t mouse_buttons = 0;
     uint8_t mouse_recentre = 0;
 
-    // The CD drive: the gain the CD-audio generator gets when it is made,
-    // and the data tracks read through the disc image's own sector reader.
-    float cd_gain = 1.0f;
+    // The CD drive: the data tracks read through the disc image's own sector
+    // reader. (The CD-audio gain is the machine's: the host's volume menu
+    // stores it there, and the generator gets it when it is made.)
     std::vector<cd_data_track_t> cd_data_tracks;
     std::deque<uint8_t> cd_parameters;
     uint8_t cd_status = 3;

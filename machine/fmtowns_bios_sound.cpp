@@ -68,8 +68,7 @@ bool same_track_path(const qel::string_t& a, const qel::string_t& b) {
 } // namespace
 
 cdda_generator_t& fmtowns_t::cd_generator() {
-    if (!machine.cdda) machine.cd_audio().post_event(audio_gain_event(cd_gain));
-    return *machine.cdda;
+    return machine.cd_audio();
 }
 
 void fmtowns_t::apply_levels() {

@@ -249,6 +249,8 @@ TEST_F(FmTownsSoundBios, TimersArmAcknowledgeAndStop) {
 }
 
 TEST_F(FmTownsSoundBios, LevelsMuteAndRestore) {
+    // The host's CD-DA gain, set before the BIOS makes the CD generator.
+    rig.machine->set_cd_audio_gain(0.5f);
     sound(0x4600, 0x33);          // PCM, FM, both CD channels
     sound(0x4300, 1, 0x7F64);     // CD pair: 127, 100
     rf5c68_generator_t& pcm = t.rf5c68->generator;
@@ -259,8 +261,8 @@ TEST_F(FmTownsSoundBios, LevelsMuteAndRestore) {
     EXPECT_EQ(last_of_kind(cdda, cdda_event_volume), (uint64_t(level100) << 12 | 256) << 4 | 4);
     EXPECT_EQ(last_gain(*t.ym2612), 1.0f);
     EXPECT_EQ(last_gain(pcm), 1.0f);
-    // The CD generator was made with the drive's gain first.
-    EXPECT_EQ(queued(cdda).front(), audio_gain_event(t.cd_gain));
+    // The CD generator was made with the host's gain first.
+    EXPECT_EQ(queued(cdda).front(), audio_gain_event(0.5f));
     sound(0x4900, 0, 0);
     EXPECT_EQ(last_of_kind(cdda, cdda_event_volume), uint64_t(4));
     EXPECT_EQ(last_gain(*t.ym2612), 0.0f);
