@@ -55,12 +55,6 @@ os_interface_sdl_base_t::os_interface_sdl_base_t(qel::string_t program_folder, q
         report_version_change();
     }
     refresh_view();
-    // The stored telemetry id; none is made until the player opts in.
-    if (settings != nullptr) {
-        const qel::settings_section_t global(*settings);
-        if (qel::string_t(global.get_string("notelemetry", "")) != "true")
-            telemetry = uint32_t(global.get_int("uid", 0));
-    }
 }
 
 void os_interface_sdl_base_t::show_menu_hint() {

@@ -278,11 +278,8 @@ public:
     // The top line names the menu keys for three seconds, until the player
     // has once opened the in-game menu ("uihelp3").
     void show_menu_hint();
-    // The telemetry id again from "notelemetry" and "uid" of the section
-    // (a new id when the player opted in and none is stored); 0: off.
-    void load_telemetry_id(qel::settings_section_t& section);
-    uint32_t telemetry_id() const { return telemetry; }
-    void set_telemetry_id(uint32_t id) { telemetry = id; }
+    // For tests: the id the boxes and reports use, as if derived.
+    void set_telemetry_id(uint32_t id) { telemetry_id_.store(id, std::memory_order_release); }
     // A link of a box: web and mail addresses go to the browser, an
     // existing folder to the file manager, "Telemetry:Y" and "Telemetry:N"
     // opt in and out; anything else is logged and ignored.
@@ -637,7 +634,6 @@ protected:
     std::vector<qel::string_t> soundfonts;
     std::vector<midi_choice_port_t> mt32_ports;
     std::vector<midi_choice_port_t> gm_ports;
-    uint32_t telemetry = 0;
     // A menu the stack still holds is taken off it before it is rebuilt.
     void forget_menu(const ui_menu_t* menu);
     // Back to the menu below (command 999): the top menu goes and the item

@@ -529,19 +529,6 @@ void os_interface_sdl_base_t::select_disc(int index) {
 
 // --- Boxes and links --------------------------------------------------------------
 
-void os_interface_sdl_base_t::load_telemetry_id(qel::settings_section_t& section) {
-    telemetry = 0;
-    if (qel::string_t(section.get_string("notelemetry", "")) == "true") return;
-    telemetry = uint32_t(section.get_int("uid", 0));
-    if (telemetry != 0) return;
-    telemetry = uint32_t(uint64_t(std::time(nullptr)) ^ now());
-    if (telemetry == 0) telemetry = 1;
-    qel::string_t decimal;
-    decimal.appendf("%u", telemetry);
-    section.set_string("uid", decimal.c_str());
-    if (section.settings->is_changed()) section.settings->save();
-}
-
 void os_interface_sdl_base_t::show_about() {
     host::about_facts_t facts;
     SDL_version linked{};
@@ -553,7 +540,7 @@ void os_interface_sdl_base_t::show_about() {
         facts.running_title = game_configuration->selection.display_name();
     facts.midi_text = midi_setup_text();
     facts.documentation = program_folder_;
-    facts.telemetry_id = telemetry;
+    facts.telemetry_id = telemetry_id();
     show_message_box("ABOUT BRANOX", host::about_text(facts).c_str(), "*_O_*K", 'o', "*_L_*icense Info", 'l',
                      [this](int button) {
                          if (button == 1) show_license_info();
@@ -586,7 +573,7 @@ qel::string_t os_interface_sdl_base_t::link_under_pointer() {
 void os_interface_sdl_base_t::follow_link(const qel::string_t& target) {
     switch (host::classify_link(target)) {
     case host::link_kind_t::web: open_url(target); return;
-    case host::link_kind_t::mail: open_url(host::mail_link_target(target, telemetry)); return;
+    case host::link_kind_t::mail: open_url(host::mail_link_target(target, telemetry_id())); return;
     case host::link_kind_t::telemetry: {
         if (settings != nullptr) {
             qel::settings_section_t global(*settings);

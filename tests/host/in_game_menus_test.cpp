@@ -686,7 +686,11 @@ TEST_F(InGameMenuTest, AboutAndLicenceBoxes) {
     EXPECT_NE(text.find("No sound fonts installed.\nMT-32 emulation disabled (missing mt32emu library).\n\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Telemetry disabled (*[opt in~Telemetry:Y]*)\n\n"), std::string::npos) << text;
+    // The host made a telemetry id when it started (nothing had turned it off).
+    ASSERT_NE(host->telemetry_id(), 0u);
+    EXPECT_NE(text.find("Telemetry ID: " + std::to_string(host->telemetry_id()) + " (*[opt out~Telemetry:N]*)\n\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.rfind("\xEE\xA0\x80\n\n", 0), 0u) << "the logo first";
     host->finish_message_box(1);
     ASSERT_EQ(box_title(), "BRANOX LICENSE INFORMATION");
