@@ -7,18 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "filesystem/collection.h"
-#include "host/headless_host.h"
-#include "i386/interp/interp.h"
-#include "machine/system.h"
 #include "windows/core/address_space.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_calls.h"
-#include "windows/core/machine.h"
-#include "windows/core/objects.h"
-#include "windows/core/process.h"
-#include "windows/core/thread.h"
+#include "windows_machine_rig.h"
 
 namespace {
 
@@ -30,41 +23,19 @@ namespace {
 //   000E  49                dec cx
 //   000F  75 EF             jnz 0000
 //   0011  EB FE             jmp $
-struct win16_rig_t {
+struct win16_rig_t : windows_machine_rig_t {
     static constexpr uint32_t done = 0x11;
 
-    std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
-    std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
-    std::unique_ptr<system_t> system;
-    // The process owns it and destroys it with its environment.
-    i386::i386_t* cpu_object = nullptr;
-    windows::windows_t* machine = nullptr;
     windows::windows_process_t* process = nullptr;
     std::vector<windows::api_export_t> rows;
     bool ready = false;
 
     win16_rig_t() {
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::win32;
-        config.mounts = drives.get();
-        system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
         // 16-bit programs run on a paged CPU object of their own, as the
         // machine gives every NE program.
-        cpu_object = i386::i386_t::create(system.get(), 0x100000, false);
-        system->current_cpu = cpu_object;
-        auto environment = std::make_unique<windows::windows_process_t>(machine, cpu_object, true);
-        process = environment.get();
-        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
-            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
-        machine->processes.emplace_back(&machine->handles, handle);
-        machine->set_current_process(handle);
-        process->build_descriptor_tables();
-        const uint32_t thread = machine->handles.allocate(std::make_unique<windows::thread_t>(&machine->handles));
-        windows::live_handle_t<windows::thread_t> reference(&machine->handles, thread);
-        process->threads.push_back(reference);
-        process->set_current_thread(reference);
+        cpu = i386::i386_t::create(system.get(), 0x100000, false);
+        system->current_cpu = cpu;
+        process = start_process(std::make_unique<windows::windows_process_t>(machine, cpu, true));
 
         const windows::export_table_id_t table = windows::export_table_id_t::win16;
         rows.assign(windows::export_rows(table).begin(), windows::export_rows(table).end());
@@ -75,7 +46,6 @@ struct win16_rig_t {
         const uint32_t version_stub = process->api_stub_block | uint32_t(8 * (version - windows::win16_export_table));
         const uint32_t length_stub = process->api_stub_block | uint32_t(8 * (length - windows::win16_export_table));
 
-        i386::i386_t& cpu = *cpu_object;
         const windows::virtual_range_t code = process->alloc_virtual(0x1000, 0);
         const windows::virtual_range_t data = process->alloc_virtual(0x1000, 0);
         const windows::virtual_range_t stack = process->alloc_virtual(0x10000, 0);
@@ -90,35 +60,18 @@ struct win16_rig_t {
             uint8_t(length_stub >> 8), uint8_t(length_stub >> 16), uint8_t(length_stub >> 24), 0x49, 0x75,
             0xEF, 0xEB, 0xFE,
         };
-        cpu.write_linear(code.start, bytes, sizeof bytes);
-        cpu.write_linear(data.start + 0x10, "Hello, world", 13);
-        windows::init_thread_context(*process, cpu);
-        windows::load_segment(*process, cpu, i386::seg_cs, cs);
-        windows::load_segment(*process, cpu, i386::seg_ds, ds);
-        windows::load_segment(*process, cpu, i386::seg_ss, ss);
-        cpu.regs[4] = 0xFFF0;
-        cpu.update_dispatch();
+        cpu->write_linear(code.start, bytes, sizeof bytes);
+        cpu->write_linear(data.start + 0x10, "Hello, world", 13);
+        windows::init_thread_context(*process, *cpu);
+        windows::load_segment(*process, *cpu, i386::seg_cs, cs);
+        windows::load_segment(*process, *cpu, i386::seg_ds, ds);
+        windows::load_segment(*process, *cpu, i386::seg_ss, ss);
+        cpu->regs[4] = 0xFFF0;
+        cpu->update_dispatch();
         ready = true;
     }
-    ~win16_rig_t() {
-        system->release_windows();
-        machine = nullptr;
-        system->current_cpu = system->cpu.get();
-        system.reset();
-    }
-
-    // `count` passes of the loop, one run slice per call.
-    void run(uint32_t count) {
-        i386::i386_t& cpu = *cpu_object;
-        cpu.regs[1] = count;
-        cpu.eip = 0;
-        while (cpu.eip != done) {
-            if (cpu.flat)
-                i386::execute_flat(&cpu, 64);
-            else
-                i386::execute_paged(&cpu, 64);
-        }
-    }
+    // `count` passes of the loop.
+    void run(uint32_t count) { windows_machine_rig_t::run(0, done, count); }
 };
 
 void BM_Win16GetVersionAndLstrlen(benchmark::State& state) {
@@ -130,7 +83,7 @@ void BM_Win16GetVersionAndLstrlen(benchmark::State& state) {
     constexpr uint32_t batch = 1000;
     for (auto _ : state) rig.run(batch);
     state.SetItemsProcessed(int64_t(state.iterations()) * batch * 2);
-    benchmark::DoNotOptimize(rig.cpu_object->regs[0]);
+    benchmark::DoNotOptimize(rig.cpu->regs[0]);
     state.SetLabel("items = KERNEL.EXE calls from 16-bit code");
 }
 BENCHMARK(BM_Win16GetVersionAndLstrlen);

@@ -8,18 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "filesystem/collection.h"
-#include "host/headless_host.h"
-#include "i386/interp/interp.h"
-#include "machine/system.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_calls.h"
-#include "windows/core/machine.h"
-#include "windows/core/objects.h"
-#include "windows/core/process.h"
-#include "windows/core/thread.h"
+#include "windows_machine_rig.h"
 
 namespace {
 
@@ -37,15 +30,10 @@ public:
 //   401006  49                  dec ecx
 //   401007  75 F7               jnz 401000h
 //   401009  EB FE               jmp $
-struct call_rig_t {
+struct call_rig_t : windows_machine_rig_t {
     static constexpr uint32_t loop = 0x401000;
     static constexpr uint32_t done = 0x401009;
 
-    std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
-    std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
-    std::unique_ptr<system_t> system;
-    // The Windows machine that system_t builds for "win32".
-    windows::windows_t* machine = nullptr;
     bench_process_t* process = nullptr;
     std::vector<windows::api_export_t> rows;
     uint16_t service = 0;
@@ -53,23 +41,7 @@ struct call_rig_t {
     bool ready = false;
 
     explicit call_rig_t(const char* module = nullptr, const char* export_name = nullptr) {
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::win32;
-        config.mounts = drives.get();
-        system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
-        auto environment = std::make_unique<bench_process_t>(machine, system->cpu.get(), false);
-        process = environment.get();
-        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
-            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
-        machine->processes.emplace_back(&machine->handles, handle);
-        machine->set_current_process(handle);
-        process->build_descriptor_tables();
-        const uint32_t thread = machine->handles.allocate(std::make_unique<windows::thread_t>(&machine->handles));
-        windows::live_handle_t<windows::thread_t> reference(&machine->handles, thread);
-        process->threads.push_back(reference);
-        process->set_current_thread(reference);
+        process = start_process(std::make_unique<bench_process_t>(machine, cpu, false));
 
         rows.assign(windows::export_rows(windows::export_table_id_t::win32).begin(),
                     windows::export_rows(windows::export_table_id_t::win32).end());
@@ -89,38 +61,19 @@ struct call_rig_t {
         service = uint16_t(0x1000 + index);
         windows::build_api_stubs(*process, rows);
 
-        i386::i386_t& cpu = *system->cpu;
         const windows::virtual_range_t code = process->alloc_virtual(0x2000, 0x401000);
         const windows::virtual_range_t stack = process->alloc_virtual(0x10000, 0);
         if (!code.host || !stack.host) return;
         const uint8_t bytes[] = {0xFF, 0x15, 0x00, 0x20, 0x40, 0x00, 0x49, 0x75, 0xF7, 0xEB, 0xFE};
-        cpu.write_linear(loop, bytes, sizeof bytes);
-        cpu.write_linear32(0x402000, process->api_stub_block + 8 * uint32_t(index));
-        windows::init_thread_context(*process, cpu);
-        cpu.regs[4] = stack.end - 16;
-        cpu.update_dispatch();
+        cpu->write_linear(loop, bytes, sizeof bytes);
+        cpu->write_linear32(0x402000, process->api_stub_block + 8 * uint32_t(index));
+        windows::init_thread_context(*process, *cpu);
+        cpu->regs[4] = stack.end - 16;
+        cpu->update_dispatch();
         ready = true;
     }
-    ~call_rig_t() {
-        system->release_windows();
-        machine = nullptr;
-        system.reset();
-    }
-
-    // Runs the guest loop for `count` calls, one run slice per call (every
-    // service ends the slice). The budget is small so that the last slice
-    // spends little time at the final jump.
-    void run(uint32_t count) {
-        i386::i386_t& cpu = *system->cpu;
-        cpu.regs[1] = count;
-        cpu.eip = loop;
-        while (cpu.eip != done) {
-            if (cpu.flat)
-                i386::execute_flat(&cpu, 64);
-            else
-                i386::execute_paged(&cpu, 64);
-        }
-    }
+    // Runs the guest loop for `count` calls.
+    void run(uint32_t count) { windows_machine_rig_t::run(loop, done, count); }
 };
 
 // Guest CALL -> stub -> router -> dispatcher -> cothread -> handler -> RET.

@@ -8,41 +8,13 @@
 KERNEL_REF equ 1
 LIB_REF equ 2
 %include "report16.inc"
-%define V(x) [x - DATA]
 
-%macro SAME_AS 1
-    cmp ax, %1
-    mov ax, 0
-    jne %%no
-    mov ax, 1
-%%no:
-%endmacro
-
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER 0, 2, 100h, 800h, 1, start - seg1
-ne_segment_table:
+    NE_BEGIN 0, 2, 100h, 800h, 1, start - seg1
     NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
     NE_SEGMENT seg2, seg2_end, NE_DATA, 1000h
-ne_segment_table_end:
-ne_resource_table:
-ne_resident_names:
-    NE_NAME 'DLLUSE16', 0
-    NE_NAMES_END
-ne_module_refs:
-    NE_MODREF kernel_name
-    NE_MODREF lib_name
-ne_imported_names:
-    db 0
-kernel_name:
-    NE_STRING 'KERNEL'
-lib_name:
-    NE_STRING 'LIB16'
-ne_entry_table:
-    NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAMES_END
+    NE_RESIDENT_NAMES 'DLLUSE16', 0
+    NE_IMPORTS 'KERNEL', 'LIB16'
+    NE_NONRESIDENT_NAMES
 
     NE_ALIGN
 seg1:

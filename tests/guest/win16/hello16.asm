@@ -11,29 +11,12 @@ KERNEL          equ 1
 ORD_INITTASK    equ 91
 ORD_DOS3CALL    equ 102
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER 0, 2, 300h, 800h, 1, start - seg1   ; DGROUP = 2, heap 300h, stack 800h
-ne_segment_table:
+    NE_BEGIN 0, 2, 300h, 800h, 1, start - seg1   ; DGROUP = 2, heap 300h, stack 800h
     NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
     NE_SEGMENT seg2, seg2_end, NE_DATA, 1000h
-ne_segment_table_end:
-ne_resource_table:
-ne_resident_names:
-    NE_NAME 'HELLO16', 0
-    NE_NAMES_END
-ne_module_refs:
-    NE_MODREF kernel_name
-ne_imported_names:
-    db 0
-kernel_name:
-    NE_STRING 'KERNEL'
-ne_entry_table:
-    NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAME 'hello16', 0
-    NE_NAMES_END
+    NE_RESIDENT_NAMES 'HELLO16', 0
+    NE_IMPORTS 'KERNEL'
+    NE_NONRESIDENT_NAMES 'hello16', 0
 
     NE_ALIGN
 seg1:

@@ -15,20 +15,11 @@ KERNEL_REF equ 1
 %macro KCALL 1
     NE_CALL_ORD KERNEL_REF, %1
 %endmacro
-; AX := 1 when AX equals the operand, else 0.
-%macro SAME_AS 1
-    cmp ax, %1
-    mov ax, 0
-    jne %%no
-    mov ax, 1
-%%no:
-%endmacro
 ; AX := the carry flag.
 %macro CARRY 0
     mov ax, 0
     adc ax, 0
 %endmacro
-%define V(x) [x - DATA]
 
 GLOBALALLOC     equ 15
 GLOBALREALLOC   equ 16
@@ -54,33 +45,18 @@ GETWINFLAGS     equ 132
 GETVERSION      equ 3
 HMEMCPY         equ 348
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER 0, 2, 100h, 800h, 1, start - seg1
-ne_segment_table:
+    NE_BEGIN 0, 2, 100h, 800h, 1, start - seg1
     NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
     NE_SEGMENT seg2, seg2_end, NE_DATA, 4000h
-ne_segment_table_end:
-ne_resource_table:
+    NE_RESOURCES
     NE_RESOURCE_SHIFT NE_RES_SHIFT
     NE_RESTYPE 800Ah, 1                         ; RT_RCDATA
     NE_RESOURCE res_data, res_data_end, 0, 8005h
     NE_RESOURCES_END
     db 0
-ne_resident_names:
-    NE_NAME 'KERNEL16', 0
-    NE_NAMES_END
-ne_module_refs:
-    NE_MODREF kernel_name
-ne_imported_names:
-    db 0
-kernel_name:
-    NE_STRING 'KERNEL'
-ne_entry_table:
-    NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAMES_END
+    NE_RESIDENT_NAMES 'KERNEL16', 0
+    NE_IMPORTS 'KERNEL'
+    NE_NONRESIDENT_NAMES
 
     NE_ALIGN
 seg1:

@@ -5,28 +5,16 @@
 %define NE_SHIFT 4
 %include "ne.inc"
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER NE_LIBRARY, 2, 0123h, 0, 1, init - seg1
-ne_segment_table:
+    NE_BEGIN NE_LIBRARY, 2, 0123h, 0, 1, init - seg1
     NE_SEGMENT seg1, seg1_end, NE_CODE, 0
     NE_SEGMENT seg2, seg2_end, NE_DATA, 100h
-ne_segment_table_end:
-ne_resource_table:
-ne_resident_names:
-    NE_NAME 'LIB16', 0
-    NE_NAME 'GETREC', 1
-    NE_NAMES_END
-ne_module_refs:
-ne_imported_names:
-    db 0
-ne_entry_table:
+    NE_RESIDENT_NAMES 'LIB16', 0, 'GETREC', 1
+    NE_IMPORTS
+    NE_ENTRIES
     NE_BUNDLE 1, 1
     NE_FIXED 1, getrec - seg1                   ; 1: exported
     NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAMES_END
+    NE_NONRESIDENT_NAMES
 
     NE_ALIGN
 seg1:

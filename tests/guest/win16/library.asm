@@ -4,23 +4,12 @@
 %define NE_SHIFT 4
 %include "ne.inc"
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER NE_LIBRARY, 2, 0, 0, 0, 1234h
-ne_segment_table:
+    NE_BEGIN NE_LIBRARY, 2, 0, 0, 0, 1234h
     NE_SEGMENT seg1, seg1_end, NE_CODE, 40h
     NE_SEGMENT seg2, seg2_end, NE_DATA, 100h
-ne_segment_table_end:
-ne_resource_table:                              ; none: it ends where it begins
-ne_resident_names:
-    NE_NAME 'LIBRARY', 0
-    NE_NAME 'FOUR', 4
-    NE_NAME 'SIX', 6
-    NE_NAMES_END
-ne_module_refs:
-ne_imported_names:
-    db 0
-ne_entry_table:
+    NE_RESIDENT_NAMES 'LIBRARY', 0, 'FOUR', 4, 'SIX', 6
+    NE_IMPORTS
+    NE_ENTRIES
     NE_BUNDLE 3, 0
     NE_BUNDLE 2, 1
     NE_FIXED 1, 10h                             ; 4: exported
@@ -28,10 +17,7 @@ ne_entry_table:
     NE_BUNDLE 1, 0FFh
     NE_MOVABLE 1, 1, 30h                        ; 6: exported
     NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAME 'Test library', 0
-    NE_NAMES_END
+    NE_NONRESIDENT_NAMES 'Test library', 0
 
     NE_ALIGN
 seg1:

@@ -2,30 +2,15 @@
 ; reference that does not exist (which is quietly 0).
 %include "ne.inc"
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER 0, 0, 0, 0, 1, 0
-ne_segment_table:
+    NE_BEGIN 0, 0, 0, 0, 1, 0
     NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 10h
-ne_segment_table_end:
-ne_resource_table:
-ne_resident_names:
-    NE_NAMES_END
-ne_module_refs:
-    NE_MODREF kernel_name
-ne_imported_names:
-    db 0
-kernel_name:
-    NE_STRING 'KERNEL'
+    NE_RESIDENT_NAMES
+    NE_IMPORTS 'KERNEL'
 one_name:
     NE_STRING 'NoSuchOne'
 two_name:
     NE_STRING 'NoSuchTwo'
-ne_entry_table:
-    NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAMES_END
+    NE_NONRESIDENT_NAMES
 
     NE_ALIGN
 seg1:

@@ -7,15 +7,11 @@
 %define NE_RES_SHIFT 4
 %include "ne.inc"
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER 0, 3, 200h, 400h, 1, 10h          ; DGROUP = 3, stack 400h, CS:IP = 1:10h
-ne_segment_table:
+    NE_BEGIN 0, 3, 200h, 400h, 1, 10h             ; DGROUP = 3, stack 400h, CS:IP = 1:10h
     NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 40h
     NE_SEGMENT seg2, seg2_end, NE_CODE, 100h
     NE_SEGMENT seg3, seg3_end, NE_DATA, 200h
-ne_segment_table_end:
-ne_resource_table:
+    NE_RESOURCES
     NE_RESOURCE_SHIFT NE_RES_SHIFT
     NE_RESTYPE 8002h, 1                         ; integer type 2
     NE_RESOURCE res_bitmap, res_bitmap_end, 0, 8007h
@@ -27,28 +23,13 @@ type_name:
 hello_name:
     NE_STRING 'HELLO'
     db 0
-ne_resident_names:
-    NE_NAME 'PROGRAM', 0
-    NE_NAME 'ENTRYFOUR', 4
-    NE_NAME 'BOTH', 5
-    NE_NAMES_END
-ne_module_refs:
-    NE_MODREF kernel_name
-    NE_MODREF mmsystem_name
-    NE_MODREF library_name
-ne_imported_names:
-    db 0
-kernel_name:
-    NE_STRING 'KERNEL'
-mmsystem_name:
-    NE_STRING 'MMSYSTEM'
-library_name:
-    NE_STRING 'LIBRARY'
+    NE_RESIDENT_NAMES 'PROGRAM', 0, 'ENTRYFOUR', 4, 'BOTH', 5
+    NE_IMPORTS 'KERNEL', 'MMSYSTEM', 'LIBRARY'
 timegettime_name:
     NE_STRING 'timeGetTime'
 six_name:
     NE_STRING 'SIX'
-ne_entry_table:
+    NE_ENTRIES
     NE_BUNDLE 3, 0                              ; ordinals 1-3 unused
     NE_BUNDLE 1, 1
     NE_FIXED 1, 20h                             ; 4: exported, segment 1
@@ -56,12 +37,7 @@ ne_entry_table:
     NE_MOVABLE 1, 2, 4                          ; 5: exported, segment 2
     NE_MOVABLE 0, 3, 8                          ; 6: segment 3
     NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAME 'Test program', 0
-    NE_NAME 'MOVABLE6', 6
-    NE_NAME 'BOTH', 6
-    NE_NAMES_END
+    NE_NONRESIDENT_NAMES 'Test program', 0, 'MOVABLE6', 6, 'BOTH', 6
 
     NE_ALIGN
 seg1:

@@ -3,26 +3,13 @@
 %define NE_SHIFT 4
 %include "ne.inc"
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER NE_SELF_LOADING, 3, 0, 100h, 2, 99h
-ne_segment_table:
+    NE_BEGIN NE_SELF_LOADING, 3, 0, 100h, 2, 99h
     NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 20h
     NE_SEGMENT seg2, seg2_end, NE_CODE | NE_RELOCS, 10h
     NE_SEGMENT seg3, seg3_end, NE_DATA, 80h
-ne_segment_table_end:
-ne_resource_table:
-ne_resident_names:
-    NE_NAME 'SELFLOAD', 0
-    NE_NAMES_END
-ne_module_refs:
-ne_imported_names:
-    db 0
-ne_entry_table:
-    NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAMES_END
+    NE_RESIDENT_NAMES 'SELFLOAD', 0
+    NE_IMPORTS
+    NE_NONRESIDENT_NAMES
 
     NE_ALIGN
 seg1:

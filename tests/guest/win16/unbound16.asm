@@ -3,28 +3,12 @@
 %define NE_SHIFT 4
 %include "ne.inc"
 
-    NE_MZ_STUB
-ne_header:
-    NE_HEADER 0, 2, 100h, 400h, 1, start - seg1
-ne_segment_table:
+    NE_BEGIN 0, 2, 100h, 400h, 1, start - seg1
     NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
     NE_SEGMENT seg2, seg2_end, NE_DATA, 100h
-ne_segment_table_end:
-ne_resource_table:
-ne_resident_names:
-    NE_NAME 'UNBOUND16', 0
-    NE_NAMES_END
-ne_module_refs:
-    NE_MODREF kernel_name
-ne_imported_names:
-    db 0
-kernel_name:
-    NE_STRING 'KERNEL'
-ne_entry_table:
-    NE_ENTRIES_END
-ne_entry_table_end:
-ne_nonresident_names:
-    NE_NAMES_END
+    NE_RESIDENT_NAMES 'UNBOUND16', 0
+    NE_IMPORTS 'KERNEL'
+    NE_NONRESIDENT_NAMES
 
     NE_ALIGN
 seg1:
