@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "input_reader.h"
 #include "windows/core/handles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/drawing_ops.h"
@@ -32,17 +33,7 @@ using windows::live_handle_t;
 using windows::point_t;
 using windows::rect_t;
 
-struct reader_t {
-    const uint8_t* data;
-    size_t size;
-    uint8_t byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-    uint32_t word() {
-        return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24;
-    }
+struct reader_t : fuzz_input::reader_t {
     // Mostly small coordinates around the bitmap, sometimes the extremes.
     int32_t coordinate() {
         const uint8_t kind = byte();
@@ -100,7 +91,7 @@ void span_call(uint32_t bpp, reader_t& in, const bitmap_t& bitmap) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reader_t in{data, size};
+    reader_t in{{data, size}};
     const uint32_t bpp = depths[in.byte() % 7];
     const int32_t width = in.byte() % 80 + 1, height = in.byte() % 7;
     const bool bottom_up = in.byte() & 1;

@@ -11,28 +11,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "input_reader.h"
 #include "windows/gdi/regions.h"
 
 namespace {
 
+using fuzz_input::reader_t;
 using windows::rect_t;
 using windows::rgn_t;
 
 constexpr int32_t lo = -64, hi = 96, side = hi - lo;
 constexpr int32_t end = rgn_t::end_marker;
-
-struct reader_t {
-    const uint8_t* data;
-    size_t size;
-    uint8_t byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-    uint32_t word() {
-        return uint32_t(byte()) | uint32_t(byte()) << 8 | uint32_t(byte()) << 16 | uint32_t(byte()) << 24;
-    }
-};
 
 using mask_t = std::vector<uint8_t>;
 

@@ -15,72 +15,25 @@ the top bits, so the file stays a third the size of a byte list.
 
 Usage: tools/fontgen/make_fmtowns_font.py [output.inc]   (needs pcf2bdf)
 """
-import gzip
 import os
-import subprocess
 import sys
-import tempfile
 
-MISC = "/usr/share/fonts/X11/misc"
+from bdf_font import read_bdf
 
 
-def read_bdf(name, width):
+def read_cells(name, width):
     """{encoding: list of 16 row values} of an installed 16-dot-high PCF font,
-    each glyph placed in its 16-row cell by its bounding box."""
-    with tempfile.TemporaryDirectory() as tmp:
-        pcf = os.path.join(tmp, "font.pcf")
-        bdf = os.path.join(tmp, "font.bdf")
-        with gzip.open(os.path.join(MISC, name + ".pcf.gz")) as src, open(pcf, "wb") as dst:
-            dst.write(src.read())
-        subprocess.run(["pcf2bdf", "-o", bdf, pcf], check=True)
-        lines = open(bdf, encoding="latin-1").read().splitlines()
-    ascent = descent = None
-    glyphs = {}
-    i = 0
-    while i < len(lines):
-        words = lines[i].split()
-        if words and words[0] == "FONT_ASCENT":
-            ascent = int(words[1])
-        elif words and words[0] == "FONT_DESCENT":
-            descent = int(words[1])
-        elif words and words[0] == "STARTCHAR":
-            code, bbx, rows = None, None, []
-            i += 1
-            while lines[i] != "ENDCHAR":
-                w = lines[i].split()
-                if w[0] == "ENCODING":
-                    code = int(w[1])
-                elif w[0] == "BBX":
-                    bbx = [int(x) for x in w[1:5]]
-                elif w[0] == "BITMAP":
-                    i += 1
-                    while lines[i] != "ENDCHAR":
-                        rows.append(int(lines[i], 16))
-                        i += 1
-                    break
-                i += 1
-            assert ascent is not None and descent is not None and ascent + descent == 16, name
-            bw, bh, bx, by = bbx
-            hex_bits = ((bw + 7) // 8) * 8
-            cell = [0] * 16
-            top = ascent - (by + bh)
-            for r, value in enumerate(rows):
-                y = top + r
-                if 0 <= y < 16:
-                    # Align the row's left dot with column bx of the cell.
-                    shifted = value << (width - hex_bits) if width >= hex_bits else value >> (hex_bits - width)
-                    shifted = shifted >> bx if bx >= 0 else shifted << -bx
-                    cell[y] = shifted & ((1 << width) - 1)
-            glyphs[code] = cell
-        i += 1
-    return glyphs
+    each glyph placed in its 16-row cell of `width` dots by its bounding box."""
+    font = read_bdf(name)
+    assert font.ascent + font.descent == 16, name
+    return {code: glyph.cell(font.ascent, 16, width) for code, glyph in font.glyphs.items()}
 
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(__file__), "..", "..", "machine", "fmtowns_font.inc")
-    kanji = read_bdf("shnmk16", 16)
-    ank = read_bdf("shnm8x16r", 8)
+    kanji = read_cells("shnmk16", 16)
+    ank = read_cells("shnm8x16r", 8)
     data = bytearray()
     missing = 0
     for row in range(0x21, 0x7F):

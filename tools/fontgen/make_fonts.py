@@ -16,13 +16,10 @@ blank and reported.
 
 Usage: tools/fontgen/make_fonts.py [output.cpp]   (needs pcf2bdf)
 """
-import gzip
-import subprocess
-import sys
-import tempfile
 import os
+import sys
 
-MISC = "/usr/share/fonts/X11/misc"
+from bdf_font import read_bdf
 
 # Code page 437 as Unicode code points; None is the blank cell of 00h.
 CP437 = [None,
@@ -53,56 +50,17 @@ BOX = {
 }
 
 
-def read_bdf(name):
+def read_cells(name):
     """Glyphs of an installed PCF font as {code point: list of row bytes}
     placed in its full cell (ascent + descent rows, 8 columns)."""
-    with tempfile.TemporaryDirectory() as tmp:
-        pcf = os.path.join(tmp, "font.pcf")
-        bdf = os.path.join(tmp, "font.bdf")
-        with gzip.open(os.path.join(MISC, name + ".pcf.gz")) as src, open(pcf, "wb") as dst:
-            dst.write(src.read())
-        subprocess.run(["pcf2bdf", "-o", bdf, pcf], check=True)
-        lines = open(bdf, encoding="latin-1").read().splitlines()
-    ascent = descent = None
-    glyphs = {}
-    i = 0
-    while i < len(lines):
-        words = lines[i].split()
-        if words and words[0] == "FONT_ASCENT":
-            ascent = int(words[1])
-        elif words and words[0] == "FONT_DESCENT":
-            descent = int(words[1])
-        elif words and words[0] == "STARTCHAR":
-            code, bbx, rows = None, None, []
-            i += 1
-            while lines[i] != "ENDCHAR":
-                w = lines[i].split()
-                if w[0] == "ENCODING":
-                    code = int(w[1])
-                elif w[0] == "BBX":
-                    bbx = [int(v) for v in w[1:5]]
-                elif w[0] == "BITMAP":
-                    i += 1
-                    while lines[i] != "ENDCHAR":
-                        rows.append(int(lines[i], 16))
-                        i += 1
-                    continue
-                i += 1
-            w, h, xoff, yoff = bbx
-            if w > 8:
-                raise SystemExit(f"{name}: glyph {code:04X} is wider than 8 dots")
-            height = ascent + descent
-            cell = [0] * height
-            top = ascent - (yoff + h)
-            nbytes = (w + 7) // 8
-            for r, value in enumerate(rows):
-                y = top + r
-                if 0 <= y < height:
-                    value >>= 8 * (nbytes - 1)  # first byte holds the leftmost dots
-                    cell[y] = (value >> xoff) & 0xFF
-            glyphs[code] = cell
-        i += 1
-    return glyphs, ascent + descent
+    font = read_bdf(name)
+    height = font.ascent + font.descent
+    cells = {}
+    for code, glyph in font.glyphs.items():
+        if glyph.width > 8:
+            raise SystemExit(f"{name}: glyph {code:04X} is wider than 8 dots")
+        cells[code] = glyph.cell(font.ascent, height, 8)
+    return cells, height
 
 
 def box_glyph(arms, height, cx, cy):
@@ -202,8 +160,8 @@ def shade_and_blocks(code, height):
 
 
 def build_8x8():
-    clean, h1 = read_bdf("clR8x8")
-    fixed, h2 = read_bdf("5x8")
+    clean, h1 = read_cells("clR8x8")
+    fixed, h2 = read_cells("5x8")
     assert h1 == 8 and h2 == 8
     table, missing = [], []
     for code, cp in enumerate(CP437):
@@ -226,7 +184,7 @@ def build_8x8():
 
 
 def build_terminus(name, height):
-    glyphs, h = read_bdf(name)
+    glyphs, h = read_cells(name)
     assert h == height, (name, h)
     table, missing = [], []
     for code, cp in enumerate(CP437):

@@ -22,15 +22,13 @@ come from it).
 Usage: /usr/bin/python3 tools/fontgen/make_raster_fonts.py [output.inc]
 (needs pcf2bdf and python3-freetype)
 """
-import gzip
 import os
-import subprocess
 import sys
-import tempfile
 
 import freetype
 
-MISC = "/usr/share/fonts/X11/misc"
+from bdf_font import read_bdf
+
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
 
 # face, least/greatest height, least/greatest weight, cell height, average
@@ -76,43 +74,6 @@ class Glyph:
         self.advance, self.left, self.top, self.width, self.rows = advance, left, top, width, rows
 
 
-def read_bdf(name):
-    with tempfile.TemporaryDirectory() as tmp:
-        pcf = os.path.join(tmp, "font.pcf")
-        bdf = os.path.join(tmp, "font.bdf")
-        with gzip.open(os.path.join(MISC, name + ".pcf.gz")) as src, open(pcf, "wb") as dst:
-            dst.write(src.read())
-        subprocess.run(["pcf2bdf", "-o", bdf, pcf], check=True)
-        lines = open(bdf, encoding="latin-1").read().splitlines()
-    glyphs = {}
-    i = 0
-    while i < len(lines):
-        if lines[i].startswith("STARTCHAR"):
-            code, bbx, dwidth, rows = None, None, None, []
-            i += 1
-            while lines[i] != "ENDCHAR":
-                w = lines[i].split()
-                if w[0] == "ENCODING":
-                    code = int(w[1])
-                elif w[0] == "DWIDTH":
-                    dwidth = int(w[1])
-                elif w[0] == "BBX":
-                    bbx = [int(v) for v in w[1:5]]
-                elif w[0] == "BITMAP":
-                    i += 1
-                    while lines[i] != "ENDCHAR":
-                        bits = len(lines[i]) * 4
-                        rows.append(int(lines[i], 16) >> (bits - bbx[0]))
-                        i += 1
-                    break
-                i += 1
-            if code is not None and code >= 0:
-                bw, bh, bx, by = bbx
-                glyphs[code] = Glyph(dwidth, bx, by + bh, bw, rows)
-        i += 1
-    return glyphs
-
-
 class FreeTypeSource:
     def __init__(self, file, pixels):
         self.face = freetype.Face(os.path.join(DEJAVU, file))
@@ -135,7 +96,8 @@ class FreeTypeSource:
 
 class BdfSource:
     def __init__(self, name):
-        self.glyphs = read_bdf(name)
+        self.glyphs = {code: Glyph(g.advance, g.x, g.y + g.height, g.width, g.rows)
+                       for code, g in read_bdf(name).glyphs.items()}
 
     def get(self, code):
         return self.glyphs.get(code)
