@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned ax = 0, cx = 1, dx = 2, bx = 3, si = 6, di = 7;
 
 using namespace dos_registers;
 

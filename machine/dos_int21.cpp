@@ -12,7 +12,6 @@
 namespace {
 
 using namespace dos_registers;
-constexpr unsigned ax = 0, cx = 1, dx = 2, bx = 3;
 
 // The country record of AH=38h AL=00h (34 bytes).
 constexpr uint8_t country_record[34] = {0x00, 0x00, '$', 0, 0, 0, 0, ',', 0, '.', 0, '/', 0, ':', 0, 0x00, 0x02,

@@ -9,6 +9,9 @@
 
 namespace dos_registers {
 
+// General registers by number.
+constexpr unsigned ax = 0, cx = 1, dx = 2, bx = 3, sp = 4, bp = 5, si = 6, di = 7;
+
 inline uint8_t reg8(const i386::i386_t& c, unsigned r, bool high) {
     return uint8_t(c.regs[r] >> (high ? 8 : 0));
 }
@@ -21,6 +24,21 @@ inline uint16_t reg16(const i386::i386_t& c, unsigned r) {
 }
 inline void set_reg16(i386::i386_t& c, unsigned r, uint16_t v) {
     c.regs[r] = (c.regs[r] & 0xFFFF0000u) | v;
+}
+inline uint8_t high(const i386::i386_t& c, unsigned r) {
+    return reg8(c, r, true);
+}
+inline uint8_t low(const i386::i386_t& c, unsigned r) {
+    return reg8(c, r, false);
+}
+inline void set_high(i386::i386_t& c, unsigned r, uint8_t v) {
+    set_reg8(c, r, true, v);
+}
+inline void set_low(i386::i386_t& c, unsigned r, uint8_t v) {
+    set_reg8(c, r, false, v);
+}
+inline void set16(i386::i386_t& c, unsigned r, uint16_t v) {
+    set_reg16(c, r, v);
 }
 inline void set_segment(i386::i386_t& c, unsigned index, uint16_t selector) {
     c.segs[index].selector = selector;

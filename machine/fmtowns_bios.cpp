@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/bios.h"
+#include "machine/dos_registers.h"
 #include "machine/fmtowns.h"
 #include "machine/keyboard.h"
 #include "machine/pic.h"
@@ -96,21 +97,8 @@ uint16_t cd_level(uint8_t step) {
 
 namespace {
 
-// General registers by number: AX, CX, DX, BX, SP, BP, SI, DI.
-constexpr unsigned ax = 0, cx = 1, dx = 2, bx = 3, sp = 4, si = 6, di = 7;
+using namespace dos_registers;
 
-uint8_t high(const i386::i386_t& c, unsigned r) {
-    return uint8_t(c.regs[r] >> 8);
-}
-uint8_t low(const i386::i386_t& c, unsigned r) {
-    return uint8_t(c.regs[r]);
-}
-void set_high(i386::i386_t& c, unsigned r, uint8_t v) {
-    c.regs[r] = (c.regs[r] & ~0xFF00u) | uint32_t(v) << 8;
-}
-void set16(i386::i386_t& c, unsigned r, uint16_t v) {
-    c.regs[r] = (c.regs[r] & 0xFFFF0000u) | v;
-}
 void ok(i386::i386_t& c) {
     set_high(c, ax, 0);
 }

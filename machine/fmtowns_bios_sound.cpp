@@ -17,6 +17,7 @@
 #include "audio/rf5c68.h"
 #include "filesystem/cdrom.h"
 #include "filesystem/collection.h"
+#include "machine/dos_registers.h"
 #include "machine/fmtowns.h"
 #include "machine/fmtowns_bios.h"
 #include "machine/pic.h"
@@ -24,23 +25,8 @@
 
 namespace {
 
-constexpr unsigned ax = 0, cx = 1, dx = 2, bx = 3, si = 6, di = 7;
+using namespace dos_registers;
 
-uint8_t high(const i386::i386_t& c, unsigned r) {
-    return uint8_t(c.regs[r] >> 8);
-}
-uint8_t low(const i386::i386_t& c, unsigned r) {
-    return uint8_t(c.regs[r]);
-}
-void set_high(i386::i386_t& c, unsigned r, uint8_t v) {
-    c.regs[r] = (c.regs[r] & ~0xFF00u) | uint32_t(v) << 8;
-}
-void set_low(i386::i386_t& c, unsigned r, uint8_t v) {
-    c.regs[r] = (c.regs[r] & ~0xFFu) | v;
-}
-void set16(i386::i386_t& c, unsigned r, uint16_t v) {
-    c.regs[r] = (c.regs[r] & 0xFFFF0000u) | v;
-}
 
 // F-numbers of the twelve notes of an octave.
 constexpr uint16_t f_numbers[12] = {685, 726, 769, 815, 864, 915, 969, 1027, 1088, 1153, 1222, 1294};
