@@ -11,6 +11,7 @@
 #include "audio/mixer.h"
 #include "host/launch.h"
 #include "host/platform/crash_handler.h"
+#include "host/platform/signal_stack.h"
 #include "host/platform/guest_memory.h"
 #include "host/platform/midi_ports.h"
 #include "machine/system.h"
@@ -213,7 +214,7 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
     if (emulation_thread.joinable()) throw qel::string_exception_t("A machine is running on this host already");
 
     emulation_thread = std::thread([this, m, launch] {
-        host::ensure_crash_stack();
+        host::ensure_alternate_signal_stack();
         const qel::string_t error = run_launch(*m, launch);
         {
             std::lock_guard lock(host_mutex);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "host/platform/signal_stack.h"
 #include "i386/i386.h"
 
 namespace host {
@@ -129,20 +130,6 @@ void on_crash(int signal_number, siginfo_t* info, void* context) {
     _exit(1);
 }
 
-thread_local struct crash_stack_t {
-    void* memory = nullptr;
-    size_t size = 0;
-    ~crash_stack_t() {
-        if (!memory) return;
-        stack_t current = {};
-        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory) {
-            stack_t off = {};
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-        munmap(memory, size);
-    }
-} crash_stack;
 
 } // namespace
 
@@ -201,24 +188,6 @@ qel::string_t linux_backtrace() {
     return text;
 }
 
-void ensure_crash_stack() {
-    stack_t current = {};
-    if (crash_stack.memory || (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))) return;
-    // Room for the handler's own frames, dladdr's and backtrace's unwinding.
-    const size_t bytes = 64 * 1024;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;
-    stack_t s = {};
-    s.ss_sp = p;
-    s.ss_size = bytes;
-    if (sigaltstack(&s, nullptr) != 0) {
-        munmap(p, bytes);
-        return;
-    }
-    crash_stack.memory = p;
-    crash_stack.size = bytes;
-}
-
 void install_crash_handler() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -230,7 +199,7 @@ void install_crash_handler() {
         sigemptyset(&action.sa_mask);
         for (int s : handled_signals) sigaction(s, &action, nullptr);
     });
-    ensure_crash_stack();
+    ensure_alternate_signal_stack();
 }
 
 } // namespace host

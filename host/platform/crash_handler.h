@@ -32,10 +32,6 @@ namespace host {
 // fibers' guard-region check) chain to this one.
 void install_crash_handler();
 
-// Gives the calling thread an alternate signal stack unless it has one;
-// threads that run guest code call it when they start.
-void ensure_crash_stack();
-
 // The report's parts, formatted into `out` (at most `capacity` bytes,
 // truncated when it is too small); each returns the length written.
 // The heading line: `what` ("access violation") and, for an access

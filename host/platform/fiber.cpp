@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "host/platform/signal_stack.h"
 #include "qel/exception.h"
 
 #if defined(__has_feature)
@@ -210,42 +211,6 @@ void install_segv_handler() {
     });
 }
 
-// A fault on an exhausted stack can only be reported on another stack: every
-// thread that runs fibers gets an alternate signal stack unless it has one.
-struct alternate_signal_stack_t {
-    void* memory = nullptr;
-    size_t size = 0;
-
-    void ensure() {
-        stack_t current = {};
-        if (memory || (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))) return;
-        const size_t bytes = 64 * 1024;
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return;
-        stack_t s = {};
-        s.ss_sp = p;
-        s.ss_size = bytes;
-        if (sigaltstack(&s, nullptr) != 0) {
-            munmap(p, bytes);
-            return;
-        }
-        memory = p;
-        size = bytes;
-    }
-
-    ~alternate_signal_stack_t() {
-        if (!memory) return;
-        stack_t current = {};
-        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory) {
-            stack_t off = {};
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-        munmap(memory, size);
-    }
-};
-
-thread_local alternate_signal_stack_t thread_signal_stack;
 
 #if defined(BRANOX_FIBER_ASAN)
 // The fiber that the running one was switched from, so that a thread's own
@@ -266,7 +231,9 @@ size_t fiber_t::guard_size() {
 }
 
 std::unique_ptr<fiber_t> fiber_t::from_thread() {
-    thread_signal_stack.ensure();
+    // A fault on an exhausted fiber stack can only be reported on another
+    // stack: every thread that runs fibers gets an alternate signal stack.
+    ensure_alternate_signal_stack();
     std::unique_ptr<fiber_t> fiber(new fiber_t());
 #if defined(BRANOX_FIBER_ASAN)
     // The thread's stack, until the first switch tells the real bounds of
