@@ -55,6 +55,15 @@ protected:
     void start_at(uint32_t address) { cpu().eip = address; }
     uint32_t read32(uint32_t address) { return cpu().read_linear32(address); }
     uint32_t stub_address(const char* module, const char* name) { return stub_of(index_of(module, name)); }
+    // Calls the export with stdcall arguments through its stub and runs until
+    // it returns to `return_to` (where the test put a jump to itself); EAX.
+    uint32_t call_export(const char* module, const char* name, std::initializer_list<uint32_t> args,
+                         uint32_t return_to) {
+        push_call(args, return_to);
+        start_at(stub_address(module, name));
+        EXPECT_TRUE(run_until(return_to)) << name;
+        return cpu().regs[0];
+    }
     // Whether the process's end was asked for.
     bool process_ending() const { return process->ending != 0; }
     std::string host_output() const { return std::string(host->output()); }

@@ -390,10 +390,7 @@ protected:
         code(return_address, {0xEB, 0xFE});
     }
     uint32_t call(const char* name, std::initializer_list<uint32_t> args) {
-        push_call(args, return_address);
-        start_at(stub_address("kernel32.dll", name));
-        EXPECT_TRUE(run_until(return_address)) << name;
-        return cpu().regs[0];
+        return call_export("kernel32.dll", name, args, return_address);
     }
 };
 

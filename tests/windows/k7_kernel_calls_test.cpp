@@ -28,10 +28,7 @@ protected:
     }
     // Calls the kernel32 export with stdcall arguments through its stub; EAX.
     uint32_t call(const char* name, std::initializer_list<uint32_t> args) {
-        push_call(args, return_address);
-        start_at(stub_address("kernel32.dll", name));
-        EXPECT_TRUE(run_until(return_address)) << name;
-        return cpu().regs[0];
+        return call_export("kernel32.dll", name, args, return_address);
     }
     // The message of the fatal report a call ends in, without the line end
     // the report adds ("" for none).

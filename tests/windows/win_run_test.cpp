@@ -160,10 +160,7 @@ protected:
     }
     // Calls the kernel32 export with stdcall arguments through its stub; EAX.
     uint32_t call(const char* name, std::initializer_list<uint32_t> args) {
-        push_call(args, return_address);
-        start_at(stub_address("kernel32.dll", name));
-        EXPECT_TRUE(run_until(return_address)) << name;
-        return cpu().regs[0];
+        return call_export("kernel32.dll", name, args, return_address);
     }
     void text_at(uint32_t address, const std::vector<uint8_t>& bytes) {
         cpu().write_linear(address, bytes.data(), uint32_t(bytes.size()));
