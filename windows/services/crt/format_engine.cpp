@@ -29,8 +29,8 @@ void cpu_format_memory_t::write32(uint32_t address, uint32_t value) {
 
 namespace {
 
-// One conversion specification, built afresh for each '%'.
-struct spec_t {
+// One conversion's flags, width, precision and size, built afresh for each '%'.
+struct conversion_t {
     bool left = false;
     bool plus = false;
     bool zero = false;
@@ -112,15 +112,15 @@ private:
     }
 
     bool conversion() {
-        spec_t spec;
+        conversion_t conv;
         for (;;) {
             const char16_t c = peek();
             if (c == u'-')
-                spec.left = true;
+                conv.left = true;
             else if (c == u'+')
-                spec.plus = true;
+                conv.plus = true;
             else if (c == u'0')
-                spec.zero = true;
+                conv.zero = true;
             else if (c != u' ' && c != u'#')
                 break;
             next();
@@ -128,9 +128,9 @@ private:
         if (peek() == u'*') {
             next();
             // A negative width gives no fill at all: it does not left-justify.
-            spec.width = uint32_t(std::clamp<int64_t>(fetch_count(), 0, max_format_width));
+            conv.width = uint32_t(std::clamp<int64_t>(fetch_count(), 0, max_format_width));
         } else {
-            spec.width = digits_count();
+            conv.width = digits_count();
         }
         if (peek() == u'.') {
             next();
@@ -138,15 +138,15 @@ private:
                 next();
                 // A negative precision is none, as in C.
                 const int64_t p = fetch_count();
-                spec.precision = p < 0 ? -1 : int32_t(std::min<int64_t>(p, max_format_width));
+                conv.precision = p < 0 ? -1 : int32_t(std::min<int64_t>(p, max_format_width));
             } else {
-                spec.precision = int32_t(digits_count());
+                conv.precision = int32_t(digits_count());
             }
         }
-        if (peek() == u'h' || peek() == u'l') spec.modifier = char(next());
+        if (peek() == u'h' || peek() == u'l') conv.modifier = char(next());
 
         // The value comes off the list before the conversion is looked at.
-        const bool long_value = Engine == engine_t::guest32 || spec.modifier == 'l';
+        const bool long_value = Engine == engine_t::guest32 || conv.modifier == 'l';
         const uint32_t value = long_value ? fetch_dword() : fetch_word();
         const char16_t type = next();
         switch (type) {
@@ -154,49 +154,49 @@ private:
         case u'i': {
             int32_t v;
             if constexpr (Engine == engine_t::guest32)
-                v = spec.modifier == 'h' ? int16_t(value) : int32_t(value);
+                v = conv.modifier == 'h' ? int16_t(value) : int32_t(value);
             else
-                v = spec.modifier == 'l' ? int32_t(value) : int16_t(value);
+                v = conv.modifier == 'l' ? int32_t(value) : int16_t(value);
             const uint32_t magnitude = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-            integer(spec, magnitude, 10, false, v < 0 ? u'-' : spec.plus ? u'+' : 0);
+            integer(conv, magnitude, 10, false, v < 0 ? u'-' : conv.plus ? u'+' : 0);
             return true;
         }
         case u'u':
         case u'x':
         case u'X': {
             uint32_t v = value;
-            if (Engine == engine_t::guest32 && spec.modifier == 'h') v &= 0xFFFF;
-            integer(spec, v, type == u'u' ? 10 : 16, type == u'X', 0);
+            if (Engine == engine_t::guest32 && conv.modifier == 'h') v &= 0xFFFF;
+            integer(conv, v, type == u'u' ? 10 : 16, type == u'X', 0);
             return true;
         }
         case u'c': {
             // A char is promoted to an int that may be sign-extended: without
             // 'l' its low byte is the ANSI character; with 'l' the low 16
             // bits are a UTF-16 unit.
-            const char16_t unit = spec.modifier == 'l' ? char16_t(value) : cp1252_to_wide(uint8_t(value));
-            const size_t fill = spec.width > 1 ? spec.width - 1 : 0;
-            if (!spec.left) out_.append(fill, u' ');
+            const char16_t unit = conv.modifier == 'l' ? char16_t(value) : cp1252_to_wide(uint8_t(value));
+            const size_t fill = conv.width > 1 ? conv.width - 1 : 0;
+            if (!conv.left) out_.append(fill, u' ');
             out_.push_back(unit);
-            if (spec.left) out_.append(fill, u' ');
+            if (conv.left) out_.append(fill, u' ');
             return true;
         }
         case u's': {
             std::u16string s;
-            const uint32_t most = spec.precision >= 0 ? uint32_t(spec.precision) : max_format_text;
+            const uint32_t most = conv.precision >= 0 ? uint32_t(conv.precision) : max_format_text;
             if constexpr (Engine == engine_t::guest32) {
-                s = text(value, spec.modifier == 'l', most);
+                s = text(value, conv.modifier == 'l', most);
             } else {
                 // A far pointer: offset, then selector ("%ls" took both as one dword).
-                const uint32_t selector = spec.modifier == 'l' ? value >> 16 : fetch_word();
+                const uint32_t selector = conv.modifier == 'l' ? value >> 16 : fetch_word();
                 const uint32_t address = (*far_to_linear_)(uint16_t(selector), uint16_t(value));
                 s = text(address, false, most);
             }
-            const size_t fill = spec.width > s.size() ? spec.width - s.size() : 0;
-            if (spec.left) {
+            const size_t fill = conv.width > s.size() ? conv.width - s.size() : 0;
+            if (conv.left) {
                 out_ += s;
                 out_.append(fill, u' ');
             } else {
-                out_.append(fill, spec.zero ? u'0' : u' ');
+                out_.append(fill, conv.zero ? u'0' : u' ');
                 out_ += s;
             }
             return true;
@@ -227,7 +227,7 @@ private:
         return s;
     }
 
-    void integer(const spec_t& spec, uint32_t v, uint32_t base, bool upper, char16_t sign) {
+    void integer(const conversion_t& conv, uint32_t v, uint32_t base, bool upper, char16_t sign) {
         const char* digits_of = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         std::u16string digits;
         do {
@@ -235,14 +235,14 @@ private:
             v /= base;
         } while (v);
         std::reverse(digits.begin(), digits.end());
-        bool zero = spec.zero;
-        if (spec.precision >= 0) {
-            if (digits.size() < size_t(spec.precision)) digits.insert(0, size_t(spec.precision) - digits.size(), u'0');
+        bool zero = conv.zero;
+        if (conv.precision >= 0) {
+            if (digits.size() < size_t(conv.precision)) digits.insert(0, size_t(conv.precision) - digits.size(), u'0');
             zero = false;
         }
         const size_t used = digits.size() + (sign ? 1 : 0);
-        const size_t fill = spec.width > used ? spec.width - used : 0;
-        if (spec.left) {
+        const size_t fill = conv.width > used ? conv.width - used : 0;
+        if (conv.left) {
             if (sign) out_.push_back(sign);
             out_ += digits;
             out_.append(fill, u' ');
