@@ -106,14 +106,25 @@ void render_queue_t::worker_went_idle() {
             host_.request_reschedule(1);
         }
     }
-    // Taking the mutex orders this wake after the waiter's test of the flags.
-    { const std::lock_guard lock(idle_mutex_); }
-    idle_changed_.notify_all();
+    // Only shutdown and a begin_scene that was not preceded by a wait block
+    // on the condition; the common idle transition skips its mutex. The
+    // waiter counts itself before it tests the flags and this worker set its
+    // flag before it reads the count (both sequentially consistent), so one
+    // of them sees the other.
+    if (idle_waiters_.load() != 0) {
+        // Taking the mutex orders this wake after the waiter's test of the flags.
+        { const std::lock_guard lock(idle_mutex_); }
+        idle_changed_.notify_all();
+    }
 }
 
 void render_queue_t::wait_until_idle() {
-    std::unique_lock lock(idle_mutex_);
-    idle_changed_.wait(lock, [this] { return all_idle(); });
+    idle_waiters_.fetch_add(1);
+    {
+        std::unique_lock lock(idle_mutex_);
+        idle_changed_.wait(lock, [this] { return all_idle(); });
+    }
+    idle_waiters_.fetch_sub(1);
 }
 
 void render_queue_t::render_thread_wait() {

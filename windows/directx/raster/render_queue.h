@@ -233,6 +233,7 @@ private:
     std::atomic<thread_t*> render_waiter_{nullptr};
     std::mutex idle_mutex_;
     std::condition_variable idle_changed_;
+    std::atomic<std::uint32_t> idle_waiters_{0};
     // Filled while the first workers already run and read it: a worker is
     // seen once the count covers it.
     std::array<std::unique_ptr<render_worker_t>, max_render_workers> workers_;
