@@ -167,6 +167,36 @@ TEST(ClippingTest, TriangleBehindTheEyeThroughEveryPass) {
     }
 }
 
+TEST(ClippingTest, SixUserPlanesGrowAClippedTriangleBeyondEight) {
+    // The triangle crosses the eye plane: after the w pass every plane runs.
+    // Each user plane then cuts one corner off what the earlier ones left,
+    // adding a vertex each: more than the eight a buffer once held.
+    clip_polygon_t start{};
+    start[0] = cv(0, 8, 0.5f, -1);
+    start[1] = cv(-8, -8, 0.5f, 2);
+    start[2] = cv(8, -8, 0.5f, 2);
+    std::array<std::array<float, 4>, clip_plane_count> planes{};
+    clip_polygon_t frustum = start;
+    const int base = clip_triangle_polygon(frustum, clip_code::behind, 0, planes);
+    ASSERT_GE(base, 3);
+    std::vector<clip_vertex_t> a(frustum.begin(), frustum.begin() + base), b(clip_polygon_capacity);
+    a.resize(clip_polygon_capacity);
+    int n = base;
+    for (std::uint32_t i = 0; i < clip_plane_count; ++i) {
+        planes[i] = corner_plane(a.data(), n);
+        n = clip_polygon_user_plane(b.data(), clip_polygon_capacity, a.data(), n, planes[i]);
+        std::swap(a, b);
+    }
+    ASSERT_EQ(n, base + 6);
+    ASSERT_GT(n, 8);
+    clip_polygon_t poly = start;
+    EXPECT_EQ(clip_triangle_polygon(poly, clip_code::behind, 0x3F, planes), base + 6);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(poly[i].x, a[i].x);
+        EXPECT_EQ(poly[i].y, a[i].y);
+    }
+}
+
 TEST(ClippingTest, LineCutAtTheWPlaneAndNonFiniteEnds) {
     clip_vertex_t p0 = cv(0, 0, 0.5f, 0); // exactly at w = 0: would divide by 0
     clip_vertex_t p1 = cv(0.5f, 0.5f, 0.5f, 1);
