@@ -30,6 +30,7 @@ struct fake_guest_thread_t {
     std::int32_t wait_result = 0;
     int prepares = 0;
     int parks = 0;
+    int reschedules_before = 0; // the machine's requests when the wait began
 };
 
 class fake_host_t : public render_host_t {
@@ -48,6 +49,7 @@ public:
         auto& g = *reinterpret_cast<fake_guest_thread_t*>(t);
         const std::lock_guard lock(g.mutex);
         g.wait_result = -1;
+        g.reschedules_before = reschedules.load();
         ++g.prepares;
     }
     void set_wait_result(windows::thread_t* t, std::int32_t result) override {
@@ -68,12 +70,17 @@ public:
         if (on_park) {
             on_park();
         }
-        // The scheduler resumes a blocked thread once its wait has a result.
+        // The scheduler resumes a blocked thread once its wait has a result
+        // and the machine has been asked to reschedule.
         std::unique_lock lock(g.mutex);
-        g.resumed.wait(lock, [&g] { return g.wait_result != -1; });
+        g.resumed.wait(lock, [&] { return g.wait_result != -1 && reschedules.load() != g.reschedules_before; });
     }
     void request_reschedule(int level) override {
-        reschedules.fetch_add(1);
+        {
+            const std::lock_guard lock(guest.mutex);
+            reschedules.fetch_add(1);
+        }
+        guest.resumed.notify_all();
     }
     [[noreturn]] void fatal_error(const std::string& message) override {
         throw fatal_stop_t(message);
