@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/directx/render_rig.h"
+#include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_worker.h"
 
 namespace {
@@ -285,6 +286,50 @@ TEST(RenderWorkerTest, FatalStopThenTeardown) {
     EXPECT_THROW(q->add_vertex(5000, rec.data(), 0), fatal_stop_t);
     q.reset(); // the workers end before their objects go
     SUCCEED();
+}
+
+} // namespace
+
+namespace {
+
+// The triangle a worker draws from the ring is the triangle the rasteriser
+// draws when called directly with the same state: the queue adds nothing
+// and loses nothing on the way.
+TEST(RenderWorkerTest, ReplayMatchesADirectRasteriserCall) {
+    const std::array<std::array<std::uint32_t, 8>, 3> v = {tl_vertex(20.5f, 10.25f, 0.25f, 1, 0xFF0000FFu),
+                                                           tl_vertex(300.75f, 200.0f, 0.5f, 1, 0xFF00FF00u),
+                                                           tl_vertex(40.0f, 400.5f, 0.75f, 1, 0xFFFF0000u)};
+    for (const std::int32_t workers : {1, 3}) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32, 0);
+        {
+            render_queue_t q(host, workers, 640, 480, 7);
+            q.begin_scene(target, 1);
+            q.set_render_state(22, 1); // no culling
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                q.add_vertex(i, v[i].data(), 0);
+            }
+            q.draw_triangle_list(1, nullptr);
+            q.end_batch();
+            q.render_thread_wait();
+        }
+        auto direct = std::make_shared<memory_surface_t>(640, 480, 32, 0);
+        raster_context_t ctx;
+        transform_state_t s;
+        s.reset(7);
+        std::copy(s.render_states.begin(), s.render_states.end(), ctx.render_states.begin());
+        std::copy(s.stage_states.begin(), s.stage_states.end(), ctx.stage_states.begin());
+        ctx.render_states[22] = 1;
+        ctx.vertex_format = 0x1C4;
+        ctx.target = direct->pixels();
+        ctx.clip = {0, 0, 640, 480};
+        install_generic_triangles(ctx.maps);
+        select_rasteriser(ctx, primitive_kind_t::triangle);
+        ASSERT_NE(ctx.slots.triangle, nullptr);
+        ctx.slots.triangle(ctx, v[0].data(), v[1].data(), v[2].data());
+        EXPECT_TRUE(target->image() == direct->image()) << workers << " workers";
+        EXPECT_NE(direct->at(100, 150), 0u);
+    }
 }
 
 } // namespace
