@@ -1,8 +1,8 @@
 // The Direct3D render queue: add_vertex per vertex format (vertices per
-// second: the writer's copy or transform, snap and ring write), and one
-// scene of 10,000 small Gouraud triangles with a depth test on a 640 x 480
-// target, written and replayed by 1, 2, 4 and 7 workers (frames per second,
-// the writer included).
+// second: the writer's copy or transform, snap and ring write), and scenes
+// of Gouraud triangles with a depth test on a 640 x 480 target (10,000 small
+// ones; 1,000 large ones), written and replayed by 1, 2, 4 and 7 workers
+// (frames per second, the writer included).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -111,12 +111,13 @@ struct scene_t {
     std::vector<std::array<std::uint32_t, 8>> vertices;
 };
 
-scene_t make_scene() {
+// `count` triangles of sides about `size` pixels spread over the target.
+scene_t make_scene(int count, float size) {
     scene_t s;
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> px(0, 630), py(0, 470), d(0, 8), pz(0, 1);
+    std::uniform_real_distribution<float> px(0, 638 - 2 * size), py(0, 478 - 2 * size), d(0, size), pz(0, 1);
     std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
-    for (int t = 0; t < 10000; ++t) {
+    for (int t = 0; t < count; ++t) {
         const float x = px(rng), y = py(rng), z = pz(rng);
         s.vertices.push_back({fw(x), fw(y), fw(z), fw(1), colour(rng), 0, 0, 0});
         s.vertices.push_back({fw(x + 2 + d(rng)), fw(y + d(rng) / 2), fw(z), fw(1), colour(rng), 0, 0, 0});
@@ -125,8 +126,7 @@ scene_t make_scene() {
     return s;
 }
 
-void BM_SceneFrame(benchmark::State& state) {
-    static const scene_t scene = make_scene();
+void scene_frames(benchmark::State& state, const scene_t& scene) {
     bench_host_t host;
     auto target = std::make_shared<surface_t>(640, 480, 32);
     target->zbuffer = std::make_shared<surface_t>(640, 480, 16);
@@ -152,6 +152,18 @@ void BM_SceneFrame(benchmark::State& state) {
     }
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_SceneFrame(benchmark::State& state) {
+    static const scene_t scene = make_scene(10000, 8);
+    scene_frames(state, scene);
+}
 BENCHMARK(BM_SceneFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->ArgName("workers")->UseRealTime();
+
+// 1,000 triangles of about 120 pixels a side: the rows, not the hand-offs,
+// dominate.
+void BM_SceneFrameLarge(benchmark::State& state) {
+    static const scene_t scene = make_scene(1000, 120);
+    scene_frames(state, scene);
+}
+BENCHMARK(BM_SceneFrameLarge)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->ArgName("workers")->UseRealTime();
 
 } // namespace
