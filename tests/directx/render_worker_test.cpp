@@ -333,3 +333,37 @@ TEST(RenderWorkerTest, ReplayMatchesADirectRasteriserCall) {
 }
 
 } // namespace
+
+namespace {
+
+// A point of a format with eight texture pairs (22 words) is copied whole
+// to its four corners.
+TEST(RenderWorkerTest, PointsOfLongRecords) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(32, 32, 32, 0);
+    render_queue_t q(host, 2, 32, 32, 7);
+    q.begin_scene(target, 1);
+    // Set inside the scene: the workers' clipping test projects back through
+    // the same viewport the writer projected with.
+    q.write_viewport({0, 0, 32, 32, 0, 1});
+    q.set_render_state(22, 1);
+    q.set_vertex_format(0x8C4); // XYZRHW, diffuse, specular, eight pairs
+    std::vector<std::uint32_t> record(22, 0);
+    record[0] = fw(10);
+    record[1] = fw(12);
+    record[2] = fw(0.5f);
+    record[3] = fw(1);
+    record[4] = 0xFF00FF00u;
+    q.add_vertex(0, record.data(), 0);
+    record[0] = fw(-5); // outside the viewport: dropped with clipping on
+    q.add_vertex(1, record.data(), clip_code::compute);
+    q.draw_points(2, nullptr);
+    q.end_batch();
+    q.render_thread_wait();
+    EXPECT_EQ(target->at(10, 12), 0xFF00FF00u);
+    EXPECT_EQ(target->at(12, 12), 0u);
+    EXPECT_EQ(target->at(0, 12), 0u);
+    EXPECT_TRUE(target->guards_intact());
+}
+
+} // namespace

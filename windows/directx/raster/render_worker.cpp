@@ -141,13 +141,12 @@ bool render_worker_t::run_commands() {
         case RQ_END_BATCH:
             break;
         case RQ_VIEWPORT:
-            // The matrix stays the scene's: vertices arrive already projected.
-            state_.viewport_x = word_at(ring_, at);
-            state_.viewport_y = word_at(ring_, at + 4);
-            state_.viewport_width = word_at(ring_, at + 8);
-            state_.viewport_height = word_at(ring_, at + 12);
-            state_.min_z = std::bit_cast<float>(word_at(ring_, at + 16));
-            state_.max_z = std::bit_cast<float>(word_at(ring_, at + 20));
+            // The writer rebuilt its viewport matrix at this point of the
+            // stream and projects the vertices that follow with it; the
+            // clipper unprojects them with the same one.
+            state_.set_viewport(word_at(ring_, at), word_at(ring_, at + 4), word_at(ring_, at + 8),
+                                word_at(ring_, at + 12), std::bit_cast<float>(word_at(ring_, at + 16)),
+                                std::bit_cast<float>(word_at(ring_, at + 20)));
             at += 24;
             update_clip_rect();
             break;
