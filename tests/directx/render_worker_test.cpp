@@ -367,3 +367,27 @@ TEST(RenderWorkerTest, PointsOfLongRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// A point behind the eye (rhw < 0) is dropped while clipping is on and
+// drawn around its screen position while it is off.
+TEST(RenderWorkerTest, PointBehindTheEyeFollowsClipping) {
+    for (const bool clipping : {true, false}) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(32, 32, 32, 0);
+        render_queue_t q(host, 2, 32, 32, 7);
+        q.begin_scene(target, 1);
+        q.write_viewport({0, 0, 32, 32, 0, 1});
+        q.set_render_state(22, 1);
+        q.set_render_state(136, clipping ? 1 : 0);
+        const auto behind = tl_vertex(10, 10, 0.5f, -1, 0xFFFFFFFFu);
+        q.add_vertex(0, behind.data(), clip_code::compute);
+        q.draw_points(1, nullptr);
+        q.end_batch();
+        q.render_thread_wait();
+        EXPECT_EQ(target->at(10, 10), clipping ? 0u : 0xFFFFFFFFu) << clipping;
+    }
+}
+
+} // namespace
