@@ -211,9 +211,11 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const float major0 = x_major ? x0 : y0;
     const float minor0 = x_major ? y0 : x0;
     const float r = 1.0f / d;
-    const std::uint64_t n = std::max<std::uint32_t>(ctx.count, 1);
-    // The minor index must fall in this range (a float test, so that a
-    // far or not-a-number minor coordinate is rejected before conversion).
+    const std::uint32_t n = std::max<std::uint32_t>(ctx.count, 1);
+    // The minor index floor(m) must fall in this range: tested on m itself,
+    // so that a far or not-a-number minor coordinate is rejected before any
+    // conversion; the range starts at 0 or above, so that floor(m) is then
+    // m truncated.
     const float minor_lo = static_cast<float>(x_major ? bounds.top : bounds.left);
     const float minor_hi = static_cast<float>(x_major ? bounds.bottom : bounds.right);
     const std::ptrdiff_t pixel_bytes = target_bits / 8;
@@ -225,13 +227,13 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
                 ++*steps;
             }
             const float t = (static_cast<float>(j) - major0) * r;
-            const float m = std::floor(minor0 + t * dn + 0.5f);
+            const float m = minor0 + t * dn + 0.5f;
             if (!(m >= minor_lo && m < minor_hi)) {
                 continue;
             }
             const std::int64_t x = x_major ? j : static_cast<std::int64_t>(m);
             const std::int64_t y = x_major ? static_cast<std::int64_t>(m) : j;
-            if (static_cast<std::uint64_t>(y) % n != ctx.index) {
+            if (n > 1 && static_cast<std::uint32_t>(y) % n != ctx.index) {
                 continue; // another worker's row
             }
             const __m128 tv = _mm_set1_ps(t);
