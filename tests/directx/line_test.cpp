@@ -192,6 +192,36 @@ TEST(D3dLine, ClipKeepsTheParametrisation) {
     }
 }
 
+// Texture coordinates follow t like the other attributes: with the texel
+// selected (colour and alpha operation TEXTURE) and point sampling, pixel j
+// of a line from u = 0 to u = 1 over four texels shows texel floor(4u + 0.5)
+// at u = t; with perspective the position is (4 u rhw) / rhw interpolated.
+TEST(D3dLine, TextureCoordinatesFromT) {
+    const std::vector<std::uint32_t> texels = {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040};
+    struct texture_case_t {
+        rasteriser_key key;
+        float rhw1;
+        std::uint32_t expected[4];
+    };
+    const texture_case_t cases[] = {
+        {0x14400F70002ull, 1.0f, {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040}},
+        // q = 1 - t / 2, s = 2t / q + 0.5: 0.5, 1.07, 1.83, 2.9.
+        {0x14400F70022ull, 0.5f, {0xFF000010, 0xFF000020, 0xFF000020, 0xFF000030}},
+    };
+    for (const auto& t : cases) {
+        canvas_t c(8, 2, 32);
+        c.texture(4, 1, 2, texels);
+        c.ctx.key = t.key;
+        vertex_t a = at(0, 1), b = at(4, 1);
+        a.u = 0, b.u = 1, b.rhw = t.rhw1;
+        draw(c, &line32_generic, a, b);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(c.at(x, 1), t.expected[x]) << std::hex << t.key << " x " << x;
+        }
+        EXPECT_EQ(c.at(4, 1), 0u);
+    }
+}
+
 std::vector<std::pair<vertex_t, vertex_t>> seeded_lines(unsigned seed, int count, float width, float height) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> px(-8, width + 8), py(-8, height + 8), pz(0, 1);
@@ -429,6 +459,13 @@ TEST(D3dLineEntries, SelectedThroughTheLineSlot) {
         install_specialised_lines(c.ctx.maps);
         select_rasteriser(c.ctx, primitive_kind_t::line);
         EXPECT_EQ(c.ctx.slots.line, t.expected) << std::hex << c.ctx.key;
+        // Only a key that fell back to the generic entry is recorded, as a
+        // line of the target's depth (LINE16 1, LINE32 4).
+        const bool fell_back = t.expected == &line16_generic || t.expected == &line32_generic;
+        EXPECT_EQ(c.ctx.maps.missing.count(c.ctx.key), fell_back ? 1u : 0u);
+        if (fell_back) {
+            EXPECT_EQ(c.ctx.maps.missing.at(c.ctx.key), t.bits == 32 ? 4 : 1);
+        }
         // The slot draws.
         draw(c, c.ctx.slots.line, at(1, 3, 0xFF808080, 0.2f), at(7, 3, 0xFFFFFFFF, 0.4f));
         EXPECT_EQ(drawn(c).size(), 6u) << std::hex << c.ctx.key;
