@@ -12,8 +12,8 @@ void line16_1c465043081(const raster_context_t& ctx, const screen_vertex_t* v0, 
     draw_line<16, constant_key<0x1c465043081ull>, false, &line16_1c465043081_flat>(ctx, v0, v1);
 }
 
-void line16_1c465043081_flat(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,
-                             const screen_vertex_t*) {
+void line16_1c465043081_flat(const raster_context_t& ctx, const screen_vertex_t* v0,
+                             const screen_vertex_t* v1, const screen_vertex_t*) {
     draw_line<16, constant_key<0x1c465043081ull>, true>(ctx, v0, v1);
 }
 
@@ -22,8 +22,8 @@ void line16_1c465043085(const raster_context_t& ctx, const screen_vertex_t* v0, 
     draw_line<16, constant_key<0x1c465043085ull>, false, &line16_1c465043085_flat>(ctx, v0, v1);
 }
 
-void line16_1c465043085_flat(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,
-                             const screen_vertex_t*) {
+void line16_1c465043085_flat(const raster_context_t& ctx, const screen_vertex_t* v0,
+                             const screen_vertex_t* v1, const screen_vertex_t*) {
     draw_line<16, constant_key<0x1c465043085ull>, true>(ctx, v0, v1);
 }
 
@@ -32,8 +32,8 @@ void line32_1c465043001(const raster_context_t& ctx, const screen_vertex_t* v0, 
     draw_line<32, constant_key<0x1c465043001ull>, false, &line32_1c465043001_flat>(ctx, v0, v1);
 }
 
-void line32_1c465043001_flat(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,
-                             const screen_vertex_t*) {
+void line32_1c465043001_flat(const raster_context_t& ctx, const screen_vertex_t* v0,
+                             const screen_vertex_t* v1, const screen_vertex_t*) {
     draw_line<32, constant_key<0x1c465043001ull>, true>(ctx, v0, v1);
 }
 
@@ -42,8 +42,8 @@ void line32_1c465043005(const raster_context_t& ctx, const screen_vertex_t* v0, 
     draw_line<32, constant_key<0x1c465043005ull>, false, &line32_1c465043005_flat>(ctx, v0, v1);
 }
 
-void line32_1c465043005_flat(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,
-                             const screen_vertex_t*) {
+void line32_1c465043005_flat(const raster_context_t& ctx, const screen_vertex_t* v0,
+                             const screen_vertex_t* v1, const screen_vertex_t*) {
     draw_line<32, constant_key<0x1c465043005ull>, true>(ctx, v0, v1);
 }
 

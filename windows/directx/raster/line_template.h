@@ -173,8 +173,8 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     if (textured) {
         u0 = vertex_float(v0, layout.texture), tv0 = vertex_float(v0, layout.texture + 1);
         u1 = vertex_float(v1, layout.texture), tv1 = vertex_float(v1, layout.texture + 1);
-        sampling = sampler.prepare(ctx.texture, fields.bilinear, key::clamp_u(key), key::clamp_v(key), {u0, u1, u0},
-                                   {tv0, tv1, tv0}, true);
+        sampling = sampler.prepare(ctx.texture, fields.bilinear, key::clamp_u(key), key::clamp_v(key),
+                                   {u0, u1, u0}, {tv0, tv1, tv0}, true);
     }
     const float rhw0 = layout.xyzrhw ? vertex_float(v0, 3) : 0.0f;
     const float rhw1 = layout.xyzrhw ? vertex_float(v1, 3) : 0.0f;
@@ -195,11 +195,12 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
         pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
                              ctx.state(render_state::fog_colour));
     }
-    const __m128 lower = _mm_setr_ps(0.0f, 0.0f, sampling ? sampler.lower_u : 0.0f, sampling ? sampler.lower_v : 0.0f);
-    const __m128 upper = _mm_setr_ps(65535.0f, fields.fog ? pixel.fog.range : 0.0f, sampling ? sampler.upper_u : 0.0f,
-                                     sampling ? sampler.upper_v : 0.0f);
-    const __m128 bias = _mm_setr_ps(0.5f, fields.fog ? -pixel.fog.start : 0.0f, sampling ? sampler.offset : 0.0f,
-                                    sampling ? sampler.offset : 0.0f);
+    const __m128 lower =
+        _mm_setr_ps(0.0f, 0.0f, sampling ? sampler.lower_u : 0.0f, sampling ? sampler.lower_v : 0.0f);
+    const __m128 upper = _mm_setr_ps(65535.0f, fields.fog ? pixel.fog.range : 0.0f,
+                                     sampling ? sampler.upper_u : 0.0f, sampling ? sampler.upper_v : 0.0f);
+    const __m128 bias = _mm_setr_ps(0.5f, fields.fog ? -pixel.fog.start : 0.0f,
+                                    sampling ? sampler.offset : 0.0f, sampling ? sampler.offset : 0.0f);
 
     const __m128i flat_colour = sse2::unpack_argb8888(d0);
     const __m128 colour0 = detail::colour_lanes(d0);
@@ -238,15 +239,16 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             }
             const __m128 tv = _mm_set1_ps(t);
             const __m128 a = _mm_add_ps(attributes0, _mm_mul_ps(tv, attributes_delta));
-            const sse2::depth_lanes_t lanes = sse2::evaluate_depth_vector(a, perspective, f.fog, bias, lower, upper);
+            const sse2::depth_lanes_t lanes =
+                sse2::evaluate_depth_vector(a, perspective, f.fog, bias, lower, upper);
             pixel_position_t position;
             position.depth = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes.integers));
             position.s = detail::lane_of<2>(lanes.integers);
             position.t = detail::lane_of<3>(lanes.integers);
             position.fog_distance = _mm_cvtss_f32(_mm_shuffle_ps(lanes.clamped, lanes.clamped, 1));
             const __m128i diffuse =
-                gouraud ? sse2::quantise_colour(
-                              _mm_add_ps(_mm_add_ps(colour0, _mm_mul_ps(tv, colour_delta)), _mm_set1_ps(0.5f)))
+                gouraud ? sse2::quantise_colour(_mm_add_ps(_mm_add_ps(colour0, _mm_mul_ps(tv, colour_delta)),
+                                                           _mm_set1_ps(0.5f)))
                         : flat_colour;
             std::uint8_t* target = ctx.target.pixels + y * ctx.target.pitch + x * pixel_bytes;
             std::uint16_t* zword = nullptr;
