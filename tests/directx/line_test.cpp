@@ -359,6 +359,36 @@ TEST(D3dLineEntries, TwinsOnEqualColours) {
     }
 }
 
+int twin_calls = 0;
+void recording_twin(const raster_context_t&, const screen_vertex_t*, const screen_vertex_t*,
+                    const screen_vertex_t* third) {
+    ++twin_calls;
+    EXPECT_EQ(third, nullptr);
+}
+
+// The hand-off compares all 32 bits: colours that differ only in alpha are
+// drawn by the entry itself.
+TEST(D3dLineEntries, HandOffComparesTheWholeWord) {
+    struct handoff_case_t {
+        std::uint32_t c0, c1;
+        int calls;
+    };
+    const handoff_case_t cases[] = {
+        {0xFF102030, 0xFF102030, 1},
+        {0xFF102030, 0xFE102030, 0},
+        {0xFF102030, 0xFF102031, 0},
+    };
+    for (const auto& t : cases) {
+        canvas_t c(16, 4, 32, true);
+        c.ctx.key = 0x4400073005ull;
+        twin_calls = 0;
+        const auto wa = at(1, 1, t.c0, 0.5f).words(0x44), wb = at(9, 1, t.c1, 0.5f).words(0x44);
+        draw_line<32, constant_key<0x4400073005ull>, false, &recording_twin>(c.ctx, wa.data(), wb.data());
+        EXPECT_EQ(twin_calls, t.calls) << std::hex << t.c1;
+        EXPECT_EQ(drawn(c).size(), t.calls ? 0u : 8u) << std::hex << t.c1;
+    }
+}
+
 TEST(D3dLineEntries, BlendedPixelsByHand) {
     // 32 bits: colour (B 50, G 100, R 200, A 128) over 0: each lane, alpha
     // included, x 128 >> 8.
