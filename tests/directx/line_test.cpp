@@ -534,6 +534,21 @@ TEST(D3dLine, FarEndsWalkOnlyTheTarget) {
             EXPECT_TRUE(far.guards_intact());
         }
     }
+    // With four workers a y-major walk visits only the worker's own rows.
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        canvas_t c(64, 64, 32);
+        c.ctx.key = coverage_key;
+        c.ctx.count = 4, c.ctx.index = i;
+        std::uint64_t steps = 0;
+        const auto wa = at(7, 2e9f).words(), wb = at(9, -2e9f).words();
+        draw_line<32, runtime_key>(c.ctx, wa.data(), wb.data(), &steps);
+        EXPECT_EQ(steps, 16u);
+        const pixel_set_t set = drawn(c);
+        EXPECT_EQ(set.size(), 16u);
+        for (const auto& [x, y] : set) {
+            EXPECT_EQ(std::uint32_t(y) % 4, i);
+        }
+    }
     // A far line off the target: a walk no longer than the target's side,
     // none at all when its major range misses the target.
     const std::pair<vertex_t, vertex_t> off[] = {{at(-2e9f, 100), at(2e9f, 100)}, {at(2e9f, 5), at(3e9f, 5)}};

@@ -160,6 +160,25 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             walk.count = static_cast<std::uint64_t>(walk.first - walk.last) + 1;
         }
     }
+    // A y-major line visits only this worker's rows: every row the walk
+    // passes is 0 or above, so its owner is j mod N. The pixels drawn are
+    // the same; the other rows were skipped one by one anyway.
+    const std::uint32_t n = std::max<std::uint32_t>(ctx.count, 1);
+    if (ctx.index >= n) {
+        return; // no row has this owner
+    }
+    if (!x_major && n > 1) {
+        const std::int64_t owner = walk.first % n;
+        const std::int64_t index = ctx.index;
+        const std::uint64_t skip =
+            static_cast<std::uint64_t>(step > 0 ? (index - owner + n) % n : (owner - index + n) % n);
+        if (skip >= walk.count) {
+            return;
+        }
+        walk.first += step * static_cast<std::int64_t>(skip);
+        walk.count = (walk.count - skip - 1) / n + 1;
+        walk.step = step * n;
+    }
 
     // Set-up: the attribute vector (z, rhw, u, v) scaled by (65535, 1, Su,
     // Sv), its difference between the ends, and the colours. Bounds are the
@@ -212,7 +231,6 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const float major0 = x_major ? x0 : y0;
     const float minor0 = x_major ? y0 : x0;
     const float r = 1.0f / d;
-    const std::uint32_t n = std::max<std::uint32_t>(ctx.count, 1);
     // The minor index floor(m) must fall in this range: tested on m itself,
     // so that a far or not-a-number minor coordinate is rejected before any
     // conversion; the range starts at 0 or above, so that floor(m) is then
@@ -234,7 +252,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             }
             const std::int64_t x = x_major ? j : static_cast<std::int64_t>(m);
             const std::int64_t y = x_major ? static_cast<std::int64_t>(m) : j;
-            if (n > 1 && static_cast<std::uint32_t>(y) % n != ctx.index) {
+            if (x_major && n > 1 && static_cast<std::uint32_t>(y) % n != ctx.index) {
                 continue; // another worker's row
             }
             const __m128 tv = _mm_set1_ps(t);
