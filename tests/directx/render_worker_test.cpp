@@ -391,3 +391,34 @@ TEST(RenderWorkerTest, PointBehindTheEyeFollowsClipping) {
 }
 
 } // namespace
+
+namespace {
+
+// A line whose far end lies behind the eye (w = -1) is cut at w = 1e-5 and
+// by the right plane, and drawn from its visible end to the target's edge.
+TEST(RenderWorkerTest, LineBehindTheEyeIsClippedAndDrawn) {
+    for (const std::int32_t workers : {1, 4}) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32, 0);
+        render_queue_t q(host, workers, 640, 480, 7);
+        q.begin_scene(target, 1);
+        q.write_viewport({0, 0, 640, 480, 0, 1});
+        q.set_transform(3, perspective());
+        q.set_vertex_format(0x42); // XYZ, diffuse
+        const std::uint32_t near_end[4] = {fw(1), fw(0), fw(5), 0xFFFFFFFFu};
+        const std::uint32_t eye_end[4] = {fw(1), fw(0), fw(-1), 0xFFFFFFFFu};
+        q.add_vertex(0, near_end, 0);
+        q.add_vertex(1, eye_end, 0);
+        q.draw_line_list(1, nullptr);
+        q.end_batch();
+        q.render_thread_wait();
+        // The visible end projects to x = 320 + 320 / 5 = 384 on row 240.
+        EXPECT_NE(target->at(500, 240), 0u) << workers;
+        EXPECT_NE(target->at(639, 240), 0u) << workers;
+        EXPECT_EQ(target->at(300, 240), 0u) << workers;
+        EXPECT_EQ(target->at(500, 250), 0u) << workers;
+        EXPECT_TRUE(target->guards_intact());
+    }
+}
+
+} // namespace
