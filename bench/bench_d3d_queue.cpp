@@ -1,0 +1,169 @@
+// The Direct3D render queue: add_vertex per vertex format (vertices per
+// second: the writer's copy or transform, snap and ring write), and scenes
+// of Gouraud triangles with a depth test on a 640 x 480 target (10,000 small
+// ones; 1,000 large ones), written and replayed by 1, 2, 4 and 7 workers
+// (frames per second, the writer included).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "windows/directx/raster/render_queue.h"
+
+namespace {
+
+using namespace windows::raster;
+
+class bench_host_t : public render_host_t {
+public:
+    struct waiter_t {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::int32_t result = 0;
+    } guest;
+    windows::thread_t* current_guest_thread() override {
+        return reinterpret_cast<windows::thread_t*>(&guest);
+    }
+    void prepare_wait(windows::thread_t*) override {
+        const std::lock_guard lock(guest.mutex);
+        guest.result = -1;
+    }
+    void set_wait_result(windows::thread_t*, std::int32_t r) override {
+        {
+            const std::lock_guard lock(guest.mutex);
+            guest.result = r;
+        }
+        guest.cv.notify_all();
+    }
+    void park(windows::thread_t*, const char*) override {
+        std::unique_lock lock(guest.mutex);
+        guest.cv.wait(lock, [this] { return guest.result != -1; });
+    }
+    void request_reschedule(int) override {}
+    [[noreturn]] void fatal_error(const std::string& m) override {
+        throw std::runtime_error(m);
+    }
+    void post_feedback(const std::string&) override {}
+    void write_output(const std::string&) override {}
+    void write_error(const std::string&) override {}
+};
+
+class surface_t : public render_surface_t {
+public:
+    surface_t(std::uint32_t w, std::uint32_t h, std::uint32_t bits)
+        : w_(w), h_(h), bits_(bits), bytes_(std::size_t(w) * h * bits / 8, 0) {}
+    target_view_t pixels() const override {
+        return {const_cast<std::uint8_t*>(bytes_.data()), std::int32_t(w_ * bits_ / 8), bits_, w_, h_};
+    }
+    surface_ref_t attached_zbuffer() const override {
+        return zbuffer;
+    }
+    surface_ref_t zbuffer;
+
+private:
+    std::uint32_t w_, h_, bits_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+std::uint32_t fw(float f) {
+    return std::bit_cast<std::uint32_t>(f);
+}
+
+void BM_AddVertex(benchmark::State& state) {
+    const auto format = static_cast<std::uint32_t>(state.range(0));
+    bench_host_t host;
+    auto target = std::make_shared<surface_t>(640, 480, 32);
+    render_queue_t q(host, 1, 640, 480, 7);
+    q.set_transform(3, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 1, 0, 0, -0.5f, 0});
+    q.begin_scene(target, 1);
+    q.set_vertex_format(format);
+    const std::uint32_t tl[8] = {fw(100.3f), fw(200.7f), fw(0.5f), fw(1), 0xFF808080u, 0, fw(0.5f), fw(0.5f)};
+    const std::uint32_t xyz[9] = {fw(0.3f), fw(-0.2f), fw(2.0f), fw(0), fw(0), fw(1), 0xFF808080u, fw(0.5f),
+                                  fw(0.5f)};
+    const std::uint32_t* source = is_screen_format(format) ? tl : xyz;
+    const std::uint32_t words = 1 + (is_screen_format(format) ? vertex_size_words(format) : 8);
+    std::uint32_t slot = 0;
+    std::uint32_t scene = 1;
+    for (auto _ : state) {
+        if (q.write_offset() + words * 4 * 2 > render_ring_bytes) {
+            state.PauseTiming();
+            q.end_batch();
+            q.render_thread_wait();
+            q.begin_scene(target, ++scene);
+            q.set_vertex_format(format);
+            state.ResumeTiming();
+        }
+        q.add_vertex(slot, source, 0);
+        slot = (slot + 1) & 4095;
+    }
+    q.end_batch();
+    q.render_thread_wait();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AddVertex)->Arg(0x1C4)->Arg(0x142)->Arg(0x152)->ArgName("format");
+
+struct scene_t {
+    std::vector<std::array<std::uint32_t, 8>> vertices;
+};
+
+// `count` triangles of sides about `size` pixels spread over the target.
+scene_t make_scene(int count, float size) {
+    scene_t s;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> px(0, 638 - 2 * size), py(0, 478 - 2 * size), d(0, size), pz(0, 1);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
+    for (int t = 0; t < count; ++t) {
+        const float x = px(rng), y = py(rng), z = pz(rng);
+        s.vertices.push_back({fw(x), fw(y), fw(z), fw(1), colour(rng), 0, 0, 0});
+        s.vertices.push_back({fw(x + 2 + d(rng)), fw(y + d(rng) / 2), fw(z), fw(1), colour(rng), 0, 0, 0});
+        s.vertices.push_back({fw(x + d(rng) / 2), fw(y + 2 + d(rng)), fw(z), fw(1), colour(rng), 0, 0, 0});
+    }
+    return s;
+}
+
+void scene_frames(benchmark::State& state, const scene_t& scene) {
+    bench_host_t host;
+    auto target = std::make_shared<surface_t>(640, 480, 32);
+    target->zbuffer = std::make_shared<surface_t>(640, 480, 16);
+    render_queue_t q(host, static_cast<std::int32_t>(state.range(0)), 640, 480, 7);
+    std::uint32_t number = 1;
+    for (auto _ : state) {
+        q.render_thread_wait();
+        q.begin_scene(target, number++);
+        q.set_render_state(7, 1); // ZENABLE
+        q.clear_target(0xFF000000u);
+        q.clear_z(1.0f);
+        std::uint32_t slot = 0;
+        for (std::size_t t = 0; t < scene.vertices.size(); t += 3) {
+            for (int k = 0; k < 3; ++k) {
+                q.add_vertex(slot + k, scene.vertices[t + k].data(), 0);
+            }
+            const std::uint16_t slots[3] = {std::uint16_t(slot), std::uint16_t(slot + 1), std::uint16_t(slot + 2)};
+            q.draw_triangle_list(1, slots);
+            slot = (slot + 3) % 4095;
+        }
+        q.end_batch();
+        q.render_thread_wait();
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+void BM_SceneFrame(benchmark::State& state) {
+    static const scene_t scene = make_scene(10000, 8);
+    scene_frames(state, scene);
+}
+BENCHMARK(BM_SceneFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->ArgName("workers")->UseRealTime();
+
+// 1,000 triangles of about 120 pixels a side: the rows, not the hand-offs,
+// dominate.
+void BM_SceneFrameLarge(benchmark::State& state) {
+    static const scene_t scene = make_scene(1000, 120);
+    scene_frames(state, scene);
+}
+BENCHMARK(BM_SceneFrameLarge)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->ArgName("workers")->UseRealTime();
+
+} // namespace

@@ -1,0 +1,424 @@
+// Render workers on real threads: scenes written through the writer
+// operations and replayed by 1 to 7 workers, the clears on each worker's
+// rows, the guest thread's wait, the surfaces kept alive through a scene and
+// shutdown in the middle of one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tests/directx/render_rig.h"
+#include "windows/directx/raster/rasteriser_lookup.h"
+#include "windows/directx/raster/render_worker.h"
+
+namespace {
+
+using namespace render_rig;
+
+struct gate_t {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void pass() {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+// A perspective projection: 90 degrees, near 1, far 100; w is the eye z.
+matrix_f perspective() {
+    const float zf = 100, zn = 1;
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0};
+}
+
+// One scene of many kinds of primitives, the same for every worker count.
+void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t scene, unsigned seed) {
+    q.render_thread_wait();
+    q.begin_scene(target, scene);
+    q.write_viewport({0, 0, 640, 480, 0, 1});
+    q.clear_target(0xFF102030u);
+    q.clear_z(1.0f);
+    q.set_render_state(7, 1); // ZENABLE
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> px(-80, 720), py(-60, 540), pz(0, 1);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
+    q.set_vertex_format(0x1C4);
+    for (int batch = 0; batch < 8; ++batch) {
+        std::vector<std::uint16_t> slots;
+        for (std::uint32_t v = 0; v < 30; ++v) {
+            const auto rec = tl_vertex(px(rng), py(rng), pz(rng), 1, colour(rng));
+            q.add_vertex(v, rec.data(), batch % 2 ? clip_code::compute : 0);
+        }
+        for (std::uint16_t i = 0; i < 30; ++i) {
+            slots.push_back(static_cast<std::uint16_t>((i * 7 + batch) % 30));
+        }
+        q.draw_triangle_list(10, slots.data());
+        q.draw_triangle_fan(5, slots.data());
+        q.draw_points(6, slots.data() + 3);
+        q.draw_line_strip(4, slots.data());
+        q.draw_triangle_list(3, nullptr);
+    }
+    // Object-space geometry through a perspective projection, some of it
+    // behind the eye, clipped by the workers.
+    q.set_transform(3, perspective());
+    q.set_render_state(152, 1); // one user plane
+    q.set_clip_plane(0, {1, 0, 0, 0.5f});
+    q.set_vertex_format(0x142); // XYZ, diffuse, one pair
+    std::uniform_real_distribution<float> ox(-6, 6), oz(-4, 12);
+    for (int batch = 0; batch < 4; ++batch) {
+        for (std::uint32_t v = 0; v < 24; ++v) {
+            const std::uint32_t rec[6] = {fw(ox(rng)), fw(ox(rng)), fw(oz(rng)), colour(rng), fw(0), fw(0)};
+            q.add_vertex(v, rec, 0);
+        }
+        q.draw_triangle_list(8, nullptr);
+    }
+    q.set_transform(3, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    q.set_render_state(152, 0);
+    q.end_batch();
+}
+
+std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned seed, int scenes = 1) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+    auto z = std::make_shared<memory_surface_t>(640, 480, 16);
+    target->attach(z);
+    {
+        render_queue_t q(host, workers, 640, 480, 7);
+        for (int s = 1; s <= scenes; ++s) {
+            write_scene(q, target, s, seed + s);
+        }
+        q.render_thread_wait();
+        EXPECT_FALSE(q.busy());
+    }
+    EXPECT_TRUE(target->guards_intact());
+    EXPECT_TRUE(z->guards_intact());
+    return target->image();
+}
+
+TEST(RenderWorkerTest, SameImageForEveryWorkerCount) {
+    const auto one = render_with(1, 11);
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < one.size(); i += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, &one[i], 4);
+        drawn += v != 0xFF102030u;
+    }
+    EXPECT_GT(drawn, 10000u); // the scene drew, not only cleared
+    for (std::int32_t n = 2; n <= 7; ++n) {
+        EXPECT_TRUE(render_with(n, 11) == one) << n << " workers";
+    }
+}
+
+TEST(RenderWorkerTest, StressManyScenesOnSevenWorkers) {
+    const auto one = render_with(1, 5, 12);
+    EXPECT_TRUE(render_with(7, 5, 12) == one);
+}
+
+class ClearTest : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(ClearTest, ClearsCoverTheViewportRowsOnce) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(20, 13, 16, 0x1234);
+    auto z = std::make_shared<memory_surface_t>(20, 13, 16, 0x1111);
+    target->attach(z);
+    render_queue_t q(host, GetParam(), 20, 13, 7);
+    q.begin_scene(target, 1);
+    q.write_viewport({4, 1, 3, 11, 0, 1});
+    q.clear_target(0x00FF0000u); // red
+    q.clear_z(0.5f);
+    q.write_viewport({10, 2, 5, 4, 0, 1});
+    q.clear_target(0x0000FF00u); // green
+    q.clear_z(1.0f);
+    q.end_batch();
+    q.render_thread_wait();
+    for (std::uint32_t y = 0; y < 13; ++y) {
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            const bool red = x >= 4 && x < 7 && y >= 1 && y < 12;
+            const bool green = x >= 10 && x < 15 && y >= 2 && y < 6;
+            EXPECT_EQ(target->at(x, y), red ? 0xF800u : green ? 0x07E0u : 0x1234u) << x << "," << y;
+            EXPECT_EQ(z->at(x, y), red ? 0x7FFFu : green ? 0xFFFFu : 0x1111u) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(target->guards_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ClearTest, ::testing::Values(1, 2, 3, 7));
+
+TEST(RenderWorkerTest, ClearWithoutZBufferAndViewportBeyondTheSurfaces) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(64, 48, 32, 0);
+    auto z = std::make_shared<memory_surface_t>(32, 40, 16, 0); // smaller than the target
+    render_queue_t q(host, 3, 64, 48, 7);
+    q.begin_scene(target, 1);
+    q.clear_z(0.25f); // no z-buffer: the word is consumed, nothing drawn
+    q.clear_target(0xAABBCCDDu);
+    q.end_batch();
+    q.render_thread_wait();
+    EXPECT_EQ(target->at(63, 47), 0xAABBCCDDu);
+
+    target->attach(z);
+    q.begin_scene(target, 2);
+    q.write_viewport({0, 0, 1000, 1000, 0, 1}); // trusted by nothing: cut to both surfaces
+    q.clear_target(0x01020304u);
+    q.clear_z(0.0f);
+    q.write_viewport({0xFFFFFFF0u, 5, 40, 5, 0, 1}); // x far beyond the target: empty
+    q.clear_target(0x55555555u);
+    q.end_batch();
+    q.render_thread_wait();
+    EXPECT_EQ(target->at(31, 39), 0x01020304u);
+    EXPECT_EQ(target->at(32, 39), 0xAABBCCDDu);
+    EXPECT_EQ(target->at(31, 40), 0xAABBCCDDu);
+    EXPECT_EQ(z->at(31, 39), 0u);
+    EXPECT_TRUE(target->guards_intact());
+    EXPECT_TRUE(z->guards_intact());
+}
+
+TEST(RenderWorkerTest, LongIndexedListIsReplayedWhole) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(16, 16, 32, 0);
+    render_queue_t q(host, 2, 16, 16, 7);
+    q.begin_scene(target, 1);
+    for (std::uint32_t v = 0; v < 3; ++v) {
+        const auto rec = tl_vertex(1 + v, 1, 0.5f, 1, 0xFF0000FFu); // a degenerate sliver
+        q.add_vertex(v, rec.data(), 0);
+    }
+    std::vector<std::uint16_t> slots(3 * 70000);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i] = static_cast<std::uint16_t>(i % 3);
+    }
+    q.draw_triangle_list(70000, slots.data());
+    // Were the payload read past its count, these words would be taken as
+    // commands of their own; the clear after it must come through.
+    q.write_viewport({8, 8, 2, 2, 0, 1});
+    q.clear_target(0x00ABCDEFu);
+    q.end_batch();
+    q.render_thread_wait();
+    EXPECT_EQ(target->at(9, 9), 0x00ABCDEFu);
+    EXPECT_EQ(target->at(7, 9), 0u);
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST(RenderWorkerTest, GuestThreadParksUntilTheWorkersAreIdle) {
+    fake_host_t host;
+    gate_t gate;
+    auto target = std::make_shared<memory_surface_t>(32, 32, 32, 0);
+    target->gate = [&gate] { gate.pass(); };
+    host.on_park = [&gate] { gate.release(); };
+    render_queue_t q(host, 4, 32, 32, 7);
+    q.render_thread_wait(); // idle: returns without touching the thread
+    EXPECT_EQ(host.guest.prepares, 0);
+    q.begin_scene(target, 1);
+    q.clear_target(0x00FF00FFu);
+    q.end_batch();
+    // Every worker is held at the target until the guest thread has parked.
+    EXPECT_TRUE(q.busy());
+    EXPECT_TRUE(q.busy_with(target.get(), nullptr));
+    EXPECT_FALSE(q.busy_with(nullptr, reinterpret_cast<render_surface_t*>(&gate)));
+    q.render_thread_wait();
+    EXPECT_FALSE(q.busy());
+    EXPECT_EQ(host.guest.parks, 1);
+    EXPECT_EQ(host.guest.wait_result, 0);
+    EXPECT_EQ(host.park_name, "Render Thread Wait");
+    EXPECT_GE(host.reschedules.load(), 1);
+    EXPECT_EQ(target->at(31, 31), 0x00FF00FFu);
+    target->gate = nullptr;
+}
+
+TEST(RenderWorkerTest, SurfacesLiveUntilTheWorkersPassedTheScene) {
+    fake_host_t host;
+    std::atomic<int> z_gone{0}, texture_gone{0};
+    auto target = std::make_shared<memory_surface_t>(16, 16, 32, 0);
+    auto z = std::make_shared<memory_surface_t>(16, 16, 16, 0);
+    auto texture = std::make_shared<memory_surface_t>(8, 8, 32, 0);
+    z->destroyed = &z_gone;
+    texture->destroyed = &texture_gone;
+    target->attach(z);
+    render_queue_t q(host, 2, 16, 16, 7);
+    q.begin_scene(target, 1);
+    q.set_texture(texture);
+    q.set_texture(nullptr);
+    q.clear_z(0.5f);
+    q.end_batch(); // EndScene does not wait
+    // The guest detaches and releases both while the workers may still run.
+    target->attach(nullptr);
+    z.reset();
+    texture.reset();
+    EXPECT_EQ(z_gone.load(), 0);
+    EXPECT_EQ(texture_gone.load(), 0);
+    EXPECT_EQ(q.keep_alive_count(), 1u);
+    q.render_thread_wait();
+    q.begin_scene(target, 2);
+    EXPECT_EQ(z_gone.load(), 1);
+    EXPECT_EQ(texture_gone.load(), 1);
+    q.end_batch();
+}
+
+TEST(RenderWorkerTest, ShutdownInTheMiddleOfAScene) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(64, 64, 16, 0);
+    auto q = std::make_unique<render_queue_t>(host, 7, 64, 64, 7);
+    q->begin_scene(target, 1);
+    q->clear_target(0xFFFFFFFFu);
+    for (std::uint32_t v = 0; v < 3; ++v) {
+        const auto rec = tl_vertex(v == 1 ? 60.0f : 2.0f, v == 2 ? 60.0f : 2.0f, 0.5f, 1, 0xFF00FF00u);
+        q->add_vertex(v, rec.data(), 0);
+    }
+    q->draw_triangle_list(1, nullptr); // published, scene still open
+    q.reset();                          // teardown: replays what was published, then joins
+    EXPECT_EQ(target.use_count(), 1);
+    EXPECT_TRUE(target->guards_intact());
+}
+
+TEST(RenderWorkerTest, FatalStopThenTeardown) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(8, 8, 32, 0);
+    auto q = std::make_unique<render_queue_t>(host, 3, 8, 8, 7);
+    q->begin_scene(target, 1);
+    const auto rec = tl_vertex(1, 1, 0, 1, 0);
+    EXPECT_THROW(q->add_vertex(5000, rec.data(), 0), fatal_stop_t);
+    q.reset(); // the workers end before their objects go
+    SUCCEED();
+}
+
+} // namespace
+
+namespace {
+
+// The triangle a worker draws from the ring is the triangle the rasteriser
+// draws when called directly with the same state: the queue adds nothing
+// and loses nothing on the way.
+TEST(RenderWorkerTest, ReplayMatchesADirectRasteriserCall) {
+    const std::array<std::array<std::uint32_t, 8>, 3> v = {tl_vertex(20.5f, 10.25f, 0.25f, 1, 0xFF0000FFu),
+                                                           tl_vertex(300.75f, 200.0f, 0.5f, 1, 0xFF00FF00u),
+                                                           tl_vertex(40.0f, 400.5f, 0.75f, 1, 0xFFFF0000u)};
+    for (const std::int32_t workers : {1, 3}) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32, 0);
+        {
+            render_queue_t q(host, workers, 640, 480, 7);
+            q.begin_scene(target, 1);
+            q.set_render_state(22, 1); // no culling
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                q.add_vertex(i, v[i].data(), 0);
+            }
+            q.draw_triangle_list(1, nullptr);
+            q.end_batch();
+            q.render_thread_wait();
+        }
+        auto direct = std::make_shared<memory_surface_t>(640, 480, 32, 0);
+        raster_context_t ctx;
+        transform_state_t s;
+        s.reset(7);
+        std::copy(s.render_states.begin(), s.render_states.end(), ctx.render_states.begin());
+        std::copy(s.stage_states.begin(), s.stage_states.end(), ctx.stage_states.begin());
+        ctx.render_states[22] = 1;
+        ctx.vertex_format = 0x1C4;
+        ctx.target = direct->pixels();
+        ctx.clip = {0, 0, 640, 480};
+        install_generic_triangles(ctx.maps);
+        select_rasteriser(ctx, primitive_kind_t::triangle);
+        ASSERT_NE(ctx.slots.triangle, nullptr);
+        ctx.slots.triangle(ctx, v[0].data(), v[1].data(), v[2].data());
+        EXPECT_TRUE(target->image() == direct->image()) << workers << " workers";
+        EXPECT_NE(direct->at(100, 150), 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A point of a format with eight texture pairs (22 words) is copied whole
+// to its four corners.
+TEST(RenderWorkerTest, PointsOfLongRecords) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(32, 32, 32, 0);
+    render_queue_t q(host, 2, 32, 32, 7);
+    q.begin_scene(target, 1);
+    // Set inside the scene: the workers' clipping test projects back through
+    // the same viewport the writer projected with.
+    q.write_viewport({0, 0, 32, 32, 0, 1});
+    q.set_render_state(22, 1);
+    q.set_vertex_format(0x8C4); // XYZRHW, diffuse, specular, eight pairs
+    std::vector<std::uint32_t> record(22, 0);
+    record[0] = fw(10);
+    record[1] = fw(12);
+    record[2] = fw(0.5f);
+    record[3] = fw(1);
+    record[4] = 0xFF00FF00u;
+    q.add_vertex(0, record.data(), 0);
+    record[0] = fw(-5); // outside the viewport: dropped with clipping on
+    q.add_vertex(1, record.data(), clip_code::compute);
+    q.draw_points(2, nullptr);
+    q.end_batch();
+    q.render_thread_wait();
+    EXPECT_EQ(target->at(10, 12), 0xFF00FF00u);
+    EXPECT_EQ(target->at(12, 12), 0u);
+    EXPECT_EQ(target->at(0, 12), 0u);
+    EXPECT_TRUE(target->guards_intact());
+}
+
+} // namespace
+
+namespace {
+
+// A point behind the eye (rhw < 0) is dropped while clipping is on and
+// drawn around its screen position while it is off.
+TEST(RenderWorkerTest, PointBehindTheEyeFollowsClipping) {
+    for (const bool clipping : {true, false}) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(32, 32, 32, 0);
+        render_queue_t q(host, 2, 32, 32, 7);
+        q.begin_scene(target, 1);
+        q.write_viewport({0, 0, 32, 32, 0, 1});
+        q.set_render_state(22, 1);
+        q.set_render_state(136, clipping ? 1 : 0);
+        const auto behind = tl_vertex(10, 10, 0.5f, -1, 0xFFFFFFFFu);
+        q.add_vertex(0, behind.data(), clip_code::compute);
+        q.draw_points(1, nullptr);
+        q.end_batch();
+        q.render_thread_wait();
+        EXPECT_EQ(target->at(10, 10), clipping ? 0u : 0xFFFFFFFFu) << clipping;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A line whose far end lies behind the eye (w = -1) is cut at w = 1e-5 and
+// by the right plane, and drawn from its visible end to the target's edge.
+TEST(RenderWorkerTest, LineBehindTheEyeIsClippedAndDrawn) {
+    for (const std::int32_t workers : {1, 4}) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32, 0);
+        render_queue_t q(host, workers, 640, 480, 7);
+        q.begin_scene(target, 1);
+        q.write_viewport({0, 0, 640, 480, 0, 1});
+        q.set_transform(3, perspective());
+        q.set_vertex_format(0x42); // XYZ, diffuse
+        const std::uint32_t near_end[4] = {fw(1), fw(0), fw(5), 0xFFFFFFFFu};
+        const std::uint32_t eye_end[4] = {fw(1), fw(0), fw(-1), 0xFFFFFFFFu};
+        q.add_vertex(0, near_end, 0);
+        q.add_vertex(1, eye_end, 0);
+        q.draw_line_list(1, nullptr);
+        q.end_batch();
+        q.render_thread_wait();
+        // The visible end projects to x = 320 + 320 / 5 = 384 on row 240.
+        EXPECT_NE(target->at(500, 240), 0u) << workers;
+        EXPECT_NE(target->at(639, 240), 0u) << workers;
+        EXPECT_EQ(target->at(300, 240), 0u) << workers;
+        EXPECT_EQ(target->at(500, 250), 0u) << workers;
+        EXPECT_TRUE(target->guards_intact());
+    }
+}
+
+} // namespace

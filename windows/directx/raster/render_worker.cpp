@@ -1,0 +1,296 @@
+#include "windows/directx/raster/render_worker.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfenv>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <xmmintrin.h>
+
+#include "windows/directx/raster/float_rules.h"
+#include "windows/directx/raster/rasteriser_lookup.h"
+#include "windows/directx/raster/render_queue.h"
+#include "windows/directx/raster/worker_thread.h"
+
+namespace windows::raster {
+
+render_worker_t::render_worker_t(render_queue_t& queue, std::uint32_t version, std::uint32_t index,
+                                 std::uint32_t count)
+    : queue_(queue), ring_(queue.ring()) {
+    state_.reset(version);
+    ctx_.index = index;
+    ctx_.count = count;
+    ctx_.interface_version = version;
+    ctx_.diagnostics = &queue.diagnostics();
+    install_generic_triangles(ctx_.maps);
+    install_generic_lines(ctx_.maps);
+    install_specialised_lines(ctx_.maps);
+    sync_context();
+    thread = start_render_worker_thread(*this);
+}
+
+render_worker_t::~render_worker_t() = default;
+
+void render_worker_t::thread_main() {
+    // Threads inherit the emulation thread's floating-point state; the
+    // rasterisers and the clipper are written for round-to-nearest with every
+    // exception masked and no flush to zero.
+    std::fesetround(FE_TONEAREST);
+    _mm_setcsr(0x1F80);
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (read.load() == published.load()) {
+                idle.store(true);
+                queue_.worker_went_idle();
+                // One wait: a spurious wake only leads to an empty replay.
+                wake.wait(lock);
+                idle.store(false);
+            }
+        }
+        if (run_commands()) {
+            break;
+        }
+    }
+    finished.store(true);
+    queue_.worker_went_idle();
+}
+
+void render_worker_t::sync_context() {
+    std::fill(ctx_.render_states.begin(), ctx_.render_states.end(), 0);
+    std::copy(state_.render_states.begin(), state_.render_states.end(), ctx_.render_states.begin());
+    std::fill(ctx_.stage_states.begin(), ctx_.stage_states.end(), 0);
+    std::copy(state_.stage_states.begin(), state_.stage_states.end(), ctx_.stage_states.begin());
+    ctx_.vertex_format = state_.vertex_format;
+    update_clip_rect();
+}
+
+// The viewport as the guest gave it, cut to the target and the z-buffer: the
+// rasterisers and the clears trust the rectangle to lie inside both.
+void render_worker_t::update_clip_rect() {
+    std::int64_t x0 = state_.viewport_x;
+    std::int64_t y0 = state_.viewport_y;
+    std::int64_t x1 = x0 + std::int64_t{state_.viewport_width};
+    std::int64_t y1 = y0 + std::int64_t{state_.viewport_height};
+    x1 = std::min<std::int64_t>(x1, ctx_.target.width);
+    y1 = std::min<std::int64_t>(y1, ctx_.target.height);
+    if (has_zbuffer_) {
+        x1 = std::min<std::int64_t>(x1, zbuffer_pixels_.width);
+        y1 = std::min<std::int64_t>(y1, zbuffer_pixels_.height);
+    }
+    if (ctx_.target.pixels == nullptr || x1 <= x0 || y1 <= y0) {
+        ctx_.clip = {};
+        return;
+    }
+    ctx_.clip = {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+                 static_cast<std::int32_t>(y1 - y0)};
+}
+
+void render_worker_t::set_surfaces(render_surface_t* target, render_surface_t* zbuffer) {
+    ctx_.target = target != nullptr ? target->pixels() : target_view_t{};
+    if (ctx_.target.bits != 16 && ctx_.target.bits != 32) {
+        ctx_.target = {}; // nothing the rasterisers can draw into
+    }
+    has_zbuffer_ = zbuffer != nullptr;
+    zbuffer_pixels_ = has_zbuffer_ ? zbuffer->pixels() : target_view_t{};
+    ctx_.zbuffer = {};
+    if (has_zbuffer_ && zbuffer_pixels_.bits == 16) {
+        ctx_.zbuffer = {zbuffer_pixels_.pixels, zbuffer_pixels_.pitch, zbuffer_pixels_.width, zbuffer_pixels_.height};
+    }
+}
+
+void render_worker_t::set_texture(render_surface_t* texture) {
+    ctx_.texture_bound = texture != nullptr;
+    ctx_.texture = texture != nullptr ? texture->texture() : texture_view_t{};
+    ctx_.texture_has_alpha = texture != nullptr && texture->texture_has_alpha();
+}
+
+namespace {
+
+std::uint32_t word_at(const std::uint32_t* ring, std::uint32_t offset) {
+    return ring[offset / 4];
+}
+
+const void* pointer_at(const std::uint32_t* ring, std::uint32_t offset) {
+    const std::uint64_t value = std::uint64_t{word_at(ring, offset)} | std::uint64_t{word_at(ring, offset + 4)} << 32;
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value));
+}
+
+} // namespace
+
+bool render_worker_t::run_commands() {
+    std::uint32_t at = read.load();
+    bool exit = false;
+    while (!exit && at != published.load()) {
+        const std::uint32_t header = word_at(ring_, at);
+        at += 4;
+        switch (header & 0xFF) {
+        case RQ_EXIT:
+            exit = true;
+            break;
+        case RQ_BEGIN_SCENE: {
+            empty_slots();
+            auto* target = static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at)));
+            auto* zbuffer = static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at + 8)));
+            at += 20; // two pointers and the reserved word
+            std::memcpy(&state_, ring_ + at / 4, sizeof state_);
+            at += sizeof state_;
+            set_surfaces(target, zbuffer);
+            sync_context();
+            break;
+        }
+        case RQ_END_BATCH:
+            break;
+        case RQ_VIEWPORT:
+            // The writer rebuilt its viewport matrix at this point of the
+            // stream and projects the vertices that follow with it; the
+            // clipper unprojects them with the same one.
+            state_.set_viewport(word_at(ring_, at), word_at(ring_, at + 4), word_at(ring_, at + 8),
+                                word_at(ring_, at + 12), std::bit_cast<float>(word_at(ring_, at + 16)),
+                                std::bit_cast<float>(word_at(ring_, at + 20)));
+            at += 24;
+            update_clip_rect();
+            break;
+        case RQ_MATRIX: {
+            const std::uint32_t type = header >> 8;
+            matrix_f m;
+            std::memcpy(m.data(), ring_ + at / 4, 64);
+            at += 64;
+            if (type >= 1 && type <= 3) {
+                (type == 1 ? state_.world : type == 2 ? state_.view : state_.projection) = m;
+            }
+            state_.update_combined();
+            break;
+        }
+        case RQ_RENDER_STATE: {
+            const std::uint32_t number = header >> 8;
+            const std::uint32_t value = word_at(ring_, at);
+            at += 4;
+            if (number < render_state_slots) {
+                state_.render_states[number] = value;
+                ctx_.render_states[number] = value;
+            }
+            empty_slots();
+            break;
+        }
+        case RQ_TEXTURE:
+            set_texture(static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at))));
+            at += 8;
+            empty_slots();
+            break;
+        case RQ_STAGE_STATE: {
+            const std::uint32_t number = header >> 16;
+            const std::uint32_t value = word_at(ring_, at);
+            at += 4;
+            if (number < stage_state_slots) {
+                state_.stage_states[number] = value;
+                ctx_.stage_states[number] = value;
+            }
+            empty_slots();
+            break;
+        }
+        case RQ_CLIP_PLANE: {
+            const std::uint32_t index = header >> 8;
+            if (index < clip_plane_count) {
+                std::memcpy(state_.clip_planes[index].data(), ring_ + at / 4, 16);
+            }
+            at += 16;
+            break;
+        }
+        case RQ_VERTEX_FORMAT:
+            state_.vertex_format = header >> 8;
+            state_.vertex_size = vertex_size_words(state_.vertex_format);
+            ctx_.vertex_format = state_.vertex_format;
+            empty_slots();
+            break;
+        case RQ_VERTEX: {
+            const std::uint32_t slot = header >> 16;
+            if (slot < slots_.size()) {
+                slots_[slot] = at;
+            } else {
+                std::fprintf(stderr, "Out of range vertex %d\n", static_cast<int>(slot));
+            }
+            at += state_.vertex_size * 4;
+            break;
+        }
+        case RQ_CLEAR_TARGET:
+            clear_target(word_at(ring_, at));
+            at += 4;
+            break;
+        case RQ_CLEAR_Z:
+            clear_zbuffer(std::bit_cast<float>(word_at(ring_, at)));
+            at += 4;
+            break;
+        case RQ_POINTS:
+            draw_points(at, header >> 16, (header & indexed_bit) != 0);
+            break;
+        case RQ_LINE_LIST:
+            draw_line_list(at, header >> 16, (header & indexed_bit) != 0);
+            break;
+        case RQ_LINE_STRIP:
+            draw_line_strip(at, header >> 16, (header & indexed_bit) != 0);
+            break;
+        case RQ_TRIANGLE_LIST:
+            draw_triangle_list(at, header >> 16, (header & indexed_bit) != 0);
+            break;
+        case RQ_TRIANGLE_FAN:
+            draw_triangle_fan(at, header >> 16, (header & indexed_bit) != 0);
+            break;
+        default:
+            break;
+        }
+    }
+    read.store(at);
+    return exit;
+}
+
+namespace {
+
+// The first row at or below `top` that worker `index` of `count` owns.
+std::int64_t first_owned_row(std::int64_t top, std::uint32_t index, std::uint32_t count) {
+    const std::int64_t n = count == 0 ? 1 : count;
+    return top + ((std::int64_t{index} - top) % n + n) % n;
+}
+
+template <typename value_t>
+void fill_rows(const target_view_t& view, const clip_rect_t& clip, std::uint32_t index, std::uint32_t count,
+               value_t value) {
+    const std::int64_t step = count == 0 ? 1 : count;
+    for (std::int64_t y = first_owned_row(clip.y, index, count); y < std::int64_t{clip.y} + clip.height; y += step) {
+        auto* row = view.pixels + static_cast<std::ptrdiff_t>(y) * view.pitch +
+                    static_cast<std::ptrdiff_t>(clip.x) * static_cast<std::ptrdiff_t>(sizeof(value_t));
+        // Pixel blocks are not promised to be aligned to the pixel size.
+        for (std::int32_t x = 0; x < clip.width; ++x) {
+            std::memcpy(row + static_cast<std::ptrdiff_t>(x) * sizeof(value_t), &value, sizeof(value_t));
+        }
+    }
+}
+
+} // namespace
+
+void render_worker_t::clear_target(std::uint32_t colour) {
+    if (ctx_.target.pixels == nullptr) {
+        return;
+    }
+    if (ctx_.target.bits == 16) {
+        const auto r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+        fill_rows(ctx_.target, ctx_.clip, ctx_.index, ctx_.count, static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)));
+    } else if (ctx_.target.bits == 32) {
+        fill_rows(ctx_.target, ctx_.clip, ctx_.index, ctx_.count, colour);
+    }
+}
+
+void render_worker_t::clear_zbuffer(float depth) {
+    if (!has_zbuffer_ || zbuffer_pixels_.pixels == nullptr) {
+        return;
+    }
+    if (zbuffer_pixels_.bits == 16) {
+        const auto v = static_cast<std::uint32_t>(truncate_to_int32(depth * 65535.0f));
+        fill_rows(zbuffer_pixels_, ctx_.clip, ctx_.index, ctx_.count, static_cast<std::uint16_t>(v));
+    } else if (zbuffer_pixels_.bits == 32) {
+        fill_rows(zbuffer_pixels_, ctx_.clip, ctx_.index, ctx_.count, std::bit_cast<std::uint32_t>(depth));
+    }
+}
+
+} // namespace windows::raster

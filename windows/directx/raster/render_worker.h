@@ -1,0 +1,93 @@
+#pragma once
+// A render worker: one host thread that replays every command of its
+// queue's ring and draws the rows y with y mod N = i of the target. It keeps
+// its own copy of the render state; the rasterisers read its context.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "windows/directx/raster/raster_context.h"
+#include "windows/directx/raster/transform.h"
+
+namespace windows::raster {
+
+class render_queue_t;
+class render_surface_t;
+
+class render_worker_t {
+public:
+    // Builds worker `index` of `count` and, as its last step, starts its
+    // thread (std::system_error when the thread cannot be created).
+    render_worker_t(render_queue_t& queue, std::uint32_t version, std::uint32_t index, std::uint32_t count);
+    // The thread must have been joined (render_queue_t::shutdown).
+    ~render_worker_t();
+    render_worker_t(const render_worker_t&) = delete;
+    render_worker_t& operator=(const render_worker_t&) = delete;
+
+    void thread_main();
+    // Replays from the read offset up to the published one; true on the exit
+    // command.
+    bool run_commands();
+
+    const raster_context_t& context() const {
+        return ctx_;
+    }
+    const transform_state_t& state() const {
+        return state_;
+    }
+    const std::map<rasteriser_key, std::int32_t>& missing_keys() const {
+        return ctx_.maps.missing;
+    }
+    // Test hook: an extra key recorded as missing, as a lookup would.
+    void record_missing_key(rasteriser_key key, std::int32_t kind) {
+        ctx_.maps.missing[key] = kind;
+    }
+
+    // The hand-shake with the writer: published and read offsets (bytes) and
+    // the idle flag, read without the mutex by the queue and the other
+    // workers; written under the mutex where the hand-shake needs it.
+    std::atomic<std::uint32_t> published{0};
+    std::atomic<std::uint32_t> read{0};
+    std::atomic<bool> idle{true};
+    std::atomic<bool> finished{false}; // the thread has left its loop
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::thread thread;
+
+private:
+    void sync_context();
+    void update_clip_rect();
+    void set_surfaces(render_surface_t* target, render_surface_t* zbuffer);
+    void set_texture(render_surface_t* texture);
+    void clear_target(std::uint32_t colour);
+    void clear_zbuffer(float depth);
+    void empty_slots() {
+        ctx_.slots = {};
+    }
+
+    // Primitive assembly (primitive_assembly.cpp).
+    const std::uint32_t* record(std::uint32_t slot) const;
+    std::uint8_t code_of(std::uint32_t slot) const;
+    bool clipping() const;
+    void draw_points(std::uint32_t& at, std::uint32_t count, bool indexed);
+    void draw_line_list(std::uint32_t& at, std::uint32_t count, bool indexed);
+    void draw_line_strip(std::uint32_t& at, std::uint32_t count, bool indexed);
+    void draw_triangle_list(std::uint32_t& at, std::uint32_t count, bool indexed);
+    void draw_triangle_fan(std::uint32_t& at, std::uint32_t count, bool indexed);
+    void clip_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    void draw_line(std::uint32_t a, std::uint32_t b);
+    bool ensure_slot(rasteriser_fn& slot, int kind);
+
+    render_queue_t& queue_;
+    const std::uint32_t* ring_;
+    raster_context_t ctx_;
+    transform_state_t state_;
+    target_view_t zbuffer_pixels_; // the z-buffer at any depth, for clears
+    bool has_zbuffer_ = false;
+    std::array<std::uint32_t, 4096> slots_{};
+};
+
+} // namespace windows::raster
