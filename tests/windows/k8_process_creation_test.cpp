@@ -267,11 +267,10 @@ protected:
 
 using lines_t = std::vector<std::string>;
 
-// The parent's wait on the child's thread handle ends when the child ends.
-// The machine releases an ended process's objects with it, its threads
-// included, so the wait finds its object gone (WAIT_ABANDONED, 80h) and both
-// handles are closed already (CloseHandle fails).
-const std::string joined = "joined 128 0 0";
+// The parent's wait on the child's thread handle ends when the child ends
+// (WAIT_OBJECT_0), and both of the parent's handles stay open until it
+// closes them.
+const std::string joined = "joined 0 1 1";
 
 TEST_F(K8Processes, SecondPassFindsAPathWithASpace) {
     const outcome_t o = parent("search");

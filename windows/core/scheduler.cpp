@@ -320,6 +320,31 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
         object->handle = handle_table_t::value_of(slot, 0);
     }
 
+    // A thread of the process that another process holds a handle of (the
+    // creator's thread handle from CreateProcess, or a duplicate) stays after
+    // it as an ended thread, under that handle: the holder's wait on it ends
+    // with the thread signalled and its CloseHandle succeeds, as on Windows.
+    // Collected first: letting go of the process's objects may release some.
+    std::vector<std::pair<uint32_t, uint32_t>> outliving; // thread handle, holder's value
+    for (const std::unique_ptr<handle_base_t>& owned : handles.objects) {
+        const handle_base_t* object = owned.get();
+        if (object->type != handle_type::thread || tag_of(object) != id) continue;
+        if (static_cast<const thread_t*>(object)->process.get() != process) continue;
+        for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
+            const handle_table_t::slot_t& held = handles.slots[slot];
+            if (held.object == object && held.open_count != 0 && (held.tag >> 20) != id) {
+                outliving.emplace_back(object->handle, handle_table_t::value_of(slot, held.tag));
+                break;
+            }
+        }
+    }
+    for (const auto& [own, holder] : outliving) {
+        thread_t* thread = handles.find<thread_t>(own);
+        if (!thread || thread->handle != own) continue;
+        thread->outlive_process();
+        thread->handle = holder;
+    }
+
     // Dropping references here may release objects, so the waitable objects
     // are visited by handle value and looked up again each time.
     std::vector<uint32_t> waitables;

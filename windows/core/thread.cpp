@@ -68,6 +68,23 @@ void thread_t::describe(qel::string_t& out, uint32_t value) const {
 
 void thread_t::on_close() {
     if (!exited) exit_cleanup();
+    drop_user_references();
+}
+
+void thread_t::outlive_process() {
+    exit_cleanup();
+    drop_user_references();
+    posted_messages.clear();
+    input_messages.clear();
+    sent_messages.clear();
+    // The event goes with the process whatever holds it: only the reference
+    // is let go, so that nothing unpins it once it is gone.
+    queue_event.drop_reference();
+    // The process's parked calls were unwound with it.
+    cothreads.clear();
+}
+
+void thread_t::drop_user_references() {
     active_window.reset();
     focus_window.reset();
     capture_window.reset();

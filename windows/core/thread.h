@@ -117,6 +117,13 @@ public:
     // Marks the thread exited and takes it out of the waiter lists of the
     // objects of its current wait; runs once.
     void exit_cleanup();
+    // The thread stays, ended, after its process: another process holds a
+    // handle of it. Everything of the process it refers to is let go (its
+    // windows, queues, queue event and parked calls), since those go with the
+    // process.
+    void outlive_process();
+    // Lets go of the windows and USER objects the thread refers to.
+    void drop_user_references();
 
     // --- Waits (windows/kernel/waits.cpp) ---
 

@@ -197,13 +197,14 @@ uint32_t windows_process_t::CreateProcess(uint32_t application_name, uint32_t co
     process_t* process = handles->find<process_t>(handle);
     if (!process) return 0;
 
-    // 8. Its handles and ids: the process handle is the machine's own, the
-    //    thread handle a new one.
+    // 8. Its handles and ids: the caller's own handles of the new process
+    //    and its thread, which stay open (and the objects with them) until
+    //    the caller closes them, whenever the program ends.
     if (process_information) {
         const windows_process_t* child = process->environment.get();
         const thread_t* first = child ? child->main_thread.get() : nullptr;
         const uint32_t words[process_information_bytes / 4] = {
-            handle,
+            handles->duplicate(handle),
             first ? handles->duplicate(child->main_thread.handle) : 0,
             process->process_id,
             first ? first->thread_id : 0,
@@ -231,28 +232,18 @@ uint32_t windows_process_t::WinExec(uint32_t command_line) {
     if (!started) return 0;
 
     // Wait until the new program asks for its first message, polling as
-    // Sleep does; a program that never does ends the wait by ending. The
-    // handles are looked up by value each time and checked against the ids
-    // they were given for: when the program ends, the machine releases its
-    // process and thread objects, and a value may come to name another one.
+    // Sleep does; a program that never does ends the wait by ending. Both
+    // handles are this caller's own, so they name the new program's objects
+    // until they are closed here, whether or not it has ended.
     const uint32_t process_handle = information[0];
     const uint32_t thread_handle = information[1];
-    const uint32_t process_id = information[2];
-    const uint32_t thread_id = information[3];
-    auto child_process = [&]() -> process_t* {
-        process_t* process = handles->find<process_t>(process_handle);
-        return process && process->process_id == process_id ? process : nullptr;
-    };
     for (;;) {
-        live_handle_t<process_t> process(child_process());
+        live_handle_t<process_t> process(handles->find<process_t>(process_handle));
         if (!process || process->get_message_called || process->exited || !process->environment) break;
         Sleep(winexec_poll_milliseconds);
     }
-    // Only handles that still name the new program's objects are closed: the
-    // ones released with an ended program are gone already.
-    if (child_process()) CloseHandle(process_handle);
-    if (thread_t* thread = handles->find<thread_t>(thread_handle); thread && thread->thread_id == thread_id)
-        CloseHandle(thread_handle);
+    CloseHandle(process_handle);
+    CloseHandle(thread_handle);
     return winexec_started;
 }
 
