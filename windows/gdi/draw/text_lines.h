@@ -138,6 +138,10 @@ void draw_text_line_kernel(const text_line_request_t& q, const rect_t& clip) {
         // drawn or not.
         underline_next = false;
         pen += g.advance;
+        // Past the text every position reads as 0, the same glyph at the
+        // same pen when it does not advance: drawing it again changes
+        // nothing, so a record reaching far past the text ends here.
+        if (i >= q.text_length && i < last && g.advance <= 0) i = last;
     }
 }
 
