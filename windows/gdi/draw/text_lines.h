@@ -84,14 +84,24 @@ inline void draw_glyph(const text_line_request_t& q, const rect_t& clip, const r
             if (!byte && !q.opaque) continue;
             const int64_t px = gx + 8 * k;
             // The byte's pixels inside the clip: bits b_begin to b_end - 1.
-            const int32_t b_begin = px >= clip.left ? 0 : int32_t(clip.left - px);
-            const int32_t b_end = px + 8 <= clip.right ? 8 : int32_t(clip.right - px);
-            for (int32_t b = b_begin; b < b_end; ++b) {
-                const bool ink = (byte >> (7 - b)) & 1;
-                if (ink)
-                    format::write(row, uint32_t(px + b), q.text_value);
-                else if (q.opaque)
-                    format::write(row, uint32_t(px + b), q.background_value);
+            const uint32_t b_begin = px >= clip.left ? 0 : uint32_t(clip.left - px);
+            const uint32_t b_end = px + 8 <= clip.right ? 8 : uint32_t(clip.right - px);
+            const uint32_t x = uint32_t(px);
+            if (q.opaque && b_begin == 0 && b_end == 8) {
+                // The common case: all eight pixels, one store each, no branch.
+                for (uint32_t b = 0; b < 8; ++b)
+                    format::write(row, x + b, (byte << b) & 0x80 ? q.text_value : q.background_value);
+            } else if (q.opaque) {
+                for (uint32_t b = b_begin; b < b_end; ++b)
+                    format::write(row, x + b, (byte << b) & 0x80 ? q.text_value : q.background_value);
+            } else {
+                // The set bits inside the clip, leftmost first.
+                uint32_t ink = byte & (0xFFu >> b_begin) & (0xFFu << (8 - b_end));
+                while (ink) {
+                    const uint32_t b = uint32_t(__builtin_clz(ink)) - 24;
+                    format::write(row, x + b, q.text_value);
+                    ink &= ~(0x80u >> b);
+                }
             }
         }
     }
