@@ -847,4 +847,33 @@ TEST_F(GdiTextLines, BuiltInRow) {
     }
 }
 
+// DrawText's path in the DC: the text laid out in the DC's font reaches the
+// row's slot and draws what the painter draws for the same lines.
+TEST_F(GdiTextLines, ThroughDcDrawText) {
+    use_builtin_font(0, 400);
+    for (const uint32_t bpp : {1u, 8u, 16u, 24u, 32u}) {
+        SCOPED_TRACE(bpp);
+        make_bitmap(160, 60, bpp, true);
+        const picture_t pic = picture();
+        model_request_t q{{4, 2, 150, 58}, u"&Open\r\nSave && quit", {}, 0, DT_CENTER, OPAQUE};
+        font->layout_text(q.text, q.lines, q.layout.right - q.layout.left, q.flags);
+        ASSERT_EQ(q.lines.size(), 2u);
+        std::vector<uint8_t> expected = block();
+        paint_model({expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp}, model_font(),
+                    dc->clip_region->bands, q);
+        dc->background_mode = OPAQUE;
+        bitmap->modified = 0;
+        rect_t out{};
+        dc->draw_text(q.layout, qel::wstring_t(q.text), q.flags, out);
+        EXPECT_EQ(bitmap->modified, 1);
+        EXPECT_TRUE(block() == expected);
+        // Some text pixels, in the line's first row of ink.
+        int text_pixels = 0;
+        for (int32_t y = 0; y < pic.height; ++y)
+            for (int32_t x = 0; x < pic.width; ++x)
+                text_pixels += pic.get(x, y) == text_value(bpp);
+        EXPECT_GT(text_pixels, 50);
+    }
+}
+
 } // namespace
