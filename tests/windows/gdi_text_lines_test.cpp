@@ -76,14 +76,14 @@ uint32_t background_value(uint32_t bpp) {
 // --- The test font ---------------------------------------------------------------------
 // Cell 16 rows, ascent 12 (underline row top + 13), default character '?'.
 
-struct glyph_spec_t {
+struct glyph_drawing_t {
     char16_t code;
     int32_t advance, width, height, x_offset;
     std::vector<uint8_t> bits; // height rows of (width + 7) / 8 bytes
 };
 
-const std::vector<glyph_spec_t>& glyph_specs() {
-    static const std::vector<glyph_spec_t> specs = {
+const std::vector<glyph_drawing_t>& glyph_drawings() {
+    static const std::vector<glyph_drawing_t> drawings = {
         {u'A', 7, 6, 10, 0, {0x30, 0x48, 0x84, 0x84, 0xFC, 0x84, 0x84, 0x84, 0x84, 0x84}},
         // Nine pixels: the ninth in the top bit of the second byte.
         {u'B', 10, 9, 8, 1,
@@ -105,11 +105,12 @@ const std::vector<glyph_spec_t>& glyph_specs() {
         {u'\r', 3, 6, 9, 0, {0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC}},
         {u'\n', 5, 6, 9, 0, {0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC}},
     };
-    return specs;
+    return drawings;
 }
 
-// A glyph block, bits block and index for the specs; `default_char` names
-// the stand-in glyph (one without a glyph leaves every character without).
+// A glyph block, bits block and index for the drawings above;
+// `default_char` names the stand-in glyph (one without a glyph leaves every
+// character without).
 struct test_font_t {
     raster_font_header_t header{};
     std::vector<raster_glyph_t> glyphs;
@@ -123,12 +124,12 @@ struct test_font_t {
         header.ascent = 12;
         header.descent = 4;
         header.default_char = default_char;
-        for (const glyph_spec_t& spec : glyph_specs()) {
-            EXPECT_EQ(spec.bits.size(), size_t(spec.height > 0 ? spec.height * ((spec.width + 7) / 8) : 0));
-            glyphs.push_back({spec.code, spec.advance, spec.width, spec.height, spec.x_offset, 0,
+        for (const glyph_drawing_t& d : glyph_drawings()) {
+            EXPECT_EQ(d.bits.size(), size_t(d.height > 0 ? d.height * ((d.width + 7) / 8) : 0));
+            glyphs.push_back({d.code, d.advance, d.width, d.height, d.x_offset, 0,
                               int32_t(bits.size())});
-            bits.insert(bits.end(), spec.bits.begin(), spec.bits.end());
-            index[spec.code] = uint16_t(glyphs.size());
+            bits.insert(bits.end(), d.bits.begin(), d.bits.end());
+            index[d.code] = uint16_t(glyphs.size());
         }
         glyphs.push_back({});
         row = {0, 100, 0, 1000, u"Test", &header, glyphs.data(), bits.data()};

@@ -85,13 +85,13 @@ void draw_text_lines(dc_t& dc, const rect_t& layout, const qel::wstring_t& text,
         }
         // Lines only go down: once one starts below the bitmap, so do the rest.
         if (y0 >= bounds.bottom) break;
-        const rect_t piece_bounds{int32_t(max64(x0, bounds.left)), int32_t(max64(y0, bounds.top)),
+        const rect_t line_bounds{int32_t(max64(x0, bounds.left)), int32_t(max64(y0, bounds.top)),
                                   int32_t(min64(x1, bounds.right)), int32_t(min64(y1, bounds.bottom))};
-        if (piece_bounds.empty()) continue;
+        if (line_bounds.empty()) continue;
         q.line = line;
         q.x0 = x0;
         q.top = y0;
-        walk_dc_clip(dc, q.surface, piece_bounds,
+        walk_dc_clip(dc, q.surface, line_bounds,
                      [&](const rect_t& clip) { draw_text_line_kernel<Bpp>(q, clip); });
     }
 }
