@@ -22,6 +22,7 @@
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/draw/span_fill.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
 
 namespace {
@@ -88,6 +89,24 @@ void span_call(uint32_t bpp, reader_t& in, const bitmap_t& bitmap) {
     }
 }
 
+// Text of up to 16 code units (mostly letters, prefixes and line breaks)
+// laid out in the DC's font, the records sometimes altered to reach past
+// the text, drawn with the input's flags and first line.
+void text_call(reader_t& in, dc_t& dc, const rect_t& r, uint32_t flags, uint32_t first) {
+    static const char16_t alphabet[] = u"AW&&..i  \r\n";
+    qel::wstring_t text;
+    for (uint32_t n = in.byte() % 17; n > 0; --n) {
+        const uint8_t kind = in.byte();
+        text += kind < 200 ? alphabet[kind % 12] : char16_t(in.word());
+    }
+    std::vector<windows::text_line_t> lines;
+    if (dc.font) dc.font->layout_text(text, lines, int32_t(uint32_t(r.right) - uint32_t(r.left)), flags);
+    if (!lines.empty() && (in.byte() & 3) == 0)
+        lines[in.byte() % lines.size()] = {int32_t(in.word()), in.word(), int32_t(in.word()), uint8_t(in.byte() & 1)};
+    dc.background_mode = flags & 0x10 ? 2 : 1;
+    dc.drawing_row->draw_text_lines(dc, r, text, lines, first % 4, flags);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bands.push_back(kind < 24 ? windows::rgn_t::end_marker : kind < 48 ? int32_t(kind % 4) - 1 : in.coordinate());
     }
     dc->origin = {in.coordinate(), in.coordinate()};
+    dc->select_font(live_handle_t<windows::font_t>(
+                        &table, table.allocate(std::make_unique<windows::font_t>(&table, u"System", 0, 400, 0, 0, 0))))
+        .reset();
 
     // Bytes of each row past its last pixel: no drawing may touch them.
     const uint32_t used = uint32_t((uint64_t(width) * bpp + 7) / 8);
@@ -138,13 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<counts_t> counted = counts(table);
     for (int call = 0; call < 64 && in.size; ++call) {
         bitmap->modified = 0;
-        const uint8_t which = in.byte() % 4;
+        const uint8_t which = in.byte() % 5;
         const rect_t r = in.rect();
         const uint32_t a = in.word(), b = in.word();
         switch (which) {
         case 0: dc->drawing_row->fill_solid(*dc, r, a); break;
         case 1: dc->drawing_row->fill_checker(*dc, r, a, b, point_t{in.coordinate(), in.coordinate()}); break;
         case 2: dc->drawing_row->fill_gradient(*dc, r, a, b); break;
+        case 4: text_call(in, *dc, r, a, b); break;
         default: span_call(bpp, in, *bitmap); bitmap->modified = 1; break;
         }
         check(bitmap->modified == 1);

@@ -77,14 +77,6 @@ UNBUILT_SLOT_AT_EVERY_DEPTH(draw_polygon, dc_t&, const point_t*, int32_t, live_h
                             live_handle_t<brush_t>)
 
 template <uint32_t Bpp>
-void draw_text_lines(dc_t& dc, const rect_t&, const qel::wstring_t&, const std::vector<text_line_t>&,
-                     uint32_t, uint32_t) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_text_lines, dc_t&, const rect_t&, const qel::wstring_t&,
-                            const std::vector<text_line_t>&, uint32_t, uint32_t)
-
-template <uint32_t Bpp>
 void draw_image_masked(dc_t& dc, live_handle_t<icon_t>, const rect_t&, const rect_t&) {
     slot_bitmap_t target(dc);
 }
