@@ -929,6 +929,21 @@ TEST_F(GdiShapes, Chords) {
     EXPECT_LE(e.right, 3);
 }
 
+// Small pies and chords worked by hand on (0,0,8,8): centre (4, 4), the
+// ellipse's rows [2,6), [1,7), [0,8), [0,8) and their mirrors.
+TEST_F(GdiShapes, SmallPieAndChordTables) {
+    // Three o'clock to twelve o'clock: codes 06h and 00h; the ray to (4, 0)
+    // has column 4 on every upper row, the ray to (8, 4) lies far right; the
+    // last upper row is closed in the pen.
+    expect_art(arc(shape_t::pie, {0, 0, 8, 8}, {8, 4}, {4, 0}), 4, 0, {"PP..", "PFP.", "PFFP", "PPPP"},
+               "quarter pie");
+    // Level points (0,4) then (8,4): the chord line is nearly horizontal
+    // through the centre and the upper half is kept; row 3, the last with a
+    // span, is closed in the pen (rows 4 to 7 step empty spans).
+    expect_art(arc(shape_t::chord, {0, 0, 8, 8}, {0, 4}, {8, 4}), 0, 0,
+               {"..PPPP..", ".PFFFFP.", "PFFFFFFP", "PPPPPPPP"}, "upper half chord");
+}
+
 TEST_F(GdiShapes, PiesAndChordsCloseTheirLastDrawnRow) {
     // The chord keeps the part above a line: the rows below it are empty, and
     // the last drawn row is closed in the pen.
