@@ -937,6 +937,11 @@ TEST_F(GdiShapes, SmallPieAndChordTables) {
     // last upper row is closed in the pen.
     expect_art(arc(shape_t::pie, {0, 0, 8, 8}, {8, 4}, {4, 0}), 4, 0, {"PP..", "PFP.", "PFFP", "PPPP"},
                "quarter pie");
+    // Both points at (4, 0): codes E7h and 0Fh, the whole ellipse; the two
+    // upper spans meet at the ray's column 4, which is pen down to the centre.
+    expect_art(arc(shape_t::pie, {0, 0, 8, 8}, {4, 0}, {4, 0}), 0, 0,
+               {"..PPPP..", ".PFFPFP.", "PFFFPFFP", "PFFFPFFP", "PFFFFFFP", "PFFFFFFP", ".PFFFFP.", "..PPPP.."},
+               "whole pie");
     // Level points (0,4) then (8,4): the chord line is nearly horizontal
     // through the centre and the upper half is kept; row 3, the last with a
     // span, is closed in the pen (rows 4 to 7 step empty spans).
