@@ -107,6 +107,38 @@ void text_call(reader_t& in, dc_t& dc, const rect_t& r, uint32_t flags, uint32_t
     dc.drawing_row->draw_text_lines(dc, r, text, lines, first % 4, flags);
 }
 
+// The shapes (rectangle, rounded rectangle, pie, chord, polygon; which 4 to
+// 8) with a pen of the input's width and style and a solid or hollow brush,
+// the pen in colour a and the brush in b. Polygons get up to 20 points, past
+// the 16 the slot takes.
+void shape_call(uint8_t which, reader_t& in, handle_table_t& table, dc_t& dc, const rect_t& r, uint32_t a,
+                uint32_t b) {
+    const int32_t width = int32_t(in.byte()) - 8;
+    const uint32_t style = in.byte() % 7;
+    live_handle_t<windows::pen_t> pen(&table, table.allocate(std::make_unique<windows::pen_t>(&table, style, width, 0, a)));
+    live_handle_t<windows::brush_t> brush(
+        &table, table.allocate(std::make_unique<windows::brush_t>(&table, in.byte() & 1, b, 0)));
+    const uint32_t pen_handle = pen.handle, brush_handle = brush.handle;
+    const windows::drawing_ops_t* row = dc.drawing_row;
+    switch (which) {
+    case 4: row->draw_rectangle(dc, r, pen, brush); break;
+    case 5: row->draw_round_rect(dc, r, in.coordinate(), in.coordinate(), pen, brush); break;
+    case 6: row->draw_pie(dc, r, in.coordinate(), in.coordinate(), in.coordinate(), in.coordinate(), pen, brush); break;
+    case 7: row->draw_chord(dc, r, in.coordinate(), in.coordinate(), in.coordinate(), in.coordinate(), pen, brush); break;
+    default: {
+        point_t points[20];
+        const int32_t count = in.byte() % 21;
+        for (int32_t i = 0; i < count; ++i)
+            points[i] = {in.coordinate(), in.coordinate()};
+        row->draw_polygon(dc, points, count, pen, brush);
+    }
+    }
+    pen.reset();
+    brush.reset();
+    table.close(pen_handle);
+    table.close(brush_handle);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,15 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<counts_t> counted = counts(table);
     for (int call = 0; call < 64 && in.size; ++call) {
         bitmap->modified = 0;
-        const uint8_t which = in.byte() % 5;
+        const uint8_t which = in.byte() % 10;
         const rect_t r = in.rect();
         const uint32_t a = in.word(), b = in.word();
         switch (which) {
         case 0: dc->drawing_row->fill_solid(*dc, r, a); break;
         case 1: dc->drawing_row->fill_checker(*dc, r, a, b, point_t{in.coordinate(), in.coordinate()}); break;
         case 2: dc->drawing_row->fill_gradient(*dc, r, a, b); break;
-        case 4: text_call(in, *dc, r, a, b); break;
-        default: span_call(bpp, in, *bitmap); bitmap->modified = 1; break;
+        case 3: span_call(bpp, in, *bitmap); bitmap->modified = 1; break;
+        case 9: text_call(in, *dc, r, a, b); break;
+        default: shape_call(which, in, table, *dc, r, a, b); break;
         }
         check(bitmap->modified == 1);
         check(counts(table) == counted);

@@ -39,44 +39,6 @@ void draw_line(dc_t& dc, int32_t, int32_t, int32_t, int32_t, live_handle_t<pen_t
 UNBUILT_SLOT_AT_EVERY_DEPTH(draw_line, dc_t&, int32_t, int32_t, int32_t, int32_t, live_handle_t<pen_t>)
 
 template <uint32_t Bpp>
-void draw_rectangle(dc_t& dc, const rect_t&, live_handle_t<pen_t>, live_handle_t<brush_t>) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_rectangle, dc_t&, const rect_t&, live_handle_t<pen_t>,
-                            live_handle_t<brush_t>)
-
-template <uint32_t Bpp>
-void draw_round_rect(dc_t& dc, const rect_t&, int32_t, int32_t, live_handle_t<pen_t>,
-                     live_handle_t<brush_t>) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_round_rect, dc_t&, const rect_t&, int32_t, int32_t, live_handle_t<pen_t>,
-                            live_handle_t<brush_t>)
-
-template <uint32_t Bpp>
-void draw_pie(dc_t& dc, const rect_t&, int32_t, int32_t, int32_t, int32_t, live_handle_t<pen_t>,
-              live_handle_t<brush_t>) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_pie, dc_t&, const rect_t&, int32_t, int32_t, int32_t, int32_t,
-                            live_handle_t<pen_t>, live_handle_t<brush_t>)
-
-template <uint32_t Bpp>
-void draw_chord(dc_t& dc, const rect_t&, int32_t, int32_t, int32_t, int32_t, live_handle_t<pen_t>,
-                live_handle_t<brush_t>) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_chord, dc_t&, const rect_t&, int32_t, int32_t, int32_t, int32_t,
-                            live_handle_t<pen_t>, live_handle_t<brush_t>)
-
-template <uint32_t Bpp>
-void draw_polygon(dc_t& dc, const point_t*, int32_t, live_handle_t<pen_t>, live_handle_t<brush_t>) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_polygon, dc_t&, const point_t*, int32_t, live_handle_t<pen_t>,
-                            live_handle_t<brush_t>)
-
-template <uint32_t Bpp>
 void draw_image_masked(dc_t& dc, live_handle_t<icon_t>, const rect_t&, const rect_t&) {
     slot_bitmap_t target(dc);
 }
