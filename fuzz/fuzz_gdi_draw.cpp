@@ -102,7 +102,8 @@ void text_call(reader_t& in, dc_t& dc, const rect_t& r, uint32_t flags, uint32_t
     std::vector<windows::text_line_t> lines;
     if (dc.font) dc.font->layout_text(text, lines, int32_t(uint32_t(r.right) - uint32_t(r.left)), flags);
     if (!lines.empty() && (in.byte() & 3) == 0)
-        lines[in.byte() % lines.size()] = {int32_t(in.word()), in.word(), int32_t(in.word()), uint8_t(in.byte() & 1)};
+        lines[in.byte() % lines.size()] = {int32_t(in.word()), in.word(), int32_t(in.word()),
+                                           uint8_t(in.byte() & 1)};
     dc.background_mode = flags & 0x10 ? 2 : 1;
     dc.drawing_row->draw_text_lines(dc, r, text, lines, first % 4, flags);
 }
@@ -115,7 +116,8 @@ void shape_call(uint8_t which, reader_t& in, handle_table_t& table, dc_t& dc, co
                 uint32_t b) {
     const int32_t width = int32_t(in.byte()) - 8;
     const uint32_t style = in.byte() % 7;
-    live_handle_t<windows::pen_t> pen(&table, table.allocate(std::make_unique<windows::pen_t>(&table, style, width, 0, a)));
+    live_handle_t<windows::pen_t> pen(
+        &table, table.allocate(std::make_unique<windows::pen_t>(&table, style, width, 0, a)));
     live_handle_t<windows::brush_t> brush(
         &table, table.allocate(std::make_unique<windows::brush_t>(&table, in.byte() & 1, b, 0)));
     const uint32_t pen_handle = pen.handle, brush_handle = brush.handle;
@@ -123,8 +125,13 @@ void shape_call(uint8_t which, reader_t& in, handle_table_t& table, dc_t& dc, co
     switch (which) {
     case 4: row->draw_rectangle(dc, r, pen, brush); break;
     case 5: row->draw_round_rect(dc, r, in.coordinate(), in.coordinate(), pen, brush); break;
-    case 6: row->draw_pie(dc, r, in.coordinate(), in.coordinate(), in.coordinate(), in.coordinate(), pen, brush); break;
-    case 7: row->draw_chord(dc, r, in.coordinate(), in.coordinate(), in.coordinate(), in.coordinate(), pen, brush); break;
+    case 6:
+        row->draw_pie(dc, r, in.coordinate(), in.coordinate(), in.coordinate(), in.coordinate(), pen, brush);
+        break;
+    case 7:
+        row->draw_chord(dc, r, in.coordinate(), in.coordinate(), in.coordinate(), in.coordinate(), pen,
+                        brush);
+        break;
     default: {
         point_t points[20];
         const int32_t count = in.byte() % 21;
@@ -149,9 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     handle_table_t table;
     auto screen = bitmap_t::create(&table, 4, 4, 32, windows::guest_block_t(), false);
-    table.keep_permanently(table.screen_bitmap, live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
+    table.keep_permanently(table.screen_bitmap,
+                           live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
     live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0, false)));
-    live_handle_t<dc_t> dc(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
+    live_handle_t<dc_t> dc(&table,
+                           table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
     window.reset();
     auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
     check(made != nullptr);
@@ -169,11 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bands.clear();
     for (uint32_t n = in.byte() % 41; n > 0; --n) {
         const uint8_t kind = in.byte();
-        bands.push_back(kind < 24 ? windows::rgn_t::end_marker : kind < 48 ? int32_t(kind % 4) - 1 : in.coordinate());
+        bands.push_back(kind < 24   ? windows::rgn_t::end_marker
+                        : kind < 48 ? int32_t(kind % 4) - 1
+                                    : in.coordinate());
     }
     dc->origin = {in.coordinate(), in.coordinate()};
-    dc->select_font(live_handle_t<windows::font_t>(
-                        &table, table.allocate(std::make_unique<windows::font_t>(&table, u"System", 0, 400, 0, 0, 0))))
+    dc->select_font(live_handle_t<windows::font_t>(&table, table.allocate(std::make_unique<windows::font_t>(
+                                                               &table, u"System", 0, 400, 0, 0, 0))))
         .reset();
 
     // Bytes of each row past its last pixel: no drawing may touch them.
@@ -199,7 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: dc->drawing_row->fill_solid(*dc, r, a); break;
         case 1: dc->drawing_row->fill_checker(*dc, r, a, b, point_t{in.coordinate(), in.coordinate()}); break;
         case 2: dc->drawing_row->fill_gradient(*dc, r, a, b); break;
-        case 3: span_call(bpp, in, *bitmap); bitmap->modified = 1; break;
+        case 3:
+            span_call(bpp, in, *bitmap);
+            bitmap->modified = 1;
+            break;
         case 9: text_call(in, *dc, r, a, b); break;
         default: shape_call(which, in, table, *dc, r, a, b); break;
         }
