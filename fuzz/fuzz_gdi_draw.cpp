@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                  live_handle_t<bitmap_t>(), 1, point_t{})));
     const int32_t side_x = in.byte() % 8 + 1, side_y = in.byte() % 8 + 1;
     {
-        qel::direct_bitmap_t image(uint32_t(side_x), uint32_t(side_y));
+        qel::direct_bitmap_t image(static_cast<uint32_t>(side_x), static_cast<uint32_t>(side_y));
         for (uint32_t& p : image.pixels)
             p = in.word();
         icon->renderings[uint64_t(side_x) << 32 | uint32_t(side_y)] = std::move(image);

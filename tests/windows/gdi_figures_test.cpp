@@ -514,6 +514,14 @@ TEST_F(GdiFigures, FocusFrameEmptyAndMoved) {
     dc->origin = {10, 20};
     check_focus({0, 0, 5, 4});
     check_focus({-13, -23, 40, 40});
+    // Origin sums wrap: round to an inverted rectangle (nothing drawn) or
+    // back into the bitmap.
+    dc->origin = {INT32_MAX, INT32_MAX};
+    for (const rect_t& r : {rect_t{0, 0, 10, 10}, rect_t{-10, -5, 3, 4},
+                            rect_t{INT32_MIN + 2, INT32_MIN + 1, INT32_MIN + 9, INT32_MIN + 7}}) {
+        check_focus(r);
+        check_frame(r, 0xFFFFFFFF, 0xFF000000);
+    }
     // Negative corners: the phase comes from the rectangle's own corner.
     dc->origin = {0, 0};
     check_focus({-3, -2, 6, 7});
@@ -607,11 +615,14 @@ TEST_F(GdiFigures, PolylineAndPens) {
     make_bitmap(8, 8, 32, false);
     fill_all(0);
     // Each shared point drawn once, by the segment that starts there; the
-    // last point not at all.
+    // last point not at all. Through the DC's own line call, as a polyline
+    // draws from each point to the next.
     const point_t points[] = {{0, 0}, {3, 0}, {3, 3}};
     live_handle_t<pen_t> pen = make_pen(0, 0x00808080);
+    const auto before = counts();
     for (size_t i = 0; i + 1 < std::size(points); ++i)
-        dc->drawing_row->draw_line(*dc, points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, pen);
+        dc->draw_line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, pen);
+    EXPECT_TRUE(counts() == before);
     EXPECT_EQ(changed(0), (pixels_t{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}}));
     EXPECT_EQ(picture().get(3, 0), 0x00808080u);
 
@@ -909,7 +920,17 @@ TEST_F(GdiFiguresIcons, MonochromeIconOnOneAndEightBits) {
         const picture_t pic = picture();
         std::vector<uint8_t> before(pic.bytes, pic.bytes + block_size());
         const picture_t old{before.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp};
-        dc->drawing_row->draw_image_masked(*dc, icon, {3, 2, 35, 34}, {0, 0, 32, 32});
+        // On 8 bpp through the DC's own icon call, which gives the icon's
+        // size as the source and moves the destination by the origin.
+        if (bpp == 1) {
+            dc->drawing_row->draw_image_masked(*dc, icon, {3, 2, 35, 34}, {0, 0, 32, 32});
+        } else {
+            dc->origin = {1, 1};
+            bitmap->modified = 0;
+            dc->draw_icon({2, 1, 34, 33}, icon);
+            EXPECT_EQ(bitmap->modified, 1);
+            dc->origin = {0, 0};
+        }
         const uint32_t ones = (1u << bpp) - 1;
         for (int32_t y = 0; y < pic.height; ++y)
             for (int32_t x = 0; x < pic.width; ++x) {

@@ -49,36 +49,40 @@ inline bool odd_distance(int32_t a, int32_t b) {
 }
 
 // Inverts the pixels (x, y) of the outline of `target` (non-empty) whose
-// distance (x - left) + (y - top) from the top-left corner is even. A pixel
+// distance (x - left) + (y - top) from the top-left corner is even. The
+// steps of two are counted in 64 bits so that none passes the range at a
+// piece ending near its top. A pixel
 // on two edges is inverted by both (a one-row or one-column frame), so the
 // same frame drawn twice always restores the bitmap.
 template <uint32_t Bpp>
 void clip_draw_focus_frame(const dc_t& dc, const bitmap_t* bitmap, const rect_t& target) {
+    // A rectangle the origin has wrapped round to empty has no outline.
+    if (target.empty()) return;
     const surface_t surface = surface_of<Bpp>(bitmap);
     const int32_t left = target.left, top = target.top;
     const int32_t last_row = target.bottom - 1, last_column = target.right - 1;
     walk_dc_clip(dc, surface, target, [&](const rect_t& piece) {
         if (piece.top == top) {
             uint8_t* row = surface.row(top);
-            for (int32_t x = piece.left + odd_distance(piece.left, left); x < piece.right; x += 2)
+            for (int64_t x = int64_t(piece.left) + odd_distance(piece.left, left); x < piece.right; x += 2)
                 invert_focus_pixel<Bpp>(row, uint32_t(x));
         }
         if (piece.bottom == target.bottom) {
             uint8_t* row = surface.row(last_row);
             const bool shift = odd_distance(piece.left, left) != odd_distance(last_row, top);
-            for (int32_t x = piece.left + shift; x < piece.right; x += 2)
+            for (int64_t x = int64_t(piece.left) + shift; x < piece.right; x += 2)
                 invert_focus_pixel<Bpp>(row, uint32_t(x));
         }
         if (piece.left != left && piece.right != target.right) return;
         const int32_t first = piece.top > top + 1 ? piece.top : top + 1;
         const int32_t end = piece.bottom < last_row ? piece.bottom : last_row;
         if (piece.left == left)
-            for (int32_t y = first + odd_distance(first, top); y < end; y += 2)
-                invert_focus_pixel<Bpp>(surface.row(y), uint32_t(left));
+            for (int64_t y = int64_t(first) + odd_distance(first, top); y < end; y += 2)
+                invert_focus_pixel<Bpp>(surface.row(int32_t(y)), uint32_t(left));
         if (piece.right == target.right) {
             const bool shift = odd_distance(first, top) != odd_distance(last_column, left);
-            for (int32_t y = first + shift; y < end; y += 2)
-                invert_focus_pixel<Bpp>(surface.row(y), uint32_t(last_column));
+            for (int64_t y = int64_t(first) + shift; y < end; y += 2)
+                invert_focus_pixel<Bpp>(surface.row(int32_t(y)), uint32_t(last_column));
         }
     });
 }
@@ -91,6 +95,7 @@ template <uint32_t Bpp>
 void clip_draw_frame(const dc_t& dc, const bitmap_t* bitmap, const rect_t& target, uint32_t first,
                      uint32_t second) {
     using format = pixel_format_t<Bpp>;
+    if (target.empty()) return;
     const surface_t surface = surface_of<Bpp>(bitmap);
     const int32_t last_row = target.bottom - 1, last_column = target.right - 1;
     walk_dc_clip(dc, surface, target, [&](const rect_t& piece) {
