@@ -517,7 +517,7 @@ TEST_F(GdiFigures, FocusFrameEmptyAndMoved) {
     // Origin sums wrap: round to an inverted rectangle (nothing drawn) or
     // back into the bitmap.
     dc->origin = {INT32_MAX, INT32_MAX};
-    for (const rect_t& r : {rect_t{0, 0, 10, 10}, rect_t{-10, -5, 3, 4},
+    for (const rect_t& r : {rect_t{0, 0, 10, 10}, rect_t{-10, -5, 1, 1}, rect_t{-10, -5, 3, 4},
                             rect_t{INT32_MIN + 2, INT32_MIN + 1, INT32_MIN + 9, INT32_MIN + 7}}) {
         check_focus(r);
         check_frame(r, 0xFFFFFFFF, 0xFF000000);

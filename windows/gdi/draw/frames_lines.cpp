@@ -57,11 +57,13 @@ void draw_frame(dc_t& dc, const rect_t& r, uint32_t top_left, uint32_t bottom_ri
 // solid and one pixel wide.
 template <uint32_t Bpp>
 void draw_line(dc_t& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, live_handle_t<pen_t> pen) {
-    slot_bitmap_t target(dc);
-    if (target.bitmap && pen && pen->style != null_pen_style) {
-        const uint32_t value = pixel_format_t<Bpp>::value_of(*target.bitmap, pen->colour);
-        const point_t from = to_bitmap(dc, x0, y0), to = to_bitmap(dc, x1, y1);
-        clip_draw_line<Bpp>(dc, target.bitmap.get(), line_t::between(from.x, from.y, to.x, to.y), value);
+    {
+        slot_bitmap_t target(dc);
+        if (target.bitmap && pen && pen->style != null_pen_style) {
+            const uint32_t value = pixel_format_t<Bpp>::value_of(*target.bitmap, pen->colour);
+            const point_t from = to_bitmap(dc, x0, y0), to = to_bitmap(dc, x1, y1);
+            clip_draw_line<Bpp>(dc, target.bitmap.get(), line_t::between(from.x, from.y, to.x, to.y), value);
+        }
     }
     pen.reset();
 }
