@@ -8,8 +8,9 @@
 // bytes past its last pixel have changed.
 //
 // Input: the bitmap's depth, width, height and order, leading colour-table
-// entries, the band list, the DC origin, then calls of one byte (which) and
-// their arguments until the input ends.
+// entries, the band list, the DC origin, the pen's style and colour, the
+// icon rendering's size and pixels, then calls of one byte (which) and their
+// arguments until the input ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/draw/span_fill.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/icon.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
 
@@ -200,12 +202,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
 
+    // A pen and an icon for the figures and images, made before the counts
+    // are taken: the slots drop the references they are given. The icon's
+    // rendering at 1 to 8 pixels a side is random, any alpha.
+    live_handle_t<windows::pen_t> pen(
+        &table, table.allocate(std::make_unique<windows::pen_t>(&table, in.byte() % 7, 1, 0, in.word())));
+    live_handle_t<windows::icon_t> icon(
+        &table, table.allocate(std::make_unique<windows::icon_t>(&table, live_handle_t<bitmap_t>(),
+                                                                 live_handle_t<bitmap_t>(), 1, point_t{})));
+    const int32_t side_x = in.byte() % 8 + 1, side_y = in.byte() % 8 + 1;
+    {
+        qel::direct_bitmap_t image(static_cast<uint32_t>(side_x), static_cast<uint32_t>(side_y));
+        for (uint32_t& p : image.pixels)
+            p = in.word();
+        icon->renderings[uint64_t(side_x) << 32 | uint32_t(side_y)] = std::move(image);
+    }
+
     const std::vector<counts_t> counted = counts(table);
     for (int call = 0; call < 64 && in.size; ++call) {
         bitmap->modified = 0;
-        const uint8_t which = in.byte() % 10;
+        const uint8_t which = in.byte() % 15;
         const rect_t r = in.rect();
         const uint32_t a = in.word(), b = in.word();
+        // Images mostly at the rendering's own size, sometimes at any.
+        const rect_t image_rect = a & 1 ? r
+                                        : rect_t{r.left, r.top, int32_t(uint32_t(r.left) + uint32_t(side_x)),
+                                                 int32_t(uint32_t(r.top) + uint32_t(side_y))};
         switch (which) {
         case 0: dc->drawing_row->fill_solid(*dc, r, a); break;
         case 1: dc->drawing_row->fill_checker(*dc, r, a, b, point_t{in.coordinate(), in.coordinate()}); break;
@@ -214,8 +236,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             span_call(bpp, in, *bitmap);
             bitmap->modified = 1;
             break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8: shape_call(which, in, table, *dc, r, a, b); break;
         case 9: text_call(in, *dc, r, a, b); break;
-        default: shape_call(which, in, table, *dc, r, a, b); break;
+        case 10: dc->drawing_row->draw_focus_frame(*dc, r); break;
+        case 11: dc->drawing_row->draw_frame(*dc, r, a, b); break;
+        case 12: dc->drawing_row->draw_line(*dc, r.left, r.top, r.right, r.bottom, pen); break;
+        case 13: {
+            const rect_t source{in.coordinate(), in.coordinate(), 0, 0};
+            dc->drawing_row->draw_image_masked(*dc, icon, image_rect, source);
+            break;
+        }
+        default: {
+            const rect_t source{in.coordinate(), in.coordinate(), 0, 0};
+            dc->drawing_row->draw_image_alpha(*dc, icon, image_rect, source);
+            break;
+        }
         }
         check(bitmap->modified == 1);
         check(counts(table) == counted);

@@ -20,36 +20,6 @@ namespace windows::draw {
     template void slot<24>(__VA_ARGS__);                                                                     \
     template void slot<32>(__VA_ARGS__);
 
-template <uint32_t Bpp>
-void draw_focus_frame(dc_t& dc, const rect_t&) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_focus_frame, dc_t&, const rect_t&)
-
-template <uint32_t Bpp>
-void draw_frame(dc_t& dc, const rect_t&, uint32_t, uint32_t) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_frame, dc_t&, const rect_t&, uint32_t, uint32_t)
-
-template <uint32_t Bpp>
-void draw_line(dc_t& dc, int32_t, int32_t, int32_t, int32_t, live_handle_t<pen_t>) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_line, dc_t&, int32_t, int32_t, int32_t, int32_t, live_handle_t<pen_t>)
-
-template <uint32_t Bpp>
-void draw_image_masked(dc_t& dc, live_handle_t<icon_t>, const rect_t&, const rect_t&) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_image_masked, dc_t&, live_handle_t<icon_t>, const rect_t&, const rect_t&)
-
-template <uint32_t Bpp>
-void draw_image_alpha(dc_t& dc, live_handle_t<icon_t>, const rect_t&, const rect_t&) {
-    slot_bitmap_t target(dc);
-}
-UNBUILT_SLOT_AT_EVERY_DEPTH(draw_image_alpha, dc_t&, live_handle_t<icon_t>, const rect_t&, const rect_t&)
-
 // The copy marks the source as well: a blit leaves both bitmaps modified.
 template <uint32_t SourceBpp, uint32_t Bpp>
 void blit(dc_t& dc, live_handle_t<bitmap_t> source, const rect_t&, const rect_t&, uint32_t) {
