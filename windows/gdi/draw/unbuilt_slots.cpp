@@ -96,30 +96,6 @@ void draw_image_alpha(dc_t& dc, live_handle_t<icon_t>, const rect_t&, const rect
 }
 UNBUILT_SLOT_AT_EVERY_DEPTH(draw_image_alpha, dc_t&, live_handle_t<icon_t>, const rect_t&, const rect_t&)
 
-// The copy marks the source as well: a blit leaves both bitmaps modified.
-template <uint32_t SourceBpp, uint32_t Bpp>
-void blit(dc_t& dc, live_handle_t<bitmap_t> source, const rect_t&, const rect_t&, uint32_t) {
-    slot_bitmap_t target(dc);
-    release_modified_bitmap(source);
-}
-// Every source depth into every destination depth.
-#define UNBUILT_BLIT_FROM(source)                                                                            \
-    template void blit<source, 1>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);   \
-    template void blit<source, 2>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);   \
-    template void blit<source, 4>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);   \
-    template void blit<source, 8>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);   \
-    template void blit<source, 16>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);  \
-    template void blit<source, 24>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);  \
-    template void blit<source, 32>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);
-UNBUILT_BLIT_FROM(1)
-UNBUILT_BLIT_FROM(2)
-UNBUILT_BLIT_FROM(4)
-UNBUILT_BLIT_FROM(8)
-UNBUILT_BLIT_FROM(16)
-UNBUILT_BLIT_FROM(24)
-UNBUILT_BLIT_FROM(32)
-#undef UNBUILT_BLIT_FROM
-
 #undef UNBUILT_SLOT_AT_EVERY_DEPTH
 
 } // namespace windows::draw
