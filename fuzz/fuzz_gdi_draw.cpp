@@ -8,8 +8,10 @@
 // bytes past its last pixel have changed.
 //
 // Input: the bitmap's depth, width, height and order, leading colour-table
-// entries, the band list, the DC origin, then calls of one byte (which) and
-// their arguments until the input ends.
+// entries, the band list, the DC origin, a second bitmap's depth, width,
+// height, order and colour-table length (blits come from it or from the
+// bitmap itself), then calls of one byte (which) and their arguments until
+// the input ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +90,16 @@ void span_call(uint32_t bpp, reader_t& in, const bitmap_t& bitmap) {
     }
 }
 
+// Slot 14 + row of the source, as dc_t::blit calls it, but with rectangles
+// straight from the input (empty, inverted, outside either bitmap).
+void blit_call(reader_t& in, dc_t& dc, const live_handle_t<bitmap_t>& source, const live_handle_t<bitmap_t>& target) {
+    const rect_t to = in.rect(), from = in.rect();
+    const uint32_t rop = in.byte() & 1 ? 0xCC0020 : in.word();
+    source->modified = 0;
+    dc.drawing_row->blit_from[windows::drawing_row_of_bpp[source->bits_per_pixel()]](dc, source, to, from, rop);
+    check(source->modified == 1 && target->modified == 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -135,13 +147,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
 
+    // A second bitmap to blit from: its depth, shape and order from the
+    // input, its pixels and colour table patterned (the table sometimes
+    // shorter than its depth indexes).
+    const uint32_t other_bpp = depths[in.byte() % 7];
+    auto other_made = bitmap_t::create(&table, in.byte() % 40 + 1, in.byte() % 9 + 1, other_bpp,
+                                       windows::guest_block_t(), in.byte() & 1);
+    check(other_made != nullptr);
+    live_handle_t<bitmap_t> other(&table, table.allocate(std::move(other_made)));
+    for (uint32_t i = 0; i < other->pixels.size; ++i)
+        other->pixels.host[i] = uint8_t(i * 53 + 7);
+    for (uint32_t i = 0; i < other->colour_table.size(); ++i)
+        other->colour_table[i] = i * 0x01030507u;
+    if (const uint8_t cut = in.byte(); cut < other->colour_table.size()) {
+        other->colour_table.resize(cut);
+        other->colour_table.shrink_to_fit();
+    }
+
     const std::vector<counts_t> counted = counts(table);
     for (int call = 0; call < 64 && in.size; ++call) {
         bitmap->modified = 0;
-        const uint8_t which = in.byte() % 4;
+        const uint8_t which = in.byte();
+        if (which >= 0xE0) {
+            // A blit from the other bitmap or from this one, SRCCOPY or any
+            // code, with rectangles of any form.
+            blit_call(in, *dc, which & 1 ? bitmap : other, bitmap);
+            check(bitmap->modified == 1);
+            check(counts(table) == counted);
+            check_padding();
+            continue;
+        }
         const rect_t r = in.rect();
         const uint32_t a = in.word(), b = in.word();
-        switch (which) {
+        switch (which % 4) {
         case 0: dc->drawing_row->fill_solid(*dc, r, a); break;
         case 1: dc->drawing_row->fill_checker(*dc, r, a, b, point_t{in.coordinate(), in.coordinate()}); break;
         case 2: dc->drawing_row->fill_gradient(*dc, r, a, b); break;

@@ -25,6 +25,7 @@
 
 #include "windows/core/handles.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/draw/blit_copy.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/regions.h"
@@ -500,6 +501,31 @@ TEST_F(GdiBlits, ShortColourTableReadsBlack) {
             EXPECT_EQ(out.get(1, 0), 0xFF979797u);
         }
         drop_bitmaps();
+    }
+}
+
+// The nearest-index search of direct-colour sources, remembered or not,
+// against the plain search: tables of every size around its runs of
+// entries, with repeated colours, differing top bytes and ties.
+TEST(GdiBlitNearestSearch, FirstOfTheNearest) {
+    std::mt19937 random(0x7EA5);
+    for (const size_t size : {0, 1, 2, 3, 16, 255, 256, 257, 600}) {
+        std::vector<uint32_t> table(size);
+        for (uint32_t& entry : table)
+            entry = random() & (random() & 1 ? 0xFFFFFFFFu : 0xFFE0E0E0u);
+        // The same colour twice, and a colour equally far from two entries.
+        if (size > 10) table[size - 1] = table[3] ^ 0xFF000000;
+        if (size > 10) table[5] = 0x00101010, table[7] = 0x00303030;
+        for (const auto how : {windows::draw::nearest_search_t::mode::cached,
+                               windows::draw::nearest_search_t::mode::uncached}) {
+            windows::draw::nearest_search_t search(table, how);
+            for (int k = 0; k < 3000; ++k) {
+                const uint32_t colour = k == 0 ? 0x00202020 : k == 1 ? table.empty() ? 0 : table[3 % size] : random();
+                // Twice: the second answer may come from the memory.
+                ASSERT_EQ(search.index_of(colour), model_nearest(table, colour)) << size << " " << std::hex << colour;
+                ASSERT_EQ(search.index_of(colour), model_nearest(table, colour)) << size << " " << std::hex << colour;
+            }
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -110,13 +111,22 @@ constexpr uint32_t decode_pixel(uint32_t pixel) {
 
 // The nearest-index search of an indexed destination, remembered per blit:
 // a direct-mapped cache of colours (their low 24 bits, which alone take part)
-// in front of nearest_colour_index, so it gives exactly its answer, the
-// first of equally near entries.
+// in front of a search that gives exactly nearest_colour_index's answer, the
+// first of the equally near entries (0 for an empty table). The search keeps
+// the table as separate 16-bit channel arrays, so that the distances of a
+// run of entries compute side by side in one pass.
 class nearest_search_t {
 public:
     enum class mode { cached, uncached };
 
-    nearest_search_t(const std::vector<uint32_t>& colours, mode how) : colours_(&colours) {
+    nearest_search_t(const std::vector<uint32_t>& colours, mode how) : count_(colours.size()) {
+        channels_.resize(3 * ((count_ + chunk - 1) / chunk) * chunk);
+        for (size_t i = 0; i < count_; ++i) {
+            const size_t at = i / chunk * 3 * chunk + i % chunk;
+            channels_[at] = int16_t(colours[i] & 0xFF);
+            channels_[at + chunk] = int16_t((colours[i] >> 8) & 0xFF);
+            channels_[at + 2 * chunk] = int16_t((colours[i] >> 16) & 0xFF);
+        }
         if (how == mode::cached) {
             entries_ = std::make_unique<entry_t[]>(entry_count);
             // No colour has a set top byte: every entry starts empty.
@@ -126,23 +136,55 @@ public:
 
     uint32_t index_of(uint32_t colour) {
         const uint32_t rgb = colour & 0xFFFFFF;
-        if (!entries_) return nearest_colour_index(*colours_, rgb);
+        if (!entries_) return search(rgb);
         entry_t& entry = entries_[(rgb * 0x9E3779B1u) >> (32 - entry_bits)];
         if (entry.key != rgb) {
             entry.key = rgb;
-            entry.index = nearest_colour_index(*colours_, rgb);
+            entry.index = search(rgb);
         }
         return entry.index;
     }
 
 private:
+    static constexpr size_t chunk = 256;
     static constexpr uint32_t entry_bits = 12;
     static constexpr uint32_t entry_count = 1u << entry_bits;
     struct entry_t {
         uint32_t key;
         uint32_t index;
     };
-    const std::vector<uint32_t>* colours_;
+
+    uint32_t search(uint32_t rgb) const {
+        const int16_t c0 = int16_t(rgb & 0xFF), c1 = int16_t((rgb >> 8) & 0xFF), c2 = int16_t(rgb >> 16);
+        // Each entry's distance (below 3 * 255^2) times 256 plus its place in
+        // its run: the least key is the first of the nearest entries of the
+        // run. Every distance is below the starting best of a million, so
+        // the first run always gives an answer.
+        int32_t best = 1000000;
+        uint32_t result = 0;
+        for (size_t first = 0; first < count_; first += chunk) {
+            const int16_t* b = channels_.data() + first / chunk * 3 * chunk;
+            const int16_t* g = b + chunk;
+            const int16_t* r = g + chunk;
+            const size_t n = count_ - first < chunk ? count_ - first : chunk;
+            int32_t least = INT32_MAX;
+            for (size_t i = 0; i < n; ++i) {
+                // Differences fit 16 bits, their squares' sum 32.
+                const int16_t d0 = int16_t(c0 - b[i]), d1 = int16_t(c1 - g[i]), d2 = int16_t(c2 - r[i]);
+                const int32_t key = (int32_t(d0) * d0 + int32_t(d1) * d1 + int32_t(d2) * d2) << 8 | int32_t(i);
+                least = key < least ? key : least;
+            }
+            if ((least >> 8) < best) {
+                best = least >> 8;
+                result = uint32_t(first) + uint32_t(least & 0xFF);
+            }
+        }
+        return result;
+    }
+
+    size_t count_;
+    // Per run of `chunk` entries: blue, green, red.
+    std::vector<int16_t> channels_;
     std::unique_ptr<entry_t[]> entries_;
 };
 
