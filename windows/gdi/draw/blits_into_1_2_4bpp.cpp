@@ -1,5 +1,5 @@
-// The blit slots of the 1, 2, 4 and 8 bpp rows: destinations of colour-table
-// indices, written bit-exact inside their bytes.
+// The blit slots of the 1, 2 and 4 bpp rows: colour-table indices packed
+// several to a byte, each written without touching its neighbours.
 #include "windows/gdi/draw/blit_entry.h"
 
 namespace windows::draw {
@@ -7,6 +7,5 @@ namespace windows::draw {
 BLIT_SLOTS_INTO(1)
 BLIT_SLOTS_INTO(2)
 BLIT_SLOTS_INTO(4)
-BLIT_SLOTS_INTO(8)
 
 } // namespace windows::draw
