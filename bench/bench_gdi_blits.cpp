@@ -49,13 +49,15 @@ struct rig_t {
         table.keep_permanently(table.screen_bitmap,
                                live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
         live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0, false)));
-        dc = live_handle_t<dc_t>(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
+        dc = live_handle_t<dc_t>(&table,
+                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
         destination = live_handle_t<bitmap_t>(
-            &table, table.allocate(bitmap_t::create(&table, width, height, destination_bpp, windows::guest_block_t(), true)));
+            &table, table.allocate(bitmap_t::create(&table, width, height, destination_bpp,
+                                                    windows::guest_block_t(), true)));
         dc->select_bitmap(destination).reset();
-        source = live_handle_t<bitmap_t>(&table, table.allocate(bitmap_t::create(
-                                                     &table, source_width, source_height, source_bpp,
-                                                     windows::guest_block_t(), true)));
+        source = live_handle_t<bitmap_t>(
+            &table, table.allocate(bitmap_t::create(&table, source_width, source_height, source_bpp,
+                                                    windows::guest_block_t(), true)));
         // An 8 bpp table of 256 grey-blue-red mixtures; pixels the picture's
         // colours in the source's format.
         for (uint32_t i = 0; i < source->colour_table.size(); ++i)
@@ -73,7 +75,10 @@ struct rig_t {
                     std::memcpy(row + 2 * x, &p, 2);
                     break;
                 }
-                case 24: row[3 * x] = uint8_t(c), row[3 * x + 1] = uint8_t(c >> 8), row[3 * x + 2] = uint8_t(c >> 16); break;
+                case 24:
+                    row[3 * x] = uint8_t(c), row[3 * x + 1] = uint8_t(c >> 8),
+                            row[3 * x + 2] = uint8_t(c >> 16);
+                    break;
                 default: std::memcpy(row + 4 * x, &c, 4);
                 }
             }
@@ -145,8 +150,8 @@ void pixman_src(benchmark::State& state) {
     // pixman wants its rows top-down: the last stored row first with a
     // negative stride is not allowed, so the source is read as stored
     // (upside down, which costs nothing).
-    pixman_image_t* source = pixman_image_create_bits(format, int(s.width()), int(s.rows()),
-                                                      reinterpret_cast<uint32_t*>(s.pixels.host), int(s.stride));
+    pixman_image_t* source = pixman_image_create_bits(
+        format, int(s.width()), int(s.rows()), reinterpret_cast<uint32_t*>(s.pixels.host), int(s.stride));
     pixman_indexed_t indexed{};
     if (from == 8) {
         for (uint32_t i = 0; i < 256; ++i)
@@ -155,15 +160,17 @@ void pixman_src(benchmark::State& state) {
     }
     if (scale != 1) {
         pixman_transform_t transform;
-        pixman_transform_init_scale(&transform, pixman_double_to_fixed(1.0 / scale), pixman_double_to_fixed(1.0 / scale));
+        pixman_transform_init_scale(&transform, pixman_double_to_fixed(1.0 / scale),
+                                    pixman_double_to_fixed(1.0 / scale));
         pixman_image_set_transform(source, &transform);
         pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
     }
     const bitmap_t& d = *rig.destination;
-    pixman_image_t* destination = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height,
-                                                           reinterpret_cast<uint32_t*>(d.pixels.host), int(d.stride));
+    pixman_image_t* destination = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, width, height, reinterpret_cast<uint32_t*>(d.pixels.host), int(d.stride));
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0, width, height);
+        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0, width,
+                                 height);
         benchmark::ClobberMemory();
     }
     pixman_image_unref(destination);

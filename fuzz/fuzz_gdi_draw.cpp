@@ -92,11 +92,13 @@ void span_call(uint32_t bpp, reader_t& in, const bitmap_t& bitmap) {
 
 // Slot 14 + row of the source, as dc_t::blit calls it, but with rectangles
 // straight from the input (empty, inverted, outside either bitmap).
-void blit_call(reader_t& in, dc_t& dc, const live_handle_t<bitmap_t>& source, const live_handle_t<bitmap_t>& target) {
+void blit_call(reader_t& in, dc_t& dc, const live_handle_t<bitmap_t>& source,
+               const live_handle_t<bitmap_t>& target) {
     const rect_t to = in.rect(), from = in.rect();
     const uint32_t rop = in.byte() & 1 ? 0xCC0020 : in.word();
     source->modified = 0;
-    dc.drawing_row->blit_from[windows::drawing_row_of_bpp[source->bits_per_pixel()]](dc, source, to, from, rop);
+    const uint8_t slot = windows::drawing_row_of_bpp[source->bits_per_pixel()];
+    dc.drawing_row->blit_from[slot](dc, source, to, from, rop);
     check(source->modified == 1 && target->modified == 1);
 }
 

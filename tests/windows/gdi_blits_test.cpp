@@ -43,7 +43,9 @@ constexpr int32_t end_marker = 0x7FFFFFFF;
 constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
 constexpr uint32_t srccopy = 0xCC0020;
 
-bool indexed(uint32_t bpp) { return bpp <= 8; }
+bool indexed(uint32_t bpp) {
+    return bpp <= 8;
+}
 
 // --- The model ----------------------------------------------------------------------------
 
@@ -65,7 +67,8 @@ struct picture_t {
         case 8: return row[x];
         case 16: return row[2 * x] | row[2 * x + 1] << 8;
         case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-        default: return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
+        default:
+            return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
         }
     }
     void set(int32_t x, int32_t y, uint32_t v) const {
@@ -78,11 +81,14 @@ struct picture_t {
             break;
         }
         case 4:
-            row[x / 2] = uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
+            row[x / 2] =
+                uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
             break;
         case 8: row[x] = uint8_t(v); break;
         case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
-        case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
+        case 24:
+            row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16);
+            break;
         default:
             for (int i = 0; i < 4; ++i)
                 row[4 * x + i] = uint8_t(v >> 8 * i);
@@ -139,8 +145,8 @@ uint32_t model_encode(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t
 // source pixel its 8.24 position floors to (from `source`, a picture of the
 // source as it was before the call).
 void model_blit(const picture_t& out, const picture_t& source, const std::vector<uint32_t>& source_table,
-                const std::vector<uint32_t>& destination_table, bool same_bitmap, const std::vector<int32_t>& bands,
-                const rect_t& d, const rect_t& s) {
+                const std::vector<uint32_t>& destination_table, bool same_bitmap,
+                const std::vector<int32_t>& bands, const rect_t& d, const rect_t& s) {
     const int64_t one = int64_t(1) << 24;
     const int64_t x_step = (int64_t(s.right) - s.left) * one / (int64_t(d.right) - d.left);
     const int64_t y_step = (int64_t(s.bottom) - s.top) * one / (int64_t(d.bottom) - d.top);
@@ -154,7 +160,8 @@ void model_blit(const picture_t& out, const picture_t& source, const std::vector
             if (same_bitmap && indexed(out.bpp))
                 value = pixel;
             else
-                value = model_encode(out.bpp, destination_table, model_decode(source.bpp, source_table, pixel));
+                value =
+                    model_encode(out.bpp, destination_table, model_decode(source.bpp, source_table, pixel));
             out.set(x, y, value);
         }
 }
@@ -201,7 +208,7 @@ struct test_bitmap_t {
     bitmap_t* operator->() const { return handle.get(); }
     picture_t picture() const {
         const uint32_t bpp = handle->bits_per_pixel();
-        return {handle->pixels.host, handle->stride,       int32_t(handle->width()),
+        return {handle->pixels.host,     handle->stride,      int32_t(handle->width()),
                 int32_t(handle->rows()), handle->bottom_up(), bpp};
     }
     size_t size() const { return size_t(handle->stride) * handle->rows(); }
@@ -219,7 +226,8 @@ protected:
         table.keep_permanently(table.screen_bitmap,
                                live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
         live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
-        dc = live_handle_t<dc_t>(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
+        dc = live_handle_t<dc_t>(&table,
+                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
         window.reset();
     }
     void TearDown() override {
@@ -281,7 +289,8 @@ protected:
         destination->modified = 0;
         const auto before = counts();
         live_handle_t<bitmap_t> reference = source.handle;
-        row->blit_from[windows::drawing_row_of_bpp[source->bits_per_pixel()]](*dc, std::move(reference), d, s, rop);
+        row->blit_from[windows::drawing_row_of_bpp[source->bits_per_pixel()]](*dc, std::move(reference), d, s,
+                                                                              rop);
         EXPECT_TRUE(counts() == before);
         EXPECT_EQ(source->modified, 1);
         EXPECT_EQ(destination->modified, 1);
@@ -289,7 +298,8 @@ protected:
 
     // The blit from `source` into the selected `destination`, checked whole
     // against the model, byte for byte.
-    void check_blit(const test_bitmap_t& source, const test_bitmap_t& destination, const rect_t& d, const rect_t& s) {
+    void check_blit(const test_bitmap_t& source, const test_bitmap_t& destination, const rect_t& d,
+                    const rect_t& s) {
         const bool same = &source == &destination;
         const std::vector<uint8_t> source_before = source.bytes();
         std::vector<uint8_t> expected = destination.bytes();
@@ -342,16 +352,58 @@ TEST_F(GdiBlits, ConversionOfEveryPair) {
     const case_t cases[] = {
         // Indexed sources: the table entry, whole, at 32 bpp; its bytes at
         // 24; its top bits at 16; the nearest index below.
-        {1, 1, 1}, {1, 2, 2}, {1, 4, 9}, {1, 8, 200}, {1, 16, 0x3339}, {1, 24, 0x3366CC}, {1, 32, 0x7F3366CC},
-        {2, 1, 1}, {2, 2, 2}, {2, 4, 9}, {2, 8, 200}, {2, 16, 0x3339}, {2, 24, 0x3366CC}, {2, 32, 0x7F3366CC},
-        {4, 1, 1}, {4, 2, 2}, {4, 4, 9}, {4, 8, 200}, {4, 16, 0x3339}, {4, 24, 0x3366CC}, {4, 32, 0x7F3366CC},
-        {8, 1, 1}, {8, 2, 2}, {8, 4, 9}, {8, 8, 200}, {8, 16, 0x3339}, {8, 24, 0x3366CC}, {8, 32, 0x7F3366CC},
+        {1, 1, 1},
+        {1, 2, 2},
+        {1, 4, 9},
+        {1, 8, 200},
+        {1, 16, 0x3339},
+        {1, 24, 0x3366CC},
+        {1, 32, 0x7F3366CC},
+        {2, 1, 1},
+        {2, 2, 2},
+        {2, 4, 9},
+        {2, 8, 200},
+        {2, 16, 0x3339},
+        {2, 24, 0x3366CC},
+        {2, 32, 0x7F3366CC},
+        {4, 1, 1},
+        {4, 2, 2},
+        {4, 4, 9},
+        {4, 8, 200},
+        {4, 16, 0x3339},
+        {4, 24, 0x3366CC},
+        {4, 32, 0x7F3366CC},
+        {8, 1, 1},
+        {8, 2, 2},
+        {8, 4, 9},
+        {8, 8, 200},
+        {8, 16, 0x3339},
+        {8, 24, 0x3366CC},
+        {8, 32, 0x7F3366CC},
         // 16 bpp: unchanged at 16, widened (top byte 0) at 24 and 32.
-        {16, 1, 1}, {16, 2, 2}, {16, 4, 9}, {16, 8, 200}, {16, 16, 0x3339}, {16, 24, 0x3165CE}, {16, 32, 0x003165CE},
+        {16, 1, 1},
+        {16, 2, 2},
+        {16, 4, 9},
+        {16, 8, 200},
+        {16, 16, 0x3339},
+        {16, 24, 0x3165CE},
+        {16, 32, 0x003165CE},
         // 24 bpp: top byte 0 at 32.
-        {24, 1, 1}, {24, 2, 2}, {24, 4, 9}, {24, 8, 200}, {24, 16, 0x3339}, {24, 24, 0x3366CC}, {24, 32, 0x003366CC},
+        {24, 1, 1},
+        {24, 2, 2},
+        {24, 4, 9},
+        {24, 8, 200},
+        {24, 16, 0x3339},
+        {24, 24, 0x3366CC},
+        {24, 32, 0x003366CC},
         // 32 bpp: the top byte kept at 32 only.
-        {32, 1, 1}, {32, 2, 2}, {32, 4, 9}, {32, 8, 200}, {32, 16, 0x3339}, {32, 24, 0x3366CC}, {32, 32, 0x7F3366CC},
+        {32, 1, 1},
+        {32, 2, 2},
+        {32, 4, 9},
+        {32, 8, 200},
+        {32, 16, 0x3339},
+        {32, 24, 0x3366CC},
+        {32, 32, 0x7F3366CC},
     };
     ASSERT_EQ(std::size(cases), 49u);
     for (const case_t& c : cases) {
@@ -402,10 +454,20 @@ TEST_F(GdiBlits, ConversionCases) {
         {"constructor's black keeps its top byte", 1, {black, white}, 0, 32, {}, 0xFF000000},
         {"white index 0 onto a black-first table", 1, {white, black}, 0, 1, {black, white}, 1},
         {"black index 1 onto a black-first table", 1, {white, black}, 1, 1, {black, white}, 0},
-        {"a colour held twice maps to the lower index", 8, {0xFF102030, 0xFFA0B0C0}, 1, 8,
-         {black, 0xFFA0B0C0, 0x00A0B0C0, white}, 1},
-        {"the top byte plays no part in the search", 32, {}, 0x00A0B0C0, 4,
-         {black, white, 0x55A0B0C0, 0xFFA0B0C0}, 2},
+        {"a colour held twice maps to the lower index",
+         8,
+         {0xFF102030, 0xFFA0B0C0},
+         1,
+         8,
+         {black, 0xFFA0B0C0, 0x00A0B0C0, white},
+         1},
+        {"the top byte plays no part in the search",
+         32,
+         {},
+         0x00A0B0C0,
+         4,
+         {black, white, 0x55A0B0C0, 0xFFA0B0C0},
+         2},
         {"24 bpp drops the top byte", 32, {}, 0x12345678, 24, {}, 0x345678},
     };
     for (const case_t& c : cases) {
@@ -520,10 +582,14 @@ TEST(GdiBlitNearestSearch, FirstOfTheNearest) {
                                windows::draw::nearest_search_t::mode::uncached}) {
             windows::draw::nearest_search_t search(table, how);
             for (int k = 0; k < 3000; ++k) {
-                const uint32_t colour = k == 0 ? 0x00202020 : k == 1 ? table.empty() ? 0 : table[3 % size] : random();
+                const uint32_t colour = k == 0   ? 0x00202020
+                                        : k == 1 ? table.empty() ? 0 : table[3 % size]
+                                                 : random();
                 // Twice: the second answer may come from the memory.
-                ASSERT_EQ(search.index_of(colour), model_nearest(table, colour)) << size << " " << std::hex << colour;
-                ASSERT_EQ(search.index_of(colour), model_nearest(table, colour)) << size << " " << std::hex << colour;
+                ASSERT_EQ(search.index_of(colour), model_nearest(table, colour))
+                    << size << " " << std::hex << colour;
+                ASSERT_EQ(search.index_of(colour), model_nearest(table, colour))
+                    << size << " " << std::hex << colour;
             }
         }
     }
@@ -539,11 +605,8 @@ TEST_F(GdiBlits, StretchSampling) {
         std::vector<uint32_t> reads;
     };
     const case_t cases[] = {
-        {2, 5, {0, 0, 0, 1, 1}},
-        {5, 3, {0, 1, 3}},
-        {4, 2, {0, 2}},
-        {2, 6, {0, 0, 0, 0, 1, 1}},
-        {3, 3, {0, 1, 2}},
+        {2, 5, {0, 0, 0, 1, 1}},    {5, 3, {0, 1, 3}}, {4, 2, {0, 2}},
+        {2, 6, {0, 0, 0, 0, 1, 1}}, {3, 3, {0, 1, 2}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source_extent << " to " << c.destination_extent);
@@ -623,7 +686,8 @@ TEST_F(GdiBlits, RandomBlitsMatchTheModel) {
         const int32_t sw = int32_t(source->width()), sh = int32_t(source->rows());
         const int32_t sl = pick(0, sw - 1), st = pick(0, sh - 1);
         const rect_t s{sl, st, pick(sl + 1, sw), pick(st + 1, sh)};
-        const int32_t dl = pick(-8, int32_t(destination->width())), dt = pick(-3, int32_t(destination->rows()));
+        const int32_t dl = pick(-8, int32_t(destination->width())),
+                      dt = pick(-3, int32_t(destination->rows()));
         // Equal sizes, enlarged and shrunk.
         const rect_t d{dl, dt, dl + pick(1, 3 * sw), dt + pick(1, 3 * sh)};
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " to " << to << " bpp");
@@ -681,9 +745,9 @@ TEST_F(GdiBlits, ScrollingInsideOneBitmap) {
         const char* name;
         int32_t dx, dy;
     };
-    const move_t moves[] = {{"down", 0, 1},       {"right", 1, 0},     {"up", 0, -1},      {"left", -1, 0},
-                            {"down right", 2, 1}, {"down left", -1, 2}, {"up right", 1, -1}, {"up left", -2, -1},
-                            {"on itself", 0, 0}};
+    const move_t moves[] = {{"down", 0, 1},      {"right", 1, 0},      {"up", 0, -1},
+                            {"left", -1, 0},     {"down right", 2, 1}, {"down left", -1, 2},
+                            {"up right", 1, -1}, {"up left", -2, -1},  {"on itself", 0, 0}};
     const std::vector<int32_t> clips[] = {
         {0, 20, 1, 0, 40, end_marker},
         // Two bands, the lower of three spans, the upper of two.
@@ -719,7 +783,8 @@ TEST_F(GdiBlits, ScrollingInsideOneBitmap) {
 // --- The slot rules -----------------------------------------------------------------------
 
 TEST_F(GdiBlits, NothingThroughTheClipStillMarksBoth) {
-    const std::vector<int32_t> clips[] = {{}, {end_marker}, {30, 40, 1, 0, 10, end_marker}, {0, 5, 1, 20, 30, end_marker}};
+    const std::vector<int32_t> clips[] = {
+        {}, {end_marker}, {30, 40, 1, 0, 10, end_marker}, {0, 5, 1, 20, 30, end_marker}};
     for (const auto& clip : clips) {
         test_bitmap_t& source = make(8, 8, 8, true);
         test_bitmap_t& destination = make(10, 10, 32, false);

@@ -171,7 +171,8 @@ private:
             for (size_t i = 0; i < n; ++i) {
                 // Differences fit 16 bits, their squares' sum 32.
                 const int16_t d0 = int16_t(c0 - b[i]), d1 = int16_t(c1 - g[i]), d2 = int16_t(c2 - r[i]);
-                const int32_t key = (int32_t(d0) * d0 + int32_t(d1) * d1 + int32_t(d2) * d2) << 8 | int32_t(i);
+                const int32_t key =
+                    (int32_t(d0) * d0 + int32_t(d1) * d1 + int32_t(d2) * d2) << 8 | int32_t(i);
                 least = key < least ? key : least;
             }
             if ((least >> 8) < best) {
@@ -285,7 +286,8 @@ struct copy_job_t {
         if (step == int64_t(1) << 24) {
             // One to one: the source column is the destination column moved.
             const int32_t left = c.left_to_right ? first_x : first_x - (count - 1);
-            const uint32_t source_left = uint32_t(first_sx >> 24) - (c.left_to_right ? 0u : uint32_t(count - 1));
+            const uint32_t source_left =
+                uint32_t(first_sx >> 24) - (c.left_to_right ? 0u : uint32_t(count - 1));
             if constexpr (SourceBpp == Bpp && !indexed_depth<Bpp>) {
                 // Whole bytes; memmove reads before it writes, as the
                 // direction rule asks of a copy inside one row.
@@ -294,20 +296,24 @@ struct copy_job_t {
                              size_t(count) * bytes);
             } else if (c.left_to_right) {
                 for (int32_t i = 0; i < count; ++i)
-                    format::write(row, uint32_t(left + i), convert(source_format::read(source_row, source_left + i)));
+                    format::write(row, uint32_t(left + i),
+                                  convert(source_format::read(source_row, source_left + i)));
             } else {
                 for (int32_t i = count - 1; i >= 0; --i)
-                    format::write(row, uint32_t(left + i), convert(source_format::read(source_row, source_left + i)));
+                    format::write(row, uint32_t(left + i),
+                                  convert(source_format::read(source_row, source_left + i)));
             }
             return;
         }
         int64_t sx = first_sx;
         if (c.left_to_right) {
             for (int32_t i = 0; i < count; ++i, sx += step)
-                format::write(row, uint32_t(first_x + i), convert(source_format::read(source_row, uint32_t(sx >> 24))));
+                format::write(row, uint32_t(first_x + i),
+                              convert(source_format::read(source_row, uint32_t(sx >> 24))));
         } else {
             for (int32_t i = 0; i < count; ++i, sx -= step)
-                format::write(row, uint32_t(first_x - i), convert(source_format::read(source_row, uint32_t(sx >> 24))));
+                format::write(row, uint32_t(first_x - i),
+                              convert(source_format::read(source_row, uint32_t(sx >> 24))));
         }
     }
 };

@@ -37,7 +37,7 @@ void blit(dc_t& dc, live_handle_t<bitmap_t> source, const rect_t& destination, c
 } // namespace windows::draw
 
 // The seven source depths into destination depth `depth`.
-#define BLIT_SLOTS_INTO(depth)                                                                                \
+#define BLIT_SLOTS_INTO(depth)                                                                               \
     template void blit<1, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);    \
     template void blit<2, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);    \
     template void blit<4, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);    \

@@ -14,14 +14,21 @@ void blit_rop(dc_t& dc, live_handle_t<bitmap_t> source, const rect_t&, const rec
 }
 
 // Every source depth into every destination depth.
-#define BLIT_ROP_FROM(source)                                                                                 \
-    template void blit_rop<source, 1>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);  \
-    template void blit_rop<source, 2>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);  \
-    template void blit_rop<source, 4>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);  \
-    template void blit_rop<source, 8>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);  \
-    template void blit_rop<source, 16>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t); \
-    template void blit_rop<source, 24>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t); \
-    template void blit_rop<source, 32>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);
+#define BLIT_ROP_FROM(source)                                                                                \
+    template void blit_rop<source, 1>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
+                                      uint32_t);                                                             \
+    template void blit_rop<source, 2>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
+                                      uint32_t);                                                             \
+    template void blit_rop<source, 4>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
+                                      uint32_t);                                                             \
+    template void blit_rop<source, 8>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
+                                      uint32_t);                                                             \
+    template void blit_rop<source, 16>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,         \
+                                       uint32_t);                                                            \
+    template void blit_rop<source, 24>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,         \
+                                       uint32_t);                                                            \
+    template void blit_rop<source, 32>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,         \
+                                       uint32_t);
 BLIT_ROP_FROM(1)
 BLIT_ROP_FROM(2)
 BLIT_ROP_FROM(4)
