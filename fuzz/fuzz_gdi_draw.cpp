@@ -9,8 +9,10 @@
 //
 // Input: the bitmap's depth, width, height and order, leading colour-table
 // entries, the band list, the DC origin, the pen's style and colour, the
-// icon rendering's size and pixels, then calls of one byte (which) and their
-// arguments until the input ends.
+// icon rendering's size and pixels, a second bitmap's depth, width, height,
+// order and colour-table length (blits come from it or from the bitmap
+// itself), then calls of one byte (which) and their arguments until the
+// input ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +150,18 @@ void shape_call(uint8_t which, reader_t& in, handle_table_t& table, dc_t& dc, co
     table.close(brush_handle);
 }
 
+// Slot 14 + row of the source, as dc_t::blit calls it, but with rectangles
+// straight from the input (empty, inverted, outside either bitmap).
+void blit_call(reader_t& in, dc_t& dc, const live_handle_t<bitmap_t>& source,
+               const live_handle_t<bitmap_t>& target) {
+    const rect_t to = in.rect(), from = in.rect();
+    const uint32_t rop = in.byte() & 1 ? 0xCC0020 : in.word();
+    source->modified = 0;
+    const uint8_t slot = windows::drawing_row_of_bpp[source->bits_per_pixel()];
+    dc.drawing_row->blit_from[slot](dc, source, to, from, rop);
+    check(source->modified == 1 && target->modified == 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -218,10 +232,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         icon->renderings[uint64_t(side_x) << 32 | uint32_t(side_y)] = std::move(image);
     }
 
+    // A second bitmap to blit from: its depth, shape and order from the
+    // input, its pixels and colour table patterned (the table sometimes
+    // shorter than its depth indexes).
+    const uint32_t other_bpp = depths[in.byte() % 7];
+    auto other_made = bitmap_t::create(&table, in.byte() % 40 + 1, in.byte() % 9 + 1, other_bpp,
+                                       windows::guest_block_t(), in.byte() & 1);
+    check(other_made != nullptr);
+    live_handle_t<bitmap_t> other(&table, table.allocate(std::move(other_made)));
+    for (uint32_t i = 0; i < other->pixels.size; ++i)
+        other->pixels.host[i] = uint8_t(i * 53 + 7);
+    for (uint32_t i = 0; i < other->colour_table.size(); ++i)
+        other->colour_table[i] = i * 0x01030507u;
+    if (const uint8_t cut = in.byte(); cut < other->colour_table.size()) {
+        other->colour_table.resize(cut);
+        other->colour_table.shrink_to_fit();
+    }
+
     const std::vector<counts_t> counted = counts(table);
     for (int call = 0; call < 64 && in.size; ++call) {
         bitmap->modified = 0;
-        const uint8_t which = in.byte() % 15;
+        const uint8_t call_byte = in.byte();
+        if (call_byte >= 0xE0) {
+            // A blit from the other bitmap or from this one, SRCCOPY or any
+            // code, with rectangles of any form.
+            blit_call(in, *dc, call_byte & 1 ? bitmap : other, bitmap);
+            check(bitmap->modified == 1);
+            check(counts(table) == counted);
+            check_padding();
+            continue;
+        }
+        const uint8_t which = call_byte % 15;
         const rect_t r = in.rect();
         const uint32_t a = in.word(), b = in.word();
         // Images mostly at the rendering's own size, sometimes at any.
