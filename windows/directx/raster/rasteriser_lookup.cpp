@@ -2,8 +2,10 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <stdexcept>
 
 #include "windows/directx/raster/triangle_generic.h"
+#include "windows/directx/raster/triangle_specialised.h"
 
 namespace windows::raster {
 
@@ -44,6 +46,34 @@ void select_rasteriser(raster_context_t& ctx, primitive_kind_t kind) {
 void install_generic_triangles(rasteriser_maps_t& maps) {
     maps.triangle16[0] = &triangle16_generic;
     maps.triangle32[0] = &triangle32_generic;
+}
+
+namespace {
+
+void enter_once(rasteriser_map_t& map, rasteriser_key key, rasteriser_fn entry) {
+    if (!map.emplace(key, entry).second) {
+        char text[64];
+        std::snprintf(text, sizeof text, "rasteriser key %" PRIx64 " entered twice", key);
+        throw std::logic_error(text);
+    }
+}
+
+} // namespace
+
+void install_specialised_triangles(rasteriser_maps_t& maps) {
+    for (const auto& [key, entry] : triangle16_entries) {
+        enter_once(maps.triangle16, key, entry);
+    }
+    for (const auto& [key, entry] : triangle32_entries) {
+        enter_once(maps.triangle32, key, entry);
+    }
+    for (const auto& [key, target] : triangle32_aliases) {
+        const auto found = maps.triangle32.find(target);
+        if (found == maps.triangle32.end()) {
+            throw std::logic_error("a shared rasteriser key names no entry");
+        }
+        enter_once(maps.triangle32, key, found->second);
+    }
 }
 
 const char* raster_kind_name(std::int32_t kind) {

@@ -29,6 +29,11 @@ void select_rasteriser(raster_context_t& ctx, primitive_kind_t kind);
 // Puts the two generic triangle entries under key 0 of their maps.
 void install_generic_triangles(rasteriser_maps_t& maps);
 
+// Puts every specialised triangle entry under its key, and the shared ones
+// under their further keys, in the TRIANGLE16 and TRIANGLE32 maps. A key
+// entered twice is a fault in the row lists and throws std::logic_error.
+void install_specialised_triangles(rasteriser_maps_t& maps);
+
 // The name of a missing-key kind in the report ("POINT16" ... "TRIANGLE32").
 const char* raster_kind_name(std::int32_t kind);
 

@@ -1,0 +1,338 @@
+// The specialised triangle entries: every key of the row lists decoded field
+// by field against the columns beside it; the registration in the maps with
+// the shared keys; and each entry against the generic entry with the same
+// key on random triangles, for one, three and seven workers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/directx/triangle_canvas.h"
+#include "windows/directx/raster/rasteriser_lookup.h"
+#include "windows/directx/raster/triangle_generic.h"
+#include "windows/directx/raster/triangle_specialised.h"
+
+namespace {
+
+using namespace triangle_test;
+
+// The fields of `k` that disagree with `row`, by name; empty when the key is
+// what its row says. Decoded here from the bit layout of the key, not with
+// the rasteriser's own field readers.
+std::vector<std::string> disagreements(const triangle_row_t& row, rasteriser_key k) {
+    std::vector<std::string> bad;
+    const auto bit = [k](int n) { return (k >> n & 1) != 0; };
+    const std::uint32_t format = std::uint32_t(k >> 32 & 0xFFF);
+    const bool coordinates = (format >> 8 & 0xF) != 0;
+    const auto check = [&](bool same, const char* name) {
+        if (!same) {
+            bad.emplace_back(name);
+        }
+    };
+    check(bit(0) == row.gouraud, "gouraud");
+    switch (row.texture) {
+    case texture_column_t::untextured:
+        check(!bit(1) && !bit(3) && !bit(4) && !bit(5) && !bit(6), "texture");
+        break;
+    case texture_column_t::point:
+        check(bit(1) && bit(5) && !bit(6) && coordinates, "texture");
+        break;
+    case texture_column_t::bilinear:
+        check(bit(1) && bit(5) && bit(6) && coordinates, "texture");
+        break;
+    case texture_column_t::no_coordinates:
+        check(bit(1) && !coordinates, "texture");
+        break;
+    }
+    check(bit(3) == row.clamp_u, "u address");
+    check(bit(4) == row.clamp_v, "v address");
+    check((k >> 12 & 7) == std::uint64_t(row.depth), "depth test");
+    check(bit(2) == row.depth_write, "depth write");
+    check((k >> 16 & 7) == std::uint64_t(row.alpha), "alpha test");
+    // The combine is a stage only where there are texels to combine.
+    const bool stage = bit(1) && coordinates;
+    if (!bit(1)) {
+        check((k >> 20 & 15) == 0, "combine");
+    }
+    check((stage ? (k >> 20 & 3) : 0) == std::uint64_t(row.colour_op), "colour op");
+    check((stage ? (k >> 22 & 3) : 0) == std::uint64_t(row.alpha_op), "alpha op");
+    check(bit(8) == row.fog, "fog");
+    check((k >> 24 & 15) == std::uint64_t(row.source), "source blend");
+    check((k >> 28 & 15) == std::uint64_t(row.dest), "destination blend");
+    check(bit(7) == row.dither, "dither");
+    check(format == row.format, "vertex format");
+    check((k & 0xFFFFF00000088E00ull) == 0, "unused bits");
+    check(row.fog_free == (row.fog ? (k & ~0x100ull) : 0), "fog-free key");
+    return bad;
+}
+
+TEST(D3dSpecialisedTriangles, EveryKeyDecodesToItsRow) {
+    EXPECT_EQ(std::size(triangle16_rows), 59u);
+    EXPECT_EQ(std::size(triangle32_rows), 39u);
+    std::set<rasteriser_key> keys16, keys32;
+    for (const auto& row : triangle16_rows) {
+        EXPECT_EQ(disagreements(row, row.key), std::vector<std::string>{}) << std::hex << row.key;
+        EXPECT_TRUE(keys16.insert(row.key).second) << std::hex << row.key;
+        // Every 16-bit entry takes format 0x1C4 and dithers, unless flat and untested.
+        EXPECT_EQ(row.format, 0x1C4u);
+    }
+    for (const auto& row : triangle32_rows) {
+        EXPECT_EQ(disagreements(row, row.key), std::vector<std::string>{}) << std::hex << row.key;
+        EXPECT_TRUE(keys32.insert(row.key).second) << std::hex << row.key;
+        EXPECT_FALSE(row.dither) << std::hex << row.key; // 32-bit targets never dither
+    }
+    // The fogged rows: ten at 16 bits, six at 32.
+    const auto fogged = [](const auto& rows) {
+        int n = 0;
+        for (const auto& r : rows) {
+            n += r.fog;
+        }
+        return n;
+    };
+    EXPECT_EQ(fogged(triangle16_rows), 10);
+    EXPECT_EQ(fogged(triangle32_rows), 6);
+}
+
+// The check itself catches a key that disagrees with its row, field by field.
+TEST(D3dSpecialisedTriangles, AKeyThatDisagreesWithItsRowFails) {
+    const triangle_row_t row = triangle16_rows[0]; // 1c400044085
+    ASSERT_EQ(row.key, 0x1c400044085ull);
+    struct case_t {
+        rasteriser_key key;
+        const char* field;
+    };
+    const case_t cases[] = {
+        {0x1c400044084ull, "gouraud"},         {0x1c400043085ull, "depth test"},
+        {0x1c400044081ull, "depth write"},     {0x1c400054085ull, "alpha test"},
+        {0x1c400044005ull, "dither"},          {0x14400044085ull, "vertex format"},
+        {0x1c465044085ull, "source blend"},    {0x1c400044185ull, "fog"},
+        {0x1c400044087ull, "texture"},         {0x1c400044285ull, "unused bits"},
+    };
+    for (const auto& t : cases) {
+        const auto bad = disagreements(row, t.key);
+        EXPECT_NE(std::find(bad.begin(), bad.end(), std::string(t.field)), bad.end()) << std::hex << t.key;
+    }
+}
+
+TEST(D3dSpecialisedTriangles, RegisteredUnderTheirKeysAndSharedKeys) {
+    rasteriser_maps_t maps;
+    install_generic_triangles(maps);
+    install_specialised_triangles(maps);
+    EXPECT_EQ(maps.triangle16.size(), 1u + 59u);
+    EXPECT_EQ(maps.triangle32.size(), 1u + 39u + 5u);
+    EXPECT_EQ(maps.triangle16.at(0x1c4005530e7ull), &triangle16_1c4005530e7);
+    EXPECT_EQ(maps.triangle32.at(0x1446554307full), &triangle32_1446554307f);
+    EXPECT_EQ(maps.triangle16.at(0x1c400077000ull), &triangle16_1c400077000);
+    const std::pair<rasteriser_key, rasteriser_fn> shared[] = {
+        {0x1c465077001ull, &triangle32_4465077001},  {0x4465577063ull, &triangle32_4465577023},
+        {0x446557707bull, &triangle32_4465577023},   {0x1c400073005ull, &triangle32_14400073005},
+        {0x1c465043005ull, &triangle32_14465043005},
+    };
+    for (const auto& [key, fn] : shared) {
+        EXPECT_EQ(maps.triangle32.at(key), fn) << std::hex << key;
+    }
+    // Each fogged key's fog-free drawing is an entry of the same map, or the
+    // unregistered entry made for it.
+    for (const auto& row : triangle16_rows) {
+        if (row.fog && row.key != 0x1c4655431e3ull) {
+            EXPECT_TRUE(maps.triangle16.count(row.fog_free)) << std::hex << row.key;
+        }
+    }
+    for (const auto& row : triangle32_rows) {
+        if (row.fog && row.key != 0x1c465543163ull) {
+            EXPECT_TRUE(maps.triangle32.count(row.fog_free)) << std::hex << row.key;
+        }
+    }
+    EXPECT_FALSE(maps.triangle16.count(0x1c4655430e3ull));
+    EXPECT_FALSE(maps.triangle32.count(0x1c465543063ull));
+    // A second installation is a fault in the lists.
+    EXPECT_THROW(install_specialised_triangles(maps), std::logic_error);
+}
+
+// Listed keys are found and not reported; a key one bit away from a member
+// (the dither bit here) draws with the generic entry and is reported.
+TEST(D3dSpecialisedTriangles, LookupFindsMembersAndReportsOthers) {
+    rasteriser_maps_t maps;
+    install_generic_triangles(maps);
+    install_specialised_triangles(maps);
+    rasteriser_fn slot = nullptr;
+    for (const auto& [key, fn] : triangle16_entries) {
+        lookup_rasteriser(slot, maps.triangle16, maps.missing, key, primitive_kind_t::triangle, 16);
+        EXPECT_EQ(slot, fn);
+    }
+    for (const auto& [key, fn] : triangle32_entries) {
+        lookup_rasteriser(slot, maps.triangle32, maps.missing, key, primitive_kind_t::triangle, 32);
+        EXPECT_EQ(slot, fn);
+    }
+    for (const auto& alias : triangle32_aliases) {
+        lookup_rasteriser(slot, maps.triangle32, maps.missing, alias.key, primitive_kind_t::triangle, 32);
+    }
+    EXPECT_TRUE(maps.missing.empty());
+    lookup_rasteriser(slot, maps.triangle32, maps.missing, 0x1446554307full | 0x80, primitive_kind_t::triangle, 32);
+    EXPECT_EQ(slot, &triangle32_generic);
+    std::map<rasteriser_key, std::int32_t> reported;
+    const std::map<rasteriser_key, std::int32_t>* workers[] = {&maps.missing};
+    EXPECT_EQ(gather_missing_rasterisers(workers, reported), "Missing rasterizers: TRIANGLE32:144655430ff;");
+}
+
+// ---------------------------------------------------------------------------
+// Each entry against the generic entry.
+
+struct scene_t {
+    std::vector<std::array<vertex_t, 3>> triangles;
+    std::vector<std::uint32_t> texels;
+    std::vector<std::uint8_t> background, depth;
+};
+
+// Seeded random triangles of several kinds, over a 64 x 48 target whose clip
+// rectangle they partly cross.
+scene_t make_scene(std::uint32_t seed, int bits) {
+    std::mt19937 rng(seed);
+    const auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto snap = [](float f) { return std::round(f * 256) / 256; };
+    scene_t s;
+    const auto attributes = [&](vertex_t& k) {
+        k.z = real(-0.05f, 1.05f), k.rhw = real(0.04f, 1.0f);
+        k.diffuse = rng(), k.u = real(-1.5f, 2.5f), k.v = real(-1.5f, 2.5f);
+    };
+    for (int n = 0; n < 36; ++n) {
+        std::array<vertex_t, 3> t;
+        for (auto& k : t) {
+            attributes(k);
+        }
+        switch (n % 6) {
+        case 0:
+        case 1: // ordinary, partly off the clip rectangle
+            for (auto& k : t) {
+                k.x = snap(real(-10, 74)), k.y = snap(real(-10, 58));
+            }
+            break;
+        case 2: // a sliver: the third vertex nearly on the line of the other two
+            t[0].x = snap(real(-5, 69)), t[0].y = snap(real(-5, 53));
+            t[1].x = snap(real(-5, 69)), t[1].y = snap(real(-5, 53));
+            t[2].x = snap((t[0].x + t[1].x) / 2 + real(-0.3f, 0.3f));
+            t[2].y = snap((t[0].y + t[1].y) / 2 + real(-0.3f, 0.3f));
+            break;
+        case 3: // huge: far beyond the target on every side
+            for (auto& k : t) {
+                k.x = snap(real(-4000, 4000)), k.y = snap(real(-4000, 4000));
+            }
+            break;
+        case 4: { // tiny: within a pixel or two
+            const float cx = real(0, 64), cy = real(0, 48);
+            for (auto& k : t) {
+                k.x = snap(cx + real(-1, 1)), k.y = snap(cy + real(-1, 1));
+            }
+            break;
+        }
+        default: // equal diffuse words: the generic entry's flat path
+            for (auto& k : t) {
+                k.x = snap(real(-10, 74)), k.y = snap(real(-10, 58));
+                k.diffuse = t[0].diffuse;
+            }
+            break;
+        }
+        s.triangles.push_back(t);
+    }
+    s.texels.resize(16 * 8);
+    for (auto& t : s.texels) {
+        t = rng();
+    }
+    s.background.resize(std::size_t(64) * 48 * (bits / 8));
+    for (auto& b : s.background) {
+        b = std::uint8_t(rng());
+    }
+    s.depth.resize(std::size_t(64) * 48 * 2);
+    for (auto& b : s.depth) {
+        b = std::uint8_t(rng());
+    }
+    return s;
+}
+
+void prepare(canvas_t& c, const scene_t& s, rasteriser_key key) {
+    c.ctx.key = key;
+    c.texture(16, 8, 4, s.texels);
+    c.ctx.clip = {3, 2, 56, 42};
+    c.ctx.render_states[render_state::cull_mode] = 1;
+    c.ctx.render_states[render_state::alpha_ref] = 0x60;
+    c.ctx.render_states[render_state::fog_table_start] = std::bit_cast<std::uint32_t>(2.0f);
+    c.ctx.render_states[render_state::fog_table_end] = std::bit_cast<std::uint32_t>(12.0f);
+    c.ctx.render_states[render_state::fog_colour] = 0x00C08040u;
+    const int bytes = c.bits / 8;
+    for (int y = 0; y < c.height; ++y) {
+        std::memcpy(&c.pixels[std::size_t(y) * c.pitch], &s.background[std::size_t(y) * c.width * bytes],
+                    std::size_t(c.width) * bytes);
+        std::memcpy(&c.depth[std::size_t(y) * c.zpitch], &s.depth[std::size_t(y) * c.width * 2],
+                    std::size_t(c.width) * 2);
+    }
+}
+
+// Draws the scene through `fn` with `key` in the context, as `workers`
+// workers each drawing its own rows.
+void draw_scene(canvas_t& c, const scene_t& s, rasteriser_fn fn, std::uint32_t workers) {
+    c.ctx.count = workers;
+    for (const auto& t : s.triangles) {
+        for (std::uint32_t i = 0; i < workers; ++i) {
+            c.ctx.index = i;
+            c.draw(fn, t[0], t[1], t[2]);
+        }
+    }
+}
+
+void expect_same_as_generic(int bits, rasteriser_key key, rasteriser_fn fn, rasteriser_fn generic) {
+    const scene_t s = make_scene(std::uint32_t(key ^ key >> 32), bits);
+    for (std::uint32_t workers : {1u, 3u, 7u}) {
+        canvas_t a(64, 48, bits, true), b(64, 48, bits, true);
+        prepare(a, s, key);
+        prepare(b, s, key);
+        draw_scene(a, s, generic, workers);
+        draw_scene(b, s, fn, workers);
+        EXPECT_TRUE(a.pixels == b.pixels) << std::hex << key << " at " << std::dec << bits << " with " << workers;
+        EXPECT_TRUE(a.depth == b.depth) << std::hex << key << " at " << std::dec << bits << " with " << workers;
+        EXPECT_TRUE(b.guards_intact()) << std::hex << key;
+        // The scene draws something, or the comparison would prove little.
+        canvas_t untouched(64, 48, bits, true);
+        prepare(untouched, s, key);
+        EXPECT_TRUE(a.pixels != untouched.pixels) << std::hex << key;
+    }
+}
+
+TEST(D3dSpecialisedTriangles, Triangle16EntriesDrawAsTheGenericEntry) {
+    for (const auto& [key, fn] : triangle16_entries) {
+        expect_same_as_generic(16, key, fn, &triangle16_generic);
+    }
+}
+
+TEST(D3dSpecialisedTriangles, Triangle32EntriesDrawAsTheGenericEntry) {
+    for (const auto& [key, fn] : triangle32_entries) {
+        expect_same_as_generic(32, key, fn, &triangle32_generic);
+    }
+}
+
+// A shared key draws with its target's function exactly what the generic
+// entry draws for the shared key itself.
+TEST(D3dSpecialisedTriangles, SharedKeysDrawAsTheGenericEntry) {
+    rasteriser_maps_t maps;
+    install_specialised_triangles(maps);
+    for (const auto& alias : triangle32_aliases) {
+        expect_same_as_generic(32, alias.key, maps.triangle32.at(alias.key), &triangle32_generic);
+    }
+}
+
+// The fog-free drawings no map holds draw as their fog-free keys.
+TEST(D3dSpecialisedTriangles, FogFreeDrawingsOutsideTheMaps) {
+    expect_same_as_generic(16, 0x1c4655430e3ull, &triangle16_1c4655431e3_nofog, &triangle16_generic);
+    expect_same_as_generic(32, 0x1c465543063ull, &triangle32_1c465543163_nofog, &triangle32_generic);
+}
+
+} // namespace
