@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -25,6 +26,12 @@
 namespace {
 
 using namespace triangle_test;
+
+vertex_t at(float x, float y, std::uint32_t diffuse = 0xFFFFFFFFu) {
+    vertex_t v;
+    v.x = x, v.y = y, v.diffuse = diffuse;
+    return v;
+}
 
 // The fields of `k` that disagree with `row`, by name; empty when the key is
 // what its row says. Decoded here from the bit layout of the key, not with
@@ -333,6 +340,121 @@ TEST(D3dSpecialisedTriangles, SharedKeysDrawAsTheGenericEntry) {
 TEST(D3dSpecialisedTriangles, FogFreeDrawingsOutsideTheMaps) {
     expect_same_as_generic(16, 0x1c4655430e3ull, &triangle16_1c4655431e3_nofog, &triangle16_generic);
     expect_same_as_generic(32, 0x1c465543063ull, &triangle32_1c465543163_nofog, &triangle32_generic);
+}
+
+// ---------------------------------------------------------------------------
+// Edge cases with hand-computed pixels.
+
+// SRCALPHA / INVSRCALPHA weighs the destination by 256 - alpha: white at
+// alpha 255 over black gives (255 * 255) >> 8 = 254.
+TEST(D3dSpecialisedTriangles, OpaqueAlphaOverBlackGives254) {
+    canvas_t c(16, 16, 32, false, 0xFF000000u);
+    c.ctx.key = 0x4465077001ull;
+    c.draw(&triangle32_4465077001, at(0, 0), at(16, 0), at(0, 16));
+    EXPECT_EQ(c.at(2, 2) & 0x00FFFFFFu, 0x00FEFEFEu);
+}
+
+// NOTEQUAL with ALPHAREF equal to the texel alpha rejects every pixel and
+// leaves target and z-buffer as they were; one below it passes every pixel,
+// and an ALWAYS member with depth write then stores z whatever was stored.
+TEST(D3dSpecialisedTriangles, NotEqualAlphaTestAndAlwaysDepthWrite) {
+    for (const auto& [key, fn] : {triangle_entry_t{0x1c400d570a7ull, &triangle16_1c400d570a7},
+                                  triangle_entry_t{0x1c400d570e7ull, &triangle16_1c400d570e7}}) {
+        canvas_t c(16, 16, 16, true, 0x1234);
+        c.ctx.key = key;
+        c.texture(4, 4, 2, std::vector<std::uint32_t>(16, 0x80FFFFFFu));
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                c.set_z(x, y, std::uint16_t(x * 16 + y)); // nearer than the triangle
+            }
+        }
+        const std::vector<std::uint8_t> pixels = c.pixels, depth = c.depth;
+        vertex_t a = at(0, 0, 0xFFFFFFFFu), b = at(16, 0, 0xFFFFFFFFu), d = at(0, 16, 0xFFFFFFFFu);
+        a.z = b.z = d.z = 0.5f;
+        c.ctx.render_states[render_state::alpha_ref] = 0x80;
+        c.draw(fn, a, b, d);
+        EXPECT_TRUE(c.pixels == pixels) << std::hex << key;
+        EXPECT_TRUE(c.depth == depth) << std::hex << key;
+        c.ctx.render_states[render_state::alpha_ref] = 0x7F;
+        c.draw(fn, a, b, d);
+        // 0.5 * 65535 + 0.5 is 32768, but the depth lane is held to the
+        // vertices' range, 32767.5 at both ends, and truncates to 32767.
+        EXPECT_EQ(c.z(2, 2), 32767u) << std::hex << key;
+        EXPECT_EQ(c.z(12, 1), 32767u) << std::hex << key;
+        EXPECT_NE(c.at(2, 2), 0x1234u) << std::hex << key;
+        EXPECT_EQ(c.z(15, 15), depth[15 * c.zpitch + 30] | depth[15 * c.zpitch + 31] << 8); // outside the triangle
+    }
+}
+
+// Members without depth write never change the z-buffer.
+TEST(D3dSpecialisedTriangles, MembersWithoutDepthWriteLeaveTheZBuffer) {
+    const auto check = [](int bits, const auto& rows, const auto& entries, rasteriser_fn) {
+        for (std::size_t n = 0; n < std::size(rows); ++n) {
+            if (rows[n].depth_write) {
+                continue;
+            }
+            const scene_t s = make_scene(std::uint32_t(rows[n].key), bits);
+            canvas_t c(64, 48, bits, true);
+            prepare(c, s, rows[n].key);
+            const std::vector<std::uint8_t> depth = c.depth;
+            draw_scene(c, s, entries[n].entry, 3);
+            EXPECT_TRUE(c.depth == depth) << std::hex << rows[n].key;
+        }
+    };
+    check(16, triangle16_rows, triangle16_entries, nullptr);
+    check(32, triangle32_rows, triangle32_entries, nullptr);
+}
+
+// The flat, untested 16-bit member fills each clipped span of a row with
+// vertex 0's colour packed once: 0x00FF8040 is red 31, green 32, blue 8: 0xFC08.
+TEST(D3dSpecialisedTriangles, FlatUntestedMemberFillsSpansWithOneValue) {
+    canvas_t c(40, 30, 16, true, 0);
+    c.ctx.key = 0x1c400077000ull;
+    c.ctx.clip = {5, 4, 28, 20};
+    const std::vector<std::uint8_t> depth = c.depth;
+    c.draw(&triangle16_1c400077000, at(-10, -5, 0x00FF8040u), at(50, 2, 0xFF00FF00u), at(12, 40, 0x12345678u));
+    int drawn = 0;
+    for (int y = 0; y < 30; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < 40; ++x) {
+            const std::uint32_t p = c.at(x, y);
+            if (p == 0) {
+                continue;
+            }
+            EXPECT_EQ(p, 0xFC08u) << x << "," << y;
+            EXPECT_TRUE(x >= 5 && x < 33 && y >= 4 && y < 24) << x << "," << y;
+            first = first < 0 ? x : first;
+            last = x;
+            ++drawn;
+        }
+        for (int x = first; first >= 0 && x <= last; ++x) {
+            EXPECT_EQ(c.at(x, y), 0xFC08u) << "gap at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(drawn, 300);
+    EXPECT_TRUE(c.depth == depth);
+}
+
+// A shared key draws as the key it shares a function with: 0x1c465077001 as
+// 0x4465077001, and 0x446557707b (texture, bilinear, clamped, but no
+// coordinates in format 0x44) as the untextured 0x4465077001.
+TEST(D3dSpecialisedTriangles, SharedKeysDrawAsTheirTargets) {
+    rasteriser_maps_t maps;
+    install_specialised_triangles(maps);
+    const auto draw = [&](rasteriser_key key, bool textured) {
+        auto c = std::make_unique<canvas_t>(32, 32, 32, true, 0xFF204060u);
+        c->ctx.key = key;
+        if (textured) {
+            c->texture(4, 4, 2, std::vector<std::uint32_t>(16, 0xFF00FF00u));
+        }
+        c->draw(maps.triangle32.at(key), at(1, 1, 0x80FF0000u), at(30, 3, 0x400000FFu), at(5, 29, 0xC000FF00u));
+        return c;
+    };
+    const auto plain = draw(0x4465077001ull, false);
+    EXPECT_TRUE(draw(0x1c465077001ull, false)->pixels == plain->pixels);
+    EXPECT_TRUE(draw(0x446557707bull, true)->pixels == plain->pixels);
+    EXPECT_TRUE(draw(0x4465577023ull, true)->pixels == plain->pixels);
+    EXPECT_NE(plain->at(8, 8), 0xFF204060u);
 }
 
 } // namespace
