@@ -457,4 +457,75 @@ TEST(D3dSpecialisedTriangles, SharedKeysDrawAsTheirTargets) {
     EXPECT_NE(plain->at(8, 8), 0xFF204060u);
 }
 
+// Sampling along row 2 of a triangle whose u runs from 0 at x = 0 to 2 at
+// x = 128 (u = x / 64 exactly), over a 4 x 4 texture whose rows are alike.
+// Colour, texel alpha and vertex alpha are 255 and the target black, so a
+// blended entry stores (t * 255) >> 8 of the sampled texel channel t.
+struct strip_t {
+    std::unique_ptr<canvas_t> c;
+    std::uint32_t blue(int x) const {
+        return c->at(x, 2) & 0xFF;
+    }
+    std::uint32_t rgb(int x) const {
+        return c->at(x, 2) & 0xFFFFFF;
+    }
+};
+
+strip_t draw_strip(rasteriser_key key, rasteriser_fn fn, std::array<std::uint32_t, 4> columns) {
+    strip_t s{std::make_unique<canvas_t>(128, 8, 32, true, 0xFF000000u)};
+    s.c->ctx.key = key;
+    std::vector<std::uint32_t> texels;
+    for (int r = 0; r < 4; ++r) {
+        texels.insert(texels.end(), columns.begin(), columns.end());
+    }
+    s.c->texture(4, 4, 2, texels);
+    vertex_t a = at(0, 0), b = at(128, 0), d = at(0, 64);
+    for (vertex_t* v : {&a, &b, &d}) {
+        v->z = 0.5f, v->v = 0.125f; // the centre of texel row 0 at bilinear precision
+    }
+    b.u = 2.0f;
+    s.c->draw(fn, a, b, d);
+    return s;
+}
+
+TEST(D3dSpecialisedTriangles, ClampedBilinearShowsTheEdgeColumnsUnmixed) {
+    constexpr std::uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;
+    const strip_t s = draw_strip(0x1446554307full, &triangle32_1446554307f, {white, black, black, white});
+    // u up to 0.5 / W (x up to 8) is column 0 alone; from (W - 0.5) / W
+    // (x from 56) column 3 alone; between, the black columns mix in.
+    for (int x : {0, 4, 8, 56, 60, 100, 123}) {
+        EXPECT_EQ(s.blue(x), 254u) << x;
+    }
+    for (int x : {9, 55}) {
+        EXPECT_LT(s.blue(x), 254u) << x;
+        EXPECT_GT(s.blue(x), 0u) << x;
+    }
+    EXPECT_EQ(s.blue(32), 0u);
+}
+
+TEST(D3dSpecialisedTriangles, WrappedBilinearAtCentresAndBetween) {
+    constexpr std::uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;
+    const strip_t s = draw_strip(0x14465543067ull, &triangle32_14465543067, {white, black, black, black});
+    // u W = n + 0.5 (x = 16 n + 8) is column n alone.
+    EXPECT_EQ(s.blue(8), 254u);
+    EXPECT_EQ(s.blue(24), 0u);
+    EXPECT_EQ(s.blue(72), 254u); // u W = 4.5 wraps to column 0
+    // u W = 4 (u = 1, x = 64) mixes the last column with the first equally:
+    // (255 * 32 + 0 * 32) >> 6 = 127, then (127 * 255) >> 8 = 126.
+    EXPECT_EQ(s.blue(64), 126u);
+    // u W = 1 (x = 16) mixes columns 0 and 1 equally too.
+    EXPECT_EQ(s.blue(16), 126u);
+}
+
+TEST(D3dSpecialisedTriangles, PointSamplingTakesTheRoundedColumn) {
+    const strip_t s =
+        draw_strip(0x1c465577023ull, &triangle32_1c465577023, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+    // Column trunc(u W + 0.5), u W = x / 16, wrapped.
+    EXPECT_EQ(s.rgb(7), 0x0000FEu);  // 0.4375 -> 0
+    EXPECT_EQ(s.rgb(8), 0x00FE00u);  // 0.5 -> 1
+    EXPECT_EQ(s.rgb(23), 0x00FE00u); // 1.4375 -> 1
+    EXPECT_EQ(s.rgb(24), 0xFE0000u); // 1.5 -> 2
+    EXPECT_EQ(s.rgb(56), 0x0000FEu); // 3.5 -> 4, wrapped to 0
+}
+
 } // namespace
