@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "windows/directx/raster/line_entries.h"
+#include "windows/directx/raster/line_generic.h"
 #include "windows/directx/raster/triangle_generic.h"
 #include "windows/directx/raster/triangle_specialised.h"
 
@@ -46,6 +48,17 @@ void select_rasteriser(raster_context_t& ctx, primitive_kind_t kind) {
 void install_generic_triangles(rasteriser_maps_t& maps) {
     maps.triangle16[0] = &triangle16_generic;
     maps.triangle32[0] = &triangle32_generic;
+}
+
+void install_generic_lines(rasteriser_maps_t& maps) {
+    maps.line16[0] = &line16_generic;
+    maps.line32[0] = &line32_generic;
+}
+
+void install_specialised_lines(rasteriser_maps_t& maps) {
+    for (const line_entry_t& e : line_entries) {
+        (e.target_bits == 16 ? maps.line16 : maps.line32)[e.key] = e.entry;
+    }
 }
 
 namespace {

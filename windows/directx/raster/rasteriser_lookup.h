@@ -34,6 +34,12 @@ void install_generic_triangles(rasteriser_maps_t& maps);
 // entered twice is a fault in the row lists and throws std::logic_error.
 void install_specialised_triangles(rasteriser_maps_t& maps);
 
+// Puts the two generic line entries under key 0 of the LINE16 and LINE32 maps.
+void install_generic_lines(rasteriser_maps_t& maps);
+
+// Enters each specialised line entry in the map of its depth under its key.
+void install_specialised_lines(rasteriser_maps_t& maps);
+
 // The name of a missing-key kind in the report ("POINT16" ... "TRIANGLE32").
 const char* raster_kind_name(std::int32_t kind);
 

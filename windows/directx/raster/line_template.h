@@ -1,0 +1,289 @@
+#pragma once
+// The one body of every line rasteriser: the major axis, the diamond-exit
+// end rules, then a walk along the major axis in which every pixel's values
+// are worked out afresh from its parameter t, and the pixel stages in their
+// fixed order on the worker's rows.
+//
+// As for triangles, the key comes from a key source (runtime_key for the
+// generic entries, constant_key<K> for a specialised one), so that generic
+// and specialised entries run the same code. Two compile-time switches make
+// the other forms: `flat` draws the first end's diffuse word unchanged (the
+// flat-colour twins), and `flat_twin`, when set, is called instead when the
+// two diffuse words are equal (the specialised Gouraud entries).
+//
+// Far ends: with Direct3D clipping off a pre-transformed line may reach
+// billions of pixels past the target. Since a pixel depends on t alone, the
+// walk visits only the part of the major range that lies in the clip
+// rectangle, and counts in 64 bits; the pixels drawn are those of the whole
+// walk. Ends that are not finite draw nothing.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <emmintrin.h>
+
+#include "windows/directx/raster/triangle_template.h"
+
+namespace windows::raster {
+
+namespace detail {
+
+// floor(v + 0.5) in single precision, the index of the pixel holding v,
+// held within +-2^62 so that the end rules' one-step moves cannot overflow.
+[[gnu::always_inline]] inline std::int64_t line_pixel_index(float pixel_floor) {
+    constexpr float limit = 4611686018427387904.0f; // 2^62
+    if (pixel_floor >= limit) {
+        return std::int64_t{1} << 62;
+    }
+    if (pixel_floor <= -limit) {
+        return -(std::int64_t{1} << 62);
+    }
+    return static_cast<std::int64_t>(pixel_floor);
+}
+
+// The major-axis walk of a line after its end rules: `first` and `last`
+// both drawn, `step` +1 or -1, `count` pixels (0: nothing is drawn).
+struct line_walk_t {
+    std::int64_t first = 0, last = 0, step = 1;
+    std::uint64_t count = 0;
+};
+
+} // namespace detail
+
+// Draws one line from v0 to v1 into a target of `target_bits` per pixel on
+// the context's rows. `steps`, when given, counts the pixels the walk visits
+// (tests bound the walk with it).
+template <int target_bits, typename key_source, bool flat = false, rasteriser_fn flat_twin = nullptr>
+[[gnu::always_inline]] inline void draw_line(const raster_context_t& ctx, const screen_vertex_t* v0,
+                                             const screen_vertex_t* v1, std::uint64_t* steps = nullptr) {
+    static_assert(target_bits == 16 || target_bits == 32);
+    const rasteriser_key key = key_source::get(ctx);
+    const vertex_layout_t layout = vertex_layout(key::vertex_format(key));
+    const std::uint32_t d0 = layout.has_diffuse ? v0[layout.diffuse] : missing_diffuse;
+
+    if constexpr (flat_twin != nullptr) {
+        if (layout.has_diffuse && d0 == v1[layout.diffuse]) {
+            flat_twin(ctx, v0, v1, nullptr);
+            return;
+        }
+    }
+
+    if (ctx.target.bits != static_cast<std::uint32_t>(target_bits) || ctx.target.pixels == nullptr) {
+        return;
+    }
+    const pixel_fields_t fields = pixel_fields(key);
+    const bool uses_zbuffer = has_depth_test(fields.depth_function) || fields.depth_write;
+    if (uses_zbuffer && !ctx.has_zbuffer()) {
+        return;
+    }
+    const detail::bounds_t bounds = detail::clip_bounds(ctx, uses_zbuffer);
+    if (bounds.left >= bounds.right || bounds.top >= bounds.bottom) {
+        return;
+    }
+
+    const float x0 = vertex_float(v0, 0), y0 = vertex_float(v0, 1);
+    const float x1 = vertex_float(v1, 0), y1 = vertex_float(v1, 1);
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) {
+        return;
+    }
+
+    // Major axis: x on a tie.
+    const float dx = x1 - x0, dy = y1 - y0;
+    const bool x_major = std::fabs(dx) >= std::fabs(dy);
+    const float d = x_major ? dx : dy;
+    const float dn = x_major ? dy : dx;
+    const std::int64_t step = d >= 0 ? 1 : -1;
+
+    // Each end's pixel and its offsets from that pixel's centre, in [-0.5, 0.5).
+    const float px0 = std::floor(x0 + 0.5f), py0 = std::floor(y0 + 0.5f);
+    const float px1 = std::floor(x1 + 0.5f), py1 = std::floor(y1 + 0.5f);
+    const float ex0 = x0 - px0, ey0 = y0 - py0;
+    const float ex1 = x1 - px1, ey1 = y1 - py1;
+    const bool inside0 = std::fabs(ex0) + std::fabs(ey0) <= 0.5f;
+    const bool inside1 = std::fabs(ex1) + std::fabs(ey1) <= 0.5f;
+    const float e0 = x_major ? ex0 : ey0;
+    const float e1 = x_major ? ex1 : ey1;
+
+    // The diamond-exit rule along the major axis.
+    std::int64_t first = detail::line_pixel_index(x_major ? px0 : py0);
+    std::int64_t last = detail::line_pixel_index(x_major ? px1 : py1);
+    const auto end_rule = [&] {
+        if (d * e1 < 0) {
+            last -= step; // the line stops short of the last pixel's centre
+        }
+    };
+    if (first != last) {
+        if (!inside0 && d * e0 >= 0) {
+            first += step; // the line starts outside the first diamond, at or past its centre
+        }
+        if (inside1) {
+            last -= step;
+        } else {
+            end_rule();
+        }
+    } else if (inside0 && inside1) {
+        return;
+    } else if (inside0) {
+        end_rule();
+    } else if (inside1) {
+        return;
+    } else {
+        // Both ends outside one pixel's diamond: the line crosses it only
+        // when they lie on opposite sides of its centre in x or in y.
+        if (ex0 * ex1 >= 0 && ey0 * ey1 >= 0) {
+            return;
+        }
+        end_rule();
+    }
+    if (step > 0 ? last < first : last > first) {
+        return;
+    }
+
+    // Only the part of the walk inside the clip rectangle can draw.
+    detail::line_walk_t walk;
+    walk.step = step;
+    {
+        const std::int64_t lo = x_major ? bounds.left : bounds.top;
+        const std::int64_t hi = (x_major ? bounds.right : bounds.bottom) - 1;
+        if (step > 0) {
+            walk.first = std::max(first, lo);
+            walk.last = std::min(last, hi);
+            if (walk.last < walk.first) {
+                return;
+            }
+            walk.count = static_cast<std::uint64_t>(walk.last - walk.first) + 1;
+        } else {
+            walk.first = std::min(first, hi);
+            walk.last = std::max(last, lo);
+            if (walk.last > walk.first) {
+                return;
+            }
+            walk.count = static_cast<std::uint64_t>(walk.first - walk.last) + 1;
+        }
+    }
+    // A y-major line visits only this worker's rows: every row the walk
+    // passes is 0 or above, so its owner is j mod N. The pixels drawn are
+    // the same; the other rows were skipped one by one anyway.
+    const std::uint32_t n = std::max<std::uint32_t>(ctx.count, 1);
+    if (ctx.index >= n) {
+        return; // no row has this owner
+    }
+    if (!x_major && n > 1) {
+        const std::int64_t owner = walk.first % n;
+        const std::int64_t index = ctx.index;
+        const std::uint64_t skip =
+            static_cast<std::uint64_t>(step > 0 ? (index - owner + n) % n : (owner - index + n) % n);
+        if (skip >= walk.count) {
+            return;
+        }
+        walk.first += step * static_cast<std::int64_t>(skip);
+        walk.count = (walk.count - skip - 1) / n + 1;
+        walk.step = step * n;
+    }
+
+    // Set-up: the attribute vector (z, rhw, u, v) scaled by (65535, 1, Su,
+    // Sv), its difference between the ends, and the colours. Bounds are the
+    // static ones: a line never narrows them to its ends.
+    const bool gouraud = !flat && key::gouraud(key) && layout.has_diffuse;
+    const bool perspective = key::perspective(key) && layout.xyzrhw;
+    const bool textured = fields.texture_stage && layout.has_texture;
+    texture_sampler_t sampler;
+    bool sampling = false;
+    float u0 = 0, tv0 = 0, u1 = 0, tv1 = 0;
+    if (textured) {
+        u0 = vertex_float(v0, layout.texture), tv0 = vertex_float(v0, layout.texture + 1);
+        u1 = vertex_float(v1, layout.texture), tv1 = vertex_float(v1, layout.texture + 1);
+        sampling = sampler.prepare(ctx.texture, fields.bilinear, key::clamp_u(key), key::clamp_v(key),
+                                   {u0, u1, u0}, {tv0, tv1, tv0}, true);
+    }
+    const float rhw0 = layout.xyzrhw ? vertex_float(v0, 3) : 0.0f;
+    const float rhw1 = layout.xyzrhw ? vertex_float(v1, 3) : 0.0f;
+    const float z0 = vertex_float(v0, 2), z1 = vertex_float(v1, 2);
+    const auto texture_value = [&](float c, float rhw) { return perspective ? c * rhw : c; };
+    const float su = sampling ? sampler.scale_u : 0.0f;
+    const float sv = sampling ? sampler.scale_v : 0.0f;
+    const __m128 scale = _mm_setr_ps(65535.0f, layout.xyzrhw ? 1.0f : 0.0f, su, sv);
+    const __m128 p0 = _mm_setr_ps(z0, rhw0, texture_value(u0, rhw0), texture_value(tv0, rhw0));
+    const __m128 p1 = _mm_setr_ps(z1, rhw1, texture_value(u1, rhw1), texture_value(tv1, rhw1));
+    const __m128 attributes0 = _mm_mul_ps(scale, p0);
+    const __m128 attributes_delta = _mm_mul_ps(scale, _mm_sub_ps(p1, p0));
+
+    pixel_context_t pixel;
+    pixel.sampler = sampling ? &sampler : nullptr;
+    pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
+    if (fields.fog) {
+        pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
+                             ctx.state(render_state::fog_colour));
+    }
+    const __m128 lower =
+        _mm_setr_ps(0.0f, 0.0f, sampling ? sampler.lower_u : 0.0f, sampling ? sampler.lower_v : 0.0f);
+    const __m128 upper = _mm_setr_ps(65535.0f, fields.fog ? pixel.fog.range : 0.0f,
+                                     sampling ? sampler.upper_u : 0.0f, sampling ? sampler.upper_v : 0.0f);
+    const __m128 bias = _mm_setr_ps(0.5f, fields.fog ? -pixel.fog.start : 0.0f,
+                                    sampling ? sampler.offset : 0.0f, sampling ? sampler.offset : 0.0f);
+
+    const __m128i flat_colour = sse2::unpack_argb8888(d0);
+    const __m128 colour0 = detail::colour_lanes(d0);
+    const __m128 colour_delta =
+        gouraud ? _mm_sub_ps(detail::colour_lanes(v1[layout.diffuse]), colour0) : _mm_setzero_ps();
+
+    // Only reached with at least one pixel to visit, so the major
+    // difference is not 0.
+    const float major0 = x_major ? x0 : y0;
+    const float minor0 = x_major ? y0 : x0;
+    const float r = 1.0f / d;
+    // The minor index floor(m) must fall in this range: tested on m itself,
+    // so that a far or not-a-number minor coordinate is rejected before any
+    // conversion; the range starts at 0 or above, so that floor(m) is then
+    // m truncated.
+    const float minor_lo = static_cast<float>(x_major ? bounds.top : bounds.left);
+    const float minor_hi = static_cast<float>(x_major ? bounds.bottom : bounds.right);
+    const std::ptrdiff_t pixel_bytes = target_bits / 8;
+
+    const auto run = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
+        std::int64_t j = walk.first;
+        for (std::uint64_t k = 0; k < walk.count; ++k, j += walk.step) {
+            if (steps != nullptr) {
+                ++*steps;
+            }
+            const float t = (static_cast<float>(j) - major0) * r;
+            const float m = minor0 + t * dn + 0.5f;
+            if (!(m >= minor_lo && m < minor_hi)) {
+                continue;
+            }
+            const std::int64_t x = x_major ? j : static_cast<std::int64_t>(m);
+            const std::int64_t y = x_major ? static_cast<std::int64_t>(m) : j;
+            if (x_major && n > 1 && static_cast<std::uint32_t>(y) % n != ctx.index) {
+                continue; // another worker's row
+            }
+            const __m128 tv = _mm_set1_ps(t);
+            const __m128 a = _mm_add_ps(attributes0, _mm_mul_ps(tv, attributes_delta));
+            const sse2::depth_lanes_t lanes =
+                sse2::evaluate_depth_vector(a, perspective, f.fog, bias, lower, upper);
+            pixel_position_t position;
+            position.depth = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes.integers));
+            position.s = detail::lane_of<2>(lanes.integers);
+            position.t = detail::lane_of<3>(lanes.integers);
+            position.fog_distance = _mm_cvtss_f32(_mm_shuffle_ps(lanes.clamped, lanes.clamped, 1));
+            const __m128i diffuse =
+                gouraud ? sse2::quantise_colour(_mm_add_ps(_mm_add_ps(colour0, _mm_mul_ps(tv, colour_delta)),
+                                                           _mm_set1_ps(0.5f)))
+                        : flat_colour;
+            std::uint8_t* target = ctx.target.pixels + y * ctx.target.pitch + x * pixel_bytes;
+            std::uint16_t* zword = nullptr;
+            if (uses_zbuffer) {
+                zword = reinterpret_cast<std::uint16_t*>(ctx.zbuffer.pixels + y * ctx.zbuffer.pitch + x * 2);
+            }
+            const __m128i dither =
+                sse2::dither_offsets(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            sse2::shade_pixel<target_bits>(f, pixel, position, diffuse, dither, target, zword);
+        }
+    };
+    if (sampling || !fields.texture_stage) {
+        run(fields);
+    } else {
+        // A textured key without coordinates or texels: the diffuse colour alone.
+        run(fields.without_texture());
+    }
+}
+
+} // namespace windows::raster
