@@ -52,8 +52,13 @@ struct setup_t {
 using vertex_t = std::array<std::uint32_t, 8>;
 
 vertex_t vertex(float x, float y, float z, float rhw, std::uint32_t diffuse, float u, float v) {
-    return {std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(z),
-            std::bit_cast<std::uint32_t>(rhw), diffuse, 0, std::bit_cast<std::uint32_t>(u),
+    return {std::bit_cast<std::uint32_t>(x),
+            std::bit_cast<std::uint32_t>(y),
+            std::bit_cast<std::uint32_t>(z),
+            std::bit_cast<std::uint32_t>(rhw),
+            diffuse,
+            0,
+            std::bit_cast<std::uint32_t>(u),
             std::bit_cast<std::uint32_t>(v)};
 }
 
@@ -97,15 +102,17 @@ void bm_triangles(benchmark::State& state, int bits, rasteriser_key key, rasteri
         }
         benchmark::DoNotOptimize(s.target.data());
     }
-    state.counters["Mtriangles"] = benchmark::Counter(double(state.iterations()) * n / 1e6,
-                                                        benchmark::Counter::kIsRate);
+    state.counters["Mtriangles"] =
+        benchmark::Counter(double(state.iterations()) * n / 1e6, benchmark::Counter::kIsRate);
 }
 
-#define BRANOX_BENCH_PAIR(family, bits, hex)                                                                         \
-    BENCHMARK_CAPTURE(bm_fill, family##_##bits##_generic, bits, 0x##hex##ull, &triangle##bits##_generic);          \
-    BENCHMARK_CAPTURE(bm_fill, family##_##bits##_specialised, bits, 0x##hex##ull, &triangle##bits##_##hex);        \
-    BENCHMARK_CAPTURE(bm_triangles, family##_##bits##_generic, bits, 0x##hex##ull, &triangle##bits##_generic);     \
-    BENCHMARK_CAPTURE(bm_triangles, family##_##bits##_specialised, bits, 0x##hex##ull, &triangle##bits##_##hex);
+#define BRANOX_BENCH_PAIR(family, bits, hex)                                                                 \
+    BENCHMARK_CAPTURE(bm_fill, family##_##bits##_generic, bits, 0x##hex##ull, &triangle##bits##_generic);    \
+    BENCHMARK_CAPTURE(bm_fill, family##_##bits##_specialised, bits, 0x##hex##ull, &triangle##bits##_##hex);  \
+    BENCHMARK_CAPTURE(bm_triangles, family##_##bits##_generic, bits, 0x##hex##ull,                           \
+                      &triangle##bits##_generic);                                                            \
+    BENCHMARK_CAPTURE(bm_triangles, family##_##bits##_specialised, bits, 0x##hex##ull,                       \
+                      &triangle##bits##_##hex);
 
 BRANOX_BENCH_PAIR(bilinear_modulate, 16, 1c4005530e7)
 BRANOX_BENCH_PAIR(bilinear_modulate, 32, 1c400573067)

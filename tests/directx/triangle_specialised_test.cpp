@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <cmath>
-#include <cstdint>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -51,15 +51,9 @@ std::vector<std::string> disagreements(const triangle_row_t& row, rasteriser_key
     case texture_column_t::untextured:
         check(!bit(1) && !bit(3) && !bit(4) && !bit(5) && !bit(6), "texture");
         break;
-    case texture_column_t::point:
-        check(bit(1) && bit(5) && !bit(6) && coordinates, "texture");
-        break;
-    case texture_column_t::bilinear:
-        check(bit(1) && bit(5) && bit(6) && coordinates, "texture");
-        break;
-    case texture_column_t::no_coordinates:
-        check(bit(1) && !coordinates, "texture");
-        break;
+    case texture_column_t::point: check(bit(1) && bit(5) && !bit(6) && coordinates, "texture"); break;
+    case texture_column_t::bilinear: check(bit(1) && bit(5) && bit(6) && coordinates, "texture"); break;
+    case texture_column_t::no_coordinates: check(bit(1) && !coordinates, "texture"); break;
     }
     check(bit(3) == row.clamp_u, "u address");
     check(bit(4) == row.clamp_v, "v address");
@@ -119,11 +113,11 @@ TEST(D3dSpecialisedTriangles, AKeyThatDisagreesWithItsRowFails) {
         const char* field;
     };
     const case_t cases[] = {
-        {0x1c400044084ull, "gouraud"},         {0x1c400043085ull, "depth test"},
-        {0x1c400044081ull, "depth write"},     {0x1c400054085ull, "alpha test"},
-        {0x1c400044005ull, "dither"},          {0x14400044085ull, "vertex format"},
-        {0x1c465044085ull, "source blend"},    {0x1c400044185ull, "fog"},
-        {0x1c400044087ull, "texture"},         {0x1c400044285ull, "unused bits"},
+        {0x1c400044084ull, "gouraud"},      {0x1c400043085ull, "depth test"},
+        {0x1c400044081ull, "depth write"},  {0x1c400054085ull, "alpha test"},
+        {0x1c400044005ull, "dither"},       {0x14400044085ull, "vertex format"},
+        {0x1c465044085ull, "source blend"}, {0x1c400044185ull, "fog"},
+        {0x1c400044087ull, "texture"},      {0x1c400044285ull, "unused bits"},
     };
     for (const auto& t : cases) {
         const auto bad = disagreements(row, t.key);
@@ -185,7 +179,8 @@ TEST(D3dSpecialisedTriangles, LookupFindsMembersAndReportsOthers) {
         lookup_rasteriser(slot, maps.triangle32, maps.missing, alias.key, primitive_kind_t::triangle, 32);
     }
     EXPECT_TRUE(maps.missing.empty());
-    lookup_rasteriser(slot, maps.triangle32, maps.missing, 0x1446554307full | 0x80, primitive_kind_t::triangle, 32);
+    lookup_rasteriser(slot, maps.triangle32, maps.missing, 0x1446554307full | 0x80,
+                      primitive_kind_t::triangle, 32);
     EXPECT_EQ(slot, &triangle32_generic);
     std::map<rasteriser_key, std::int32_t> reported;
     const std::map<rasteriser_key, std::int32_t>* workers[] = {&maps.missing};
@@ -304,8 +299,10 @@ void expect_same_as_generic(int bits, rasteriser_key key, rasteriser_fn fn, rast
         prepare(b, s, key);
         draw_scene(a, s, generic, workers);
         draw_scene(b, s, fn, workers);
-        EXPECT_TRUE(a.pixels == b.pixels) << std::hex << key << " at " << std::dec << bits << " with " << workers;
-        EXPECT_TRUE(a.depth == b.depth) << std::hex << key << " at " << std::dec << bits << " with " << workers;
+        EXPECT_TRUE(a.pixels == b.pixels)
+            << std::hex << key << " at " << std::dec << bits << " with " << workers;
+        EXPECT_TRUE(a.depth == b.depth)
+            << std::hex << key << " at " << std::dec << bits << " with " << workers;
         EXPECT_TRUE(b.guards_intact()) << std::hex << key;
         // The scene draws something, or the comparison would prove little.
         canvas_t untouched(64, 48, bits, true);
@@ -382,13 +379,14 @@ TEST(D3dSpecialisedTriangles, NotEqualAlphaTestAndAlwaysDepthWrite) {
         EXPECT_EQ(c.z(2, 2), 32767u) << std::hex << key;
         EXPECT_EQ(c.z(12, 1), 32767u) << std::hex << key;
         EXPECT_NE(c.at(2, 2), 0x1234u) << std::hex << key;
-        EXPECT_EQ(c.z(15, 15), depth[15 * c.zpitch + 30] | depth[15 * c.zpitch + 31] << 8); // outside the triangle
+        EXPECT_EQ(c.z(15, 15),
+                  depth[15 * c.zpitch + 30] | depth[15 * c.zpitch + 31] << 8); // outside the triangle
     }
 }
 
 // Members without depth write never change the z-buffer.
 TEST(D3dSpecialisedTriangles, MembersWithoutDepthWriteLeaveTheZBuffer) {
-    const auto check = [](int bits, const auto& rows, const auto& entries, rasteriser_fn) {
+    const auto check = [](int bits, const auto& rows, const auto& entries) {
         for (std::size_t n = 0; n < std::size(rows); ++n) {
             if (rows[n].depth_write) {
                 continue;
@@ -401,8 +399,8 @@ TEST(D3dSpecialisedTriangles, MembersWithoutDepthWriteLeaveTheZBuffer) {
             EXPECT_TRUE(c.depth == depth) << std::hex << rows[n].key;
         }
     };
-    check(16, triangle16_rows, triangle16_entries, nullptr);
-    check(32, triangle32_rows, triangle32_entries, nullptr);
+    check(16, triangle16_rows, triangle16_entries);
+    check(32, triangle32_rows, triangle32_entries);
 }
 
 // The flat, untested 16-bit member fills each clipped span of a row with
@@ -412,7 +410,8 @@ TEST(D3dSpecialisedTriangles, FlatUntestedMemberFillsSpansWithOneValue) {
     c.ctx.key = 0x1c400077000ull;
     c.ctx.clip = {5, 4, 28, 20};
     const std::vector<std::uint8_t> depth = c.depth;
-    c.draw(&triangle16_1c400077000, at(-10, -5, 0x00FF8040u), at(50, 2, 0xFF00FF00u), at(12, 40, 0x12345678u));
+    c.draw(&triangle16_1c400077000, at(-10, -5, 0x00FF8040u), at(50, 2, 0xFF00FF00u),
+           at(12, 40, 0x12345678u));
     int drawn = 0;
     for (int y = 0; y < 30; ++y) {
         int first = -1, last = -1;
@@ -447,7 +446,8 @@ TEST(D3dSpecialisedTriangles, SharedKeysDrawAsTheirTargets) {
         if (textured) {
             c->texture(4, 4, 2, std::vector<std::uint32_t>(16, 0xFF00FF00u));
         }
-        c->draw(maps.triangle32.at(key), at(1, 1, 0x80FF0000u), at(30, 3, 0x400000FFu), at(5, 29, 0xC000FF00u));
+        c->draw(maps.triangle32.at(key), at(1, 1, 0x80FF0000u), at(30, 3, 0x400000FFu),
+                at(5, 29, 0xC000FF00u));
         return c;
     };
     const auto plain = draw(0x4465077001ull, false);
@@ -463,12 +463,8 @@ TEST(D3dSpecialisedTriangles, SharedKeysDrawAsTheirTargets) {
 // blended entry stores (t * 255) >> 8 of the sampled texel channel t.
 struct strip_t {
     std::unique_ptr<canvas_t> c;
-    std::uint32_t blue(int x) const {
-        return c->at(x, 2) & 0xFF;
-    }
-    std::uint32_t rgb(int x) const {
-        return c->at(x, 2) & 0xFFFFFF;
-    }
+    std::uint32_t blue(int x) const { return c->at(x, 2) & 0xFF; }
+    std::uint32_t rgb(int x) const { return c->at(x, 2) & 0xFFFFFF; }
 };
 
 strip_t draw_strip(rasteriser_key key, rasteriser_fn fn, std::array<std::uint32_t, 4> columns) {
@@ -518,8 +514,8 @@ TEST(D3dSpecialisedTriangles, WrappedBilinearAtCentresAndBetween) {
 }
 
 TEST(D3dSpecialisedTriangles, PointSamplingTakesTheRoundedColumn) {
-    const strip_t s =
-        draw_strip(0x1c465577023ull, &triangle32_1c465577023, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+    const strip_t s = draw_strip(0x1c465577023ull, &triangle32_1c465577023,
+                                 {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
     // Column trunc(u W + 0.5), u W = x / 16, wrapped.
     EXPECT_EQ(s.rgb(7), 0x0000FEu);  // 0.4375 -> 0
     EXPECT_EQ(s.rgb(8), 0x00FE00u);  // 0.5 -> 1

@@ -54,7 +54,8 @@ inline constexpr texture_column_t untextured = texture_column_t::untextured, poi
                                   no_coordinates = texture_column_t::no_coordinates;
 inline constexpr bool wrap = false, clamp = true;
 inline constexpr compare_t less = compare_t::less, less_equal = compare_t::less_equal,
-                           greater = compare_t::greater, not_equal = compare_t::not_equal, off = compare_t::always;
+                           greater = compare_t::greater, not_equal = compare_t::not_equal,
+                           off = compare_t::always;
 inline constexpr bool write = true, no_write = false;
 inline constexpr combine_op_t no_op = combine_op_t::none, modulate = combine_op_t::modulate,
                               diffuse = combine_op_t::diffuse, from_texture = combine_op_t::texture;

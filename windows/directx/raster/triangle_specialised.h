@@ -8,17 +8,17 @@
 
 namespace windows::raster {
 
-#define BRANOX_DECLARE_TRIANGLE16(hex, ...)                                                                          \
-    void triangle16_##hex(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,     \
+#define BRANOX_DECLARE_TRIANGLE16(hex, ...)                                                                  \
+    void triangle16_##hex(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1, \
                           const screen_vertex_t* v2);
-#define BRANOX_DECLARE_TRIANGLE32(hex, ...)                                                                          \
-    void triangle32_##hex(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1,     \
+#define BRANOX_DECLARE_TRIANGLE32(hex, ...)                                                                  \
+    void triangle32_##hex(const raster_context_t& ctx, const screen_vertex_t* v0, const screen_vertex_t* v1, \
                           const screen_vertex_t* v2);
-#define BRANOX_DECLARE_TRIANGLE16_NOFOG(hex, fog_free)                                                               \
-    void triangle16_##hex##_nofog(const raster_context_t& ctx, const screen_vertex_t* v0,                          \
+#define BRANOX_DECLARE_TRIANGLE16_NOFOG(hex, fog_free)                                                       \
+    void triangle16_##hex##_nofog(const raster_context_t& ctx, const screen_vertex_t* v0,                    \
                                   const screen_vertex_t* v1, const screen_vertex_t* v2);
-#define BRANOX_DECLARE_TRIANGLE32_NOFOG(hex, fog_free)                                                               \
-    void triangle32_##hex##_nofog(const raster_context_t& ctx, const screen_vertex_t* v0,                          \
+#define BRANOX_DECLARE_TRIANGLE32_NOFOG(hex, fog_free)                                                       \
+    void triangle32_##hex##_nofog(const raster_context_t& ctx, const screen_vertex_t* v0,                    \
                                   const screen_vertex_t* v1, const screen_vertex_t* v2);
 
 BRANOX_TRIANGLE16_ROWS(BRANOX_DECLARE_TRIANGLE16)
