@@ -187,6 +187,49 @@ TEST(D3dSpecialisedTriangles, LookupFindsMembersAndReportsOthers) {
     EXPECT_EQ(gather_missing_rasterisers(workers, reported), "Missing rasterizers: TRIANGLE32:144655430ff;");
 }
 
+// From render states to the entry: a version-7 device drawing D3DFVF_TLVERTEX
+// with a bilinear texture modulating colour and alpha, a LESSEQUAL depth test
+// with writes, a GREATER alpha test, SRCALPHA / INVSRCALPHA blending and
+// dithering selects the specialised entry of its key on either depth, and
+// nothing is recorded as missing.
+TEST(D3dSpecialisedTriangles, SelectedFromRenderStates) {
+    for (std::uint32_t bits : {16u, 32u}) {
+        raster_context_t c;
+        auto& rs = c.render_states;
+        rs[9] = 2;              // D3DRENDERSTATE_SHADEMODE: GOURAUD
+        rs[4] = 1;              // TEXTUREPERSPECTIVE
+        rs[7] = 1, rs[14] = 1;  // ZENABLE, ZWRITEENABLE
+        rs[23] = 4;             // ZFUNC: LESSEQUAL
+        rs[15] = 1, rs[25] = 5; // ALPHATESTENABLE, ALPHAFUNC: GREATER
+        rs[27] = 1;             // ALPHABLENDENABLE
+        rs[19] = 5, rs[20] = 6; // SRCALPHA, INVSRCALPHA
+        rs[26] = 1;             // DITHERENABLE
+        rs[22] = 1;             // CULLMODE: NONE
+        auto& ss = c.stage_states;
+        ss[1] = 4, ss[2] = 2, ss[3] = 1; // COLOROP MODULATE of TEXTURE and CURRENT
+        ss[4] = 4, ss[5] = 2, ss[6] = 1; // ALPHAOP the same
+        ss[13] = ss[14] = 1;             // ADDRESSU, ADDRESSV: WRAP
+        ss[16] = ss[17] = 2;             // MAGFILTER, MINFILTER: LINEAR
+        c.interface_version = 7;
+        c.vertex_format = 0x1C4;
+        c.target.bits = bits;
+        static std::uint8_t z[2];
+        c.zbuffer.pixels = z;
+        c.texture_bound = true;
+        install_generic_triangles(c.maps);
+        install_specialised_triangles(c.maps);
+        select_rasteriser(c, primitive_kind_t::triangle);
+        if (bits == 16) {
+            EXPECT_EQ(c.key, 0x1C4655430E7ull);
+            EXPECT_EQ(c.slots.triangle, &triangle16_1c4655430e7);
+        } else {
+            EXPECT_EQ(c.key, 0x1C465543067ull);
+            EXPECT_EQ(c.slots.triangle, &triangle32_1c465543067);
+        }
+        EXPECT_TRUE(c.maps.missing.empty());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Each entry against the generic entry.
 
