@@ -477,6 +477,24 @@ TEST_F(UserCrossThread, CallbackReplyCarriesItsOwnMessagesResult) {
     EXPECT_EQ(callbacks[1][3], 200u);
 }
 
+TEST_F(UserCrossThread, HostInputReachesTheThreadsGetMessage) {
+    std::vector<uint32_t> seen;
+    call_from_guest([&] {
+        const uint32_t reader = start_host_thread(
+            [&](uint32_t) {
+                const uint32_t msg = scratch + 0x100;
+                process->GetMessage(msg, 0, 0, 0);
+                seen = {cpu().read_linear32(msg + 4), cpu().read_linear32(msg + 8)};
+                return 0u;
+            },
+            0);
+        EXPECT_TRUE(windows::post_input_message(*thread_of(reader), guest_message_t{0, 0x100, 0x41, 1, 1, 0, 0}));
+        process->WaitForSingleObject(reader, 0xFFFFFFFF);
+        return 0u;
+    });
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x100, 0x41}));
+}
+
 // --- Hostile senders and receivers, each within the rig's slice budget -------------------------
 
 TEST_F(UserCrossThread, ReceiverThatExitsAnswersItsWaitingSenderWithZero) {

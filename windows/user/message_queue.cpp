@@ -172,6 +172,8 @@ uint32_t windows_process_t::WaitMessage() {
         thread = current_thread.get();
         if (!thread || closing) return 1;
         if (!thread->posted_messages.empty() || !thread->input_messages.empty()) return 1;
+        // A thread without a queue event could only spin here.
+        if (!thread->queue_event) return 1;
         message_wait(std::nullopt);
     }
 }

@@ -83,7 +83,8 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
             self->reply_ready = 0;
             return self->reply_value;
         }
-        if (ending || closing || self->exited) return 0;
+        // Without a queue event nothing could wake the wait: no answer.
+        if (ending || closing || self->exited || !self->queue_event) return 0;
         message_wait(std::nullopt);
     }
 }
