@@ -495,6 +495,43 @@ TEST_F(UserCrossThread, HostInputReachesTheThreadsGetMessage) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{0x100, 0x41}));
 }
 
+// A send made while the thread waits for another send gets its own reply:
+// A sends M1 to B; B's procedure posts M2 to A as a notify and answers 111,
+// so A finds both at once; A's procedure for M2 sends M3 to C, which
+// answers 333.
+TEST_F(UserCrossThread, NestedSendsTakeTheirOwnReplies) {
+    uint32_t window_a = 0, window_c = 0;
+    uint32_t inner = 0;
+    const uint32_t procedure_a = recording_procedure([&](const delivered_t&) {
+        inner = process->SendMessageA(window_c, wm_user + 3, 0, 0);
+        return 0u;
+    });
+    const uint32_t procedure_b = recording_procedure([&](const delivered_t&) {
+        process->SendNotifyMessageA(window_a, wm_user + 2, 0, 0);
+        return 111u;
+    });
+    const uint32_t procedure_c = recording_procedure([](const delivered_t&) { return 333u; });
+    const uint32_t outer = call_from_guest([&] {
+        window_a = make_window(procedure_a).handle;
+        live_handle_t<wnd_t> b = make_window(procedure_b);
+        live_handle_t<wnd_t> c = make_window(procedure_c);
+        window_c = c.handle;
+        const uint32_t pump_b = start_pump();
+        const uint32_t pump_c = start_pump();
+        give(b, pump_b);
+        give(c, pump_c);
+        const uint32_t answer = process->SendMessageA(b.handle, wm_user + 1, 0, 0);
+        process->PostThreadMessageA(thread_of(pump_b)->thread_id, wm_quit, 0, 0);
+        process->PostThreadMessageA(thread_of(pump_c)->thread_id, wm_quit, 0, 0);
+        process->WaitForSingleObject(pump_b, 0xFFFFFFFF);
+        process->WaitForSingleObject(pump_c, 0xFFFFFFFF);
+        return answer;
+    });
+    EXPECT_EQ(outer, 111u);
+    EXPECT_EQ(inner, 333u);
+    EXPECT_EQ(delivered.size(), 3u);
+}
+
 // --- Hostile senders and receivers, each within the rig's slice budget -------------------------
 
 TEST_F(UserCrossThread, ReceiverThatExitsAnswersItsWaitingSenderWithZero) {

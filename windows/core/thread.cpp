@@ -99,16 +99,15 @@ void thread_t::exit_cleanup() {
 void thread_t::answer_waiting_senders() {
     // Nobody will deliver these any more: a sender waiting for one of them
     // would otherwise wait for ever.
-    std::vector<uint32_t> senders = std::move(senders_in_delivery);
+    std::vector<std::pair<uint32_t, uint32_t>> senders = std::move(senders_in_delivery);
     senders_in_delivery.clear();
     for (const sent_message_t& record : sent_messages)
-        if (record.kind == sent_kind_t::message) senders.push_back(record.sender);
+        if (record.kind == sent_kind_t::message) senders.emplace_back(record.sender, record.serial);
     sent_messages.clear();
-    for (uint32_t sender : senders) {
+    for (const auto& [sender, serial] : senders) {
         thread_t* waiter = sender && owner ? owner->find<thread_t>(sender) : nullptr;
         if (!waiter || waiter == this || waiter->exited) continue;
-        waiter->reply_value = 0;
-        waiter->reply_ready = 1;
+        waiter->replies.push_back({serial, 0});
         process_t* waiter_process = waiter->process.get();
         windows_process_t* environment = waiter_process ? waiter_process->environment.get() : nullptr;
         if (environment && environment->machine && waiter->queue_event)

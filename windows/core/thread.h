@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "i386/cpu_state.h"
@@ -73,6 +74,8 @@ struct sent_message_t {
     uint32_t callback = 0;
     uint32_t callback_data = 0;
     uint32_t callback_thread = 0;
+    // The sender's serial of a plain send, which its reply carries.
+    uint32_t serial = 0;
     bool operator==(const sent_message_t&) const = default;
 };
 
@@ -226,14 +229,21 @@ public:
     std::deque<guest_message_t> input_messages;
     guest_message_t last_message;
     std::deque<sent_message_t> sent_messages;
-    // The reply slot of a plain send across threads: set by the receiver (or
-    // by the receiver's exit, with 0), read and cleared by the waiting sender.
-    uint8_t reply_ready = 0;
-    uint32_t reply_value = 0;
-    // The senders (thread handles, 0 for none) of the sent messages whose
-    // procedures run now, innermost last: a thread that ends inside one
-    // answers them as it answers the senders still queued.
-    std::vector<uint32_t> senders_in_delivery;
+    // Replies to this thread's plain sends across threads, by the send's
+    // serial: set by the receiver (or by the receiver's exit, with 0), taken
+    // by the waiting send of that serial. A send that waits inside another
+    // one (its thread delivered a message meanwhile) so never takes the
+    // outer send's reply.
+    struct reply_t {
+        uint32_t serial = 0;
+        uint32_t value = 0;
+    };
+    std::vector<reply_t> replies;
+    uint32_t next_send_serial = 0;
+    // The senders and send serials of the sent messages whose procedures run
+    // now, innermost last: a thread that ends inside one answers them as it
+    // answers the senders still queued.
+    std::vector<std::pair<uint32_t, uint32_t>> senders_in_delivery;
     // Hook handles per hook type (type + 1, types -1..14), newest first.
     std::array<std::deque<uint32_t>, 16> hook_chains;
     // The chains whose hook runs now (bit = chain index): a hook is not

@@ -66,6 +66,7 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
 
     sent_message_t record{window, message, wparam, lparam, completion == plain_send ? self.handle : 0, 0, 0,
                           uint8_t(wide ? 1 : 0)};
+    if (completion == plain_send) record.serial = ++self->next_send_serial;
     if (completion != no_wait && completion != plain_send) {
         // The request travels with its message, so the reply carries that
         // message's own result whatever the receiver delivers meanwhile.
@@ -79,9 +80,11 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
     for (;;) {
         if (ending || closing) return 0;
         process_sent_messages();
-        if (self->reply_ready) {
-            self->reply_ready = 0;
-            return self->reply_value;
+        for (auto it = self->replies.begin(); it != self->replies.end(); ++it) {
+            if (it->serial != record.serial) continue;
+            const uint32_t value = it->value;
+            self->replies.erase(it);
+            return value;
         }
         // Without a queue event nothing could wake the wait: no answer.
         if (ending || closing || self->exited || !self->queue_event) return 0;
@@ -102,14 +105,13 @@ void windows_process_t::process_sent_messages() {
         // WM_DESTROY from another thread is how DestroyWindow reaches a
         // window of another thread; until DestroyWindow exists it is
         // delivered like any message.
-        self->senders_in_delivery.push_back(record.sender);
+        self->senders_in_delivery.emplace_back(record.sender, record.serial);
         const uint32_t result =
             send_message(record.hwnd, record.message, record.wparam, record.lparam, plain_send, 0, record.wide != 0);
         if (!self->senders_in_delivery.empty()) self->senders_in_delivery.pop_back();
         if (record.sender) {
             if (thread_t* sender = handles->find<thread_t>(record.sender); sender && !sender->exited) {
-                sender->reply_value = result;
-                sender->reply_ready = 1;
+                sender->replies.push_back({record.serial, result});
                 signal_queue_event(*sender);
             }
         }
