@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -621,6 +622,64 @@ public:
     // The calling thread's focus window (0: none).
     uint32_t GetFocus();
     uint32_t GetDesktopWindow();
+
+    // --- Message queues, sending and hooks (user/message_queue.cpp, user/send_message.cpp,
+    //     user/hooks.cpp) ---
+
+    // Appends a message to the posted (input false) or input queue of the
+    // thread of handle `thread` and signals its queue event; time 0 takes
+    // GetTickCount. 0, or the last error: 1400 when the handle names no
+    // thread, 1816 when the queue is full.
+    uint32_t post_queue_message(uint32_t thread, bool input, uint32_t window, uint32_t message, uint32_t wparam,
+                                uint32_t lparam, uint32_t time);
+    // The calling process's thread of that id (slot order), or empty.
+    live_handle_t<thread_t> find_thread_by_id(uint32_t thread_id);
+    // PostMessageA/W: 1, or 0 with last error 1400 (no window, FFFFh, a
+    // window whose thread has ended) or 1816.
+    uint32_t PostMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // 1, or 0 with last error 1444 (no thread of this process) or 1816.
+    uint32_t PostThreadMessageA(uint32_t thread_id, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t PostQuitMessage(uint32_t exit_code);
+    // Waits on the current thread's queue event until something is queued
+    // or `earliest_due` (a GetTickCount value; see message_wait_deadline).
+    void message_wait(std::optional<uint32_t> earliest_due);
+    uint32_t WaitMessage();
+    // The registered number, or 0 once the numbers are used up.
+    uint32_t RegisterWindowMessageA(uint32_t name);
+    uint32_t RegisterWindowMessageW(uint32_t name);
+    uint32_t GetMessagePos();
+    uint32_t GetMessageTime();
+    // The send core: completion FFFFFFFFh waits for the result, 0 does not
+    // wait, else it is a SENDASYNCPROC called with (window, message, data,
+    // result). The procedure's result for a window of the calling thread,
+    // the reply of a plain send to another thread, else 0.
+    uint32_t send_message(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam, uint32_t completion,
+                          uint32_t data, bool wide);
+    // Delivers the messages other threads sent to the current thread.
+    void process_sent_messages();
+    uint32_t SendMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t SendMessageW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t SendMessageCallbackA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam,
+                                  uint32_t callback, uint32_t data);
+    uint32_t SendMessageCallbackW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam,
+                                  uint32_t callback, uint32_t data);
+    uint32_t SendNotifyMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t SendNotifyMessageW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t CallWindowProcA(uint32_t procedure, uint32_t window, uint32_t message, uint32_t wparam,
+                             uint32_t lparam);
+    // USER.EXE's SendMessage: windows of the calling thread only; DX:AX.
+    uint32_t send_message16(uint16_t window, uint16_t message, uint16_t wparam, uint16_t lparam_high,
+                            uint16_t lparam_low);
+    // WM_NOTIFY with an NMHDR {from, id, code} below the stack pointer for
+    // the call; the target reference is consumed.
+    uint32_t send_notify(live_handle_t<wnd_t> target, uint32_t from, uint32_t id, uint32_t code);
+    // The hook handle, or 0 with last error 87 for a type outside -1..14.
+    uint32_t SetWindowsHookExA(int32_t hook_type, uint32_t procedure, uint32_t module, uint32_t thread_id);
+    uint32_t UnhookWindowsHookEx(uint32_t hook);
+    uint32_t CallNextHookEx(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam);
+    // The newest hook of the current thread's chain of `hook_type`; 0 when
+    // there is none.
+    uint32_t call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam);
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 
