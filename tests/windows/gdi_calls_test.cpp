@@ -258,6 +258,41 @@ TEST_F(GdiCalls, DeleteRefusesSecondCallsAndOtherProcesses) {
     EXPECT_EQ(process->DeleteDC(dc), 0u);
 }
 
+TEST_F(GdiCalls, CompatibleDCOfNoneHoldsAMonochromePixel) {
+    const uint32_t dc = process->CreateCompatibleDC(0);
+    ASSERT_NE(dc, 0u);
+    const windows::bitmap_t& initial = bitmap_of(dc);
+    EXPECT_EQ(initial.width(), 1u);
+    EXPECT_EQ(initial.rows(), 1u);
+    EXPECT_EQ(initial.bits_per_pixel(), 1u);
+    const uint32_t initial_handle = initial.handle;
+    EXPECT_EQ(process->GetObjectA(initial_handle, 24, scratch), 24u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 16), 0x00010001u);
+    const uint32_t bitmap = process->CreateBitmap(2, 2, 1, 32, 0);
+    // The default bitmap goes with its deselection; its handle comes back.
+    EXPECT_EQ(process->SelectObject(dc, bitmap), initial_handle);
+    EXPECT_EQ(process->CreateCompatibleDC(0x1234), 0u);
+}
+
+TEST_F(GdiCalls, BitmapBitsAndColourTablesMoveStoredBytes) {
+    const uint32_t hbm = process->CreateBitmap(3, 2, 1, 8, 0);
+    // Rows of 4 bytes in storage order.
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    cpu().write_linear(scratch, bytes, sizeof bytes);
+    EXPECT_EQ(process->SetBitmapBits(hbm, 9, scratch), 8u);
+    EXPECT_EQ(process->GetBitmapBits(hbm, 3, scratch + 0x40), 3u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 0x40) & 0xFFFFFF, 0x030201u);
+    const uint32_t dc = process->CreateCompatibleDC(0);
+    process->SelectObject(dc, hbm);
+    // Storage row 1 is image row 0 of a bottom-up bitmap.
+    cpu().write_linear32(scratch + 0x80, 0x00ABCDEF);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 5, 4, scratch + 0x80), 4u);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 256, 1, scratch + 0x80), 0u);
+    EXPECT_EQ(process->GetPixel(dc, 0, 0), 0x00EFCDABu);
+    EXPECT_EQ(process->GetBitmapBits(0x1234, 8, scratch), 0u);
+    EXPECT_EQ(process->GetDIBColorTable(0x1234, 0, 1, scratch), 0u);
+}
+
 // --- Drawing ----------------------------------------------------------------------------------
 
 TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
@@ -284,6 +319,21 @@ TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
               1u);
     EXPECT_EQ(process->StretchBlt(dc, INT32_MAX, 0, INT32_MAX, 3, source, INT32_MIN, 0, INT32_MAX, 1, 0x00CC0020),
               1u);
+}
+
+TEST_F(GdiCalls, EightBitSectionBlitsThroughItsColourTable) {
+    std::vector<uint32_t> colours(256, 0);
+    colours[7] = 0x00102030;
+    put_info(scratch, 4, -2, 8, 0, 40, colours);
+    const uint32_t section = process->CreateDIBSection(0, scratch, 0, scratch + 0x800, 0, 0);
+    const uint32_t bits = cpu().read_linear32(scratch + 0x800);
+    cpu().write_linear8(bits + 4 + 2, 7);
+    const uint32_t source = process->CreateCompatibleDC(0);
+    process->SelectObject(source, section);
+    const uint32_t dc = memory_dc(4, 2, 32);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 4, 2, source, 0, 0, 0x00CC0020), 1u);
+    EXPECT_EQ(pixel32(dc, 2, 1) & 0xFFFFFF, 0x00102030u);
+    EXPECT_EQ(pixel32(dc, 1, 1) & 0xFFFFFF, 0u);
 }
 
 TEST_F(GdiCalls, StretchBltMovesTheDestinationByTheScaledCut) {
