@@ -118,6 +118,8 @@ TEST_F(GdiCalls, CreateFunctionsRefuseWhatNoBitmapCanBe) {
     const case_t cases[] = {
         {-1, 1, 1, 32, false}, {65536, 65536, 1, 32, false}, {4, 4, 1, 0, false}, {4, 4, 1, 3, false},
         {4, 4, 1, 64, false},  {4, 4, 0x80000000u, 2, false}, {4, 4, 1, 24, true},  {4, -4, 1, 8, true},
+        // 2 GB of pixels: no guest memory to be had.
+        {32768, 16384, 1, 32, false},
     };
     for (const case_t& c : cases)
         EXPECT_EQ(process->CreateBitmap(c.width, c.height, c.planes, c.bpp, 0) != 0, c.made)
@@ -318,6 +320,12 @@ TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
                               0x00CC0020),
               1u);
     EXPECT_EQ(process->StretchBlt(dc, INT32_MAX, 0, INT32_MAX, 3, source, INT32_MIN, 0, INT32_MAX, 1, 0x00CC0020),
+              1u);
+    EXPECT_EQ(process->StretchBlt(dc, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, source, INT32_MIN, INT32_MIN, -1,
+                                  -1, 0x00CC0020),
+              1u);
+    EXPECT_EQ(process->StretchBlt(dc, 0, 0, INT32_MAX, INT32_MIN, source, INT32_MAX, INT32_MAX, INT32_MIN,
+                                  INT32_MIN, 0x00CC0020),
               1u);
 }
 

@@ -155,7 +155,15 @@ uint32_t windows_process_t::StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32
     const int64_t bitmap_height = source->rows();
     // A cut of the source moves the destination by the cut scaled to the
     // destination's size.
-    auto scaled = [](int64_t cut, int64_t to, int64_t from) { return from ? cut * to / from : 0; };
+    // The product is taken in 128 bits and the result kept within 2^40, far
+    // outside any bitmap, so the sums after it stay defined for any guest
+    // values (negative sizes included).
+    auto scaled = [](int64_t cut, int64_t to, int64_t from) -> int64_t {
+        if (!from) return 0;
+        const __int128 product = __int128(cut) * to / from;
+        constexpr int64_t limit = int64_t(1) << 40;
+        return int64_t(std::clamp<__int128>(product, -limit, limit));
+    };
     if (left < 0) {
         const int64_t moved = scaled(-left, w, sw);
         dx += moved;

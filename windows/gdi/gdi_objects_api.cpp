@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i386/i386.h"
+#include "qel/exception.h"
 #include "machine/system.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
@@ -37,6 +38,17 @@ uint32_t complexity_of(const rgn_t& region) {
     return region.bands.size() == 6 ? 2 : 3;
 }
 
+// The object `make` builds, or null when guest memory for its pixels is not
+// to be had: the guest then gets its failure value, as for any allocation.
+template <class F>
+auto fallible(F&& make) -> decltype(make()) {
+    try {
+        return make();
+    } catch (const qel::string_exception_t&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 uint32_t windows_process_t::CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel,
@@ -45,9 +57,10 @@ uint32_t windows_process_t::CreateBitmap(int32_t width, int32_t height, uint32_t
     // row serves is refused by the constructor's size test.
     const uint64_t depth = uint64_t(planes) * bits_per_pixel;
     if (depth > 32) return 0;
-    std::unique_ptr<bitmap_t> bitmap =
-        bitmap_t::create(handles, width, height, uint32_t(depth), guest_block_t(machine, machine->current_process),
-                         true);
+    std::unique_ptr<bitmap_t> bitmap = fallible([&] {
+        return bitmap_t::create(handles, width, height, uint32_t(depth),
+                                guest_block_t(machine, machine->current_process), true);
+    });
     if (!bitmap) return 0;
     bitmap_t* b = bitmap.get();
     const uint32_t handle = handles->allocate(std::move(bitmap));
@@ -71,8 +84,10 @@ uint32_t windows_process_t::CreateCompatibleBitmap(uint32_t hdc, int32_t width, 
         width = height = 1;
         depth = 1;
     }
-    std::unique_ptr<bitmap_t> bitmap =
-        bitmap_t::create(handles, width, height, depth, guest_block_t(machine, machine->current_process), true);
+    std::unique_ptr<bitmap_t> bitmap = fallible([&] {
+        return bitmap_t::create(handles, width, height, depth, guest_block_t(machine, machine->current_process),
+                                true);
+    });
     return bitmap ? handles->allocate(std::move(bitmap)) : 0;
 }
 
@@ -81,12 +96,14 @@ uint32_t windows_process_t::CreateCompatibleDC(uint32_t hdc) {
     if (hdc) {
         live_handle_t<dc_t> source(handles, hdc);
         if (!source) return 0;
-        memory = dc_t::create_compatible(*source, guest_block_t(machine, machine->current_process));
+        memory = fallible(
+            [&] { return dc_t::create_compatible(*source, guest_block_t(machine, machine->current_process)); });
     } else {
         // No desktop DC to copy: the attributes of a freshly reset window DC,
         // which is made for the moment and goes again.
         std::unique_ptr<dc_t> fresh = std::make_unique<dc_t>(handles, 0, false);
-        memory = dc_t::create_compatible(*fresh, guest_block_t(machine, machine->current_process));
+        memory = fallible(
+            [&] { return dc_t::create_compatible(*fresh, guest_block_t(machine, machine->current_process)); });
     }
     return memory ? handles->allocate(std::move(memory)) : 0;
 }
@@ -116,8 +133,9 @@ uint32_t windows_process_t::CreateDIBSection(uint32_t, uint32_t info, uint32_t u
     count = std::min(count, limit);
     std::vector<uint32_t> colours(count);
     if (count) cpu->read_linear(colours.data(), info + 40, 4 * count);
-    std::unique_ptr<bitmap_t> bitmap = bitmap_t::adopt(handles, header, std::move(colours),
-                                                       guest_block_t(machine, machine->current_process));
+    std::unique_ptr<bitmap_t> bitmap = fallible([&] {
+        return bitmap_t::adopt(handles, header, std::move(colours), guest_block_t(machine, machine->current_process));
+    });
     if (!bitmap) return 0;
     const uint32_t address = bitmap->pixels.address;
     const uint32_t handle = handles->allocate(std::move(bitmap));
