@@ -10,6 +10,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/regions.h"
+#include "windows/gdi/screen.h"
 
 namespace {
 
@@ -295,6 +296,28 @@ TEST_F(GdiCalls, BitmapBitsAndColourTablesMoveStoredBytes) {
     EXPECT_EQ(process->GetDIBColorTable(0x1234, 0, 1, scratch), 0u);
 }
 
+TEST_F(GdiCalls, WindowDCKeepsTheScreenBitmap) {
+    // The screen bitmap and a window DC on it, owned by no process.
+    const uint32_t saved = table().current_tag;
+    table().current_tag = 0;
+    table().keep_permanently(table().screen_bitmap, windows::create_screen_bitmap(*process, 64, 48));
+    const uint32_t window_dc = table().allocate(std::make_unique<windows::dc_t>(&table(), 0, false));
+    table().current_tag = saved;
+    ASSERT_TRUE(table().screen_bitmap);
+    const uint32_t screen = table().screen_bitmap.handle;
+    const uint32_t bitmap = process->CreateBitmap(4, 4, 1, 8, 0);
+    EXPECT_EQ(process->SelectObject(window_dc, bitmap), screen);
+    EXPECT_EQ(dc_of(window_dc).bitmap.base(), table().screen_bitmap.base());
+    EXPECT_EQ(process->SetDIBColorTable(window_dc, 0, 1, scratch), 0u);
+    EXPECT_EQ(process->DeleteDC(window_dc), 0u);
+    const uint32_t deep = process->CreateCompatibleBitmap(window_dc, 100, 100);
+    EXPECT_EQ(process->GetObjectA(deep, 24, scratch), 24u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 16) >> 16, 32u);
+    const uint32_t memory = process->CreateCompatibleDC(window_dc);
+    EXPECT_EQ(bitmap_of(memory).bits_per_pixel(), 1u);
+    EXPECT_EQ(process->DeleteDC(memory), 1u);
+}
+
 // --- Drawing ----------------------------------------------------------------------------------
 
 TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
@@ -443,6 +466,7 @@ TEST_F(GdiCalls, SetPixelAndGetPixelByDepth) {
     EXPECT_EQ(process->GetPixel(dc32, 2, 1), 0x00FF0000u);
     const uint32_t dc24 = memory_dc(4, 4, 24);
     EXPECT_EQ(process->SetPixel(dc24, 0, 0, 0xFF), 0xFFFFFFFFu);
+    EXPECT_EQ(fatal_of([&] { process->GetPixel(dc24, 0, 0); }), "Unsupported bitmap depth in GetPixel");
     // Monochrome: x = 9 is bit 6 of byte 1.
     const uint32_t dc1 = memory_dc(16, 2, 1);
     bitmap_of(dc1).row(0)[1] = 0x40;
@@ -479,6 +503,10 @@ TEST_F(GdiCalls, ScrollDCUpdateBand) {
     EXPECT_EQ(process->ScrollDC(dc, 0, -10, 0, 0, 0, scratch), 1u);
     EXPECT_EQ(get_rect(scratch), (rect_t{0, 30, 20, 40}));
     EXPECT_EQ(process->ScrollDC(dc, INT32_MIN, INT32_MIN, 0, 0, 0, scratch), 1u);
+    // Guest rectangles spanning the whole range: every sum stays defined.
+    put_rect(scratch + 0x20, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    EXPECT_EQ(process->ScrollDC(dc, INT32_MAX, -5, scratch + 0x20, scratch + 0x20, 0, scratch), 1u);
+    EXPECT_EQ(process->ScrollDC(dc, -7, INT32_MAX, scratch + 0x20, 0, 0, scratch), 1u);
 }
 
 TEST_F(GdiCalls, ScrollDCUnderTwoBandClipEqualsScrolledCopy) {
