@@ -152,7 +152,7 @@ TEST_F(GdiCalls, DibSectionTablesAndOrientation) {
         uint32_t entries;
     };
     // biClrUsed 10^9 reads no more than the depth can index.
-    const case_t cases[] = {{8, 0, 256}, {8, 16, 256}, {16, 0, 0}, {4, 1000000000u, 16}, {1, 0, 2}};
+    const case_t cases[] = {{8, 0, 256}, {8, 16, 16}, {16, 0, 0}, {4, 1000000000u, 16}, {1, 0, 2}};
     for (const case_t& c : cases) {
         put_info(scratch, 4, 4, c.bpp, c.used);
         const uint32_t hbm = process->CreateDIBSection(0, scratch, 0, 0, 0, 0);
@@ -160,6 +160,7 @@ TEST_F(GdiCalls, DibSectionTablesAndOrientation) {
         const uint32_t dc = process->CreateCompatibleDC(0);
         process->SelectObject(dc, hbm);
         EXPECT_EQ(process->GetDIBColorTable(dc, 0, 1000, scratch + 0x1000), c.entries) << c.bpp << " " << c.used;
+        if (c.entries == 256) EXPECT_EQ(process->GetDIBColorTable(dc, 250, 10, scratch + 0x1000), 6u);
     }
     // 16 guest colours at 8 bits: entry 15 is the guest's, index 200 black.
     std::vector<uint32_t> colours(16, 0x00112233);
@@ -169,13 +170,14 @@ TEST_F(GdiCalls, DibSectionTablesAndOrientation) {
     process->SelectObject(dc, hbm);
     EXPECT_EQ(process->GetDIBColorTable(dc, 15, 1, scratch + 0x900), 1u);
     EXPECT_EQ(cpu().read_linear32(scratch + 0x900), 0x00112233u);
-    EXPECT_EQ(process->GetDIBColorTable(dc, 250, 10, scratch + 0x900), 6u);
+    EXPECT_EQ(process->GetDIBColorTable(dc, 15, 10, scratch + 0x900), 1u);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 16, 1, scratch + 0x900), 0u);
+    // Top-down: pixel (0, 0) is the first byte of the bits.
     const uint32_t bits = cpu().read_linear32(scratch + 0x800);
     cpu().write_linear8(bits, 200);
     EXPECT_EQ(process->GetPixel(dc, 0, 0), 0u);
     cpu().write_linear8(bits, 15);
     EXPECT_EQ(process->GetPixel(dc, 0, 0), 0x00332211u);
-    // Top-down: pixel (0, 0) is the first byte of the bits.
     EXPECT_EQ(process->SetDIBColorTable(dc, 3, 1, scratch + 0x900), 1u);
 }
 
