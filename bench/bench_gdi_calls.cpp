@@ -25,11 +25,13 @@ void BitBlt_8bppSectionInto32bpp(benchmark::State& state) {
     header.biHeight = -480;
     header.biBitCount = 8;
     rig.cpu->write_linear(block.start, &header, sizeof header);
-    for (uint32_t i = 0; i < 256; ++i) rig.cpu->write_linear32(block.start + 40 + 4 * i, i * 0x010101u);
+    for (uint32_t i = 0; i < 256; ++i)
+        rig.cpu->write_linear32(block.start + 40 + 4 * i, i * 0x010101u);
     const uint32_t section = process->CreateDIBSection(0, block.start, 0, block.start + 0x1000, 0, 0);
     const uint32_t bits = rig.cpu->read_linear32(block.start + 0x1000);
     for (uint32_t y = 0; y < 480; ++y)
-        for (uint32_t x = 0; x < 640; x += 4) rig.cpu->write_linear32(bits + y * 640 + x, (x + y) * 0x01010101u);
+        for (uint32_t x = 0; x < 640; x += 4)
+            rig.cpu->write_linear32(bits + y * 640 + x, (x + y) * 0x01010101u);
     const uint32_t source = process->CreateCompatibleDC(0);
     process->SelectObject(source, section);
     const uint32_t target = process->CreateCompatibleDC(0);

@@ -64,7 +64,8 @@ protected:
         h.biBitCount = bpp;
         h.biClrUsed = used;
         cpu().write_linear(address, &h, sizeof h);
-        for (size_t i = 0; i < colours.size(); ++i) cpu().write_linear32(address + 40 + 4 * uint32_t(i), colours[i]);
+        for (size_t i = 0; i < colours.size(); ++i)
+            cpu().write_linear32(address + 40 + 4 * uint32_t(i), colours[i]);
     }
     // The fatal report a call ends in ("" for none), without the line end.
     template <typename F>
@@ -72,7 +73,8 @@ protected:
         const std::string text = thrown(call);
         if (text.empty() || host->fatal_errors().empty()) return "";
         std::string message(host->fatal_errors().back());
-        while (!message.empty() && message.back() == '\n') message.pop_back();
+        while (!message.empty() && message.back() == '\n')
+            message.pop_back();
         return message;
     }
     // Stock brushes 0 (white) and 4 (black), kept for good as the machine
@@ -117,8 +119,14 @@ TEST_F(GdiCalls, CreateFunctionsRefuseWhatNoBitmapCanBe) {
         bool made;
     };
     const case_t cases[] = {
-        {-1, 1, 1, 32, false}, {65536, 65536, 1, 32, false}, {4, 4, 1, 0, false}, {4, 4, 1, 3, false},
-        {4, 4, 1, 64, false},  {4, 4, 0x80000000u, 2, false}, {4, 4, 1, 24, true},  {4, -4, 1, 8, true},
+        {-1, 1, 1, 32, false},
+        {65536, 65536, 1, 32, false},
+        {4, 4, 1, 0, false},
+        {4, 4, 1, 3, false},
+        {4, 4, 1, 64, false},
+        {4, 4, 0x80000000u, 2, false},
+        {4, 4, 1, 24, true},
+        {4, -4, 1, 8, true},
         // 2 GB of pixels: no guest memory to be had.
         {32768, 16384, 1, 32, false},
     };
@@ -159,7 +167,8 @@ TEST_F(GdiCalls, DibSectionTablesAndOrientation) {
         ASSERT_NE(hbm, 0u) << c.bpp;
         const uint32_t dc = process->CreateCompatibleDC(0);
         process->SelectObject(dc, hbm);
-        EXPECT_EQ(process->GetDIBColorTable(dc, 0, 1000, scratch + 0x1000), c.entries) << c.bpp << " " << c.used;
+        EXPECT_EQ(process->GetDIBColorTable(dc, 0, 1000, scratch + 0x1000), c.entries)
+            << c.bpp << " " << c.used;
         if (c.entries == 256) EXPECT_EQ(process->GetDIBColorTable(dc, 250, 10, scratch + 0x1000), 6u);
     }
     // 16 guest colours at 8 bits: entry 15 is the guest's, index 200 black.
@@ -212,8 +221,8 @@ TEST_F(GdiCalls, GetObjectSizesAndColours) {
 
 TEST_F(GdiCalls, SelectObjectResults) {
     const uint32_t dc = memory_dc(40, 40, 32);
-    const uint32_t palette = table().allocate(
-        std::make_unique<windows::palette_t>(&table(), std::vector<uint32_t>(4, 0)));
+    const uint32_t palette =
+        table().allocate(std::make_unique<windows::palette_t>(&table(), std::vector<uint32_t>(4, 0)));
     EXPECT_EQ(process->SelectObject(dc, palette), 0u);
     const uint32_t brush = process->CreateSolidBrush(0x123456);
     const uint32_t second = process->CreateSolidBrush(0x654321);
@@ -333,7 +342,8 @@ TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
     EXPECT_EQ(pixel32(dc, 1, 1) & 0xFFFFFF, 0u);
     // Source column 0 lands at x + 5, and the copy is 5 pixels narrower.
     const uint32_t source = memory_dc(10, 1, 32);
-    for (int32_t i = 0; i < 10; ++i) process->SetPixel(source, i, 0, uint32_t(i + 1));
+    for (int32_t i = 0; i < 10; ++i)
+        process->SetPixel(source, i, 0, uint32_t(i + 1));
     process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00FF0062);
     EXPECT_EQ(process->BitBlt(dc, 0, 0, 10, 1, source, -5, 0, 0x00CC0020), 1u);
     for (uint32_t x = 0; x < 12; ++x) {
@@ -344,10 +354,11 @@ TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
     EXPECT_EQ(process->BitBlt(dc, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, source, INT32_MIN, INT32_MAX,
                               0x00CC0020),
               1u);
-    EXPECT_EQ(process->StretchBlt(dc, INT32_MAX, 0, INT32_MAX, 3, source, INT32_MIN, 0, INT32_MAX, 1, 0x00CC0020),
-              1u);
-    EXPECT_EQ(process->StretchBlt(dc, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, source, INT32_MIN, INT32_MIN, -1,
-                                  -1, 0x00CC0020),
+    EXPECT_EQ(
+        process->StretchBlt(dc, INT32_MAX, 0, INT32_MAX, 3, source, INT32_MIN, 0, INT32_MAX, 1, 0x00CC0020),
+        1u);
+    EXPECT_EQ(process->StretchBlt(dc, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, source, INT32_MIN,
+                                  INT32_MIN, -1, -1, 0x00CC0020),
               1u);
     EXPECT_EQ(process->StretchBlt(dc, 0, 0, INT32_MAX, INT32_MIN, source, INT32_MAX, INT32_MAX, INT32_MIN,
                                   INT32_MIN, 0x00CC0020),
@@ -372,7 +383,8 @@ TEST_F(GdiCalls, EightBitSectionBlitsThroughItsColourTable) {
 TEST_F(GdiCalls, StretchBltMovesTheDestinationByTheScaledCut) {
     const uint32_t dc = memory_dc(20, 1, 32);
     const uint32_t source = memory_dc(4, 1, 32);
-    for (int32_t i = 0; i < 4; ++i) process->SetPixel(source, i, 0, uint32_t(i + 1));
+    for (int32_t i = 0; i < 4; ++i)
+        process->SetPixel(source, i, 0, uint32_t(i + 1));
     // Source -2..4 onto 0..12: the cut of 2 moves the destination by 4.
     EXPECT_EQ(process->StretchBlt(dc, 0, 0, 12, 1, source, -2, 0, 6, 1, 0x00CC0020), 1u);
     EXPECT_EQ(pixel32(dc, 3, 0) & 0xFFFFFF, 0u);
@@ -382,7 +394,8 @@ TEST_F(GdiCalls, StretchBltMovesTheDestinationByTheScaledCut) {
 
 TEST_F(GdiCalls, PatBltOtherThanPatcopyStops) {
     const uint32_t dc = memory_dc(4, 4, 32);
-    EXPECT_EQ(fatal_of([&] { process->PatBlt(dc, 0, 0, 4, 4, 0x005A0049); }), "Unsupported PatBlt ROP 005A0049");
+    EXPECT_EQ(fatal_of([&] { process->PatBlt(dc, 0, 0, 4, 4, 0x005A0049); }),
+              "Unsupported PatBlt ROP 005A0049");
 }
 
 TEST_F(GdiCalls, FillRectWithNullBrushOrColourIndexDrawsNothing) {
@@ -514,10 +527,12 @@ TEST_F(GdiCalls, ScrollDCUpdateBand) {
 TEST_F(GdiCalls, ScrollDCUnderTwoBandClipEqualsScrolledCopy) {
     const uint32_t dc = memory_dc(8, 8, 32);
     for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 8; ++x) process->SetPixel(dc, x, y, uint32_t(y * 8 + x + 1));
+        for (int32_t x = 0; x < 8; ++x)
+            process->SetPixel(dc, x, y, uint32_t(y * 8 + x + 1));
     std::vector<uint32_t> before(64);
     for (uint32_t y = 0; y < 8; ++y)
-        for (uint32_t x = 0; x < 8; ++x) before[y * 8 + x] = pixel32(dc, x, y);
+        for (uint32_t x = 0; x < 8; ++x)
+            before[y * 8 + x] = pixel32(dc, x, y);
     // Two bands: rows 0-3 columns 0-4, rows 4-7 columns 2-8.
     windows::rgn_t& clip = *dc_of(dc).clip_region;
     clip.set_rect({0, 0, 4, 4});
@@ -541,9 +556,9 @@ TEST_F(GdiCalls, GetDeviceCapsByScreenMode) {
         uint32_t value;
     };
     const case_t cases[] = {
-        {8, 12, 8},       {8, 104, 256},     {8, 38, 0x7F99},        {8, 24, 20},     {8, 108, 18},
-        {8, 121, 2},      {16, 104, 0},      {16, 108, 16},          {16, 38, 0x7E99}, {16, 18, 0xFFFFFFFFu},
-        {32, 108, 24},    {32, 8, 640},      {32, 117, 480},         {32, 0, 0x5001}, {32, 88, 96},
+        {8, 12, 8},    {8, 104, 256}, {8, 38, 0x7F99}, {8, 24, 20},      {8, 108, 18},
+        {8, 121, 2},   {16, 104, 0},  {16, 108, 16},   {16, 38, 0x7E99}, {16, 18, 0xFFFFFFFFu},
+        {32, 108, 24}, {32, 8, 640},  {32, 117, 480},  {32, 0, 0x5001},  {32, 88, 96},
     };
     for (const case_t& c : cases) {
         machine->display_mode = {640, 480, c.bpp, 60};

@@ -67,7 +67,8 @@ bool point_visible(const dc_t& dc, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || uint32_t(x) >= bitmap.width() || uint32_t(y) >= bitmap.rows()) return false;
     const rgn_t& region = *dc.clip_region;
     if (region.empty()) return false;
-    if (x < region.bounds.left || x >= region.bounds.right || y < region.bounds.top || y >= region.bounds.bottom)
+    if (x < region.bounds.left || x >= region.bounds.right || y < region.bounds.top ||
+        y >= region.bounds.bottom)
         return false;
     for (const int32_t* band = region.bands.data(); band[0] != rgn_t::end_marker; band = next_band(band)) {
         if (y >= band[1]) continue;
@@ -89,8 +90,8 @@ uint32_t stock_brush(const handle_table_t& table, size_t index) {
 
 } // namespace
 
-uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t hdc_source,
-                                   int32_t x_source, int32_t y_source, uint32_t rop) {
+uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy,
+                                   uint32_t hdc_source, int32_t x_source, int32_t y_source, uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     if (rop == rop_blackness || rop == rop_whiteness) {
@@ -138,8 +139,8 @@ uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t c
 }
 
 uint32_t windows_process_t::StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height,
-                                       uint32_t hdc_source, int32_t x_source, int32_t y_source, int32_t source_width,
-                                       int32_t source_height, uint32_t rop) {
+                                       uint32_t hdc_source, int32_t x_source, int32_t y_source,
+                                       int32_t source_width, int32_t source_height, uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     live_handle_t<dc_t> source_dc(handles, hdc_source);
@@ -191,7 +192,8 @@ uint32_t windows_process_t::StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32
     return 1;
 }
 
-uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop) {
+uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     if (rop != rop_patcopy) {
@@ -217,7 +219,8 @@ uint32_t windows_process_t::FrameRect(uint32_t hdc, uint32_t rect, uint32_t hbr)
     if (!dc) return 0;
     const rect_t r = read_rect(*cpu, rect);
     live_handle_t<brush_t> brush(handles, hbr);
-    if (brush && brush->style != brush_t::style_null) dc->drawing_row->draw_frame(*dc, r, brush->colour, brush->colour);
+    if (brush && brush->style != brush_t::style_null)
+        dc->drawing_row->draw_frame(*dc, r, brush->colour, brush->colour);
     return 1;
 }
 
@@ -274,7 +277,8 @@ uint32_t windows_process_t::Polygon(uint32_t hdc, uint32_t points, uint32_t coun
             const uint32_t pair = cpu->read_linear32(points + 4 * i);
             buffer[i] = {int32_t(int16_t(pair & 0xFFFF)), int32_t(int16_t(pair >> 16))};
         } else {
-            buffer[i] = {int32_t(cpu->read_linear32(points + 8 * i)), int32_t(cpu->read_linear32(points + 8 * i + 4))};
+            buffer[i] = {int32_t(cpu->read_linear32(points + 8 * i)),
+                         int32_t(cpu->read_linear32(points + 8 * i + 4))};
         }
     }
     live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
@@ -283,7 +287,8 @@ uint32_t windows_process_t::Polygon(uint32_t hdc, uint32_t points, uint32_t coun
     return 1;
 }
 
-uint32_t windows_process_t::Rectangle(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+uint32_t windows_process_t::Rectangle(uint32_t hdc, int32_t left, int32_t top, int32_t right,
+                                      int32_t bottom) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
@@ -303,23 +308,25 @@ uint32_t windows_process_t::RoundRect(uint32_t hdc, int32_t left, int32_t top, i
     return 1;
 }
 
-uint32_t windows_process_t::Pie(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x1,
-                                int32_t y1, int32_t x2, int32_t y2) {
+uint32_t windows_process_t::Pie(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
     live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_pie(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen), std::move(brush));
+    dc->drawing_row->draw_pie(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen),
+                              std::move(brush));
     return 1;
 }
 
-uint32_t windows_process_t::Chord(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x1,
-                                  int32_t y1, int32_t x2, int32_t y2) {
+uint32_t windows_process_t::Chord(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                  int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
     live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_chord(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen), std::move(brush));
+    dc->drawing_row->draw_chord(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen),
+                                std::move(brush));
     return 1;
 }
 
@@ -359,11 +366,11 @@ uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_
     }
     case 32: {
         uint8_t* p = row + 4 * size_t(px);
-        for (int i = 0; i < 4; ++i) p[i] = uint8_t(argb >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[i] = uint8_t(argb >> (8 * i));
         break;
     }
-    default:
-        return invalid_colour;
+    default: return invalid_colour;
     }
     bitmap.modified = 1;
     return swap_red_blue(set) & 0x00FFFFFFu;
@@ -409,16 +416,19 @@ uint32_t windows_process_t::ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint3
     const rect_t box = clip_box(*dc);
     const rect_t s = scroll ? read_rect(*cpu, scroll) : box;
     rect_t c = clip ? read_rect(*cpu, clip) : box;
-    c = {std::max(c.left, s.left), std::max(c.top, s.top), std::min(c.right, s.right), std::min(c.bottom, s.bottom)};
+    c = {std::max(c.left, s.left), std::max(c.top, s.top), std::min(c.right, s.right),
+         std::min(c.bottom, s.bottom)};
     live_handle_t<gdirgn_t> region(handles, update_region);
     if (region) region->set_rect(c);
     rect_t u = c;
     // 64-bit sums: every value here is the guest's.
-    if (std::llabs(int64_t(dx)) >= int64_t(s.right) - s.left || std::llabs(int64_t(dy)) >= int64_t(s.bottom) - s.top)
+    if (std::llabs(int64_t(dx)) >= int64_t(s.right) - s.left ||
+        std::llabs(int64_t(dy)) >= int64_t(s.bottom) - s.top)
         return 1;
     const int64_t source_left = std::max<int64_t>(int64_t(c.left) - dx, c.left);
     const int64_t source_top = std::max<int64_t>(int64_t(c.top) - dy, c.top);
-    const rect_t d{fit(source_left + dx), fit(source_top + dy), fit(std::min<int64_t>(c.right, int64_t(c.right) - dx) + dx),
+    const rect_t d{fit(source_left + dx), fit(source_top + dy),
+                   fit(std::min<int64_t>(c.right, int64_t(c.right) - dx) + dx),
                    fit(std::min<int64_t>(c.bottom, int64_t(c.bottom) - dy) + dy)};
     if (region) {
         region->subtract_rect(d);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "i386/i386.h"
-#include "qel/exception.h"
 #include "machine/system.h"
+#include "qel/exception.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
@@ -51,8 +51,8 @@ auto fallible(F&& make) -> decltype(make()) {
 
 } // namespace
 
-uint32_t windows_process_t::CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel,
-                                         uint32_t bits) {
+uint32_t windows_process_t::CreateBitmap(int32_t width, int32_t height, uint32_t planes,
+                                         uint32_t bits_per_pixel, uint32_t bits) {
     // The depth is planes x bits; a product that wraps or a depth no drawing
     // row serves is refused by the constructor's size test.
     const uint64_t depth = uint64_t(planes) * bits_per_pixel;
@@ -85,8 +85,8 @@ uint32_t windows_process_t::CreateCompatibleBitmap(uint32_t hdc, int32_t width, 
         depth = 1;
     }
     std::unique_ptr<bitmap_t> bitmap = fallible([&] {
-        return bitmap_t::create(handles, width, height, depth, guest_block_t(machine, machine->current_process),
-                                true);
+        return bitmap_t::create(handles, width, height, depth,
+                                guest_block_t(machine, machine->current_process), true);
     });
     return bitmap ? handles->allocate(std::move(bitmap)) : 0;
 }
@@ -96,14 +96,16 @@ uint32_t windows_process_t::CreateCompatibleDC(uint32_t hdc) {
     if (hdc) {
         live_handle_t<dc_t> source(handles, hdc);
         if (!source) return 0;
-        memory = fallible(
-            [&] { return dc_t::create_compatible(*source, guest_block_t(machine, machine->current_process)); });
+        memory = fallible([&] {
+            return dc_t::create_compatible(*source, guest_block_t(machine, machine->current_process));
+        });
     } else {
         // No desktop DC to copy: the attributes of a freshly reset window DC,
         // which is made for the moment and goes again.
         std::unique_ptr<dc_t> fresh = std::make_unique<dc_t>(handles, 0, false);
-        memory = fallible(
-            [&] { return dc_t::create_compatible(*fresh, guest_block_t(machine, machine->current_process)); });
+        memory = fallible([&] {
+            return dc_t::create_compatible(*fresh, guest_block_t(machine, machine->current_process));
+        });
     }
     return memory ? handles->allocate(std::move(memory)) : 0;
 }
@@ -134,7 +136,8 @@ uint32_t windows_process_t::CreateDIBSection(uint32_t, uint32_t info, uint32_t u
     std::vector<uint32_t> colours(count);
     if (count) cpu->read_linear(colours.data(), info + 40, 4 * count);
     std::unique_ptr<bitmap_t> bitmap = fallible([&] {
-        return bitmap_t::adopt(handles, header, std::move(colours), guest_block_t(machine, machine->current_process));
+        return bitmap_t::adopt(handles, header, std::move(colours),
+                               guest_block_t(machine, machine->current_process));
     });
     if (!bitmap) return 0;
     const uint32_t address = bitmap->pixels.address;
@@ -147,7 +150,8 @@ uint32_t windows_process_t::CreateBrushIndirect(uint32_t logbrush) {
     const uint32_t style = cpu->read_linear32(logbrush);
     const uint32_t colour = cpu->read_linear32(logbrush + 4);
     const uint32_t hatch = cpu->read_linear32(logbrush + 8);
-    return handles->allocate(std::make_unique<brush_t>(handles, style, swap_red_blue(colour) | 0xFF000000u, hatch));
+    return handles->allocate(
+        std::make_unique<brush_t>(handles, style, swap_red_blue(colour) | 0xFF000000u, hatch));
 }
 
 uint32_t windows_process_t::CreateSolidBrush(uint32_t colorref) {
@@ -156,8 +160,8 @@ uint32_t windows_process_t::CreateSolidBrush(uint32_t colorref) {
 }
 
 uint32_t windows_process_t::CreatePen(uint32_t style, uint32_t width, uint32_t colorref) {
-    return handles->allocate(std::make_unique<pen_t>(handles, style, int32_t(width), int32_t(width),
-                                                     swap_red_blue(colorref)));
+    return handles->allocate(
+        std::make_unique<pen_t>(handles, style, int32_t(width), int32_t(width), swap_red_blue(colorref)));
 }
 
 uint32_t windows_process_t::DeleteDC(uint32_t hdc) {
@@ -187,8 +191,8 @@ uint32_t windows_process_t::SelectObject(uint32_t hdc, uint32_t object) {
         dc->clip_region->offset(dc->origin.x, dc->origin.y);
         // The device clip never reaches past the surface: every drawing slot
         // and SetPixel may then trust it.
-        const rect_t surface = dc->bitmap ? rect_t{0, 0, dc->bitmap->header.biWidth, int32_t(dc->bitmap->rows())}
-                                          : rect_t{};
+        const rect_t surface =
+            dc->bitmap ? rect_t{0, 0, dc->bitmap->header.biWidth, int32_t(dc->bitmap->rows())} : rect_t{};
         dc->clip_region->intersect_rect(surface);
         return complexity_of(*dc->clip_region);
     }
@@ -208,8 +212,7 @@ uint32_t windows_process_t::SelectObject(uint32_t hdc, uint32_t object) {
         live_handle_t<bitmap_t> bitmap(handles, object);
         return dc->select_bitmap(std::move(bitmap)).handle;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -236,7 +239,8 @@ uint32_t get_object(windows_process_t& process, uint32_t value, int32_t size, ui
     if (size < 0 || uint32_t(size) < needed) return 0;
     std::vector<uint8_t> out(needed);
     auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = uint8_t(v >> (8 * i));
     };
     switch (object->type) {
     case handle_type::palette: {
@@ -306,7 +310,8 @@ uint32_t windows_process_t::GetBitmapBits(uint32_t hbm, uint32_t count, uint32_t
     live_handle_t<bitmap_t> bitmap(handles, hbm);
     if (!bitmap) return 0;
     const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(bitmap->rows()) * bitmap->stride, count));
-    if (n && bitmap->pixels.host) cpu->write_linear(buffer, bitmap->pixels.host, std::min(n, bitmap->pixels.size));
+    if (n && bitmap->pixels.host)
+        cpu->write_linear(buffer, bitmap->pixels.host, std::min(n, bitmap->pixels.size));
     return n;
 }
 
@@ -314,7 +319,8 @@ uint32_t windows_process_t::SetBitmapBits(uint32_t hbm, uint32_t count, uint32_t
     live_handle_t<bitmap_t> bitmap(handles, hbm);
     if (!bitmap) return 0;
     const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(bitmap->rows()) * bitmap->stride, count));
-    if (n && bitmap->pixels.host) cpu->read_linear(bitmap->pixels.host, buffer, std::min(n, bitmap->pixels.size));
+    if (n && bitmap->pixels.host)
+        cpu->read_linear(bitmap->pixels.host, buffer, std::min(n, bitmap->pixels.size));
     return n;
 }
 
