@@ -952,6 +952,57 @@ public:
     uint32_t ALLOCCSTODSALIAS_handler(const api_export_t& row);
     uint32_t HMEMCPY_handler(const api_export_t& row);
 
+    // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
+
+    // Handles are resolved by their low 16 bits; pointers are guest linear
+    // addresses. What a handler has widened or read from its arguments comes
+    // here as raw 32-bit values.
+    uint32_t CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel, uint32_t bits);
+    uint32_t CreateCompatibleBitmap(uint32_t hdc, int32_t width, int32_t height);
+    uint32_t CreateCompatibleDC(uint32_t hdc);
+    uint32_t CreateDIBSection(uint32_t hdc, uint32_t info, uint32_t usage, uint32_t bits_out, uint32_t section,
+                              uint32_t offset);
+    uint32_t CreateBrushIndirect(uint32_t logbrush);
+    uint32_t CreateSolidBrush(uint32_t colorref);
+    uint32_t CreatePen(uint32_t style, uint32_t width, uint32_t colorref);
+    uint32_t DeleteDC(uint32_t hdc);
+    uint32_t DeleteObject(uint32_t object);
+    uint32_t SelectObject(uint32_t hdc, uint32_t object);
+    uint32_t GetObjectA(uint32_t object, int32_t size, uint32_t buffer);
+    uint32_t GetObjectW(uint32_t object, int32_t size, uint32_t buffer);
+    uint32_t GetBitmapBits(uint32_t hbm, uint32_t count, uint32_t buffer);
+    uint32_t SetBitmapBits(uint32_t hbm, uint32_t count, uint32_t buffer);
+    uint32_t GetDIBColorTable(uint32_t hdc, uint32_t first, uint32_t count, uint32_t colours);
+    uint32_t SetDIBColorTable(uint32_t hdc, uint32_t first, uint32_t count, uint32_t colours);
+
+    uint32_t BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t hdc_source,
+                    int32_t x_source, int32_t y_source, uint32_t rop);
+    uint32_t StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t hdc_source,
+                        int32_t x_source, int32_t y_source, int32_t source_width, int32_t source_height,
+                        uint32_t rop);
+    uint32_t PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop);
+    uint32_t FillRect(uint32_t hdc, uint32_t rect, uint32_t hbr);
+    uint32_t FrameRect(uint32_t hdc, uint32_t rect, uint32_t hbr);
+    uint32_t MoveToEx(uint32_t hdc, int32_t x, int32_t y, uint32_t previous);
+    uint32_t LineTo(uint32_t hdc, int32_t x, int32_t y);
+    uint32_t Polyline(uint32_t hdc, uint32_t points, uint32_t count);
+    uint32_t Polygon(uint32_t hdc, uint32_t points, uint32_t count);
+    uint32_t Rectangle(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+    uint32_t RoundRect(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+                       int32_t height);
+    uint32_t Pie(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x1, int32_t y1,
+                 int32_t x2, int32_t y2);
+    uint32_t Chord(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x1, int32_t y1,
+                   int32_t x2, int32_t y2);
+    uint32_t SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_t colorref);
+    uint32_t GetPixel(uint32_t hdc, int32_t x, int32_t y);
+    uint32_t ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint32_t scroll, uint32_t clip, uint32_t update_region,
+                      uint32_t update);
+    uint32_t GetClipBox(uint32_t hdc, uint32_t rect);
+    uint32_t GetDeviceCaps(uint32_t hdc, int32_t index);
+
+    // --- End of GDI objects and drawing ---
+
     // --- Members ---
 
     windows_t* machine;
