@@ -11,6 +11,7 @@
 #include "tests/windows/machine_rig.h"
 #include "video/output.h"
 #include "windows/core/executable_kind.h"
+#include "windows/gdi/gdi_objects.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/user/window.h"
 
@@ -106,6 +107,15 @@ TEST_F(MachineStart, RetraceSignalsTheVerticalBlankEvents) {
     auto* event = handles().find<windows::event_t>(environment(program).vertical_blank_event);
     ASSERT_NE(event, nullptr);
     event->signalled = 0;
+    // Before the desktop made the screen, a retrace only marks itself.
+    ASSERT_FALSE(handles().screen_bitmap);
+    system->video_output->device->vsync(true);
+    EXPECT_EQ(machine().in_retrace, 1);
+    EXPECT_EQ(event->signalled, 0);
+    system->video_output->device->vsync(false);
+    auto screen = windows::bitmap_t::create(&handles(), 640, 480, 32, windows::guest_block_t(), false);
+    handles().screen_bitmap =
+        windows::live_handle_t<windows::bitmap_t>(&handles(), handles().allocate(std::move(screen)));
     system->video_output->device->vsync(true);
     EXPECT_EQ(machine().in_retrace, 1);
     EXPECT_EQ(event->signalled, 1);
