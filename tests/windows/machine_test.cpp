@@ -154,7 +154,7 @@ TEST_F(MachineStart, HostKeysQueueOnceStarted) {
 TEST_F(MachineStart, WithoutWin32cropTheHostClosesTheGame) {
     start("minimal.exe", "C:\\GAMES\\MIN.EXE");
     EXPECT_FALSE(machine().request_close());
-    EXPECT_FALSE(machine().close_requested.load());
+    EXPECT_FALSE(system->windows_close_requested.load());
     host->advance(machine().quantum_ticks);
     system->run_due_timers();
     EXPECT_EQ(system->run_state.load(), system_t::state_running);
@@ -225,7 +225,7 @@ TEST_F(CloseRequest, HostThreadRequestsWhileTheMachineTicks) {
     const std::vector<windows::guest_message_t> messages = posted();
     EXPECT_GE(messages.size(), 1u);
     EXPECT_LE(messages.size(), size_t(requests));
-    EXPECT_FALSE(machine().close_requested.load());
+    EXPECT_FALSE(system->windows_close_requested.load());
     std::lock_guard hold(machine().key_mutex);
     EXPECT_EQ(machine().key_events.size(), size_t(requests));
 }

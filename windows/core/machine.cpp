@@ -284,15 +284,14 @@ void windows_t::queue_host_key(uint8_t code, bool pressed) {
 }
 
 bool windows_t::request_close() {
-    if (!system || !system->config.win32crop) return false;
     // The windows belong to the emulation thread: it walks them at its next
     // scheduler tick.
-    close_requested.store(true, std::memory_order_release);
-    return true;
+    return system && system->request_windows_close();
 }
 
 void windows_t::take_close_request() {
-    if (destroying || !close_requested.exchange(false, std::memory_order_acq_rel)) return;
+    if (destroying || !system || !system->windows_close_requested.exchange(false, std::memory_order_acq_rel))
+        return;
     thread_t* foreground = foreground_thread.get();
     live_handle_t<wnd_t> target = foreground ? foreground->active_window : live_handle_t<wnd_t>();
     if (target) target = target->top_level_window();

@@ -160,8 +160,6 @@ public:
     uint8_t joystick_axes = 0;
     uint8_t render_option = 0;
     uint32_t render_threads = 2;
-    // A close request of the host waiting for the emulation thread.
-    std::atomic<bool> close_requested{false};
     // The machine's display device while the machine has a video output: it
     // hands retrace edges and frame requests to vsync and render.
     std::unique_ptr<video_device_t> display;
