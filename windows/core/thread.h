@@ -234,6 +234,9 @@ public:
     std::vector<live_handle_t<handle_base_t>> user_references;
     std::deque<guest_message_t> posted_messages;
     std::deque<guest_message_t> input_messages;
+    // Set when the cursor moved over one of the thread's windows: the next
+    // message retrieval makes a WM_MOUSEMOVE of it.
+    uint8_t mouse_moved = 0;
     guest_message_t last_message;
     std::deque<sent_message_t> sent_messages;
     // Replies to this thread's plain sends across threads, by the send's
