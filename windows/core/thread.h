@@ -260,6 +260,8 @@ public:
     // called again from inside itself, so a hook that sends to its own
     // window does not recurse without end.
     uint16_t hooks_running = 0;
+    // Set once host input was dropped on a full input queue (logged once).
+    uint8_t input_drop_logged = 0;
     // The CPU registers while the thread is not running; EAX receives the
     // result of a wait.
     i386::register_file_t context{};

@@ -11,6 +11,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/kernel/events.h"
+#include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -48,10 +49,9 @@ constexpr uint8_t vk_rmenu = 0xA5;
 constexpr uint8_t alt_flags = 0x30;
 
 // Every key and mouse message of the host goes to a thread's input queue
-// here, and only here.
-void queue_input_message(windows_t& machine, thread_t& thread, const guest_message_t& message) {
-    thread.input_messages.push_back(message);
-    if (thread.queue_event) set_event(machine, thread.queue_event.handle);
+// here, and only here, through the queue's own limit.
+void queue_input_message(thread_t& thread, const guest_message_t& message) {
+    post_input_message(thread, message);
 }
 
 windows_process_t* owner_environment(const wnd_t& window) {
@@ -123,7 +123,7 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
             message.time = uint32_t(machine->milliseconds());
             message.x = machine->cursor_x;
             message.y = machine->cursor_y;
-            queue_input_message(*machine, *thread, message);
+            queue_input_message(*thread, message);
             // Input gives the receiving thread a short boost, as for a
             // foreground window.
             thread->priority_increment = 2;
@@ -202,7 +202,7 @@ void windows_t::post_mouse_input(int32_t x, int32_t y, uint32_t buttons) {
         message.time = uint32_t(milliseconds());
         message.x = x;
         message.y = y;
-        queue_input_message(*this, *thread, message);
+        queue_input_message(*thread, message);
     }
 }
 
