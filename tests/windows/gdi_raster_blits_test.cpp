@@ -739,3 +739,31 @@ TEST_F(GdiRasterBlits, NothingThroughTheClipStillMarksBoth) {
 }
 
 } // namespace
+
+namespace {
+
+// Source colours that the destination's table holds exactly (some of them
+// more than once, some only past other near colours) and colours it does
+// not: every translated index is the model's nearest, the first of equals.
+TEST_F(GdiRasterBlits, SharedPaletteColoursTranslateToTheFirstMatch) {
+    std::mt19937 random(0x9A1);
+    for (const uint32_t from : {1u, 2u, 4u, 8u})
+        for (const uint32_t to : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << from << " to " << to << " bpp");
+            test_bitmap_t& source = make(37, 5, from, random() & 1, from);
+            test_bitmap_t& destination = make(41, 6, to, random() & 1, to + 9);
+            std::vector<uint32_t>& d = destination->colour_table;
+            for (uint32_t& entry : d)
+                entry = random() & 0xFFE0E0E0u;
+            for (size_t i = 1; i < d.size(); i += 3)
+                d[i] = d[random() % i] ^ (random() & 0xFF000000u);
+            for (uint32_t& entry : source->colour_table)
+                entry = random() % 4 ? d[random() % d.size()] ^ (random() & 0xFF000000u) : uint32_t(random());
+            select(destination);
+            check_blit(source, destination, {0, 0, 41, 6}, {0, 0, 37, 5}, srcpaint);
+            check_blit(source, destination, {3, 1, 30, 6}, {2, 0, 37, 4}, 0xCC0000);
+            drop_bitmaps();
+        }
+}
+
+} // namespace
