@@ -64,6 +64,16 @@ struct rop_job_t {
         for (int32_t left = piece.bottom - piece.top; left > 0; --left, y += y_move, sy += y_step) {
             const uint8_t* source_row = from.row(int32_t(sy >> 24));
             uint8_t* row = to.row(y);
+            if (x_step == x_move * (int64_t(1) << 24)) {
+                // One to one: the source column moves with the destination's.
+                uint32_t sx = uint32_t(first_sx >> 24);
+                int32_t x = first_x;
+                for (int32_t i = 0; i < count; ++i, sx += uint32_t(x_move), x += x_move) {
+                    const uint32_t value = convert(source_format::read(source_row, sx));
+                    format::write(row, uint32_t(x), terms.apply(value, format::read(row, uint32_t(x))));
+                }
+                continue;
+            }
             int64_t sx = first_sx;
             int32_t x = first_x;
             for (int32_t i = 0; i < count; ++i, sx += x_step, x += x_move) {
