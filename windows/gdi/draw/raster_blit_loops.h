@@ -1,9 +1,10 @@
 // The raster-operation blits: one path and one pixel loop, written once over
-// the two formats and instantiated for all 49 pairs. The path does all
+// the two formats; the units of the blit slots instantiate them beside the
+// copy loops of the same destination formats (BLIT_ROP_INTO). The path does all
 // per-blit work before the walk (steps, order, translation table, terms);
 // the loop's per-pixel work is a source fetch and conversion, a destination
 // read, the fixed formula and a store of only the pixel's own bits.
-#include "windows/gdi/draw/raster_blits.h"
+#pragma once
 
 #include <array>
 #include <memory>
@@ -11,10 +12,11 @@
 #include "windows/gdi/draw/blit_copy.h"
 #include "windows/gdi/draw/clip_walk.h"
 #include "windows/gdi/draw/pixel_formats.h"
+#include "windows/gdi/draw/raster_blits.h"
 #include "windows/gdi/draw/slot_rules.h"
 
 namespace windows::draw {
-namespace {
+namespace raster_detail {
 
 // Everything the pixel loop needs for one blit, worked out before the walk.
 template <uint32_t SourceBpp, uint32_t Bpp>
@@ -127,7 +129,7 @@ void rop_blit(const dc_t& dc, bitmap_t& destination, const bitmap_t& source, con
     }
 }
 
-} // namespace
+} // namespace raster_detail
 
 template <uint32_t SourceBpp, uint32_t Bpp>
 void blit_rop(dc_t& dc, live_handle_t<bitmap_t> source, const rect_t& destination, const rect_t& source_rect,
@@ -136,35 +138,26 @@ void blit_rop(dc_t& dc, live_handle_t<bitmap_t> source, const rect_t& destinatio
         slot_bitmap_t target(dc);
         live_handle_t<bitmap_t> from(source);
         if (target.bitmap && from)
-            rop_blit<SourceBpp, Bpp>(dc, *target.bitmap, *from, destination, source_rect, rop);
+            raster_detail::rop_blit<SourceBpp, Bpp>(dc, *target.bitmap, *from, destination, source_rect, rop);
         release_modified_bitmap(from);
     }
     source.reset();
 }
 
-// Every source depth into every destination depth.
-#define BLIT_ROP_FROM(source)                                                                                \
-    template void blit_rop<source, 1>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
-                                      uint32_t);                                                             \
-    template void blit_rop<source, 2>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
-                                      uint32_t);                                                             \
-    template void blit_rop<source, 4>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
-                                      uint32_t);                                                             \
-    template void blit_rop<source, 8>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
-                                      uint32_t);                                                             \
-    template void blit_rop<source, 16>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,         \
-                                       uint32_t);                                                            \
-    template void blit_rop<source, 24>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,         \
-                                       uint32_t);                                                            \
-    template void blit_rop<source, 32>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,         \
-                                       uint32_t);
-BLIT_ROP_FROM(1)
-BLIT_ROP_FROM(2)
-BLIT_ROP_FROM(4)
-BLIT_ROP_FROM(8)
-BLIT_ROP_FROM(16)
-BLIT_ROP_FROM(24)
-BLIT_ROP_FROM(32)
-#undef BLIT_ROP_FROM
-
 } // namespace windows::draw
+
+// The seven source depths into destination depth `depth`.
+#define BLIT_ROP_INTO(depth)                                                                                 \
+    template void blit_rop<1, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,           \
+                                     uint32_t);                                                              \
+    template void blit_rop<2, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,           \
+                                     uint32_t);                                                              \
+    template void blit_rop<4, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,           \
+                                     uint32_t);                                                              \
+    template void blit_rop<8, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,           \
+                                     uint32_t);                                                              \
+    template void blit_rop<16, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
+                                      uint32_t);                                                             \
+    template void blit_rop<24, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&,          \
+                                      uint32_t);                                                             \
+    template void blit_rop<32, depth>(dc_t&, live_handle_t<bitmap_t>, const rect_t&, const rect_t&, uint32_t);
