@@ -31,18 +31,28 @@ bool system_t::on_emulation_thread() const {
 }
 
 void system_t::arm_exit_timer(uint64_t expiry) {
-    if (exit_timer != timers_t::none) timers.arm(exit_timer, expiry, 0);
+    if (exit_timer == timers_t::none) return;
+    // A request made again (the player closing the window twice, a host that
+    // asks on every tick) keeps the first one's deadline: were each to move
+    // it a second on, the machine would never stop.
+    if (timers.entry(exit_timer).expiry <= expiry) return;
+    timers.arm(exit_timer, expiry, 0);
 }
 
 void system_t::request_exit(int32_t state) {
     run_state.store(state, std::memory_order_release);
     const uint64_t expiry = host->now() + tick_frequency;
     // The timer list belongs to the emulation thread; any other thread hands
-    // the arming over, and the loop takes it at the end of the slice.
-    if (on_emulation_thread())
+    // the arming over, and the loop takes it at the end of the slice. An
+    // earlier deadline handed over already stays.
+    if (on_emulation_thread()) {
         arm_exit_timer(expiry);
-    else
-        pending_exit_expiry.store(expiry, std::memory_order_release);
+        return;
+    }
+    uint64_t pending = pending_exit_expiry.load(std::memory_order_acquire);
+    while ((pending == 0 || expiry < pending) &&
+           !pending_exit_expiry.compare_exchange_weak(pending, expiry, std::memory_order_acq_rel)) {
+    }
 }
 
 void system_t::take_exit_request() {

@@ -223,6 +223,23 @@ TEST(RunLoop, ExitRequestStopsWithinOneSecondAndProgramEndAtOnce) {
     EXPECT_EQ(m.timers.entry(m.exit_timer).expiry, timers_t::disarmed);
 }
 
+// A request made again before the stop keeps the first deadline: a host that
+// asks on every tick must not put the stop off for ever.
+TEST(RunLoop, RepeatedExitRequestsKeepTheFirstDeadline) {
+    rig_t rig;
+    rig.load(assemble("spin"));
+    rig.host->start(rig.machine.get());
+    system_t& m = *rig.machine;
+    const auto id = m.timers.add("quit", [&](timers_t::id_t, uint64_t) { m.request_exit(system_t::state_exit_requested); });
+    m.timers.arm(id, 5000, 1000);
+    // Three seconds at most, should the stop never come.
+    m.instruction_limit = 3'000'000;
+    m.run_loop();
+    EXPECT_EQ(m.run_state.load(), system_t::state_stop_now);
+    EXPECT_GE(rig.host->now(), 1'005'000u);
+    EXPECT_LT(rig.host->now(), 1'005'000u + 200);
+}
+
 TEST(RunLoop, ExceptionMarksTheMachineFailed) {
     rig_t rig;
     rig.load({0x0F, 0x0B, 0x99, 0x00}); // custom opcode 99h: nobody serves it

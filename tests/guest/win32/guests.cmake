@@ -293,3 +293,8 @@ target_compile_options(crt_runtime_host PRIVATE -fno-builtin)
 target_link_libraries(crt_runtime_host PRIVATE m)
 add_dependencies(test_windows crt_runtime_host)
 target_compile_definitions(test_windows PRIVATE CRT_RUNTIME_HOST="$<TARGET_FILE:crt_runtime_host>")
+# The host's window test runs a Windows program in the real window.
+if(TARGET test_host)
+    add_dependencies(test_host win32_guests)
+    target_compile_definitions(test_host PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")
+endif()
