@@ -101,9 +101,21 @@ TEST_F(WinmmTimers, AFullTimerListGivesIdZeroAndTheMachineGoesOn) {
     EXPECT_NE(process->timeSetEvent(10, 0, no_event, 0, event_set | periodic), 0u);
 }
 
-TEST_F(WinmmTimers, TimeGetTimeReadsTheMachineClock) {
+TEST_F(WinmmTimers, TimeGetTimeReadsTheMachineClockAndEndsABusyWaitersSlice) {
     host->set_now(1234 * ticks_per_ms);
+    windows::thread_t* thread = process->current_thread.get();
+    ASSERT_NE(thread, nullptr);
+    thread->priority = 2;
+    cpu().keep_running = 1;
+    const uint64_t executed = cpu().instruction_count;
     EXPECT_EQ(process->timeGetTime(), 1234u);
+    EXPECT_EQ(cpu().instruction_count, executed);
+    EXPECT_EQ(cpu().keep_running, 1);
+    // At the highest priority the poll is charged and gives up the slice.
+    thread->priority = 15;
+    EXPECT_EQ(process->timeGetTime(), 1234u);
+    EXPECT_EQ(cpu().instruction_count, executed + 1000);
+    EXPECT_EQ(cpu().keep_running, 0);
 }
 
 struct joystick_case_t {
