@@ -179,9 +179,9 @@ TEST_F(WinmmTimers, JoyGetDevCapsWritesOnlyWhatTheGuestAsked) {
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 0x73796F4Au); // "Joys"
     EXPECT_EQ(cpu().read_linear8(scratch + 8), 0xCCu);
     EXPECT_EQ(process->joyGetDevCapsA(0, scratch, 404), 0u);
-    EXPECT_EQ(cpu().read_linear32(scratch + 60), 6u);  // buttons
+    EXPECT_EQ(cpu().read_linear32(scratch + 60), 6u);    // buttons
     EXPECT_EQ(cpu().read_linear32(scratch + 96), 0x73u); // POV, Z and R
-    EXPECT_EQ(cpu().read_linear32(scratch + 104), 4u); // axes
+    EXPECT_EQ(cpu().read_linear32(scratch + 104), 4u);   // axes
     EXPECT_EQ(cpu().read_linear8(scratch + 144), uint8_t('j'));
     EXPECT_EQ(process->joyGetDevCapsA(2, scratch, 404), 11u);
 }

@@ -5,6 +5,7 @@
 // timer thread, which calls the guest's procedure (or signals its event) on
 // a guest thread. The host joystick is joystick 0; the one auxiliary device
 // is the CD-audio output, whose volume is the process's CD playback volume.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -89,7 +90,9 @@ struct joystick_reading_t {
     uint32_t axes = 0;
     uint32_t hats = 0;
 
-    uint32_t axis(uint32_t index) const { return index < axes ? axis_position(state.axes[index]) : axis_absent; }
+    uint32_t axis(uint32_t index) const {
+        return index < axes ? axis_position(state.axes[index]) : axis_absent;
+    }
 };
 
 joystick_reading_t read_joystick(windows_process_t& process) {
@@ -143,7 +146,8 @@ uint32_t windows_process_t::timeSetEvent(uint32_t uDelay, uint32_t, uint32_t lpT
         // list full; its creation takes an id before the timer's.
         start_timer_thread(*this);
         id = last_identifier + 4;
-        entry = system->timers.add("mmtimer", [owner, id](timers_t::id_t, uint64_t) { mm_timer_wake_task(*owner, id); });
+        entry = system->timers.add("mmtimer",
+                                   [owner, id](timers_t::id_t, uint64_t) { mm_timer_wake_task(*owner, id); });
     } catch (const qel::string_exception_t&) {
         // All of the machine's timers are taken: the guest learns it from
         // the 0 id, and the machine goes on.
@@ -311,7 +315,8 @@ uint32_t windows_process_t::joyGetPosEx_handler(const api_export_t&) {
 }
 
 uint32_t windows_process_t::auxGetDevCapsA_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), pac = stack_argument(*this, 2), cbac = stack_argument(*this, 3);
+    const uint32_t id = stack_argument(*this, 1), pac = stack_argument(*this, 2),
+                   cbac = stack_argument(*this, 3);
     trace_api_call(*this, log, id, pac);
     if (id != 0) return invalid_parameter;
     std::array<uint8_t, auxcaps_size> caps{};
@@ -319,8 +324,8 @@ uint32_t windows_process_t::auxGetDevCapsA_handler(const api_export_t&) {
     put16(caps.data(), 2, 0x2345);
     put32(caps.data(), 4, 0x10);
     put_text(caps.data(), 8, "CD Audio");
-    put16(caps.data(), 40, 1);  // AUXCAPS_CDAUDIO
-    put32(caps.data(), 44, 3);  // volume, left and right
+    put16(caps.data(), 40, 1); // AUXCAPS_CDAUDIO
+    put32(caps.data(), 44, 3); // volume, left and right
     write_block(*cpu, pac, caps.data(), std::min(cbac, auxcaps_size));
     return no_error;
 }
