@@ -764,6 +764,35 @@ public:
     uint32_t GetVolumeInformationW_handler(const api_export_t& row);
     uint32_t OpenFile_handler(const api_export_t& row);
 
+    // --- Multimedia timers, joystick and auxiliary volume (services/winmm_timers.cpp) ---
+
+    // The machine's millisecond clock; a thread at priority 15 that polls it
+    // gives up its run slice.
+    uint32_t timeGetTime();
+    // A new multimedia timer on the machine's timer list, its id; 0 for a
+    // delay outside 1-100,000 ms or when the timer list is full.
+    uint32_t timeSetEvent(uint32_t uDelay, uint32_t uResolution, uint32_t lpTimeProc, uint32_t dwUser,
+                          uint32_t fuEvent);
+    uint32_t timeKillEvent(uint32_t uTimerID);
+    uint32_t timeGetDevCaps(uint32_t ptc, uint32_t cbtc);
+    uint32_t joyGetDevCapsA(uint32_t uJoyID, uint32_t pjc, uint32_t cbjc);
+    uint32_t joyGetPos(uint32_t uJoyID, uint32_t pji);
+    uint32_t joyGetPosEx(uint32_t uJoyID, uint32_t pji);
+    uint32_t auxSetVolume(uint32_t uDeviceID, uint32_t dwVolume);
+    uint32_t timeGetTime_handler(const api_export_t& row);
+    uint32_t timeBeginPeriod_handler(const api_export_t& row);
+    uint32_t timeEndPeriod_handler(const api_export_t& row);
+    uint32_t timeGetDevCaps_handler(const api_export_t& row);
+    uint32_t timeSetEvent_handler(const api_export_t& row);
+    uint32_t timeKillEvent_handler(const api_export_t& row);
+    uint32_t joyGetNumDevs_handler(const api_export_t& row);
+    uint32_t joyGetDevCapsA_handler(const api_export_t& row);
+    uint32_t joyGetPos_handler(const api_export_t& row);
+    uint32_t joyGetPosEx_handler(const api_export_t& row);
+    uint32_t auxGetDevCapsA_handler(const api_export_t& row);
+    uint32_t auxGetVolume_handler(const api_export_t& row);
+    uint32_t auxSetVolume_handler(const api_export_t& row);
+
     // --- Registry API (services/registry_api.cpp) ---
 
     // The full path of hKey (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or an open

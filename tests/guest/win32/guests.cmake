@@ -298,3 +298,15 @@ if(TARGET test_host)
     add_dependencies(test_host win32_guests)
     target_compile_definitions(test_host PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")
 endif()
+# winmm's multimedia timers, joystick and auxiliary volume (wave_timers.c):
+# winmm and kernel32 through import libraries of their own.
+foreach(def wave_winmm wave_kernel32)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+set(win32_outputs)
+branox_win32_guest(wave_timers.exe SOURCES wave_timers.c LIBS wave_kernel32 wave_winmm OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/wave_timers.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(wave_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows wave_guests)

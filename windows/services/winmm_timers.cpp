@@ -1,0 +1,370 @@
+// The time, joystick and auxiliary-device functions of winmm.dll.
+//
+// A multimedia timer is an entry of the machine's timer list named "mmtimer";
+// its expiry only counts the timer as due and wakes the process's internal
+// timer thread, which calls the guest's procedure (or signals its event) on
+// a guest thread. The host joystick is joystick 0; the one auxiliary device
+// is the CD-audio output, whose volume is the process's CD playback volume.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "host/os_interface.h"
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "machine/timers.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/internal_module.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t no_error = 0;
+constexpr uint32_t invalid_parameter = 11;
+constexpr uint32_t timerr_nocando = 97;
+
+// timeGetDevCaps' bounds, which timeSetEvent also enforces on its delay.
+constexpr uint32_t period_min = 1;
+constexpr uint32_t period_max = 100000;
+
+constexpr uint32_t time_periodic = 1;
+
+// A guest thread at the highest priority that polls the clock is waiting
+// for it: charge it time and end its slice so the machine's timers run.
+constexpr uint64_t busy_wait_cost = 1000;
+constexpr int32_t highest_priority = 15;
+
+constexpr uint32_t joycaps_size = 404;
+constexpr uint32_t joyinfoex_size = 52;
+constexpr uint32_t auxcaps_size = 48;
+constexpr uint32_t axis_absent = 0x8000;
+constexpr uint32_t pov_centered = 65535;
+
+constexpr uint32_t joy_returnbuttons = 0x80;
+constexpr uint32_t joy_returnpov = 0x40;
+
+// dwPOV for the first hat's direction bits (0 up, 1 right, 2 down, 3 left),
+// in hundredths of a degree; impossible combinations read as centred.
+constexpr std::array<uint32_t, 16> pov_table = {65535, 0,     9000,  4500,  18000, 65535, 13500, 65535,
+                                                27000, 31500, 65535, 65535, 22500, 65535, 65535, 65535};
+
+void write_block(i386::i386_t& cpu, uint32_t address, const uint8_t* bytes, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i)
+        cpu.write_linear8(address + i, bytes[i]);
+}
+
+void put16(uint8_t* block, uint32_t offset, uint16_t value) {
+    block[offset] = uint8_t(value);
+    block[offset + 1] = uint8_t(value >> 8);
+}
+
+void put32(uint8_t* block, uint32_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        block[offset + i] = uint8_t(value >> (8 * i));
+}
+
+void put_text(uint8_t* block, uint32_t offset, std::string_view text) {
+    std::memcpy(block + offset, text.data(), text.size());
+}
+
+// An axis value of -1.0 to just under 1.0 as a position 0-65535 (32768
+// centred), in single precision as the joystick driver computes it.
+uint32_t axis_position(float value) {
+    const float position = std::floor(value * 32767.5f + 32768.0f);
+    if (!(position >= 0.0f)) return 0;
+    if (position > 65535.0f) return 65535;
+    return uint32_t(position);
+}
+
+struct joystick_reading_t {
+    host_joystick_state_t state;
+    uint32_t axes = 0;
+    uint32_t hats = 0;
+
+    uint32_t axis(uint32_t index) const {
+        return index < axes ? axis_position(state.axes[index]) : axis_absent;
+    }
+};
+
+joystick_reading_t read_joystick(windows_process_t& process) {
+    joystick_reading_t reading;
+    if (process.machine) {
+        reading.axes = std::min<uint32_t>(process.machine->joystick_axes, 8);
+        reading.hats = process.machine->joystick_hats;
+    }
+    if (process.system && process.system->host) process.system->host->get_joystick(reading.state);
+    return reading;
+}
+
+// The machine timer's callback: one more expiry for the timer thread, which
+// is woken to handle it. The record is found by id, as the list may have
+// grown or shrunk since the timer was set.
+void mm_timer_wake_task(windows_process_t& process, uint32_t id) {
+    if (!process.machine || process.machine->destroying) return;
+    for (windows_process_t::multimedia_timer_t& timer : process.multimedia_timers) {
+        if (timer.id != id) continue;
+        ++timer.pending;
+        if (thread_t* thread = process.timer_thread.get()) {
+            thread->wake();
+            process.machine->set_current_thread(thread->handle);
+        }
+        return;
+    }
+}
+
+} // namespace
+
+// --- Implementations --------------------------------------------------------------------------
+
+uint32_t windows_process_t::timeGetTime() {
+    if (thread_t* thread = current_thread.get(); thread && thread->priority == highest_priority && cpu) {
+        cpu->instruction_count += busy_wait_cost;
+        cpu->keep_running = 0;
+    }
+    return machine ? uint32_t(machine->milliseconds()) : 0;
+}
+
+uint32_t windows_process_t::timeSetEvent(uint32_t uDelay, uint32_t, uint32_t lpTimeProc, uint32_t dwUser,
+                                         uint32_t fuEvent) {
+    // A delay of 0 would make a periodic timer due once and hold its
+    // machine timer for ever; beyond the documented bounds there is none.
+    if (uDelay < period_min || uDelay > period_max || !system) return 0;
+    windows_process_t* owner = this;
+    timers_t::id_t entry = timers_t::none;
+    uint32_t id = 0;
+    try {
+        // The thread's own "mmtimer" entry may be the one that finds the
+        // list full; its creation takes an id before the timer's.
+        start_timer_thread(*this);
+        id = last_identifier + 4;
+        entry = system->timers.add("mmtimer",
+                                   [owner, id](timers_t::id_t, uint64_t) { mm_timer_wake_task(*owner, id); });
+    } catch (const qel::string_exception_t&) {
+        // All of the machine's timers are taken: the guest learns it from
+        // the 0 id, and the machine goes on.
+        return 0;
+    }
+    last_identifier = id;
+    multimedia_timer_t timer;
+    timer.id = id;
+    timer.flags = fuEvent;
+    timer.callback = lpTimeProc;
+    timer.user_data = dwUser;
+    timer.periodic = uint8_t(fuEvent & time_periodic);
+    timer.system_timer = entry;
+    multimedia_timers.push_back(timer);
+    // With at most 100,000 ms and a 1 GHz clock the product stays far below 2^64.
+    const uint64_t delay = uint64_t(uDelay) * system->tick_frequency / 1000;
+    system->timers.arm(entry, system->host->now() + delay, timer.periodic ? delay : 0);
+    return id;
+}
+
+uint32_t windows_process_t::timeKillEvent(uint32_t uTimerID) {
+    for (auto it = multimedia_timers.begin(); it != multimedia_timers.end(); ++it) {
+        if (it->id != uTimerID) continue;
+        if (it->system_timer != timers_t::none && system) system->timers.remove(it->system_timer);
+        multimedia_timers.erase(it);
+        return no_error;
+    }
+    return invalid_parameter;
+}
+
+uint32_t windows_process_t::timeGetDevCaps(uint32_t ptc, uint32_t) {
+    cpu->write_linear32(ptc, period_min);
+    cpu->write_linear32(ptc + 4, period_max);
+    return no_error;
+}
+
+uint32_t windows_process_t::joyGetDevCapsA(uint32_t uJoyID, uint32_t pjc, uint32_t cbjc) {
+    if (uJoyID != 0) return invalid_parameter;
+    const uint32_t buttons = machine ? machine->joystick_buttons : 0;
+    const uint32_t hats = machine ? machine->joystick_hats : 0;
+    const uint32_t axes = machine ? machine->joystick_axes : 0;
+    std::array<uint8_t, joycaps_size> caps{};
+    put16(caps.data(), 0, 0x1234);
+    put16(caps.data(), 2, 0x1234);
+    put_text(caps.data(), 4, "Joystick");
+    // X, Y and Z ranges.
+    for (uint32_t i = 0; i < 3; ++i)
+        put32(caps.data(), 40 + 8 * i, 0xFFFF);
+    put32(caps.data(), 60, buttons);
+    put32(caps.data(), 64, 10);
+    put32(caps.data(), 68, 1000);
+    // R, U and V ranges.
+    for (uint32_t i = 0; i < 3; ++i)
+        put32(caps.data(), 76 + 8 * i, 0xFFFF);
+    uint32_t flags = 0;
+    if (hats) flags |= 0x70; // has POV, four directions, continuous
+    if (axes >= 3) flags |= 1;
+    if (axes >= 4) flags |= 2;
+    if (axes >= 5) flags |= 4;
+    if (axes >= 6) flags |= 8;
+    put32(caps.data(), 96, flags);
+    put32(caps.data(), 100, axes);
+    put32(caps.data(), 104, axes);
+    put32(caps.data(), 108, buttons);
+    put_text(caps.data(), 112, "Joystick");
+    put_text(caps.data(), 144, "joystick");
+    write_block(*cpu, pjc, caps.data(), std::min(cbjc, joycaps_size));
+    return no_error;
+}
+
+uint32_t windows_process_t::joyGetPos(uint32_t uJoyID, uint32_t pji) {
+    if (uJoyID != 0) return invalid_parameter;
+    const joystick_reading_t reading = read_joystick(*this);
+    cpu->write_linear32(pji, reading.axis(0));
+    cpu->write_linear32(pji + 4, reading.axis(1));
+    cpu->write_linear32(pji + 8, reading.axis(2));
+    cpu->write_linear32(pji + 12, reading.state.buttons);
+    return no_error;
+}
+
+uint32_t windows_process_t::joyGetPosEx(uint32_t uJoyID, uint32_t pji) {
+    if (uJoyID != 0) return invalid_parameter;
+    const joystick_reading_t reading = read_joystick(*this);
+    const uint32_t size = cpu->read_linear32(pji);
+    const uint32_t flags = cpu->read_linear32(pji + 4);
+    std::array<uint8_t, joyinfoex_size> info{};
+    put32(info.data(), 0, size);
+    put32(info.data(), 4, flags);
+    // JOY_RETURNX to JOY_RETURNV: dwXpos to dwVpos.
+    for (uint32_t axis = 0; axis < 6; ++axis)
+        if (flags & (1u << axis)) put32(info.data(), 8 + 4 * axis, reading.axis(axis));
+    if (flags & joy_returnbuttons) put32(info.data(), 32, reading.state.buttons);
+    if (flags & joy_returnpov)
+        put32(info.data(), 40, reading.hats ? pov_table[reading.state.hats[0] & 15] : pov_centered);
+    write_block(*cpu, pji, info.data(), std::min(size, joyinfoex_size));
+    return no_error;
+}
+
+uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
+    aux_volume = dwVolume;
+    playback_volume[0] = uint16_t((dwVolume & 0xFFFF) * 256 / 65535);
+    playback_volume[1] = uint16_t((dwVolume >> 16) * 256 / 65535);
+    return no_error;
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+uint32_t windows_process_t::timeGetTime_handler(const api_export_t&) {
+    const uint32_t time = timeGetTime();
+    trace_api_call(*this, log, time, 0);
+    return time;
+}
+
+uint32_t windows_process_t::timeBeginPeriod_handler(const api_export_t&) {
+    const uint32_t period = stack_argument(*this, 1);
+    trace_api_call(*this, log, period, 0);
+    return period < 1 || period > 10 ? timerr_nocando : no_error;
+}
+
+uint32_t windows_process_t::timeEndPeriod_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+    return no_error;
+}
+
+uint32_t windows_process_t::timeGetDevCaps_handler(const api_export_t&) {
+    const uint32_t ptc = stack_argument(*this, 1), cbtc = stack_argument(*this, 2);
+    trace_api_call(*this, log, ptc, cbtc);
+    return timeGetDevCaps(ptc, cbtc);
+}
+
+uint32_t windows_process_t::timeSetEvent_handler(const api_export_t&) {
+    const uint32_t delay = stack_argument(*this, 1), procedure = stack_argument(*this, 3);
+    trace_api_call(*this, log, delay, procedure);
+    return timeSetEvent(delay, stack_argument(*this, 2), procedure, stack_argument(*this, 4),
+                        stack_argument(*this, 5));
+}
+
+uint32_t windows_process_t::timeKillEvent_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1);
+    trace_api_call(*this, log, id, 0);
+    return timeKillEvent(id);
+}
+
+uint32_t windows_process_t::joyGetNumDevs_handler(const api_export_t&) {
+    trace_api_call(*this, log, 0, 0);
+    return machine && machine->joystick_axes > 0 ? 1 : 0;
+}
+
+uint32_t windows_process_t::joyGetDevCapsA_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), caps = stack_argument(*this, 2);
+    trace_api_call(*this, log, id, caps);
+    return joyGetDevCapsA(id, caps, stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::joyGetPos_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), info = stack_argument(*this, 2);
+    trace_api_call(*this, log, id, info);
+    return joyGetPos(id, info);
+}
+
+uint32_t windows_process_t::joyGetPosEx_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), info = stack_argument(*this, 2);
+    trace_api_call(*this, log, id, info);
+    return joyGetPosEx(id, info);
+}
+
+uint32_t windows_process_t::auxGetDevCapsA_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), pac = stack_argument(*this, 2),
+                   cbac = stack_argument(*this, 3);
+    trace_api_call(*this, log, id, pac);
+    if (id != 0) return invalid_parameter;
+    std::array<uint8_t, auxcaps_size> caps{};
+    put16(caps.data(), 0, 0x2345);
+    put16(caps.data(), 2, 0x2345);
+    put32(caps.data(), 4, 0x10);
+    put_text(caps.data(), 8, "CD Audio");
+    put16(caps.data(), 40, 1); // AUXCAPS_CDAUDIO
+    put32(caps.data(), 44, 3); // volume, left and right
+    write_block(*cpu, pac, caps.data(), std::min(cbac, auxcaps_size));
+    return no_error;
+}
+
+uint32_t windows_process_t::auxGetVolume_handler(const api_export_t&) {
+    const uint32_t volume = stack_argument(*this, 2);
+    trace_api_call(*this, log, stack_argument(*this, 1), volume);
+    cpu->write_linear32(volume, aux_volume);
+    return no_error;
+}
+
+uint32_t windows_process_t::auxSetVolume_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), volume = stack_argument(*this, 2);
+    trace_api_call(*this, log, id, volume);
+    return auxSetVolume(id, volume);
+}
+
+namespace {
+
+constexpr handler_binding_t winmm_timer_bindings[] = {
+    {"timeGetTime", &windows_process_t::timeGetTime_handler},
+    {"timeBeginPeriod", &windows_process_t::timeBeginPeriod_handler},
+    {"timeEndPeriod", &windows_process_t::timeEndPeriod_handler},
+    {"timeGetDevCaps", &windows_process_t::timeGetDevCaps_handler},
+    {"timeSetEvent", &windows_process_t::timeSetEvent_handler},
+    {"timeKillEvent", &windows_process_t::timeKillEvent_handler},
+    {"joyGetNumDevs", &windows_process_t::joyGetNumDevs_handler},
+    {"joyGetDevCapsA", &windows_process_t::joyGetDevCapsA_handler},
+    {"joyGetPos", &windows_process_t::joyGetPos_handler},
+    {"joyGetPosEx", &windows_process_t::joyGetPosEx_handler},
+    {"auxGetDevCapsA", &windows_process_t::auxGetDevCapsA_handler},
+    {"auxGetVolume", &windows_process_t::auxGetVolume_handler},
+    {"auxSetVolume", &windows_process_t::auxSetVolume_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> winmm_timer_export_handlers() {
+    return winmm_timer_bindings;
+}
+
+} // namespace windows
