@@ -8,9 +8,9 @@
 // leaves out its end point; 8 bpp drawing takes the nearest table entry
 // (250,250,250 is white, index 4); BitBlt copies, StretchBlt by 2 doubles
 // each pixel; SRCINVERT onto white turns red to cyan, white to black and
-// green to magenta, the top byte FFh ^ 00h staying FFh. Brush fills store FFh in the top byte; pen, SetPixel and
-// colour-table pixels keep the 00h that the COLORREF or RGBQUAD had. The
-// CRC-32 of each section's bits is zlib's over the pictures rebuilt here.
+// green to magenta, the top byte FFh ^ 00h staying FFh. Brush fills store FFh in the top byte; pen, SetPixel
+// and colour-table pixels keep the 00h that the COLORREF or RGBQUAD had. The CRC-32 of each section's bits is
+// zlib's over the pictures rebuilt here.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -25,8 +25,6 @@
 namespace {
 
 class GdiWinRun : public win_run_test::WinRun {};
-
-
 
 const char* const picture32[16] = {
     "...............Y", ".#####..######..", ".#RRR#..#BBBB#..", ".#RRR#..#BBBB#..",

@@ -67,7 +67,8 @@ uint32_t windows_process_t::AnimatePalette(uint32_t hpal, uint32_t first, uint32
     return 1;
 }
 
-uint32_t windows_process_t::GetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries) {
+uint32_t windows_process_t::GetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count,
+                                              uint32_t entries) {
     live_handle_t<palette_t> palette(handles, hpal);
     if (!palette) return 0;
     const uint32_t n = uint32_t(palette->entries.size());
@@ -77,7 +78,8 @@ uint32_t windows_process_t::GetPaletteEntries(uint32_t hpal, uint32_t first, uin
     return count;
 }
 
-uint32_t windows_process_t::SetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries) {
+uint32_t windows_process_t::SetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count,
+                                              uint32_t entries) {
     live_handle_t<palette_t> palette(handles, hpal);
     if (!palette) return 0;
     const uint32_t n = uint32_t(palette->entries.size());
@@ -136,9 +138,11 @@ uint32_t windows_process_t::GetNearestPaletteIndex(uint32_t hpal, uint32_t color
     return palette ? nearest_palette_index(palette->entries, colorref) : 0;
 }
 
-uint32_t windows_process_t::GetSystemPaletteEntries(uint32_t, uint32_t first, uint32_t count, uint32_t entries) {
-    const uint32_t palette =
-        handles->stock_objects.size() > default_palette_index ? handles->stock_objects[default_palette_index].handle : 0;
+uint32_t windows_process_t::GetSystemPaletteEntries(uint32_t, uint32_t first, uint32_t count,
+                                                    uint32_t entries) {
+    const uint32_t palette = handles->stock_objects.size() > default_palette_index
+                                 ? handles->stock_objects[default_palette_index].handle
+                                 : 0;
     return GetPaletteEntries(palette, first, count, entries);
 }
 

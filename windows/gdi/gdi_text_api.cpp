@@ -48,7 +48,8 @@ struct text_target_t {
 text_target_t resolve(windows_process_t& process, uint32_t hdc) {
     text_target_t target;
     target.dc = live_handle_t<dc_t>(process.handles, hdc);
-    if (target.dc) target.font = live_handle_t<font_t>(static_cast<const live_handle_t<font_t>&>(target.dc->font));
+    if (target.dc)
+        target.font = live_handle_t<font_t>(static_cast<const live_handle_t<font_t>&>(target.dc->font));
     return target;
 }
 
@@ -93,13 +94,13 @@ namespace {
 
 uint32_t create_font(windows_process_t& process, int32_t height, uint32_t weight, uint32_t italic,
                      uint32_t underline, uint32_t strikeout, const qel::wstring_t& face) {
-    return process.handles->allocate(std::make_unique<font_t>(
-        process.handles, std::u16string_view(face.data(), face.size()), height, weight, italic ? 1 : 0,
-        underline ? 1 : 0, strikeout ? 1 : 0));
+    return process.handles->allocate(
+        std::make_unique<font_t>(process.handles, std::u16string_view(face.data(), face.size()), height,
+                                 weight, italic ? 1 : 0, underline ? 1 : 0, strikeout ? 1 : 0));
 }
 
-uint32_t text_out(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t text, int32_t count,
-                  bool wide) {
+uint32_t text_out(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t text,
+                  int32_t count, bool wide) {
     text_target_t target = resolve(process, hdc);
     if (!target || !count_acceptable(count)) return 0;
     const qel::wstring_t string = read_text(process, text, count, wide);
@@ -126,7 +127,8 @@ uint32_t ext_text_out(windows_process_t& process, uint32_t hdc, int32_t x, int32
     if (rect) {
         rect_t r;
         process.cpu->read_linear(&r, rect, sizeof r);
-        if (options & eto_opaque) target.dc->drawing_row->fill_solid(*target.dc, r, target.dc->background_colour);
+        if (options & eto_opaque)
+            target.dc->drawing_row->fill_solid(*target.dc, r, target.dc->background_colour);
         if (options & eto_clipped) {
             box.left = std::max(box.left, r.left);
             box.top = std::max(box.top, r.top);
