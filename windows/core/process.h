@@ -1032,6 +1032,63 @@ public:
 
     // --- End of GDI objects and drawing ---
 
+    // --- GDI palettes, colours, text and the gdi32 entry points (gdi/gdi_palette_api.cpp,
+    //     gdi/gdi_text_api.cpp, gdi/gdi_exports.cpp) ---
+
+    // Palettes hold PALETTEENTRY values as the guest wrote them (red in the
+    // low byte, flags in the top one); colours given as COLORREFs are stored
+    // as ARGB and come back as COLORREFs with the top byte FFh.
+    uint32_t AnimatePalette(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries);
+    uint32_t CreatePalette(uint32_t logpalette);
+    uint32_t CreateHalftonePalette(uint32_t hdc);
+    uint32_t GetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries);
+    uint32_t SetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries);
+    uint32_t RealizePalette(uint32_t hdc);
+    uint32_t SelectPalette(uint32_t hdc, uint32_t hpal, uint32_t force_background);
+    uint32_t SetBkColor(uint32_t hdc, uint32_t colorref);
+    uint32_t SetTextColor(uint32_t hdc, uint32_t colorref);
+    uint32_t GetBkColor(uint32_t hdc);
+    uint32_t GetNearestPaletteIndex(uint32_t hpal, uint32_t colorref);
+    // The default palette's entries whatever DC is named.
+    uint32_t GetSystemPaletteEntries(uint32_t hdc, uint32_t first, uint32_t count, uint32_t entries);
+
+    // Text in the built-in raster fonts. Counts are characters; a count below
+    // 0 or above 8192 is refused with 0 and nothing drawn or written.
+    uint32_t CreateFontA(int32_t height, int32_t width, int32_t escapement, int32_t orientation, uint32_t weight,
+                         uint32_t italic, uint32_t underline, uint32_t strikeout, uint32_t charset,
+                         uint32_t out_precision, uint32_t clip_precision, uint32_t quality,
+                         uint32_t pitch_and_family, uint32_t face);
+    uint32_t CreateFontW(int32_t height, int32_t width, int32_t escapement, int32_t orientation, uint32_t weight,
+                         uint32_t italic, uint32_t underline, uint32_t strikeout, uint32_t charset,
+                         uint32_t out_precision, uint32_t clip_precision, uint32_t quality,
+                         uint32_t pitch_and_family, uint32_t face);
+    uint32_t TextOutA(uint32_t hdc, int32_t x, int32_t y, uint32_t text, int32_t count);
+    uint32_t TextOutW(uint32_t hdc, int32_t x, int32_t y, uint32_t text, int32_t count);
+    uint32_t ExtTextOutA(uint32_t hdc, int32_t x, int32_t y, uint32_t options, uint32_t rect, uint32_t text,
+                         int32_t count, uint32_t spacing);
+    uint32_t ExtTextOutW(uint32_t hdc, int32_t x, int32_t y, uint32_t options, uint32_t rect, uint32_t text,
+                         int32_t count, uint32_t spacing);
+    uint32_t GetTextExtentPoint32A(uint32_t hdc, uint32_t text, int32_t count, uint32_t size);
+    uint32_t GetTextExtentPoint32W(uint32_t hdc, uint32_t text, int32_t count, uint32_t size);
+    uint32_t GetTextMetricsA(uint32_t hdc, uint32_t metrics);
+    uint32_t GetCharABCWidthsA(uint32_t hdc, uint32_t first, uint32_t last, uint32_t widths);
+
+    // DC state and stock objects.
+    uint32_t GdiFlush();
+    uint32_t GetLayout(uint32_t hdc);
+    uint32_t GetStockObject(uint32_t index);
+    uint32_t SetBkMode(uint32_t hdc, uint32_t mode);
+    uint32_t SetStretchBltMode(uint32_t hdc, uint32_t mode);
+    uint32_t SaveDC(uint32_t hdc);
+    uint32_t RestoreDC(uint32_t hdc, int32_t level);
+
+    // The gdi32 handler of an implementation: reads its dwords from the guest
+    // stack and calls it.
+    template <auto implementation>
+    uint32_t gdi_export_adapter(const api_export_t& row);
+
+    // --- End of GDI palettes, colours, text and the gdi32 entry points ---
+
     // --- Members ---
 
     windows_t* machine;

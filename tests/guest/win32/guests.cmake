@@ -310,3 +310,17 @@ branox_win32_guest(wave_timers.exe SOURCES wave_timers.c LIBS wave_kernel32 wave
 add_custom_command(OUTPUT "${win32_out}/wave_timers.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(wave_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows wave_guests)
+
+# GDI32 drawing, palettes, text and refused inputs (gdi_*.c): gdi32 through an
+# import library of its own, kernel32 through k5's.
+add_custom_command(OUTPUT "${win32_out}/libgdi_gdi32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/gdi_gdi32.def" -l "${win32_out}/libgdi_gdi32.a"
+    DEPENDS "${win32_source}/gdi_gdi32.def" VERBATIM)
+set(win32_outputs)
+foreach(guest gdi_draw gdi_text gdi_hostile gdi_spacing)
+    branox_win32_guest(${guest}.exe SOURCES ${guest}.c LIBS k5_kernel32 gdi_gdi32 OPTIONS ${exe_entry})
+    add_custom_command(OUTPUT "${win32_out}/${guest}.exe" APPEND
+        DEPENDS "${win32_source}/k1_guest.h" "${win32_source}/gdi_guest.h")
+endforeach()
+add_custom_target(gdi_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows gdi_guests)

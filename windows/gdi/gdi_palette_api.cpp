@@ -1,0 +1,149 @@
+// The GDI palette and colour calls. The screen is always 32 bits per pixel,
+// so a palette only takes effect when RealizePalette copies it into the
+// colour table of a bitmap of 8 bits or fewer; a window DC is left as it is.
+// Entries are kept exactly as the guest wrote them (PALETTEENTRY order).
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "i386/i386.h"
+#include "windows/core/process.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t pc_reserved = 0x01000000;
+constexpr size_t default_palette_index = 15;
+
+// COLORREF 00BBGGRRh <-> ARGB: red and blue change places, the top byte stays.
+uint32_t swap_red_blue(uint32_t colour) {
+    return (colour & 0xFF00FF00u) | (colour & 0xFF) << 16 | (colour >> 16 & 0xFF);
+}
+
+// The high byte of a COLORREF (PALETTEINDEX, PALETTERGB) is not looked at:
+// the low 24 bits are the colour.
+uint32_t argb_of_colorref(uint32_t colorref) {
+    return swap_red_blue(colorref & 0x00FFFFFFu) | 0xFF000000u;
+}
+
+uint32_t register_palette(handle_table_t* table, std::vector<uint32_t> entries) {
+    return table->allocate(std::make_unique<palette_t>(table, std::move(entries)));
+}
+
+} // namespace
+
+uint32_t windows_process_t::CreatePalette(uint32_t logpalette) {
+    const uint32_t count = cpu->read_linear16(logpalette + 2);
+    std::vector<uint32_t> entries(count);
+    if (count) cpu->read_linear(entries.data(), logpalette + 4, 4 * count);
+    // A full palette animated everywhere but entry 0 is animated there too.
+    if (count == 256 && !(entries[0] & pc_reserved) &&
+        std::all_of(entries.begin() + 1, entries.end(), [](uint32_t e) { return (e & pc_reserved) != 0; }))
+        entries[0] |= pc_reserved;
+    return register_palette(handles, std::move(entries));
+}
+
+uint32_t windows_process_t::CreateHalftonePalette(uint32_t) {
+    // No halftone colours are generated: 256 black entries.
+    return register_palette(handles, std::vector<uint32_t>(256, 0));
+}
+
+uint32_t windows_process_t::AnimatePalette(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries) {
+    live_handle_t<palette_t> palette(handles, hpal);
+    if (!palette) return 0;
+    // Compared without a sum, which would wrap and let (FFFFFFFFh, 1) write
+    // entry FFFFFFFFh: the first entry must exist and the count fit behind it.
+    const uint32_t n = uint32_t(palette->entries.size());
+    if (first >= n || count > n - first) return 0;
+    std::vector<uint32_t> given(count);
+    if (count) cpu->read_linear(given.data(), entries, 4 * count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t& entry = palette->entries[first + i];
+        if (entry & pc_reserved) entry = (entry & 0xFF000000u) | (given[i] & 0x00FFFFFFu);
+    }
+    return 1;
+}
+
+uint32_t windows_process_t::GetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count,
+                                              uint32_t entries) {
+    live_handle_t<palette_t> palette(handles, hpal);
+    if (!palette) return 0;
+    const uint32_t n = uint32_t(palette->entries.size());
+    if (first >= n) return 0;
+    count = std::min(count, n - first);
+    if (count) cpu->write_linear(entries, palette->entries.data() + first, 4 * count);
+    return count;
+}
+
+uint32_t windows_process_t::SetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count,
+                                              uint32_t entries) {
+    live_handle_t<palette_t> palette(handles, hpal);
+    if (!palette) return 0;
+    const uint32_t n = uint32_t(palette->entries.size());
+    if (first >= n) return 0;
+    count = std::min(count, n - first);
+    if (count) cpu->read_linear(palette->entries.data() + first, entries, 4 * count);
+    return count;
+}
+
+uint32_t windows_process_t::RealizePalette(uint32_t hdc) {
+    live_handle_t<dc_t> dc(handles, hdc);
+    if (!dc) return 0xFFFFFFFFu;
+    live_handle_t<palette_t> palette(static_cast<const live_handle_t<palette_t>&>(dc->palette));
+    const uint32_t entries = palette ? uint32_t(palette->entries.size()) : 0;
+    if (!dc->is_memory_dc || !dc->bitmap || dc->bitmap->bits_per_pixel() > 8) return entries;
+    live_handle_t<bitmap_t> bitmap(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
+    const uint32_t count = std::min(entries, uint32_t(bitmap->colour_table.size()));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t e = palette->entries[i];
+        bitmap->colour_table[i] = 0xFF000000u | (e & 0xFF) << 16 | (e & 0xFF00) | (e >> 16 & 0xFF);
+    }
+    release_modified_bitmap(bitmap);
+    return count;
+}
+
+uint32_t windows_process_t::SelectPalette(uint32_t hdc, uint32_t hpal, uint32_t) {
+    live_handle_t<dc_t> dc(handles, hdc);
+    live_handle_t<palette_t> palette(handles, hpal);
+    if (!dc || !palette) return 0;
+    return dc->select_palette(std::move(palette)).handle;
+}
+
+uint32_t windows_process_t::SetBkColor(uint32_t hdc, uint32_t colorref) {
+    live_handle_t<dc_t> dc(handles, hdc);
+    if (!dc) return 0;
+    const uint32_t previous = dc->background_colour;
+    dc->background_colour = argb_of_colorref(colorref);
+    return swap_red_blue(previous);
+}
+
+uint32_t windows_process_t::SetTextColor(uint32_t hdc, uint32_t colorref) {
+    live_handle_t<dc_t> dc(handles, hdc);
+    if (!dc) return 0;
+    const uint32_t previous = dc->text_colour;
+    dc->text_colour = argb_of_colorref(colorref);
+    return swap_red_blue(previous);
+}
+
+uint32_t windows_process_t::GetBkColor(uint32_t hdc) {
+    live_handle_t<dc_t> dc(handles, hdc);
+    return dc ? swap_red_blue(dc->background_colour) : 0;
+}
+
+uint32_t windows_process_t::GetNearestPaletteIndex(uint32_t hpal, uint32_t colorref) {
+    live_handle_t<palette_t> palette(handles, hpal);
+    return palette ? nearest_palette_index(palette->entries, colorref) : 0;
+}
+
+uint32_t windows_process_t::GetSystemPaletteEntries(uint32_t, uint32_t first, uint32_t count,
+                                                    uint32_t entries) {
+    const uint32_t palette = handles->stock_objects.size() > default_palette_index
+                                 ? handles->stock_objects[default_palette_index].handle
+                                 : 0;
+    return GetPaletteEntries(palette, first, count, entries);
+}
+
+} // namespace windows
