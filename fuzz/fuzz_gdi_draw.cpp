@@ -8,8 +8,11 @@
 // bytes past its last pixel have changed.
 //
 // Input: the bitmap's depth, width, height and order, leading colour-table
-// entries, the band list, the DC origin, then calls of one byte (which) and
-// their arguments until the input ends.
+// entries, the band list, the DC origin, the pen's style and colour, the
+// icon rendering's size and pixels, a second bitmap's depth, width, height,
+// order and colour-table length (blits come from it or from the bitmap
+// itself), then calls of one byte (which) and their arguments until the
+// input ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/draw/span_fill.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/icon.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
 
@@ -146,6 +150,18 @@ void shape_call(uint8_t which, reader_t& in, handle_table_t& table, dc_t& dc, co
     table.close(brush_handle);
 }
 
+// Slot 14 + row of the source, as dc_t::blit calls it, but with rectangles
+// straight from the input (empty, inverted, outside either bitmap).
+void blit_call(reader_t& in, dc_t& dc, const live_handle_t<bitmap_t>& source,
+               const live_handle_t<bitmap_t>& target) {
+    const rect_t to = in.rect(), from = in.rect();
+    const uint32_t rop = in.byte() & 1 ? 0xCC0020 : in.word();
+    source->modified = 0;
+    const uint8_t slot = windows::drawing_row_of_bpp[source->bits_per_pixel()];
+    dc.drawing_row->blit_from[slot](dc, source, to, from, rop);
+    check(source->modified == 1 && target->modified == 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -200,12 +216,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
 
+    // A pen and an icon for the figures and images, made before the counts
+    // are taken: the slots drop the references they are given. The icon's
+    // rendering at 1 to 8 pixels a side is random, any alpha.
+    live_handle_t<windows::pen_t> pen(
+        &table, table.allocate(std::make_unique<windows::pen_t>(&table, in.byte() % 7, 1, 0, in.word())));
+    live_handle_t<windows::icon_t> icon(
+        &table, table.allocate(std::make_unique<windows::icon_t>(&table, live_handle_t<bitmap_t>(),
+                                                                 live_handle_t<bitmap_t>(), 1, point_t{})));
+    const int32_t side_x = in.byte() % 8 + 1, side_y = in.byte() % 8 + 1;
+    {
+        qel::direct_bitmap_t image(static_cast<uint32_t>(side_x), static_cast<uint32_t>(side_y));
+        for (uint32_t& p : image.pixels)
+            p = in.word();
+        icon->renderings[uint64_t(side_x) << 32 | uint32_t(side_y)] = std::move(image);
+    }
+
+    // A second bitmap to blit from: its depth, shape and order from the
+    // input, its pixels and colour table patterned (the table sometimes
+    // shorter than its depth indexes).
+    const uint32_t other_bpp = depths[in.byte() % 7];
+    auto other_made = bitmap_t::create(&table, in.byte() % 40 + 1, in.byte() % 9 + 1, other_bpp,
+                                       windows::guest_block_t(), in.byte() & 1);
+    check(other_made != nullptr);
+    live_handle_t<bitmap_t> other(&table, table.allocate(std::move(other_made)));
+    for (uint32_t i = 0; i < other->pixels.size; ++i)
+        other->pixels.host[i] = uint8_t(i * 53 + 7);
+    for (uint32_t i = 0; i < other->colour_table.size(); ++i)
+        other->colour_table[i] = i * 0x01030507u;
+    if (const uint8_t cut = in.byte(); cut < other->colour_table.size()) {
+        other->colour_table.resize(cut);
+        other->colour_table.shrink_to_fit();
+    }
+
     const std::vector<counts_t> counted = counts(table);
     for (int call = 0; call < 64 && in.size; ++call) {
         bitmap->modified = 0;
-        const uint8_t which = in.byte() % 10;
+        const uint8_t call_byte = in.byte();
+        if (call_byte >= 0xE0) {
+            // A blit from the other bitmap or from this one, SRCCOPY or any
+            // code, with rectangles of any form.
+            blit_call(in, *dc, call_byte & 1 ? bitmap : other, bitmap);
+            check(bitmap->modified == 1);
+            check(counts(table) == counted);
+            check_padding();
+            continue;
+        }
+        const uint8_t which = call_byte % 15;
         const rect_t r = in.rect();
         const uint32_t a = in.word(), b = in.word();
+        // Images mostly at the rendering's own size, sometimes at any.
+        const rect_t image_rect = a & 1 ? r
+                                        : rect_t{r.left, r.top, int32_t(uint32_t(r.left) + uint32_t(side_x)),
+                                                 int32_t(uint32_t(r.top) + uint32_t(side_y))};
         switch (which) {
         case 0: dc->drawing_row->fill_solid(*dc, r, a); break;
         case 1: dc->drawing_row->fill_checker(*dc, r, a, b, point_t{in.coordinate(), in.coordinate()}); break;
@@ -214,8 +277,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             span_call(bpp, in, *bitmap);
             bitmap->modified = 1;
             break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8: shape_call(which, in, table, *dc, r, a, b); break;
         case 9: text_call(in, *dc, r, a, b); break;
-        default: shape_call(which, in, table, *dc, r, a, b); break;
+        case 10: dc->drawing_row->draw_focus_frame(*dc, r); break;
+        case 11: dc->drawing_row->draw_frame(*dc, r, a, b); break;
+        case 12: dc->drawing_row->draw_line(*dc, r.left, r.top, r.right, r.bottom, pen); break;
+        case 13: {
+            const rect_t source{in.coordinate(), in.coordinate(), 0, 0};
+            dc->drawing_row->draw_image_masked(*dc, icon, image_rect, source);
+            break;
+        }
+        default: {
+            const rect_t source{in.coordinate(), in.coordinate(), 0, 0};
+            dc->drawing_row->draw_image_alpha(*dc, icon, image_rect, source);
+            break;
+        }
         }
         check(bitmap->modified == 1);
         check(counts(table) == counted);

@@ -2,10 +2,12 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <stdexcept>
 
 #include "windows/directx/raster/line_entries.h"
 #include "windows/directx/raster/line_generic.h"
 #include "windows/directx/raster/triangle_generic.h"
+#include "windows/directx/raster/triangle_specialised.h"
 
 namespace windows::raster {
 
@@ -56,6 +58,34 @@ void install_generic_lines(rasteriser_maps_t& maps) {
 void install_specialised_lines(rasteriser_maps_t& maps) {
     for (const line_entry_t& e : line_entries) {
         (e.target_bits == 16 ? maps.line16 : maps.line32)[e.key] = e.entry;
+    }
+}
+
+namespace {
+
+void enter_once(rasteriser_map_t& map, rasteriser_key key, rasteriser_fn entry) {
+    if (!map.emplace(key, entry).second) {
+        char text[64];
+        std::snprintf(text, sizeof text, "rasteriser key %" PRIx64 " entered twice", key);
+        throw std::logic_error(text);
+    }
+}
+
+} // namespace
+
+void install_specialised_triangles(rasteriser_maps_t& maps) {
+    for (const auto& [key, entry] : triangle16_entries) {
+        enter_once(maps.triangle16, key, entry);
+    }
+    for (const auto& [key, entry] : triangle32_entries) {
+        enter_once(maps.triangle32, key, entry);
+    }
+    for (const auto& [key, target] : triangle32_aliases) {
+        const auto found = maps.triangle32.find(target);
+        if (found == maps.triangle32.end()) {
+            throw std::logic_error("a shared rasteriser key names no entry");
+        }
+        enter_once(maps.triangle32, key, found->second);
     }
 }
 

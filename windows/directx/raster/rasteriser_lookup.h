@@ -29,6 +29,11 @@ void select_rasteriser(raster_context_t& ctx, primitive_kind_t kind);
 // Puts the two generic triangle entries under key 0 of their maps.
 void install_generic_triangles(rasteriser_maps_t& maps);
 
+// Puts every specialised triangle entry under its key, and the shared ones
+// under their further keys, in the TRIANGLE16 and TRIANGLE32 maps. A key
+// entered twice is a fault in the row lists and throws std::logic_error.
+void install_specialised_triangles(rasteriser_maps_t& maps);
+
 // Puts the two generic line entries under key 0 of the LINE16 and LINE32 maps.
 void install_generic_lines(rasteriser_maps_t& maps);
 

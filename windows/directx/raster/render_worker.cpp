@@ -24,6 +24,7 @@ render_worker_t::render_worker_t(render_queue_t& queue, std::uint32_t version, s
     ctx_.interface_version = version;
     ctx_.diagnostics = &queue.diagnostics();
     install_generic_triangles(ctx_.maps);
+    install_specialised_triangles(ctx_.maps);
     install_generic_lines(ctx_.maps);
     install_specialised_lines(ctx_.maps);
     sync_context();

@@ -1,0 +1,9 @@
+// The blit slots of the 16 and 24 bpp rows.
+#include "windows/gdi/draw/blit_entry.h"
+
+namespace windows::draw {
+
+BLIT_SLOTS_INTO(16)
+BLIT_SLOTS_INTO(24)
+
+} // namespace windows::draw

@@ -1,0 +1,11 @@
+// The blit slots of the 1, 2 and 4 bpp rows: colour-table indices packed
+// several to a byte, each written without touching its neighbours.
+#include "windows/gdi/draw/blit_entry.h"
+
+namespace windows::draw {
+
+BLIT_SLOTS_INTO(1)
+BLIT_SLOTS_INTO(2)
+BLIT_SLOTS_INTO(4)
+
+} // namespace windows::draw
