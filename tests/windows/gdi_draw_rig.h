@@ -1,15 +1,17 @@
 // What the tests of the drawing rows share: a plain per-pixel picture of the
 // seven formats (pixel get and set from each format's packing, either row
 // order), a point-in-band-list test, an ARGB-to-pixel-value rule written out
-// per format, pixel blocks that end at an inaccessible page, and a fixture
-// with a DC over a bitmap in such a block and the reference and pin counts of
-// its handle table. None of it uses the drawing code it checks.
+// per format, pixel blocks that start after guard bytes and end at an
+// inaccessible page, and fixtures with a memory DC, the bitmaps a test makes
+// in such blocks and the reference and pin counts of the handle table. None
+// of it uses the drawing code it checks.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,14 +97,10 @@ inline bool in_bands(const std::vector<int32_t>& bands, int64_t x, int64_t y) {
     return false;
 }
 
-// ARGB to pixel value, written out per format: the colour itself at 32 bpp,
-// without alpha at 24, 5-6-5 by truncation at 16, and below that the first
-// nearest entry of the colour table by squared distance.
-inline uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t argb) {
+// The first entry of the colour table nearest to the colour by squared
+// distance of the red, green and blue bytes.
+inline uint32_t nearest_index(const std::vector<uint32_t>& table, uint32_t argb) {
     const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    if (bpp == 32) return argb;
-    if (bpp == 24) return argb & 0xFFFFFF;
-    if (bpp == 16) return uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3);
     int best = 1000000;
     uint32_t index = 0;
     for (size_t i = 0; i < table.size(); ++i) {
@@ -114,21 +112,41 @@ inline uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table
     return index;
 }
 
-// --- Pixel blocks that end at an inaccessible page ------------------------------------
+// ARGB to pixel value, written out per format: the colour itself at 32 bpp,
+// without alpha at 24, 5-6-5 by truncation at 16, the nearest table entry
+// below that.
+inline uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t argb) {
+    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    if (bpp == 32) return argb;
+    if (bpp == 24) return argb & 0xFFFFFF;
+    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+    return nearest_index(table, argb);
+}
 
+// --- Pixel blocks between guard bytes and an inaccessible page ------------------------
+
+// A loop that touches a byte past the block faults; one that writes before
+// it changes a guard byte.
 class guarded_block_t {
 public:
+    static constexpr size_t guard = 64;
+
     explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
-        mapped = ((size + page - 1) / page + 1) * page;
+        mapped = ((size + guard + page - 1) / page + 1) * page;
         void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(p, MAP_FAILED);
         base = static_cast<uint8_t*>(p);
         EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
         start = base + mapped - page - size;
+        std::memset(start - guard, 0xA5, guard);
     }
     ~guarded_block_t() { munmap(base, mapped); }
     guarded_block_t(const guarded_block_t&) = delete;
     guarded_block_t& operator=(const guarded_block_t&) = delete;
+
+    bool guard_intact() const {
+        return std::all_of(start - guard, start, [](uint8_t b) { return b == 0xA5; });
+    }
 
     uint8_t* start = nullptr;
 
@@ -137,6 +155,45 @@ private:
     size_t mapped = 0;
     uint8_t* base = nullptr;
 };
+
+// A bitmap's pixels moved into a guarded block of `seed`-random bytes; the
+// heap block the bitmap came with goes back to it before the bitmap goes.
+struct guarded_pixels_t {
+    std::unique_ptr<guarded_block_t> block;
+    uint8_t* heap = nullptr;
+
+    void take(bitmap_t& made, uint32_t seed) {
+        const size_t size = made.pixels.size;
+        block = std::make_unique<guarded_block_t>(size);
+        heap = made.pixels.host;
+        made.pixels.host = block->start;
+        std::mt19937 random(seed);
+        for (size_t i = 0; i < size; ++i)
+            block->start[i] = uint8_t(random());
+    }
+    void give_back(bitmap_t& bitmap) {
+        bitmap.pixels.host = heap;
+        block.reset();
+    }
+};
+
+// The picture of a bitmap's pixels.
+inline picture_t picture_of(const bitmap_t& bitmap) {
+    return {bitmap.pixels.host,     bitmap.stride,       int32_t(bitmap.width()),
+            int32_t(bitmap.rows()), bitmap.bottom_up(), bitmap.bits_per_pixel()};
+}
+
+// Compares the bytes from `bytes` on with `expected`, naming the first few that differ.
+inline void expect_bytes(const uint8_t* bytes, const std::vector<uint8_t>& expected, uint32_t stride,
+                         const std::string& what = std::string()) {
+    const std::string prefix = what.empty() ? std::string() : what + ": ";
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (bytes[i] != expected[i] && differing++ < 4)
+            ADD_FAILURE() << prefix << "byte " << i << " (stored row " << i / stride << ") is "
+                          << int(bytes[i]) << ", expected " << int(expected[i]);
+    EXPECT_EQ(differing, 0u) << what;
+}
 
 // --- The handle table's counts ----------------------------------------------------------
 
@@ -157,33 +214,48 @@ inline std::vector<counts_t> handle_counts(const windows::handle_table_t& table)
 
 // --- The fixture ------------------------------------------------------------------------
 
-// A memory DC (compatible with a window DC over an 8 x 8 screen bitmap) and
-// the bitmap a test makes and selects into it.
-class DrawRig : public ::testing::Test {
+// A memory DC, compatible with a window DC over an 8 x 8 screen bitmap.
+class DcRig : public ::testing::Test {
 protected:
     windows::handle_table_t table;
     live_handle_t<dc_t> dc;
-    live_handle_t<bitmap_t> bitmap;
-    std::unique_ptr<guarded_block_t> guarded;
-    uint8_t* heap_pixels = nullptr;
 
     void SetUp() override {
         auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
         table.keep_permanently(table.screen_bitmap,
                                live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
         live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
-        dc = live_handle_t<dc_t>(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
+        dc = live_handle_t<dc_t>(&table,
+                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
         window.reset();
     }
-    void TearDown() override {
-        drop_bitmap();
-        close_dc();
-    }
+    void TearDown() override { close_dc(); }
     void close_dc() {
         if (!dc) return;
         const uint32_t handle = dc.handle;
         dc.reset();
         table.close(handle);
+    }
+
+    // The DC lets go of its bitmap: a fresh 1 x 1 takes its place.
+    void deselect_bitmap() {
+        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
+        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
+    }
+
+    std::vector<counts_t> counts() const { return handle_counts(table); }
+    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
+};
+
+// The DC and one bitmap a test makes and selects into it.
+class DrawRig : public DcRig {
+protected:
+    live_handle_t<bitmap_t> bitmap;
+    guarded_pixels_t guarded;
+
+    void TearDown() override {
+        drop_bitmap();
+        close_dc();
     }
 
     // Sets a new bitmap's colour table before its pixels are filled; the
@@ -198,53 +270,31 @@ protected:
         auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
         ASSERT_TRUE(made);
         colour_bitmap(*made);
-        const size_t size = made->pixels.size;
-        guarded = std::make_unique<guarded_block_t>(size);
-        heap_pixels = made->pixels.host;
-        made->pixels.host = guarded->start;
-        std::mt19937 random(seed);
-        for (size_t i = 0; i < size; ++i)
-            guarded->start[i] = uint8_t(random());
+        guarded.take(*made, seed);
         bitmap = live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)));
         dc->select_bitmap(bitmap).reset();
     }
+    // The heap block goes back before the bitmap does.
     void drop_bitmap() {
         if (!bitmap) return;
-        // The DC lets go of the bitmap (a fresh 1 x 1 takes its place), the
-        // heap block goes back before the bitmap does.
-        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
-        bitmap->pixels.host = heap_pixels;
+        deselect_bitmap();
+        guarded.give_back(*bitmap);
         const uint32_t handle = bitmap.handle;
         bitmap.reset();
         table.close(handle);
-        guarded.reset();
     }
+    bool guard_intact() const { return guarded.block->guard_intact(); }
 
-    std::vector<counts_t> counts() const { return handle_counts(table); }
-
-    picture_t picture() const {
-        return {bitmap->pixels.host, bitmap->stride, int32_t(bitmap->width()), int32_t(bitmap->rows()),
-                bitmap->bottom_up(), bitmap->bits_per_pixel()};
-    }
+    picture_t picture() const { return picture_of(*bitmap); }
     size_t block_size() const { return size_t(bitmap->stride) * bitmap->rows(); }
     std::vector<uint8_t> block() const { return {bitmap->pixels.host, bitmap->pixels.host + block_size()}; }
     void restore(const std::vector<uint8_t>& bytes) {
         std::memcpy(bitmap->pixels.host, bytes.data(), bytes.size());
     }
-    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
 
-    // Compares the whole pixel block with `expected`, byte for byte, naming
-    // the first few bytes that differ.
+    // Compares the whole pixel block with `expected`, byte for byte.
     void expect_block(const std::vector<uint8_t>& expected, const std::string& what = std::string()) {
-        const uint8_t* bytes = bitmap->pixels.host;
-        const std::string prefix = what.empty() ? std::string() : what + ": ";
-        size_t differing = 0;
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (bytes[i] != expected[i] && differing++ < 4)
-                ADD_FAILURE() << prefix << "byte " << i << " (stored row " << i / bitmap->stride << ") is "
-                              << int(bytes[i]) << ", expected " << int(expected[i]);
-        EXPECT_EQ(differing, 0u) << what;
+        expect_bytes(bitmap->pixels.host, expected, bitmap->stride, what);
     }
     void expect_block(const std::vector<uint8_t>& expected, const testing::Message& what) {
         expect_block(expected, what.GetString());
