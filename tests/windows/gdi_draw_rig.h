@@ -47,6 +47,7 @@ struct picture_t {
     // The same shape over other bytes (an expected copy of the block).
     picture_t over(uint8_t* other) const { return {other, stride, width, height, bottom_up, bpp}; }
 
+    bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
     uint32_t get(int32_t x, int32_t y) const {
         const uint8_t* row = bytes + row_start(y);
