@@ -83,8 +83,8 @@ void model_blit(const picture_t& out, const picture_t& source, const std::vector
             if (same_bitmap && indexed(out.bpp))
                 value = pixel;
             else
-                value =
-                    reference_value(out.bpp, destination_table, model_decode(source.bpp, source_table, pixel));
+                value = reference_value(out.bpp, destination_table,
+                                        model_decode(source.bpp, source_table, pixel));
             out.set(x, y, value);
         }
 }
@@ -482,30 +482,17 @@ TEST_F(GdiBlits, StretchSampling) {
 
 // --- The model over random blits ------------------------------------------------------
 
-std::vector<int32_t> random_bands(std::mt19937& random, int32_t width, int32_t height) {
-    const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
-    std::vector<int32_t> bands;
+std::vector<int32_t> random_clip(std::mt19937& random, int32_t width, int32_t height) {
     switch (random() % 8) {
-    case 0: return bands;
+    case 0: return {};
     case 1: return {end_marker};
     case 2: return {0, height, 1, 0, width, end_marker};
     default: break;
     }
-    int32_t y = pick(-2, 3);
-    for (int b = pick(1, 5); b > 0; --b) {
-        const int32_t bottom = y + pick(1, 6);
-        const int32_t n = pick(0, 3);
-        bands.insert(bands.end(), {y, bottom, n});
-        int32_t x = pick(-5, width / 2);
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t right = x + pick(1, width);
-            bands.insert(bands.end(), {x, right});
-            x = right + pick(0, 10);
-        }
-        y = bottom + pick(0, 2);
-    }
-    bands.push_back(end_marker);
-    return bands;
+    const gdi_draw_test::band_ranges_t ranges{.top_low = -2, .top_high = 3, .bands_low = 1, .bands_high = 5,
+                                              .max_height = 6, .left_low = -5, .left_high = width / 2,
+                                              .max_width = width, .max_gap = 10};
+    return gdi_draw_test::random_bands(random, ranges);
 }
 
 TEST_F(GdiBlits, RandomBlitsMatchTheModel) {
@@ -530,7 +517,7 @@ TEST_F(GdiBlits, RandomBlitsMatchTheModel) {
         }
         if (indexed(to)) fill_table(destination->colour_table);
         select(destination);
-        set_clip(random_bands(random, int32_t(destination->width()), int32_t(destination->rows())));
+        set_clip(random_clip(random, int32_t(destination->width()), int32_t(destination->rows())));
 
         const int32_t sw = int32_t(source->width()), sh = int32_t(source->rows());
         const int32_t sl = pick(0, sw - 1), st = pick(0, sh - 1);

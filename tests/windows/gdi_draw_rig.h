@@ -124,6 +124,47 @@ inline uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table
     return nearest_index(table, argb);
 }
 
+// --- Random band lists --------------------------------------------------------------------
+
+// A uniform pick in [lo, hi] from the generator.
+inline int32_t pick(std::mt19937& random, int32_t lo, int32_t hi) {
+    return lo + int32_t(random() % uint32_t(hi - lo + 1));
+}
+
+// The ranges of a random band list: the first band's top and the number of
+// bands, each band's height (up to 2 rows between bands) and its 0 to 3
+// spans: the first span's left edge, each span's width and the gap after it.
+struct band_ranges_t {
+    int32_t top_low, top_high;
+    int32_t bands_low, bands_high;
+    int32_t max_height;
+    int32_t left_low, left_high;
+    int32_t max_width;
+    int32_t max_gap;
+};
+
+// A band list drawn from the generator within `r`, with its end marker;
+// bands and spans may lie outside the bitmap, may be empty (no spans) and
+// may touch.
+inline std::vector<int32_t> random_bands(std::mt19937& random, const band_ranges_t& r) {
+    std::vector<int32_t> bands;
+    int32_t y = pick(random, r.top_low, r.top_high);
+    for (int32_t b = pick(random, r.bands_low, r.bands_high); b > 0; --b) {
+        const int32_t bottom = y + pick(random, 1, r.max_height);
+        const int32_t n = pick(random, 0, 3);
+        bands.insert(bands.end(), {y, bottom, n});
+        int32_t x = pick(random, r.left_low, r.left_high);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t right = x + pick(random, 1, r.max_width);
+            bands.insert(bands.end(), {x, right});
+            x = right + pick(random, 0, r.max_gap);
+        }
+        y = bottom + pick(random, 0, 2);
+    }
+    bands.push_back(end_marker);
+    return bands;
+}
+
 // --- Pixel blocks between guard bytes and an inaccessible page ------------------------
 
 // A loop that touches a byte past the block faults; one that writes before

@@ -604,25 +604,14 @@ TEST_F(GdiFigures, EveryFigureIndependentOfTheClipCut) {
 TEST_F(GdiFigures, RandomRegionsMatchTheModel) {
     std::mt19937 random(0xB0B);
     const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    const gdi_draw_test::band_ranges_t cuts{.top_low = -3, .top_high = 2, .bands_low = 0, .bands_high = 4,
+                                            .max_height = 4, .left_low = -10, .left_high = 10,
+                                            .max_width = 30, .max_gap = 10};
     for (int round = 0; round < 500; ++round) {
         const uint32_t bpp = depths[round % 7];
         const int32_t width = pick(1, 50), height = pick(1, 9);
         make_bitmap(width, height, bpp, random() & 1, uint32_t(round));
-        std::vector<int32_t> list;
-        int32_t y = pick(-3, 2);
-        for (int band = pick(0, 4); band > 0; --band) {
-            const int32_t bottom = y + pick(1, 4), n = pick(0, 3);
-            list.insert(list.end(), {y, bottom, n});
-            int32_t x = pick(-10, 10);
-            for (int32_t k = 0; k < n; ++k) {
-                const int32_t right = x + pick(1, 30);
-                list.insert(list.end(), {x, right});
-                x = right + pick(0, 10);
-            }
-            y = bottom + pick(0, 2);
-        }
-        list.push_back(end_marker);
-        set_clip(list);
+        set_clip(gdi_draw_test::random_bands(random, cuts));
         const rect_t r{pick(-10, width + 2), pick(-5, height + 2), pick(-10, width + 10),
                        pick(-5, height + 5)};
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << bpp << " bpp");

@@ -406,6 +406,9 @@ TEST_F(GdiFills, SpanFillers) {
 TEST_F(GdiFills, RandomRequestsMatchTheModel) {
     std::mt19937 random(0x5EED);
     const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    const gdi_draw_test::band_ranges_t cuts{.top_low = -3, .top_high = 2, .bands_low = 1, .bands_high = 4,
+                                            .max_height = 4, .left_low = -10, .left_high = 20,
+                                            .max_width = 60, .max_gap = 20};
     const uint32_t all_depths[] = {1, 2, 4, 8, 16, 24, 32};
     for (int round = 0; round < 600; ++round) {
         const uint32_t bpp = all_depths[round % std::size(all_depths)];
@@ -419,22 +422,7 @@ TEST_F(GdiFills, RandomRequestsMatchTheModel) {
         switch (random() % 6) {
         case 0: break;
         case 1: bands = {end_marker}; break;
-        default: {
-            int32_t y = pick(-3, 2);
-            for (int b = pick(1, 4); b > 0; --b) {
-                const int32_t bottom = y + pick(1, 4);
-                const int32_t n = pick(0, 3);
-                bands.insert(bands.end(), {y, bottom, n});
-                int32_t x = pick(-10, 20);
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t right = x + pick(1, 60);
-                    bands.insert(bands.end(), {x, right});
-                    x = right + pick(0, 20);
-                }
-                y = bottom + pick(0, 2);
-            }
-            bands.push_back(end_marker);
-        }
+        default: bands = gdi_draw_test::random_bands(random, cuts);
         }
         set_clip(bands);
         dc->origin = {pick(-20, 20), pick(-4, 4)};
