@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 
-#include "windows/directx/raster/triangle_template.h"
+#include "windows/directx/raster/raster_common.h"
 
 namespace windows::raster {
 
@@ -67,12 +67,9 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
         }
     }
 
-    if (ctx.target.bits != static_cast<std::uint32_t>(target_bits) || ctx.target.pixels == nullptr) {
-        return;
-    }
     const pixel_fields_t fields = pixel_fields(key);
-    const bool uses_zbuffer = has_depth_test(fields.depth_function) || fields.depth_write;
-    if (uses_zbuffer && !ctx.has_zbuffer()) {
+    const bool uses_zbuffer = detail::key_uses_zbuffer(fields);
+    if (!detail::draws_on<target_bits>(ctx, uses_zbuffer)) {
         return;
     }
     const detail::bounds_t bounds = detail::clip_bounds(ctx, uses_zbuffer);
