@@ -204,13 +204,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const __m128 attributes0 = _mm_mul_ps(scale, p0);
     const __m128 attributes_delta = _mm_mul_ps(scale, _mm_sub_ps(p1, p0));
 
-    pixel_context_t pixel;
-    pixel.sampler = sampling ? &sampler : nullptr;
-    pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
-    if (fields.fog) {
-        pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
-                             ctx.state(render_state::fog_colour));
-    }
+    const pixel_context_t pixel = detail::pixel_context(ctx, fields, sampling ? &sampler : nullptr);
     const __m128 lower =
         _mm_setr_ps(0.0f, 0.0f, sampling ? sampler.lower_u : 0.0f, sampling ? sampler.lower_v : 0.0f);
     const __m128 upper = _mm_setr_ps(65535.0f, fields.fog ? pixel.fog.range : 0.0f,

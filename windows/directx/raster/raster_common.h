@@ -1,7 +1,8 @@
 #pragma once
 // What the triangle and line bodies share: where a key's vertex format puts
 // the diffuse and texture words, the key sources, whether an entry draws on
-// a context at all, the clip bounds, and the SSE2 lane helpers.
+// a context at all, the pixel stages' per-primitive context, the clip
+// bounds, and the SSE2 lane helpers.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -73,6 +74,21 @@ template <int target_bits>
         return false;
     }
     return !uses_zbuffer || ctx.has_zbuffer();
+}
+
+// What the pixel stages read once per primitive: the sampler when one was
+// prepared, the alpha reference and, for a fogged key, the fog table.
+[[gnu::always_inline]] inline pixel_context_t pixel_context(const raster_context_t& ctx,
+                                                           const pixel_fields_t& fields,
+                                                           const texture_sampler_t* sampler) {
+    pixel_context_t pixel;
+    pixel.sampler = sampler;
+    pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
+    if (fields.fog) {
+        pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
+                             ctx.state(render_state::fog_colour));
+    }
+    return pixel;
 }
 
 // The part of the clip rectangle that lies on the target (and on the

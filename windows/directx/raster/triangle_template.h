@@ -185,13 +185,7 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs>
     const __m128 p1 = _mm_setr_ps(z1, rhw1, texture_value(u[1], rhw1), texture_value(v[1], rhw1));
     const __m128 p2 = _mm_setr_ps(z2, rhw2, texture_value(u[2], rhw2), texture_value(v[2], rhw2));
 
-    pixel_context_t pixel;
-    pixel.sampler = sampling ? &sampler : nullptr;
-    pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
-    if (fields.fog) {
-        pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
-                             ctx.state(render_state::fog_colour));
-    }
+    const pixel_context_t pixel = detail::pixel_context(ctx, fields, sampling ? &sampler : nullptr);
 
     const detail::plane_t zero_plane{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     detail::plane_t depth = zero_plane, colour = zero_plane;
