@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -622,6 +623,64 @@ public:
     uint32_t GetFocus();
     uint32_t GetDesktopWindow();
 
+    // --- Message queues, sending and hooks (user/message_queue.cpp, user/send_message.cpp,
+    //     user/hooks.cpp) ---
+
+    // Appends a message to the posted (input false) or input queue of the
+    // thread of handle `thread` and signals its queue event; time 0 takes
+    // GetTickCount. 0, or the last error: 1400 when the handle names no
+    // thread, 1816 when the queue is full.
+    uint32_t post_queue_message(uint32_t thread, bool input, uint32_t window, uint32_t message, uint32_t wparam,
+                                uint32_t lparam, uint32_t time);
+    // The calling process's thread of that id (slot order), or empty.
+    live_handle_t<thread_t> find_thread_by_id(uint32_t thread_id);
+    // PostMessageA/W: 1, or 0 with last error 1400 (no window, FFFFh, a
+    // window whose thread has ended) or 1816.
+    uint32_t PostMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // 1, or 0 with last error 1444 (no thread of this process) or 1816.
+    uint32_t PostThreadMessageA(uint32_t thread_id, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t PostQuitMessage(uint32_t exit_code);
+    // Waits on the current thread's queue event until something is queued
+    // or `earliest_due` (a GetTickCount value; see message_wait_deadline).
+    void message_wait(std::optional<uint32_t> earliest_due);
+    uint32_t WaitMessage();
+    // The registered number, or 0 once the numbers are used up.
+    uint32_t RegisterWindowMessageA(uint32_t name);
+    uint32_t RegisterWindowMessageW(uint32_t name);
+    uint32_t GetMessagePos();
+    uint32_t GetMessageTime();
+    // The send core: completion FFFFFFFFh waits for the result, 0 does not
+    // wait, else it is a SENDASYNCPROC called with (window, message, data,
+    // result). The procedure's result for a window of the calling thread,
+    // the reply of a plain send to another thread, else 0.
+    uint32_t send_message(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam, uint32_t completion,
+                          uint32_t data, bool wide);
+    // Delivers the messages other threads sent to the current thread.
+    void process_sent_messages();
+    uint32_t SendMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t SendMessageW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t SendMessageCallbackA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam,
+                                  uint32_t callback, uint32_t data);
+    uint32_t SendMessageCallbackW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam,
+                                  uint32_t callback, uint32_t data);
+    uint32_t SendNotifyMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t SendNotifyMessageW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t CallWindowProcA(uint32_t procedure, uint32_t window, uint32_t message, uint32_t wparam,
+                             uint32_t lparam);
+    // USER.EXE's SendMessage: windows of the calling thread only; DX:AX.
+    uint32_t send_message16(uint16_t window, uint16_t message, uint16_t wparam, uint16_t lparam_high,
+                            uint16_t lparam_low);
+    // WM_NOTIFY with an NMHDR {from, id, code} below the stack pointer for
+    // the call; the target reference is consumed.
+    uint32_t send_notify(live_handle_t<wnd_t> target, uint32_t from, uint32_t id, uint32_t code);
+    // The hook handle, or 0 with last error 87 for a type outside -1..14.
+    uint32_t SetWindowsHookExA(int32_t hook_type, uint32_t procedure, uint32_t module, uint32_t thread_id);
+    uint32_t UnhookWindowsHookEx(uint32_t hook);
+    uint32_t CallNextHookEx(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam);
+    // The newest hook of the current thread's chain of `hook_type`; 0 when
+    // there is none.
+    uint32_t call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam);
+
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 
     // CreateProcessA (wide false) and CreateProcessW: the arguments the call
@@ -892,6 +951,57 @@ public:
     uint32_t GETFREESPACE_handler(const api_export_t& row);
     uint32_t ALLOCCSTODSALIAS_handler(const api_export_t& row);
     uint32_t HMEMCPY_handler(const api_export_t& row);
+
+    // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
+
+    // Handles are resolved by their low 16 bits; pointers are guest linear
+    // addresses. What a handler has widened or read from its arguments comes
+    // here as raw 32-bit values.
+    uint32_t CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel, uint32_t bits);
+    uint32_t CreateCompatibleBitmap(uint32_t hdc, int32_t width, int32_t height);
+    uint32_t CreateCompatibleDC(uint32_t hdc);
+    uint32_t CreateDIBSection(uint32_t hdc, uint32_t info, uint32_t usage, uint32_t bits_out, uint32_t section,
+                              uint32_t offset);
+    uint32_t CreateBrushIndirect(uint32_t logbrush);
+    uint32_t CreateSolidBrush(uint32_t colorref);
+    uint32_t CreatePen(uint32_t style, uint32_t width, uint32_t colorref);
+    uint32_t DeleteDC(uint32_t hdc);
+    uint32_t DeleteObject(uint32_t object);
+    uint32_t SelectObject(uint32_t hdc, uint32_t object);
+    uint32_t GetObjectA(uint32_t object, int32_t size, uint32_t buffer);
+    uint32_t GetObjectW(uint32_t object, int32_t size, uint32_t buffer);
+    uint32_t GetBitmapBits(uint32_t hbm, uint32_t count, uint32_t buffer);
+    uint32_t SetBitmapBits(uint32_t hbm, uint32_t count, uint32_t buffer);
+    uint32_t GetDIBColorTable(uint32_t hdc, uint32_t first, uint32_t count, uint32_t colours);
+    uint32_t SetDIBColorTable(uint32_t hdc, uint32_t first, uint32_t count, uint32_t colours);
+
+    uint32_t BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t hdc_source,
+                    int32_t x_source, int32_t y_source, uint32_t rop);
+    uint32_t StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t hdc_source,
+                        int32_t x_source, int32_t y_source, int32_t source_width, int32_t source_height,
+                        uint32_t rop);
+    uint32_t PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop);
+    uint32_t FillRect(uint32_t hdc, uint32_t rect, uint32_t hbr);
+    uint32_t FrameRect(uint32_t hdc, uint32_t rect, uint32_t hbr);
+    uint32_t MoveToEx(uint32_t hdc, int32_t x, int32_t y, uint32_t previous);
+    uint32_t LineTo(uint32_t hdc, int32_t x, int32_t y);
+    uint32_t Polyline(uint32_t hdc, uint32_t points, uint32_t count);
+    uint32_t Polygon(uint32_t hdc, uint32_t points, uint32_t count);
+    uint32_t Rectangle(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+    uint32_t RoundRect(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+                       int32_t height);
+    uint32_t Pie(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x1, int32_t y1,
+                 int32_t x2, int32_t y2);
+    uint32_t Chord(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x1, int32_t y1,
+                   int32_t x2, int32_t y2);
+    uint32_t SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_t colorref);
+    uint32_t GetPixel(uint32_t hdc, int32_t x, int32_t y);
+    uint32_t ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint32_t scroll, uint32_t clip, uint32_t update_region,
+                      uint32_t update);
+    uint32_t GetClipBox(uint32_t hdc, uint32_t rect);
+    uint32_t GetDeviceCaps(uint32_t hdc, int32_t index);
+
+    // --- End of GDI objects and drawing ---
 
     // --- Members ---
 

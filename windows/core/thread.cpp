@@ -7,6 +7,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/kernel/events.h"
 #include "windows/kernel/sync_objects.h"
 
 namespace windows {
@@ -99,6 +100,7 @@ void thread_t::exit_cleanup() {
     if (exited) return;
     exited = 1;
     waiting = 0;
+    answer_waiting_senders();
     // A host call still running writes this thread's deadline when it ends:
     // the thread is not taken apart before its task has finished.
     if (pending_host_call.valid()) pending_host_call.wait();
@@ -108,6 +110,27 @@ void thread_t::exit_cleanup() {
     wait_list.clear();
     for (live_handle_t<syncobj_t>& entry : entries) {
         if (syncobj_t* object = entry.get()) remove_waiter(*object, this);
+    }
+}
+
+void thread_t::answer_waiting_senders() {
+    // Nobody will deliver these any more: a sender waiting for one of them
+    // would otherwise wait for ever.
+    std::vector<std::pair<uint32_t, uint32_t>> senders = std::move(senders_in_delivery);
+    senders_in_delivery.clear();
+    for (const sent_message_t& record : sent_messages)
+        if (record.kind == sent_kind_t::message) senders.emplace_back(record.sender, record.serial);
+    sent_messages.clear();
+    for (const auto& [sender, serial] : senders) {
+        thread_t* waiter = sender && owner ? owner->find<thread_t>(sender) : nullptr;
+        if (!waiter || waiter == this || waiter->exited) continue;
+        waiter->replies.push_back({serial, 0});
+        process_t* waiter_process = waiter->process.get();
+        windows_process_t* environment = waiter_process ? waiter_process->environment.get() : nullptr;
+        if (environment && environment->machine && waiter->queue_event)
+            set_event(*environment->machine, waiter->queue_event.handle);
+        else if (event_t* event = waiter->queue_event.get())
+            event->signalled = 1;
     }
 }
 

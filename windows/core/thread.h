@@ -14,10 +14,12 @@
 // thread may wake a waiting thread (wake), which touches only the deadline.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "i386/cpu_state.h"
@@ -43,6 +45,17 @@ struct guest_message_t {
     bool operator==(const guest_message_t&) const = default;
 };
 
+// What a sent-message record asks of the receiving thread. The kind is its
+// own field rather than a reserved message number, so any number a guest
+// sends is delivered as an ordinary message.
+enum class sent_kind_t : uint8_t {
+    // Deliver to the window's procedure (WM_DESTROY across threads: destroy it).
+    message = 0,
+    // Call the callback wparam on this thread with (sender, extra0, lparam,
+    // extra1): the answered window, its message, the data and its result.
+    callback_reply = 1,
+};
+
 // A message sent to the thread's windows from another thread.
 struct sent_message_t {
     uint32_t hwnd = 0;
@@ -55,6 +68,14 @@ struct sent_message_t {
     uint32_t extra1 = 0;
     // 1 for SendMessageW, 0 for SendMessageA.
     uint8_t wide = 0;
+    sent_kind_t kind = sent_kind_t::message;
+    // SendMessageCallback: the callback and its data travel with the message,
+    // and its reply goes to callback_thread once this message is answered.
+    uint32_t callback = 0;
+    uint32_t callback_data = 0;
+    uint32_t callback_thread = 0;
+    // The sender's serial of a plain send, which its reply carries.
+    uint32_t serial = 0;
     bool operator==(const sent_message_t&) const = default;
 };
 
@@ -114,7 +135,8 @@ public:
     bool is_signalled() const override { return exited != 0; }
     bool try_acquire(live_handle_t<thread_t>) override { return exited != 0; }
 
-    // Marks the thread exited and takes it out of the waiter lists of the
+    // Marks the thread exited, answers with 0 every thread that waits for a
+    // message it was sent, and takes it out of the waiter lists of the
     // objects of its current wait; runs once.
     void exit_cleanup();
     // The thread stays, ended, after its process: another process holds a
@@ -124,6 +146,9 @@ public:
     void outlive_process();
     // Lets go of the windows and USER objects the thread refers to.
     void drop_user_references();
+    // The sent messages it will never deliver: each waiting sender gets the
+    // reply 0 (part of exit_cleanup).
+    void answer_waiting_senders();
 
     // --- Waits (windows/kernel/waits.cpp) ---
 
@@ -211,6 +236,27 @@ public:
     std::deque<guest_message_t> input_messages;
     guest_message_t last_message;
     std::deque<sent_message_t> sent_messages;
+    // Replies to this thread's plain sends across threads, by the send's
+    // serial: set by the receiver (or by the receiver's exit, with 0), taken
+    // by the waiting send of that serial. A send that waits inside another
+    // one (its thread delivered a message meanwhile) so never takes the
+    // outer send's reply.
+    struct reply_t {
+        uint32_t serial = 0;
+        uint32_t value = 0;
+    };
+    std::vector<reply_t> replies;
+    uint32_t next_send_serial = 0;
+    // The senders and send serials of the sent messages whose procedures run
+    // now, innermost last: a thread that ends inside one answers them as it
+    // answers the senders still queued.
+    std::vector<std::pair<uint32_t, uint32_t>> senders_in_delivery;
+    // Hook handles per hook type (type + 1, types -1..14), newest first.
+    std::array<std::deque<uint32_t>, 16> hook_chains;
+    // The chains whose hook runs now (bit = chain index): a hook is not
+    // called again from inside itself, so a hook that sends to its own
+    // window does not recurse without end.
+    uint16_t hooks_running = 0;
     // The CPU registers while the thread is not running; EAX receives the
     // result of a wait.
     i386::register_file_t context{};

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t wm_quit = 0x12;
 constexpr uint32_t image_cursor = 2;
-constexpr uint32_t infinite = 0xFFFFFFFF;
 // The size of a guest MSG: hwnd, message, wParam, lParam, time, point.
 constexpr uint32_t message_size = 28;
 
@@ -33,7 +32,11 @@ uint32_t windows_process_t::GetMessage(uint32_t message, uint32_t window, uint32
     if (!message_loop_seen)
         if (process_t* own = own_process()) own->get_message_called = 1;
     message_loop_seen = 1;
+    // A range of 0, 0 is no filter.
+    if (first == 0 && last == 0) last = 0xFFFFFFFF;
     for (;;) {
+        // Messages other threads sent come first, as in every retrieval pass.
+        process_sent_messages();
         thread_t* thread = current_thread.get();
         if (!thread) return 0;
         guest_message_t found;
@@ -45,7 +48,7 @@ uint32_t windows_process_t::GetMessage(uint32_t message, uint32_t window, uint32
         }
         // Nothing queued: sleep on the queue event, which every post sets.
         if (!thread->queue_event) return 0;
-        WaitForSingleObject(thread->queue_event.handle, infinite);
+        message_wait(std::nullopt);
         if (closing) return 0;
     }
 }

@@ -256,6 +256,19 @@ branox_win32_guest(user_classes.exe SOURCES user_classes.c LIBS k5_kernel32 user
 add_custom_command(OUTPUT "${win32_out}/user_classes.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(user_class_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows user_class_guests)
+
+# USER32's posting, registered messages, sending and hooks (user_post.c):
+# user32 and kernel32 through import libraries of their own.
+foreach(def user_post_user32 user_post_kernel32)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+set(win32_outputs)
+branox_win32_guest(user_post.exe SOURCES user_post.c LIBS user_post_kernel32 user_post_user32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/user_post.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(user_post_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows user_post_guests)
 # The guest C runtime (crt_*.c): msvcrt.dll through an import library of its
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The

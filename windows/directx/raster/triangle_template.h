@@ -75,9 +75,31 @@ struct plane_t {
 
 } // namespace detail
 
+// True when the triangle lies wholly nearer than the fog start: the largest
+// w of its vertices (one over the smallest rhw) is below the start, or
+// either is not a number. Fog leaves such pixels as they are, so a fogged
+// rasteriser hands the triangle to its key without fog. The fog end plays no
+// part: fog ending at or before its start changes nothing nearer than it.
+[[gnu::always_inline]] inline bool wholly_before_fog_start(const raster_context_t& ctx, const screen_vertex_t* v0,
+                                                           const screen_vertex_t* v1, const screen_vertex_t* v2) {
+    float smallest = vertex_float(v0, 3);
+    const float rhw1 = vertex_float(v1, 3), rhw2 = vertex_float(v2, 3);
+    if (smallest > rhw1) {
+        smallest = rhw1;
+    }
+    if (!(smallest < rhw2)) {
+        smallest = rhw2;
+    }
+    const float largest_w = 1.0f / smallest;
+    const float start = std::bit_cast<float>(ctx.state(render_state::fog_table_start));
+    return !(largest_w >= start);
+}
+
 // Draws one triangle into a target of `target_bits` per pixel on the
-// context's rows.
-template <int target_bits, typename key_source, typename handoffs = no_handoffs>
+// context's rows. With `flat` set it is the flat-colour form of the key: the
+// first vertex's diffuse word, taken exactly, colours every pixel and no
+// colour is interpolated; everything else is the key's own drawing.
+template <int target_bits, typename key_source, typename handoffs = no_handoffs, bool flat = false>
 [[gnu::always_inline]] inline void draw_triangle(const raster_context_t& ctx, const screen_vertex_t* v0,
                                                  const screen_vertex_t* v1, const screen_vertex_t* v2) {
     static_assert(target_bits == 16 || target_bits == 32);
@@ -156,7 +178,7 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs>
 
     // Set-up.
     const bool degenerate = !(std::fabs(h) >= 0.00001f);
-    const bool gouraud = key::gouraud(key) && layout.has_diffuse;
+    const bool gouraud = !flat && key::gouraud(key) && layout.has_diffuse;
     const bool perspective = key::perspective(key) && layout.xyzrhw;
     const bool textured = fields.texture_stage && layout.has_texture;
 

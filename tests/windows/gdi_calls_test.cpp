@@ -1,0 +1,572 @@
+// The GDI object and drawing calls as the gdi32 handlers will make them:
+// members of the process called with raw values, structures in guest memory.
+// Expected values are worked out by hand from the calls' rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dispatch_rig.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/regions.h"
+#include "windows/gdi/screen.h"
+
+namespace {
+
+using windows::rect_t;
+
+class GdiCalls : public dispatch_test::dispatch_rig_t {
+protected:
+    uint32_t scratch = 0;
+
+    void SetUp() override {
+        dispatch_rig_t::SetUp();
+        if (HasFatalFailure()) return;
+        const windows::virtual_range_t block = process->alloc_virtual(0x10000, 0);
+        ASSERT_NE(block.host, nullptr);
+        scratch = block.start;
+    }
+    windows::handle_table_t& table() { return machine->handles; }
+    // A memory DC holding a new width x height bitmap of `bpp` bits.
+    uint32_t memory_dc(int32_t width, int32_t height, uint32_t bpp, uint32_t* bitmap = nullptr) {
+        const uint32_t dc = process->CreateCompatibleDC(0);
+        EXPECT_NE(dc, 0u);
+        const uint32_t hbm = process->CreateBitmap(width, height, 1, bpp, 0);
+        EXPECT_NE(hbm, 0u);
+        EXPECT_NE(process->SelectObject(dc, hbm), 0u);
+        if (bitmap) *bitmap = hbm;
+        return dc;
+    }
+    windows::dc_t& dc_of(uint32_t hdc) { return *table().find<windows::dc_t>(hdc); }
+    windows::bitmap_t& bitmap_of(uint32_t hdc) { return *dc_of(hdc).bitmap; }
+    uint32_t pixel32(uint32_t hdc, uint32_t x, uint32_t y) {
+        const uint8_t* p = bitmap_of(hdc).row(y) + 4 * x;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    void put_rect(uint32_t address, const rect_t& r) {
+        cpu().write_linear32(address, uint32_t(r.left));
+        cpu().write_linear32(address + 4, uint32_t(r.top));
+        cpu().write_linear32(address + 8, uint32_t(r.right));
+        cpu().write_linear32(address + 12, uint32_t(r.bottom));
+    }
+    rect_t get_rect(uint32_t address) {
+        return {int32_t(cpu().read_linear32(address)), int32_t(cpu().read_linear32(address + 4)),
+                int32_t(cpu().read_linear32(address + 8)), int32_t(cpu().read_linear32(address + 12))};
+    }
+    // A BITMAPINFOHEADER at `address` followed by `colours`.
+    void put_info(uint32_t address, int32_t width, int32_t height, uint16_t bpp, uint32_t used,
+                  uint32_t size = 40, const std::vector<uint32_t>& colours = {}) {
+        windows::bitmap_info_header_t h;
+        h.biSize = size;
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biBitCount = bpp;
+        h.biClrUsed = used;
+        cpu().write_linear(address, &h, sizeof h);
+        for (size_t i = 0; i < colours.size(); ++i)
+            cpu().write_linear32(address + 40 + 4 * uint32_t(i), colours[i]);
+    }
+    // The fatal report a call ends in ("" for none), without the line end.
+    template <typename F>
+    std::string fatal_of(F&& call) {
+        const std::string text = thrown(call);
+        if (text.empty() || host->fatal_errors().empty()) return "";
+        std::string message(host->fatal_errors().back());
+        while (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        return message;
+    }
+    // Stock brushes 0 (white) and 4 (black), kept for good as the machine
+    // keeps its stock objects.
+    void add_stock_brushes() {
+        table().stock_objects.resize(5);
+        // Owned by no process, so that no process's end releases them.
+        const uint32_t saved = table().current_tag;
+        table().current_tag = 0;
+        const uint32_t white = process->CreateSolidBrush(0xFFFFFF);
+        const uint32_t black = process->CreateSolidBrush(0);
+        table().current_tag = saved;
+        table().keep_permanently(table().stock_objects[0],
+                                 windows::live_handle_t<windows::handle_base_t>(&table(), white));
+        table().keep_permanently(table().stock_objects[4],
+                                 windows::live_handle_t<windows::handle_base_t>(&table(), black));
+    }
+};
+
+// --- Objects ----------------------------------------------------------------------------------
+
+TEST_F(GdiCalls, CreateBitmapRowsLandBottomUp) {
+    const uint8_t bits[] = {0x80, 0x00, 0x01, 0x00};
+    cpu().write_linear(scratch, bits, 4);
+    const uint32_t hbm = process->CreateBitmap(8, 2, 1, 1, scratch);
+    ASSERT_NE(hbm, 0u);
+    // Each stored row is 4 bytes; the first guest row is image row 0, stored last.
+    EXPECT_EQ(process->GetBitmapBits(hbm, 100, scratch + 0x100), 8u);
+    EXPECT_EQ(cpu().read_linear8(scratch + 0x100), 0x01);
+    EXPECT_EQ(cpu().read_linear8(scratch + 0x104), 0x80);
+    EXPECT_EQ(process->GetObjectA(hbm, 24, scratch + 0x200), 24u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 0x204), 8u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 0x208), 2u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 0x20C), 4u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 0x210), 0x00010001u);
+}
+
+TEST_F(GdiCalls, CreateFunctionsRefuseWhatNoBitmapCanBe) {
+    struct case_t {
+        int32_t width, height;
+        uint32_t planes, bpp;
+        bool made;
+    };
+    const case_t cases[] = {
+        {-1, 1, 1, 32, false},
+        {65536, 65536, 1, 32, false},
+        {4, 4, 1, 0, false},
+        {4, 4, 1, 3, false},
+        {4, 4, 1, 64, false},
+        {4, 4, 0x80000000u, 2, false},
+        {4, 4, 1, 24, true},
+        {4, -4, 1, 8, true},
+        // 2 GB of pixels: no guest memory to be had.
+        {32768, 16384, 1, 32, false},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(process->CreateBitmap(c.width, c.height, c.planes, c.bpp, 0) != 0, c.made)
+            << c.width << "x" << c.height << "x" << c.bpp;
+    put_info(scratch, 65536, 65536, 32, 0);
+    EXPECT_EQ(process->CreateDIBSection(0, scratch, 0, 0, 0, 0), 0u);
+    put_info(scratch, 4, 4, 3, 0);
+    EXPECT_EQ(process->CreateDIBSection(0, scratch, 0, 0, 0, 0), 0u);
+}
+
+TEST_F(GdiCalls, CompatibleBitmapOfZeroWidthIsMonochrome) {
+    const uint32_t dc = memory_dc(4, 4, 32);
+    const uint32_t hbm = process->CreateCompatibleBitmap(dc, 0, 10);
+    ASSERT_NE(hbm, 0u);
+    EXPECT_EQ(process->GetObjectA(hbm, 24, scratch), 24u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 4), 1u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 8), 1u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 16) >> 16, 1u);
+    const uint32_t deep = process->CreateCompatibleBitmap(dc, 100, 100);
+    EXPECT_EQ(process->GetObjectA(deep, 84, scratch), 24u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 16) >> 16, 32u);
+    EXPECT_EQ(process->CreateCompatibleBitmap(0x1234, 4, 4), 0u);
+}
+
+TEST_F(GdiCalls, DibSectionTablesAndOrientation) {
+    struct case_t {
+        uint16_t bpp;
+        uint32_t used;
+        uint32_t entries;
+    };
+    // biClrUsed 10^9 reads no more than the depth can index.
+    const case_t cases[] = {{8, 0, 256}, {8, 16, 16}, {16, 0, 0}, {4, 1000000000u, 16}, {1, 0, 2}};
+    for (const case_t& c : cases) {
+        put_info(scratch, 4, 4, c.bpp, c.used);
+        const uint32_t hbm = process->CreateDIBSection(0, scratch, 0, 0, 0, 0);
+        ASSERT_NE(hbm, 0u) << c.bpp;
+        const uint32_t dc = process->CreateCompatibleDC(0);
+        process->SelectObject(dc, hbm);
+        EXPECT_EQ(process->GetDIBColorTable(dc, 0, 1000, scratch + 0x1000), c.entries)
+            << c.bpp << " " << c.used;
+        if (c.entries == 256) EXPECT_EQ(process->GetDIBColorTable(dc, 250, 10, scratch + 0x1000), 6u);
+    }
+    // 16 guest colours at 8 bits: entry 15 is the guest's, index 200 black.
+    std::vector<uint32_t> colours(16, 0x00112233);
+    put_info(scratch, 4, -4, 8, 16, 40, colours);
+    const uint32_t hbm = process->CreateDIBSection(0, scratch, 0, scratch + 0x800, 0, 0);
+    const uint32_t dc = process->CreateCompatibleDC(0);
+    process->SelectObject(dc, hbm);
+    EXPECT_EQ(process->GetDIBColorTable(dc, 15, 1, scratch + 0x900), 1u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 0x900), 0x00112233u);
+    EXPECT_EQ(process->GetDIBColorTable(dc, 15, 10, scratch + 0x900), 1u);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 16, 1, scratch + 0x900), 0u);
+    // Top-down: pixel (0, 0) is the first byte of the bits.
+    const uint32_t bits = cpu().read_linear32(scratch + 0x800);
+    cpu().write_linear8(bits, 200);
+    EXPECT_EQ(process->GetPixel(dc, 0, 0), 0u);
+    cpu().write_linear8(bits, 15);
+    EXPECT_EQ(process->GetPixel(dc, 0, 0), 0x00332211u);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 3, 1, scratch + 0x900), 1u);
+}
+
+TEST_F(GdiCalls, DibSectionChecksStopTheMachine) {
+    put_info(scratch, 4, 4, 8, 0);
+    EXPECT_EQ(fatal_of([&] { process->CreateDIBSection(0, scratch, 1, 0, 0, 0); }),
+              "CreateDIBSection: Unexpected usage");
+    EXPECT_EQ(fatal_of([&] { process->CreateDIBSection(0, scratch, 0, 0, 0x44, 0); }),
+              "CreateDIBSection: Unexpected hection");
+    put_info(scratch, 4, 4, 8, 0, 108);
+    EXPECT_EQ(fatal_of([&] { process->CreateDIBSection(0, scratch, 0, 0, 0, 0); }),
+              "CreateDIBSection: Unexpected info.biSize");
+}
+
+TEST_F(GdiCalls, GetObjectSizesAndColours) {
+    const uint32_t brush = process->CreateSolidBrush(0x000000FF);
+    EXPECT_EQ(process->GetObjectA(brush, 12, scratch), 12u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 4), 0xFF0000FFu);
+    const uint32_t pen = process->CreatePen(0, 3, 0x000000FF);
+    EXPECT_EQ(process->GetObjectA(pen, 16, scratch), 16u);
+    EXPECT_EQ(cpu().read_linear32(scratch), 0u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 4), 3u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 8), 3u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 12), 0x000000FFu);
+    EXPECT_EQ(process->GetObjectA(pen, 15, scratch), 0u);
+    EXPECT_EQ(process->GetObjectW(pen, 0, 0), 16u);
+    put_info(scratch + 0x100, 4, 4, 32, 0);
+    const uint32_t section = process->CreateDIBSection(0, scratch + 0x100, 0, 0, 0, 0);
+    EXPECT_EQ(process->GetObjectA(section, 84, scratch), 24u);
+    EXPECT_EQ(process->GetObjectA(0x1234, 84, scratch), 0u);
+}
+
+TEST_F(GdiCalls, SelectObjectResults) {
+    const uint32_t dc = memory_dc(40, 40, 32);
+    const uint32_t palette =
+        table().allocate(std::make_unique<windows::palette_t>(&table(), std::vector<uint32_t>(4, 0)));
+    EXPECT_EQ(process->SelectObject(dc, palette), 0u);
+    const uint32_t brush = process->CreateSolidBrush(0x123456);
+    const uint32_t second = process->CreateSolidBrush(0x654321);
+    process->SelectObject(dc, brush);
+    EXPECT_EQ(process->SelectObject(dc, second), brush);
+    // A region moves by the origin and becomes the device clip.
+    dc_of(dc).origin = {10, 20};
+    windows::live_handle_t<windows::gdirgn_t> region = windows::create_empty_region(table());
+    region->set_rect({0, 0, 5, 5});
+    EXPECT_EQ(process->SelectObject(dc, region.handle), 2u);
+    EXPECT_EQ(dc_of(dc).clip_region->bounds, (rect_t{10, 20, 15, 25}));
+    EXPECT_NE(process->SetPixel(dc, 0, 0, 0xFF), 0xFFFFFFFFu);
+    EXPECT_EQ(process->SetPixel(dc, 5, 0, 0xFF), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel32(dc, 10, 20), 0x00FF0000u);
+}
+
+TEST_F(GdiCalls, LargeRegionIsCutToTheBitmap) {
+    const uint32_t dc = memory_dc(1, 1, 32);
+    windows::live_handle_t<windows::gdirgn_t> region = windows::create_empty_region(table());
+    region->set_rect({-1000000, -1000000, 1000000, 1000000});
+    EXPECT_EQ(process->SelectObject(dc, region.handle), 2u);
+    EXPECT_EQ(dc_of(dc).clip_region->bounds, (rect_t{0, 0, 1, 1}));
+    put_rect(scratch, {-5000, -5000, 5000, 5000});
+    EXPECT_EQ(process->FillRect(dc, scratch, process->CreateSolidBrush(0x0000FF)), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(process->SetPixel(dc, 500, 500, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(process->GetPixel(dc, 1, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(GdiCalls, DeleteRefusesSecondCallsAndOtherProcesses) {
+    const uint32_t dc = memory_dc(4, 4, 32);
+    const uint32_t brush = process->CreateSolidBrush(0x0000FF);
+    process->SelectObject(dc, brush);
+    EXPECT_EQ(process->DeleteObject(brush), 1u);
+    // The selection's pin stays: the DC still fills with it.
+    EXPECT_EQ(process->DeleteObject(brush), 0u);
+    ASSERT_NE(table().find<windows::brush_t>(brush), nullptr);
+    EXPECT_EQ(process->PatBlt(dc, 0, 0, 4, 4, 0x00F00021), 1u);
+    EXPECT_EQ(pixel32(dc, 3, 3), 0xFFFF0000u);
+    // Another process's DC.
+    const uint32_t saved = table().current_tag;
+    table().current_tag = saved + (1u << 20);
+    EXPECT_EQ(process->DeleteDC(dc), 0u);
+    table().current_tag = saved;
+    EXPECT_NE(table().find<windows::dc_t>(dc), nullptr);
+    EXPECT_EQ(process->DeleteDC(dc), 1u);
+    EXPECT_EQ(process->DeleteDC(dc), 0u);
+}
+
+TEST_F(GdiCalls, CompatibleDCOfNoneHoldsAMonochromePixel) {
+    const uint32_t dc = process->CreateCompatibleDC(0);
+    ASSERT_NE(dc, 0u);
+    const windows::bitmap_t& initial = bitmap_of(dc);
+    EXPECT_EQ(initial.width(), 1u);
+    EXPECT_EQ(initial.rows(), 1u);
+    EXPECT_EQ(initial.bits_per_pixel(), 1u);
+    const uint32_t initial_handle = initial.handle;
+    EXPECT_EQ(process->GetObjectA(initial_handle, 24, scratch), 24u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 16), 0x00010001u);
+    const uint32_t bitmap = process->CreateBitmap(2, 2, 1, 32, 0);
+    // The default bitmap goes with its deselection; its handle comes back.
+    EXPECT_EQ(process->SelectObject(dc, bitmap), initial_handle);
+    EXPECT_EQ(process->CreateCompatibleDC(0x1234), 0u);
+}
+
+TEST_F(GdiCalls, BitmapBitsAndColourTablesMoveStoredBytes) {
+    const uint32_t hbm = process->CreateBitmap(3, 2, 1, 8, 0);
+    // Rows of 4 bytes in storage order.
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    cpu().write_linear(scratch, bytes, sizeof bytes);
+    EXPECT_EQ(process->SetBitmapBits(hbm, 9, scratch), 8u);
+    EXPECT_EQ(process->GetBitmapBits(hbm, 3, scratch + 0x40), 3u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 0x40) & 0xFFFFFF, 0x030201u);
+    const uint32_t dc = process->CreateCompatibleDC(0);
+    process->SelectObject(dc, hbm);
+    // Storage row 1 is image row 0 of a bottom-up bitmap.
+    cpu().write_linear32(scratch + 0x80, 0x00ABCDEF);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 5, 4, scratch + 0x80), 4u);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 256, 1, scratch + 0x80), 0u);
+    EXPECT_EQ(process->GetPixel(dc, 0, 0), 0x00EFCDABu);
+    EXPECT_EQ(process->GetBitmapBits(0x1234, 8, scratch), 0u);
+    EXPECT_EQ(process->GetDIBColorTable(0x1234, 0, 1, scratch), 0u);
+}
+
+TEST_F(GdiCalls, WindowDCKeepsTheScreenBitmap) {
+    // The screen bitmap and a window DC on it, owned by no process.
+    const uint32_t saved = table().current_tag;
+    table().current_tag = 0;
+    table().keep_permanently(table().screen_bitmap, windows::create_screen_bitmap(*process, 64, 48));
+    const uint32_t window_dc = table().allocate(std::make_unique<windows::dc_t>(&table(), 0, false));
+    table().current_tag = saved;
+    ASSERT_TRUE(table().screen_bitmap);
+    const uint32_t screen = table().screen_bitmap.handle;
+    const uint32_t bitmap = process->CreateBitmap(4, 4, 1, 8, 0);
+    EXPECT_EQ(process->SelectObject(window_dc, bitmap), screen);
+    EXPECT_EQ(dc_of(window_dc).bitmap.base(), table().screen_bitmap.base());
+    EXPECT_EQ(process->SetDIBColorTable(window_dc, 0, 1, scratch), 0u);
+    EXPECT_EQ(process->DeleteDC(window_dc), 0u);
+    const uint32_t deep = process->CreateCompatibleBitmap(window_dc, 100, 100);
+    EXPECT_EQ(process->GetObjectA(deep, 24, scratch), 24u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 16) >> 16, 32u);
+    const uint32_t memory = process->CreateCompatibleDC(window_dc);
+    EXPECT_EQ(bitmap_of(memory).bits_per_pixel(), 1u);
+    EXPECT_EQ(process->DeleteDC(memory), 1u);
+}
+
+// --- Drawing ----------------------------------------------------------------------------------
+
+TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
+    add_stock_brushes();
+    const uint32_t dc = memory_dc(20, 2, 32);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00FF0062), 1u);
+    EXPECT_EQ(pixel32(dc, 19, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00F00021), 0u);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00550009), 0u);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 2, 2, 0, 0, 0, 0x00000042), 1u);
+    EXPECT_EQ(pixel32(dc, 1, 1) & 0xFFFFFF, 0u);
+    // Source column 0 lands at x + 5, and the copy is 5 pixels narrower.
+    const uint32_t source = memory_dc(10, 1, 32);
+    for (int32_t i = 0; i < 10; ++i)
+        process->SetPixel(source, i, 0, uint32_t(i + 1));
+    process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00FF0062);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 10, 1, source, -5, 0, 0x00CC0020), 1u);
+    for (uint32_t x = 0; x < 12; ++x) {
+        const uint32_t expected = x >= 5 && x < 10 ? 0x00010000u * (x - 4) : 0x00FFFFFFu;
+        EXPECT_EQ(pixel32(dc, x, 0) & 0xFFFFFF, expected) << x;
+    }
+    // Extreme guest values clip away without overflow.
+    EXPECT_EQ(process->BitBlt(dc, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, source, INT32_MIN, INT32_MAX,
+                              0x00CC0020),
+              1u);
+    EXPECT_EQ(
+        process->StretchBlt(dc, INT32_MAX, 0, INT32_MAX, 3, source, INT32_MIN, 0, INT32_MAX, 1, 0x00CC0020),
+        1u);
+    EXPECT_EQ(process->StretchBlt(dc, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, source, INT32_MIN,
+                                  INT32_MIN, -1, -1, 0x00CC0020),
+              1u);
+    EXPECT_EQ(process->StretchBlt(dc, 0, 0, INT32_MAX, INT32_MIN, source, INT32_MAX, INT32_MAX, INT32_MIN,
+                                  INT32_MIN, 0x00CC0020),
+              1u);
+}
+
+TEST_F(GdiCalls, EightBitSectionBlitsThroughItsColourTable) {
+    std::vector<uint32_t> colours(256, 0);
+    colours[7] = 0x00102030;
+    put_info(scratch, 4, -2, 8, 0, 40, colours);
+    const uint32_t section = process->CreateDIBSection(0, scratch, 0, scratch + 0x800, 0, 0);
+    const uint32_t bits = cpu().read_linear32(scratch + 0x800);
+    cpu().write_linear8(bits + 4 + 2, 7);
+    const uint32_t source = process->CreateCompatibleDC(0);
+    process->SelectObject(source, section);
+    const uint32_t dc = memory_dc(4, 2, 32);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 4, 2, source, 0, 0, 0x00CC0020), 1u);
+    EXPECT_EQ(pixel32(dc, 2, 1) & 0xFFFFFF, 0x00102030u);
+    EXPECT_EQ(pixel32(dc, 1, 1) & 0xFFFFFF, 0u);
+}
+
+TEST_F(GdiCalls, StretchBltMovesTheDestinationByTheScaledCut) {
+    const uint32_t dc = memory_dc(20, 1, 32);
+    const uint32_t source = memory_dc(4, 1, 32);
+    for (int32_t i = 0; i < 4; ++i)
+        process->SetPixel(source, i, 0, uint32_t(i + 1));
+    // Source -2..4 onto 0..12: the cut of 2 moves the destination by 4.
+    EXPECT_EQ(process->StretchBlt(dc, 0, 0, 12, 1, source, -2, 0, 6, 1, 0x00CC0020), 1u);
+    EXPECT_EQ(pixel32(dc, 3, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixel32(dc, 4, 0) & 0xFFFFFF, 0x00010000u);
+    EXPECT_EQ(pixel32(dc, 11, 0) & 0xFFFFFF, 0x00040000u);
+}
+
+TEST_F(GdiCalls, PatBltOtherThanPatcopyStops) {
+    const uint32_t dc = memory_dc(4, 4, 32);
+    EXPECT_EQ(fatal_of([&] { process->PatBlt(dc, 0, 0, 4, 4, 0x005A0049); }),
+              "Unsupported PatBlt ROP 005A0049");
+}
+
+TEST_F(GdiCalls, FillRectWithNullBrushOrColourIndexDrawsNothing) {
+    const uint32_t dc = memory_dc(4, 4, 32);
+    put_rect(scratch, {0, 0, 4, 4});
+    const uint32_t before = pixel32(dc, 1, 1);
+    cpu().write_linear32(scratch + 0x20, 1);
+    cpu().write_linear32(scratch + 0x24, 0xFF);
+    cpu().write_linear32(scratch + 0x28, 0);
+    const uint32_t null_brush = process->CreateBrushIndirect(scratch + 0x20);
+    EXPECT_EQ(process->FillRect(dc, scratch, null_brush), 1u);
+    EXPECT_EQ(process->FillRect(dc, scratch, 5 + 1), 1u);
+    EXPECT_EQ(process->FrameRect(dc, scratch, 5 + 1), 1u);
+    EXPECT_EQ(pixel32(dc, 1, 1), before);
+    EXPECT_EQ(process->FillRect(0x1234, scratch, null_brush), 0u);
+    EXPECT_EQ(process->FrameRect(dc, scratch, process->CreateSolidBrush(0xFF)), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(pixel32(dc, 1, 1), before);
+}
+
+TEST_F(GdiCalls, CurrentPositionAfterLines) {
+    const uint32_t dc = memory_dc(10, 10, 32);
+    process->SelectObject(dc, process->CreatePen(0, 1, 0xFF));
+    EXPECT_EQ(process->MoveToEx(dc, 1, 1, scratch), 1u);
+    EXPECT_EQ(cpu().read_linear32(scratch), 0u);
+    EXPECT_EQ(process->LineTo(dc, 5, 1), 1u);
+    EXPECT_EQ(process->LineTo(dc, 5, 5), 1u);
+    EXPECT_EQ(pixel32(dc, 3, 1) & 0xFFFFFF, 0x00FF0000u);
+    EXPECT_EQ(pixel32(dc, 5, 3) & 0xFFFFFF, 0x00FF0000u);
+    const int32_t points[] = {0, 8, 8, 8};
+    cpu().write_linear(scratch + 0x40, points, sizeof points);
+    EXPECT_EQ(process->Polyline(dc, scratch + 0x40, 2), 1u);
+    EXPECT_EQ(pixel32(dc, 4, 8) & 0xFFFFFF, 0x00FF0000u);
+    EXPECT_EQ(process->Polyline(dc, scratch + 0x40, 1), 0u);
+    process->MoveToEx(dc, 0, 0, scratch);
+    EXPECT_EQ(cpu().read_linear32(scratch), 5u);
+    EXPECT_EQ(cpu().read_linear32(scratch + 4), 5u);
+}
+
+TEST_F(GdiCalls, PolygonCounts) {
+    const uint32_t dc = memory_dc(40, 40, 32);
+    std::vector<int32_t> points;
+    for (int i = 0; i < 17; ++i) {
+        points.push_back(i * 2);
+        points.push_back(i % 2 ? 30 : 2);
+    }
+    cpu().write_linear(scratch, points.data(), uint32_t(points.size() * 4));
+    EXPECT_EQ(process->Polygon(dc, scratch, 16), 1u);
+    EXPECT_EQ(fatal_of([&] { process->Polygon(dc, scratch, 17); }), "Large Polygon (17)");
+    EXPECT_EQ(fatal_of([&] { process->Polygon(dc, scratch, uint32_t(-1)); }), "Large Polygon (-1)");
+    const uint32_t before = pixel32(dc, 0, 2);
+    EXPECT_EQ(process->Polygon(dc, scratch, 0), 1u);
+    EXPECT_EQ(process->Polygon(dc, scratch, 1), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 2), before);
+}
+
+class GdiCalls16 : public GdiCalls {
+protected:
+    GdiCalls16() { sixteen = true; }
+};
+
+TEST_F(GdiCalls16, PolygonReadsSixteenBitPairs) {
+    const uint32_t dc = memory_dc(10, 10, 32);
+    process->SelectObject(dc, process->CreatePen(0, 1, 0xFF));
+    process->SelectObject(dc, process->CreateSolidBrush(0xFF));
+    // (FFFFh, FFFFh) is (-1, -1): the square's corner lies outside.
+    const uint16_t points[] = {0xFFFF, 0xFFFF, 5, 0xFFFF, 5, 5, 0xFFFF, 5};
+    cpu().write_linear(scratch, points, sizeof points);
+    EXPECT_EQ(process->Polygon(dc, scratch, 4), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 0) & 0xFFFFFF, 0x00FF0000u);
+    EXPECT_EQ(pixel32(dc, 7, 7) & 0xFFFFFF, 0u);
+}
+
+TEST_F(GdiCalls, SetPixelAndGetPixelByDepth) {
+    const uint32_t dc16 = memory_dc(4, 4, 16);
+    EXPECT_EQ(process->SetPixel(dc16, 1, 0, 0x00FF0000), 0x00F80000u);
+    const uint8_t* row = bitmap_of(dc16).row(0);
+    EXPECT_EQ(row[2] | row[3] << 8, 0x001F);
+    EXPECT_EQ(fatal_of([&] { process->GetPixel(dc16, 1, 0); }), "Unsupported bitmap depth in GetPixel");
+    const uint32_t dc32 = memory_dc(4, 4, 32);
+    EXPECT_EQ(process->SetPixel(dc32, 2, 1, 0x00FF0000), 0x00FF0000u);
+    EXPECT_EQ(pixel32(dc32, 2, 1), 0x000000FFu);
+    EXPECT_EQ(process->GetPixel(dc32, 2, 1), 0x00FF0000u);
+    const uint32_t dc24 = memory_dc(4, 4, 24);
+    EXPECT_EQ(process->SetPixel(dc24, 0, 0, 0xFF), 0xFFFFFFFFu);
+    EXPECT_EQ(fatal_of([&] { process->GetPixel(dc24, 0, 0); }), "Unsupported bitmap depth in GetPixel");
+    // Monochrome: x = 9 is bit 6 of byte 1.
+    const uint32_t dc1 = memory_dc(16, 2, 1);
+    bitmap_of(dc1).row(0)[1] = 0x40;
+    EXPECT_EQ(process->GetPixel(dc1, 9, 0), 0x00FFFFFFu);
+    EXPECT_EQ(process->GetPixel(dc1, 8, 0), 0u);
+    EXPECT_EQ(process->SetPixel(dc1, 15, 1, 0x00F0F0F0), 0x00FFFFFFu);
+    EXPECT_EQ(bitmap_of(dc1).row(1)[1], 0x01);
+    const uint32_t dc2 = memory_dc(8, 1, 2);
+    EXPECT_EQ(process->SetPixel(dc2, 1, 0, 0xFFFFFF), 0x00FFFFFFu);
+    EXPECT_EQ(bitmap_of(dc2).row(0)[0], 0x30);
+    EXPECT_EQ(process->SetPixel(0x1234, 0, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(process->SetPixel(dc32, -1, 0, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(GdiCalls, GetClipBoxWithOrigin) {
+    const uint32_t dc = memory_dc(400, 300, 32);
+    dc_of(dc).origin = {100, 50};
+    dc_of(dc).clip_region->set_rect({100, 50, 300, 250});
+    EXPECT_EQ(process->GetClipBox(dc, scratch), 2u);
+    EXPECT_EQ(get_rect(scratch), (rect_t{0, 0, 200, 200}));
+    dc_of(dc).clip_region->set_empty();
+    EXPECT_EQ(process->GetClipBox(dc, scratch), 1u);
+    EXPECT_EQ(get_rect(scratch), (rect_t{-100, -50, -100, -50}));
+    EXPECT_EQ(process->GetClipBox(0x1234, scratch), 0u);
+    dc_of(dc).origin = {INT32_MIN, INT32_MAX};
+    EXPECT_EQ(process->GetClipBox(dc, scratch), 1u);
+}
+
+TEST_F(GdiCalls, ScrollDCUpdateBand) {
+    const uint32_t dc = memory_dc(20, 40, 32);
+    put_rect(scratch, {-1, -1, -1, -1});
+    EXPECT_EQ(process->ScrollDC(dc, 20, 0, 0, 0, 0, scratch), 1u);
+    EXPECT_EQ(get_rect(scratch), (rect_t{-1, -1, -1, -1}));
+    EXPECT_EQ(process->ScrollDC(dc, 0, -10, 0, 0, 0, scratch), 1u);
+    EXPECT_EQ(get_rect(scratch), (rect_t{0, 30, 20, 40}));
+    EXPECT_EQ(process->ScrollDC(dc, INT32_MIN, INT32_MIN, 0, 0, 0, scratch), 1u);
+    // Guest rectangles spanning the whole range: every sum stays defined.
+    put_rect(scratch + 0x20, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    EXPECT_EQ(process->ScrollDC(dc, INT32_MAX, -5, scratch + 0x20, scratch + 0x20, 0, scratch), 1u);
+    EXPECT_EQ(process->ScrollDC(dc, -7, INT32_MAX, scratch + 0x20, 0, 0, scratch), 1u);
+}
+
+TEST_F(GdiCalls, ScrollDCUnderTwoBandClipEqualsScrolledCopy) {
+    const uint32_t dc = memory_dc(8, 8, 32);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            process->SetPixel(dc, x, y, uint32_t(y * 8 + x + 1));
+    std::vector<uint32_t> before(64);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            before[y * 8 + x] = pixel32(dc, x, y);
+    // Two bands: rows 0-3 columns 0-4, rows 4-7 columns 2-8.
+    windows::rgn_t& clip = *dc_of(dc).clip_region;
+    clip.set_rect({0, 0, 4, 4});
+    windows::rgn_t lower;
+    lower.set_rect({2, 4, 8, 8});
+    clip.unite(lower);
+    EXPECT_EQ(process->ScrollDC(dc, 0, 2, 0, 0, 0, 0), 1u);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = (y < 4 && x < 4) || (y >= 4 && x >= 2);
+            const uint32_t expected = inside && y >= 2 ? before[(y - 2) * 8 + x] : before[y * 8 + x];
+            EXPECT_EQ(pixel32(dc, x, y), expected) << x << "," << y;
+        }
+}
+
+TEST_F(GdiCalls, GetDeviceCapsByScreenMode) {
+    const uint32_t dc = memory_dc(4, 4, 1);
+    struct case_t {
+        uint32_t bpp;
+        int32_t index;
+        uint32_t value;
+    };
+    const case_t cases[] = {
+        {8, 12, 8},    {8, 104, 256}, {8, 38, 0x7F99}, {8, 24, 20},      {8, 108, 18},
+        {8, 121, 2},   {16, 104, 0},  {16, 108, 16},   {16, 38, 0x7E99}, {16, 18, 0xFFFFFFFFu},
+        {32, 108, 24}, {32, 8, 640},  {32, 117, 480},  {32, 0, 0x5001},  {32, 88, 96},
+    };
+    for (const case_t& c : cases) {
+        machine->display_mode = {640, 480, c.bpp, 60};
+        EXPECT_EQ(process->GetDeviceCaps(dc, c.index), c.value) << c.bpp << " " << c.index;
+    }
+    EXPECT_EQ(process->GetDeviceCaps(0x1234, 1), 0u);
+    EXPECT_EQ(fatal_of([&] { process->GetDeviceCaps(dc, 1); }), "Unsupported GetDeviceCaps index 1");
+    EXPECT_EQ(fatal_of([&] { process->GetDeviceCaps(dc, -2); }), "Unsupported GetDeviceCaps index -2");
+}
+
+} // namespace

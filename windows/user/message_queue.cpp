@@ -1,0 +1,204 @@
+// The posted and input queues of guest threads and what stands on them:
+// PostMessage, PostThreadMessage, PostQuitMessage, the message wait and
+// WaitMessage, the registered message numbers and the two queries about the
+// last message retrieved.
+//
+// A quit is an ordinary WM_QUIT in the posted queue, retrieved in order.
+#include "windows/user/message_queue.h"
+
+#include <algorithm>
+
+#include "machine/system.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/kernel/events.h"
+#include "windows/kernel/sync_objects.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+windows_t* machine_of(thread_t& thread) {
+    process_t* owner = thread.process.get();
+    windows_process_t* environment = owner ? owner->environment.get() : nullptr;
+    return environment ? environment->machine : nullptr;
+}
+
+} // namespace
+
+void signal_queue_event(thread_t& thread) {
+    event_t* event = thread.queue_event.get();
+    if (!event) return;
+    if (windows_t* machine = machine_of(thread)) {
+        set_event(*machine, thread.queue_event.handle);
+        return;
+    }
+    // A thread without a process (host-made): the scheduler's next poll of
+    // its wait finds the event set.
+    event->signalled = 1;
+}
+
+bool post_input_message(thread_t& thread, const guest_message_t& message) {
+    if (thread.input_messages.size() >= max_queued_messages) {
+        // Host input the program does not read is lost, as a full queue
+        // loses it on Windows; the log says so once per message.
+        if (windows_t* machine = machine_of(thread); machine && machine->system)
+            machine->system->printf("Input queue of thread %Xh full: message %Xh dropped\n", thread.thread_id,
+                                    message.message);
+        return false;
+    }
+    thread.input_messages.push_back(message);
+    signal_queue_event(thread);
+    return true;
+}
+
+uint64_t message_wait_deadline(uint64_t now, std::optional<uint32_t> earliest_due) {
+    if (!earliest_due) return thread_t::no_deadline;
+    const int32_t remaining = int32_t(*earliest_due - uint32_t(now));
+    return now + uint64_t(std::max(remaining, 0));
+}
+
+uint32_t register_window_message(windows_t& machine, const qel::wstring_t& name) {
+    auto found = machine.window_messages.find(name);
+    if (found != machine.window_messages.end()) return found->second;
+    if (machine.next_window_message > last_registered_message) return 0;
+    const uint32_t number = machine.next_window_message++;
+    machine.window_messages.emplace(name, number);
+    return number;
+}
+
+// --- Posting ---------------------------------------------------------------------------------
+
+uint32_t windows_process_t::post_queue_message(uint32_t thread, bool input, uint32_t window, uint32_t message,
+                                               uint32_t wparam, uint32_t lparam, uint32_t time) {
+    if (time == 0) time = GetTickCount();
+    guest_message_t entry{window, message, wparam, lparam, time, machine ? machine->cursor_x : 0,
+                          machine ? machine->cursor_y : 0};
+    live_handle_t<thread_t> target(handles, thread);
+    if (!target) return queue_error::invalid_window_handle;
+    if (input) return post_input_message(*target, entry) ? 0 : queue_error::message_queue_full;
+    if (target->posted_messages.size() >= max_queued_messages) return queue_error::message_queue_full;
+    target->posted_messages.push_back(entry);
+    signal_queue_event(*target);
+    return 0;
+}
+
+uint32_t windows_process_t::PostMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+    uint32_t target = 0;
+    if (window == 0) {
+        target = current_thread.handle;
+    } else {
+        live_handle_t<wnd_t> object = find_window(window);
+        if (!object) {
+            set_last_error(queue_error::invalid_window_handle);
+            return 0;
+        }
+        // A window whose thread has gone has nobody to read the message.
+        thread_t* owner = object->thread.get();
+        if (!owner || owner->exited) {
+            set_last_error(queue_error::invalid_window_handle);
+            return 0;
+        }
+        target = object->thread.handle;
+    }
+    const uint32_t error = post_queue_message(target, false, window, message, wparam, lparam, 0);
+    if (error) {
+        set_last_error(error);
+        return 0;
+    }
+    return 1;
+}
+
+live_handle_t<thread_t> windows_process_t::find_thread_by_id(uint32_t thread_id) {
+    if (!handles) return {};
+    for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
+        const handle_table_t::slot_t& entry = handles->slots[slot];
+        if (!entry.object || entry.object->type != handle_type::thread || entry.tag != handles->current_tag)
+            continue;
+        thread_t* candidate = static_cast<thread_t*>(entry.object);
+        if (candidate->thread_id == thread_id)
+            return live_handle_t<thread_t>(handles, handle_table_t::value_of(slot, entry.tag));
+    }
+    return {};
+}
+
+uint32_t windows_process_t::PostThreadMessageA(uint32_t thread_id, uint32_t message, uint32_t wparam,
+                                               uint32_t lparam) {
+    live_handle_t<thread_t> target = find_thread_by_id(thread_id);
+    if (!target || target->exited) {
+        set_last_error(queue_error::invalid_thread_id);
+        return 0;
+    }
+    const uint32_t error = post_queue_message(target.handle, false, 0, message, wparam, lparam, 0);
+    if (error) {
+        set_last_error(error);
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t windows_process_t::PostQuitMessage(uint32_t exit_code) {
+    if (uint32_t error = post_queue_message(current_thread.handle, false, 0, queue_message::quit, exit_code, 0, 0))
+        set_last_error(error);
+    return 0;
+}
+
+// --- Waiting ---------------------------------------------------------------------------------
+
+void windows_process_t::message_wait(std::optional<uint32_t> earliest_due) {
+    thread_t* thread = current_thread.get();
+    if (!thread || !machine || !thread->queue_event) return;
+    const uint64_t deadline = message_wait_deadline(machine->milliseconds(), earliest_due);
+    std::vector<live_handle_t<syncobj_t>> entries;
+    entries.emplace_back(handles, thread->queue_event.handle);
+    thread->wait_list = std::move(entries);
+    thread->wait_all = 0;
+    thread->waiting = 1;
+    thread->wait_deadline.exchange(deadline, std::memory_order_acq_rel);
+    wait_and_yield(deadline != machine->milliseconds());
+}
+
+uint32_t windows_process_t::WaitMessage() {
+    for (;;) {
+        thread_t* thread = current_thread.get();
+        if (!thread || closing) return 1;
+        // Messages sent from other threads are delivered first, as every
+        // retrieval pass does; anything then queued ends the wait.
+        process_sent_messages();
+        thread = current_thread.get();
+        if (!thread || closing) return 1;
+        if (!thread->posted_messages.empty() || !thread->input_messages.empty()) return 1;
+        // A thread without a queue event could only spin here.
+        if (!thread->queue_event) return 1;
+        message_wait(std::nullopt);
+    }
+}
+
+// --- Registered messages and the last message ------------------------------------------------
+
+uint32_t windows_process_t::RegisterWindowMessageA(uint32_t name) {
+    if (!machine) return 0;
+    return register_window_message(*machine, read_guest_string_a(*this, name));
+}
+
+uint32_t windows_process_t::RegisterWindowMessageW(uint32_t name) {
+    if (!machine) return 0;
+    return register_window_message(*machine, read_guest_string_w(*this, name));
+}
+
+uint32_t windows_process_t::GetMessagePos() {
+    const thread_t* thread = current_thread.get();
+    if (!thread) return 0;
+    return (uint32_t(thread->last_message.y) << 16) | (uint32_t(thread->last_message.x) & 0xFFFF);
+}
+
+uint32_t windows_process_t::GetMessageTime() {
+    const thread_t* thread = current_thread.get();
+    return thread ? thread->last_message.time : 0;
+}
+
+} // namespace windows

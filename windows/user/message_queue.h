@@ -1,0 +1,95 @@
+// What the other USER files and the machine's input routing call of the
+// message queues, sending and hooks (message_queue.cpp, send_message.cpp,
+// hooks.cpp). The per-thread queues themselves are fields of thread_t.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "qel/string.h"
+#include "windows/core/handles.h"
+#include "windows/core/thread.h"
+
+namespace windows {
+
+class windows_t;
+
+// The most messages a thread's posted queue, or its input queue, holds: a
+// program that posts without ever pumping would otherwise grow host memory
+// without end. Windows documents the same limit.
+inline constexpr size_t max_queued_messages = 10000;
+
+// Last errors of the queue functions.
+namespace queue_error {
+inline constexpr uint32_t invalid_parameter = 87;
+inline constexpr uint32_t invalid_window_handle = 1400;
+inline constexpr uint32_t invalid_thread_id = 1444;
+inline constexpr uint32_t message_queue_full = 1816;
+} // namespace queue_error
+
+// Message numbers the queue and send code know by name.
+namespace queue_message {
+inline constexpr uint32_t destroy = 0x0002;
+inline constexpr uint32_t quit = 0x0012;
+inline constexpr uint32_t copydata = 0x004A;
+inline constexpr uint32_t notify = 0x004E;
+} // namespace queue_message
+
+inline constexpr uint32_t hwnd_broadcast = 0xFFFF;
+
+// Hook types the window manager calls.
+namespace hook_type {
+inline constexpr int32_t msgfilter = -1;
+inline constexpr int32_t keyboard = 2;
+inline constexpr int32_t getmessage = 3;
+inline constexpr int32_t callwndproc = 4;
+inline constexpr int32_t cbt = 5;
+inline constexpr int32_t mouse_ll = 14;
+} // namespace hook_type
+
+// The registered-message numbers run from C000h to FFFFh; past them
+// RegisterWindowMessage fails.
+inline constexpr uint32_t first_registered_message = 0xC000;
+inline constexpr uint32_t last_registered_message = 0xFFFF;
+
+// Signals the thread's queue event, waking the thread when it waits for it.
+void signal_queue_event(thread_t& thread);
+
+// Host input (keys, mouse) into the thread's input queue: the one entry the
+// machine's input routing uses. Past max_queued_messages the message is
+// dropped with a log line; false then. Sets the queue event.
+bool post_input_message(thread_t& thread, const guest_message_t& message);
+
+// The millisecond at which the message wait ends: `now` plus the time until
+// `earliest_due` (a GetTickCount value), taken as a signed 32-bit difference
+// and clamped at 0, so an overdue timer ends the wait at once rather than
+// wrapping into a wait of 49 days; no_deadline without a due time.
+uint64_t message_wait_deadline(uint64_t now, std::optional<uint32_t> earliest_due);
+
+// RegisterWindowMessage's number for `name` (exact comparison, shared by all
+// processes of the machine), or 0 once the numbers up to FFFFh are used up.
+uint32_t register_window_message(windows_t& machine, const qel::wstring_t& name);
+
+// A hook object: its procedure, type and the thread id given at installation.
+class hook_t : public handle_base_t {
+public:
+    static constexpr uint8_t type_id = handle_type::hook;
+    static constexpr uint8_t category_id = handle_category::other;
+
+    hook_t(handle_table_t* table, uint32_t procedure, int32_t hook_type, uint32_t thread_id)
+        : handle_base_t(table, type_id, category_id), procedure(procedure), hook_type(hook_type),
+          thread_id(thread_id) {}
+
+    // "1C24h[Hook:5]".
+    void describe(qel::string_t& out, uint32_t value) const override;
+
+    uint32_t procedure;
+    int32_t hook_type;
+    uint32_t thread_id;
+};
+
+// Inserts `hook` at the front of the thread's chain of `hook_type`.
+void push_hook(thread_t& thread, int32_t hook_type, uint32_t hook);
+
+} // namespace windows

@@ -1,0 +1,187 @@
+// Sending: a window of the calling thread has its procedure called at once;
+// a window of another guest thread gets a record in that thread's sent queue
+// and, for a plain send, the sender waits for the reply while it delivers
+// what others send to it (so two threads sending to each other both finish).
+// The callback and notify forms, the receiving drain, CallWindowProc, the
+// 16-bit send and WM_NOTIFY for the built-in controls.
+#include <array>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/user/message_queue.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t plain_send = 0xFFFFFFFF;
+constexpr uint32_t no_wait = 0;
+constexpr uint32_t sixteen_bit_procedure = 0x80000000;
+
+} // namespace
+
+uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam,
+                                         uint32_t completion, uint32_t data, bool wide) {
+    if (window == hwnd_broadcast) fatal_report(machine, "Broadcast messages not supported\n");
+    if (message == queue_message::copydata) fatal_report(machine, "COPYDATA messages not supported\n");
+    live_handle_t<wnd_t> target = find_window(window);
+    if (!target) return 0;
+    const uint32_t procedure = target->get_long(window_long::window_procedure);
+    if (!procedure) return 0;
+    live_handle_t<thread_t> owner = target->thread;
+    // A window whose thread has ended has nobody to answer.
+    if (!owner || owner->exited) return 0;
+    live_handle_t<thread_t> self = current_thread;
+    if (!self) return 0;
+
+    if (owner.get() == self.get()) {
+        uint32_t result = 0;
+        if (procedure & sixteen_bit_procedure) {
+            // Until the 16/32-bit message thunks exist a 16-bit procedure
+            // gets the values as they are, lParam split in its two words.
+            const uint16_t words[5] = {uint16_t(window), uint16_t(message), uint16_t(wparam), uint16_t(lparam >> 16),
+                                       uint16_t(lparam)};
+            result = call_guest16(*this, procedure, words, 5);
+        } else {
+            if (!self->hook_chains[hook_type::callwndproc + 1].empty()) {
+                guest_stack_temp_t scratch(*this, 16);
+                const uint32_t fields[4] = {lparam, wparam, message, window};
+                for (uint32_t i = 0; i < 4; ++i) cpu->write_linear32(scratch.address + 4 * i, fields[i]);
+                call_hook(hook_type::callwndproc, 0, 1, scratch.address);
+            }
+            const uint32_t args[4] = {window, message, wparam, lparam};
+            result = call_guest32(*this, procedure, args, 4);
+        }
+        if (completion != no_wait && completion != plain_send) {
+            const uint32_t args[4] = {window, message, data, result};
+            call_guest32(*this, completion, args, 4);
+        }
+        return result;
+    }
+
+    sent_message_t record{window, message, wparam, lparam, completion == plain_send ? self.handle : 0, 0, 0,
+                          uint8_t(wide ? 1 : 0)};
+    if (completion == plain_send) record.serial = ++self->next_send_serial;
+    if (completion != no_wait && completion != plain_send) {
+        // The request travels with its message, so the reply carries that
+        // message's own result whatever the receiver delivers meanwhile.
+        record.callback = completion;
+        record.callback_data = data;
+        record.callback_thread = self.handle;
+    }
+    owner->sent_messages.push_back(record);
+    signal_queue_event(*owner);
+    if (completion != plain_send) return 0;
+    for (;;) {
+        if (ending || closing) return 0;
+        process_sent_messages();
+        for (auto it = self->replies.begin(); it != self->replies.end(); ++it) {
+            if (it->serial != record.serial) continue;
+            const uint32_t value = it->value;
+            self->replies.erase(it);
+            return value;
+        }
+        // Without a queue event nothing could wake the wait: no answer.
+        if (ending || closing || self->exited || !self->queue_event) return 0;
+        message_wait(std::nullopt);
+    }
+}
+
+void windows_process_t::process_sent_messages() {
+    live_handle_t<thread_t> self = current_thread;
+    while (self && !self->sent_messages.empty() && !closing) {
+        const sent_message_t record = self->sent_messages.front();
+        self->sent_messages.pop_front();
+        if (record.kind == sent_kind_t::callback_reply) {
+            const uint32_t args[4] = {record.sender, record.extra0, record.lparam, record.extra1};
+            call_guest32(*this, record.wparam, args, 4);
+            continue;
+        }
+        // WM_DESTROY from another thread is how DestroyWindow reaches a
+        // window of another thread; until DestroyWindow exists it is
+        // delivered like any message.
+        self->senders_in_delivery.emplace_back(record.sender, record.serial);
+        const uint32_t result =
+            send_message(record.hwnd, record.message, record.wparam, record.lparam, plain_send, 0, record.wide != 0);
+        if (!self->senders_in_delivery.empty()) self->senders_in_delivery.pop_back();
+        if (record.sender) {
+            if (thread_t* sender = handles->find<thread_t>(record.sender); sender && !sender->exited) {
+                sender->replies.push_back({record.serial, result});
+                signal_queue_event(*sender);
+            }
+        }
+        if (record.callback) {
+            thread_t* caller = handles->find<thread_t>(record.callback_thread);
+            if (caller && !caller->exited) {
+                sent_message_t reply{0, 0, record.callback, record.callback_data, record.hwnd, record.message,
+                                     result, 0, sent_kind_t::callback_reply};
+                caller->sent_messages.push_back(reply);
+                signal_queue_event(*caller);
+            }
+        }
+    }
+}
+
+uint32_t windows_process_t::SendMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+    return send_message(window, message, wparam, lparam, plain_send, 0, false);
+}
+
+uint32_t windows_process_t::SendMessageW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+    return send_message(window, message, wparam, lparam, plain_send, 0, true);
+}
+
+uint32_t windows_process_t::SendMessageCallbackA(uint32_t window, uint32_t message, uint32_t wparam,
+                                                 uint32_t lparam, uint32_t callback, uint32_t data) {
+    return send_message(window, message, wparam, lparam, callback, data, false);
+}
+
+uint32_t windows_process_t::SendMessageCallbackW(uint32_t window, uint32_t message, uint32_t wparam,
+                                                 uint32_t lparam, uint32_t callback, uint32_t data) {
+    return send_message(window, message, wparam, lparam, callback, data, true);
+}
+
+uint32_t windows_process_t::SendNotifyMessageA(uint32_t window, uint32_t message, uint32_t wparam,
+                                               uint32_t lparam) {
+    return send_message(window, message, wparam, lparam, no_wait, 0, false);
+}
+
+uint32_t windows_process_t::SendNotifyMessageW(uint32_t window, uint32_t message, uint32_t wparam,
+                                               uint32_t lparam) {
+    return send_message(window, message, wparam, lparam, no_wait, 0, true);
+}
+
+uint32_t windows_process_t::CallWindowProcA(uint32_t procedure, uint32_t window, uint32_t message, uint32_t wparam,
+                                            uint32_t lparam) {
+    const uint32_t args[4] = {window, message, wparam, lparam};
+    return call_guest32(*this, procedure, args, 4);
+}
+
+uint32_t windows_process_t::send_message16(uint16_t window, uint16_t message, uint16_t wparam, uint16_t lparam_high,
+                                           uint16_t lparam_low) {
+    live_handle_t<wnd_t> target = find_window(window);
+    if (!target) return 0;
+    const uint32_t procedure = target->get_long(window_long::window_procedure);
+    if (!procedure || !target->thread || target->thread.get() != current_thread.get()) return 0;
+    const uint16_t words[5] = {window, message, wparam, lparam_high, lparam_low};
+    return call_guest16(*this, procedure, words, 5);
+}
+
+uint32_t windows_process_t::send_notify(live_handle_t<wnd_t> target, uint32_t from, uint32_t id, uint32_t code) {
+    uint32_t result = 0;
+    {
+        guest_stack_temp_t header(*this, 12);
+        cpu->write_linear32(header.address, from);
+        cpu->write_linear32(header.address + 4, id);
+        cpu->write_linear32(header.address + 8, code);
+        result = SendMessageA(target.handle, queue_message::notify, id, header.address);
+    }
+    target.reset();
+    return result;
+}
+
+} // namespace windows
