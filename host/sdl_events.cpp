@@ -148,7 +148,12 @@ void os_interface_sdl_base_t::on_window_event(const SDL_WindowEvent& event) {
         // Without a game there is nothing to confirm: the quit that follows
         // ends the loop.
         if (machine() == nullptr) break;
-        confirm_exit();
+        // A Windows game cropped to its window closes that window itself
+        // (its main window is asked to); the host's own Exit always asks
+        // the player.
+        if (event.data1 == host::exit_close_marker || machine()->config.osenv != osenv_t::win32 ||
+            !machine()->request_windows_close())
+            confirm_exit();
         // SDL follows a close request of its last window with a quit, which
         // this prompt answers already. The exit command's own close event
         // comes from SDL's queue alone, and no quit follows it.

@@ -312,6 +312,12 @@ i386::i386_t* system_t::create_cpu(uint32_t ram_size, bool flat) {
     return i386::i386_t::create(this, ram_size, flat);
 }
 
+bool system_t::request_windows_close() {
+    if (config.osenv != osenv_t::win32 || !config.win32crop) return false;
+    windows_close_requested.store(true, std::memory_order_release);
+    return true;
+}
+
 void system_t::release_windows() {
     windows.reset();
 }

@@ -283,6 +283,13 @@ public:
     std::unique_ptr<windows::windows_t> windows;
     // Emulation thread, after the run loop: destroys the Windows machine.
     void release_windows();
+    // Any thread: the host's close request for a Windows game's window.
+    // False when the game does not close its own window ("win32crop" is not
+    // "true"): the host then stops the game itself. Otherwise the request
+    // waits here for the Windows machine's next scheduler tick, so the host
+    // never touches the machine, which its emulation thread may be ending.
+    bool request_windows_close();
+    std::atomic<bool> windows_close_requested{false};
     // The machine's result on "win32": whether the launch started a Windows
     // program, and the exit code its first program ended with (ExitProcess),
     // kept here when the launch releases the Windows machine.

@@ -78,6 +78,8 @@ protected:
 
     // Whether the process is a 16-bit one (set before SetUp).
     bool sixteen = false;
+    // The game configuration's "win32crop" (set before SetUp).
+    bool win32crop = false;
 
     void SetUp() override {
         host = std::make_unique<headless_host_t>();
@@ -86,6 +88,7 @@ protected:
         config.host = host.get();
         config.osenv = osenv_t::win32;
         config.mounts = drives.get();
+        config.win32crop = win32crop;
         system = std::make_unique<system_t>(config);
         machine = windows_test::machine_ref_t(system.get());
         ASSERT_TRUE(machine.get());

@@ -11,6 +11,7 @@
 #include "tests/windows/machine_rig.h"
 #include "video/output.h"
 #include "windows/core/executable_kind.h"
+#include "windows/gdi/gdi_objects.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/user/window.h"
 
@@ -106,6 +107,15 @@ TEST_F(MachineStart, RetraceSignalsTheVerticalBlankEvents) {
     auto* event = handles().find<windows::event_t>(environment(program).vertical_blank_event);
     ASSERT_NE(event, nullptr);
     event->signalled = 0;
+    // Before the desktop made the screen, a retrace only marks itself.
+    ASSERT_FALSE(handles().screen_bitmap);
+    system->video_output->device->vsync(true);
+    EXPECT_EQ(machine().in_retrace, 1);
+    EXPECT_EQ(event->signalled, 0);
+    system->video_output->device->vsync(false);
+    auto screen = windows::bitmap_t::create(&handles(), 640, 480, 32, windows::guest_block_t(), false);
+    handles().screen_bitmap =
+        windows::live_handle_t<windows::bitmap_t>(&handles(), handles().allocate(std::move(screen)));
     system->video_output->device->vsync(true);
     EXPECT_EQ(machine().in_retrace, 1);
     EXPECT_EQ(event->signalled, 1);
@@ -144,7 +154,7 @@ TEST_F(MachineStart, HostKeysQueueOnceStarted) {
 TEST_F(MachineStart, WithoutWin32cropTheHostClosesTheGame) {
     start("minimal.exe", "C:\\GAMES\\MIN.EXE");
     EXPECT_FALSE(machine().request_close());
-    EXPECT_FALSE(machine().close_requested.load());
+    EXPECT_FALSE(system->windows_close_requested.load());
     host->advance(machine().quantum_ticks);
     system->run_due_timers();
     EXPECT_EQ(system->run_state.load(), system_t::state_running);
@@ -215,7 +225,7 @@ TEST_F(CloseRequest, HostThreadRequestsWhileTheMachineTicks) {
     const std::vector<windows::guest_message_t> messages = posted();
     EXPECT_GE(messages.size(), 1u);
     EXPECT_LE(messages.size(), size_t(requests));
-    EXPECT_FALSE(machine().close_requested.load());
+    EXPECT_FALSE(system->windows_close_requested.load());
     std::lock_guard hold(machine().key_mutex);
     EXPECT_EQ(machine().key_events.size(), size_t(requests));
 }

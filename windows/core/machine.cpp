@@ -13,6 +13,7 @@
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
 #include "windows/core/scheduler.h"
+#include "windows/gdi/stock_objects.h"
 #include "windows/kernel/events.h"
 #include "windows/user/window.h"
 
@@ -77,6 +78,7 @@ windows_t::windows_t(system_t* system) : system(system) {
     rendertiming_log = get_log_type("win32-rendertiming");
     patches_log = get_log_type("win32-patches");
     start_time = int64_t(std::time(nullptr));
+    directx = std::make_unique<directx_links_t>();
     if (system) quantum_ticks = system->tick_frequency * 10 / 1000;
     // The machine is the display of its system.
     if (system && system->video_output && system->config.osenv == osenv_t::win32)
@@ -106,6 +108,9 @@ windows_t::windows_t(system_t* system) : system(system) {
 }
 
 windows_t::~windows_t() {
+    // The last picture stays in the video output after the machine: what the
+    // host's window goes on showing and what a headless run writes out.
+    if (display && system->video_output && handles.screen_bitmap) system->video_output->request_frame(true);
     destroying = true;
     display.reset();
     if (system && system->keyboard && scheduler_timer != 255) system->keyboard->key_listener = nullptr;
@@ -201,6 +206,9 @@ void windows_t::start_timers() {
     joystick_buttons = uint8_t(std::clamp(buttons, 0, 255));
     joystick_hats = uint8_t(std::clamp(hats, 0, 255));
     joystick_axes = uint8_t(std::clamp(axes, 0, 255));
+    // Machine-wide and before any process, so that they take the first
+    // handles whatever the programs do.
+    create_stock_objects();
 
     // The desktop process runs on the machine's own CPU object.
     auto environment = std::make_unique<windows_process_t>(this, system->current_cpu, false);
@@ -259,6 +267,10 @@ uint32_t windows_t::create_process(const qel::string_t& path, const qel::wstring
     return handle;
 }
 
+void windows_t::create_stock_objects() {
+    if (handles.stock_objects.empty()) windows::create_stock_objects(handles);
+}
+
 void windows_t::audio_tick() {
     if (destroying) return;
     // Neither waveOut devices nor DirectSound objects play yet: each process
@@ -272,15 +284,14 @@ void windows_t::queue_host_key(uint8_t code, bool pressed) {
 }
 
 bool windows_t::request_close() {
-    if (!system || !system->config.win32crop) return false;
     // The windows belong to the emulation thread: it walks them at its next
     // scheduler tick.
-    close_requested.store(true, std::memory_order_release);
-    return true;
+    return system && system->request_windows_close();
 }
 
 void windows_t::take_close_request() {
-    if (destroying || !close_requested.exchange(false, std::memory_order_acq_rel)) return;
+    if (destroying || !system || !system->windows_close_requested.exchange(false, std::memory_order_acq_rel))
+        return;
     thread_t* foreground = foreground_thread.get();
     live_handle_t<wnd_t> target = foreground ? foreground->active_window : live_handle_t<wnd_t>();
     if (target) target = target->top_level_window();
@@ -314,23 +325,6 @@ void windows_t::take_close_request() {
         return;
     }
     post_window_message(*this, target, wm_syscommand, sc_close, 0);
-}
-
-void windows_t::vsync(bool begin) {
-    if (destroying) return;
-    in_retrace = begin ? 1 : 0;
-    if (!begin) return;
-    // Threads waiting for the vertical blank run from here.
-    for (const live_handle_t<process_t>& reference : processes) {
-        process_t* process = reference.get();
-        if (!process || !process->environment) continue;
-        set_event(*this, process->environment->vertical_blank_event);
-    }
-}
-
-bool windows_t::render(video_frame_t&) {
-    // Composition of the windows and DirectDraw surfaces comes later.
-    return false;
 }
 
 } // namespace windows

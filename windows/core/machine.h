@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "i386/log_type.h"
+#include "qel/bitmap.h"
 #include "qel/string.h"
 #include "windows/core/cothread.h"
+#include "windows/core/directx_links.h"
 #include "windows/core/handles.h"
 #include "windows/core/objects.h"
 #include "windows/core/thread.h"
@@ -29,6 +31,8 @@ class i386_t;
 } // namespace i386
 
 namespace windows {
+
+class icon_t;
 
 // An emulated screen mode.
 struct display_mode_t {
@@ -69,6 +73,8 @@ public:
     // The "scheduler" and "audio" timers, the key listener and the desktop
     // process with its thread; once, from the first create_process.
     void start_timers();
+    // The stock GDI objects and the caption and menu fonts, once.
+    void create_stock_objects();
     // The "audio" timer's work, every 20 ms: the waveOut and DirectSound
     // ticks of every process.
     void audio_tick();
@@ -83,9 +89,53 @@ public:
     bool request_close();
     // Emulation thread: a close request handed over, carried out.
     void take_close_request();
-    // The retrace edges and frame requests of the video output.
+
+    // --- Composition, retrace and display modes (composition.cpp) ---
+
+    // The retrace edges of the video output: at the start, host input is
+    // routed, the vertical-blank events are set and a frame is asked for
+    // when the screen changed.
     void vsync(bool begin);
+    // Composes the frame: the screen bitmap or the active window's
+    // fullscreen primary, cropped to the game's window under "win32crop",
+    // the cursor on top. False, with the frame untouched, without a
+    // foreground thread or an active window.
     bool render(video_frame_t& frame);
+    // Draws a cursor image (bit 31 set: opaque colour; clear: the low 24 bits
+    // are exclusive-ored) at the cursor position, clipped to the frame.
+    void draw_cursor(video_frame_t& frame, const icon_t& cursor, const qel::direct_bitmap_t& image);
+    // Applies a display mode: the screen bitmap and the desktop window take
+    // its size (the bitmap is only reallocated, black, when the size
+    // changes), DirectDraw surfaces lose their memory, every visible
+    // top-level window repaints. The current mode again does nothing.
+    void set_display_mode(const display_mode_t& mode);
+    // Invalidates the client areas of all visible top-level windows.
+    void repaint_top_level_windows();
+    // 16-bit RGB565 value -> 32-bit colour, built at the first 16-bit frame.
+    std::vector<uint32_t> rgb565_table;
+    // The DirectX objects' side of composition and input (never null).
+    std::unique_ptr<directx_links_t> directx;
+
+    // --- Host input and window lookup (user/host_input.cpp) ---
+
+    // One host key event ((pressed ? 100h : 0) | scan code), with key_mutex
+    // held: to the focus window at the press, to the same window at the
+    // release.
+    void route_key_event(uint16_t event);
+    // Polls the host mouse once (retrace start): DirectInput mouse state,
+    // cursor movement and button messages.
+    void poll_host_mouse();
+    // Moves the emulated cursor to (x, y), clamped to the display mode, and
+    // posts the button changes of `buttons` (bit 0 left, 1 right, 2 middle)
+    // to the capture window or the window under the point.
+    void post_mouse_input(int32_t x, int32_t y, uint32_t buttons);
+    // The window under a screen point: the deepest visible, enabled window
+    // whose rectangle holds it (a disabled child answers for its parent).
+    // With `start`, the search begins after that window among its siblings.
+    // Empty without a desktop window.
+    live_handle_t<wnd_t> window_from_point(int32_t x, int32_t y, const live_handle_t<wnd_t>& start = {});
+    // Per scan code, the window its last key-down went to.
+    std::array<uint32_t, 256> key_targets{};
     // Seconds since 1970 at construction (the system time services add to it).
     int64_t start_time = 0;
     display_mode_t display_mode;
@@ -110,8 +160,6 @@ public:
     uint8_t joystick_axes = 0;
     uint8_t render_option = 0;
     uint32_t render_threads = 2;
-    // A close request of the host waiting for the emulation thread.
-    std::atomic<bool> close_requested{false};
     // The machine's display device while the machine has a video output: it
     // hands retrace edges and frame requests to vsync and render.
     std::unique_ptr<video_device_t> display;

@@ -1076,6 +1076,10 @@ public:
     // Handle of the built-in SYSTEM16.DLL, which the resource functions use
     // for module handle 0 (core/system16.cpp).
     uint32_t system_module = 0;
+    // One host key event in this process (user/host_input.cpp): the key
+    // message to `window` (none: state only), the modifier, repeat,
+    // asynchronous and scan-code states, and the DirectInput record.
+    void post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed);
     uint8_t modifier_keys = 0;
     std::array<uint8_t, 256> directinput_keys{};
     std::array<uint8_t, 256> async_key_state{};

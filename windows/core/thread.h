@@ -234,6 +234,9 @@ public:
     std::vector<live_handle_t<handle_base_t>> user_references;
     std::deque<guest_message_t> posted_messages;
     std::deque<guest_message_t> input_messages;
+    // Set when the cursor moved over one of the thread's windows: the next
+    // message retrieval makes a WM_MOUSEMOVE of it.
+    uint8_t mouse_moved = 0;
     guest_message_t last_message;
     std::deque<sent_message_t> sent_messages;
     // Replies to this thread's plain sends across threads, by the send's
@@ -257,6 +260,8 @@ public:
     // called again from inside itself, so a hook that sends to its own
     // window does not recurse without end.
     uint16_t hooks_running = 0;
+    // Set once host input was dropped on a full input queue (logged once).
+    uint8_t input_drop_logged = 0;
     // The CPU registers while the thread is not running; EAX receives the
     // result of a wait.
     i386::register_file_t context{};

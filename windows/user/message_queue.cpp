@@ -45,10 +45,13 @@ void signal_queue_event(thread_t& thread) {
 bool post_input_message(thread_t& thread, const guest_message_t& message) {
     if (thread.input_messages.size() >= max_queued_messages) {
         // Host input the program does not read is lost, as a full queue
-        // loses it on Windows; the log says so once per message.
-        if (windows_t* machine = machine_of(thread); machine && machine->system)
+        // loses it on Windows; the log says so once per thread, since a
+        // program that stops reading would otherwise fill it with a line
+        // per key and mouse move.
+        if (windows_t* machine = machine_of(thread); machine && machine->system && !thread.input_drop_logged)
             machine->system->printf("Input queue of thread %Xh full: message %Xh dropped\n", thread.thread_id,
                                     message.message);
+        thread.input_drop_logged = 1;
         return false;
     }
     thread.input_messages.push_back(message);

@@ -115,6 +115,10 @@ public:
     uint32_t style() const { return get_long(window_long::style); }
     uint32_t extended_style() const { return get_long(window_long::extended_style); }
     bool is_child() const { return (style() & 0x40000000) != 0; }
+    bool is_visible() const { return (style() & 0x10000000) != 0; }
+    bool is_disabled() const { return (style() & 0x08000000) != 0; }
+    // Both WS_CAPTION bits (a WS_BORDER or WS_DLGFRAME alone is no caption).
+    bool has_caption() const { return (style() & 0x00C00000) == 0x00C00000; }
     // The top-level ancestor: itself when it is not a child.
     live_handle_t<wnd_t> top_level_window();
 
@@ -197,6 +201,8 @@ public:
     // Valid while visible_region_dirty is 0.
     rgn_t cached_visible_region;
     uint8_t visible_region_dirty = 1;
+    // What the window must repaint, client coordinates.
+    rgn_t update_region;
     // Marking walks met this window (for counting in tests and traces).
     uint32_t times_marked = 0;
     // The marking walk that last visited it.
@@ -212,6 +218,20 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
                                    const qel::wstring_t& class_name, const qel::wstring_t& title, int32_t x,
                                    int32_t y, int32_t width, int32_t height, uint32_t parent, uint32_t menu,
                                    uint32_t instance, uint32_t parameter);
+
+// IsWindowVisible: the window and every ancestor have WS_VISIBLE (a walk
+// longer than the table has slots has met a cycle and answers false).
+bool window_shown(const wnd_t& window);
+// The first child of `parent` after `skip` (from the first child without
+// one) whose rectangle holds `p` (parent client coordinates), else `parent`.
+live_handle_t<wnd_t> child_from_point(const wnd_t& parent, point_t p, const wnd_t* skip);
+// Adds `region` (client coordinates, cut to the client area) to the update
+// region of a shown window, marks the erase when asked and wakes the
+// window's thread. Always true.
+bool invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window, const rgn_t& region,
+                       bool erase);
+// invalidate_window with the whole client area (nothing for an empty one).
+bool invalidate_client_area(windows_process_t& process, const live_handle_t<wnd_t>& window, bool erase);
 
 // PostMessage to a window: appended to its thread's posted queue, whose queue
 // event is signalled. False when the window has no living thread.

@@ -221,6 +221,52 @@ inline uint32_t source_colour(const std::vector<uint32_t>& colours, uint32_t i) 
     return i < colours.size() ? colours[i] : 0;
 }
 
+// The first index of each colour of a destination colour table (its low 24
+// bits, which alone take part), for the translation tables: a colour the
+// table holds exactly is at distance 0 there and at more than 0 at every
+// earlier entry, so its first index is the nearest-colour answer without a
+// search. Sprites and backgrounds usually share the destination's palette,
+// which turns the table's 2^s searches of up to 256 entries into lookups.
+class exact_colours_t {
+public:
+    explicit exact_colours_t(const std::vector<uint32_t>& colours) {
+        slots_.fill(slot_t{empty, 0});
+        const size_t n = colours.size() < 256 ? colours.size() : 256;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t rgb = colours[i] & 0xFFFFFF;
+            slot_t& slot = slots_[find(rgb)];
+            if (slot.key == empty) slot = slot_t{rgb, uint32_t(i)};
+        }
+    }
+
+    // The nearest index of `colour` in `colours` (the table this was built
+    // from): exact colours from the map (the first 256 entries hold the
+    // first exact match if any entry does), others by the full search.
+    uint32_t index_of(const std::vector<uint32_t>& colours, uint32_t colour) const {
+        const slot_t& slot = slots_[find(colour & 0xFFFFFF)];
+        return slot.key != empty ? slot.index : nearest_colour_index(colours, colour);
+    }
+
+private:
+    static constexpr uint32_t empty = 0xFFFFFFFF;
+    static constexpr uint32_t slot_bits = 9;
+    struct slot_t {
+        uint32_t key;
+        uint32_t index;
+    };
+
+    // The slot holding `rgb`, or the empty slot where it would go (there are
+    // twice as many slots as colours, so one is always free).
+    uint32_t find(uint32_t rgb) const {
+        uint32_t at = (rgb * 0x9E3779B1u) >> (32 - slot_bits);
+        while (slots_[at].key != empty && slots_[at].key != rgb)
+            at = (at + 1) & ((1u << slot_bits) - 1);
+        return at;
+    }
+
+    std::array<slot_t, 1u << slot_bits> slots_;
+};
+
 // The translation table of an indexed source: `own` is filled, or the
 // source's colour table serves as it is when a 24 or 32 bpp destination
 // takes its entries unchanged and it is long enough.
@@ -236,8 +282,9 @@ const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destin
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = i;
         } else {
+            const exact_colours_t exact(destination.colour_table);
             for (uint32_t i = 0; i < count; ++i)
-                own[i] = nearest_colour_index(destination.colour_table, source_colour(colours, i));
+                own[i] = exact.index_of(destination.colour_table, source_colour(colours, i));
         }
     } else if constexpr (Bpp == 16) {
         for (uint32_t i = 0; i < count; ++i)

@@ -1,0 +1,769 @@
+// The raster-operation blits (every ROP3 code but SRCCOPY) of all 49 pairs of
+// pixel formats, through the blit slots of the drawing rows: the operation
+// rows against the ROP3 truth-table definition, the kernels against a plain
+// per-pixel model (pixel get and set from each format's packing, the 8.24
+// sampling, decode and encode rules and the truth table, one destination
+// pixel at a time), row 12 against the copy path as a second route to the
+// same pixels, and a table of literal cases worked out by hand.
+//
+// Every pixel block ends at an inaccessible page, so a loop that reads or
+// writes past the last row faults. After every call both bitmaps are marked
+// modified, the source reference handed over is empty and every reference
+// and pin count in the handle table is where it was.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "windows/core/handles.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/draw/drawing_ops.h"
+#include "windows/gdi/draw/raster_blits.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/regions.h"
+
+namespace {
+
+using windows::bitmap_t;
+using windows::dc_t;
+using windows::handle_base_t;
+using windows::handle_table_t;
+using windows::live_handle_t;
+using windows::rect_t;
+
+constexpr int32_t end_marker = 0x7FFFFFFF;
+constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+constexpr uint32_t srccopy = 0xCC0020;
+
+bool indexed(uint32_t bpp) {
+    return bpp <= 8;
+}
+
+// --- The model ----------------------------------------------------------------------------
+
+struct picture_t {
+    uint8_t* bytes;
+    uint32_t stride;
+    int32_t width;
+    int32_t height;
+    bool bottom_up;
+    uint32_t bpp;
+
+    size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
+    uint32_t get(int32_t x, int32_t y) const {
+        const uint8_t* row = bytes + row_start(y);
+        switch (bpp) {
+        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+        case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+        case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+        case 8: return row[x];
+        case 16: return row[2 * x] | row[2 * x + 1] << 8;
+        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+        default:
+            return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
+        }
+    }
+    void set(int32_t x, int32_t y, uint32_t v) const {
+        uint8_t* row = bytes + row_start(y);
+        switch (bpp) {
+        case 1: row[x / 8] = uint8_t((row[x / 8] & ~(1 << (7 - x % 8))) | (v & 1) << (7 - x % 8)); break;
+        case 2: {
+            const int shift = 6 - 2 * (x % 4);
+            row[x / 4] = uint8_t((row[x / 4] & ~(3 << shift)) | (v & 3) << shift);
+            break;
+        }
+        case 4:
+            row[x / 2] =
+                uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
+            break;
+        case 8: row[x] = uint8_t(v); break;
+        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
+        case 24:
+            row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16);
+            break;
+        default:
+            for (int i = 0; i < 4; ++i)
+                row[4 * x + i] = uint8_t(v >> 8 * i);
+        }
+    }
+};
+
+bool in_bands(const std::vector<int32_t>& bands, int32_t x, int32_t y) {
+    size_t at = 0;
+    while (at < bands.size() && bands[at] != end_marker) {
+        const int32_t top = bands[at], bottom = bands[at + 1], n = bands[at + 2];
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t left = bands[at + 3 + 2 * k], right = bands[at + 4 + 2 * k];
+            if (y >= top && y < bottom && x >= left && x < right) return true;
+        }
+        at += 3 + 2 * size_t(n);
+    }
+    return false;
+}
+
+uint32_t model_nearest(const std::vector<uint32_t>& table, uint32_t argb) {
+    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    int best = 1000000;
+    uint32_t index = 0;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const int dr = r - int((table[i] >> 16) & 0xFF), dg = g - int((table[i] >> 8) & 0xFF),
+                  db = b - int(table[i] & 0xFF);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) best = d, index = uint32_t(i);
+    }
+    return index;
+}
+
+// A source pixel as a colour: the table entry (black past a short table's
+// end), 5-6-5 widened by repeating each field's top bits, or the bytes.
+uint32_t model_decode(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t pixel) {
+    if (indexed(bpp)) return pixel < table.size() ? table[pixel] : 0;
+    if (bpp == 16) {
+        const uint32_t r = (pixel >> 11) & 31, g = (pixel >> 5) & 63, b = pixel & 31;
+        return (r * 8 + r / 4) << 16 | (g * 4 + g / 16) << 8 | (b * 8 + b / 4);
+    }
+    return bpp == 24 ? pixel & 0xFFFFFF : pixel;
+}
+
+uint32_t model_encode(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t colour) {
+    if (indexed(bpp)) return model_nearest(table, colour);
+    const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    if (bpp == 16) return (r / 8) << 11 | (g / 4) << 5 | b / 8;
+    return bpp == 24 ? colour & 0xFFFFFF : colour;
+}
+
+// The ROP3 definition with the pattern bit 0: bit 2s + d of the row number,
+// bit by bit over the pixel's width.
+uint32_t model_rop(uint32_t row, uint32_t s, uint32_t d, uint32_t bits) {
+    uint32_t result = 0;
+    for (uint32_t b = 0; b < bits; ++b) {
+        const uint32_t sb = (s >> b) & 1, db = (d >> b) & 1;
+        result |= ((row >> (2 * sb + db)) & 1) << b;
+    }
+    return result;
+}
+
+uint32_t width_mask(uint32_t bpp) {
+    return bpp == 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
+}
+
+// The blit, destination pixel by destination pixel: every pixel of the
+// destination rectangle inside the bitmap and the clip region combines the
+// source pixel its 8.24 position floors to (from `source`, a picture of the
+// source as it was before the call) with the destination pixel.
+void model_blit(const picture_t& out, const picture_t& source, const std::vector<uint32_t>& source_table,
+                const std::vector<uint32_t>& destination_table, bool same_bitmap,
+                const std::vector<int32_t>& bands, const rect_t& d, const rect_t& s, uint32_t rop) {
+    const int64_t one = int64_t(1) << 24;
+    const int64_t x_step = (int64_t(s.right) - s.left) * one / (int64_t(d.right) - d.left);
+    const int64_t y_step = (int64_t(s.bottom) - s.top) * one / (int64_t(d.bottom) - d.top);
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x) {
+            if (x < d.left || x >= d.right || y < d.top || y >= d.bottom || !in_bands(bands, x, y)) continue;
+            const int64_t sx = s.left * one + (int64_t(x) - d.left) * x_step;
+            const int64_t sy = s.top * one + (int64_t(y) - d.top) * y_step;
+            const uint32_t pixel = source.get(int32_t(sx / one), int32_t(sy / one));
+            uint32_t value;
+            if (same_bitmap && indexed(out.bpp))
+                value = pixel;
+            else
+                value =
+                    model_encode(out.bpp, destination_table, model_decode(source.bpp, source_table, pixel));
+            out.set(x, y, model_rop((rop >> 16) & 15, value & width_mask(out.bpp), out.get(x, y), out.bpp));
+        }
+}
+
+// --- Pixel blocks that end at an inaccessible page ------------------------------------
+
+class guarded_block_t {
+public:
+    explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
+        mapped = ((size + page - 1) / page + 1) * page;
+        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(p, MAP_FAILED);
+        base = static_cast<uint8_t*>(p);
+        EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
+        start = base + mapped - page - size;
+    }
+    ~guarded_block_t() { munmap(base, mapped); }
+    guarded_block_t(const guarded_block_t&) = delete;
+    guarded_block_t& operator=(const guarded_block_t&) = delete;
+
+    uint8_t* start = nullptr;
+
+private:
+    size_t page;
+    size_t mapped = 0;
+    uint8_t* base = nullptr;
+};
+
+// --- The fixture ------------------------------------------------------------------------
+
+struct counts_t {
+    const handle_base_t* object;
+    uint32_t references;
+    int32_t pins;
+    bool operator==(const counts_t&) const = default;
+};
+
+// A registered bitmap whose pixels lie in a guarded block.
+struct test_bitmap_t {
+    live_handle_t<bitmap_t> handle;
+    std::unique_ptr<guarded_block_t> guarded;
+    uint8_t* heap_pixels = nullptr;
+
+    bitmap_t* operator->() const { return handle.get(); }
+    picture_t picture() const {
+        const uint32_t bpp = handle->bits_per_pixel();
+        return {handle->pixels.host,     handle->stride,      int32_t(handle->width()),
+                int32_t(handle->rows()), handle->bottom_up(), bpp};
+    }
+    size_t size() const { return size_t(handle->stride) * handle->rows(); }
+    std::vector<uint8_t> bytes() const { return {handle->pixels.host, handle->pixels.host + size()}; }
+};
+
+class GdiRasterBlits : public ::testing::Test {
+protected:
+    handle_table_t table;
+    live_handle_t<dc_t> dc;
+    std::vector<std::unique_ptr<test_bitmap_t>> made;
+
+    void SetUp() override {
+        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
+        table.keep_permanently(table.screen_bitmap,
+                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
+        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
+        dc = live_handle_t<dc_t>(&table,
+                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
+        window.reset();
+    }
+    void TearDown() override {
+        drop_bitmaps();
+        if (dc) {
+            const uint32_t handle = dc.handle;
+            dc.reset();
+            table.close(handle);
+        }
+    }
+
+    // A bitmap of the given shape, its pixels `seed`-random bytes in a
+    // guarded block.
+    test_bitmap_t& make(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
+        auto bitmap = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
+        EXPECT_TRUE(bitmap);
+        auto entry = std::make_unique<test_bitmap_t>();
+        const size_t size = bitmap->pixels.size;
+        entry->guarded = std::make_unique<guarded_block_t>(size);
+        entry->heap_pixels = bitmap->pixels.host;
+        bitmap->pixels.host = entry->guarded->start;
+        std::mt19937 random(seed);
+        for (size_t i = 0; i < size; ++i)
+            entry->guarded->start[i] = uint8_t(random());
+        entry->handle = live_handle_t<bitmap_t>(&table, table.allocate(std::move(bitmap)));
+        made.push_back(std::move(entry));
+        return *made.back();
+    }
+    // Selects the bitmap into the DC; the clip region is then the whole
+    // bitmap until a test sets it.
+    void select(const test_bitmap_t& bitmap) { dc->select_bitmap(bitmap.handle).reset(); }
+    void drop_bitmaps() {
+        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
+        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
+        for (auto& entry : made) {
+            entry->handle->pixels.host = entry->heap_pixels;
+            const uint32_t handle = entry->handle.handle;
+            entry->handle.reset();
+            table.close(handle);
+        }
+        made.clear();
+    }
+
+    std::vector<counts_t> counts() const {
+        std::vector<counts_t> all;
+        for (const auto& slot : table.slots)
+            if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
+        return all;
+    }
+
+    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
+
+    // The blit through the slot of the DC's row for the source's depth, with
+    // the slot rules checked around it.
+    void blit(const test_bitmap_t& source, const rect_t& d, const rect_t& s, uint32_t rop = srccopy) {
+        const windows::drawing_ops_t* row = dc->drawing_row;
+        bitmap_t* destination = dc->bitmap.get();
+        source->modified = 0;
+        destination->modified = 0;
+        const auto before = counts();
+        live_handle_t<bitmap_t> reference = source.handle;
+        row->blit_from[windows::drawing_row_of_bpp[source->bits_per_pixel()]](*dc, std::move(reference), d, s,
+                                                                              rop);
+        EXPECT_TRUE(counts() == before);
+        EXPECT_EQ(source->modified, 1);
+        EXPECT_EQ(destination->modified, 1);
+    }
+
+    // The blit from `source` into the selected `destination`, checked whole
+    // against the model, byte for byte.
+    void check_blit(const test_bitmap_t& source, const test_bitmap_t& destination, const rect_t& d,
+                    const rect_t& s, uint32_t rop) {
+        const bool same = &source == &destination;
+        const std::vector<uint8_t> source_before = source.bytes();
+        std::vector<uint8_t> expected = destination.bytes();
+        const picture_t in = source.picture();
+        const picture_t pic = destination.picture();
+        std::vector<uint8_t> source_copy = source_before;
+        model_blit(picture_t{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp},
+                   picture_t{source_copy.data(), in.stride, in.width, in.height, in.bottom_up, in.bpp},
+                   source->colour_table, destination->colour_table, same, dc->clip_region->bands, d, s, rop);
+        blit(source, d, s, rop);
+        const std::vector<uint8_t> after = destination.bytes();
+        size_t differing = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != expected[i] && differing++ < 4)
+                ADD_FAILURE() << "byte " << i << " (row " << i / pic.stride << ") is " << int(after[i])
+                              << ", expected " << int(expected[i]);
+        EXPECT_EQ(differing, 0u);
+        if (!same) EXPECT_TRUE(source.bytes() == source_before) << "the source changed";
+    }
+};
+
+constexpr uint32_t srcand = 0x8800C6, srcpaint = 0xEE0086, srcinvert = 0x660046, notsrccopy = 0x330008,
+                   dstinvert = 0x550009, mergepaint = 0xBB0226;
+
+// --- The operation rows ---------------------------------------------------------------
+
+// Every row through the formula gives bit 2s + d of its row number for every
+// source bit s and destination bit d, on all 32 bits at once.
+TEST(RasterOperationRows, TruthTables) {
+    for (uint32_t row = 0; row < 16; ++row) {
+        const windows::draw::rop_terms_t terms = windows::draw::rop_terms_t::of_row(row);
+        for (uint32_t s = 0; s < 2; ++s)
+            for (uint32_t d = 0; d < 2; ++d) {
+                const uint32_t expected = (row >> (2 * s + d)) & 1 ? 0xFFFFFFFFu : 0u;
+                EXPECT_EQ(terms.apply(s ? 0xFFFFFFFFu : 0u, d ? 0xFFFFFFFFu : 0u), expected)
+                    << "row " << row << ", s " << s << ", d " << d;
+            }
+        // Mixed bits: each bit on its own.
+        EXPECT_EQ(terms.apply(0xFF00FF00u, 0xF0F0F0F0u), model_rop(row, 0xFF00FF00u, 0xF0F0F0F0u, 32))
+            << "row " << row;
+    }
+}
+
+// Rows 0, 5, 10 and 15 take no part of the source.
+TEST(RasterOperationRows, SourceFreeRows) {
+    std::mt19937 random(5);
+    for (const uint32_t row : {0u, 5u, 10u, 15u}) {
+        const windows::draw::rop_terms_t terms = windows::draw::rop_terms_t::of_row(row);
+        for (int i = 0; i < 200; ++i) {
+            const uint32_t d = random(), x = random();
+            EXPECT_EQ(terms.apply(x, d), terms.apply(0, d)) << "row " << row;
+        }
+    }
+}
+
+// The pattern takes no part: a code is served by the low digit of its
+// operation index, as if its pattern were all zeros.
+TEST(RasterOperationRows, CodesAndRows) {
+    const struct {
+        uint32_t rop, row;
+    } cases[] = {
+        {0xF00021, 0},  {0xC000CA, 0},  {0x1100A6, 1},  {notsrccopy, 3}, {0x440328, 4},
+        {dstinvert, 5}, {srcinvert, 6}, {srcand, 8},    {0x5A0049, 10},  {mergepaint, 11},
+        {0xFB0A09, 11}, {0xCC0000, 12}, {srcpaint, 14},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windows::draw::rop_row(c.rop), c.row) << std::hex << c.rop;
+}
+
+// --- Through the slots ------------------------------------------------------------------
+
+std::vector<int32_t> random_bands(std::mt19937& random, int32_t width, int32_t height) {
+    const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    std::vector<int32_t> bands;
+    switch (random() % 8) {
+    case 0: return bands;
+    case 1: return {end_marker};
+    case 2: return {0, height, 1, 0, width, end_marker};
+    default: break;
+    }
+    int32_t y = pick(-2, 3);
+    for (int b = pick(1, 5); b > 0; --b) {
+        const int32_t bottom = y + pick(1, 6);
+        const int32_t n = pick(0, 3);
+        bands.insert(bands.end(), {y, bottom, n});
+        int32_t x = pick(-5, width / 2);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t right = x + pick(1, width);
+            bands.insert(bands.end(), {x, right});
+            x = right + pick(0, 10);
+        }
+        y = bottom + pick(0, 2);
+    }
+    bands.push_back(end_marker);
+    return bands;
+}
+
+void fill_table(std::mt19937& random, std::vector<uint32_t>& table) {
+    for (uint32_t& entry : table)
+        entry = random() & (random() & 1 ? 0xFFFFFFFFu : 0xFFC0C0C0u);
+    // A repeated colour now and then.
+    if (table.size() > 2 && random() % 3 == 0) table[table.size() - 1] = table[1];
+}
+
+// Random blits of random codes between all 49 pairs, stretched, through
+// random clip regions, against the model; a quarter of them inside one
+// bitmap where the formats allow.
+TEST_F(GdiRasterBlits, RandomBlitsMatchTheModel) {
+    std::mt19937 random(0x5A0F);
+    const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    for (int round = 0; round < 1500; ++round) {
+        const uint32_t from = depths[round % 7], to = depths[(round / 7) % 7];
+        const uint32_t rop = uint32_t(random()) & 0xFFFFFF;
+        const bool same = from == to && random() % 4 == 0;
+        test_bitmap_t& destination = make(pick(1, 70), pick(1, 12), to, random() & 1, uint32_t(round) + 7777);
+        test_bitmap_t& source =
+            same ? destination : make(pick(1, 40), pick(1, 12), from, random() & 1, uint32_t(round));
+        if (indexed(from) && !same) fill_table(random, source->colour_table);
+        if (indexed(to)) fill_table(random, destination->colour_table);
+        select(destination);
+        set_clip(random_bands(random, int32_t(destination->width()), int32_t(destination->rows())));
+
+        const int32_t sw = int32_t(source->width()), sh = int32_t(source->rows());
+        const int32_t sl = pick(0, sw - 1), st = pick(0, sh - 1);
+        const rect_t s{sl, st, pick(sl + 1, sw), pick(st + 1, sh)};
+        const int32_t dl = pick(-8, int32_t(destination->width())),
+                      dt = pick(-3, int32_t(destination->rows()));
+        // Equal sizes (inside one bitmap always, where stretching could
+        // read what it wrote), enlarged and shrunk.
+        const rect_t d = same ? rect_t{dl, dt, dl + (s.right - s.left), dt + (s.bottom - s.top)}
+                              : rect_t{dl, dt, dl + pick(1, 3 * sw), dt + pick(1, 3 * sh)};
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " to " << to << " bpp, rop "
+                                        << std::hex << rop << (same ? ", one bitmap" : ""));
+        check_blit(source, destination, d, s, rop);
+        drop_bitmaps();
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Code CC0000h takes this path with row 12 and must give exactly the copy
+// path's pixels: two separate routes to one result, on all 49 pairs, inside
+// one bitmap too.
+TEST_F(GdiRasterBlits, RowTwelveEqualsTheCopyPath) {
+    std::mt19937 random(0xCC00);
+    const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    for (int round = 0; round < 980; ++round) {
+        const uint32_t from = depths[round % 7], to = depths[(round / 7) % 7];
+        const bool same = from == to && random() % 3 == 0;
+        const int32_t w = pick(1, 70), h = pick(1, 12);
+        const bool bottom_up = random() & 1;
+        test_bitmap_t& by_rop = make(w, h, to, bottom_up, uint32_t(round) + 99);
+        test_bitmap_t& by_copy = make(w, h, to, bottom_up, uint32_t(round) + 99);
+        if (indexed(to)) {
+            fill_table(random, by_rop->colour_table);
+            by_copy->colour_table = by_rop->colour_table;
+        }
+        test_bitmap_t* source = nullptr;
+        if (!same) {
+            source = &make(pick(1, 40), pick(1, 12), from, random() & 1, uint32_t(round));
+            if (indexed(from)) fill_table(random, (*source)->colour_table);
+        }
+        const test_bitmap_t& shape = same ? by_rop : *source;
+        const int32_t sw = int32_t(shape->width()), sh = int32_t(shape->rows());
+        const int32_t sl = pick(0, sw - 1), st = pick(0, sh - 1);
+        const rect_t s{sl, st, pick(sl + 1, sw), pick(st + 1, sh)};
+        const int32_t dl = pick(-8, w), dt = pick(-3, h);
+        const rect_t d = same ? rect_t{dl, dt, dl + (s.right - s.left), dt + (s.bottom - s.top)}
+                              : rect_t{dl, dt, dl + pick(1, 3 * sw), dt + pick(1, 3 * sh)};
+        const std::vector<int32_t> bands = random_bands(random, w, h);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " to " << to << " bpp"
+                                        << (same ? ", one bitmap" : ""));
+        select(by_rop);
+        set_clip(bands);
+        blit(same ? by_rop : *source, d, s, 0xCC0000);
+        select(by_copy);
+        set_clip(bands);
+        blit(same ? by_copy : *source, d, s, srccopy);
+        EXPECT_TRUE(by_rop.bytes() == by_copy.bytes());
+        drop_bitmaps();
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Pixel values of one-row bitmaps, written and read through the model's
+// packing.
+std::vector<uint32_t> pixels_of(const test_bitmap_t& bitmap) {
+    std::vector<uint32_t> out;
+    const picture_t p = bitmap.picture();
+    for (int32_t x = 0; x < p.width; ++x)
+        out.push_back(p.get(x, 0));
+    return out;
+}
+
+TEST_F(GdiRasterBlits, SourceInvertTwiceRestores) {
+    for (const uint32_t from : depths)
+        for (const uint32_t to : depths) {
+            SCOPED_TRACE(testing::Message() << from << " to " << to << " bpp");
+            test_bitmap_t& source = make(13, 5, from, true, from);
+            test_bitmap_t& destination = make(21, 6, to, false, to + 40);
+            std::mt19937 random(from * 100 + to);
+            if (indexed(from)) fill_table(random, source->colour_table);
+            if (indexed(to)) fill_table(random, destination->colour_table);
+            select(destination);
+            set_clip({0, 3, 2, 1, 6, 7, 19, 3, 6, 1, 2, 20, end_marker});
+            const std::vector<uint8_t> before = destination.bytes();
+            blit(source, {1, 0, 20, 6}, {0, 0, 13, 5}, srcinvert);
+            blit(source, {1, 0, 20, 6}, {0, 0, 13, 5}, srcinvert);
+            EXPECT_TRUE(destination.bytes() == before);
+            drop_bitmaps();
+        }
+}
+
+// DSTINVERT over columns 3 and 4 of a 1 bpp row flips bits 4 and 3 only;
+// columns 6 and 7 of a 4 bpp row are the high and low nibble of byte 3; a
+// 32 bpp pixel is inverted whole, top byte included.
+TEST_F(GdiRasterBlits, DestinationInvertTouchesOnlyItsPixels) {
+    const struct {
+        uint32_t bpp;
+        rect_t piece;
+        std::vector<uint8_t> before, after;
+    } cases[] = {
+        {1, {3, 0, 5, 1}, {0xA5, 0x5A, 0, 0}, {0xA5 ^ 0x18, 0x5A, 0, 0}},
+        {4, {6, 0, 8, 1}, {0x12, 0x34, 0x56, 0x78}, {0x12, 0x34, 0x56, 0x87}},
+        {4, {7, 0, 8, 1}, {0x12, 0x34, 0x56, 0x78}, {0x12, 0x34, 0x56, 0x77}},
+        {2, {1, 0, 3, 1}, {0xE4, 0xE4, 0, 0}, {0xE4 ^ 0x3C, 0xE4, 0, 0}},
+        {32, {0, 0, 1, 1}, {0x78, 0x56, 0x34, 0x12}, {0x87, 0xA9, 0xCB, 0xED}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp from column " << c.piece.left);
+        test_bitmap_t& source = make(8, 1, 8, false);
+        test_bitmap_t& destination = make(32 / int32_t(c.bpp), 1, c.bpp, false);
+        std::memcpy(destination->pixels.host, c.before.data(), 4);
+        select(destination);
+        blit(source, c.piece, {0, 0, c.piece.right - c.piece.left, 1}, dstinvert);
+        EXPECT_TRUE(destination.bytes() == c.after);
+        drop_bitmaps();
+    }
+}
+
+// NOTSRCCOPY stores the inverse of the source index cut to the pixel.
+TEST_F(GdiRasterBlits, NotSourceCopyStoresTheInverseIndex) {
+    for (const uint32_t bpp : {1u, 2u, 4u, 8u}) {
+        SCOPED_TRACE(testing::Message() << bpp << " bpp");
+        const uint32_t count = 1u << bpp;
+        test_bitmap_t& source = make(int32_t(count), 1, bpp, false);
+        test_bitmap_t& destination = make(int32_t(count), 1, bpp, false, 3);
+        // Distinct greys, the same in both tables: index i maps to i.
+        for (uint32_t i = 0; i < count; ++i) {
+            source->colour_table[i] = i * (255 / (count - 1)) * 0x010101u;
+            source.picture().set(int32_t(i), 0, i);
+        }
+        destination->colour_table = source->colour_table;
+        select(destination);
+        blit(source, {0, 0, int32_t(count), 1}, {0, 0, int32_t(count), 1}, notsrccopy);
+        const std::vector<uint32_t> got = pixels_of(destination);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(got[i], count - 1 - i) << "pixel " << i;
+        drop_bitmaps();
+    }
+}
+
+// Direct-colour cases worked out by hand: one source pixel onto one
+// destination pixel.
+TEST_F(GdiRasterBlits, DirectColourCases) {
+    const struct {
+        uint32_t from, to, source, destination, rop, expected;
+    } cases[] = {
+        // 24 bpp has no top byte: AND clears it, OR keeps it.
+        {24, 32, 0xFFFFFF, 0xAB123456, srcand, 0x00123456},
+        {24, 32, 0x000000, 0xAB123456, srcpaint, 0xAB123456},
+        // F800h widens to FF0000h, top byte 0.
+        {16, 32, 0xF800, 0x00000000, srcpaint, 0x00FF0000},
+        {16, 32, 0xF800, 0xFF000000, srcpaint, 0xFFFF0000},
+        // 16 onto 16 XORs the words as they are.
+        {16, 16, 0xF81F, 0x07FF, srcinvert, 0xFFE0},
+        // 32 onto 24 keeps the low three bytes.
+        {32, 24, 0xFF0F0F0F, 0x00F0F0F0, srcpaint, 0xFFFFFF},
+        {32, 32, 0x00000000, 0x12345678, dstinvert, 0xEDCBA987},
+        {24, 24, 0x000000, 0x123456, dstinvert, 0xEDCBA9},
+        {32, 32, 0x11111111, 0x22222222, mergepaint, 0xEEEEEEEE},
+        {32, 32, 0x11111111, 0x22222222, 0xFB0A09, 0xEEEEEEEE},
+        {32, 32, 0x11111111, 0x22222222, 0xF00021, 0},
+        {32, 32, 0x11111111, 0x22222222, 0x5A0049, 0x22222222},
+        {32, 32, 0x11111111, 0x22222222, 0xCC1234, 0x11111111},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " bpp, rop " << std::hex << c.rop);
+        test_bitmap_t& source = make(1, 1, c.from, false);
+        test_bitmap_t& destination = make(3, 1, c.to, false);
+        source.picture().set(0, 0, c.source);
+        destination.picture().set(0, 0, 0x5A5A5A5A);
+        destination.picture().set(1, 0, c.destination);
+        destination.picture().set(2, 0, 0xA5A5A5A5);
+        select(destination);
+        blit(source, {1, 0, 2, 1}, {0, 0, 1, 1}, c.rop);
+        const std::vector<uint32_t> got = pixels_of(destination);
+        EXPECT_EQ(got[1], c.expected);
+        EXPECT_EQ(got[0], 0x5A5A5A5A & width_mask(c.to));
+        EXPECT_EQ(got[2], 0xA5A5A5A5 & width_mask(c.to));
+        drop_bitmaps();
+    }
+}
+
+// Colour matching into indexed destinations: 808080h is nearer white, 7F7F7Fh
+// nearer black; a colour held twice maps to its first index.
+TEST_F(GdiRasterBlits, NearestIndexCases) {
+    {
+        test_bitmap_t& source = make(2, 1, 24, false);
+        source.picture().set(0, 0, 0x808080);
+        source.picture().set(1, 0, 0x7F7F7F);
+        test_bitmap_t& destination = make(8, 1, 1, false);
+        destination->colour_table = {0xFF000000, 0xFFFFFFFF};
+        destination->pixels.host[0] = 0;
+        select(destination);
+        blit(source, {0, 0, 2, 1}, {0, 0, 2, 1}, srcpaint);
+        EXPECT_EQ(destination->pixels.host[0], 0x80);
+        drop_bitmaps();
+    }
+    {
+        test_bitmap_t& source = make(8, 1, 1, false);
+        source->colour_table = {0xFF000000, 0xFFFFFFFF};
+        source->pixels.host[0] = 0x0F;
+        test_bitmap_t& destination = make(8, 1, 4, false);
+        destination->colour_table.assign(16, 0xFF808080);
+        destination->colour_table[3] = 0xFF000000;
+        destination->colour_table[9] = 0xFF000000;
+        destination->colour_table[12] = 0xFFFFFFFF;
+        std::memset(destination->pixels.host, 0, 4);
+        select(destination);
+        blit(source, {0, 0, 8, 1}, {0, 0, 8, 1}, srcpaint);
+        EXPECT_EQ(pixels_of(destination), (std::vector<uint32_t>{3, 3, 3, 3, 12, 12, 12, 12}));
+        drop_bitmaps();
+    }
+}
+
+// Two pieces of one band meeting inside a byte each change only their own
+// pixels of it; the pixels between the pieces keep theirs.
+TEST_F(GdiRasterBlits, PiecesMeetingInsideOneByte) {
+    for (const uint32_t bpp : {1u, 2u, 4u}) {
+        SCOPED_TRACE(testing::Message() << bpp << " bpp");
+        test_bitmap_t& source = make(8, 1, 8, false);
+        test_bitmap_t& destination = make(16, 2, bpp, false);
+        std::vector<uint8_t> before = destination.bytes();
+        select(destination);
+        set_clip({0, 1, 2, 1, 3, 3, 6, 1, 2, 2, 1, 5, 6, 7, end_marker});
+        blit(source, {0, 0, 16, 2}, {0, 0, 8, 1}, dstinvert);
+        const picture_t was{before.data(), destination->stride, 16, 2, false, bpp};
+        const picture_t now = destination.picture();
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                const bool inside =
+                    y == 0 ? (x >= 1 && x < 3) || (x >= 3 && x < 6) : (x >= 1 && x < 5) || x == 6;
+                EXPECT_EQ(now.get(x, y), inside ? was.get(x, y) ^ width_mask(bpp) : was.get(x, y))
+                    << "x " << x << ", y " << y;
+            }
+        drop_bitmaps();
+    }
+}
+
+// A bitmap blitted onto itself one pixel right or one row down, under one
+// rectangle and under several bands, equals the blit from a separate copy.
+TEST_F(GdiRasterBlits, OntoItselfEqualsFromACopy) {
+    const std::vector<std::vector<int32_t>> clips = {
+        {0, 20, 1, 0, 40, end_marker},
+        {0, 5, 2, 0, 9, 11, 40, 5, 12, 3, 0, 7, 7, 22, 25, 40, 12, 20, 1, 3, 37, end_marker},
+    };
+    const rect_t moves[][2] = {
+        {{2, 1, 34, 18}, {1, 1, 33, 18}},
+        {{1, 2, 33, 19}, {1, 1, 33, 18}},
+    };
+    for (const uint32_t bpp : {1u, 16u})
+        for (size_t clip = 0; clip < clips.size(); ++clip)
+            for (const auto& move : moves)
+                for (const uint32_t rop : {srcinvert, srcpaint, 0xCC0000u}) {
+                    SCOPED_TRACE(testing::Message() << bpp << " bpp, clip " << clip << ", to " << move[0].left
+                                                    << "," << move[0].top << ", rop " << std::hex << rop);
+                    test_bitmap_t& self = make(40, 20, bpp, true, 17);
+                    test_bitmap_t& other = make(40, 20, bpp, true, 17);
+                    test_bitmap_t& copy = make(40, 20, bpp, true, 17);
+                    other->colour_table = self->colour_table;
+                    copy->colour_table = self->colour_table;
+                    select(self);
+                    set_clip(clips[clip]);
+                    blit(self, move[0], move[1], rop);
+                    select(other);
+                    set_clip(clips[clip]);
+                    blit(copy, move[0], move[1], rop);
+                    EXPECT_TRUE(self.bytes() == other.bytes());
+                    drop_bitmaps();
+                }
+}
+
+// A colour table shorter than the source's depth reads black past its end,
+// never past the table.
+TEST_F(GdiRasterBlits, ShortColourTableReadsBlack) {
+    test_bitmap_t& source = make(4, 1, 8, false);
+    source->colour_table = {0xFF102030, 0xFF405060};
+    source->colour_table.shrink_to_fit();
+    const uint8_t indices[] = {0, 1, 2, 200};
+    std::memcpy(source->pixels.host, indices, 4);
+    test_bitmap_t& destination = make(4, 1, 32, false);
+    std::memset(destination->pixels.host, 0, 16);
+    select(destination);
+    blit(source, {0, 0, 4, 1}, {0, 0, 4, 1}, srcpaint);
+    EXPECT_EQ(pixels_of(destination), (std::vector<uint32_t>{0xFF102030, 0xFF405060, 0, 0}));
+}
+
+// Nothing through the clip region (no bands, or bands that miss) still
+// marks both bitmaps and keeps every count (checked by blit()).
+TEST_F(GdiRasterBlits, NothingThroughTheClipStillMarksBoth) {
+    for (const std::vector<int32_t>& clip : std::vector<std::vector<int32_t>>{
+             {}, {end_marker}, {30, 40, 1, 0, 10, end_marker}, {0, 5, 1, 20, 30, end_marker}}) {
+        test_bitmap_t& source = make(8, 8, 4, false);
+        test_bitmap_t& destination = make(16, 16, 16, false);
+        const std::vector<uint8_t> before = destination.bytes();
+        select(destination);
+        set_clip(clip);
+        blit(source, {0, 0, 8, 8}, {0, 0, 8, 8}, dstinvert);
+        EXPECT_TRUE(destination.bytes() == before);
+        drop_bitmaps();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Source colours that the destination's table holds exactly (some of them
+// more than once, some only past other near colours) and colours it does
+// not: every translated index is the model's nearest, the first of equals.
+TEST_F(GdiRasterBlits, SharedPaletteColoursTranslateToTheFirstMatch) {
+    std::mt19937 random(0x9A1);
+    for (const uint32_t from : {1u, 2u, 4u, 8u})
+        for (const uint32_t to : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << from << " to " << to << " bpp");
+            test_bitmap_t& source = make(37, 5, from, random() & 1, from);
+            test_bitmap_t& destination = make(41, 6, to, random() & 1, to + 9);
+            std::vector<uint32_t>& d = destination->colour_table;
+            for (uint32_t& entry : d)
+                entry = random() & 0xFFE0E0E0u;
+            for (size_t i = 1; i < d.size(); i += 3)
+                d[i] = d[random() % i] ^ (random() & 0xFF000000u);
+            for (uint32_t& entry : source->colour_table)
+                entry = random() % 4 ? d[random() % d.size()] ^ (random() & 0xFF000000u) : uint32_t(random());
+            select(destination);
+            check_blit(source, destination, {0, 0, 41, 6}, {0, 0, 37, 5}, srcpaint);
+            check_blit(source, destination, {3, 1, 30, 6}, {2, 0, 37, 4}, 0xCC0000);
+            drop_bitmaps();
+        }
+}
+
+} // namespace
