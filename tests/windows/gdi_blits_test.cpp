@@ -42,6 +42,7 @@ using gdi_draw_test::end_marker;
 using gdi_draw_test::in_bands;
 using gdi_draw_test::nearest_index;
 using gdi_draw_test::picture_t;
+using gdi_draw_test::random_clip;
 using gdi_draw_test::reference_value;
 
 constexpr uint32_t srccopy = 0xCC0020;
@@ -481,19 +482,6 @@ TEST_F(GdiBlits, StretchSampling) {
 }
 
 // --- The model over random blits ------------------------------------------------------
-
-std::vector<int32_t> random_clip(std::mt19937& random, int32_t width, int32_t height) {
-    switch (random() % 8) {
-    case 0: return {};
-    case 1: return {end_marker};
-    case 2: return {0, height, 1, 0, width, end_marker};
-    default: break;
-    }
-    const gdi_draw_test::band_ranges_t ranges{.top_low = -2, .top_high = 3, .bands_low = 1, .bands_high = 5,
-                                              .max_height = 6, .left_low = -5, .left_high = width / 2,
-                                              .max_width = width, .max_gap = 10};
-    return gdi_draw_test::random_bands(random, ranges);
-}
 
 TEST_F(GdiBlits, RandomBlitsMatchTheModel) {
     std::mt19937 random(0xB117);

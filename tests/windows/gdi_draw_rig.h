@@ -165,6 +165,20 @@ inline std::vector<int32_t> random_bands(std::mt19937& random, const band_ranges
     return bands;
 }
 
+// A clip for the blit sweeps: no list, an empty list, the whole bitmap, or
+// (five times in eight) a random band list over a bitmap of the given size.
+inline std::vector<int32_t> random_clip(std::mt19937& random, int32_t width, int32_t height) {
+    switch (random() % 8) {
+    case 0: return {};
+    case 1: return {end_marker};
+    case 2: return {0, height, 1, 0, width, end_marker};
+    default: break;
+    }
+    const band_ranges_t ranges{.top_low = -2, .top_high = 3, .bands_low = 1, .bands_high = 5, .max_height = 6,
+                               .left_low = -5, .left_high = width / 2, .max_width = width, .max_gap = 10};
+    return random_bands(random, ranges);
+}
+
 // --- Pixel blocks between guard bytes and an inaccessible page ------------------------
 
 // A loop that touches a byte past the block faults; one that writes before
