@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster_setup.h"
 #include "windows/directx/raster/triangle_generic.h"
 
 namespace {
@@ -25,25 +26,8 @@ constexpr rasteriser_key flat_key = 0x14400070000ull;
 constexpr rasteriser_key depth_key = 0x14400073005ull;
 constexpr rasteriser_key textured_key = 0x14465573067ull;
 
-struct setup_t {
-    std::vector<std::uint8_t> target, depth;
-    std::vector<std::uint32_t> texels;
-    raster_context_t ctx;
-
-    setup_t(int bits, rasteriser_key key) {
-        const int bytes = bits / 8;
-        target.assign(std::size_t(width) * height * bytes, 0);
-        depth.assign(std::size_t(width) * height * 2, 0xFF);
-        texels.resize(64 * 64);
-        for (std::size_t i = 0; i < texels.size(); ++i) {
-            texels[i] = std::uint32_t(i * 2654435761u) | 0x80000000u;
-        }
-        ctx.target = {target.data(), width * bytes, std::uint32_t(bits), width, height};
-        ctx.zbuffer = {depth.data(), width * 2, width, height};
-        ctx.texture_bound = true;
-        ctx.texture = {texels.data(), 64, 64, 6};
-        ctx.clip = {0, 0, width, height};
-        ctx.render_states[render_state::cull_mode] = 1;
+struct setup_t : raster_setup_t {
+    setup_t(int bits, rasteriser_key key) : raster_setup_t(bits, width, height) {
         ctx.key = key | (bits == 16 ? 0x80 : 0);
     }
 };

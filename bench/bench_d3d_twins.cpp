@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster_setup.h"
 #include "windows/directx/raster/triangle_specialised.h"
 #include "windows/directx/raster/triangle_template.h"
 
@@ -50,25 +51,8 @@ const case_t fog_cases[] = {
     {16, 0x1c4655431e7ull, &gouraud_body<16, 0x1c4655431e7ull>, &triangle16_1c4655431e7, "16 fogged"},
 };
 
-struct setup_t {
-    std::vector<std::uint8_t> target, depth;
-    std::vector<std::uint32_t> texels;
-    raster_context_t ctx;
-
-    setup_t(int bits, rasteriser_key key) {
-        const int bytes = bits / 8;
-        target.assign(std::size_t(width) * height * bytes, 0);
-        depth.assign(std::size_t(width) * height * 2, 0xFF);
-        texels.resize(64 * 64);
-        for (std::size_t i = 0; i < texels.size(); ++i) {
-            texels[i] = std::uint32_t(i * 2654435761u) | 0x80000000u;
-        }
-        ctx.target = {target.data(), width * bytes, std::uint32_t(bits), width, height};
-        ctx.zbuffer = {depth.data(), width * 2, width, height};
-        ctx.texture_bound = true;
-        ctx.texture = {texels.data(), 64, 64, 6};
-        ctx.clip = {0, 0, width, height};
-        ctx.render_states[render_state::cull_mode] = 1;
+struct setup_t : raster_setup_t {
+    setup_t(int bits, rasteriser_key key) : raster_setup_t(bits, width, height) {
         ctx.render_states[render_state::alpha_ref] = 0x10;
         ctx.render_states[render_state::fog_table_start] = std::bit_cast<std::uint32_t>(8.0f);
         ctx.render_states[render_state::fog_table_end] = std::bit_cast<std::uint32_t>(20.0f);

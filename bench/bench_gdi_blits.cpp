@@ -14,18 +14,13 @@
 #include <memory>
 #include <vector>
 
-#include "windows/core/handles.h"
-#include "windows/gdi/dc.h"
+#include "gdi_dc_rig.h"
 #include "windows/gdi/draw/blit_copy.h"
 #include "windows/gdi/draw/drawing_ops.h"
-#include "windows/gdi/gdi_objects.h"
-#include "windows/gdi/regions.h"
 
 namespace {
 
 using windows::bitmap_t;
-using windows::dc_t;
-using windows::handle_table_t;
 using windows::live_handle_t;
 using windows::rect_t;
 
@@ -38,26 +33,14 @@ uint32_t picture_colour(int32_t x, int32_t y) {
            uint32_t((x + y) * 255 / (width + height));
 }
 
-struct rig_t {
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
-    live_handle_t<bitmap_t> destination;
+// The destination is the rig's bitmap, selected into the DC.
+struct rig_t : gdi_dc_rig_t {
+    live_handle_t<bitmap_t>& destination = bitmap;
     live_handle_t<bitmap_t> source;
 
-    rig_t(uint32_t source_bpp, uint32_t destination_bpp, int32_t source_width, int32_t source_height) {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0, false)));
-        dc = live_handle_t<dc_t>(&table,
-                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        destination = live_handle_t<bitmap_t>(
-            &table, table.allocate(bitmap_t::create(&table, width, height, destination_bpp,
-                                                    windows::guest_block_t(), true)));
-        dc->select_bitmap(destination).reset();
-        source = live_handle_t<bitmap_t>(
-            &table, table.allocate(bitmap_t::create(&table, source_width, source_height, source_bpp,
-                                                    windows::guest_block_t(), true)));
+    rig_t(uint32_t source_bpp, uint32_t destination_bpp, int32_t source_width, int32_t source_height)
+        : gdi_dc_rig_t(width, height, destination_bpp),
+          source(make_bitmap(source_width, source_height, source_bpp)) {
         // An 8 bpp table of 256 grey-blue-red mixtures; pixels the picture's
         // colours in the source's format.
         for (uint32_t i = 0; i < source->colour_table.size(); ++i)

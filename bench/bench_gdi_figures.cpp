@@ -13,37 +13,20 @@
 #include <vector>
 
 #include "qel/bitmap.h"
-#include "windows/core/handles.h"
-#include "windows/gdi/dc.h"
-#include "windows/gdi/gdi_objects.h"
+#include "gdi_dc_rig.h"
 #include "windows/gdi/icon.h"
-#include "windows/gdi/regions.h"
 
 namespace {
 
 using windows::bitmap_t;
-using windows::dc_t;
-using windows::handle_table_t;
 using windows::icon_t;
 using windows::live_handle_t;
 using windows::pen_t;
 
 constexpr int32_t width = 640, height = 480;
 
-struct rig_t {
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
-
-    explicit rig_t(uint32_t bpp) {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0, false)));
-        dc = live_handle_t<dc_t>(&table,
-                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), true);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)))).reset();
-    }
+struct rig_t : gdi_dc_rig_t {
+    explicit rig_t(uint32_t bpp) : gdi_dc_rig_t(width, height, bpp) {}
 };
 
 void focus_frame(benchmark::State& state) {

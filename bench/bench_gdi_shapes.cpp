@@ -8,18 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "windows/core/handles.h"
-#include "windows/gdi/dc.h"
+#include "gdi_dc_rig.h"
 #include "windows/gdi/draw/drawing_ops.h"
-#include "windows/gdi/gdi_objects.h"
-#include "windows/gdi/regions.h"
 
 namespace {
 
-using windows::bitmap_t;
 using windows::brush_t;
-using windows::dc_t;
-using windows::handle_table_t;
 using windows::live_handle_t;
 using windows::pen_t;
 using windows::point_t;
@@ -28,25 +22,12 @@ using windows::rect_t;
 constexpr int32_t width = 640, height = 480;
 constexpr rect_t box{100, 90, 400, 390};
 
-struct rig_t {
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
+struct rig_t : gdi_dc_rig_t {
     live_handle_t<pen_t> pen;
     live_handle_t<brush_t> brush;
 
-    rig_t(uint32_t bpp, int bands) {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0, false)));
-        dc = live_handle_t<dc_t>(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), true);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)))).reset();
-        std::vector<int32_t>& list = dc->clip_region->bands;
-        list.clear();
-        for (int b = 0; b < bands; ++b)
-            list.insert(list.end(), {b * height / bands, (b + 1) * height / bands, 1, 0, width});
-        list.push_back(windows::rgn_t::end_marker);
+    rig_t(uint32_t bpp, int bands) : gdi_dc_rig_t(width, height, bpp) {
+        clip_in_bands(bands);
         pen = live_handle_t<pen_t>(&table, table.allocate(std::make_unique<pen_t>(&table, 0, 1, 0, 0xFF112233)));
         brush = live_handle_t<brush_t>(&table, table.allocate(std::make_unique<brush_t>(&table, 0, 0xFF445566, 0)));
     }

@@ -10,8 +10,6 @@
 // modified and every reference and pin count in the handle table is where
 // it was (the slots drop the pens and icons they are given).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -31,12 +29,12 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/regions.h"
+#include "tests/windows/gdi_draw_rig.h"
 
 namespace {
 
 using windows::bitmap_t;
 using windows::dc_t;
-using windows::handle_base_t;
 using windows::handle_table_t;
 using windows::icon_t;
 using windows::live_handle_t;
@@ -44,89 +42,14 @@ using windows::pen_t;
 using windows::point_t;
 using windows::rect_t;
 
-constexpr int32_t end_marker = 0x7FFFFFFF;
-constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+using gdi_draw_test::depths;
+using gdi_draw_test::end_marker;
+using gdi_draw_test::in_bands;
+using gdi_draw_test::picture_t;
+using gdi_draw_test::reference_value;
 constexpr uint32_t null_pen = 5;
 
 // --- The reference painter ------------------------------------------------------------
-
-struct picture_t {
-    uint8_t* bytes;
-    uint32_t stride;
-    int32_t width;
-    int32_t height;
-    bool bottom_up;
-    uint32_t bpp;
-
-    bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-    size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
-    uint32_t get(int32_t x, int32_t y) const {
-        const uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
-        case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-        case 8: return row[x];
-        case 16: return row[2 * x] | row[2 * x + 1] << 8;
-        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-        default:
-            return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
-        }
-    }
-    void set(int32_t x, int32_t y, uint32_t v) const {
-        uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: row[x / 8] = uint8_t((row[x / 8] & ~(1 << (7 - x % 8))) | (v & 1) << (7 - x % 8)); break;
-        case 2: {
-            const int shift = 6 - 2 * (x % 4);
-            row[x / 4] = uint8_t((row[x / 4] & ~(3 << shift)) | (v & 3) << shift);
-            break;
-        }
-        case 4:
-            row[x / 2] =
-                uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
-            break;
-        case 8: row[x] = uint8_t(v); break;
-        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
-        case 24:
-            row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16);
-            break;
-        default:
-            for (int i = 0; i < 4; ++i)
-                row[4 * x + i] = uint8_t(v >> 8 * i);
-        }
-    }
-};
-
-bool in_bands(const std::vector<int32_t>& bands, int64_t x, int64_t y) {
-    size_t at = 0;
-    while (at < bands.size() && bands[at] != end_marker) {
-        const int32_t top = bands[at], bottom = bands[at + 1], n = bands[at + 2];
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t left = bands[at + 3 + 2 * k], right = bands[at + 4 + 2 * k];
-            if (y >= top && y < bottom && x >= left && x < right) return true;
-        }
-        at += 3 + 2 * size_t(n);
-    }
-    return false;
-}
-
-// ARGB to pixel value, written out per format.
-uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t argb) {
-    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    if (bpp == 32) return argb;
-    if (bpp == 24) return argb & 0xFFFFFF;
-    if (bpp == 16) return uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3);
-    int best = 1000000;
-    uint32_t index = 0;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const int dr = r - int((table[i] >> 16) & 0xFF), dg = g - int((table[i] >> 8) & 0xFF),
-                  db = b - int(table[i] & 0xFF);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) best = d, index = uint32_t(i);
-    }
-    return index;
-}
 
 // The focus frame's inversion of one pixel value.
 uint32_t focus_inverted(uint32_t bpp, uint32_t v) {
@@ -231,117 +154,20 @@ void model_image(const picture_t& pic, const std::vector<int32_t>& bands, const 
         }
 }
 
-// --- Pixel blocks between guard bytes and an inaccessible page ------------------------
-
-class guarded_block_t {
-public:
-    static constexpr size_t guard = 64;
-
-    explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
-        mapped = ((size + guard + page - 1) / page + 1) * page;
-        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        base = static_cast<uint8_t*>(p);
-        EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
-        start = base + mapped - page - size;
-        std::memset(start - guard, 0xA5, guard);
-    }
-    ~guarded_block_t() { munmap(base, mapped); }
-    guarded_block_t(const guarded_block_t&) = delete;
-    guarded_block_t& operator=(const guarded_block_t&) = delete;
-
-    bool guard_intact() const {
-        return std::all_of(start - guard, start, [](uint8_t b) { return b == 0xA5; });
-    }
-
-    uint8_t* start = nullptr;
-
-private:
-    size_t page;
-    size_t mapped = 0;
-    uint8_t* base = nullptr;
-};
-
 // --- The fixture ------------------------------------------------------------------------
 
-struct counts_t {
-    const handle_base_t* object;
-    uint32_t references;
-    int32_t pins;
-    bool operator==(const counts_t&) const = default;
-};
-
-class GdiFigures : public ::testing::Test {
+class GdiFigures : public gdi_draw_test::DrawRig {
 protected:
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
-    live_handle_t<bitmap_t> bitmap;
-    std::unique_ptr<guarded_block_t> guarded;
-    uint8_t* heap_pixels = nullptr;
     std::vector<uint32_t> handles_to_close;
 
-    void SetUp() override {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
-        dc = live_handle_t<dc_t>(&table,
-                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        window.reset();
-    }
     void TearDown() override {
         drop_bitmap();
         for (uint32_t handle : handles_to_close)
             table.close(handle);
-        if (dc) {
-            const uint32_t handle = dc.handle;
-            dc.reset();
-            table.close(handle);
-        }
+        close_dc();
     }
 
-    // A bitmap selected into the DC, its pixels `seed`-random bytes in a
-    // guarded block; the clip region is the whole bitmap until a test sets it.
-    void make_bitmap(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
-        drop_bitmap();
-        auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
-        ASSERT_TRUE(made);
-        const size_t size = made->pixels.size;
-        guarded = std::make_unique<guarded_block_t>(size);
-        heap_pixels = made->pixels.host;
-        made->pixels.host = guarded->start;
-        std::mt19937 random(seed);
-        for (size_t i = 0; i < size; ++i)
-            guarded->start[i] = uint8_t(random());
-        bitmap = live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)));
-        dc->select_bitmap(bitmap).reset();
-    }
-    void drop_bitmap() {
-        if (!bitmap) return;
-        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
-        bitmap->pixels.host = heap_pixels;
-        const uint32_t handle = bitmap.handle;
-        bitmap.reset();
-        table.close(handle);
-        guarded.reset();
-    }
-
-    std::vector<counts_t> counts() const {
-        std::vector<counts_t> all;
-        for (const auto& slot : table.slots)
-            if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
-        return all;
-    }
-
-    picture_t picture() const {
-        return {bitmap->pixels.host,      bitmap->stride,
-                int32_t(bitmap->width()), int32_t(bitmap->rows()),
-                bitmap->bottom_up(),      bitmap->bits_per_pixel() <= 1 ? 1u : bitmap->bits_per_pixel()};
-    }
-    size_t block_size() const { return size_t(bitmap->stride) * bitmap->rows(); }
     const std::vector<int32_t>& bands() const { return dc->clip_region->bands; }
-    void set_clip(std::vector<int32_t> list) { dc->clip_region->bands = std::move(list); }
     void fill_all(uint32_t value) {
         const picture_t pic = picture();
         for (int32_t y = 0; y < pic.height; ++y)
@@ -368,22 +194,15 @@ protected:
     // Runs `draw` and checks the whole pixel block against `model` painted on
     // a copy, the guard bytes, the modified mark and the counts.
     void check(const std::function<void()>& draw, const std::function<void(const picture_t&)>& model) {
-        const picture_t pic = picture();
-        const size_t size = block_size();
-        std::vector<uint8_t> expected(pic.bytes, pic.bytes + size);
-        model(picture_t{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp});
+        std::vector<uint8_t> expected = block();
+        model(picture().over(expected.data()));
         bitmap->modified = 0;
         const auto before = counts();
         draw();
         EXPECT_EQ(bitmap->modified, 1);
         EXPECT_TRUE(counts() == before);
-        EXPECT_TRUE(guarded->guard_intact());
-        size_t differing = 0;
-        for (size_t i = 0; i < size; ++i)
-            if (pic.bytes[i] != expected[i] && differing++ < 4)
-                ADD_FAILURE() << "byte " << i << " (row " << i / pic.stride << ") is " << int(pic.bytes[i])
-                              << ", expected " << int(expected[i]);
-        EXPECT_EQ(differing, 0u);
+        EXPECT_TRUE(guard_intact());
+        expect_block(expected);
     }
 
     // The figures through the DC's row, each checked against the painter. The
@@ -785,25 +604,14 @@ TEST_F(GdiFigures, EveryFigureIndependentOfTheClipCut) {
 TEST_F(GdiFigures, RandomRegionsMatchTheModel) {
     std::mt19937 random(0xB0B);
     const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    const gdi_draw_test::band_ranges_t cuts{.top_low = -3, .top_high = 2, .bands_low = 0, .bands_high = 4,
+                                            .max_height = 4, .left_low = -10, .left_high = 10,
+                                            .max_width = 30, .max_gap = 10};
     for (int round = 0; round < 500; ++round) {
         const uint32_t bpp = depths[round % 7];
         const int32_t width = pick(1, 50), height = pick(1, 9);
         make_bitmap(width, height, bpp, random() & 1, uint32_t(round));
-        std::vector<int32_t> list;
-        int32_t y = pick(-3, 2);
-        for (int band = pick(0, 4); band > 0; --band) {
-            const int32_t bottom = y + pick(1, 4), n = pick(0, 3);
-            list.insert(list.end(), {y, bottom, n});
-            int32_t x = pick(-10, 10);
-            for (int32_t k = 0; k < n; ++k) {
-                const int32_t right = x + pick(1, 30);
-                list.insert(list.end(), {x, right});
-                x = right + pick(0, 10);
-            }
-            y = bottom + pick(0, 2);
-        }
-        list.push_back(end_marker);
-        set_clip(list);
+        set_clip(gdi_draw_test::random_bands(random, cuts));
         const rect_t r{pick(-10, width + 2), pick(-5, height + 2), pick(-10, width + 10),
                        pick(-5, height + 5)};
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << bpp << " bpp");

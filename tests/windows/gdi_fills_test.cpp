@@ -9,8 +9,6 @@
 // last row. After every call the bitmap is marked modified and every
 // reference and pin count in the handle table is where it was.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -26,97 +24,25 @@
 #include "windows/gdi/draw/span_fill.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/regions.h"
+#include "tests/windows/gdi_draw_rig.h"
 
 namespace {
 
 using windows::bitmap_t;
 using windows::brush_t;
 using windows::dc_t;
-using windows::handle_base_t;
 using windows::handle_table_t;
 using windows::live_handle_t;
 using windows::point_t;
 using windows::rect_t;
 
-constexpr int32_t end_marker = 0x7FFFFFFF;
-constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+using gdi_draw_test::depths;
+using gdi_draw_test::end_marker;
+using gdi_draw_test::in_bands;
+using gdi_draw_test::picture_t;
+using gdi_draw_test::reference_value;
 
 // --- The reference painter ------------------------------------------------------------
-
-struct picture_t {
-    uint8_t* bytes;
-    uint32_t stride;
-    int32_t width;
-    int32_t height;
-    bool bottom_up;
-    uint32_t bpp;
-
-    size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
-    uint32_t get(int32_t x, int32_t y) const {
-        const uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
-        case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-        case 8: return row[x];
-        case 16: return row[2 * x] | row[2 * x + 1] << 8;
-        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-        default: return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
-        }
-    }
-    void set(int32_t x, int32_t y, uint32_t v) const {
-        uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: row[x / 8] = uint8_t((row[x / 8] & ~(1 << (7 - x % 8))) | (v & 1) << (7 - x % 8)); break;
-        case 2: {
-            const int shift = 6 - 2 * (x % 4);
-            row[x / 4] = uint8_t((row[x / 4] & ~(3 << shift)) | (v & 3) << shift);
-            break;
-        }
-        case 4:
-            row[x / 2] = uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
-            break;
-        case 8: row[x] = uint8_t(v); break;
-        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
-        case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
-        default:
-            for (int i = 0; i < 4; ++i)
-                row[4 * x + i] = uint8_t(v >> 8 * i);
-        }
-    }
-};
-
-// Whether (x, y) lies in a clip rectangle of the band list, read as the
-// walk reads it: list order, stop at the end marker.
-bool in_bands(const std::vector<int32_t>& bands, int32_t x, int32_t y) {
-    size_t at = 0;
-    while (at < bands.size() && bands[at] != end_marker) {
-        const int32_t top = bands[at], bottom = bands[at + 1], n = bands[at + 2];
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t left = bands[at + 3 + 2 * k], right = bands[at + 4 + 2 * k];
-            if (y >= top && y < bottom && x >= left && x < right) return true;
-        }
-        at += 3 + 2 * size_t(n);
-    }
-    return false;
-}
-
-// ARGB to pixel value, written out per format.
-uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t argb) {
-    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    if (bpp == 32) return argb;
-    if (bpp == 24) return argb & 0xFFFFFF;
-    if (bpp == 16) return uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3);
-    int best = 1000000;
-    uint32_t index = 0;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const int dr = r - int((table[i] >> 16) & 0xFF), dg = g - int((table[i] >> 8) & 0xFF),
-                  db = b - int(table[i] & 0xFF);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) best = d, index = uint32_t(i);
-    }
-    return index;
-}
 
 // The gradient's column colour, 0x00RRGGBB: each channel moves from its left
 // value by ((right - left) << 24) / width per column, downwards for a falling
@@ -134,39 +60,6 @@ uint32_t reference_gradient(uint32_t left_colour, uint32_t right_colour, uint32_
     return colour;
 }
 
-// --- Pixel blocks that end at an inaccessible page ------------------------------------
-
-class guarded_block_t {
-public:
-    explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
-        mapped = ((size + page - 1) / page + 1) * page;
-        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        base = static_cast<uint8_t*>(p);
-        EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
-        start = base + mapped - page - size;
-    }
-    ~guarded_block_t() { munmap(base, mapped); }
-    guarded_block_t(const guarded_block_t&) = delete;
-    guarded_block_t& operator=(const guarded_block_t&) = delete;
-
-    uint8_t* start = nullptr;
-
-private:
-    size_t page;
-    size_t mapped = 0;
-    uint8_t* base = nullptr;
-};
-
-// --- The fixture ------------------------------------------------------------------------
-
-struct counts_t {
-    const handle_base_t* object;
-    uint32_t references;
-    int32_t pins;
-    bool operator==(const counts_t&) const = default;
-};
-
 enum class fill_kind { solid, checker, gradient, fill_rect };
 
 struct request_t {
@@ -177,83 +70,13 @@ struct request_t {
     point_t pattern_origin;
 };
 
-class GdiFills : public ::testing::Test {
+class GdiFills : public gdi_draw_test::DrawRig {
 protected:
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
-    live_handle_t<bitmap_t> bitmap;
-    std::unique_ptr<guarded_block_t> guarded;
-    uint8_t* heap_pixels = nullptr;
-
-    void SetUp() override {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
-        dc = live_handle_t<dc_t>(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        window.reset();
-    }
-    void TearDown() override {
-        drop_bitmap();
-        if (dc) {
-            const uint32_t handle = dc.handle;
-            dc.reset();
-            table.close(handle);
-        }
-    }
-
-    // A bitmap of the given shape selected into the DC, its pixels in a
-    // guarded block filled with `seed`-random bytes; the clip region is the
-    // whole bitmap until a test sets it.
-    void make_bitmap(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
-        drop_bitmap();
-        auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
-        ASSERT_TRUE(made);
-        const size_t size = made->pixels.size;
-        guarded = std::make_unique<guarded_block_t>(size);
-        heap_pixels = made->pixels.host;
-        made->pixels.host = guarded->start;
-        std::mt19937 random(seed);
-        for (size_t i = 0; i < size; ++i)
-            guarded->start[i] = uint8_t(random());
-        bitmap = live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)));
-        dc->select_bitmap(bitmap).reset();
-    }
-    void drop_bitmap() {
-        if (!bitmap) return;
-        // The DC lets go of the bitmap (a fresh 1 x 1 takes its place), the
-        // heap block goes back before the bitmap does.
-        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
-        bitmap->pixels.host = heap_pixels;
-        const uint32_t handle = bitmap.handle;
-        bitmap.reset();
-        table.close(handle);
-        guarded.reset();
-    }
-
-    std::vector<counts_t> counts() const {
-        std::vector<counts_t> all;
-        for (const auto& slot : table.slots)
-            if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
-        return all;
-    }
-
-    picture_t picture() const {
-        return {bitmap->pixels.host, bitmap->stride,  int32_t(bitmap->width()),
-                int32_t(bitmap->rows()), bitmap->bottom_up(), drawing_bpp()};
-    }
-    uint32_t drawing_bpp() const {
-        return windows::drawing_row_bpp[windows::drawing_row_of_bpp[bitmap->bits_per_pixel()]];
-    }
-
     // Runs the request through the DC and checks the whole pixel block
     // against the reference painter, the modified mark and the counts.
     void check_request(const request_t& q) {
-        const picture_t pic = picture();
-        const size_t size = size_t(pic.stride) * pic.height;
-        std::vector<uint8_t> expected(pic.bytes, pic.bytes + size);
-        paint_reference(q, picture_t{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp});
+        std::vector<uint8_t> expected = block();
+        paint_reference(q, picture().over(expected.data()));
 
         live_handle_t<brush_t> brush;
         if (q.kind == fill_kind::fill_rect)
@@ -270,13 +93,7 @@ protected:
         EXPECT_EQ(bitmap->modified, 1);
         EXPECT_TRUE(counts() == before);
         if (brush_handle) table.close(brush_handle);
-
-        size_t differing = 0;
-        for (size_t i = 0; i < size; ++i)
-            if (pic.bytes[i] != expected[i] && differing++ < 4)
-                ADD_FAILURE() << "byte " << i << " (row " << i / pic.stride << ") is " << int(pic.bytes[i])
-                              << ", expected " << int(expected[i]);
-        EXPECT_EQ(differing, 0u);
+        expect_block(expected);
     }
 
     void paint_reference(const request_t& q, const picture_t& pic) const {
@@ -308,11 +125,10 @@ protected:
             }
     }
 
-    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
     uint8_t* row_bytes(int32_t y) const { return bitmap->row(uint32_t(y)); }
 };
 
-// --- The Parts' values ----------------------------------------------------------------
+// --- Values worked by hand ------------------------------------------------------------
 
 TEST_F(GdiFills, SolidValuesPerFormat) {
     struct case_t {
@@ -529,7 +345,7 @@ void sweep_span(const picture_t& pic, const bitmap_t& bitmap) {
         for (int32_t x0 = x1; x0 >= 0 && x0 > x1 - 130; --x0) {
             const size_t size = size_t(pic.stride) * pic.height;
             std::vector<uint8_t> expected(pic.bytes, pic.bytes + size);
-            const picture_t model{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp};
+            const picture_t model = pic.over(expected.data());
             const uint32_t value = uint32_t(x0 * 0x9E3779B1u + x1);
             for (int32_t x = x0; x < x1; ++x)
                 model.set(x, y, value);
@@ -551,7 +367,7 @@ TEST_F(GdiFills, SpanFillers) {
     run.operator()<16>();
     run.operator()<32>();
 
-    // The Parts' cases on a zero row.
+    // Hand-worked cases on a zero row.
     make_bitmap(128, 1, 1, false);
     std::memset(row_bytes(0), 0, bitmap->stride);
     windows::draw::fill_span<1>(*bitmap, 0, 3, 5, 1);
@@ -590,6 +406,9 @@ TEST_F(GdiFills, SpanFillers) {
 TEST_F(GdiFills, RandomRequestsMatchTheModel) {
     std::mt19937 random(0x5EED);
     const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    const gdi_draw_test::band_ranges_t cuts{.top_low = -3, .top_high = 2, .bands_low = 1, .bands_high = 4,
+                                            .max_height = 4, .left_low = -10, .left_high = 20,
+                                            .max_width = 60, .max_gap = 20};
     const uint32_t all_depths[] = {1, 2, 4, 8, 16, 24, 32};
     for (int round = 0; round < 600; ++round) {
         const uint32_t bpp = all_depths[round % std::size(all_depths)];
@@ -603,22 +422,7 @@ TEST_F(GdiFills, RandomRequestsMatchTheModel) {
         switch (random() % 6) {
         case 0: break;
         case 1: bands = {end_marker}; break;
-        default: {
-            int32_t y = pick(-3, 2);
-            for (int b = pick(1, 4); b > 0; --b) {
-                const int32_t bottom = y + pick(1, 4);
-                const int32_t n = pick(0, 3);
-                bands.insert(bands.end(), {y, bottom, n});
-                int32_t x = pick(-10, 20);
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t right = x + pick(1, 60);
-                    bands.insert(bands.end(), {x, right});
-                    x = right + pick(0, 20);
-                }
-                y = bottom + pick(0, 2);
-            }
-            bands.push_back(end_marker);
-        }
+        default: bands = gdi_draw_test::random_bands(random, cuts);
         }
         set_clip(bands);
         dc->origin = {pick(-20, 20), pick(-4, 4)};

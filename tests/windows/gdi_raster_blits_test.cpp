@@ -11,8 +11,6 @@
 // modified, the source reference handed over is empty and every reference
 // and pin count in the handle table is where it was.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,18 +27,23 @@
 #include "windows/gdi/draw/raster_blits.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/regions.h"
+#include "tests/windows/gdi_draw_rig.h"
 
 namespace {
 
 using windows::bitmap_t;
 using windows::dc_t;
-using windows::handle_base_t;
 using windows::handle_table_t;
 using windows::live_handle_t;
 using windows::rect_t;
 
-constexpr int32_t end_marker = 0x7FFFFFFF;
-constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+using gdi_draw_test::depths;
+using gdi_draw_test::end_marker;
+using gdi_draw_test::in_bands;
+using gdi_draw_test::picture_t;
+using gdi_draw_test::random_clip;
+using gdi_draw_test::reference_value;
+
 constexpr uint32_t srccopy = 0xCC0020;
 
 bool indexed(uint32_t bpp) {
@@ -48,79 +51,6 @@ bool indexed(uint32_t bpp) {
 }
 
 // --- The model ----------------------------------------------------------------------------
-
-struct picture_t {
-    uint8_t* bytes;
-    uint32_t stride;
-    int32_t width;
-    int32_t height;
-    bool bottom_up;
-    uint32_t bpp;
-
-    size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
-    uint32_t get(int32_t x, int32_t y) const {
-        const uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
-        case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-        case 8: return row[x];
-        case 16: return row[2 * x] | row[2 * x + 1] << 8;
-        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-        default:
-            return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
-        }
-    }
-    void set(int32_t x, int32_t y, uint32_t v) const {
-        uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: row[x / 8] = uint8_t((row[x / 8] & ~(1 << (7 - x % 8))) | (v & 1) << (7 - x % 8)); break;
-        case 2: {
-            const int shift = 6 - 2 * (x % 4);
-            row[x / 4] = uint8_t((row[x / 4] & ~(3 << shift)) | (v & 3) << shift);
-            break;
-        }
-        case 4:
-            row[x / 2] =
-                uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
-            break;
-        case 8: row[x] = uint8_t(v); break;
-        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
-        case 24:
-            row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16);
-            break;
-        default:
-            for (int i = 0; i < 4; ++i)
-                row[4 * x + i] = uint8_t(v >> 8 * i);
-        }
-    }
-};
-
-bool in_bands(const std::vector<int32_t>& bands, int32_t x, int32_t y) {
-    size_t at = 0;
-    while (at < bands.size() && bands[at] != end_marker) {
-        const int32_t top = bands[at], bottom = bands[at + 1], n = bands[at + 2];
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t left = bands[at + 3 + 2 * k], right = bands[at + 4 + 2 * k];
-            if (y >= top && y < bottom && x >= left && x < right) return true;
-        }
-        at += 3 + 2 * size_t(n);
-    }
-    return false;
-}
-
-uint32_t model_nearest(const std::vector<uint32_t>& table, uint32_t argb) {
-    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    int best = 1000000;
-    uint32_t index = 0;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const int dr = r - int((table[i] >> 16) & 0xFF), dg = g - int((table[i] >> 8) & 0xFF),
-                  db = b - int(table[i] & 0xFF);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) best = d, index = uint32_t(i);
-    }
-    return index;
-}
 
 // A source pixel as a colour: the table entry (black past a short table's
 // end), 5-6-5 widened by repeating each field's top bits, or the bytes.
@@ -131,13 +61,6 @@ uint32_t model_decode(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t
         return (r * 8 + r / 4) << 16 | (g * 4 + g / 16) << 8 | (b * 8 + b / 4);
     }
     return bpp == 24 ? pixel & 0xFFFFFF : pixel;
-}
-
-uint32_t model_encode(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t colour) {
-    if (indexed(bpp)) return model_nearest(table, colour);
-    const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-    if (bpp == 16) return (r / 8) << 11 | (g / 4) << 5 | b / 8;
-    return bpp == 24 ? colour & 0xFFFFFF : colour;
 }
 
 // The ROP3 definition with the pattern bit 0: bit 2s + d of the row number,
@@ -175,83 +98,32 @@ void model_blit(const picture_t& out, const picture_t& source, const std::vector
             if (same_bitmap && indexed(out.bpp))
                 value = pixel;
             else
-                value =
-                    model_encode(out.bpp, destination_table, model_decode(source.bpp, source_table, pixel));
+                value = reference_value(out.bpp, destination_table,
+                                        model_decode(source.bpp, source_table, pixel));
             out.set(x, y, model_rop((rop >> 16) & 15, value & width_mask(out.bpp), out.get(x, y), out.bpp));
         }
 }
 
-// --- Pixel blocks that end at an inaccessible page ------------------------------------
-
-class guarded_block_t {
-public:
-    explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
-        mapped = ((size + page - 1) / page + 1) * page;
-        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        base = static_cast<uint8_t*>(p);
-        EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
-        start = base + mapped - page - size;
-    }
-    ~guarded_block_t() { munmap(base, mapped); }
-    guarded_block_t(const guarded_block_t&) = delete;
-    guarded_block_t& operator=(const guarded_block_t&) = delete;
-
-    uint8_t* start = nullptr;
-
-private:
-    size_t page;
-    size_t mapped = 0;
-    uint8_t* base = nullptr;
-};
-
 // --- The fixture ------------------------------------------------------------------------
-
-struct counts_t {
-    const handle_base_t* object;
-    uint32_t references;
-    int32_t pins;
-    bool operator==(const counts_t&) const = default;
-};
 
 // A registered bitmap whose pixels lie in a guarded block.
 struct test_bitmap_t {
     live_handle_t<bitmap_t> handle;
-    std::unique_ptr<guarded_block_t> guarded;
-    uint8_t* heap_pixels = nullptr;
+    gdi_draw_test::guarded_pixels_t guarded;
 
     bitmap_t* operator->() const { return handle.get(); }
-    picture_t picture() const {
-        const uint32_t bpp = handle->bits_per_pixel();
-        return {handle->pixels.host,     handle->stride,      int32_t(handle->width()),
-                int32_t(handle->rows()), handle->bottom_up(), bpp};
-    }
+    picture_t picture() const { return gdi_draw_test::picture_of(*handle); }
     size_t size() const { return size_t(handle->stride) * handle->rows(); }
     std::vector<uint8_t> bytes() const { return {handle->pixels.host, handle->pixels.host + size()}; }
 };
 
-class GdiRasterBlits : public ::testing::Test {
+class GdiRasterBlits : public gdi_draw_test::DcRig {
 protected:
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
     std::vector<std::unique_ptr<test_bitmap_t>> made;
 
-    void SetUp() override {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
-        dc = live_handle_t<dc_t>(&table,
-                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        window.reset();
-    }
     void TearDown() override {
         drop_bitmaps();
-        if (dc) {
-            const uint32_t handle = dc.handle;
-            dc.reset();
-            table.close(handle);
-        }
+        close_dc();
     }
 
     // A bitmap of the given shape, its pixels `seed`-random bytes in a
@@ -260,13 +132,7 @@ protected:
         auto bitmap = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
         EXPECT_TRUE(bitmap);
         auto entry = std::make_unique<test_bitmap_t>();
-        const size_t size = bitmap->pixels.size;
-        entry->guarded = std::make_unique<guarded_block_t>(size);
-        entry->heap_pixels = bitmap->pixels.host;
-        bitmap->pixels.host = entry->guarded->start;
-        std::mt19937 random(seed);
-        for (size_t i = 0; i < size; ++i)
-            entry->guarded->start[i] = uint8_t(random());
+        entry->guarded.take(*bitmap, seed);
         entry->handle = live_handle_t<bitmap_t>(&table, table.allocate(std::move(bitmap)));
         made.push_back(std::move(entry));
         return *made.back();
@@ -275,25 +141,15 @@ protected:
     // bitmap until a test sets it.
     void select(const test_bitmap_t& bitmap) { dc->select_bitmap(bitmap.handle).reset(); }
     void drop_bitmaps() {
-        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
+        deselect_bitmap();
         for (auto& entry : made) {
-            entry->handle->pixels.host = entry->heap_pixels;
+            entry->guarded.give_back(*entry->handle);
             const uint32_t handle = entry->handle.handle;
             entry->handle.reset();
             table.close(handle);
         }
         made.clear();
     }
-
-    std::vector<counts_t> counts() const {
-        std::vector<counts_t> all;
-        for (const auto& slot : table.slots)
-            if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
-        return all;
-    }
-
-    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
 
     // The blit through the slot of the DC's row for the source's depth, with
     // the slot rules checked around it.
@@ -321,17 +177,10 @@ protected:
         const picture_t in = source.picture();
         const picture_t pic = destination.picture();
         std::vector<uint8_t> source_copy = source_before;
-        model_blit(picture_t{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp},
-                   picture_t{source_copy.data(), in.stride, in.width, in.height, in.bottom_up, in.bpp},
+        model_blit(pic.over(expected.data()), in.over(source_copy.data()),
                    source->colour_table, destination->colour_table, same, dc->clip_region->bands, d, s, rop);
         blit(source, d, s, rop);
-        const std::vector<uint8_t> after = destination.bytes();
-        size_t differing = 0;
-        for (size_t i = 0; i < after.size(); ++i)
-            if (after[i] != expected[i] && differing++ < 4)
-                ADD_FAILURE() << "byte " << i << " (row " << i / pic.stride << ") is " << int(after[i])
-                              << ", expected " << int(expected[i]);
-        EXPECT_EQ(differing, 0u);
+        gdi_draw_test::expect_bytes(destination->pixels.host, expected, pic.stride);
         if (!same) EXPECT_TRUE(source.bytes() == source_before) << "the source changed";
     }
 };
@@ -386,32 +235,6 @@ TEST(RasterOperationRows, CodesAndRows) {
 
 // --- Through the slots ------------------------------------------------------------------
 
-std::vector<int32_t> random_bands(std::mt19937& random, int32_t width, int32_t height) {
-    const auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
-    std::vector<int32_t> bands;
-    switch (random() % 8) {
-    case 0: return bands;
-    case 1: return {end_marker};
-    case 2: return {0, height, 1, 0, width, end_marker};
-    default: break;
-    }
-    int32_t y = pick(-2, 3);
-    for (int b = pick(1, 5); b > 0; --b) {
-        const int32_t bottom = y + pick(1, 6);
-        const int32_t n = pick(0, 3);
-        bands.insert(bands.end(), {y, bottom, n});
-        int32_t x = pick(-5, width / 2);
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t right = x + pick(1, width);
-            bands.insert(bands.end(), {x, right});
-            x = right + pick(0, 10);
-        }
-        y = bottom + pick(0, 2);
-    }
-    bands.push_back(end_marker);
-    return bands;
-}
-
 void fill_table(std::mt19937& random, std::vector<uint32_t>& table) {
     for (uint32_t& entry : table)
         entry = random() & (random() & 1 ? 0xFFFFFFFFu : 0xFFC0C0C0u);
@@ -435,7 +258,7 @@ TEST_F(GdiRasterBlits, RandomBlitsMatchTheModel) {
         if (indexed(from) && !same) fill_table(random, source->colour_table);
         if (indexed(to)) fill_table(random, destination->colour_table);
         select(destination);
-        set_clip(random_bands(random, int32_t(destination->width()), int32_t(destination->rows())));
+        set_clip(random_clip(random, int32_t(destination->width()), int32_t(destination->rows())));
 
         const int32_t sw = int32_t(source->width()), sh = int32_t(source->rows());
         const int32_t sl = pick(0, sw - 1), st = pick(0, sh - 1);
@@ -483,7 +306,7 @@ TEST_F(GdiRasterBlits, RowTwelveEqualsTheCopyPath) {
         const int32_t dl = pick(-8, w), dt = pick(-3, h);
         const rect_t d = same ? rect_t{dl, dt, dl + (s.right - s.left), dt + (s.bottom - s.top)}
                               : rect_t{dl, dt, dl + pick(1, 3 * sw), dt + pick(1, 3 * sh)};
-        const std::vector<int32_t> bands = random_bands(random, w, h);
+        const std::vector<int32_t> bands = random_clip(random, w, h);
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " to " << to << " bpp"
                                         << (same ? ", one bitmap" : ""));
         select(by_rop);

@@ -9,8 +9,6 @@
 // row faults. After every call the bitmap is marked modified and every
 // reference count in the handle table is where it was.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,69 +26,25 @@
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/regions.h"
+#include "tests/windows/gdi_draw_rig.h"
 
 namespace {
 
 using windows::bitmap_t;
 using windows::brush_t;
 using windows::dc_t;
-using windows::handle_base_t;
-using windows::handle_table_t;
 using windows::live_handle_t;
 using windows::pen_t;
 using windows::point_t;
 using windows::rect_t;
 
-constexpr int32_t end_marker = 0x7FFFFFFF;
-constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+using gdi_draw_test::depths;
+using gdi_draw_test::end_marker;
+using gdi_draw_test::in_bands;
+using gdi_draw_test::picture_t;
 constexpr uint32_t pen_colour = 0xFFFF0000;   // red
 constexpr uint32_t brush_colour = 0xFF0000FF; // blue
 constexpr uint32_t ps_null = 5;
-
-// --- Pixels of the seven formats ---------------------------------------------------------
-
-struct picture_t {
-    uint8_t* bytes;
-    uint32_t stride;
-    int32_t width;
-    int32_t height;
-    bool bottom_up;
-    uint32_t bpp;
-
-    size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
-    uint32_t get(int32_t x, int32_t y) const {
-        const uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
-        case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-        case 8: return row[x];
-        case 16: return row[2 * x] | row[2 * x + 1] << 8;
-        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-        default: return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
-        }
-    }
-    void set(int32_t x, int32_t y, uint32_t v) const {
-        uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: row[x / 8] = uint8_t((row[x / 8] & ~(1 << (7 - x % 8))) | (v & 1) << (7 - x % 8)); break;
-        case 2: {
-            const int shift = 6 - 2 * (x % 4);
-            row[x / 4] = uint8_t((row[x / 4] & ~(3 << shift)) | (v & 3) << shift);
-            break;
-        }
-        case 4:
-            row[x / 2] = uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
-            break;
-        case 8: row[x] = uint8_t(v); break;
-        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
-        case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
-        default:
-            for (int i = 0; i < 4; ++i)
-                row[4 * x + i] = uint8_t(v >> 8 * i);
-        }
-    }
-};
 
 // The colour table of the paletted formats: red, blue, then other colours,
 // so that the pen is index 0 and the brush index 1 at every depth.
@@ -109,19 +63,6 @@ uint32_t value_of(uint32_t bpp, uint32_t argb) {
     if (bpp == 16) return ((argb >> 19) & 0x1F) << 11 | ((argb >> 10) & 0x3F) << 5 | ((argb >> 3) & 0x1F);
     if (bpp == 24) return argb & 0xFFFFFF;
     return argb;
-}
-
-bool in_bands(const std::vector<int32_t>& bands, int64_t x, int64_t y) {
-    size_t at = 0;
-    while (at < bands.size() && bands[at] != end_marker) {
-        const int32_t top = bands[at], bottom = bands[at + 1], n = bands[at + 2];
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t left = bands[at + 3 + 2 * k], right = bands[at + 4 + 2 * k];
-            if (y >= top && y < bottom && x >= left && x < right) return true;
-        }
-        at += 3 + 2 * size_t(n);
-    }
-    return false;
 }
 
 // --- The model -----------------------------------------------------------------------------
@@ -440,106 +381,16 @@ void model(const shape_t& s, canvas_t c, point_t origin) {
     }
 }
 
-// --- Pixel blocks that end at an inaccessible page ------------------------------------------
-
-class guarded_block_t {
-public:
-    explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
-        mapped = ((size + page - 1) / page + 1) * page;
-        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        base = static_cast<uint8_t*>(p);
-        EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
-        start = base + mapped - page - size;
-    }
-    ~guarded_block_t() { munmap(base, mapped); }
-    guarded_block_t(const guarded_block_t&) = delete;
-    guarded_block_t& operator=(const guarded_block_t&) = delete;
-
-    uint8_t* start = nullptr;
-
-private:
-    size_t page;
-    size_t mapped = 0;
-    uint8_t* base = nullptr;
-};
-
 // --- The fixture ---------------------------------------------------------------------------
 
-struct counts_t {
-    const handle_base_t* object;
-    uint32_t references;
-    int32_t pins;
-    bool operator==(const counts_t&) const = default;
-};
-
-class GdiShapes : public ::testing::Test {
+class GdiShapes : public gdi_draw_test::DrawRig {
 protected:
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
-    live_handle_t<bitmap_t> bitmap;
-    std::unique_ptr<guarded_block_t> guarded;
-    uint8_t* heap_pixels = nullptr;
-
-    void SetUp() override {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
-        dc = live_handle_t<dc_t>(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        window.reset();
-    }
-    void TearDown() override {
-        drop_bitmap();
-        if (dc) {
-            const uint32_t handle = dc.handle;
-            dc.reset();
-            table.close(handle);
-        }
+    // The paletted formats get the table that makes the pen index 0 and the
+    // brush index 1.
+    void colour_bitmap(bitmap_t& made) override {
+        if (made.bits_per_pixel() <= 8) made.colour_table = palette(made.bits_per_pixel());
     }
 
-    void make_bitmap(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
-        drop_bitmap();
-        auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
-        ASSERT_TRUE(made);
-        if (bpp <= 8) made->colour_table = palette(bpp);
-        const size_t size = made->pixels.size;
-        guarded = std::make_unique<guarded_block_t>(size);
-        heap_pixels = made->pixels.host;
-        made->pixels.host = guarded->start;
-        std::mt19937 random(seed);
-        for (size_t i = 0; i < size; ++i)
-            guarded->start[i] = uint8_t(random());
-        bitmap = live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)));
-        dc->select_bitmap(bitmap).reset();
-    }
-    void drop_bitmap() {
-        if (!bitmap) return;
-        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
-        bitmap->pixels.host = heap_pixels;
-        const uint32_t handle = bitmap.handle;
-        bitmap.reset();
-        table.close(handle);
-        guarded.reset();
-    }
-
-    std::vector<counts_t> counts() const {
-        std::vector<counts_t> all;
-        for (const auto& slot : table.slots)
-            if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
-        return all;
-    }
-    picture_t picture() const {
-        return {bitmap->pixels.host, bitmap->stride, int32_t(bitmap->width()), int32_t(bitmap->rows()),
-                bitmap->bottom_up(), bitmap->bits_per_pixel()};
-    }
-    size_t block_size() const { return size_t(bitmap->stride) * bitmap->rows(); }
-    std::vector<uint8_t> block() const {
-        return std::vector<uint8_t>(bitmap->pixels.host, bitmap->pixels.host + block_size());
-    }
-    void restore(const std::vector<uint8_t>& bytes) { std::memcpy(bitmap->pixels.host, bytes.data(), bytes.size()); }
-    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
     void clip_whole() {
         set_clip({0, int32_t(bitmap->rows()), 1, 0, int32_t(bitmap->width()), end_marker});
     }
@@ -579,7 +430,7 @@ protected:
     std::vector<uint8_t> modelled(const shape_t& s, const std::vector<uint8_t>& start) const {
         std::vector<uint8_t> expected = start;
         const picture_t pic = picture();
-        canvas_t c{{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp},
+        canvas_t c{pic.over(expected.data()),
                    &dc->clip_region->bands,
                    INT64_MIN,
                    INT64_MIN,
@@ -589,17 +440,6 @@ protected:
                    value_of(pic.bpp, brush_colour)};
         model(s, c, dc->origin);
         return expected;
-    }
-
-    // Compares the whole block with `expected`, byte for byte.
-    void expect_block(const std::vector<uint8_t>& expected, const std::string& what) {
-        const uint8_t* bytes = bitmap->pixels.host;
-        size_t differing = 0;
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (bytes[i] != expected[i] && differing++ < 4)
-                ADD_FAILURE() << what << ": byte " << i << " (stored row " << i / bitmap->stride << ") is "
-                              << int(bytes[i]) << ", expected " << int(expected[i]);
-        EXPECT_EQ(differing, 0u) << what;
     }
 
     // The shape drawn over random pixels equals the model's pixels.
@@ -612,9 +452,6 @@ protected:
     }
 
     void expect_model(const shape_t& s, const testing::Message& what) { expect_model(s, what.GetString()); }
-    void expect_block(const std::vector<uint8_t>& expected, const testing::Message& what) {
-        expect_block(expected, what.GetString());
-    }
 
     // A hand-worked table: rows of 'P' (pen), 'F' (brush) and '.' (kept),
     // the first character at (x0, y0); every pixel outside it keeps its value.
@@ -626,7 +463,7 @@ protected:
             const std::vector<uint8_t> start = block();
             std::vector<uint8_t> expected = start;
             const picture_t pic = picture();
-            const picture_t want{expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp};
+            const picture_t want = pic.over(expected.data());
             for (size_t y = 0; y < art.size(); ++y)
                 for (size_t x = 0; x < art[y].size(); ++x) {
                     const char c = art[y][x];

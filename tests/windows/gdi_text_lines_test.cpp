@@ -10,8 +10,6 @@
 // invariance: the same text through one clip rectangle and through random
 // cuts of it into bands and spans gives the same bytes.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -30,22 +28,23 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
 #include "windows/gdi/text_layout.h"
+#include "tests/windows/gdi_draw_rig.h"
 
 namespace {
 
 using windows::bitmap_t;
 using windows::dc_t;
 using windows::font_t;
-using windows::handle_base_t;
-using windows::handle_table_t;
 using windows::live_handle_t;
 using windows::raster_font_header_t;
 using windows::raster_glyph_t;
 using windows::rect_t;
 using windows::text_line_t;
 
-constexpr int32_t end_marker = 0x7FFFFFFF;
-constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+using gdi_draw_test::depths;
+using gdi_draw_test::end_marker;
+using gdi_draw_test::in_bands;
+using gdi_draw_test::picture_t;
 
 // DrawText flags.
 constexpr uint32_t DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8, DT_SINGLELINE = 0x20,
@@ -137,62 +136,6 @@ struct test_font_t {
 };
 
 // --- The reference painter ------------------------------------------------------------
-
-struct picture_t {
-    uint8_t* bytes;
-    uint32_t stride;
-    int32_t width;
-    int32_t height;
-    bool bottom_up;
-    uint32_t bpp;
-
-    size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
-    uint32_t get(int32_t x, int32_t y) const {
-        const uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
-        case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
-        case 8: return row[x];
-        case 16: return row[2 * x] | row[2 * x + 1] << 8;
-        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-        default: return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
-        }
-    }
-    void set(int32_t x, int32_t y, uint32_t v) const {
-        uint8_t* row = bytes + row_start(y);
-        switch (bpp) {
-        case 1: row[x / 8] = uint8_t((row[x / 8] & ~(1 << (7 - x % 8))) | (v & 1) << (7 - x % 8)); break;
-        case 2: {
-            const int shift = 6 - 2 * (x % 4);
-            row[x / 4] = uint8_t((row[x / 4] & ~(3 << shift)) | (v & 3) << shift);
-            break;
-        }
-        case 4:
-            row[x / 2] = uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
-            break;
-        case 8: row[x] = uint8_t(v); break;
-        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
-        case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
-        default:
-            for (int i = 0; i < 4; ++i)
-                row[4 * x + i] = uint8_t(v >> 8 * i);
-        }
-    }
-};
-
-bool in_bands(const std::vector<int32_t>& bands, int64_t x, int64_t y) {
-    size_t at = 0;
-    while (at < bands.size() && bands[at] != end_marker) {
-        const int32_t top = bands[at], bottom = bands[at + 1], n = bands[at + 2];
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t left = bands[at + 3 + 2 * k], right = bands[at + 4 + 2 * k];
-            if (y >= top && y < bottom && x >= left && x < right) return true;
-        }
-        at += 3 + 2 * size_t(n);
-    }
-    return false;
-}
 
 // The font as the painter sees it: a glyph table, its bits, an index and
 // the default character, read straight from the data.
@@ -295,56 +238,15 @@ void paint_model(const picture_t& pic, const model_font_t& font, const std::vect
     }
 }
 
-// --- Pixel blocks that end at an inaccessible page ------------------------------------
-
-class guarded_block_t {
-public:
-    explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
-        mapped = ((size + page - 1) / page + 1) * page;
-        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        base = static_cast<uint8_t*>(p);
-        EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
-        start = base + mapped - page - size;
-    }
-    ~guarded_block_t() { munmap(base, mapped); }
-    guarded_block_t(const guarded_block_t&) = delete;
-    guarded_block_t& operator=(const guarded_block_t&) = delete;
-
-    uint8_t* start = nullptr;
-
-private:
-    size_t page;
-    size_t mapped = 0;
-    uint8_t* base = nullptr;
-};
-
 // --- The fixture ------------------------------------------------------------------------
 
-struct counts_t {
-    const handle_base_t* object;
-    uint32_t references;
-    int32_t pins;
-    bool operator==(const counts_t&) const = default;
-};
-
-class GdiTextLines : public ::testing::Test {
+class GdiTextLines : public gdi_draw_test::DrawRig {
 protected:
-    handle_table_t table;
-    live_handle_t<dc_t> dc;
-    live_handle_t<bitmap_t> bitmap;
     live_handle_t<font_t> font;
-    std::unique_ptr<guarded_block_t> guarded;
-    uint8_t* heap_pixels = nullptr;
     test_font_t test_font;
 
     void SetUp() override {
-        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
-        table.keep_permanently(table.screen_bitmap,
-                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
-        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
-        dc = live_handle_t<dc_t>(&table, table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
-        window.reset();
+        DrawRig::SetUp();
         use_test_font(test_font);
         dc->text_colour = text_colour;
         dc->background_colour = background_colour;
@@ -354,11 +256,7 @@ protected:
         drop_bitmap();
         dc->select_font(live_handle_t<font_t>()).reset();
         drop_font();
-        if (dc) {
-            const uint32_t handle = dc.handle;
-            dc.reset();
-            table.close(handle);
-        }
+        close_dc();
     }
 
     // A font object bound to `f`'s glyphs, selected into the DC.
@@ -391,58 +289,21 @@ protected:
                 font->raster_font->header->height, font->raster_font->header->ascent};
     }
 
-    // A bitmap selected into the DC, its pixels in a guarded block of random
-    // bytes, the colour table set as the values above expect; clip region
-    // the whole bitmap.
-    void make_bitmap(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
-        drop_bitmap();
-        auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
-        ASSERT_TRUE(made);
+    // The colour table set as the values above expect.
+    void colour_bitmap(bitmap_t& made) override {
+        const uint32_t bpp = made.bits_per_pixel();
         if (bpp <= 8) {
-            made->colour_table.assign(size_t(1) << bpp, 0);
-            for (size_t i = 0; i < made->colour_table.size(); ++i)
-                made->colour_table[i] = 0xFF000000 | uint32_t(i);
+            made.colour_table.assign(size_t(1) << bpp, 0);
+            for (size_t i = 0; i < made.colour_table.size(); ++i)
+                made.colour_table[i] = 0xFF000000 | uint32_t(i);
             if (bpp == 1) {
-                made->colour_table = {background_colour, text_colour};
+                made.colour_table = {background_colour, text_colour};
             } else {
-                made->colour_table[1] = text_colour;
-                made->colour_table[2] = background_colour;
+                made.colour_table[1] = text_colour;
+                made.colour_table[2] = background_colour;
             }
         }
-        const size_t size = made->pixels.size;
-        guarded = std::make_unique<guarded_block_t>(size);
-        heap_pixels = made->pixels.host;
-        made->pixels.host = guarded->start;
-        std::mt19937 random(seed);
-        for (size_t i = 0; i < size; ++i)
-            guarded->start[i] = uint8_t(random());
-        bitmap = live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)));
-        dc->select_bitmap(bitmap).reset();
     }
-    void drop_bitmap() {
-        if (!bitmap) return;
-        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
-        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
-        bitmap->pixels.host = heap_pixels;
-        const uint32_t handle = bitmap.handle;
-        bitmap.reset();
-        table.close(handle);
-        guarded.reset();
-    }
-
-    std::vector<counts_t> counts() const {
-        std::vector<counts_t> all;
-        for (const auto& slot : table.slots)
-            if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
-        return all;
-    }
-    picture_t picture() const {
-        return {bitmap->pixels.host, bitmap->stride, int32_t(bitmap->width()), int32_t(bitmap->rows()),
-                bitmap->bottom_up(), bitmap->bits_per_pixel()};
-    }
-    size_t block_size() const { return size_t(bitmap->stride) * bitmap->rows(); }
-    std::vector<uint8_t> block() const { return {bitmap->pixels.host, bitmap->pixels.host + block_size()}; }
-    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
 
     // The request through the DC's row: modified mark and counts checked.
     void draw(const model_request_t& q) {
@@ -459,15 +320,9 @@ protected:
     void check(const model_request_t& q) {
         const picture_t pic = picture();
         std::vector<uint8_t> expected = block();
-        paint_model({expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp}, model_font(),
-                    dc->clip_region->bands, q);
+        paint_model(pic.over(expected.data()), model_font(), dc->clip_region->bands, q);
         draw(q);
-        size_t differing = 0;
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (pic.bytes[i] != expected[i] && differing++ < 4)
-                ADD_FAILURE() << "byte " << i << " (stored row " << i / pic.stride << ") is " << int(pic.bytes[i])
-                              << ", expected " << int(expected[i]);
-        EXPECT_EQ(differing, 0u);
+        expect_block(expected);
     }
 };
 
@@ -588,8 +443,7 @@ TEST_F(GdiTextLines, HandWorkedPixels) {
             make_bitmap(80, 40, bpp, bpp % 2 == 0);
             const std::vector<uint8_t> before = block();
             const picture_t pic = picture();
-            const picture_t old{const_cast<uint8_t*>(before.data()), pic.stride, pic.width, pic.height, pic.bottom_up,
-                                pic.bpp};
+            const picture_t old = pic.over(const_cast<uint8_t*>(before.data()));
             draw(c.q);
             for (const probe_t& p : c.probes) {
                 const uint32_t want = p.what == 't' ? text_value(bpp)
@@ -599,8 +453,7 @@ TEST_F(GdiTextLines, HandWorkedPixels) {
             }
             // And the whole block against the painter.
             std::vector<uint8_t> expected = before;
-            paint_model({expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp}, model_font(),
-                        dc->clip_region->bands, c.q);
+            paint_model(pic.over(expected.data()), model_font(), dc->clip_region->bands, c.q);
             EXPECT_TRUE(block() == expected);
         }
 }
@@ -648,7 +501,7 @@ TEST_F(GdiTextLines, MissingDefaultGlyphDrawsNothing) {
         EXPECT_EQ(pic.get(4, 1), text_value(bpp));
         EXPECT_EQ(pic.get(2, 1), background_value(bpp));
         std::vector<uint8_t> expected = before;
-        paint_model({expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp}, model_font(),
+        paint_model(pic.over(expected.data()), model_font(),
                     dc->clip_region->bands, {{2, 1, 40, 20}, u"xyA", one_line(u"xyA", 7), 0, 0, OPAQUE});
         EXPECT_TRUE(block() == expected);
     }
@@ -689,8 +542,7 @@ TEST_F(GdiTextLines, FarRectanglesPlaceExactly) {
                 EXPECT_EQ(pic.get(1, 18), text_value(bpp));
                 EXPECT_EQ(pic.get(2, 18), 0u);
                 std::vector<uint8_t> expected(block_size(), 0);
-                paint_model({expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp},
-                            model_font(), dc->clip_region->bands, q);
+                paint_model(pic.over(expected.data()), model_font(), dc->clip_region->bands, q);
                 EXPECT_TRUE(block() == expected);
             }
         }
@@ -836,8 +688,7 @@ TEST_F(GdiTextLines, BuiltInRow) {
             if (under) EXPECT_EQ(pic.get(x, row), text_value(bpp)) << x;
         }
         std::vector<uint8_t> expected(block_size(), 0);
-        paint_model({expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp}, model_font(),
-                    dc->clip_region->bands, q);
+        paint_model(pic.over(expected.data()), model_font(), dc->clip_region->bands, q);
         EXPECT_TRUE(block() == expected);
         // OPAQUE, ellipsis, every flag of alignment: against the painter.
         std::memset(pic.bytes, 0, block_size());
@@ -861,8 +712,7 @@ TEST_F(GdiTextLines, ThroughDcDrawText) {
         font->layout_text(q.text, q.lines, q.layout.right - q.layout.left, q.flags);
         ASSERT_EQ(q.lines.size(), 2u);
         std::vector<uint8_t> expected = block();
-        paint_model({expected.data(), pic.stride, pic.width, pic.height, pic.bottom_up, pic.bpp}, model_font(),
-                    dc->clip_region->bands, q);
+        paint_model(pic.over(expected.data()), model_font(), dc->clip_region->bands, q);
         dc->background_mode = OPAQUE;
         bitmap->modified = 0;
         rect_t out{};

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 
-#include "windows/directx/raster/triangle_template.h"
+#include "windows/directx/raster/raster_common.h"
 
 namespace windows::raster {
 
@@ -67,12 +67,9 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
         }
     }
 
-    if (ctx.target.bits != static_cast<std::uint32_t>(target_bits) || ctx.target.pixels == nullptr) {
-        return;
-    }
     const pixel_fields_t fields = pixel_fields(key);
-    const bool uses_zbuffer = has_depth_test(fields.depth_function) || fields.depth_write;
-    if (uses_zbuffer && !ctx.has_zbuffer()) {
+    const bool uses_zbuffer = detail::key_uses_zbuffer(fields);
+    if (!detail::draws_on<target_bits>(ctx, uses_zbuffer)) {
         return;
     }
     const detail::bounds_t bounds = detail::clip_bounds(ctx, uses_zbuffer);
@@ -207,13 +204,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const __m128 attributes0 = _mm_mul_ps(scale, p0);
     const __m128 attributes_delta = _mm_mul_ps(scale, _mm_sub_ps(p1, p0));
 
-    pixel_context_t pixel;
-    pixel.sampler = sampling ? &sampler : nullptr;
-    pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
-    if (fields.fog) {
-        pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
-                             ctx.state(render_state::fog_colour));
-    }
+    const pixel_context_t pixel = detail::pixel_context(ctx, fields, sampling ? &sampler : nullptr);
     const __m128 lower =
         _mm_setr_ps(0.0f, 0.0f, sampling ? sampler.lower_u : 0.0f, sampling ? sampler.lower_v : 0.0f);
     const __m128 upper = _mm_setr_ps(65535.0f, fields.fog ? pixel.fog.range : 0.0f,

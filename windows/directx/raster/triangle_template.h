@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 
 #include "windows/directx/raster/pixel_pipeline.h"
+#include "windows/directx/raster/raster_common.h"
 #include "windows/directx/raster/raster_context.h"
 
 namespace windows::raster {
@@ -35,50 +36,6 @@ namespace windows::raster {
     // Floats above 2^24 are whole, so t + 1 stays below 2^31.
     return static_cast<float>(t) < v ? t + 1 : t;
 }
-
-// Where the words of a vertex sit for a vertex format: the diffuse word at
-// `diffuse`, u and v at `texture` and `texture + 1`.
-struct vertex_layout_t {
-    std::uint32_t diffuse = 0;
-    std::uint32_t texture = 0;
-    bool has_diffuse = false;
-    bool has_texture = false;
-    bool xyzrhw = false; // word 3 is rhw
-};
-
-constexpr vertex_layout_t vertex_layout(std::uint32_t format) {
-    vertex_layout_t layout;
-    layout.xyzrhw = (format & 0xE) == 4;
-    const std::int32_t position_type = static_cast<std::int32_t>(format >> 1 & 7);
-    // x, y, z, then rhw or the blend weights, then a normal.
-    layout.diffuse = 3 + (layout.xyzrhw ? 1u : 0u) + static_cast<std::uint32_t>(std::max(position_type - 2, 0)) +
-                     ((format & 0x10) != 0 ? 3u : 0u);
-    layout.has_diffuse = (format & 0x40) != 0;
-    layout.texture = layout.diffuse + (layout.has_diffuse ? 1u : 0u) + ((format & 0x80) != 0 ? 1u : 0u);
-    layout.has_texture = (format >> 8 & 0xF) != 0;
-    return layout;
-}
-
-[[gnu::always_inline]] inline float vertex_float(const screen_vertex_t* v, std::uint32_t word) {
-    return std::bit_cast<float>(v[word]);
-}
-
-// A vertex format without a diffuse colour draws opaque white, the colour
-// Direct3D lights such vertices with.
-inline constexpr std::uint32_t missing_diffuse = 0xFFFFFFFFu;
-
-struct runtime_key {
-    static rasteriser_key get(const raster_context_t& ctx) {
-        return ctx.key;
-    }
-};
-
-template <rasteriser_key K>
-struct constant_key {
-    static constexpr rasteriser_key get(const raster_context_t&) {
-        return K;
-    }
-};
 
 // Hand-off points of a specialised entry: a flat-colour twin called when the
 // three diffuse words are equal, and a fog-free rasteriser called when the
@@ -95,27 +52,6 @@ struct no_handoffs {
 };
 
 namespace detail {
-
-// The part of the clip rectangle that lies on the target (and on the
-// z-buffer when the key reads or writes it). The worker keeps its viewport
-// within both; holding it here as well means a rectangle that is not can
-// never address memory outside them.
-struct bounds_t {
-    std::int64_t left, top, right, bottom;
-};
-
-inline bounds_t clip_bounds(const raster_context_t& ctx, bool uses_zbuffer) {
-    bounds_t b;
-    b.left = std::max<std::int64_t>(ctx.clip.x, 0);
-    b.top = std::max<std::int64_t>(ctx.clip.y, 0);
-    b.right = std::min<std::int64_t>(std::int64_t{ctx.clip.x} + ctx.clip.width, ctx.target.width);
-    b.bottom = std::min<std::int64_t>(std::int64_t{ctx.clip.y} + ctx.clip.height, ctx.target.height);
-    if (uses_zbuffer) {
-        b.right = std::min<std::int64_t>(b.right, ctx.zbuffer.width);
-        b.bottom = std::min<std::int64_t>(b.bottom, ctx.zbuffer.height);
-    }
-    return b;
-}
 
 // One lane group of plane equations: value(x, y) = c + gx x + gy y.
 struct plane_t {
@@ -135,15 +71,6 @@ struct plane_t {
     p.c = mul(add(add(mul(a0, s(x1 * y2 - x2 * y1)), mul(a1, s(x2 * y0 - x0 * y2))), mul(a2, s(x0 * y1 - x1 * y0))),
               q);
     return p;
-}
-
-[[gnu::always_inline]] inline __m128 colour_lanes(std::uint32_t word) {
-    return _mm_cvtepi32_ps(sse2::unpack_argb8888(word));
-}
-
-template <int lane>
-[[gnu::always_inline]] inline std::int32_t lane_of(__m128i v) {
-    return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(lane, lane, lane, lane)));
 }
 
 } // namespace detail
@@ -194,15 +121,10 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
         }
     }
 
-    // An entry writes pixels of its own size: one for the other depth would
-    // write past the ends of the rows.
-    if (ctx.target.bits != static_cast<std::uint32_t>(target_bits) || ctx.target.pixels == nullptr) {
-        return;
-    }
     const pixel_fields_t fields = pixel_fields(key);
-    const bool uses_zbuffer = has_depth_test(fields.depth_function) || fields.depth_write;
-    if (uses_zbuffer && !ctx.has_zbuffer()) {
-        return; // a key with depth needs a z-buffer; the key builder never makes one without
+    const bool uses_zbuffer = detail::key_uses_zbuffer(fields);
+    if (!detail::draws_on<target_bits>(ctx, uses_zbuffer)) {
+        return;
     }
 
     const float x0 = vertex_float(v0, 0), y0 = vertex_float(v0, 1);
@@ -285,13 +207,7 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
     const __m128 p1 = _mm_setr_ps(z1, rhw1, texture_value(u[1], rhw1), texture_value(v[1], rhw1));
     const __m128 p2 = _mm_setr_ps(z2, rhw2, texture_value(u[2], rhw2), texture_value(v[2], rhw2));
 
-    pixel_context_t pixel;
-    pixel.sampler = sampling ? &sampler : nullptr;
-    pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
-    if (fields.fog) {
-        pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
-                             ctx.state(render_state::fog_colour));
-    }
+    const pixel_context_t pixel = detail::pixel_context(ctx, fields, sampling ? &sampler : nullptr);
 
     const detail::plane_t zero_plane{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     detail::plane_t depth = zero_plane, colour = zero_plane;

@@ -373,10 +373,7 @@ template <class F>
 void walk_clip_ordered(const rgn_t* region, const rect_t& bounds, const rect_t& target, bool top_down,
                        bool left_to_right, F&& piece) {
     if (!region) return;
-    const rect_t t{target.left > bounds.left ? target.left : bounds.left,
-                   target.top > bounds.top ? target.top : bounds.top,
-                   target.right < bounds.right ? target.right : bounds.right,
-                   target.bottom < bounds.bottom ? target.bottom : bounds.bottom};
+    const rect_t t = cut_to(target, bounds);
     if (t.empty()) return;
     std::vector<const int32_t*> bands;
     const int32_t* band = region->bands.data();

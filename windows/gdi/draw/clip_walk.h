@@ -68,6 +68,14 @@ surface_t surface_of(const bitmap_t* bitmap) {
     return surface;
 }
 
+// The part of `target` inside `bounds` (empty when they do not meet).
+inline rect_t cut_to(const rect_t& target, const rect_t& bounds) {
+    return {target.left > bounds.left ? target.left : bounds.left,
+            target.top > bounds.top ? target.top : bounds.top,
+            target.right < bounds.right ? target.right : bounds.right,
+            target.bottom < bounds.bottom ? target.bottom : bounds.bottom};
+}
+
 // Calls piece(rect) for every intersection of `target` with a clip rectangle
 // of `region` and with `bounds`: bands in list order, spans in list order,
 // empty intersections skipped. A null region, an empty list and a list that
@@ -76,10 +84,7 @@ surface_t surface_of(const bitmap_t* bitmap) {
 template <class F>
 void walk_clip(const rgn_t* region, const rect_t& bounds, const rect_t& target, F&& piece) {
     if (!region) return;
-    const rect_t t{target.left > bounds.left ? target.left : bounds.left,
-                   target.top > bounds.top ? target.top : bounds.top,
-                   target.right < bounds.right ? target.right : bounds.right,
-                   target.bottom < bounds.bottom ? target.bottom : bounds.bottom};
+    const rect_t t = cut_to(target, bounds);
     if (t.empty()) return;
     const int32_t* band = region->bands.data();
     const int32_t* const end = band + region->bands.size();

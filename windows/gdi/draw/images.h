@@ -66,13 +66,12 @@ struct image_request_t {
     int64_t row_offset = 0;
 };
 
-// The masked rule: the pixel takes the image's value where alpha is 80h or
-// more (bit 31), and is combined with it by exclusive or elsewhere.
-template <uint32_t Bpp>
-void clip_draw_image_masked(const dc_t& dc, const bitmap_t* bitmap, const rect_t& target,
-                            const image_request_t& request) {
-    using format = pixel_format_t<Bpp>;
-    using image = image_pixel_t<Bpp>;
+// Calls pixel_rule::draw(row, x, v) for every pixel of the target rectangle
+// inside the DC's clip, with v the image pixel it meets; rows are walked
+// left to right through the image's row.
+template <uint32_t Bpp, typename pixel_rule>
+[[gnu::always_inline]] inline void walk_image(const dc_t& dc, const bitmap_t* bitmap, const rect_t& target,
+                                              const image_request_t& request) {
     const surface_t surface = surface_of<Bpp>(bitmap);
     walk_dc_clip(dc, surface, target, [&](const rect_t& piece) {
         for (int32_t y = piece.top; y < piece.bottom; ++y) {
@@ -80,40 +79,47 @@ void clip_draw_image_masked(const dc_t& dc, const bitmap_t* bitmap, const rect_t
             const uint32_t* source = request.image->pixels.data() +
                                      size_t(y - request.row_offset) * request.image->stride +
                                      size_t(piece.left - request.column_offset);
-            for (int32_t x = piece.left; x < piece.right; ++x) {
-                const uint32_t v = *source++;
-                const uint32_t value = image::value(v);
-                format::write(row, uint32_t(x),
-                              v & 0x80000000u ? value : format::read(row, uint32_t(x)) ^ value);
-            }
+            for (int32_t x = piece.left; x < piece.right; ++x)
+                pixel_rule::draw(row, uint32_t(x), *source++);
         }
     });
 }
 
+// The masked rule: the pixel takes the image's value where alpha is 80h or
+// more (bit 31), and is combined with it by exclusive or elsewhere.
+template <uint32_t Bpp>
+struct masked_rule_t {
+    using format = pixel_format_t<Bpp>;
+    using image = image_pixel_t<Bpp>;
+    static void draw(uint8_t* row, uint32_t x, uint32_t v) {
+        const uint32_t value = image::value(v);
+        format::write(row, x, v & 0x80000000u ? value : format::read(row, x) ^ value);
+    }
+};
+
 // The alpha rule: alpha 0 leaves the pixel, FFh stores the image's value,
 // anything between blends.
 template <uint32_t Bpp>
-void clip_draw_image_alpha(const dc_t& dc, const bitmap_t* bitmap, const rect_t& target,
-                           const image_request_t& request) {
+struct alpha_rule_t {
     using format = pixel_format_t<Bpp>;
     using image = image_pixel_t<Bpp>;
-    const surface_t surface = surface_of<Bpp>(bitmap);
-    walk_dc_clip(dc, surface, target, [&](const rect_t& piece) {
-        for (int32_t y = piece.top; y < piece.bottom; ++y) {
-            uint8_t* row = surface.row(y);
-            const uint32_t* source = request.image->pixels.data() +
-                                     size_t(y - request.row_offset) * request.image->stride +
-                                     size_t(piece.left - request.column_offset);
-            for (int32_t x = piece.left; x < piece.right; ++x) {
-                const uint32_t v = *source++;
-                const uint32_t a = v >> 24;
-                if (a == 0) continue;
-                format::write(row, uint32_t(x),
-                              a == 0xFF ? image::value(v)
-                                        : image::blend(format::read(row, uint32_t(x)), v, a));
-            }
-        }
-    });
+    static void draw(uint8_t* row, uint32_t x, uint32_t v) {
+        const uint32_t a = v >> 24;
+        if (a == 0) return;
+        format::write(row, x, a == 0xFF ? image::value(v) : image::blend(format::read(row, x), v, a));
+    }
+};
+
+template <uint32_t Bpp>
+void clip_draw_image_masked(const dc_t& dc, const bitmap_t* bitmap, const rect_t& target,
+                            const image_request_t& request) {
+    walk_image<Bpp, masked_rule_t<Bpp>>(dc, bitmap, target, request);
+}
+
+template <uint32_t Bpp>
+void clip_draw_image_alpha(const dc_t& dc, const bitmap_t* bitmap, const rect_t& target,
+                           const image_request_t& request) {
+    walk_image<Bpp, alpha_rule_t<Bpp>>(dc, bitmap, target, request);
 }
 
 } // namespace windows::draw

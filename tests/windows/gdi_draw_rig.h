@@ -1,0 +1,360 @@
+// What the tests of the drawing rows share: a plain per-pixel picture of the
+// seven formats (pixel get and set from each format's packing, either row
+// order), a point-in-band-list test, an ARGB-to-pixel-value rule written out
+// per format, pixel blocks that start after guard bytes and end at an
+// inaccessible page, and fixtures with a memory DC, the bitmaps a test makes
+// in such blocks and the reference and pin counts of the handle table. None
+// of it uses the drawing code it checks.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "windows/core/handles.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/regions.h"
+
+namespace gdi_draw_test {
+
+using windows::bitmap_t;
+using windows::dc_t;
+using windows::live_handle_t;
+
+inline constexpr int32_t end_marker = 0x7FFFFFFF;
+inline constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+
+// --- The reference picture ------------------------------------------------------------
+
+struct picture_t {
+    uint8_t* bytes;
+    uint32_t stride;
+    int32_t width;
+    int32_t height;
+    bool bottom_up;
+    uint32_t bpp;
+
+    // The same shape over other bytes (an expected copy of the block).
+    picture_t over(uint8_t* other) const { return {other, stride, width, height, bottom_up, bpp}; }
+
+    bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    size_t row_start(int32_t y) const { return size_t(bottom_up ? height - 1 - y : y) * stride; }
+    uint32_t get(int32_t x, int32_t y) const {
+        const uint8_t* row = bytes + row_start(y);
+        switch (bpp) {
+        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+        case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+        case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+        case 8: return row[x];
+        case 16: return row[2 * x] | row[2 * x + 1] << 8;
+        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+        default: return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
+        }
+    }
+    void set(int32_t x, int32_t y, uint32_t v) const {
+        uint8_t* row = bytes + row_start(y);
+        switch (bpp) {
+        case 1: row[x / 8] = uint8_t((row[x / 8] & ~(1 << (7 - x % 8))) | (v & 1) << (7 - x % 8)); break;
+        case 2: {
+            const int shift = 6 - 2 * (x % 4);
+            row[x / 4] = uint8_t((row[x / 4] & ~(3 << shift)) | (v & 3) << shift);
+            break;
+        }
+        case 4:
+            row[x / 2] = uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4);
+            break;
+        case 8: row[x] = uint8_t(v); break;
+        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
+        case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
+        default:
+            for (int i = 0; i < 4; ++i)
+                row[4 * x + i] = uint8_t(v >> 8 * i);
+        }
+    }
+};
+
+// Whether (x, y) lies in a clip rectangle of the band list, read as the
+// walk reads it: list order, stop at the end marker.
+inline bool in_bands(const std::vector<int32_t>& bands, int64_t x, int64_t y) {
+    size_t at = 0;
+    while (at < bands.size() && bands[at] != end_marker) {
+        const int32_t top = bands[at], bottom = bands[at + 1], n = bands[at + 2];
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t left = bands[at + 3 + 2 * k], right = bands[at + 4 + 2 * k];
+            if (y >= top && y < bottom && x >= left && x < right) return true;
+        }
+        at += 3 + 2 * size_t(n);
+    }
+    return false;
+}
+
+// The first entry of the colour table nearest to the colour by squared
+// distance of the red, green and blue bytes.
+inline uint32_t nearest_index(const std::vector<uint32_t>& table, uint32_t argb) {
+    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    int best = 1000000;
+    uint32_t index = 0;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const int dr = r - int((table[i] >> 16) & 0xFF), dg = g - int((table[i] >> 8) & 0xFF),
+                  db = b - int(table[i] & 0xFF);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) best = d, index = uint32_t(i);
+    }
+    return index;
+}
+
+// ARGB to pixel value, written out per format: the colour itself at 32 bpp,
+// without alpha at 24, 5-6-5 by truncation at 16, the nearest table entry
+// below that.
+inline uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t argb) {
+    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    if (bpp == 32) return argb;
+    if (bpp == 24) return argb & 0xFFFFFF;
+    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+    return nearest_index(table, argb);
+}
+
+// --- Random band lists --------------------------------------------------------------------
+
+// A uniform pick in [lo, hi] from the generator.
+inline int32_t pick(std::mt19937& random, int32_t lo, int32_t hi) {
+    return lo + int32_t(random() % uint32_t(hi - lo + 1));
+}
+
+// The ranges of a random band list: the first band's top and the number of
+// bands, each band's height (up to 2 rows between bands) and its 0 to 3
+// spans: the first span's left edge, each span's width and the gap after it.
+struct band_ranges_t {
+    int32_t top_low, top_high;
+    int32_t bands_low, bands_high;
+    int32_t max_height;
+    int32_t left_low, left_high;
+    int32_t max_width;
+    int32_t max_gap;
+};
+
+// A band list drawn from the generator within `r`, with its end marker;
+// bands and spans may lie outside the bitmap, may be empty (no spans) and
+// may touch.
+inline std::vector<int32_t> random_bands(std::mt19937& random, const band_ranges_t& r) {
+    std::vector<int32_t> bands;
+    int32_t y = pick(random, r.top_low, r.top_high);
+    for (int32_t b = pick(random, r.bands_low, r.bands_high); b > 0; --b) {
+        const int32_t bottom = y + pick(random, 1, r.max_height);
+        const int32_t n = pick(random, 0, 3);
+        bands.insert(bands.end(), {y, bottom, n});
+        int32_t x = pick(random, r.left_low, r.left_high);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t right = x + pick(random, 1, r.max_width);
+            bands.insert(bands.end(), {x, right});
+            x = right + pick(random, 0, r.max_gap);
+        }
+        y = bottom + pick(random, 0, 2);
+    }
+    bands.push_back(end_marker);
+    return bands;
+}
+
+// A clip for the blit sweeps: no list, an empty list, the whole bitmap, or
+// (five times in eight) a random band list over a bitmap of the given size.
+inline std::vector<int32_t> random_clip(std::mt19937& random, int32_t width, int32_t height) {
+    switch (random() % 8) {
+    case 0: return {};
+    case 1: return {end_marker};
+    case 2: return {0, height, 1, 0, width, end_marker};
+    default: break;
+    }
+    const band_ranges_t ranges{.top_low = -2, .top_high = 3, .bands_low = 1, .bands_high = 5, .max_height = 6,
+                               .left_low = -5, .left_high = width / 2, .max_width = width, .max_gap = 10};
+    return random_bands(random, ranges);
+}
+
+// --- Pixel blocks between guard bytes and an inaccessible page ------------------------
+
+// A loop that touches a byte past the block faults; one that writes before
+// it changes a guard byte.
+class guarded_block_t {
+public:
+    static constexpr size_t guard = 64;
+
+    explicit guarded_block_t(size_t size) : page(size_t(sysconf(_SC_PAGESIZE))) {
+        mapped = ((size + guard + page - 1) / page + 1) * page;
+        void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(p, MAP_FAILED);
+        base = static_cast<uint8_t*>(p);
+        EXPECT_EQ(mprotect(base + mapped - page, page, PROT_NONE), 0);
+        start = base + mapped - page - size;
+        std::memset(start - guard, 0xA5, guard);
+    }
+    ~guarded_block_t() { munmap(base, mapped); }
+    guarded_block_t(const guarded_block_t&) = delete;
+    guarded_block_t& operator=(const guarded_block_t&) = delete;
+
+    bool guard_intact() const {
+        return std::all_of(start - guard, start, [](uint8_t b) { return b == 0xA5; });
+    }
+
+    uint8_t* start = nullptr;
+
+private:
+    size_t page;
+    size_t mapped = 0;
+    uint8_t* base = nullptr;
+};
+
+// A bitmap's pixels moved into a guarded block of `seed`-random bytes; the
+// heap block the bitmap came with goes back to it before the bitmap goes.
+struct guarded_pixels_t {
+    std::unique_ptr<guarded_block_t> block;
+    uint8_t* heap = nullptr;
+
+    void take(bitmap_t& made, uint32_t seed) {
+        const size_t size = made.pixels.size;
+        block = std::make_unique<guarded_block_t>(size);
+        heap = made.pixels.host;
+        made.pixels.host = block->start;
+        std::mt19937 random(seed);
+        for (size_t i = 0; i < size; ++i)
+            block->start[i] = uint8_t(random());
+    }
+    void give_back(bitmap_t& bitmap) {
+        bitmap.pixels.host = heap;
+        block.reset();
+    }
+};
+
+// The picture of a bitmap's pixels.
+inline picture_t picture_of(const bitmap_t& bitmap) {
+    return {bitmap.pixels.host,     bitmap.stride,       int32_t(bitmap.width()),
+            int32_t(bitmap.rows()), bitmap.bottom_up(), bitmap.bits_per_pixel()};
+}
+
+// Compares the bytes from `bytes` on with `expected`, naming the first few that differ.
+inline void expect_bytes(const uint8_t* bytes, const std::vector<uint8_t>& expected, uint32_t stride,
+                         const std::string& what = std::string()) {
+    const std::string prefix = what.empty() ? std::string() : what + ": ";
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (bytes[i] != expected[i] && differing++ < 4)
+            ADD_FAILURE() << prefix << "byte " << i << " (stored row " << i / stride << ") is "
+                          << int(bytes[i]) << ", expected " << int(expected[i]);
+    EXPECT_EQ(differing, 0u) << what;
+}
+
+// --- The handle table's counts ----------------------------------------------------------
+
+struct counts_t {
+    const windows::handle_base_t* object;
+    uint32_t references;
+    int32_t pins;
+    bool operator==(const counts_t&) const = default;
+};
+
+// Every live object of the table with its reference and pin counts.
+inline std::vector<counts_t> handle_counts(const windows::handle_table_t& table) {
+    std::vector<counts_t> all;
+    for (const auto& slot : table.slots)
+        if (slot.object) all.push_back({slot.object, slot.object->references, slot.object->pins});
+    return all;
+}
+
+// --- The fixture ------------------------------------------------------------------------
+
+// A memory DC, compatible with a window DC over an 8 x 8 screen bitmap.
+class DcRig : public ::testing::Test {
+protected:
+    windows::handle_table_t table;
+    live_handle_t<dc_t> dc;
+
+    void SetUp() override {
+        auto screen = bitmap_t::create(&table, 8, 8, 32, windows::guest_block_t(), false);
+        table.keep_permanently(table.screen_bitmap,
+                               live_handle_t<bitmap_t>(&table, table.allocate(std::move(screen))));
+        live_handle_t<dc_t> window(&table, table.allocate(std::make_unique<dc_t>(&table, 0x1234, false)));
+        dc = live_handle_t<dc_t>(&table,
+                                 table.allocate(dc_t::create_compatible(*window, windows::guest_block_t())));
+        window.reset();
+    }
+    void TearDown() override { close_dc(); }
+    void close_dc() {
+        if (!dc) return;
+        const uint32_t handle = dc.handle;
+        dc.reset();
+        table.close(handle);
+    }
+
+    // The DC lets go of its bitmap: a fresh 1 x 1 takes its place.
+    void deselect_bitmap() {
+        auto mono = bitmap_t::create(&table, 1, 1, 1, windows::guest_block_t(), false);
+        dc->select_bitmap(live_handle_t<bitmap_t>(&table, table.allocate(std::move(mono)))).reset();
+    }
+
+    std::vector<counts_t> counts() const { return handle_counts(table); }
+    void set_clip(std::vector<int32_t> bands) { dc->clip_region->bands = std::move(bands); }
+};
+
+// The DC and one bitmap a test makes and selects into it.
+class DrawRig : public DcRig {
+protected:
+    live_handle_t<bitmap_t> bitmap;
+    guarded_pixels_t guarded;
+
+    void TearDown() override {
+        drop_bitmap();
+        close_dc();
+    }
+
+    // Sets a new bitmap's colour table before its pixels are filled; the
+    // default leaves the table bitmap_t::create made.
+    virtual void colour_bitmap(bitmap_t& /*made*/) {}
+
+    // A bitmap of the given shape selected into the DC, its pixels in a
+    // guarded block filled with `seed`-random bytes; the clip region is the
+    // whole bitmap until a test sets it.
+    void make_bitmap(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
+        drop_bitmap();
+        auto made = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
+        ASSERT_TRUE(made);
+        colour_bitmap(*made);
+        guarded.take(*made, seed);
+        bitmap = live_handle_t<bitmap_t>(&table, table.allocate(std::move(made)));
+        dc->select_bitmap(bitmap).reset();
+    }
+    // The heap block goes back before the bitmap does.
+    void drop_bitmap() {
+        if (!bitmap) return;
+        deselect_bitmap();
+        guarded.give_back(*bitmap);
+        const uint32_t handle = bitmap.handle;
+        bitmap.reset();
+        table.close(handle);
+    }
+    bool guard_intact() const { return guarded.block->guard_intact(); }
+
+    picture_t picture() const { return picture_of(*bitmap); }
+    size_t block_size() const { return size_t(bitmap->stride) * bitmap->rows(); }
+    std::vector<uint8_t> block() const { return {bitmap->pixels.host, bitmap->pixels.host + block_size()}; }
+    void restore(const std::vector<uint8_t>& bytes) {
+        std::memcpy(bitmap->pixels.host, bytes.data(), bytes.size());
+    }
+
+    // Compares the whole pixel block with `expected`, byte for byte.
+    void expect_block(const std::vector<uint8_t>& expected, const std::string& what = std::string()) {
+        expect_bytes(bitmap->pixels.host, expected, bitmap->stride, what);
+    }
+    void expect_block(const std::vector<uint8_t>& expected, const testing::Message& what) {
+        expect_block(expected, what.GetString());
+    }
+};
+
+} // namespace gdi_draw_test

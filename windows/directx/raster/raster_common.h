@@ -1,0 +1,126 @@
+#pragma once
+// What the triangle and line bodies share: where a key's vertex format puts
+// the diffuse and texture words, the key sources, whether an entry draws on
+// a context at all, the pixel stages' per-primitive context, the clip
+// bounds, and the SSE2 lane helpers.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <emmintrin.h>
+
+#include "windows/directx/raster/pixel_pipeline.h"
+#include "windows/directx/raster/raster_context.h"
+
+namespace windows::raster {
+
+// Where the words of a vertex sit for a vertex format: the diffuse word at
+// `diffuse`, u and v at `texture` and `texture + 1`.
+struct vertex_layout_t {
+    std::uint32_t diffuse = 0;
+    std::uint32_t texture = 0;
+    bool has_diffuse = false;
+    bool has_texture = false;
+    bool xyzrhw = false; // word 3 is rhw
+};
+
+constexpr vertex_layout_t vertex_layout(std::uint32_t format) {
+    vertex_layout_t layout;
+    layout.xyzrhw = (format & 0xE) == 4;
+    const std::int32_t position_type = static_cast<std::int32_t>(format >> 1 & 7);
+    // x, y, z, then rhw or the blend weights, then a normal.
+    layout.diffuse = 3 + (layout.xyzrhw ? 1u : 0u) + static_cast<std::uint32_t>(std::max(position_type - 2, 0)) +
+                     ((format & 0x10) != 0 ? 3u : 0u);
+    layout.has_diffuse = (format & 0x40) != 0;
+    layout.texture = layout.diffuse + (layout.has_diffuse ? 1u : 0u) + ((format & 0x80) != 0 ? 1u : 0u);
+    layout.has_texture = (format >> 8 & 0xF) != 0;
+    return layout;
+}
+
+[[gnu::always_inline]] inline float vertex_float(const screen_vertex_t* v, std::uint32_t word) {
+    return std::bit_cast<float>(v[word]);
+}
+
+// A vertex format without a diffuse colour draws opaque white, the colour
+// Direct3D lights such vertices with.
+inline constexpr std::uint32_t missing_diffuse = 0xFFFFFFFFu;
+
+struct runtime_key {
+    static rasteriser_key get(const raster_context_t& ctx) {
+        return ctx.key;
+    }
+};
+
+template <rasteriser_key K>
+struct constant_key {
+    static constexpr rasteriser_key get(const raster_context_t&) {
+        return K;
+    }
+};
+
+namespace detail {
+
+// Whether the key reads or writes the z-buffer.
+[[gnu::always_inline]] inline bool key_uses_zbuffer(const pixel_fields_t& fields) {
+    return has_depth_test(fields.depth_function) || fields.depth_write;
+}
+
+// Whether an entry for targets of `target_bits` draws on the context: it
+// writes pixels of its own size (one for the other depth would write past
+// the ends of the rows), and a key with depth needs a z-buffer (the key
+// builder never makes one without).
+template <int target_bits>
+[[gnu::always_inline]] inline bool draws_on(const raster_context_t& ctx, bool uses_zbuffer) {
+    if (ctx.target.bits != static_cast<std::uint32_t>(target_bits) || ctx.target.pixels == nullptr) {
+        return false;
+    }
+    return !uses_zbuffer || ctx.has_zbuffer();
+}
+
+// What the pixel stages read once per primitive: the sampler when one was
+// prepared, the alpha reference and, for a fogged key, the fog table.
+[[gnu::always_inline]] inline pixel_context_t pixel_context(const raster_context_t& ctx,
+                                                           const pixel_fields_t& fields,
+                                                           const texture_sampler_t* sampler) {
+    pixel_context_t pixel;
+    pixel.sampler = sampler;
+    pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
+    if (fields.fog) {
+        pixel.fog = make_fog(ctx.state(render_state::fog_table_start), ctx.state(render_state::fog_table_end),
+                             ctx.state(render_state::fog_colour));
+    }
+    return pixel;
+}
+
+// The part of the clip rectangle that lies on the target (and on the
+// z-buffer when the key reads or writes it). The worker keeps its viewport
+// within both; holding it here as well means a rectangle that is not can
+// never address memory outside them.
+struct bounds_t {
+    std::int64_t left, top, right, bottom;
+};
+
+inline bounds_t clip_bounds(const raster_context_t& ctx, bool uses_zbuffer) {
+    bounds_t b;
+    b.left = std::max<std::int64_t>(ctx.clip.x, 0);
+    b.top = std::max<std::int64_t>(ctx.clip.y, 0);
+    b.right = std::min<std::int64_t>(std::int64_t{ctx.clip.x} + ctx.clip.width, ctx.target.width);
+    b.bottom = std::min<std::int64_t>(std::int64_t{ctx.clip.y} + ctx.clip.height, ctx.target.height);
+    if (uses_zbuffer) {
+        b.right = std::min<std::int64_t>(b.right, ctx.zbuffer.width);
+        b.bottom = std::min<std::int64_t>(b.bottom, ctx.zbuffer.height);
+    }
+    return b;
+}
+
+[[gnu::always_inline]] inline __m128 colour_lanes(std::uint32_t word) {
+    return _mm_cvtepi32_ps(sse2::unpack_argb8888(word));
+}
+
+template <int lane>
+[[gnu::always_inline]] inline std::int32_t lane_of(__m128i v) {
+    return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(lane, lane, lane, lane)));
+}
+
+} // namespace detail
+
+} // namespace windows::raster
