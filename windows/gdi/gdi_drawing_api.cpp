@@ -15,6 +15,7 @@
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
 
 namespace windows {
@@ -32,18 +33,6 @@ constexpr uint32_t polygon_limit = 16;
 
 uint32_t swap_red_blue(uint32_t colour) {
     return (colour & 0xFF00FF00u) | (colour & 0xFF) << 16 | (colour >> 16 & 0xFF);
-}
-
-rect_t read_rect(i386::i386_t& cpu, uint32_t address) {
-    return {int32_t(cpu.read_linear32(address)), int32_t(cpu.read_linear32(address + 4)),
-            int32_t(cpu.read_linear32(address + 8)), int32_t(cpu.read_linear32(address + 12))};
-}
-
-void write_rect(i386::i386_t& cpu, uint32_t address, const rect_t& r) {
-    cpu.write_linear32(address, uint32_t(r.left));
-    cpu.write_linear32(address + 4, uint32_t(r.top));
-    cpu.write_linear32(address + 8, uint32_t(r.right));
-    cpu.write_linear32(address + 12, uint32_t(r.bottom));
 }
 
 // A 64-bit intermediate back to 32 bits, saturating.
@@ -208,7 +197,7 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
 uint32_t windows_process_t::FillRect(uint32_t hdc, uint32_t rect, uint32_t hbr) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
-    const rect_t r = read_rect(*cpu, rect);
+    const rect_t r = read_guest_rect(*cpu, rect);
     live_handle_t<brush_t> brush(handles, hbr);
     dc->fill_rect(r, std::move(brush));
     return 1;
@@ -217,7 +206,7 @@ uint32_t windows_process_t::FillRect(uint32_t hdc, uint32_t rect, uint32_t hbr) 
 uint32_t windows_process_t::FrameRect(uint32_t hdc, uint32_t rect, uint32_t hbr) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
-    const rect_t r = read_rect(*cpu, rect);
+    const rect_t r = read_guest_rect(*cpu, rect);
     live_handle_t<brush_t> brush(handles, hbr);
     if (brush && brush->style != brush_t::style_null)
         dc->drawing_row->draw_frame(*dc, r, brush->colour, brush->colour);
@@ -414,8 +403,8 @@ uint32_t windows_process_t::ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint3
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     const rect_t box = clip_box(*dc);
-    const rect_t s = scroll ? read_rect(*cpu, scroll) : box;
-    rect_t c = clip ? read_rect(*cpu, clip) : box;
+    const rect_t s = scroll ? read_guest_rect(*cpu, scroll) : box;
+    rect_t c = clip ? read_guest_rect(*cpu, clip) : box;
     c = {std::max(c.left, s.left), std::max(c.top, s.top), std::min(c.right, s.right),
          std::min(c.bottom, s.bottom)};
     live_handle_t<gdirgn_t> region(handles, update_region);
@@ -445,7 +434,7 @@ uint32_t windows_process_t::ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint3
             u.right = d.left;
     }
     region.reset();
-    if (update) write_rect(*cpu, update, u);
+    if (update) write_guest_rect(*cpu, update, u);
     return BitBlt(hdc, d.left, d.top, fit(int64_t(d.right) - d.left), fit(int64_t(d.bottom) - d.top), hdc,
                   fit(source_left), fit(source_top), rop_srccopy);
 }
@@ -453,7 +442,7 @@ uint32_t windows_process_t::ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint3
 uint32_t windows_process_t::GetClipBox(uint32_t hdc, uint32_t rect) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
-    write_rect(*cpu, rect, clip_box(*dc));
+    write_guest_rect(*cpu, rect, clip_box(*dc));
     if (!dc->clip_region || dc->clip_region->bands.empty()) return 1;
     return dc->clip_region->bands.size() == 6 ? 2 : 3;
 }

@@ -6,6 +6,7 @@
 
 #include "i386/i386.h"
 #include "windows/core/process.h"
+#include "windows/gdi/guest_rect.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -48,18 +49,6 @@ rgn_t& wnd_t::client_region_to_screen(rgn_t& region) const {
 namespace {
 
 constexpr uint32_t error_invalid_window_handle = 1400;
-
-rect_t read_rect(i386::i386_t& cpu, uint32_t address) {
-    return {int32_t(cpu.read_linear32(address)), int32_t(cpu.read_linear32(address + 4)),
-            int32_t(cpu.read_linear32(address + 8)), int32_t(cpu.read_linear32(address + 12))};
-}
-
-void write_rect(i386::i386_t& cpu, uint32_t address, const rect_t& r) {
-    cpu.write_linear32(address, uint32_t(r.left));
-    cpu.write_linear32(address + 4, uint32_t(r.top));
-    cpu.write_linear32(address + 8, uint32_t(r.right));
-    cpu.write_linear32(address + 12, uint32_t(r.bottom));
-}
 
 // Offsets the point at `address` by (dx, dy), wrapping as the guest's
 // 32-bit arithmetic does.
@@ -123,7 +112,7 @@ uint32_t windows_process_t::GetClientRect(uint32_t window, uint32_t rect) {
         set_last_error(error_invalid_window_handle);
         return 0;
     }
-    write_rect(*cpu, rect, {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top});
+    write_guest_rect(*cpu, rect, {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top});
     return 1;
 }
 
@@ -136,27 +125,27 @@ uint32_t windows_process_t::GetWindowRect(uint32_t window, uint32_t rect) {
     const point_t o = w->parent_client_origin();
     const int32_t left = o.x + w->x;
     const int32_t top = o.y + w->y;
-    write_rect(*cpu, rect, {left, top, left + w->width, top + w->height});
+    write_guest_rect(*cpu, rect, {left, top, left + w->width, top + w->height});
     return 1;
 }
 
 uint32_t windows_process_t::UnionRect(uint32_t destination, uint32_t first, uint32_t second) {
     // Empty sources take part like any other.
-    const rect_t a = read_rect(*cpu, first);
-    const rect_t b = read_rect(*cpu, second);
+    const rect_t a = read_guest_rect(*cpu, first);
+    const rect_t b = read_guest_rect(*cpu, second);
     const rect_t u{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                    std::max(a.bottom, b.bottom)};
-    write_rect(*cpu, destination, u);
+    write_guest_rect(*cpu, destination, u);
     return u.right == u.left || u.bottom == u.top ? 0 : 1;
 }
 
 uint32_t windows_process_t::CopyRect(uint32_t destination, uint32_t source) {
-    write_rect(*cpu, destination, read_rect(*cpu, source));
+    write_guest_rect(*cpu, destination, read_guest_rect(*cpu, source));
     return 1;
 }
 
 uint32_t windows_process_t::EqualRect(uint32_t first, uint32_t second) {
-    return read_rect(*cpu, first) == read_rect(*cpu, second) ? 1 : 0;
+    return read_guest_rect(*cpu, first) == read_guest_rect(*cpu, second) ? 1 : 0;
 }
 
 uint32_t windows_process_t::OffsetRect(uint32_t rect, int32_t dx, int32_t dy) {
@@ -166,17 +155,17 @@ uint32_t windows_process_t::OffsetRect(uint32_t rect, int32_t dx, int32_t dy) {
 }
 
 uint32_t windows_process_t::PtInRect(uint32_t rect, int32_t x, int32_t y) {
-    const rect_t r = read_rect(*cpu, rect);
+    const rect_t r = read_guest_rect(*cpu, rect);
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom ? 1 : 0;
 }
 
 uint32_t windows_process_t::SetRect(uint32_t rect, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    write_rect(*cpu, rect, {left, top, right, bottom});
+    write_guest_rect(*cpu, rect, {left, top, right, bottom});
     return 1;
 }
 
 uint32_t windows_process_t::SetRectEmpty(uint32_t rect) {
-    write_rect(*cpu, rect, {0, 0, 0, 0});
+    write_guest_rect(*cpu, rect, {0, 0, 0, 0});
     return 1;
 }
 
