@@ -295,6 +295,25 @@ TEST_F(UserCreate, MinusOneFromCreateDestroysTheWindow) {
     EXPECT_TRUE(thread->owned_windows.empty());
 }
 
+// A procedure that destroys its window while it is made: creation fails
+// rather than hand out a dead handle.
+TEST_F(UserCreate, DestroyedDuringCreation) {
+    on_message = [&](const delivered_t& m) {
+        if (m.name == "WM_CREATE") process->DestroyWindow(m.window);
+        return no_override;
+    };
+    uint32_t result = 1;
+    call_from_guest([&] {
+        result = create(ws_popup);
+        return 0u;
+    });
+    EXPECT_EQ(result, 0u);
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(names(delivered[0].window),
+              (strings{"WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE", "WM_DESTROY", "WM_NCDESTROY"}));
+    EXPECT_TRUE(children(desktop).empty());
+}
+
 TEST_F(UserCreate, Failures) {
     struct case_t {
         const char* what;
@@ -407,8 +426,16 @@ TEST_F(UserCreate, TreeAndOwnership) {
     EXPECT_EQ(win(child)->owner_handle, top);
     // New top-level windows go in front of the others.
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{second_top, owned, top}));
+    // A topmost window goes in front of everything; later ones below it.
+    uint32_t topmost = 0, later = 0;
+    call_from_guest([&] {
+        topmost = create(ws_popup, 0, 0, 5, 5, 0, 0, 0x8);
+        later = create(ws_popup);
+        return 0u;
+    });
+    EXPECT_EQ(children(desktop), (std::vector<uint32_t>{topmost, later, second_top, owned, top}));
     EXPECT_EQ(children(top), (std::vector<uint32_t>{child}));
-    for (uint32_t w : {top, child, owned, second_top}) EXPECT_TRUE(listed_in_thread(*thread, w));
+    for (uint32_t w : {top, child, owned, second_top, topmost, later}) EXPECT_TRUE(listed_in_thread(*thread, w));
 }
 
 // CreateWindowExW finds a class registered under a wide name, gives the

@@ -277,6 +277,51 @@ TEST_F(UserDestroy, Failures) {
     kept.reset();
 }
 
+// While the process ends, its teardown destroys the windows of every
+// thread; a handle that names no window then is an internal fault that
+// stops the machine.
+TEST_F(UserDestroy, ProcessTeardownDestroysOtherThreadsWindows) {
+    uint32_t foreign = 0, result = 0;
+    call_from_guest([&] {
+        foreign = create(ws_popup);
+        const uint32_t other = machine->handles.allocate(std::make_unique<thread_t>(&machine->handles));
+        live_handle_t<wnd_t> f(&machine->handles, foreign);
+        f->detach_from_thread();
+        f->thread = live_handle_t<thread_t>(&machine->handles, other);
+        process->ending = 1;
+        result = process->DestroyWindow(foreign);
+        return 0u;
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(win(foreign), nullptr);
+    const std::string stop = thrown([&] { process->DestroyWindow(0x3FFC); });
+    process->ending = 0;
+    EXPECT_NE(stop.find("Destroy invalid window"), std::string::npos) << stop;
+}
+
+// Owners rewritten by a guest into a cycle: each window is destroyed once
+// and the destruction ends.
+TEST_F(UserDestroy, OwnershipCycleEnds) {
+    uint32_t a = 0, b = 0, result = 0;
+    size_t mark = 0;
+    call_from_guest([&] {
+        a = create(ws_popup);
+        b = create(ws_popup, 0, 0, 5, 5, a);
+        win(a)->owner_handle = b;
+        mark = delivered.size();
+        result = process->DestroyWindow(a);
+        return 0u;
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(seen(mark), (std::vector<seen_t>{{b, "WM_DESTROY", 0, 0},
+                                               {b, "WM_NCDESTROY", 0, 0},
+                                               {a, "WM_DESTROY", 0, 0},
+                                               {a, "WM_NCDESTROY", 0, 0}}))
+        << describe(seen(mark));
+    expect_gone(a, "a");
+    expect_gone(b, "b");
+}
+
 TEST_F(UserDestroy, CbtHookKeepsTheWindow) {
     uint32_t w = 0, result = 1;
     size_t mark = 0;
