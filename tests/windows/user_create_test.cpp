@@ -497,4 +497,80 @@ TEST_F(UserCreate, HostSideCreationSendsNothing) {
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{window.handle}));
 }
 
+// --- The least of ShowWindow and SetWindowPos -------------------------------------------------
+
+TEST_F(UserCreate, ShowWindowStyleBits) {
+    struct case_t {
+        const char* what;
+        uint32_t before;
+        uint32_t command;
+        uint32_t after;
+        uint32_t result;
+    };
+    const uint32_t base = ws_popup | ws_clipsiblings;
+    const case_t cases[] = {
+        {"show normal", base, 1, base | ws_visible, 0},
+        {"show a visible one", base | ws_visible, 5, base | ws_visible, 1},
+        {"hide a hidden one", base, 0, base, 0},
+        {"show maximized", base, 3, base | ws_visible | ws_maximize, 0},
+        {"minimize a maximized one", base | ws_visible | ws_maximize, 6, base | ws_minimize, 1},
+        {"maximize a visible one does nothing", base | ws_visible, 3, base | ws_visible, 1},
+        {"restore a minimized one", base | ws_minimize, 9, base | ws_visible, 0},
+        {"show minimized without activation", base, 7, base | ws_visible | ws_minimize, 0},
+        {"command 12 is refused", base, 12, base, 0},
+    };
+    call_from_guest([&] {
+        const uint32_t window = create(ws_popup);
+        for (const case_t& c : cases) {
+            win(window)->set_long(windows::window_long::style, c.before);
+            process->set_last_error(0);
+            EXPECT_EQ(process->show_window_by_handle(window, c.command), c.result) << c.what;
+            EXPECT_EQ(win(window)->style(), c.after) << c.what;
+            EXPECT_EQ(last_error(), c.command > 11 ? 1449u : 0u) << c.what;
+        }
+        EXPECT_EQ(process->show_window_by_handle(0x3FFC, 1), 0u);
+        return 0u;
+    });
+}
+
+TEST_F(UserCreate, HidingLetsGoOfCaptureAndFocus) {
+    call_from_guest([&] {
+        const uint32_t window = create(ws_popup | ws_visible);
+        thread->capture_window = live_handle_t<wnd_t>(&machine->handles, window);
+        thread->focus_window = live_handle_t<wnd_t>(&machine->handles, window);
+        EXPECT_EQ(process->show_window_by_handle(window, 0), 1u);
+        EXPECT_FALSE(thread->capture_window);
+        EXPECT_FALSE(thread->focus_window);
+        return 0u;
+    });
+}
+
+TEST_F(UserCreate, SetWindowPosPlacesShowsHidesAndReorders) {
+    constexpr uint32_t nosize = 1, nomove = 2, nozorder = 4, noactivate = 0x10, show = 0x40, hide = 0x80;
+    uint32_t parent = 0, a = 0, b = 0, c = 0;
+    call_from_guest([&] {
+        parent = create(ws_popup);
+        a = create(ws_child, 0, 0, 5, 5, parent, 1);
+        b = create(ws_child, 0, 0, 5, 5, parent, 2);
+        c = create(ws_child, 10, 20, 100, 50, parent, 3);
+        EXPECT_EQ(process->SetWindowPos(c, 0, 30, 40, 60, 70, nozorder | noactivate | show), 1u);
+        EXPECT_EQ(process->SetWindowPos(b, 0, 0, 0, 0, 0, nomove | nosize | noactivate), 1u);
+        EXPECT_EQ(process->SetWindowPos(a, 1, 0, 0, 0, 0, nomove | nosize | noactivate), 1u);
+        EXPECT_EQ(process->SetWindowPos(0x3FFC, 0, 0, 0, 0, 0, 0), 0u);
+        return 0u;
+    });
+    const wnd_t* w = win(c);
+    EXPECT_EQ((windows::rect_t{w->x, w->y, w->width, w->height}), (windows::rect_t{30, 40, 60, 70}));
+    EXPECT_EQ(w->client, (windows::rect_t{0, 0, 60, 70}));
+    EXPECT_EQ(w->style() & ws_visible, ws_visible);
+    // B to the top, A to the bottom.
+    EXPECT_EQ(children(parent), (std::vector<uint32_t>{b, c, a}));
+    call_from_guest([&] {
+        EXPECT_EQ(process->SetWindowPos(c, 0, 0, 0, 0, 0, nomove | nosize | nozorder | noactivate | hide), 1u);
+        return 0u;
+    });
+    EXPECT_EQ(win(c)->style() & ws_visible, 0u);
+    EXPECT_EQ((windows::rect_t{w->x, w->y, w->width, w->height}), (windows::rect_t{30, 40, 60, 70}));
+}
+
 } // namespace
