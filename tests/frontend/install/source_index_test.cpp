@@ -11,6 +11,7 @@
 #include "filesystem/image_tools.h"
 #include "filesystem/temp_folder.h"
 #include "frontend/install/sources.h"
+#include "outside_references.h"
 #include "qel/exception.h"
 
 namespace {
@@ -115,6 +116,8 @@ TEST_F(SourceIndex, WalkStopsTenLevelsDown) {
 }
 
 TEST_F(SourceIndex, SzddFilesUnderTheirExpandedNames) {
+    if (std::system("command -v mscompress >/dev/null && command -v msexpand >/dev/null") != 0)
+        BRANOX_MISSING_REFERENCE("mscompress and msexpand (Debian package mscompress)");
     const std::string content = "MZ" + pattern_text(3000, 9) + std::string(2000, 'A');
     write(dir / "disk" / "INSTALL.EXE", content);
     ASSERT_TRUE(run_command("mscompress " + quoted(dir / "disk" / "INSTALL.EXE")));

@@ -59,6 +59,14 @@ protected:
         ASSERT_TRUE(run_command("mkfs.fat -C " + quoted(image) + " 1440"));
         ASSERT_TRUE(run_command("mcopy -i " + quoted(image) + " " + quoted(dir / "floppy.tmp") + " ::" + name));
     }
+    // A program with a ZIP archive behind it, its offsets adjusted by zip -A
+    // as self-extracting archives have them.
+    void self_extracting(const fs::path& exe) {
+        write(dir / "payload.txt", "inside the archive");
+        write(dir / "stub.bin", "MZ self-extracting stub");
+        ASSERT_TRUE(run_command("cd " + quoted(dir) + " && rm -f archive.zip && zip -q archive.zip payload.txt && "
+                                "cat stub.bin archive.zip > " + quoted(exe) + " && zip -q -A " + quoted(exe)));
+    }
     // A sheet of the data track and audio tracks of the given seconds.
     void audio_disc(const fs::path& cue, const std::vector<int>& seconds) {
         const std::string stem = cue.stem().string();
@@ -88,10 +96,7 @@ std::string not_recognized(const fs::path& path) {
 
 TEST_F(InstallSources, ImageFileExtensions) {
     write(dir / "plain.exe", std::string(1000, 'M'));
-    write(dir / "payload.txt", "inside the archive");
-    write(dir / "stub.bin", "MZ self-extracting stub");
-    ASSERT_TRUE(run_command("cd " + quoted(dir) + " && zip -q archive.zip payload.txt && cat stub.bin archive.zip > "
-                            "SETUP.EXE && zip -q -A SETUP.EXE"));
+    self_extracting(dir / "SETUP.EXE");
     const struct {
         fs::path path;
         bool image;
@@ -155,10 +160,7 @@ TEST_F(InstallSources, MdfWithMdsOpensTheMdsOnly) {
 }
 
 TEST_F(InstallSources, ExecutablesArchivesAndOneFileSources) {
-    write(dir / "payload.txt", "inside the archive");
-    write(dir / "stub.bin", "MZ self-extracting stub");
-    ASSERT_TRUE(run_command("cd " + quoted(dir) + " && zip -q archive.zip payload.txt && cat stub.bin archive.zip > "
-                            "SETUP.EXE && zip -q -A SETUP.EXE"));
+    self_extracting(dir / "SETUP.EXE");
     extended_fscollection_t* archive = open({dir / "SETUP.EXE"});
     ASSERT_NE(archive, nullptr);
     EXPECT_TRUE(archive->exists("Z:\\PAYLOAD.TXT"));

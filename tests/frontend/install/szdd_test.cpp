@@ -8,11 +8,17 @@
 
 #include "filesystem/image_tools.h"
 #include "filesystem/temp_folder.h"
+#include "outside_references.h"
 
 namespace {
 
 class Szdd : public TempFolder {
 protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        if (std::system("command -v mscompress >/dev/null && command -v msexpand >/dev/null") != 0)
+            BRANOX_MISSING_REFERENCE("mscompress and msexpand (Debian package mscompress)");
+    }
     // mscompress's output for `content`: the original name with "_"
     // appended. Its byte 9 (the dropped letter) is 0; EXPAND-style files hold
     // the letter, so the tests set it.
