@@ -7,6 +7,7 @@
 #include "frontend/install/sources.h"
 #include "frontend/install/szdd.h"
 #include "qel/crc32.h"
+#include "qel/exception.h"
 #include "qel/vpath.h"
 
 namespace {
@@ -19,9 +20,19 @@ qel::string_t upper(qel::string_t text) {
     return text;
 }
 
-// A host name for the image test (only the extension counts).
+// A guest name as a host path, for the extension test.
 std::filesystem::path as_host_name(const qel::string_t& name) {
     return std::filesystem::path(std::string(name));
+}
+
+// At most `limit` bytes of a file of the source; nothing when it cannot be
+// read (a damaged image), so that it is simply read again when next asked.
+std::vector<uint8_t> load_quietly(filesystem_base_t& source, const qel::string_t& path, uint64_t limit) {
+    try {
+        return source.load_file(path, limit);
+    } catch (const qel::string_exception_t&) {
+        return {};
+    }
 }
 
 } // namespace
@@ -64,7 +75,12 @@ void source_index_t::scan_folder(const qel::string_t& path, async_operation_t& o
     vpath_t pattern(path);
     pattern.append("*");
     std::vector<filesystem_entry_t> entries;
-    collection->enumerate_mounts(pattern, entries, false);
+    try {
+        collection->enumerate_mounts(pattern, entries, false);
+    } catch (const qel::string_exception_t&) {
+        // A folder that cannot be listed (a damaged image) holds nothing.
+        entries.clear();
+    }
 
     // The top folder's own host folders count as walked: a link inside that
     // leads back up is not followed.
@@ -88,7 +104,10 @@ void source_index_t::scan_folder(const qel::string_t& path, async_operation_t& o
 }
 
 void source_index_t::add_file(uint32_t folder, const filesystem_entry_t& entry, const qel::string_t& folder_path) {
-    if (!folders[folder].has_images && is_image_file(as_host_name(entry.name))) folders[folder].has_images = true;
+    // By the name alone: the walk reads no file for this, so a self-extracting
+    // SETUP.EXE does not mark its folder (open_folder_images, which reads the
+    // host files, would find it).
+    if (!folders[folder].has_images && has_image_extension(as_host_name(entry.name))) folders[folder].has_images = true;
     vpath_t guest(folder_path);
     guest.append(entry.name);
     qel::string_t path = in_filesystem(entry.filesystem_id, guest);
@@ -98,7 +117,7 @@ void source_index_t::add_file(uint32_t folder, const filesystem_entry_t& entry, 
     file.size = entry.size;
 
     if (!guest.empty() && guest.back() == '_') {
-        std::vector<uint8_t> head = collection->load_file(path, 16);
+        std::vector<uint8_t> head = load_quietly(*collection, path, 16);
         if (head.size() == 16 && is_szdd_header(head)) {
             file.compressed = true;
             file.size = szdd_expanded_size(head);
@@ -170,7 +189,7 @@ uint32_t source_index_t::file_crc(source_file_t& file) {
     } else {
         qel::string_t stored = file.path;
         stored.back() = '_';
-        const std::vector<uint8_t> packed = collection->load_file(stored, szdd_crc_read_limit);
+        const std::vector<uint8_t> packed = load_quietly(*collection, stored, szdd_crc_read_limit);
         const std::vector<uint8_t> content = szdd_expand(packed, identify_crc_limit);
         file.crc = qel::crc32(content.data(), content.size());
     }
@@ -179,7 +198,7 @@ uint32_t source_index_t::file_crc(source_file_t& file) {
 
 const std::vector<uint16_t>& source_index_t::track_lengths(source_file_t& file) {
     if (!file.track_lengths.empty()) return file.track_lengths;
-    const std::vector<uint8_t> bytes = collection->load_file(file.path, identify_crc_limit);
+    const std::vector<uint8_t> bytes = load_quietly(*collection, file.path, identify_crc_limit);
     if (bytes.empty()) {
         // A disc's pseudo-file has no data: its tracks are the disc's.
         const unsigned long id = std::strtoul(file.path.c_str() + (file.path.empty() ? 0 : 1), nullptr, 10);

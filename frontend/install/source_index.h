@@ -33,7 +33,7 @@ inline constexpr uint64_t szdd_crc_read_limit = 14 + identify_crc_limit / 8 * 9 
 struct source_folder_t {
     uint32_t first = 0; // first file of the folder's subtree
     uint32_t end = 0;   // one past its last file
-    bool has_images = false; // a file directly in it has an image extension
+    bool has_images = false; // a file directly in it has an image extension (.exe not counted)
     qel::string_t path;      // guest path
 };
 

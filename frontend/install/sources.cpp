@@ -112,12 +112,16 @@ uint16_t extended_fscollection_t::mount_source(const qel::string_t& mount_point,
     return id;
 }
 
-bool is_image_file(const fs::path& path) {
+bool has_image_extension(const fs::path& path) {
     static constexpr const char* images[] = {".img", ".ima", ".vfd", ".cue", ".ins",
                                              ".mds", ".ccd", ".iso", ".zip", ".ifs"};
     const std::string extension = lower_extension(path);
-    if (std::find(std::begin(images), std::end(images), extension) != std::end(images)) return true;
-    return extension == ".exe" && qel::zip_archive_t::is_zip_file(qel::string_t(path.string()));
+    return std::find(std::begin(images), std::end(images), extension) != std::end(images);
+}
+
+bool is_image_file(const fs::path& path) {
+    if (has_image_extension(path)) return true;
+    return lower_extension(path) == ".exe" && qel::zip_archive_t::is_zip_file(qel::string_t(path.string()));
 }
 
 extended_fscollection_t* open_sources(async_operation_t& operation, source_list_t& sources,

@@ -28,6 +28,9 @@ using source_list_t = std::vector<std::unique_ptr<extended_fscollection_t>>;
 // .ifs, and .exe when the file ends with a ZIP directory (a self-extracting
 // archive). The data halves .bin and .mdf are not: their descriptors are.
 bool is_image_file(const std::filesystem::path& path);
+// The same by the name alone, without reading the file: a ".exe" is not
+// counted (a self-extracting archive is told only by its contents).
+bool has_image_extension(const std::filesystem::path& path);
 
 // Opens the paths into one new source, appended to `sources` when at least
 // one path was mounted (and returned; null otherwise). A BIN or MDF data file

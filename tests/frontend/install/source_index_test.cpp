@@ -91,6 +91,7 @@ TEST_F(SourceIndex, SameNamesInOrderAndFolderFlags) {
     write(dir / "cd" / "README.TXT", "two");
     write(dir / "cd" / "INSTALL" / "DISK1.IMA", "not really");
     write(dir / "cd" / "INSTALL" / "X" / "README.TXT", "three");
+    write(dir / "cd" / "INSTALL" / "X" / "SETUP.EXE", "MZ"); // told only by its contents: not counted
     index_of({dir / "cd"});
     const std::vector<source_file_t*> all = index.files_by_name("ReadMe.txt", nullptr);
     ASSERT_EQ(all.size(), 3u);

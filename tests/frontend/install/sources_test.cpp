@@ -107,8 +107,11 @@ TEST_F(InstallSources, ImageFileExtensions) {
         {dir / "GAME.BIN", false},  {dir / "game.mdf", false},   {dir / "readme.txt", false}, {dir / "noext", false},
         {dir / "SETUP.EXE", true},  {dir / "plain.exe", false},  {dir / "missing.exe", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(is_image_file(c.path), c.image) << c.path;
+        // By the name alone, executables never count.
+        EXPECT_EQ(has_image_extension(c.path), c.image && c.path.extension() != ".EXE") << c.path;
+    }
 }
 
 TEST_F(InstallSources, BinWithItsCueOpensTheCueOnly) {
