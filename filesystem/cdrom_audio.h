@@ -18,8 +18,8 @@ class os_interface_t;
 
 // A mounted disc that offers CD audio.
 struct cdda_source_t {
-    uint16_t filesystem_id = 0;          // the id its mount returned
-    std::vector<uint16_t> track_lengths; // seconds per track after the first
+    uint16_t filesystem_id = 0;              // the id its mount returned
+    std::vector<uint16_t> track_lengths;     // seconds per track after the first
     std::unique_ptr<cdda_backend_t> backend; // its track list complete
 };
 

@@ -98,7 +98,8 @@ async_operation_t::display_t async_operation_t::display() {
 }
 
 void check_cancelled(async_operation_t& operation) {
-    if (operation.cancel_requested.load()) throw qel::string_exception_t(qel::string_t(operation_cancelled_text));
+    if (operation.cancel_requested.load())
+        throw qel::string_exception_t(qel::string_t(operation_cancelled_text));
 }
 
 void report_detail(async_operation_t& operation, const qel::string_t& text) {

@@ -30,8 +30,8 @@ inline constexpr const char* operation_cancelled_text = "Operation cancelled.";
 // Not polymorphic: subclasses add members behind it.
 class async_operation_t {
 public:
-    static constexpr int32_t state_idle = 1;    // idle, or the job returned without a message
-    static constexpr int32_t state_failed = 2;  // at least one message was added
+    static constexpr int32_t state_idle = 1;   // idle, or the job returned without a message
+    static constexpr int32_t state_failed = 2; // at least one message was added
     static constexpr int32_t state_running = 3;
 
     // The busy indicator steps at most once in this many nanoseconds (16 ms).
@@ -87,7 +87,7 @@ public:
     // 0 to 1: fraction done; negative: busy without a known fraction.
     std::atomic<float> progress{0};
     std::deque<qel::string_t> messages; // under `lock`
-    int64_t last_busy_step = 0;          // steady-clock ns; under `lock`
+    int64_t last_busy_step = 0;         // steady-clock ns; under `lock`
 
 private:
     bool run_job(const std::function<bool()>& job);

@@ -103,11 +103,13 @@ void source_index_t::scan_folder(const qel::string_t& path, async_operation_t& o
     folders[number].end = uint32_t(files.size());
 }
 
-void source_index_t::add_file(uint32_t folder, const filesystem_entry_t& entry, const qel::string_t& folder_path) {
+void source_index_t::add_file(uint32_t folder, const filesystem_entry_t& entry,
+                              const qel::string_t& folder_path) {
     // By the name alone: the walk reads no file for this, so a self-extracting
     // SETUP.EXE does not mark its folder (open_folder_images, which reads the
     // host files, would find it).
-    if (!folders[folder].has_images && has_image_extension(as_host_name(entry.name))) folders[folder].has_images = true;
+    if (!folders[folder].has_images && has_image_extension(as_host_name(entry.name)))
+        folders[folder].has_images = true;
     vpath_t guest(folder_path);
     guest.append(entry.name);
     qel::string_t path = in_filesystem(entry.filesystem_id, guest);
@@ -141,7 +143,8 @@ bool source_index_t::in_range(uint32_t number, const source_folder_t* folder) co
     return !folder || (number >= folder->first && number < folder->end);
 }
 
-std::vector<source_file_t*> source_index_t::files_by_name(const qel::string_t& name, const source_folder_t* folder) {
+std::vector<source_file_t*> source_index_t::files_by_name(const qel::string_t& name,
+                                                          const source_folder_t* folder) {
     // CD audio belongs to the whole source, not to a folder of it.
     if (folder && vpath_t(name).ends_with(cdda_pseudo_name) && !folders.empty()) folder = &folders[0];
     std::vector<source_file_t*> found;
@@ -156,11 +159,12 @@ bool source_index_t::has_file_named(const qel::string_t& name, const source_fold
 }
 
 std::vector<source_file_t*> source_index_t::files_by_size_crc(uint32_t size, uint32_t crc,
-                                                               const source_folder_t* folder) {
+                                                              const source_folder_t* folder) {
     std::vector<source_file_t*> found;
     const auto [first, last] = size_map.equal_range(size);
     for (auto it = first; it != last; ++it)
-        if (in_range(it->second, folder) && file_crc(files[it->second]) == crc) found.push_back(&files[it->second]);
+        if (in_range(it->second, folder) && file_crc(files[it->second]) == crc)
+            found.push_back(&files[it->second]);
     return found;
 }
 
@@ -174,7 +178,8 @@ bool source_index_t::has_file_with_size_crc(uint32_t size, uint32_t crc, const s
 const source_folder_t* source_index_t::folder_of_match(const source_file_t& file, const qel::string_t& name) {
     if (name.find('\\') == qel::string_t::npos) return &folders[file.folder];
     qel::string_t top = vpath_t(file.path).strip_fs_id();
-    top = top.size() > name.size() ? qel::string_t(top.substr(0, int32_t(top.size() - name.size()))) : qel::string_t();
+    top = top.size() > name.size() ? qel::string_t(top.substr(0, int32_t(top.size() - name.size())))
+                                   : qel::string_t();
     while (!top.empty() && top.back() == '\\')
         top.pop_back();
     if (!top.empty() && top.back() == ':') top += '\\';

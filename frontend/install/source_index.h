@@ -31,19 +31,19 @@ inline constexpr int source_walk_depth = 10;
 inline constexpr uint64_t szdd_crc_read_limit = 14 + identify_crc_limit / 8 * 9 + 16;
 
 struct source_folder_t {
-    uint32_t first = 0; // first file of the folder's subtree
-    uint32_t end = 0;   // one past its last file
+    uint32_t first = 0;      // first file of the folder's subtree
+    uint32_t end = 0;        // one past its last file
     bool has_images = false; // a file directly in it has an image extension (.exe not counted)
     qel::string_t path;      // guest path
 };
 
 struct source_file_t {
-    uint32_t number = 0; // position in the file list
-    uint32_t folder = 0; // the folder that holds it directly
-    uint32_t size = 0;   // an SZDD file's expanded size
-    bool compressed = false; // stored SZDD-compressed under a name ending in "_"
-    uint32_t crc = 0;        // 0: not computed yet
-    qel::string_t path;      // index path; a compressed file's expanded name
+    uint32_t number = 0;                 // position in the file list
+    uint32_t folder = 0;                 // the folder that holds it directly
+    uint32_t size = 0;                   // an SZDD file's expanded size
+    bool compressed = false;             // stored SZDD-compressed under a name ending in "_"
+    uint32_t crc = 0;                    // 0: not computed yet
+    qel::string_t path;                  // index path; a compressed file's expanded name
     std::vector<uint16_t> track_lengths; // empty: not computed yet
 };
 
@@ -77,7 +77,7 @@ public:
     std::vector<source_folder_t> folders; // folder 0 is the source's current folder
     std::vector<source_file_t> files;
     std::map<qel::string_t, uint32_t, guest_path_less_t> folder_map;
-    std::multimap<qel::string_t, uint32_t> name_map; // upper-cased name
+    std::multimap<qel::string_t, uint32_t> name_map;               // upper-cased name
     std::map<qel::string_t, uint32_t, guest_path_less_t> path_map; // guest path
     std::multimap<uint32_t, uint32_t> size_map;
 

@@ -91,9 +91,10 @@ void mount_path(extended_fscollection_t& source, const fs::path& path) {
     }
     if (id != 0xFFFF) return;
     if (extension == ".bin")
-        throw qel::string_exception_t("%s is not a recognized image file or directory.\n\nIf you are trying to use "
-                                      "CUE/BIN images, please only drop the CUE file here.",
-                                      path.string());
+        throw qel::string_exception_t(
+            "%s is not a recognized image file or directory.\n\nIf you are trying to use "
+            "CUE/BIN images, please only drop the CUE file here.",
+            path.string());
     throw qel::string_exception_t("%s is not a recognized image file or directory", path.string());
 }
 

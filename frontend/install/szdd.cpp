@@ -17,12 +17,13 @@ constexpr size_t longest_match = 18;
 } // namespace
 
 bool is_szdd_header(std::span<const uint8_t> bytes) {
-    return bytes.size() >= szdd_header_size && std::equal(signature.begin(), signature.end(), bytes.begin()) &&
-           bytes[8] == method_lzss;
+    return bytes.size() >= szdd_header_size &&
+           std::equal(signature.begin(), signature.end(), bytes.begin()) && bytes[8] == method_lzss;
 }
 
 uint32_t szdd_expanded_size(std::span<const uint8_t> bytes) {
-    return uint32_t(bytes[10]) | uint32_t(bytes[11]) << 8 | uint32_t(bytes[12]) << 16 | uint32_t(bytes[13]) << 24;
+    return uint32_t(bytes[10]) | uint32_t(bytes[11]) << 8 | uint32_t(bytes[12]) << 16 |
+           uint32_t(bytes[13]) << 24;
 }
 
 std::vector<uint8_t> szdd_expand(std::span<const uint8_t> input, size_t limit) {
@@ -31,7 +32,8 @@ std::vector<uint8_t> szdd_expand(std::span<const uint8_t> input, size_t limit) {
     // than the data can produce, each of its bytes at most 9 output bytes
     // (a 2-byte pair gives 18).
     const size_t data_bytes = input.size() - szdd_header_size;
-    const size_t yield_bound = data_bytes > SIZE_MAX / (longest_match / 2) ? SIZE_MAX : data_bytes * (longest_match / 2);
+    const size_t yield_bound =
+        data_bytes > SIZE_MAX / (longest_match / 2) ? SIZE_MAX : data_bytes * (longest_match / 2);
     const size_t size = std::min({size_t(szdd_expanded_size(input)), limit, yield_bound});
     std::vector<uint8_t> output(size, 0);
 

@@ -14,7 +14,9 @@ inline constexpr size_t szdd_header_size = 14;
 // method "A".
 bool is_szdd_header(std::span<const uint8_t> bytes);
 // The header's dropped last character of the file name (byte 9).
-inline char szdd_dropped_char(std::span<const uint8_t> bytes) { return char(bytes[9]); }
+inline char szdd_dropped_char(std::span<const uint8_t> bytes) {
+    return char(bytes[9]);
+}
 // The header's expanded size (bytes 10-13, little-endian).
 uint32_t szdd_expanded_size(std::span<const uint8_t> bytes);
 

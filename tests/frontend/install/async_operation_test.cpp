@@ -30,24 +30,40 @@ TEST(AsyncOperation, JobEndings) {
              op.add_message("GAME.DAT is not a recognized image file or directory");
              return true;
          },
-         2, 1.0f, {"GAME.DAT is not a recognized image file or directory"}, true},
+         2,
+         1.0f,
+         {"GAME.DAT is not a recognized image file or directory"},
+         true},
         {"standard exception keeps the progress it had",
          [](async_operation_t& op) -> bool {
              op.progress.store(0.25f);
              throw std::runtime_error("disk read error");
          },
-         2, 0.25f, {"disk read error"}, false},
+         2,
+         0.25f,
+         {"disk read error"},
+         false},
         {"own exception, text with a percent sign kept verbatim",
-         [](async_operation_t& op) -> bool { throw qel::string_exception_t(qel::string_t("100% done %d")); }, 2, 0.0f,
-         {"100% done %d"}, false},
+         [](async_operation_t& op) -> bool { throw qel::string_exception_t(qel::string_t("100% done %d")); },
+         2,
+         0.0f,
+         {"100% done %d"},
+         false},
         {"other object after one message",
          [](async_operation_t& op) -> bool {
              op.add_message("first");
              throw 42;
          },
-         2, 0.0f, {"first"}, false},
-        {"other object alone", [](async_operation_t&) -> bool { throw 42; }, 2, 0.0f,
-         {"Unexpected exception error."}, false},
+         2,
+         0.0f,
+         {"first"},
+         false},
+        {"other object alone",
+         [](async_operation_t&) -> bool { throw 42; },
+         2,
+         0.0f,
+         {"Unexpected exception error."},
+         false},
     };
     for (const JobCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +175,8 @@ TEST(AsyncOperation, StartAgainResetsEverything) {
 
 // An operation with a member its job writes, as the identification's results.
 struct ResultOperation : async_operation_t {
-    ResultOperation(bool& finished_at_destruction) : async_operation_t(nullptr, nullptr), seen(finished_at_destruction) {}
+    ResultOperation(bool& finished_at_destruction)
+        : async_operation_t(nullptr, nullptr), seen(finished_at_destruction) {}
     ~ResultOperation() {
         wait();
         seen = finished.load();

@@ -76,7 +76,8 @@ TEST_F(SourceIndex, SubfoldersBeforeTheFolderOwnFiles) {
     EXPECT_EQ(index.path_map.at("z:\\a.dat"), 1u);
 
     // Lookups by name, within a subtree or the whole source.
-    EXPECT_EQ(paths_of(index.files_by_name("b.dat", nullptr)), std::vector<std::string>{at(id, "Z:\\SUB\\B.DAT")});
+    EXPECT_EQ(paths_of(index.files_by_name("b.dat", nullptr)),
+              std::vector<std::string>{at(id, "Z:\\SUB\\B.DAT")});
     EXPECT_TRUE(index.has_file_named("B.DAT", &index.folders[0]));
     EXPECT_FALSE(index.has_file_named("A.DAT", &index.folders[1]));
     EXPECT_EQ(paths_of(index.files_by_size_crc(1, zlib_crc("a"), nullptr)),
@@ -131,7 +132,8 @@ TEST_F(SourceIndex, SzddFilesUnderTheirExpandedNames) {
     write_bytes(dir / "disk" / "INSTALL.EX_", packed);
     write(dir / "disk" / "DATA.EX_", "plain bytes, not compressed");
     // msexpand, the independent decoder, agrees on the content.
-    ASSERT_TRUE(run_command("msexpand < " + quoted(dir / "disk" / "INSTALL.EX_") + " > " + quoted(dir / "check.bin")));
+    ASSERT_TRUE(run_command("msexpand < " + quoted(dir / "disk" / "INSTALL.EX_") + " > " +
+                            quoted(dir / "check.bin")));
     ASSERT_EQ(read(dir / "check.bin"), content);
 
     index_of({dir / "disk"});
@@ -177,12 +179,10 @@ TEST_F(SourceIndex, TopFolderOfAMatch) {
         const char* name;
         const char* folder; // null: none
     } cases[] = {
-        {&nested, "DATA\\X.DAT", "Z:\\GAME"},
-        {&top, "DATA\\X.DAT", "Z:\\"},
-        {&nested, "X.DAT", "Z:\\GAME\\DATA"},      // no folder in the name: the file's own
-        {&nested, "GAME\\DATA\\X.DAT", "Z:\\"},
-        {&nested, "AME\\DATA\\X.DAT", nullptr},    // "Z:\G" is no folder
-        {&top, "OTHER\\DATA\\X.DAT", nullptr},     // longer than the path
+        {&nested, "DATA\\X.DAT", "Z:\\GAME"},   {&top, "DATA\\X.DAT", "Z:\\"},
+        {&nested, "X.DAT", "Z:\\GAME\\DATA"}, // no folder in the name: the file's own
+        {&nested, "GAME\\DATA\\X.DAT", "Z:\\"}, {&nested, "AME\\DATA\\X.DAT", nullptr}, // "Z:\G" is no folder
+        {&top, "OTHER\\DATA\\X.DAT", nullptr}, // longer than the path
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file->path) + " as " + c.name);
@@ -199,15 +199,17 @@ TEST_F(SourceIndex, TopFolderOfAMatch) {
 TEST_F(SourceIndex, CdAudioPseudoFilesOfTwoDiscs) {
     write(dir / "tree" / "GAME.EXE", "MZ");
     write(dir / "tree" / "SUB" / "ANY.TXT", "x");
-    ASSERT_TRUE(run_command("genisoimage -quiet -o " + quoted(dir / "data.iso") + " " + quoted(dir / "tree")));
+    ASSERT_TRUE(
+        run_command("genisoimage -quiet -o " + quoted(dir / "data.iso") + " " + quoted(dir / "tree")));
     const uint32_t data_sectors = uint32_t(fs::file_size(dir / "data.iso") / 2048);
     const auto disc = [&](const std::string& name, const std::vector<int>& seconds) {
         std::string sheet = "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
         for (size_t i = 0; i < seconds.size(); ++i) {
             const std::string raw = name + std::to_string(i) + ".raw";
-            EXPECT_TRUE(run_command("sox -n -r 44100 -c 2 -b 16 -e signed -t raw " + quoted(dir / raw) + " synth " +
-                                    std::to_string(seconds[i]) + " sine 300"));
-            sheet += "FILE \"" + raw + "\" BINARY\nTRACK " + std::to_string(i + 2) + " AUDIO\nINDEX 01 00:00:00\n";
+            EXPECT_TRUE(run_command("sox -n -r 44100 -c 2 -b 16 -e signed -t raw " + quoted(dir / raw) +
+                                    " synth " + std::to_string(seconds[i]) + " sine 300"));
+            sheet +=
+                "FILE \"" + raw + "\" BINARY\nTRACK " + std::to_string(i + 2) + " AUDIO\nINDEX 01 00:00:00\n";
         }
         write(dir / (name + ".cue"), sheet);
     };
@@ -252,7 +254,8 @@ TEST_F(SourceIndex, SouFileTrackLengths) {
     write_bytes(dir / "inst" / "CUT" / "CDDA.SOU", std::vector<uint8_t>(sou.begin(), sou.begin() + 30));
     index_of({dir / "inst"});
     // (next - previous + 37) / 75 seconds for each track after the first.
-    EXPECT_EQ(index.track_lengths(file("Z:\\CDDA.SOU")), (std::vector<uint16_t>{(75 * 20 + 37) / 75, (75 * 30 + 37) / 75}));
+    EXPECT_EQ(index.track_lengths(file("Z:\\CDDA.SOU")),
+              (std::vector<uint16_t>{(75 * 20 + 37) / 75, (75 * 30 + 37) / 75}));
     // A header cut short gives no lengths rather than ending the identification.
     EXPECT_TRUE(index.track_lengths(file("Z:\\CUT\\CDDA.SOU")).empty());
 }

@@ -21,7 +21,8 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         write(dir / "tree" / "GAME.EXE", "MZ game");
-        ASSERT_TRUE(run_command("genisoimage -quiet -o " + quoted(dir / "data.iso") + " " + quoted(dir / "tree")));
+        ASSERT_TRUE(
+            run_command("genisoimage -quiet -o " + quoted(dir / "data.iso") + " " + quoted(dir / "tree")));
         data_sectors = uint32_t(fs::file_size(dir / "data.iso") / 2048);
     }
 
@@ -50,22 +51,26 @@ protected:
     // A data-track sheet over data.iso copied to `bin`.
     void data_sheet(const fs::path& cue, const fs::path& bin) {
         fs::copy_file(dir / "data.iso", bin, fs::copy_options::overwrite_existing);
-        write(cue, "FILE \"" + bin.filename().string() + "\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
+        write(cue,
+              "FILE \"" + bin.filename().string() + "\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
     }
     // A 1.44 MB FAT floppy image holding one file.
     void floppy(const fs::path& image, const std::string& name, const std::string& text) {
         write(dir / "floppy.tmp", text);
         fs::create_directories(image.parent_path());
         ASSERT_TRUE(run_command("mkfs.fat -C " + quoted(image) + " 1440"));
-        ASSERT_TRUE(run_command("mcopy -i " + quoted(image) + " " + quoted(dir / "floppy.tmp") + " ::" + name));
+        ASSERT_TRUE(
+            run_command("mcopy -i " + quoted(image) + " " + quoted(dir / "floppy.tmp") + " ::" + name));
     }
     // A program with a ZIP archive behind it, its offsets adjusted by zip -A
     // as self-extracting archives have them.
     void self_extracting(const fs::path& exe) {
         write(dir / "payload.txt", "inside the archive");
         write(dir / "stub.bin", "MZ self-extracting stub");
-        ASSERT_TRUE(run_command("cd " + quoted(dir) + " && rm -f archive.zip && zip -q archive.zip payload.txt && "
-                                "cat stub.bin archive.zip > " + quoted(exe) + " && zip -q -A " + quoted(exe)));
+        ASSERT_TRUE(run_command("cd " + quoted(dir) +
+                                " && rm -f archive.zip && zip -q archive.zip payload.txt && "
+                                "cat stub.bin archive.zip > " +
+                                quoted(exe) + " && zip -q -A " + quoted(exe)));
     }
     // A sheet of the data track and audio tracks of the given seconds.
     void audio_disc(const fs::path& cue, const std::vector<int>& seconds) {
@@ -73,9 +78,10 @@ protected:
         std::string sheet = "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
         for (size_t i = 0; i < seconds.size(); ++i) {
             const std::string raw = stem + "_" + std::to_string(i + 2) + ".raw";
-            ASSERT_TRUE(run_command("sox -n -r 44100 -c 2 -b 16 -e signed -t raw " + quoted(dir / raw) + " synth " +
-                                    std::to_string(seconds[i]) + " sine 440"));
-            sheet += "FILE \"" + raw + "\" BINARY\nTRACK " + std::to_string(i + 2) + " AUDIO\nINDEX 01 00:00:00\n";
+            ASSERT_TRUE(run_command("sox -n -r 44100 -c 2 -b 16 -e signed -t raw " + quoted(dir / raw) +
+                                    " synth " + std::to_string(seconds[i]) + " sine 440"));
+            sheet +=
+                "FILE \"" + raw + "\" BINARY\nTRACK " + std::to_string(i + 2) + " AUDIO\nINDEX 01 00:00:00\n";
         }
         write(cue, sheet);
     }
@@ -86,8 +92,9 @@ protected:
 };
 
 std::string cue_bin_hint(const fs::path& path) {
-    return path.string() + " is not a recognized image file or directory.\n\nIf you are trying to use CUE/BIN "
-                           "images, please only drop the CUE file here.";
+    return path.string() +
+           " is not a recognized image file or directory.\n\nIf you are trying to use CUE/BIN "
+           "images, please only drop the CUE file here.";
 }
 
 std::string not_recognized(const fs::path& path) {
@@ -101,11 +108,13 @@ TEST_F(InstallSources, ImageFileExtensions) {
         fs::path path;
         bool image;
     } cases[] = {
-        {dir / "DISK1.IMA", true},  {dir / "disk1.ima", true},   {dir / "Disk.Img", true},  {dir / "a.vfd", true},
-        {dir / "GAME.CUE", true},   {dir / "game.ins", true},    {dir / "game.mds", true},  {dir / "game.ccd", true},
-        {dir / "cd.iso", true},     {dir / "files.zip", true},   {dir / "res.ifs", true},   {dir / ".iso", false},
-        {dir / "GAME.BIN", false},  {dir / "game.mdf", false},   {dir / "readme.txt", false}, {dir / "noext", false},
-        {dir / "SETUP.EXE", true},  {dir / "plain.exe", false},  {dir / "missing.exe", false},
+        {dir / "DISK1.IMA", true},    {dir / "disk1.ima", true}, {dir / "Disk.Img", true},
+        {dir / "a.vfd", true},        {dir / "GAME.CUE", true},  {dir / "game.ins", true},
+        {dir / "game.mds", true},     {dir / "game.ccd", true},  {dir / "cd.iso", true},
+        {dir / "files.zip", true},    {dir / "res.ifs", true},   {dir / ".iso", false},
+        {dir / "GAME.BIN", false},    {dir / "game.mdf", false}, {dir / "readme.txt", false},
+        {dir / "noext", false},       {dir / "SETUP.EXE", true}, {dir / "plain.exe", false},
+        {dir / "missing.exe", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_image_file(c.path), c.image) << c.path;
@@ -159,7 +168,7 @@ TEST_F(InstallSources, MdfWithMdsOpensTheMdsOnly) {
     write(dir / "other.mdf", "x");
     EXPECT_EQ(open({dir / "other.mdf", dir / "GAME.MDS"}), nullptr);
     EXPECT_EQ(messages(), (std::vector<std::string>{not_recognized(dir / "other.mdf"),
-                                                     "Not an MDS file or missing header"}));
+                                                    "Not an MDS file or missing header"}));
 }
 
 TEST_F(InstallSources, ExecutablesArchivesAndOneFileSources) {
@@ -206,7 +215,8 @@ TEST_F(InstallSources, TwoFloppiesInOneSource) {
     extended_fscollection_t* source = open({dir / "DISK1.IMA", dir / "DISK2.IMA"});
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(messages(), std::vector<std::string>{});
-    EXPECT_EQ(mounted(*source), (std::vector<std::string>{(dir / "DISK1.IMA").string(), (dir / "DISK2.IMA").string()}));
+    EXPECT_EQ(mounted(*source),
+              (std::vector<std::string>{(dir / "DISK1.IMA").string(), (dir / "DISK2.IMA").string()}));
     EXPECT_TRUE(source->exists("Z:\\INSTALL.EXE"));
     EXPECT_TRUE(source->exists("Z:\\DATA.DAT"));
     EXPECT_TRUE(source->cdda_sources.empty());
@@ -268,7 +278,8 @@ TEST_F(InstallSources, FolderImagesOpenAsOneFurtherSource) {
     ASSERT_NE(folder_source, nullptr);
     extended_fscollection_t* images = open_folder_images(operation, sources, *folder_source, "Z:\\games");
     ASSERT_NE(images, nullptr);
-    EXPECT_EQ(mounted(*images), (std::vector<std::string>{(games / "DISK1.IMG").string(), (games / "DISK2.IMG").string()}));
+    EXPECT_EQ(mounted(*images),
+              (std::vector<std::string>{(games / "DISK1.IMG").string(), (games / "DISK2.IMG").string()}));
     EXPECT_EQ(sources.size(), 2u);
     // A folder without images, and one inside an image, give nothing.
     EXPECT_EQ(open_folder_images(operation, sources, *folder_source, "Z:\\tree"), nullptr);

@@ -35,7 +35,8 @@ protected:
     // msexpand's reading of the same bytes.
     std::string msexpand(const std::vector<uint8_t>& packed) {
         write_bytes(dir / "packed.bin", packed);
-        EXPECT_TRUE(run_command("msexpand < " + quoted(dir / "packed.bin") + " > " + quoted(dir / "expanded.bin")));
+        EXPECT_TRUE(
+            run_command("msexpand < " + quoted(dir / "packed.bin") + " > " + quoted(dir / "expanded.bin")));
         return read(dir / "expanded.bin");
     }
 };
@@ -80,9 +81,9 @@ TEST_F(Szdd, RefusedInputsGiveNothing) {
         changed[at] = value;
         return changed;
     };
-    EXPECT_TRUE(szdd_expand(with(0, 'K'), SIZE_MAX).empty());   // "KZDD"
-    EXPECT_TRUE(szdd_expand(with(7, 0x34), SIZE_MAX).empty());  // signature's last byte
-    EXPECT_TRUE(szdd_expand(with(8, 'B'), SIZE_MAX).empty());   // another method
+    EXPECT_TRUE(szdd_expand(with(0, 'K'), SIZE_MAX).empty());  // "KZDD"
+    EXPECT_TRUE(szdd_expand(with(7, 0x34), SIZE_MAX).empty()); // signature's last byte
+    EXPECT_TRUE(szdd_expand(with(8, 'B'), SIZE_MAX).empty());  // another method
     EXPECT_TRUE(szdd_expand(std::vector<uint8_t>(packed.begin(), packed.begin() + 13), SIZE_MAX).empty());
     EXPECT_TRUE(szdd_expand({}, SIZE_MAX).empty());
     // The header alone: nothing to expand, nothing allocated.
@@ -91,8 +92,20 @@ TEST_F(Szdd, RefusedInputsGiveNothing) {
 
 // The header as COMPRESS writes it, claiming `size` bytes.
 std::vector<uint8_t> header(uint32_t size) {
-    return {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 'E',
-            uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+    return {'S',
+            'Z',
+            'D',
+            'D',
+            0x88,
+            0xF0,
+            0x27,
+            0x33,
+            'A',
+            'E',
+            uint8_t(size),
+            uint8_t(size >> 8),
+            uint8_t(size >> 16),
+            uint8_t(size >> 24)};
 }
 
 TEST(SzddBound, HeaderClaimingFourGigabytes) {
