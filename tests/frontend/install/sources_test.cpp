@@ -12,6 +12,7 @@
 
 #include "filesystem/image_tools.h"
 #include "filesystem/temp_folder.h"
+#include "host/headless_host.h"
 #include "qel/exception.h"
 
 namespace {
@@ -266,6 +267,74 @@ TEST_F(InstallSources, CdAudioBackendOnlyForDiscsWithAudio) {
     std::vector<int16_t> samples(cdda_samples_per_sector);
     const cdda_track_t track = (*backend->tracks())[1];
     EXPECT_TRUE(backend->read_sector(samples.data(), track, 0)); // sectors count from the track's start
+}
+
+// A host drive's audio: a track list of the given start sectors.
+class drive_backend_t final : public cdda_backend_t {
+public:
+    explicit drive_backend_t(std::vector<uint32_t> starts)
+        : cdda_backend_t(nullptr), starts(std::move(starts)) {}
+    bool read_sector(int16_t*, const cdda_track_t&, uint32_t) override { return false; }
+
+protected:
+    void build_track_list(cdda_track_list_t& list) override {
+        for (uint32_t start : starts)
+            list.push_back({start, 0, 2352, {}});
+    }
+
+private:
+    std::vector<uint32_t> starts;
+};
+
+// A host whose CD drives are the folders it is told about.
+class drive_host_t final : public headless_host_t {
+public:
+    bool is_cd_drive(const qel::string_t& path) override { return path == drive; }
+    cdda_backend_t* open_cd_drive(system_t* machine, const qel::string_t& root) override {
+        EXPECT_EQ(machine, nullptr);
+        EXPECT_EQ(root, drive);
+        if (fails) throw qel::string_exception_t("Cannot read the drive");
+        return new drive_backend_t(starts);
+    }
+    std::string drive;
+    std::vector<uint32_t> starts;
+    bool fails = false;
+};
+
+TEST_F(InstallSources, HostCdDriveBehindAFolder) {
+    drive_host_t host;
+    host.drive = (dir / "tree").string();
+    extended_fscollection_t table(&host);
+    const uint16_t folder = table.mount_host("D:\\", dir / "tree", "", mount_read_only);
+    const uint16_t other = table.mount_host("E:\\", dir, "", mount_read_only);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> starts;
+        bool fails;
+        int records; // -1: no source
+    } cases[] = {
+        {"a data track and two audio tracks", {0, 1000, 5000, 9000}, false, 4},
+        {"a data-only disc", {0, 1000}, false, -1},
+        {"the end record alone", {1000}, false, -1},
+        {"an empty list stays with its source", {}, false, 0},
+        {"a drive that cannot be read", {0, 1000, 5000}, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.starts = c.starts;
+        host.fails = c.fails;
+        std::unique_ptr<cdda_backend_t> backend = table.create_cdda_backend(folder, &host);
+        if (c.records < 0) {
+            EXPECT_EQ(backend, nullptr);
+        } else {
+            ASSERT_NE(backend, nullptr);
+            EXPECT_EQ(backend->tracks()->size(), size_t(c.records));
+        }
+    }
+    // A folder the host does not call a drive, and no host at all.
+    host.starts = {0, 1000, 5000};
+    EXPECT_EQ(table.create_cdda_backend(other, &host), nullptr);
+    EXPECT_EQ(table.create_cdda_backend(folder, nullptr), nullptr);
 }
 
 TEST_F(InstallSources, FolderImagesOpenAsOneFurtherSource) {
