@@ -1,5 +1,6 @@
 #include "frontend/install/source_index.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "catalog/cdda_lengths.h"
@@ -56,7 +57,11 @@ void source_index_t::build(extended_fscollection_t& source, async_operation_t& o
         file.number = uint32_t(files.size());
         file.folder = 0;
         const std::shared_ptr<const cdda_track_list_t> tracks = disc.backend->tracks();
-        if (tracks->size() >= 3) file.size = (tracks->back().start - (*tracks)[1].start) * 2352;
+        // The audio from track 2 to the end of the disc, raw; an image whose
+        // end lies before its track 2 counts as empty.
+        if (tracks->size() >= 3 && tracks->back().start > (*tracks)[1].start)
+            file.size = uint32_t(
+                std::min<uint64_t>(uint64_t(tracks->back().start - (*tracks)[1].start) * 2352, UINT32_MAX));
         file.path = in_filesystem(disc.filesystem_id, guest);
         file.track_lengths = disc.track_lengths;
         name_map.emplace(cdda_pseudo_name, file.number);
