@@ -131,6 +131,11 @@ TEST_F(SourceIndex, SzddFilesUnderTheirExpandedNames) {
     fs::remove(dir / "disk" / "INSTALL.EXE_");
     write_bytes(dir / "disk" / "INSTALL.EX_", packed);
     write(dir / "disk" / "DATA.EX_", "plain bytes, not compressed");
+    // As mscompress leaves it, without the dropped letter: no letter to put
+    // back, so the name keeps its "_".
+    packed[9] = 0;
+    write_bytes(dir / "disk" / "README.TX_", packed);
+    packed[9] = 'E';
     // msexpand, the independent decoder, agrees on the content.
     ASSERT_TRUE(run_command("msexpand < " + quoted(dir / "disk" / "INSTALL.EX_") + " > " +
                             quoted(dir / "check.bin")));
@@ -148,6 +153,12 @@ TEST_F(SourceIndex, SzddFilesUnderTheirExpandedNames) {
     // Filed under its stored size, not its expanded one.
     EXPECT_FALSE(index.has_file_with_size_crc(uint32_t(content.size()), zlib_crc(content), nullptr));
     EXPECT_TRUE(index.has_file_with_size_crc(uint32_t(packed.size()), zlib_crc(content), nullptr));
+
+    source_file_t& readme = file("Z:\\README.TX_");
+    EXPECT_TRUE(readme.compressed);
+    EXPECT_EQ(readme.path, at(id, "Z:\\README.TX_"));
+    EXPECT_EQ(readme.size, content.size());
+    EXPECT_EQ(index.file_crc(readme), zlib_crc(content));
 
     source_file_t& data = file("Z:\\DATA.EX_");
     EXPECT_FALSE(data.compressed);
