@@ -138,14 +138,14 @@ uint32_t windows_process_t::mmioAscend(uint32_t hmmio, uint32_t pmmcki, uint32_t
 uint32_t windows_process_t::mmioOpenA_handler(const api_export_t&) {
     const uint32_t name = stack_argument(*this, 1), flags = stack_argument(*this, 3);
     trace_api_call(*this, log, name, flags);
-    if (flags != mmio_read_allocbuf) fatal_report(machine, "Unsupported flags %Xh in mmioOpen", flags);
+    if (flags != mmio_read_allocbuf) return mmioOpen(qel::wstring_t(), flags); // stops the machine
     return mmioOpen(read_guest_string_a(*this, name), flags);
 }
 
 uint32_t windows_process_t::mmioOpenW_handler(const api_export_t&) {
     const uint32_t name = stack_argument(*this, 1), flags = stack_argument(*this, 3);
     trace_api_call(*this, log, name, flags);
-    if (flags != mmio_read_allocbuf) fatal_report(machine, "Unsupported flags %Xh in mmioOpen", flags);
+    if (flags != mmio_read_allocbuf) return mmioOpen(qel::wstring_t(), flags); // stops the machine
     return mmioOpen(read_guest_string_w(*this, name), flags);
 }
 

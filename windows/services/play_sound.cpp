@@ -62,7 +62,9 @@ bool windows_process_t::play_wav_image(safe_buffer_t image) {
     return true;
 }
 
-static uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module, uint32_t flags,
+namespace {
+
+uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module, uint32_t flags,
                            bool wide) {
     if (!sound) {
         if (process.sound_generator) process.sound_generator->post_event(digital_event_stop);
@@ -105,6 +107,8 @@ static uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t 
     return process.play_wav_image(safe_buffer_t(image)) ? 1 : 0;
 }
 
+} // namespace
+
 uint32_t windows_process_t::PlaySoundA(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound) {
     return play_sound(*this, pszSound, hmod, fdwSound, false);
 }
@@ -117,20 +121,20 @@ uint32_t windows_process_t::PlaySoundW(uint32_t pszSound, uint32_t hmod, uint32_
 
 uint32_t windows_process_t::PlaySound_handler(const api_export_t&) {
     const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 3);
-    trace_api_call(*this, sound_log, sound, flags);
+    trace_api_call(*this, log, sound, flags);
     return PlaySoundA(sound, stack_argument(*this, 2), flags);
 }
 
 uint32_t windows_process_t::PlaySoundW_handler(const api_export_t&) {
     const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 3);
-    trace_api_call(*this, sound_log, sound, flags);
+    trace_api_call(*this, log, sound, flags);
     return PlaySoundW(sound, stack_argument(*this, 2), flags);
 }
 
 // sndPlaySound only stops: a named sound is read and not played.
 uint32_t windows_process_t::sndPlaySoundA_handler(const api_export_t&) {
     const uint32_t sound = stack_argument(*this, 1);
-    trace_api_call(*this, sound_log, sound, stack_argument(*this, 2));
+    trace_api_call(*this, log, sound, stack_argument(*this, 2));
     if (!sound) {
         if (sound_generator) sound_generator->post_event(digital_event_stop);
         return 0;
@@ -141,7 +145,7 @@ uint32_t windows_process_t::sndPlaySoundA_handler(const api_export_t&) {
 
 uint32_t windows_process_t::sndPlaySoundW_handler(const api_export_t&) {
     const uint32_t sound = stack_argument(*this, 1);
-    trace_api_call(*this, sound_log, sound, stack_argument(*this, 2));
+    trace_api_call(*this, log, sound, stack_argument(*this, 2));
     if (!sound) {
         if (sound_generator) sound_generator->post_event(digital_event_stop);
         return 0;
