@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/cd_audio.h"
@@ -527,6 +528,29 @@ TEST_F(MciCd, TimesOutsideTheDiscAreKeptToIt) {
     ASSERT_EQ(command(id, 0x806, 0x4, {0, 0x000100, 0}), 0u);
     EXPECT_EQ(system->cd_audio().current_sector(), 0u);
     EXPECT_EQ(system->cd_audio().status().end, end);
+}
+
+TEST_F(MciCd, AuxVolumeAndChannelSwitchesReachTheGenerator) {
+    const uint32_t id = open_cd();
+    // The last volume event queued on the generator: left and right, 0-256.
+    auto last_volume = [&] {
+        uint64_t found = 0;
+        system->cd_audio().scan_queued_events([&](uint64_t value) {
+            if ((value & 15) == 4) found = value;
+        });
+        return std::pair<uint32_t, uint32_t>(uint32_t(found >> 4) & 0x1FF, uint32_t(found >> 16) & 0x1FF);
+    };
+    // auxSetVolume: left FFFFh is 256, right 8000h is 128.
+    ASSERT_EQ(process->auxSetVolume(0, 0x8000FFFF), 0u);
+    EXPECT_EQ(last_volume(), (std::pair<uint32_t, uint32_t>(256, 128)));
+    // MCI_SET_AUDIO with MCI_SET_OFF for the left channel, then all on.
+    ASSERT_EQ(command(id, 0x80D, 0x800 | 0x4000, {0, 0, 1}), 0u);
+    EXPECT_EQ(last_volume(), (std::pair<uint32_t, uint32_t>(0, 128)));
+    // A play carries the volume too.
+    ASSERT_EQ(command(id, 0x806, 0, {0, 0, 0}), 0u);
+    EXPECT_EQ(last_volume(), (std::pair<uint32_t, uint32_t>(0, 128)));
+    ASSERT_EQ(command(id, 0x80D, 0x800, {0, 0, 0}), 0u);
+    EXPECT_EQ(last_volume(), (std::pair<uint32_t, uint32_t>(256, 128)));
 }
 
 TEST_F(Mci, ADiscWithoutTracksHasNothingToReportOrPlay) {
