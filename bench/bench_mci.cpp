@@ -79,7 +79,8 @@ void put_u32le(std::vector<uint8_t>& out, uint32_t value) {
 
 void MmioDescendPast1000Chunks(benchmark::State& state) {
     windows_machine_rig_t rig;
-    auto* process = rig.start_process(std::make_unique<windows::windows_process_t>(rig.machine, rig.cpu, false));
+    auto* process =
+        rig.start_process(std::make_unique<windows::windows_process_t>(rig.machine, rig.cpu, false));
     const windows::virtual_range_t stack = process->alloc_virtual(0x10000, 0);
     rig.cpu->regs[4] = stack.end - 16;
     const uint32_t info = stack.start;
@@ -106,7 +107,8 @@ void MmioDescendPast1000Chunks(benchmark::State& state) {
         rig.cpu->write_linear32(info, 0x61746164); // "data"
         benchmark::DoNotOptimize(process->mmioDescend(handle, info, 0, 0x10));
     }
-    state.counters["chunks_per_s"] = benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["chunks_per_s"] =
+        benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
     process->CloseHandle(handle);
 }
 BENCHMARK(MmioDescendPast1000Chunks)->Unit(benchmark::kMicrosecond);

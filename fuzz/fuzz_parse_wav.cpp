@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const qel::string_exception_t&) {
         return 0;
     }
-    if ((sound.channels != 1 && sound.channels != 2) || sound.rate == 0 || sound.samples.size() % sound.channels) {
+    if ((sound.channels != 1 && sound.channels != 2) || sound.rate == 0 ||
+        sound.samples.size() % sound.channels) {
         std::fprintf(stderr, "fuzz_parse_wav: a sound with %u channels at %u Hz and %zu samples\n",
                      unsigned(sound.channels), unsigned(sound.rate), sound.samples.size());
         std::abort();

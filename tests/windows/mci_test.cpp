@@ -156,13 +156,13 @@ TEST_F(Mci, StringOpenAndCloseFollowTheAliasAndNameRules) {
     const row_t rows[] = {
         {u"", 267},
         {u"open", 263},
-        {u"open c:\\song.mid", 299},              // a sequencer needs an alias
+        {u"open c:\\song.mid", 299}, // a sequencer needs an alias
         {u"open c:\\song.mid alias tune", 0},
-        {u"open c:\\song.mid alias TUNE", 289},  // aliases ignore case
+        {u"open c:\\song.mid alias TUNE", 289}, // aliases ignore case
         {u"open c:\\empty.mid alias e", 275},
         {u"open c:\\missing.mid alias m", 275},
         {u"open c:\\text.mid alias t", 296},
-        {u"open c:\\sound.wav alias w", 263},    // wave audio is not served
+        {u"open c:\\sound.wav alias w", 263}, // wave audio is not served
         {u"open c:\\readme.txt alias r", 263},
         {u"open sequencer!c:\\song.mid alias tune2", 0},
         {u"open waveaudio", 263},
@@ -172,10 +172,11 @@ TEST_F(Mci, StringOpenAndCloseFollowTheAliasAndNameRules) {
         {u"STOP Tune", 0},
         {u"close tune", 0},
         {u"close tune", 275},
-        {u"open c:\\song.mid alias tune", 0},     // the alias is free again
+        {u"open c:\\song.mid alias tune", 0}, // the alias is free again
     };
     for (const row_t& row : rows)
-        EXPECT_EQ(process->mciSendString(row.command), row.result) << qel::string_t().assign_utf16_string(row.command);
+        EXPECT_EQ(process->mciSendString(row.command), row.result)
+            << qel::string_t().assign_utf16_string(row.command);
     // Two sequencers remain, found by alias, by element and by name.
     EXPECT_EQ(process->mci_devices.size(), 2u);
     EXPECT_TRUE(process->mci_names.count(u"tune2"));
@@ -188,12 +189,14 @@ TEST_F(Mci, StringOpenAndCloseFollowTheAliasAndNameRules) {
 
 TEST_F(Mci, UnknownStringKeywordsStopTheMachineWithTheirToken) {
     put("C:\\song.mid", mm_test::midi_from_csv(default_tempo_song));
-    EXPECT_NE(fatal_text([&] { process->mciSendString(u"open c:\\song.mid alias tune wait"); })
-                  .find("Unrecognized token in mciSendString(open) = wait"),
+    EXPECT_NE(fatal_text([&] {
+                  process->mciSendString(u"open c:\\song.mid alias tune wait");
+              }).find("Unrecognized token in mciSendString(open) = wait"),
               std::string::npos);
     ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
-    EXPECT_NE(fatal_text([&] { process->mciSendString(u"play tune notify"); })
-                  .find("Unrecognized token in mciSendString(play) = notify"),
+    EXPECT_NE(fatal_text([&] {
+                  process->mciSendString(u"play tune notify");
+              }).find("Unrecognized token in mciSendString(play) = notify"),
               std::string::npos);
 }
 
@@ -224,8 +227,9 @@ TEST_F(Mci, CommandOpenTakesTheTypeTextExactlyOrAsAnElement) {
     // Commands find the device by the id's low 16 bits.
     EXPECT_EQ(process->mciSendCommand(1000, 0x808, 0, 0, false), 0u);
     EXPECT_EQ(process->mciSendCommand(999, 0x808, 0, 0, false), 275u);
-    EXPECT_NE(fatal_text([&] { process->mciSendCommand(1000, 0x80B, 0, 0, false); })
-                  .find("mciSendCommand: Unsupported command 80Bh"),
+    EXPECT_NE(fatal_text([&] {
+                  process->mciSendCommand(1000, 0x80B, 0, 0, false);
+              }).find("mciSendCommand: Unsupported command 80Bh"),
               std::string::npos);
     EXPECT_EQ(process->mciSendCommand(1000, 0x804, 0, 0, false), 0u);
     EXPECT_TRUE(process->mci_names.empty());
@@ -376,8 +380,8 @@ protected:
         mm_test::write_host_file(folder / "tree" / "readme.txt", "disc");
         ASSERT_TRUE(mm_test::shell("genisoimage -quiet -o '" + (folder / "data.iso").string() + "' '" +
                                    (folder / "tree").string() + "'"));
-        ASSERT_TRUE(mm_test::shell("sox -n -r 44100 -c 2 -b 16 -e signed -t raw '" + (folder / "audio.bin").string() +
-                                   "' synth 5 sine 440"));
+        ASSERT_TRUE(mm_test::shell("sox -n -r 44100 -c 2 -b 16 -e signed -t raw '" +
+                                   (folder / "audio.bin").string() + "' synth 5 sine 440"));
         data_sectors = uint32_t(std::filesystem::file_size(folder / "data.iso") / 2048);
         ASSERT_EQ(std::filesystem::file_size(folder / "audio.bin"), 375u * 2352);
         mm_test::write_host_file(folder / "disc.cue", "FILE \"data.iso\" BINARY\r\n"
@@ -388,7 +392,8 @@ protected:
                                                       "    INDEX 01 00:00:00\r\n"
                                                       "  TRACK 03 AUDIO\r\n"
                                                       "    INDEX 01 00:02:00\r\n");
-        ASSERT_NE(drives->mount_host("D:\\", (folder / "disc.cue").string().c_str(), "", mount_read_only), 0xFFFF);
+        ASSERT_NE(drives->mount_host("D:\\", (folder / "disc.cue").string().c_str(), "", mount_read_only),
+                  0xFFFF);
     }
     void TearDown() override {
         Mci::TearDown();
@@ -443,31 +448,33 @@ TEST_F(MciCd, StatusReportsTheDiscInTheChosenTimeFormat) {
         uint32_t error, value;
     };
     const row_t rows[] = {
-        {3, 0, false, 0, 3},                           // number of tracks
-        {5, 0, false, 0, 1},                           // media present
-        {6, 0, false, 0, 2},                           // time format
-        {7, 0, false, 0, 1},                           // ready
-        {4, 0, false, 0, 525},                         // mode: stopped
-        {1, 0, false, 0, msf(end)},                    // disc length
-        {1, 2, true, 0, 0x000200},                     // track 2: 0:02:00
-        {1, 3, true, 0, 0x000300},                     // track 3: 0:03:00
+        {3, 0, false, 0, 3},        // number of tracks
+        {5, 0, false, 0, 1},        // media present
+        {6, 0, false, 0, 2},        // time format
+        {7, 0, false, 0, 1},        // ready
+        {4, 0, false, 0, 525},      // mode: stopped
+        {1, 0, false, 0, msf(end)}, // disc length
+        {1, 2, true, 0, 0x000200},  // track 2: 0:02:00
+        {1, 3, true, 0, 0x000300},  // track 3: 0:03:00
         {1, 4, true, 282, 0},
-        {2, 0, false, 0, 0x000200},                    // position: frame 0 is 0:02:00
-        {2, 2, true, 0, msf(data_sectors + 150)},      // track 2 starts after the data
-        {2, 4, true, 0, msf(end + 150)},               // one past the last: the end
+        {2, 0, false, 0, 0x000200},               // position: frame 0 is 0:02:00
+        {2, 2, true, 0, msf(data_sectors + 150)}, // track 2 starts after the data
+        {2, 4, true, 0, msf(end + 150)},          // one past the last: the end
         {2, 5, true, 282, 0},
         {0x4001, 0, false, 274, 0},
         {0x4001, 1, true, 0, 1088},
         {0x4001, 2, true, 0, 1089},
         {0x4001, 0, true, 282, 0},
-        {8, 0, false, 0, 1},                           // current track
+        {8, 0, false, 0, 1}, // current track
     };
     for (const row_t& row : rows) {
-        EXPECT_EQ(status(id, row.item, row.track, value, row.by_track), row.error) << row.item << " " << row.track;
+        EXPECT_EQ(status(id, row.item, row.track, value, row.by_track), row.error)
+            << row.item << " " << row.track;
         EXPECT_EQ(value, row.value) << row.item << " " << row.track;
     }
-    EXPECT_NE(fatal_text([&] { status(id, 9, 0, value, false); }).find("mci_STATUS called for unknown function 9h"),
-              std::string::npos);
+    EXPECT_NE(
+        fatal_text([&] { status(id, 9, 0, value, false); }).find("mci_STATUS called for unknown function 9h"),
+        std::string::npos);
 }
 
 TEST_F(MciCd, PlaysATrackByTmsfAndStaysOpenWhilePlaying) {
@@ -506,15 +513,15 @@ TEST_F(MciCd, TimesOutsideTheDiscAreKeptToIt) {
         uint32_t format, value, frame;
     };
     const row_t rows[] = {
-        {2, 0x000200, 0},                        // 00:02:00 is frame 0
-        {2, 0x000100, 0},                        // before the lead-in's end
+        {2, 0x000200, 0}, // 00:02:00 is frame 0
+        {2, 0x000100, 0}, // before the lead-in's end
         {2, 0x000000, 0},
-        {2, 0x3B3BFF, end},                      // far past the end
-        {10, 0x00000003, data_sectors + 150},    // track 3
-        {10, 0x00000000, 0},                     // track 0 counts as 1
-        {10, 0x00000009, end},                   // past the last: the end
-        {10, 0x4A3BFF03, end},                   // 255 minutes into track 3
-        {0, 0x000200, 0},                        // milliseconds: no frames
+        {2, 0x3B3BFF, end},                   // far past the end
+        {10, 0x00000003, data_sectors + 150}, // track 3
+        {10, 0x00000000, 0},                  // track 0 counts as 1
+        {10, 0x00000009, end},                // past the last: the end
+        {10, 0x4A3BFF03, end},                // 255 minutes into track 3
+        {0, 0x000200, 0},                     // milliseconds: no frames
     };
     for (const row_t& row : rows)
         EXPECT_EQ(windows::mci_from_time(row.format, tracks, row.value), row.frame) << std::hex << row.value;
@@ -554,7 +561,8 @@ TEST_F(MciCd, AuxVolumeAndChannelSwitchesReachTheGenerator) {
 }
 
 TEST_F(Mci, ADiscWithoutTracksHasNothingToReportOrPlay) {
-    system->cdda = std::make_unique<cdda_generator_t>(*system->mixer, std::make_unique<empty_backend_t>(), "empty");
+    system->cdda =
+        std::make_unique<cdda_generator_t>(*system->mixer, std::make_unique<empty_backend_t>(), "empty");
     ASSERT_TRUE(system->cd_audio().tracks().empty());
     ASSERT_EQ(process->mciSendString(u"open cdaudio"), 0u);
     const uint32_t id = 1000;

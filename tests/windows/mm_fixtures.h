@@ -41,13 +41,15 @@ inline void write_host_file(const std::filesystem::path& path, const std::string
 inline std::vector<uint8_t> midi_from_csv(const std::string& csv) {
     const std::filesystem::path folder = scratch_folder();
     write_host_file(folder / "song.csv", csv);
-    const bool made = shell("csvmidi '" + (folder / "song.csv").string() + "' '" + (folder / "song.mid").string() + "'");
+    const bool made =
+        shell("csvmidi '" + (folder / "song.csv").string() + "' '" + (folder / "song.mid").string() + "'");
     std::vector<uint8_t> bytes = made ? read_host_file(folder / "song.mid") : std::vector<uint8_t>();
     std::filesystem::remove_all(folder);
     return bytes;
 }
 
-inline void put_guest_file(filesystem_collection_t& drives, const char* path, const std::vector<uint8_t>& bytes) {
+inline void put_guest_file(filesystem_collection_t& drives, const char* path,
+                           const std::vector<uint8_t>& bytes) {
     auto file = drives.open(path, open_create);
     ASSERT_TRUE(file) << path;
     ASSERT_EQ(file->write(bytes.data(), uint32_t(bytes.size())), bytes.size());

@@ -34,8 +34,8 @@ TEST_F(MmWinRun, SequencerAndCdAudioByMci) {
     mm_test::write_host_file(disc / "tree" / "readme.txt", "disc");
     ASSERT_TRUE(mm_test::shell("genisoimage -quiet -o '" + (disc / "data.iso").string() + "' '" +
                                (disc / "tree").string() + "'"));
-    ASSERT_TRUE(mm_test::shell("sox -n -r 44100 -c 2 -b 16 -e signed -t raw '" + (disc / "audio.bin").string() +
-                               "' synth 5 sine 440"));
+    ASSERT_TRUE(mm_test::shell("sox -n -r 44100 -c 2 -b 16 -e signed -t raw '" +
+                               (disc / "audio.bin").string() + "' synth 5 sine 440"));
     mm_test::write_host_file(disc / "disc.cue", "FILE \"data.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n"
                                                 "    INDEX 01 00:00:00\r\nFILE \"audio.bin\" BINARY\r\n"
                                                 "  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"

@@ -90,8 +90,8 @@ protected:
     std::vector<float> render(uint32_t frames) {
         std::vector<float> out(size_t(frames) * 2, 0.0f);
         const uint64_t ticks_per_sample = system->mixer->tick_frequency / audio_mixer_t::output_rate;
-        system->mixer->mix_generator(*process->sound_generator, out.data(), frames, host->now(), ticks_per_sample,
-                                     1.0f);
+        system->mixer->mix_generator(*process->sound_generator, out.data(), frames, host->now(),
+                                     ticks_per_sample, 1.0f);
         return out;
     }
 };
@@ -162,8 +162,9 @@ TEST_F(MmioPlaySound, BadHandlesAndMissingFiles) {
     thread->last_error = 0;
     EXPECT_EQ(process->mmioAscend(0x1234, scratch, 0), 0u);
     EXPECT_EQ(thread->last_error, 6u);
-    EXPECT_NE(fatal_text([&] { process->mmioOpen(u"C:\\missing.wav", 0x20); })
-                  .find("Unsupported flags 20h in mmioOpen"),
+    EXPECT_NE(fatal_text([&] {
+                  process->mmioOpen(u"C:\\missing.wav", 0x20);
+              }).find("Unsupported flags 20h in mmioOpen"),
               std::string::npos);
 }
 

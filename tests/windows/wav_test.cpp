@@ -91,12 +91,9 @@ TEST(Wav, SoxFilesMatchSoxsOwnSixteenBitConversion) {
         uint32_t rate;
     };
     const row_t rows[] = {
-        {"-r 11025 -c 1 -b 8 -e unsigned", 1, 11025},
-        {"-r 22050 -c 2 -b 8 -e unsigned", 2, 22050},
-        {"-r 22050 -c 1 -b 16 -e signed", 1, 22050},
-        {"-r 44100 -c 2 -b 16 -e signed", 2, 44100},
-        {"-r 8000 -c 1 -b 24 -e signed", 1, 8000},
-        {"-r 48000 -c 2 -b 24 -e signed", 2, 48000},
+        {"-r 11025 -c 1 -b 8 -e unsigned", 1, 11025}, {"-r 22050 -c 2 -b 8 -e unsigned", 2, 22050},
+        {"-r 22050 -c 1 -b 16 -e signed", 1, 22050},  {"-r 44100 -c 2 -b 16 -e signed", 2, 44100},
+        {"-r 8000 -c 1 -b 24 -e signed", 1, 8000},    {"-r 48000 -c 2 -b 24 -e signed", 2, 48000},
     };
     for (const row_t& row : rows) {
         const std::string wav = (folder / "sound.wav").string(), raw = (folder / "sound.raw").string();
@@ -107,7 +104,8 @@ TEST(Wav, SoxFilesMatchSoxsOwnSixteenBitConversion) {
         // sox's 16-bit conversion of 24-bit samples rounds; those are taken
         // from its raw 24-bit output instead, keeping their upper 16 bits.
         const bool wide = std::string(row.options).find("-b 24") != std::string::npos;
-        ASSERT_TRUE(mm_test::shell("sox -D '" + wav + "' " + (wide ? "" : "-b 16 -e signed ") + "-t raw '" + raw + "'"))
+        ASSERT_TRUE(mm_test::shell("sox -D '" + wav + "' " + (wide ? "" : "-b 16 -e signed ") + "-t raw '" +
+                                   raw + "'"))
             << row.options;
         const bytes_t image = mm_test::read_host_file(wav);
         bytes_t expected = mm_test::read_host_file(raw);
@@ -128,21 +126,26 @@ TEST(Wav, SoxFilesMatchSoxsOwnSixteenBitConversion) {
 }
 
 TEST(Wav, SamplesByHand) {
-    EXPECT_EQ(load(riff({with_chunk("fmt ", fmt(1, 1, 8000, 8)), with_chunk("data", {0x80, 0x00, 0xFF, 0x81})}))
-                  .samples, (std::vector<int16_t>{0, -32768, 32512, 256}));
+    EXPECT_EQ(
+        load(riff({with_chunk("fmt ", fmt(1, 1, 8000, 8)), with_chunk("data", {0x80, 0x00, 0xFF, 0x81})}))
+            .samples,
+        (std::vector<int16_t>{0, -32768, 32512, 256}));
     EXPECT_EQ(load(riff({with_chunk("fmt ", fmt(1, 1, 8000, 24)),
                          with_chunk("data", {0x12, 0x34, 0x56, 0x00, 0x00, 0x80})}))
-                  .samples, (std::vector<int16_t>{0x5634, -32768}));
-    EXPECT_EQ(load(riff({with_chunk("fmt ", fmt(1, 2, 8000, 16)), with_chunk("data", {0x34, 0x12, 0xFF, 0xFF})}))
-                  .samples, (std::vector<int16_t>{0x1234, -1}));
+                  .samples,
+              (std::vector<int16_t>{0x5634, -32768}));
+    EXPECT_EQ(
+        load(riff({with_chunk("fmt ", fmt(1, 2, 8000, 16)), with_chunk("data", {0x34, 0x12, 0xFF, 0xFF})}))
+            .samples,
+        (std::vector<int16_t>{0x1234, -1}));
 }
 
 TEST(Wav, TheChunkWalkSkipsOtherChunksWithTheirPadBytes) {
     // A LIST chunk between fmt and data, an odd-sized chunk before fmt with
     // its pad byte, and a fmt chunk longer than 16 bytes.
-    const windows::wav_sound_t sound =
-        load(riff({with_chunk("junk", {1, 2, 3}), with_chunk("fmt ", fmt(1, 1, 11025, 16, 18)),
-                   with_chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M'}), with_chunk("data", {0x00, 0x40})}));
+    const windows::wav_sound_t sound = load(riff(
+        {with_chunk("junk", {1, 2, 3}), with_chunk("fmt ", fmt(1, 1, 11025, 16, 18)),
+         with_chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M'}), with_chunk("data", {0x00, 0x40})}));
     EXPECT_EQ(sound.rate, 11025u);
     EXPECT_EQ(sound.samples, (std::vector<int16_t>{0x4000}));
 }
@@ -168,7 +171,8 @@ TEST(Wav, RefusedImagesSayWhy) {
         {"no data", riff({with_chunk("fmt ", fmt(1, 1, 11025, 16))}), "Invalid or corrupt file"},
         {"no fmt", riff({data4}), "Invalid or corrupt file"},
         // A chunk that claims to reach back over itself or past the end.
-        {"huge chunk", riff({with_chunk("fmt ", fmt(1, 1, 11025, 16)), with_chunk("LIST", {}, 0xFFFFFFF8), data4}),
+        {"huge chunk",
+         riff({with_chunk("fmt ", fmt(1, 1, 11025, 16)), with_chunk("LIST", {}, 0xFFFFFFF8), data4}),
          "Invalid or corrupt file"},
         {"data past the end", riff({with_chunk("fmt ", fmt(1, 1, 11025, 16)), with_chunk("data", {0, 0}, 4)}),
          "Invalid or corrupt file"},

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "i386/i386.h"
 #include "host/os_interface.h"
+#include "i386/i386.h"
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "windows/core/address_space.h"

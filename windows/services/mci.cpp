@@ -85,7 +85,8 @@ uint64_t volume_pair_event(const mci_device_t& device, const std::array<uint16_t
 
 // The host-side body of a sequencer's open: the file read whole (at most
 // 100 MiB) through the mount table and parsed.
-uint32_t load_midi_file_task(mci_sequencer_file_t& device, filesystem_collection_t* mounts, const vpath_t& path) {
+uint32_t load_midi_file_task(mci_sequencer_file_t& device, filesystem_collection_t* mounts,
+                             const vpath_t& path) {
     if (mounts) device.file_data = mounts->load_file(path, mci_midi_file_limit);
     if (device.file_data.empty()) return mcierr_file_not_found;
     try {
@@ -107,8 +108,8 @@ mci_device_t* windows_process_t::mci_device(uint32_t id) {
     return found == mci_devices.end() ? nullptr : found->second.get();
 }
 
-uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& element, const qel::wstring_t& alias,
-                                     uint32_t& id) {
+uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& element,
+                                     const qel::wstring_t& alias, uint32_t& id) {
     id = 0;
     if (type == 0) {
         if (element.empty()) return mcierr_invalid_device_name;
@@ -132,9 +133,10 @@ uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& elemen
         auto sequencer = std::make_shared<mci_sequencer_file_t>(element);
         filesystem_collection_t* mounts = file_services::mount_table(*this);
         const vpath_t path = make_full_path(element);
-        mci_sequencer_file_t* target = sequencer.get();
-        const uint32_t error = run_host_call(
-            "mciSendString(open)", [target, mounts, path]() { return load_midi_file_task(*target, mounts, path); });
+        // The worker fills the device, which no map holds until it is done.
+        const uint32_t error = run_host_call("mciSendString(open)", [sequencer, mounts, path]() {
+            return load_midi_file_task(*sequencer, mounts, path);
+        });
         if (error) return error;
         device = std::move(sequencer);
     } else if (type == mci_type_cd_audio) {
@@ -206,7 +208,8 @@ uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32
         if (tracks.empty()) return 0; // no disc: nothing to play
         const uint32_t start =
             from ? mci_from_time(cd->time_format, tracks, from) : cd->generator->current_sector();
-        const uint32_t end = to == play_to_end ? tracks.back().start : mci_from_time(cd->time_format, tracks, to);
+        const uint32_t end =
+            to == play_to_end ? tracks.back().start : mci_from_time(cd->time_format, tracks, to);
         cd->generator->play(start, end - start);
         cd->generator->post_event(volume_pair_event(*cd, playback_volume));
         return 0;
@@ -239,7 +242,9 @@ uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uin
     const bool in_range = track >= 1 && track <= count;
     const uint32_t format = cd->time_format;
     auto start_of = [&](uint32_t record) { return int64_t(tracks[record].start); };
-    auto length = [&](int64_t frames) { return mci_to_time(format, tracks, frames - mci_lead_in_frames, true); };
+    auto length = [&](int64_t frames) {
+        return mci_to_time(format, tracks, frames - mci_lead_in_frames, true);
+    };
     auto current = [&]() -> uint32_t { return cd->generator ? cd->generator->current_sector() : 0; };
 
     switch (item) {
@@ -264,9 +269,7 @@ uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uin
         }
         return 0;
     case status_number_of_tracks: value = count; return 0;
-    case status_mode:
-        value = cd->generator && cd->generator->is_playing() ? mode_play : mode_stop;
-        return 0;
+    case status_mode: value = cd->generator && cd->generator->is_playing() ? mode_play : mode_stop; return 0;
     case status_media_present: value = count ? 1 : 0; return 0;
     case status_time_format: value = format; return 0;
     case status_ready: value = 1; return 0;
@@ -302,9 +305,8 @@ void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_s
     for (auto& [id, device] : mci_devices) {
         auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device.get());
         if (!sequencer || !sequencer->sequence) continue;
-        const uint64_t elapsed =
-            scale(now >= sequencer->start_tick ? now - sequencer->start_tick : 0, microseconds_per_second,
-                  ticks_per_second);
+        const uint64_t elapsed = scale(now >= sequencer->start_tick ? now - sequencer->start_tick : 0,
+                                       microseconds_per_second, ticks_per_second);
         uint64_t next = 0;
         const bool playing = mci_sequence_advance(*sequencer->sequence, elapsed, sequencer->midi_queue, next);
         if (system && system->midi) {
@@ -421,7 +423,8 @@ uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
             } else if (tokens[i] == u"type") {
                 if (has_value) type = mci_device_type_from_name(tokens[++i]);
             } else {
-                fatal_report(machine, "Unrecognized token in mciSendString(open) = %s", utf8(tokens[i]).c_str());
+                fatal_report(machine, "Unrecognized token in mciSendString(open) = %s",
+                             utf8(tokens[i]).c_str());
             }
         }
         uint32_t id = 0;
@@ -442,7 +445,8 @@ uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
                 (tokens[i] == u"from" ? from : to) = uint32_t(number);
                 ++i;
             } else {
-                fatal_report(machine, "Unrecognized token in mciSendString(play) = %s", utf8(tokens[i]).c_str());
+                fatal_report(machine, "Unrecognized token in mciSendString(play) = %s",
+                             utf8(tokens[i]).c_str());
             }
         }
         return mci_play(*device, from, to);

@@ -110,7 +110,8 @@ uint32_t mci_from_time(uint32_t format, const cdda_track_list_t& tracks, uint32_
 // track has ended; otherwise `next` is the song time of the next event. A
 // track whose data prove broken (a short tempo event, no end of track) ends
 // there; the others play on.
-bool mci_sequence_advance(qel::midi::sequence_t& sequence, uint64_t elapsed, midi_stream_t& out, uint64_t& next);
+bool mci_sequence_advance(qel::midi::sequence_t& sequence, uint64_t elapsed, midi_stream_t& out,
+                          uint64_t& next);
 // A fresh sequence of a parsed file at the tempo a song has before its first
 // tempo event, 500,000 microseconds per quarter note.
 std::unique_ptr<qel::midi::sequence_t> mci_new_sequence(const qel::midi::reader_t& file);

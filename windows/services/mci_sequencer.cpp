@@ -52,8 +52,8 @@ void play_due_events(qel::midi::sequence_t& sequence, qel::midi::track_cursor_t&
                 if (event.data1 == meta_tempo) {
                     safe_buffer_t data = event.payload;
                     if (data.size() < 3)
-                        throw qel::safe_buffer_error_t("Out of bounds copying size %d from offset %d/%d", 3, 0,
-                                                       int(data.size()));
+                        throw qel::safe_buffer_error_t("Out of bounds copying size %d from offset %d/%d", 3,
+                                                       0, int(data.size()));
                     sequence.change_tempo(uint32_t(data.read_u8(0)) << 16 | uint32_t(data.read_u8(1)) << 8 |
                                           data.read_u8(2));
                 }
@@ -77,7 +77,8 @@ std::unique_ptr<qel::midi::sequence_t> mci_new_sequence(const qel::midi::reader_
     return sequence;
 }
 
-bool mci_sequence_advance(qel::midi::sequence_t& sequence, uint64_t elapsed, midi_stream_t& out, uint64_t& next) {
+bool mci_sequence_advance(qel::midi::sequence_t& sequence, uint64_t elapsed, midi_stream_t& out,
+                          uint64_t& next) {
     // A division of 0 cannot be timed; the reader refuses such files, and a
     // sequence that has one anyway is over.
     if (sequence.division == 0) return false;

@@ -64,8 +64,7 @@ bool windows_process_t::play_wav_image(safe_buffer_t image) {
 
 namespace {
 
-uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module, uint32_t flags,
-                           bool wide) {
+uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module, uint32_t flags, bool wide) {
     if (!sound) {
         if (process.sound_generator) process.sound_generator->post_event(digital_event_stop);
         return 0;
@@ -78,10 +77,12 @@ uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module,
             if (wide) {
                 for (uint32_t i = 0; i < 5; ++i)
                     process.cpu->write_linear16(type.address + 2 * i, uint16_t(i < 4 ? "WAVE"[i] : 0));
-                found = FindResourceW(process, module ? module : process.program_base, type.address, sound, 0);
+                found =
+                    FindResourceW(process, module ? module : process.program_base, type.address, sound, 0);
             } else {
                 process.cpu->write_linear(type.address, "WAVE", 5);
-                found = FindResourceA(process, module ? module : process.program_base, type.address, sound, 0);
+                found =
+                    FindResourceA(process, module ? module : process.program_base, type.address, sound, 0);
             }
         }
         if (!found || !found->module) return 0;

@@ -41,7 +41,8 @@ void parse_wav(wav_sound_t& out, safe_buffer_t image) {
         throw qel::string_exception_t("Unsupported WAV format");
     // No channels would make the block size 0, and a rate of 0 gives the
     // generator nothing to step by; neither is a sound.
-    if ((channels != 1 && channels != 2) || rate == 0) throw qel::string_exception_t("Unsupported WAV format");
+    if ((channels != 1 && channels != 2) || rate == 0)
+        throw qel::string_exception_t("Unsupported WAV format");
     out.channels = channels;
     out.rate = rate;
 
