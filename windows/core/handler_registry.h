@@ -77,6 +77,9 @@ std::span<const handler_binding_t> registry_api_export_handlers();
 // (windows/services/winmm_timers.cpp): Win32 table.
 std::span<const handler_binding_t> winmm_timer_export_handlers();
 
+// WINMM's wave output (windows/services/waveout.cpp): Win32 table.
+std::span<const handler_binding_t> waveout_export_handlers();
+
 // The guest C runtime of msvcrt.dll and crtdll.dll (windows/services/crt/
 // c_runtime.cpp): Win32 table.
 std::span<const handler_binding_t> crt_export_handlers();

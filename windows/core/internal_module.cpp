@@ -18,6 +18,7 @@
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/services/waveout.h"
 
 namespace windows {
 
@@ -254,10 +255,12 @@ bool run_timer_work(windows_process_t& process) {
 
 void timer_thread_main(windows_process_t& process) {
     while (!process.closing) {
-        // The MCI sequencers and waveOut devices would lower this to their
-        // next event; the multimedia timers wake the thread themselves.
+        // The MCI sequencers would lower this to their next event; the
+        // multimedia timers and the waveOut devices wake the thread
+        // themselves.
         const uint64_t next = timers_t::disarmed;
-        const bool work = run_timer_work(process);
+        const bool delivered = deliver_waveout_done(process);
+        const bool work = run_timer_work(process) || delivered;
         if (process.timer_id != timers_t::none && process.system)
             process.system->timers.arm(process.timer_id, next, 0);
         if (work) continue;
