@@ -327,20 +327,25 @@ TEST_F(WaveOut, APauseWithNothingQueuedTimesTheNextBufferWhole) {
     EXPECT_EQ(device(hwo)->bytes_started, 8820u);
 }
 
-TEST_F(WaveOut, ABacklogOfShortBuffersDrainsOnePerTick) {
-    // Five 10 ms buffers written at 1,005 end by 1,055, but one completes
-    // per tick: at 1,020, 1,040, 1,060, 1,080 and 1,100.
-    const uint32_t hwo = open(1, 22050, 8);
-    fill(0, 1105, 0x80);
+TEST_F(WaveOut, BuffersShorterThanATickAllCompleteWhenTheirEndsHaveCome) {
+    // Five 10 ms buffers of 44,100 Hz 8-bit mono written at 1,005 ms end at
+    // 1,015, 1,025, 1,035, 1,045 and 1,055: the tick at 1,020 completes the
+    // first, 1,040 the next two, 1,060 the last two, in order.
+    const uint32_t hwo = open(1, 44100, 8);
+    fill(0, 2205, 0x80);
     for (uint32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(write(hwo, i, 221 - (i == 4 ? 1 : 0), 221 * i), 0u);
-    const uint64_t ticks[] = {1020, 1040, 1060, 1080, 1100};
-    for (uint32_t i = 0; i < 5; ++i) {
-        run_to(ticks[i] - 1);
-        EXPECT_FALSE(done(i)) << i;
-        run_to(ticks[i]);
-        EXPECT_TRUE(done(i)) << i;
+        ASSERT_EQ(write(hwo, i, 441, 441 * i), 0u);
+    struct step_t {
+        uint64_t ms;
+        uint32_t done_count;
+    };
+    for (const step_t step : {step_t{1019, 0}, step_t{1020, 1}, step_t{1039, 1}, step_t{1040, 3},
+                              step_t{1059, 3}, step_t{1060, 5}}) {
+        run_to(step.ms);
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(done(i), i < step.done_count) << step.ms << " ms, buffer " << i;
     }
+    EXPECT_EQ(device(hwo)->bytes_started, 2205u);
 }
 
 // --- Positions -------------------------------------------------------------------------------

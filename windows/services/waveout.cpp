@@ -151,18 +151,24 @@ void waveout_t::schedule_next_done() {
 }
 
 void waveout_t::update(uint64_t now) {
-    if (header_queue.empty() || now < done_time || pause_left) return;
-    const uint32_t header = header_queue.front();
-    i386::i386_t& cpu = *process->cpu;
-    const uint32_t linear = linear_of(*process, header);
-    cpu.write_linear32(linear + waveout::header_flags,
-                       cpu.read_linear32(linear + waveout::header_flags) | waveout::whdr_done);
-    if (callback_kind != waveout::callback_none) {
-        done_queue.push_back(header);
-        wake_timer_thread(*process);
+    if (pause_left) return;
+    // Every buffer whose end has come completes: a stream of buffers
+    // shorter than the tick must not fall behind the audio it feeds.
+    bool completed = false;
+    while (!header_queue.empty() && now >= done_time) {
+        const uint32_t header = header_queue.front();
+        i386::i386_t& cpu = *process->cpu;
+        const uint32_t linear = linear_of(*process, header);
+        cpu.write_linear32(linear + waveout::header_flags,
+                           cpu.read_linear32(linear + waveout::header_flags) | waveout::whdr_done);
+        if (callback_kind != waveout::callback_none) {
+            done_queue.push_back(header);
+            completed = true;
+        }
+        header_queue.pop_front();
+        schedule_next_done();
     }
-    header_queue.pop_front();
-    schedule_next_done();
+    if (completed) wake_timer_thread(*process);
 }
 
 uint32_t waveout_t::played_bytes(uint64_t now) const {

@@ -5,9 +5,9 @@
 // does not listen to what the mixer actually played but works out, from the
 // buffer's length and the open format, the host tick at which the buffer
 // ends. The Windows machine's "audio" timer (every 1/50 second) calls update,
-// which marks the front buffer done and queues its WOM_DONE for the process's
-// internal timer thread. So at most one buffer per device completes per
-// tick, and completions come at the first tick at or after their time.
+// which marks every buffer whose end has come done and queues its WOM_DONE
+// for the process's internal timer thread. Completions thus come at the
+// first tick at or after their time.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,8 @@ public:
     // Leaves the process's list of devices.
     void on_close() override;
 
-    // The "audio" timer's work at host tick `now`: completes the front
-    // buffer when its time has come and the device is not paused.
+    // The "audio" timer's work at host tick `now`: completes, in order,
+    // every buffer whose end has come, unless the device is paused.
     void update(uint64_t now);
     // The write path: clears WHDR_DONE of the header at `header` (as the
     // guest passed it), queues it and hands `length` bytes of PCM at linear
