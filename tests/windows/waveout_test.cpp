@@ -424,6 +424,40 @@ TEST_F(WaveOut16, PositionOfAWin16ProgramIsAtOffsetTwo) {
     EXPECT_EQ(process->waveOutUnprepareHeader(hwo, far_header, 32), 0u);
 }
 
+TEST_F(WaveOut16, AFarFunctionCallbackGetsEightWords) {
+    // A 16-bit procedure is far-called with the handle's low word, the
+    // message, dwInstance and dwParam1 as high and low words, and a zero
+    // dwParam2, pushed first to last.
+    const uint16_t code = windows::alloc_selectors(process->descriptor_host, 0x401000, 0x1000, true);
+    ASSERT_NE(code, 0);
+    const uint32_t procedure = uint32_t(code) << 16 | 0x0456;
+    set_format(1, 1, 22050, 8);
+    const size_t row = index_of("KERNEL.EXE", "GETVERSION");
+    uint32_t result = 0xFFFF;
+    attach(row, 0, [&] {
+        result =
+            process->waveOutOpen(hwo_address, 0, format_address, procedure, 0x12345678, callback_function);
+        return result;
+    });
+    build_stubs();
+    const uint32_t sp = cpu().regs[4] & 0xFFFF;
+    const uint32_t ss_base = cpu().segs[i386::seg_ss].base;
+    windows::dispatch_api_call(*process, service_of(row));
+
+    // Parked in the procedure with WOM_OPEN.
+    ASSERT_EQ(cpu().segs[i386::seg_cs].selector, code);
+    EXPECT_EQ(cpu().eip, 0x456u);
+    const uint32_t hwo = cpu().read_linear32(hwo_address);
+    std::vector<uint16_t> frame;
+    for (uint32_t i = 0; i < 10; ++i)
+        frame.push_back(cpu().read_linear16(ss_base + sp - 20 + 2 * i));
+    EXPECT_EQ(frame, (std::vector<uint16_t>{uint16_t(process->return_from_guest_stub),
+                                            uint16_t(process->return_from_guest_stub >> 16), 0, 0, 0, 0,
+                                            0x5678, 0x1234, uint16_t(wom_open), uint16_t(hwo)}));
+    windows::dispatch_api_call(*process, windows::service_return_from_guest);
+    EXPECT_EQ(result, 0u);
+}
+
 // --- The write, prepare and unprepare mends --------------------------------------------------
 
 TEST_F(WaveOut, WritesOutsideGuestMemoryOrAbove16MiBAreRefused) {
