@@ -228,6 +228,15 @@ TEST_F(WaveOut, OpenAcceptsOnlyFormatsTheDevicePlays) {
     }
     set_format(1, 1, 22050, 8);
     EXPECT_EQ(process->waveOutOpen(hwo_address, 1, format_address, 0, 0, 0), 2u);
+    // Nowhere to store the handle.
+    EXPECT_EQ(process->waveOutOpen(0x7F000000, 0, format_address, 0, 0, 0), 11u);
+    EXPECT_TRUE(process->waveout_devices.empty());
+    // A PCMWAVEFORMAT of 16 bytes at the very end of its block is enough.
+    const uint32_t end = data_address + 0x40000;
+    for (uint32_t i = 0; i < 16; ++i)
+        cpu().write_linear8(end - 16 + i, cpu().read_linear8(format_address + i));
+    EXPECT_EQ(process->waveOutOpen(hwo_address, 0, end - 16, 0, 0, format_query), 0u);
+    EXPECT_EQ(process->waveOutOpen(hwo_address, 0, end - 15, 0, 0, format_query), 11u);
 }
 
 TEST_F(WaveOut, CapsAreCutToTheCallersSize) {

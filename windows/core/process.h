@@ -801,8 +801,9 @@ public:
     // 0, 2 for a device other than 0 and WAVE_MAPPER; min(cbwoc, 52) bytes.
     uint32_t waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc);
     // 0, 2 (device), 32 for a format other than 8- or 16-bit PCM, mono or
-    // stereo, at 1 to 192,000 Hz (WAVE_FORMAT_QUERY included), 7 when no
-    // handle is free.
+    // stereo, at 1 to 192,000 Hz (WAVE_FORMAT_QUERY included), 11 for a
+    // format or handle address outside guest memory, 7 when no handle is
+    // free.
     uint32_t waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint32_t pwfx, uint32_t dwCallback, uint32_t dwInstance,
                          uint32_t fdwOpen);
     uint32_t waveOutClose(uint32_t hwo);

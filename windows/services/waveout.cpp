@@ -47,7 +47,8 @@ constexpr uint16_t wave_format_pcm = 1;
 constexpr uint32_t max_rate = 192000;
 
 constexpr uint32_t header_size = 32;
-constexpr uint32_t format_size = 20;
+// The fields read of a WAVEFORMATEX: a PCMWAVEFORMAT (16 bytes) is enough.
+constexpr uint32_t format_size = 16;
 constexpr uint32_t caps_size = 52;
 
 constexpr uint32_t time_samples = 2;
@@ -308,7 +309,7 @@ uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint3
                                         uint32_t dwInstance, uint32_t fdwOpen) {
     if (uDeviceID != 0 && uDeviceID != wave_mapper) return bad_device_id;
     const uint32_t format = linear_of(*this, pwfx);
-    if (!mapped(*this, format, format_size - 2)) return invalid_parameter;
+    if (!mapped(*this, format, format_size)) return invalid_parameter;
     const uint16_t tag = cpu->read_linear16(format);
     const uint16_t channels = cpu->read_linear16(format + 2);
     const uint32_t rate = cpu->read_linear32(format + 4);
@@ -319,13 +320,15 @@ uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint3
         rate == 0 || rate > max_rate)
         return bad_format;
     if (fdwOpen & wave_format_query) return no_error;
+    const uint32_t handle_address = linear_of(*this, phwo);
+    if (!mapped(*this, handle_address, 4)) return invalid_parameter;
 
     const uint32_t kind = (fdwOpen >> 16) & 7;
     const uint32_t hwo = handles->allocate(std::make_unique<waveout_t>(
         handles, this, rate, uint8_t(channels), uint8_t(bits), kind, dwCallback, dwInstance));
     if (!hwo) return no_memory;
     waveout_devices.emplace_back(handles, hwo);
-    cpu->write_linear32(linear_of(*this, phwo), hwo);
+    cpu->write_linear32(handle_address, hwo);
     if (kind != waveout::callback_none) {
         start_timer_thread(*this);
         waveout_notify(live_handle_t<waveout_t>(handles, hwo), waveout::wom_open, 0);
