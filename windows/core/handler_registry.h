@@ -83,6 +83,9 @@ std::span<const handler_binding_t> mci_export_handlers();
 std::span<const handler_binding_t> mmio_export_handlers();
 std::span<const handler_binding_t> play_sound_export_handlers();
 
+// WINMM's wave output (windows/services/waveout.cpp): Win32 table.
+std::span<const handler_binding_t> waveout_export_handlers();
+
 // The guest C runtime of msvcrt.dll and crtdll.dll (windows/services/crt/
 // c_runtime.cpp): Win32 table.
 std::span<const handler_binding_t> crt_export_handlers();

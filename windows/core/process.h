@@ -895,6 +895,41 @@ public:
     uint32_t sndPlaySoundA_handler(const api_export_t& row);
     uint32_t sndPlaySoundW_handler(const api_export_t& row);
 
+    // --- Wave output (services/waveout.cpp) ---
+
+    // Delivers one notification of `device` by its callback kind (window,
+    // thread, function or event); the reference is dropped afterwards.
+    void waveout_notify(live_handle_t<waveout_t> device, uint32_t message, uint32_t param1);
+    // 0, 2 for a device other than 0 and WAVE_MAPPER; min(cbwoc, 52) bytes.
+    uint32_t waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc);
+    // 0, 2 (device), 32 for a format other than 8- or 16-bit PCM, mono or
+    // stereo, at 1 to 192,000 Hz (WAVE_FORMAT_QUERY included), 11 for a
+    // format or handle address outside guest memory, 7 when no handle is
+    // free.
+    uint32_t waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint32_t pwfx, uint32_t dwCallback, uint32_t dwInstance,
+                         uint32_t fdwOpen);
+    uint32_t waveOutClose(uint32_t hwo);
+    uint32_t waveOutPrepareHeader(uint32_t hwo, uint32_t pwh, uint32_t cbwh);
+    // 33 for a buffer still queued.
+    uint32_t waveOutUnprepareHeader(uint32_t hwo, uint32_t pwh, uint32_t cbwh);
+    // 11 for a header or buffer outside the process's memory, or a buffer
+    // above 16 MiB.
+    uint32_t waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t cbwh);
+    uint32_t waveOutPause(uint32_t hwo);
+    uint32_t waveOutRestart(uint32_t hwo);
+    uint32_t waveOutReset(uint32_t hwo);
+    uint32_t waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint32_t cbmmt);
+    uint32_t waveOutGetDevCapsA_handler(const api_export_t& row);
+    uint32_t waveOutOpen_handler(const api_export_t& row);
+    uint32_t waveOutClose_handler(const api_export_t& row);
+    uint32_t waveOutPrepareHeader_handler(const api_export_t& row);
+    uint32_t waveOutUnprepareHeader_handler(const api_export_t& row);
+    uint32_t waveOutWrite_handler(const api_export_t& row);
+    uint32_t waveOutPause_handler(const api_export_t& row);
+    uint32_t waveOutRestart_handler(const api_export_t& row);
+    uint32_t waveOutReset_handler(const api_export_t& row);
+    uint32_t waveOutGetPosition_handler(const api_export_t& row);
+
     // --- Registry API (services/registry_api.cpp) ---
 
     // The full path of hKey (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or an open

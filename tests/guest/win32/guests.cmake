@@ -357,3 +357,16 @@ foreach(guest mm_mci mm_sound)
 endforeach()
 add_custom_target(mm_guests DEPENDS ${win32_outputs} "${win32_out}/chime.wav")
 add_dependencies(test_windows mm_guests)
+
+# winmm's wave output (wave_out.c): winmm and kernel32 through import
+# libraries of their own.
+foreach(def waveout_winmm waveout_kernel32)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+set(win32_outputs)
+branox_win32_guest(wave_out.exe SOURCES wave_out.c LIBS waveout_kernel32 waveout_winmm OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/wave_out.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(waveout_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows waveout_guests)
