@@ -77,6 +77,18 @@ uint32_t stock_brush(const handle_table_t& table, size_t index) {
     return object && object->type == handle_type::brush ? table.stock_objects[index].handle : 0;
 }
 
+// A figure outlined with the DC's pen and filled with its brush by one of the
+// figure slots of the DC's row, which adds the origin and clips; 0 when the
+// handle names no DC.
+template <class Slot, class... Args>
+uint32_t draw_figure(const live_handle_t<dc_t>& dc, Slot drawing_ops_t::*slot, const Args&... args) {
+    if (!dc) return 0;
+    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
+    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
+    (dc->drawing_row->*slot)(*dc, args..., std::move(pen), std::move(brush));
+    return 1;
+}
+
 } // namespace
 
 uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy,
@@ -270,53 +282,31 @@ uint32_t windows_process_t::Polygon(uint32_t hdc, uint32_t points, uint32_t coun
                          int32_t(cpu->read_linear32(points + 8 * i + 4))};
         }
     }
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_polygon(*dc, buffer.data(), int32_t(count), std::move(pen), std::move(brush));
-    return 1;
+    return draw_figure(dc, &drawing_ops_t::draw_polygon, buffer.data(), int32_t(count));
 }
 
 uint32_t windows_process_t::Rectangle(uint32_t hdc, int32_t left, int32_t top, int32_t right,
                                       int32_t bottom) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_rectangle(*dc, {left, top, right, bottom}, std::move(pen), std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_rectangle,
+                       rect_t{left, top, right, bottom});
 }
 
 uint32_t windows_process_t::RoundRect(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                       int32_t width, int32_t height) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_round_rect(*dc, {left, top, right, bottom}, width, height, std::move(pen),
-                                     std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_round_rect,
+                       rect_t{left, top, right, bottom}, width, height);
 }
 
 uint32_t windows_process_t::Pie(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                 int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_pie(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen),
-                              std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_pie,
+                       rect_t{left, top, right, bottom}, x1, y1, x2, y2);
 }
 
 uint32_t windows_process_t::Chord(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                   int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_chord(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen),
-                                std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_chord,
+                       rect_t{left, top, right, bottom}, x1, y1, x2, y2);
 }
 
 uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_t colorref) {
