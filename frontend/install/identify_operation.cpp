@@ -59,7 +59,8 @@ bool same_selection(const game_selection_t& a, const game_selection_t& b) {
 
 } // namespace
 
-identify_operation_t::identify_operation_t(os_interface_t* owner, void* context) : async_operation_t(owner, context) {}
+identify_operation_t::identify_operation_t(os_interface_t* owner, void* context)
+    : async_operation_t(owner, context) {}
 
 identify_operation_t::~identify_operation_t() {
     // The job writes the members below; they must outlive it.
@@ -81,7 +82,8 @@ bool identify_operation_t::identify_job(const std::vector<fs::path>& paths) {
     for (const fs::path& path : paths) {
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
-        if (error || status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) continue;
+        if (error || status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
+            continue;
         (fs::is_directory(status) ? folders : files).push_back(path);
     }
 
@@ -117,7 +119,8 @@ bool identify_operation_t::identify_job(const std::vector<fs::path>& paths) {
             const identify_candidate_t& inner = candidates[k];
             if (inner.kind == identify_candidate_t::exact || inner.source != candidates[j].source) continue;
             if (!guest_path_is_within(candidates[j].root, inner.root)) continue;
-            std::printf("Eliminating %s because it's under %s\n", inner.root.c_str(), candidates[j].root.c_str());
+            std::printf("Eliminating %s because it's under %s\n", inner.root.c_str(),
+                        candidates[j].root.c_str());
             std::fflush(stdout);
             candidates.erase(candidates.begin() + ptrdiff_t(k));
         }
@@ -185,7 +188,8 @@ void identify_operation_t::match_variant(const game_description_t& game, const v
     // A one-file release (an installer or updater program) is its file.
     if (variant.files.size() == 1) {
         const file_desc_t& only = variant.files[0];
-        const std::vector<source_file_t*> found = index.files_by_size_crc(uint32_t(only.size), only.crc, nullptr);
+        const std::vector<source_file_t*> found =
+            index.files_by_size_crc(uint32_t(only.size), only.crc, nullptr);
         if (!found.empty()) {
             matches.push_back({selection, &index.folders[found[0]->folder]});
             return;
@@ -200,7 +204,8 @@ void identify_operation_t::match_variant(const game_description_t& game, const v
     const std::vector<source_file_t*> named = index.files_by_name(anchor_name, nullptr);
     std::vector<const source_folder_t*> roots;
     for (const source_file_t* file : named)
-        if (vpath_t(file->path).ends_with(anchor.c_str())) roots.push_back(index.folder_of_match(*file, anchor));
+        if (vpath_t(file->path).ends_with(anchor.c_str()))
+            roots.push_back(index.folder_of_match(*file, anchor));
     // The anchor may name a path this release lays out differently: try the
     // catalogue's files of the same name.
     if (roots.empty() && anchor.find('\\') != qel::string_t::npos) {
@@ -226,10 +231,13 @@ void identify_operation_t::match_variant(const game_description_t& game, const v
             if (entry.optional) continue;
             const vpath_t name(entry.name);
             if (index.has_file_named(name.filename(), root)) continue;
-            if (entry.crc != 0 && index.has_file_with_size_crc(uint32_t(entry.size), entry.crc, root)) continue;
+            if (entry.crc != 0 && index.has_file_with_size_crc(uint32_t(entry.size), entry.crc, root))
+                continue;
             const bool rebuildable =
                 std::any_of(variant.reconstructions.begin(), variant.reconstructions.end(),
-                            [&](const reconstruction_desc_t& r) { return r.crc == entry.crc && recon_usable(r, nullptr); });
+                            [&](const reconstruction_desc_t& r) {
+                                return r.crc == entry.crc && recon_usable(r, nullptr);
+                            });
             if (rebuildable) continue;
             // One missing executable per folder: a partial set.
             if (!tolerated && is_executable_name(entry.name)) {
@@ -243,7 +251,8 @@ void identify_operation_t::match_variant(const game_description_t& game, const v
     }
 }
 
-void identify_operation_t::verify_match(std::vector<identify_candidate_t>& list, const prelim_match_t& match) {
+void identify_operation_t::verify_match(std::vector<identify_candidate_t>& list,
+                                        const prelim_match_t& match) {
     check_cancelled(*this);
     source_index_t& index = *current_index;
     const variant_desc_t& variant = *match.selection.variant;
@@ -304,7 +313,8 @@ void identify_operation_t::verify_match(std::vector<identify_candidate_t>& list,
             candidate.copy_entries.push_back({picked->path, name});
             if ((entry.crc != 0 || !entry.cdda.empty()) && !entry.optional) {
                 candidate.selection.install_id += index.file_crc(*picked);
-                if (candidate.kind == identify_candidate_t::exact) candidate.kind = identify_candidate_t::unfamiliar;
+                if (candidate.kind == identify_candidate_t::exact)
+                    candidate.kind = identify_candidate_t::unfamiliar;
             }
             continue;
         }
@@ -330,11 +340,13 @@ bool identify_operation_t::recon_usable(const reconstruction_desc_t& reconstruct
                                         std::vector<source_file_t*>* found) {
     source_index_t& index = *current_index;
     for (const file_desc_t& source : reconstruction.files) {
-        const std::vector<source_file_t*> files = index.files_by_size_crc(uint32_t(source.size), source.crc, nullptr);
+        const std::vector<source_file_t*> files =
+            index.files_by_size_crc(uint32_t(source.size), source.crc, nullptr);
         if (files.empty()) return false;
         if (found) found->push_back(files[0]);
     }
-    const bool identity = reconstruction.files.size() == 1 && reconstruction.files[0].crc == reconstruction.crc;
+    const bool identity =
+        reconstruction.files.size() == 1 && reconstruction.files[0].crc == reconstruction.crc;
     return identity || has_recon_data(reconstruction);
 }
 
@@ -345,7 +357,8 @@ bool identify_operation_t::try_reconstruction(identify_candidate_t& candidate,
         if (reconstruction.crc != file.crc) continue;
         std::vector<source_file_t*> found;
         if (!recon_usable(reconstruction, &found)) continue;
-        const bool identity = reconstruction.files.size() == 1 && reconstruction.files[0].crc == reconstruction.crc;
+        const bool identity =
+            reconstruction.files.size() == 1 && reconstruction.files[0].crc == reconstruction.crc;
         if (identity) {
             candidate.copy_entries.push_back({found[0]->path, vpath_t(file.name)});
         } else {
@@ -358,7 +371,8 @@ bool identify_operation_t::try_reconstruction(identify_candidate_t& candidate,
     return false;
 }
 
-bool identify_operation_t::resolve_upgrade_targets(size_t k, const std::vector<qel::string_t>& installed_folders) {
+bool identify_operation_t::resolve_upgrade_targets(size_t k,
+                                                   const std::vector<qel::string_t>& installed_folders) {
     if (k >= candidates.size()) return false;
     {
         const identify_candidate_t& updater = candidates[k];
@@ -373,7 +387,8 @@ bool identify_operation_t::resolve_upgrade_targets(size_t k, const std::vector<q
         const identify_candidate_t& updater = candidates[k];
         if (installed.game->configid != updater.selection.game->upgradeid) continue;
         const std::vector<qel::string_t>& applies_to = updater.selection.variant->upgradeids;
-        if (std::find(applies_to.begin(), applies_to.end(), installed.variant->id) == applies_to.end()) continue;
+        if (std::find(applies_to.begin(), applies_to.end(), installed.variant->id) == applies_to.end())
+            continue;
         if (updater.target.empty()) {
             candidates[k].target = installed;
         } else {

@@ -27,7 +27,7 @@
 
 // A variant that may be installed from a folder of the current source.
 struct prelim_match_t {
-    game_selection_t selection;             // game, variant, install id 0
+    game_selection_t selection;              // game, variant, install id 0
     const source_folder_t* folder = nullptr; // plays the part of the game's top folder
 };
 
@@ -65,7 +65,8 @@ public:
                        std::vector<prelim_match_t>& matches);
     void verify_match(std::vector<identify_candidate_t>& list, const prelim_match_t& match);
     bool try_reconstruction(identify_candidate_t& candidate,
-                            const std::vector<reconstruction_desc_t>& reconstructions, const file_desc_t& file);
+                            const std::vector<reconstruction_desc_t>& reconstructions,
+                            const file_desc_t& file);
 
     // For an updater candidate, after the job: gives it the first installed
     // copy (of the "outer/inner" folder names) it applies to, and a copy of

@@ -33,7 +33,8 @@ fs::path real_folder(const fs::path& folder) {
 
 } // namespace
 
-verify_operation_t::verify_operation_t(os_interface_t* owner, void* context) : async_operation_t(owner, context) {}
+verify_operation_t::verify_operation_t(os_interface_t* owner, void* context)
+    : async_operation_t(owner, context) {}
 
 verify_operation_t::~verify_operation_t() {
     // The job writes the members below; they must outlive it.
@@ -47,8 +48,8 @@ qel::string_t verify_operation_t::title_text() const {
     return text;
 }
 
-void verify_operation_t::start(const fs::path& folder, const game_database_t& database, bool include_installers,
-                               const fs::path& extra_cleanup) {
+void verify_operation_t::start(const fs::path& folder, const game_database_t& database,
+                               bool include_installers, const fs::path& extra_cleanup) {
     // A job still running from an earlier start owns the lists until it ends.
     wait();
     this->database = &database;
@@ -61,7 +62,8 @@ void verify_operation_t::start(const fs::path& folder, const game_database_t& da
     });
 }
 
-bool verify_operation_t::verify_job(const fs::path& folder, bool include_installers, const fs::path& extra_cleanup) {
+bool verify_operation_t::verify_job(const fs::path& folder, bool include_installers,
+                                    const fs::path& extra_cleanup) {
     std::vector<verify_match_t> matches;
     if (database) {
         for (const std::unique_ptr<game_description_t>& game : database->games) {
@@ -134,8 +136,8 @@ fs::path verify_operation_t::file_in(const fs::path& folder, const qel::string_t
     return names->host_path(vpath_t(name));
 }
 
-verify_match_t verify_operation_t::verify_in(const fs::path& folder, const game_selection_t& selection, int depth,
-                                             std::set<fs::path>& visited) {
+verify_match_t verify_operation_t::verify_in(const fs::path& folder, const game_selection_t& selection,
+                                             int depth, std::set<fs::path>& visited) {
     pulse();
     check_cancelled(*this);
     visited.insert(real_folder(folder));
@@ -201,7 +203,8 @@ verify_match_t verify_operation_t::verify_in(const fs::path& folder, const game_
             std::error_code error;
             fs::directory_iterator it(folder, error);
             if (error) {
-                if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return {};
+                if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+                    return {};
                 throw fs::filesystem_error("Error listing folder", folder, error);
             }
             std::vector<fs::path> subfolders;

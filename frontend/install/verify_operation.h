@@ -29,9 +29,9 @@ class filesystem_diskpath_t;
 // One release compared with one folder.
 struct verify_match_t {
     std::filesystem::path folder; // where it was found; empty: not found
-    game_selection_t selection;    // install id: sum of the differing files' CRCs
-    uint32_t matching = 0;         // files that agree with the catalogue
-    uint32_t differing = 0;        // files compared that do not
+    game_selection_t selection;   // install id: sum of the differing files' CRCs
+    uint32_t matching = 0;        // files that agree with the catalogue
+    uint32_t differing = 0;       // files compared that do not
 };
 
 struct verify_result_t {
@@ -82,8 +82,8 @@ public:
     std::map<std::filesystem::path, cached_file_t> file_cache;
 
 private:
-    verify_match_t verify_in(const std::filesystem::path& folder, const game_selection_t& selection, int depth,
-                             std::set<std::filesystem::path>& visited);
+    verify_match_t verify_in(const std::filesystem::path& folder, const game_selection_t& selection,
+                             int depth, std::set<std::filesystem::path>& visited);
     // The host file a catalogue name stands for in the folder, found without
     // regard to letter case; empty when the name would leave the folder.
     std::filesystem::path file_in(const std::filesystem::path& folder, const qel::string_t& name);

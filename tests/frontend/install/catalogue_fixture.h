@@ -41,9 +41,10 @@ inline std::string hex8(uint32_t value) {
 }
 
 // A "files" entry for these bytes under that name.
-inline std::string file_entry(const std::string& name, const std::string& bytes, const std::string& more = "") {
-    return "{ \"name\": \"" + json_name(name) + "\", \"size\": " + std::to_string(bytes.size()) + ", \"crc\": \"" +
-           hex8(catalogue_crc(bytes)) + "\"" + more + " }";
+inline std::string file_entry(const std::string& name, const std::string& bytes,
+                              const std::string& more = "") {
+    return "{ \"name\": \"" + json_name(name) + "\", \"size\": " + std::to_string(bytes.size()) +
+           ", \"crc\": \"" + hex8(catalogue_crc(bytes)) + "\"" + more + " }";
 }
 
 // A SOU file's start whose track table gives tracks of these lengths in
@@ -80,13 +81,15 @@ protected:
     // A description: the game's top-level members (without braces) and its
     // variants' JSON text.
     void describe(const std::string& file, const std::string& members, const std::string& variants) {
-        write(dir / "ifs" / "json" / (file + ".json"), "{ \"osenv\": \"dos\", \"rootpath\": \"C:\\\\GAME\", \"launch\": \"GAME.EXE\", " + members + ", \"variants\": [ " + variants + " ] }");
+        write(dir / "ifs" / "json" / (file + ".json"),
+              "{ \"osenv\": \"dos\", \"rootpath\": \"C:\\\\GAME\", \"launch\": \"GAME.EXE\", " + members +
+                  ", \"variants\": [ " + variants + " ] }");
     }
     // A variant with anchors and files (JSON arrays' contents).
-    static std::string variant(const std::string& id, const std::string& anchors, const std::vector<std::string>& files,
-                               const std::string& more = "") {
-        std::string text = "{ \"name\": \"" + id + "\", \"id\": \"" + id + "\", \"anchorfiles\": [ " + anchors +
-                           " ], \"files\": [ ";
+    static std::string variant(const std::string& id, const std::string& anchors,
+                               const std::vector<std::string>& files, const std::string& more = "") {
+        std::string text = "{ \"name\": \"" + id + "\", \"id\": \"" + id + "\", \"anchorfiles\": [ " +
+                           anchors + " ], \"files\": [ ";
         for (size_t i = 0; i < files.size(); ++i)
             text += (i ? ", " : "") + files[i];
         return text + " ]" + more + " }";

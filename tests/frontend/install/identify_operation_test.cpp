@@ -44,26 +44,34 @@ public:
         describe("alpha", R"("name": "Alpha", "configid": "alpha", "icon": "alpha.png")",
                  variant("v1", R"("DATA.DAT")", alpha_files));
         describe("alphademo", R"("name": "Alpha Demo", "configid": "alphademo", "icon": "aaa.png")",
-                 variant("d1", R"("DEMO.EXE")", {file_entry("DEMO.EXE", demo_exe)}) );
-        describe("alphapatch",
-                 R"("name": "Alpha Patch", "configid": "alphapatch", "icon": "alpha.png", "upgradeid": "alpha")",
-                 variant("p1", R"("PATCH.EXE")", {file_entry("PATCH.EXE", patch_exe)}, R"(, "upgradeids": ["v1"])"));
+                 variant("d1", R"("DEMO.EXE")", {file_entry("DEMO.EXE", demo_exe)}));
+        describe(
+            "alphapatch",
+            R"("name": "Alpha Patch", "configid": "alphapatch", "icon": "alpha.png", "upgradeid": "alpha")",
+            variant("p1", R"("PATCH.EXE")", {file_entry("PATCH.EXE", patch_exe)},
+                    R"(, "upgradeids": ["v1"])"));
         describe("twin", R"("name": "Twin", "configid": "twin", "icon": "twin.png")",
-                 variant("a", R"("TWIN.DAT")", {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat)}) +
+                 variant("a", R"("TWIN.DAT")",
+                         {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat)}) +
                      ", " +
-                     variant("b", R"("TWIN.DAT")", {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat)}) +
+                     variant("b", R"("TWIN.DAT")",
+                             {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat)}) +
                      ", " +
-                     variant("c", R"("TWIN.DAT")", {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat2)}));
+                     variant("c", R"("TWIN.DAT")",
+                             {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat2)}));
         describe("split", R"("name": "Split", "configid": "split", "icon": "split.png")",
                  variant("s", R"("DISK1.ID")",
-                         {file_entry("DISK1.ID", "1"), file_entry("PART1.DAT", part1), file_entry("PART2.DAT", part2)}));
-        describe("rebuilt", R"("name": "Rebuilt", "configid": "rebuilt", "icon": "rebuilt.png")",
-                 variant("r", R"("MAIN.EXE")", {file_entry("MAIN.EXE", "main"), file_entry("BIG.DAT", joined)},
-                         R"(, "reconstructions": [ { "crc": ")" + hex8(zlib_crc(joined)) + R"(", "files": [ )" +
-                             file_entry("PART1.BIN", part1) + ", " + file_entry("PART2.BIN", part2) + " ] } ]"));
+                         {file_entry("DISK1.ID", "1"), file_entry("PART1.DAT", part1),
+                          file_entry("PART2.DAT", part2)}));
+        describe(
+            "rebuilt", R"("name": "Rebuilt", "configid": "rebuilt", "icon": "rebuilt.png")",
+            variant("r", R"("MAIN.EXE")", {file_entry("MAIN.EXE", "main"), file_entry("BIG.DAT", joined)},
+                    R"(, "reconstructions": [ { "crc": ")" + hex8(zlib_crc(joined)) + R"(", "files": [ )" +
+                        file_entry("PART1.BIN", part1) + ", " + file_entry("PART2.BIN", part2) + " ] } ]"));
         describe("music", R"("name": "Music", "configid": "music", "icon": "music.png")",
                  variant("m", R"("MUSIC.EXE")",
-                         {file_entry("MUSIC.EXE", music_exe), R"({ "name": "CDDA.SOU", "size": 0, "cdda": "95/208" })"}));
+                         {file_entry("MUSIC.EXE", music_exe),
+                          R"({ "name": "CDDA.SOU", "size": 0, "cdda": "95/208" })"}));
         load();
         ASSERT_EQ(catalogue.games.size(), 7u);
     }
@@ -71,10 +79,13 @@ public:
     // The alpha release in a folder, without the files named.
     void alpha_in(const fs::path& folder, const std::vector<std::string>& leave_out = {},
                   const std::string& data = data_dat) {
-        const std::pair<std::string, std::string> files[] = {
-            {"GAME.EXE", game_exe}, {"INSTALL.EXE", install_exe}, {"DATA.DAT", data}, {"MUSIC.DAT", music_dat}};
+        const std::pair<std::string, std::string> files[] = {{"GAME.EXE", game_exe},
+                                                             {"INSTALL.EXE", install_exe},
+                                                             {"DATA.DAT", data},
+                                                             {"MUSIC.DAT", music_dat}};
         for (const auto& [name, bytes] : files)
-            if (std::find(leave_out.begin(), leave_out.end(), name) == leave_out.end()) write(folder / name, bytes);
+            if (std::find(leave_out.begin(), leave_out.end(), name) == leave_out.end())
+                write(folder / name, bytes);
     }
 
     void run(std::vector<fs::path> paths) {
@@ -112,14 +123,20 @@ struct identify_case_t {
 };
 
 const identify_case_t identify_cases[] = {
-    {"complete", [](Identify& t, const fs::path& d) { t.alpha_in(d); }, {"alpha/v1 kind 1 id 00000000 score 4 root Z:\\"}},
+    {"complete",
+     [](Identify& t, const fs::path& d) { t.alpha_in(d); },
+     {"alpha/v1 kind 1 id 00000000 score 4 root Z:\\"}},
     {"one changed file",
      [](Identify& t, const fs::path& d) { t.alpha_in(d, {}, changed); },
      {"alpha/v1 kind 2 id " + hex8(zlib_crc(changed)) + " score 3 root Z:\\"}},
     {"one executable missing",
      [](Identify& t, const fs::path& d) { t.alpha_in(d, {"INSTALL.EXE"}); },
      {"alpha/v1 kind 3 id 00000000 score 3 root Z:\\ missing INSTALL.EXE"}},
-    {"two executables missing", [](Identify& t, const fs::path& d) { t.alpha_in(d, {"INSTALL.EXE", "GAME.EXE"}); }, {}},
+    {"two executables missing",
+     [](Identify& t, const fs::path& d) {
+         t.alpha_in(d, {"INSTALL.EXE", "GAME.EXE"});
+     },
+     {}},
     {"a data file missing", [](Identify& t, const fs::path& d) { t.alpha_in(d, {"MUSIC.DAT"}); }, {}},
     {"a file under another name",
      [](Identify& t, const fs::path& d) {
@@ -158,7 +175,8 @@ const identify_case_t identify_cases[] = {
          put(d / "DEMO" / "DEMO.EXE", demo_exe);
          t.alpha_in(d / "FULL");
      },
-     {"alpha/v1 kind 1 id 00000000 score 4 root Z:\\FULL", "alphademo/d1 kind 1 id 00000000 score 1 root Z:\\DEMO"}},
+     {"alpha/v1 kind 1 id 00000000 score 4 root Z:\\FULL",
+      "alphademo/d1 kind 1 id 00000000 score 1 root Z:\\DEMO"}},
     {"CD audio within ten seconds a track",
      [](Identify&, const fs::path& d) {
          put(d / "MUSIC.EXE", music_exe);
@@ -209,9 +227,9 @@ TEST_F(Identify, CopyEntriesAndTheDifferingFileLine) {
     }
     EXPECT_EQ(copies, (std::vector<std::string>{"Z:\\GAME.EXE -> GAME.EXE", "Z:\\INSTALL.EXE -> INSTALL.EXE",
                                                 "Z:\\DATA.DAT -> DATA.DAT", "Z:\\TUNES.BIN -> MUSIC.DAT"}));
-    EXPECT_EQ(c.differing_files, "                { \"name\": \"DATA.DAT\", \"size\": " +
-                                     std::to_string(changed.size()) + ", \"crc\": \"" + hex8(zlib_crc(changed)) +
-                                     "\" },\n");
+    EXPECT_EQ(c.differing_files,
+              "                { \"name\": \"DATA.DAT\", \"size\": " + std::to_string(changed.size()) +
+                  ", \"crc\": \"" + hex8(zlib_crc(changed)) + "\" },\n");
 }
 
 TEST_F(Identify, CdAudioLineNamesTheFoundLengths) {
@@ -269,7 +287,8 @@ TEST_F(Identify, UpdaterByExactSizeAndCrcWithItsTargets) {
     ASSERT_EQ(summary(), std::vector<std::string>{"alphapatch/p1 kind 1 id 00000000 score 1 root Z:\\"});
     EXPECT_FALSE(operation.resolve_upgrade_targets(5, {}));
     EXPECT_FALSE(operation.resolve_upgrade_targets(0, {"twin/a", "alpha"}));
-    EXPECT_TRUE(operation.resolve_upgrade_targets(0, {"twin/a", "alpha/v1", "alphademo/d1", "alpha/v1(0000002a)"}));
+    EXPECT_TRUE(
+        operation.resolve_upgrade_targets(0, {"twin/a", "alpha/v1", "alphademo/d1", "alpha/v1(0000002a)"}));
     ASSERT_EQ(operation.candidates.size(), 2u);
     EXPECT_EQ(operation.candidates[0].target.full_id(), "alpha/v1");
     EXPECT_EQ(operation.candidates[1].target.full_id(), "alpha/v1(0000002a)");
@@ -363,11 +382,16 @@ TEST(GuestPathWithin, WholeComponentsOnly) {
         const char* candidate;
         bool within;
     } cases[] = {
-        {"Z:\\GAME", "Z:\\GAME", true},       {"Z:\\GAME", "Z:\\GAME\\SUB", true},
-        {"Z:\\GAME", "z:\\game\\sub", true},  {"Z:\\GAME", "Z:\\GAME2", false},
-        {"Z:\\GAME\\", "Z:\\GAME2", false},   {"Z:\\", "Z:\\BACKUP", true},
-        {"Z:\\", "Z:\\", true},               {"", "Z:\\ANY", true},
-        {"Z:\\GAME\\SUB", "Z:\\GAME", false}, {"Z:\\GAME", "Z:/GAME/SUB", true},
+        {"Z:\\GAME", "Z:\\GAME", true},
+        {"Z:\\GAME", "Z:\\GAME\\SUB", true},
+        {"Z:\\GAME", "z:\\game\\sub", true},
+        {"Z:\\GAME", "Z:\\GAME2", false},
+        {"Z:\\GAME\\", "Z:\\GAME2", false},
+        {"Z:\\", "Z:\\BACKUP", true},
+        {"Z:\\", "Z:\\", true},
+        {"", "Z:\\ANY", true},
+        {"Z:\\GAME\\SUB", "Z:\\GAME", false},
+        {"Z:\\GAME", "Z:/GAME/SUB", true},
     };
     for (const within_case_t& c : cases)
         EXPECT_EQ(guest_path_is_within(c.folder, c.candidate), c.within) << c.folder << " " << c.candidate;

@@ -42,25 +42,31 @@ protected:
                          {file_entry("GAME.EXE", game_exe), file_entry("INSTALL.EXE", install_exe),
                           file_entry("DATA.DAT", data_dat), file_entry("MUSIC.DAT", music_dat),
                           R"({ "name": "README.TXT", "size": 5, "crc": "12345678", "optional": true })"}));
-        describe("alphasetup", R"("name": "Alpha Setup", "configid": "alphasetup", "installid": "alpha")",
-                 variant("s", R"("SETUP.EXE")", {file_entry("SETUP.EXE", "setup")}, R"(, "installid": "v1")"));
-        describe("big", R"("name": "Big", "configid": "big")",
-                 R"({ "name": "b", "id": "b", "anchorfiles": ["BIG.BIN"], "files": [ { "name": "BIG.BIN", "size": 2500000, "crc": ")" +
-                     hex8(catalogue_crc(big_content('x'))) + R"(" } ] })");
+        describe(
+            "alphasetup", R"("name": "Alpha Setup", "configid": "alphasetup", "installid": "alpha")",
+            variant("s", R"("SETUP.EXE")", {file_entry("SETUP.EXE", "setup")}, R"(, "installid": "v1")"));
+        describe(
+            "big", R"("name": "Big", "configid": "big")",
+            R"({ "name": "b", "id": "b", "anchorfiles": ["BIG.BIN"], "files": [ { "name": "BIG.BIN", "size": 2500000, "crc": ")" +
+                hex8(catalogue_crc(big_content('x'))) + R"(" } ] })");
         describe("music", R"("name": "Music", "configid": "music")",
                  variant("m", R"("MUSIC.EXE")",
-                         {file_entry("MUSIC.EXE", music_exe), R"({ "name": "CDDA.SOU", "size": 0, "cdda": "100/200" })"}));
+                         {file_entry("MUSIC.EXE", music_exe),
+                          R"({ "name": "CDDA.SOU", "size": 0, "cdda": "100/200" })"}));
         describe("twin", R"("name": "Twin", "configid": "twin")",
-                 variant("a", R"("TWIN.DAT")", {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat)}) +
+                 variant("a", R"("TWIN.DAT")",
+                         {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", twin_dat)}) +
                      ", " +
-                     variant("c", R"("TWIN.DAT")", {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", "other")}));
+                     variant("c", R"("TWIN.DAT")",
+                             {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", "other")}));
         load();
         ASSERT_EQ(catalogue.games.size(), 5u);
         operation.host = &host;
         install = dir / "user" / "install";
     }
 
-    void alpha_in(const fs::path& folder, const std::string& data = data_dat, const std::string& music = music_dat) {
+    void alpha_in(const fs::path& folder, const std::string& data = data_dat,
+                  const std::string& music = music_dat) {
         write(folder / "GAME.EXE", game_exe);
         write(folder / "INSTALL.EXE", install_exe);
         write(folder / "DATA.DAT", data);
@@ -80,9 +86,9 @@ protected:
     std::vector<std::string> summary() const {
         std::vector<std::string> lines;
         for (const verify_result_t& r : operation.results)
-            lines.push_back(r.selection.full_id() + " in " + r.found_folder.lexically_relative(dir).string() +
-                            " to " +
-                            (r.expected_folder.empty() ? "-" : r.expected_folder.lexically_relative(dir).string()));
+            lines.push_back(
+                r.selection.full_id() + " in " + r.found_folder.lexically_relative(dir).string() + " to " +
+                (r.expected_folder.empty() ? "-" : r.expected_folder.lexically_relative(dir).string()));
         return lines;
     }
     verify_match_t compare(const fs::path& folder, const char* configid) {
@@ -284,11 +290,16 @@ TEST(HostPathWithin, WholeComponentsOnly) {
         const char* candidate;
         bool within;
     } cases[] = {
-        {"/games/GAME", "/games/GAME", true},        {"/games/GAME", "/games/GAME/SUB", true},
-        {"/games/GAME/", "/games/GAME/SUB", true},   {"/games/GAME", "/games/GAME2", false},
-        {"/games/GAME", "/games//GAME/./SUB", true}, {"/games/GAME", "/games/GAME/../GAME2", false},
-        {"/games/GAME", "/games/game/SUB", false},   {"/games/GAME/SUB", "/games/GAME", false},
-        {"/", "/anything", true},                    {"", "/anything", false},
+        {"/games/GAME", "/games/GAME", true},
+        {"/games/GAME", "/games/GAME/SUB", true},
+        {"/games/GAME/", "/games/GAME/SUB", true},
+        {"/games/GAME", "/games/GAME2", false},
+        {"/games/GAME", "/games//GAME/./SUB", true},
+        {"/games/GAME", "/games/GAME/../GAME2", false},
+        {"/games/GAME", "/games/game/SUB", false},
+        {"/games/GAME/SUB", "/games/GAME", false},
+        {"/", "/anything", true},
+        {"", "/anything", false},
         {"games", "/games/x", false},
     };
     for (const within_case_t& c : cases)
