@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "catalogue_fixture.h"
+#include "filesystem/image_tools.h"
 #include "frontend/install/path_within.h"
 
 namespace {
@@ -262,6 +263,23 @@ TEST_F(Identify, ReconstructionFoundThroughItsData) {
         EXPECT_EQ(source.substr(source.find('>') + 1), i == 0 ? "Z:\\PART1.BIN" : "Z:\\PART2.BIN");
     }
     ASSERT_EQ(c.copy_entries.size(), 1u); // MAIN.EXE only; BIG.DAT is rebuilt
+}
+
+TEST_F(Identify, ImagesOfAFolderWithoutAGame) {
+    put(dir / "tree" / "TWIN.EXE", twin_exe);
+    put(dir / "tree" / "TWIN.DAT", twin_dat);
+    put(dir / "drop" / "README.TXT", "read me");
+    ASSERT_TRUE(run_command("genisoimage -quiet -o " + quoted(dir / "drop" / "TWIN.ISO") + " " +
+                            quoted(dir / "tree")));
+    run({dir / "drop"});
+    EXPECT_EQ(summary(), (std::vector<std::string>{"twin/a kind 1 id 00000000 score 2 root Z:\\",
+                                                   "twin/b kind 1 id 00000000 score 2 root Z:\\"}));
+    ASSERT_EQ(operation.sources.size(), 2u); // the folder, then its image
+    EXPECT_EQ(operation.candidates[0].source, operation.sources[1].get());
+    // The image dropped itself.
+    run({dir / "drop" / "TWIN.ISO"});
+    EXPECT_EQ(summary().size(), 2u);
+    EXPECT_EQ(operation.sources.size(), 1u);
 }
 
 TEST_F(Identify, DisksInTwoFoldersFoundOnlyTogether) {
