@@ -91,7 +91,9 @@ bool verify_operation_t::verify_job(const fs::path& folder, bool include_install
         }
     }
 
-    bool any_in_place = false;
+    // Without a host there is no install folder to move anything into: every
+    // match counts as in place, so nothing is offered for removal.
+    bool any_in_place = !host && !matches.empty();
     for (const verify_match_t& match : matches) {
         verify_result_t result{match.selection, match.folder, {}};
         if (host) {

@@ -70,7 +70,8 @@ public:
     uint32_t folder_number = 0; // in a series being verified, 1-based
     uint32_t folder_count = 0;  // of that series; 0 when verified alone
     const game_database_t* database = nullptr;
-    // The install folders; set by the creator.
+    // The install folders; set by the creator. Without it no result has an
+    // expected folder and the verified folder is never put up for clean-up.
     game_host_t* host = nullptr;
     std::vector<verify_result_t> results;
     // Folders that may be removed once the results are moved into place.

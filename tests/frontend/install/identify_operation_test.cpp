@@ -73,8 +73,11 @@ public:
                  variant("m", R"("MUSIC.EXE")",
                          {file_entry("MUSIC.EXE", music_exe),
                           R"({ "name": "CDDA.SOU", "size": 0, "cdda": "95/208" })"}));
+        describe("nested", R"("name": "Nested", "configid": "nested", "icon": "nested.png")",
+                 variant("n", R"("DATA\\LEVEL.DAT")",
+                         {file_entry("PLAY.EXE", "play"), file_entry("DATA\\LEVEL.DAT", "level")}));
         load();
-        ASSERT_EQ(catalogue.games.size(), 7u);
+        ASSERT_EQ(catalogue.games.size(), 8u);
     }
 
     // The alpha release in a folder, without the files named.
@@ -190,6 +193,18 @@ const identify_case_t identify_cases[] = {
          put(d / "CDDA.SOU", sou_file({100, 219}));
      },
      {"music/m kind 2 id " + hex8(zlib_crc(sou_file({100, 219}))) + " score 1 root Z:\\"}},
+    {"an anchor in a sub-folder",
+     [](Identify&, const fs::path& d) {
+         put(d / "GAME" / "PLAY.EXE", "play");
+         put(d / "GAME" / "DATA" / "LEVEL.DAT", "level");
+     },
+     {"nested/n kind 1 id 00000000 score 2 root Z:\\GAME"}},
+    {"an anchor's folder name only ending the found one",
+     [](Identify&, const fs::path& d) {
+         put(d / "GAME" / "PLAY.EXE", "play");
+         put(d / "GAME" / "MYDATA" / "LEVEL.DAT", "level");
+     },
+     {}},
     {"a reconstruction without its data",
      [](Identify&, const fs::path& d) {
          put(d / "MAIN.EXE", "main");

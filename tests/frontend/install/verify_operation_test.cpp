@@ -59,8 +59,11 @@ protected:
                      ", " +
                      variant("c", R"("TWIN.DAT")",
                              {file_entry("TWIN.EXE", twin_exe), file_entry("TWIN.DAT", "other")}));
+        describe("nested", R"("name": "Nested", "configid": "nested")",
+                 variant("n", R"("DATA\\LEVEL.DAT")",
+                         {file_entry("PLAY.EXE", "play"), file_entry("DATA\\LEVEL.DAT", "level")}));
         load();
-        ASSERT_EQ(catalogue.games.size(), 5u);
+        ASSERT_EQ(catalogue.games.size(), 6u);
         operation.host = &host;
         install = dir / "user" / "install";
     }
@@ -111,6 +114,14 @@ TEST_F(Verify, GameInPlaceOrInATemporaryFolder) {
     run(dir / "tmp", false, dir / "unpacked");
     EXPECT_EQ(summary(), std::vector<std::string>{"alpha/v1 in tmp to user/install/alpha/v1"});
     EXPECT_EQ(operation.cleanup_folders, (std::vector<fs::path>{dir / "tmp", dir / "unpacked"}));
+}
+
+TEST_F(Verify, WithoutAHostNothingIsCleanedUp) {
+    alpha_in(dir / "tmp");
+    operation.host = nullptr;
+    run(dir / "tmp");
+    EXPECT_EQ(summary(), std::vector<std::string>{"alpha/v1 in tmp to -"});
+    EXPECT_TRUE(operation.cleanup_folders.empty());
 }
 
 TEST_F(Verify, DifferingFilesGiveTheSumOfTheirCrcs) {
@@ -202,6 +213,15 @@ TEST_F(Verify, SubFoldersAndNesting) {
     twin_in(dir / "c" / "GAME" / "EXTRA");
     run(dir / "c");
     EXPECT_EQ(summary(), std::vector<std::string>{"alpha/v1 in c/GAME to user/install/alpha/v1"});
+}
+
+TEST_F(Verify, CatalogueNamesWithFoldersAnyLetterCase) {
+    write(dir / "n" / "play.exe", "play");
+    write(dir / "n" / "Data" / "level.DAT", "level");
+    const verify_match_t match = compare(dir / "n", "nested");
+    EXPECT_EQ(match.folder, dir / "n");
+    EXPECT_EQ(match.matching, 2u);
+    EXPECT_EQ(operation.file_cache.count(dir / "n" / "Data" / "level.DAT"), 1u);
 }
 
 TEST_F(Verify, OneReleasePerFolderTheFewestDiffering) {
