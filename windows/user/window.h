@@ -21,6 +21,7 @@ namespace windows {
 
 class windows_t;
 class windows_process_t;
+class directdraw_t;
 
 // A registered window class (WNDCLASS and its name).
 class windowclass_t : public handle_base_t {
@@ -208,6 +209,9 @@ public:
     // The marking walk that last visited it.
     uint32_t marking_pass = 0;
     qel::wstring_t title;
+    // The DirectDraw object whose cooperative window this is (set by
+    // SetCooperativeLevel, cleared by its last Release).
+    live_handle_t<directdraw_t> directdraw;
 };
 
 // The window-creation core for the windows the machine makes itself: a
