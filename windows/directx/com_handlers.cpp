@@ -41,7 +41,8 @@ uint32_t windows_process_t::directx_adapter(const api_export_t&) {
     trace_api_call(*this, log, values[0], values[1]);
     return [&]<size_t... k>(std::index_sequence<k...>) {
         return (this->*implementation)(values[k]...);
-    }(std::make_index_sequence<parameters>{});
+    }
+    (std::make_index_sequence<parameters>{});
 }
 
 uint32_t windows_process_t::ID3_Release_handler(const api_export_t&) {
@@ -62,7 +63,8 @@ uint32_t windows_process_t::IRC_GetTime_handler(const api_export_t&) {
     // clock's frequency, in 128 bits so that no product overflows.
     uint64_t units = 0;
     if (system && system->host && system->tick_frequency)
-        units = uint64_t(static_cast<unsigned __int128>(system->host->now()) * 10'000'000u / system->tick_frequency);
+        units = uint64_t(static_cast<unsigned __int128>(system->host->now()) * 10'000'000u /
+                         system->tick_frequency);
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = uint8_t(units >> (8 * i));
@@ -82,52 +84,66 @@ namespace {
 
 using wp = windows_process_t;
 
-// COM rows: every row naming one of these handlers is served.
-#define DIRECTX_COM_HANDLERS(X)                                                                                \
-    X(IDD_QueryInterface, 3, &wp::directx_adapter<&wp::IDD_QueryInterface>)                                    \
-    X(IDD_Release, 1, &wp::directx_adapter<&wp::IDD_Release>)                                                  \
-    X(IDD_EnumDisplayModes, 5, &wp::directx_adapter<&wp::IDD_EnumDisplayModes>)                                \
-    X(IDD_FlipToGDISurface, 1, &wp::directx_adapter<&wp::IDD_FlipToGDISurface>)                                \
-    X(IDD_GetCaps, 3, &wp::directx_adapter<&wp::IDD_GetCaps>)                                                  \
-    X(IDD_GetDisplayMode, 2, &wp::directx_adapter<&wp::IDD_GetDisplayMode>)                                    \
-    X(IDD_GetMonitorFrequency, 2, &wp::directx_adapter<&wp::IDD_GetMonitorFrequency>)                          \
-    X(IDD_GetVerticalBlankStatus, 2, &wp::directx_adapter<&wp::IDD_GetVerticalBlankStatus>)                    \
-    X(IDD_RestoreDisplayMode, 1, &wp::directx_adapter<&wp::IDD_RestoreDisplayMode>)                            \
-    X(IDD_SetCooperativeLevel, 3, &wp::directx_adapter<&wp::IDD_SetCooperativeLevel>)                          \
-    X(IDD_SetDisplayMode, 4, &wp::directx_adapter<&wp::IDD_SetDisplayMode>)                                    \
-    /* The later interfaces' form: the refresh rate and flags are read, not used. */                           \
-    X(IDD2_SetDisplayMode, 6, (&wp::directx_adapter<&wp::IDD_SetDisplayMode, 6>))                              \
-    X(IDD_WaitForVerticalBlank, 3, &wp::directx_adapter<&wp::IDD_WaitForVerticalBlank>)                        \
-    X(IDD2_GetAvailableVidMem, 4, &wp::directx_adapter<&wp::IDD2_GetAvailableVidMem>)                          \
-    X(ID3_Release, 1, &wp::ID3_Release_handler)                                                                \
-    X(IRC_GetTime, 2, &wp::IRC_GetTime_handler)                                                                \
-    X(IDP3_InitializeConnection, 3, &wp::IDP3_InitializeConnection_handler)
+// The argument dwords an adapted handler reads.
+template <auto implementation, unsigned slots>
+constexpr unsigned adapter_slots = slots ? slots
+                                         : unsigned(directx_traits<decltype(implementation)>::arguments);
+
+// COM rows: every row naming one of these handlers is served. ADAPTED rows
+// hand their values to the implementation of that name (the slots read: its
+// parameter count, unless given); OWN rows have a handler of their own.
+#define DIRECTX_COM_HANDLERS(ADAPTED, OWN)                                                                   \
+    ADAPTED(IDD_QueryInterface, IDD_QueryInterface, 0)                                                       \
+    ADAPTED(IDD_Release, IDD_Release, 0)                                                                     \
+    ADAPTED(IDD_EnumDisplayModes, IDD_EnumDisplayModes, 0)                                                   \
+    ADAPTED(IDD_FlipToGDISurface, IDD_FlipToGDISurface, 0)                                                   \
+    ADAPTED(IDD_GetCaps, IDD_GetCaps, 0)                                                                     \
+    ADAPTED(IDD_GetDisplayMode, IDD_GetDisplayMode, 0)                                                       \
+    ADAPTED(IDD_GetMonitorFrequency, IDD_GetMonitorFrequency, 0)                                             \
+    ADAPTED(IDD_GetVerticalBlankStatus, IDD_GetVerticalBlankStatus, 0)                                       \
+    ADAPTED(IDD_RestoreDisplayMode, IDD_RestoreDisplayMode, 0)                                               \
+    ADAPTED(IDD_SetCooperativeLevel, IDD_SetCooperativeLevel, 0)                                             \
+    ADAPTED(IDD_SetDisplayMode, IDD_SetDisplayMode, 0)                                                       \
+    /* The later interfaces' form: the refresh rate and flags are read, not used. */                         \
+    ADAPTED(IDD2_SetDisplayMode, IDD_SetDisplayMode, 6)                                                      \
+    ADAPTED(IDD_WaitForVerticalBlank, IDD_WaitForVerticalBlank, 0)                                           \
+    ADAPTED(IDD2_GetAvailableVidMem, IDD2_GetAvailableVidMem, 0)                                             \
+    OWN(ID3_Release, ID3_Release_handler, 1)                                                                 \
+    OWN(IRC_GetTime, IRC_GetTime_handler, 2)                                                                 \
+    OWN(IDP3_InitializeConnection, IDP3_InitializeConnection_handler, 3)
 
 // ddraw.dll, dsound.dll, dinput.dll, dsetup.dll and dplayx.dll.
-#define DIRECTX_EXPORT_HANDLERS(X)                                                                             \
-    X(DirectDrawCreate, 3, &wp::directx_adapter<&wp::DirectDrawCreate>)                                        \
-    X(DirectDrawCreateEx, 4, &wp::directx_adapter<&wp::DirectDrawCreateEx>)                                    \
-    X(DirectDrawEnumerateA, 2, &wp::directx_adapter<&wp::DirectDrawEnumerateA>)                                \
-    X(DirectDrawEnumerateExA, 3, &wp::directx_adapter<&wp::DirectDrawEnumerateExA>)                            \
-    X(DirectSoundCreate, 3, &wp::directx_adapter<&wp::DirectSoundCreate>)                                      \
-    X(DirectSoundEnumerateA, 2, &wp::directx_adapter<&wp::DirectSoundEnumerateA>)                              \
-    /* dwVersion is read and not examined. */                                                                  \
-    X(DirectInputCreateA, 4, (&wp::directx_adapter<&wp::DirectInputCreateA, 4>))                               \
-    X(DirectXSetup, 3, &wp::directx_adapter<&wp::DirectXSetup>)                                                \
-    X(DirectPlayEnumerateA, 2, &wp::directx_adapter<&wp::DirectPlayEnumerateA>)                                \
-    /* lpData and dwDataSize are read and not used. */                                                         \
-    X(DirectPlayLobbyCreateA, 5, (&wp::directx_adapter<&wp::DirectPlayLobbyCreateA, 5>))
+#define DIRECTX_EXPORT_HANDLERS(ADAPTED, OWN)                                                                \
+    ADAPTED(DirectDrawCreate, DirectDrawCreate, 0)                                                           \
+    ADAPTED(DirectDrawCreateEx, DirectDrawCreateEx, 0)                                                       \
+    ADAPTED(DirectDrawEnumerateA, DirectDrawEnumerateA, 0)                                                   \
+    ADAPTED(DirectDrawEnumerateExA, DirectDrawEnumerateExA, 0)                                               \
+    ADAPTED(DirectSoundCreate, DirectSoundCreate, 0)                                                         \
+    ADAPTED(DirectSoundEnumerateA, DirectSoundEnumerateA, 0)                                                 \
+    /* dwVersion is read and not examined. */                                                                \
+    ADAPTED(DirectInputCreateA, DirectInputCreateA, 4)                                                       \
+    ADAPTED(DirectXSetup, DirectXSetup, 0)                                                                   \
+    ADAPTED(DirectPlayEnumerateA, DirectPlayEnumerateA, 0)                                                   \
+    /* lpData and dwDataSize are read and not used. */                                                       \
+    ADAPTED(DirectPlayLobbyCreateA, DirectPlayLobbyCreateA, 5)
 
-#define DIRECTX_BINDING(name, slots, handler) {#name, static_cast<api_handler_t>(handler)},
-#define DIRECTX_SHAPE(name, slots, handler) {#name, slots},
+#define DIRECTX_ADAPTED_BINDING(name, implementation, slots)                                                 \
+    {#name, static_cast<api_handler_t>(&wp::directx_adapter<&wp::implementation, slots>)},
+#define DIRECTX_OWN_BINDING(name, handler, slots) {#name, &wp::handler},
+#define DIRECTX_ADAPTED_SHAPE(name, implementation, slots) {#name, adapter_slots<&wp::implementation, slots>},
+#define DIRECTX_OWN_SHAPE(name, handler, slots) {#name, slots},
 
-const handler_binding_t com_bindings[] = {DIRECTX_COM_HANDLERS(DIRECTX_BINDING)};
-const directx_handler_shape_t com_shapes[] = {DIRECTX_COM_HANDLERS(DIRECTX_SHAPE)};
-const handler_binding_t export_bindings[] = {DIRECTX_EXPORT_HANDLERS(DIRECTX_BINDING)};
-const directx_handler_shape_t export_shapes[] = {DIRECTX_EXPORT_HANDLERS(DIRECTX_SHAPE)};
+const handler_binding_t com_bindings[] = {DIRECTX_COM_HANDLERS(DIRECTX_ADAPTED_BINDING, DIRECTX_OWN_BINDING)};
+const directx_handler_shape_t com_shapes[] = {DIRECTX_COM_HANDLERS(DIRECTX_ADAPTED_SHAPE, DIRECTX_OWN_SHAPE)};
+const handler_binding_t export_bindings[] = {
+    DIRECTX_EXPORT_HANDLERS(DIRECTX_ADAPTED_BINDING, DIRECTX_OWN_BINDING)};
+const directx_handler_shape_t export_shapes[] = {
+    DIRECTX_EXPORT_HANDLERS(DIRECTX_ADAPTED_SHAPE, DIRECTX_OWN_SHAPE)};
 
-#undef DIRECTX_BINDING
-#undef DIRECTX_SHAPE
+#undef DIRECTX_ADAPTED_BINDING
+#undef DIRECTX_OWN_BINDING
+#undef DIRECTX_ADAPTED_SHAPE
+#undef DIRECTX_OWN_SHAPE
 
 } // namespace
 

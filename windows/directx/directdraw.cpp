@@ -10,19 +10,32 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/window.h"
-#include "windows/directx/guest_com.h"
 
 namespace windows {
 
 namespace {
 
 constexpr std::array<display_mode_t, ddraw_mode_count> display_modes{{
-    {320, 200, 8, 60},  {320, 240, 8, 60},  {400, 300, 32, 60},  {400, 300, 16, 60},  {400, 300, 8, 60},
-    {512, 384, 32, 60}, {512, 384, 16, 60}, {512, 384, 8, 60},   {640, 480, 32, 60},  {640, 480, 16, 60},
-    {640, 480, 8, 60},  {800, 600, 32, 60}, {800, 600, 16, 60},  {800, 600, 8, 60},   {1024, 768, 32, 60},
-    {1024, 768, 16, 60}, {1024, 768, 8, 60},
+    {320, 200, 8, 60},
+    {320, 240, 8, 60},
+    {400, 300, 32, 60},
+    {400, 300, 16, 60},
+    {400, 300, 8, 60},
+    {512, 384, 32, 60},
+    {512, 384, 16, 60},
+    {512, 384, 8, 60},
+    {640, 480, 32, 60},
+    {640, 480, 16, 60},
+    {640, 480, 8, 60},
+    {800, 600, 32, 60},
+    {800, 600, 16, 60},
+    {800, 600, 8, 60},
+    {1024, 768, 32, 60},
+    {1024, 768, 16, 60},
+    {1024, 768, 8, 60},
 }};
 
 constexpr uint32_t infinite = 0xFFFFFFFF;
@@ -42,8 +55,8 @@ const display_mode_t* find_mode(uint32_t width, uint32_t height, uint32_t bits) 
 // Puts the cooperative window over the whole display, shown. A window
 // already there keeps its place.
 void cover_display(windows_process_t& process, wnd_t& window, uint32_t width, uint32_t height) {
-    const bool placed = window.x == 0 && window.y == 0 && window.width == int32_t(width) &&
-                        window.height == int32_t(height);
+    const bool placed =
+        window.x == 0 && window.y == 0 && window.width == int32_t(width) && window.height == int32_t(height);
     if (placed && window_shown(window)) return;
     const int32_t dx = int32_t(width) - window.width;
     const int32_t dy = int32_t(height) - window.height;
@@ -107,15 +120,15 @@ std::array<uint8_t, ddcaps_size> ddraw_capabilities() {
     std::array<uint8_t, ddcaps_size> caps{};
     uint8_t* p = caps.data();
     put32(p + 0, ddcaps_size);
-    put32(p + 4, 0x940804C1);   // dwCaps
-    put32(p + 8, 0x20C80001);   // dwCaps2
-    put32(p + 56, 0x400);       // dwZBufferBitDepths: DDBD_16
+    put32(p + 4, 0x940804C1); // dwCaps
+    put32(p + 8, 0x20C80001); // dwCaps2
+    put32(p + 56, 0x400);     // dwZBufferBitDepths: DDBD_16
     put32(p + 60, ddraw_video_memory);
-    put32(p + 64, 0x1CCCCCC);   // dwVidMemFree
+    put32(p + 64, 0x1CCCCCC); // dwVidMemFree
     for (uint32_t offset = 136; offset <= 156; offset += 4)
         put32(p + offset, 1000); // the overlay, live-video and codec stretch limits
-    put32(p + 172, 0x940804C1); // dwSVBCaps
-    put32(p + 260, 0x940804C1); // dwSSBCaps
+    put32(p + 172, 0x940804C1);  // dwSVBCaps
+    put32(p + 260, 0x940804C1);  // dwSSBCaps
     return caps;
 }
 
@@ -174,7 +187,8 @@ uint32_t windows_process_t::build_ddraw_info_block() {
     std::memcpy(bytes.data() + ddraw_info::driver_name, "Emulated ddraw driver", 22);
     for (size_t i = 0; i < ddraw_mode_count; ++i) {
         const auto record = ddraw_mode_record(display_modes[i]);
-        std::memcpy(bytes.data() + ddraw_info::modes + ddraw_info::mode_size * i, record.data(), record.size());
+        std::memcpy(bytes.data() + ddraw_info::modes + ddraw_info::mode_size * i, record.data(),
+                    record.size());
     }
     cpu->write_linear(block, bytes.data(), ddraw_info::size);
     write_guid(*this, block + ddraw_info::driver_guid, emulated_device_guid(0x01));
@@ -209,8 +223,10 @@ uint32_t windows_process_t::IDD_QueryInterface(uint32_t self, uint32_t riid, uin
                                            {&iid::direct3d2, "IDirect3D2", 2},
                                            {&iid::direct3d, "IDirect3D", 1}};
     for (const alias_t& d3d : direct3d)
-        if (iid == *d3d.iid) return publish_new_com_object(*this, out, make_direct3d(d3d.version), d3d.name, d3d.version);
-    fatal_report(machine, "Unsupported interface %s in IDirectDraw::QueryInterface", guid_to_string(iid).c_str());
+        if (iid == *d3d.iid)
+            return publish_new_com_object(*this, out, make_direct3d(d3d.version), d3d.name, d3d.version);
+    fatal_report(machine, "Unsupported interface %s in IDirectDraw::QueryInterface",
+                 guid_to_string(iid).c_str());
 }
 
 uint32_t windows_process_t::IDD_Release(uint32_t self) {
@@ -277,7 +293,8 @@ uint32_t windows_process_t::IDD_GetDisplayMode(uint32_t self, uint32_t descripti
         if (found != display_modes.end()) index = size_t(found - display_modes.begin());
     }
     uint8_t record[ddraw_info::mode_size];
-    cpu->read_linear(record, block + ddraw_info::modes + ddraw_info::mode_size * uint32_t(index), sizeof record);
+    cpu->read_linear(record, block + ddraw_info::modes + ddraw_info::mode_size * uint32_t(index),
+                     sizeof record);
     cpu->write_linear(description, record, sizeof record);
     return hresult::ok;
 }
@@ -329,7 +346,8 @@ uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t wind
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_SetDisplayMode(uint32_t self, uint32_t width, uint32_t height, uint32_t bits) {
+uint32_t windows_process_t::IDD_SetDisplayMode(uint32_t self, uint32_t width, uint32_t height,
+                                               uint32_t bits) {
     const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
     if (!dd) return hresult::dd_invalid_object;
     if (!dd->exclusive_fullscreen()) return hresult::dd_no_exclusive_mode;

@@ -60,16 +60,16 @@ uint32_t windows_process_t::build_dsound_driver_block() {
     std::memcpy(bytes.data() + dsound_block::description, "Emulator", 9);
     std::memcpy(bytes.data() + dsound_block::module_name, "Emulated dsound driver", 23);
     uint8_t* caps = bytes.data() + dsound_block::caps;
-    put32(caps + 0, 96);       // dwSize
-    put32(caps + 4, 0x0F5A);   // dwFlags
-    put32(caps + 8, 8000);     // dwMinSecondarySampleRate
-    put32(caps + 12, 44100);   // dwMaxSecondarySampleRate
-    put32(caps + 16, 1);       // dwPrimaryBuffers
+    put32(caps + 0, 96);        // dwSize
+    put32(caps + 4, 0x0F5A);    // dwFlags
+    put32(caps + 8, 8000);      // dwMinSecondarySampleRate
+    put32(caps + 12, 44100);    // dwMaxSecondarySampleRate
+    put32(caps + 16, 1);        // dwPrimaryBuffers
     put32(caps + 68, 0x100000); // dwTotalHwMemBytes
     put32(caps + 72, 0x100000); // dwFreeHwMemBytes
     put32(caps + 76, 0x100000); // dwMaxContigFreeHwMemBytes
-    put32(caps + 80, 100);     // dwUnlockTransferRateHwBuffers
-    put32(caps + 84, 1);       // dwPlayCpuOverheadSwBuffers
+    put32(caps + 80, 100);      // dwUnlockTransferRateHwBuffers
+    put32(caps + 84, 1);        // dwPlayCpuOverheadSwBuffers
     cpu->write_linear(block, bytes.data(), dsound_block::size);
     write_guid(*this, block + dsound_block::device_guid, emulated_device_guid(0x03));
     dsound_driver_block = block;

@@ -81,7 +81,8 @@ guid_t read_guid(windows_process_t& process, uint32_t address) {
     uint8_t bytes[16];
     process.cpu->read_linear(bytes, address, sizeof bytes);
     guid_t guid;
-    guid.data1 = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    guid.data1 =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     guid.data2 = uint16_t(bytes[4] | bytes[5] << 8);
     guid.data3 = uint16_t(bytes[6] | bytes[7] << 8);
     for (int i = 0; i < 8; ++i)

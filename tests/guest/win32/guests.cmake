@@ -324,3 +324,29 @@ foreach(guest gdi_draw gdi_text gdi_hostile gdi_spacing)
 endforeach()
 add_custom_target(gdi_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows gdi_guests)
+
+# The DirectDraw object and the DirectX entry points (ddraw_object.c):
+# ddraw.dll, dsound.dll and dplayx.dll through MinGW's own import libraries,
+# user32 through one of ours, kernel32 through the shared one; the program's
+# DirectX declarations are its own (ddraw_min.h).
+add_custom_command(OUTPUT "${win32_out}/libddraw_user32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/ddraw_user32.def" -l "${win32_out}/libddraw_user32.a"
+    DEPENDS "${win32_source}/ddraw_user32.def" VERBATIM)
+set(ddraw_import_libraries)
+foreach(dll ddraw dsound dplayx)
+    execute_process(COMMAND "${BRANOX_MINGW_GCC}" -print-file-name=lib${dll}.a
+                    OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${library}")
+        message(FATAL_ERROR "MinGW's import library lib${dll}.a not found (mingw-w64-i686-dev)")
+    endif()
+    list(APPEND ddraw_import_libraries "${library}")
+endforeach()
+add_custom_command(OUTPUT "${win32_out}/ddraw_object.exe"
+    COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/ddraw_object.exe"
+            "${win32_source}/ddraw_object.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+            ${ddraw_import_libraries}
+    DEPENDS "${win32_source}/ddraw_object.c" "${win32_source}/ddraw_min.h" "${win32_source}/k1_guest.h"
+            "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+    VERBATIM)
+add_custom_target(ddraw_guests DEPENDS "${win32_out}/ddraw_object.exe")
+add_dependencies(test_windows ddraw_guests)
