@@ -31,6 +31,7 @@ namespace {
 using windows::api_export_t;
 using windows::directdraw_t;
 using windows::live_handle_t;
+using windows::wnd_t;
 
 constexpr uint32_t dd_ok = 0;
 constexpr uint32_t invalid_object = 0x88760082;
@@ -64,8 +65,10 @@ protected:
     }
 
     uint32_t create(const char* interface_name = "IDirectDraw", uint32_t version = 1) {
-        const uint32_t handle = machine->handles.allocate(std::make_unique<directdraw_t>(&machine->handles));
-        return windows::create_com_interface(*process, 0, interface_name, handle, version);
+        const live_handle_t<directdraw_t> made = windows::make_directdraw(machine->handles);
+        EXPECT_TRUE(made);
+        EXPECT_EQ(made->pins, 1);
+        return windows::create_com_interface(*process, 0, interface_name, made.handle, version);
     }
     uint32_t create_with(uint32_t (windows::windows_process_t::*creator)(uint32_t, uint32_t, uint32_t)) {
         EXPECT_EQ((process->*creator)(0, out_slot, 0), dd_ok);
@@ -399,6 +402,22 @@ TEST_F(DirectDrawObject, ExclusiveFullscreenCoversTheDisplayAndLinksTheWindow) {
     EXPECT_EQ(process->IDD_Release(dd), dd_ok);
     EXPECT_EQ(window(w).directdraw.get(), nullptr);
     EXPECT_EQ(objects_of_type(windows::handle_type::directdraw), 0u);
+}
+
+// A cooperative window closed before its DirectDraw object lets go of the
+// object; the object's last Release then takes both away.
+TEST_F(DirectDrawObject, ClosingTheCooperativeWindowEndsTheCycleOfReferences) {
+    const uint32_t dd = create();
+    const uint32_t w = make(desktop_test::ws_popup, desktop, 0, 0, 640, 480, {0, 0, 640, 480});
+    ASSERT_EQ(process->IDD_SetCooperativeLevel(dd, w, 8), dd_ok);
+    wnd_t* closed = &window(w);
+    machine->handles.close(w);
+    EXPECT_EQ(closed->directdraw.get(), nullptr);
+    EXPECT_EQ(object(dd)->window.get(), closed);
+    const size_t windows_before = objects_of_type(windows::handle_type::wnd);
+    EXPECT_EQ(process->IDD_Release(dd), dd_ok);
+    EXPECT_EQ(objects_of_type(windows::handle_type::directdraw), 0u);
+    EXPECT_EQ(objects_of_type(windows::handle_type::wnd), windows_before - 1);
 }
 
 TEST_F(DirectDrawObject, VideoMemoryAndCapabilities) {

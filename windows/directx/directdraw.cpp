@@ -155,6 +155,10 @@ void directdraw_t::unlink_window() {
 
 // --- Creation and the information block ----------------------------------------------------
 
+live_handle_t<directdraw_t> make_directdraw(handle_table_t& table) {
+    return live_handle_t<directdraw_t>(&table, table.allocate(std::make_unique<directdraw_t>(&table)));
+}
+
 uint32_t windows_process_t::DirectDrawCreate(uint32_t, uint32_t out, uint32_t) {
     return publish_new_com_object(*this, out, std::make_unique<directdraw_t>(handles), "IDirectDraw", 1);
 }

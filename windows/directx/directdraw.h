@@ -87,6 +87,10 @@ public:
     int32_t surface_bytes = 0;
 };
 
+// A new DirectDraw object registered in the table, with its creation pin
+// (empty when the table is full).
+live_handle_t<directdraw_t> make_directdraw(handle_table_t& table);
+
 // The video memory the device reports (GetAvailableVidMem, GetCaps).
 inline constexpr uint32_t ddraw_video_memory = 0x2000000;
 
