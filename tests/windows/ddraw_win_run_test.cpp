@@ -11,6 +11,8 @@
 // DDERR_INVALIDOBJECT 88760082h, DDERR_NOEXCLUSIVEMODE 887600E1h,
 // DDERR_UNSUPPORTEDMODE 8876024Eh, E_INVALIDARG 80070057h. AddRef answers
 // the pins after it: one from creation, one from QueryInterface's alias.
+// The game window (a visible popup at 40, 30, 320 x 200) covers the display
+// at exclusive fullscreen and follows each mode change.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,10 +60,12 @@ const char* const expected_run =
     "modes=00000000 17\n"
     "modes-cancelled=00000000 1\n"
     "cooperative-null=88760082\n"
+    "window=40 30 360 230\n"
     "cooperative-fullscreen-only=88760082\n"
     "cooperative-normal=00000000\n"
     "set-mode-normal=887600E1\n"
     "cooperative-exclusive=00000000\n"
+    "window-exclusive=0 0 640 480\n"
     "set-mode-640x480x24=8876024E\n"
     "set-mode-640x480x16=00000000\n"
     "get-mode-result=00000000\n"
@@ -71,6 +75,7 @@ const char* const expected_run =
     "set-mode-800x600x16=00000000\n"
     "get-mode-result2=00000000\n"
     "get-mode-800=108 800x600x16 pitch 1600 masks 0000F800 000007E0 0000001F refresh 60\n"
+    "window-800=0 0 800 600\n"
     "caps=00000000 size 316 caps 940804C1 caps2 20C80001 vidmem 02000000 free 01CCCCCC svb 940804C1 "
     "ssb 940804C1 after EEEEEEEE\n"
     "frequency=00000000 60\n"

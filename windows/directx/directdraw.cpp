@@ -52,24 +52,13 @@ const display_mode_t* find_mode(uint32_t width, uint32_t height, uint32_t bits) 
     return nullptr;
 }
 
-// Puts the cooperative window over the whole display, shown. A window
-// already there keeps its place.
+// Puts the cooperative window over the whole display, shown
+// (SWP_NOZORDER | SWP_SHOWWINDOW). A window already there keeps its place.
 void cover_display(windows_process_t& process, wnd_t& window, uint32_t width, uint32_t height) {
     const bool placed =
         window.x == 0 && window.y == 0 && window.width == int32_t(width) && window.height == int32_t(height);
     if (placed && window_shown(window)) return;
-    const int32_t dx = int32_t(width) - window.width;
-    const int32_t dy = int32_t(height) - window.height;
-    window.x = 0;
-    window.y = 0;
-    window.width = int32_t(width);
-    window.height = int32_t(height);
-    window.client.right += dx;
-    window.client.bottom += dy;
-    window.set_long(window_long::style, window.style() | 0x10000000);
-    window.invalidate_visible_region(false);
-    live_handle_t<wnd_t> reference(&window);
-    invalidate_client_area(process, reference, true);
+    process.SetWindowPos(window.handle, 0, 0, 0, int32_t(width), int32_t(height), 0x44);
 }
 
 // The screen is presented again at the next retrace.

@@ -11,7 +11,42 @@
      unreleased  exclusive fullscreen on a window, then ExitProcess(7) */
 #include "ddraw_min.h"
 
-void* __stdcall GetDesktopWindow(void);
+
+typedef struct {
+    u32 style;
+    void* procedure;
+    int class_extra, window_extra;
+    u32 instance, icon, cursor, background;
+    const char* menu_name;
+    const char* class_name;
+} wndclass_t;
+
+typedef struct {
+    int left, top, right, bottom;
+} rect_t;
+
+u32 __stdcall RegisterClassA(const wndclass_t* c);
+void* __stdcall CreateWindowExA(u32 extended_style, const char* class_name, const char* title, u32 style, int x,
+                                int y, int width, int height, u32 parent, u32 menu, u32 instance, void* parameter);
+int __stdcall GetWindowRect(void* window, rect_t* r);
+
+#define WM_NCCREATE 0x81
+#define WS_POPUP 0x80000000
+#define WS_VISIBLE 0x10000000
+
+/* The game window's procedure: creation goes on, everything else is 0. */
+static u32 __stdcall game_procedure(void* window, u32 message, u32 wparam, u32 lparam) {
+    (void)window;
+    (void)wparam;
+    (void)lparam;
+    return message == WM_NCCREATE ? 1 : 0;
+}
+
+static void* make_game_window(void) {
+    wndclass_t c = {0, (void*)game_procedure, 0, 0, 0x400000, 0, 0, 0, 0, "DDrawGame"};
+    RegisterClassA(&c);
+    return CreateWindowExA(0, "DDrawGame", "Game", WS_POPUP | WS_VISIBLE, 40, 30, 320, 200, 0, 0, 0x400000, 0);
+}
 
 static void put_label(const char* label) {
     put(label);
@@ -128,6 +163,20 @@ static void put_result(const char* label, u32 result) {
     put("\n");
 }
 
+static void put_window_rect(const char* label, void* window) {
+    rect_t r = {-1, -1, -1, -1};
+    GetWindowRect(window, &r);
+    put_label(label);
+    put_dec((u32)r.left);
+    put(" ");
+    put_dec((u32)r.top);
+    put(" ");
+    put_dec((u32)r.right);
+    put(" ");
+    put_dec((u32)r.bottom);
+    put("\n");
+}
+
 /* --- Negative fixtures ------------------------------------------------------------------- */
 
 static void refused(const char* which) {
@@ -148,7 +197,7 @@ static void refused(const char* which) {
         com_t dd2 = 0;
         DirectDrawCreate(0, &dd, 0);
         CALL3(dd, dd_query_interface, &iid_direct_draw2, &dd2);
-        CALL3(dd, dd_set_cooperative_level, GetDesktopWindow(), DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE);
+        CALL3(dd, dd_set_cooperative_level, make_game_window(), DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE);
         put_result("unreleased", CALL4(dd2, dd_set_display_mode, 800, 600, 16));
         ExitProcess(7);
     }
@@ -261,7 +310,8 @@ void start(void) {
 
     /* Cooperative levels: no window, then the normal level. */
     put_result("cooperative-null", CALL3(dd, dd_set_cooperative_level, 0, DDSCL_NORMAL));
-    void* window = GetDesktopWindow();
+    void* window = make_game_window();
+    put_window_rect("window", window);
     put_result("cooperative-fullscreen-only", CALL3(dd, dd_set_cooperative_level, window, DDSCL_FULLSCREEN));
     put_result("cooperative-normal", CALL3(dd, dd_set_cooperative_level, window, DDSCL_NORMAL));
     put_result("set-mode-normal", CALL4(dd, dd_set_display_mode, 640, 480, 16));
@@ -269,6 +319,7 @@ void start(void) {
     /* Exclusive fullscreen: a mode outside the table, then two inside. */
     put_result("cooperative-exclusive",
                CALL3(dd, dd_set_cooperative_level, window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE));
+    put_window_rect("window-exclusive", window);
     put_result("set-mode-640x480x24", CALL4(dd, dd_set_display_mode, 640, 480, 24));
     put_result("set-mode-640x480x16", CALL4(dd, dd_set_display_mode, 640, 480, 16));
     unsigned char desc[DDSD_SIZE];
@@ -283,6 +334,7 @@ void start(void) {
     put_result("set-mode-800x600x16", CALL6(dd2, dd_set_display_mode, 800, 600, 16, 75, 0));
     put_result("get-mode-result2", CALL2(dd2, dd_get_display_mode, desc));
     put_mode("get-mode-800", desc);
+    put_window_rect("window-800", window);
 
     /* Capabilities into a DirectX 3 DDCAPS of 316 bytes: nothing past it. */
     u32 caps[100];
