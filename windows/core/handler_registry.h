@@ -93,6 +93,11 @@ std::span<const handler_binding_t> crt_export_handlers();
 // GDI32's entry points (windows/gdi/gdi_exports.cpp): Win32 table.
 std::span<const handler_binding_t> gdi_export_handlers();
 
+// The DirectX handlers (windows/directx/com_handlers.cpp): COM method
+// table and Win32 table (ddraw, dsound, dinput, dsetup, dplayx).
+std::span<const handler_binding_t> directx_com_handlers();
+std::span<const handler_binding_t> directx_export_handlers();
+
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they
 // are found by their export name; one whose argument size is 0 gets 1, the

@@ -249,3 +249,27 @@ branox_win32_guests(mm_guests mm_mci LIBS wave_kernel32 mm_winmm HEADERS k1_gues
 # winmm's wave output (wave_out.c): winmm and kernel32 through import
 # libraries of their own.
 branox_win32_guests(waveout_guests wave_out LIBS waveout_kernel32 waveout_winmm HEADERS k1_guest.h)
+
+# The DirectDraw object and the DirectX entry points (ddraw_object.c):
+# ddraw.dll, dsound.dll and dplayx.dll through MinGW's own import libraries,
+# user32 through one of ours, kernel32 through the shared one; the program's
+# DirectX declarations are its own (ddraw_min.h).
+branox_win32_import_library(ddraw_user32)
+set(ddraw_import_libraries)
+foreach(dll ddraw dsound dplayx)
+    execute_process(COMMAND "${BRANOX_MINGW_GCC}" -print-file-name=lib${dll}.a
+                    OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${library}")
+        message(FATAL_ERROR "MinGW's import library lib${dll}.a not found (mingw-w64-i686-dev)")
+    endif()
+    list(APPEND ddraw_import_libraries "${library}")
+endforeach()
+add_custom_command(OUTPUT "${win32_out}/ddraw_object.exe"
+    COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/ddraw_object.exe"
+            "${win32_source}/ddraw_object.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+            ${ddraw_import_libraries}
+    DEPENDS "${win32_source}/ddraw_object.c" "${win32_source}/ddraw_min.h" "${win32_source}/k1_guest.h"
+            "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+    VERBATIM)
+add_custom_target(ddraw_guests DEPENDS "${win32_out}/ddraw_object.exe")
+add_dependencies(test_windows ddraw_guests)
