@@ -11,6 +11,10 @@
 // the track list is that of the disc image mounted on D: (a data track and
 // the lead-out), PLAY AUDIO is accepted and reports done at once, and no
 // request is ever busy.
+//
+// A machine without DOS (the Windows machine) has the drive too, without a
+// device header and without INT 2Fh: there it is the CD-ROM drive record
+// whose player and disc watch Windows' CD-audio device uses.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +69,7 @@ public:
     static constexpr uint32_t first_file_sector = 100;
 
     // With DOS: writes the device header and serves custom opcode 2Fh.
+    // Without DOS only the drive record and its disc watch exist.
     explicit mscdex_t(system_t* owner);
     ~mscdex_t() override;
 
@@ -99,6 +104,13 @@ public:
     // twentieth of a second. Costs one load while the mount table is unchanged.
     void check_disc_change();
 
+    // The CD-audio player, made on first need (null without a factory).
+    // MSCDEX's requests play through it; so may any other user of the drive.
+    cd_audio_player_t* audio_player();
+    // Arms the "cdrom" timer while the player plays; its firing disarms it
+    // once the player has stopped. A user that starts the player calls it.
+    void watch_disc_while_playing();
+
     // Makes the CD-audio player (null: none). Set by the machine's sound side.
     std::function<std::unique_ptr<cd_audio_player_t>()> player_factory;
     std::unique_ptr<cd_audio_player_t> player;
@@ -125,9 +137,6 @@ private:
     uint16_t ioctl(const std::vector<uint8_t>& request);
     // Creates the player on first need (when a factory is set).
     void make_player_ready();
-    // Arms the "cdrom" timer when the player plays; its firing disarms it
-    // once the player has stopped.
-    void watch_disc_while_playing();
     std::vector<uint32_t> track_starts();
     uint32_t current_sector();
 };
