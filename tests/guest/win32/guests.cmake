@@ -324,3 +324,12 @@ foreach(guest gdi_draw gdi_text gdi_hostile gdi_spacing)
 endforeach()
 add_custom_target(gdi_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows gdi_guests)
+
+# A program that finds its CD on drive D: (cd_drive.c): kernel32 through k4's
+# import library.
+set(win32_outputs)
+branox_win32_guest(cd_drive.exe SOURCES cd_drive.c LIBS k4_kernel32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/cd_drive.exe" APPEND
+    DEPENDS "${win32_source}/k4_guest.h" "${win32_source}/k1_guest.h")
+add_custom_target(cd_drive_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows cd_drive_guests)
