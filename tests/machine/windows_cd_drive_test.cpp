@@ -39,6 +39,7 @@ protected:
     fs::path dir;
     uint32_t data_sectors = 0;
     filesystem_collection_t mounts;
+    uint16_t first_disc = 0xFFFF, second_disc = 0xFFFF;
     headless_host_t host;
     std::unique_ptr<system_t> machine;
 
@@ -59,9 +60,20 @@ protected:
         std::ofstream(dir / "game.cue") << "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
                                            "FILE \"one.raw\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
                                            "FILE \"two.raw\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
+        // The second disc: the same data track and one audio track of 3 s.
+        ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw '" +
+                               (dir / "three.raw").string() + "' synth 3 sine 220")
+                                  .c_str()),
+                  0);
+        std::ofstream(dir / "second.cue") << "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+                                             "FILE \"three.raw\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
         fs::create_directories(dir / "c");
         ASSERT_NE(mounts.mount_host("C:\\", dir / "c", "", 0), 0xFFFF);
-        ASSERT_NE(mounts.mount_host("D:\\", dir / "game.cue", "", mount_read_only), 0xFFFF);
+        first_disc = mounts.mount_host("D:\\", dir / "game.cue", "", mount_read_only);
+        second_disc = mounts.mount_host("D:\\", dir / "second.cue", "", mount_read_only);
+        ASSERT_NE(first_disc, 0xFFFF);
+        ASSERT_NE(second_disc, 0xFFFF);
+        mounts.set_mount_flags(second_disc, mount_inactive, 0); // out of the drive
         mounts.change_directory("C:\\");
         machine_config_t config;
         config.host = &host;
@@ -124,6 +136,48 @@ TEST_P(CdDriveKinds, TheCdLevelChosenBeforeTheFirstPlayStays) {
         if (&g == machine->cdda.get()) g.drain(~uint64_t(0) - 1);
     });
     EXPECT_EQ(machine->cdda->gain, 0.5f);
+}
+
+// Once the machine starts, a Windows machine watches the drive for the
+// whole run: the game's CD-audio device plays on the machine's generator,
+// which no driver request reaches. A DOS machine watches only while its
+// player plays.
+TEST_P(CdDriveKinds, TheWatchOfAMachineWithoutDosFollowsADiscChange) {
+    const bool dos = GetParam() == osenv_t::dos;
+    host.start(machine.get());
+    const timers_t::id_t watch = machine->mscdex->disc_timer;
+    ASSERT_NE(watch, timers_t::none);
+    const uint64_t twentieth = machine->tick_frequency / 20;
+    EXPECT_EQ(machine->timers.entry(watch).period, dos ? 0 : twentieth);
+    EXPECT_EQ(machine->timers.entry(watch).expiry == timers_t::disarmed, dos);
+    if (dos) return;
+
+    // The generator as a Windows CD-audio device makes it, straight from the
+    // machine; the drive knows the first disc.
+    const uint32_t d = data_sectors;
+    cdda_generator_t& generator = machine->cd_audio();
+    auto starts = [&generator] {
+        std::vector<uint32_t> v;
+        for (const cdda_track_t& track : generator.tracks()) v.push_back(track.start);
+        return v;
+    };
+    ASSERT_EQ(starts(), (std::vector<uint32_t>{0, d, d + 150, d + 225}));
+    const auto fire = [&] { machine->timers.entry(watch).callback(watch, machine->timers.entry(watch).expiry); };
+    fire();
+    generator.play(d, 225);
+    ASSERT_TRUE(generator.is_playing());
+    fire(); // nothing changed: the music goes on
+    EXPECT_TRUE(generator.is_playing());
+    EXPECT_NE(machine->timers.entry(watch).expiry, timers_t::disarmed);
+
+    // The player swaps the discs (the host's disc menu).
+    mounts.set_mount_flags(first_disc, mount_inactive, 0);
+    mounts.set_mount_flags(second_disc, 0, mount_inactive);
+    fire();
+    EXPECT_FALSE(generator.is_playing()) << "the old disc's music stops";
+    EXPECT_EQ(starts(), (std::vector<uint32_t>{0, d, d + 225}));
+    EXPECT_TRUE(machine->mscdex->media_changed);
+    EXPECT_NE(machine->timers.entry(watch).expiry, timers_t::disarmed) << "still watching";
 }
 
 INSTANTIATE_TEST_SUITE_P(Osenv, CdDriveKinds, ::testing::Values(osenv_t::dos, osenv_t::win32),
