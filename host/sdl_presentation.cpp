@@ -304,9 +304,9 @@ qel::string_t os_interface_sdl_base_t::build_title() {
                 frame_count = 0;
                 expand_ticks = blit_ticks = 0;
             } else if (statistics_level >= 3) {
-                host::append_render3d_statistics(statistics_cache, m->windows_figures.take_render_totals(),
-                                                 m->windows_figures.render_workers.load(std::memory_order_relaxed),
-                                                 interval);
+                host::append_render3d_statistics(
+                    statistics_cache, m->windows_figures.take_render_totals(),
+                    m->windows_figures.render_workers.load(std::memory_order_relaxed), interval);
             } else if (m->video_output) {
                 video_output_t& o = *m->video_output;
                 host::append_render_statistics(statistics_cache, o.frames_presented.exchange(0), o.frames_skipped.exchange(0),

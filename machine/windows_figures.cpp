@@ -12,7 +12,8 @@ std::shared_ptr<render_statistics_t> windows_figures_t::add_render_queue() {
 
 void windows_figures_t::remove_render_queue(const render_statistics_t* block) {
     std::lock_guard hold(list_lock);
-    std::erase_if(blocks, [block](const std::shared_ptr<render_statistics_t>& b) { return b.get() == block; });
+    std::erase_if(blocks,
+                  [block](const std::shared_ptr<render_statistics_t>& b) { return b.get() == block; });
 }
 
 render_totals_t windows_figures_t::take_render_totals() {

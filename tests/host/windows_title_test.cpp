@@ -30,7 +30,8 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
 #else
     ASSERT_NO_FATAL_FAILURE(init_video(BRANOX_INPUT_DRIVER));
     const char* scratch = std::getenv("BRANOX_TEST_TMP");
-    std::filesystem::path base = scratch != nullptr && *scratch != 0 ? scratch : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        scratch != nullptr && *scratch != 0 ? scratch : std::filesystem::temp_directory_path();
     const std::filesystem::path folder = base / ("windows-title-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "c");
     std::filesystem::copy_file(std::string(BRANOX_WIN32_GUESTS) + "/k1_loop.exe", folder / "c" / "LOOP.EXE",
@@ -40,7 +41,8 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
     uint32_t width = 0;
     {
         qel::settings_t settings;
-        auto host = std::make_unique<scripted_host_t>("/opt/branox", (folder / "user").c_str(), nullptr, &settings);
+        auto host =
+            std::make_unique<scripted_host_t>("/opt/branox", (folder / "user").c_str(), nullptr, &settings);
         filesystem_collection_t mounts;
         ASSERT_NE(mounts.mount_host("C:\\", folder / "c", "", 0), 0xFFFF);
         mounts.change_directory("C:\\");
@@ -111,9 +113,10 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
     // Before the first frame: the video output's empty frame, the desktop's
     // depth already.
     EXPECT_EQ(before_frame.substr(0, 7), "Video: ");
-    EXPECT_NE(before_frame.find("\xC3\x97" "16, expanded "), std::string::npos) << before_frame;
+    const std::string times = "\xC3\x97";
+    EXPECT_NE(before_frame.find(times + "16, expanded "), std::string::npos) << before_frame;
     // No adapter prefix: a Windows machine has none.
-    EXPECT_EQ(level0.rfind("Video: 800\xC3\x97" "600\xC3\x97" "16, expanded ", 0), 0u) << level0;
+    EXPECT_EQ(level0.rfind("Video: 800" + times + "600" + times + "16, expanded ", 0), 0u) << level0;
     EXPECT_EQ(cpu.rfind("CPU [flat]", 0), 0u) << cpu;
     EXPECT_EQ(no_3d, "Video: (No 3D rendering)");
     // Two render workers; per scene 2700 / 30 and 3000 / 30, 90 / 30 lines.

@@ -30,7 +30,8 @@ std::vector<uint64_t> queued(audio_generator_t& g) {
 std::vector<float> gains(audio_generator_t& g) {
     std::vector<float> v;
     for (uint64_t e : queued(g))
-        if (is_audio_control_event(e) && (e & 15) == audio_control_gain) v.push_back(std::bit_cast<float>(uint32_t(e >> 8)));
+        if (is_audio_control_event(e) && (e & 15) == audio_control_gain)
+            v.push_back(std::bit_cast<float>(uint32_t(e >> 8)));
     return v;
 }
 
@@ -53,20 +54,22 @@ protected:
                   0);
         data_sectors = uint32_t(fs::file_size(dir / "data.iso") / 2048);
         for (auto [name, seconds] : {std::pair{"one.raw", 2}, {"two.raw", 1}})
-            ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw '" + (dir / name).string() +
-                                   "' synth " + std::to_string(seconds) + " sine 440")
+            ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw '" +
+                                   (dir / name).string() + "' synth " + std::to_string(seconds) + " sine 440")
                                       .c_str()),
                       0);
-        std::ofstream(dir / "game.cue") << "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
-                                           "FILE \"one.raw\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
-                                           "FILE \"two.raw\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
+        std::ofstream(dir / "game.cue")
+            << "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+               "FILE \"one.raw\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+               "FILE \"two.raw\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
         // The second disc: the same data track and one audio track of 3 s.
         ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw '" +
                                (dir / "three.raw").string() + "' synth 3 sine 220")
                                   .c_str()),
                   0);
-        std::ofstream(dir / "second.cue") << "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
-                                             "FILE \"three.raw\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
+        std::ofstream(dir / "second.cue")
+            << "FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+               "FILE \"three.raw\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
         fs::create_directories(dir / "c");
         ASSERT_NE(mounts.mount_host("C:\\", dir / "c", "", 0), 0xFFFF);
         first_disc = mounts.mount_host("D:\\", dir / "game.cue", "", mount_read_only);
@@ -158,11 +161,14 @@ TEST_P(CdDriveKinds, TheWatchOfAMachineWithoutDosFollowsADiscChange) {
     cdda_generator_t& generator = machine->cd_audio();
     auto starts = [&generator] {
         std::vector<uint32_t> v;
-        for (const cdda_track_t& track : generator.tracks()) v.push_back(track.start);
+        for (const cdda_track_t& track : generator.tracks())
+            v.push_back(track.start);
         return v;
     };
     ASSERT_EQ(starts(), (std::vector<uint32_t>{0, d, d + 150, d + 225}));
-    const auto fire = [&] { machine->timers.entry(watch).callback(watch, machine->timers.entry(watch).expiry); };
+    const auto fire = [&] {
+        machine->timers.entry(watch).callback(watch, machine->timers.entry(watch).expiry);
+    };
     fire();
     generator.play(d, 225);
     ASSERT_TRUE(generator.is_playing());

@@ -22,8 +22,8 @@ TEST_F(WinRun, AProgramReadsItsDiscOnDriveD) {
     const fs::path disc = fs::path(dir + ".disc");
     fs::create_directories(disc / "tree");
     std::ofstream(disc / "tree" / "README.TXT") << "Insert disc 1";
-    ASSERT_EQ(std::system(("genisoimage -quiet -V GAMEDISC -o " + shell_quoted((disc / "data.iso").string()) + " " +
-                           shell_quoted((disc / "tree").string()))
+    ASSERT_EQ(std::system(("genisoimage -quiet -V GAMEDISC -o " + shell_quoted((disc / "data.iso").string()) +
+                           " " + shell_quoted((disc / "tree").string()))
                               .c_str()),
               0);
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw " +
