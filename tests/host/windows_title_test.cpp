@@ -68,34 +68,43 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
                 width = machine->video_output->frame.width;
             }
             if (width != 800) {
-                if (tick > 3000) host->request_exit(false);
+                if (tick > 4000) host->request_exit(false);
                 return;
             }
-            switch (step++) {
+            // Levels 1 to 3 refresh their text only once more than a second
+            // has passed since the last refresh: each step waits for the
+            // refresh it needs, however long the run took to get here.
+            if (tick > 4000) {
+                host->request_exit(false);
+                return;
+            }
+            switch (step) {
             case 0:
                 host->set_statistics(host::statistics_video, 0);
                 level0 = host->build_title().c_str();
                 host->set_statistics(host::statistics_cpu, 2);
                 cpu = host->build_title().c_str();
-                // Level 3 refreshes at once: more than a second has passed
-                // since the last refresh, which never happened.
                 host->set_statistics(host::statistics_video, 3);
-                no_3d = host->build_title().c_str();
+                step = 1;
                 break;
             case 1: {
-                // A queue's figures of a second; the title takes them at its
-                // next refresh, a second after the last.
+                // No render queue yet: the first refresh at level 3.
+                const std::string title = host->build_title().c_str();
+                if (title.rfind("Video: (", 0) != 0) break;
+                no_3d = title;
+                // A queue's figures; the title takes them at its next refresh.
                 queue = machine->windows_figures.add_render_queue();
                 std::lock_guard hold(queue->lock);
                 queue->scenes = 30;
                 queue->second = 3000;
                 queue->third = 2700;
                 queue->fourth = 90;
+                step = 2;
                 break;
             }
             default: {
                 const std::string title = host->build_title().c_str();
-                if (title != no_3d || tick > 3000) {
+                if (title != no_3d) {
                     with_3d = title;
                     host->request_exit(false);
                 }
