@@ -135,4 +135,53 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
 #endif
 }
 
+// The video page's adapter prefix of each PC adapter, and none on a
+// Windows machine (machines built and shown, not run).
+TEST(WindowsTitle, AdapterPrefixOfEachMachine) {
+    ASSERT_NO_FATAL_FAILURE(init_video(BRANOX_INPUT_DRIVER));
+    struct adapter_case_t {
+        osenv_t osenv;
+        uint32_t video_flags;
+        bool tandy;
+        const char* prefix; // null: no adapter, the desktop's depth
+    };
+    const adapter_case_t cases[] = {
+        {osenv_t::bios, video_vga, false, "Video: VGA: "},
+        {osenv_t::bios, video_ega | video_vga, false, "Video: EGA: "},
+        {osenv_t::bios, video_hercules, false, "Video: Hercules: "},
+        {osenv_t::bios, video_cga, true, "Video: Tandy: "},
+        {osenv_t::bios, video_cga, false, "Video: CGA: "},
+        {osenv_t::win32, video_vga, false, nullptr},
+    };
+    const std::filesystem::path user =
+        std::filesystem::temp_directory_path() / ("title-adapters-" + std::to_string(::getpid()));
+    for (const adapter_case_t& c : cases) {
+        qel::settings_t settings;
+        auto host = std::make_unique<scripted_host_t>("/opt/branox", user.c_str(), nullptr, &settings);
+        machine_config_t config;
+        config.host = host.get();
+        config.osenv = c.osenv;
+        config.mips = 1;
+        config.video_flags = c.video_flags;
+        config.tandy = c.tandy;
+        auto machine = std::make_unique<system_t>(config);
+        ASSERT_TRUE(host->start(machine.get()));
+        host->set_statistics(host::statistics_video, 0);
+        const std::string title = host->build_title().c_str();
+        if (c.prefix) {
+            EXPECT_EQ(title.rfind(c.prefix, 0), 0u) << title;
+        } else {
+            EXPECT_EQ(title.rfind("Video: ", 0), 0u) << title;
+            EXPECT_TRUE(title.size() > 7 && title[7] >= '0' && title[7] <= '9') << title;
+            EXPECT_NE(title.find(std::string("\xC3\x97") + "32, expanded "), std::string::npos) << title;
+        }
+        host->stop(true);
+        machine->release_windows();
+        machine.reset();
+    }
+    SDL_Quit();
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+}
+
 } // namespace
