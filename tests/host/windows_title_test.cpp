@@ -4,6 +4,8 @@
 // would show them. The desktop is set to 800 x 600 x 16 before the run: the
 // composed frame is 800 x 600 (32-bit pixels) while the title shows the
 // desktop's 16 bits. A render queue's block stands for Direct3D's workers.
+// Level 3 without a queue and the adapter prefixes are read from machines
+// that are built and shown, not run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,7 +39,9 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
     std::filesystem::copy_file(std::string(BRANOX_WIN32_GUESTS) + "/k1_loop.exe", folder / "c" / "LOOP.EXE",
                                std::filesystem::copy_options::overwrite_existing);
 
-    std::string before_frame, level0, cpu, no_3d, with_3d;
+    std::string before_frame, level0, cpu, with_3d;
+    int seen_at = 0, end_state = -1;
+    bool started = false;
     uint32_t width = 0;
     {
         qel::settings_t settings;
@@ -57,7 +61,6 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
         machine->windows->set_display_mode({800, 600, 16, 60});
         ASSERT_TRUE(host->start(machine.get()));
         std::shared_ptr<render_statistics_t> queue;
-        int step = 0;
         host->script = [&](int tick) {
             if (tick == 1) {
                 host->set_statistics(host::statistics_video, 0);
@@ -71,49 +74,33 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
                 if (tick > 4000) host->request_exit(false);
                 return;
             }
-            // Levels 1 to 3 refresh their text only once more than a second
-            // has passed since the last refresh: each step waits for the
-            // refresh it needs, however long the run took to get here.
-            if (tick > 4000) {
-                host->request_exit(false);
-                return;
-            }
-            switch (step) {
-            case 0:
-                host->set_statistics(host::statistics_video, 0);
-                level0 = host->build_title().c_str();
-                host->set_statistics(host::statistics_cpu, 2);
-                cpu = host->build_title().c_str();
-                host->set_statistics(host::statistics_video, 3);
-                step = 1;
-                break;
-            case 1: {
-                // No render queue yet: the first refresh at level 3.
-                const std::string title = host->build_title().c_str();
-                if (title.rfind("Video: (", 0) != 0) break;
-                no_3d = title;
-                // A queue's figures; the title takes them at its next refresh.
-                queue = machine->windows_figures.add_render_queue();
+            if (!with_3d.empty()) return; // read once; the exit is on its way
+            // Level 3 refreshes its text when more than a second has passed
+            // since its last refresh: at once the first time (the counter
+            // runs from the host's boot), so the figures are read in the same
+            // tick as they are set.
+            host->set_statistics(host::statistics_video, 0);
+            level0 = host->build_title().c_str();
+            host->set_statistics(host::statistics_cpu, 2);
+            cpu = host->build_title().c_str();
+            queue = machine->windows_figures.add_render_queue();
+            {
                 std::lock_guard hold(queue->lock);
                 queue->scenes = 30;
                 queue->second = 3000;
                 queue->third = 2700;
                 queue->fourth = 90;
-                step = 2;
-                break;
             }
-            default: {
-                const std::string title = host->build_title().c_str();
-                if (title != no_3d) {
-                    with_3d = title;
-                    host->request_exit(false);
-                }
-            }
-            }
+            host->set_statistics(host::statistics_video, 3);
+            with_3d = host->build_title().c_str();
+            seen_at = tick;
+            host->request_exit(false);
         };
         host_run_result_t result;
         host->run(result, "C:\\LOOP.EXE");
         EXPECT_EQ(result.error, "");
+        end_state = machine->run_state.load();
+        started = machine->windows_program_started;
         host->stop(true);
         if (queue) machine->windows_figures.remove_render_queue(queue.get());
         machine.reset();
@@ -127,9 +114,9 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
     // No adapter prefix: a Windows machine has none.
     EXPECT_EQ(level0.rfind("Video: 800" + times + "600" + times + "16, expanded ", 0), 0u) << level0;
     EXPECT_EQ(cpu.rfind("CPU [flat]", 0), 0u) << cpu;
-    EXPECT_EQ(no_3d, "Video: (No 3D rendering)");
     // Two render workers; per scene 2700 / 30 and 3000 / 30, 90 / 30 lines.
-    EXPECT_EQ(with_3d, "Video: [2 threads] scenes 30, time 0ms, per scene: tris 90(100), lines 3");
+    EXPECT_EQ(with_3d, "Video: [2 threads] scenes 30, time 0ms, per scene: tris 90(100), lines 3")
+        << "tick " << seen_at << ", run state " << end_state << ", program started " << started;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 #endif
@@ -166,6 +153,8 @@ TEST(WindowsTitle, AdapterPrefixOfEachMachine) {
         config.tandy = c.tandy;
         auto machine = std::make_unique<system_t>(config);
         ASSERT_TRUE(host->start(machine.get()));
+        host->set_statistics(host::statistics_video, 3);
+        const std::string level3 = host->build_title().c_str();
         host->set_statistics(host::statistics_video, 0);
         const std::string title = host->build_title().c_str();
         if (c.prefix) {
@@ -174,7 +163,11 @@ TEST(WindowsTitle, AdapterPrefixOfEachMachine) {
             EXPECT_EQ(title.rfind("Video: ", 0), 0u) << title;
             EXPECT_TRUE(title.size() > 7 && title[7] >= '0' && title[7] <= '9') << title;
             EXPECT_NE(title.find(std::string("\xC3\x97") + "32, expanded "), std::string::npos) << title;
+            // Level 3 of a Windows machine without a render queue (the first
+            // refresh is at once).
+            EXPECT_EQ(level3, "Video: (No 3D rendering)");
         }
+        if (c.prefix) EXPECT_EQ(level3, title) << "level 3 of a PC machine is level 0";
         host->stop(true);
         machine->release_windows();
         machine.reset();
