@@ -81,6 +81,7 @@ windows_t::windows_t(system_t* system) : system(system) {
     start_time = int64_t(std::time(nullptr));
     directx = std::make_unique<directx_links_t>();
     if (system) quantum_ticks = system->tick_frequency * 10 / 1000;
+    publish_title_figures();
     // The machine is the display of its system.
     if (system && system->video_output && system->config.osenv == osenv_t::win32)
         display = std::make_unique<display_device_t>(*this, *system);

@@ -273,3 +273,7 @@ add_custom_command(OUTPUT "${win32_out}/ddraw_object.exe"
     VERBATIM)
 add_custom_target(ddraw_guests DEPENDS "${win32_out}/ddraw_object.exe")
 add_dependencies(test_windows ddraw_guests)
+
+# A program that finds its CD on drive D: (cd_drive.c): kernel32 through k4's
+# import library.
+branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h k1_guest.h)
