@@ -28,6 +28,12 @@ live_handle_t<wnd_t> window_at(const handle_table_t* table, uint32_t handle) {
     return live_handle_t<wnd_t>(table, handle);
 }
 
+// The handle of a reference, 0 for an empty one (which keeps the value it
+// was looked up with).
+uint32_t handle_of(const live_handle_t<wnd_t>& window) {
+    return window ? window.handle : 0;
+}
+
 } // namespace
 
 uint32_t windows_process_t::find_window_by(uint32_t parent, uint32_t after, uint32_t class_name, uint32_t title,
@@ -137,10 +143,10 @@ uint32_t windows_process_t::GetWindow(uint32_t window, uint32_t command) {
         return 0;
     }
     switch (command) {
-    case 0: return w->first_sibling().handle;
-    case 1: return w->last_sibling().handle;
+    case 0: return handle_of(w->first_sibling());
+    case 1: return handle_of(w->last_sibling());
     case 2: return w->next_sibling;
-    case 3: return w->previous_sibling().handle;
+    case 3: return handle_of(w->previous_sibling());
     case 4: return w->is_child() ? 0 : w->owner_handle;
     case 5: return w->first_child;
     case 6: return 0;
@@ -198,7 +204,7 @@ uint32_t windows_process_t::IsWindowVisible(uint32_t window) {
 }
 
 uint32_t windows_process_t::WindowFromPoint(int32_t x, int32_t y) {
-    return machine->window_from_point(x, y).handle;
+    return handle_of(machine->window_from_point(x, y));
 }
 
 } // namespace windows

@@ -335,3 +335,16 @@ branox_win32_guest(user_create.exe SOURCES user_create.c LIBS user_post_kernel32
 add_custom_command(OUTPUT "${win32_out}/user_create.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(user_create_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows user_create_guests)
+
+# USER32's window longs, properties, titles and window lookup (user_longs.c):
+# user32 and kernel32 through import libraries of their own.
+foreach(def user_longs_user32 user_longs_kernel32)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+set(win32_outputs)
+branox_win32_guest(user_longs.exe SOURCES user_longs.c LIBS user_longs_kernel32 user_longs_user32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/user_longs.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(user_longs_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows user_longs_guests)
