@@ -39,7 +39,8 @@ protected:
     }
 
     // "Roomy" window; its procedure answers the text messages from `texts`.
-    uint32_t create_roomy(uint32_t style, uint32_t parent = 0, uint32_t menu = 0, uint32_t extended_style = 0) {
+    uint32_t create_roomy(uint32_t style, uint32_t parent = 0, uint32_t menu = 0,
+                          uint32_t extended_style = 0) {
         write_ansi(class_name_address, "Roomy");
         return create(style, 10, 20, 200, 150, parent, menu, extended_style);
     }
@@ -47,7 +48,8 @@ protected:
     uint32_t answer_text(const delivered_t& m) {
         if (m.name == "WM_STYLECHANGING" || m.name == "WM_STYLECHANGED") {
             style_structs.push_back({cpu().read_linear32(m.lparam), cpu().read_linear32(m.lparam + 4)});
-            if (m.name == "WM_STYLECHANGING" && veto) cpu().write_linear32(m.lparam + 4, style_structs.back()[0]);
+            if (m.name == "WM_STYLECHANGING" && veto)
+                cpu().write_linear32(m.lparam + 4, style_structs.back()[0]);
         }
         if (m.name == "WM_GETTEXT" && texts.count(m.window)) {
             const std::string& t = texts[m.window];
@@ -71,7 +73,8 @@ protected:
 
     std::string read_buffer(uint32_t count) {
         std::string out;
-        for (uint32_t i = 0; i < count; ++i) out.push_back(char(cpu().read_linear8(text_buffer + i)));
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(char(cpu().read_linear8(text_buffer + i)));
         return out;
     }
 
@@ -106,10 +109,22 @@ TEST_F(UserLongs, OffsetsReachTheirDwords) {
         uint32_t expected;
     };
     const row_t rows[] = {
-        {top, -27, 0x11},        {top, -24, 0x11},           {top, -22, 0x11},    {top, -21, 0x11},
-        {top, -28, 0},           {top, -20, 0x20},           {top, -6, 0x400000}, {top, -8, 0x400000},
-        {top, -12, 0},           {child, -12, 77},           {top, 0, 0xAA},      {top, 2, 0xAA},
-        {top, 4, 0xBB},          {top, 7, 0xBB},             {top, 8, 0},         {top, 0x7FFFFFFF, 0},
+        {top, -27, 0x11},
+        {top, -24, 0x11},
+        {top, -22, 0x11},
+        {top, -21, 0x11},
+        {top, -28, 0},
+        {top, -20, 0x20},
+        {top, -6, 0x400000},
+        {top, -8, 0x400000},
+        {top, -12, 0},
+        {child, -12, 77},
+        {top, 0, 0xAA},
+        {top, 2, 0xAA},
+        {top, 4, 0xBB},
+        {top, 7, 0xBB},
+        {top, 8, 0},
+        {top, 0x7FFFFFFF, 0},
         {top, int32_t(0x80000000), 0},
     };
     for (const row_t& row : rows) {
@@ -144,8 +159,8 @@ TEST_F(UserLongs, StyleChangesSendTheirMessagesAndFollowTheCreationRule) {
         uint32_t stored;
     };
     const row_t rows[] = {
-        {0, 0x04C00000},                              // caption and clip siblings added
-        {ws_child | ws_popup, ws_child},              // a child is no popup
+        {0, 0x04C00000},                 // caption and clip siblings added
+        {ws_child | ws_popup, ws_child}, // a child is no popup
         {ws_child | ws_minimize | 0x20000, ws_child | 0x20000},
         {ws_popup | ws_minimize | 0x20000, ws_popup | ws_clipsiblings},
     };

@@ -49,8 +49,8 @@ protected:
             return 0u;
         });
         ASSERT_NE(other, 0u);
-        titles = {{top_one, "Top one"}, {top_two, "Second"}, {other, "Second"}, {child_one, "Child one"},
-                  {child_two, "Child two"}, {grandchild, "Grandchild"}};
+        titles = {{top_one, "Top one"},     {top_two, "Second"},      {other, "Second"},
+                  {child_one, "Child one"}, {child_two, "Child two"}, {grandchild, "Grandchild"}};
     }
 
     uint32_t ansi(const char* text, uint32_t slot) {
@@ -171,11 +171,11 @@ TEST_F(UserLookup, GetWindowCommands) {
         uint32_t error;
     };
     const row_t rows[] = {
-        {child_two, 0, child_one, 0}, {child_one, 1, child_two, 0},  {child_one, 2, child_two, 0},
-        {child_two, 2, 0, 0},         {child_two, 3, child_one, 0},  {child_one, 3, 0, 0},
-        {child_one, 4, 0, 0},         {top_one, 5, child_one, 0},    {child_two, 5, 0, 0},
-        {top_one, 6, 0, 0},           {top_one, 7, 0, 1443},         {top_one, 0xFFFFFFFF, 0, 1443},
-        {0x1234, 0, 0, 1400},         {top_one, 0, other, 0},        {other, 2, top_two, 0},
+        {child_two, 0, child_one, 0}, {child_one, 1, child_two, 0}, {child_one, 2, child_two, 0},
+        {child_two, 2, 0, 0},         {child_two, 3, child_one, 0}, {child_one, 3, 0, 0},
+        {child_one, 4, 0, 0},         {top_one, 5, child_one, 0},   {child_two, 5, 0, 0},
+        {top_one, 6, 0, 0},           {top_one, 7, 0, 1443},        {top_one, 0xFFFFFFFF, 0, 1443},
+        {0x1234, 0, 0, 1400},         {top_one, 0, other, 0},       {other, 2, top_two, 0},
     };
     for (const row_t& row : rows) {
         thread->last_error = 0;
@@ -197,10 +197,11 @@ TEST_F(UserLookup, AncestryAndVisibility) {
         uint32_t expected;
     };
     const row_t rows[] = {
-        {desktop, top_one, 1}, {desktop, grandchild, 1}, {top_one, grandchild, 1},
+        {desktop, top_one, 1},      {desktop, grandchild, 1}, {top_one, grandchild, 1},
         {child_two, grandchild, 0}, {grandchild, top_one, 0}, {top_one, top_one, 0},
     };
-    for (const row_t& row : rows) EXPECT_EQ(process->IsChild(row.parent, row.window), row.expected);
+    for (const row_t& row : rows)
+        EXPECT_EQ(process->IsChild(row.parent, row.window), row.expected);
     thread->last_error = 0;
     EXPECT_EQ(process->IsChild(0x1234, top_one), 0u);
     EXPECT_EQ(last_error(), 1400u);
@@ -234,7 +235,7 @@ TEST_F(UserLookup, PointsPickTheWindowUnderThem) {
         uint32_t expected;
     };
     const row_t rows[] = {
-        {5, 6, child_one}, {34, 45, child_one}, {35, 10, top_one}, {10, 46, top_one},
+        {5, 6, child_one}, {34, 45, child_one}, {35, 10, top_one},   {10, 46, top_one},
         {4, 10, top_one},  {50, 6, child_two},  {79, 45, child_two},
     };
     for (const row_t& row : rows)

@@ -109,12 +109,14 @@ uint32_t windows_process_t::SetWindowLongW(uint32_t window, int32_t offset, uint
 
 std::u16string windows_process_t::property_key(uint32_t name, bool wide, bool null_is_empty) {
     if (name >= 0x10000) {
-        const qel::wstring_t text = wide ? read_guest_string_w(*this, name) : read_guest_string_a(*this, name);
+        const qel::wstring_t text =
+            wide ? read_guest_string_w(*this, name) : read_guest_string_a(*this, name);
         return std::u16string(text.data(), text.size());
     }
     if (name == 0 && null_is_empty) return {};
     std::u16string key = u"#";
-    for (char c : std::to_string(name)) key.push_back(char16_t(c));
+    for (char c : std::to_string(name))
+        key.push_back(char16_t(c));
     return key;
 }
 

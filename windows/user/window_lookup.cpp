@@ -36,20 +36,22 @@ uint32_t handle_of(const live_handle_t<wnd_t>& window) {
 
 } // namespace
 
-uint32_t windows_process_t::find_window_by(uint32_t parent, uint32_t after, uint32_t class_name, uint32_t title,
-                                           bool extended, bool wide) {
+uint32_t windows_process_t::find_window_by(uint32_t parent, uint32_t after, uint32_t class_name,
+                                           uint32_t title, bool extended, bool wide) {
     // The class: a class handle below 10000h, else a name (an atom reads as
     // "#n"); a name no class has asks for no class.
     live_handle_t<windowclass_t> wanted;
     if (class_name != 0) {
-        if (class_name < 0x10000 && class_name % 4 == 0) wanted = live_handle_t<windowclass_t>(handles, class_name);
+        if (class_name < 0x10000 && class_name % 4 == 0)
+            wanted = live_handle_t<windowclass_t>(handles, class_name);
         if (!wanted) {
             const std::u16string name = property_key(class_name, wide, false);
             wanted = find_window_class(qel::wstring_t(name.data(), name.size()));
         }
     }
     qel::wstring_t wanted_title;
-    if (title != 0) wanted_title = wide ? read_guest_string_w(*this, title) : read_guest_string_a(*this, title);
+    if (title != 0)
+        wanted_title = wide ? read_guest_string_w(*this, title) : read_guest_string_a(*this, title);
 
     live_handle_t<wnd_t> candidate;
     if (!extended) {
@@ -100,11 +102,13 @@ uint32_t windows_process_t::FindWindowW(uint32_t class_name, uint32_t title) {
     return find_window_by(0, 0, class_name, title, false, true);
 }
 
-uint32_t windows_process_t::FindWindowExA(uint32_t parent, uint32_t after, uint32_t class_name, uint32_t title) {
+uint32_t windows_process_t::FindWindowExA(uint32_t parent, uint32_t after, uint32_t class_name,
+                                          uint32_t title) {
     return find_window_by(parent, after, class_name, title, true, false);
 }
 
-uint32_t windows_process_t::FindWindowExW(uint32_t parent, uint32_t after, uint32_t class_name, uint32_t title) {
+uint32_t windows_process_t::FindWindowExW(uint32_t parent, uint32_t after, uint32_t class_name,
+                                          uint32_t title) {
     return find_window_by(parent, after, class_name, title, true, true);
 }
 

@@ -60,7 +60,8 @@ qel::wstring_t windows_process_t::get_window_text_string(live_handle_t<wnd_t> wi
     {
         guest_stack_temp_t block(*this, text_block_characters + 2);
         cpu->write_linear8(block.address, 0);
-        const int32_t n = text_count(SendMessageA(window.handle, wm_gettext, text_block_characters, block.address));
+        const int32_t n =
+            text_count(SendMessageA(window.handle, wm_gettext, text_block_characters, block.address));
         if (n < 0)
             text = cut_at_nul(read_guest_string_a(*this, block.address, int32_t(text_block_characters)));
         else if (n > 0)
@@ -76,7 +77,8 @@ qel::wstring_t windows_process_t::get_window_text_wstring(live_handle_t<wnd_t> w
     {
         guest_stack_temp_t block(*this, 2 * (text_block_characters + 2));
         cpu->write_linear16(block.address, 0);
-        const int32_t n = text_count(SendMessageW(window.handle, wm_gettext, text_block_characters, block.address));
+        const int32_t n =
+            text_count(SendMessageW(window.handle, wm_gettext, text_block_characters, block.address));
         if (n < 0)
             text = cut_at_nul(read_guest_string_w(*this, block.address, int32_t(text_block_characters)));
         else if (n > 0)
