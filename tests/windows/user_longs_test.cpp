@@ -361,6 +361,31 @@ TEST_F(UserLongs, WindowsWithoutAProcedureToAskGiveTheirStoredTitle) {
     }
 }
 
+// A window whose owner thread has ended: its procedure cannot be asked, so
+// the stored title answers.
+TEST_F(UserLongs, WindowTextOfAWindowWhoseThreadEnded) {
+    uint32_t top = 0, ended = 0;
+    call_from_guest([&] {
+        top = create_roomy(ws_popup | ws_caption);
+        ended = start_host_thread([](uint32_t) { return 0u; }, 0);
+        process->WaitForSingleObject(ended, 0xFFFFFFFF);
+        return 0u;
+    });
+    live_handle_t<thread_t> ended_thread(&machine->handles, ended);
+    ASSERT_TRUE(ended_thread);
+    ASSERT_NE(ended_thread->exited, 0);
+    win(top)->detach_from_thread();
+    win(top)->thread.copy_assign(ended_thread);
+    texts[top] = "Asked";
+    delivered.clear();
+    uint32_t result = 0;
+    call_from_guest([&] { return result = process->GetWindowTextA(top, text_buffer, 32); });
+    EXPECT_EQ(result, 11u);
+    EXPECT_EQ(read_buffer(12), std::string("Probe title\0", 12));
+    EXPECT_TRUE(delivered.empty());
+    win(top)->thread.reset();
+}
+
 // Hostile answers to WM_GETTEXT: a count beyond the block is cut to the
 // 509 characters it holds, a negative one reads to the first NUL.
 TEST_F(UserLongs, WmGetTextAnswersOutsideTheBlock) {
