@@ -16,6 +16,7 @@
 #include <optional>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -733,6 +734,74 @@ public:
     // The desktop window's procedure: the least of it, what the creation
     // messages need (1 for WM_NCCREATE, HTCLIENT for WM_NCHITTEST, else 0).
     uint32_t desktop_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+
+    // --- Window longs, properties and text (user/window_longs.cpp, user/window_text.cpp) ---
+    //
+    // A handle that names no window: last error 1400 and 0.
+
+    // The dword of byte offset `offset` (GWL_ values below 0, the extra
+    // bytes from 0), dword (offset + 24) / 4; 0 outside the area. The A and
+    // W rows share it.
+    uint32_t GetWindowLong(uint32_t window, int32_t offset);
+    // The previous dword; nothing happens for an unchanged value. GWL_STYLE
+    // and GWL_EXSTYLE send WM_STYLECHANGING (whose handler may alter or
+    // cancel the change) and WM_STYLECHANGED around the store.
+    uint32_t set_window_long(uint32_t window, int32_t offset, uint32_t value, bool wide);
+    uint32_t SetWindowLongA(uint32_t window, int32_t offset, uint32_t value);
+    uint32_t SetWindowLongW(uint32_t window, int32_t offset, uint32_t value);
+    // The property key of a name argument: a guest string from 10000h up,
+    // else "#" and the number; with `null_is_empty` (SetProp, RemoveProp)
+    // a null name is the empty key.
+    std::u16string property_key(uint32_t name, bool wide, bool null_is_empty);
+    uint32_t GetPropA(uint32_t window, uint32_t name);
+    uint32_t GetPropW(uint32_t window, uint32_t name);
+    uint32_t SetPropA(uint32_t window, uint32_t name, uint32_t value);
+    uint32_t SetPropW(uint32_t window, uint32_t name, uint32_t value);
+    uint32_t RemovePropA(uint32_t window, uint32_t name);
+    uint32_t RemovePropW(uint32_t window, uint32_t name);
+    // A window's text: WM_GETTEXT into a block on the guest stack for a
+    // window of the current process; for any other window (one without an
+    // owner thread included) the stored title when it has a caption, else
+    // "". The reference is consumed.
+    qel::wstring_t get_window_text_string(live_handle_t<wnd_t> window);
+    qel::wstring_t get_window_text_wstring(live_handle_t<wnd_t> window);
+    // What write_guest_string_a/w answer for the text into the buffer.
+    uint32_t GetWindowTextA(uint32_t window, uint32_t buffer, uint32_t size);
+    uint32_t GetWindowTextW(uint32_t window, uint32_t buffer, uint32_t size);
+    // WM_GETTEXTLENGTH's answer.
+    uint32_t GetWindowTextLengthA(uint32_t window);
+    uint32_t GetWindowTextLengthW(uint32_t window);
+    // WM_SETTEXT with the guest's text; 1 whatever the procedure answers.
+    uint32_t SetWindowTextA(uint32_t window, uint32_t text);
+    uint32_t SetWindowTextW(uint32_t window, uint32_t text);
+    // The owner thread's id, its process id stored at `process_id` when
+    // not 0; 0 for a window whose thread has gone.
+    uint32_t GetWindowThreadProcessId(uint32_t window, uint32_t process_id);
+
+    // --- Window lookup and enumeration (user/window_lookup.cpp) ---
+
+    // The first top-level window (FindWindowEx: child of `parent` after
+    // `after`) whose class is the one asked for or, failing that, whose
+    // text equals the title; 0 when none does.
+    uint32_t find_window_by(uint32_t parent, uint32_t after, uint32_t class_name, uint32_t title, bool extended,
+                            bool wide);
+    uint32_t FindWindowA(uint32_t class_name, uint32_t title);
+    uint32_t FindWindowW(uint32_t class_name, uint32_t title);
+    uint32_t FindWindowExA(uint32_t parent, uint32_t after, uint32_t class_name, uint32_t title);
+    uint32_t FindWindowExW(uint32_t parent, uint32_t after, uint32_t class_name, uint32_t title);
+    // The callback for every descendant, each before its children, siblings
+    // from the top; FALSE once a callback answers 0.
+    uint32_t EnumChildWindows(uint32_t parent, uint32_t callback, uint32_t parameter);
+    // GW_HWNDFIRST to GW_ENABLEDPOPUP; last error 1443 for another command.
+    uint32_t GetWindow(uint32_t window, uint32_t command);
+    uint32_t GetTopWindow(uint32_t window);
+    uint32_t GetParent(uint32_t window);
+    uint32_t IsChild(uint32_t parent, uint32_t window);
+    // 1 or 0, never a last error.
+    uint32_t IsWindow(uint32_t window);
+    // The window and every window up to the desktop have WS_VISIBLE.
+    uint32_t IsWindowVisible(uint32_t window);
+    uint32_t WindowFromPoint(int32_t x, int32_t y);
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 

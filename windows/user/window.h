@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "qel/string.h"
@@ -65,14 +67,17 @@ public:
 // for a name without the "#".
 bool parse_class_atom(const qel::wstring_t& name, uint32_t& atom);
 
-// Byte offsets of the fixed window longs.
+// Byte offsets of the fixed window longs in the area: a GetWindowLong
+// offset plus 24, so that the GWL_ values (USERDATA -21, EXSTYLE -20, STYLE
+// -16, ID -12, HINSTANCE -6 and HWNDPARENT -8, WNDPROC -4) and the extra
+// bytes (0 onwards) fall on dword (offset + 24) / 4.
 namespace window_long {
-inline constexpr uint32_t window_procedure = 0;
-inline constexpr uint32_t instance = 4;
+inline constexpr uint32_t user_data = 0;
+inline constexpr uint32_t extended_style = 4;
 inline constexpr uint32_t style = 8;
-inline constexpr uint32_t extended_style = 12;
-inline constexpr uint32_t id = 16;
-inline constexpr uint32_t user_data = 20;
+inline constexpr uint32_t id = 12;
+inline constexpr uint32_t instance = 16;
+inline constexpr uint32_t window_procedure = 20;
 // Where the class's extra bytes begin.
 inline constexpr uint32_t extra = 24;
 } // namespace window_long
@@ -212,6 +217,9 @@ public:
     // The marking walk that last visited it.
     uint32_t marking_pass = 0;
     qel::wstring_t title;
+    // SetProp's properties: names compared unit by unit (case counts), an
+    // atom under "#" and its decimal number.
+    std::map<std::u16string, uint32_t> properties;
     // The menu bar of a top-level window (a menu object, type 0Eh), held
     // while the window lives; empty for a child or a window without one.
     live_handle_t<handle_base_t> menu;

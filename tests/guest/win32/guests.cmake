@@ -277,3 +277,7 @@ add_dependencies(test_windows ddraw_guests)
 # A program that finds its CD on drive D: (cd_drive.c): kernel32 through k4's
 # import library.
 branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h k1_guest.h)
+
+# USER32's window longs, properties, titles and window lookup (user_longs.c):
+# user32 and kernel32 through import libraries of their own.
+branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h)

@@ -1,0 +1,181 @@
+// Window longs and properties: GetWindowLong, SetWindowLongA/W with the
+// style-change messages, and the property list of SetProp, GetProp and
+// RemoveProp.
+//
+// A window long is addressed by a signed byte offset whose dword is
+// (offset + 24) / 4, truncating toward zero and compared unsigned with the
+// area's length: offsets -27 to -21 all reach the user-data dword, a
+// positive offset that is no multiple of 4 reaches the dword holding it, and
+// GWL_HWNDPARENT (-8) shares the instance dword, so no parent or owner
+// changes through the longs.
+#include <string>
+
+#include "i386/i386.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/process.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_invalid_window_handle = 1400;
+constexpr int32_t gwl_exstyle = -20;
+constexpr int32_t gwl_style = -16;
+constexpr uint32_t wm_stylechanging = 0x007C;
+constexpr uint32_t wm_stylechanged = 0x007D;
+constexpr uint32_t ws_popup = 0x80000000;
+constexpr uint32_t ws_child = 0x40000000;
+constexpr uint32_t ws_visible = 0x10000000;
+constexpr uint32_t ws_clipsiblings = 0x04000000;
+constexpr uint32_t ws_caption = 0x00C00000;
+
+// The dword of an offset, or null outside the area.
+uint32_t* long_slot(wnd_t& window, int32_t offset) {
+    const int64_t index = (int64_t(offset) + 24) / 4;
+    if (index < 0 || uint64_t(index) >= window.longs.size()) return nullptr;
+    return &window.longs[size_t(index)];
+}
+
+// The style rule of window creation: a child loses WS_POPUP and WS_MINIMIZE,
+// any other window WS_MINIMIZE and bit 17; a window neither popup nor child
+// gets a caption, a window that is no child clips its siblings.
+uint32_t normalise_style(uint32_t style) {
+    style &= (style & ws_child) ? 0x5FFFFFFFu : 0xDFFDFFFFu;
+    if (!(style & (ws_popup | ws_child))) style |= ws_caption;
+    if (!(style & ws_child)) style |= ws_clipsiblings;
+    return style;
+}
+
+} // namespace
+
+uint32_t windows_process_t::GetWindowLong(uint32_t window, int32_t offset) {
+    live_handle_t<wnd_t> w = find_window(window);
+    if (!w) {
+        set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    const uint32_t* slot = long_slot(*w, offset);
+    return slot ? *slot : 0;
+}
+
+uint32_t windows_process_t::set_window_long(uint32_t window, int32_t offset, uint32_t value, bool wide) {
+    // Held to the end: the window procedures below may destroy the window.
+    live_handle_t<wnd_t> w = find_window(window);
+    if (!w) {
+        set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    const uint32_t* slot = long_slot(*w, offset);
+    const uint32_t old = slot ? *slot : 0;
+    if (value == old) return old;
+    const bool style_offset = offset == gwl_style || offset == gwl_exstyle;
+    const auto send = [&](uint32_t message, uint32_t new_value, bool read_back) {
+        guest_stack_temp_t block(*this, 8);
+        cpu->write_linear32(block.address, old);
+        cpu->write_linear32(block.address + 4, new_value);
+        if (wide)
+            SendMessageW(window, message, uint32_t(offset), block.address);
+        else
+            SendMessageA(window, message, uint32_t(offset), block.address);
+        return read_back ? cpu->read_linear32(block.address + 4) : new_value;
+    };
+    if (style_offset) {
+        value = send(wm_stylechanging, value, true);
+        if (value == old) return old;
+        if (offset == gwl_style) value = normalise_style(value);
+    }
+    uint32_t changed = 0;
+    if (uint32_t* target = long_slot(*w, offset)) {
+        changed = *target ^ value;
+        *target = value;
+    }
+    if (style_offset) {
+        w->invalidate_visible_region(offset == gwl_style && (changed & ws_visible) != 0);
+        send(wm_stylechanged, value, false);
+    }
+    return old;
+}
+
+uint32_t windows_process_t::SetWindowLongA(uint32_t window, int32_t offset, uint32_t value) {
+    return set_window_long(window, offset, value, false);
+}
+
+uint32_t windows_process_t::SetWindowLongW(uint32_t window, int32_t offset, uint32_t value) {
+    return set_window_long(window, offset, value, true);
+}
+
+// --- Properties ----------------------------------------------------------------------------
+
+std::u16string windows_process_t::property_key(uint32_t name, bool wide, bool null_is_empty) {
+    if (name >= 0x10000) {
+        const qel::wstring_t text =
+            wide ? read_guest_string_w(*this, name) : read_guest_string_a(*this, name);
+        return std::u16string(text.data(), text.size());
+    }
+    if (name == 0 && null_is_empty) return {};
+    std::u16string key = u"#";
+    for (char c : std::to_string(name))
+        key.push_back(char16_t(c));
+    return key;
+}
+
+namespace {
+
+live_handle_t<wnd_t> window_or_error(windows_process_t& process, uint32_t window) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) process.set_last_error(error_invalid_window_handle);
+    return w;
+}
+
+uint32_t get_property(windows_process_t& process, uint32_t window, uint32_t name, bool wide) {
+    live_handle_t<wnd_t> w = window_or_error(process, window);
+    if (!w) return 0;
+    const auto it = w->properties.find(process.property_key(name, wide, false));
+    return it == w->properties.end() ? 0 : it->second;
+}
+
+uint32_t set_property(windows_process_t& process, uint32_t window, uint32_t name, uint32_t value, bool wide) {
+    live_handle_t<wnd_t> w = window_or_error(process, window);
+    if (!w) return 0;
+    w->properties[process.property_key(name, wide, true)] = value;
+    return 1;
+}
+
+uint32_t remove_property(windows_process_t& process, uint32_t window, uint32_t name, bool wide) {
+    live_handle_t<wnd_t> w = window_or_error(process, window);
+    if (!w) return 0;
+    const auto it = w->properties.find(process.property_key(name, wide, true));
+    if (it == w->properties.end()) return 0;
+    const uint32_t value = it->second;
+    w->properties.erase(it);
+    return value;
+}
+
+} // namespace
+
+uint32_t windows_process_t::GetPropA(uint32_t window, uint32_t name) {
+    return get_property(*this, window, name, false);
+}
+
+uint32_t windows_process_t::GetPropW(uint32_t window, uint32_t name) {
+    return get_property(*this, window, name, true);
+}
+
+uint32_t windows_process_t::SetPropA(uint32_t window, uint32_t name, uint32_t value) {
+    return set_property(*this, window, name, value, false);
+}
+
+uint32_t windows_process_t::SetPropW(uint32_t window, uint32_t name, uint32_t value) {
+    return set_property(*this, window, name, value, true);
+}
+
+uint32_t windows_process_t::RemovePropA(uint32_t window, uint32_t name) {
+    return remove_property(*this, window, name, false);
+}
+
+uint32_t windows_process_t::RemovePropW(uint32_t window, uint32_t name) {
+    return remove_property(*this, window, name, true);
+}
+
+} // namespace windows
