@@ -208,6 +208,13 @@ public:
     // The marking walk that last visited it.
     uint32_t marking_pass = 0;
     qel::wstring_t title;
+    // The last button-down message retrieval took for the window (after a
+    // double-click change), its queued cursor position, hit-test code and
+    // time: the next button-down is a double click when it agrees with it.
+    uint32_t last_click_message = 0;
+    int32_t last_click_hit = 0;
+    uint32_t last_click_time = 0;
+    point_t last_click_point{0, 0};
 };
 
 // The window-creation core for the windows the machine makes itself: a
@@ -232,6 +239,10 @@ bool invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& w
                        bool erase);
 // invalidate_window with the whole client area (nothing for an empty one).
 bool invalidate_client_area(windows_process_t& process, const live_handle_t<wnd_t>& window, bool erase);
+
+// Removes every SetTimer timer of window handle `window` (all 32 bits) from
+// `thread`'s list (user/timers.cpp); DestroyWindow's final release calls it.
+void remove_window_timers(thread_t& thread, uint32_t window);
 
 // PostMessage to a window: appended to its thread's posted queue, whose queue
 // event is signalled. False when the window has no living thread.

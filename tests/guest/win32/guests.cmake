@@ -324,3 +324,18 @@ foreach(guest gdi_draw gdi_text gdi_hostile gdi_spacing)
 endforeach()
 add_custom_target(gdi_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows gdi_guests)
+
+# The first window program (user_window.c): a window with a child, a timer,
+# the message loop and the end by PostQuitMessage; user32 and kernel32
+# through import libraries of their own.
+foreach(def user_window_user32 user_window_kernel32)
+    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
+        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
+        DEPENDS "${win32_source}/${def}.def" VERBATIM)
+endforeach()
+set(win32_outputs)
+branox_win32_guest(user_window.exe SOURCES user_window.c LIBS user_window_kernel32 user_window_user32
+                   OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/user_window.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(user_window_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows user_window_guests)
