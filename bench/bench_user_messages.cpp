@@ -11,6 +11,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_calls.h"
+#include "windows/core/internal_module.h"
 #include "windows/user/window.h"
 #include "windows_machine_rig.h"
 
@@ -34,6 +35,9 @@ struct message_rig_t : windows_machine_rig_t {
         std::vector<windows::api_export_t> rows(windows::export_rows(windows::export_table_id_t::win32).begin(),
                                                 windows::export_rows(windows::export_table_id_t::win32).end());
         windows::build_api_stubs(*process, rows);
+        // The return-from-guest stub that DispatchMessage's call of the
+        // window procedure comes back through.
+        windows::build_internal_module(*process);
         const windows::virtual_range_t image = process->alloc_virtual(0x2000, code);
         const windows::virtual_range_t stack = process->alloc_virtual(0x10000, 0);
         if (!image.host || !stack.host) return;
