@@ -46,12 +46,17 @@ protected:
         thread->process->environment.get();
     }
 
-    // A window of the current thread whose class procedure is `procedure`.
+    // A window of the current thread whose window procedure is `procedure`.
     live_handle_t<wnd_t> make_window(uint32_t procedure) {
         if (!class_registered) {
+            // Creation asks the class's procedure for WM_NCCREATE (81h); the
+            // test's own procedure goes in afterwards and sees only the
+            // messages the test sends.
+            const uint32_t creator =
+                host_procedure(4, [](const std::vector<uint32_t>& v) { return v[1] == 0x81 ? 1u : 0u; });
             const char name[] = "RigWindow";
             cpu().write_linear(name_address, name, sizeof name);
-            const uint32_t words[10] = {0, procedure, 0, 0, 0, 0, 0, 0, 0, name_address};
+            const uint32_t words[10] = {0, creator, 0, 0, 0, 0, 0, 0, 0, name_address};
             for (uint32_t i = 0; i < 10; ++i) cpu().write_linear32(wndclass + 4 * i, words[i]);
             class_registered = process->RegisterClassA(wndclass) != 0;
         }

@@ -177,7 +177,7 @@ TEST_F(UserTimers, WindowTimersGoWithTheirWindow) {
         process->SetTimer(b, 1, 10, 0);
         process->SetTimer(a, 2, 10, 0);
         process->SetTimer(0, 0, 10, 0);
-        windows::remove_window_timers(*thread, a);
+        windows::remove_window_timers(window(a));
         EXPECT_EQ(thread->timers.size(), 2u);
         if (thread->timers.size() == 2) {
             EXPECT_EQ(thread->timers[0].window, b);

@@ -49,6 +49,7 @@ class brush_t;
 class waveout_t;
 class directsound_t;
 struct api_export_t;
+struct rect_t;
 
 class windows_process_t {
 public:
@@ -719,6 +720,54 @@ public:
     uint32_t hover_window = 0;
     // Windows that the next retrieval pass destroys (EndDialog's).
     std::deque<uint32_t> deferred_destroy;
+    // --- Window creation and destruction, the least of showing and placing (user/create_window.cpp,
+    //     user/destroy_window.cpp, user/show_window_least.cpp) ---
+
+    // CreateWindowExA/W: the new window's handle, or 0 (create_window,
+    // user/window.h). The A form reads an ANSI title and passes the class
+    // argument on; the W form reads a UTF-16 title and finds a class given
+    // by name under its UTF-16 name.
+    uint32_t CreateWindowExA(uint32_t extended_style, uint32_t class_name, uint32_t title, uint32_t style, int32_t x,
+                             int32_t y, int32_t width, int32_t height, uint32_t parent, uint32_t menu,
+                             uint32_t instance, uint32_t parameter);
+    uint32_t CreateWindowExW(uint32_t extended_style, uint32_t class_name, uint32_t title, uint32_t style, int32_t x,
+                             int32_t y, int32_t width, int32_t height, uint32_t parent, uint32_t menu,
+                             uint32_t instance, uint32_t parameter);
+    // WM_GETMINMAXINFO with the 40-byte MINMAXINFO `info` (ten i32: reserved,
+    // maximised size, maximised position, least and greatest tracking size)
+    // filled for the window and the screen, read back after the send; the
+    // message's result. The reference is consumed.
+    uint32_t get_min_max_info(live_handle_t<wnd_t> window, std::array<int32_t, 10>& info);
+    // A captioned or sizable window takes the maximised placement (with
+    // WS_MAXIMIZE) or its size held between the tracking sizes.
+    void apply_min_max_info(live_handle_t<wnd_t> window);
+    // WM_NCCALCSIZE for `rect` (the whole window in its parent's client
+    // coordinates): the client rectangle becomes the answer, relative to
+    // the window's corner.
+    void recalc_client_area(live_handle_t<wnd_t> window, const rect_t& rect);
+    // WM_PARENTNOTIFY to the parent, and on up through every ancestor that
+    // is itself a child, stopping at WS_EX_NOPARENTNOTIFY.
+    void send_parent_notify(live_handle_t<wnd_t> window, uint32_t wparam, uint32_t lparam);
+    // DestroyWindow: 1, or 0 with last error 1400 (no window, no owner
+    // thread) or 1408 (another thread's window while the process runs), or
+    // 0 with the last error unchanged when the CBT hook refuses or the
+    // window went while it was destroyed.
+    uint32_t DestroyWindow(uint32_t window);
+    // The least of ShowWindow: the style bits of the command and the
+    // z-order of an activated top-level window, without the messages and
+    // repainting of the full one. 1 when the window was visible before;
+    // last error 1449 for a command above 11.
+    uint32_t ShowWindow(live_handle_t<wnd_t> window, uint32_t command);
+    // ShowWindow by handle: 0 for a handle that names no window.
+    uint32_t show_window_by_handle(uint32_t window, uint32_t command);
+    // The least of SetWindowPos: show or hide, z-order, position and size
+    // (the client rectangle following the size), without messages, hooks or
+    // repainting. 1; 0 for a handle that names no window.
+    uint32_t SetWindowPos(uint32_t window, uint32_t insert_after, int32_t x, int32_t y, int32_t width,
+                          int32_t height, uint32_t flags);
+    // The desktop window's procedure: the least of it, what the creation
+    // messages need (1 for WM_NCCREATE, HTCLIENT for WM_NCHITTEST, else 0).
+    uint32_t desktop_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 

@@ -103,10 +103,10 @@ void windows_process_t::process_sent_messages() {
             continue;
         }
         // WM_DESTROY from another thread is how DestroyWindow reaches a
-        // window of another thread; until DestroyWindow exists it is
-        // delivered like any message.
+        // window of another thread: this thread destroys it.
         self->senders_in_delivery.emplace_back(record.sender, record.serial);
         const uint32_t result =
+            record.message == queue_message::destroy ? DestroyWindow(record.hwnd) :
             send_message(record.hwnd, record.message, record.wparam, record.lparam, plain_send, 0, record.wide != 0);
         if (!self->senders_in_delivery.empty()) self->senders_in_delivery.pop_back();
         if (record.sender) {

@@ -26,8 +26,11 @@ uint32_t due_after(uint32_t now, uint32_t period) {
 
 } // namespace
 
-void remove_window_timers(thread_t& thread, uint32_t window) {
-    std::erase_if(thread.timers, [window](const window_timer_t& t) { return t.window == window; });
+void remove_window_timers(wnd_t& window) {
+    thread_t* thread = window.thread.get();
+    if (!thread) return;
+    const uint32_t handle = window.handle;
+    std::erase_if(thread->timers, [handle](const window_timer_t& t) { return t.window == handle; });
 }
 
 uint32_t windows_process_t::SetTimer(uint32_t window, uint32_t id, uint32_t elapse, uint32_t procedure) {

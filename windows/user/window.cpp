@@ -11,18 +11,6 @@ namespace windows {
 
 namespace {
 
-// Class names compare without regard to ASCII case, as USER's atoms do.
-bool same_class_name(const qel::wstring_t& a, const qel::wstring_t& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string narrow(const qel::wstring_t& text) {
     std::string out;
     for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
@@ -88,8 +76,10 @@ void wnd_t::describe(qel::string_t& out, uint32_t value) const {
 
 void wnd_t::on_close() {
     unlink();
-    // Out of its thread's window list; the thread reference goes too, which
-    // also ends the cycle of references between the two.
+    detach_from_thread();
+}
+
+void wnd_t::detach_from_thread() {
     if (thread_t* t = thread.get()) {
         for (auto it = t->owned_windows.begin(); it != t->owned_windows.end(); ++it) {
             if (it->get() == this) {
@@ -127,56 +117,6 @@ live_handle_t<wnd_t> wnd_t::top_level_window() {
         window = std::move(parent);
     }
     return window;
-}
-
-live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, uint32_t extended_style,
-                                   const qel::wstring_t& class_name, const qel::wstring_t& title, int32_t x,
-                                   int32_t y, int32_t width, int32_t height, uint32_t parent, uint32_t menu,
-                                   uint32_t instance, uint32_t) {
-    constexpr uint32_t ws_child = 0x40000000;
-    handle_table_t& handles = *process.handles;
-    uint32_t atom = 0;
-    const bool by_atom = parse_class_atom(class_name, atom);
-    live_handle_t<windowclass_t> window_class;
-    for (const live_handle_t<windowclass_t>& candidate : process.window_classes) {
-        if (!candidate) continue;
-        if (by_atom ? candidate->atom() == atom : same_class_name(candidate->name, class_name)) {
-            window_class = candidate;
-            break;
-        }
-    }
-    if (!window_class) window_class = process.find_window_class(class_name);
-    if (!window_class) return {};
-
-    auto window = std::make_unique<wnd_t>(
-        &handles, uint32_t(std::clamp(window_class->window_extra, int32_t(0), max_window_extra)));
-    window->window_class = window_class;
-    window->thread = process.current_thread;
-    if (process.machine) window->process = live_handle_t<process_t>(process.machine->current());
-    window->set_long(window_long::window_procedure, window_class->window_procedure);
-    window->set_long(window_long::instance, instance);
-    window->set_long(window_long::style, style);
-    window->set_long(window_long::extended_style, extended_style);
-    if (style & ws_child) window->set_long(window_long::id, menu);
-    window->class_style = window_class->style;
-    window->icon = window_class->icon;
-    window->small_icon = window_class->small_icon;
-    window->cursor = window_class->cursor;
-    window->background = window_class->background;
-    window->owner_handle = parent;
-    window->x = x;
-    window->y = y;
-    window->width = width;
-    window->height = height;
-    window->client = {0, 0, width, height};
-    window->title = title;
-    const uint32_t handle = handles.allocate(std::move(window));
-    if (!handle) return {};
-    live_handle_t<wnd_t> result(&handles, handle);
-    if (thread_t* t = result->thread.get()) t->owned_windows.push_back(result);
-    // A new window goes in front of its siblings (below the topmost ones).
-    if (result->parent()) result->set_z_order(insert_after::top);
-    return result;
 }
 
 bool post_window_message(windows_t& machine, const live_handle_t<wnd_t>& window, uint32_t message, uint32_t wparam,

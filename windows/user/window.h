@@ -1,6 +1,6 @@
 // Window classes and windows: the USER objects the machine needs from its
-// start (the built-in classes of every process, the desktop window), the
-// window-creation core, and posting to a window's thread.
+// start (the built-in classes of every process, the desktop window), window
+// creation and destruction, and posting to a window's thread.
 //
 // A window keeps its window longs in one area of 32-bit values addressed by
 // byte offset: the fixed longs first (below), the class's extra bytes after
@@ -139,6 +139,9 @@ public:
     live_handle_t<wnd_t> last_child() const;
     // Out of the parent's child list (next_sibling is left as it was).
     void unlink();
+    // Out of its owner thread's window list; the thread reference goes too,
+    // which also ends the cycle of references between the two.
+    void detach_from_thread();
     // The sibling after which the window goes for an insert-after value; 0
     // for the front.
     uint32_t resolve_insert_after(int32_t value) const;
@@ -215,16 +218,57 @@ public:
     int32_t last_click_hit = 0;
     uint32_t last_click_time = 0;
     point_t last_click_point{0, 0};
+    // The menu bar of a top-level window (a menu object, type 0Eh), held
+    // while the window lives; empty for a child or a window without one.
+    live_handle_t<handle_base_t> menu;
+    // Where DestroyWindow stands with the window: a call made while another
+    // one works on it completes the destruction without a second WM_DESTROY,
+    // and the first one then ends without touching the released window.
+    enum class destruction_t : uint8_t { none, under_way, released };
+    destruction_t destruction = destruction_t::none;
 };
 
-// The window-creation core for the windows the machine makes itself: a
-// window of the class atom or name, owned by the current thread of
-// `process`, registered in the handle table and put in front of its parent's
-// children. Empty when the class does not exist or no handle is free.
+// --- Window creation (user/create_window.cpp) ---
+//
+// create_window makes every window but the built-in scroll bars: the class
+// resolved, the style fixed up, default positions chosen, the window
+// registered, linked into the tree and owned by the calling thread, then the
+// creation messages sent to its procedure (WM_GETMINMAXINFO for a captioned
+// or sizable window, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, and for a child
+// WM_SIZE, WM_MOVE and its parent's WM_PARENTNOTIFY), with a CREATESTRUCT
+// and an ANSI copy of the title below the guest's stack pointer. Empty on
+// failure, with the last error of the failure (1407 no class, 1400 a parent
+// that is no window, 1406 a child without parent; unchanged when the CBT
+// hook, WM_NCCREATE or WM_CREATE refuses).
+//
+// Called where no guest code can run (the host's own set-up, outside any API
+// call), the window is made, placed and shown without the hook and the
+// messages, whose procedures could not be entered.
+//
+// `class_argument`: a class handle, an atom below 10000h or the guest
+// address of an ANSI class name (a wide one with `wide_class_name`).
+live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, uint32_t extended_style,
+                                   uint32_t class_argument, const qel::wstring_t& title, int32_t x, int32_t y,
+                                   int32_t width, int32_t height, uint32_t parent, uint32_t menu,
+                                   uint32_t instance, uint32_t parameter, bool wide_class_name = false);
+// The same for a class the machine names in host text ("#32770", "Button");
+// CREATESTRUCT.lpszClass then carries the class's atom or registered name.
 live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, uint32_t extended_style,
                                    const qel::wstring_t& class_name, const qel::wstring_t& title, int32_t x,
                                    int32_t y, int32_t width, int32_t height, uint32_t parent, uint32_t menu,
                                    uint32_t instance, uint32_t parameter);
+// The width of the window frame's border for a style: what the frame draws
+// and WM_GETMINMAXINFO's maximised placement counts with. A 16-bit window
+// procedure gets the thinner frames of 16-bit Windows for a dialog frame
+// and a caption.
+int32_t frame_border_width(uint32_t style, bool sixteen_bit_procedure);
+
+// --- Window destruction (user/destroy_window.cpp) ---
+
+// Removes every timer of the window (by its handle, all 32 bits) from its
+// owner thread's timer list (user/timers.cpp): part of DestroyWindow's final
+// release.
+void remove_window_timers(wnd_t& window);
 
 // IsWindowVisible: the window and every ancestor have WS_VISIBLE (a walk
 // longer than the table has slots has met a cycle and answers false).
@@ -239,10 +283,6 @@ bool invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& w
                        bool erase);
 // invalidate_window with the whole client area (nothing for an empty one).
 bool invalidate_client_area(windows_process_t& process, const live_handle_t<wnd_t>& window, bool erase);
-
-// Removes every SetTimer timer of window handle `window` (all 32 bits) from
-// `thread`'s list (user/timers.cpp); DestroyWindow's final release calls it.
-void remove_window_timers(thread_t& thread, uint32_t window);
 
 // PostMessage to a window: appended to its thread's posted queue, whose queue
 // event is signalled. False when the window has no living thread.

@@ -339,3 +339,14 @@ branox_win32_guest(user_window.exe SOURCES user_window.c LIBS user_window_kernel
 add_custom_command(OUTPUT "${win32_out}/user_window.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(user_window_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows user_window_guests)
+
+# USER32's window creation and destruction (user_create.c): user32 through an
+# import library of its own, kernel32 through user_post's.
+add_custom_command(OUTPUT "${win32_out}/libuser_create_user32.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/user_create_user32.def" -l "${win32_out}/libuser_create_user32.a"
+    DEPENDS "${win32_source}/user_create_user32.def" VERBATIM)
+set(win32_outputs)
+branox_win32_guest(user_create.exe SOURCES user_create.c LIBS user_post_kernel32 user_create_user32 OPTIONS ${exe_entry})
+add_custom_command(OUTPUT "${win32_out}/user_create.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+add_custom_target(user_create_guests DEPENDS ${win32_outputs})
+add_dependencies(test_windows user_create_guests)
