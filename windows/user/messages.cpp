@@ -34,7 +34,6 @@ constexpr uint32_t wm_ncpaint = 0x85;
 constexpr uint32_t wm_timer = 0x113;
 constexpr uint32_t wm_mousemove = 0x200;
 constexpr uint32_t wm_mouse_last = 0x20E;
-constexpr uint32_t wm_parentnotify = 0x210;
 // A mouse message minus this is its non-client twin (201h -> A1h).
 constexpr uint32_t non_client_offset = 0x160;
 constexpr int32_t ht_transparent = -1;
@@ -43,7 +42,6 @@ constexpr uint32_t ma_activate = 1;
 constexpr uint32_t ma_activateandeat = 2;
 constexpr uint32_t ma_noactivateandeat = 4;
 constexpr uint32_t cs_dblclks = 8;
-constexpr uint32_t ws_ex_noparentnotify = 4;
 // Two clicks are a double click when the second comes less than this many
 // milliseconds, and less than this many pixels each way, after the first.
 constexpr uint32_t double_click_time = 500;
@@ -99,6 +97,13 @@ bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, 
     if (first == 0 && last == 0) last = 0xFFFFFFFF;
 
     process_sent_messages();
+
+    // EndDialog's windows go now, outside the dialog's own procedure.
+    while (!deferred_destroy.empty()) {
+        const uint32_t doomed = deferred_destroy.front();
+        deferred_destroy.pop_front();
+        DestroyWindow(doomed);
+    }
 
     live_handle_t<thread_t> thread = current_thread;
     if (!thread) return false;
@@ -258,16 +263,7 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
         if (is_button_down(m.message)) {
             // Parents hear of the click, innermost first.
-            {
-                live_handle_t<wnd_t> child = target;
-                for (uint32_t steps = 0; child && steps < handle_table_t::slot_count; ++steps) {
-                    if (!child->is_child() || (child->extended_style() & ws_ex_noparentnotify)) break;
-                    live_handle_t<wnd_t> parent = child->parent();
-                    if (!parent) break;
-                    SendMessageA(parent.handle, wm_parentnotify, m.message, m.lparam);
-                    child = std::move(parent);
-                }
-            }
+            send_parent_notify(target, m.message, m.lparam);
             if ((target->class_style & cs_dblclks) && m.time - target->last_click_time < double_click_time &&
                 m.message == target->last_click_message && hit == target->last_click_hit &&
                 std::abs(m.x - target->last_click_point.x) < double_click_distance &&

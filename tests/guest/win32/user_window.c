@@ -51,18 +51,26 @@ u32 __stdcall SetTimer(u32 window, u32 id, u32 elapse, void* procedure);
 #define WM_TIMER 0x113
 
 static u32 main_window, child_window;
-/* The window being created, which has no handle of its own yet. */
+/* The window being created: its name, and its handle as its first message
+   gives it, before CreateWindowExA has returned it. */
 static const char* creating;
+static u32 new_window;
 static int timers;
 
-static void put_value(u32 value) {
-    put(" ");
+static void put_name(u32 value) {
     if (value && value == main_window)
         put("main");
     else if (value && value == child_window)
         put("child");
+    else if (value && value == new_window)
+        put(creating);
     else
         put_hex(value);
+}
+
+static void put_value(u32 value) {
+    put(" ");
+    put_name(value);
 }
 
 static int points_at_structure(u32 message) {
@@ -71,12 +79,8 @@ static int points_at_structure(u32 message) {
 }
 
 static u32 __stdcall log_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
-    if (window == main_window)
-        put("main");
-    else if (window == child_window)
-        put("child");
-    else
-        put(creating);
+    if (window != main_window && window != child_window && !new_window) new_window = window;
+    put_name(window);
     put(" ");
     put_hex(message);
     put_value(wparam);
@@ -115,12 +119,13 @@ void start(void) {
     creating = "main";
     main_window = CreateWindowExA(0, "UserWindow", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, (int)CW_USEDEFAULT, 0,
                                   (int)CW_USEDEFAULT, 0, 0, 0, instance, 0);
+    new_window = 0;
     put("created main\n");
     creating = "child";
     child_window = CreateWindowExA(0, "UserWindow", "Child", WS_CHILD | WS_VISIBLE, 10, 10, 100, 50, main_window,
                                    7, instance, 0);
+    new_window = 0;
     put("created child\n");
-    creating = "?";
     put("timer");
     put_value(SetTimer(main_window, 1, 100, 0));
     put("\n");
