@@ -187,6 +187,24 @@ TEST_F(UserTimers, WindowTimersGoWithTheirWindow) {
     });
 }
 
+// DestroyWindow's final release takes the window's timers and its queued
+// messages; another window's timer goes on firing.
+TEST_F(UserTimers, DestroyWindowTakesItsTimersAndMessages) {
+    std::vector<uint32_t> got;
+    call_from_guest([&] {
+        const uint32_t a = popup(), b = popup();
+        process->SetTimer(a, 1, 10, 0);
+        process->SetTimer(b, 2, 10, 0);
+        process->PostMessageA(a, wm_user, 0, 0);
+        step_ms(10);
+        EXPECT_EQ(process->DestroyWindow(a), 1u);
+        EXPECT_EQ(thread->timers.size(), 1u);
+        while (peek(0, 0, 0, 1)) got.push_back(read_msg().message << 16 | read_msg().wparam);
+        return 0u;
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{wm_timer << 16 | 2}));
+}
+
 // The wait of a filtered GetMessage counts only the timers that filter can
 // take: an overdue timer of another window would end every wait at once.
 TEST_F(UserTimers, FilteredWaitIgnoresOtherWindowsTimers) {
