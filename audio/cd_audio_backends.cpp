@@ -10,7 +10,9 @@
 
 #include "audio/cd_audio_numbers.h"
 #include "filesystem/cdrom.h"
+#include "filesystem/cdrom_audio.h"
 #include "filesystem/diskpath.h"
+#include "host/os_interface.h"
 
 namespace {
 
@@ -222,6 +224,12 @@ cdda_cdimage_backend_t::cdda_cdimage_backend_t(filesystem_collection_t& mounts, 
     start_decoding();
 }
 
+cdda_cdimage_backend_t::cdda_cdimage_backend_t(filesystem_collection_t& mounts, uint16_t filesystem_id,
+                                               log_type_t* log)
+    : cdda_backend_t(log), mounts(mounts), filesystem_id(filesystem_id) {
+    start_decoding();
+}
+
 cdda_cdimage_backend_t::~cdda_cdimage_backend_t() {
     stop_decoding();
 }
@@ -238,7 +246,13 @@ filesystem_cdrom_t* cdda_cdimage_backend_t::find_disc(filesystem_collection_t& m
 void cdda_cdimage_backend_t::build_track_list(cdda_track_list_t& list) {
     file.reset();
     open_path.clear();
-    filesystem_cdrom_t* disc = find_disc(mounts);
+    filesystem_cdrom_t* disc = nullptr;
+    if (filesystem_id) {
+        std::lock_guard guard(mounts.lock);
+        disc = dynamic_cast<filesystem_cdrom_t*>(mounts.find_filesystem(*filesystem_id));
+    } else {
+        disc = find_disc(mounts);
+    }
     if (!disc) return;
     const auto& tracks = disc->track_list();
     for (size_t i = 0; i + 1 < tracks.size(); ++i) {
@@ -334,5 +348,39 @@ std::unique_ptr<cdda_backend_t> choose_cdda_backend(filesystem_collection_t* mou
     auto backend = std::make_unique<cdda_fake_backend_t>(log);
     backend->load_tracks();
     suffix = "Fake";
+    return backend;
+}
+
+// --- The installer's tables ------------------------------------------------------
+
+std::unique_ptr<cdda_backend_t> extended_fscollection_t::create_cdda_backend(uint16_t filesystem_id,
+                                                                             os_interface_t* host) {
+    // The table's lock only to find the entry: the backend's decode thread
+    // reads the image outside it.
+    bool is_disc = false;
+    std::filesystem::path folder_root;
+    {
+        std::lock_guard guard(lock);
+        filesystem_base_t* filesystem = find_filesystem(filesystem_id);
+        if (!filesystem) return nullptr;
+        is_disc = dynamic_cast<filesystem_cdrom_t*>(filesystem) != nullptr;
+        if (auto* folder = dynamic_cast<filesystem_diskpath_t*>(filesystem)) folder_root = folder->host_path("");
+    }
+    std::unique_ptr<cdda_backend_t> backend;
+    try {
+        if (is_disc) {
+            backend = std::make_unique<cdda_cdimage_backend_t>(*this, filesystem_id, nullptr);
+        } else if (host && !folder_root.empty() && host->is_cd_drive(host_path_text(folder_root))) {
+            backend.reset(host->open_cd_drive(nullptr, host_path_text(folder_root)));
+        }
+        if (!backend) return nullptr;
+        backend->load_tracks();
+    } catch (...) {
+        // A drive that cannot be read or an image that fails gives no source.
+        return nullptr;
+    }
+    const size_t records = backend->tracks()->size();
+    // The end record alone, or one (data) track and the end record: nothing to play.
+    if (records == 1 || records == 2) return nullptr;
     return backend;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "audio/cd_audio.h"
 #include "audio/sou.h"
@@ -90,6 +91,10 @@ private:
 class cdda_cdimage_backend_t final : public cdda_backend_t {
 public:
     cdda_cdimage_backend_t(filesystem_collection_t& mounts, log_type_t* log);
+    // Over the disc image mounted with that id wherever it is mounted (the
+    // installer's tables hold several discs at one mount point); no track
+    // list when that id is no disc image.
+    cdda_cdimage_backend_t(filesystem_collection_t& mounts, uint16_t filesystem_id, log_type_t* log);
     ~cdda_cdimage_backend_t() override;
     bool read_sector(int16_t* samples, const cdda_track_t& track, uint32_t sector) override;
 
@@ -101,6 +106,7 @@ protected:
 
 private:
     filesystem_collection_t& mounts;
+    std::optional<uint16_t> filesystem_id; // the disc by id; none: the disc on D:
     qel::string_t open_path;
     std::unique_ptr<qel::input_file_t> file;
 };

@@ -4,6 +4,14 @@
 #include "filesystem/ramfiles.h"
 #include "qel/vpath.h"
 
+extended_fscollection_t::extended_fscollection_t(os_interface_t* host) : host(host) {}
+
+extended_fscollection_t::~extended_fscollection_t() {
+    // Explicit although member order gives it: a backend's decode thread
+    // reads the image files of the mounts the base then removes.
+    cdda_sources.clear();
+}
+
 std::vector<uint32_t> extended_fscollection_t::audio_track_starts(uint16_t filesystem_id) {
     std::lock_guard guard(lock);
     const auto* disc = dynamic_cast<const filesystem_cdrom_t*>(find_filesystem(filesystem_id));

@@ -53,6 +53,8 @@ packages=(
     libc6-i386       # real 32-bit x86 code the disassembler test compares with objdump
     libfreetype-dev  # FreeType: reads the PCF fonts the FM Towns font test checks its glyphs against
     xfonts-shinonome # FM Towns font BIOS glyphs, 16x16 kanji and 8x16 ANK (tools/fontgen/make_fmtowns_font.py, public domain)
+    mscompress       # SZDD files as on installation disks, and msexpand to check them (tests/frontend/install, GPL-2+, test-only)
+    midicsv          # csvmidi: the MIDI files of the MCI sequencer tests, made from text (public domain)
 )
 
 install_packages() {

@@ -283,8 +283,14 @@ TEST_F(GdiCalls, CompatibleDCOfNoneHoldsAMonochromePixel) {
     EXPECT_EQ(process->GetObjectA(initial_handle, 24, scratch), 24u);
     EXPECT_EQ(cpu().read_linear32(scratch + 16), 0x00010001u);
     const uint32_t bitmap = process->CreateBitmap(2, 2, 1, 32, 0);
-    // The default bitmap goes with its deselection; its handle comes back.
     EXPECT_EQ(process->SelectObject(dc, bitmap), initial_handle);
+    // The usual clean-up: the old bitmap selected back, then both deleted.
+    EXPECT_EQ(process->SelectObject(dc, initial_handle), bitmap);
+    EXPECT_EQ(bitmap_of(dc).handle, initial_handle);
+    EXPECT_EQ(process->DeleteObject(bitmap), 1u);
+    EXPECT_EQ(process->DeleteDC(dc), 1u);
+    EXPECT_EQ(table().find<windows::bitmap_t>(initial_handle), nullptr);
+    EXPECT_EQ(table().find<windows::bitmap_t>(bitmap), nullptr);
     EXPECT_EQ(process->CreateCompatibleDC(0x1234), 0u);
 }
 

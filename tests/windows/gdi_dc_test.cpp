@@ -357,9 +357,9 @@ TEST_F(GdiDc, SelectBitmapResetsTheClipToTheBitmap) {
             live_handle_t<bitmap_t> previous = dc->select_bitmap(picture);
             EXPECT_EQ(previous.handle, mono);
         }
-        // The 1 x 1 bitmap lived on its creation pin, which the DC held: it
-        // is gone once deselected.
-        EXPECT_EQ(table.lookup(mono), nullptr) << bottom_up;
+        // The DC keeps its 1 x 1 bitmap while it lives, so a program can
+        // select it back before deleting the DC.
+        EXPECT_NE(table.lookup(mono), nullptr) << bottom_up;
         EXPECT_EQ(dc->bitmap.get(), picture.get());
         EXPECT_EQ(picture->pins, 2);
         EXPECT_EQ(bands(*dc), (std::vector<int32_t>{0, 480, 1, 0, 640, end_marker})) << bottom_up;
@@ -368,6 +368,7 @@ TEST_F(GdiDc, SelectBitmapResetsTheClipToTheBitmap) {
         delete_dc(dc);
         delete_dc(source);
         EXPECT_EQ(picture->pins, 1);
+        EXPECT_EQ(table.lookup(mono), nullptr) << bottom_up;
     }
 }
 

@@ -182,6 +182,24 @@ TEST_F(UserCreate, StyleFixUps) {
     }
 }
 
+// A guest's extreme coordinates wrap as 32-bit values, as the arithmetic
+// of the system they were written for does.
+TEST_F(UserCreate, ExtremeCoordinatesWrap) {
+    uint32_t far_left = 0, huge = 0;
+    call_from_guest([&] {
+        far_left = create(ws_popup, -2147483647, 0, cw_usedefault, 0);
+        huge = create(ws_popup, 0, 0, 0x7FFFFFFF, -2147483647);
+        return 0u;
+    });
+    ASSERT_NE(far_left, 0u);
+    ASSERT_NE(huge, 0u);
+    // 640 + 2147483647 = 2147484287, which is -2147483009 in 32 bits.
+    EXPECT_EQ(win(far_left)->width, -2147483009);
+    EXPECT_EQ(win(far_left)->height, 480);
+    EXPECT_EQ(win(far_left)->client, (windows::rect_t{0, 0, -2147483009, 480}));
+    EXPECT_EQ(win(huge)->client, (windows::rect_t{0, 0, 0x7FFFFFFF, -2147483647}));
+}
+
 // A program's first two windows never start maximised; the third keeps the
 // style, and a captioned one takes the maximised placement of its frame.
 TEST_F(UserCreate, MaximizeKeptFromTheThirdWindowOn) {

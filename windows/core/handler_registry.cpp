@@ -74,6 +74,9 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, registry_api_export_handlers());
         bind_export_handlers(export_table_id_t::win32, crt_export_handlers());
         bind_export_handlers(export_table_id_t::win32, winmm_timer_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, mci_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, mmio_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
         bind_export_handlers(export_table_id_t::win32, gdi_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
         // The table's rows are the generated arrays, which are writable;

@@ -77,6 +77,12 @@ std::span<const handler_binding_t> registry_api_export_handlers();
 // (windows/services/winmm_timers.cpp): Win32 table.
 std::span<const handler_binding_t> winmm_timer_export_handlers();
 
+// WINMM's MCI commands, multimedia file I/O and PlaySound
+// (windows/services/mci.cpp, mmio.cpp, play_sound.cpp): Win32 table.
+std::span<const handler_binding_t> mci_export_handlers();
+std::span<const handler_binding_t> mmio_export_handlers();
+std::span<const handler_binding_t> play_sound_export_handlers();
+
 // The guest C runtime of msvcrt.dll and crtdll.dll (windows/services/crt/
 // c_runtime.cpp): Win32 table.
 std::span<const handler_binding_t> crt_export_handlers();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/os_interface.h"
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "qel/exception.h"
@@ -254,9 +255,12 @@ bool run_timer_work(windows_process_t& process) {
 
 void timer_thread_main(windows_process_t& process) {
     while (!process.closing) {
-        // The MCI sequencers and waveOut devices would lower this to their
-        // next event; the multimedia timers wake the thread themselves.
-        const uint64_t next = timers_t::disarmed;
+        // The MCI sequencers send what is due and lower this to their next
+        // event (waveOut devices would too); the multimedia timers wake the
+        // thread themselves.
+        uint64_t next = timers_t::disarmed;
+        if (process.system && process.system->host)
+            process.update_mci_sequencers(process.system->host->now(), process.system->tick_frequency, next);
         const bool work = run_timer_work(process);
         if (process.timer_id != timers_t::none && process.system)
             process.system->timers.arm(process.timer_id, next, 0);

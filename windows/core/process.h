@@ -34,6 +34,7 @@
 #include "windows/kernel/environment.h"
 
 class system_t;
+class digital_generator_t;
 
 namespace i386 {
 class i386_t;
@@ -48,6 +49,7 @@ class dc_t;
 class brush_t;
 class waveout_t;
 class directsound_t;
+class mci_device_t;
 struct api_export_t;
 struct rect_t;
 
@@ -881,6 +883,56 @@ public:
     uint32_t auxGetVolume_handler(const api_export_t& row);
     uint32_t auxSetVolume_handler(const api_export_t& row);
 
+    // --- MCI devices, multimedia file I/O and PlaySound (services/mci.cpp, services/mmio.cpp,
+    //     services/play_sound.cpp) ---
+
+    // MCI error codes (0: success). Opens a device: type 0 lets the
+    // element's extension choose; the new id in `id`.
+    uint32_t mci_open(uint32_t type, const qel::wstring_t& element, const qel::wstring_t& alias, uint32_t& id);
+    uint32_t mci_close(mci_device_t& device);
+    // from 0: the current position; to FFFFFFFFh: the end.
+    uint32_t mci_play(mci_device_t& device, uint32_t from, uint32_t to);
+    uint32_t mci_stop(mci_device_t& device);
+    uint32_t mci_STATUS(mci_device_t& device, uint32_t flags, uint32_t item, uint32_t track, uint32_t& value);
+    uint32_t mciSendCommand(uint32_t id, uint32_t command, uint32_t flags, uint32_t param, bool wide);
+    uint32_t mciSendString(const qel::wstring_t& command);
+    // The sequencers' pass of the timer thread: sends every due MIDI event of
+    // every playing sequencer and lowers `due` (a host tick) to the next one.
+    void update_mci_sequencers(uint64_t now, uint64_t ticks_per_second, uint64_t& due);
+    // The open device of an id (its low 16 bits), or null.
+    mci_device_t* mci_device(uint32_t id);
+    // Applies cd_audio_volume to every open CD-audio device (auxSetVolume).
+    void apply_cd_audio_volume();
+    uint32_t mciSendCommandA_handler(const api_export_t& row);
+    uint32_t mciSendCommandW_handler(const api_export_t& row);
+    uint32_t mciSendStringA_handler(const api_export_t& row);
+    uint32_t mciSendStringW_handler(const api_export_t& row);
+
+    // An HMMIO is a KERNEL file handle opened for reading: 0 when the file
+    // does not open.
+    uint32_t mmioOpen(const qel::wstring_t& name, uint32_t flags);
+    // Bytes read; FFFFFFFFh for a handle that is no open file.
+    uint32_t mmioRead(uint32_t hmmio, uint32_t pch, uint32_t cch);
+    uint32_t mmioDescend(uint32_t hmmio, uint32_t pmmcki, uint32_t pmmckiParent, uint32_t fuDescend);
+    uint32_t mmioAscend(uint32_t hmmio, uint32_t pmmcki, uint32_t fuAscend);
+    uint32_t mmioOpenA_handler(const api_export_t& row);
+    uint32_t mmioOpenW_handler(const api_export_t& row);
+    uint32_t mmioClose_handler(const api_export_t& row);
+    uint32_t mmioRead_handler(const api_export_t& row);
+    uint32_t mmioDescend_handler(const api_export_t& row);
+    uint32_t mmioAscend_handler(const api_export_t& row);
+
+    // 1 when the sound was queued, 0 otherwise (also for pszSound 0, which
+    // stops the current sound).
+    uint32_t PlaySoundA(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound);
+    uint32_t PlaySoundW(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound);
+    // Plays a WAV image on sound_generator; false when it does not parse.
+    bool play_wav_image(safe_buffer_t image);
+    uint32_t PlaySound_handler(const api_export_t& row);
+    uint32_t PlaySoundW_handler(const api_export_t& row);
+    uint32_t sndPlaySoundA_handler(const api_export_t& row);
+    uint32_t sndPlaySoundW_handler(const api_export_t& row);
+
     // --- Registry API (services/registry_api.cpp) ---
 
     // The full path of hKey (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or an open
@@ -1307,6 +1359,13 @@ public:
         uint8_t system_timer = 255;
     };
     std::vector<multimedia_timer_t> multimedia_timers;
+    // The open MCI devices by id, and the ids by name: every device's alias,
+    // element and name (or type name), keys folded to lower case by ASCII
+    // rules so that lookups ignore letter case.
+    std::map<uint16_t, std::shared_ptr<mci_device_t>> mci_devices;
+    std::map<qel::wstring_t, uint16_t> mci_names;
+    // PlaySound's generator, made by the first sound.
+    std::shared_ptr<digital_generator_t> sound_generator;
     log_type_t* log = nullptr;
     log_type_t* message_log = nullptr;
     log_type_t* memory_log = nullptr;

@@ -89,8 +89,10 @@ std::unique_ptr<dc_t> dc_t::create_compatible(const dc_t& source, guest_block_t&
     dc->pen.assign(source.pen);
     if (table) {
         std::unique_ptr<bitmap_t> mono = bitmap_t::create(table, 1, 1, 1, std::move(pixels), false);
-        if (const uint32_t handle = mono ? table->allocate(std::move(mono)) : 0)
+        if (const uint32_t handle = mono ? table->allocate(std::move(mono)) : 0) {
             take_over(dc->bitmap, live_handle_t<bitmap_t>(table, handle));
+            dc->default_bitmap.assign(dc->bitmap);
+        }
         take_over(dc->clip_region, create_empty_region(*table));
         if (dc->clip_region) dc->clip_region->set_rect({0, 0, 1, 1});
     }

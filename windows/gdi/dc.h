@@ -169,6 +169,9 @@ public:
     handle_allocation_t<brush_t> brush;
     handle_allocation_t<pen_t> pen;
     handle_allocation_t<bitmap_t> bitmap;
+    // A memory DC's own 1 x 1 bitmap, held for the DC's life: programs keep
+    // the handle SelectObject gave back and select it again before DeleteDC.
+    handle_allocation_t<bitmap_t> default_bitmap;
     handle_allocation_t<gdirgn_t> clip_region;
     const drawing_ops_t* drawing_row = nullptr;
     std::vector<std::unique_ptr<dc_saved_state_t>> saved_states;

@@ -250,6 +250,7 @@ uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
     aux_volume = dwVolume;
     playback_volume[0] = uint16_t((dwVolume & 0xFFFF) * 256 / 65535);
     playback_volume[1] = uint16_t((dwVolume >> 16) * 256 / 65535);
+    apply_cd_audio_volume();
     return no_error;
 }
 

@@ -101,8 +101,9 @@ void place(wnd_t& window, int32_t x, int32_t y, int32_t width, int32_t height) {
     window.x = x;
     window.y = y;
     window.invalidate_visible_region(false);
-    window.client.right += width - window.width;
-    window.client.bottom += height - window.height;
+    // A guest's extreme coordinates wrap as 32-bit values.
+    window.client.right = wrapping_add(window.client.right, wrapping_sub(width, window.width));
+    window.client.bottom = wrapping_add(window.client.bottom, wrapping_sub(height, window.height));
     window.width = width;
     window.height = height;
     window.invalidate_visible_region(false);
@@ -154,8 +155,8 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
             width = height = 0;
         } else {
             const point_t screen = screen_size(process);
-            width = screen.x - x;
-            height = screen.y - y;
+            width = wrapping_sub(screen.x, x);
+            height = wrapping_sub(screen.y, y);
         }
     }
 
@@ -285,8 +286,8 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
         if (destroyed(window)) return {};
 
         // 14. The client area.
-        process.recalc_client_area(window, {window->x, window->y, window->x + window->width,
-                                            window->y + window->height});
+        process.recalc_client_area(window, {window->x, window->y, wrapping_add(window->x, window->width),
+                                            wrapping_add(window->y, window->height)});
 
         // 15. WM_CREATE: -1 destroys the window.
         if (process.SendMessageA(handle, wm_create, 0, create.address) == 0xFFFFFFFF) {
@@ -429,8 +430,8 @@ void windows_process_t::recalc_client_area(live_handle_t<wnd_t> window, const re
         answer = {int32_t(cpu->read_linear32(block.address)), int32_t(cpu->read_linear32(block.address + 4)),
                   int32_t(cpu->read_linear32(block.address + 8)), int32_t(cpu->read_linear32(block.address + 12))};
     }
-    window->client = {answer.left - rect.left, answer.top - rect.top, answer.right - rect.left,
-                      answer.bottom - rect.top};
+    window->client = {wrapping_sub(answer.left, rect.left), wrapping_sub(answer.top, rect.top),
+                      wrapping_sub(answer.right, rect.left), wrapping_sub(answer.bottom, rect.top)};
     // The children's visible regions hang on the client area.
     window->invalidate_visible_region(false);
     // Built-in scroll bars follow WS_HSCROLL and WS_VSCROLL once they exist.

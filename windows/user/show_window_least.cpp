@@ -120,8 +120,8 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
     }
     if (reorder) target->set_z_order(int32_t(resolved));
     if (resize) {
-        target->client.right += width - target->width;
-        target->client.bottom += height - target->height;
+        target->client.right = wrapping_add(target->client.right, wrapping_sub(width, target->width));
+        target->client.bottom = wrapping_add(target->client.bottom, wrapping_sub(height, target->height));
         target->width = width;
         target->height = height;
         target->invalidate_visible_region(false);

@@ -350,3 +350,25 @@ branox_win32_guest(user_create.exe SOURCES user_create.c LIBS user_post_kernel32
 add_custom_command(OUTPUT "${win32_out}/user_create.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
 add_custom_target(user_create_guests DEPENDS ${win32_outputs})
 add_dependencies(test_windows user_create_guests)
+
+# winmm's MCI devices, multimedia file functions and PlaySound (mm_*.c): winmm
+# through an import library of its own, kernel32 through wave_timers'. The
+# sound's WAV file is written by a script and is the program's resource too.
+add_custom_command(OUTPUT "${win32_out}/libmm_winmm.a"
+    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/mm_winmm.def" -l "${win32_out}/libmm_winmm.a"
+    DEPENDS "${win32_source}/mm_winmm.def" VERBATIM)
+add_custom_command(OUTPUT "${win32_out}/chime.wav"
+    COMMAND sh "${win32_source}/mm_chime_wav.sh" "${win32_out}/chime.wav"
+    DEPENDS "${win32_source}/mm_chime_wav.sh" VERBATIM)
+add_custom_command(OUTPUT "${win32_out}/mm_sound.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/mm_sound.rc" -O coff
+            -o "${win32_out}/mm_sound.res"
+    DEPENDS "${win32_source}/mm_sound.rc" "${win32_out}/chime.wav" VERBATIM)
+set(win32_outputs)
+branox_win32_guest(mm_mci.exe SOURCES mm_mci.c LIBS wave_kernel32 mm_winmm OPTIONS ${exe_entry})
+branox_win32_guest(mm_sound.exe SOURCES mm_sound.c mm_sound.res LIBS wave_kernel32 mm_winmm OPTIONS ${exe_entry})
+foreach(guest mm_mci mm_sound)
+    add_custom_command(OUTPUT "${win32_out}/${guest}.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+endforeach()
+add_custom_target(mm_guests DEPENDS ${win32_outputs} "${win32_out}/chime.wav")
+add_dependencies(test_windows mm_guests)

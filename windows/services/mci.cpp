@@ -1,0 +1,500 @@
+// The MCI commands of winmm.dll (mciSendCommand, mciSendString): open, close,
+// play, stop, set and status over the process's sequencers and its CD-audio
+// device, and the sequencers' pass of the internal timer thread.
+//
+// The CD-audio device keeps no play state of its own: playing, paused and the
+// position belong to the machine's generator, which MSCDEX drives too.
+#include <algorithm>
+#include <memory>
+
+#include "filesystem/collection.h"
+#include "host/os_interface.h"
+#include "i386/i386.h"
+#include "machine/mpu401.h"
+#include "machine/system.h"
+#include "qel/exception.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/internal_module.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/kernel/file_services.h"
+#include "windows/kernel/profiles.h"
+#include "windows/services/mci.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t mci_open_command = 0x803;
+constexpr uint32_t mci_close_command = 0x804;
+constexpr uint32_t mci_play_command = 0x806;
+constexpr uint32_t mci_stop_command = 0x808;
+constexpr uint32_t mci_set_command = 0x80D;
+constexpr uint32_t mci_status_command = 0x814;
+
+constexpr uint32_t mci_from = 0x4;
+constexpr uint32_t mci_to = 0x8;
+constexpr uint32_t mci_track = 0x10;
+constexpr uint32_t mci_open_element = 0x200;
+constexpr uint32_t mci_open_alias = 0x400;
+constexpr uint32_t mci_open_element_id = 0x800;
+constexpr uint32_t mci_open_type_id = 0x1000;
+constexpr uint32_t mci_open_type = 0x2000;
+constexpr uint32_t mci_set_time_format = 0x400;
+constexpr uint32_t mci_set_audio = 0x800;
+constexpr uint32_t mci_set_off = 0x4000;
+
+constexpr uint32_t status_length = 1;
+constexpr uint32_t status_position = 2;
+constexpr uint32_t status_number_of_tracks = 3;
+constexpr uint32_t status_mode = 4;
+constexpr uint32_t status_media_present = 5;
+constexpr uint32_t status_time_format = 6;
+constexpr uint32_t status_ready = 7;
+constexpr uint32_t status_current_track = 8;
+constexpr uint32_t status_type_track = 0x4001;
+
+constexpr uint32_t mode_stop = 525;
+constexpr uint32_t mode_play = 526;
+constexpr uint32_t track_audio = 1088;
+constexpr uint32_t track_other = 1089;
+
+constexpr uint32_t play_to_end = 0xFFFFFFFF;
+constexpr uint64_t microseconds_per_second = 1000000;
+
+qel::string_t utf8(const qel::wstring_t& text) {
+    qel::string_t out;
+    out.assign_utf16_string(text);
+    return out;
+}
+
+// a x b / c without overflow for a x b past 64 bits; rounded up with `up`.
+uint64_t scale(uint64_t a, uint64_t b, uint64_t c, bool up = false) {
+    const unsigned __int128 product = (unsigned __int128)a * b;
+    const unsigned __int128 result = (product + (up ? c - 1 : 0)) / c;
+    return result > ~uint64_t(0) ? ~uint64_t(0) : uint64_t(result);
+}
+
+uint64_t volume_pair_event(const mci_device_t& device, const std::array<uint16_t, 2>& volume) {
+    return cdda_volume_event(device.left_off ? 0 : volume[0], device.right_off ? 0 : volume[1]);
+}
+
+// The host-side body of a sequencer's open: the file read whole (at most
+// 100 MiB) through the mount table and parsed.
+uint32_t load_midi_file_task(mci_sequencer_file_t& device, filesystem_collection_t* mounts,
+                             const vpath_t& path) {
+    if (mounts) device.file_data = mounts->load_file(path, mci_midi_file_limit);
+    if (device.file_data.empty()) return mcierr_file_not_found;
+    try {
+        auto file = std::make_unique<qel::midi::reader_t>(safe_buffer_t(device.file_data));
+        file->parse(safe_buffer_t(device.file_data));
+        device.midi_file = std::move(file);
+    } catch (const qel::string_exception_t&) {
+        return mcierr_invalid_file;
+    }
+    return 0;
+}
+
+} // namespace
+
+// --- Devices ----------------------------------------------------------------------------------
+
+mci_device_t* windows_process_t::mci_device(uint32_t id) {
+    auto found = mci_devices.find(uint16_t(id));
+    return found == mci_devices.end() ? nullptr : found->second.get();
+}
+
+uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& element,
+                                     const qel::wstring_t& alias, uint32_t& id) {
+    id = 0;
+    if (type == 0) {
+        if (element.empty()) return mcierr_invalid_device_name;
+        const size_t dot = element.rfind(u'.');
+        const qel::wstring_t extension =
+            mci_fold(dot == qel::wstring_t::npos ? std::u16string_view(element)
+                                                 : std::u16string_view(element).substr(dot + 1));
+        if (extension == u"mid")
+            type = mci_type_sequencer;
+        else if (extension == u"wav")
+            type = mci_type_waveaudio;
+        else
+            return mcierr_invalid_device_name;
+    }
+    if (type == mci_type_sequencer && element.empty()) return mcierr_filename_required;
+    if (!alias.empty() && mci_names.count(mci_fold(alias))) return mcierr_duplicate_alias;
+    if (type == mci_type_sequencer && alias.empty()) return mcierr_new_requires_alias;
+
+    std::shared_ptr<mci_device_t> device;
+    if (type == mci_type_sequencer) {
+        auto sequencer = std::make_shared<mci_sequencer_file_t>(element);
+        filesystem_collection_t* mounts = file_services::mount_table(*this);
+        const vpath_t path = make_full_path(element);
+        // The worker fills the device, which no map holds until it is done.
+        const uint32_t error = run_host_call("mciSendString(open)", [sequencer, mounts, path]() {
+            return load_midi_file_task(*sequencer, mounts, path);
+        });
+        if (error) return error;
+        device = std::move(sequencer);
+    } else if (type == mci_type_cd_audio) {
+        // One CD-audio device at a time: a second open is the first one.
+        if (auto found = mci_names.find(u"cdaudio"); found != mci_names.end()) {
+            id = found->second;
+            return 0;
+        }
+        auto cd = std::make_shared<mci_cdaudio_t>();
+        if (system) cd->generator = &system->cd_audio();
+        device = std::move(cd);
+    } else {
+        return mcierr_invalid_device_name;
+    }
+
+    id = next_mci_device++;
+    device->id = id;
+    device->alias = alias;
+    if (!alias.empty()) mci_names[mci_fold(alias)] = uint16_t(id);
+    if (!element.empty()) {
+        mci_names[mci_fold(element)] = uint16_t(id);
+        mci_names[mci_fold(device->name)] = uint16_t(id);
+    } else {
+        mci_names[mci_fold(device->type_name)] = uint16_t(id);
+    }
+    mci_devices[uint16_t(id)] = std::move(device);
+    return 0;
+}
+
+uint32_t windows_process_t::mci_close(mci_device_t& device) {
+    // A CD that plays goes on playing: the device stays open with it.
+    if (auto* cd = dynamic_cast<mci_cdaudio_t*>(&device); cd && cd->generator && cd->generator->is_playing())
+        return 0;
+    mci_stop(device);
+    const uint16_t id = uint16_t(device.id);
+    auto erase_if_ours = [&](const qel::wstring_t& key) {
+        auto found = mci_names.find(mci_fold(key));
+        if (found != mci_names.end() && found->second == id) mci_names.erase(found);
+    };
+    erase_if_ours(device.type_name);
+    if (!device.alias.empty()) mci_names.erase(mci_fold(device.alias));
+    if (!device.element.empty()) {
+        mci_names.erase(mci_fold(device.element));
+        mci_names.erase(mci_fold(device.name));
+    }
+    // Last: this destroys `device`.
+    mci_devices.erase(id);
+    return 0;
+}
+
+uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32_t to) {
+    if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
+        // Always from the beginning: from and to are not used.
+        if (!sequencer->midi_file) return mcierr_invalid_file;
+        sequencer->sequence = mci_new_sequence(*sequencer->midi_file);
+        sequencer->midi_queue = midi_stream_t();
+        sequencer->start_tick = system && system->host ? system->host->now() : 0;
+        start_timer_thread(*this);
+        // The first events go out at once.
+        if (thread_t* thread = timer_thread.get(); thread && machine) {
+            thread->wake();
+            machine->set_current_thread(thread->handle);
+        }
+        return 0;
+    }
+    if (auto* cd = dynamic_cast<mci_cdaudio_t*>(&device)) {
+        if (!cd->generator) return 0;
+        const cdda_track_list_t tracks = cd->generator->tracks();
+        if (tracks.empty()) return 0; // no disc: nothing to play
+        const uint32_t start =
+            from ? mci_from_time(cd->time_format, tracks, from) : cd->generator->current_sector();
+        const uint32_t end =
+            to == play_to_end ? tracks.back().start : mci_from_time(cd->time_format, tracks, to);
+        cd->generator->play(start, end - start);
+        cd->generator->post_event(volume_pair_event(*cd, playback_volume));
+        return 0;
+    }
+    fatal_report(machine, "mci_play: Don't know how to play %s", utf8(device.name).c_str());
+}
+
+uint32_t windows_process_t::mci_stop(mci_device_t& device) {
+    if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
+        if (sequencer->sequence && system && system->midi) system->midi->generator.all_notes_off();
+        sequencer->sequence.reset();
+        return 0;
+    }
+    if (auto* cd = dynamic_cast<mci_cdaudio_t*>(&device)) {
+        if (cd->generator && cd->generator->is_playing()) cd->generator->pause();
+        return 0;
+    }
+    fatal_report(machine, "mci_stop: Don't know how to stop %s", utf8(device.name).c_str());
+}
+
+uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uint32_t item, uint32_t track,
+                                       uint32_t& value) {
+    value = 0;
+    auto* cd = dynamic_cast<mci_cdaudio_t*>(&device);
+    if (!cd) fatal_report(machine, "mci_STATUS called for unknown device type");
+    const cdda_track_list_t tracks = cd->generator ? cd->generator->tracks() : cdda_track_list_t();
+    // n records give n - 1 tracks; without a disc there are none.
+    const uint32_t count = tracks.empty() ? 0 : uint32_t(tracks.size() - 1) & 0xFF;
+    const bool by_track = (flags & mci_track) != 0;
+    const bool in_range = track >= 1 && track <= count;
+    const uint32_t format = cd->time_format;
+    auto start_of = [&](uint32_t record) { return int64_t(tracks[record].start); };
+    auto length = [&](int64_t frames) {
+        return mci_to_time(format, tracks, frames - mci_lead_in_frames, true);
+    };
+    auto current = [&]() -> uint32_t { return cd->generator ? cd->generator->current_sector() : 0; };
+
+    switch (item) {
+    case status_length:
+        if (by_track) {
+            if (!in_range) return mcierr_outofrange;
+            value = length(start_of(track) - start_of(track - 1));
+        } else if (count) {
+            value = length(start_of(count) - start_of(0));
+        }
+        return 0;
+    case status_position:
+        if (by_track) {
+            if (in_range)
+                value = mci_to_time(format, tracks, start_of(track - 1), true);
+            else if (count && track == count + 1)
+                value = mci_to_time(format, tracks, start_of(count), true);
+            else
+                return mcierr_outofrange;
+        } else if (count) {
+            value = mci_to_time(format, tracks, current(), false);
+        }
+        return 0;
+    case status_number_of_tracks: value = count; return 0;
+    case status_mode: value = cd->generator && cd->generator->is_playing() ? mode_play : mode_stop; return 0;
+    case status_media_present: value = count ? 1 : 0; return 0;
+    case status_time_format: value = format; return 0;
+    case status_ready: value = 1; return 0;
+    case status_current_track: {
+        if (!count) return 0;
+        const int64_t frame = current();
+        uint32_t t = 1;
+        while (t < tracks.size() && start_of(t) <= frame)
+            ++t;
+        value = t;
+        return 0;
+    }
+    case status_type_track:
+        if (!by_track) return mcierr_unsupported_function;
+        if (!in_range) return mcierr_outofrange;
+        value = track == 2 ? track_other : track_audio;
+        return 0;
+    default: fatal_report(machine, "mci_STATUS called for unknown function %Xh", item);
+    }
+}
+
+void windows_process_t::apply_cd_audio_volume() {
+    for (auto& [id, device] : mci_devices) {
+        auto* cd = dynamic_cast<mci_cdaudio_t*>(device.get());
+        if (cd && cd->generator) cd->generator->post_event(volume_pair_event(*cd, playback_volume));
+    }
+}
+
+// --- The sequencers' pass ---------------------------------------------------------------------
+
+void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_second, uint64_t& due) {
+    if (!ticks_per_second) return;
+    for (auto& [id, device] : mci_devices) {
+        auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device.get());
+        if (!sequencer || !sequencer->sequence) continue;
+        const uint64_t elapsed = scale(now >= sequencer->start_tick ? now - sequencer->start_tick : 0,
+                                       microseconds_per_second, ticks_per_second);
+        uint64_t next = 0;
+        const bool playing = mci_sequence_advance(*sequencer->sequence, elapsed, sequencer->midi_queue, next);
+        if (system && system->midi) {
+            while (system->midi->generator.parse_midi_stream(sequencer->midi_queue)) {
+            }
+        } else {
+            // Nothing to play them on: not kept, so the queue cannot grow.
+            sequencer->midi_queue.bytes.clear();
+        }
+        if (!playing) {
+            // The song is over: stopped, without a notification or a repeat.
+            sequencer->sequence.reset();
+            continue;
+        }
+        // Rounded up, so that the wake-up never comes before the event.
+        due = std::min(due, now + scale(next - elapsed, ticks_per_second, microseconds_per_second, true));
+    }
+}
+
+// --- The command interface --------------------------------------------------------------------
+
+uint32_t windows_process_t::mciSendCommand(uint32_t id, uint32_t command, uint32_t flags, uint32_t param,
+                                           bool wide) {
+    auto read_string = [&](uint32_t address) {
+        return wide ? read_guest_string_w(*this, address) : read_guest_string_a(*this, address);
+    };
+    if (command == mci_open_command) {
+        uint32_t type = 0;
+        qel::wstring_t type_text, element, alias;
+        const uint32_t type_field = cpu->read_linear32(param + 8);
+        if (flags & mci_open_type) {
+            if (flags & mci_open_type_id) {
+                type = type_field;
+            } else {
+                type_text = read_string(type_field);
+                type = mci_device_type_from_name(type_text);
+            }
+        }
+        if (flags & mci_open_element) {
+            const uint32_t element_field = cpu->read_linear32(param + 12);
+            if (flags & mci_open_element_id) {
+                element = u"#";
+                element.append_decimal(element_field);
+            } else {
+                element = read_string(element_field);
+            }
+        }
+        // A file name given as the device type opens by its extension.
+        if (type == 0 && element.empty() && !type_text.empty()) element = type_text;
+        if (flags & mci_open_alias) alias = read_string(cpu->read_linear32(param + 16));
+        uint32_t new_id = 0;
+        const uint32_t error = mci_open(type, element, alias, new_id);
+        if (!error) cpu->write_linear16(param + 4, uint16_t(new_id));
+        return error;
+    }
+
+    mci_device_t* device = mci_device(id);
+    if (!device) return mcierr_file_not_found;
+    switch (command) {
+    case mci_close_command: return mci_close(*device);
+    case mci_play_command: {
+        const uint32_t from = (flags & mci_from) ? cpu->read_linear32(param + 4) : 0;
+        const uint32_t to = (flags & mci_to) ? cpu->read_linear32(param + 8) : play_to_end;
+        return mci_play(*device, from, to);
+    }
+    case mci_stop_command: return mci_stop(*device);
+    case mci_set_command: {
+        if (flags & mci_set_time_format) device->time_format = cpu->read_linear32(param + 4);
+        if (flags & mci_set_audio) {
+            const uint8_t off = (flags & mci_set_off) ? 1 : 0;
+            const uint32_t channel = cpu->read_linear32(param + 8);
+            if (channel == 0 || channel == 1) device->left_off = off;
+            if (channel == 0 || channel == 2) device->right_off = off;
+            auto* cd = dynamic_cast<mci_cdaudio_t*>(device);
+            if (cd && cd->generator) cd->generator->post_event(volume_pair_event(*cd, playback_volume));
+        }
+        return 0;
+    }
+    case mci_status_command: {
+        uint32_t value = 0;
+        const uint32_t error =
+            mci_STATUS(*device, flags, cpu->read_linear32(param + 8), cpu->read_linear32(param + 12), value);
+        cpu->write_linear32(param + 4, value);
+        return error;
+    }
+    default: fatal_report(machine, "mciSendCommand: Unsupported command %Xh\n", command);
+    }
+}
+
+// --- The string interface ---------------------------------------------------------------------
+
+uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
+    const std::vector<qel::wstring_t> tokens = mci_string_tokens(command);
+    if (tokens.empty()) return mcierr_missing_command_string;
+    if (tokens.size() == 1) return mcierr_invalid_device_name;
+    const qel::wstring_t& verb = tokens[0];
+    const qel::wstring_t& target = tokens[1];
+
+    if (verb == u"open") {
+        uint32_t type = 0;
+        qel::wstring_t element, alias;
+        if (const size_t bang = target.find(u'!'); bang != qel::wstring_t::npos) {
+            type = mci_device_type_from_name(std::u16string_view(target).substr(0, bang));
+            element = qel::wstring_t(std::u16string_view(target).substr(bang + 1));
+        } else if (target.find(u'.') != qel::wstring_t::npos) {
+            element = target;
+        } else {
+            type = mci_device_type_from_name(target);
+        }
+        for (size_t i = 2; i < tokens.size(); ++i) {
+            const bool has_value = i + 1 < tokens.size();
+            if (tokens[i] == u"alias") {
+                if (has_value) alias = tokens[++i];
+            } else if (tokens[i] == u"type") {
+                if (has_value) type = mci_device_type_from_name(tokens[++i]);
+            } else {
+                fatal_report(machine, "Unrecognized token in mciSendString(open) = %s",
+                             utf8(tokens[i]).c_str());
+            }
+        }
+        uint32_t id = 0;
+        return mci_open(type, element, alias, id);
+    }
+
+    auto name = mci_names.find(target);
+    mci_device_t* device = name == mci_names.end() ? nullptr : mci_device(name->second);
+    if (!device) return mcierr_file_not_found;
+    if (verb == u"play") {
+        uint32_t from = 0, to = play_to_end;
+        for (size_t i = 2; i < tokens.size(); ++i) {
+            const bool has_value = i + 1 < tokens.size();
+            if (tokens[i] == u"from" || tokens[i] == u"to") {
+                if (!has_value) continue;
+                int32_t number = 0;
+                parse_wide_int(tokens[i + 1], number);
+                (tokens[i] == u"from" ? from : to) = uint32_t(number);
+                ++i;
+            } else {
+                fatal_report(machine, "Unrecognized token in mciSendString(play) = %s",
+                             utf8(tokens[i]).c_str());
+            }
+        }
+        return mci_play(*device, from, to);
+    }
+    if (verb == u"stop") return mci_stop(*device);
+    if (verb == u"close") return mci_close(*device);
+    return mcierr_unrecognized_command;
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+uint32_t windows_process_t::mciSendCommandA_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), command = stack_argument(*this, 2);
+    trace_api_call(*this, log, id, command);
+    return mciSendCommand(id & 0xFFFF, command, stack_argument(*this, 3), stack_argument(*this, 4), false);
+}
+
+uint32_t windows_process_t::mciSendCommandW_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), command = stack_argument(*this, 2);
+    trace_api_call(*this, log, id, command);
+    return mciSendCommand(id & 0xFFFF, command, stack_argument(*this, 3), stack_argument(*this, 4), true);
+}
+
+uint32_t windows_process_t::mciSendStringA_handler(const api_export_t&) {
+    const uint32_t text = stack_argument(*this, 1);
+    trace_api_call(*this, log, text, 0);
+    return mciSendString(read_guest_string_a(*this, text));
+}
+
+uint32_t windows_process_t::mciSendStringW_handler(const api_export_t&) {
+    const uint32_t text = stack_argument(*this, 1);
+    trace_api_call(*this, log, text, 0);
+    return mciSendString(read_guest_string_w(*this, text));
+}
+
+namespace {
+
+constexpr handler_binding_t mci_bindings[] = {
+    {"mciSendCommandA", &windows_process_t::mciSendCommandA_handler},
+    {"mciSendCommandW", &windows_process_t::mciSendCommandW_handler},
+    {"mciSendStringA", &windows_process_t::mciSendStringA_handler},
+    {"mciSendStringW", &windows_process_t::mciSendStringW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> mci_export_handlers() {
+    return mci_bindings;
+}
+
+} // namespace windows

@@ -1,0 +1,195 @@
+// The multimedia file functions of winmm.dll over the KERNEL file functions:
+// an HMMIO is the handle of a file opened for reading, and RIFF chunk
+// navigation reads chunk headers with ReadFile and skips chunk data by
+// seeking, never reading it.
+#include <mutex>
+
+#include "i386/i386.h"
+#include "qel/file.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t mmio_read_allocbuf = 0x10000; // MMIO_ALLOCBUF | MMIO_READ
+constexpr uint32_t generic_read = 0x80000000;
+constexpr uint32_t open_existing = 3;
+constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
+constexpr uint32_t error_invalid_handle = 6;
+constexpr uint32_t mmioerr_chunknotfound = 265;
+
+constexpr uint32_t mmio_findchunk = 0x10;
+constexpr uint32_t mmio_findriff = 0x20;
+constexpr uint32_t mmio_findlist = 0x40;
+
+constexpr uint32_t fourcc_riff = 0x46464952;
+constexpr uint32_t fourcc_list = 0x5453494C;
+
+// MMCKINFO: ckid, cksize, fccType, dwDataOffset, dwFlags.
+constexpr uint32_t mmckinfo_size = 20;
+
+uint64_t file_position(file_t& file) {
+    std::lock_guard guard(file.lock);
+    return file.file->tell();
+}
+
+void seek_file(file_t& file, uint64_t position) {
+    std::lock_guard guard(file.lock);
+    file.file->seek(position);
+}
+
+} // namespace
+
+uint32_t windows_process_t::mmioOpen(const qel::wstring_t& name, uint32_t flags) {
+    if (flags != mmio_read_allocbuf) fatal_report(machine, "Unsupported flags %Xh in mmioOpen", flags);
+    const uint32_t handle = CreateFile(name, generic_read, open_existing);
+    // A file that does not open gives no handle, as NULL does in Windows:
+    // an error code here would pass for one. CreateFile left the last error.
+    return handle == invalid_handle_value ? 0 : handle;
+}
+
+uint32_t windows_process_t::mmioRead(uint32_t hmmio, uint32_t pch, uint32_t cch) {
+    // A handle that is no open file reads nothing, and says so.
+    const file_t* object = handles ? handles->find<file_t>(hmmio) : nullptr;
+    if (!object || !object->file) return 0xFFFFFFFF;
+    guest_stack_temp_t count(*this, 4);
+    cpu->write_linear32(count.address, 0);
+    ReadFile(hmmio, pch, cch, count.address, 0);
+    return cpu->read_linear32(count.address);
+}
+
+uint32_t windows_process_t::mmioDescend(uint32_t hmmio, uint32_t pmmcki, uint32_t, uint32_t fuDescend) {
+    live_handle_t<file_t> object = handles ? live_handle_t<file_t>(handles, hmmio) : live_handle_t<file_t>();
+    if (!object || !object->file) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    const uint32_t wanted_ckid = cpu->read_linear32(pmmcki);
+    const uint32_t wanted_fcc = cpu->read_linear32(pmmcki + 8);
+    bool any_id = false;
+    uint32_t wanted_id = 0, wanted_type = 0;
+    const uint32_t flags = fuDescend & 0xFF;
+    if (flags & mmio_findriff) {
+        wanted_id = fourcc_riff;
+        wanted_type = wanted_fcc;
+    } else if (flags & mmio_findlist) {
+        wanted_id = fourcc_list;
+        wanted_type = wanted_fcc;
+    } else if (flags & mmio_findchunk) {
+        wanted_id = wanted_ckid;
+    } else {
+        any_id = true;
+    }
+
+    // The header (id, size), the form type and the count, on the guest stack.
+    guest_stack_temp_t temp(*this, 16);
+    const uint32_t header = temp.address, form = temp.address + 8, count = temp.address + 12;
+    auto read = [&](uint32_t at, uint32_t size) {
+        cpu->write_linear32(count, 0);
+        return ReadFile(hmmio, at, size, count, 0) && cpu->read_linear32(count) >= size;
+    };
+    for (;;) {
+        const uint64_t start = file_position(*object);
+        if (!read(header, 8)) return mmioerr_chunknotfound;
+        const uint32_t id = cpu->read_linear32(header);
+        const uint32_t size = cpu->read_linear32(header + 4);
+        uint32_t type = 0;
+        if (id == fourcc_riff || id == fourcc_list) {
+            if (!read(form, 4)) return mmioerr_chunknotfound;
+            type = cpu->read_linear32(form);
+        }
+        if ((any_id || id == wanted_id) && (wanted_type == 0 || type == wanted_type)) {
+            const uint32_t info[5] = {id, size, type, uint32_t(start + 8), 0};
+            cpu->write_linear(pmmcki, info, mmckinfo_size);
+            return 0;
+        }
+        // The next header: sizes are unsigned (a chunk of 2 GB and more is
+        // skipped forwards), so the walk always moves on and ends at the
+        // file's end.
+        const uint64_t target = start + 8 + ((uint64_t(size) + 1) & ~uint64_t(1));
+        if (target <= start) return mmioerr_chunknotfound;
+        seek_file(*object, target);
+        set_last_error(0);
+    }
+}
+
+uint32_t windows_process_t::mmioAscend(uint32_t hmmio, uint32_t pmmcki, uint32_t) {
+    file_t* object = handles ? handles->find<file_t>(hmmio) : nullptr;
+    if (!object || !object->file) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    const uint32_t size = cpu->read_linear32(pmmcki + 4);
+    const uint32_t offset = cpu->read_linear32(pmmcki + 12);
+    seek_file(*object, uint32_t(offset + ((size + 1) & ~1u)));
+    set_last_error(0);
+    return 0;
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+uint32_t windows_process_t::mmioOpenA_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1), flags = stack_argument(*this, 3);
+    trace_api_call(*this, log, name, flags);
+    if (flags != mmio_read_allocbuf) return mmioOpen(qel::wstring_t(), flags); // stops the machine
+    return mmioOpen(read_guest_string_a(*this, name), flags);
+}
+
+uint32_t windows_process_t::mmioOpenW_handler(const api_export_t&) {
+    const uint32_t name = stack_argument(*this, 1), flags = stack_argument(*this, 3);
+    trace_api_call(*this, log, name, flags);
+    if (flags != mmio_read_allocbuf) return mmioOpen(qel::wstring_t(), flags); // stops the machine
+    return mmioOpen(read_guest_string_w(*this, name), flags);
+}
+
+uint32_t windows_process_t::mmioClose_handler(const api_export_t&) {
+    const uint32_t hmmio = stack_argument(*this, 1);
+    trace_api_call(*this, log, hmmio, 0);
+    CloseHandle(hmmio);
+    return 0;
+}
+
+uint32_t windows_process_t::mmioRead_handler(const api_export_t&) {
+    const uint32_t hmmio = stack_argument(*this, 1), pch = stack_argument(*this, 2),
+                   cch = stack_argument(*this, 3);
+    trace_api_call(*this, log, hmmio, cch);
+    return mmioRead(hmmio, pch, cch);
+}
+
+uint32_t windows_process_t::mmioDescend_handler(const api_export_t&) {
+    const uint32_t hmmio = stack_argument(*this, 1), pmmcki = stack_argument(*this, 2);
+    trace_api_call(*this, log, hmmio, pmmcki);
+    return mmioDescend(hmmio, pmmcki, stack_argument(*this, 3), stack_argument(*this, 4) & 0xFF);
+}
+
+uint32_t windows_process_t::mmioAscend_handler(const api_export_t&) {
+    const uint32_t hmmio = stack_argument(*this, 1), pmmcki = stack_argument(*this, 2);
+    trace_api_call(*this, log, hmmio, pmmcki);
+    return mmioAscend(hmmio, pmmcki, stack_argument(*this, 3));
+}
+
+namespace {
+
+constexpr handler_binding_t mmio_bindings[] = {
+    {"mmioOpenA", &windows_process_t::mmioOpenA_handler},
+    {"mmioOpenW", &windows_process_t::mmioOpenW_handler},
+    {"mmioClose", &windows_process_t::mmioClose_handler},
+    {"mmioRead", &windows_process_t::mmioRead_handler},
+    {"mmioDescend", &windows_process_t::mmioDescend_handler},
+    {"mmioAscend", &windows_process_t::mmioAscend_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> mmio_export_handlers() {
+    return mmio_bindings;
+}
+
+} // namespace windows

@@ -1,0 +1,173 @@
+// PlaySound and sndPlaySound: a WAV image (a "WAVE" resource, guest memory or
+// a file) played once on the process's own digital generator. A new sound
+// cuts the one playing after at most 1/16 second and follows it; nothing
+// waits for a sound to end. MessageBeep and the other built-in sounds come
+// here with SND_MEMORY.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "audio/digital.h"
+#include "filesystem/collection.h"
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "qel/exception.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
+#include "windows/core/module.h"
+#include "windows/core/process.h"
+#include "windows/core/resources.h"
+#include "windows/kernel/file_services.h"
+#include "windows/services/wav.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t snd_memory = 0x4;
+constexpr uint32_t snd_resource = 0x40004;
+constexpr uint64_t sound_file_limit = 104857600;
+
+// The guest memory from `address` to the end of the allocation holding it;
+// empty outside any allocation or on a page that is not plain memory.
+std::vector<uint8_t> guest_image(windows_process_t& process, uint32_t address) {
+    const va_allocator_t::range_t region = process.address_space.find_region(address, 1);
+    if (region.end <= address || !process.cpu->linear_to_host(address)) return {};
+    std::vector<uint8_t> bytes(std::min<uint64_t>(region.end - address, sound_file_limit));
+    process.cpu->read_linear(bytes.data(), address, uint32_t(bytes.size()));
+    return bytes;
+}
+
+} // namespace
+
+bool windows_process_t::play_wav_image(safe_buffer_t image) {
+    wav_sound_t sound;
+    try {
+        load_wav(sound, image);
+    } catch (const qel::string_exception_t&) {
+        return false;
+    }
+    if (!system || !system->mixer) return false;
+    if (!sound_generator) sound_generator = std::make_shared<digital_generator_t>(*system->mixer);
+    const uint8_t format = uint8_t((sound.channels == 2 ? digital_format_stereo : 0) | digital_format_16bit |
+                                   digital_format_signed);
+    const uint32_t bytes = uint32_t(sound.samples.size() * sizeof(int16_t)) & ~1u;
+    sound_generator->post_event(digital_event_resume_trim);
+    sound_generator->post_event_data(digital_block_event(format, sound.rate), sound.samples.data(), bytes);
+    // A short sound plays out in full without waiting for the reserve.
+    sound_generator->post_event(digital_event_force_start);
+    return true;
+}
+
+namespace {
+
+uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module, uint32_t flags, bool wide) {
+    if (!sound) {
+        if (process.sound_generator) process.sound_generator->post_event(digital_event_stop);
+        return 0;
+    }
+    if ((flags & snd_resource) == snd_resource) {
+        // The type name goes to FindResource as guest text.
+        live_handle_t<resource_t> found;
+        {
+            guest_stack_temp_t type(process, wide ? 12 : 8);
+            if (wide) {
+                for (uint32_t i = 0; i < 5; ++i)
+                    process.cpu->write_linear16(type.address + 2 * i, uint16_t(i < 4 ? "WAVE"[i] : 0));
+                found =
+                    FindResourceW(process, module ? module : process.program_base, type.address, sound, 0);
+            } else {
+                process.cpu->write_linear(type.address, "WAVE", 5);
+                found =
+                    FindResourceA(process, module ? module : process.program_base, type.address, sound, 0);
+            }
+        }
+        if (!found || !found->module) return 0;
+        return process.play_wav_image(found->module->resource_bytes(found->data_entry)) ? 1 : 0;
+    }
+    std::vector<uint8_t> image;
+    if (flags & snd_memory) {
+        image = guest_image(process, sound);
+    } else {
+        // A name: a file (alias names are taken as file names too).
+        const qel::wstring_t name =
+            wide ? read_guest_string_w(process, sound) : read_guest_string_a(process, sound);
+        filesystem_collection_t* mounts = file_services::mount_table(process);
+        const vpath_t path = process.make_full_path(name);
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        process.run_host_call("PlaySoundAW", [mounts, path, bytes]() -> uint32_t {
+            if (mounts) *bytes = mounts->load_file(path, sound_file_limit);
+            return 0;
+        });
+        image = std::move(*bytes);
+    }
+    if (image.empty()) return 0;
+    return process.play_wav_image(safe_buffer_t(image)) ? 1 : 0;
+}
+
+} // namespace
+
+uint32_t windows_process_t::PlaySoundA(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound) {
+    return play_sound(*this, pszSound, hmod, fdwSound, false);
+}
+
+uint32_t windows_process_t::PlaySoundW(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound) {
+    return play_sound(*this, pszSound, hmod, fdwSound, true);
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+uint32_t windows_process_t::PlaySound_handler(const api_export_t&) {
+    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 3);
+    trace_api_call(*this, log, sound, flags);
+    return PlaySoundA(sound, stack_argument(*this, 2), flags);
+}
+
+uint32_t windows_process_t::PlaySoundW_handler(const api_export_t&) {
+    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 3);
+    trace_api_call(*this, log, sound, flags);
+    return PlaySoundW(sound, stack_argument(*this, 2), flags);
+}
+
+// sndPlaySound only stops: a named sound is read and not played.
+uint32_t windows_process_t::sndPlaySoundA_handler(const api_export_t&) {
+    const uint32_t sound = stack_argument(*this, 1);
+    trace_api_call(*this, log, sound, stack_argument(*this, 2));
+    if (!sound) {
+        if (sound_generator) sound_generator->post_event(digital_event_stop);
+        return 0;
+    }
+    read_guest_string_a(*this, sound);
+    return 1;
+}
+
+uint32_t windows_process_t::sndPlaySoundW_handler(const api_export_t&) {
+    const uint32_t sound = stack_argument(*this, 1);
+    trace_api_call(*this, log, sound, stack_argument(*this, 2));
+    if (!sound) {
+        if (sound_generator) sound_generator->post_event(digital_event_stop);
+        return 0;
+    }
+    read_guest_string_w(*this, sound);
+    return 1;
+}
+
+namespace {
+
+constexpr handler_binding_t play_sound_bindings[] = {
+    {"PlaySound", &windows_process_t::PlaySound_handler},
+    {"PlaySoundW", &windows_process_t::PlaySoundW_handler},
+    {"sndPlaySoundA", &windows_process_t::sndPlaySoundA_handler},
+    {"sndPlaySoundW", &windows_process_t::sndPlaySoundW_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> play_sound_export_handlers() {
+    return play_sound_bindings;
+}
+
+} // namespace windows
