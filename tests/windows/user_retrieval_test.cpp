@@ -281,13 +281,24 @@ TEST_F(UserRetrieval, NoActivateAndEatConsumesTheClick) {
     EXPECT_FALSE(thread->active_window);
 }
 
-TEST_F(UserRetrieval, ClickOnADisabledWindowIsConsumedUnasked) {
+// ...with the process's ding: here a WAVE image of two 16-bit mono samples
+// at 11,025 Hz, made by hand after the RIFF layout.
+TEST_F(UserRetrieval, ClickOnADisabledWindowIsConsumedUnaskedWithTheDing) {
     const uint32_t procedure = answering_procedure();
     call_from_guest([&] {
+        const uint8_t wave[48] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                  16, 0, 0, 0, 1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x22, 0x56, 0, 0,
+                                  2, 0, 16, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0, 0x00, 0x10, 0x00, 0xF0};
+        const windows::virtual_range_t block = process->alloc_virtual(0x1000, 0);
+        EXPECT_NE(block.host, nullptr);
+        cpu().write_linear(block.start, wave, sizeof wave);
+        process->ding_sound = block.start;
         const uint32_t a = popup(procedure, 0, ws_disabled);
         post_raw(a, wm_lbuttondown, 120, 80);
+        EXPECT_FALSE(process->sound_generator);
         EXPECT_EQ(peek(0, 0, 0, 1), 0u);
         EXPECT_TRUE(thread->input_messages.empty());
+        EXPECT_TRUE(process->sound_generator);
         return 0u;
     });
     for (const delivered_t& m : delivered) EXPECT_NE(m.name, "WM_MOUSEACTIVATE");

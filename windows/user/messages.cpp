@@ -42,6 +42,7 @@ constexpr uint32_t ma_activate = 1;
 constexpr uint32_t ma_activateandeat = 2;
 constexpr uint32_t ma_noactivateandeat = 4;
 constexpr uint32_t cs_dblclks = 8;
+constexpr uint32_t snd_memory = 4;
 // Two clicks are a double click when the second comes less than this many
 // milliseconds, and less than this many pixels each way, after the first.
 constexpr uint32_t double_click_time = 500;
@@ -282,8 +283,9 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
                 if (answer == ma_activate || answer == ma_activateandeat) activate_by_mouse(top);
                 eat = answer == ma_activateandeat || answer == ma_noactivateandeat;
             } else {
-                // A click on a disabled window is consumed (the ding comes
-                // with the system sounds).
+                // A click on a disabled window is consumed, with the
+                // system's ding when the process has it.
+                if (ding_sound) PlaySoundA(ding_sound, 0, snd_memory);
                 eat = true;
             }
             if (eat) {
