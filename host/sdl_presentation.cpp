@@ -273,15 +273,23 @@ qel::string_t os_interface_sdl_base_t::build_title() {
         break;
     }
     case host::statistics_video: {
-        if (statistics_level == 0 || statistics_level >= 3) {
+        // The host never touches the Windows machine itself (its emulation
+        // thread ends it): what it shows comes from the machine's figures.
+        const bool windows = m->config.osenv == osenv_t::win32;
+        if (statistics_level == 0 || (statistics_level >= 3 && !windows)) {
             host::video_figures_t f;
-            f.adapter = m->vga ? (m->vga->kind == vga_kind_ega ? "EGA" : "VGA") : m->cga ? "CGA" : nullptr;
+            f.adapter = m->vga        ? (m->vga->kind == vga_kind_ega ? "EGA" : "VGA")
+                        : m->hercules ? "Hercules"
+                        : m->tandy    ? "Tandy"
+                        : m->cga      ? "CGA"
+                                      : nullptr;
             if (m->video_output) {
                 std::lock_guard lock(m->video_output->frame.mutex);
                 f.width = m->video_output->frame.width;
                 f.height = m->video_output->frame.height;
                 f.depth = m->video_output->frame.depth;
             }
+            if (windows) f.depth = int(m->windows_figures.desktop_depth.load(std::memory_order_relaxed));
             f.filter = filter_name_;
             f.blit_width = last_blit.width;
             f.blit_height = last_blit.height;
@@ -295,6 +303,10 @@ qel::string_t os_interface_sdl_base_t::build_title() {
                 host::append_present_statistics(statistics_cache, frame_count, expand_ticks, blit_ticks, interval);
                 frame_count = 0;
                 expand_ticks = blit_ticks = 0;
+            } else if (statistics_level >= 3) {
+                host::append_render3d_statistics(
+                    statistics_cache, m->windows_figures.take_render_totals(),
+                    m->windows_figures.render_workers.load(std::memory_order_relaxed), interval);
             } else if (m->video_output) {
                 video_output_t& o = *m->video_output;
                 host::append_render_statistics(statistics_cache, o.frames_presented.exchange(0), o.frames_skipped.exchange(0),

@@ -45,6 +45,19 @@ void append_render_statistics(qel::string_t& title, uint32_t rendered, uint32_t 
                   (unsigned long long)per_second_ms(render_ticks, interval));
 }
 
+void append_render3d_statistics(qel::string_t& title, const render_totals_t& t, uint32_t workers,
+                                uint64_t interval) {
+    title += "Video: ";
+    if (t.scenes == 0) {
+        title += "(No 3D rendering)";
+        return;
+    }
+    title.appendf("[%u threads] scenes %llu, time %llums, per scene: tris %llu(%llu), lines %llu", workers,
+                  (unsigned long long)t.scenes, (unsigned long long)per_second_ms(t.ticks, interval),
+                  (unsigned long long)(t.third / t.scenes), (unsigned long long)(t.second / t.scenes),
+                  (unsigned long long)(t.fourth / t.scenes));
+}
+
 void append_audio_statistics(qel::string_t& title, const std::vector<qel::string_t>& playing) {
     title += "Audio: ";
     if (playing.empty()) {

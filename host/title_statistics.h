@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/windows_figures.h"
 #include "qel/string.h"
 
 namespace host {
@@ -41,6 +42,13 @@ void append_present_statistics(qel::string_t& title, uint32_t frames, uint64_t e
 // Level 2: "Video: snaps 60, failed 0, snaptime 2".
 void append_render_statistics(qel::string_t& title, uint32_t rendered, uint32_t failed, uint64_t render_ticks,
                               uint64_t interval);
+
+// Level 3 on a Windows machine: the Direct3D render queues' figures, over
+// `interval` ticks (0 counts as one). "Video: (No 3D rendering)" without a
+// scene; else "Video: [2 threads] scenes 60, time 250ms, per scene: tris
+// 900(1000), lines 4".
+void append_render3d_statistics(qel::string_t& title, const render_totals_t& totals, uint32_t workers,
+                                uint64_t interval);
 
 // Level 0: the generators that posted within the last five seconds, by
 // name, or "None playing".

@@ -147,6 +147,9 @@ void system_t::install_io_handlers() {
         show_message(line, 0, nullptr, nullptr);
     // 16. The description's idle patterns.
     compile_idle_patterns();
+    // 17. The CD drive's disc watch, on a machine whose drive learns of a
+    //     disc change at no driver request (the Windows machine).
+    if (mscdex) mscdex->start_disc_watch();
 }
 
 // --- Game port ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/cd_audio.h"
 #include "filesystem/cdrom.h"
 #include "filesystem/collection.h"
 #include "machine/system.h"
@@ -29,6 +30,10 @@ uint32_t field(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
 
 mscdex_t::mscdex_t(system_t* owner_) : component_t(owner_) {
     log = owner->get_log_type("cdrom");
+    disc_timer = owner->timers.add("cdrom", [this](timers_t::id_t, uint64_t) {
+        check_disc_change();
+        if (owner->dos && (!player || !player->is_playing())) owner->timers.disarm(disc_timer);
+    });
     if (!owner->dos) return;
     const uint16_t segment = uint16_t(dos_t::arena_start + 1 + 0x100 - header_paragraphs_below_end);
     // next FFFF:FFFF, attributes C800h, strategy and interrupt 0, the name,
@@ -40,10 +45,6 @@ mscdex_t::mscdex_t(system_t* owner_) : component_t(owner_) {
     owner->cpu->write_linear(uint32_t(segment) * 16, header, sizeof header);
     device_header = segment;
     owner->register_service(0x2F, [this] { int2f(); });
-    disc_timer = owner->timers.add("cdrom", [this](timers_t::id_t, uint64_t) {
-        check_disc_change();
-        if (!player || !player->is_playing()) owner->timers.disarm(disc_timer);
-    });
 }
 
 mscdex_t::~mscdex_t() {
@@ -68,6 +69,17 @@ void mscdex_t::make_player_ready() {
     uint32_t bits;
     std::memcpy(&bits, &gain, sizeof bits);
     player->post_event(cd_audio_player_t::event_gain | uint64_t(bits) << 8);
+}
+
+cd_audio_player_t* mscdex_t::audio_player() {
+    make_player_ready();
+    return player.get();
+}
+
+void mscdex_t::start_disc_watch() {
+    if (owner->dos || disc_timer == timers_t::none) return;
+    const uint64_t period = owner->tick_frequency / 20;
+    owner->timers.arm(disc_timer, owner->host->now() + period, period);
 }
 
 void mscdex_t::watch_disc_while_playing() {
@@ -346,7 +358,10 @@ void mscdex_t::check_disc_change() {
     // The records (and their sector numbers) described the old disc.
     files.clear();
     next_sector = first_file_sector;
-    if (player) player->disc_changed();
+    if (player)
+        player->disc_changed();
+    else if (owner->cdda)
+        owner->cdda->reload_disc();
 }
 
 const mscdex_t::file_record_t* mscdex_t::find_file(const vpath_t& path) {

@@ -11,6 +11,10 @@
 // the track list is that of the disc image mounted on D: (a data track and
 // the lead-out), PLAY AUDIO is accepted and reports done at once, and no
 // request is ever busy.
+//
+// A machine without DOS (the Windows machine) has the drive too, without a
+// device header and without INT 2Fh: there it is the CD-ROM drive record
+// whose player and disc watch Windows' CD-audio device uses.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +69,7 @@ public:
     static constexpr uint32_t first_file_sector = 100;
 
     // With DOS: writes the device header and serves custom opcode 2Fh.
+    // Without DOS only the drive record and its disc watch exist.
     explicit mscdex_t(system_t* owner);
     ~mscdex_t() override;
 
@@ -93,11 +98,27 @@ public:
     // Notices a disc change on D: (the host takes one image out of the drive
     // and puts another in by the mount flags, on its own thread): forgets the
     // old disc's directory records, tells the player and reports the change
-    // once through IOCTL "media changed". Runs at every request, as a driver
-    // learns of a change when next asked, and while CD audio plays on the
-    // "cdrom" timer, so that the music of the old disc stops within a
-    // twentieth of a second. Costs one load while the mount table is unchanged.
+    // once through IOCTL "media changed". Without a player the machine's
+    // CD-audio generator, when it exists, hears of the change instead (a
+    // Windows program's CD-audio device plays on it). Runs at every request,
+    // as a driver learns of a change when next asked, and on the "cdrom"
+    // timer while CD audio plays (always on a machine without DOS), so that
+    // the music of the old disc stops within a twentieth of a second. Costs
+    // one load while the mount table is unchanged.
     void check_disc_change();
+
+    // The CD-audio player, made on first need (null without a factory).
+    // MSCDEX's requests play through it; so may any other user of the drive.
+    cd_audio_player_t* audio_player();
+    // Arms the "cdrom" timer while the player plays; its firing disarms it
+    // once the player has stopped. A user that starts the player calls it.
+    void watch_disc_while_playing();
+    // Machine start. Without DOS no driver request ever learns of a disc
+    // change, so the watch runs for the whole run: the machine's CD-audio
+    // generator, whoever made it, stops the old disc's music and takes the
+    // new disc's tracks within a twentieth of a second. With DOS nothing
+    // changes: the watch runs while the player plays.
+    void start_disc_watch();
 
     // Makes the CD-audio player (null: none). Set by the machine's sound side.
     std::function<std::unique_ptr<cd_audio_player_t>()> player_factory;
@@ -125,9 +146,6 @@ private:
     uint16_t ioctl(const std::vector<uint8_t>& request);
     // Creates the player on first need (when a factory is set).
     void make_player_ready();
-    // Arms the "cdrom" timer when the player plays; its firing disarms it
-    // once the player has stopped.
-    void watch_disc_while_playing();
     std::vector<uint32_t> track_starts();
     uint32_t current_sector();
 };

@@ -50,10 +50,10 @@ public:
         return starts;
     }
     void post_event(uint64_t event) override {
-        if ((event & event_gain) == event_gain) {
-            generator.post_event(event); // the gain is the base generator's own event
-            return;
-        }
+        // The machine keeps the player's CD-audio level and gives it to the
+        // generator the moment it is made (set_cd_audio_gain); the drive's
+        // own default would put the level back to full.
+        if ((event & event_gain) == event_gain) return;
         switch (event & 0xFF) {
         case event_play: {
             const uint32_t start = uint32_t(event >> 8) & 0xFFFFFF, end = uint32_t(event >> 32);
@@ -153,9 +153,12 @@ void system_t::assemble() {
         connect_cd_audio();
         break;
     case osenv_t::win32:
-        // The Windows machine; CD-ROM extensions; the MIDI device when the
-        // audio flags have mt32 or gmidi.
+        // The Windows machine; CD-ROM extensions (the drive record alone:
+        // no DOS, so no device header and no INT 2Fh); the MIDI device when
+        // the audio flags have mt32 or gmidi.
         windows = std::make_unique<windows::windows_t>(this);
+        mscdex = std::make_unique<mscdex_t>(this);
+        connect_cd_audio();
         if (config.audio_flags & (audio_mt32 | audio_gmidi))
             midi = std::make_unique<mpu401_t>(this, (config.audio_flags & audio_mt32) != 0);
         break;

@@ -49,6 +49,7 @@
 #include "machine/pit.h"
 #include "machine/ppi.h"
 #include "machine/timers.h"
+#include "machine/windows_figures.h"
 
 class video_output_t;
 class audio_mixer_t;
@@ -275,7 +276,9 @@ public:
     // Expanded memory: "dos" machines with RAM past the first megabyte.
     std::unique_ptr<ems_t> ems;
     std::unique_ptr<mouse_t> mouse; // every machine
-    // INT 2Fh with the CD-ROM extensions: machines with DOS.
+    // INT 2Fh with the CD-ROM extensions: machines with DOS. A "win32"
+    // machine has the drive without DOS's side (no device header, no INT
+    // 2Fh): its CD-audio player and disc watch.
     std::unique_ptr<mscdex_t> mscdex;
     // The Windows machine: "win32" machines. Its processes' cothreads belong
     // to the emulation thread, so a host ends it there (release_windows)
@@ -283,6 +286,8 @@ public:
     std::unique_ptr<windows::windows_t> windows;
     // Emulation thread, after the run loop: destroys the Windows machine.
     void release_windows();
+    // What the Windows machine publishes for the window title (any thread).
+    windows_figures_t windows_figures;
     // Any thread: the host's close request for a Windows game's window.
     // False when the game does not close its own window ("win32crop" is not
     // "true"): the host then stops the game itself. Otherwise the request

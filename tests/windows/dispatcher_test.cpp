@@ -326,7 +326,8 @@ TEST_F(Win32Stubs, ServiceNumbersBeyondTheTablesAreUnexpected) {
     // Without COM stubs every COM number is beyond its table.
     EXPECT_EQ(without_newline(thrown([&] { windows::dispatch_api_call(*process, 0x8000); })),
               "Unexpected custom op 0x8000");
-    // The last row is still a row (one without handler).
+    // The last row is still a row (made one without handler here).
+    rows.back().handler = nullptr;
     const uint16_t last = uint16_t(0x1000 + rows.size() - 1);
     EXPECT_NE(thrown([&] { windows::dispatch_api_call(*process, last); }).find("Unimplemented call"),
               std::string::npos);

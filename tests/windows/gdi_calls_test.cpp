@@ -3,6 +3,7 @@
 // Expected values are worked out by hand from the calls' rules.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -456,6 +457,47 @@ TEST_F(GdiCalls, PolygonCounts) {
     EXPECT_EQ(process->Polygon(dc, scratch, 0), 1u);
     EXPECT_EQ(process->Polygon(dc, scratch, 1), 1u);
     EXPECT_EQ(pixel32(dc, 0, 2), before);
+}
+
+// The figure calls draw with the DC's pen (red) and brush (blue) through
+// the rectangle and points given, and fail with 0 on a handle that names no
+// DC. Pie and Chord run counterclockwise from the first radial to the
+// second: east to north is the upper right quarter (its radials the pen on
+// the row and column beside the centre), from lower left to upper right the
+// half below and right of the diagonal.
+TEST_F(GdiCalls, FiguresDrawWithTheDcsPenAndBrush) {
+    constexpr uint32_t pen = 0x00FF0000, brush = 0x000000FF, untouched = 0;
+    struct point_check_t {
+        uint32_t x, y, colour;
+    };
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t)> call;
+        std::vector<point_check_t> checks;
+    } cases[] = {
+        {"Rectangle",
+         [&](uint32_t dc) { return process->Rectangle(dc, 2, 2, 10, 10); },
+         {{2, 2, pen}, {9, 9, pen}, {5, 5, brush}, {10, 10, untouched}}},
+        {"RoundRect",
+         [&](uint32_t dc) { return process->RoundRect(dc, 2, 2, 18, 18, 4, 4); },
+         {{10, 2, pen}, {17, 10, pen}, {10, 10, brush}, {0, 0, untouched}}},
+        {"Pie",
+         [&](uint32_t dc) { return process->Pie(dc, 2, 2, 18, 18, 18, 10, 10, 2); },
+         {{14, 9, pen}, {10, 6, pen}, {14, 6, brush}, {6, 14, untouched}}},
+        {"Chord",
+         [&](uint32_t dc) { return process->Chord(dc, 2, 2, 18, 18, 2, 18, 18, 2); },
+         {{17, 10, pen}, {10, 17, pen}, {14, 14, brush}, {6, 6, untouched}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t dc = memory_dc(20, 20, 32);
+        process->SelectObject(dc, process->CreatePen(0, 1, 0xFF));
+        process->SelectObject(dc, process->CreateSolidBrush(0xFF0000));
+        EXPECT_EQ(c.call(0x7777), 0u);
+        EXPECT_EQ(c.call(dc), 1u);
+        for (const point_check_t& at : c.checks)
+            EXPECT_EQ(pixel32(dc, at.x, at.y) & 0xFFFFFF, at.colour) << at.x << "," << at.y;
+    }
 }
 
 class GdiCalls16 : public GdiCalls {

@@ -1,10 +1,11 @@
 // What the tests of the drawing rows share: a plain per-pixel picture of the
 // seven formats (pixel get and set from each format's packing, either row
 // order), a point-in-band-list test, an ARGB-to-pixel-value rule written out
-// per format, pixel blocks that start after guard bytes and end at an
-// inaccessible page, and fixtures with a memory DC, the bitmaps a test makes
-// in such blocks and the reference and pin counts of the handle table. None
-// of it uses the drawing code it checks.
+// per format, a per-pixel model of the blits (the 8.24 sampling, the decode
+// and encode rules and the ROP3 truth table), pixel blocks that start after
+// guard bytes and end at an inaccessible page, and fixtures with a memory DC,
+// the bitmaps a test makes in such blocks and the reference and pin counts of
+// the handle table. None of it uses the drawing code it checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include "windows/core/handles.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/regions.h"
 
@@ -30,9 +32,20 @@ namespace gdi_draw_test {
 using windows::bitmap_t;
 using windows::dc_t;
 using windows::live_handle_t;
+using windows::rect_t;
 
 inline constexpr int32_t end_marker = 0x7FFFFFFF;
 inline constexpr uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+inline constexpr uint32_t srccopy = 0xCC0020;
+
+inline bool indexed(uint32_t bpp) {
+    return bpp <= 8;
+}
+
+// Every bit of a pixel of the format.
+inline uint32_t width_mask(uint32_t bpp) {
+    return bpp == 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
+}
 
 // --- The reference picture ------------------------------------------------------------
 
@@ -124,6 +137,58 @@ inline uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table
     return nearest_index(table, argb);
 }
 
+// --- The blit model -------------------------------------------------------------------
+
+// A source pixel as a colour: the table entry (black past a short table's
+// end), 5-6-5 widened by repeating each field's top bits, or the bytes.
+inline uint32_t model_decode(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t pixel) {
+    if (indexed(bpp)) return pixel < table.size() ? table[pixel] : 0;
+    if (bpp == 16) {
+        const uint32_t r = (pixel >> 11) & 31, g = (pixel >> 5) & 63, b = pixel & 31;
+        return (r * 8 + r / 4) << 16 | (g * 4 + g / 16) << 8 | (b * 8 + b / 4);
+    }
+    return bpp == 24 ? pixel & 0xFFFFFF : pixel;
+}
+
+// The ROP3 definition with the pattern bit 0: bit 2s + d of the row number,
+// bit by bit over the pixel's width. Row 12 (SRCCOPY) is the source itself.
+inline uint32_t model_rop(uint32_t row, uint32_t s, uint32_t d, uint32_t bits) {
+    uint32_t result = 0;
+    for (uint32_t b = 0; b < bits; ++b) {
+        const uint32_t sb = (s >> b) & 1, db = (d >> b) & 1;
+        result |= ((row >> (2 * sb + db)) & 1) << b;
+    }
+    return result;
+}
+
+// The blit, destination pixel by destination pixel: every pixel of the
+// destination rectangle inside the bitmap and the clip region combines the
+// source pixel its 8.24 position floors to (from `source`, a picture of the
+// source as it was before the call) with the destination pixel. Inside one
+// indexed bitmap the index is taken as it is, without a colour search.
+inline void model_blit(const picture_t& out, const picture_t& source,
+                       const std::vector<uint32_t>& source_table,
+                       const std::vector<uint32_t>& destination_table, bool same_bitmap,
+                       const std::vector<int32_t>& bands, const rect_t& d, const rect_t& s, uint32_t rop) {
+    const int64_t one = int64_t(1) << 24;
+    const int64_t x_step = (int64_t(s.right) - s.left) * one / (int64_t(d.right) - d.left);
+    const int64_t y_step = (int64_t(s.bottom) - s.top) * one / (int64_t(d.bottom) - d.top);
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x) {
+            if (x < d.left || x >= d.right || y < d.top || y >= d.bottom || !in_bands(bands, x, y)) continue;
+            const int64_t sx = s.left * one + (int64_t(x) - d.left) * x_step;
+            const int64_t sy = s.top * one + (int64_t(y) - d.top) * y_step;
+            const uint32_t pixel = source.get(int32_t(sx / one), int32_t(sy / one));
+            uint32_t value;
+            if (same_bitmap && indexed(out.bpp))
+                value = pixel;
+            else
+                value = reference_value(out.bpp, destination_table,
+                                        model_decode(source.bpp, source_table, pixel));
+            out.set(x, y, model_rop((rop >> 16) & 15, value & width_mask(out.bpp), out.get(x, y), out.bpp));
+        }
+}
+
 // --- Random band lists --------------------------------------------------------------------
 
 // A uniform pick in [lo, hi] from the generator.
@@ -177,6 +242,45 @@ inline std::vector<int32_t> random_clip(std::mt19937& random, int32_t width, int
     const band_ranges_t ranges{.top_low = -2, .top_high = 3, .bands_low = 1, .bands_high = 5, .max_height = 6,
                                .left_low = -5, .left_high = width / 2, .max_width = width, .max_gap = 10};
     return random_bands(random, ranges);
+}
+
+// The rectangles of a random blit. The source rectangle covers at least one
+// pixel of a source of the given size; the destination rectangle starts
+// anywhere from 8 columns and 3 rows before a destination of the given size
+// to its far edge, and is the source's own size where `same_size` (inside
+// one bitmap, where stretching could read what it wrote), otherwise 1 pixel
+// up to three times the source's extent each way.
+struct blit_rects_t {
+    rect_t destination;
+    rect_t source;
+};
+inline blit_rects_t random_blit_rects(std::mt19937& random, int32_t source_width, int32_t source_height,
+                                      int32_t destination_width, int32_t destination_height, bool same_size) {
+    rect_t s;
+    s.left = pick(random, 0, source_width - 1);
+    s.top = pick(random, 0, source_height - 1);
+    s.right = pick(random, s.left + 1, source_width);
+    s.bottom = pick(random, s.top + 1, source_height);
+    rect_t d;
+    d.left = pick(random, -8, destination_width);
+    d.top = pick(random, -3, destination_height);
+    if (same_size) {
+        d.right = d.left + (s.right - s.left);
+        d.bottom = d.top + (s.bottom - s.top);
+    } else {
+        d.right = d.left + pick(random, 1, 3 * source_width);
+        d.bottom = d.top + pick(random, 1, 3 * source_height);
+    }
+    return {d, s};
+}
+
+// A colour table of random colours, some of them kept to the top two bits
+// of each byte (so that equal colours turn up), with a repeated colour now
+// and then.
+inline void fill_table(std::mt19937& random, std::vector<uint32_t>& table) {
+    for (uint32_t& entry : table)
+        entry = random() & (random() & 1 ? 0xFFFFFFFFu : 0xFFC0C0C0u);
+    if (table.size() > 2 && random() % 3 == 0) table[table.size() - 1] = table[1];
 }
 
 // --- Pixel blocks between guard bytes and an inaccessible page ------------------------
@@ -354,6 +458,86 @@ protected:
     }
     void expect_block(const std::vector<uint8_t>& expected, const testing::Message& what) {
         expect_block(expected, what.GetString());
+    }
+};
+
+// A registered bitmap whose pixels lie in a guarded block.
+struct test_bitmap_t {
+    live_handle_t<bitmap_t> handle;
+    guarded_pixels_t guarded;
+
+    bitmap_t* operator->() const { return handle.get(); }
+    picture_t picture() const { return picture_of(*handle); }
+    size_t size() const { return size_t(handle->stride) * handle->rows(); }
+    std::vector<uint8_t> bytes() const { return {handle->pixels.host, handle->pixels.host + size()}; }
+};
+
+// The DC and any number of bitmaps a test makes, for the blits between them.
+class BlitRig : public DcRig {
+protected:
+    std::vector<std::unique_ptr<test_bitmap_t>> made;
+
+    void TearDown() override {
+        drop_bitmaps();
+        close_dc();
+    }
+
+    // A bitmap of the given shape, its pixels `seed`-random bytes in a
+    // guarded block.
+    test_bitmap_t& make(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
+        auto bitmap = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
+        EXPECT_TRUE(bitmap);
+        auto entry = std::make_unique<test_bitmap_t>();
+        entry->guarded.take(*bitmap, seed);
+        entry->handle = live_handle_t<bitmap_t>(&table, table.allocate(std::move(bitmap)));
+        made.push_back(std::move(entry));
+        return *made.back();
+    }
+    // Selects the bitmap into the DC; the clip region is then the whole
+    // bitmap until a test sets it.
+    void select(const test_bitmap_t& bitmap) { dc->select_bitmap(bitmap.handle).reset(); }
+    void drop_bitmaps() {
+        deselect_bitmap();
+        for (auto& entry : made) {
+            entry->guarded.give_back(*entry->handle);
+            const uint32_t handle = entry->handle.handle;
+            entry->handle.reset();
+            table.close(handle);
+        }
+        made.clear();
+    }
+
+    // The blit through the slot of the DC's row for the source's depth, with
+    // the slot rules checked around it.
+    void blit(const test_bitmap_t& source, const rect_t& d, const rect_t& s, uint32_t rop = srccopy) {
+        const windows::drawing_ops_t* row = dc->drawing_row;
+        bitmap_t* destination = dc->bitmap.get();
+        source->modified = 0;
+        destination->modified = 0;
+        const auto before = counts();
+        live_handle_t<bitmap_t> reference = source.handle;
+        row->blit_from[windows::drawing_row_of_bpp[source->bits_per_pixel()]](*dc, std::move(reference), d, s,
+                                                                              rop);
+        EXPECT_TRUE(counts() == before);
+        EXPECT_EQ(source->modified, 1);
+        EXPECT_EQ(destination->modified, 1);
+    }
+
+    // The blit from `source` into the selected `destination`, checked whole
+    // against the model, byte for byte.
+    void check_blit(const test_bitmap_t& source, const test_bitmap_t& destination, const rect_t& d,
+                    const rect_t& s, uint32_t rop = srccopy) {
+        const bool same = &source == &destination;
+        const std::vector<uint8_t> source_before = source.bytes();
+        std::vector<uint8_t> expected = destination.bytes();
+        const picture_t in = source.picture();
+        const picture_t pic = destination.picture();
+        std::vector<uint8_t> source_copy = source_before;
+        model_blit(pic.over(expected.data()), in.over(source_copy.data()), source->colour_table,
+                   destination->colour_table, same, dc->clip_region->bands, d, s, rop);
+        blit(source, d, s, rop);
+        expect_bytes(destination->pixels.host, expected, pic.stride);
+        if (!same) EXPECT_TRUE(source.bytes() == source_before) << "the source changed";
     }
 };
 

@@ -1,10 +1,11 @@
 // The raster-operation blits (every ROP3 code but SRCCOPY) of all 49 pairs of
 // pixel formats, through the blit slots of the drawing rows: the operation
-// rows against the ROP3 truth-table definition, the kernels against a plain
-// per-pixel model (pixel get and set from each format's packing, the 8.24
-// sampling, decode and encode rules and the truth table, one destination
-// pixel at a time), row 12 against the copy path as a second route to the
-// same pixels, and a table of literal cases worked out by hand.
+// rows against the ROP3 truth-table definition, the kernels against the
+// plain per-pixel model of gdi_draw_rig.h (pixel get and set from each
+// format's packing, the 8.24 sampling, decode and encode rules and the truth
+// table, one destination pixel at a time), row 12 against the copy path as a
+// second route to the same pixels, and a table of literal cases worked out by
+// hand.
 //
 // Every pixel block ends at an inaccessible page, so a loop that reads or
 // writes past the last row faults. After every call both bitmaps are marked
@@ -31,159 +32,21 @@
 
 namespace {
 
-using windows::bitmap_t;
-using windows::dc_t;
-using windows::handle_table_t;
-using windows::live_handle_t;
 using windows::rect_t;
 
 using gdi_draw_test::depths;
 using gdi_draw_test::end_marker;
-using gdi_draw_test::in_bands;
+using gdi_draw_test::fill_table;
+using gdi_draw_test::indexed;
+using gdi_draw_test::model_rop;
 using gdi_draw_test::picture_t;
+using gdi_draw_test::random_blit_rects;
 using gdi_draw_test::random_clip;
-using gdi_draw_test::reference_value;
+using gdi_draw_test::srccopy;
+using gdi_draw_test::test_bitmap_t;
+using gdi_draw_test::width_mask;
 
-constexpr uint32_t srccopy = 0xCC0020;
-
-bool indexed(uint32_t bpp) {
-    return bpp <= 8;
-}
-
-// --- The model ----------------------------------------------------------------------------
-
-// A source pixel as a colour: the table entry (black past a short table's
-// end), 5-6-5 widened by repeating each field's top bits, or the bytes.
-uint32_t model_decode(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t pixel) {
-    if (indexed(bpp)) return pixel < table.size() ? table[pixel] : 0;
-    if (bpp == 16) {
-        const uint32_t r = (pixel >> 11) & 31, g = (pixel >> 5) & 63, b = pixel & 31;
-        return (r * 8 + r / 4) << 16 | (g * 4 + g / 16) << 8 | (b * 8 + b / 4);
-    }
-    return bpp == 24 ? pixel & 0xFFFFFF : pixel;
-}
-
-// The ROP3 definition with the pattern bit 0: bit 2s + d of the row number,
-// bit by bit over the pixel's width.
-uint32_t model_rop(uint32_t row, uint32_t s, uint32_t d, uint32_t bits) {
-    uint32_t result = 0;
-    for (uint32_t b = 0; b < bits; ++b) {
-        const uint32_t sb = (s >> b) & 1, db = (d >> b) & 1;
-        result |= ((row >> (2 * sb + db)) & 1) << b;
-    }
-    return result;
-}
-
-uint32_t width_mask(uint32_t bpp) {
-    return bpp == 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
-}
-
-// The blit, destination pixel by destination pixel: every pixel of the
-// destination rectangle inside the bitmap and the clip region combines the
-// source pixel its 8.24 position floors to (from `source`, a picture of the
-// source as it was before the call) with the destination pixel.
-void model_blit(const picture_t& out, const picture_t& source, const std::vector<uint32_t>& source_table,
-                const std::vector<uint32_t>& destination_table, bool same_bitmap,
-                const std::vector<int32_t>& bands, const rect_t& d, const rect_t& s, uint32_t rop) {
-    const int64_t one = int64_t(1) << 24;
-    const int64_t x_step = (int64_t(s.right) - s.left) * one / (int64_t(d.right) - d.left);
-    const int64_t y_step = (int64_t(s.bottom) - s.top) * one / (int64_t(d.bottom) - d.top);
-    for (int32_t y = 0; y < out.height; ++y)
-        for (int32_t x = 0; x < out.width; ++x) {
-            if (x < d.left || x >= d.right || y < d.top || y >= d.bottom || !in_bands(bands, x, y)) continue;
-            const int64_t sx = s.left * one + (int64_t(x) - d.left) * x_step;
-            const int64_t sy = s.top * one + (int64_t(y) - d.top) * y_step;
-            const uint32_t pixel = source.get(int32_t(sx / one), int32_t(sy / one));
-            uint32_t value;
-            if (same_bitmap && indexed(out.bpp))
-                value = pixel;
-            else
-                value = reference_value(out.bpp, destination_table,
-                                        model_decode(source.bpp, source_table, pixel));
-            out.set(x, y, model_rop((rop >> 16) & 15, value & width_mask(out.bpp), out.get(x, y), out.bpp));
-        }
-}
-
-// --- The fixture ------------------------------------------------------------------------
-
-// A registered bitmap whose pixels lie in a guarded block.
-struct test_bitmap_t {
-    live_handle_t<bitmap_t> handle;
-    gdi_draw_test::guarded_pixels_t guarded;
-
-    bitmap_t* operator->() const { return handle.get(); }
-    picture_t picture() const { return gdi_draw_test::picture_of(*handle); }
-    size_t size() const { return size_t(handle->stride) * handle->rows(); }
-    std::vector<uint8_t> bytes() const { return {handle->pixels.host, handle->pixels.host + size()}; }
-};
-
-class GdiRasterBlits : public gdi_draw_test::DcRig {
-protected:
-    std::vector<std::unique_ptr<test_bitmap_t>> made;
-
-    void TearDown() override {
-        drop_bitmaps();
-        close_dc();
-    }
-
-    // A bitmap of the given shape, its pixels `seed`-random bytes in a
-    // guarded block.
-    test_bitmap_t& make(int32_t width, int32_t height, uint32_t bpp, bool bottom_up, uint32_t seed = 1) {
-        auto bitmap = bitmap_t::create(&table, width, height, bpp, windows::guest_block_t(), bottom_up);
-        EXPECT_TRUE(bitmap);
-        auto entry = std::make_unique<test_bitmap_t>();
-        entry->guarded.take(*bitmap, seed);
-        entry->handle = live_handle_t<bitmap_t>(&table, table.allocate(std::move(bitmap)));
-        made.push_back(std::move(entry));
-        return *made.back();
-    }
-    // Selects the bitmap into the DC; the clip region is then the whole
-    // bitmap until a test sets it.
-    void select(const test_bitmap_t& bitmap) { dc->select_bitmap(bitmap.handle).reset(); }
-    void drop_bitmaps() {
-        deselect_bitmap();
-        for (auto& entry : made) {
-            entry->guarded.give_back(*entry->handle);
-            const uint32_t handle = entry->handle.handle;
-            entry->handle.reset();
-            table.close(handle);
-        }
-        made.clear();
-    }
-
-    // The blit through the slot of the DC's row for the source's depth, with
-    // the slot rules checked around it.
-    void blit(const test_bitmap_t& source, const rect_t& d, const rect_t& s, uint32_t rop = srccopy) {
-        const windows::drawing_ops_t* row = dc->drawing_row;
-        bitmap_t* destination = dc->bitmap.get();
-        source->modified = 0;
-        destination->modified = 0;
-        const auto before = counts();
-        live_handle_t<bitmap_t> reference = source.handle;
-        row->blit_from[windows::drawing_row_of_bpp[source->bits_per_pixel()]](*dc, std::move(reference), d, s,
-                                                                              rop);
-        EXPECT_TRUE(counts() == before);
-        EXPECT_EQ(source->modified, 1);
-        EXPECT_EQ(destination->modified, 1);
-    }
-
-    // The blit from `source` into the selected `destination`, checked whole
-    // against the model, byte for byte.
-    void check_blit(const test_bitmap_t& source, const test_bitmap_t& destination, const rect_t& d,
-                    const rect_t& s, uint32_t rop) {
-        const bool same = &source == &destination;
-        const std::vector<uint8_t> source_before = source.bytes();
-        std::vector<uint8_t> expected = destination.bytes();
-        const picture_t in = source.picture();
-        const picture_t pic = destination.picture();
-        std::vector<uint8_t> source_copy = source_before;
-        model_blit(pic.over(expected.data()), in.over(source_copy.data()),
-                   source->colour_table, destination->colour_table, same, dc->clip_region->bands, d, s, rop);
-        blit(source, d, s, rop);
-        gdi_draw_test::expect_bytes(destination->pixels.host, expected, pic.stride);
-        if (!same) EXPECT_TRUE(source.bytes() == source_before) << "the source changed";
-    }
-};
+class GdiRasterBlits : public gdi_draw_test::BlitRig {};
 
 constexpr uint32_t srcand = 0x8800C6, srcpaint = 0xEE0086, srcinvert = 0x660046, notsrccopy = 0x330008,
                    dstinvert = 0x550009, mergepaint = 0xBB0226;
@@ -235,13 +98,6 @@ TEST(RasterOperationRows, CodesAndRows) {
 
 // --- Through the slots ------------------------------------------------------------------
 
-void fill_table(std::mt19937& random, std::vector<uint32_t>& table) {
-    for (uint32_t& entry : table)
-        entry = random() & (random() & 1 ? 0xFFFFFFFFu : 0xFFC0C0C0u);
-    // A repeated colour now and then.
-    if (table.size() > 2 && random() % 3 == 0) table[table.size() - 1] = table[1];
-}
-
 // Random blits of random codes between all 49 pairs, stretched, through
 // random clip regions, against the model; a quarter of them inside one
 // bitmap where the formats allow.
@@ -260,15 +116,10 @@ TEST_F(GdiRasterBlits, RandomBlitsMatchTheModel) {
         select(destination);
         set_clip(random_clip(random, int32_t(destination->width()), int32_t(destination->rows())));
 
-        const int32_t sw = int32_t(source->width()), sh = int32_t(source->rows());
-        const int32_t sl = pick(0, sw - 1), st = pick(0, sh - 1);
-        const rect_t s{sl, st, pick(sl + 1, sw), pick(st + 1, sh)};
-        const int32_t dl = pick(-8, int32_t(destination->width())),
-                      dt = pick(-3, int32_t(destination->rows()));
-        // Equal sizes (inside one bitmap always, where stretching could
-        // read what it wrote), enlarged and shrunk.
-        const rect_t d = same ? rect_t{dl, dt, dl + (s.right - s.left), dt + (s.bottom - s.top)}
-                              : rect_t{dl, dt, dl + pick(1, 3 * sw), dt + pick(1, 3 * sh)};
+        // Equal sizes (inside one bitmap always), enlarged and shrunk.
+        const auto [d, s] =
+            random_blit_rects(random, int32_t(source->width()), int32_t(source->rows()),
+                              int32_t(destination->width()), int32_t(destination->rows()), same);
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " to " << to << " bpp, rop "
                                         << std::hex << rop << (same ? ", one bitmap" : ""));
         check_blit(source, destination, d, s, rop);
@@ -300,12 +151,8 @@ TEST_F(GdiRasterBlits, RowTwelveEqualsTheCopyPath) {
             if (indexed(from)) fill_table(random, (*source)->colour_table);
         }
         const test_bitmap_t& shape = same ? by_rop : *source;
-        const int32_t sw = int32_t(shape->width()), sh = int32_t(shape->rows());
-        const int32_t sl = pick(0, sw - 1), st = pick(0, sh - 1);
-        const rect_t s{sl, st, pick(sl + 1, sw), pick(st + 1, sh)};
-        const int32_t dl = pick(-8, w), dt = pick(-3, h);
-        const rect_t d = same ? rect_t{dl, dt, dl + (s.right - s.left), dt + (s.bottom - s.top)}
-                              : rect_t{dl, dt, dl + pick(1, 3 * sw), dt + pick(1, 3 * sh)};
+        const auto [d, s] =
+            random_blit_rects(random, int32_t(shape->width()), int32_t(shape->rows()), w, h, same);
         const std::vector<int32_t> bands = random_clip(random, w, h);
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " to " << to << " bpp"
                                         << (same ? ", one bitmap" : ""));

@@ -204,6 +204,7 @@ void windows_t::vsync(bool begin) {
     if (destroying) return;
     in_retrace = begin ? 1 : 0;
     if (!begin) return;
+    publish_title_figures();
     if (!handles.screen_bitmap) return;
     poll_host_mouse();
     {
@@ -228,9 +229,16 @@ void windows_t::vsync(bool begin) {
     directdraw_dirty = 0;
 }
 
+void windows_t::publish_title_figures() {
+    if (!system) return;
+    system->windows_figures.desktop_depth.store(display_mode.bits_per_pixel, std::memory_order_relaxed);
+    system->windows_figures.render_workers.store(render_threads, std::memory_order_relaxed);
+}
+
 void windows_t::set_display_mode(const display_mode_t& mode) {
     if (mode == display_mode) return;
     display_mode = mode;
+    publish_title_figures();
     bitmap_t* screen = handles.screen_bitmap.get();
     if (screen && (screen->width() != mode.width || screen->rows() != mode.height)) {
         const uint32_t pitch = mode.width * 4;

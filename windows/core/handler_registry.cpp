@@ -77,8 +77,11 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, mci_export_handlers());
         bind_export_handlers(export_table_id_t::win32, mmio_export_handlers());
         bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
         bind_export_handlers(export_table_id_t::win32, gdi_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, directx_export_handlers());
+        bind_export_handlers(export_table_id_t::com, directx_com_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

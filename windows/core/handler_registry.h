@@ -83,12 +83,20 @@ std::span<const handler_binding_t> mci_export_handlers();
 std::span<const handler_binding_t> mmio_export_handlers();
 std::span<const handler_binding_t> play_sound_export_handlers();
 
+// WINMM's wave output (windows/services/waveout.cpp): Win32 table.
+std::span<const handler_binding_t> waveout_export_handlers();
+
 // The guest C runtime of msvcrt.dll and crtdll.dll (windows/services/crt/
 // c_runtime.cpp): Win32 table.
 std::span<const handler_binding_t> crt_export_handlers();
 
 // GDI32's entry points (windows/gdi/gdi_exports.cpp): Win32 table.
 std::span<const handler_binding_t> gdi_export_handlers();
+
+// The DirectX handlers (windows/directx/com_handlers.cpp): COM method
+// table and Win32 table (ddraw, dsound, dinput, dsetup, dplayx).
+std::span<const handler_binding_t> directx_com_handlers();
+std::span<const handler_binding_t> directx_export_handlers();
 
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they

@@ -19,6 +19,7 @@
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/services/waveout.h"
 
 namespace windows {
 
@@ -256,12 +257,13 @@ bool run_timer_work(windows_process_t& process) {
 void timer_thread_main(windows_process_t& process) {
     while (!process.closing) {
         // The MCI sequencers send what is due and lower this to their next
-        // event (waveOut devices would too); the multimedia timers wake the
+        // event; the multimedia timers and the waveOut devices wake the
         // thread themselves.
         uint64_t next = timers_t::disarmed;
         if (process.system && process.system->host)
             process.update_mci_sequencers(process.system->host->now(), process.system->tick_frequency, next);
-        const bool work = run_timer_work(process);
+        const bool delivered = deliver_waveout_done(process);
+        const bool work = run_timer_work(process) || delivered;
         if (process.timer_id != timers_t::none && process.system)
             process.system->timers.arm(process.timer_id, next, 0);
         if (work) continue;

@@ -15,6 +15,7 @@
 #include "windows/core/scheduler.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/kernel/events.h"
+#include "windows/services/waveout.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -80,6 +81,7 @@ windows_t::windows_t(system_t* system) : system(system) {
     start_time = int64_t(std::time(nullptr));
     directx = std::make_unique<directx_links_t>();
     if (system) quantum_ticks = system->tick_frequency * 10 / 1000;
+    publish_title_figures();
     // The machine is the display of its system.
     if (system && system->video_output && system->config.osenv == osenv_t::win32)
         display = std::make_unique<display_device_t>(*this, *system);
@@ -272,9 +274,14 @@ void windows_t::create_stock_objects() {
 }
 
 void windows_t::audio_tick() {
-    if (destroying) return;
-    // Neither waveOut devices nor DirectSound objects play yet: each process
-    // would take the host time once and tick its devices in list order.
+    if (destroying || !system || !system->host) return;
+    // Each process takes the host time once and ticks its devices in list
+    // order. DirectSound objects do not play yet.
+    for (size_t i = 0; i < processes.size(); ++i) {
+        process_t* process = processes[i].get();
+        if (!process || !process->environment) continue;
+        update_waveout_devices(*process->environment, system->host->now());
+    }
 }
 
 void windows_t::queue_host_key(uint8_t code, bool pressed) {

@@ -111,6 +111,10 @@ public:
     void set_display_mode(const display_mode_t& mode);
     // Invalidates the client areas of all visible top-level windows.
     void repaint_top_level_windows();
+    // Hands the desktop's depth and the render worker count to the system's
+    // figures, which the host's title reads (constructor, mode changes and
+    // every retrace, so a mode set any other way shows within a frame).
+    void publish_title_figures();
     // 16-bit RGB565 value -> 32-bit colour, built at the first 16-bit frame.
     std::vector<uint32_t> rgb565_table;
     // The DirectX objects' side of composition and input (never null).

@@ -50,6 +50,7 @@ class brush_t;
 class waveout_t;
 class directsound_t;
 class mci_device_t;
+class comobj_t;
 struct api_export_t;
 struct rect_t;
 
@@ -933,6 +934,41 @@ public:
     uint32_t sndPlaySoundA_handler(const api_export_t& row);
     uint32_t sndPlaySoundW_handler(const api_export_t& row);
 
+    // --- Wave output (services/waveout.cpp) ---
+
+    // Delivers one notification of `device` by its callback kind (window,
+    // thread, function or event); the reference is dropped afterwards.
+    void waveout_notify(live_handle_t<waveout_t> device, uint32_t message, uint32_t param1);
+    // 0, 2 for a device other than 0 and WAVE_MAPPER; min(cbwoc, 52) bytes.
+    uint32_t waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc);
+    // 0, 2 (device), 32 for a format other than 8- or 16-bit PCM, mono or
+    // stereo, at 1 to 192,000 Hz (WAVE_FORMAT_QUERY included), 11 for a
+    // format or handle address outside guest memory, 7 when no handle is
+    // free.
+    uint32_t waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint32_t pwfx, uint32_t dwCallback, uint32_t dwInstance,
+                         uint32_t fdwOpen);
+    uint32_t waveOutClose(uint32_t hwo);
+    uint32_t waveOutPrepareHeader(uint32_t hwo, uint32_t pwh, uint32_t cbwh);
+    // 33 for a buffer still queued.
+    uint32_t waveOutUnprepareHeader(uint32_t hwo, uint32_t pwh, uint32_t cbwh);
+    // 11 for a header or buffer outside the process's memory, or a buffer
+    // above 16 MiB.
+    uint32_t waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t cbwh);
+    uint32_t waveOutPause(uint32_t hwo);
+    uint32_t waveOutRestart(uint32_t hwo);
+    uint32_t waveOutReset(uint32_t hwo);
+    uint32_t waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint32_t cbmmt);
+    uint32_t waveOutGetDevCapsA_handler(const api_export_t& row);
+    uint32_t waveOutOpen_handler(const api_export_t& row);
+    uint32_t waveOutClose_handler(const api_export_t& row);
+    uint32_t waveOutPrepareHeader_handler(const api_export_t& row);
+    uint32_t waveOutUnprepareHeader_handler(const api_export_t& row);
+    uint32_t waveOutWrite_handler(const api_export_t& row);
+    uint32_t waveOutPause_handler(const api_export_t& row);
+    uint32_t waveOutRestart_handler(const api_export_t& row);
+    uint32_t waveOutReset_handler(const api_export_t& row);
+    uint32_t waveOutGetPosition_handler(const api_export_t& row);
+
     // --- Registry API (services/registry_api.cpp) ---
 
     // The full path of hKey (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or an open
@@ -1389,6 +1425,72 @@ public:
     // The return-from-guest stub (service EFFFh): a linear address, or a far
     // pointer in a 16-bit process.
     uint32_t return_from_guest_stub = 0;
+
+    // --- DirectX: the COM method handlers, the DirectDraw object and the
+    //     DirectX DLL entry points (directx/com_handlers.cpp,
+    //     directx/directdraw.cpp, directx/dx_entry_points.cpp) ---
+
+    // A DirectX handler: reads `slots` argument dwords (the implementation's
+    // parameter count unless given), traces the call and hands the first
+    // values to the implementation; its result is the guest's EAX.
+    template <auto implementation, unsigned slots = 0>
+    uint32_t directx_adapter(const api_export_t& row);
+    // The Release of the interfaces whose objects need no last step: the
+    // pointer's pin goes; 0 whatever the pointer names.
+    uint32_t ID3_Release_handler(const api_export_t& row);
+    // The reference clock's time in 100 ns units (8 bytes at the pointer).
+    uint32_t IRC_GetTime_handler(const api_export_t& row);
+    // DPERR_UNAVAILABLE for every connection.
+    uint32_t IDP3_InitializeConnection_handler(const api_export_t& row);
+
+    // Creation and enumeration (ddraw.dll, dsound.dll, dplayx.dll). A null
+    // out pointer answers E_INVALIDARG; a heap or handle table without room
+    // E_OUTOFMEMORY with the out pointer 0.
+    uint32_t DirectDrawCreate(uint32_t guid, uint32_t out, uint32_t outer);
+    uint32_t DirectDrawCreateEx(uint32_t guid, uint32_t out, uint32_t iid, uint32_t outer);
+    uint32_t DirectDrawEnumerateA(uint32_t callback, uint32_t context);
+    uint32_t DirectDrawEnumerateExA(uint32_t callback, uint32_t context, uint32_t flags);
+    uint32_t DirectSoundEnumerateA(uint32_t callback, uint32_t context);
+    uint32_t DirectPlayEnumerateA(uint32_t callback, uint32_t context);
+    // The DirectDraw information block and the DirectSound driver block,
+    // built once; their guest addresses, 0 when the heap has no room.
+    uint32_t build_ddraw_info_block();
+    uint32_t build_dsound_driver_block();
+    // Bodies the DirectSound, DirectInput, DirectPlay, set-up and Direct3D
+    // objects supply (directx/pending_bodies.cpp until they exist).
+    uint32_t DirectSoundCreate(uint32_t guid, uint32_t out, uint32_t outer);
+    uint32_t DirectInputCreateA(uint32_t instance, uint32_t version, uint32_t out);
+    uint32_t DirectPlayLobbyCreateA(uint32_t provider, uint32_t out, uint32_t outer);
+    uint32_t DirectXSetup(uint32_t window, uint32_t root_path, uint32_t flags);
+    // A new Direct3D object of interface version 1, 2, 3 or 7, not yet
+    // registered.
+    std::unique_ptr<comobj_t> make_direct3d(uint32_t version);
+
+    // IDirectDraw, IDirectDraw2, IDirectDraw4 and IDirectDraw7.
+    uint32_t IDD_QueryInterface(uint32_t self, uint32_t riid, uint32_t out);
+    uint32_t IDD_Release(uint32_t self);
+    uint32_t IDD_EnumDisplayModes(uint32_t self, uint32_t flags, uint32_t description, uint32_t context,
+                                  uint32_t callback);
+    uint32_t IDD_FlipToGDISurface(uint32_t self);
+    uint32_t IDD_GetCaps(uint32_t self, uint32_t driver_caps, uint32_t hel_caps);
+    uint32_t IDD_GetDisplayMode(uint32_t self, uint32_t description);
+    uint32_t IDD_GetMonitorFrequency(uint32_t self, uint32_t frequency);
+    uint32_t IDD_GetVerticalBlankStatus(uint32_t self, uint32_t in_blank);
+    uint32_t IDD_RestoreDisplayMode(uint32_t self);
+    uint32_t IDD_SetCooperativeLevel(uint32_t self, uint32_t window, uint32_t flags);
+    uint32_t IDD_SetDisplayMode(uint32_t self, uint32_t width, uint32_t height, uint32_t bits);
+    uint32_t IDD_WaitForVerticalBlank(uint32_t self, uint32_t flags, uint32_t event);
+    uint32_t IDD2_GetAvailableVidMem(uint32_t self, uint32_t caps, uint32_t total, uint32_t free);
+
+    // Guest addresses of the DirectDraw information block and the DirectSound
+    // driver block (0 until built).
+    uint32_t ddraw_info_block = 0;
+    uint32_t dsound_driver_block = 0;
+    // SetCooperativeLevel's DDSCL_FPUSETUP and DDSCL_FPUPRESERVE (0 or 1).
+    uint32_t fpu_setup = 0;
+    uint32_t fpu_preserve = 0;
+
+    // --- End of DirectX ---
 };
 
 // Empties a list of device references, closing each device completely: its

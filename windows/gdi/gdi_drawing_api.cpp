@@ -77,6 +77,48 @@ uint32_t stock_brush(const handle_table_t& table, size_t index) {
     return object && object->type == handle_type::brush ? table.stock_objects[index].handle : 0;
 }
 
+// The source of a blit: the bitmap selected into the source DC and the
+// source rectangle in the bitmap's coordinates, 64-bit because the values
+// are the guest's. The caller cuts the rectangle to the bitmap, moving its
+// destination with the cut, and then blits what is left.
+struct blit_source_t {
+    live_handle_t<dc_t> dc;
+    live_handle_t<bitmap_t> bitmap;
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+
+    // No bitmap when `hdc` is not a DC or has none selected.
+    blit_source_t(handle_table_t* handles, uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height)
+        : dc(handles, hdc) {
+        if (!dc || !dc->bitmap) return;
+        bitmap = live_handle_t<bitmap_t>(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
+        left = int64_t(x) + dc->origin.x;
+        top = int64_t(y) + dc->origin.y;
+        right = left + width;
+        bottom = top + height;
+    }
+
+    // The blit onto (x, y, w, h) of `destination`, unless the cut left no
+    // source.
+    void blit_to(dc_t& destination, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t rop) {
+        if (left >= right || top >= bottom) return;
+        const rect_t to{fit(x), fit(y), fit(x + w), fit(y + h)};
+        const rect_t from{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+        destination.blit(to, std::move(bitmap), from, rop);
+    }
+};
+
+// A figure outlined with the DC's pen and filled with its brush by one of the
+// figure slots of the DC's row, which adds the origin and clips; 0 when the
+// handle names no DC.
+template <class Slot, class... Args>
+uint32_t draw_figure(const live_handle_t<dc_t>& dc, Slot drawing_ops_t::*slot, const Args&... args) {
+    if (!dc) return 0;
+    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
+    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
+    (dc->drawing_row->*slot)(*dc, args..., std::move(pen), std::move(brush));
+    return 1;
+}
+
 } // namespace
 
 uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy,
@@ -90,18 +132,14 @@ uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t c
         dc->fill_rect({x, y, wrapping_add(x, cx), wrapping_add(y, cy)}, std::move(brush));
         return 1;
     }
-    live_handle_t<dc_t> source_dc(handles, hdc_source);
-    if (!source_dc || !source_dc->bitmap) return 0;
-    live_handle_t<bitmap_t> source(static_cast<const live_handle_t<bitmap_t>&>(source_dc->bitmap));
+    blit_source_t source(handles, hdc_source, x_source, y_source, cx, cy);
+    if (!source.bitmap) return 0;
     // The source rectangle is cut to the bitmap and the destination moves
-    // with it; 64-bit sums, the values are the guest's.
-    int64_t left = int64_t(x_source) + source_dc->origin.x;
-    int64_t top = int64_t(y_source) + source_dc->origin.y;
-    int64_t right = left + cx;
-    int64_t bottom = top + cy;
+    // with it.
+    int64_t &left = source.left, &top = source.top, &right = source.right, &bottom = source.bottom;
     int64_t dx = x, dy = y, w = cx, h = cy;
-    const int64_t width = source->header.biWidth;
-    const int64_t height = source->rows();
+    const int64_t width = source.bitmap->header.biWidth;
+    const int64_t height = source.bitmap->rows();
     if (left < 0) {
         dx -= left;
         w += left;
@@ -120,10 +158,7 @@ uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t c
         h += height - bottom;
         bottom = height;
     }
-    if (w <= 0 || h <= 0 || left >= right || top >= bottom) return 1;
-    const rect_t destination{fit(dx), fit(dy), fit(dx + w), fit(dy + h)};
-    const rect_t from{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
-    dc->blit(destination, std::move(source), from, rop);
+    if (w > 0 && h > 0) source.blit_to(*dc, dx, dy, w, h, rop);
     return 1;
 }
 
@@ -132,17 +167,13 @@ uint32_t windows_process_t::StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32
                                        int32_t source_width, int32_t source_height, uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
-    live_handle_t<dc_t> source_dc(handles, hdc_source);
-    if (!source_dc || !source_dc->bitmap) return 0;
-    live_handle_t<bitmap_t> source(static_cast<const live_handle_t<bitmap_t>&>(source_dc->bitmap));
-    int64_t left = int64_t(x_source) + source_dc->origin.x;
-    int64_t top = int64_t(y_source) + source_dc->origin.y;
-    int64_t right = left + source_width;
-    int64_t bottom = top + source_height;
+    blit_source_t source(handles, hdc_source, x_source, y_source, source_width, source_height);
+    if (!source.bitmap) return 0;
+    int64_t &left = source.left, &top = source.top, &right = source.right, &bottom = source.bottom;
     int64_t dx = x, dy = y, w = width, h = height;
     const int64_t sw = source_width, sh = source_height;
-    const int64_t bitmap_width = source->header.biWidth;
-    const int64_t bitmap_height = source->rows();
+    const int64_t bitmap_width = source.bitmap->header.biWidth;
+    const int64_t bitmap_height = source.bitmap->rows();
     // A cut of the source moves the destination by the cut scaled to the
     // destination's size.
     // The product is taken in 128 bits and the result kept within 2^40, far
@@ -174,10 +205,7 @@ uint32_t windows_process_t::StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32
         h -= scaled(bottom - bitmap_height, h, sh);
         bottom = bitmap_height;
     }
-    if (left >= right || top >= bottom) return 1;
-    const rect_t destination{fit(dx), fit(dy), fit(dx + w), fit(dy + h)};
-    const rect_t from{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
-    dc->blit(destination, std::move(source), from, rop);
+    source.blit_to(*dc, dx, dy, w, h, rop);
     return 1;
 }
 
@@ -270,53 +298,31 @@ uint32_t windows_process_t::Polygon(uint32_t hdc, uint32_t points, uint32_t coun
                          int32_t(cpu->read_linear32(points + 8 * i + 4))};
         }
     }
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_polygon(*dc, buffer.data(), int32_t(count), std::move(pen), std::move(brush));
-    return 1;
+    return draw_figure(dc, &drawing_ops_t::draw_polygon, buffer.data(), int32_t(count));
 }
 
 uint32_t windows_process_t::Rectangle(uint32_t hdc, int32_t left, int32_t top, int32_t right,
                                       int32_t bottom) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_rectangle(*dc, {left, top, right, bottom}, std::move(pen), std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_rectangle,
+                       rect_t{left, top, right, bottom});
 }
 
 uint32_t windows_process_t::RoundRect(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                       int32_t width, int32_t height) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_round_rect(*dc, {left, top, right, bottom}, width, height, std::move(pen),
-                                     std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_round_rect,
+                       rect_t{left, top, right, bottom}, width, height);
 }
 
 uint32_t windows_process_t::Pie(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                 int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_pie(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen),
-                              std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_pie,
+                       rect_t{left, top, right, bottom}, x1, y1, x2, y2);
 }
 
 uint32_t windows_process_t::Chord(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                   int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return 0;
-    live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->drawing_row->draw_chord(*dc, {left, top, right, bottom}, x1, y1, x2, y2, std::move(pen),
-                                std::move(brush));
-    return 1;
+    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_chord,
+                       rect_t{left, top, right, bottom}, x1, y1, x2, y2);
 }
 
 uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_t colorref) {

@@ -90,6 +90,9 @@ void wnd_t::detach_from_thread() {
         }
     }
     thread.reset();
+    // The DirectDraw object whose cooperative window this was holds the
+    // window as well: dropping the link ends that cycle too.
+    directdraw.reset();
 }
 
 uint32_t wnd_t::get_long(uint32_t offset) const {

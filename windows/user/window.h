@@ -21,6 +21,7 @@ namespace windows {
 
 class windows_t;
 class windows_process_t;
+class directdraw_t;
 
 // A registered window class (WNDCLASS and its name).
 class windowclass_t : public handle_base_t {
@@ -226,6 +227,9 @@ public:
     // and the first one then ends without touching the released window.
     enum class destruction_t : uint8_t { none, under_way, released };
     destruction_t destruction = destruction_t::none;
+    // The DirectDraw object whose cooperative window this is (set by
+    // SetCooperativeLevel, cleared by its last Release).
+    live_handle_t<directdraw_t> directdraw;
 };
 
 // --- Window creation (user/create_window.cpp) ---

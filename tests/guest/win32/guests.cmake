@@ -22,16 +22,25 @@ file(MAKE_DIRECTORY "${win32_out}")
 set(win32_cflags -nostdlib -nostartfiles -ffreestanding -O1)
 set(win32_outputs)
 
-# Import libraries from .def files (-k: the names without their @n).
-foreach(def kernel32 user32 testdll_imports circ_a circ_b)
-    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
-        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
-        DEPENDS "${win32_source}/${def}.def" VERBATIM)
-endforeach()
+# The import library lib<name>.a from <name>.def (-k: the names without
+# their @n), unless a rule makes it already.
+function(branox_win32_import_library name)
+    set(library "${win32_out}/lib${name}.a")
+    get_source_file_property(made "${library}" GENERATED)
+    if(NOT made)
+        add_custom_command(OUTPUT "${library}"
+            COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${name}.def" -l "${library}"
+            DEPENDS "${win32_source}/${name}.def" VERBATIM)
+    endif()
+endfunction()
 
-# branox_win32_guest(<output file> SOURCES <files> [LIBS <import libs>] [OPTIONS <gcc options>])
+# branox_win32_guest(<output file> SOURCES <files> [LIBS <import libs>] [OPTIONS <gcc options>]
+#                    [HEADERS <files>])
+# LIBS names import libraries made from this folder's .def files; HEADERS are
+# the folder's headers the sources include, so that a change rebuilds the
+# program.
 function(branox_win32_guest output)
-    cmake_parse_arguments(guest "" "" "SOURCES;LIBS;OPTIONS" ${ARGN})
+    cmake_parse_arguments(guest "" "" "SOURCES;LIBS;OPTIONS;HEADERS" ${ARGN})
     set(sources)
     foreach(s IN LISTS guest_SOURCES)
         if(s MATCHES "\\.res$")
@@ -42,16 +51,44 @@ function(branox_win32_guest output)
     endforeach()
     set(libs)
     foreach(l IN LISTS guest_LIBS)
+        branox_win32_import_library(${l})
         list(APPEND libs "${win32_out}/lib${l}.a")
+    endforeach()
+    set(headers)
+    foreach(h IN LISTS guest_HEADERS)
+        list(APPEND headers "${win32_source}/${h}")
     endforeach()
     add_custom_command(OUTPUT "${win32_out}/${output}"
         COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${guest_OPTIONS} -o "${win32_out}/${output}" ${sources} ${libs}
-        DEPENDS ${sources} ${libs} VERBATIM)
+        DEPENDS ${sources} ${libs} ${headers} VERBATIM)
     set(win32_outputs ${win32_outputs} "${win32_out}/${output}" PARENT_SCOPE)
+endfunction()
+
+# The custom target <target> of the guests made since the last such target,
+# built before test_windows.
+function(branox_win32_guest_target target)
+    add_custom_target(${target} DEPENDS ${win32_outputs})
+    add_dependencies(test_windows ${target})
+    set(win32_outputs PARENT_SCOPE)
 endfunction()
 
 set(exe_entry -Wl,-e,_start)
 set(dll_entry -shared -Wl,-e,_DllMain@12)
+
+# A set of programs in one line:
+#   branox_win32_guests(<target> <program>... LIBS <import libs> [HEADERS <files>] [OPTIONS <gcc options>])
+# each <program>.c becomes <program>.exe with the entry _start; the custom
+# target <target> holds them and whatever guests were made before them since
+# the last target.
+function(branox_win32_guests target)
+    cmake_parse_arguments(group "" "" "LIBS;HEADERS;OPTIONS" ${ARGN})
+    foreach(program IN LISTS group_UNPARSED_ARGUMENTS)
+        branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS ${group_LIBS} OPTIONS ${exe_entry} ${group_OPTIONS}
+                           HEADERS ${group_HEADERS})
+    endforeach()
+    branox_win32_guest_target(${target})
+    set(win32_outputs PARENT_SCOPE)
+endfunction()
 
 branox_win32_guest(minimal.exe SOURCES minimal.c LIBS kernel32 OPTIONS ${exe_entry})
 # Preferred base below the first megabyte: the loader must move and relocate it.
@@ -79,214 +116,97 @@ branox_win32_guest(resources.dll SOURCES resources.res OPTIONS -shared -Wl,-e,0)
 
 # The internal module's tests: a DLL that records its notifications and
 # imports DisableThreadLibraryCalls through an import library of its own.
-add_custom_command(OUTPUT "${win32_out}/libnotify_imports.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/notify_imports.def" -l "${win32_out}/libnotify_imports.a"
-    DEPENDS "${win32_source}/notify_imports.def" VERBATIM)
 branox_win32_guest(notify.dll SOURCES notify.c notify.def LIBS notify_imports OPTIONS ${dll_entry})
 
 # The headless-run programs (win-run's tests): kernel32 only, entry start.
 foreach(program k1_hello k1_args k1_loop k1_unbound k1_seh)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS kernel32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS kernel32 OPTIONS ${exe_entry} HEADERS k1_guest.h)
 endforeach()
 if(TARGET win-run)
     target_compile_definitions(test_windows PRIVATE WIN_RUN="$<TARGET_FILE:win-run>")
     add_dependencies(test_windows win-run)
 endif()
 
-add_custom_target(win32_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows win32_guests)
+branox_win32_guest_target(win32_guests)
 target_compile_definitions(test_windows PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")
 
 # The string, code page, locale, unwinding and debug programs (k7_*.c):
 # kernel32 through an import library of their own.
-add_custom_command(OUTPUT "${win32_out}/libk7_kernel32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k7_kernel32.def" -l "${win32_out}/libk7_kernel32.a"
-    DEPENDS "${win32_source}/k7_kernel32.def" VERBATIM)
-foreach(program k7_unwind k7_debug)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k7_kernel32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
-        DEPENDS "${win32_source}/k7_guest.h" "${win32_source}/k1_guest.h")
-endforeach()
-add_custom_target(k7_guests DEPENDS "${win32_out}/k7_unwind.exe" "${win32_out}/k7_debug.exe")
-add_dependencies(test_windows k7_guests)
+branox_win32_guests(k7_guests k7_unwind k7_debug LIBS k7_kernel32 HEADERS k7_guest.h k1_guest.h)
 
 # The start-up information, environment, time and system-information programs
 # (k6_*.c): kernel32 through an import library of their own.
-add_custom_command(OUTPUT "${win32_out}/libk6_kernel32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k6_kernel32.def" -l "${win32_out}/libk6_kernel32.a"
-    DEPENDS "${win32_source}/k6_kernel32.def" VERBATIM)
-set(k6_programs)
-foreach(program k6_process k6_environment k6_time k6_system)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k6_kernel32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k6_guest.h" "${win32_source}/k1_guest.h")
-    list(APPEND k6_programs "${win32_out}/${program}.exe")
-endforeach()
-add_custom_target(k6_guests DEPENDS ${k6_programs})
-add_dependencies(test_windows k6_guests)
+branox_win32_guests(k6_guests k6_process k6_environment k6_time k6_system LIBS k6_kernel32
+                    HEADERS k6_guest.h k1_guest.h)
 
 # The synchronisation and handle programs: their own kernel32 import library.
-add_custom_command(OUTPUT "${win32_out}/libk2_kernel32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k2_kernel32.def" -l "${win32_out}/libk2_kernel32.a"
-    DEPENDS "${win32_source}/k2_kernel32.def" VERBATIM)
-# They come after win32_guests was made, so they have a target of their own.
-set(k2_outputs)
-foreach(program k2_sync k2_single)
-    set(win32_outputs)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k2_kernel32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
-        DEPENDS "${win32_source}/k2_guest.h" "${win32_source}/k1_guest.h")
-    list(APPEND k2_outputs ${win32_outputs})
-endforeach()
-add_custom_target(k2_guests DEPENDS ${k2_outputs})
-add_dependencies(test_windows k2_guests)
+branox_win32_guests(k2_guests k2_sync k2_single LIBS k2_kernel32 HEADERS k2_guest.h k1_guest.h)
 
 # The memory, heap, module and resource programs (k5_*.c) and their DLL,
 # which carries the same resources as k5_modules.exe: kernel32 through an
 # import library of their own.
-add_custom_command(OUTPUT "${win32_out}/libk5_kernel32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k5_kernel32.def" -l "${win32_out}/libk5_kernel32.a"
-    DEPENDS "${win32_source}/k5_kernel32.def" VERBATIM)
 add_custom_command(OUTPUT "${win32_out}/k5_resources.res"
     COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/k5_resources.rc" -O coff -o "${win32_out}/k5_resources.res"
     DEPENDS "${win32_source}/k5_resources.rc" VERBATIM)
-set(win32_outputs)
+set(k5_headers k5_guest.h k1_guest.h)
 foreach(program k5_memory k5_heap)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k5_kernel32 OPTIONS ${exe_entry})
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k5_kernel32 OPTIONS ${exe_entry} HEADERS ${k5_headers})
 endforeach()
-branox_win32_guest(k5_modules.exe SOURCES k5_modules.c k5_resources.res LIBS k5_kernel32 OPTIONS ${exe_entry})
-branox_win32_guest(k5dll.dll SOURCES k5_dll.c k5_dll.def k5_resources.res LIBS k5_kernel32 OPTIONS ${dll_entry})
-branox_win32_guest(k5refuse.dll SOURCES k5_dll.c k5_dll.def LIBS k5_kernel32 OPTIONS ${dll_entry} -DREFUSE)
-foreach(output k5_memory.exe k5_heap.exe k5_modules.exe k5dll.dll k5refuse.dll)
-    add_custom_command(OUTPUT "${win32_out}/${output}" APPEND
-        DEPENDS "${win32_source}/k5_guest.h" "${win32_source}/k1_guest.h")
-endforeach()
-add_custom_target(k5_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows k5_guests)
+branox_win32_guest(k5_modules.exe SOURCES k5_modules.c k5_resources.res LIBS k5_kernel32 OPTIONS ${exe_entry}
+                   HEADERS ${k5_headers})
+branox_win32_guest(k5dll.dll SOURCES k5_dll.c k5_dll.def k5_resources.res LIBS k5_kernel32 OPTIONS ${dll_entry}
+                   HEADERS ${k5_headers})
+branox_win32_guest(k5refuse.dll SOURCES k5_dll.c k5_dll.def LIBS k5_kernel32 OPTIONS ${dll_entry} -DREFUSE
+                   HEADERS ${k5_headers})
+branox_win32_guest_target(k5_guests)
 
 # Paths, file handles, copy, move and delete (k3_*.c): kernel32 through an
 # import library of their own.
-add_custom_command(OUTPUT "${win32_out}/libk3_kernel32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k3_kernel32.def" -l "${win32_out}/libk3_kernel32.a"
-    DEPENDS "${win32_source}/k3_kernel32.def" VERBATIM)
-set(win32_outputs)
-foreach(program k3_paths k3_files k3_copy k3_memory)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k3_kernel32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
-        DEPENDS "${win32_source}/k3_guest.h" "${win32_source}/k1_guest.h")
-endforeach()
-add_custom_target(k3_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows k3_guests)
+branox_win32_guests(k3_guests k3_paths k3_files k3_copy k3_memory LIBS k3_kernel32 HEADERS k3_guest.h k1_guest.h)
 
 # Folders, directory searches, temporary names, drives and OpenFile
 # (k4_folders.c): kernel32 through an import library of their own.
-add_custom_command(OUTPUT "${win32_out}/libk4_kernel32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/k4_kernel32.def" -l "${win32_out}/libk4_kernel32.a"
-    DEPENDS "${win32_source}/k4_kernel32.def" VERBATIM)
-set(win32_outputs)
-branox_win32_guest(k4_folders.exe SOURCES k4_folders.c LIBS k4_kernel32 OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/k4_folders.exe" APPEND
-    DEPENDS "${win32_source}/k4_guest.h" "${win32_source}/k1_guest.h")
-add_custom_target(k4_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows k4_guests)
+branox_win32_guests(k4_guests k4_folders LIBS k4_kernel32 HEADERS k4_guest.h k1_guest.h)
 
 # Process creation and profiles (k8_*.c): kernel32 and user32 through import
 # libraries of their own.
-foreach(def k8_kernel32 k8_user32)
-    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
-        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
-        DEPENDS "${win32_source}/${def}.def" VERBATIM)
-endforeach()
-set(win32_outputs)
-foreach(program k8_parent k8_child k8_profiles)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS k8_kernel32 k8_user32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND
-        DEPENDS "${win32_source}/k8_guest.h" "${win32_source}/k1_guest.h")
-endforeach()
-add_custom_target(k8_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows k8_guests)
+branox_win32_guests(k8_guests k8_parent k8_child k8_profiles LIBS k8_kernel32 k8_user32
+                    HEADERS k8_guest.h k1_guest.h)
 
 # USER32's character functions and formatter (user_chars.c): user32 through an
 # import library of its own, kernel32 output through the shared one.
-add_custom_command(OUTPUT "${win32_out}/libuser_chars_user32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/user_chars_user32.def" -l "${win32_out}/libuser_chars_user32.a"
-    DEPENDS "${win32_source}/user_chars_user32.def" VERBATIM)
-set(win32_outputs)
-branox_win32_guest(user_chars.exe SOURCES user_chars.c LIBS kernel32 user_chars_user32 OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/user_chars.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
-add_custom_target(user_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows user_guests)
+branox_win32_guests(user_guests user_chars LIBS kernel32 user_chars_user32 HEADERS k1_guest.h)
 
 # Native replacement hooks (w10_*.c): the Bink stand-in DLL at base 10000000h,
 # the program that calls its routines, and the game stand-in whose getter the
 # test writes into the built file; kernel32 through an import library of its own.
-add_custom_command(OUTPUT "${win32_out}/libw10_kernel32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/w10_kernel32.def" -l "${win32_out}/libw10_kernel32.a"
-    DEPENDS "${win32_source}/w10_kernel32.def" VERBATIM)
-set(win32_outputs)
 branox_win32_guest(w10_binkw32.dll SOURCES w10_binkw32.c OPTIONS ${dll_entry} -Wl,--image-base=0x10000000)
-branox_win32_guest(w10_bink.exe SOURCES w10_bink.c LIBS w10_kernel32 OPTIONS ${exe_entry})
-branox_win32_guest(w10_vireo.exe SOURCES w10_vireo.c LIBS w10_kernel32 OPTIONS ${exe_entry})
-foreach(output w10_bink.exe w10_vireo.exe)
-    add_custom_command(OUTPUT "${win32_out}/${output}" APPEND DEPENDS "${win32_source}/k1_guest.h")
-endforeach()
-add_custom_target(w10_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows w10_guests)
+branox_win32_guests(w10_guests w10_bink w10_vireo LIBS w10_kernel32 HEADERS k1_guest.h)
 
 # The registry functions of advapi32.dll (reg_api.c): advapi32 and kernel32
 # through import libraries of their own.
-foreach(def reg_advapi32 reg_kernel32)
-    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
-        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
-        DEPENDS "${win32_source}/${def}.def" VERBATIM)
-endforeach()
-set(win32_outputs)
-branox_win32_guest(reg_api.exe SOURCES reg_api.c LIBS reg_kernel32 reg_advapi32 OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/reg_api.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
-add_custom_target(reg_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows reg_guests)
+branox_win32_guests(reg_guests reg_api LIBS reg_kernel32 reg_advapi32 HEADERS k1_guest.h)
 
 # USER32's window classes, coordinates and rectangles (user_classes.c): user32
 # through an import library of its own, kernel32 through k5's.
-add_custom_command(OUTPUT "${win32_out}/libuser_classes_user32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/user_classes_user32.def" -l "${win32_out}/libuser_classes_user32.a"
-    DEPENDS "${win32_source}/user_classes_user32.def" VERBATIM)
-set(win32_outputs)
-branox_win32_guest(user_classes.exe SOURCES user_classes.c LIBS k5_kernel32 user_classes_user32 OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/user_classes.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
-add_custom_target(user_class_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows user_class_guests)
+branox_win32_guests(user_class_guests user_classes LIBS k5_kernel32 user_classes_user32 HEADERS k1_guest.h)
 
 # USER32's posting, registered messages, sending and hooks (user_post.c):
 # user32 and kernel32 through import libraries of their own.
-foreach(def user_post_user32 user_post_kernel32)
-    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
-        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
-        DEPENDS "${win32_source}/${def}.def" VERBATIM)
-endforeach()
-set(win32_outputs)
-branox_win32_guest(user_post.exe SOURCES user_post.c LIBS user_post_kernel32 user_post_user32 OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/user_post.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
-add_custom_target(user_post_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows user_post_guests)
+branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32 HEADERS k1_guest.h)
 # The guest C runtime (crt_*.c): msvcrt.dll through an import library of its
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The
 # same crt_runtime.c built for the host prints the expected text.
-add_custom_command(OUTPUT "${win32_out}/libcrt_msvcrt.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/crt_msvcrt.def" -l "${win32_out}/libcrt_msvcrt.a"
-    DEPENDS "${win32_source}/crt_msvcrt.def" VERBATIM)
-set(win32_outputs)
 foreach(program crt_runtime crt_unserved)
-    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS crt_msvcrt kernel32 OPTIONS ${exe_entry} -fno-builtin)
-    add_custom_command(OUTPUT "${win32_out}/${program}.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+    branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS crt_msvcrt kernel32 OPTIONS ${exe_entry} -fno-builtin
+                       HEADERS k1_guest.h)
 endforeach()
 add_custom_command(OUTPUT "${win32_out}/crt_startup.exe"
     COMMAND "${BRANOX_MINGW_GCC}" -O1 -o "${win32_out}/crt_startup.exe" "${win32_source}/crt_startup.c"
     DEPENDS "${win32_source}/crt_startup.c" VERBATIM)
 list(APPEND win32_outputs "${win32_out}/crt_startup.exe")
-add_custom_target(crt_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows crt_guests)
+branox_win32_guest_target(crt_guests)
 add_executable(crt_runtime_host "${win32_source}/crt_runtime.c")
 target_compile_definitions(crt_runtime_host PRIVATE CRT_HOST)
 target_compile_options(crt_runtime_host PRIVATE -fno-builtin)
@@ -300,63 +220,25 @@ if(TARGET test_host)
 endif()
 # winmm's multimedia timers, joystick and auxiliary volume (wave_timers.c):
 # winmm and kernel32 through import libraries of their own.
-foreach(def wave_winmm wave_kernel32)
-    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
-        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
-        DEPENDS "${win32_source}/${def}.def" VERBATIM)
-endforeach()
-set(win32_outputs)
-branox_win32_guest(wave_timers.exe SOURCES wave_timers.c LIBS wave_kernel32 wave_winmm OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/wave_timers.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
-add_custom_target(wave_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows wave_guests)
+branox_win32_guests(wave_guests wave_timers LIBS wave_kernel32 wave_winmm HEADERS k1_guest.h)
 
 # GDI32 drawing, palettes, text and refused inputs (gdi_*.c): gdi32 through an
 # import library of its own, kernel32 through k5's.
-add_custom_command(OUTPUT "${win32_out}/libgdi_gdi32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/gdi_gdi32.def" -l "${win32_out}/libgdi_gdi32.a"
-    DEPENDS "${win32_source}/gdi_gdi32.def" VERBATIM)
-set(win32_outputs)
-foreach(guest gdi_draw gdi_text gdi_hostile gdi_spacing)
-    branox_win32_guest(${guest}.exe SOURCES ${guest}.c LIBS k5_kernel32 gdi_gdi32 OPTIONS ${exe_entry})
-    add_custom_command(OUTPUT "${win32_out}/${guest}.exe" APPEND
-        DEPENDS "${win32_source}/k1_guest.h" "${win32_source}/gdi_guest.h")
-endforeach()
-add_custom_target(gdi_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows gdi_guests)
+branox_win32_guests(gdi_guests gdi_draw gdi_text gdi_hostile gdi_spacing LIBS k5_kernel32 gdi_gdi32
+                    HEADERS k1_guest.h gdi_guest.h)
 
 # The first window program (user_window.c): a window with a child, a timer,
 # the message loop and the end by PostQuitMessage; user32 and kernel32
 # through import libraries of their own.
-foreach(def user_window_user32 user_window_kernel32)
-    add_custom_command(OUTPUT "${win32_out}/lib${def}.a"
-        COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/${def}.def" -l "${win32_out}/lib${def}.a"
-        DEPENDS "${win32_source}/${def}.def" VERBATIM)
-endforeach()
-set(win32_outputs)
-branox_win32_guest(user_window.exe SOURCES user_window.c LIBS user_window_kernel32 user_window_user32
-                   OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/user_window.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
-add_custom_target(user_window_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows user_window_guests)
+branox_win32_guests(user_window_guests user_window LIBS user_window_kernel32 user_window_user32 HEADERS k1_guest.h)
 
 # USER32's window creation and destruction (user_create.c): user32 through an
 # import library of its own, kernel32 through user_post's.
-add_custom_command(OUTPUT "${win32_out}/libuser_create_user32.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/user_create_user32.def" -l "${win32_out}/libuser_create_user32.a"
-    DEPENDS "${win32_source}/user_create_user32.def" VERBATIM)
-set(win32_outputs)
-branox_win32_guest(user_create.exe SOURCES user_create.c LIBS user_post_kernel32 user_create_user32 OPTIONS ${exe_entry})
-add_custom_command(OUTPUT "${win32_out}/user_create.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
-add_custom_target(user_create_guests DEPENDS ${win32_outputs})
-add_dependencies(test_windows user_create_guests)
+branox_win32_guests(user_create_guests user_create LIBS user_post_kernel32 user_create_user32 HEADERS k1_guest.h)
 
 # winmm's MCI devices, multimedia file functions and PlaySound (mm_*.c): winmm
 # through an import library of its own, kernel32 through wave_timers'. The
 # sound's WAV file is written by a script and is the program's resource too.
-add_custom_command(OUTPUT "${win32_out}/libmm_winmm.a"
-    COMMAND "${BRANOX_MINGW_DLLTOOL}" -k -d "${win32_source}/mm_winmm.def" -l "${win32_out}/libmm_winmm.a"
-    DEPENDS "${win32_source}/mm_winmm.def" VERBATIM)
 add_custom_command(OUTPUT "${win32_out}/chime.wav"
     COMMAND sh "${win32_source}/mm_chime_wav.sh" "${win32_out}/chime.wav"
     DEPENDS "${win32_source}/mm_chime_wav.sh" VERBATIM)
@@ -364,11 +246,39 @@ add_custom_command(OUTPUT "${win32_out}/mm_sound.res"
     COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/mm_sound.rc" -O coff
             -o "${win32_out}/mm_sound.res"
     DEPENDS "${win32_source}/mm_sound.rc" "${win32_out}/chime.wav" VERBATIM)
-set(win32_outputs)
-branox_win32_guest(mm_mci.exe SOURCES mm_mci.c LIBS wave_kernel32 mm_winmm OPTIONS ${exe_entry})
-branox_win32_guest(mm_sound.exe SOURCES mm_sound.c mm_sound.res LIBS wave_kernel32 mm_winmm OPTIONS ${exe_entry})
-foreach(guest mm_mci mm_sound)
-    add_custom_command(OUTPUT "${win32_out}/${guest}.exe" APPEND DEPENDS "${win32_source}/k1_guest.h")
+branox_win32_guest(mm_sound.exe SOURCES mm_sound.c mm_sound.res LIBS wave_kernel32 mm_winmm OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h)
+list(APPEND win32_outputs "${win32_out}/chime.wav")
+branox_win32_guests(mm_guests mm_mci LIBS wave_kernel32 mm_winmm HEADERS k1_guest.h)
+
+# winmm's wave output (wave_out.c): winmm and kernel32 through import
+# libraries of their own.
+branox_win32_guests(waveout_guests wave_out LIBS waveout_kernel32 waveout_winmm HEADERS k1_guest.h)
+
+# The DirectDraw object and the DirectX entry points (ddraw_object.c):
+# ddraw.dll, dsound.dll and dplayx.dll through MinGW's own import libraries,
+# user32 through one of ours, kernel32 through the shared one; the program's
+# DirectX declarations are its own (ddraw_min.h).
+branox_win32_import_library(ddraw_user32)
+set(ddraw_import_libraries)
+foreach(dll ddraw dsound dplayx)
+    execute_process(COMMAND "${BRANOX_MINGW_GCC}" -print-file-name=lib${dll}.a
+                    OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${library}")
+        message(FATAL_ERROR "MinGW's import library lib${dll}.a not found (mingw-w64-i686-dev)")
+    endif()
+    list(APPEND ddraw_import_libraries "${library}")
 endforeach()
-add_custom_target(mm_guests DEPENDS ${win32_outputs} "${win32_out}/chime.wav")
-add_dependencies(test_windows mm_guests)
+add_custom_command(OUTPUT "${win32_out}/ddraw_object.exe"
+    COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/ddraw_object.exe"
+            "${win32_source}/ddraw_object.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+            ${ddraw_import_libraries}
+    DEPENDS "${win32_source}/ddraw_object.c" "${win32_source}/ddraw_min.h" "${win32_source}/k1_guest.h"
+            "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+    VERBATIM)
+add_custom_target(ddraw_guests DEPENDS "${win32_out}/ddraw_object.exe")
+add_dependencies(test_windows ddraw_guests)
+
+# A program that finds its CD on drive D: (cd_drive.c): kernel32 through k4's
+# import library.
+branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h k1_guest.h)

@@ -1,0 +1,166 @@
+// The DirectX handlers: one adapter that reads a call's argument dwords and
+// hands them to its implementation, the handlers that are their own
+// implementation, and the registration lists of the COM method table and of
+// the ddraw, dsound, dinput, dsetup and dplayx exports.
+#include "windows/directx/com_handlers.h"
+
+#include <tuple>
+#include <utility>
+
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "windows/core/com_objects.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/process.h"
+#include "windows/directx/guest_com.h"
+
+namespace windows {
+
+namespace {
+
+template <class F>
+struct directx_traits;
+template <class... A>
+struct directx_traits<uint32_t (windows_process_t::*)(A...)> {
+    static constexpr size_t arguments = sizeof...(A);
+};
+
+} // namespace
+
+template <auto implementation, unsigned slots>
+uint32_t windows_process_t::directx_adapter(const api_export_t&) {
+    constexpr size_t parameters = directx_traits<decltype(implementation)>::arguments;
+    constexpr size_t count = slots ? slots : parameters;
+    static_assert(count >= parameters, "a handler hands on no more values than it reads");
+    // COM handlers always use the 32-bit ESP; the arguments are read in
+    // ascending order, before anything else happens.
+    const uint32_t esp = cpu->regs[4];
+    uint32_t values[count + 2] = {};
+    for (size_t i = 0; i < count; ++i)
+        values[i] = cpu->read_linear32(esp + 4 + 4 * uint32_t(i));
+    trace_api_call(*this, log, values[0], values[1]);
+    return [&]<size_t... k>(std::index_sequence<k...>) {
+        return (this->*implementation)(values[k]...);
+    }
+    (std::make_index_sequence<parameters>{});
+}
+
+uint32_t windows_process_t::ID3_Release_handler(const api_export_t&) {
+    const uint32_t self = stack_argument(*this, 1);
+    trace_api_call2(*this, log, self);
+    // Nothing of these objects needs a last step; a pointer that names
+    // nothing is answered the same way.
+    release_com_object(*this, self, {});
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IRC_GetTime_handler(const api_export_t&) {
+    const uint32_t self = stack_argument(*this, 1);
+    const uint32_t time = stack_argument(*this, 2);
+    trace_api_call(*this, log, self, time);
+    if (time == 0) return hresult::invalid_arg;
+    // Reference time counts 100 ns units: host ticks scaled by the host
+    // clock's frequency, in 128 bits so that no product overflows.
+    uint64_t units = 0;
+    if (system && system->host && system->tick_frequency)
+        units = uint64_t(static_cast<unsigned __int128>(system->host->now()) * 10'000'000u /
+                         system->tick_frequency);
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = uint8_t(units >> (8 * i));
+    cpu->write_linear(time, bytes, sizeof bytes);
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDP3_InitializeConnection_handler(const api_export_t&) {
+    const uint32_t self = stack_argument(*this, 1);
+    const uint32_t connection = stack_argument(*this, 2);
+    stack_argument(*this, 3);
+    trace_api_call(*this, log, self, connection);
+    return hresult::dp_unavailable;
+}
+
+namespace {
+
+using wp = windows_process_t;
+
+// The argument dwords an adapted handler reads.
+template <auto implementation, unsigned slots>
+constexpr unsigned adapter_slots = slots ? slots
+                                         : unsigned(directx_traits<decltype(implementation)>::arguments);
+
+// COM rows: every row naming one of these handlers is served. ADAPTED rows
+// hand their values to the implementation of that name (the slots read: its
+// parameter count, unless given); OWN rows have a handler of their own.
+#define DIRECTX_COM_HANDLERS(ADAPTED, OWN)                                                                   \
+    ADAPTED(IDD_QueryInterface, IDD_QueryInterface, 0)                                                       \
+    ADAPTED(IDD_Release, IDD_Release, 0)                                                                     \
+    ADAPTED(IDD_EnumDisplayModes, IDD_EnumDisplayModes, 0)                                                   \
+    ADAPTED(IDD_FlipToGDISurface, IDD_FlipToGDISurface, 0)                                                   \
+    ADAPTED(IDD_GetCaps, IDD_GetCaps, 0)                                                                     \
+    ADAPTED(IDD_GetDisplayMode, IDD_GetDisplayMode, 0)                                                       \
+    ADAPTED(IDD_GetMonitorFrequency, IDD_GetMonitorFrequency, 0)                                             \
+    ADAPTED(IDD_GetVerticalBlankStatus, IDD_GetVerticalBlankStatus, 0)                                       \
+    ADAPTED(IDD_RestoreDisplayMode, IDD_RestoreDisplayMode, 0)                                               \
+    ADAPTED(IDD_SetCooperativeLevel, IDD_SetCooperativeLevel, 0)                                             \
+    ADAPTED(IDD_SetDisplayMode, IDD_SetDisplayMode, 0)                                                       \
+    /* The later interfaces' form: the refresh rate and flags are read, not used. */                         \
+    ADAPTED(IDD2_SetDisplayMode, IDD_SetDisplayMode, 6)                                                      \
+    ADAPTED(IDD_WaitForVerticalBlank, IDD_WaitForVerticalBlank, 0)                                           \
+    ADAPTED(IDD2_GetAvailableVidMem, IDD2_GetAvailableVidMem, 0)                                             \
+    OWN(ID3_Release, ID3_Release_handler, 1)                                                                 \
+    OWN(IRC_GetTime, IRC_GetTime_handler, 2)                                                                 \
+    OWN(IDP3_InitializeConnection, IDP3_InitializeConnection_handler, 3)
+
+// ddraw.dll, dsound.dll, dinput.dll, dsetup.dll and dplayx.dll.
+#define DIRECTX_EXPORT_HANDLERS(ADAPTED, OWN)                                                                \
+    ADAPTED(DirectDrawCreate, DirectDrawCreate, 0)                                                           \
+    ADAPTED(DirectDrawCreateEx, DirectDrawCreateEx, 0)                                                       \
+    ADAPTED(DirectDrawEnumerateA, DirectDrawEnumerateA, 0)                                                   \
+    ADAPTED(DirectDrawEnumerateExA, DirectDrawEnumerateExA, 0)                                               \
+    ADAPTED(DirectSoundCreate, DirectSoundCreate, 0)                                                         \
+    ADAPTED(DirectSoundEnumerateA, DirectSoundEnumerateA, 0)                                                 \
+    /* dwVersion is read and not examined. */                                                                \
+    ADAPTED(DirectInputCreateA, DirectInputCreateA, 4)                                                       \
+    ADAPTED(DirectXSetup, DirectXSetup, 0)                                                                   \
+    ADAPTED(DirectPlayEnumerateA, DirectPlayEnumerateA, 0)                                                   \
+    /* lpData and dwDataSize are read and not used. */                                                       \
+    ADAPTED(DirectPlayLobbyCreateA, DirectPlayLobbyCreateA, 5)
+
+#define DIRECTX_ADAPTED_BINDING(name, implementation, slots)                                                 \
+    {#name, static_cast<api_handler_t>(&wp::directx_adapter<&wp::implementation, slots>)},
+#define DIRECTX_OWN_BINDING(name, handler, slots) {#name, &wp::handler},
+#define DIRECTX_ADAPTED_SHAPE(name, implementation, slots) {#name, adapter_slots<&wp::implementation, slots>},
+#define DIRECTX_OWN_SHAPE(name, handler, slots) {#name, slots},
+
+const handler_binding_t com_bindings[] = {DIRECTX_COM_HANDLERS(DIRECTX_ADAPTED_BINDING, DIRECTX_OWN_BINDING)};
+const directx_handler_shape_t com_shapes[] = {DIRECTX_COM_HANDLERS(DIRECTX_ADAPTED_SHAPE, DIRECTX_OWN_SHAPE)};
+const handler_binding_t export_bindings[] = {
+    DIRECTX_EXPORT_HANDLERS(DIRECTX_ADAPTED_BINDING, DIRECTX_OWN_BINDING)};
+const directx_handler_shape_t export_shapes[] = {
+    DIRECTX_EXPORT_HANDLERS(DIRECTX_ADAPTED_SHAPE, DIRECTX_OWN_SHAPE)};
+
+#undef DIRECTX_ADAPTED_BINDING
+#undef DIRECTX_OWN_BINDING
+#undef DIRECTX_ADAPTED_SHAPE
+#undef DIRECTX_OWN_SHAPE
+
+} // namespace
+
+std::span<const handler_binding_t> directx_com_handlers() {
+    return com_bindings;
+}
+
+std::span<const directx_handler_shape_t> directx_com_handler_shapes() {
+    return com_shapes;
+}
+
+std::span<const handler_binding_t> directx_export_handlers() {
+    return export_bindings;
+}
+
+std::span<const directx_handler_shape_t> directx_export_handler_shapes() {
+    return export_shapes;
+}
+
+} // namespace windows

@@ -1,0 +1,534 @@
+// The wave-output device and the waveOut functions of winmm.dll.
+//
+// Completion is host-tick arithmetic: buffers are timed back to back from
+// the moment the first buffer of an idle device is written, at the open
+// format's bytes per second, and the "audio" timer completes the front
+// buffer at the first tick at or after its end. The generator is fed the
+// same bytes at once and plays them as the mixer asks; the two clocks are
+// never compared.
+#include "windows/services/waveout.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "audio/digital.h"
+#include "audio/mixer.h"
+#include "host/os_interface.h"
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/internal_module.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t no_error = 0;
+constexpr uint32_t bad_device_id = 2;
+constexpr uint32_t invalid_handle = 5;
+constexpr uint32_t no_memory = 7;
+constexpr uint32_t invalid_parameter = 11;
+constexpr uint32_t bad_format = 32;
+constexpr uint32_t still_playing = 33;
+
+constexpr uint32_t wave_mapper = 0xFFFFFFFF;
+constexpr uint32_t wave_format_query = 1;
+constexpr uint16_t wave_format_pcm = 1;
+constexpr uint32_t max_rate = 192000;
+
+constexpr uint32_t header_size = 32;
+// The fields read of a WAVEFORMATEX: a PCMWAVEFORMAT (16 bytes) is enough.
+constexpr uint32_t format_size = 16;
+constexpr uint32_t caps_size = 52;
+
+constexpr uint32_t time_samples = 2;
+constexpr uint32_t time_bytes = 4;
+
+// A guest pointer with bit 31 set is a 16:16 far pointer of a Win16 program.
+uint32_t linear_of(windows_process_t& process, uint32_t pointer) {
+    return pointer & 0x80000000 ? far_to_linear(process, pointer) : pointer;
+}
+
+// Whether [address, address + length) lies in one allocation of the
+// process's guest memory.
+bool mapped(const windows_process_t& process, uint32_t address, uint32_t length) {
+    if (length == 0) return true;
+    if (uint64_t(address) + length > 0x100000000ull) return false;
+    return process.address_space.find_region(address, length).end != 0;
+}
+
+void wake_timer_thread(windows_process_t& process) {
+    thread_t* thread = process.timer_thread.get();
+    if (!thread || !process.machine || process.machine->destroying) return;
+    thread->wake();
+    process.machine->set_current_thread(thread->handle);
+}
+
+uint64_t host_now(const windows_process_t& process) {
+    return process.system && process.system->host ? process.system->host->now() : 0;
+}
+
+} // namespace
+
+// --- The device -------------------------------------------------------------------------------
+
+waveout_t::waveout_t(handle_table_t* table, windows_process_t* process, uint32_t rate, uint8_t channels,
+                     uint8_t bits, uint32_t callback_kind, uint32_t callback, uint32_t instance)
+    : handle_base_t(table, type_id, category_id), process(process), rate(rate), channels(channels),
+      bits(bits), callback(callback), callback_kind(callback_kind), instance(instance) {
+    if (process && process->system && process->system->mixer) {
+        generator = std::make_unique<digital_generator_t>(*process->system->mixer);
+        // Both channels at half gain, and playing as soon as data arrives.
+        generator->post_event(digital_channel_gain_event(0x8000, 0x8000));
+        generator->post_event(digital_event_resume_trim);
+    }
+}
+
+waveout_t::~waveout_t() = default;
+
+void waveout_t::describe(qel::string_t& out, uint32_t value) const {
+    out.appendf("%Xh[WaveOut]", value);
+}
+
+void waveout_t::on_close() {
+    if (!process) return;
+    std::vector<live_handle_t<waveout_t>>& list = process->waveout_devices;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->base() != this) continue;
+        // Moved out first: dropping the reference may not run while the
+        // entry is still in the list.
+        live_handle_t<waveout_t> entry = std::move(*it);
+        list.erase(it);
+        return;
+    }
+}
+
+uint64_t waveout_t::bytes_per_second() const {
+    return (uint64_t(bits) * channels * rate) >> 3;
+}
+
+void waveout_t::submit_buffer(uint32_t header, uint32_t data, uint32_t length) {
+    i386::i386_t& cpu = *process->cpu;
+    const uint32_t linear = linear_of(*process, header);
+    cpu.write_linear32(linear + waveout::header_flags,
+                       cpu.read_linear32(linear + waveout::header_flags) & ~waveout::whdr_done);
+    const bool idle = header_queue.empty();
+    header_queue.push_back(header);
+    if (generator && length) {
+        uint8_t format = channels == 2 ? digital_format_stereo : 0;
+        if (bits == 16) format |= digital_format_16bit | digital_format_signed;
+        generator->post_event_guest_data(digital_block_event(format, rate), cpu, data, length, ~uint64_t(0));
+    }
+    if (!idle) return;
+    // An idle device starts timing now. A paused one keeps the whole buffer
+    // for its restart, as the generator keeps its audio.
+    const uint64_t now = host_now(*process);
+    done_time = now;
+    schedule_next_done();
+    if (pause_left) pause_left = std::max<uint64_t>(done_time - now, 1);
+}
+
+void waveout_t::schedule_next_done() {
+    if (header_queue.empty()) {
+        done_time = 0;
+        return;
+    }
+    const uint32_t length =
+        process->cpu->read_linear32(linear_of(*process, header_queue.front()) + waveout::header_length);
+    bytes_started += length;
+    const uint64_t frequency = process->system ? process->system->tick_frequency : 0;
+    // 128 bits: a length of up to 4 GB times the tick frequency.
+    done_time += uint64_t((unsigned __int128)length * frequency / bytes_per_second());
+}
+
+void waveout_t::update(uint64_t now) {
+    if (pause_left) return;
+    // Every buffer whose end has come completes: a stream of buffers
+    // shorter than the tick must not fall behind the audio it feeds.
+    bool completed = false;
+    while (!header_queue.empty() && now >= done_time) {
+        const uint32_t header = header_queue.front();
+        i386::i386_t& cpu = *process->cpu;
+        const uint32_t linear = linear_of(*process, header);
+        cpu.write_linear32(linear + waveout::header_flags,
+                           cpu.read_linear32(linear + waveout::header_flags) | waveout::whdr_done);
+        if (callback_kind != waveout::callback_none) {
+            done_queue.push_back(header);
+            completed = true;
+        }
+        header_queue.pop_front();
+        schedule_next_done();
+    }
+    if (completed) wake_timer_thread(*process);
+}
+
+uint32_t waveout_t::played_bytes(uint64_t now) const {
+    // The part of the front buffer still to play: frozen while paused.
+    uint64_t left = 0;
+    if (!header_queue.empty()) left = pause_left ? pause_left : (now < done_time ? done_time - now : 0);
+    const uint64_t frequency = process->system ? process->system->tick_frequency : 0;
+    if (left == 0 || frequency == 0) return bytes_started;
+    const uint64_t remaining = uint64_t((unsigned __int128)bytes_per_second() * left / frequency);
+    return remaining > bytes_started ? bytes_started : bytes_started - uint32_t(remaining);
+}
+
+void waveout_t::pause(uint64_t now) {
+    if (pause_left) return;
+    if (generator) generator->post_event(digital_event_pause);
+    pause_left = !header_queue.empty() && now < done_time ? done_time - now : 1;
+}
+
+void waveout_t::restart(uint64_t now) {
+    if (!pause_left) return;
+    if (generator) generator->post_event(digital_event_resume);
+    // With nothing queued there is nothing to time: the next write starts
+    // the clock afresh.
+    done_time = header_queue.empty() ? 0 : now + pause_left;
+    pause_left = 0;
+}
+
+void waveout_t::reset() {
+    if (generator) {
+        generator->post_event(digital_event_stop);
+        // A paused device stays silent until its restart.
+        if (!pause_left) generator->post_event(digital_event_resume);
+    }
+    i386::i386_t& cpu = *process->cpu;
+    for (const uint32_t header : header_queue) {
+        const uint32_t linear = linear_of(*process, header);
+        cpu.write_linear32(linear + waveout::header_flags,
+                           cpu.read_linear32(linear + waveout::header_flags) | waveout::whdr_done);
+        if (callback_kind != waveout::callback_none) done_queue.push_back(header);
+    }
+    header_queue.clear();
+    done_time = 0;
+}
+
+void update_waveout_devices(windows_process_t& process, uint64_t now) {
+    // By index: nothing here calls the guest, but the list is the guest's.
+    for (size_t i = 0; i < process.waveout_devices.size(); ++i)
+        if (waveout_t* device = process.waveout_devices[i].get()) device->update(now);
+}
+
+bool deliver_waveout_done(windows_process_t& process) {
+    bool delivered = false;
+    // By index, each device held while its callback runs: a callback may
+    // open, write to or close devices.
+    for (size_t i = 0; i < process.waveout_devices.size() && !process.closing; ++i) {
+        live_handle_t<waveout_t> device = process.waveout_devices[i];
+        if (!device || device->done_queue.empty()) continue;
+        const uint32_t header = device->done_queue.front();
+        device->done_queue.pop_front();
+        if (header == 0) continue;
+        process.waveout_notify(std::move(device), waveout::wom_done, header);
+        delivered = true;
+    }
+    return delivered;
+}
+
+// --- Notifications ----------------------------------------------------------------------------
+
+void windows_process_t::waveout_notify(live_handle_t<waveout_t> device, uint32_t message, uint32_t param1) {
+    if (!device) return;
+    const uint32_t hwo = device.handle;
+    const uint32_t callback = device->callback;
+    switch (device->callback_kind) {
+    case waveout::callback_window: PostMessageA(callback, message, hwo, param1); break;
+    case waveout::callback_thread: {
+        // Programs pass a thread id, as documented; a thread handle is
+        // taken as well.
+        live_handle_t<thread_t> thread = find_thread_by_id(callback);
+        const uint32_t target = thread ? thread.handle : callback;
+        post_queue_message(target, false, 0, message, hwo, param1,
+                           machine ? uint32_t(machine->milliseconds()) : 0);
+        break;
+    }
+    case waveout::callback_function:
+        if (callback & 0x80000000) {
+            const uint32_t instance = device->instance;
+            const uint16_t words[] = {uint16_t(hwo),
+                                      uint16_t(message),
+                                      uint16_t(instance >> 16),
+                                      uint16_t(instance),
+                                      uint16_t(param1 >> 16),
+                                      uint16_t(param1),
+                                      0,
+                                      0};
+            call_guest16(*this, callback, words, 8);
+        } else {
+            const uint32_t args[] = {hwo, message, device->instance, param1, 0};
+            call_guest32(*this, callback, args, 5);
+        }
+        break;
+    case waveout::callback_event:
+        if (message == waveout::wom_done) SetEvent(callback);
+        break;
+    default: break;
+    }
+}
+
+// --- Implementations --------------------------------------------------------------------------
+
+uint32_t windows_process_t::waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc) {
+    if (uDeviceID != 0 && uDeviceID != wave_mapper) return bad_device_id;
+    std::array<uint8_t, caps_size> caps{};
+    const auto put16 = [&](uint32_t offset, uint16_t value) {
+        caps[offset] = uint8_t(value);
+        caps[offset + 1] = uint8_t(value >> 8);
+    };
+    const auto put32 = [&](uint32_t offset, uint32_t value) {
+        put16(offset, uint16_t(value));
+        put16(offset + 2, uint16_t(value >> 16));
+    };
+    put16(0, 0x1234);
+    put16(2, 0x5678);
+    put32(4, 0x0100);
+    constexpr std::string_view name = "BRANOX Driver";
+    std::memcpy(caps.data() + 8, name.data(), name.size());
+    put32(40, 0x0FFF); // every rate, 8 and 16 bits, mono and stereo
+    put16(44, 2);
+    put32(48, 0x0F); // pitch, playback rate, volume, left and right volume
+    // Only what the guest made room for.
+    const uint32_t size = std::min(cbwoc, caps_size);
+    if (size && !mapped(*this, linear_of(*this, pwoc), size)) return invalid_parameter;
+    cpu->write_linear(linear_of(*this, pwoc), caps.data(), size);
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint32_t pwfx, uint32_t dwCallback,
+                                        uint32_t dwInstance, uint32_t fdwOpen) {
+    if (uDeviceID != 0 && uDeviceID != wave_mapper) return bad_device_id;
+    const uint32_t format = linear_of(*this, pwfx);
+    if (!mapped(*this, format, format_size)) return invalid_parameter;
+    const uint16_t tag = cpu->read_linear16(format);
+    const uint16_t channels = cpu->read_linear16(format + 2);
+    const uint32_t rate = cpu->read_linear32(format + 4);
+    const uint16_t bits = cpu->read_linear16(format + 14);
+    // Only what the device plays: a zero bit or channel count or rate would
+    // make the bytes per second 0, which the completion time divides by.
+    if (tag != wave_format_pcm || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
+        rate == 0 || rate > max_rate)
+        return bad_format;
+    if (fdwOpen & wave_format_query) return no_error;
+    const uint32_t handle_address = linear_of(*this, phwo);
+    if (!mapped(*this, handle_address, 4)) return invalid_parameter;
+
+    const uint32_t kind = (fdwOpen >> 16) & 7;
+    const uint32_t hwo = handles->allocate(std::make_unique<waveout_t>(
+        handles, this, rate, uint8_t(channels), uint8_t(bits), kind, dwCallback, dwInstance));
+    if (!hwo) return no_memory;
+    waveout_devices.emplace_back(handles, hwo);
+    cpu->write_linear32(handle_address, hwo);
+    if (kind != waveout::callback_none) {
+        start_timer_thread(*this);
+        waveout_notify(live_handle_t<waveout_t>(handles, hwo), waveout::wom_open, 0);
+    }
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutClose(uint32_t hwo) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    // Buffers still queued are dropped with the generator, unnotified.
+    waveout_notify(device, waveout::wom_close, 0);
+    if (!handles->close(device.handle, waveout_t::type_id)) return invalid_handle;
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutPrepareHeader(uint32_t hwo, uint32_t pwh, uint32_t) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    const uint32_t header = linear_of(*this, pwh);
+    if (!mapped(*this, header, header_size)) return invalid_parameter;
+    const uint32_t flags = cpu->read_linear32(header + waveout::header_flags);
+    cpu->write_linear32(header + waveout::header_flags, flags | waveout::whdr_prepared);
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutUnprepareHeader(uint32_t hwo, uint32_t pwh, uint32_t) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    const uint32_t header = linear_of(*this, pwh);
+    if (!mapped(*this, header, header_size)) return invalid_parameter;
+    // A queued buffer stays the program's to keep: freeing it now would let
+    // its completion write into freed memory.
+    for (const uint32_t queued : device->header_queue)
+        if (linear_of(*this, queued) == header) return still_playing;
+    const uint32_t flags = cpu->read_linear32(header + waveout::header_flags);
+    cpu->write_linear32(header + waveout::header_flags,
+                        flags & ~(waveout::whdr_done | waveout::whdr_prepared));
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    const uint32_t header = linear_of(*this, pwh);
+    if (!mapped(*this, header, header_size)) return invalid_parameter;
+    const uint32_t data = linear_of(*this, cpu->read_linear32(header + waveout::header_data));
+    const uint32_t length = cpu->read_linear32(header + waveout::header_length);
+    // The whole buffer is copied at once: it must exist, and be of a size
+    // that a stream could use.
+    if (length > waveout::max_buffer_bytes || !mapped(*this, data, length)) return invalid_parameter;
+    device->submit_buffer(pwh, data, length);
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutPause(uint32_t hwo) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    device->pause(host_now(*this));
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutRestart(uint32_t hwo) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    device->restart(host_now(*this));
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutReset(uint32_t hwo) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    device->reset();
+    if (device->callback_kind == waveout::callback_none) return no_error;
+    // Every completion, those already waiting first, reaches the program
+    // before the call returns. Each entry leaves the queue before its
+    // callback, which may write, reset or close.
+    while (!device->done_queue.empty() && !closing) {
+        const uint32_t header = device->done_queue.front();
+        device->done_queue.pop_front();
+        if (header == 0) break;
+        waveout_notify(device, waveout::wom_done, header);
+    }
+    if (machine) machine->set_current_thread(1);
+    return no_error;
+}
+
+uint32_t windows_process_t::waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint32_t) {
+    live_handle_t<waveout_t> device(handles, hwo);
+    if (!device) return invalid_handle;
+    const uint32_t time = linear_of(*this, pmmt);
+    const uint32_t union_offset = is_16bit ? 2 : 4;
+    if (!mapped(*this, time, union_offset + 4)) return invalid_parameter;
+    uint32_t type = is_16bit ? cpu->read_linear16(time) : cpu->read_linear32(time);
+    const uint32_t played = device->played_bytes(host_now(*this));
+    // Samples are counted per channel, as sample frames: a stereo frame is
+    // one sample, and byte positions are taken down to a whole frame.
+    const uint32_t frame_bytes = uint32_t(device->bits >> 3) * device->channels;
+    if (type != time_samples && type != time_bytes) {
+        // The driver answers a format it does not keep with one it keeps,
+        // and says which in wType.
+        if (!device->position_type_logged && sound_log && sound_log->level >= 1) {
+            device->position_type_logged = true;
+            qel::string_t text;
+            text.appendf("waveOutGetPosition: type %u answered in bytes\n", type);
+            sound_log->output(text.c_str());
+        }
+        type = time_bytes;
+        if (is_16bit)
+            cpu->write_linear16(time, uint16_t(type));
+        else
+            cpu->write_linear32(time, type);
+    }
+    const uint32_t value = type == time_samples ? played / frame_bytes : played & (0u - frame_bytes);
+    cpu->write_linear32(time + union_offset, value);
+    return no_error;
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+uint32_t windows_process_t::waveOutGetDevCapsA_handler(const api_export_t&) {
+    const uint32_t id = stack_argument(*this, 1), pwoc = stack_argument(*this, 2);
+    trace_api_call(*this, sound_log, id, pwoc);
+    return waveOutGetDevCapsA(id, pwoc, stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::waveOutOpen_handler(const api_export_t&) {
+    const uint32_t phwo = stack_argument(*this, 1), id = stack_argument(*this, 2);
+    trace_api_call(*this, sound_log, phwo, id);
+    return waveOutOpen(phwo, id, stack_argument(*this, 3), stack_argument(*this, 4), stack_argument(*this, 5),
+                       stack_argument(*this, 6));
+}
+
+uint32_t windows_process_t::waveOutClose_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1);
+    trace_api_call(*this, sound_log, hwo, 0);
+    return waveOutClose(hwo);
+}
+
+uint32_t windows_process_t::waveOutPrepareHeader_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1), pwh = stack_argument(*this, 2);
+    trace_api_call(*this, sound_log, hwo, pwh);
+    return waveOutPrepareHeader(hwo, pwh, stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::waveOutUnprepareHeader_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1), pwh = stack_argument(*this, 2);
+    trace_api_call(*this, sound_log, hwo, pwh);
+    return waveOutUnprepareHeader(hwo, pwh, stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::waveOutWrite_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1), pwh = stack_argument(*this, 2);
+    trace_api_call(*this, sound_log, hwo, pwh);
+    return waveOutWrite(hwo, pwh, stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::waveOutPause_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1);
+    trace_api_call(*this, sound_log, hwo, 0);
+    return waveOutPause(hwo);
+}
+
+uint32_t windows_process_t::waveOutRestart_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1);
+    trace_api_call(*this, sound_log, hwo, 0);
+    return waveOutRestart(hwo);
+}
+
+uint32_t windows_process_t::waveOutReset_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1);
+    trace_api_call(*this, sound_log, hwo, 0);
+    return waveOutReset(hwo);
+}
+
+uint32_t windows_process_t::waveOutGetPosition_handler(const api_export_t&) {
+    const uint32_t hwo = stack_argument(*this, 1), pmmt = stack_argument(*this, 2);
+    trace_api_call(*this, sound_log, hwo, pmmt);
+    return waveOutGetPosition(hwo, pmmt, stack_argument(*this, 3));
+}
+
+namespace {
+
+constexpr handler_binding_t waveout_bindings[] = {
+    {"waveOutGetDevCapsA", &windows_process_t::waveOutGetDevCapsA_handler},
+    {"waveOutOpen", &windows_process_t::waveOutOpen_handler},
+    {"waveOutClose", &windows_process_t::waveOutClose_handler},
+    {"waveOutPrepareHeader", &windows_process_t::waveOutPrepareHeader_handler},
+    {"waveOutUnprepareHeader", &windows_process_t::waveOutUnprepareHeader_handler},
+    {"waveOutWrite", &windows_process_t::waveOutWrite_handler},
+    {"waveOutPause", &windows_process_t::waveOutPause_handler},
+    {"waveOutRestart", &windows_process_t::waveOutRestart_handler},
+    {"waveOutReset", &windows_process_t::waveOutReset_handler},
+    {"waveOutGetPosition", &windows_process_t::waveOutGetPosition_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> waveout_export_handlers() {
+    return waveout_bindings;
+}
+
+} // namespace windows
