@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,8 +20,11 @@
 #include "host/headless_host.h"
 #include "machine/system.h"
 #include "tools/run-common/headless_run.h"
+#include "tools/win-run/input_script.h"
 #include "video/frame_png.h"
 #include "video/output.h"
+#include "windows/core/machine.h"
+#include "windows/user/message_queue.h"
 
 namespace {
 
@@ -37,6 +42,11 @@ void usage() {
                "               a run never depends on the host's speed\n"
                "  --png FILE   write the final frame of the video output as PNG\n"
                "  --log NAME   log type NAME at level 2 (e.g. win32, win32-msg), on standard error\n"
+               "  --input FILE host input at set times of the emulated clock, one event a line:\n"
+               "               \"MS mouse X Y BUTTONS\" (pointer at screen pixel X, Y; buttons bit 0 left,\n"
+               "               1 right, 2 middle) or \"MS key VK down|up\" (virtual key: number or letter);\n"
+               "               MS is GetTickCount's value; '#' starts a comment line. The pointer is\n"
+               "               read once per retrace, so leave 20 ms between a press and its release\n"
                "  --mount X: PATH\n"
                "               mount PATH at X: as well (repeatable, in order): a host folder\n"
                "               (writable) or a disc image or archive such as an .ISO (read-only).\n"
@@ -55,6 +65,7 @@ struct options_t {
     uint64_t limit = 60;
     std::string png_file;
     std::vector<std::string> logs;
+    std::string input_file;
     // --mount: guest mount point, host location.
     std::vector<std::pair<std::string, std::string>> mounts;
     std::string dir;
@@ -74,6 +85,13 @@ bool parse(int argc, char** argv, options_t& o) {
                 std::fputs("win-run: bad value for --limit\n", stderr);
                 return false;
             }
+        } else if (arg == "--input") {
+            ++i;
+            if (!value) {
+                std::fputs("win-run: --input needs a file\n", stderr);
+                return false;
+            }
+            o.input_file = value;
         } else if (arg == "--png" || arg == "--log") {
             ++i;
             if (!value) {
@@ -124,6 +142,45 @@ std::string launch_text(const options_t& o) {
     return text;
 }
 
+// Feeds the scripted events to the machine as the desktop host feeds its
+// own: keys through the keyboard controller's host events, the pointer
+// through the host mouse state the machine polls at each retrace. Called on
+// the emulation thread before the clock moves to `until`; every event due by
+// then is applied.
+class input_feeder_t {
+public:
+    input_feeder_t(std::vector<win_run::input_event_t> events, headless_host_t& host, system_t& machine)
+        : events(std::move(events)), host(host), machine(machine) {}
+
+    void operator()(uint64_t until) {
+        windows::windows_t* desktop = machine.windows.get();
+        if (!desktop) return;
+        const uint64_t ms = (until - desktop->start_ticks) * 1000 / host.tick_frequency();
+        for (; next < events.size() && events[next].ms <= ms; ++next) {
+            const win_run::input_event_t& e = events[next];
+            if (e.key) {
+                const uint8_t scan = windows::scan_code_of_virtual_key(e.vk);
+                if (scan && machine.keyboard) machine.keyboard->set_key(scan, e.down);
+                continue;
+            }
+            // The pixel as a fraction of the composed picture, which the
+            // machine maps back to the same pixel.
+            const auto& r = desktop->compose_rect;
+            const float width = float(std::max(1, r.right - r.left));
+            const float height = float(std::max(1, r.bottom - r.top));
+            host.mouse_absolute.x = float(e.x - r.left) / width;
+            host.mouse_absolute.y = float(e.y - r.top) / height;
+            host.mouse_absolute.buttons = e.buttons;
+        }
+    }
+
+private:
+    std::vector<win_run::input_event_t> events;
+    size_t next = 0;
+    headless_host_t& host;
+    system_t& machine;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +193,21 @@ int main(int argc, char** argv) {
     if (!headless_run::mount_folder_as_c("win-run", o.dir, mounts)) return exit_usage;
     for (const auto& [point, location] : o.mounts)
         if (!headless_run::mount_location("win-run", point, location, mounts)) return exit_usage;
+
+    std::vector<win_run::input_event_t> input_events;
+    if (!o.input_file.empty()) {
+        std::ifstream in(o.input_file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "win-run: cannot read %s\n", o.input_file.c_str());
+            return exit_usage;
+        }
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string error;
+        if (!win_run::parse_input_script(text, input_events, error)) {
+            std::fprintf(stderr, "win-run: %s: %s\n", o.input_file.c_str(), error.c_str());
+            return exit_usage;
+        }
+    }
 
     headless_host_t host;
     host.echo_to(stderr);
@@ -153,6 +225,7 @@ int main(int argc, char** argv) {
             return exit_failed;
         }
         host.start(&machine);
+        if (!input_events.empty()) host.on_throttle = input_feeder_t(std::move(input_events), host, machine);
         machine.instruction_limit = machine.current_cpu->instruction_count + o.limit * machine.cpu_clock();
 
         host_run_result_t result;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -686,6 +687,43 @@ public:
     // there is none.
     uint32_t call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam);
 
+    // --- Message retrieval, dispatch, timers and the least default window procedure
+    //     (user/messages.cpp, user/timers.cpp, user/default_procedure_least.cpp) ---
+
+    // One retrieval pass (sent messages, posted, input, paints, timers) for
+    // the window filter (0 any, FFFFFFFFh thread messages only, else the
+    // low 16 bits) and the range (0, 0: all); the message found goes to the
+    // guest MSG at `message` (when not 0). 1 when one was found.
+    uint32_t PeekMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last, uint32_t remove);
+    // The pass itself, the message to `out`.
+    bool retrieve_message(guest_message_t& out, uint32_t window, uint32_t first, uint32_t last, bool remove);
+    // The first input message in first..last for the window filter, made
+    // ready: raw mouse messages are hit-tested, activate, and are converted
+    // in place. False when there is none.
+    bool peek_input_message(uint32_t window, uint32_t first, uint32_t last);
+    // Calls the window procedure of the guest MSG at `message`, or the timer
+    // callback of a WM_TIMER; 0.
+    uint32_t DispatchMessage(uint32_t message);
+    // A click's activation of its top-level window (WM_MOUSEACTIVATE
+    // answered 1 or 2).
+    void activate_by_mouse(const live_handle_t<wnd_t>& top);
+    // The timer id, or 0 with last error 1400 (no window), 1408 (another
+    // thread's window) or 1450 (the thread holds max_thread_timers).
+    uint32_t SetTimer(uint32_t window, uint32_t id, uint32_t elapse, uint32_t procedure);
+    uint32_t KillTimer(uint32_t window, uint32_t id);
+    // The earliest due time among the current thread's timers that a
+    // retrieval with this filter could deliver (none when WM_TIMER is out of
+    // the range).
+    std::optional<uint32_t> earliest_timer_due(uint32_t window, uint32_t first, uint32_t last);
+    // Until the default window procedure is built: 1 for WM_NCCREATE,
+    // HTCLIENT for WM_NCHITTEST, else 0.
+    uint32_t DefWindowProcA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t DefWindowProcW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // The window that received the last converted mouse message (compared
+    // in its low 16 bits).
+    uint32_t hover_window = 0;
+    // Windows that the next retrieval pass destroys (EndDialog's).
+    std::deque<uint32_t> deferred_destroy;
     // --- Window creation and destruction, the least of showing and placing (user/create_window.cpp,
     //     user/destroy_window.cpp, user/show_window_least.cpp) ---
 

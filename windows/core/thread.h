@@ -79,6 +79,19 @@ struct sent_message_t {
     bool operator==(const sent_message_t&) const = default;
 };
 
+// A timer of SetTimer: the window given (0 for a thread timer), its id, the
+// interval in milliseconds (10 to 7FFFFFFFh), the clock value at which it
+// fires next (FFFFFFFFh when the sum overflowed) and the TIMERPROC (0: none),
+// which WM_TIMER carries in lParam. A thread keeps them in creation order.
+struct window_timer_t {
+    uint32_t window = 0;
+    uint32_t id = 0;
+    uint32_t period = 0;
+    uint32_t due = 0;
+    uint32_t callback = 0;
+    bool operator==(const window_timer_t&) const = default;
+};
+
 // The layout of a thread information block.
 namespace teb {
 inline constexpr uint32_t size = 4096;
@@ -262,6 +275,9 @@ public:
     uint16_t hooks_running = 0;
     // Set once host input was dropped on a full input queue (logged once).
     uint8_t input_drop_logged = 0;
+    // SetTimer's timers of the thread (user/timers.cpp); message retrieval
+    // turns a due one into WM_TIMER.
+    std::vector<window_timer_t> timers;
     // The CPU registers while the thread is not running; EAX receives the
     // result of a wait.
     i386::register_file_t context{};

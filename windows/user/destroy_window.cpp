@@ -126,11 +126,6 @@ void final_release(windows_process_t& process, const live_handle_t<wnd_t>& windo
 
 } // namespace
 
-void remove_window_timers(wnd_t&) {
-    // Timers are kept by the message retrieval code once it keeps them; a
-    // thread has none before.
-}
-
 uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
     std::vector<frame_t> frames;
     frames.emplace_back(handle);

@@ -188,22 +188,45 @@ void windows_t::post_mouse_input(int32_t x, int32_t y, uint32_t buttons) {
     // Left, right, middle: bits 0-2, their virtual keys 1, 2 and 4.
     static constexpr uint32_t down_messages[3] = {0x201, 0x204, 0x207};
     static constexpr uint8_t button_keys[3] = {0x01, 0x02, 0x04};
-    const point_t origin = target->client_origin();
     for (int bit = 0; bit < 3; ++bit) {
         if (!(changed & (1u << bit))) continue;
         const bool down = (buttons & (1u << bit)) != 0;
         update_async_state(environment->async_key_state[button_keys[bit]], down);
+        // Raw: the screen point and the raw mark; the thread's retrieval
+        // hit-tests it and makes the client or non-client message of it.
         guest_message_t message;
         message.hwnd = target.handle;
         message.message = down_messages[bit] + (down ? 0 : 1);
-        // MK_LBUTTON 1, MK_RBUTTON 2, MK_MBUTTON 10h as the buttons are now.
-        message.wparam = (buttons & 1) | (buttons & 2) | ((buttons & 4) << 2);
-        message.lparam = uint32_t(uint16_t(x - origin.x)) | uint32_t(uint16_t(y - origin.y)) << 16;
+        message.wparam = mouse_key_flags(buttons, environment->async_key_state.data()) | raw_mouse_mark;
+        message.lparam = uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16;
         message.time = uint32_t(milliseconds());
         message.x = x;
         message.y = y;
         queue_input_message(*thread, message);
+        // The thread that gets mouse input is scheduled promptly.
+        thread->priority_increment = 2;
+        update_priority(live_handle_t<thread_t>(thread), false);
     }
+}
+
+uint8_t scan_code_of_virtual_key(uint8_t vk) {
+    // The generic modifiers come from their left-hand keys.
+    if (vk >= vk_shift && vk <= vk_shift + 2) vk = uint8_t(vk_lshift + 2 * (vk - vk_shift));
+    if (vk == 0) return 0;
+    for (unsigned scan = 1; scan < 256; ++scan)
+        if (scan_to_vk[scan] == vk) return uint8_t(scan);
+    return 0;
+}
+
+uint32_t mouse_key_flags(uint32_t host_buttons, const uint8_t* async_key_state) {
+    constexpr uint32_t mk_lbutton = 1, mk_rbutton = 2, mk_shift = 4, mk_control = 8, mk_mbutton = 0x10;
+    uint32_t flags = host_buttons & 3;
+    if (async_key_state[0x01] & 0x80) flags |= mk_lbutton;
+    if (async_key_state[0x02] & 0x80) flags |= mk_rbutton;
+    if (async_key_state[0x04] & 0x80) flags |= mk_mbutton;
+    if (async_key_state[0x10] & 0x80) flags |= mk_shift;
+    if (async_key_state[0x11] & 0x80) flags |= mk_control;
+    return flags;
 }
 
 // --- Window lookup -------------------------------------------------------------------

@@ -169,15 +169,16 @@ uint32_t windows_process_t::WaitMessage() {
     for (;;) {
         thread_t* thread = current_thread.get();
         if (!thread || closing) return 1;
-        // Messages sent from other threads are delivered first, as every
-        // retrieval pass does; anything then queued ends the wait.
-        process_sent_messages();
+        // A full retrieval pass that removes nothing: sent messages are
+        // delivered, and a pending paint, a due timer or a cursor move
+        // becomes a queued message that ends the wait.
+        guest_message_t found;
+        if (retrieve_message(found, 0, 0, 0, false)) return 1;
         thread = current_thread.get();
         if (!thread || closing) return 1;
-        if (!thread->posted_messages.empty() || !thread->input_messages.empty()) return 1;
         // A thread without a queue event could only spin here.
         if (!thread->queue_event) return 1;
-        message_wait(std::nullopt);
+        message_wait(earliest_timer_due(0, 0, 0));
     }
 }
 

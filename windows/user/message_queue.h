@@ -53,6 +53,26 @@ inline constexpr int32_t mouse_ll = 14;
 inline constexpr uint32_t first_registered_message = 0xC000;
 inline constexpr uint32_t last_registered_message = 0xFFFF;
 
+// The most SetTimer timers a thread keeps: SetTimer(hwnd, 0, ...) adds a
+// record at every call, and a guest calling it in a loop would otherwise
+// grow host memory without end. Past it SetTimer fails with 1450
+// (ERROR_NO_SYSTEM_RESOURCES).
+inline constexpr size_t max_thread_timers = 10000;
+
+// The key flags of a queued mouse message: the host buttons' bits 0 and 1
+// (MK_LBUTTON, MK_RBUTTON), then MK_LBUTTON, MK_RBUTTON, MK_MBUTTON (10h),
+// MK_SHIFT (4) and MK_CONTROL (8) from the asynchronous key states, and
+// bit 31, the mark of a raw message that retrieval has not converted yet
+// (user/host_input.cpp).
+inline constexpr uint32_t raw_mouse_mark = 0x80000000;
+uint32_t mouse_key_flags(uint32_t host_buttons, const uint8_t* async_key_state);
+
+// The scan code of a host key that gives virtual key `vk` (the lowest one
+// in the keyboard's table; the left-hand key for VK_SHIFT, VK_CONTROL and
+// VK_MENU), 0 when no key gives it (user/host_input.cpp). Tools that script
+// host input name keys by virtual key.
+uint8_t scan_code_of_virtual_key(uint8_t vk);
+
 // Signals the thread's queue event, waking the thread when it waits for it.
 void signal_queue_event(thread_t& thread);
 

@@ -1,24 +1,71 @@
-// The message loop calls the desktop thread needs: GetMessageA/W, which waits
-// on the thread's queue event, and TranslateMessage and DispatchMessageA/W,
-// which have nothing to do while no window procedure runs as guest code.
-// LoadImageA serves the shared system cursors.
+// Message retrieval and dispatch: PeekMessage's pass over a thread's queues
+// (sent messages first, then deferred destruction, the posted queue, the
+// input queue, one WM_PAINT, one due WM_TIMER), GetMessage, which waits
+// between passes, and DispatchMessage. Raw mouse input is made into the
+// messages a window expects on its way out of the input queue: hit test,
+// client coordinates or the non-client form, double clicks, mouse
+// activation and the cursor message. LoadImageA serves the shared system
+// cursors.
+#include <cstdlib>
 #include <memory>
 
 #include "i386/i386.h"
+#include "i386/log_type.h"
+#include "machine/system.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/gdi/icon.h"
+#include "windows/user/message_queue.h"
+#include "windows/user/user_exports.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
+constexpr uint32_t wm_paint = 0x0F;
 constexpr uint32_t wm_quit = 0x12;
+constexpr uint32_t wm_setcursor = 0x20;
+constexpr uint32_t wm_mouseactivate = 0x21;
+constexpr uint32_t wm_nchittest = 0x84;
+constexpr uint32_t wm_ncpaint = 0x85;
+constexpr uint32_t wm_timer = 0x113;
+constexpr uint32_t wm_mousemove = 0x200;
+constexpr uint32_t wm_mouse_last = 0x20E;
+// A mouse message minus this is its non-client twin (201h -> A1h).
+constexpr uint32_t non_client_offset = 0x160;
+constexpr int32_t ht_transparent = -1;
+constexpr int32_t ht_client = 1;
+constexpr uint32_t ma_activate = 1;
+constexpr uint32_t ma_activateandeat = 2;
+constexpr uint32_t ma_noactivateandeat = 4;
+constexpr uint32_t cs_dblclks = 8;
+constexpr uint32_t snd_memory = 4;
+// Two clicks are a double click when the second comes less than this many
+// milliseconds, and less than this many pixels each way, after the first.
+constexpr uint32_t double_click_time = 500;
+constexpr int32_t double_click_distance = 3;
+constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 constexpr uint32_t image_cursor = 2;
 // The size of a guest MSG: hwnd, message, wParam, lParam, time, point.
 constexpr uint32_t message_size = 28;
+
+bool is_button_down(uint32_t message) {
+    return message == 0x201 || message == 0x204 || message == 0x207 || message == 0x20B;
+}
+
+bool is_mouse_message(uint32_t message) {
+    return message >= wm_mousemove && message <= wm_mouse_last;
+}
+
+bool passes(const guest_message_t& m, uint32_t window, uint32_t first, uint32_t last) {
+    if (m.message < first || m.message > last) return false;
+    if (window == 0) return true;
+    if (window == 0xFFFFFFFF) return m.hwnd == 0;
+    return (window & 0xFFFF) == (m.hwnd & 0xFFFF);
+}
 
 void write_message(windows_process_t& process, uint32_t address, const guest_message_t& message) {
     const uint32_t words[message_size / 4] = {message.hwnd, message.message, message.wparam, message.lparam,
@@ -26,32 +73,292 @@ void write_message(windows_process_t& process, uint32_t address, const guest_mes
     for (uint32_t i = 0; i < message_size / 4; ++i) process.cpu->write_linear32(address + 4 * i, words[i]);
 }
 
+guest_message_t read_message(windows_process_t& process, uint32_t address) {
+    uint32_t w[message_size / 4];
+    for (uint32_t i = 0; i < message_size / 4; ++i) w[i] = process.cpu->read_linear32(address + 4 * i);
+    return {w[0], w[1], w[2], w[3], w[4], int32_t(w[5]), int32_t(w[6])};
+}
+
+// The position of the first entry of `queue` equal to `m`, or the size when
+// it is gone (a procedure run meanwhile may have retrieved it).
+size_t position_of(const std::deque<guest_message_t>& queue, const guest_message_t& m) {
+    for (size_t i = 0; i < queue.size(); ++i)
+        if (queue[i] == m) return i;
+    return queue.size();
+}
+
 } // namespace
+
+// --- The retrieval pass ---------------------------------------------------------------
+
+bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, uint32_t first, uint32_t last,
+                                         bool remove) {
+    if (system && system->run_state.load() == system_t::state_exit_requested)
+        system->request_exit(system_t::state_stop_now);
+    if (first == 0 && last == 0) last = 0xFFFFFFFF;
+
+    process_sent_messages();
+
+    // EndDialog's windows go now, outside the dialog's own procedure.
+    while (!deferred_destroy.empty()) {
+        const uint32_t doomed = deferred_destroy.front();
+        deferred_destroy.pop_front();
+        DestroyWindow(doomed);
+    }
+
+    live_handle_t<thread_t> thread = current_thread;
+    if (!thread) return false;
+    uint32_t queue = 0;
+    guest_message_t found;
+    bool chosen = thread->find_queued_message(found, 0, window, first, last, false);
+    if (!chosen && window != 0xFFFFFFFF) {
+        if (peek_input_message(window, first, last)) {
+            queue = 1;
+            chosen = true;
+        } else if (wm_paint >= first && wm_paint <= last) {
+            // One WM_PAINT for the first of the thread's windows that is
+            // shown and has something to repaint.
+            const std::vector<live_handle_t<wnd_t>> windows = thread->owned_windows;
+            for (const live_handle_t<wnd_t>& w : windows) {
+                if (!w || (window != 0 && window != w.handle)) continue;
+                if (!window_shown(*w) || w->update_region.empty()) continue;
+                post_queue_message(thread.handle, false, w.handle, wm_paint, 0, 0, 0);
+                chosen = true;
+                break;
+            }
+        }
+    }
+    if (!chosen && wm_timer >= first && wm_timer <= last) {
+        // At most one timer fires per pass, and the next interval counts
+        // from now: a late pass does not make up the missed ones.
+        const uint32_t now = GetTickCount();
+        for (window_timer_t& t : thread->timers) {
+            if (window != 0 && (window & 0xFFFF) != (t.window & 0xFFFF)) continue;
+            if (t.due > now) continue;
+            const window_timer_t fired = t;
+            const uint32_t due = now + t.period;
+            t.due = due < now ? 0xFFFFFFFF : due;
+            post_queue_message(thread.handle, false, fired.window, wm_timer, fired.id, fired.callback, fired.due);
+            break;
+        }
+    }
+    if (!thread->find_queued_message(out, queue, window, first, last, remove)) return false;
+    if (message_log && message_log->level >= 2 && system)
+        system->printf("Message %s for %Xh\n", message_name(out.message).c_str(), out.hwnd);
+    return true;
+}
+
+uint32_t windows_process_t::PeekMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last,
+                                        uint32_t remove) {
+    guest_message_t found;
+    if (!retrieve_message(found, window, first, last, remove != 0)) return 0;
+    if (message) write_message(*this, message, found);
+    return 1;
+}
 
 uint32_t windows_process_t::GetMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last) {
     if (!message_loop_seen)
         if (process_t* own = own_process()) own->get_message_called = 1;
     message_loop_seen = 1;
-    // A range of 0, 0 is no filter.
-    if (first == 0 && last == 0) last = 0xFFFFFFFF;
     for (;;) {
-        // Messages other threads sent come first, as in every retrieval pass.
-        process_sent_messages();
-        thread_t* thread = current_thread.get();
-        if (!thread) return 0;
         guest_message_t found;
-        // Posted messages come before input, as in USER's queue order.
-        if (thread->find_queued_message(found, 0, window, first, last, true) ||
-            thread->find_queued_message(found, 1, window, first, last, true)) {
+        if (retrieve_message(found, window, first, last, true)) {
             if (message) write_message(*this, message, found);
             return found.message == wm_quit ? 0 : 1;
         }
-        // Nothing queued: sleep on the queue event, which every post sets.
-        if (!thread->queue_event) return 0;
-        message_wait(std::nullopt);
+        // Nothing yet: sleep on the queue event, which every post sets,
+        // until the first timer this filter could take falls due.
+        thread_t* thread = current_thread.get();
+        if (!thread || !thread->queue_event) return 0;
+        message_wait(earliest_timer_due(window, first, last));
         if (closing) return 0;
     }
 }
+
+// --- Input ----------------------------------------------------------------------------
+
+bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint32_t last) {
+    live_handle_t<thread_t> thread = current_thread;
+    if (!thread || !machine) return false;
+    // Each round either returns, or removes one message (an eaten or
+    // orphaned click), or finds its message gone after guest code ran; the
+    // bound only guards against a procedure that keeps refilling the queue.
+    for (uint32_t round = 0; round < 4 * max_queued_messages; ++round) {
+        std::deque<guest_message_t>& input = thread->input_messages;
+        size_t index = 0;
+        while (index < input.size() && !passes(input[index], window, first, last)) ++index;
+        if (index == input.size()) {
+            // No queued input: a cursor that moved over one of the thread's
+            // windows becomes one WM_MOUSEMOVE at its position now.
+            if (wm_mousemove < first || wm_mousemove > last || !thread->mouse_moved) return false;
+            thread_t* foreground = machine->foreground_thread.get();
+            live_handle_t<wnd_t> under = foreground ? foreground->capture_window : live_handle_t<wnd_t>();
+            if (!under) under = machine->window_from_point(machine->cursor_x, machine->cursor_y);
+            if (!under) return false;
+            if (under->is_disabled() || (window != 0 && window != under.handle) ||
+                under->thread.get() != thread.get())
+                return false;
+            thread->mouse_moved = 0;
+            const uint32_t flags = mouse_key_flags(machine->mouse_buttons, async_key_state.data());
+            post_queue_message(thread.handle, true, under.handle, wm_mousemove, flags | raw_mouse_mark,
+                               (uint32_t(machine->cursor_y) << 16) | (uint32_t(machine->cursor_x) & 0xFFFF), 0);
+            thread->priority_increment = 2;
+            machine->update_priority(thread, false);
+            index = 0;
+            while (index < input.size() && !passes(input[index], window, first, last)) ++index;
+            if (index == input.size()) return false;
+        }
+
+        const guest_message_t original = input[index];
+        guest_message_t m = original;
+        if (!is_mouse_message(m.message) || !(m.wparam & raw_mouse_mark)) return true;
+
+        // Hit test: the capture window takes everything as client input;
+        // otherwise the window under the point answers, and a transparent
+        // answer passes the point to the window behind.
+        int32_t hit = ht_client;
+        live_handle_t<wnd_t> target;
+        thread_t* foreground = machine->foreground_thread.get();
+        if (foreground && foreground->capture_window) {
+            target = foreground->capture_window;
+        } else {
+            hit = int32_t(SendMessageA(m.hwnd, wm_nchittest, 0, m.lparam));
+            for (uint32_t steps = 0; hit == ht_transparent && steps < handle_table_t::slot_count; ++steps) {
+                live_handle_t<wnd_t> transparent = find_window(m.hwnd);
+                if (!transparent || !transparent->parent()) break;
+                const live_handle_t<wnd_t> behind = machine->window_from_point(
+                    int16_t(m.lparam & 0xFFFF), int16_t(m.lparam >> 16), transparent);
+                m.hwnd = behind.handle;
+                hit = int32_t(SendMessageA(m.hwnd, wm_nchittest, 0, m.lparam));
+            }
+            target = find_window(m.hwnd);
+        }
+        if (!target && is_button_down(m.message)) {
+            // The window went away after the click was queued: without it
+            // there is nothing to notify, activate or click, so the click
+            // goes.
+            const size_t at = position_of(thread->input_messages, original);
+            if (at < thread->input_messages.size())
+                thread->input_messages.erase(thread->input_messages.begin() + ptrdiff_t(at));
+            continue;
+        }
+
+        const int32_t screen_x = int16_t(m.lparam & 0xFFFF);
+        const int32_t screen_y = int16_t(m.lparam >> 16);
+        int32_t client_x = screen_x, client_y = screen_y;
+        if (target) {
+            const point_t origin = target->client_origin();
+            client_x = screen_x - origin.x;
+            client_y = screen_y - origin.y;
+        }
+
+        // The window the mouse left loses its hot menu-bar item.
+        if ((target.handle & 0xFFFF) != (hover_window & 0xFFFF)) {
+            live_handle_t<wnd_t> left = find_window(hover_window);
+            if (left && left->hot_menu_item != -1) {
+                left->hot_menu_item = -1;
+                SendMessageA(left.handle, wm_ncpaint, 1, 0);
+            }
+            hover_window = target.handle;
+        }
+
+        if (is_button_down(m.message)) {
+            // Parents hear of the click, innermost first.
+            send_parent_notify(target, m.message, m.lparam);
+            if ((target->class_style & cs_dblclks) && m.time - target->last_click_time < double_click_time &&
+                m.message == target->last_click_message && hit == target->last_click_hit &&
+                std::abs(m.x - target->last_click_point.x) < double_click_distance &&
+                std::abs(m.y - target->last_click_point.y) < double_click_distance)
+                m.message += 2;
+            target->last_click_time = m.time;
+            target->last_click_message = m.message;
+            target->last_click_hit = hit;
+            target->last_click_point = {m.x, m.y};
+
+            live_handle_t<wnd_t> top = target->top_level_window();
+            bool eat = false;
+            if (!target->is_disabled()) {
+                const uint32_t answer =
+                    SendMessageA(target.handle, wm_mouseactivate, top.handle, (m.message << 16) | uint32_t(hit));
+                if (answer == ma_activate || answer == ma_activateandeat) activate_by_mouse(top);
+                eat = answer == ma_activateandeat || answer == ma_noactivateandeat;
+            } else {
+                // A click on a disabled window is consumed, with the
+                // system's ding when the process has it.
+                if (ding_sound) PlaySoundA(ding_sound, 0, snd_memory);
+                eat = true;
+            }
+            if (eat) {
+                const size_t at = position_of(thread->input_messages, original);
+                if (at < thread->input_messages.size())
+                    thread->input_messages.erase(thread->input_messages.begin() + ptrdiff_t(at));
+                continue;
+            }
+        }
+
+        if (!(foreground && foreground->capture_window) && target && !target->is_disabled())
+            SendMessageA(target.handle, wm_setcursor, target.handle,
+                         (m.message << 16) | (uint32_t(hit) & 0xFFFF));
+
+        if (hit == ht_client) {
+            m.lparam = (uint32_t(client_y) << 16) | (uint32_t(client_x) & 0xFFFF);
+            m.wparam &= ~raw_mouse_mark;
+        } else {
+            m.message -= non_client_offset;
+            m.wparam = uint32_t(hit);
+            m.lparam = (uint32_t(screen_y) << 16) | (uint32_t(screen_x) & 0xFFFF);
+        }
+        // In place of the raw message, so that a pass that does not remove
+        // it finds it converted next time; when guest code took the raw one
+        // meanwhile, start again with what is queued now.
+        const size_t at = position_of(thread->input_messages, original);
+        if (at == thread->input_messages.size()) continue;
+        thread->input_messages[at] = m;
+        return true;
+    }
+    return false;
+}
+
+void windows_process_t::activate_by_mouse(const live_handle_t<wnd_t>& top) {
+    // Until activation is built the click only makes the window the
+    // thread's active window.
+    thread_t* thread = current_thread.get();
+    if (thread && top && thread->active_window.get() != top.get()) thread->active_window = top;
+}
+
+// --- Dispatch -------------------------------------------------------------------------
+
+uint32_t windows_process_t::DispatchMessage(uint32_t message) {
+    const guest_message_t m = read_message(*this, message);
+    if (m.message == wm_timer && m.lparam != 0) {
+        // The timer's own procedure, with the clock at dispatch.
+        const uint32_t now = GetTickCount();
+        if (m.lparam & sixteen_bit_procedure) {
+            const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(wm_timer), uint16_t(m.wparam), uint16_t(now >> 16),
+                                       uint16_t(now)};
+            call_guest16(*this, m.lparam, words, 5);
+        } else {
+            const uint32_t args[4] = {m.hwnd, wm_timer, m.wparam, now};
+            call_guest32(*this, m.lparam, args, 4);
+        }
+        return 0;
+    }
+    live_handle_t<wnd_t> target = find_window(m.hwnd);
+    if (!target) return 0;
+    const uint32_t procedure = target->get_long(window_long::window_procedure);
+    if (!procedure) return 0;
+    if (procedure & sixteen_bit_procedure) {
+        const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(m.message), uint16_t(m.wparam),
+                                   uint16_t(m.lparam >> 16), uint16_t(m.lparam)};
+        call_guest16(*this, procedure, words, 5);
+    } else {
+        const uint32_t args[4] = {m.hwnd, m.message, m.wparam, m.lparam};
+        call_guest32(*this, procedure, args, 4);
+    }
+    return 0;
+}
+
+// --- Handlers bound by the process set-up -------------------------------------------
 
 uint32_t windows_process_t::GetMessageA_handler(const api_export_t&) {
     const uint32_t message = stack_argument(*this, 1);
@@ -68,8 +375,9 @@ uint32_t windows_process_t::TranslateMessage_handler(const api_export_t&) {
 }
 
 uint32_t windows_process_t::DispatchMessageA_handler(const api_export_t&) {
-    trace_api_call2(*this, message_log, stack_argument(*this, 1));
-    return 0;
+    const uint32_t message = stack_argument(*this, 1);
+    trace_api_call2(*this, message_log, message);
+    return DispatchMessage(message);
 }
 
 uint32_t windows_process_t::LoadImageA(uint32_t instance, uint32_t name, uint32_t type, int32_t, int32_t,

@@ -220,6 +220,13 @@ public:
     // SetProp's properties: names compared unit by unit (case counts), an
     // atom under "#" and its decimal number.
     std::map<std::u16string, uint32_t> properties;
+    // The last button-down message retrieval took for the window (after a
+    // double-click change), its queued cursor position, hit-test code and
+    // time: the next button-down is a double click when it agrees with it.
+    uint32_t last_click_message = 0;
+    int32_t last_click_hit = 0;
+    uint32_t last_click_time = 0;
+    point_t last_click_point{0, 0};
     // The menu bar of a top-level window (a menu object, type 0Eh), held
     // while the window lives; empty for a child or a window without one.
     live_handle_t<handle_base_t> menu;
@@ -270,9 +277,9 @@ int32_t frame_border_width(uint32_t style, bool sixteen_bit_procedure);
 
 // --- Window destruction (user/destroy_window.cpp) ---
 
-// Removes every timer of the window from its owner thread's timer list:
-// part of DestroyWindow's final release. The timer store keeps its timers;
-// until it exists there is nothing to remove.
+// Removes every timer of the window (by its handle, all 32 bits) from its
+// owner thread's timer list (user/timers.cpp): part of DestroyWindow's final
+// release.
 void remove_window_timers(wnd_t& window);
 
 // IsWindowVisible: the window and every ancestor have WS_VISIBLE (a walk

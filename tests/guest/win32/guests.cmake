@@ -227,6 +227,11 @@ branox_win32_guests(wave_guests wave_timers LIBS wave_kernel32 wave_winmm HEADER
 branox_win32_guests(gdi_guests gdi_draw gdi_text gdi_hostile gdi_spacing LIBS k5_kernel32 gdi_gdi32
                     HEADERS k1_guest.h gdi_guest.h)
 
+# The first window program (user_window.c): a window with a child, a timer,
+# the message loop and the end by PostQuitMessage; user32 and kernel32
+# through import libraries of their own.
+branox_win32_guests(user_window_guests user_window LIBS user_window_kernel32 user_window_user32 HEADERS k1_guest.h)
+
 # USER32's window creation and destruction (user_create.c): user32 through an
 # import library of its own, kernel32 through user_post's.
 branox_win32_guests(user_create_guests user_create LIBS user_post_kernel32 user_create_user32 HEADERS k1_guest.h)
