@@ -270,7 +270,12 @@ void copy_operation_t::reconstruct(const variant_desc_t& variant, std::span<cons
 
     std::vector<uint8_t> output(size_t(std::max<int32_t>(file->size, 0)), 0);
     apply_reconstruction(output, code, source_data);
-    if (!write_whole_file(target_of(vpath_t(file->name)), output, create_output))
+    const fs::path target = target_of(vpath_t(file->name));
+    // Its folder exists when other files were copied into it; a release of
+    // nothing but rebuilt files in a folder needs it made.
+    std::error_code ignored;
+    fs::create_directories(target.parent_path(), ignored);
+    if (!write_whole_file(target, output, create_output))
         throw qel::string_exception_t("Error writing reconsititued file “%s”", file->name.c_str());
 }
 

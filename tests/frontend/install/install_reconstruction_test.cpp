@@ -107,6 +107,11 @@ const std::string part2 = "IJKLMNOP";
 // The second half, the first half, then the first four bytes of the output again.
 const std::string rebuilt = "IJKLMNOPABCDEFGHIJKL";
 
+// 3 MB of which a reconstruction reads the first 2 MiB; the target is the
+// last 16 bytes of those.
+const std::string huge = pattern_text(3'000'000, 5);
+const std::string big_tail = huge.substr(0x200000 - 16, 16);
+
 class InstallPath : public CatalogueFixture {
 public:
     void SetUp() override {
@@ -118,8 +123,12 @@ public:
                          R"(, "reconstructions": [ { "crc": ")" + hex8(zlib_crc(rebuilt)) +
                              R"(", "files": [ )" + file_entry("PART1.BIN", part1) + ", " +
                              file_entry("PART2.BIN", part2) + " ] } ]"));
+        describe("big", R"("name": "Big", "configid": "big")",
+                 variant("b", R"("BIG2.DAT")", {file_entry("BIG2.DAT", big_tail)},
+                         R"(, "reconstructions": [ { "crc": ")" + hex8(zlib_crc(big_tail)) +
+                             R"(", "files": [ )" + file_entry("HUGE.BIN", huge) + " ] } ]"));
         load();
-        ASSERT_EQ(catalogue.games.size(), 1u);
+        ASSERT_EQ(catalogue.games.size(), 2u);
     }
 };
 
@@ -199,6 +208,29 @@ TEST_F(InstallPath, MissingInstructionsAndBadCodeWriteNothing) {
     write(dir / "ifs" / "recon" / name, std::string("\xBC\x10\xBC\x11\x8C\x0F\x00", 7));
     EXPECT_EQ(message(zlib_crc(rebuilt)), "Bad reconstitution data.");
     EXPECT_FALSE(fs::exists(dir / "out" / "BIG.DAT"));
+}
+
+TEST_F(InstallPath, SourcesCountTheirFirstTwoMebibytesOnly) {
+    write(dir / "drop" / "HUGE.BIN", huge);
+    // 16 bytes from 16 before the start, wrapping around the data's end:
+    // that end is 2 MiB in, not the file's.
+    write(dir / "ifs" / "recon" / (hex8(zlib_crc(big_tail)) + "_" + hex8(catalogue_crc(huge)) + ".bin"),
+          "\xD3\xC0\x21");
+    extended_fscollection_t table;
+    ASSERT_NE(table.mount_host("Z:\\", dir / "drop", "", mount_read_only), 0xFFFF);
+    const game_description_t& g = game("big");
+    identify_candidate_t candidate;
+    candidate.selection = {&g, &g.variants[0], 0};
+    candidate.source = &table;
+    candidate.recon_sources = {{zlib_crc(big_tail), "Z:\\HUGE.BIN"}};
+    copy_operation_t copy(nullptr, nullptr);
+    copy.resources = drives.get();
+    copy.start(dir / "out", candidate);
+    copy.wait();
+    EXPECT_EQ(copy.pop_message(), "");
+    EXPECT_EQ(copy.bytes_total, 0x200000u);
+    EXPECT_EQ(copy.bytes_done, 0x200000u);
+    EXPECT_EQ(read(dir / "out" / "BIG2.DAT"), big_tail);
 }
 
 } // namespace
