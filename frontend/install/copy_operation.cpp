@@ -182,6 +182,8 @@ bool copy_operation_t::install_job(const identify_candidate_t& candidate) {
         bytes_done += bytes.size();
         update_progress();
         if (k + 1 == pieces.size() || pieces[k + 1].crc != pieces[k].crc) {
+            if (!candidate.selection.variant)
+                throw qel::string_exception_t("Missing file for CRC %08x", unsigned(pieces[k].crc));
             reconstruct(*candidate.selection.variant, gathered, pieces[k].crc);
             gathered.clear();
         }
