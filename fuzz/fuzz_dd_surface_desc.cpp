@@ -14,12 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "input_reader.h"
 #include "windows/directx/dd_pixels.h"
 #include "windows/directx/dd_surface.h"
-#include "windows/directx/directdraw.h"
 
 namespace {
 
@@ -60,9 +60,13 @@ struct block_t {
         red = field(d, windows::ddsd::pf_red);
         green = field(d, windows::ddsd::pf_green);
         blue = field(d, windows::ddsd::pf_blue);
-        if (bits < 32)
+        // Colour masks lie inside the pixel (a z-buffer's fields there are
+        // depth and stencil masks, never a texture format's wider ones).
+        const bool zbuffer = field(d, windows::ddsd::pf_flags) & windows::ddpf::zbuffer;
+        if (bits < 32 && !zbuffer)
             for (const uint32_t mask : {alpha, red, green, blue})
                 check((mask >> bits) == 0);
+        if (zbuffer) check(bits == 16);
     }
 };
 
@@ -85,8 +89,12 @@ void exercise(block_t& s, reader_t& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader_t in{{data, size}};
-    const auto& modes = windows::ddraw_display_modes();
-    const windows::display_mode_t mode = modes[in.byte() % modes.size()];
+    // The device's display modes, and one outside them.
+    static constexpr windows::display_mode_t modes[] = {
+        {320, 200, 8, 60},   {320, 240, 8, 60},  {400, 300, 32, 60},  {400, 300, 16, 60},
+        {640, 480, 8, 60},   {640, 480, 16, 60}, {640, 480, 32, 60},  {800, 600, 16, 60},
+        {1024, 768, 32, 60}, {1024, 768, 8, 60}, {1280, 1024, 24, 60}};
+    const windows::display_mode_t mode = modes[in.byte() % std::size(modes)];
     std::array<uint8_t, windows::ddsd::size> guest{};
     for (uint8_t& b : guest)
         b = in.byte();

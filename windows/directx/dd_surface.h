@@ -159,6 +159,10 @@ uint32_t describe_new_surface(const std::array<uint8_t, ddsd::size>& guest, cons
 // the guest's descriptor `guest` (none unless its caps ask for a chain).
 std::vector<std::array<uint8_t, ddsd::size>> mipmap_descriptors(const std::array<uint8_t, ddsd::size>& guest,
                                                                 const std::array<uint8_t, ddsd::size>& top);
+// Writes the pixel format a surface of `bits` takes without one of its own
+// into descriptor `d`: RGB565 at 16 bits, XRGB at 24 and 32, and no masks at
+// 8 bits (palette indices).
+void set_default_pixel_format(uint8_t* d, uint32_t bits);
 // Frees the pixel block of s, then of its back buffers and z-buffers.
 void release_surface_memory(dd_surface_t& s);
 // Gives s (and its back buffers) new, zeroed blocks in `process`.
