@@ -165,12 +165,17 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
             if (t.id == windows::export_table_id_t::com) com_rows += rows;
         }
     }
-    // The served DirectDraw rows but CreatePalette and CreateSurface: twelve
+    // The DirectDraw object's own rows: twelve
     // in IDirectDraw, thirteen in IDirectDraw2 (its GetDisplayMode takes
     // IDirectDraw's handler), twelve in IDirectDraw4 and twelve in
     // IDirectDraw7 (its GetAvailableVidMem takes IDirectDraw4's); then eleven
-    // Release rows, GetTime and InitializeConnection.
-    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1);
+    // Release rows, GetTime and InitializeConnection. Then the surface
+    // rows: thirteen methods in all five surface interfaces (65), seven in
+    // three of them (21), GetSurfaceDesc and Lock of IDirectDrawSurface4 and
+    // 7 (4), CreateSurface (4) and CreatePalette (4) of the DirectDraw
+    // interfaces, BltFast, three gamma-control, two palette and one clipper
+    // row (7).
+    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7);
 }
 
 TEST_F(DirectDrawObject, ServedCallsReturnPastTheirArgumentsWithTheResultInEax) {

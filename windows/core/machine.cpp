@@ -13,6 +13,7 @@
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
 #include "windows/core/scheduler.h"
+#include "windows/directx/directx_links.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/kernel/events.h"
 #include "windows/services/waveout.h"
@@ -79,7 +80,7 @@ windows_t::windows_t(system_t* system) : system(system) {
     rendertiming_log = get_log_type("win32-rendertiming");
     patches_log = get_log_type("win32-patches");
     start_time = int64_t(std::time(nullptr));
-    directx = std::make_unique<directx_links_t>();
+    directx = make_directx_links();
     if (system) quantum_ticks = system->tick_frequency * 10 / 1000;
     publish_title_figures();
     // The machine is the display of its system.

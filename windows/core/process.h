@@ -54,6 +54,9 @@ class mci_device_t;
 class comobj_t;
 struct api_export_t;
 struct rect_t;
+namespace raster {
+class render_queue_t;
+}
 
 class windows_process_t {
 public:
@@ -1550,6 +1553,47 @@ public:
     uint32_t IDD_SetDisplayMode(uint32_t self, uint32_t width, uint32_t height, uint32_t bits);
     uint32_t IDD_WaitForVerticalBlank(uint32_t self, uint32_t flags, uint32_t event);
     uint32_t IDD2_GetAvailableVidMem(uint32_t self, uint32_t caps, uint32_t total, uint32_t free);
+
+    // DirectDraw surfaces, blits, palettes and the gamma control
+    // (directx/dd_surface.cpp, directx/dd_blit.cpp, directx/dd_palette.cpp).
+    uint32_t IDD_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t outer);
+    uint32_t IDD4_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t outer);
+    uint32_t IDD7_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t outer);
+    uint32_t IDD_CreatePalette(uint32_t self, uint32_t flags, uint32_t colours, uint32_t out, uint32_t outer);
+    uint32_t IDDS_QueryInterface(uint32_t self, uint32_t riid, uint32_t out);
+    uint32_t IDDS_Release(uint32_t self);
+    uint32_t IDDS_IsLost(uint32_t self);
+    uint32_t IDDS_Restore(uint32_t self);
+    uint32_t IDDS_GetSurfaceDesc(uint32_t self, uint32_t description);
+    uint32_t IDDS4_GetSurfaceDesc(uint32_t self, uint32_t description);
+    uint32_t IDDS_GetPixelFormat(uint32_t self, uint32_t format);
+    uint32_t IDDS_GetCaps(uint32_t self, uint32_t caps);
+    uint32_t IDDS_SetColorKey(uint32_t self, uint32_t flags, uint32_t key);
+    uint32_t IDDS_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t flags, uint32_t event);
+    uint32_t IDDS4_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t flags, uint32_t event);
+    uint32_t IDDS_Unlock(uint32_t self, uint32_t rect);
+    uint32_t IDDS_Flip(uint32_t self, uint32_t target, uint32_t flags);
+    uint32_t IDDS_AddAttachedSurface(uint32_t self, uint32_t attached);
+    uint32_t IDDS_DeleteAttachedSurface(uint32_t self, uint32_t flags, uint32_t attached);
+    uint32_t IDDS_EnumAttachedSurfaces(uint32_t self, uint32_t context, uint32_t callback);
+    uint32_t IDDS_GetAttachedSurface(uint32_t self, uint32_t caps, uint32_t out);
+    uint32_t IDDS_GetBltStatus(uint32_t self, uint32_t flags);
+    uint32_t IDDS_GetFlipStatus(uint32_t self, uint32_t flags);
+    uint32_t IDDS_Blt(uint32_t self, uint32_t dest_rect, uint32_t source, uint32_t source_rect, uint32_t flags,
+                      uint32_t effects);
+    uint32_t IDDS7_BltFast(uint32_t self, uint32_t x, uint32_t y, uint32_t source, uint32_t source_rect,
+                           uint32_t transfer);
+    uint32_t IDDS_SetPalette(uint32_t self, uint32_t palette);
+    uint32_t IDDS_GetClipper(uint32_t self, uint32_t out);
+    uint32_t IDDP_SetEntries(uint32_t self, uint32_t flags, uint32_t start, uint32_t count, uint32_t entries);
+    uint32_t IDDP_Release(uint32_t self);
+    uint32_t IDDGC_GetGammaRamp(uint32_t self, uint32_t flags, uint32_t ramp);
+    uint32_t IDDGC_SetGammaRamp(uint32_t self, uint32_t flags, uint32_t ramp);
+    uint32_t IDDGC_Release(uint32_t self);
+    uint32_t IDDC_Release(uint32_t self);
+    // The Direct3D render queue and its workers, once a device made them;
+    // surfaces wait for them before they change or free pixels.
+    std::shared_ptr<raster::render_queue_t> render_queue;
 
     // Guest addresses of the DirectDraw information block and the DirectSound
     // driver block (0 until built).

@@ -108,6 +108,39 @@ constexpr unsigned adapter_slots = slots ? slots
     ADAPTED(IDD2_SetDisplayMode, IDD_SetDisplayMode, 6)                                                      \
     ADAPTED(IDD_WaitForVerticalBlank, IDD_WaitForVerticalBlank, 0)                                           \
     ADAPTED(IDD2_GetAvailableVidMem, IDD2_GetAvailableVidMem, 0)                                             \
+    ADAPTED(IDD_CreateSurface, IDD_CreateSurface, 0)                                                         \
+    ADAPTED(IDD4_CreateSurface, IDD4_CreateSurface, 0)                                                       \
+    ADAPTED(IDD7_CreateSurface, IDD7_CreateSurface, 0)                                                       \
+    ADAPTED(IDD_CreatePalette, IDD_CreatePalette, 0)                                                         \
+    ADAPTED(IDDS_QueryInterface, IDDS_QueryInterface, 0)                                                     \
+    ADAPTED(IDDS_Release, IDDS_Release, 0)                                                                   \
+    ADAPTED(IDDS_IsLost, IDDS_IsLost, 0)                                                                     \
+    ADAPTED(IDDS_Restore, IDDS_Restore, 0)                                                                   \
+    ADAPTED(IDDS_GetSurfaceDesc, IDDS_GetSurfaceDesc, 0)                                                     \
+    ADAPTED(IDDS4_GetSurfaceDesc, IDDS4_GetSurfaceDesc, 0)                                                   \
+    ADAPTED(IDDS_GetPixelFormat, IDDS_GetPixelFormat, 0)                                                     \
+    ADAPTED(IDDS_GetCaps, IDDS_GetCaps, 0)                                                                   \
+    ADAPTED(IDDS_SetColorKey, IDDS_SetColorKey, 0)                                                           \
+    ADAPTED(IDDS_Lock, IDDS_Lock, 0)                                                                         \
+    ADAPTED(IDDS4_Lock, IDDS4_Lock, 0)                                                                       \
+    ADAPTED(IDDS_Unlock, IDDS_Unlock, 0)                                                                     \
+    ADAPTED(IDDS_Flip, IDDS_Flip, 0)                                                                         \
+    ADAPTED(IDDS_AddAttachedSurface, IDDS_AddAttachedSurface, 0)                                             \
+    ADAPTED(IDDS_DeleteAttachedSurface, IDDS_DeleteAttachedSurface, 0)                                       \
+    ADAPTED(IDDS_EnumAttachedSurfaces, IDDS_EnumAttachedSurfaces, 0)                                         \
+    ADAPTED(IDDS_GetAttachedSurface, IDDS_GetAttachedSurface, 0)                                             \
+    ADAPTED(IDDS_GetBltStatus, IDDS_GetBltStatus, 0)                                                         \
+    ADAPTED(IDDS_GetFlipStatus, IDDS_GetFlipStatus, 0)                                                       \
+    ADAPTED(IDDS_Blt, IDDS_Blt, 0)                                                                           \
+    ADAPTED(IDDS7_BltFast, IDDS7_BltFast, 0)                                                                 \
+    ADAPTED(IDDS_SetPalette, IDDS_SetPalette, 0)                                                             \
+    ADAPTED(IDDS_GetClipper, IDDS_GetClipper, 0)                                                             \
+    ADAPTED(IDDP_SetEntries, IDDP_SetEntries, 0)                                                             \
+    ADAPTED(IDDP_Release, IDDP_Release, 0)                                                                   \
+    ADAPTED(IDDGC_GetGammaRamp, IDDGC_GetGammaRamp, 0)                                                       \
+    ADAPTED(IDDGC_SetGammaRamp, IDDGC_SetGammaRamp, 0)                                                       \
+    ADAPTED(IDDGC_Release, IDDGC_Release, 0)                                                                 \
+    ADAPTED(IDDC_Release, IDDC_Release, 0)                                                                   \
     OWN(ID3_Release, ID3_Release_handler, 1)                                                                 \
     OWN(IRC_GetTime, IRC_GetTime_handler, 2)                                                                 \
     OWN(IDP3_InitializeConnection, IDP3_InitializeConnection_handler, 3)

@@ -10,6 +10,8 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/directx/dd_surface.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/window.h"
@@ -140,6 +142,23 @@ void directdraw_t::set_window(live_handle_t<wnd_t> new_window, uint32_t flags) {
 
 void directdraw_t::unlink_window() {
     if (wnd_t* w = window.get(); w && w->directdraw.base() == this) w->directdraw.reset();
+}
+
+void directdraw_t::add_surface(const live_handle_t<dd_surface_t>& surface) {
+    if (!surface) return;
+    surfaces.push_back(surface);
+    if (surface->caps() & ddscaps::primary_surface) primary = surface;
+    surface_bytes += int32_t(surface->pitch() * surface->height());
+}
+
+void directdraw_t::remove_surface(const dd_surface_t* surface) {
+    if (primary.base() == surface) primary.reset();
+    const auto found =
+        std::find_if(surfaces.begin(), surfaces.end(),
+                     [surface](const live_handle_t<dd_surface_t>& s) { return s.base() == surface; });
+    if (found == surfaces.end()) return;
+    surface_bytes -= int32_t(surface->pitch() * surface->height());
+    surfaces.erase(found);
 }
 
 // --- Creation and the information block ----------------------------------------------------
@@ -334,7 +353,25 @@ uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t wind
     dd->set_window(window, flags);
     dd->gdi_shown = fullscreen ? 0 : 1;
     window->directdraw = dd;
+    if (fullscreen && machine) {
+        // An exclusive window is the one the player sees: it becomes its
+        // thread's active window and that thread the foreground one.
+        if (thread_t* owner = window->thread.get()) {
+            owner->active_window = window;
+            machine->set_foreground_thread(window->thread);
+        }
+    }
     if (left_fullscreen && machine) machine->repaint_top_level_windows();
+    if (left_fullscreen && dd->primary) {
+        // Leaving exclusive mode takes the primary's memory, as on a real
+        // mode switch; the workers finish with it first.
+        wait_for_render_workers(*this);
+        if (dd_surface_t* primary = dd->primary.get()) {
+            primary->pixels.resize(0, true);
+            if (dd_surface_t* back = primary->back_buffer.surface.get()) release_surface_memory(*back);
+            if (dd_surface_t* z = primary->zbuffer.surface.get()) release_surface_memory(*z);
+        }
+    }
     mark_screen_changed(machine);
     return hresult::ok;
 }

@@ -71,6 +71,11 @@ public:
     void set_window(live_handle_t<wnd_t> new_window, uint32_t flags);
     // The window's DirectDraw link is cleared when it names this object.
     void unlink_window();
+    // A surface made through this object enters or leaves the list (the
+    // primary link and the byte count follow).
+    void add_surface(const live_handle_t<dd_surface_t>& surface);
+    void remove_surface(const dd_surface_t* surface);
+
     bool exclusive_fullscreen() const {
         return (cooperative_flags & ddscl::exclusive_fullscreen) == ddscl::exclusive_fullscreen;
     }

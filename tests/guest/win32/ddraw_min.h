@@ -80,4 +80,96 @@ u32 __stdcall DirectPlayEnumerateA(void* callback, void* context);
 /* DDSURFACEDESC: 108 bytes, read by offset. */
 #define DDSD_SIZE 108
 
+/* IDirectDraw's surface and palette makers. */
+enum { dd_create_palette = 5, dd_create_surface = 6 };
+
+/* IDirectDrawSurface's vtable (IDirectDrawSurface7 begins the same way). */
+enum {
+    dds_query_interface = 0,
+    dds_release = 2,
+    dds_add_attached_surface = 3,
+    dds_blt = 5,
+    dds_blt_fast = 7,
+    dds_delete_attached_surface = 8,
+    dds_enum_attached_surfaces = 9,
+    dds_flip = 11,
+    dds_get_attached_surface = 12,
+    dds_get_blt_status = 13,
+    dds_get_caps = 14,
+    dds_get_clipper = 15,
+    dds_get_flip_status = 18,
+    dds_get_pixel_format = 21,
+    dds_get_surface_desc = 22,
+    dds_is_lost = 24,
+    dds_lock = 25,
+    dds_restore = 27,
+    dds_set_color_key = 29,
+    dds_set_palette = 31,
+    dds_unlock = 32
+};
+
+/* IDirectDrawPalette and IDirectDrawGammaControl. */
+enum { ddp_release = 2, ddp_set_entries = 6 };
+enum { ddgc_release = 2, ddgc_get_gamma_ramp = 3, ddgc_set_gamma_ramp = 4 };
+
+static const guid_t iid_direct_draw_surface4 = {0x0B2B8630, 0xAD35, 0x11D0,
+                                                {0x8E, 0xA6, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+static const guid_t iid_direct_draw_gamma_control = {0x69C11C3E, 0xB46B, 0x11D1,
+                                                     {0xAD, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x9B, 0x4E}};
+
+#define DDSD_CAPS 0x1
+#define DDSD_HEIGHT 0x2
+#define DDSD_WIDTH 0x4
+#define DDSD_PITCH 0x8
+#define DDSD_BACKBUFFERCOUNT 0x20
+#define DDSD_MIPMAPCOUNT 0x20000
+#define DDSD_PIXELFORMAT 0x1000
+
+#define DDSCAPS_BACKBUFFER 0x4
+#define DDSCAPS_COMPLEX 0x8
+#define DDSCAPS_FLIP 0x10
+#define DDSCAPS_FRONTBUFFER 0x20
+#define DDSCAPS_OFFSCREENPLAIN 0x40
+#define DDSCAPS_PRIMARYSURFACE 0x200
+#define DDSCAPS_TEXTURE 0x1000
+#define DDSCAPS_ZBUFFER 0x20000
+#define DDSCAPS_MIPMAP 0x400000
+
+#define DDPF_PALETTEINDEXED8 0x20
+#define DDPF_RGB 0x40
+#define DDPF_ZBUFFER 0x400
+
+#define DDBLT_COLORFILL 0x400
+#define DDBLT_KEYSRC 0x8000
+#define DDBLT_WAIT 0x1000000
+#define DDFLIP_WAIT 0x1
+#define DDCKEY_SRCBLT 0x8
+#define DDLOCK_WAIT 0x1
+
+#define DDERR_CANNOTATTACHSURFACE 0x8876000A
+#define DDERR_INVALIDPIXELFORMAT 0x88760091
+#define DDERR_INVALIDRECT 0x88760096
+#define DDERR_NOCLIPPERATTACHED 0x887600CD
+#define DDERR_SURFACELOST 0x887601C2
+#define DDERR_INVALIDPARAMS 0x80070057
+#define E_NOINTERFACE 0x80004002
+
+/* DDSURFACEDESC2 by offset: the first 108 bytes are a DDSURFACEDESC. */
+typedef struct {
+    u32 size, flags, height, width, pitch, back_buffer_count, mipmap_count, alpha_depth, reserved, surface;
+    u32 colour_keys[8];
+    u32 pf_size, pf_flags, pf_four_cc, pf_bits, pf_red, pf_green, pf_blue, pf_alpha;
+    u32 caps[4];
+    u32 texture_stage;
+} surface_desc_t;
+
+typedef struct {
+    int left, top, right, bottom;
+} dd_rect_t;
+
+/* DDBLTFX: dwSize, then dwROP at 8 and dwFillColor at 80. */
+typedef struct {
+    u32 size, fx, rop, rest[17], fill_colour, tail[4];
+} blt_fx_t;
+
 #endif

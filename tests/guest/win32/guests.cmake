@@ -286,3 +286,17 @@ branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h
 # USER32's window longs, properties, titles and window lookup (user_longs.c):
 # user32 and kernel32 through import libraries of their own.
 branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h)
+
+# DirectDraw surfaces, blits, palettes and flips (ddraw_surfaces.c,
+# ddraw_blits.c), linked as ddraw_object.c is.
+foreach(program ddraw_surfaces ddraw_blits)
+    add_custom_command(OUTPUT "${win32_out}/${program}.exe"
+        COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/${program}.exe"
+                "${win32_source}/${program}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+                ${ddraw_import_libraries}
+        DEPENDS "${win32_source}/${program}.c" "${win32_source}/ddraw_game.h" "${win32_source}/ddraw_min.h"
+                "${win32_source}/k1_guest.h" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+        VERBATIM)
+    add_custom_target(${program}_guest DEPENDS "${win32_out}/${program}.exe")
+    add_dependencies(test_windows ${program}_guest)
+endforeach()

@@ -1,0 +1,575 @@
+// DirectDraw surfaces: creation of every kind (primary with its back
+// buffer, off-screen, z-buffer, texture with its mipmap levels), lost and
+// restored pixel memory, Release and QueryInterface, the descriptor and
+// colour keys, Lock, attachments and Flip.
+#include "windows/directx/dd_surface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "qel/exception.h"
+#include "video/output.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/directx/dd_palette.h"
+#include "windows/directx/directdraw.h"
+#include "windows/directx/guest_com.h"
+#include "windows/directx/raster/render_queue.h"
+#include "windows/gdi/gdi_objects.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t infinite = 0xFFFFFFFF;
+// Chains are short (a back buffer, a z-buffer, at most eleven mipmap
+// levels); a walk longer than this has met a loop.
+constexpr int chain_limit = 64;
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+void mark_screen_changed(windows_t* machine) {
+    if (!machine) return;
+    if (bitmap_t* screen = machine->handles.screen_bitmap.get()) screen->modified = 1;
+    machine->directdraw_dirty = 1;
+}
+
+// Whether `target` is reached from `from` through back-buffer, z-buffer and
+// mipmap links (`from` itself included).
+bool chain_reaches(const dd_surface_t* from, const dd_surface_t* target) {
+    std::vector<const dd_surface_t*> pending{from}, seen;
+    while (!pending.empty() && seen.size() < size_t(chain_limit)) {
+        const dd_surface_t* s = pending.back();
+        pending.pop_back();
+        if (!s || std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
+        if (s == target) return true;
+        seen.push_back(s);
+        pending.push_back(s->back_buffer.surface.get());
+        pending.push_back(s->zbuffer.surface.get());
+        pending.push_back(s->mipmap.surface.get());
+    }
+    return false;
+}
+
+struct made_surface_t {
+    uint32_t address = 0;
+    live_handle_t<dd_surface_t> surface;
+};
+
+// One surface with descriptor `desc` (lpSurface filled in here) and its
+// guest interface; DDERR_OUTOFMEMORY when there is no room for one of them.
+uint32_t make_one_surface(windows_process_t& process, const live_handle_t<directdraw_t>& dd,
+                          std::array<uint8_t, ddsd::size> desc, const char* name, uint32_t version,
+                          made_surface_t& made) {
+    const uint64_t bytes = uint64_t(get32(desc.data() + ddsd::pitch)) * get32(desc.data() + ddsd::height);
+    guest_block_t block;
+    try {
+        block = guest_block_t(process, uint32_t(bytes));
+    } catch (const qel::string_exception_t&) {
+        return hresult::out_of_memory;
+    }
+    put32(desc.data() + ddsd::surface, block.address);
+    handle_table_t& table = process.machine->handles;
+    auto object = std::make_unique<dd_surface_t>(&table, dd, std::move(block));
+    object->desc = desc;
+    const uint32_t handle = table.allocate(std::move(object));
+    if (!handle) return hresult::out_of_memory;
+    live_handle_t<dd_surface_t> surface(&table, handle);
+    const uint32_t address = create_com_interface(process, 0, name, handle, version);
+    if (!address) {
+        surface->unpin();
+        return hresult::out_of_memory;
+    }
+    made = {address, std::move(surface)};
+    return hresult::ok;
+}
+
+// Release on one interface: with the last pin, the back buffer and mipmap
+// level it made are released once each, the same way.
+uint32_t release_surface_interface(windows_process_t& process, uint32_t p, int depth) {
+    const live_handle_t<dd_surface_t> s = resolve_com<dd_surface_t>(process, p);
+    if (!s) return hresult::dd_invalid_object;
+    wait_for_render_workers(process);
+    if (s->pins != 1 || depth > chain_limit) {
+        release_com_object(process, p, {});
+        return hresult::ok;
+    }
+    const uint32_t back = s->back_buffer.address, level = s->mipmap.address;
+    release_com_object(process, p, [&] {
+        if (back) release_surface_interface(process, back, depth + 1);
+        if (level) release_surface_interface(process, level, depth + 1);
+    });
+    return hresult::ok;
+}
+
+live_handle_t<dd_surface_t> surface_of(windows_process_t& process, uint32_t p) {
+    return resolve_com<dd_surface_t>(process, p);
+}
+
+} // namespace
+
+// --- The object ------------------------------------------------------------------------------
+
+dd_surface_t::dd_surface_t(handle_table_t* table, live_handle_t<directdraw_t> owner, guest_block_t block)
+    : comobj_t(table, type_id), pixels(std::move(block)), directdraw(std::move(owner)) {}
+
+dd_surface_t::~dd_surface_t() = default;
+
+void dd_surface_t::describe(qel::string_t& out, uint32_t value) const {
+    out.appendf("%Xh[IDirectDrawSurface:%dx%dx%d]", value, int(width()), int(height()), int(bits()));
+}
+
+void dd_surface_t::on_close() {
+    detach_from_parent();
+    // The chain's members are released by Release, one pin each; here only
+    // the links go, both ways, so that no surface keeps another alive.
+    for (dd_attachment_t* slot : {&back_buffer, &zbuffer, &mipmap}) {
+        if (dd_surface_t* child = slot->surface.get(); child && child->parent.base() == this)
+            child->parent.reset();
+        slot->surface.reset();
+        slot->address = 0;
+    }
+    if (dd_palette_t* p = palette.get(); p && p->surface.base() == this) p->surface.reset();
+    palette.reset();
+    if (directdraw_t* dd = directdraw.get()) dd->remove_surface(this);
+    directdraw.reset();
+}
+
+void dd_surface_t::set_back_buffer(uint32_t address, live_handle_t<dd_surface_t> s) {
+    back_buffer.address = s ? address : 0;
+    back_buffer.surface = std::move(s);
+}
+
+void dd_surface_t::set_zbuffer(uint32_t address, live_handle_t<dd_surface_t> s) {
+    zbuffer.address = s ? address : 0;
+    zbuffer.surface = std::move(s);
+}
+
+void dd_surface_t::set_attachment2(uint32_t address, live_handle_t<dd_surface_t> s) {
+    mipmap.address = s ? address : 0;
+    mipmap.surface = std::move(s);
+}
+
+void dd_surface_t::set_palette(live_handle_t<dd_palette_t> p) {
+    palette = std::move(p);
+}
+
+void dd_surface_t::detach_from_parent() {
+    if (dd_surface_t* p = parent.get()) {
+        for (dd_attachment_t* slot : {&p->back_buffer, &p->zbuffer, &p->mipmap}) {
+            if (slot->surface.base() == this) {
+                slot->surface.reset();
+                slot->address = 0;
+                break;
+            }
+        }
+    }
+    parent.reset();
+}
+
+uint32_t dd_surface_t::get(uint32_t offset) const {
+    return get32(desc.data() + offset);
+}
+
+void dd_surface_t::put(uint32_t offset, uint32_t value) {
+    put32(desc.data() + offset, value);
+}
+
+dd_pixels_t dd_surface_t::view() const {
+    dd_pixels_t v{pixels.host, pixels.size, pitch(), width(), height(), bits()};
+    if (!v.fits()) return {};
+    return v;
+}
+
+const uint32_t* dd_surface_t::palette_entries() const {
+    const dd_palette_t* p = palette.get();
+    return p && p->entries.size() >= 256 ? p->entries.data() : nullptr;
+}
+
+// --- Creation --------------------------------------------------------------------------------
+
+uint32_t create_surface(windows_process_t& process, const live_handle_t<directdraw_t>& dd,
+                        uint32_t descriptor, uint32_t out, const char* interface_name, uint32_t version) {
+    if (descriptor == 0 || out == 0 || !process.machine) return hresult::invalid_arg;
+    std::array<uint8_t, ddsd::size> guest{};
+    const uint32_t size = std::min<uint32_t>(process.cpu->read_linear32(descriptor), ddsd::size);
+    process.cpu->read_linear(guest.data(), descriptor, size);
+    process.cpu->write_linear32(out, 0);
+    std::array<uint8_t, ddsd::size> desc{};
+    if (const uint32_t refused = describe_new_surface(guest, process.machine->display_mode, desc))
+        return refused;
+
+    made_surface_t top;
+    if (const uint32_t failed = make_one_surface(process, dd, desc, interface_name, version, top))
+        return failed;
+    dd->add_surface(top.surface);
+    const uint32_t caps = top.surface->caps();
+    if (caps & ddscaps::primary_surface) {
+        mark_screen_changed(process.machine);
+        if (caps & (ddscaps::complex | ddscaps::flip)) {
+            // One back buffer whatever count was asked for, outside the
+            // object's list.
+            std::array<uint8_t, ddsd::size> back = desc;
+            put32(back.data() + ddsd::caps, (caps & ~ddscaps::front_buffer) | ddscaps::back_buffer);
+            made_surface_t b;
+            if (make_one_surface(process, dd, back, interface_name, version, b) == hresult::ok) {
+                b.surface->set_parent(top.surface);
+                top.surface->set_back_buffer(b.address, std::move(b.surface));
+            }
+        }
+    }
+    live_handle_t<dd_surface_t> above = top.surface;
+    for (const std::array<uint8_t, ddsd::size>& sub : mipmap_descriptors(guest, desc)) {
+        made_surface_t m;
+        if (make_one_surface(process, dd, sub, interface_name, version, m) != hresult::ok) break;
+        dd->add_surface(m.surface);
+        m.surface->set_parent(above);
+        above->set_attachment2(m.address, m.surface);
+        above = std::move(m.surface);
+    }
+    process.cpu->write_linear32(out, top.address);
+    return hresult::ok;
+}
+
+void wait_for_render_workers(windows_process_t& process) {
+    if (process.render_queue) process.render_queue->render_thread_wait();
+}
+
+void release_surface_memory(dd_surface_t& first) {
+    dd_surface_t* s = &first;
+    for (int steps = 0; s && steps < chain_limit; ++steps) {
+        s->pixels.resize(0, true);
+        if (dd_surface_t* back = s->back_buffer.surface.get(); back && back != s)
+            release_surface_memory(*back);
+        s = s->zbuffer.surface.get();
+    }
+}
+
+void restore_surface_memory(windows_process_t& process, dd_surface_t& first) {
+    dd_surface_t* s = &first;
+    for (int steps = 0; s && steps < chain_limit; ++steps) {
+        const uint32_t caps = s->caps();
+        if (caps & (ddscaps::zbuffer | ddscaps::front_buffer | ddscaps::back_buffer)) {
+            s->put(ddsd::width, process.machine->display_mode.width);
+            s->put(ddsd::height, process.machine->display_mode.height);
+            if (!(caps & ddscaps::zbuffer))
+                set_default_pixel_format(s->desc.data(), process.machine->display_mode.bits_per_pixel);
+            s->put(ddsd::pitch, s->width() * s->bits() / 8);
+        }
+        try {
+            s->pixels.resize(s->height() * s->pitch(), true);
+        } catch (const qel::string_exception_t&) {
+            // Stays lost; the guest may try again.
+        }
+        s->put(ddsd::surface, s->pixels.address);
+        s->texture_stale = 1;
+        s = s->back_buffer.surface.get();
+    }
+}
+
+// --- IDirectDraw::CreateSurface --------------------------------------------------------------
+
+uint32_t windows_process_t::IDD_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+    if (!dd) return hresult::dd_invalid_object;
+    return create_surface(*this, dd, description, out, "IDirectDrawSurface", 1);
+}
+
+uint32_t windows_process_t::IDD4_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+    if (!dd) return hresult::dd_invalid_object;
+    return create_surface(*this, dd, description, out, "IDirectDrawSurface4", 4);
+}
+
+uint32_t windows_process_t::IDD7_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+    if (!dd) return hresult::dd_invalid_object;
+    return create_surface(*this, dd, description, out, "IDirectDrawSurface7", 7);
+}
+
+// --- Lifecycle and queries -------------------------------------------------------------------
+
+uint32_t windows_process_t::IDDS_Release(uint32_t self) {
+    return release_surface_interface(*this, self, 0);
+}
+
+uint32_t windows_process_t::IDDS_QueryInterface(uint32_t self, uint32_t riid, uint32_t out) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (riid == 0 || out == 0) return hresult::invalid_arg;
+    static constexpr guid_t texture{
+        0x2CDCD9E0, 0x25A0, 0x11CF, {0xA3, 0x1A, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
+    static constexpr guid_t texture2{
+        0x93281502, 0x8CF8, 0x11D0, {0x89, 0xAB, 0x00, 0xA0, 0xC9, 0x05, 0x41, 0x29}};
+    static constexpr guid_t gamma{
+        0x69C11C3E, 0xB46B, 0x11D1, {0xAD, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x9B, 0x4E}};
+    struct choice_t {
+        const guid_t* iid;
+        const char* name;
+        uint32_t version;
+    };
+    static constexpr choice_t choices[] = {{&texture, "IDirect3DTexture", 1},
+                                           {&texture2, "IDirect3DTexture2", 2},
+                                           {&gamma, "IDirectDrawGammaControl", 1}};
+    const guid_t iid = read_guid(*this, riid);
+    for (const choice_t& c : choices) {
+        if (!(iid == *c.iid)) continue;
+        const uint32_t pointer = query_com_interface(*this, out, c.name, s.handle, c.version);
+        if (!pointer) cpu->write_linear32(out, 0);
+        return pointer ? hresult::ok : hresult::out_of_memory;
+    }
+    return hresult::no_interface;
+}
+
+uint32_t windows_process_t::IDDS_IsLost(uint32_t self) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    return s->lost() ? ddresult::surface_lost : hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_Restore(uint32_t self) {
+    live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    wait_for_render_workers(*this);
+    s = surface_of(*this, self);
+    if (!s) return ddresult::surface_lost;
+    if (s->lost()) restore_surface_memory(*this, *s);
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_GetSurfaceDesc(uint32_t self, uint32_t description) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (description == 0) return hresult::invalid_arg;
+    s->put(ddsd::dw_size, ddsd::size1);
+    cpu->write_linear(description, s->desc.data(), ddsd::size1);
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS4_GetSurfaceDesc(uint32_t self, uint32_t description) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (description == 0) return hresult::invalid_arg;
+    s->put(ddsd::dw_size, ddsd::size);
+    cpu->write_linear(description, s->desc.data(), ddsd::size);
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_GetPixelFormat(uint32_t self, uint32_t format) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (format == 0) return hresult::invalid_arg;
+    cpu->write_linear(format, s->desc.data() + ddsd::pixel_format, 32);
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_GetCaps(uint32_t self, uint32_t caps) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (caps == 0) return hresult::invalid_arg;
+    cpu->write_linear32(caps, s->caps());
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_SetColorKey(uint32_t self, uint32_t flags, uint32_t key) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    if (key == 0) return hresult::invalid_arg;
+    const uint32_t low = cpu->read_linear32(key), high = cpu->read_linear32(key + 4);
+    for (uint32_t i = 0; i < s->color_keys.size(); ++i)
+        if (flags & (1u << i)) s->color_keys[i] = {low, high};
+    return hresult::ok;
+}
+
+// --- Access ----------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t description, uint32_t size) {
+    live_handle_t<dd_surface_t> s = surface_of(process, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    wait_for_render_workers(process);
+    s = surface_of(process, self);
+    if (!s || s->lost()) return ddresult::surface_lost;
+    if (description == 0) return hresult::invalid_arg;
+    s->put(ddsd::dw_size, size);
+    process.cpu->write_linear(description, s->desc.data(), size);
+    return hresult::ok;
+}
+
+} // namespace
+
+uint32_t windows_process_t::IDDS_Lock(uint32_t self, uint32_t, uint32_t description, uint32_t, uint32_t) {
+    return lock_surface(*this, self, description, ddsd::size1);
+}
+
+uint32_t windows_process_t::IDDS4_Lock(uint32_t self, uint32_t, uint32_t description, uint32_t, uint32_t) {
+    return lock_surface(*this, self, description, ddsd::size);
+}
+
+uint32_t windows_process_t::IDDS_Unlock(uint32_t self, uint32_t) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    if ((s->caps() & ddscaps::front_buffer) && machine) machine->directdraw_dirty = 1;
+    s->texture_stale = 1;
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_GetBltStatus(uint32_t self, uint32_t) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    return render_queue && render_queue->busy() ? ddresult::was_still_drawing : hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_GetFlipStatus(uint32_t self, uint32_t) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    return s->lost() ? ddresult::surface_lost : hresult::ok;
+}
+
+// --- Flip ------------------------------------------------------------------------------------
+
+uint32_t windows_process_t::IDDS_Flip(uint32_t self, uint32_t target_pointer, uint32_t flags) {
+    live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    if (directdraw_t* dd = s->directdraw.get()) dd->gdi_shown = 0;
+    live_handle_t<dd_surface_t> t =
+        target_pointer ? surface_of(*this, target_pointer) : s->back_buffer.surface;
+    if (!t) return hresult::dd_invalid_object;
+    if (t->lost()) return ddresult::surface_lost;
+    // Only blocks of one shape change places: the composition and the
+    // renderer read each surface by its own descriptor.
+    if (t->width() != s->width() || t->height() != s->height() || t->pitch() != s->pitch() ||
+        std::memcmp(t->desc.data() + ddsd::pixel_format, s->desc.data() + ddsd::pixel_format, 32) != 0)
+        return hresult::invalid_arg;
+    if (render_queue && render_queue->busy()) {
+        if (!(flags & 1)) return ddresult::was_still_drawing;
+        render_queue->render_thread_wait();
+    }
+    const uint32_t self_handle = s.handle, target_handle = t.handle;
+    s.reset();
+    t.reset();
+    if (vertical_blank_event) {
+        WaitForSingleObject(vertical_blank_event, infinite);
+        ResetEvent(vertical_blank_event);
+    }
+    s = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, self_handle);
+    t = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, target_handle);
+    if (!s || !t || s->lost() || t->lost()) return ddresult::surface_lost;
+    guest_block_t& a = s->pixels;
+    guest_block_t& b = t->pixels;
+    std::swap(a.machine, b.machine);
+    std::swap(a.owner, b.owner);
+    std::swap(a.from_heap, b.from_heap);
+    std::swap(a.size, b.size);
+    std::swap(a.capacity, b.capacity);
+    std::swap(a.address, b.address);
+    std::swap(a.host, b.host);
+    const uint32_t surface = s->get(ddsd::surface);
+    s->put(ddsd::surface, t->get(ddsd::surface));
+    t->put(ddsd::surface, surface);
+    s->texture_stale = t->texture_stale = 1;
+    if (system && system->video_output) system->video_output->request_frame(true);
+    return hresult::ok;
+}
+
+// --- Attachments -----------------------------------------------------------------------------
+
+uint32_t windows_process_t::IDDS_AddAttachedSurface(uint32_t self, uint32_t attached) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    live_handle_t<dd_surface_t> a = surface_of(*this, attached);
+    if (!a) return hresult::dd_invalid_object;
+    if (a->lost()) return ddresult::surface_lost;
+    if (!(a->caps() & ddscaps::zbuffer))
+        fatal_report(machine, "IDDS_AddAttachedSurface called with unknown surface type");
+    // Mode changes follow the links: a surface already in either chain would
+    // make a loop of them.
+    if (chain_reaches(s.get(), a.get()) || chain_reaches(a.get(), s.get()))
+        return ddresult::cannot_attach_surface;
+    a->set_parent(s);
+    s->set_zbuffer(attached, std::move(a));
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_DeleteAttachedSurface(uint32_t self, uint32_t, uint32_t attached) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    if (attached) {
+        const live_handle_t<dd_surface_t> a = surface_of(*this, attached);
+        if (!a) return hresult::dd_invalid_object;
+        a->detach_from_parent();
+        return hresult::ok;
+    }
+    for (dd_attachment_t* slot : {&s->back_buffer, &s->zbuffer, &s->mipmap}) {
+        const live_handle_t<dd_surface_t> a = slot->surface;
+        if (a) a->detach_from_parent();
+    }
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_EnumAttachedSurfaces(uint32_t self, uint32_t context, uint32_t callback) {
+    live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    if (callback == 0) return hresult::invalid_arg;
+    for (int slot = 0; slot < 3; ++slot) {
+        // The callback may release what it is given: the slot is read again
+        // each time.
+        s = surface_of(*this, self);
+        if (!s) break;
+        const dd_attachment_t& a = slot == 0 ? s->back_buffer : slot == 1 ? s->zbuffer : s->mipmap;
+        if (!a.surface) continue;
+        const uint32_t address = a.address;
+        guest_stack_temp_t copy(*this, ddsd::size1);
+        cpu->write_linear(copy.address, a.surface->desc.data(), ddsd::size1);
+        // The interface handed out carries a pin of its own, which the
+        // callback releases.
+        addref_com_object(*this, address);
+        const uint32_t args[3] = {address, copy.address, context};
+        s.reset();
+        if (call_guest32(*this, callback, args, 3) == 0) break;
+    }
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_GetAttachedSurface(uint32_t self, uint32_t caps, uint32_t out) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (s->lost()) return ddresult::surface_lost;
+    if (caps == 0 || out == 0) return hresult::invalid_arg;
+    const uint32_t wanted = cpu->read_linear32(caps);
+    uint32_t address = 0;
+    if ((wanted & ddscaps::back_buffer) && s->back_buffer.surface)
+        address = s->back_buffer.address;
+    else if ((wanted & ddscaps::zbuffer) && s->zbuffer.surface)
+        address = s->zbuffer.address;
+    else if ((wanted & ddscaps::mipmap) && s->mipmap.surface)
+        address = s->mipmap.address;
+    if (!address) return hresult::invalid_arg;
+    // The same interface each time, with a pin for the caller to release.
+    addref_com_object(*this, address);
+    cpu->write_linear32(out, address);
+    return hresult::ok;
+}
+
+} // namespace windows

@@ -1,0 +1,173 @@
+// A DirectDraw surface of an emulated process: the pixel block in guest
+// memory, the descriptor the guest sees, the links of flip chains, z-buffer
+// attachments and mipmap chains, the colour keys, and the converted texture
+// the Direct3D rasterisers read. Guests reach it through IDirectDrawSurface
+// to IDirectDrawSurface7, IDirect3DTexture(2) and IDirectDrawGammaControl;
+// the method implementations are members of windows_process_t
+// (dd_surface.cpp, dd_blit.cpp, dd_palette.cpp).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "windows/core/address_space.h"
+#include "windows/core/com_objects.h"
+#include "windows/core/handles.h"
+#include "windows/core/machine.h"
+#include "windows/directx/dd_pixels.h"
+
+namespace windows {
+
+class directdraw_t;
+class dd_palette_t;
+class dd_surface_t;
+class windows_process_t;
+
+// The DDSURFACEDESC2 fields by offset (the first 108 bytes are the
+// DDSURFACEDESC of the version-1 interfaces).
+namespace ddsd {
+inline constexpr uint32_t size = 124;
+inline constexpr uint32_t size1 = 108;
+inline constexpr uint32_t dw_size = 0;
+inline constexpr uint32_t flags = 4;
+inline constexpr uint32_t height = 8;
+inline constexpr uint32_t width = 12;
+inline constexpr uint32_t pitch = 16;
+inline constexpr uint32_t back_buffer_count = 20;
+inline constexpr uint32_t mipmap_count = 24; // also dwRefreshRate, dwZBufferBitDepth
+inline constexpr uint32_t surface = 36;
+inline constexpr uint32_t pixel_format = 72; // DDPIXELFORMAT, 32 bytes
+inline constexpr uint32_t pf_flags = 76;
+inline constexpr uint32_t pf_bits = 84;
+inline constexpr uint32_t pf_red = 88;
+inline constexpr uint32_t pf_green = 92;
+inline constexpr uint32_t pf_blue = 96;
+inline constexpr uint32_t pf_alpha = 100;
+inline constexpr uint32_t caps = 104; // four dwords
+
+inline constexpr uint32_t f_caps = 0x1;
+inline constexpr uint32_t f_height = 0x2;
+inline constexpr uint32_t f_width = 0x4;
+inline constexpr uint32_t f_pitch = 0x8;
+inline constexpr uint32_t f_back_buffer_count = 0x20;
+inline constexpr uint32_t f_pixel_format = 0x1000;
+inline constexpr uint32_t f_refresh_rate = 0x40000;
+} // namespace ddsd
+
+namespace ddscaps {
+inline constexpr uint32_t complex = 0x8;
+inline constexpr uint32_t back_buffer = 0x4;
+inline constexpr uint32_t flip = 0x10;
+inline constexpr uint32_t front_buffer = 0x20;
+inline constexpr uint32_t primary_surface = 0x200;
+inline constexpr uint32_t texture = 0x1000;
+inline constexpr uint32_t zbuffer = 0x20000;
+inline constexpr uint32_t mipmap = 0x400000;
+} // namespace ddscaps
+
+namespace ddpf {
+inline constexpr uint32_t palette_indexed8 = 0x20;
+inline constexpr uint32_t rgb = 0x40;
+inline constexpr uint32_t zbuffer = 0x400;
+} // namespace ddpf
+
+// The DirectDraw result codes the surfaces give.
+namespace ddresult {
+inline constexpr uint32_t cannot_attach_surface = 0x8876000A;
+inline constexpr uint32_t invalid_pixel_format = 0x88760091;
+inline constexpr uint32_t invalid_rect = 0x88760096;
+inline constexpr uint32_t no_clipper_attached = 0x887600CD;
+inline constexpr uint32_t surface_lost = 0x887601C2;
+inline constexpr uint32_t was_still_drawing = 0x8876021C;
+} // namespace ddresult
+
+// A link to an attached surface: its guest interface and the object.
+struct dd_attachment_t {
+    uint32_t address = 0;
+    live_handle_t<dd_surface_t> surface;
+};
+
+class dd_surface_t : public comobj_t {
+public:
+    static constexpr uint8_t type_id = handle_type::dd_surface;
+    static constexpr uint8_t category_id = handle_category::com;
+
+    dd_surface_t(handle_table_t* table, live_handle_t<directdraw_t> owner, guest_block_t block);
+    ~dd_surface_t() override;
+
+    // "%Xh[IDirectDrawSurface:%dx%dx%d]".
+    void describe(qel::string_t& out, uint32_t value) const override;
+    // The last pin went: links dropped, the object's list left.
+    void on_close() override;
+
+    void set_back_buffer(uint32_t address, live_handle_t<dd_surface_t> s);
+    void set_zbuffer(uint32_t address, live_handle_t<dd_surface_t> s);
+    void set_attachment2(uint32_t address, live_handle_t<dd_surface_t> s);
+    void set_parent(live_handle_t<dd_surface_t> s) { parent = std::move(s); }
+    void set_palette(live_handle_t<dd_palette_t> p);
+    // The parent's slot that names this surface is emptied, then `parent`.
+    void detach_from_parent();
+
+    uint32_t get(uint32_t offset) const;
+    void put(uint32_t offset, uint32_t value);
+    uint32_t width() const { return get(ddsd::width); }
+    uint32_t height() const { return get(ddsd::height); }
+    uint32_t pitch() const { return get(ddsd::pitch); }
+    uint32_t bits() const { return get(ddsd::pf_bits); }
+    uint32_t caps() const { return get(ddsd::caps); }
+    bool lost() const { return pixels.size == 0; }
+    // The pixels as the kernels see them (empty when lost, and never wider
+    // than the block).
+    dd_pixels_t view() const;
+    // The palette entries of an 8-bit surface, or null.
+    const uint32_t* palette_entries() const;
+
+    // Brings `texels` up to date with the pixels when `texture_stale` is set.
+    void to_argb_texture();
+
+    guest_block_t pixels;
+    live_handle_t<directdraw_t> directdraw;
+    dd_attachment_t back_buffer;
+    dd_attachment_t zbuffer;
+    dd_attachment_t mipmap;
+    live_handle_t<dd_surface_t> parent;
+    live_handle_t<dd_palette_t> palette;
+    // Index by the flag's bit: DDCKEY_COLORSPACE, DESTBLT, DESTOVERLAY,
+    // SRCBLT, SRCOVERLAY; {low, high}.
+    std::array<std::array<uint32_t, 2>, 5> color_keys{};
+    std::vector<uint32_t> texels;
+    uint32_t texel_stride_log2 = 0;
+    uint8_t texture_stale = 1;
+    std::unique_ptr<std::array<uint8_t, 1536>> gamma_ramp;
+    std::array<uint8_t, ddsd::size> desc{};
+};
+
+inline constexpr uint32_t ddckey_srcblt_index = 3;
+
+// Makes a surface (and its back buffer or mipmap levels) from the guest's
+// descriptor at `descriptor`; writes the interface to *out (0 first).
+uint32_t create_surface(windows_process_t& process, const live_handle_t<directdraw_t>& dd,
+                        uint32_t descriptor, uint32_t out, const char* interface_name, uint32_t version);
+// The descriptor part of create_surface on a host copy (for the fuzz target
+// and the tests): the size, pitch and format checks and the descriptor of
+// the new surface; DD_OK with `made` filled, or the refusal.
+uint32_t describe_new_surface(const std::array<uint8_t, ddsd::size>& guest, const display_mode_t& mode,
+                              std::array<uint8_t, ddsd::size>& made);
+// The descriptors of the mipmap levels below a new surface `top` made from
+// the guest's descriptor `guest` (none unless its caps ask for a chain).
+std::vector<std::array<uint8_t, ddsd::size>> mipmap_descriptors(const std::array<uint8_t, ddsd::size>& guest,
+                                                                const std::array<uint8_t, ddsd::size>& top);
+// Writes the pixel format a surface of `bits` takes without one of its own
+// into descriptor `d`: RGB565 at 16 bits, XRGB at 24 and 32, and no masks at
+// 8 bits (palette indices).
+void set_default_pixel_format(uint8_t* d, uint32_t bits);
+// Frees the pixel block of s, then of its back buffers and z-buffers.
+void release_surface_memory(dd_surface_t& s);
+// Gives s (and its back buffers) new, zeroed blocks in `process`.
+void restore_surface_memory(windows_process_t& process, dd_surface_t& s);
+// Waits for the process's render workers, when it has a queue.
+void wait_for_render_workers(windows_process_t& process);
+
+} // namespace windows
