@@ -60,8 +60,8 @@ TEST(UserExports, EveryRowIsBound) {
     for (const api_export_t& row : user32().rows)
         if (row.handler_name) handlers.insert(row.handler_name);
     EXPECT_EQ(handlers.size(), 238u);
-    // The list holds all but the eight bound by their own files.
-    EXPECT_EQ(windows::user_exports().size(), 230u);
+    // The list holds all but the seven bound by their own files.
+    EXPECT_EQ(windows::user_exports().size(), 231u);
 }
 
 TEST(UserExports, ListCountsMatchTheRows) {

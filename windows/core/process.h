@@ -164,7 +164,6 @@ public:
 
     uint32_t InternalDesktopThread_handler(const api_export_t& row);
     uint32_t GetMessageA_handler(const api_export_t& row);
-    uint32_t TranslateMessage_handler(const api_export_t& row);
     uint32_t DispatchMessageA_handler(const api_export_t& row);
     uint32_t LoadImageA_handler(const api_export_t& row);
     // The next message of the current thread's queues for `window` (0: any)
@@ -843,6 +842,59 @@ public:
     // The window and every window up to the desktop have WS_VISIBLE.
     uint32_t IsWindowVisible(uint32_t window);
     uint32_t WindowFromPoint(int32_t x, int32_t y);
+
+    // --- Keyboard state and translation (user/keyboard.cpp) ---
+
+    // The synchronous key states follow the messages the guest removes:
+    // key messages and client-area button messages (a double click is a
+    // press); anything else changes nothing.
+    void update_key_state_for_message(const guest_message_t& message);
+    // A key's state byte as a signed byte widened: negative while down,
+    // bit 0 the toggle.
+    uint32_t GetAsyncKeyState(uint32_t key);
+    uint32_t GetKeyState(uint32_t key);
+    // The 256 synchronous states to `buffer`; 1.
+    uint32_t GetKeyboardState(uint32_t buffer);
+    // 4 (the enhanced 101/102-key keyboard) for type 0, else 0.
+    uint32_t GetKeyboardType(uint32_t type);
+    // The map of type & 3 at code & FFh; the A and W rows share it.
+    uint32_t MapVirtualKeyA(uint32_t code, uint32_t type);
+    uint32_t OemKeyScan(uint32_t character);
+    // WM_CHAR (WM_SYSCHAR) for a key-down's character from the keyboard
+    // table (Ctrl, else Shift, else plain; Caps Lock and Alt ignored); 1
+    // for the four key messages, else 0.
+    uint32_t TranslateMessage(uint32_t message);
+    // The character of the key of scan code `scan` in the state array at
+    // `states`, stored as one byte; 1, or 0 for none.
+    uint32_t ToAscii(uint32_t vk, uint32_t scan, uint32_t states, uint32_t buffer, uint32_t flags);
+    // The key's name by the lParam of its key message; the GetKeyNameTextW
+    // row shares the handler and stores UTF-16.
+    uint32_t GetKeyNameTextA(const api_export_t& row, uint32_t lparam, uint32_t buffer, uint32_t size);
+
+    // --- Mouse, cursor and caret (user/mouse_cursor.cpp, user/caret.cpp) ---
+
+    // One changed button for the window's thread (the reference is
+    // consumed): the asynchronous key state, the raw input message with the
+    // cursor position, and the thread's input boost.
+    void post_mouse_message(live_handle_t<thread_t> thread, uint32_t window, uint32_t message);
+    // Absolute moves and button changes, through the machine's mouse
+    // routing as host input; 0.
+    uint32_t mouse_event(uint32_t flags, int32_t dx, int32_t dy, uint32_t data, uint32_t extra);
+    // The previous cursor handle.
+    uint32_t SetCursor(uint32_t cursor);
+    uint32_t GetCursor();
+    // The new display count; the cursor is drawn while it is 0 or more.
+    uint32_t ShowCursor(uint32_t show);
+    // 1; the cursor is never confined.
+    uint32_t ClipCursor(uint32_t rect);
+    uint32_t GetCursorPos(uint32_t point);
+    // 1, or 0 when another process owns the foreground.
+    uint32_t SetCursorPos(int32_t x, int32_t y);
+    // 1, or 0 with last error 1400: no caret is drawn.
+    uint32_t HideCaret(uint32_t window);
+    // The position GetCursorPos reported last.
+    int32_t last_cursor_x = 0;
+    int32_t last_cursor_y = 0;
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 

@@ -103,7 +103,6 @@ constexpr handler_binding_t setup_bindings[] = {
     {"HeapCreate", &windows_process_t::HeapCreate_handler},
     {"__InternalDesktopThread", &windows_process_t::InternalDesktopThread_handler},
     {"GetMessageA", &windows_process_t::GetMessageA_handler},
-    {"TranslateMessage", &windows_process_t::TranslateMessage_handler},
     {"DispatchMessageA", &windows_process_t::DispatchMessageA_handler},
     {"LoadImageA", &windows_process_t::LoadImageA_handler},
 };

@@ -53,7 +53,7 @@ qel::wstring_t wide_from_utf8(const qel::string_t& text);
 
 // The handler list of the rows the machine's start needs: CreateEventA,
 // SetEvent, HeapCreate, the desktop thread's internal export, and USER's
-// GetMessageA/W, TranslateMessage, DispatchMessageA/W and LoadImageA.
+// GetMessageA/W, DispatchMessageA/W and LoadImageA.
 std::span<const handler_binding_t> process_setup_export_handlers();
 
 } // namespace windows

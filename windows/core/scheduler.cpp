@@ -363,9 +363,9 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
         if (object->type == handle_type::thread) {
             thread_t& thread = static_cast<thread_t&>(waitable);
             if (thread.process.get() == process || of_process(&thread)) {
-                // Its wait ends with it, and with it the references it holds
-                // (its active window among them: the process's windows go
-                // below whatever refers to them).
+                // Its wait ends with it, and with it the references it holds;
+                // its window references (active, focus, capture) go before
+                // the process's windows are taken apart below.
                 thread.exit_cleanup();
                 thread.drop_user_references();
             } else {

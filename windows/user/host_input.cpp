@@ -11,6 +11,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/kernel/events.h"
+#include "windows/user/keyboard.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 
@@ -18,26 +19,11 @@ namespace windows {
 
 namespace {
 
-// Scan code (80h and above: E0-prefixed keys) to virtual key. The modifier
-// keys give their side-specific codes A0h-A5h.
-constexpr uint8_t scan_to_vk[256] = {
-    0x00, 0x1B, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0xBD, 0xBB, 0x08, 0x09, // 0
-    0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50, 0xDB, 0xDD, 0x0D, 0xA2, 0x41, 0x53, // 1
-    0x44, 0x46, 0x47, 0x48, 0x4A, 0x4B, 0x4C, 0xBA, 0xDE, 0xC0, 0xA0, 0xDC, 0x5A, 0x58, 0x43, 0x56, // 2
-    0x42, 0x4E, 0x4D, 0xBC, 0xBE, 0xBF, 0xA1, 0x6A, 0xA4, 0x20, 0x14, 0x70, 0x71, 0x72, 0x73, 0x74, // 3
-    0x75, 0x76, 0x77, 0x78, 0x79, 0x90, 0x91, 0x24, 0x26, 0x21, 0x6D, 0x25, 0x0C, 0x27, 0x6B, 0x23, // 4
-    0x28, 0x22, 0x2D, 0x2E, 0x2C, 0x00, 0xE2, 0x7A, 0x7B, 0x0C, 0xEE, 0xF1, 0xEA, 0xF9, 0xF5, 0xF3, // 5
-    0x00, 0x00, 0xFB, 0x2F, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0xED, // 6
-    0x00, 0xE9, 0x00, 0xC1, 0x00, 0x00, 0x87, 0x00, 0x00, 0x00, 0x00, 0xEB, 0x09, 0x00, 0xC2, 0x00, // 7
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // 8
-    0xB1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x00, 0x00, 0x0D, 0xA3, 0x00, 0x00, // 9
-    0xAD, 0xB7, 0xB3, 0x00, 0xB2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAE, 0x00, // A
-    0xAF, 0x00, 0xAC, 0x00, 0x00, 0x6F, 0x00, 0x2C, 0xA5, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // B
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x24, 0x26, 0x21, 0x00, 0x25, 0x00, 0x27, 0x00, 0x23, // C
-    0x28, 0x22, 0x2D, 0x2E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5B, 0x5C, 0x5D, 0x00, 0x5F, // D
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xAB, 0xA8, 0xA9, 0xA7, 0xA6, 0xB6, 0xB4, 0xB5, 0x00, 0x00, // E
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // F
-};
+// Scan code (80h and above: E0-prefixed keys) to virtual key, the left and
+// right modifier keys with their own codes.
+uint8_t scan_to_vk(uint8_t scan) {
+    return virtual_key_maps[3][scan];
+}
 
 constexpr uint32_t wm_keydown = 0x100;
 constexpr uint32_t wm_keyup = 0x101;
@@ -58,13 +44,6 @@ windows_process_t* owner_environment(const wnd_t& window) {
     const thread_t* thread = window.thread.get();
     process_t* process = thread ? thread->process.get() : nullptr;
     return process ? process->environment.get() : nullptr;
-}
-
-// GetAsyncKeyState's bits for one key: bit 0 toggles at each press (not at
-// the host's repeats), bit 7 follows the key.
-void update_async_state(uint8_t& state, bool pressed) {
-    if (pressed && !(state & 0x80)) state ^= 1;
-    state = uint8_t((state & 0x7F) | (pressed ? 0x80 : 0));
 }
 
 } // namespace
@@ -94,7 +73,7 @@ void windows_t::route_key_event(uint16_t event) {
 }
 
 void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed) {
-    const uint8_t vk = scan_to_vk[scan];
+    const uint8_t vk = scan_to_vk(scan);
     uint8_t key = vk;
     const bool alt_before = (modifier_keys & alt_flags) != 0;
     if (vk >= vk_lshift && vk <= vk_rmenu) {
@@ -130,8 +109,9 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
             machine->update_priority(live_handle_t<thread_t>(thread), false);
         }
     }
-    update_async_state(async_key_state[key], pressed);
-    if (key != vk) update_async_state(async_key_state[vk], pressed);
+    // The generic modifier with its left or right twin; the toggle bit
+    // turns at each press, not at the host's repeats.
+    update_key_state(async_key_state, key, scan, pressed);
     const uint8_t state = pressed ? 0x80 : 0;
     if (directinput_keys[scan] != state) {
         directinput_keys[scan] = state;
@@ -185,27 +165,13 @@ void windows_t::post_mouse_input(int32_t x, int32_t y, uint32_t buttons) {
     cursor_y = y;
     const uint32_t changed = mouse_buttons ^ buttons;
     mouse_buttons = buttons;
-    // Left, right, middle: bits 0-2, their virtual keys 1, 2 and 4.
+    // Left, right, middle: bits 0-2.
     static constexpr uint32_t down_messages[3] = {0x201, 0x204, 0x207};
-    static constexpr uint8_t button_keys[3] = {0x01, 0x02, 0x04};
     for (int bit = 0; bit < 3; ++bit) {
         if (!(changed & (1u << bit))) continue;
         const bool down = (buttons & (1u << bit)) != 0;
-        update_async_state(environment->async_key_state[button_keys[bit]], down);
-        // Raw: the screen point and the raw mark; the thread's retrieval
-        // hit-tests it and makes the client or non-client message of it.
-        guest_message_t message;
-        message.hwnd = target.handle;
-        message.message = down_messages[bit] + (down ? 0 : 1);
-        message.wparam = mouse_key_flags(buttons, environment->async_key_state.data()) | raw_mouse_mark;
-        message.lparam = uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16;
-        message.time = uint32_t(milliseconds());
-        message.x = x;
-        message.y = y;
-        queue_input_message(*thread, message);
-        // The thread that gets mouse input is scheduled promptly.
-        thread->priority_increment = 2;
-        update_priority(live_handle_t<thread_t>(thread), false);
+        environment->post_mouse_message(live_handle_t<thread_t>(thread), target.handle,
+                                        down_messages[bit] + (down ? 0 : 1));
     }
 }
 
@@ -214,7 +180,7 @@ uint8_t scan_code_of_virtual_key(uint8_t vk) {
     if (vk >= vk_shift && vk <= vk_shift + 2) vk = uint8_t(vk_lshift + 2 * (vk - vk_shift));
     if (vk == 0) return 0;
     for (unsigned scan = 1; scan < 256; ++scan)
-        if (scan_to_vk[scan] == vk) return uint8_t(scan);
+        if (scan_to_vk(uint8_t(scan)) == vk) return uint8_t(scan);
     return 0;
 }
 

@@ -143,6 +143,7 @@ bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, 
         }
     }
     if (!thread->find_queued_message(out, queue, window, first, last, remove)) return false;
+    if (remove) update_key_state_for_message(out);
     if (message_log && message_log->level >= 2 && system)
         system->printf("Message %s for %Xh\n", message_name(out.message).c_str(), out.hwnd);
     return true;
@@ -320,10 +321,19 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 }
 
 void windows_process_t::activate_by_mouse(const live_handle_t<wnd_t>& top) {
-    // Until activation is built the click only makes the window the
-    // thread's active window.
-    thread_t* thread = current_thread.get();
-    if (thread && top && thread->active_window.get() != top.get()) thread->active_window = top;
+    // Until activation is built the click makes the window the thread's
+    // active window and the thread the foreground thread, and gives the
+    // window the keyboard focus unless one of its own windows has it, so
+    // that keys typed after the click reach it.
+    live_handle_t<thread_t> thread = current_thread;
+    if (!thread || !top) return;
+    if (thread->active_window.get() != top.get()) thread->active_window = top;
+    live_handle_t<wnd_t> focus = thread->focus_window;
+    if (!focus || focus->top_level_window().get() != top.get()) thread->focus_window = top;
+    if (machine && machine->foreground_thread.get() != thread.get()) {
+        thread->mouse_moved = 1;
+        machine->set_foreground_thread(std::move(thread));
+    }
 }
 
 // --- Dispatch -------------------------------------------------------------------------
@@ -367,11 +377,6 @@ uint32_t windows_process_t::GetMessageA_handler(const api_export_t&) {
     const uint32_t last = stack_argument(*this, 4);
     trace_api_call(*this, message_log, message, window);
     return GetMessage(message, window, first, last);
-}
-
-uint32_t windows_process_t::TranslateMessage_handler(const api_export_t&) {
-    trace_api_call2(*this, message_log, stack_argument(*this, 1));
-    return 0;
 }
 
 uint32_t windows_process_t::DispatchMessageA_handler(const api_export_t&) {

@@ -300,3 +300,7 @@ foreach(program ddraw_surfaces ddraw_blits)
     add_custom_target(${program}_guest DEPENDS "${win32_out}/${program}.exe")
     add_dependencies(test_windows ${program}_guest)
 endforeach()
+
+# USER32's keyboard, mouse, cursor and caret (user_input.c): user32 through an
+# import library of its own, kernel32 through user_longs'.
+branox_win32_guests(user_input_guests user_input LIBS user_longs_kernel32 user_input_user32 HEADERS k1_guest.h)

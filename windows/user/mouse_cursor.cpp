@@ -1,0 +1,180 @@
+// The mouse and the cursor as a guest program sees them: button changes
+// become raw input messages for the window's thread, mouse_event injects
+// input as the host would, and each process keeps its own cursor image,
+// display count and last reported position over the machine's one cursor
+// position.
+#include <algorithm>
+#include <cmath>
+
+#include "host/os_interface.h"
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/icon.h"
+#include "windows/user/message_queue.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t mouseeventf_move = 0x0001;
+constexpr uint32_t mouseeventf_leftdown = 0x0002;
+constexpr uint32_t mouseeventf_leftup = 0x0004;
+constexpr uint32_t mouseeventf_rightdown = 0x0008;
+constexpr uint32_t mouseeventf_rightup = 0x0010;
+constexpr uint32_t mouseeventf_middledown = 0x0020;
+constexpr uint32_t mouseeventf_middleup = 0x0040;
+constexpr uint32_t mouseeventf_xdown = 0x0080;
+constexpr uint32_t mouseeventf_xup = 0x0100;
+constexpr uint32_t mouseeventf_absolute = 0x8000;
+
+// The button's virtual key and whether the message presses it, for the
+// client button messages; 0 for any other message.
+struct button_change_t {
+    uint8_t vk = 0;
+    bool down = false;
+};
+
+button_change_t button_change(uint32_t message) {
+    switch (message) {
+    case 0x201:
+    case 0x203: return {0x01, true};
+    case 0x202: return {0x01, false};
+    case 0x204:
+    case 0x206: return {0x02, true};
+    case 0x205: return {0x02, false};
+    case 0x207:
+    case 0x209: return {0x04, true};
+    case 0x208: return {0x04, false};
+    default: return {};
+    }
+}
+
+// The new cursor must reach the screen at the next retrace.
+void mark_screen_changed(windows_process_t& process) {
+    if (!process.machine) return;
+    if (bitmap_t* screen = process.machine->handles.screen_bitmap.get()) screen->modified = 1;
+    process.machine->directdraw_dirty = 1;
+}
+
+// Moves the host pointer to a fraction of the picture. Host operations of
+// the pointer belong to the emulation thread, where every API call runs (a
+// desktop host hands the move on to its own window thread).
+void move_host_pointer(windows_process_t& process, float x, float y) {
+    system_t* system = process.machine ? process.machine->system : nullptr;
+    if (!system || !system->host) return;
+    system->host->set_mouse(std::clamp(x, 0.0f, 1.0f), std::clamp(y, 0.0f, 1.0f));
+}
+
+// The foreground thread belongs to this process.
+bool owns_foreground(const windows_process_t& process) {
+    const thread_t* foreground = process.machine ? process.machine->foreground_thread.get() : nullptr;
+    const process_t* owner = foreground ? foreground->process.get() : nullptr;
+    return owner && owner->environment.get() == &process;
+}
+
+} // namespace
+
+void windows_process_t::post_mouse_message(live_handle_t<thread_t> thread, uint32_t window,
+                                           uint32_t message) {
+    if (!thread || !machine) return;
+    const button_change_t change = button_change(message);
+    if (change.vk) {
+        uint8_t& state = async_key_state[change.vk];
+        if (change.down && !(state & 0x80)) state ^= 1;
+        state = uint8_t((state & 0x7F) | (change.down ? 0x80 : 0));
+    }
+    // Raw: the screen point and the raw mark; the thread's retrieval
+    // hit-tests it and makes the client or non-client message of it.
+    const uint32_t flags = mouse_key_flags(machine->mouse_buttons, async_key_state.data()) | raw_mouse_mark;
+    const uint32_t position = (uint32_t(machine->cursor_y) << 16) | (uint32_t(machine->cursor_x) & 0xFFFF);
+    post_queue_message(thread.handle, true, window, message, flags, position, 0);
+    // The thread that gets mouse input is scheduled promptly.
+    thread->priority_increment = 2;
+    machine->update_priority(thread, false);
+}
+
+uint32_t windows_process_t::mouse_event(uint32_t flags, int32_t dx, int32_t dy, uint32_t, uint32_t) {
+    if (!machine) return 0;
+    int32_t x = machine->cursor_x, y = machine->cursor_y;
+    // Only absolute moves: the mouse's own relative motion is not modelled.
+    if ((flags & mouseeventf_move) && (flags & mouseeventf_absolute)) {
+        const float nx = float(dx) * (1.0f / 65535.0f);
+        const float ny = float(dy) * (1.0f / 65535.0f);
+        move_host_pointer(*this, nx, ny);
+        x = int32_t(std::floor(float(machine->display_mode.width) * nx + 0.5f));
+        y = int32_t(std::floor(float(machine->display_mode.height) * ny + 0.5f));
+    }
+    // An up flag wins over the down flag of its button in the same call.
+    uint32_t buttons = machine->mouse_buttons;
+    if (flags & mouseeventf_leftup)
+        buttons &= ~1u;
+    else if (flags & mouseeventf_leftdown)
+        buttons |= 1u;
+    if (flags & mouseeventf_rightdown) buttons |= 2u;
+    if (flags & mouseeventf_rightup) buttons &= ~2u;
+    if (flags & mouseeventf_middledown) buttons |= 4u;
+    if (flags & mouseeventf_middleup) buttons &= ~4u;
+    if (flags & mouseeventf_xdown) buttons |= 8u;
+    if (flags & mouseeventf_xup) buttons &= ~8u;
+    machine->post_mouse_input(x, y, buttons);
+    return 0;
+}
+
+uint32_t windows_process_t::SetCursor(uint32_t cursor) {
+    const uint32_t previous = current_cursor.handle;
+    if (cursor != previous) {
+        // The handle is kept even when it names no cursor; nothing is drawn
+        // for it then.
+        current_cursor.assign_handle(handles, cursor);
+        mark_screen_changed(*this);
+    }
+    return previous;
+}
+
+uint32_t windows_process_t::GetCursor() {
+    return current_cursor.handle;
+}
+
+uint32_t windows_process_t::ShowCursor(uint32_t show) {
+    if (show) {
+        if (++cursor_show_count == 0) mark_screen_changed(*this);
+    } else {
+        if (--cursor_show_count == -1) mark_screen_changed(*this);
+    }
+    return uint32_t(cursor_show_count);
+}
+
+uint32_t windows_process_t::ClipCursor(uint32_t) {
+    return 1;
+}
+
+uint32_t windows_process_t::GetCursorPos(uint32_t point) {
+    last_cursor_x = machine ? machine->cursor_x : 0;
+    last_cursor_y = machine ? machine->cursor_y : 0;
+    cpu->write_linear32(point, uint32_t(last_cursor_x));
+    cpu->write_linear32(point + 4, uint32_t(last_cursor_y));
+    return 1;
+}
+
+uint32_t windows_process_t::SetCursorPos(int32_t x, int32_t y) {
+    if (!machine || !owns_foreground(*this)) return 0;
+    // Programs that centre the cursor of a 640 x 480 screen every frame to
+    // read relative motion would pin the host pointer there.
+    if (x == 638 && y == 478) return 1;
+    // Setting back the position just read does not move the host pointer.
+    if (x == last_cursor_x && y == last_cursor_y) return 1;
+    const uint32_t width = machine->display_mode.width;
+    const uint32_t height = machine->display_mode.height;
+    // Unsigned: a negative coordinate becomes the width or the height.
+    x = int32_t(std::min(uint32_t(x), width));
+    y = int32_t(std::min(uint32_t(y), height));
+    machine->cursor_x = x;
+    machine->cursor_y = y;
+    if (width && height) move_host_pointer(*this, float(x) / float(width), float(y) / float(height));
+    return 1;
+}
+
+} // namespace windows
