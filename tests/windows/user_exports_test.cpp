@@ -53,15 +53,15 @@ TEST(UserExports, EveryRowIsBound) {
         ++rows;
         EXPECT_NE(row.handler, nullptr) << row.name;
     }
-    // 235 handlers of the window manager plus three KERNEL shared ones serve
+    // 236 handlers of the window manager plus three KERNEL shared ones serve
     // these rows; some serve several.
-    EXPECT_EQ(rows, 256u);
+    EXPECT_EQ(rows, 257u);
     std::set<std::string> handlers;
     for (const api_export_t& row : user32().rows)
         if (row.handler_name) handlers.insert(row.handler_name);
-    EXPECT_EQ(handlers.size(), 238u);
+    EXPECT_EQ(handlers.size(), 239u);
     // The list holds all but the seven bound by their own files.
-    EXPECT_EQ(windows::user_exports().size(), 231u);
+    EXPECT_EQ(windows::user_exports().size(), 232u);
 }
 
 TEST(UserExports, ListCountsMatchTheRows) {
@@ -167,7 +167,7 @@ TEST(UserExports, CountsMatchMingwImportLibrary) {
     }
     // Every user32 row but the 17 built-in procedures and DialogBoxA/W (which
     // Windows' headers make macros of DialogBoxParamA/W) is a Windows export.
-    EXPECT_EQ(compared, 237u);
+    EXPECT_EQ(compared, 238u);
 }
 
 TEST(UserExports, GeneratedListIsCurrent) {
@@ -243,7 +243,7 @@ class UserPendingRows : public dispatch_test::dispatch_rig_t {};
 
 TEST_F(UserPendingRows, StopNamingTheExport) {
     user32();
-    for (const char* name : {"AdjustWindowRectEx", "BeginPaint", "CheckMenuItem"}) {
+    for (const char* name : {"WinHelpA", "BeginPaint", "CheckMenuItem"}) {
         rows.assign(windows::export_rows(table_id()).begin(), windows::export_rows(table_id()).end());
         const size_t index = index_of("user32.dll", name);
         ASSERT_NE(rows[index].handler, nullptr) << name;

@@ -57,6 +57,7 @@ struct rect_t;
 namespace raster {
 class render_queue_t;
 }
+struct point_t;
 
 class windows_process_t {
 public:
@@ -895,6 +896,51 @@ public:
     // The position GetCursorPos reported last.
     int32_t last_cursor_x = 0;
     int32_t last_cursor_y = 0;
+    // --- System metrics, colours and display settings (user/metrics.cpp) ---
+
+    // The metric of an SM_* index from the current display mode or the
+    // fixed table; 0 for an index the table lacks.
+    uint32_t GetSystemMetrics(uint32_t index);
+    // The system colour as a COLORREF (0x00BBGGRR); 0 past the table.
+    uint32_t GetSysColor(uint32_t index);
+    // The process's cached solid brush of the colour, made at the first
+    // call; 0 past the table.
+    uint32_t GetSysColorBrush(uint32_t index);
+    // SPI_GETMOUSE, SPI_SETMOUSE, the two screen-saver actions and
+    // SPI_GETWORKAREA (A and W rows alike); any other action is logged once
+    // and refused with last error 1439.
+    uint32_t SystemParametersInfo(uint32_t action, uint32_t parameter, uint32_t data, uint32_t win_ini);
+    // A mode of the table (or the current or registry mode) as a DEVMODEA or
+    // DEVMODEW, every byte written; FALSE past the table.
+    uint32_t EnumDisplaySettingsA(uint32_t device, uint32_t mode_number, uint32_t devmode);
+    uint32_t EnumDisplaySettingsW(uint32_t device, uint32_t mode_number, uint32_t devmode);
+    // Sets the table's mode of the DEVMODE's width, height and depth (the
+    // default mode for a null DEVMODE): DISP_CHANGE_SUCCESSFUL (0), or
+    // DISP_CHANGE_BADMODE (-2) with nothing changed when the table lacks it.
+    // CDS_TEST (2) only asks whether it would succeed.
+    uint32_t ChangeDisplaySettingsA(uint32_t devmode, uint32_t flags);
+    uint32_t ChangeDisplaySettingsW(uint32_t devmode, uint32_t flags);
+    uint32_t enum_display_settings(uint32_t device, uint32_t mode_number, uint32_t devmode, bool wide);
+    uint32_t change_display_settings(uint32_t devmode, uint32_t flags, bool wide);
+
+    // --- The window frame (user/frame.cpp) ---
+
+    // Grows the RECT at `rect` by the frame of `style` (a menu bar when
+    // `menu` is not 0) for this process's kind (16- or 32-bit); returns 1.
+    uint32_t AdjustWindowRectEx(uint32_t rect, uint32_t style, uint32_t menu, uint32_t extended_style);
+    // Paints the non-client area of `window` through `dc`, a window DC of it
+    // (origin at the window's top-left corner); both references are taken.
+    void draw_window_frame(live_handle_t<wnd_t> window, live_handle_t<dc_t> dc);
+    // The WM_NCHITTEST code of a screen point; the reference is taken.
+    uint32_t nonclient_hit_test(point_t point, live_handle_t<wnd_t> window);
+    // AdjustWindowRect: AdjustWindowRectEx without extended style.
+    uint32_t AdjustWindowRect(uint32_t rect, uint32_t style, uint32_t menu);
+    // A DC on the screen bitmap with its origin at the window's top-left
+    // corner, clipped to the window's visible region: what the frame is
+    // painted through. Registered under the current tag; the caller closes it.
+    live_handle_t<dc_t> make_window_frame_dc(const live_handle_t<wnd_t>& window);
+    // SystemParametersInfo actions already reported as unknown.
+    std::vector<uint32_t> unknown_spi_actions;
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 

@@ -32,8 +32,6 @@ constexpr uint32_t ws_visible = 0x10000000;
 constexpr uint32_t ws_clipsiblings = 0x04000000;
 constexpr uint32_t ws_maximize = 0x01000000;
 constexpr uint32_t ws_caption = 0x00C00000;
-constexpr uint32_t ws_border = 0x00800000;
-constexpr uint32_t ws_dlgframe = 0x00400000;
 constexpr uint32_t ws_thickframe = 0x00040000;
 // Shared with WS_GROUP, which only a child means.
 constexpr uint32_t ws_minimizebox = 0x00020000;
@@ -317,15 +315,6 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
 }
 
 } // namespace
-
-int32_t frame_border_width(uint32_t style, bool sixteen_bit) {
-    const bool border = (style & ws_border) != 0;
-    const bool dialog_frame = (style & ws_dlgframe) != 0;
-    if (style & ws_thickframe) return border == dialog_frame ? 3 : 4;
-    if (border && dialog_frame) return sixteen_bit ? 1 : 3;
-    if (dialog_frame) return sixteen_bit ? 0 : 3;
-    return border ? 1 : 0;
-}
 
 live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, uint32_t extended_style,
                                    uint32_t class_argument, const qel::wstring_t& title, int32_t x, int32_t y,

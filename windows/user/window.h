@@ -7,6 +7,7 @@
 // them. GetWindowLong's negative indexes map onto the fixed part.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -165,6 +166,11 @@ public:
     rect_t client_rect_to_screen(const rect_t& r) const;
     rgn_t& client_region_to_screen(rgn_t& region) const;
 
+    // --- The frame (user/frame.cpp) ---
+    // `r` grown by the window's frame: its border (by style and 16-bit
+    // procedure), caption and menu bar.
+    void adjust_window_rect(rect_t& r) const;
+
     // --- Visible regions (user/visible_region.cpp) ---
     // Marks this window's visible region and every one that depends on it
     // (children, scroll bars, WS_CLIPSIBLINGS siblings below) out of date;
@@ -235,6 +241,16 @@ public:
     // and the first one then ends without touching the released window.
     enum class destruction_t : uint8_t { none, under_way, released };
     destruction_t destruction = destruction_t::none;
+    // The frame's parts as last painted (user/frame.h frame_part, record 0
+    // unused): state flags (8: held down) and rectangle in window
+    // coordinates.
+    struct frame_part_t {
+        uint32_t flags = 0;
+        rect_t rect{0, 0, 0, 0};
+    };
+    std::array<frame_part_t, 7> frame_parts{};
+    // The frame part being pressed (0: none).
+    uint8_t pressed_frame_part = 0;
     // The DirectDraw object whose cooperative window this is (set by
     // SetCooperativeLevel, cleared by its last Release).
     live_handle_t<directdraw_t> directdraw;

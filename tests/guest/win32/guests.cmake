@@ -304,3 +304,6 @@ endforeach()
 # USER32's keyboard, mouse, cursor and caret (user_input.c): user32 through an
 # import library of its own, kernel32 through user_longs'.
 branox_win32_guests(user_input_guests user_input LIBS user_longs_kernel32 user_input_user32 HEADERS k1_guest.h)
+
+# System metrics, colours and display settings (user_metrics.c).
+branox_win32_guests(user_metrics_guests user_metrics LIBS kernel32 user_metrics_user32 HEADERS k1_guest.h)

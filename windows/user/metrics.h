@@ -1,0 +1,27 @@
+// The answers the emulated system gives about itself: the system colours
+// (which the frame, the menus and the controls paint with) and the display
+// modes offered to guests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace windows {
+
+// The 29 system colours by COLOR_* index, ARGB (alpha always FFh).
+inline constexpr std::array<uint32_t, 29> system_color_table = {
+    0xFFD4D0C8, 0xFF3A6EA5, 0xFF000080, 0xFF808080, 0xFFD4D0C8, 0xFFFFFFFF, 0xFF000000, 0xFF000000,
+    0xFF000000, 0xFFFFFFFF, 0xFFD4D0C8, 0xFFD4D0C8, 0xFF808080, 0xFF000080, 0xFFFFFFFF, 0xFFD4D0C8,
+    0xFF808080, 0xFF808080, 0xFF000000, 0xFFD4D0C8, 0xFFFFFFFF, 0xFF000000, 0xFFD4D0C8, 0xFF000000,
+    0xFFFFFFE1, 0xFFC0C0C0, 0xFF0000FF, 0xFFA6CAF0, 0xFFC0C0C0,
+};
+
+// The COLOR_* indexes the window manager itself paints with.
+namespace color {
+inline constexpr uint32_t active_caption = 2;
+inline constexpr uint32_t inactive_caption = 3;
+inline constexpr uint32_t caption_text = 9;
+inline constexpr uint32_t inactive_caption_text = 19;
+} // namespace color
+
+} // namespace windows
