@@ -286,3 +286,7 @@ branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h
 # USER32's window longs, properties, titles and window lookup (user_longs.c):
 # user32 and kernel32 through import libraries of their own.
 branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h)
+
+# The 32-bit twin of the 16-bit GDI drawing program (gdi16_twin.c): gdi32
+# through an import library of its own, kernel32 through k4's.
+branox_win32_guests(gdi16_guests gdi16_twin LIBS k4_kernel32 gdi16_twin_gdi32 HEADERS k1_guest.h gdi_guest.h)
