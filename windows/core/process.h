@@ -1327,6 +1327,44 @@ public:
     uint32_t ALLOCCSTODSALIAS_handler(const api_export_t& row);
     uint32_t HMEMCPY_handler(const api_export_t& row);
 
+    // --- GDI.EXE for 16-bit programs (win16/gdi16.cpp) ---
+
+    uint32_t SETBKCOLOR_handler(const api_export_t& row);
+    uint32_t SETBKMODE_handler(const api_export_t& row);
+    uint32_t SETTEXTCOLOR_handler(const api_export_t& row);
+    uint32_t LINETO_handler(const api_export_t& row);
+    uint32_t MOVETO_handler(const api_export_t& row);
+    uint32_t PIE_handler(const api_export_t& row);
+    uint32_t ROUNDRECT_handler(const api_export_t& row);
+    uint32_t PATBLT_handler(const api_export_t& row);
+    uint32_t SETPIXEL_handler(const api_export_t& row);
+    uint32_t TEXTOUT_handler(const api_export_t& row);
+    uint32_t BITBLT_handler(const api_export_t& row);
+    uint32_t POLYGON_handler(const api_export_t& row);
+    uint32_t SELECTOBJECT_handler(const api_export_t& row);
+    uint32_t CREATEBITMAP_handler(const api_export_t& row);
+    uint32_t CREATECOMPATIBLEDC_handler(const api_export_t& row);
+    uint32_t CREATEFONT_handler(const api_export_t& row);
+    uint32_t CREATEPEN_handler(const api_export_t& row);
+    uint32_t CREATESOLIDBRUSH_handler(const api_export_t& row);
+    uint32_t DELETEDC_handler(const api_export_t& row);
+    uint32_t DELETEOBJECT_handler(const api_export_t& row);
+    uint32_t GETBITMAPBITS_handler(const api_export_t& row);
+    uint32_t GETCLIPBOX_handler(const api_export_t& row);
+    uint32_t GETDEVICECAPS_handler(const api_export_t& row);
+    uint32_t GETOBJECT_handler(const api_export_t& row);
+    uint32_t GETPIXEL_handler(const api_export_t& row);
+    uint32_t GETSTOCKOBJECT_handler(const api_export_t& row);
+    uint32_t GETTEXTEXTENT_handler(const api_export_t& row);
+    uint32_t GETTEXTMETRICS_handler(const api_export_t& row);
+    uint32_t SETBITMAPBITS_handler(const api_export_t& row);
+    uint32_t CHORD_handler(const api_export_t& row);
+    uint32_t CREATEPALETTE_handler(const api_export_t& row);
+    uint32_t GETPALETTEENTRIES_handler(const api_export_t& row);
+    uint32_t ANIMATEPALETTE_handler(const api_export_t& row);
+    uint32_t GETNEARESTPALETTEINDEX_handler(const api_export_t& row);
+    uint32_t GETSYSTEMPALETTEENTRIES_handler(const api_export_t& row);
+
     // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
 
     // Handles are resolved by their low 16 bits; pointers are guest linear

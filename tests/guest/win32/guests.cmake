@@ -307,3 +307,7 @@ branox_win32_guests(user_input_guests user_input LIBS user_longs_kernel32 user_i
 
 # System metrics, colours and display settings (user_metrics.c).
 branox_win32_guests(user_metrics_guests user_metrics LIBS kernel32 user_metrics_user32 HEADERS k1_guest.h)
+
+# The 32-bit twin of the 16-bit GDI drawing program (gdi16_twin.c): gdi32
+# through an import library of its own, kernel32 through k4's.
+branox_win32_guests(gdi16_guests gdi16_twin LIBS k4_kernel32 gdi16_twin_gdi32 HEADERS k1_guest.h gdi_guest.h)
