@@ -286,3 +286,7 @@ branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h
 # USER32's window longs, properties, titles and window lookup (user_longs.c):
 # user32 and kernel32 through import libraries of their own.
 branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h)
+
+# DirectSound (dsound_sine.c): a looping buffer played with notification
+# events; dsound and kernel32 through import libraries of their own.
+branox_win32_guests(dsound_guests dsound_sine LIBS dsound_kernel32 dsound_dsound HEADERS dsound_min.h k1_guest.h)
