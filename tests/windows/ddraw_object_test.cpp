@@ -169,8 +169,10 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
     // in IDirectDraw, thirteen in IDirectDraw2 (its GetDisplayMode takes
     // IDirectDraw's handler), twelve in IDirectDraw4 and twelve in
     // IDirectDraw7 (its GetAvailableVidMem takes IDirectDraw4's); then eleven
-    // Release rows, GetTime and InitializeConnection.
-    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1);
+    // Release rows, GetTime and InitializeConnection; then the DirectSound
+    // rows: five of IDirectSound, seventeen of IDirectSoundBuffer and
+    // SetNotificationPositions.
+    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 5 + 17 + 1);
 }
 
 TEST_F(DirectDrawObject, ServedCallsReturnPastTheirArgumentsWithTheResultInEax) {
