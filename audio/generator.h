@@ -91,6 +91,14 @@ public:
         for (const audio_event_t& event : events)
             visit(event.value);
     }
+    // The same with each event's data (tests that record what a device
+    // handed over).
+    template <typename Visit>
+    void scan_queued_event_data(Visit&& visit) {
+        std::lock_guard guard(lock);
+        for (const audio_event_t& event : events)
+            visit(event.value, event.data);
+    }
 
     audio_mixer_t& mixer;
     audio_clock_t& clock;

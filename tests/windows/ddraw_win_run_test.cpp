@@ -109,8 +109,6 @@ TEST_F(DirectDrawWinRun, RefusedRequestsStopTheMachineWithTheirMessage) {
         {"ex-d3d", "DirectDrawCreateEx called with unknown IID "
                    "{0xf5049e77,0x4861,0x11d2,0xa4,0x07,0x00,0xa0,0xc9,0x06,0x29,0xa8}"},
         {"caps400", "Invalid size of DDCAPS"},
-        // Bound, but its object comes later: the report names the call.
-        {"dsound", "Unimplemented call: DirectSoundCreate (called from ddraw_object.exe:"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.argument);

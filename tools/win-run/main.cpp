@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "machine/system.h"
 #include "tools/run-common/headless_run.h"
 #include "tools/win-run/input_script.h"
+#include "tools/win-run/sound_recorder.h"
 #include "video/frame_png.h"
 #include "video/output.h"
 #include "windows/core/machine.h"
@@ -41,6 +43,7 @@ void usage() {
                "  --limit S    stop after S emulated seconds (default 60); the clock is virtual, so\n"
                "               a run never depends on the host's speed\n"
                "  --png FILE   write the final frame of the video output as PNG\n"
+               "  --wav FILE   write the machine's sound output as a 44,100 Hz 16-bit stereo WAV\n"
                "  --log NAME   log type NAME at level 2 (e.g. win32, win32-msg), on standard error\n"
                "  --input FILE host input at set times of the emulated clock, one event a line:\n"
                "               \"MS mouse X Y BUTTONS\" (pointer at screen pixel X, Y; buttons bit 0 left,\n"
@@ -64,6 +67,7 @@ void usage() {
 struct options_t {
     uint64_t limit = 60;
     std::string png_file;
+    std::string wav_file;
     std::vector<std::string> logs;
     std::string input_file;
     // --mount: guest mount point, host location.
@@ -92,7 +96,7 @@ bool parse(int argc, char** argv, options_t& o) {
                 return false;
             }
             o.input_file = value;
-        } else if (arg == "--png" || arg == "--log") {
+        } else if (arg == "--png" || arg == "--log" || arg == "--wav") {
             ++i;
             if (!value) {
                 std::fprintf(stderr, "win-run: %s needs a value\n", arg.c_str());
@@ -100,6 +104,8 @@ bool parse(int argc, char** argv, options_t& o) {
             }
             if (arg == "--png")
                 o.png_file = value;
+            else if (arg == "--wav")
+                o.wav_file = value;
             else
                 o.logs.push_back(value);
         } else if (arg == "--mount") {
@@ -225,13 +231,27 @@ int main(int argc, char** argv) {
             return exit_failed;
         }
         host.start(&machine);
-        if (!input_events.empty()) host.on_throttle = input_feeder_t(std::move(input_events), host, machine);
+        std::function<void(uint64_t)> feed;
+        if (!input_events.empty()) feed = input_feeder_t(std::move(input_events), host, machine);
+        std::unique_ptr<win_run::sound_recorder_t> recorder;
+        if (!o.wav_file.empty() && machine.mixer)
+            recorder = std::make_unique<win_run::sound_recorder_t>(*machine.mixer, host.tick_frequency());
+        if (feed || recorder)
+            host.on_throttle = [&feed, &recorder, &host](uint64_t until) {
+                if (recorder) recorder->catch_up(host.now());
+                if (feed) feed(until);
+            };
         machine.instruction_limit = machine.current_cpu->instruction_count + o.limit * machine.cpu_clock();
 
         host_run_result_t result;
         host.run(result, launch_text(o).c_str());
         out.finish();
         err.finish();
+        if (recorder) {
+            recorder->catch_up(host.now());
+            if (!recorder->write(o.wav_file))
+                std::fprintf(stderr, "win-run: cannot write %s\n", o.wav_file.c_str());
+        }
         if (!o.png_file.empty() && machine.video_output) {
             machine.video_output->request_frame(true);
             write_frame_png(machine.video_output->frame, o.png_file.c_str());

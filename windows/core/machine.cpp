@@ -14,6 +14,7 @@
 #include "windows/core/process_setup.h"
 #include "windows/core/scheduler.h"
 #include "windows/directx/directx_links.h"
+#include "windows/directx/directsound.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/kernel/events.h"
 #include "windows/services/waveout.h"
@@ -276,12 +277,18 @@ void windows_t::create_stock_objects() {
 
 void windows_t::audio_tick() {
     if (destroying || !system || !system->host) return;
-    // Each process takes the host time once and ticks its devices in list
-    // order. DirectSound objects do not play yet.
+    // Each process takes the host time once and ticks its wave devices in
+    // list order; then its DirectSound objects stream their buffers, each
+    // buffer reading the clock afresh.
     for (size_t i = 0; i < processes.size(); ++i) {
         process_t* process = processes[i].get();
         if (!process || !process->environment) continue;
-        update_waveout_devices(*process->environment, system->host->now());
+        windows_process_t& environment = *process->environment;
+        update_waveout_devices(environment, system->host->now());
+        for (size_t k = 0; k < environment.directsound_objects.size(); ++k) {
+            const live_handle_t<directsound_t> object = environment.directsound_objects[k];
+            if (object) object->stream_buffers();
+        }
     }
 }
 

@@ -1664,9 +1664,8 @@ public:
     // built once; their guest addresses, 0 when the heap has no room.
     uint32_t build_ddraw_info_block();
     uint32_t build_dsound_driver_block();
-    // Bodies the DirectSound, DirectInput, DirectPlay, set-up and Direct3D
-    // objects supply (directx/pending_bodies.cpp until they exist).
-    uint32_t DirectSoundCreate(uint32_t guid, uint32_t out, uint32_t outer);
+    // Bodies the DirectInput, DirectPlay, set-up and Direct3D objects supply
+    // (directx/pending_bodies.cpp until they exist).
     uint32_t DirectInputCreateA(uint32_t instance, uint32_t version, uint32_t out);
     uint32_t DirectPlayLobbyCreateA(uint32_t provider, uint32_t out, uint32_t outer);
     uint32_t DirectXSetup(uint32_t window, uint32_t root_path, uint32_t flags);
@@ -1730,6 +1729,35 @@ public:
     // The Direct3D render queue and its workers, once a device made them;
     // surfaces wait for them before they change or free pixels.
     std::shared_ptr<raster::render_queue_t> render_queue;
+
+    // DirectSound (directx/directsound.cpp, directx/ds_streaming.cpp): the
+    // object, its buffers and their notification interface. A pointer that
+    // names no object of the row's type answers E_INVALIDARG.
+    uint32_t DirectSoundCreate(uint32_t guid, uint32_t out, uint32_t outer);
+    uint32_t IDS_Release(uint32_t self);
+    uint32_t IDS_CreateSoundBuffer(uint32_t self, uint32_t description, uint32_t out, uint32_t outer);
+    uint32_t IDS_GetCaps(uint32_t self, uint32_t caps);
+    uint32_t IDS_DuplicateSoundBuffer(uint32_t self, uint32_t original, uint32_t out);
+    uint32_t IDS_SetCooperativeLevel(uint32_t self, uint32_t window, uint32_t level);
+    uint32_t IDSB_QueryInterface(uint32_t self, uint32_t riid, uint32_t out);
+    uint32_t IDSB_Release(uint32_t self);
+    uint32_t IDSB_GetCaps(uint32_t self, uint32_t caps);
+    uint32_t IDSB_GetCurrentPosition(uint32_t self, uint32_t play_cursor, uint32_t write_cursor);
+    uint32_t IDSB_GetFormat(uint32_t self, uint32_t format, uint32_t allocated, uint32_t written);
+    uint32_t IDSB_GetVolume(uint32_t self, uint32_t volume);
+    uint32_t IDSB_GetStatus(uint32_t self, uint32_t status);
+    uint32_t IDSB_Lock(uint32_t self, uint32_t cursor, uint32_t bytes, uint32_t pointer1, uint32_t bytes1,
+                       uint32_t pointer2, uint32_t bytes2, uint32_t flags);
+    uint32_t IDSB_Play(uint32_t self, uint32_t reserved, uint32_t priority, uint32_t flags);
+    uint32_t IDSB_SetCurrentPosition(uint32_t self, uint32_t position);
+    uint32_t IDSB_SetFormat(uint32_t self, uint32_t format);
+    uint32_t IDSB_SetVolume(uint32_t self, uint32_t volume);
+    uint32_t IDSB_SetPan(uint32_t self, uint32_t pan);
+    uint32_t IDSB_SetFrequency(uint32_t self, uint32_t frequency);
+    uint32_t IDSB_Stop(uint32_t self);
+    uint32_t IDSB_Unlock(uint32_t self, uint32_t pointer1, uint32_t bytes1, uint32_t pointer2, uint32_t bytes2);
+    uint32_t IDSB_Restore(uint32_t self);
+    uint32_t IDSN_SetNotificationPositions(uint32_t self, uint32_t count, uint32_t positions);
 
     // Guest addresses of the DirectDraw information block and the DirectSound
     // driver block (0 until built).

@@ -141,6 +141,29 @@ constexpr unsigned adapter_slots = slots ? slots
     ADAPTED(IDDGC_SetGammaRamp, IDDGC_SetGammaRamp, 0)                                                       \
     ADAPTED(IDDGC_Release, IDDGC_Release, 0)                                                                 \
     ADAPTED(IDDC_Release, IDDC_Release, 0)                                                                   \
+    ADAPTED(IDS_Release, IDS_Release, 0)                                                                     \
+    ADAPTED(IDS_CreateSoundBuffer, IDS_CreateSoundBuffer, 0)                                                 \
+    ADAPTED(IDS_GetCaps, IDS_GetCaps, 0)                                                                     \
+    ADAPTED(IDS_DuplicateSoundBuffer, IDS_DuplicateSoundBuffer, 0)                                           \
+    ADAPTED(IDS_SetCooperativeLevel, IDS_SetCooperativeLevel, 0)                                             \
+    ADAPTED(IDSB_QueryInterface, IDSB_QueryInterface, 0)                                                     \
+    ADAPTED(IDSB_Release, IDSB_Release, 0)                                                                   \
+    ADAPTED(IDSB_GetCaps, IDSB_GetCaps, 0)                                                                   \
+    ADAPTED(IDSB_GetCurrentPosition, IDSB_GetCurrentPosition, 0)                                             \
+    ADAPTED(IDSB_GetFormat, IDSB_GetFormat, 0)                                                               \
+    ADAPTED(IDSB_GetVolume, IDSB_GetVolume, 0)                                                               \
+    ADAPTED(IDSB_GetStatus, IDSB_GetStatus, 0)                                                               \
+    ADAPTED(IDSB_Lock, IDSB_Lock, 0)                                                                         \
+    ADAPTED(IDSB_Play, IDSB_Play, 0)                                                                         \
+    ADAPTED(IDSB_SetCurrentPosition, IDSB_SetCurrentPosition, 0)                                             \
+    ADAPTED(IDSB_SetFormat, IDSB_SetFormat, 0)                                                               \
+    ADAPTED(IDSB_SetVolume, IDSB_SetVolume, 0)                                                               \
+    ADAPTED(IDSB_SetPan, IDSB_SetPan, 0)                                                                     \
+    ADAPTED(IDSB_SetFrequency, IDSB_SetFrequency, 0)                                                         \
+    ADAPTED(IDSB_Stop, IDSB_Stop, 0)                                                                         \
+    ADAPTED(IDSB_Unlock, IDSB_Unlock, 0)                                                                     \
+    ADAPTED(IDSB_Restore, IDSB_Restore, 0)                                                                   \
+    ADAPTED(IDSN_SetNotificationPositions, IDSN_SetNotificationPositions, 0)                                 \
     OWN(ID3_Release, ID3_Release_handler, 1)                                                                 \
     OWN(IRC_GetTime, IRC_GetTime_handler, 2)                                                                 \
     OWN(IDP3_InitializeConnection, IDP3_InitializeConnection_handler, 3)

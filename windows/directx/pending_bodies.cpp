@@ -1,5 +1,5 @@
 // Creation bodies that belong to DirectX objects this machine does not have
-// yet (DirectSound, DirectInput, the DirectPlay lobby, DirectX set-up and
+// yet (DirectInput, the DirectPlay lobby, DirectX set-up and
 // Direct3D). Their entry points are bound, so a program that reaches one
 // stops with a report that names it. Each body leaves this file when its
 // object comes.
@@ -34,10 +34,6 @@ namespace {
 }
 
 } // namespace
-
-uint32_t windows_process_t::DirectSoundCreate(uint32_t, uint32_t, uint32_t) {
-    report_pending(*this, "DirectSoundCreate");
-}
 
 uint32_t windows_process_t::DirectInputCreateA(uint32_t, uint32_t, uint32_t) {
     report_pending(*this, "DirectInputCreateA");

@@ -311,3 +311,7 @@ branox_win32_guests(user_metrics_guests user_metrics LIBS kernel32 user_metrics_
 # The 32-bit twin of the 16-bit GDI drawing program (gdi16_twin.c): gdi32
 # through an import library of its own, kernel32 through k4's.
 branox_win32_guests(gdi16_guests gdi16_twin LIBS k4_kernel32 gdi16_twin_gdi32 HEADERS k1_guest.h gdi_guest.h)
+
+# DirectSound (dsound_sine.c): a looping buffer played with notification
+# events; dsound and kernel32 through import libraries of their own.
+branox_win32_guests(dsound_guests dsound_sine LIBS dsound_kernel32 dsound_dsound HEADERS dsound_min.h k1_guest.h)

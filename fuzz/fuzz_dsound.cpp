@@ -1,0 +1,167 @@
+// libFuzzer target for DirectSound buffers: whatever DSBUFFERDESC and
+// WAVEFORMATEX a program hands over, and whatever it then asks of the buffer
+// (Lock, formats, rates, volume, pan, notifications, positions, Play and
+// Stop, duplicates and releases, with the clock moved and the "audio" timer
+// run in between), the host never crashes, hangs, divides by zero or reads
+// outside the buffer's memory. Results are whatever the methods answer.
+//
+// Input: 20 bytes of DSBUFFERDESC (its buffer size taken modulo 64 KiB, so
+// that a run stays small) and 20 bytes of WAVEFORMATEX, then operations of
+// 9 bytes each: an operation byte and two dwords. Seeds in
+// fuzz/corpus/dsound/ (a 44,100 Hz 16-bit stereo buffer played, locked and
+// moved; an 8-bit mono one that ends).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "audio/mixer.h"
+#include "filesystem/collection.h"
+#include "host/headless_host.h"
+#include "machine/system.h"
+#include "windows/core/api_stubs.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/heap.h"
+#include "windows/core/machine.h"
+#include "windows/core/objects.h"
+#include "windows/core/process.h"
+#include "windows/directx/directsound.h"
+
+namespace {
+
+constexpr uint32_t memory_size = 0x10000;
+constexpr uint32_t desc_offset = 0x0;
+constexpr uint32_t format_offset = 0x40;
+constexpr uint32_t out_offset = 0x80;      // eight dwords
+constexpr uint32_t notify_offset = 0x1000; // up to 4,096 records
+constexpr uint32_t largest_buffer = 1u << 16;
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct world_t {
+    std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
+    std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
+    std::unique_ptr<system_t> system;
+    windows::windows_t* machine = nullptr;
+    windows::windows_process_t* process = nullptr;
+    uint32_t memory = 0;
+
+    world_t() {
+        machine_config_t config;
+        config.host = host.get();
+        config.osenv = osenv_t::win32;
+        config.mounts = drives.get();
+        system = std::make_unique<system_t>(config);
+        machine = system->windows.get();
+        auto environment = std::make_unique<windows::windows_process_t>(machine, system->cpu.get(), false);
+        process = environment.get();
+        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
+            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
+        machine->processes.emplace_back(&machine->handles, handle);
+        machine->set_current_process(handle);
+        windows::guest_block_t heap_block(*process, 0x40000);
+        const uint32_t heap = machine->handles.allocate(
+            std::make_unique<windows::heap_t>(&machine->handles, std::move(heap_block)));
+        process->process_heap = windows::live_handle_t<windows::heap_t>(&machine->handles, heap);
+        windows::bind_all_export_handlers();
+        windows::build_com_stubs(*process);
+        memory = process->alloc_virtual(memory_size, 0).start;
+    }
+    ~world_t() {
+        system->release_windows();
+        machine = nullptr;
+        system.reset();
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 40) return 0;
+    static world_t* world = new world_t();
+    windows::windows_process_t& p = *world->process;
+    i386::i386_t& cpu = *p.cpu;
+    const uint32_t m = world->memory;
+    if (!m) return 0;
+    world->host->set_now(1'000'000'000);
+
+    uint8_t desc[20];
+    std::memcpy(desc, data, 20);
+    const uint32_t bytes = get32(desc + 8) % largest_buffer;
+    for (int i = 0; i < 4; ++i)
+        desc[8 + i] = uint8_t(bytes >> (8 * i));
+    // The format pointer, when given, names the fuzzed format.
+    const uint32_t format_pointer = get32(desc + 16) ? m + format_offset : 0;
+    for (int i = 0; i < 4; ++i)
+        desc[16 + i] = uint8_t(format_pointer >> (8 * i));
+    cpu.write_linear(m + desc_offset, desc, 20);
+    cpu.write_linear(m + format_offset, data + 20, 20);
+
+    const uint32_t out = m + out_offset;
+    if (p.DirectSoundCreate(0, out, 0) != 0) return 0;
+    const uint32_t ds = cpu.read_linear32(out);
+    uint32_t buffers[2] = {0, 0};
+    if (p.IDS_CreateSoundBuffer(ds, m + desc_offset, out, 0) == 0) buffers[0] = cpu.read_linear32(out);
+
+    for (size_t at = 40; at + 9 <= size; at += 9) {
+        const uint8_t op = data[at];
+        const uint32_t a = get32(data + at + 1), b = get32(data + at + 5);
+        const uint32_t buffer = buffers[op >> 7];
+        switch (op & 0x0F) {
+        case 0:
+            p.IDSB_Lock(buffer, a, b, out, out + 4, (op & 0x10) ? out + 8 : 0, (op & 0x20) ? out + 12 : 0,
+                        (op >> 5) & 3);
+            break;
+        case 1:
+            cpu.write_linear32(m + format_offset + (a & 15), b);
+            p.IDSB_SetFormat(buffer, m + format_offset);
+            break;
+        case 2: p.IDSB_SetFrequency(buffer, a); break;
+        case 3: p.IDSB_SetVolume(buffer, a); break;
+        case 4: p.IDSB_SetPan(buffer, a); break;
+        case 5: p.IDSB_Play(buffer, 0, 0, a); break;
+        case 6: p.IDSB_Stop(buffer); break;
+        case 7: p.IDSB_SetCurrentPosition(buffer, a); break;
+        case 8: p.IDSB_GetCurrentPosition(buffer, out, out + 4); break;
+        case 9: {
+            // Records at offsets from the input, events that may name nothing.
+            const uint32_t count = a % 4097;
+            for (uint32_t i = 0; i < count && i < 16; ++i) {
+                cpu.write_linear32(m + notify_offset + 8 * i, b * (i + 1));
+                cpu.write_linear32(m + notify_offset + 8 * i + 4, 0xC00 + 4 * (b & 0xFF));
+            }
+            p.IDSN_SetNotificationPositions(buffer, count, m + notify_offset);
+            break;
+        }
+        case 10: {
+            // The clock moves by up to about 17 minutes, the timer runs.
+            world->host->advance(uint64_t(a) * 256);
+            world->machine->audio_tick();
+            break;
+        }
+        case 11:
+            if (!buffers[1] && p.IDS_DuplicateSoundBuffer(ds, buffers[0], out) == 0)
+                buffers[1] = cpu.read_linear32(out);
+            break;
+        case 12:
+            if (buffer) {
+                p.IDSB_Release(buffer);
+                buffers[op >> 7] = 0;
+            }
+            break;
+        case 13: p.IDSB_GetStatus(buffer, out); break;
+        case 14: p.IDSB_GetFormat(buffer, out, a % 32, out + 28); break;
+        default: world->machine->audio_tick(); break;
+        }
+    }
+    for (uint32_t& buffer : buffers)
+        if (buffer) p.IDSB_Release(buffer);
+    p.IDS_Release(ds);
+    // The generators' queues are drained as the audio thread would.
+    std::vector<float> mix(2 * 882);
+    world->system->mixer->render(mix.data(), 882);
+    return 0;
+}
