@@ -60,6 +60,8 @@ public:
     uint32_t small_icon = 0;
     // The menu loaded from lpszMenuName at registration (0: none).
     uint32_t class_menu = 0;
+    // The DC every window of a CS_CLASSDC class shares, made on first use.
+    live_handle_t<handle_base_t> class_dc;
 };
 
 // The number an "#nnnnn" class name stands for: decimal, or hexadecimal after
@@ -238,6 +240,8 @@ public:
     // The DirectDraw object whose cooperative window this is (set by
     // SetCooperativeLevel, cleared by its last Release).
     live_handle_t<directdraw_t> directdraw;
+    // A CS_OWNDC window's own DC (a dc_t), made on first use; never cached.
+    live_handle_t<handle_base_t> device_context;
 };
 
 // --- Window creation (user/create_window.cpp) ---
