@@ -286,3 +286,9 @@ branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h
 # USER32's window longs, properties, titles and window lookup (user_longs.c):
 # user32 and kernel32 through import libraries of their own.
 branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h)
+
+# Painting through WM_PAINT and GetDC (user_paint.c): user32 through an import
+# library of its own, gdi32 through the GDI programs', kernel32 through
+# user_window's.
+branox_win32_guests(user_paint_guests user_paint LIBS user_window_kernel32 user_paint_user32 gdi_gdi32
+                    HEADERS k1_guest.h)
