@@ -58,12 +58,13 @@ live_handle_t<wnd_t> next_sibling_of(const handle_table_t* table, const wnd_t& w
     return live_handle_t<wnd_t>(table, w.next_sibling);
 }
 
+// Window geometry is the guest's to choose: sums wrap rather than overflow.
 rect_t client_area(const wnd_t& w) {
-    return {0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
+    return {0, 0, wrapping_sub(w.client.right, w.client.left), wrapping_sub(w.client.bottom, w.client.top)};
 }
 
 rect_t window_rect(const wnd_t& w) {
-    return {w.x, w.y, w.x + w.width, w.y + w.height};
+    return {w.x, w.y, wrapping_add(w.x, w.width), wrapping_add(w.y, w.height)};
 }
 
 // A rectangle as a region: empty unless well ordered.
@@ -97,7 +98,8 @@ void subtract_region(rgn_t& region, const rgn_t& other) {
 rect_t client_bounds(const wnd_t& w, const rgn_t& clip) {
     if (clip.empty()) return {0, 0, 0, 0};
     const point_t o = w.client_origin();
-    return {clip.bounds.left - o.x, clip.bounds.top - o.y, clip.bounds.right - o.x, clip.bounds.bottom - o.y};
+    return {wrapping_sub(clip.bounds.left, o.x), wrapping_sub(clip.bounds.top, o.y),
+            wrapping_sub(clip.bounds.right, o.x), wrapping_sub(clip.bounds.bottom, o.y)};
 }
 
 bool same_thread(const wnd_t& w, const thread_t* current) {
@@ -136,7 +138,7 @@ uint32_t windows_process_t::invalidate_window(const live_handle_t<wnd_t>& window
         rgn_t seen;
         seen.copy_construct(visible);
         const point_t origin = w->client_origin();
-        seen.offset(-origin.x, -origin.y);
+        seen.offset(wrapping_sub(0, origin.x), wrapping_sub(0, origin.y));
         intersect_with(update, seen);
         if (update.empty()) continue;
 
@@ -149,7 +151,8 @@ uint32_t windows_process_t::invalidate_window(const live_handle_t<wnd_t>& window
             if (overlaps(bounds, window_rect(*c))) {
                 work_t share{c, {}, false};
                 share.region.copy_construct(update);
-                share.region.offset(-(c->x + c->client.left), -(c->y + c->client.top));
+                share.region.offset(wrapping_sub(0, wrapping_add(c->x, c->client.left)),
+                                    wrapping_sub(0, wrapping_add(c->y, c->client.top)));
                 children.push_back(std::move(share));
             }
             c = next_sibling_of(handles, *c);
@@ -187,7 +190,8 @@ void windows_process_t::invalidate_exposed_area(const rgn_t& screen_region, uint
             piece.intersect_rect(area);
             if (!piece.empty()) {
                 rest.subtract_bands(rest.list(), piece.list());
-                piece.offset(-(t->x + t->client.left), -(t->y + t->client.top));
+                piece.offset(wrapping_sub(0, wrapping_add(t->x, t->client.left)),
+                             wrapping_sub(0, wrapping_add(t->y, t->client.top)));
                 invalidate_window(t, piece, false);
                 erase_window(t, false);
             }
@@ -380,7 +384,8 @@ uint32_t windows_process_t::RedrawWindow(uint32_t window, uint32_t rect, uint32_
                 work_t share{c.handle, {}};
                 share.region.copy_construct(r);
                 if (!share.region.empty())
-                    share.region.offset(-(c->x + c->client.left), -(c->y + c->client.top));
+                    share.region.offset(wrapping_sub(0, wrapping_add(c->x, c->client.left)),
+                                        wrapping_sub(0, wrapping_add(c->y, c->client.top)));
                 children.push_back(std::move(share));
                 c = next_sibling_of(handles, *c);
             }

@@ -96,10 +96,12 @@ uint32_t windows_process_t::GetDCEx(uint32_t window, uint32_t clip_region, uint3
 
     const point_t corner = w->parent_client_origin();
     const point_t origin = w->client_origin();
-    const int32_t client_width = w->client.right - w->client.left;
-    const int32_t client_height = w->client.bottom - w->client.top;
+    // Window geometry is the guest's to choose: sums wrap rather than overflow.
+    const int32_t client_width = wrapping_sub(w->client.right, w->client.left);
+    const int32_t client_height = wrapping_sub(w->client.bottom, w->client.top);
     if (!(flags & (dcx_window | dcx_parentclip)))
-        clip.intersect_rect({origin.x, origin.y, origin.x + client_width, origin.y + client_height});
+        clip.intersect_rect({origin.x, origin.y, wrapping_add(origin.x, client_width),
+                             wrapping_add(origin.y, client_height)});
 
     if ((flags & (dcx_excludergn | dcx_intersectrgn)) && clip_region != 1) {
         if (gdirgn_t* given = handles->find<gdirgn_t>(clip_region)) {
@@ -130,14 +132,15 @@ uint32_t windows_process_t::GetDCEx(uint32_t window, uint32_t clip_region, uint3
         live_handle_t<wnd_t> c(handles, w->first_child);
         for (uint32_t steps = 0; c && steps < walk_limit && !clip.empty(); ++steps) {
             if (c->style() & ws_visible)
-                clip.subtract_rect({origin.x + c->x, origin.y + c->y, origin.x + c->x + c->width,
-                                    origin.y + c->y + c->height});
+                clip.subtract_rect({wrapping_add(origin.x, c->x), wrapping_add(origin.y, c->y),
+                                    wrapping_add(wrapping_add(origin.x, c->x), c->width),
+                                    wrapping_add(wrapping_add(origin.y, c->y), c->height)});
             c = c->next_sibling ? live_handle_t<wnd_t>(handles, c->next_sibling) : live_handle_t<wnd_t>();
         }
     }
 
     if (flags & (dcx_window | dcx_parentclip))
-        dc->origin = {corner.x + w->x, corner.y + w->y};
+        dc->origin = {wrapping_add(corner.x, w->x), wrapping_add(corner.y, w->y)};
     else
         dc->origin = origin;
     return dc.handle;
