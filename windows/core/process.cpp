@@ -42,6 +42,8 @@ void windows_process_t::shutdown() {
         threads.erase(threads.begin());
     main_thread.reset();
     device_contexts.clear();
+    dc_cache.clear();
+    painting_parent.reset();
     // The descriptor block goes with the address space as a whole: the 16-bit
     // global blocks no longer clear their descriptors in it.
     for (auto& [handle, block] : global16_blocks)

@@ -58,6 +58,7 @@ namespace raster {
 class render_queue_t;
 }
 struct point_t;
+class rgn_t;
 
 class windows_process_t {
 public:
@@ -775,6 +776,62 @@ public:
     // The desktop window's procedure: the least of it, what the creation
     // messages need (1 for WM_NCCREATE, HTCLIENT for WM_NCHITTEST, else 0).
     uint32_t desktop_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+
+    // --- Invalidation, painting and window DCs (user/painting.cpp, user/window_dc.cpp) ---
+    //
+    // Update regions are in client coordinates, visible regions and DC clip
+    // regions in screen coordinates. A window reference argument is the
+    // caller's to keep.
+
+    // Adds `region` (client coordinates) to a shown window's update region,
+    // cut to its client area and visible region, hands the children that
+    // the result overlaps the whole pending region (without the erase),
+    // takes out the visible children of a WS_CLIPCHILDREN window and wakes
+    // the owner thread. Always 1.
+    uint32_t invalidate_window(const live_handle_t<wnd_t>& window, const rgn_t& region, bool erase);
+    // A freshly uncovered screen area spread over the top-level windows
+    // (topmost first) and what is left over the desktop; `skip` (low 16
+    // bits) is passed over.
+    void invalidate_exposed_area(const rgn_t& screen_region, uint32_t skip);
+    // WM_NCPAINT and WM_ERASEBKGND now (another thread's window: WM_SYNCPAINT,
+    // not waited for with `no_wait`); a non-zero WM_ERASEBKGND clears
+    // erase_pending.
+    void erase_window(const live_handle_t<wnd_t>& window, bool no_wait);
+    // Adds `r` unclipped, marks the erase and sends WM_PAINT at once.
+    void invalidate_and_paint(const live_handle_t<wnd_t>& window, const rect_t& r);
+    // hWnd 0: every shown top-level window, invalidated and erased at once.
+    uint32_t InvalidateRect(uint32_t window, uint32_t rect, uint32_t erase);
+    // 0 with last error 87 for a handle that is no region.
+    uint32_t InvalidateRgn(uint32_t window, uint32_t region, uint32_t erase);
+    uint32_t ValidateRect(uint32_t window, uint32_t rect);
+    // The bounds of update region ∩ visible client area (screen
+    // coordinates) to `rect`; 1 when not empty. The region stays.
+    uint32_t GetUpdateRect(uint32_t window, uint32_t rect, uint32_t erase);
+    uint32_t RedrawWindow(uint32_t window, uint32_t rect, uint32_t region, uint32_t flags);
+    // RedrawWindow(hWnd, 0, 0, RDW_ERASE | RDW_UPDATENOW): WM_PAINT goes out
+    // even for an empty update region.
+    uint32_t UpdateWindow(uint32_t window);
+    // The client DC clipped to the update region, which is emptied; the
+    // 64-byte PAINTSTRUCT at `paint`. 0 with last error 1400 for no window.
+    uint32_t BeginPaint(uint32_t window, uint32_t paint);
+    uint32_t EndPaint(uint32_t window, uint32_t paint);
+    // A window DC (DCX_* flags) whose clip region is the visible region cut
+    // as the flags ask and whose origin is the client or window corner; the
+    // window's own or class DC unless DCX_CACHE, else one from dc_cache. 0
+    // for a handle that is no window (0 is the desktop). Other subsystems
+    // take their screen reference DCs here.
+    uint32_t GetDCEx(uint32_t window, uint32_t clip_region, uint32_t flags);
+    uint32_t GetDC(uint32_t window);
+    uint32_t GetWindowDC(uint32_t window);
+    // 1 (an own, class or memory DC is left alone; a cache DC goes back to
+    // the cache once however often it is released), 0 for no DC.
+    uint32_t ReleaseDC(uint32_t window, uint32_t dc);
+    // The client DC of a window, the whole screen's DC for 0.
+    uint32_t get_window_or_client_dc(uint32_t window);
+    // Released cache DCs, a stack: ReleaseDC pushes, GetDCEx pops.
+    std::vector<live_handle_t<dc_t>> dc_cache;
+    // The parent whose WM_PAINT a child's BeginPaint is sending.
+    live_handle_t<wnd_t> painting_parent;
 
     // --- Window longs, properties and text (user/window_longs.cpp, user/window_text.cpp) ---
     //

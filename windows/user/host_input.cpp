@@ -253,31 +253,4 @@ bool window_shown(const wnd_t& window) {
     return false;
 }
 
-bool invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window, const rgn_t& region,
-                       bool erase) {
-    if (!window || !window_shown(*window)) return true;
-    rgn_t piece;
-    piece.copy_construct(region);
-    piece.intersect_rect({0, 0, window->client.right - window->client.left, window->client.bottom - window->client.top});
-    if (piece.empty()) return true;
-    window->update_region.unite(piece);
-    if (erase) window->erase_pending = 1;
-    // The thread's message retrieval makes the WM_PAINT of it.
-    if (thread_t* thread = window->thread.get(); thread && thread->queue_event && process.machine)
-        set_event(*process.machine, thread->queue_event.handle);
-    return true;
-}
-
-bool invalidate_client_area(windows_process_t& process, const live_handle_t<wnd_t>& window, bool erase) {
-    if (!window) return false;
-    rgn_t region;
-    const int32_t width = window->client.right - window->client.left;
-    const int32_t height = window->client.bottom - window->client.top;
-    if (width > 0 && height > 0)
-        region.set_rect({0, 0, width, height});
-    else
-        region.set_empty();
-    return invalidate_window(process, window, region, erase);
-}
-
 } // namespace windows

@@ -61,6 +61,8 @@ public:
     uint32_t small_icon = 0;
     // The menu loaded from lpszMenuName at registration (0: none).
     uint32_t class_menu = 0;
+    // The DC every window of a CS_CLASSDC class shares, made on first use.
+    live_handle_t<handle_base_t> class_dc;
 };
 
 // The number an "#nnnnn" class name stands for: decimal, or hexadecimal after
@@ -254,6 +256,8 @@ public:
     // The DirectDraw object whose cooperative window this is (set by
     // SetCooperativeLevel, cleared by its last Release).
     live_handle_t<directdraw_t> directdraw;
+    // A CS_OWNDC window's own DC (a dc_t), made on first use; never cached.
+    live_handle_t<handle_base_t> device_context;
 };
 
 // --- Window creation (user/create_window.cpp) ---
@@ -304,9 +308,10 @@ bool window_shown(const wnd_t& window);
 // The first child of `parent` after `skip` (from the first child without
 // one) whose rectangle holds `p` (parent client coordinates), else `parent`.
 live_handle_t<wnd_t> child_from_point(const wnd_t& parent, point_t p, const wnd_t* skip);
-// Adds `region` (client coordinates, cut to the client area) to the update
-// region of a shown window, marks the erase when asked and wakes the
-// window's thread. Always true.
+// windows_process_t::invalidate_window (user/painting.cpp) for callers that
+// hold the process by reference: `region` (client coordinates) joins the
+// update regions of a shown window and its overlapping children. Always
+// true.
 bool invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window, const rgn_t& region,
                        bool erase);
 // invalidate_window with the whole client area (nothing for an empty one).

@@ -315,3 +315,9 @@ branox_win32_guests(gdi16_guests gdi16_twin LIBS k4_kernel32 gdi16_twin_gdi32 HE
 # DirectSound (dsound_sine.c): a looping buffer played with notification
 # events; dsound and kernel32 through import libraries of their own.
 branox_win32_guests(dsound_guests dsound_sine LIBS dsound_kernel32 dsound_dsound HEADERS dsound_min.h k1_guest.h)
+
+# Painting through WM_PAINT and GetDC (user_paint.c): user32 through an import
+# library of its own, gdi32 through the GDI programs', kernel32 through
+# user_window's.
+branox_win32_guests(user_paint_guests user_paint LIBS user_window_kernel32 user_paint_user32 gdi_gdi32
+                    HEADERS k1_guest.h)
