@@ -174,9 +174,10 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
     // three of them (21), GetSurfaceDesc and Lock of IDirectDrawSurface4 and
     // 7 (4), CreateSurface (4) and CreatePalette (4) of the DirectDraw
     // interfaces, BltFast, three gamma-control, two palette and one clipper
-    // row (7); then the DirectSound rows: five of IDirectSound, seventeen of
+    // row (7), GetDC and ReleaseDC of the five surface interfaces (10); then
+    // the DirectSound rows: five of IDirectSound, seventeen of
     // IDirectSoundBuffer and SetNotificationPositions.
-    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7 + 5 + 17 + 1);
+    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7 + 10 + 5 + 17 + 1);
 }
 
 TEST_F(DirectDrawObject, ServedCallsReturnPastTheirArgumentsWithTheResultInEax) {

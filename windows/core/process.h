@@ -1760,6 +1760,8 @@ public:
     uint32_t IDDS4_GetSurfaceDesc(uint32_t self, uint32_t description);
     uint32_t IDDS_GetPixelFormat(uint32_t self, uint32_t format);
     uint32_t IDDS_GetCaps(uint32_t self, uint32_t caps);
+    uint32_t IDDS_GetDC(uint32_t self, uint32_t dc_out);
+    uint32_t IDDS_ReleaseDC(uint32_t self, uint32_t dc);
     uint32_t IDDS_SetColorKey(uint32_t self, uint32_t flags, uint32_t key);
     uint32_t IDDS_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t flags, uint32_t event);
     uint32_t IDDS4_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t flags, uint32_t event);

@@ -120,6 +120,8 @@ constexpr unsigned adapter_slots = slots ? slots
     ADAPTED(IDDS4_GetSurfaceDesc, IDDS4_GetSurfaceDesc, 0)                                                   \
     ADAPTED(IDDS_GetPixelFormat, IDDS_GetPixelFormat, 0)                                                     \
     ADAPTED(IDDS_GetCaps, IDDS_GetCaps, 0)                                                                   \
+    ADAPTED(IDDS_GetDC, IDDS_GetDC, 0)                                                                       \
+    ADAPTED(IDDS_ReleaseDC, IDDS_ReleaseDC, 0)                                                               \
     ADAPTED(IDDS_SetColorKey, IDDS_SetColorKey, 0)                                                           \
     ADAPTED(IDDS_Lock, IDDS_Lock, 0)                                                                         \
     ADAPTED(IDDS4_Lock, IDDS4_Lock, 0)                                                                       \

@@ -383,6 +383,27 @@ uint32_t windows_process_t::IDDS_GetCaps(uint32_t self, uint32_t caps) {
     return hresult::ok;
 }
 
+// GetDC hands out a device context of the cooperative window (the desktop
+// without one), drawing through the GDI screen rather than into the
+// surface's pixels; a lost surface still gets one.
+uint32_t windows_process_t::IDDS_GetDC(uint32_t self, uint32_t dc_out) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    if (dc_out == 0) return hresult::invalid_arg;
+    const directdraw_t* owner = s->directdraw.get();
+    const uint32_t window = owner && owner->window ? owner->window.handle : GetDesktopWindow();
+    cpu->write_linear32(dc_out, GetDCEx(window, 0, 3 /* DCX_WINDOW | DCX_CACHE */));
+    return hresult::ok;
+}
+
+uint32_t windows_process_t::IDDS_ReleaseDC(uint32_t self, uint32_t dc) {
+    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    if (!s) return hresult::dd_invalid_object;
+    const directdraw_t* owner = s->directdraw.get();
+    ReleaseDC(owner && owner->window ? owner->window.handle : 0, dc);
+    return hresult::ok;
+}
+
 uint32_t windows_process_t::IDDS_SetColorKey(uint32_t self, uint32_t flags, uint32_t key) {
     const live_handle_t<dd_surface_t> s = surface_of(*this, self);
     if (!s) return hresult::dd_invalid_object;
