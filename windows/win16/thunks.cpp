@@ -58,7 +58,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 // Structures whose fields are all narrowed to words: n 32-bit values <-> n
-// words, with the fields marked in `sign` widened with their sign.
+// words; widening extends the sign of field i when bit i of `sign` is set.
 void narrow_words(uint8_t* out16, const uint8_t* in32, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
         put16(out16 + 2 * i, low(get32(in32 + 4 * i)));
