@@ -52,6 +52,13 @@ public:
     }
 
     std::map<const api_export_t*, std::function<uint32_t()>> handlers;
+
+    // A built-in 32-bit window procedure as the 16/32-bit thunks call one:
+    // runs `window_procedure`.
+    uint32_t test_window_procedure(uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam) {
+        return window_procedure(hwnd, message, wparam, lparam);
+    }
+    std::function<uint32_t(uint32_t, uint32_t, uint32_t, uint32_t)> window_procedure;
 };
 
 class dispatch_rig_t : public ::testing::Test {
@@ -78,6 +85,11 @@ protected:
 
     // Whether the process is a 16-bit one (set before SetUp).
     bool sixteen = false;
+    // Whether the process gets a paged CPU object of its own, as a 16-bit
+    // program's process has, so that 16-bit guest code can run (set before
+    // SetUp; the system's CPU object is a flat one). The process destroys it.
+    bool paged = false;
+    i386::i386_t* own_cpu = nullptr;
     // The game configuration's "win32crop" (set before SetUp).
     bool win32crop = false;
 
@@ -92,7 +104,12 @@ protected:
         system = std::make_unique<system_t>(config);
         machine = windows_test::machine_ref_t(system.get());
         ASSERT_TRUE(machine.get());
-        auto environment = std::make_unique<test_process_t>(machine.get(), system->cpu.get(), sixteen);
+        if (paged) {
+            own_cpu = system->create_cpu(0, false);
+            ASSERT_NE(own_cpu, nullptr);
+        }
+        auto environment =
+            std::make_unique<test_process_t>(machine.get(), paged ? own_cpu : system->cpu.get(), sixteen);
         process = environment.get();
         process_handle = machine->handles.allocate(std::make_unique<windows::process_t>(
             &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
@@ -164,7 +181,7 @@ protected:
     windows::export_table_id_t table_id() const {
         return sixteen ? windows::export_table_id_t::win16 : windows::export_table_id_t::win32;
     }
-    i386::i386_t& cpu() { return *system->cpu; }
+    i386::i386_t& cpu() { return paged ? *own_cpu : *system->cpu; }
     windows::cothread_pool_t& pool() { return *machine->cothreads; }
 
     // --- Rows ---

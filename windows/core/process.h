@@ -1618,6 +1618,11 @@ public:
     std::vector<live_handle_t<windowclass_t>> window_classes;
     live_handle_t<windowclass_t> button_class;
     live_handle_t<windowclass_t> dialog_class;
+    // What the 16-bit message thunks read of the menu code: the submenu at a
+    // position of a menu (GetSubMenu) and the menu the menu loop is tracking.
+    // Unset, as long as no menu code provides them, both answer 0.
+    std::function<uint32_t(uint32_t menu, uint32_t position)> sub_menu16;
+    uint32_t tracked_menu = 0;
     live_handle_t<wnd_t> paint_window;
     live_handle_t<icon_t> current_cursor;
     int32_t cursor_show_count = 0;

@@ -146,7 +146,11 @@ void font_t::describe(qel::string_t& out, uint32_t value) const {
 int64_t font_t::text_width(std::u16string_view text) const {
     const glyph_lookup_t font = lookup();
     int64_t sum = 0;
-    for (char16_t unit : text) sum += font.advance(unit);
+    // A 0 unit ends the text, as it ends a C string.
+    for (char16_t unit : text) {
+        if (unit == 0) break;
+        sum += font.advance(unit);
+    }
     return sum;
 }
 

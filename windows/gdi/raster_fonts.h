@@ -112,7 +112,8 @@ public:
 
     const raster_glyph_t& glyph(char16_t unit) const { return lookup().glyph(unit); }
     int32_t char_width(char16_t unit) const { return lookup().advance(unit); }
-    // The advances of every unit of `text`, summed.
+    // The advances of the units of `text` up to its first 0 unit, summed; a
+    // unit without a glyph counts as the default character.
     int64_t text_width(std::u16string_view text) const;
     void layout_text(std::u16string_view text, std::vector<text_line_t>& lines, int32_t width,
                      uint32_t flags) const {

@@ -8,6 +8,7 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/process.h"
 #include "windows/user/message_queue.h"
+#include "windows/win16/thunks.h"
 
 namespace windows {
 
@@ -86,17 +87,19 @@ uint32_t windows_process_t::call_hook(int32_t hook_type, uint32_t code, uint32_t
     if (thread->hooks_running & bit) return 0;
     const hook_t* hook = handles->find<hook_t>(chain.front());
     if (!hook) return 0;
-    // A 16-bit hook procedure needs its data converted to the 16-bit
-    // layouts, which the 16/32-bit thunks will do; until then it is not
-    // called and answers 0.
-    if (is_16bit) return 0;
     const uint32_t procedure = hook->procedure;
     const uint32_t args[3] = {code, wparam, lparam};
     live_handle_t<thread_t> hold = current_thread;
     hold->hooks_running |= bit;
-    const uint32_t result = call_guest32(*this, procedure, args, 3);
-    hold->hooks_running &= uint16_t(~bit);
-    return result;
+    // A 16-bit hook procedure gets its data in the 16-bit layouts. The bit
+    // is cleared on every way out, a guest call that raises included.
+    struct running_t {
+        thread_t& thread;
+        uint16_t bit;
+        ~running_t() { thread.hooks_running &= uint16_t(~bit); }
+    } running{*hold, bit};
+    return is_16bit ? call_hookproc16_from_32(*this, procedure, hook_type, code, wparam, lparam) :
+                      call_guest32(*this, procedure, args, 3);
 }
 
 } // namespace windows

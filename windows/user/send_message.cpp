@@ -14,6 +14,7 @@
 #include "windows/core/process.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
+#include "windows/win16/thunks.h"
 
 namespace windows {
 
@@ -42,11 +43,8 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
     if (owner.get() == self.get()) {
         uint32_t result = 0;
         if (procedure & sixteen_bit_procedure) {
-            // Until the 16/32-bit message thunks exist a 16-bit procedure
-            // gets the values as they are, lParam split in its two words.
-            const uint16_t words[5] = {uint16_t(window), uint16_t(message), uint16_t(wparam), uint16_t(lparam >> 16),
-                                       uint16_t(lparam)};
-            result = call_guest16(*this, procedure, words, 5);
+            // The thunk runs the WH_CALLWNDPROC hook with the 16-bit form.
+            result = call_wndproc16_from_32(*this, procedure, window, message, wparam, lparam);
         } else {
             if (!self->hook_chains[hook_type::callwndproc + 1].empty()) {
                 guest_stack_temp_t scratch(*this, 16);

@@ -121,6 +121,14 @@ public:
     uint32_t get_long(uint32_t offset) const;
     // Replaces it; returns the old value (0 and nothing written past the area).
     uint32_t set_long(uint32_t offset, uint32_t value);
+    // The long of a GetWindowLong index (the GWL_ values, then the extra
+    // bytes from 0): slot (index + 24) / 4, truncating toward zero; null
+    // outside the area (user/window_longs.cpp).
+    uint32_t* long_slot(int32_t index);
+    // Stores the long of an index (nothing past the area); GWL_STYLE and
+    // GWL_EXSTYLE mark the visible regions out of date, with force when the
+    // style's WS_VISIBLE changed.
+    wnd_t& store_long(int32_t index, uint32_t value);
     uint32_t style() const { return get_long(window_long::style); }
     uint32_t extended_style() const { return get_long(window_long::extended_style); }
     bool is_child() const { return (style() & 0x40000000) != 0; }

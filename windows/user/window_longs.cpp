@@ -30,13 +30,6 @@ constexpr uint32_t ws_visible = 0x10000000;
 constexpr uint32_t ws_clipsiblings = 0x04000000;
 constexpr uint32_t ws_caption = 0x00C00000;
 
-// The dword of an offset, or null outside the area.
-uint32_t* long_slot(wnd_t& window, int32_t offset) {
-    const int64_t index = (int64_t(offset) + 24) / 4;
-    if (index < 0 || uint64_t(index) >= window.longs.size()) return nullptr;
-    return &window.longs[size_t(index)];
-}
-
 // The style rule of window creation: a child loses WS_POPUP and WS_MINIMIZE,
 // any other window WS_MINIMIZE and bit 17; a window neither popup nor child
 // gets a caption, a window that is no child clips its siblings.
@@ -49,13 +42,30 @@ uint32_t normalise_style(uint32_t style) {
 
 } // namespace
 
+uint32_t* wnd_t::long_slot(int32_t index) {
+    const int64_t slot = (int64_t(index) + 24) / 4;
+    if (slot < 0 || uint64_t(slot) >= longs.size()) return nullptr;
+    return &longs[size_t(slot)];
+}
+
+wnd_t& wnd_t::store_long(int32_t index, uint32_t value) {
+    uint32_t changed = 0;
+    if (uint32_t* slot = long_slot(index)) {
+        changed = *slot ^ value;
+        *slot = value;
+    }
+    if (index == gwl_style) invalidate_visible_region((changed & ws_visible) != 0);
+    if (index == gwl_exstyle) invalidate_visible_region(false);
+    return *this;
+}
+
 uint32_t windows_process_t::GetWindowLong(uint32_t window, int32_t offset) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) {
         set_last_error(error_invalid_window_handle);
         return 0;
     }
-    const uint32_t* slot = long_slot(*w, offset);
+    const uint32_t* slot = w->long_slot(offset);
     return slot ? *slot : 0;
 }
 
@@ -66,7 +76,7 @@ uint32_t windows_process_t::set_window_long(uint32_t window, int32_t offset, uin
         set_last_error(error_invalid_window_handle);
         return 0;
     }
-    const uint32_t* slot = long_slot(*w, offset);
+    const uint32_t* slot = w->long_slot(offset);
     const uint32_t old = slot ? *slot : 0;
     if (value == old) return old;
     const bool style_offset = offset == gwl_style || offset == gwl_exstyle;
@@ -85,15 +95,8 @@ uint32_t windows_process_t::set_window_long(uint32_t window, int32_t offset, uin
         if (value == old) return old;
         if (offset == gwl_style) value = normalise_style(value);
     }
-    uint32_t changed = 0;
-    if (uint32_t* target = long_slot(*w, offset)) {
-        changed = *target ^ value;
-        *target = value;
-    }
-    if (style_offset) {
-        w->invalidate_visible_region(offset == gwl_style && (changed & ws_visible) != 0);
-        send(wm_stylechanged, value, false);
-    }
+    w->store_long(offset, value);
+    if (style_offset) send(wm_stylechanged, value, false);
     return old;
 }
 
