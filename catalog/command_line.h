@@ -195,8 +195,9 @@ public:
     void install();
     // The question and the installation of one candidate.
     void install_item(identify_candidate_t& candidate);
-    // Moves one verified copy to where it belongs.
-    void add_installed_copy(const verify_result_t& copy);
+    // Moves one verified copy to where it belongs. False when it stays where
+    // it was found (the player kept an older copy, or the move failed).
+    bool add_installed_copy(const verify_result_t& copy);
     // The folder the installer wrote into, empty when its run failed.
     std::filesystem::path run_game_installer(const game_selection_t& selection, const identify_candidate_t& candidate);
     // The updated game's folder, empty when the updater's run failed.

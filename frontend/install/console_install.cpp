@@ -22,6 +22,7 @@
 #include "frontend/install/copy_operation.h"
 #include "frontend/install/guarded_removal.h"
 #include "frontend/install/identify_operation.h"
+#include "frontend/install/path_within.h"
 #include "frontend/install/verify_operation.h"
 #include "host/sdl_host.h"
 
@@ -165,10 +166,17 @@ void command_line_t::install_item(identify_candidate_t& candidate) {
     verify->host = &game_host;
     verify->start(verified, database, false, fs::path());
     if (wait_for_job(*verify, "Verifying", true)) {
+        // A copy left where it was found (the player kept the older one, or
+        // the move failed) is the only one there is: the clean-up spares the
+        // folders that hold it. The next installer run clears them.
+        std::vector<fs::path> kept;
         for (const verify_result_t& result : verify->results)
-            add_installed_copy(result);
+            if (!add_installed_copy(result)) kept.push_back(result.found_folder);
         while (!verify->cleanup_folders.empty()) {
-            remove_directory_with_progress(verify->cleanup_folders.front(), "Cleaning up");
+            const fs::path& folder = verify->cleanup_folders.front();
+            const bool holds_kept = std::any_of(
+                kept.begin(), kept.end(), [&](const fs::path& copy) { return path_is_within(folder, copy); });
+            if (!holds_kept) remove_directory_with_progress(folder, "Cleaning up");
             verify->cleanup_folders.erase(verify->cleanup_folders.begin());
         }
     }
@@ -176,11 +184,11 @@ void command_line_t::install_item(identify_candidate_t& candidate) {
     copy.reset();
 }
 
-void command_line_t::add_installed_copy(const verify_result_t& copy) {
+bool command_line_t::add_installed_copy(const verify_result_t& copy) {
     std::printf("Adding %s\n", copy.selection.display_name().c_str());
     std::fflush(stdout);
     const fs::path& destination = copy.expected_folder;
-    if (destination.empty()) return;
+    if (destination.empty()) return true;
     std::error_code error;
     const fs::file_status status = fs::symlink_status(destination, error);
     if (!error && fs::exists(status)) {
@@ -188,17 +196,18 @@ void command_line_t::add_installed_copy(const verify_result_t& copy) {
         // it too, since nothing agreed to its loss.
         std::fputs("  This game was previously installed; do you wish to overwrite it? [Y/n] ", stderr);
         std::fflush(stderr);
-        if (read_console_answer(stdin) == console_answer_t::no) return;
-        if (!remove_directory_with_progress(destination, "Removing old paths")) return;
+        if (read_console_answer(stdin) == console_answer_t::no) return false;
+        if (!remove_directory_with_progress(destination, "Removing old paths")) return false;
     }
     error.clear();
     fs::create_directories(destination.parent_path(), error);
     if (!error) {
         fs::rename(copy.found_folder, destination, error);
-        if (!error) return;
+        if (!error) return true;
     }
     std::fprintf(stderr, "Error renaming path %s to %s", copy.found_folder.string().c_str(),
                  destination.string().c_str());
+    return false;
 }
 
 fs::path command_line_t::run_game_installer(const game_selection_t& selection, const identify_candidate_t&) {

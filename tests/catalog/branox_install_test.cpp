@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../filesystem/image_tools.h"
 #include "branox_program.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 // The files of the test games.
 const std::string alpha_exe = "alpha program, release 1\n";
-const std::string alpha_dat = std::string(3000, 'a') + "alpha data";
+const std::string alpha_dat = std::string(30, 'a') + "alpha data";
 const std::string alpha2_exe = "alpha program, release 2\n";
 const std::string beta_exe = "beta program\n";
 const std::string beta_dat = "beta data";
@@ -104,7 +105,9 @@ public:
     void SetUp() override {
         ProgramFolder::SetUp();
         // The program with the test descriptions beside it; a hard link when
-        // the folders share a file system.
+        // the folders share a file system. The runs load only these ("t-*"):
+        // the built-in samples have optional files only, and the verification
+        // would take an installer's temporary folder for one of them.
         prog = dir / "prog";
         fs::create_directories(prog / "ifs" / "json");
         std::error_code error;
@@ -133,7 +136,7 @@ public:
     }
 
     void describe(const std::string& file, const std::string& members, const std::string& variants) {
-        write_file(prog / "ifs" / "json" / (file + ".json"),
+        write_file(prog / "ifs" / "json" / ("t-" + file + ".json"),
                    "{ \"osenv\": \"dos\", \"rootpath\": \"C:\\\\GAME\", \"launch\": \"GAME.EXE\", " +
                        members + ", \"variants\": [ " + variants + " ] }");
     }
@@ -156,7 +159,7 @@ public:
             " && env TZ=UTC SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=" + shell_word(home.string()) +
             " XDG_CONFIG_HOME=" + shell_word((home / "config").string()) +
             " XDG_DATA_HOME=" + shell_word((home / "data").string()) + " timeout 120 " +
-            shell_word((prog / "branox").string()) + " -install";
+            shell_word((prog / "branox").string()) + " -filter 't-*' -install";
         for (const auto& a : args)
             command += " " + shell_word(a);
         command += " <" + shell_word(in.string()) + " >" + shell_word(out.string()) + " 2>" +
@@ -392,6 +395,165 @@ TEST_F(Install, QuestionsAnswersAndLines) {
         expect_lines(c.err, settled(result.err), "stderr");
         EXPECT_EQ(contents(install / "alpha" / "v1"), c.alpha_v1);
         EXPECT_EQ(contents(install / "beta" / "b1"), c.beta_b1);
+    }
+}
+
+// A DOS program (nasm, .COM) that makes the folders and writes the files on
+// its drives, then ends.
+std::string writer_program(const std::vector<std::string>& folders,
+                           const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string text = "org 100h\n";
+    for (size_t i = 0; i < folders.size(); ++i)
+        text += "    mov ah, 39h\n    mov dx, dir" + std::to_string(i) + "\n    int 21h\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string n = std::to_string(i);
+        text += "    mov ah, 3Ch\n    xor cx, cx\n    mov dx, name" + n +
+                "\n    int 21h\n    jc fail\n"
+                "    mov bx, ax\n    mov ah, 40h\n    mov cx, data" +
+                n + "_end - data" + n + "\n    mov dx, data" + n +
+                "\n    int 21h\n    mov ah, 3Eh\n    int 21h\n";
+    }
+    text += "    mov ax, 4C00h\n    int 21h\nfail:\n    mov ax, 4C01h\n    int 21h\n";
+    const auto bytes = [](const std::string& data) {
+        std::string list;
+        for (size_t i = 0; i < data.size(); ++i)
+            list += (i % 32 == 0 ? std::string(i ? "\n    db " : "    db ") : std::string(", ")) +
+                    std::to_string(uint8_t(data[i]));
+        return list + "\n";
+    };
+    for (size_t i = 0; i < folders.size(); ++i)
+        text += "dir" + std::to_string(i) + ":\n" + bytes(folders[i] + std::string(1, '\0'));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string n = std::to_string(i);
+        text += "name" + n + ":\n" + bytes(files[i].first + std::string(1, '\0'));
+        text += "data" + n + ":\n" + bytes(files[i].second) + "data" + n + "_end:\n";
+    }
+    return text;
+}
+
+const std::string delta_exe_1 = "delta program, release 1\n";
+const std::string delta_exe_2 = "delta program, release 2 (updated)\n";
+const std::string delta_dat = "delta data";
+
+// A game's own installer and an official updater run in the window (SDL's
+// dummy drivers): the installer writes the game on its C: drive
+// ("~installtemp"), which is verified and moved to the game's install folder;
+// the updater changes the installed copy, which is verified where it is.
+TEST_F(Install, InstallerAndUpdaterRunInTheWindow) {
+    const auto assemble = [&](const std::string& name, const std::string& source) {
+        const fs::path asm_file = dir / (name + ".asm"), binary = dir / (name + ".COM");
+        write_file(asm_file, source);
+        EXPECT_TRUE(run_command("nasm -f bin -o " + shell_word(binary.string()) + " " +
+                                shell_word(asm_file.string())));
+        return read_text(binary);
+    };
+    const std::string setup =
+        assemble("SETUP", writer_program({"C:\\ALPHA"}, {{"C:\\ALPHA\\ALPHA.EXE", alpha_exe},
+                                                         {"C:\\ALPHA\\ALPHA.DAT", alpha_dat}}));
+    const std::string patch = assemble("PATCH", writer_program({}, {{"C:\\DELTA\\DELTA.EXE", delta_exe_2}}));
+    ASSERT_FALSE(setup.empty());
+    ASSERT_FALSE(patch.empty());
+
+    const std::string machine = R"("osenv": "dos", "machine": "pc", "mips": 20, "ramkb": 640, )";
+    write_file(prog / "ifs" / "json" / "t-alphasetup.json",
+               "{ " + machine + R"j("name": "Alpha Setup", "configid": "alphasetup", "installid": "alpha",
+                  "rootpath": "C:\\SETUP", "launch": "SETUP.COM",
+                  "mount": [ { "vpath": "C:\\", "hostpath": "$(DATAPATH)", "writable": true },
+                             { "vpath": "C:\\SETUP", "hostpath": "$(INSTALLPATH)" } ],
+                  "variants": [ )j" +
+                   variant("s1", "S1", R"("SETUP.COM")", {file_entry("SETUP.COM", setup)},
+                           R"(, "installid": "v1")") +
+                   " ] }");
+    describe("delta", R"("name": "Delta", "configid": "delta", "icon": "d.png")",
+             variant("d1", "D1", R"("DELTA.EXE")",
+                     {file_entry("DELTA.EXE", delta_exe_1), file_entry("DELTA.DAT", delta_dat)}) +
+                 ", " +
+                 variant("d2", "D2", R"("DELTA.EXE")",
+                         {file_entry("DELTA.EXE", delta_exe_2), file_entry("DELTA.DAT", delta_dat)}));
+    write_file(prog / "ifs" / "json" / "t-deltapatch.json",
+               "{ " + machine + R"j("name": "Delta Patch", "configid": "deltapatch", "upgradeid": "delta",
+                  "rootpath": "C:\\PATCH", "launch": "PATCH.COM",
+                  "mount": [ { "vpath": "C:\\DELTA", "hostpath": "$(TARGETPATH)", "writable": true },
+                             { "vpath": "C:\\", "hostpath": "$(DATAPATH)", "writable": true },
+                             { "vpath": "C:\\PATCH", "hostpath": "$(INSTALLPATH)" } ],
+                  "variants": [ )j" +
+                   variant("u1", "U1", R"("PATCH.COM")", {file_entry("PATCH.COM", patch)},
+                           R"(, "upgradeids": [ "d1" ])") +
+                   " ] }");
+
+    const std::string installer_question = "  Run the game's original installer? [Y/n] ";
+    const std::string launching = pad79("Launching installer...");
+    const std::string use_installer =
+        "Use the installer to install the game's files to any location on the C: drive, and then exit when "
+        "finished.";
+    const fs::path temporary = install / "~installtemp";
+
+    {
+        SCOPED_TRACE("installer");
+        write_file(source("setup") / "SETUP.COM", setup);
+        const program_run_t result = run_install({source("setup").string()}, "\n");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        expect_lines({rule, "Alpha Setup; S1", exact, "Adding Alpha; V1", "Operation complete"}, result.out,
+                     "stdout");
+        EXPECT_EQ(contents(install / "alpha" / "v1"), alpha_files) << result.err;
+        // The installer's own files and the temporary drive are gone.
+        EXPECT_FALSE(fs::exists(install / "alphasetup" / "s1"));
+        EXPECT_FALSE(fs::exists(temporary));
+        const std::string err = settled(result.err);
+        EXPECT_NE(err.find(installer_question + "Done\n" + launching + "\n" + use_installer),
+                  std::string::npos)
+            << err;
+    }
+    {
+        // A second run finds the copy installed; the player keeps it.
+        SCOPED_TRACE("installer over a kept copy");
+        write_file(install / "alpha" / "v1" / "OLD.TXT", "old copy");
+        const program_run_t result = run_install({source("setup").string()}, "y\nn\n");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        expect_lines({rule, "Alpha Setup; S1", exact, "Adding Alpha; V1", "Operation complete"}, result.out,
+                     "stdout");
+        file_list_t old_copy = alpha_files;
+        old_copy.emplace_back("OLD.TXT", "old copy");
+        EXPECT_EQ(contents(install / "alpha" / "v1"), old_copy);
+        // The new copy stays where the installer put it.
+        EXPECT_EQ(contents(temporary / "ALPHA"), alpha_files);
+        EXPECT_NE(settled(result.err)
+                      .find("  This game was previously installed; do you wish to overwrite it? [Y/n] "),
+                  std::string::npos)
+            << result.err;
+    }
+    {
+        // Once more, answering the overwrite question with an empty line.
+        SCOPED_TRACE("installer over a replaced copy");
+        const program_run_t result = run_install({source("setup").string()}, "y\n\n");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(contents(install / "alpha" / "v1"), alpha_files);
+        EXPECT_FALSE(fs::exists(temporary));
+    }
+    {
+        SCOPED_TRACE("updater");
+        write_file(install / "delta" / "d1" / "DELTA.EXE", delta_exe_1);
+        write_file(install / "delta" / "d1" / "DELTA.DAT", delta_dat);
+        write_file(source("patch") / "PATCH.COM", patch);
+        const program_run_t result = run_install({source("patch").string()}, "y\n");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        // The updated copy is release D2 now, and moves to its folder.
+        expect_lines({rule, "Delta Patch; U1", "  Found a game updater: Delta Patch; U1.", "Adding Delta; D2",
+                      "Operation complete"},
+                     result.out, "stdout");
+        EXPECT_NE(settled(result.err)
+                      .find("  Do you want to upgrade Delta; D1? [Y/n] Done\n" +
+                            pad79("Launching upgrader...") +
+                            "\nFollow instructions in the upgrader to apply to the game's default "
+                            "location."),
+                  std::string::npos)
+            << result.err;
+        // The updater's own files and its data folder are gone.
+        EXPECT_FALSE(fs::exists(install / "deltapatch" / "u1"));
+        EXPECT_FALSE(fs::exists(home / "data" / "branox" / "gamedata" / "deltapatch"));
+        file_list_t updated = {{"DELTA.DAT", delta_dat}, {"DELTA.EXE", delta_exe_2}};
+        EXPECT_EQ(contents(install / "delta" / "d2"), updated);
+        EXPECT_FALSE(fs::exists(install / "delta" / "d1"));
     }
 }
 
