@@ -199,7 +199,8 @@ public:
     // it was found (the player kept an older copy, or the move failed).
     bool add_installed_copy(const verify_result_t& copy);
     // The folder the installer wrote into, empty when its run failed.
-    std::filesystem::path run_game_installer(const game_selection_t& selection, const identify_candidate_t& candidate);
+    std::filesystem::path run_game_installer(const game_selection_t& selection,
+                                             const identify_candidate_t& candidate);
     // The updated game's folder, empty when the updater's run failed.
     std::filesystem::path run_game_upgrader(const identify_candidate_t& candidate);
     // Removes the folder (only inside the install folder or the user folder,
