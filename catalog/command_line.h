@@ -33,6 +33,9 @@ class game_config_t;
 class os_interface_sdl_base_t;
 class extended_fscollection_t;
 struct scan_results_t;
+class async_operation_t;
+struct identify_candidate_t;
+struct verify_result_t;
 
 // What the command line asks for.
 enum class command_mode_t : int32_t {
@@ -181,6 +184,32 @@ public:
     bool run_game_folder(const std::filesystem::path& folder);
     // The game a path argument names; throws error_t when it names none.
     game_selection_t find_game(const qel::string_t& argument);
+
+    // --- Console installation (frontend/install/console_install.cpp) ---
+
+    // "-install": finds the games in the path arguments, asks on standard
+    // error before each one, installs it (running a game's own installer or
+    // an updater in the window first), verifies it and moves it into place.
+    // Throws error_t without paths; every later failure is reported and the
+    // mode goes on (exit code 0).
+    void install();
+    // The question and the installation of one candidate.
+    void install_item(identify_candidate_t& candidate);
+    // Moves one verified copy to where it belongs. False when it stays where
+    // it was found (the player kept an older copy, or the move failed).
+    bool add_installed_copy(const verify_result_t& copy);
+    // The folder the installer wrote into, empty when its run failed.
+    std::filesystem::path run_game_installer(const game_selection_t& selection,
+                                             const identify_candidate_t& candidate);
+    // The updated game's folder, empty when the updater's run failed.
+    std::filesystem::path run_game_upgrader(const identify_candidate_t& candidate);
+    // Removes the folder (only inside the install folder or the user folder,
+    // never those two themselves) with a progress line; true when it is gone
+    // or never existed.
+    bool remove_directory_with_progress(const std::filesystem::path& folder, const char* label);
+    // Shows the operation's progress line until its job ends, then its
+    // messages; true when the job added none.
+    bool wait_for_job(async_operation_t& operation, const char* label, bool without_percentage);
 
     // The update check over `transport` (the offline one unless a test
     // replaced it): the address comes from the setting "updateurl".

@@ -61,14 +61,6 @@ qel::string_t trimmed_message(const char* text) {
     return message;
 }
 
-// The handlers of the modes this program does not offer yet.
-[[noreturn]] void not_available(const char* what) {
-    throw command_line_t::error_t("%s is not available in this version of BRANOX yet. Games run in a window "
-                                  "(branox DESCRIPTION [FOLDER]), and the console tools work: -dir, -dirjson, "
-                                  "-type, -extract, -extractall, -id and -version.",
-                                  what);
-}
-
 void print_usage(command_line_t& line) {
     std::printf("%s\n\n", program_version_t::title);
     std::printf("Usage: branox [options] [paths]\n\n"
@@ -86,6 +78,8 @@ void print_usage(command_line_t& line) {
                 "  -extractall FOLDER PATH...     copy every file into a host folder\n"
                 "  -id PATH...                    which known games and releases the paths hold,\n"
                 "                                 and what differs, is missing or is extra\n"
+                "  -install PATH...               install the games found in the paths, asking\n"
+                "                                 before each one\n"
                 "  -version                       print the version\n\n"
                 "Settings:\n"
                 "  -noconfig                      do not read config.json\n"
@@ -180,7 +174,8 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
             line->identify();
             break;
         case command_mode_t::install:
-            not_available("\"-install\"");
+            line->install();
+            break;
         case command_mode_t::version:
             line->print_version();
             break;
