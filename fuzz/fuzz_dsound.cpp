@@ -20,6 +20,7 @@
 #include "filesystem/collection.h"
 #include "host/headless_host.h"
 #include "machine/system.h"
+#include "qel/little_endian.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
@@ -37,9 +38,7 @@ constexpr uint32_t out_offset = 0x80;      // eight dwords
 constexpr uint32_t notify_offset = 0x1000; // up to 4,096 records
 constexpr uint32_t largest_buffer = 1u << 16;
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using qel::le::get32;
 
 struct world_t {
     std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();

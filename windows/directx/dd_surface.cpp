@@ -10,6 +10,7 @@
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "qel/exception.h"
+#include "qel/little_endian.h"
 #include "video/output.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
@@ -31,14 +32,8 @@ constexpr uint32_t infinite = 0xFFFFFFFF;
 // levels); a walk longer than this has met a loop.
 constexpr int chain_limit = 64;
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using qel::le::get32;
+using qel::le::put32;
 
 void mark_screen_changed(windows_t* machine) {
     if (!machine) return;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qel/little_endian.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/guest_com.h"
 
@@ -11,14 +12,8 @@ namespace windows {
 
 namespace {
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using qel::le::get32;
+using qel::le::put32;
 
 uint32_t floor_log2(uint32_t v) {
     uint32_t n = 0;

@@ -10,6 +10,7 @@
 #include "audio/digital.h"
 #include "i386/i386.h"
 #include "machine/system.h"
+#include "qel/little_endian.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/directx/guest_com.h"
@@ -25,20 +26,10 @@ constexpr guid_t iid_direct_sound_notify{
 // Where the DSCAPS lies in the driver block.
 constexpr uint32_t driver_block_caps = 68;
 
-uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using qel::le::get16;
+using qel::le::get32;
+using qel::le::put16;
+using qel::le::put32;
 
 // Registers a new buffer, lists it with its sound data and makes its first
 // IDirectSoundBuffer interface at `out`.

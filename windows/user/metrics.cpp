@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "i386/i386.h"
+#include "qel/little_endian.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
@@ -85,19 +86,9 @@ struct devmode_layout_t {
 constexpr devmode_layout_t devmode_a{156, 1, 32, 102};
 constexpr devmode_layout_t devmode_w{220, 2, 64, 166};
 
-void put16(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
-void put32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(value >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using qel::le::get32;
+using qel::le::put16;
+using qel::le::put32;
 
 // The whole record for a mode: the device name, the fixed display fields
 // and the mode's four values; everything else 0.

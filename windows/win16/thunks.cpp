@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "i386/i386.h"
+#include "qel/little_endian.h"
 #include "windows/core/address_space.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
@@ -42,20 +43,10 @@ uint32_t sign16(uint16_t v) {
     return uint32_t(int32_t(int16_t(v)));
 }
 
-uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using qel::le::get16;
+using qel::le::get32;
+using qel::le::put16;
+using qel::le::put32;
 
 // Structures whose fields are all narrowed to words: n 32-bit values <-> n
 // words; widening extends the sign of field i when bit i of `sign` is set.

@@ -193,7 +193,7 @@ branox_win32_guests(user_class_guests user_classes LIBS k5_kernel32 user_classes
 
 # USER32's posting, registered messages, sending and hooks (user_post.c):
 # user32 and kernel32 through import libraries of their own.
-branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32 HEADERS k1_guest.h)
+branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32 HEADERS k1_guest.h user_guest.h)
 # The guest C runtime (crt_*.c): msvcrt.dll through an import library of its
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The
@@ -230,11 +230,11 @@ branox_win32_guests(gdi_guests gdi_draw gdi_text gdi_hostile gdi_spacing LIBS k5
 # The first window program (user_window.c): a window with a child, a timer,
 # the message loop and the end by PostQuitMessage; user32 and kernel32
 # through import libraries of their own.
-branox_win32_guests(user_window_guests user_window LIBS user_window_kernel32 user_window_user32 HEADERS k1_guest.h)
+branox_win32_guests(user_window_guests user_window LIBS user_window_kernel32 user_window_user32 HEADERS k1_guest.h user_guest.h)
 
 # USER32's window creation and destruction (user_create.c): user32 through an
 # import library of its own, kernel32 through user_post's.
-branox_win32_guests(user_create_guests user_create LIBS user_post_kernel32 user_create_user32 HEADERS k1_guest.h)
+branox_win32_guests(user_create_guests user_create LIBS user_post_kernel32 user_create_user32 HEADERS k1_guest.h user_guest.h)
 
 # winmm's MCI devices, multimedia file functions and PlaySound (mm_*.c): winmm
 # through an import library of its own, kernel32 through wave_timers'. The
@@ -285,7 +285,7 @@ branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h
 
 # USER32's window longs, properties, titles and window lookup (user_longs.c):
 # user32 and kernel32 through import libraries of their own.
-branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h)
+branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h user_guest.h)
 
 # DirectDraw surfaces, blits, palettes and flips (ddraw_surfaces.c,
 # ddraw_blits.c), linked as ddraw_object.c is.
@@ -303,7 +303,7 @@ endforeach()
 
 # USER32's keyboard, mouse, cursor and caret (user_input.c): user32 through an
 # import library of its own, kernel32 through user_longs'.
-branox_win32_guests(user_input_guests user_input LIBS user_longs_kernel32 user_input_user32 HEADERS k1_guest.h)
+branox_win32_guests(user_input_guests user_input LIBS user_longs_kernel32 user_input_user32 HEADERS k1_guest.h user_guest.h)
 
 # System metrics, colours and display settings (user_metrics.c).
 branox_win32_guests(user_metrics_guests user_metrics LIBS kernel32 user_metrics_user32 HEADERS k1_guest.h)

@@ -6,20 +6,10 @@
    lines are "name value ...", values in upper-case hexadecimal, the last
    error after a result of 0. The procedure answers 1 to WM_NCCREATE and 0
    to everything else. */
-#include "k1_guest.h"
+#include "user_guest.h"
 
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
-
-typedef struct {
-    u32 style;
-    void* procedure;
-    int class_extra;
-    int window_extra;
-    u32 instance, icon, cursor, background;
-    const char* menu_name;
-    const char* class_name;
-} wndclass_t;
 
 typedef struct {
     u32 parameter, instance, menu, parent;

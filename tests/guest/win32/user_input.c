@@ -8,25 +8,10 @@
    GetKeyState(VK_CONTROL) too. The character of Esc runs the checks of the
    key, cursor, caret, lookup and long functions, each "name result
    last-error [text]" in upper-case hexadecimal, and ends the loop. */
-#include "k1_guest.h"
+#include "user_guest.h"
 
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
-
-typedef struct {
-    u32 style;
-    void* procedure;
-    int class_extra;
-    int window_extra;
-    u32 instance, icon, cursor, background;
-    const char* menu_name;
-    const char* class_name;
-} wndclass_t;
-
-typedef struct {
-    u32 window, message, wparam, lparam, time;
-    int x, y;
-} msg_t;
 
 typedef struct {
     int x, y;

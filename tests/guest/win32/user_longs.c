@@ -7,22 +7,12 @@
    upper-case hexadecimal, the last error cleared before the call; windows
    in results are compared with the handles CreateWindowEx gave (1 when
    equal). */
-#include "k1_guest.h"
+#include "user_guest.h"
 
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
 u32 __stdcall GetCurrentThreadId(void);
 u32 __stdcall GetCurrentProcessId(void);
-
-typedef struct {
-    u32 style;
-    void* procedure;
-    int class_extra;
-    int window_extra;
-    u32 instance, icon, cursor, background;
-    const char* menu_name;
-    const char* class_name;
-} wndclass_t;
 
 typedef struct {
     u32 parameter, instance, menu, parent;

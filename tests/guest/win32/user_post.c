@@ -2,16 +2,11 @@
    each line is "name value ...", values in upper-case hexadecimal, the last
    error after a result that sets one. The program has no window of its own,
    so posting goes to its thread's queue. */
-#include "k1_guest.h"
+#include "user_guest.h"
 
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
 u32 __stdcall GetCurrentThreadId(void);
-
-typedef struct {
-    u32 window, message, wparam, lparam, time;
-    int x, y;
-} msg_t;
 
 u32 __stdcall RegisterWindowMessageA(const char* name);
 u32 __stdcall RegisterWindowMessageW(const u16* name);

@@ -7,25 +7,9 @@
    too), and "*" for an lParam that points at a structure on the stack.
    With the argument "dblclk" the class has CS_DBLCLKS, for a run with
    scripted clicks. */
-#include "k1_guest.h"
+#include "user_guest.h"
 
 void* __stdcall GetModuleHandleA(const char* name);
-
-typedef struct {
-    u32 style;
-    void* procedure;
-    int class_extra;
-    int window_extra;
-    void* instance;
-    u32 icon, cursor, background;
-    const char* menu_name;
-    const char* class_name;
-} wndclass_t;
-
-typedef struct {
-    u32 window, message, wparam, lparam, time;
-    int x, y;
-} msg_t;
 
 u32 __stdcall RegisterClassA(const wndclass_t* c);
 u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x, int y,
@@ -110,7 +94,7 @@ void start(void) {
     wndclass_t c = {0};
     c.style = has_argument("dblclk") ? CS_DBLCLKS : 0;
     c.procedure = (void*)log_procedure;
-    c.instance = instance;
+    c.instance = (u32)instance;
     c.class_name = "UserWindow";
     if (!RegisterClassA(&c)) {
         put("register failed\n");
