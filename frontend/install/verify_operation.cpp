@@ -226,6 +226,18 @@ verify_match_t verify_operation_t::verify_in(const fs::path& folder, const game_
             return {};
         }
     }
+    // A release whose files are all optional has nothing to compare: every
+    // folder would pass for it. It is found only where one of its anchor
+    // files lies.
+    if (compared == 0) {
+        bool anchored = false;
+        for (const qel::string_t& anchor : selection.variant->anchorfiles) {
+            const fs::path path = file_in(folder, anchor);
+            std::error_code error;
+            if (!path.empty() && fs::is_regular_file(path, error)) anchored = true;
+        }
+        if (!anchored) return {};
+    }
     game_selection_t found = selection;
     found.install_id = matching == compared ? 0 : sum;
     return {folder, found, matching, compared - matching};

@@ -304,6 +304,29 @@ TEST_F(Verify, Titles) {
     EXPECT_EQ(operation.display().title, "Verifying Installation (2 of 5)…");
 }
 
+// A release whose files are all optional is not found in every folder: only
+// where one of its anchor files lies.
+class VerifyOptionalOnly : public CatalogueFixture {
+protected:
+    void SetUp() override {
+        CatalogueFixture::SetUp();
+        describe("sample", R"("name": "Sample", "configid": "sample")",
+                 R"({ "name": "d", "id": "d", "anchorfiles": ["SAMPLE.COM"], "files": [ )"
+                 R"({ "name": "SAMPLE.COM", "optional": true } ] })");
+        load();
+        ASSERT_EQ(catalogue.games.size(), 1u);
+    }
+    verify_operation_t operation{nullptr, nullptr};
+};
+
+TEST_F(VerifyOptionalOnly, FoundOnlyWhereAnAnchorLies) {
+    const game_description_t& g = game("sample");
+    write(dir / "other" / "README.TXT", "not the sample");
+    EXPECT_TRUE(operation.verify_variant(dir / "other", {&g, &g.variants[0], 0}).folder.empty());
+    write(dir / "here" / "sample.com", "any bytes");
+    EXPECT_EQ(operation.verify_variant(dir / "here", {&g, &g.variants[0], 0}).folder, dir / "here");
+}
+
 TEST(HostPathWithin, WholeComponentsOnly) {
     struct within_case_t {
         const char* folder;
