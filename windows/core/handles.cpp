@@ -208,6 +208,22 @@ void handle_table_t::release_process_handles(uint32_t process_id) {
         }
     }
 
+    // COM objects still pinned (a program that never released them) link to
+    // one another: each drops its links now, as when its last pin goes,
+    // before any of them is destroyed, so that no destructor lets go of an
+    // object destroyed before it.
+    std::vector<handle_base_t*> pinned;
+    for (const std::unique_ptr<handle_base_t>& owned : objects) {
+        handle_base_t* object = owned.get();
+        if (process_id != 0 && (object->handle >> 20) != process_id) continue;
+        if (object->category == handle_category::com && object->pins > 0) pinned.push_back(object);
+    }
+    for (handle_base_t* object : pinned) {
+        object->pins = pins_closing;
+        object->on_close();
+        object->pins = 0;
+    }
+
     // Whatever is still registered for the process goes now, references or
     // not: the process is gone and nothing of it may outlive it.
     size_t i = objects.size();
