@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "filesystem/collection.h"
-#include "host/headless_host.h"
+#include "bench/windows_machine_rig.h"
 #include "machine/system.h"
 #include "qel/little_endian.h"
 #include "windows/core/api_stubs.h"
@@ -40,27 +39,16 @@ constexpr uint32_t largest_buffer = 1u << 16;
 
 using qel::le::get32;
 
-struct world_t {
-    std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
-    std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
-    std::unique_ptr<system_t> system;
-    windows::windows_t* machine = nullptr;
+// The headless "win32" machine of the benchmarks, with a process heap, the
+// export handlers and COM stubs, and a block of guest memory for the
+// structures handed over.
+struct world_t : windows_machine_rig_t {
     windows::windows_process_t* process = nullptr;
     uint32_t memory = 0;
 
     world_t() {
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::win32;
-        config.mounts = drives.get();
-        system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
-        auto environment = std::make_unique<windows::windows_process_t>(machine, system->cpu.get(), false);
-        process = environment.get();
-        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
-            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
-        machine->processes.emplace_back(&machine->handles, handle);
-        machine->set_current_process(handle);
+        process =
+            start_process(std::make_unique<windows::windows_process_t>(machine, system->cpu.get(), false));
         windows::guest_block_t heap_block(*process, 0x40000);
         const uint32_t heap = machine->handles.allocate(
             std::make_unique<windows::heap_t>(&machine->handles, std::move(heap_block)));
@@ -68,11 +56,6 @@ struct world_t {
         windows::bind_all_export_handlers();
         windows::build_com_stubs(*process);
         memory = process->alloc_virtual(memory_size, 0).start;
-    }
-    ~world_t() {
-        system->release_windows();
-        machine = nullptr;
-        system.reset();
     }
 };
 

@@ -182,7 +182,7 @@ TEST_F(UserMetrics, EnumDisplaySettingsListsTheModeTable) {
 TEST_F(UserMetrics, DevModeRecordsAreWrittenWhole) {
     struct layout_t {
         bool wide;
-        uint32_t size, spec, fields, default_source, color, log_pixels, bits;
+        uint32_t size, spec_version, fields, default_source, color, log_pixels, bits;
     };
     // DEVMODEA: dmDeviceName 32 bytes, then dmSpecVersion 32, dmSize 36,
     // dmFields 40, dmDefaultSource 56, dmColor 60, dmFormName 70,
@@ -192,7 +192,7 @@ TEST_F(UserMetrics, DevModeRecordsAreWrittenWhole) {
     for (const layout_t& l : layouts) {
         const std::vector<uint8_t> marks(240, 0xEE);
         cpu().write_linear(scratch, marks.data(), 240);
-        cpu().write_linear16(scratch + l.spec + 4, 40); // the guest's dmSize, ignored
+        cpu().write_linear16(scratch + l.spec_version + 4, 40); // the guest's dmSize, ignored
         ASSERT_EQ(l.wide ? process->EnumDisplaySettingsW(0, 9, scratch)
                          : process->EnumDisplaySettingsA(0, 9, scratch),
                   1u);
@@ -206,9 +206,9 @@ TEST_F(UserMetrics, DevModeRecordsAreWrittenWhole) {
             for (int i = 0; i < size; ++i)
                 expected[at + i] = uint8_t(value >> (8 * i));
         };
-        put(l.spec, 0x0320, 2);
-        put(l.spec + 2, 0x0100, 2);
-        put(l.spec + 4, l.size, 2);
+        put(l.spec_version, 0x0320, 2);
+        put(l.spec_version + 2, 0x0100, 2);
+        put(l.spec_version + 4, l.size, 2);
         put(l.fields, 0x007C0000, 4);
         put(l.default_source, 1, 2);
         put(l.color, 2, 2);
