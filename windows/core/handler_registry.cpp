@@ -73,6 +73,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, process_creation_export_handlers());
         bind_export_handlers(export_table_id_t::win32, profile_export_handlers());
         bind_export_handlers(export_table_id_t::win32, registry_api_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, system_dll_export_handlers());
         bind_export_handlers(export_table_id_t::win32, crt_export_handlers());
         bind_export_handlers(export_table_id_t::win32, winmm_timer_export_handlers());
         bind_export_handlers(export_table_id_t::win32, mci_export_handlers());

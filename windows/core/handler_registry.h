@@ -73,6 +73,10 @@ std::span<const handler_binding_t> open_file_export_handlers();
 // table.
 std::span<const handler_binding_t> registry_api_export_handlers();
 
+// The handlers of ole32's CoCreateInstance, winspool's EnumPrinters and
+// wsock32 (windows/services/system_dll_handlers.cpp): Win32 table.
+std::span<const handler_binding_t> system_dll_export_handlers();
+
 // WINMM's multimedia timers, joystick and auxiliary volume
 // (windows/services/winmm_timers.cpp): Win32 table.
 std::span<const handler_binding_t> winmm_timer_export_handlers();

@@ -1258,6 +1258,33 @@ public:
     uint32_t RegSetValueExA_handler(const api_export_t& row);
     uint32_t RegSetValueExW_handler(const api_export_t& row);
 
+    // --- Start-up services of the other system DLLs: COM classes by id, sockets, printers
+    // (controls/system_services.cpp) and the handlers of ole32, winspool and wsock32
+    // (services/system_dll_handlers.cpp) ---
+
+    // Creates one of the COM classes games make by class id (DirectMusic,
+    // its loader, DirectPlay) when the interface id is that class's; 0
+    // (S_OK) with the interface pointer stored at ppv, else E_NOINTERFACE
+    // and nothing written.
+    uint32_t CoCreateInstance(uint32_t rclsid, uint32_t pUnkOuter, uint32_t dwClsContext, uint32_t riid,
+                              uint32_t ppv);
+    // A socket layer without network: the 400-byte WSADATA of version 1.1 at
+    // lpWSAData; 0.
+    uint32_t WSAStartup(uint32_t wVersionRequested, uint32_t lpWSAData);
+    // No printers: 0 into both counts, the buffer untouched; 1.
+    uint32_t EnumPrintersA(uint32_t Flags, uint32_t Name, uint32_t Level, uint32_t pPrinterEnum, uint32_t cbBuf,
+                           uint32_t pcbNeeded, uint32_t pcReturned);
+
+    uint32_t CoCreateInstance_handler(const api_export_t& row);
+    uint32_t EnumPrintersA_handler(const api_export_t& row);
+    uint32_t closesocket_handler(const api_export_t& row);
+    uint32_t htonl_handler(const api_export_t& row);
+    uint32_t htons_handler(const api_export_t& row);
+    uint32_t socket_handler(const api_export_t& row);
+    uint32_t WSAAsyncSelect_handler(const api_export_t& row);
+    uint32_t WSAGetLastError_handler(const api_export_t& row);
+    uint32_t WSAStartup_handler(const api_export_t& row);
+
     // --- Guest C runtime of msvcrt.dll and crtdll.dll (services/crt/c_runtime.cpp) ---
     //
     // Caller-pops handlers: the arguments stay on the guest stack from ESP+4.

@@ -210,6 +210,9 @@ public:
     uint8_t exited = 0;
     // GetLastError.
     uint32_t last_error = 0;
+    // WSAGetLastError: the socket layer's own error, which SetLastError
+    // leaves alone.
+    uint32_t socket_error = 0;
     // The C runtime's strtok: where the next call without a string goes on
     // (0: no string in progress).
     uint32_t strtok_position = 0;

@@ -321,3 +321,8 @@ branox_win32_guests(dsound_guests dsound_sine LIBS dsound_kernel32 dsound_dsound
 # user_window's.
 branox_win32_guests(user_paint_guests user_paint LIBS user_window_kernel32 user_paint_user32 gdi_gdi32
                     HEADERS k1_guest.h)
+
+# The start-up services of wsock32, winspool and ole32 (system_dlls.c), each
+# DLL through an import library of its own.
+branox_win32_guests(system_dll_guests system_dlls LIBS system_dlls_kernel32 system_dlls_wsock32
+                    system_dlls_ole32 system_dlls_winspool HEADERS k1_guest.h)

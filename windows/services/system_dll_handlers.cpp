@@ -1,0 +1,106 @@
+// The entry points of ole32 (CoCreateInstance), winspool (EnumPrinters) and
+// wsock32 that games call at start-up. The COM and printer handlers pass the
+// guest addresses on unchanged; the socket handlers do their work here: there
+// is no network, so every socket is refused and only the byte-order helpers
+// compute something.
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t socket_error = 0xFFFFFFFF; // SOCKET_ERROR and INVALID_SOCKET
+constexpr uint32_t wsaenetdown = 10050;
+constexpr uint32_t wsaeinval = 10022;
+
+} // namespace
+
+uint32_t windows_process_t::CoCreateInstance_handler(const api_export_t&) {
+    const uint32_t rclsid = stack_argument(*this, 1);
+    trace_api_call(*this, log, rclsid, stack_argument(*this, 4));
+    return CoCreateInstance(rclsid, stack_argument(*this, 2), stack_argument(*this, 3),
+                            stack_argument(*this, 4), stack_argument(*this, 5));
+}
+
+// EnumPrintersW too: no printer has a name to widen.
+uint32_t windows_process_t::EnumPrintersA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    return EnumPrintersA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                         stack_argument(*this, 4), stack_argument(*this, 5), stack_argument(*this, 6),
+                         stack_argument(*this, 7));
+}
+
+uint32_t windows_process_t::closesocket_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+    return socket_error;
+}
+
+// ntohl too: the same swap.
+uint32_t windows_process_t::htonl_handler(const api_export_t&) {
+    const uint32_t x = stack_argument(*this, 1);
+    trace_api_call(*this, log, x, 0);
+    return (x & 0xFF) << 24 | (x & 0xFF00) << 8 | (x >> 8 & 0xFF00) | x >> 24;
+}
+
+// ntohs too. Only the low 16 bits count; the result's upper half is 0.
+uint32_t windows_process_t::htons_handler(const api_export_t&) {
+    const uint32_t x = stack_argument(*this, 1);
+    trace_api_call(*this, log, x, 0);
+    return (x & 0xFF) << 8 | (x >> 8 & 0xFF);
+}
+
+uint32_t windows_process_t::socket_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    if (thread_t* thread = current_thread.get()) thread->socket_error = wsaenetdown;
+    return socket_error;
+}
+
+// No socket can exist, so there is nothing to select on: the call fails.
+// (Answering the error code itself as the result, neither 0 nor
+// SOCKET_ERROR, would read as success to a program that tests for
+// SOCKET_ERROR.)
+uint32_t windows_process_t::WSAAsyncSelect_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    if (thread_t* thread = current_thread.get()) thread->socket_error = wsaeinval;
+    return socket_error;
+}
+
+uint32_t windows_process_t::WSAGetLastError_handler(const api_export_t&) {
+    const thread_t* thread = current_thread.get();
+    const uint32_t error = thread ? thread->socket_error : 0;
+    trace_api_call(*this, log, error, 0);
+    return error;
+}
+
+uint32_t windows_process_t::WSAStartup_handler(const api_export_t&) {
+    const uint32_t version = stack_argument(*this, 1);
+    const uint32_t data = stack_argument(*this, 2);
+    trace_api_call(*this, log, version, data);
+    return WSAStartup(version, data);
+}
+
+namespace {
+
+constexpr handler_binding_t system_dll_bindings[] = {
+    {"CoCreateInstance", &windows_process_t::CoCreateInstance_handler},
+    {"EnumPrintersA", &windows_process_t::EnumPrintersA_handler},
+    {"closesocket", &windows_process_t::closesocket_handler},
+    {"htonl", &windows_process_t::htonl_handler},
+    {"htons", &windows_process_t::htons_handler},
+    {"socket", &windows_process_t::socket_handler},
+    {"WSAAsyncSelect", &windows_process_t::WSAAsyncSelect_handler},
+    {"WSAGetLastError", &windows_process_t::WSAGetLastError_handler},
+    {"WSAStartup", &windows_process_t::WSAStartup_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> system_dll_export_handlers() {
+    return system_dll_bindings;
+}
+
+} // namespace windows
