@@ -9,6 +9,7 @@
 #include "windows/core/process.h"
 #include "windows/kernel/events.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/user/window.h"
 
 namespace windows {
 
@@ -100,6 +101,13 @@ void thread_t::exit_cleanup() {
     if (exited) return;
     exited = 1;
     waiting = 0;
+    // No guest code of this thread runs any more: its hooks are gone, and
+    // its windows, destroyed after this or taken apart with the process,
+    // have no procedure left to call.
+    for (std::deque<uint32_t>& chain : hook_chains)
+        chain.clear();
+    for (const live_handle_t<wnd_t>& window : owned_windows)
+        if (wnd_t* w = window.get()) w->set_long(window_long::window_procedure, 0);
     answer_waiting_senders();
     // A host call still running writes this thread's deadline when it ends:
     // the thread is not taken apart before its task has finished.

@@ -114,6 +114,14 @@ uint32_t windows_process_t::ExitThread() {
     thread_t* thread = reference.get();
     if (!thread) return 0;
     thread->exit_cleanup();
+    // A thread's windows end with it. Each destruction takes the window out
+    // of the list; one that stays (refused) ends the loop rather than
+    // repeating it.
+    while (!thread->owned_windows.empty()) {
+        const uint32_t first = thread->owned_windows.front().handle;
+        DestroyWindow(first);
+        if (!thread->owned_windows.empty() && thread->owned_windows.front().handle == first) break;
+    }
 
     // The thread's pending calls other than the running one will never
     // resume: their cothreads unwind and go.

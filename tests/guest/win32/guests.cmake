@@ -326,3 +326,7 @@ branox_win32_guests(user_paint_guests user_paint LIBS user_window_kernel32 user_
 # DLL through an import library of its own.
 branox_win32_guests(system_dll_guests system_dlls LIBS system_dlls_kernel32 system_dlls_wsock32
                     system_dlls_ole32 system_dlls_winspool HEADERS k1_guest.h)
+
+# A thread's windows end with the thread (thread_windows.c).
+branox_win32_guests(thread_window_guests thread_windows LIBS thread_windows_kernel32 thread_windows_user32
+                    HEADERS k1_guest.h user_guest.h)
