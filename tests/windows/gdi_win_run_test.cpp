@@ -59,12 +59,6 @@ uint32_t rgb_of(char c) {
     }
 }
 
-std::string hex(uint32_t v) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 TEST_F(GdiWinRun, DrawsIntoDibSectionsThroughMemoryDcs) {
     put("gdi_draw", "gdi_draw.exe");
     const win_run_test::outcome_t outcome = run_program("gdi_draw.exe");
@@ -101,7 +95,7 @@ TEST_F(GdiWinRun, DrawsIntoDibSectionsThroughMemoryDcs) {
         expected << "a32 " << row << "\n";
     for (const char* row : picture8)
         expected << "p8 " << row << "\n";
-    expected << "crc " << hex(crc32_bits) << " " << hex(crc8_bits) << "\n"
+    expected << "crc " << win_run_test::hex(crc32_bits) << " " << win_run_test::hex(crc8_bits) << "\n"
              << "delete 00000001 00000001 00000001 00000001\n";
     EXPECT_EQ(outcome.out, expected.str());
 }

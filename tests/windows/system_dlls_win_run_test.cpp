@@ -16,12 +16,6 @@ namespace {
 
 class SystemDllsWinRun : public win_run_test::WinRun {};
 
-std::string hex(uint32_t v) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 TEST_F(SystemDllsWinRun, SocketsPrintersAndComClassesAnswerAtStartUp) {
     put("system_dlls", "system_dlls.exe");
     const win_run_test::outcome_t outcome = run(win_run_test::shell_quoted(dir) + " system_dlls.exe");
@@ -42,19 +36,19 @@ TEST_F(SystemDllsWinRun, SocketsPrintersAndComClassesAnswerAtStartUp) {
                                                       {"vendor", "00000000"},
                                                       // Nothing past the 400 bytes.
                                                       {"after", "EEEEEEEE"},
-                                                      {"htons", hex(swapped16)},
-                                                      {"htonl", hex(swapped32)},
-                                                      {"ntohs", hex(swapped16)},
-                                                      {"ntohl", hex(swapped32)},
+                                                      {"htons", win_run_test::hex(swapped16)},
+                                                      {"htonl", win_run_test::hex(swapped32)},
+                                                      {"ntohs", win_run_test::hex(swapped16)},
+                                                      {"ntohl", win_run_test::hex(swapped32)},
                                                       {"fresh_error", "00000000"},
                                                       {"socket", "FFFFFFFF"},
-                                                      {"socket_error", hex(10050)},
-                                                      {"after_set_last_error", hex(10050)},
+                                                      {"socket_error", win_run_test::hex(10050)},
+                                                      {"after_set_last_error", win_run_test::hex(10050)},
                                                       {"other_thread_error", "00000000"},
                                                       // SOCKET_ERROR with the error set, never
                                                       // the error code as the result.
                                                       {"async_select", "FFFFFFFF"},
-                                                      {"async_select_error", hex(10022)},
+                                                      {"async_select_error", win_run_test::hex(10022)},
                                                       {"closesocket", "FFFFFFFF"},
                                                       {"cleanup", "00000000"},
                                                       {"enum_printers", "00000001"},

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,13 @@ inline std::string shell_quoted(const std::string& s) {
             q += c;
     }
     return q + "'";
+}
+
+// "0000ABCD": how the guest programs print their values.
+inline std::string hex(uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
 }
 
 class WinRun : public ::testing::Test {
