@@ -13,9 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "filesystem/collection.h"
-#include "host/headless_host.h"
-#include "machine/system.h"
+#include "bench/windows_machine_rig.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
@@ -96,40 +94,20 @@ std::vector<uint8_t> make_program() {
 }
 
 struct world_t {
-    std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
-    std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
-    std::unique_ptr<system_t> system;
-    // The Windows machine that system_t builds for "win32".
-    windows::windows_t* machine = nullptr;
+    windows_machine_rig_t rig;
     windows::windows_process_t* process = nullptr;
     size_t file_size = 0;
 
     world_t() {
-        drives->mount_host("C:\\", "ram", "", 0);
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::win32;
-        config.mounts = drives.get();
-        system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
-        auto environment = std::make_unique<windows::windows_process_t>(machine, system->cpu.get(), false);
-        process = environment.get();
+        rig.drives->mount_host("C:\\", "ram", "", 0);
+        process =
+            rig.start_process(std::make_unique<windows::windows_process_t>(rig.machine, rig.cpu, false));
         process->current_directory = "C:\\";
-        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
-            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
-        machine->processes.emplace_back(&machine->handles, handle);
-        machine->set_current_process(handle);
 
         const std::vector<uint8_t> program = make_program();
         file_size = program.size();
-        std::unique_ptr<qel::file_interface_t> file = drives->open("C:\\BIG.EXE", open_create);
-        if (!file || file->write(program.data(), uint32_t(program.size())) != program.size())
-            std::abort();
-    }
-    ~world_t() {
-        system->release_windows();
-        machine = nullptr;
-        system.reset();
+        std::unique_ptr<qel::file_interface_t> file = rig.drives->open("C:\\BIG.EXE", open_create);
+        if (!file || file->write(program.data(), uint32_t(program.size())) != program.size()) std::abort();
     }
 };
 

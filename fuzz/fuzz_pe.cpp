@@ -12,9 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "filesystem/collection.h"
-#include "host/headless_host.h"
-#include "machine/system.h"
+#include "bench/windows_machine_rig.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
@@ -29,54 +27,35 @@ namespace {
 constexpr uint64_t largest_extent = 4u << 20;
 
 struct world_t {
-    std::unique_ptr<headless_host_t> host = std::make_unique<headless_host_t>();
-    std::unique_ptr<filesystem_collection_t> drives = filesystem_collection_t::create();
-    std::unique_ptr<system_t> system;
-    // The Windows machine that system_t builds for "win32".
-    windows::windows_t* machine = nullptr;
+    windows_machine_rig_t rig;
     windows::windows_process_t* process = nullptr;
     uint32_t built_in_base = 0;
 
     world_t() {
-        drives->mount_host("C:\\", "ram", "", 0);
-        machine_config_t config;
-        config.host = host.get();
-        config.osenv = osenv_t::win32;
-        config.mounts = drives.get();
-        system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
-        auto environment = std::make_unique<windows::windows_process_t>(machine, system->cpu.get(), false);
-        process = environment.get();
+        rig.drives->mount_host("C:\\", "ram", "", 0);
+        process =
+            rig.start_process(std::make_unique<windows::windows_process_t>(rig.machine, rig.cpu, false));
         process->current_directory = "C:\\";
-        const uint32_t handle = machine->handles.allocate(std::make_unique<windows::process_t>(
-            &machine->handles, 1, 0, windows::live_handle_t<windows::process_t>(), std::move(environment)));
-        machine->processes.emplace_back(&machine->handles, handle);
-        machine->set_current_process(handle);
 
         // kernel32.dll with a few exports, high in the address space.
         const windows::virtual_range_t range = process->alloc_virtual(0x1000, 0x70000000);
-        windows::guest_block_t block(machine, handle);
+        windows::guest_block_t block(rig.machine, rig.machine->processes.back().handle);
         block.size = block.capacity = range.end - range.start;
         block.address = range.start;
         block.host = range.host;
-        auto kernel = std::make_unique<windows::module_t>("C:\\WINDOWS\\SYSTEM\\kernel32.dll", std::move(block));
+        auto kernel =
+            std::make_unique<windows::module_t>("C:\\WINDOWS\\SYSTEM\\kernel32.dll", std::move(block));
         kernel->add_export(range.start + 0x10, "ExitProcess", 1);
         kernel->add_export(range.start + 0x20, "GetVersion", 2);
         kernel->add_export(range.start + 0x30, nullptr, 3);
         built_in_base = range.start;
         process->modules.emplace(range.start, std::move(kernel));
     }
-    ~world_t() {
-        system->release_windows();
-        machine = nullptr;
-        system.reset();
-    }
 
     void put(const char* path, const uint8_t* data, size_t size) {
-        drives->remove(path);
-        std::unique_ptr<qel::file_interface_t> file = drives->open(path, open_create);
-        if (file && size)
-            file->write(data, uint32_t(size));
+        rig.drives->remove(path);
+        std::unique_ptr<qel::file_interface_t> file = rig.drives->open(path, open_create);
+        if (file && size) file->write(data, uint32_t(size));
     }
 
     // Unloads every module the input brought.
@@ -93,8 +72,7 @@ void read_resources(const windows::module_t& module) {
             module.resource_address(entry.entry_offset);
             const safe_buffer_t bytes = module.resource_bytes(entry.entry_offset);
             // Touch the view's ends as a reader of the resource would.
-            if (bytes.size())
-                (void)(bytes.data[0] + bytes.data[bytes.size() - 1]);
+            if (bytes.size()) (void)(bytes.data[0] + bytes.data[bytes.size() - 1]);
         } catch (const qel::string_exception_t&) {
         }
     }
@@ -105,8 +83,7 @@ void read_resources(const windows::module_t& module) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static world_t world;
     try {
-        if (windows::pe_read_headers(safe_buffer_t(data, size)).extent > largest_extent)
-            return 0;
+        if (windows::pe_read_headers(safe_buffer_t(data, size)).extent > largest_extent) return 0;
     } catch (const qel::string_exception_t&) {
     }
     // The same bytes as a program and under a DLL name its imports may use;
@@ -120,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const qel::string_exception_t&) {
     }
     for (const auto& [base, module] : world.process->modules)
-        if (module)
-            read_resources(*module);
+        if (module) read_resources(*module);
     world.unload();
     return 0;
 }
