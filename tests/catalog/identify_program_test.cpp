@@ -342,9 +342,9 @@ TEST_F(Identify, ProgramInsideAGameFolderRunsIt) {
 
     // Incomplete: the nearest match is reported and the program goes on as
     // if started anywhere else, to the game manager (on SDL's dummy driver
-    // here, stopped after a while: it waits for the player).
+    // here, stopped after six seconds: it waits for the player).
     fs::remove(game / "DATA" / "LEVEL2.DAT");
-    result = run_program("/usr/bin/env", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout", "3",
+    result = run_program("/usr/bin/env", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout", "6",
                                           copy.string()});
     EXPECT_EQ(result.exit_code, 124) << "the game manager was still open: " << result.err;
     const std::string report = "Potential match of Test Quest; Floppy, but missing these files:\n   " +
