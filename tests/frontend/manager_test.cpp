@@ -249,6 +249,50 @@ TEST_F(ManagerTest, EscapeFollowsThePage) {
     EXPECT_EQ(manager->page, 2);
 }
 
+// Whether a quit (the host's loop ending) is queued; it is taken off.
+bool quit_queued() {
+    SDL_PumpEvents();
+    SDL_Event event;
+    return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1;
+}
+
+TEST_F(ManagerTest, KeysTheHostSeesFirst) {
+    struct map_case_t {
+        const char* name;
+        SDL_Keycode sym;
+        uint16_t modifiers;
+        bool consumed;
+        int32_t page_after; // from the options page
+        bool quits;
+    };
+    const map_case_t cases[] = {
+        {"Alt+A adds games", SDLK_a, KMOD_LALT, true, 6, false},
+        {"right Alt works as well", SDLK_a, KMOD_RALT, true, 6, false},
+        {"a plain a is left to the page", SDLK_a, KMOD_NONE, false, 4, false},
+        {"F12 opens the options", SDLK_F12, KMOD_NONE, true, 4, false},
+        {"Alt+X leaves", SDLK_x, KMOD_LALT, true, 4, true},
+        {"Alt+F4 leaves", SDLK_F4, KMOD_LALT, true, 4, true},
+        {"a plain x is left to the page", SDLK_x, KMOD_NONE, false, 4, false},
+    };
+    for (const map_case_t& c : cases) {
+        quit_queued();
+        manager->show_page(4, true);
+        const SDL_Event event = key_event(c.sym, c.modifiers);
+        EXPECT_EQ(manager->map_key(event.key), c.consumed) << c.name;
+        EXPECT_EQ(manager->page, c.page_after) << c.name;
+        EXPECT_EQ(quit_queued(), c.quits) << c.name;
+        host->close_all_overlays();
+    }
+}
+
+TEST_F(ManagerTest, EscapeOnTheMainPageLeaves) {
+    add_game();
+    manager->show_page(2, true);
+    quit_queued();
+    key(SDLK_ESCAPE);
+    EXPECT_TRUE(quit_queued());
+}
+
 class command_recorder_t : public frontend_t {
 public:
     using frontend_t::frontend_t;
