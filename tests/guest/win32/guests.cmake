@@ -326,3 +326,14 @@ branox_win32_guests(user_paint_guests user_paint LIBS user_window_kernel32 user_
 # DLL through an import library of its own.
 branox_win32_guests(system_dll_guests system_dlls LIBS system_dlls_kernel32 system_dlls_wsock32
                     system_dlls_ole32 system_dlls_winspool HEADERS k1_guest.h)
+
+# The shell and version functions (shell_version.c) with a VERSIONINFO
+# resource; comdlg32, shell32 and version.dll through import libraries of
+# their own.
+add_custom_command(OUTPUT "${win32_out}/shell_version.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/shell_version.rc" -O coff -o "${win32_out}/shell_version.res"
+    DEPENDS "${win32_source}/shell_version.rc" VERBATIM)
+branox_win32_guest(shell_version.exe SOURCES shell_version.c shell_version.res
+                   LIBS shell_version_kernel32 shell_version_comdlg32 shell_version_shell32 shell_version_version
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h)
+branox_win32_guest_target(shell_version_guests)
