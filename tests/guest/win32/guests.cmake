@@ -321,3 +321,9 @@ branox_win32_guests(dsound_guests dsound_sine LIBS dsound_kernel32 dsound_dsound
 # user_window's.
 branox_win32_guests(user_paint_guests user_paint LIBS user_window_kernel32 user_paint_user32 gdi_gdi32
                     HEADERS k1_guest.h)
+
+# An ordinary window program that leaves the rest to DefWindowProcA
+# (user_default.c): user32 and kernel32 through import libraries of their
+# own, gdi32 through the GDI programs'.
+branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 user_default_user32 gdi_gdi32
+                    HEADERS k1_guest.h user_guest.h)
