@@ -391,6 +391,31 @@ TEST_F(DefaultProcedure, PaintValidates) {
     EXPECT_TRUE(window(h).update_region.empty());
 }
 
+// Messages the default procedure answers by calling on another part of the
+// window manager, told by what that part sends.
+TEST_F(DefaultProcedure, MessagesHandedToOtherParts) {
+    const uint32_t h = make_overlapped();
+    struct case_t {
+        uint32_t message, wparam;
+        bool captured;
+        std::string sent;
+    };
+    const case_t cases[] = {
+        {0x88, 0, false, "WM_NCPAINT WM_ERASEBKGND"}, // WM_SYNCPAINT: erased now
+        {0x46, 0, false, "WM_GETMINMAXINFO"},         // WM_WINDOWPOSCHANGING: the tracking sizes
+        {0x1F, 0, true, "WM_CAPTURECHANGED"},         // WM_CANCELMODE while captured
+        {0x1F, 0, false, ""},                         // and while not
+    };
+    for (const case_t& c : cases) {
+        thread->capture_window =
+            c.captured ? live_handle_t<wnd_t>(&machine->handles, h) : live_handle_t<wnd_t>();
+        delivered.clear();
+        call_from_guest([&] { return process->DefWindowProcA(h, c.message, c.wparam, scratch); });
+        EXPECT_EQ(sent(), c.sent) << std::hex << c.message;
+        if (c.captured) EXPECT_FALSE(thread->capture_window) << std::hex << c.message;
+    }
+}
+
 // --- Control colours -----------------------------------------------------------------------------
 
 TEST_F(DefaultProcedure, ControlColoursByMessage) {
