@@ -176,7 +176,8 @@ void update_ui_state(windows_process_t& process, const live_handle_t<wnd_t>& w, 
     uint32_t action = wparam & 0xFFFF;
     const uint32_t flags = wparam >> 16;
     if (action == uis_initialize) {
-        // Keyboard cues show once the keyboard was used last, not the mouse.
+        // The flags hide keyboard cues: set while the mouse was used last,
+        // cleared once the keyboard was.
         action = process.machine && process.machine->last_input_mouse ? uis_set : uis_clear;
         wparam = flags << 16 | action;
     }
