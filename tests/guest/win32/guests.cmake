@@ -341,3 +341,9 @@ branox_win32_guest(shell_version.exe SOURCES shell_version.c shell_version.res
                    LIBS shell_version_kernel32 shell_version_comdlg32 shell_version_shell32 shell_version_version
                    OPTIONS ${exe_entry} HEADERS k1_guest.h)
 branox_win32_guest_target(shell_version_guests)
+
+# An ordinary window program that leaves the rest to DefWindowProcA
+# (user_default.c): user32 and kernel32 through import libraries of their
+# own, gdi32 through the GDI programs'.
+branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 user_default_user32 gdi_gdi32
+                    HEADERS k1_guest.h user_guest.h)
