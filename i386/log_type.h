@@ -4,6 +4,7 @@
 // interface hands it out, and the CPU sits below the machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -11,6 +12,10 @@
 struct log_type_t {
     // Where a message goes. A fresh channel writes to standard output.
     std::function<void(const char* text)> output = [](const char* text) { std::fputs(text, stdout); };
+    // Where a channel that carries a program's own output (its standard
+    // output and error) sends the bytes as written, NULs included, when
+    // set; `output` gets them as text otherwise.
+    std::function<void(const char* data, size_t size)> bytes;
     // The name it was created under; callers pass literals, so it is not copied.
     const char* name = "";
     // Code prints a message when this reaches the message's threshold (2 traces).

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "qel/exception.h"
@@ -258,6 +260,12 @@ bool settings_t::save() {
     const size_t last_slash = path.rfind('/');
     const size_t name_start = last_slash == string_t::npos ? 0 : last_slash + 1;
     string_t folder(path.data(), name_start);
+    // On a first start the folder ($XDG_CONFIG_HOME/branox) may not exist
+    // yet: it is made, or nothing would ever be kept.
+    if (!folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(folder.c_str()), ignored);
+    }
     string_t temporary = folder;
     temporary += '~';
     temporary.append(path.data() + name_start, path.size() - name_start);

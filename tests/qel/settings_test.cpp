@@ -337,6 +337,19 @@ TEST_F(SettingsTest, FirstStartThenSecondStart) {
     EXPECT_EQ(dump(store), "global/uid=123\nglobal/version=4\n");
 }
 
+// A first start: the user's config folder does not exist yet, and the first
+// save makes it.
+TEST_F(SettingsTest, SaveMakesAMissingFolder) {
+    const fs::path file = folder / "config" / "branox" / "config.json";
+    settings_t store;
+    EXPECT_FALSE(store.load(file.string()));
+    settings_section_t(store).set_int("uid", 7);
+    ASSERT_TRUE(store.save());
+    settings_t again;
+    ASSERT_TRUE(again.load(file.string()));
+    EXPECT_EQ(dump(again), "global/uid=7\nglobal/version=4\n");
+}
+
 TEST_F(SettingsTest, LoadOfAMalformedFileKeepsTheFileUntilTheNextSave) {
     write_file(config, "{\"global\": {\"version\": \"4\", \"uid\": ");
     settings_t store;

@@ -201,6 +201,13 @@ TEST(StandardHandles, OutputReportsEveryByteAndTracesIt) {
     EXPECT_EQ(out.write("ab\0cd", 5), 5u);
     EXPECT_EQ(seen, "abcd");
     EXPECT_EQ(out.write(nullptr, 0), 0u);
+    // A channel that takes bytes gets them all, NULs included.
+    std::string bytes;
+    channel->bytes = [&](const char* data, size_t size) { bytes.append(data, size); };
+    seen.clear();
+    EXPECT_EQ(out.write("ab\0cd", 5), 5u);
+    EXPECT_EQ(bytes, std::string("ab\0cd", 5));
+    EXPECT_EQ(seen, "");
 
     uint8_t buffer[4] = {1, 2, 3, 4};
     EXPECT_EQ(out.read(buffer, 4), 0u);

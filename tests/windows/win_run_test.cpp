@@ -21,8 +21,8 @@
 #include "filesystem/collection.h"
 #include "host/headless_host.h"
 #include "machine/system.h"
-#include "windows/core/machine.h"
 #include "win_run_rig.h"
+#include "windows/core/machine.h"
 
 namespace {
 
@@ -44,6 +44,15 @@ TEST_F(WinRun, HelloOnEveryOutputWithItsExitCode) {
         EXPECT_EQ(o.out, "Hello from Win32!\nconsole A\nconsole W \xC3\xA9\xE2\x82\xAC\n") << c.argument;
         EXPECT_NE(o.err.find("to stderr\n"), std::string::npos) << o.err;
     }
+}
+
+// What a program writes to its standard output reaches win-run's byte for
+// byte, NULs and all.
+TEST_F(WinRun, BinaryOutputPassesUnchanged) {
+    put("binary_out", "BINARY.EXE");
+    const outcome_t o = run_program("BINARY.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.out, std::string("bin\0\xFF\x01\0end\n", 11));
 }
 
 TEST_F(WinRun, CommandLineInBothForms) {

@@ -85,7 +85,8 @@ inline bool mount_location(const char* tool, const std::string& point, const std
 
 // The machine settings both tools start from: the headless host, the machine
 // kind and the mount table.
-inline machine_config_t headless_config(os_interface_t* host, osenv_t osenv, filesystem_collection_t& mounts) {
+inline machine_config_t headless_config(os_interface_t* host, osenv_t osenv,
+                                        filesystem_collection_t& mounts) {
     machine_config_t config;
     config.host = host;
     config.osenv = osenv;
@@ -106,11 +107,18 @@ public:
             std::fflush(this->stream);
             if (n) line_ended = text[n - 1] == '\n';
         };
+        // A program's own output goes out byte for byte.
+        channel->bytes = [this](const char* data, size_t n) {
+            std::fwrite(data, 1, n, this->stream);
+            std::fflush(this->stream);
+            if (n) line_ended = data[n - 1] == '\n';
+        };
     }
     // The channel outlives the echo (the machine owns it): it writes nowhere
     // from then on.
     ~echo_t() {
         channel->output = [](const char*) {};
+        channel->bytes = nullptr;
     }
     echo_t(const echo_t&) = delete;
     echo_t& operator=(const echo_t&) = delete;

@@ -77,7 +77,9 @@ void resource_t::describe(qel::string_t& out, uint32_t value) const {
 // --- Standard handles --------------------------------------------------------
 
 uint32_t standard_out_handle_t::write(const void* source, uint32_t count) {
-    if (log && log->level >= 2 && source && count) {
+    if (log && log->level >= 2 && source && count && log->bytes) {
+        log->bytes(static_cast<const char*>(source), count);
+    } else if (log && log->level >= 2 && source && count) {
         qel::string_t text;
         text.assign_chars(static_cast<const char*>(source), static_cast<int32_t>(count));
         // The channel's output takes C text: a NUL byte in the data would cut

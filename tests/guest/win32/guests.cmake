@@ -119,7 +119,7 @@ branox_win32_guest(resources.dll SOURCES resources.res OPTIONS -shared -Wl,-e,0)
 branox_win32_guest(notify.dll SOURCES notify.c notify.def LIBS notify_imports OPTIONS ${dll_entry})
 
 # The headless-run programs (win-run's tests): kernel32 only, entry start.
-foreach(program k1_hello k1_args k1_loop k1_unbound k1_seh)
+foreach(program k1_hello k1_args k1_loop k1_unbound k1_seh binary_out)
     branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS kernel32 OPTIONS ${exe_entry} HEADERS k1_guest.h)
 endforeach()
 if(TARGET win-run)
