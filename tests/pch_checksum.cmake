@@ -4,7 +4,7 @@
 # force-included test_paths.h.
 #   cmake -DCOMPILER=... -DHEADER=<cmake_pch.hxx> -DPATHS=<test_paths.h> -DOUTPUT=<file> -P pch_checksum.cmake
 # A list of the headers read lets the build remake the checksum when one changes.
-execute_process(COMMAND "${COMPILER}" -std=c++20 -x c++ -E -P -MD -MF "${OUTPUT}.d" -MT "${OUTPUT}" "${HEADER}"
+execute_process(COMMAND "${COMPILER}" -std=c++20 -x c++ -w -E -P -MD -MF "${OUTPUT}.d" -MT "${OUTPUT}" "${HEADER}"
                 OUTPUT_VARIABLE text RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "could not preprocess ${HEADER}")
