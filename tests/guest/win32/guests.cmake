@@ -321,3 +321,8 @@ branox_win32_guests(dsound_guests dsound_sine LIBS dsound_kernel32 dsound_dsound
 # user_window's.
 branox_win32_guests(user_paint_guests user_paint LIBS user_window_kernel32 user_paint_user32 gdi_gdi32
                     HEADERS k1_guest.h)
+
+# Showing, moving, sizing, activation, focus, capture and enabling
+# (user_place.c): user32 through an import library of its own, kernel32
+# through user_longs'.
+branox_win32_guests(user_place_guests user_place LIBS user_longs_kernel32 user_place_user32 HEADERS k1_guest.h user_guest.h)
