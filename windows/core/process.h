@@ -550,7 +550,7 @@ public:
     uint32_t SetLastError_handler(const api_export_t& row);
 
     // --- USER32 export handlers, character functions and formatting (user/user_exports.cpp,
-    //     user/char_functions.cpp, user/focus.cpp) ---
+    //     user/char_functions.cpp) ---
 
     // The adapter of a USER32 export (the list user/user_exports.inc): reads
     // the implementation's arguments from the guest stack (argument 1 at
@@ -629,8 +629,7 @@ public:
     uint32_t PtInRect(uint32_t rect, int32_t x, int32_t y);
     uint32_t SetRect(uint32_t rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
     uint32_t SetRectEmpty(uint32_t rect);
-    // The calling thread's focus window (0: none).
-    uint32_t GetFocus();
+    // GetFocus: user/focus.cpp, with the placement functions below.
     uint32_t GetDesktopWindow();
 
     // --- Message queues, sending and hooks (user/message_queue.cpp, user/send_message.cpp,
@@ -709,9 +708,6 @@ public:
     // Calls the window procedure of the guest MSG at `message`, or the timer
     // callback of a WM_TIMER; 0.
     uint32_t DispatchMessage(uint32_t message);
-    // A click's activation of its top-level window (WM_MOUSEACTIVATE
-    // answered 1 or 2).
-    void activate_by_mouse(const live_handle_t<wnd_t>& top);
     // The timer id, or 0 with last error 1400 (no window), 1408 (another
     // thread's window) or 1450 (the thread holds max_thread_timers).
     uint32_t SetTimer(uint32_t window, uint32_t id, uint32_t elapse, uint32_t procedure);
@@ -730,8 +726,8 @@ public:
     uint32_t hover_window = 0;
     // Windows that the next retrieval pass destroys (EndDialog's).
     std::deque<uint32_t> deferred_destroy;
-    // --- Window creation and destruction, the least of showing and placing (user/create_window.cpp,
-    //     user/destroy_window.cpp, user/show_window_least.cpp) ---
+    // --- Window creation and destruction (user/create_window.cpp,
+    //     user/destroy_window.cpp) ---
 
     // CreateWindowExA/W: the new window's handle, or 0 (create_window,
     // user/window.h). The A form reads an ANSI title and passes the class
@@ -763,18 +759,8 @@ public:
     // 0 with the last error unchanged when the CBT hook refuses or the
     // window went while it was destroyed.
     uint32_t DestroyWindow(uint32_t window);
-    // The least of ShowWindow: the style bits of the command and the
-    // z-order of an activated top-level window, without the messages and
-    // repainting of the full one. 1 when the window was visible before;
-    // last error 1449 for a command above 11.
-    uint32_t ShowWindow(live_handle_t<wnd_t> window, uint32_t command);
-    // ShowWindow by handle: 0 for a handle that names no window.
-    uint32_t show_window_by_handle(uint32_t window, uint32_t command);
-    // The least of SetWindowPos: show or hide, z-order, position and size
-    // (the client rectangle following the size), without messages, hooks or
-    // repainting. 1; 0 for a handle that names no window.
-    uint32_t SetWindowPos(uint32_t window, uint32_t insert_after, int32_t x, int32_t y, int32_t width,
-                          int32_t height, uint32_t flags);
+    // ShowWindow and SetWindowPos (user/window_position.cpp, declared with
+    // the placement functions below).
     // The desktop window's procedure (user/default_procedure.cpp): its
     // background in the desktop colour, left pending; the rest is
     // DefWindowProcA's.
@@ -1959,15 +1945,70 @@ public:
 
     // --- End of DirectX ---
 
-    // --- The least of mouse capture (user/activation_least.cpp) ---
+    // --- Showing, moving and sizing; activation, focus, capture and enabling
+    //     (user/window_position.cpp, user/activation.cpp, user/focus.cpp) ---
+    //
+    // Messages go out as plain synchronous sends. Called outside any API
+    // call (the host's own set-up), the state changes without messages or
+    // hooks, whose procedures could not be entered.
 
-    // The previous capture window of the foreground thread (the argument
-    // itself when it is that window); 0 with last error 1400 for a handle
-    // that names no window, 1408 for a window of another thread.
+    // 1 when the window had WS_VISIBLE before the call, else 0 (also for a
+    // command above 11, with last error 1449 and nothing changed). The
+    // reference is consumed.
+    uint32_t ShowWindow(live_handle_t<wnd_t> window, uint32_t command);
+    // 0 (no error code) for a handle that names no window.
+    uint32_t show_window_by_handle(uint32_t window, uint32_t command);
+    // 1; 0 for a handle that names no window (no error code) or when the
+    // WH_CBT hook refuses the move or size. An insert-after value that is
+    // the window itself or no sibling of it leaves the z-order as it is.
+    uint32_t SetWindowPos(uint32_t window, uint32_t insert_after, int32_t x, int32_t y, int32_t width,
+                          int32_t height, uint32_t flags);
+    uint32_t MoveWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t repaint);
+    uint32_t BringWindowToTop(uint32_t window);
+    // Changes nothing: 1, or 0 with last error 1400.
+    uint32_t ShowOwnedPopups(uint32_t window, uint32_t show);
+    // A new window-position list (0 with last error 8 when the table is full).
+    uint32_t BeginDeferWindowPos(uint32_t count);
+    // Appends to the list (last error 87 for a handle that is no list); the
+    // list handle either way.
+    uint32_t DeferWindowPos(uint32_t list, uint32_t window, uint32_t insert_after, int32_t x, int32_t y,
+                            int32_t width, int32_t height, uint32_t flags);
+    // Runs the entries in order, then gives the list back to the table: 1,
+    // or 0 with last error 87 for a handle that is no list.
+    uint32_t EndDeferWindowPos(uint32_t list);
+    // Makes a window (none: the front-most shown top-level window, else the
+    // desktop) the calling thread's active window and, unless only recorded,
+    // the foreground, telling the old and the new window.
+    void activate_window(live_handle_t<wnd_t> window, bool by_mouse);
+    // The previous active window; 0 on failure (1400, 1408) or when the
+    // window already is the active one.
+    uint32_t SetActiveWindow(uint32_t window);
+    // 1, or 0 (1400; while a menu is tracked).
+    uint32_t SetForegroundWindow(uint32_t window);
+    // The calling thread's windows, when it is the foreground thread; else 0.
+    uint32_t GetActiveWindow();
+    uint32_t GetFocus();
+    uint32_t GetCapture();
+    // The foreground thread's active window.
+    uint32_t GetForegroundWindow();
+    // The foreground thread's previous focus window; 0 on failure (1400,
+    // 1408) and in a process that does not own the foreground, where the
+    // focus is only recorded.
+    uint32_t SetFocus(uint32_t window);
+    // The foreground thread's previous capture window; 0 on failure.
     uint32_t SetCapture(uint32_t window);
-    // Clears the calling thread's capture; WM_CAPTURECHANGED to the
-    // foreground thread's capture window when there was one. 1.
     uint32_t ReleaseCapture();
+    // 1 when the window was disabled before the call; 0 also for no window
+    // (1400).
+    uint32_t EnableWindow(uint32_t window, uint32_t enable);
+    // 0 when the window or a parent up to the desktop is disabled.
+    uint32_t IsWindowEnabled(uint32_t window);
+    // Cleared the first time an activation of this process hands the
+    // foreground to another thread: a new process's first window may take
+    // the foreground without a click.
+    uint8_t foreground_grant = 1;
+    // The window whose menu the menu loop tracks (none outside it).
+    live_handle_t<wnd_t> menu_tracking_window;
 };
 
 // Empties a list of device references, closing each device completely: its

@@ -278,10 +278,10 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
             live_handle_t<wnd_t> top = target->top_level_window();
             bool eat = false;
-            if (!target->is_disabled()) {
+            if (IsWindowEnabled(target.handle)) {
                 const uint32_t answer =
                     SendMessageA(target.handle, wm_mouseactivate, top.handle, (m.message << 16) | uint32_t(hit));
-                if (answer == ma_activate || answer == ma_activateandeat) activate_by_mouse(top);
+                if (answer == ma_activate || answer == ma_activateandeat) activate_window(top, true);
                 eat = answer == ma_activateandeat || answer == ma_noactivateandeat;
             } else {
                 // A click on a disabled window is consumed, with the
@@ -318,22 +318,6 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
         return true;
     }
     return false;
-}
-
-void windows_process_t::activate_by_mouse(const live_handle_t<wnd_t>& top) {
-    // Until activation is built the click makes the window the thread's
-    // active window and the thread the foreground thread, and gives the
-    // window the keyboard focus unless one of its own windows has it, so
-    // that keys typed after the click reach it.
-    live_handle_t<thread_t> thread = current_thread;
-    if (!thread || !top) return;
-    if (thread->active_window.get() != top.get()) thread->active_window = top;
-    live_handle_t<wnd_t> focus = thread->focus_window;
-    if (!focus || focus->top_level_window().get() != top.get()) thread->focus_window = top;
-    if (machine && machine->foreground_thread.get() != thread.get()) {
-        thread->mouse_moved = 1;
-        machine->set_foreground_thread(std::move(thread));
-    }
 }
 
 // --- Dispatch -------------------------------------------------------------------------

@@ -364,3 +364,8 @@ branox_win32_guest(user_resources.exe SOURCES user_resources.c user_resources.re
                    LIBS user_resources_kernel32 user_resources_user32 user_resources_gdi32 user_resources_comctl32
                    OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_resources_guests)
+
+# Showing, moving, sizing, activation, focus, capture and enabling
+# (user_place.c): user32 through an import library of its own, kernel32
+# through user_longs'.
+branox_win32_guests(user_place_guests user_place LIBS user_longs_kernel32 user_place_user32 HEADERS k1_guest.h user_guest.h)
