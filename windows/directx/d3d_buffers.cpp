@@ -200,7 +200,9 @@ uint32_t windows_process_t::ID3T_GetHandle(uint32_t self, uint32_t, uint32_t out
     // One entry per surface: a handle asked for again only renews its three
     // scenes, so the list never grows with the number of calls.
     for (texture_handle_ref_t& entry : texture_handle_refs) {
-        if (entry.surface.base() == surface.base() && entry.surface.handle == surface.handle) {
+        const bool same = surface ? entry.surface.base() == surface.base()
+                                  : !entry.surface && entry.surface.handle == surface.handle;
+        if (same) {
             entry.scenes_left = 3;
             return hresult::ok;
         }
