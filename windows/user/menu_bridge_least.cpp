@@ -1,8 +1,9 @@
 // The least of what the menu bar needs from capture and the default window
 // procedure until their full forms exist: ReleaseCapture, and a default
-// procedure that gives a window its frame (client area, painting, hit
-// test) and turns a press on the menu bar into SC_MOUSEMENU and the menu
-// loop. Every other message goes on to the least default procedure.
+// procedure that gives a window with a menu bar its frame (client area,
+// painting, hit test) and turns a press on the bar into SC_MOUSEMENU and
+// the menu loop. Every other message, and every message to a window
+// without a menu, goes on to the least default procedure.
 #include "i386/i386.h"
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
@@ -35,7 +36,12 @@ uint32_t windows_process_t::ReleaseCapture() {
 uint32_t windows_process_t::menu_default_procedure(uint32_t window, uint32_t message, uint32_t wparam,
                                                    uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    // Windows without a menu bar keep the least procedure's answers (the
+    // whole window is their client area) until the full one exists.
+    if (!w || !w->menu) {
+        if (message == wm_syscommand && (wparam & 0xFFF0) == sc_mousemenu) track_menu(window);
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
     switch (message) {
     case wm_nccalcsize: {
         if (wparam != 0) break;
