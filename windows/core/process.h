@@ -2089,6 +2089,47 @@ public:
     uint8_t foreground_grant = 1;
     // The window whose menu the menu loop tracks (none outside it).
     live_handle_t<wnd_t> menu_tracking_window;
+
+    // --- Menus (user/menu_functions.cpp, user/menu_tracking.cpp, user/menu_window.cpp) ---
+    //
+    // A menu argument is a menu handle (type 0Eh), a window one a window
+    // handle.
+
+    // The root of the menus made from the template at `address`, read up to
+    // `size` bytes (a resource's) or to the first unreadable byte; an
+    // extended template stops the run with "Extended menu template" (0).
+    uint32_t load_menu_template(uint32_t address, uint32_t size);
+    uint32_t LoadMenuIndirect(uint32_t address);
+    // The RT_MENU resource of the module (0: the program's); 0 when there
+    // is none.
+    uint32_t load_menu(uint32_t instance, uint32_t name, bool wide);
+    uint32_t LoadMenuA(uint32_t instance, uint32_t name);
+    uint32_t LoadMenuW(uint32_t instance, uint32_t name);
+    // TRUE, or FALSE with last error 87 for no menu, or a popup whose
+    // submenu is no menu or holds the menu it would join.
+    uint32_t append_menu(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item, bool wide);
+    uint32_t AppendMenuA(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item);
+    uint32_t AppendMenuW(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item);
+    // The old MF_CHECKED bit / MF_GRAYED|MF_DISABLED bits; FFFFFFFFh with
+    // last error 87.
+    uint32_t CheckMenuItem(uint32_t menu, uint32_t item, uint32_t flags);
+    uint32_t EnableMenuItem(uint32_t menu, uint32_t item, uint32_t flags);
+    uint32_t DestroyMenu(uint32_t menu);
+    uint32_t GetMenu(uint32_t window);
+    uint32_t GetMenuItemCount(uint32_t menu);
+    uint32_t GetMenuItemID(uint32_t menu, uint32_t position);
+    uint32_t GetSubMenu(uint32_t menu, uint32_t position);
+    uint32_t GetSystemMenu(uint32_t window, uint32_t revert);
+    // The menu loop of a window's menu bar, entered from the default window
+    // procedure's SC_MOUSEMENU; returns at once for a window without a menu.
+    void track_menu(uint32_t window);
+    // Lights the bar item under a screen point (-1: none) and repaints the
+    // bar when that changes; the index.
+    int32_t menu_bar_item_from_point(uint32_t window, point_t point);
+    // The popup windows' procedure ("#32768").
+    uint32_t menu_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // The window whose menu is being tracked (empty outside the loop).
+    live_handle_t<wnd_t> menu_tracking_window;
 };
 
 // Empties a list of device references, closing each device completely: its

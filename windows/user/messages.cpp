@@ -253,10 +253,11 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
             client_y = screen_y - origin.y;
         }
 
-        // The window the mouse left loses its hot menu-bar item.
+        // The window the mouse left loses its hot menu-bar item, unless its
+        // menu is being tracked (the loop keeps the lit item itself).
         if ((target.handle & 0xFFFF) != (hover_window & 0xFFFF)) {
             live_handle_t<wnd_t> left = find_window(hover_window);
-            if (left && left->hot_menu_item != -1) {
+            if (left && left->hot_menu_item != -1 && !menu_tracking_window) {
                 left->hot_menu_item = -1;
                 SendMessageA(left.handle, wm_ncpaint, 1, 0);
             }
@@ -297,7 +298,11 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
             }
         }
 
-        if (!(foreground && foreground->capture_window) && target && !target->is_disabled())
+        // The menu loop sets the cursor over the window it tracks.
+        const bool tracked =
+            menu_tracking_window && target &&
+            (target.get() == menu_tracking_window.get() || target->has_ancestor(menu_tracking_window.handle));
+        if (!(foreground && foreground->capture_window) && target && !target->is_disabled() && !tracked)
             SendMessageA(target.handle, wm_setcursor, target.handle,
                          (m.message << 16) | (uint32_t(hit) & 0xFFFF));
 

@@ -382,3 +382,18 @@ add_custom_command(OUTPUT "${win32_out}/d3d_device.exe"
     VERBATIM)
 add_custom_target(d3d_device_guest DEPENDS "${win32_out}/d3d_device.exe")
 add_dependencies(test_windows d3d_device_guest)
+
+# Menus along the user's path (user_menu.c): the menus are the windres MENU
+# resources of user_menu.rc, one of them 64 KB of zeros written here; user32
+# and kernel32 through import libraries of their own, gdi32 through the GDI
+# programs'.
+add_custom_command(OUTPUT "${win32_out}/user_menu_zeros.bin"
+    COMMAND "${CMAKE_COMMAND}" -E rm -f "${win32_out}/user_menu_zeros.bin"
+    COMMAND truncate -s 65536 "${win32_out}/user_menu_zeros.bin" VERBATIM)
+add_custom_command(OUTPUT "${win32_out}/user_menu.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/user_menu.rc" -O coff
+            -o "${win32_out}/user_menu.res"
+    DEPENDS "${win32_source}/user_menu.rc" "${win32_out}/user_menu_zeros.bin" VERBATIM)
+branox_win32_guest(user_menu.exe SOURCES user_menu.c user_menu.res LIBS user_menu_kernel32 user_menu_user32
+                   gdi_gdi32 OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(user_menu_guests)
