@@ -2087,8 +2087,6 @@ public:
     // foreground to another thread: a new process's first window may take
     // the foreground without a click.
     uint8_t foreground_grant = 1;
-    // The window whose menu the menu loop tracks (none outside it).
-    live_handle_t<wnd_t> menu_tracking_window;
 
     // --- Menus (user/menu_functions.cpp, user/menu_tracking.cpp, user/menu_window.cpp) ---
     //
