@@ -54,11 +54,11 @@ uint32_t* frame_row(video_frame_t& frame, int32_t row) {
 
 bool windows_t::render(video_frame_t& frame) {
     thread_t* foreground = foreground_thread.get();
-    // While no program window is active (none activated yet, or the
-    // foreground thread's windows gone with it) the screen shows the desktop
-    // itself.
-    live_handle_t<wnd_t> shown = foreground ? foreground->active_window : live_handle_t<wnd_t>();
-    if (!shown) shown = handles.desktop_window;
+    if (!foreground) return false;
+    // While no program window has been activated the desktop thread is in
+    // the foreground: the screen then shows the desktop itself.
+    live_handle_t<wnd_t> shown = foreground->active_window;
+    if (!shown && foreground == handles.desktop_thread.get()) shown = handles.desktop_window;
     if (!shown) return false;
     wnd_t& active = *shown;
 
@@ -66,7 +66,7 @@ bool windows_t::render(video_frame_t& frame) {
     // draws its own.
     live_handle_t<icon_t> cursor;
     if (!directx->mouse_acquired(active)) {
-        live_handle_t<wnd_t> target = foreground ? foreground->capture_window : live_handle_t<wnd_t>();
+        live_handle_t<wnd_t> target = foreground->capture_window;
         if (!target) target = window_from_point(cursor_x, cursor_y);
         windows_process_t* environment = target ? owner_environment(*target) : nullptr;
         if (environment && environment->cursor_show_count >= 0) {
