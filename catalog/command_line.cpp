@@ -62,6 +62,7 @@ struct option_t {
 const option_t option_table[] = {
     {"-id", option_kind_t::flag, [](command_line_t& l, const qel::string_t&) { l.mode = command_mode_t::identify; }},
     {"-version", option_kind_t::flag, [](command_line_t& l, const qel::string_t&) { l.mode = command_mode_t::version; }},
+    {"-help", option_kind_t::flag, [](command_line_t& l, const qel::string_t&) { l.mode = command_mode_t::help; }},
     {"-dir", option_kind_t::flag, [](command_line_t& l, const qel::string_t&) { l.mode = command_mode_t::dir; }},
     {"-dirjson", option_kind_t::flag, [](command_line_t& l, const qel::string_t&) { l.mode = command_mode_t::dirjson; }},
     {"-install", option_kind_t::flag, [](command_line_t& l, const qel::string_t&) { l.mode = command_mode_t::install; }},

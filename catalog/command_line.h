@@ -50,6 +50,7 @@ enum class command_mode_t : int32_t {
     extract = 8,     // "-extract"
     extractall = 9,  // "-extractall"
     install = 10,    // "-install"
+    help = 11,       // "-help": how to use the program, and the catalogue
 };
 
 class command_line_t {

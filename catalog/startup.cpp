@@ -7,6 +7,7 @@
 #include "catalog/command_line.h"
 #include "catalog/game_config.h"
 #include "filesystem/zip_archive_fs.h"
+#include "frontend/manager/frontend.h"
 #include "host/sdl_host.h"
 #include "qel/file.h"
 #include "qel/json.h"
@@ -62,6 +63,7 @@ qel::string_t trimmed_message(const char* text) {
 }
 
 void print_usage(command_line_t& line) {
+    line.load_config_and_database();
     std::printf("%s\n\n", program_version_t::title);
     std::printf("Usage: branox [options] [paths]\n\n"
                 "Running a game in a window:\n"
@@ -80,7 +82,8 @@ void print_usage(command_line_t& line) {
                 "                                 and what differs, is missing or is extra\n"
                 "  -install PATH...               install the games found in the paths, asking\n"
                 "                                 before each one\n"
-                "  -version                       print the version\n\n"
+                "  -version                       print the version\n"
+                "  -help                          print this text and the catalogue\n\n"
                 "Settings:\n"
                 "  -noconfig                      do not read config.json\n"
                 "  -userpath FOLDER               keep config.json and the player's files there\n"
@@ -89,7 +92,7 @@ void print_usage(command_line_t& line) {
                 "  -ramkb N, -mips N, -threads N  machine overrides\n"
                 "  -log TYPE[+|-],...             raise (or lower) log channels\n"
                 "  -filter PATTERN                load only the matching game descriptions\n\n"
-                "The game manager comes in a later version.\n");
+                "Without arguments the game manager opens.\n");
     if (line.database.games.empty()) return;
     std::printf("\nGames in the catalogue:\n");
     for (const auto& game : line.database.games) {
@@ -179,6 +182,9 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
         case command_mode_t::version:
             line->print_version();
             break;
+        case command_mode_t::help:
+            print_usage(*line);
+            break;
         case command_mode_t::dir:
             line->list_directory();
             break;
@@ -221,12 +227,22 @@ int app_main(int argc, const char* const* argv, std::span<const uint8_t> interna
     int exit_code = 0;
     std::unique_ptr<command_line_t> line = run_command_line(argc, argv, internal_archive, exit_code);
     if (!line) return exit_code;
-    // The game manager comes later; until then a bare start shows how to use
-    // the console tools and what the catalogue holds.
+    // Nothing to run directly: the game manager. What the start-up printed
+    // (the nearest match of an incomplete game) is out before the window.
+    std::fflush(stdout);
     try {
-        print_usage(*line);
+        line->start_sdl();
+        line->select_section("uionly");
+        line->host->set_game_section("uionly");
+        {
+            frontend_t manager(*line);
+            manager.run();
+        }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Error: %s\n", trimmed_message(e.what()).c_str());
+        const qel::string_t message = trimmed_message(e.what());
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", message.c_str());
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Unexpected Error", message.c_str(), nullptr);
         return 1;
     }
     return 0;

@@ -72,6 +72,11 @@ bool os_interface_sdl_base_t::command_available(int32_t id) const {
 }
 
 void os_interface_sdl_base_t::issue_command(int32_t id) {
+    // The game manager's ids are its own, after the configuration menus'.
+    if (manager_mode()) {
+        if (!on_host_command(id)) front_end_->command(id);
+        return;
+    }
     on_command(id);
 }
 

@@ -98,8 +98,11 @@ bool os_interface_sdl_base_t::handle_event(const SDL_Event& event) {
     case SDL_DROPCOMPLETE:
         if (drop_list.empty()) return false;
         if (window != nullptr) SDL_RaiseWindow(window);
-        // Without a game the game manager takes drops; there is none here yet.
-        if (m != nullptr) mount_dropped_paths(drop_list);
+        // Without a game the game manager takes drops.
+        if (m != nullptr)
+            mount_dropped_paths(drop_list);
+        else if (front_end_ != nullptr)
+            front_end_->files_dropped(drop_list);
         return false;
     default: return false;
     }
@@ -145,9 +148,13 @@ void os_interface_sdl_base_t::on_window_event(const SDL_WindowEvent& event) {
         release_game_keys();
         break;
     case SDL_WINDOWEVENT_CLOSE:
-        // Without a game there is nothing to confirm: the quit that follows
-        // ends the loop.
-        if (machine() == nullptr) break;
+        // Without a game there is nothing to confirm: the game manager
+        // leaves (its running jobs are cancelled on the way out), and a
+        // quit that follows finds the loop ended already.
+        if (machine() == nullptr) {
+            if (front_end_ != nullptr) front_end_->request_exit();
+            break;
+        }
         // A Windows game cropped to its window closes that window itself
         // (its main window is asked to); the host's own Exit always asks
         // the player.
@@ -180,13 +187,19 @@ void os_interface_sdl_base_t::on_key_down(const SDL_KeyboardEvent& key) {
     }
     if (keys.is_held_at_start(s)) return;
     keys.press(s);
-    // Without a game the keys are the game manager's (none here yet).
-    if (machine() != nullptr && handle_hot_key(key)) return;
+    // Without a game the keys are the game manager's.
+    if (machine() != nullptr) {
+        if (handle_hot_key(key)) return;
+    } else if (front_end_ != nullptr && front_end_->map_key(key)) {
+        return;
+    }
     if (ui_has_focus()) {
         if (!box_stack.empty())
             message_box_key(key);
         else if (!menu_stack.empty())
             menu_key(key);
+        else if (front_end_ != nullptr && machine() == nullptr)
+            front_end_->key_down(key);
         return;
     }
     if (!is_paused()) {

@@ -258,6 +258,62 @@ host_run_result_t& os_interface_sdl_base_t::run(host_run_result_t& result, const
     return result;
 }
 
+bool os_interface_sdl_base_t::run_ui_loop(os_interface_uionly_t& front_end) {
+    {
+        std::lock_guard lock(host_mutex);
+        front_end_ = &front_end;
+        machine_.store(nullptr, std::memory_order_release);
+        SDL_FlushEvents(SDL_FIRSTEVENT, 0xFFFF);
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        captured = false;
+        if (arrow_cursor == nullptr) arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        if (hand_cursor == nullptr) hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        if (arrow_cursor != nullptr) SDL_SetCursor(arrow_cursor);
+        current_cursor = arrow_cursor;
+        for (int line = -1; line <= 1; ++line) show_message(line, 0, nullptr, nullptr);
+        open_window();
+        front_end.refresh();
+        update_overlay(-1);
+    }
+    const uint64_t period = std::max<uint64_t>(clock.tick_frequency() / 60, 1);
+    uint64_t next_tick = clock.counter() + period;
+    {
+        std::lock_guard lock(host_mutex);
+        begin_input(now());
+    }
+    for (;;) {
+        const uint64_t counter = clock.counter();
+        if (counter >= next_tick) {
+            std::lock_guard lock(host_mutex);
+            if (settings != nullptr && settings->is_changed()) settings->save();
+            SDL_Cursor* wanted = hovered_id != -1 ? hand_cursor : arrow_cursor;
+            if (wanted != nullptr && wanted != current_cursor) {
+                SDL_SetCursor(wanted);
+                current_cursor = wanted;
+            }
+            if (lines.expire(counter)) update_overlay(-1);
+            front_end.tick();
+            next_tick = counter - next_tick > period ? counter + period : next_tick + period;
+            continue;
+        }
+        const int wait_ms = int((next_tick - counter) * 1000 / clock.tick_frequency()) + 1;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, wait_ms) == 0) continue;
+        std::lock_guard lock(host_mutex);
+        if (handle_event(event)) break;
+    }
+    std::lock_guard lock(host_mutex);
+    SDL_FlushEvents(SDL_FIRSTEVENT, 0xFFFF);
+    close_all_overlays();
+    // The tree is the front end's: nothing of it stays in the drawn list
+    // once the loop has let it go.
+    front_end_ = nullptr;
+    overlay_root.dirty = true;
+    overlay_root.children.clear();
+    if (settings != nullptr && settings->is_changed()) settings->save();
+    return true;
+}
+
 void os_interface_sdl_base_t::stop(bool hide_window) {
     if (emulation_thread.joinable()) emulation_thread.join();
     // Closing waits for a running callback, so the machine may be destroyed

@@ -42,6 +42,7 @@
 #include "host/os_interface.h"
 #include "host/presentation.h"
 #include "host/title_statistics.h"
+#include "host/ui_only.h"
 #include "host/web_requests.h"
 #include "host/window_geometry.h"
 #include "qel/version.h"
@@ -117,6 +118,13 @@ public:
     // UI thread: asks the running machine to exit (a restart when
     // `restart`) and ends the UI loop; the run result carries the restart.
     void request_exit(bool restart);
+    // The game manager's loop, with no machine: the front end's tree drawn
+    // under the overlay, its tick 60 times a second, keys, drops, clicks
+    // and the close button routed to it, until a quit event. Every box and
+    // menu is closed when it returns. Always true.
+    bool run_ui_loop(os_interface_uionly_t& front_end);
+    // The front end whose loop runs; null while a game runs or outside it.
+    os_interface_uionly_t* front_end() const { return front_end_; }
     // Called on every pause and resume; nothing here.
     virtual void on_pause_changed(bool paused) {}
     // One 60 Hz step of the UI thread while a game runs: expires message
@@ -508,6 +516,10 @@ protected:
     const qel::string_t program_folder_;
     const qel::string_t user_folder_;
     qel::string_t game_section = "uionly";
+    // Set by run_ui_loop for its duration.
+    os_interface_uionly_t* front_end_ = nullptr;
+    // Game-manager mode: a front end's loop, no machine.
+    bool manager_mode() const { return front_end_ != nullptr && machine() == nullptr; }
 
     // Window state.
     bool window_inactive = false;

@@ -49,6 +49,13 @@ void os_interface_sdl_base_t::update_overlay(int32_t select) {
     overlay_root.color = 0;
     update_pause();
     const bool boxes_or_menus = !box_stack.empty() || !menu_stack.empty();
+    if (manager_mode()) {
+        // The game manager's page lies under everything else.
+        ui_compositor_t& page = front_end_->ui_root();
+        page.x = 0;
+        page.y = 0;
+        overlay_root.children.push_back(&page);
+    }
     if (!boxes_or_menus) {
         const uint64_t c = clock.counter();
         for (int i = 0; i < host::message_lines_t::count; ++i) {

@@ -11,6 +11,12 @@ int32_t ui_element_t::hit_test(int32_t px, int32_t py) {
     return id;
 }
 
+void ui_element_t::set_bounds(int32_t new_x, int32_t new_y, int32_t new_width, int32_t new_height) {
+    x = new_x;
+    y = new_y;
+    set_size(new_width, new_height);
+}
+
 void ui_element_t::set_size(int32_t new_width, int32_t new_height) {
     new_width = std::max(new_width, 1);
     new_height = std::max(new_height, 1);

@@ -40,6 +40,9 @@ public:
 
     // Both clamped to at least 1; a change marks the element and lays it out.
     void set_size(int32_t new_width, int32_t new_height);
+    // Moves the element and sizes it as set_size does: a move alone neither
+    // marks it nor lays it out.
+    void set_bounds(int32_t new_x, int32_t new_y, int32_t new_width, int32_t new_height);
 
     bool dirty = true;
     bool visible = true;

@@ -368,8 +368,8 @@ TEST_F(Program, ResourceArchiveMountedTwiceStaysReadable) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" hello.json"); }), 1);
 }
 
-TEST_F(Program, WithoutArgumentsPrintsUsageAndTheCatalogue) {
-    const auto result = run_program(program, {});
+TEST_F(Program, HelpPrintsUsageAndTheCatalogue) {
+    const auto result = run_program(program, {"-help"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("Usage: branox"), std::string::npos);
     EXPECT_NE(result.out.find("sample-hello"), std::string::npos);
@@ -390,7 +390,7 @@ TEST_F(Program, IfsFolderBesideTheProgramComesBeforeTheArchive) {
     extra.replace(extra.find("\"sample-hello\""), 14, "\"sample-extra\"");
     write_file(folder / "ifs" / "json" / "extra.json", extra);
 
-    const auto result = run_program((folder / "branox").string(), {});
+    const auto result = run_program((folder / "branox").string(), {"-help"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     // The folder's hello.json hides the archive's file of the same name.
     EXPECT_NE(result.out.find("sample-hello             Hello from the ifs folder\n"), std::string::npos)

@@ -341,14 +341,16 @@ TEST_F(Identify, ProgramInsideAGameFolderRunsIt) {
     EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
 
     // Incomplete: the nearest match is reported and the program goes on as
-    // if started anywhere else.
+    // if started anywhere else, to the game manager (on SDL's dummy driver
+    // here, stopped after six seconds: it waits for the player).
     fs::remove(game / "DATA" / "LEVEL2.DAT");
-    result = run_program(copy.string(), {});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    result = run_program("/usr/bin/env", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout", "6",
+                                          copy.string()});
+    EXPECT_EQ(result.exit_code, 124) << "the game manager was still open: " << result.err;
     const std::string report = "Potential match of Test Quest; Floppy, but missing these files:\n   " +
                                (game / "DATA" / "LEVEL2.DAT").string() + "\n\n";
     EXPECT_TRUE(result.out.starts_with(report)) << result.out;
-    EXPECT_NE(result.out.find("Usage: branox"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Usage: branox"), std::string::npos) << result.out;
 }
 
 } // namespace

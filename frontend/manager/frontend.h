@@ -1,0 +1,296 @@
+// The game manager: the program's first screen. One tree of UI elements on
+// the host's 1280 x 960 overlay canvas; every element of every page is a
+// member built once by the constructor, and showing a page only changes
+// which of them hang below the root. While no game runs the host's own loop
+// (os_interface_sdl_base_t::run_ui_loop) draws the tree and calls the slots
+// below for every tick, key, dropped file and command.
+//
+// Threads: everything runs on the host's UI thread, except the jobs of the
+// three background operations, which the slots poll (state and cancel flag
+// atomically, title, detail and progress under the operation's lock).
+//
+// Member order matters for teardown, which runs from the last member up:
+// the root is declared before every element (it never touches a destroyed
+// child), the text output before the operations (their jobs print through
+// it), the operations after the import collection (an import's copy job
+// reads it) and the icon cache last (elements that show cached icons hold
+// plain pointers to them).
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "catalog/game_database.h"
+#include "catalog/game_host.h"
+#include "frontend/game_list.h"
+#include "frontend/install/operation_records.h"
+#include "frontend/ui/bitmap_element.h"
+#include "frontend/ui/button.h"
+#include "frontend/ui/element.h"
+#include "frontend/ui/fill_element.h"
+#include "frontend/ui/progress_bar.h"
+#include "frontend/ui/text_element.h"
+#include "host/ui_only.h"
+#include "qel/string.h"
+
+class command_line_t;
+class filesystem_collection_t;
+class os_interface_sdl_base_t;
+
+class frontend_t : public os_interface_uionly_t {
+public:
+    // Pages (a page number is what show_page takes).
+    enum : int32_t {
+        page_initial = 0,
+        page_background = 1,
+        page_main = 2,
+        page_game = 3,
+        page_options = 4,
+        page_install_folder = 5,
+        page_welcome = 6,
+        page_error = 7,
+        page_identify = 8,
+        page_candidate = 10,
+        page_copy = 11,
+        page_install_verify = 13,
+        page_import = 15,
+        page_verify = 17,
+        page_verify_finding = 18,
+        page_verify_report = 19,
+    };
+
+    // Command ids (what clicked elements, keys and menu items send).
+    enum : int32_t {
+        cmd_close_menu = 999,
+        cmd_add_games = 1000,
+        cmd_return = 1001,
+        cmd_configure = 1002,
+        cmd_launch = 1003,
+        cmd_search = 1004,
+        cmd_options = 1005,
+        cmd_exit = 1006,
+        cmd_ok = 1008,
+        cmd_cancel = 1009,
+        cmd_install = 1010,
+        cmd_delete_folder = 1011,
+        cmd_report_next = 1012,
+        cmd_first_icon = 1013,
+        cmd_view_folder = 1114,
+        cmd_reset_folder = 1115,
+        cmd_set_install_folder = 1116,
+        cmd_reverify = 1117,
+        cmd_about = 1118,
+        cmd_full_screen = 1119,
+        cmd_larger = 1120,
+        cmd_smaller = 1121,
+        cmd_status_tab = 1123,
+        cmd_manage_tab = 1124,
+        cmd_configure_tab = 1125,
+        cmd_view_data = 1126,
+        cmd_view_install = 1127,
+        cmd_view_screenshots = 1128,
+        cmd_previous_variant = 1130,
+        cmd_next_variant = 1131,
+        cmd_verify_install = 1132,
+        cmd_uninstall = 1133,
+        cmd_refresh = 1134,
+    };
+
+    // How long Exit waits between looks at a job it asked to stop.
+    static constexpr int cancel_poll_ms = 25;
+
+    // Builds every element and loads the game list; the host must have
+    // started (command_line_t::start_sdl). Throws what the resource loads
+    // throw (a missing or broken "png\background.png" or "png\hilight.png").
+    explicit frontend_t(command_line_t& line);
+    // Asks every running job to stop first, then waits for it while the
+    // members go.
+    ~frontend_t() override;
+    frontend_t(const frontend_t&) = delete;
+    frontend_t& operator=(const frontend_t&) = delete;
+
+    // The game manager's loop: the host's UI loop until the player leaves.
+    void run();
+
+    // --- The host's slots ---
+
+    void refresh() override;
+    void tick() override;
+    void request_exit() override;
+    void files_dropped(const std::vector<std::filesystem::path>& paths) override;
+    bool map_key(const SDL_KeyboardEvent& key) override;
+    void key_down(const SDL_KeyboardEvent& key) override;
+    void command(int32_t id) override;
+    ui_compositor_t& ui_root() override { return ui; }
+
+    // --- Pages and navigation ---
+
+    // Nothing when `next` is shown already, unless forced.
+    void show_page(int32_t next, bool force);
+    // Moves the keyboard selection one step along the page's nav ids (+1 or
+    // -1), skipping ids whose element is missing, hidden or disabled; with
+    // none left after one pass the selection stays as it is.
+    void navigate(int direction);
+    // The id of the topmost selected, enabled element below the root; -1.
+    int32_t current_selection();
+    // Copies the page's operation's title, detail and progress into the
+    // progress page; true when anything changed.
+    bool update_progress();
+    // The OK action of the current page.
+    void confirm();
+    // Shows the identification page and starts identifying games in `paths`.
+    void identify_paths(const std::vector<std::filesystem::path>& paths);
+    // Makes `folder` the install folder (setting "installpath" of "global")
+    // and tells the player; the same folder again only returns to the list.
+    void set_install_folder(const std::filesystem::path& folder);
+    // A modal box over the page; a null second label means one button.
+    void message_box(const char* title, const char* text, const char* label1, int32_t key1,
+                     const char* label2, int32_t key2, std::function<void(int)> completion);
+    // Takes the top menu off the host's stack, when there is one.
+    void close_menu();
+    // Leaves the game manager: stops every running job (waiting for it) and
+    // ends the host's loop.
+    void leave();
+
+    // --- The game list ---
+
+    // Lists the installed games again: every folder of the install folder
+    // whose name is a catalogue selection joins the entry of its icon; the
+    // others are unrecognised.
+    void reload_games(bool initial);
+    // Asks the host's loop to end and run the selection (with a launch text
+    // and a start message that replace the description's own when not empty).
+    void request_launch(const game_selection_t& selection, const qel::string_t& text,
+                        const qel::string_t& message);
+
+    // The page's background operation (identify on 8, copy on 11 and 15,
+    // verify on 13 and 17); null elsewhere or when there is none.
+    async_operation_t* page_operation();
+    // What follows a finished identification (the candidates' pages are the
+    // add flow's): the list again.
+    void show_next_candidate();
+
+    // --- Members, in teardown order reversed ---
+
+    os_interface_sdl_base_t* host;
+    user_interface_t ui;
+    // Standard output; the background operations are handed its address.
+    std::function<int(const qel::string_t&)> output;
+    command_line_t* line;
+    os_game_host_t game_host;
+    int32_t page = page_initial;
+    std::vector<game_list_entry_t> games;
+    std::vector<qel::string_t> unrecognized_folders;
+    std::vector<int32_t> nav_ids;
+    int32_t escape_id = -1;
+
+    // Main page.
+    ui_text_element_t info_text;
+    ui_bitmap_element_t info_panel;
+    ui_button_t configure_button{cmd_configure};
+    ui_button_t options_button{cmd_options};
+    ui_button_t exit_button{cmd_exit};
+    ui_bitmap_element_t selection_ring;
+    ui_text_element_t tooltip;
+    std::vector<std::unique_ptr<ui_bitmap_element_t>> game_icons;
+    int32_t selected_game = -1;
+    game_selection_t launch_selection;
+    qel::string_t launch_text;
+    qel::string_t start_message;
+    std::filesystem::path target_folder;
+
+    // Game page.
+    ui_bitmap_element_t game_icon_ring;
+    ui_bitmap_element_t game_icon;
+    ui_text_element_t title_text;
+    ui_text_element_t variant_text;
+    ui_text_element_t version_counter;
+    ui_button_t previous_version{cmd_previous_variant};
+    ui_button_t next_version{cmd_next_variant};
+    ui_button_t launch_button{cmd_launch};
+    ui_button_t game_return{cmd_return};
+    ui_tab_t status_tab{cmd_status_tab};
+    ui_tab_t manage_tab{cmd_manage_tab};
+    ui_tab_t configure_tab{cmd_configure_tab};
+    ui_gradient_element_t tab_panel;
+    ui_text_element_t status_text;
+    ui_button_t verify_install{cmd_verify_install};
+    ui_button_t uninstall{cmd_uninstall};
+    ui_button_t view_install_folder{cmd_view_install};
+    ui_button_t view_data_folder{cmd_view_data};
+    ui_button_t view_screenshots{cmd_view_screenshots};
+    std::array<ui_button_t, 6> option_buttons{ui_button_t(0), ui_button_t(0), ui_button_t(0),
+                                              ui_button_t(0), ui_button_t(0), ui_button_t(0)};
+    int32_t variant_index = -1;
+    game_config_ptr selected_config;
+
+    // Welcome page.
+    ui_text_element_t welcome_text;
+    ui_button_t search_button{cmd_search};
+    ui_button_t welcome_return{cmd_return};
+    ui_button_t welcome_options{cmd_options};
+
+    // Progress pages.
+    ui_text_element_t progress_title;
+    ui_text_element_t progress_detail;
+    ui_progress_t progress_bar;
+    ui_button_t cancel_button{cmd_cancel};
+
+    // Result pages.
+    ui_text_element_t result_text;
+    ui_bitmap_element_t result_icon;
+    ui_text_element_t result_detail;
+    ui_button_t ok_button{cmd_ok};
+    ui_button_t install_button{cmd_install};
+    ui_button_t skip_button{cmd_ok};
+    ui_button_t delete_button{cmd_delete_folder};
+    ui_button_t report_skip{cmd_report_next};
+    ui_button_t report_ok{cmd_report_next};
+
+    // Options page.
+    ui_gradient_element_t video_panel;
+    ui_text_element_t video_title;
+    ui_button_t full_screen_button{cmd_full_screen};
+    ui_button_t larger_button{cmd_larger};
+    ui_button_t smaller_button{cmd_smaller};
+    ui_gradient_element_t manage_panel;
+    ui_text_element_t manage_title;
+    ui_button_t reverify_button{cmd_reverify};
+    ui_button_t add_games_button{cmd_add_games};
+    ui_button_t refresh_button{cmd_refresh};
+    ui_button_t set_install_button{cmd_set_install_folder};
+    ui_button_t about_button{cmd_about};
+    ui_button_t options_return{cmd_return};
+
+    // Install-folder page.
+    ui_text_element_t folder_text;
+    ui_button_t view_folder_button{cmd_view_folder};
+    ui_button_t reset_folder_button{cmd_reset_folder};
+    ui_button_t folder_cancel{cmd_return};
+    std::filesystem::path shown_install_folder;
+
+    // A sound-data import's sources; its copy job reads them.
+    std::unique_ptr<filesystem_collection_t> import_collection;
+    identify_operation_ptr identify_operation;
+    copy_operation_ptr copy_operation;
+    verify_operation_ptr verify_operation;
+    qel::string_t progress_title_shown;
+    qel::string_t progress_detail_shown;
+    float progress_shown = 0;
+
+    ui_bitmap_element_t background;
+    icon_cache_t icon_cache;
+
+private:
+    // Each operation that exists, in the order verify, copy, identify.
+    std::vector<async_operation_t*> operations();
+};
+
+// Where the welcome text's link leads: the documentation beside the program.
+qel::string_t frontend_documentation_target(const qel::string_t& program_folder);

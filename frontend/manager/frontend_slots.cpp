@@ -1,0 +1,230 @@
+// The game manager's slots: what the host's loop calls for every tick, key,
+// dropped file and command, and the command table behind the pages'
+// buttons.
+#include <system_error>
+
+#include "catalog/command_line.h"
+#include "catalog/game_config.h"
+#include "frontend/manager/frontend.h"
+#include "host/sdl_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pages 2 to 6, and the initial page that stands for the main page.
+bool is_manager_page(int32_t page) {
+    return page == frontend_t::page_initial || (page >= 2 && page <= 6);
+}
+
+} // namespace
+
+void frontend_t::refresh() {
+    if (verify_operation) return;
+    if (identify_operation) {
+        show_next_candidate();
+        return;
+    }
+    show_page(page_main, true);
+}
+
+void frontend_t::tick() {
+    if (line->settings.is_changed()) line->settings.save();
+    switch (page) {
+    case page_identify:
+    case page_copy:
+    case page_install_verify:
+    case page_import:
+    case page_verify: break;
+    default: return;
+    }
+    async_operation_t* operation = page_operation();
+    if (operation == nullptr) return;
+    if (operation->state.load(std::memory_order_acquire) == async_operation_t::state_running) {
+        if (update_progress()) host->present_window(false);
+        return;
+    }
+    // The flows that read a finished job's results take over from here;
+    // until they exist every one ends on the game list.
+    if (page == page_identify)
+        show_next_candidate();
+    else
+        show_page(page_main, true);
+}
+
+void frontend_t::request_exit() {
+    host->request_exit(false);
+}
+
+void frontend_t::files_dropped(const std::vector<fs::path>& paths) {
+    if (page == page_install_folder) {
+        std::error_code error;
+        // A link or anything else that merely leads to a folder is refused:
+        // the install folder is where it says it is.
+        if (paths.size() == 1 && fs::symlink_status(paths[0], error).type() == fs::file_type::directory) {
+            set_install_folder(paths[0]);
+            return;
+        }
+        message_box("SINGLE FOLDER REQUIRED", "Install locations must be a single folder.", "*_O_*K", 'o',
+                    nullptr, 0, {});
+        return;
+    }
+    if (is_manager_page(page) && page != page_install_folder) {
+        identify_paths(paths);
+        return;
+    }
+    message_box("OPERATION IN PROGRESS",
+                "Another operation is already in progress. Please complete before attempting to add items.",
+                "*_O_*K", 'o', nullptr, 0, {});
+}
+
+bool frontend_t::map_key(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym == SDLK_F12) {
+        command(cmd_options);
+        return true;
+    }
+    if ((key.keysym.mod & KMOD_ALT) == 0) return false;
+    switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: command(cmd_full_screen); return true;
+    case SDLK_MINUS: command(cmd_smaller); return true;
+    case SDLK_EQUALS: command(cmd_larger); return true;
+    case SDLK_a: command(cmd_add_games); return true;
+    case SDLK_u: command(cmd_options); return true;
+    case SDLK_x:
+    case SDLK_F4: command(cmd_exit); return true;
+    default: return false;
+    }
+}
+
+void frontend_t::key_down(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode sym = key.keysym.sym;
+    const int32_t hot = ui.id_for_hotkey(sym);
+    if (hot != -1) {
+        command(hot);
+        return;
+    }
+    const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+    switch (sym) {
+    case SDLK_TAB:
+        if (!nav_ids.empty()) navigate(shift ? -1 : +1);
+        return;
+    case SDLK_DOWN:
+        if (!nav_ids.empty()) navigate(+1);
+        return;
+    case SDLK_UP:
+        if (!nav_ids.empty()) navigate(-1);
+        return;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: command(ui.selected_id()); return;
+    case SDLK_ESCAPE:
+        if (escape_id != -1) command(escape_id);
+        return;
+    case SDLK_F5: command(cmd_refresh); return;
+    default: return;
+    }
+}
+
+void frontend_t::command(int32_t id) {
+    const bool manager_page = is_manager_page(page);
+    const bool overlay_free = host->menu_count() == 0 && host->message_box_count() == 0;
+    switch (id) {
+    case cmd_close_menu: close_menu(); break;
+    case cmd_add_games:
+        if (manager_page) show_page(page_welcome, false);
+        break;
+    case cmd_return:
+        if (manager_page) show_page(page_main, false);
+        break;
+    case cmd_search:
+        if (page == page_welcome) {
+            std::vector<fs::path> roots;
+            for (const qel::string_t& root : host->game_search_roots())
+                roots.emplace_back(root.c_str());
+            identify_paths(roots);
+        }
+        break;
+    case cmd_options:
+        if (manager_page && overlay_free) show_page(page_options, false);
+        break;
+    case cmd_exit: leave(); break;
+    case cmd_ok: confirm(); break;
+    case cmd_cancel:
+        if (async_operation_t* operation = page_operation())
+            operation->cancel_requested.store(true, std::memory_order_release);
+        break;
+    case cmd_delete_folder:
+    case cmd_report_next:
+        verify_operation.reset();
+        show_page(page_main, true);
+        break;
+    case cmd_view_folder:
+        if (page == page_install_folder) host->show_path(install_path(game_host).string());
+        break;
+    case cmd_reset_folder:
+        if (page == page_install_folder) set_install_folder(default_install_path(game_host));
+        break;
+    case cmd_set_install_folder:
+        if (manager_page) show_page(page_install_folder, false);
+        break;
+    case cmd_reverify:
+        if (manager_page) {
+            const std::vector<qel::string_t> folders = installed_game_folders(game_host);
+            if (folders.empty()) {
+                message_box("NO GAMES INSTALLED", "No games were found in the installation directory.",
+                            "*_O_*K", 'o', nullptr, 0, {});
+            } else if (!unrecognized_folders.empty()) {
+                qel::string_t text;
+                text.appendf("BRANOX detected %d total games, %d%s not recognized as official "
+                             "releases.\n\nDo you want "
+                             "to re-verify all installed games or just the unrecognized ones?",
+                             int(folders.size()), int(unrecognized_folders.size()),
+                             unrecognized_folders.size() == 1 ? " of which is" : " of which are");
+                message_box("RE-VERIFY WHICH GAMES?", text.c_str(), "*_U_*nrecognized Only", 'u',
+                            "*_A_*ll Games", 'a', {});
+            }
+        }
+        break;
+    case cmd_about:
+        if (manager_page) host->show_about();
+        break;
+    case cmd_full_screen:
+        host->toggle_full_screen();
+        host->update_overlay(-1);
+        host->save_window_settings();
+        break;
+    case cmd_larger: host->step_window_scale(+1); break;
+    case cmd_smaller: host->step_window_scale(-1); break;
+    case cmd_refresh:
+        if (manager_page) {
+            reload_games(false);
+            show_page(page_main, true);
+        }
+        break;
+    default:
+        if (id >= cmd_first_icon && id < cmd_first_icon + int32_t(games.size())) {
+            selected_game = id - cmd_first_icon;
+            command(cmd_configure);
+        }
+        break;
+    }
+    // A button chosen with the keyboard lets go of its selection, so that
+    // it does not stay lit on the page it leads back to.
+    ui_element_t* selected = nullptr;
+    for (auto it = ui.children.rbegin(); it != ui.children.rend() && selected == nullptr; ++it) {
+        ui_element_t* child = *it;
+        if (child->id != -1 && !child->disabled && child->selected)
+            selected = child;
+        else if (ui_compositor_t* inner = child->as_compositor())
+            selected = inner->selected_element();
+        if (child->modal) break;
+    }
+    if (selected != nullptr && selected->id == id && id != -1 &&
+        dynamic_cast<ui_button_t*>(selected) != nullptr) {
+        selected->selected = false;
+        selected->dirty = true;
+        selected->layout();
+        host->present_window(false);
+    }
+}

@@ -1,0 +1,215 @@
+// The game manager in the host's own loop, driven as a player drives it:
+// keys, clicks on the buttons' rectangles, dropped folders and the window's
+// close button arrive through SDL's queue while the loop runs. A test's
+// steps run on the manager's ticks, once the start-up's quarter second, in
+// which keys are taken as held over, is past.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/frontend/manager_rig.h"
+
+namespace {
+
+using namespace manager_test;
+using clock_type = std::chrono::steady_clock;
+
+class scripted_frontend_t : public frontend_t {
+public:
+    using frontend_t::frontend_t;
+    void tick() override {
+        frontend_t::tick();
+        ++ticks;
+        if (ticks > 30 && ticks % 6 == 0 && next < steps.size()) steps[next++]();
+        // A script that lost its way ends rather than hanging the test.
+        if (ticks == 60 * 30) {
+            ADD_FAILURE() << "the script did not end the loop";
+            request_exit();
+        }
+    }
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+    int ticks = 0;
+};
+
+// The window is 640 x 480: the 1280 x 960 canvas at half size.
+void click(int32_t x, int32_t y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x / 2;
+    event.motion.y = y / 2;
+    SDL_PushEvent(&event);
+    event = {};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = SDL_PRESSED;
+    event.button.x = x / 2;
+    event.button.y = y / 2;
+    SDL_PushEvent(&event);
+    event.type = SDL_MOUSEBUTTONUP;
+    event.button.state = SDL_RELEASED;
+    SDL_PushEvent(&event);
+}
+
+// The middle of an element's rectangle.
+void click_on(const ui_element_t& element) {
+    click(element.x + element.width / 2, element.y + element.height / 2);
+}
+
+void drop(const std::vector<std::filesystem::path>& paths) {
+    SDL_Event event{};
+    event.type = SDL_DROPBEGIN;
+    SDL_PushEvent(&event);
+    for (const auto& path : paths) {
+        event = {};
+        event.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(path.c_str());
+        SDL_PushEvent(&event);
+    }
+    event = {};
+    event.type = SDL_DROPCOMPLETE;
+    SDL_PushEvent(&event);
+}
+
+class ManagerLoopTest : public manager_rig_t {
+protected:
+    void SetUp() override {
+        manager_rig_t::SetUp();
+        if (HasFatalFailure()) return;
+        manager = std::make_unique<scripted_frontend_t>(*line);
+    }
+    void TearDown() override {
+        manager.reset();
+        manager_rig_t::TearDown();
+    }
+    std::unique_ptr<scripted_frontend_t> manager;
+};
+
+TEST_F(ManagerLoopTest, ClicksAndKeysThroughTheWelcomeAndOptionsPages) {
+    scripted_frontend_t& m = *manager;
+    int done = 0;
+    m.steps = {
+        [&] {
+            EXPECT_EQ(m.page, 6);
+            ASSERT_FALSE(host->overlay().children.empty());
+            EXPECT_EQ(host->overlay().children.front(), &m.ui) << "the page lies under everything";
+            click_on(m.welcome_options);
+        },
+        [&] {
+            EXPECT_EQ(m.page, 4);
+            click_on(m.about_button);
+        },
+        [&] {
+            ASSERT_EQ(host->message_box_count(), 1u);
+            EXPECT_STREQ(host->top_message_box()->title.text.c_str(), "ABOUT BRANOX");
+            push_key(SDLK_F12);    // a box is open: the options stay as they are
+            push_key(SDLK_RETURN); // OK
+        },
+        [&] {
+            EXPECT_EQ(host->message_box_count(), 0u);
+            EXPECT_EQ(m.page, 4);
+            push_key(SDLK_ESCAPE);
+        },
+        [&] {
+            EXPECT_EQ(m.page, 6);
+            push_key(SDLK_u, KMOD_LALT);
+        },
+        [&] {
+            EXPECT_EQ(m.page, 4);
+            push_key(SDLK_TAB);
+        },
+        [&] {
+            EXPECT_EQ(m.ui.selected_id(), 1000);
+            push_key(SDLK_RETURN); // Add New Games
+        },
+        [&] {
+            EXPECT_EQ(m.page, 6);
+            ++done;
+            push_key(SDLK_x, KMOD_LALT);
+        },
+    };
+    m.run();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(m.next, m.steps.size());
+    EXPECT_TRUE(host->overlay().children.empty()) << "nothing of the manager stays drawn";
+    EXPECT_EQ(host->front_end(), nullptr);
+}
+
+TEST_F(ManagerLoopTest, DroppedFolders) {
+    scripted_frontend_t& m = *manager;
+    const std::filesystem::path target = folder / "games";
+    std::filesystem::create_directories(target);
+    m.steps = {
+        [&] { drop({folder}); },
+        [&] {
+            EXPECT_NE(m.identify_operation, nullptr) << "the drop started an identification";
+            m.identify_operation->wait();
+        },
+        [&] {
+            EXPECT_EQ(m.page, 6);
+            push_key(SDLK_F12);
+        },
+        [&] { click_on(m.set_install_button); },
+        [&] {
+            EXPECT_EQ(m.page, 5);
+            drop({target});
+        },
+        [&] {
+            ASSERT_EQ(host->message_box_count(), 1u);
+            EXPECT_STREQ(host->top_message_box()->title.text.c_str(), "OPERATION SUCCESSFUL");
+            push_key(SDLK_RETURN);
+        },
+        [&] {
+            EXPECT_EQ(m.page, 6);
+            push_key(SDLK_F4, KMOD_LALT);
+        },
+    };
+    m.run();
+    EXPECT_EQ(m.next, m.steps.size());
+    const qel::settings_section_t global(line->settings);
+    EXPECT_STREQ(global.get_string("installpath", ""), target.c_str());
+}
+
+TEST_F(ManagerLoopTest, ClosingTheWindowDuringAJobCancelsIt) {
+    scripted_frontend_t& m = *manager;
+    std::atomic<bool> started{false}, gave_up{false};
+    std::string stopped_by;
+    m.copy_operation.reset(new copy_operation_t(host, &m.output));
+    copy_operation_t& operation = *m.copy_operation;
+    operation.async_operation_t::start("Copying", [&] {
+        started = true;
+        const auto deadline = clock_type::now() + std::chrono::seconds(10);
+        try {
+            for (;;) {
+                check_cancelled(operation);
+                if (clock_type::now() > deadline) {
+                    gave_up = true;
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } catch (const std::exception& e) {
+            stopped_by = e.what();
+            throw;
+        }
+    });
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m.steps = {[&] {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_CLOSE;
+        event.window.windowID = SDL_GetWindowID(host->sdl_window());
+        SDL_PushEvent(&event);
+    }};
+    m.run();
+    EXPECT_EQ(m.next, 1u);
+    const auto before = clock_type::now();
+    manager.reset();
+    EXPECT_LT(clock_type::now() - before, std::chrono::seconds(5));
+    EXPECT_FALSE(gave_up);
+    EXPECT_EQ(stopped_by, "Operation cancelled.");
+}
+
+} // namespace

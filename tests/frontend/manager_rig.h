@@ -1,0 +1,105 @@
+// What the game manager's tests share: a command-line object whose drive
+// "I:\" is the source tree's resources/ui folder, a desktop host on SDL's
+// offscreen driver (the dummy one under the sanitizers) that records the
+// folders it is asked to show, a scratch user folder, and key, click, drop
+// and window events as SDL delivers them.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/command_line.h"
+#include "filesystem/collection.h"
+#include "frontend/manager/frontend.h"
+#include "host/sdl_host.h"
+
+namespace manager_test {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BRANOX_MANAGER_DRIVER "dummy"
+#endif
+#endif
+#ifndef BRANOX_MANAGER_DRIVER
+#define BRANOX_MANAGER_DRIVER "offscreen"
+#endif
+
+class recording_host_t : public os_interface_sdl_base_t {
+public:
+    using os_interface_sdl_base_t::os_interface_sdl_base_t;
+    void show_path(const qel::string_t& path) override { shown.push_back(path); }
+    std::vector<qel::string_t> shown;
+};
+
+inline SDL_Event key_event(SDL_Keycode sym, uint16_t modifiers = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = sym;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    event.key.keysym.mod = modifiers;
+    return event;
+}
+
+// Pushes a press and its release.
+inline void push_key(SDL_Keycode sym, uint16_t modifiers = KMOD_NONE) {
+    SDL_Event down = key_event(sym, modifiers);
+    SDL_PushEvent(&down);
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    SDL_PushEvent(&up);
+}
+
+class manager_rig_t : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", BRANOX_MANAGER_DRIVER, 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        const char* scratch = std::getenv("BRANOX_TEST_TMP");
+        std::filesystem::path base =
+            scratch != nullptr && *scratch != 0 ? scratch : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(base);
+        std::string pattern = (base / ("manager-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        std::filesystem::create_directories(folder / "user");
+        line = std::make_unique<command_line_t>();
+        line->program_folder = folder / "program";
+        line->user_folder = folder / "user";
+        line->noconfig = true;
+        line->drives.mount_host("I:\\", std::filesystem::path(BRANOX_SOURCE_DIR) / "resources" / "ui",
+                                qel::string_t(), mount_read_only);
+        {
+            const qel::settings_section_t global(line->settings);
+            global.set_int("window/bounds/x", 0);
+            global.set_int("window/bounds/y", 0);
+            global.set_int("window/bounds/width", 640);
+            global.set_int("window/bounds/height", 480);
+        }
+        auto made = std::make_unique<recording_host_t>(line->program_folder.string(),
+                                                       line->user_folder.string(), nullptr, &line->settings);
+        host = made.get();
+        line->host = std::move(made);
+    }
+    void TearDown() override {
+        line.reset();
+        SDL_Quit();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<command_line_t> line;
+    recording_host_t* host = nullptr;
+};
+
+} // namespace manager_test
