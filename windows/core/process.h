@@ -1285,6 +1285,58 @@ public:
     uint32_t WSAGetLastError_handler(const api_export_t& row);
     uint32_t WSAStartup_handler(const api_export_t& row);
 
+    // --- Shell functions and version resources (controls/shell_functions.cpp,
+    // controls/version_info.cpp) and their handlers (services/system_dll_handlers.cpp) ---
+
+    // The path's last part after "\\", "/" or ":" into the title buffer of
+    // `size` characters: 0 when it fits; else the size needed (with the
+    // NUL), having written what fits and set last error 122 when the buffer
+    // was too small.
+    uint32_t GetFileTitleA(uint32_t path, uint32_t title, uint32_t size);
+    uint32_t GetFileTitleW(uint32_t path, uint32_t title, uint32_t size);
+    uint32_t get_file_title(uint32_t path, uint32_t title, uint32_t size, bool wide);
+    // The program of the file's association into a buffer of 260 characters:
+    // 33, or 31 (SE_ERR_NOASSOC) and nothing written. The directory is not read.
+    uint32_t FindExecutableA(uint32_t file, uint32_t directory, uint32_t result);
+    uint32_t FindExecutableW(uint32_t file, uint32_t directory, uint32_t result);
+    uint32_t find_executable(uint32_t file, uint32_t result, bool wide);
+    // The verb "open" (in any letter case, or none) starts the associated
+    // guest program through CreateProcessA: 1 when it started. Other verbs
+    // are refused (a message box unless SEE_MASK_FLAG_NO_UI): 0.
+    uint32_t ShellExecuteExA(uint32_t info);
+    uint32_t ShellExecuteExW(uint32_t info);
+    uint32_t shell_execute_ex(uint32_t info, bool wide);
+    // The size of the file's version resource; 0 when the file does not load
+    // or has none. The handle variable (when given) gets 0 once it loaded.
+    uint32_t GetFileVersionInfoSizeA(uint32_t file_name, uint32_t handle_variable);
+    uint32_t GetFileVersionInfoSizeW(uint32_t file_name, uint32_t handle_variable);
+    uint32_t get_file_version_info_size(uint32_t file_name, uint32_t handle_variable, bool wide);
+    // Copies up to `length` bytes of the version resource to data: 1, or 0
+    // when the file or its resource cannot be loaded.
+    uint32_t GetFileVersionInfoA(uint32_t file_name, uint32_t handle, uint32_t length, uint32_t data);
+    uint32_t GetFileVersionInfoW(uint32_t file_name, uint32_t handle, uint32_t length, uint32_t data);
+    uint32_t get_file_version_info(uint32_t file_name, uint32_t length, uint32_t data, bool wide);
+    // The value at the sub-block path (keys compared with their letter case)
+    // of the version block: 1 with its address and length stored, or 0 and
+    // nothing written when it is not found or the block is malformed.
+    uint32_t VerQueryValueA(uint32_t block, uint32_t sub_block, uint32_t pointer_variable, uint32_t length_variable);
+    uint32_t VerQueryValueW(uint32_t block, uint32_t sub_block, uint32_t pointer_variable, uint32_t length_variable);
+    uint32_t ver_query_value(uint32_t block, uint32_t sub_block, uint32_t pointer_variable, uint32_t length_variable,
+                             bool wide);
+
+    uint32_t GetFileTitleA_handler(const api_export_t& row);
+    uint32_t GetFileTitleW_handler(const api_export_t& row);
+    uint32_t FindExecutableA_handler(const api_export_t& row);
+    uint32_t FindExecutableW_handler(const api_export_t& row);
+    uint32_t ShellExecuteExA_handler(const api_export_t& row);
+    uint32_t ShellExecuteExW_handler(const api_export_t& row);
+    uint32_t GetFileVersionInfoA_handler(const api_export_t& row);
+    uint32_t GetFileVersionInfoW_handler(const api_export_t& row);
+    uint32_t GetFileVersionInfoSizeA_handler(const api_export_t& row);
+    uint32_t GetFileVersionInfoSizeW_handler(const api_export_t& row);
+    uint32_t VerQueryValueA_handler(const api_export_t& row);
+    uint32_t VerQueryValueW_handler(const api_export_t& row);
+
     // --- Guest C runtime of msvcrt.dll and crtdll.dll (services/crt/c_runtime.cpp) ---
     //
     // Caller-pops handlers: the arguments stay on the guest stack from ESP+4.

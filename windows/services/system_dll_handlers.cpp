@@ -1,8 +1,9 @@
-// The entry points of ole32 (CoCreateInstance), winspool (EnumPrinters) and
-// wsock32 that games call at start-up. The COM and printer handlers pass the
-// guest addresses on unchanged; the socket handlers do their work here: there
-// is no network, so every socket is refused and only the byte-order helpers
-// compute something.
+// The entry points of ole32 (CoCreateInstance), winspool (EnumPrinters),
+// comdlg32 (GetFileTitle), shell32 (FindExecutable, ShellExecuteEx),
+// version.dll and wsock32 that games and installers call at start-up. All
+// but the socket handlers pass the guest addresses on unchanged; those do
+// their work here: there is no network, so every socket is refused and only
+// the byte-order helpers compute something.
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
@@ -83,6 +84,71 @@ uint32_t windows_process_t::WSAStartup_handler(const api_export_t&) {
     return WSAStartup(version, data);
 }
 
+// comdlg32, shell32 and version.dll: the guest addresses go on unchanged.
+
+uint32_t windows_process_t::GetFileTitleA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    return GetFileTitleA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::GetFileTitleW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    return GetFileTitleW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::FindExecutableA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    return FindExecutableA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
+}
+
+uint32_t windows_process_t::FindExecutableW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    return FindExecutableW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
+}
+
+// The launch traces itself once it has read its structure.
+uint32_t windows_process_t::ShellExecuteExA_handler(const api_export_t&) {
+    return ShellExecuteExA(stack_argument(*this, 1));
+}
+
+uint32_t windows_process_t::ShellExecuteExW_handler(const api_export_t&) {
+    return ShellExecuteExW(stack_argument(*this, 1));
+}
+
+uint32_t windows_process_t::GetFileVersionInfoA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    return GetFileVersionInfoA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                               stack_argument(*this, 4));
+}
+
+uint32_t windows_process_t::GetFileVersionInfoW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
+    return GetFileVersionInfoW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                               stack_argument(*this, 4));
+}
+
+uint32_t windows_process_t::GetFileVersionInfoSizeA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetFileVersionInfoSizeA(stack_argument(*this, 1), stack_argument(*this, 2));
+}
+
+uint32_t windows_process_t::GetFileVersionInfoSizeW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return GetFileVersionInfoSizeW(stack_argument(*this, 1), stack_argument(*this, 2));
+}
+
+uint32_t windows_process_t::VerQueryValueA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return VerQueryValueA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                          stack_argument(*this, 4));
+}
+
+uint32_t windows_process_t::VerQueryValueW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return VerQueryValueW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
+                          stack_argument(*this, 4));
+}
+
 namespace {
 
 constexpr handler_binding_t system_dll_bindings[] = {
@@ -95,6 +161,18 @@ constexpr handler_binding_t system_dll_bindings[] = {
     {"WSAAsyncSelect", &windows_process_t::WSAAsyncSelect_handler},
     {"WSAGetLastError", &windows_process_t::WSAGetLastError_handler},
     {"WSAStartup", &windows_process_t::WSAStartup_handler},
+    {"GetFileTitleA", &windows_process_t::GetFileTitleA_handler},
+    {"GetFileTitleW", &windows_process_t::GetFileTitleW_handler},
+    {"FindExecutableA", &windows_process_t::FindExecutableA_handler},
+    {"FindExecutableW", &windows_process_t::FindExecutableW_handler},
+    {"ShellExecuteExA", &windows_process_t::ShellExecuteExA_handler},
+    {"ShellExecuteExW", &windows_process_t::ShellExecuteExW_handler},
+    {"GetFileVersionInfoA", &windows_process_t::GetFileVersionInfoA_handler},
+    {"GetFileVersionInfoW", &windows_process_t::GetFileVersionInfoW_handler},
+    {"GetFileVersionInfoSizeA", &windows_process_t::GetFileVersionInfoSizeA_handler},
+    {"GetFileVersionInfoSizeW", &windows_process_t::GetFileVersionInfoSizeW_handler},
+    {"VerQueryValueA", &windows_process_t::VerQueryValueA_handler},
+    {"VerQueryValueW", &windows_process_t::VerQueryValueW_handler},
 };
 
 } // namespace

@@ -330,3 +330,14 @@ branox_win32_guests(system_dll_guests system_dlls LIBS system_dlls_kernel32 syst
 # A thread's windows end with the thread (thread_windows.c).
 branox_win32_guests(thread_window_guests thread_windows LIBS thread_windows_kernel32 thread_windows_user32
                     HEADERS k1_guest.h user_guest.h)
+
+# The shell and version functions (shell_version.c) with a VERSIONINFO
+# resource; comdlg32, shell32 and version.dll through import libraries of
+# their own.
+add_custom_command(OUTPUT "${win32_out}/shell_version.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/shell_version.rc" -O coff -o "${win32_out}/shell_version.res"
+    DEPENDS "${win32_source}/shell_version.rc" VERBATIM)
+branox_win32_guest(shell_version.exe SOURCES shell_version.c shell_version.res
+                   LIBS shell_version_kernel32 shell_version_comdlg32 shell_version_shell32 shell_version_version
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h)
+branox_win32_guest_target(shell_version_guests)
