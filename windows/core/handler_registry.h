@@ -102,6 +102,9 @@ std::span<const handler_binding_t> gdi_export_handlers();
 std::span<const handler_binding_t> directx_com_handlers();
 std::span<const handler_binding_t> directx_export_handlers();
 
+// comctl32's image lists (windows/user/image_list.cpp): Win32 table.
+std::span<const handler_binding_t> image_list_export_handlers();
+
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they
 // are found by their export name; one whose argument size is 0 gets 1, the

@@ -172,7 +172,7 @@ public:
     // in first..last (0, 0: all), written to the guest MSG at `message`;
     // waits for one. 0 for WM_QUIT.
     uint32_t GetMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last);
-    // A system image: the shared system cursor of an id (instance 0, type 2).
+    // A bitmap, icon or cursor from a module's resources (user/images.cpp).
     uint32_t LoadImageA(uint32_t instance, uint32_t name, uint32_t type, int32_t width, int32_t height,
                         uint32_t flags);
 
@@ -998,6 +998,50 @@ public:
     live_handle_t<dc_t> make_window_frame_dc(const live_handle_t<wnd_t>& window);
     // SystemParametersInfo actions already reported as unknown.
     std::vector<uint32_t> unknown_spi_actions;
+
+    // --- Icons, cursors and bitmaps from resources, accelerators, strings and image lists
+    //     (user/images.cpp, user/accelerators.cpp, user/strings.cpp, user/image_list.cpp) ---
+
+    // LoadImage's work for both faces (wide: the name is UTF-16): a new
+    // bitmap, or an icon or cursor (the one made before for LR_SHARED), or 0.
+    uint32_t load_image(uint32_t instance, uint32_t name, uint32_t type, uint32_t flags, bool wide);
+    uint32_t LoadImageW(uint32_t instance, uint32_t name, uint32_t type, int32_t width, int32_t height,
+                        uint32_t flags);
+    uint32_t LoadBitmapA(uint32_t instance, uint32_t name);
+    uint32_t LoadBitmapW(uint32_t instance, uint32_t name);
+    uint32_t LoadIconA(uint32_t instance, uint32_t name);
+    uint32_t LoadIconW(uint32_t instance, uint32_t name);
+    // The system cursor of an IDC_ id for instance 0, else a shared load.
+    uint32_t LoadCursorA(uint32_t instance, uint32_t name);
+    uint32_t LoadCursorW(uint32_t instance, uint32_t name);
+    uint32_t LookupIconIdFromDirectory(uint32_t directory, uint32_t icon);
+    uint32_t LookupIconIdFromDirectoryEx(uint32_t directory, uint32_t icon, int32_t width, int32_t height,
+                                         uint32_t flags);
+    // A monochrome cursor of 1 to 256 pixels each way, else 0.
+    uint32_t CreateCursor(uint32_t instance, int32_t x_hotspot, int32_t y_hotspot, int32_t width, int32_t height,
+                          uint32_t and_plane, uint32_t xor_plane);
+    // DestroyIcon and DestroyCursor: 0 for a shared icon or a system cursor.
+    uint32_t DestroyIcon(uint32_t icon);
+    // Draws the icon at 32 x 32 whatever its size.
+    uint32_t DrawIcon(uint32_t dc, int32_t x, int32_t y, uint32_t icon);
+    // A new accelerator table from the module's resource (instance 0: the
+    // program), or 0.
+    uint32_t load_accelerators(uint32_t instance, uint32_t name, bool wide);
+    uint32_t LoadAcceleratorsA(uint32_t instance, uint32_t name);
+    uint32_t LoadAcceleratorsW(uint32_t instance, uint32_t name);
+    // 1 when a key message matched and its command was sent.
+    uint32_t TranslateAccelerator(uint32_t window, uint32_t accelerators, uint32_t message);
+    uint32_t load_string(uint32_t instance, uint32_t id, uint32_t buffer, uint32_t size, bool wide);
+    uint32_t LoadStringA(uint32_t instance, uint32_t id, uint32_t buffer, uint32_t size);
+    uint32_t LoadStringW(uint32_t instance, uint32_t id, uint32_t buffer, uint32_t size);
+    uint32_t ImageList_Create(int32_t cx, int32_t cy, uint32_t flags, int32_t initial, int32_t grow);
+    uint32_t ImageList_Destroy(uint32_t list);
+    // The index stored at, or -1 (a bad handle, an index below -1 or above
+    // 65,535).
+    uint32_t ImageList_ReplaceIcon(uint32_t list, int32_t index, uint32_t icon);
+    uint32_t ImageList_Create_handler(const api_export_t& row);
+    uint32_t ImageList_Destroy_handler(const api_export_t& row);
+    uint32_t ImageList_ReplaceIcon_handler(const api_export_t& row);
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 

@@ -49,7 +49,6 @@ constexpr uint32_t snd_memory = 4;
 constexpr uint32_t double_click_time = 500;
 constexpr int32_t double_click_distance = 3;
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
-constexpr uint32_t image_cursor = 2;
 // The size of a guest MSG: hwnd, message, wParam, lParam, time, point.
 constexpr uint32_t message_size = 28;
 
@@ -382,18 +381,6 @@ uint32_t windows_process_t::DispatchMessageA_handler(const api_export_t&) {
     const uint32_t message = stack_argument(*this, 1);
     trace_api_call2(*this, message_log, message);
     return DispatchMessage(message);
-}
-
-uint32_t windows_process_t::LoadImageA(uint32_t instance, uint32_t name, uint32_t type, int32_t, int32_t,
-                                       uint32_t) {
-    // The system's own cursors, by IDC_ id; images of modules come with the
-    // resource functions.
-    if (instance == 0 && type == image_cursor && name < 0x10000) {
-        auto it = cursors.find(name);
-        if (it != cursors.end() && it->second) return it->second.handle;
-    }
-    set_last_error(1814); // ERROR_RESOURCE_NAME_NOT_FOUND
-    return 0;
 }
 
 uint32_t windows_process_t::LoadImageA_handler(const api_export_t&) {

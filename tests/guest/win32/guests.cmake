@@ -341,3 +341,20 @@ branox_win32_guest(shell_version.exe SOURCES shell_version.c shell_version.res
                    LIBS shell_version_kernel32 shell_version_comdlg32 shell_version_shell32 shell_version_version
                    OPTIONS ${exe_entry} HEADERS k1_guest.h)
 branox_win32_guest_target(shell_version_guests)
+
+# USER32's icons, cursors, bitmaps, accelerators and strings from the
+# program's own resources, and comctl32's image lists (user_resources.c):
+# the images are written by a script from its pixel tables, then compiled by
+# windres with the accelerator and string tables.
+set(user_resources_images "${win32_out}/app.ico" "${win32_out}/pointer.cur" "${win32_out}/grey.bmp")
+add_custom_command(OUTPUT ${user_resources_images}
+    COMMAND python3 "${win32_source}/user_resources_images.py" "${win32_out}"
+    DEPENDS "${win32_source}/user_resources_images.py" VERBATIM)
+add_custom_command(OUTPUT "${win32_out}/user_resources.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/user_resources.rc" -O coff
+            -o "${win32_out}/user_resources.res"
+    DEPENDS "${win32_source}/user_resources.rc" ${user_resources_images} VERBATIM)
+branox_win32_guest(user_resources.exe SOURCES user_resources.c user_resources.res
+                   LIBS user_resources_kernel32 user_resources_user32 user_resources_gdi32 user_resources_comctl32
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(user_resources_guests)

@@ -1,0 +1,95 @@
+// Keyboard accelerator tables: LoadAccelerators and TranslateAccelerator.
+//
+// A table is read once from the module's resource, within the resource's
+// size, and kept as a handle object for the rest of the process's life.
+// Translation sends the command at once, so the window procedure has run
+// when TranslateAccelerator returns.
+#include <memory>
+
+#include "i386/i386.h"
+#include "windows/core/machine.h"
+#include "windows/core/module.h"
+#include "windows/core/process.h"
+#include "windows/core/resources.h"
+#include "windows/core/thread.h"
+#include "windows/user/user_resources.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t rt_accelerator = 9;
+constexpr uint32_t wm_keydown = 0x100;
+constexpr uint32_t wm_keyup = 0x101;
+constexpr uint32_t wm_syskeydown = 0x104;
+constexpr uint32_t wm_syskeyup = 0x105;
+constexpr uint32_t wm_command = 0x111;
+constexpr uint32_t wm_syscommand = 0x112;
+
+// The modifier bits post_key_input keeps: left and right Shift, Ctrl, Alt.
+constexpr uint8_t shift_keys = 0x03;
+constexpr uint8_t control_keys = 0x0C;
+constexpr uint8_t alt_keys = 0x30;
+
+} // namespace
+
+void acceltable_t::describe(qel::string_t& out, uint32_t value) const {
+    out.appendf("%Xh[AccelTable]", value);
+}
+
+uint32_t windows_process_t::load_accelerators(uint32_t instance, uint32_t name, bool wide) {
+    // Module 0 is the program here, not the system module.
+    if (instance == 0) instance = GetModuleHandle(nullptr);
+    const live_handle_t<resource_t> resource = wide ? FindResourceW(*this, instance, rt_accelerator, name, 0)
+                                                    : FindResourceA(*this, instance, rt_accelerator, name, 0);
+    if (!resource) return 0;
+    const safe_buffer_t view = resource->module->resource_bytes(resource->data_entry);
+    auto table = std::make_unique<acceltable_t>(handles);
+    table->entries =
+        read_accelerator_resource(std::span<const uint8_t>(view.data, size_t(view.size())), is_16bit);
+    return handles->allocate(std::move(table));
+}
+
+uint32_t windows_process_t::LoadAcceleratorsA(uint32_t instance, uint32_t name) {
+    return load_accelerators(instance, name, false);
+}
+
+uint32_t windows_process_t::LoadAcceleratorsW(uint32_t instance, uint32_t name) {
+    return load_accelerators(instance, name, true);
+}
+
+uint32_t windows_process_t::TranslateAccelerator(uint32_t window, uint32_t accelerators, uint32_t message) {
+    const live_handle_t<wnd_t> target = find_window(window);
+    if (!target) {
+        set_last_error(1400); // ERROR_INVALID_WINDOW_HANDLE
+        return 0;
+    }
+    const live_handle_t<acceltable_t> table(handles, accelerators);
+    if (!table) {
+        set_last_error(87); // ERROR_INVALID_PARAMETER
+        return 0;
+    }
+    const uint32_t code = cpu->read_linear32(message + 4);
+    const uint32_t key = cpu->read_linear32(message + 8);
+
+    // The window the user types into takes key-downs; any other window only
+    // the key-ups that reach it.
+    const thread_t* foreground = machine ? machine->foreground_thread.get() : nullptr;
+    const bool active = foreground && foreground->active_window.get() == target.get();
+    if (active ? code != wm_keydown && code != wm_syskeydown : code != wm_keyup && code != wm_syskeyup)
+        return 0;
+
+    uint8_t modifiers = 0;
+    if (modifier_keys & shift_keys) modifiers |= accel_shift;
+    if (modifier_keys & control_keys) modifiers |= accel_control;
+    if (modifier_keys & alt_keys) modifiers |= accel_alt;
+    const int32_t found = find_accelerator(table->entries, key, modifiers);
+    if (found < 0) return 0;
+    const uint16_t command = table->entries[size_t(found)].cmd;
+    // High word 1: the command comes from an accelerator.
+    SendMessageA(window, code < wm_syskeydown ? wm_command : wm_syscommand, command | 0x10000u, 0);
+    return 1;
+}
+
+} // namespace windows

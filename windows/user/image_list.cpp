@@ -1,0 +1,90 @@
+// Image lists: ImageList_Create, ImageList_Destroy, ImageList_ReplaceIcon and
+// their comctl32.dll export handlers.
+#include "windows/user/image_list.h"
+
+#include <memory>
+
+#include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/handler_registry.h"
+#include "windows/core/process.h"
+
+namespace windows {
+
+imagelist_t::~imagelist_t() {
+    for (live_handle_t<icon_t>& image : images)
+        if (image) image->unpin();
+}
+
+void imagelist_t::describe(qel::string_t& out, uint32_t value) const {
+    out.appendf("%Xh[ImageList:%dx%d]", value, cx, cy);
+}
+
+void imagelist_t::set_image(uint32_t index, live_handle_t<icon_t> icon) {
+    if (index >= images.size()) images.resize(size_t(index) + 1);
+    // The new pin comes first: storing an icon over itself must not close it
+    // on the way.
+    if (icon) icon->pin();
+    if (images[index]) images[index]->unpin();
+    images[index] = std::move(icon);
+}
+
+uint32_t windows_process_t::ImageList_Create(int32_t cx, int32_t cy, uint32_t flags, int32_t, int32_t) {
+    // The initial size and the growth step do not matter: the list grows as
+    // images are stored.
+    return handles->allocate(std::make_unique<imagelist_t>(handles, cx, cy, flags));
+}
+
+uint32_t windows_process_t::ImageList_Destroy(uint32_t list) {
+    live_handle_t<imagelist_t> object(handles, list);
+    if (!object) return 0;
+    object->unpin();
+    return 1;
+}
+
+uint32_t windows_process_t::ImageList_ReplaceIcon(uint32_t list, int32_t index, uint32_t icon) {
+    live_handle_t<imagelist_t> object(handles, list);
+    live_handle_t<icon_t> image(handles, icon);
+    if (!object || !image) return uint32_t(-1);
+    if (index == -1) index = int32_t(object->images.size());
+    if (index < 0 || index > imagelist_t::largest_index) return uint32_t(-1);
+    object->set_image(uint32_t(index), std::move(image));
+    return uint32_t(index);
+}
+
+uint32_t windows_process_t::ImageList_Create_handler(const api_export_t&) {
+    const uint32_t cx = stack_argument(*this, 1);
+    const uint32_t cy = stack_argument(*this, 2);
+    trace_api_call(*this, log, cx, cy);
+    return ImageList_Create(int32_t(cx), int32_t(cy), stack_argument(*this, 3),
+                            int32_t(stack_argument(*this, 4)), int32_t(stack_argument(*this, 5)));
+}
+
+uint32_t windows_process_t::ImageList_Destroy_handler(const api_export_t&) {
+    const uint32_t list = stack_argument(*this, 1);
+    trace_api_call2(*this, log, list);
+    return ImageList_Destroy(list);
+}
+
+uint32_t windows_process_t::ImageList_ReplaceIcon_handler(const api_export_t&) {
+    const uint32_t list = stack_argument(*this, 1);
+    const uint32_t index = stack_argument(*this, 2);
+    trace_api_call(*this, log, list, index);
+    return ImageList_ReplaceIcon(list, int32_t(index), stack_argument(*this, 3));
+}
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"ImageList_Create", &windows_process_t::ImageList_Create_handler},
+    {"ImageList_Destroy", &windows_process_t::ImageList_Destroy_handler},
+    {"ImageList_ReplaceIcon", &windows_process_t::ImageList_ReplaceIcon_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> image_list_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows
