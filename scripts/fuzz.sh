@@ -25,7 +25,7 @@ else
         -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
         -DBRANOX_FUZZ=ON -DBRANOX_TESTS=OFF -DBRANOX_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" --target fuzzers -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" --target fuzzers -j "${BRANOX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 if [ $# -gt 0 ]; then
     names=("$@")
@@ -42,7 +42,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Targets run side by side, one per core, each logging to its own file,
 # which is shown when the target fails.
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${BRANOX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 logs="$build/logs"
 mkdir -p "$logs"
 run_target() { # name

@@ -72,7 +72,21 @@ install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# BRANOX_JOBS caps the parallel jobs (a shared machine); all cores otherwise.
+jobs=${BRANOX_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# With BRANOX_STAGE_TIMES=<file>, each stage (configure, build, test run,
+# fuzz) appends its wall and CPU seconds to the file, to see where CI's time
+# goes.
+timed() { # stage name, command...
+    local stage=$1
+    shift
+    if [ -n "${BRANOX_STAGE_TIMES:-}" ] && [ -x /usr/bin/time ]; then
+        /usr/bin/time -a -o "$BRANOX_STAGE_TIMES" -f "$stage: %e s wall, %U s user, %S s sys" "$@"
+    else
+        "$@"
+    fi
+}
 
 # Let ccache share results between clones in different folders (CI builds a
 # fresh clone each time): paths below the repository are hashed relative to it.
@@ -82,8 +96,9 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 configure_and_build() { # dir, extra cmake args...
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    timed "configure $(basename "$dir")" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
+        -DCMAKE_C_COMPILER=clang-19 "$@" >/dev/null
+    timed "build $(basename "$dir")" cmake --build "$dir" -j "$jobs"
 }
 
 # The test programs run as shards of whole programs (BRANOX_TEST_SHARDS): a
@@ -92,7 +107,7 @@ configure_and_build() { # dir, extra cmake args...
 test_shards=8
 
 run_tests() { # dir
-    (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+    (cd "$1" && timed "test $(basename "$1")" ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
 install_packages
@@ -120,7 +135,7 @@ test)
         -DBRANOX_SANITIZE=ON -DBRANOX_FUZZ=ON -DBRANOX_TESTS=ON -DBRANOX_TEST_SHARDS=$test_shards
     run_tests "$root/build/sanitize"
     # The readers of outside input also run under libFuzzer for a bounded time.
-    FUZZ_BUILD_DIR="$root/build/sanitize" bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
+    FUZZ_BUILD_DIR="$root/build/sanitize" timed fuzz bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
     ;;
 bench)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_BENCH=ON

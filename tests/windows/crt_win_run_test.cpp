@@ -18,7 +18,7 @@ using win_run_test::WinRun;
 // The host build, run in `folder` (it writes its file there).
 std::string host_output(const std::string& folder) {
     std::string text;
-    FILE* pipe = popen(("cd '" + folder + "' && " CRT_RUNTIME_HOST).c_str(), "r");
+    FILE* pipe = popen(("cd '" + folder + "' && " + std::string(CRT_RUNTIME_HOST)).c_str(), "r");
     if (!pipe) return text;
     char chunk[512];
     for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)

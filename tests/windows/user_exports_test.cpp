@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/outside_references.h"
 #include "tests/windows/dispatch_rig.h"
 #include "tests/windows/thread_rig.h"
 #include "windows/core/exports/export_table.h"
@@ -132,7 +133,7 @@ std::vector<std::string> archive_symbols(const std::string& path) {
 // of its arguments; the variable-argument wsprintfA is undecorated.
 TEST(UserExports, CountsMatchMingwImportLibrary) {
     const char* library = "/usr/i686-w64-mingw32/lib/libuser32.a";
-    if (!std::ifstream(library)) GTEST_SKIP() << "mingw-w64-i686-dev is not installed";
+    if (!std::ifstream(library)) BRANOX_MISSING_REFERENCE("mingw-w64-i686-dev's libuser32.a is not installed");
     std::map<std::string, std::string> decorated; // name -> text after it ("@16" or "")
     for (const std::string& symbol : archive_symbols(library)) {
         if (symbol.size() < 2 || symbol[0] != '_' || symbol[1] == '_') continue;
@@ -174,7 +175,7 @@ TEST(UserExports, GeneratedListIsCurrent) {
 #ifdef BRANOX_SOURCE_DIR
     const std::string python = std::ifstream("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     if (std::system((python + " --version >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "python3 is not installed";
+        BRANOX_MISSING_REFERENCE("python3 is not installed");
     const std::string command = python + " '" + BRANOX_SOURCE_DIR + "/scripts/gen_user_exports.py' --check";
     EXPECT_EQ(std::system(command.c_str()), 0) << "run scripts/gen_user_exports.py";
 #else

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/outside_references.h"
 #include "windows/user/user_exports.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST(UserMessageNames, MatchMingwHeaders) {
     const char* compiler = "i686-w64-mingw32-gcc";
     if (std::system("i686-w64-mingw32-gcc --version >/dev/null 2>&1") != 0 ||
         !std::filesystem::exists("/usr/share/mingw-w64/include/winuser.h"))
-        GTEST_SKIP() << "gcc-mingw-w64-i686 and mingw-w64-i686-dev are not installed";
+        BRANOX_MISSING_REFERENCE("gcc-mingw-w64-i686 and mingw-w64-i686-dev are not installed");
     const char* base_env = std::getenv("BRANOX_TEST_TMP");
     const std::filesystem::path base =
         base_env && *base_env ? std::filesystem::path(base_env) : std::filesystem::temp_directory_path();

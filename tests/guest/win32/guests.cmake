@@ -123,12 +123,12 @@ foreach(program k1_hello k1_args k1_loop k1_unbound k1_seh binary_out)
     branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS kernel32 OPTIONS ${exe_entry} HEADERS k1_guest.h)
 endforeach()
 if(TARGET win-run)
-    target_compile_definitions(test_windows PRIVATE WIN_RUN="$<TARGET_FILE:win-run>")
+    branox_test_path(test_windows WIN_RUN "$<TARGET_FILE:win-run>")
     add_dependencies(test_windows win-run)
 endif()
 
 branox_win32_guest_target(win32_guests)
-target_compile_definitions(test_windows PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")
+branox_test_path(test_windows BRANOX_WIN32_GUESTS "${win32_out}")
 
 # The string, code page, locale, unwinding and debug programs (k7_*.c):
 # kernel32 through an import library of their own.
@@ -212,11 +212,11 @@ target_compile_definitions(crt_runtime_host PRIVATE CRT_HOST)
 target_compile_options(crt_runtime_host PRIVATE -fno-builtin)
 target_link_libraries(crt_runtime_host PRIVATE m)
 add_dependencies(test_windows crt_runtime_host)
-target_compile_definitions(test_windows PRIVATE CRT_RUNTIME_HOST="$<TARGET_FILE:crt_runtime_host>")
+branox_test_path(test_windows CRT_RUNTIME_HOST "$<TARGET_FILE:crt_runtime_host>")
 # The host's window test runs a Windows program in the real window.
 if(TARGET test_host)
     add_dependencies(test_host win32_guests)
-    target_compile_definitions(test_host PRIVATE BRANOX_WIN32_GUESTS="${win32_out}")
+    branox_test_path(test_host BRANOX_WIN32_GUESTS "${win32_out}")
 endif()
 # winmm's multimedia timers, joystick and auxiliary volume (wave_timers.c):
 # winmm and kernel32 through import libraries of their own.
