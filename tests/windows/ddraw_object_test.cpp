@@ -176,8 +176,12 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
     // interfaces, BltFast, three gamma-control, two palette and one clipper
     // row (7), GetDC and ReleaseDC of the five surface interfaces (10); then
     // the DirectSound rows: five of IDirectSound, seventeen of
-    // IDirectSoundBuffer and SetNotificationPositions.
-    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7 + 10 + 5 + 17 + 1);
+    // IDirectSoundBuffer and SetNotificationPositions. Then Direct3D: 3, 4, 4
+    // and 4 rows of IDirect3D to IDirect3D7, 7, 11, 13 and 16 of the four
+    // device interfaces, 4 of the execute buffer, 2 of each texture and
+    // material interface, 4 of the viewport and 4 of the vertex buffer.
+    EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7 + 10 + 5 + 17 + 1 + 3 + 4 +
+                            4 + 4 + 7 + 11 + 13 + 16 + 4 + 2 + 2 + 2 + 2 + 4 + 4);
 }
 
 TEST_F(DirectDrawObject, ServedCallsReturnPastTheirArgumentsWithTheResultInEax) {

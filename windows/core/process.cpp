@@ -52,6 +52,11 @@ void windows_process_t::shutdown() {
     // pins the guest left on them: their close hooks stop the playback.
     close_completely(waveout_devices);
     close_completely(directsound_objects);
+    // The render workers stop (the queue's end joins them) before the
+    // surfaces they draw into go.
+    render_queue.reset();
+    texture_handle_refs.clear();
+    retired_texels.clear();
 }
 
 void windows_process_t::set_last_error(uint32_t error) {

@@ -25,6 +25,7 @@
 #include "qel/string.h"
 #include "qel/vpath.h"
 #include "windows/core/address_space.h"
+#include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
 #include "windows/core/heap.h"
 #include "windows/core/local_heap.h"
@@ -59,6 +60,15 @@ class render_queue_t;
 }
 struct point_t;
 class rgn_t;
+
+class dd_surface_t;
+
+// A texture handle's hold on its surface (IDirect3DTexture GetHandle): the
+// surface stays alive for the next `scenes_left` EndScene calls.
+struct texture_handle_ref_t {
+    uint32_t scenes_left = 0;
+    live_handle_t<dd_surface_t> surface;
+};
 
 class windows_process_t {
 public:
@@ -1953,6 +1963,76 @@ public:
     // SetCooperativeLevel's DDSCL_FPUSETUP and DDSCL_FPUPRESERVE (0 or 1).
     uint32_t fpu_setup = 0;
     uint32_t fpu_preserve = 0;
+
+    // Direct3D (directx/direct3d.cpp, d3d_device.cpp, d3d_viewport.cpp,
+    // d3d_buffers.cpp). A pointer that names no object of the row's type
+    // answers E_INVALIDARG.
+    uint32_t ID3_EnumDevices(uint32_t self, uint32_t callback, uint32_t context);
+    uint32_t ID37_EnumDevices(uint32_t self, uint32_t callback, uint32_t context);
+    uint32_t ID33_EnumZBufferFormats(uint32_t self, uint32_t device_class, uint32_t callback, uint32_t context);
+    uint32_t ID3D_EnumTextureFormats(uint32_t self, uint32_t callback, uint32_t context);
+    uint32_t ID3D3_EnumTextureFormats(uint32_t self, uint32_t callback, uint32_t context);
+    uint32_t ID32_CreateDevice(uint32_t self, uint32_t class_id, uint32_t surface, uint32_t out);
+    uint32_t ID33_CreateDevice(uint32_t self, uint32_t class_id, uint32_t surface, uint32_t out, uint32_t outer);
+    uint32_t ID37_CreateDevice(uint32_t self, uint32_t class_id, uint32_t surface, uint32_t out);
+    uint32_t ID3D_QueryInterface(uint32_t self, uint32_t riid, uint32_t out);
+    uint32_t ID3D_Release(uint32_t self);
+    uint32_t ID3D_BeginScene(uint32_t self);
+    uint32_t ID3D_EndScene(uint32_t self);
+    uint32_t ID3D7_Clear(uint32_t self, uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, uint32_t z,
+                         uint32_t stencil);
+    uint32_t ID3D2_GetRenderState(uint32_t self, uint32_t state, uint32_t out);
+    uint32_t ID3D2_SetRenderState(uint32_t self, uint32_t state, uint32_t value);
+    uint32_t ID3D2_SetTransform(uint32_t self, uint32_t type, uint32_t matrix);
+    uint32_t ID3D2_GetTransform(uint32_t self, uint32_t type, uint32_t matrix);
+    uint32_t ID3D3_SetTexture(uint32_t self, uint32_t stage, uint32_t texture);
+    uint32_t ID3D3_SetTextureStageState(uint32_t self, uint32_t stage, uint32_t state, uint32_t value);
+    uint32_t ID3D7_SetClipPlane(uint32_t self, uint32_t index, uint32_t plane);
+    uint32_t ID3D7_SetViewport(uint32_t self, uint32_t viewport);
+    uint32_t ID3D7_GetCaps(uint32_t self, uint32_t description);
+    uint32_t ID3D7_GetInfo(uint32_t self, uint32_t id, uint32_t info, uint32_t size);
+    uint32_t ID3_CreateViewport(uint32_t self, uint32_t out, uint32_t outer);
+    uint32_t ID3_CreateMaterial(uint32_t self, uint32_t out, uint32_t outer);
+    uint32_t ID3D_AddViewport(uint32_t self, uint32_t viewport);
+    uint32_t ID3D2_SetCurrentViewport(uint32_t self, uint32_t viewport);
+    uint32_t ID3V_SetViewport(uint32_t self, uint32_t viewport);
+    uint32_t ID3V2_SetViewport2(uint32_t self, uint32_t viewport);
+    uint32_t ID3V_SetBackground(uint32_t self, uint32_t material);
+    uint32_t ID3V3_Clear2(uint32_t self, uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, uint32_t z,
+                          uint32_t stencil);
+    uint32_t ID3M_SetMaterial(uint32_t self, uint32_t material);
+    uint32_t ID3M_GetHandle(uint32_t self, uint32_t device, uint32_t out);
+    uint32_t ID3D_CreateExecuteBuffer(uint32_t self, uint32_t description, uint32_t out, uint32_t outer);
+    uint32_t ID3EB_Lock(uint32_t self, uint32_t description);
+    uint32_t ID3EB_Unlock(uint32_t self);
+    uint32_t ID3EB_SetExecuteData(uint32_t self, uint32_t data);
+    uint32_t ID3EB_Release(uint32_t self);
+    uint32_t ID37_CreateVertexBuffer(uint32_t self, uint32_t description, uint32_t out, uint32_t flags);
+    uint32_t ID3VB_Lock(uint32_t self, uint32_t flags, uint32_t data, uint32_t size);
+    uint32_t ID3VB_Unlock(uint32_t self);
+    uint32_t ID3VB_ProcessVertices(uint32_t self, uint32_t operation, uint32_t destination_index, uint32_t count,
+                                   uint32_t source, uint32_t source_index, uint32_t device, uint32_t flags);
+    uint32_t ID3VB_Release(uint32_t self);
+    uint32_t ID3T_GetHandle(uint32_t self, uint32_t device, uint32_t out);
+    uint32_t ID3T_Load(uint32_t self, uint32_t source);
+    // The version-1 device made through a surface's QueryInterface.
+    uint32_t d3d_device_from_surface(uint32_t surface, uint32_t out);
+    // The driver block, built at the first need; its guest address.
+    uint32_t build_d3d_driver_block();
+    // The x87 control word Direct3D runs with (007Fh); with the test, not
+    // when the program asked DirectDraw to preserve its own.
+    void d3d_fpu_setup(bool preserve_test);
+    // The process's render queue and workers, made by its first device.
+    void create_render_queue(dd_surface_t& target, uint32_t version);
+
+    uint32_t d3d_driver_block = 0;
+    guid_t d3d_device_guid{};
+    // Scenes begun (BeginScene and the implicit scenes of Clear).
+    uint32_t scene_counter = 0;
+    std::vector<texture_handle_ref_t> texture_handle_refs;
+    // Converted texels replaced while the workers might still read them;
+    // freed when the next scene begins.
+    std::vector<std::vector<uint32_t>> retired_texels;
 
     // --- End of DirectX ---
 };

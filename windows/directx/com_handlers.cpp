@@ -166,6 +166,51 @@ constexpr unsigned adapter_slots = slots ? slots
     ADAPTED(IDSB_Unlock, IDSB_Unlock, 0)                                                                     \
     ADAPTED(IDSB_Restore, IDSB_Restore, 0)                                                                   \
     ADAPTED(IDSN_SetNotificationPositions, IDSN_SetNotificationPositions, 0)                                 \
+    ADAPTED(ID3_EnumDevices, ID3_EnumDevices, 0)                                                             \
+    ADAPTED(ID37_EnumDevices, ID37_EnumDevices, 0)                                                           \
+    ADAPTED(ID33_EnumZBufferFormats, ID33_EnumZBufferFormats, 0)                                             \
+    ADAPTED(ID3D_EnumTextureFormats, ID3D_EnumTextureFormats, 0)                                             \
+    ADAPTED(ID3D3_EnumTextureFormats, ID3D3_EnumTextureFormats, 0)                                           \
+    ADAPTED(ID32_CreateDevice, ID32_CreateDevice, 0)                                                         \
+    ADAPTED(ID33_CreateDevice, ID33_CreateDevice, 0)                                                         \
+    ADAPTED(ID37_CreateDevice, ID37_CreateDevice, 0)                                                         \
+    ADAPTED(ID3D_QueryInterface, ID3D_QueryInterface, 0)                                                     \
+    ADAPTED(ID3D_Release, ID3D_Release, 0)                                                                   \
+    ADAPTED(ID3D_BeginScene, ID3D_BeginScene, 0)                                                             \
+    ADAPTED(ID3D_EndScene, ID3D_EndScene, 0)                                                                 \
+    ADAPTED(ID3D7_Clear, ID3D7_Clear, 0)                                                                     \
+    ADAPTED(ID3D2_GetRenderState, ID3D2_GetRenderState, 0)                                                   \
+    ADAPTED(ID3D2_SetRenderState, ID3D2_SetRenderState, 0)                                                   \
+    ADAPTED(ID3D2_SetTransform, ID3D2_SetTransform, 0)                                                       \
+    ADAPTED(ID3D2_GetTransform, ID3D2_GetTransform, 0)                                                       \
+    ADAPTED(ID3D3_SetTexture, ID3D3_SetTexture, 0)                                                           \
+    ADAPTED(ID3D3_SetTextureStageState, ID3D3_SetTextureStageState, 0)                                       \
+    ADAPTED(ID3D7_SetClipPlane, ID3D7_SetClipPlane, 0)                                                       \
+    ADAPTED(ID3D7_SetViewport, ID3D7_SetViewport, 0)                                                         \
+    ADAPTED(ID3D7_GetCaps, ID3D7_GetCaps, 0)                                                                 \
+    ADAPTED(ID3D7_GetInfo, ID3D7_GetInfo, 0)                                                                 \
+    ADAPTED(ID3_CreateViewport, ID3_CreateViewport, 0)                                                       \
+    ADAPTED(ID3_CreateMaterial, ID3_CreateMaterial, 0)                                                       \
+    ADAPTED(ID3D_AddViewport, ID3D_AddViewport, 0)                                                           \
+    ADAPTED(ID3D2_SetCurrentViewport, ID3D2_SetCurrentViewport, 0)                                           \
+    ADAPTED(ID3V_SetViewport, ID3V_SetViewport, 0)                                                           \
+    ADAPTED(ID3V2_SetViewport2, ID3V2_SetViewport2, 0)                                                       \
+    ADAPTED(ID3V_SetBackground, ID3V_SetBackground, 0)                                                       \
+    ADAPTED(ID3V3_Clear2, ID3V3_Clear2, 0)                                                                   \
+    ADAPTED(ID3M_SetMaterial, ID3M_SetMaterial, 0)                                                           \
+    ADAPTED(ID3M_GetHandle, ID3M_GetHandle, 0)                                                               \
+    ADAPTED(ID3D_CreateExecuteBuffer, ID3D_CreateExecuteBuffer, 0)                                           \
+    ADAPTED(ID3EB_Lock, ID3EB_Lock, 0)                                                                       \
+    ADAPTED(ID3EB_Unlock, ID3EB_Unlock, 0)                                                                   \
+    ADAPTED(ID3EB_SetExecuteData, ID3EB_SetExecuteData, 0)                                                   \
+    ADAPTED(ID3EB_Release, ID3EB_Release, 0)                                                                 \
+    ADAPTED(ID37_CreateVertexBuffer, ID37_CreateVertexBuffer, 0)                                             \
+    ADAPTED(ID3VB_Lock, ID3VB_Lock, 0)                                                                       \
+    ADAPTED(ID3VB_Unlock, ID3VB_Unlock, 0)                                                                   \
+    ADAPTED(ID3VB_ProcessVertices, ID3VB_ProcessVertices, 0)                                                 \
+    ADAPTED(ID3VB_Release, ID3VB_Release, 0)                                                                 \
+    ADAPTED(ID3T_GetHandle, ID3T_GetHandle, 0)                                                               \
+    ADAPTED(ID3T_Load, ID3T_Load, 0)                                                                         \
     OWN(ID3_Release, ID3_Release_handler, 1)                                                                 \
     OWN(IRC_GetTime, IRC_GetTime_handler, 2)                                                                 \
     OWN(IDP3_InitializeConnection, IDP3_InitializeConnection_handler, 3)

@@ -138,8 +138,14 @@ void dd_surface_t::on_close() {
     }
     if (dd_palette_t* p = palette.get(); p && p->surface.base() == this) p->surface.reset();
     palette.reset();
+    device.reset();
     if (directdraw_t* dd = directdraw.get()) dd->remove_surface(this);
     directdraw.reset();
+}
+
+void dd_surface_t::set_device(live_handle_t<d3_device_t> d) {
+    live_handle_t<d3_device_t> old = std::move(device);
+    device = std::move(d);
 }
 
 void dd_surface_t::set_back_buffer(uint32_t address, live_handle_t<dd_surface_t> s) {
@@ -325,6 +331,9 @@ uint32_t windows_process_t::IDDS_QueryInterface(uint32_t self, uint32_t riid, ui
         if (!pointer) cpu->write_linear32(out, 0);
         return pointer ? hresult::ok : hresult::out_of_memory;
     }
+    // The version-1 device is the surface seen through the enumerated
+    // device's id (known only once the driver block exists).
+    if (d3d_driver_block && iid == d3d_device_guid) return d3d_device_from_surface(self, out);
     return hresult::no_interface;
 }
 

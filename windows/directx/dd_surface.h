@@ -21,6 +21,7 @@
 namespace windows {
 
 class directdraw_t;
+class d3_device_t;
 class dd_palette_t;
 class dd_surface_t;
 class windows_process_t;
@@ -107,6 +108,9 @@ public:
     void set_attachment2(uint32_t address, live_handle_t<dd_surface_t> s);
     void set_parent(live_handle_t<dd_surface_t> s) { parent = std::move(s); }
     void set_palette(live_handle_t<dd_palette_t> p);
+    // Takes over `d` as the Direct3D device made through this surface's
+    // QueryInterface; the reference held before is dropped.
+    void set_device(live_handle_t<d3_device_t> d);
     // The parent's slot that names this surface is emptied, then `parent`.
     void detach_from_parent();
 
@@ -134,6 +138,8 @@ public:
     dd_attachment_t mipmap;
     live_handle_t<dd_surface_t> parent;
     live_handle_t<dd_palette_t> palette;
+    // The device made through QueryInterface with the Direct3D device's id.
+    live_handle_t<d3_device_t> device;
     // Index by the flag's bit: DDCKEY_COLORSPACE, DESTBLT, DESTOVERLAY,
     // SRCBLT, SRCOVERLAY; {low, high}.
     std::array<std::array<uint32_t, 2>, 5> color_keys{};

@@ -1,7 +1,7 @@
 // Creation bodies that belong to DirectX objects this machine does not have
-// yet (DirectInput, the DirectPlay lobby, DirectX set-up and
-// Direct3D). Their entry points are bound, so a program that reaches one
-// stops with a report that names it. Each body leaves this file when its
+// yet (DirectInput, the DirectPlay lobby, DirectX set-up). Their entry
+// points are bound, so a program that reaches one stops with a report that
+// names it. Each body leaves this file when its
 // object comes.
 #include <string>
 
@@ -45,11 +45,6 @@ uint32_t windows_process_t::DirectPlayLobbyCreateA(uint32_t, uint32_t, uint32_t)
 
 uint32_t windows_process_t::DirectXSetup(uint32_t, uint32_t, uint32_t) {
     report_pending(*this, "DirectXSetup");
-}
-
-std::unique_ptr<comobj_t> windows_process_t::make_direct3d(uint32_t version) {
-    fatal_report(machine, "Unimplemented call: IDirect3D%s",
-                 version == 1 ? "" : std::to_string(version).c_str());
 }
 
 } // namespace windows

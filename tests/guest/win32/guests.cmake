@@ -358,3 +358,16 @@ branox_win32_guest(user_resources.exe SOURCES user_resources.c user_resources.re
                    LIBS user_resources_kernel32 user_resources_user32 user_resources_gdi32 user_resources_comctl32
                    OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_resources_guests)
+
+# Direct3D devices, states, viewports, vertex buffers and a cleared frame
+# (d3d_device.c), linked as the DirectDraw surface programs are.
+add_custom_command(OUTPUT "${win32_out}/d3d_device.exe"
+    COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/d3d_device.exe"
+            "${win32_source}/d3d_device.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+            ${ddraw_import_libraries}
+    DEPENDS "${win32_source}/d3d_device.c" "${win32_source}/d3d_min.h" "${win32_source}/ddraw_game.h"
+            "${win32_source}/ddraw_min.h" "${win32_source}/k1_guest.h" "${win32_out}/libkernel32.a"
+            "${win32_out}/libddraw_user32.a"
+    VERBATIM)
+add_custom_target(d3d_device_guest DEPENDS "${win32_out}/d3d_device.exe")
+add_dependencies(test_windows d3d_device_guest)

@@ -292,6 +292,15 @@ void render_queue_t::set_texture(surface_ref_t surface) {
     current_texture_ = std::move(surface);
 }
 
+void render_queue_t::rebind_texture() {
+    if (!scene_open_) {
+        return;
+    }
+    std::uint32_t* at = reserve(3);
+    *at++ = RQ_TEXTURE;
+    write_pointer(at, current_texture_.get());
+}
+
 void render_queue_t::set_transform(std::uint32_t type, const matrix_f& matrix) {
     matrix_f* target = type == 1 ? &state_.world : type == 2 ? &state_.view : type == 3 ? &state_.projection : nullptr;
     if (target == nullptr) {

@@ -139,6 +139,9 @@ public:
     void set_stage_state(std::uint32_t stage, std::uint32_t state, std::uint32_t value);
     void set_vertex_format(std::uint32_t format);
     void set_texture(surface_ref_t surface);
+    // In a scene: binds the current texture (or none) again for the workers,
+    // whose binding otherwise carries over from the last scene.
+    void rebind_texture();
     void set_transform(std::uint32_t type, const matrix_f& matrix); // 1 world, 2 view, 3 projection
     void set_clip_plane(std::uint32_t index, const std::array<float, 4>& plane);
     void write_current_viewport(const viewport_t& vp);
@@ -187,6 +190,9 @@ public:
     }
     const std::uint32_t* ring() const {
         return ring_.get();
+    }
+    const surface_ref_t& current_texture() const {
+        return current_texture_;
     }
     std::size_t keep_alive_count() const {
         return keep_alive_.size();
