@@ -411,21 +411,3 @@ TEST_F(UserRetrieval, ThirdQuickClickIsAPlainButtonDown) {
 }
 
 } // namespace
-
-namespace {
-
-// Until the default window procedure is built: a window survives
-// WM_NCCREATE, a hit test is a client hit, and everything else is 0.
-TEST_F(UserRetrieval, LeastDefaultWindowProcedure) {
-    struct case_t {
-        uint32_t message, wparam, lparam, result;
-    };
-    const case_t cases[] = {{0x81, 0, 0x1234, 1}, {0x84, 0, 0x00640064, 1}, {0x01, 0, 0, 0},
-                            {0x21, 0, 0x02010001, 0}, {0x20, 0, 0, 0}, {0x10, 0, 0, 0}, {0x83, 0, 0, 0}};
-    for (const case_t& c : cases) {
-        EXPECT_EQ(process->DefWindowProcA(0x1234, c.message, c.wparam, c.lparam), c.result) << std::hex << c.message;
-        EXPECT_EQ(process->DefWindowProcW(0x1234, c.message, c.wparam, c.lparam), c.result) << std::hex << c.message;
-    }
-}
-
-} // namespace

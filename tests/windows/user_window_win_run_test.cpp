@@ -13,10 +13,11 @@
 // showing sends nothing yet. Destruction sends WM_DESTROY (2) to the
 // window, WM_PARENTNOTIFY (MAKEWPARAM(WM_DESTROY, 7)) to the parent before
 // the child's WM_DESTROY and WM_NCDESTROY (82h), then the window's
-// WM_NCDESTROY. The default procedure answers WM_NCHITTEST with HTCLIENT (1)
-// and everything else after creation with 0.
+// WM_NCDESTROY. The default procedure's WM_NCCALCSIZE takes the frame off
+// the main window (border 3, caption 19): its client area starts at screen
+// (103, 122).
 //
-// The scripted run clicks at screen (300, 300), client (200, 200) of the
+// The scripted run clicks at screen (300, 300), client (197, 178) of the
 // main window, at 150 ms and again at 350 ms (released 20 ms after each):
 // each press is hit-tested (84h, lParam 012C012Ch), asked about activation
 // (21h, MAKELPARAM(HTCLIENT, message)) and the cursor (20h), then arrives
@@ -81,17 +82,17 @@ TEST_F(UserWindowWinRun, ScriptedClicksMakeADoubleClick) {
     const std::string press = "main 00000084 00000000 012C012C\n"
                               "main 00000021 main 02010001\n"
                               "main 00000020 main 02010001\n"
-                              "main 00000201 00000001 00C800C8\n";
+                              "main 00000201 00000001 00B200C5\n";
     const std::string move = "main 00000084 00000000 012C012C\n"
                              "main 00000020 main 02000001\n"
-                             "main 00000200 00000001 00C800C8\n";
+                             "main 00000200 00000001 00B200C5\n";
     const std::string release = "main 00000084 00000000 012C012C\n"
                                 "main 00000020 main 02020001\n"
-                                "main 00000202 00000000 00C800C8\n";
+                                "main 00000202 00000000 00B200C5\n";
     const std::string double_press = "main 00000084 00000000 012C012C\n"
                                      "main 00000021 main 02030001\n"
                                      "main 00000020 main 02030001\n"
-                                     "main 00000203 00000001 00C800C8\n";
+                                     "main 00000203 00000001 00B200C5\n";
     std::string expected = creation;
     expected += timer;
     expected += press + move + release;

@@ -701,8 +701,9 @@ public:
     // there is none.
     uint32_t call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam);
 
-    // --- Message retrieval, dispatch, timers and the least default window procedure
-    //     (user/messages.cpp, user/timers.cpp, user/default_procedure_least.cpp) ---
+    // --- Message retrieval, dispatch, timers and the default window procedure
+    //     (user/messages.cpp, user/timers.cpp, user/default_procedure.cpp,
+    //     user/default_procedure_nonclient.cpp) ---
 
     // One retrieval pass (sent messages, posted, input, paints, timers) for
     // the window filter (0 any, FFFFFFFFh thread messages only, else the
@@ -729,8 +730,9 @@ public:
     // retrieval with this filter could deliver (none when WM_TIMER is out of
     // the range).
     std::optional<uint32_t> earliest_timer_due(uint32_t window, uint32_t first, uint32_t last);
-    // Until the default window procedure is built: 1 for WM_NCCREATE,
-    // HTCLIENT for WM_NCHITTEST, else 0.
+    // Every window's default behaviour; 0 for a handle that names no window.
+    // The twins differ in WM_SETTEXT and WM_GETTEXT's text and in the face
+    // of the WM_MOVE and WM_SIZE that WM_WINDOWPOSCHANGED sends.
     uint32_t DefWindowProcA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t DefWindowProcW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     // The window that received the last converted mouse message (compared
@@ -783,8 +785,9 @@ public:
     // repainting. 1; 0 for a handle that names no window.
     uint32_t SetWindowPos(uint32_t window, uint32_t insert_after, int32_t x, int32_t y, int32_t width,
                           int32_t height, uint32_t flags);
-    // The desktop window's procedure: the least of it, what the creation
-    // messages need (1 for WM_NCCREATE, HTCLIENT for WM_NCHITTEST, else 0).
+    // The desktop window's procedure (user/default_procedure.cpp): its
+    // background in the desktop colour, left pending; the rest is
+    // DefWindowProcA's.
     uint32_t desktop_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 
     // --- Invalidation, painting and window DCs (user/painting.cpp, user/window_dc.cpp) ---
@@ -2035,6 +2038,16 @@ public:
     std::vector<std::vector<uint32_t>> retired_texels;
 
     // --- End of DirectX ---
+
+    // --- The least of mouse capture (user/activation_least.cpp) ---
+
+    // The previous capture window of the foreground thread (the argument
+    // itself when it is that window); 0 with last error 1400 for a handle
+    // that names no window, 1408 for a window of another thread.
+    uint32_t SetCapture(uint32_t window);
+    // Clears the calling thread's capture; WM_CAPTURECHANGED to the
+    // foreground thread's capture window when there was one. 1.
+    uint32_t ReleaseCapture();
 };
 
 // Empties a list of device references, closing each device completely: its

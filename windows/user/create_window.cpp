@@ -44,10 +44,8 @@ constexpr uint32_t wm_move = 0x0003;
 constexpr uint32_t wm_size = 0x0005;
 constexpr uint32_t wm_getminmaxinfo = 0x0024;
 constexpr uint32_t wm_nccreate = 0x0081;
-constexpr uint32_t wm_nchittest = 0x0084;
 constexpr uint32_t wm_nccalcsize = 0x0083;
 constexpr uint32_t wm_parentnotify = 0x0210;
-constexpr uint32_t ht_client = 1;
 constexpr uint32_t hcbt_createwnd = 3;
 constexpr uint32_t sw_shownormal = 1;
 
@@ -435,16 +433,6 @@ void windows_process_t::send_parent_notify(live_handle_t<wnd_t> window, uint32_t
         if (!parent) return;
         SendMessageA(parent.handle, wm_parentnotify, wparam, lparam);
         window = std::move(parent);
-    }
-}
-
-uint32_t windows_process_t::desktop_window_procedure(uint32_t, uint32_t message, uint32_t, uint32_t) {
-    // What the default procedure answers to the messages the desktop gets
-    // while it is made; painting the background comes with painting.
-    switch (message) {
-    case wm_nccreate: return 1;
-    case wm_nchittest: return ht_client;
-    default: return 0;
     }
 }
 

@@ -371,3 +371,9 @@ add_custom_command(OUTPUT "${win32_out}/d3d_device.exe"
     VERBATIM)
 add_custom_target(d3d_device_guest DEPENDS "${win32_out}/d3d_device.exe")
 add_dependencies(test_windows d3d_device_guest)
+
+# An ordinary window program that leaves the rest to DefWindowProcA
+# (user_default.c): user32 and kernel32 through import libraries of their
+# own, gdi32 through the GDI programs'.
+branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 user_default_user32 gdi_gdi32
+                    HEADERS k1_guest.h user_guest.h)
