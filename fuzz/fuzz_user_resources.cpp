@@ -4,7 +4,7 @@
 // resource. Whatever a reader accepts must lie inside the resource: offsets
 // and sizes within the input, colour tables within their limits, blocks at
 // least the size of what is copied into them. String blocks may end with the
-// bounds error and nothing else. Seeds in fuzz/corpus/user_resources/.
+// bounds error and nothing else. Starting inputs: fuzz/corpus/user_resources/.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

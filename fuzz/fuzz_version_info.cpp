@@ -2,7 +2,7 @@
 // of a query path (one byte a character, backslashes included), the rest is
 // the block. Any block ends the walk with a value inside the block, nothing,
 // or the bounds error; never a read outside it or a scan that does not end.
-// Seeds in fuzz/corpus/version_info/.
+// Its starting inputs are in fuzz/corpus/version_info/.
 
 #include <algorithm>
 #include <cstddef>

@@ -8,31 +8,19 @@
 // keeps. The PNG is read with libpng.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "png_rgb.h"
 #include "win_run_rig.h"
 
 namespace {
 
+using win_run_test::read_png_rgb;
 using win_run_test::shell_quoted;
 
 class UserPaintWinRun : public win_run_test::WinRun {};
-
-bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = image.width;
-    height = image.height;
-    return true;
-}
 
 TEST_F(UserPaintWinRun, PaintsThroughWmPaintAndGetDc) {
     put("user_paint", "user_paint.exe");

@@ -342,12 +342,6 @@ branox_win32_guest(shell_version.exe SOURCES shell_version.c shell_version.res
                    OPTIONS ${exe_entry} HEADERS k1_guest.h)
 branox_win32_guest_target(shell_version_guests)
 
-# An ordinary window program that leaves the rest to DefWindowProcA
-# (user_default.c): user32 and kernel32 through import libraries of their
-# own, gdi32 through the GDI programs'.
-branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 user_default_user32 gdi_gdi32
-                    HEADERS k1_guest.h user_guest.h)
-
 # USER32's icons, cursors, bitmaps, accelerators and strings from the
 # program's own resources, and comctl32's image lists (user_resources.c):
 # the images are written by a script from its pixel tables, then compiled by
@@ -365,11 +359,6 @@ branox_win32_guest(user_resources.exe SOURCES user_resources.c user_resources.re
                    OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_resources_guests)
 
-# Showing, moving, sizing, activation, focus, capture and enabling
-# (user_place.c): user32 through an import library of its own, kernel32
-# through user_longs'.
-branox_win32_guests(user_place_guests user_place LIBS user_longs_kernel32 user_place_user32 HEADERS k1_guest.h user_guest.h)
-
 # Direct3D devices, states, viewports, vertex buffers and a cleared frame
 # (d3d_device.c), linked as the DirectDraw surface programs are.
 add_custom_command(OUTPUT "${win32_out}/d3d_device.exe"
@@ -382,6 +371,18 @@ add_custom_command(OUTPUT "${win32_out}/d3d_device.exe"
     VERBATIM)
 add_custom_target(d3d_device_guest DEPENDS "${win32_out}/d3d_device.exe")
 add_dependencies(test_windows d3d_device_guest)
+
+# An ordinary window program that leaves the rest to DefWindowProcA
+# (user_default.c): user32 and kernel32 through import libraries of their
+# own, gdi32 through the GDI programs'.
+branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 user_default_user32 gdi_gdi32
+                    HEADERS k1_guest.h user_guest.h)
+
+# Showing, moving, sizing, activation, focus, capture and enabling
+# (user_place.c): user32 through an import library of its own, kernel32
+# through user_longs'.
+branox_win32_guests(user_place_guests user_place LIBS user_longs_kernel32 user_place_user32 HEADERS k1_guest.h user_guest.h)
+
 
 # Menus along the user's path (user_menu.c): the menus are the windres MENU
 # resources of user_menu.rc, one of them 64 KB of zeros written here; user32
