@@ -33,9 +33,12 @@ TEST_F(Manager, WithoutArgumentsOpensTheWelcomePageAndLeavesOnAltX) {
                                             "SDL_AUDIODRIVER=dummy", "timeout", "60", BRANOX_PROGRAM});
     });
     // The window opens in the middle of the screen; without a window
-    // manager the keyboard follows the pointer.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // manager the keyboard follows the pointer. A busy machine may take a
+    // while to open it.
     keys.move_pointer(512, 384);
+    for (int waited = 0; !keys.window_under_pointer() && waited < 400; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(keys.window_under_pointer()) << "the window never opened";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto tap = [&](const char* name) {
         keys.key(name, true);

@@ -24,8 +24,6 @@
 // same bit as MF_HILITE).
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -33,11 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "png_rgb.h"
 #include "tests/golden_files.h"
 #include "win_run_rig.h"
 
 namespace {
 
+using win_run_test::read_png_rgb;
 using win_run_test::shell_quoted;
 
 class UserMenuWinRun : public win_run_test::WinRun {
@@ -206,18 +206,6 @@ TEST_F(UserMenuWinRun, QuitDuringTrackingReachesTheProgram) {
     EXPECT_EQ(o.exit_code, 42) << o.err;
     EXPECT_EQ(o.out, std::string(window_checks) + "ready\n" + opening("80900000", "00000000 file") +
                          "uninitmenupopup 00000000 file\nexitmenuloop\nquit 0000002A 00000000\n");
-}
-
-bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = image.width;
-    height = image.height;
-    return true;
 }
 
 // The screen with Options and its Level popup open and Hard highlighted.

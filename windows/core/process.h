@@ -1041,6 +1041,10 @@ public:
     uint32_t ImageList_Create_handler(const api_export_t& row);
     uint32_t ImageList_Destroy_handler(const api_export_t& row);
     uint32_t ImageList_ReplaceIcon_handler(const api_export_t& row);
+    uint32_t ImageList_BeginDrag_handler(const api_export_t& row);
+    uint32_t ImageList_DragEnter_handler(const api_export_t& row);
+    uint32_t ImageList_DragLeave_handler(const api_export_t& row);
+    uint32_t ImageList_DragMove_handler(const api_export_t& row);
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 

@@ -383,7 +383,6 @@ branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 
 # through user_longs'.
 branox_win32_guests(user_place_guests user_place LIBS user_longs_kernel32 user_place_user32 HEADERS k1_guest.h user_guest.h)
 
-
 # Menus along the user's path (user_menu.c): the menus are the windres MENU
 # resources of user_menu.rc, one of them 64 KB of zeros written here; user32
 # and kernel32 through import libraries of their own, gdi32 through the GDI
