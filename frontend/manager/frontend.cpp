@@ -131,6 +131,8 @@ frontend_t::frontend_t(command_line_t& command_line)
     tooltip.scale = 0.75f;
     tooltip.line_spacing = -8;
     place(tooltip, 0, 0, 384, 144);
+    // Shown only over a hovered icon.
+    tooltip.visible = false;
 
     // Game page.
     place(game_icon_ring, 238, 220, 396, 396);
