@@ -265,3 +265,33 @@ TEST_F(ManagerLaunch, RemoveFolderRefusesWhatIsNotInsideItsRoots) {
 }
 
 } // namespace
+
+namespace {
+
+// The window icon is the bitmap at 64 x 64 by area averaging: quadrants of
+// one colour each stay whole, and a 2 x 2 checker of black and white
+// averages to grey.
+TEST_F(ManagerLaunch, WindowIconIsTheBitmapAt64By64) {
+    const uint32_t quadrants[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
+    qel::direct_bitmap_t source(128, 128);
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            source.pixels[size_t(y) * source.stride + x] = quadrants[(y / 64) * 2 + x / 64];
+    host->set_window_icon(source);
+    const qel::direct_bitmap_t& icon = host->window_icon();
+    ASSERT_EQ(icon.width, 64u);
+    ASSERT_EQ(icon.height, 64u);
+    for (auto [x, y] : {std::pair{0u, 0u}, {31u, 31u}, {32u, 0u}, {63u, 31u}, {0u, 32u}, {40u, 63u}})
+        EXPECT_EQ(icon.pixels[size_t(y) * icon.stride + x], quadrants[(y / 32) * 2 + x / 32])
+            << x << "," << y;
+
+    qel::direct_bitmap_t checker(128, 128);
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            checker.pixels[size_t(y) * checker.stride + x] = (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    host->set_window_icon(checker);
+    // (255 + 0 + 255 + 0) / 4, truncated.
+    EXPECT_EQ(host->window_icon().pixels[0], 0xFF7F7F7Fu);
+}
+
+} // namespace
