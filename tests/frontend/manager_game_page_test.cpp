@@ -284,4 +284,33 @@ TEST_F(ManagerGamePage, UninstallRemovesTheVariantAndThenTheGame) {
     EXPECT_EQ(m.page, 6) << "no game left: the welcome page";
 }
 
+// A configuration utility's button launches the game with the utility's
+// launch text and message; a choice's button opens its sub-menu.
+TEST_F(ManagerGamePage, OptionButtonsOpenChoicesAndLaunchUtilities) {
+    describe("util", "Util", "util.png", {variant("English", "en")},
+             groups(1) + R"j("configutil": [{"name": "Sound Setup", "launch": "SETUP.EXE /S",
+                                             "message": "Choose the sound card"}], )j");
+    install_game("util/en");
+    make_manager();
+    frontend_t& m = *manager;
+    m.selected_game = 0;
+    m.command(1002);
+    m.command(1125);
+    ASSERT_EQ(m.option_buttons[0].id, 4100);
+    ASSERT_EQ(m.option_buttons[1].id, 4151);
+    EXPECT_EQ(m.option_buttons[1].label.text, "Sound Setup");
+    EXPECT_TRUE(m.option_buttons[1].visible);
+
+    // The choice: the host opens the group's options over the page.
+    EXPECT_TRUE(host->on_host_command(4100));
+    EXPECT_EQ(host->menu_count(), 1u);
+    // The utility: every menu closes and the launch is asked for.
+    m.command(4151);
+    EXPECT_EQ(host->menu_count(), 0u);
+    EXPECT_EQ(m.launch_selection.full_id(), "util/en");
+    EXPECT_EQ(m.launch_text, "SETUP.EXE /S");
+    EXPECT_EQ(m.start_message, "Choose the sound card");
+    SDL_FlushEvent(SDL_QUIT);
+}
+
 } // namespace
