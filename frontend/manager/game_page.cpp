@@ -2,6 +2,7 @@
 // counter and arrows, the support status, the MANAGE tab's folder commands
 // and the CONFIGURE tab's buttons for the configure-game menu's options.
 #include <cmath>
+#include <exception>
 
 #include "catalog/command_line.h"
 #include "catalog/game_config.h"
@@ -126,7 +127,7 @@ void frontend_t::show_variant(int32_t step) {
         selected_config.reset(new game_config_t(selection, game_host));
         selected_config->finalize();
         if (host->build_configure_game_menu(*selected_config) > 0) configure_menu = host->configure_menu();
-    } catch (const qel::string_exception_t& e) {
+    } catch (const std::exception&) {
         // A variant whose configuration cannot be completed still shows;
         // launching it reports the fault.
         configure_menu = nullptr;

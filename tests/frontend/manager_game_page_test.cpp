@@ -5,6 +5,7 @@
 // 780 x 256).
 #include <cmath>
 
+#include "catalog/game_config.h"
 #include "frontend/ui/message_box.h"
 #include "tests/frontend/manager_games.h"
 
@@ -311,6 +312,31 @@ TEST_F(ManagerGamePage, OptionButtonsOpenChoicesAndLaunchUtilities) {
     EXPECT_EQ(m.launch_text, "SETUP.EXE /S");
     EXPECT_EQ(m.start_message, "Choose the sound card");
     SDL_FlushEvent(SDL_QUIT);
+}
+
+// A variant whose configuration cannot be completed (its disc image is
+// missing) still shows, without a CONFIGURE tab; launching it is what
+// reports the fault.
+TEST_F(ManagerGamePage, AConfigurationThatFailsStillShowsItsPage) {
+    line->database.add(R"j({"name": "Broken", "configid": "broken", "icon": "broken.png", "osenv": "dos",
+        "rootpath": "C:\\", "launch": "MARK.COM",
+        "mount": [{"vpath": "C:\\", "hostpath": "$(INSTALLPATH)"},
+                  {"vpath": "D:\\", "hostpath": "/nonexistent/branox/disc.iso", "disc": 1}],
+        "config": [{"title": "Choice", "id": "c", "options": [{"name": "One", "id": "one"}]}],
+        "variants": [{"name": "English", "id": "en", "anchorfiles": ["MARK.COM"]}]})j");
+    install_game("broken/en");
+    make_manager();
+    frontend_t& m = *manager;
+    m.selected_game = 0;
+    m.command(1002);
+    EXPECT_EQ(m.page, 3);
+    EXPECT_EQ(m.title_text.text, "Broken");
+    EXPECT_EQ(m.configure_menu, nullptr);
+    EXPECT_FALSE(m.configure_tab.visible);
+    EXPECT_EQ(m.ui.selected_id(), 1003);
+    // The fault the page passed over.
+    game_config_t config(m.games[0].variants[0].selection, m.game_host);
+    EXPECT_ANY_THROW(config.finalize());
 }
 
 } // namespace
