@@ -53,8 +53,11 @@ TEST_F(ManagerLaunch, EnterThenLaunchGameRunsTheInstalledGame) {
                            {"DISPLAY=" + server.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                             "timeout", "60", (prog / "branox").string()});
     });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Keys typed before the window is mapped would be lost.
     keys.move_pointer(512, 384);
+    for (int waited = 0; !keys.window_under_pointer() && waited < 400; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(keys.window_under_pointer()) << "the window never opened";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto tap = [&](const char* name) {
         keys.key(name, true);
