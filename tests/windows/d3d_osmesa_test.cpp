@@ -163,6 +163,16 @@ protected:
 
 #ifdef BRANOX_HAVE_OSMESA
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// Mesa keeps a few allocations of its own for the life of the process; they
+// are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libOSMesa.so\n";
+}
+#endif
+#endif
+
 // The reference frame, as 0xRRGGBB per pixel, rows top to bottom.
 std::vector<uint32_t> draw_reference() {
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);

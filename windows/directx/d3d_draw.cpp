@@ -138,9 +138,9 @@ uint32_t windows_process_t::ID3D2_DrawPrimitive(uint32_t self, uint32_t type, ui
     render_queue_t& queue = *render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
-    // Positions past the last slot are refused by add_vertex before any of
-    // them is read; outside a scene the queue drops every vertex, so none is
-    // read at all.
+    // A call with positions past the last slot stops with add_vertex's report
+    // before any vertex is read; outside a scene the queue drops every vertex,
+    // so none is read at all.
     if (queue.scene_open() && count > 0) {
         if (count > raster::vertex_slot_count)
             fatal_report(machine, "add_vertex called with index %d", int(raster::vertex_slot_count));
