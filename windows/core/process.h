@@ -2008,6 +2008,20 @@ public:
     uint32_t ID3VB_Release(uint32_t self);
     uint32_t ID3T_GetHandle(uint32_t self, uint32_t device, uint32_t out);
     uint32_t ID3T_Load(uint32_t self, uint32_t source);
+    // Geometry (directx/d3d_draw.cpp) and the execute-buffer interpreter
+    // (directx/d3d_execute.cpp).
+    uint32_t ID3D2_DrawPrimitive(uint32_t self, uint32_t type, uint32_t vertex_type, uint32_t vertices,
+                                 uint32_t count, uint32_t flags);
+    uint32_t ID3D2_DrawIndexedPrimitive(uint32_t self, uint32_t type, uint32_t vertex_type, uint32_t vertices,
+                                        uint32_t vertex_count, uint32_t indices, uint32_t index_count,
+                                        uint32_t flags);
+    uint32_t ID3D3_DrawIndexedPrimitiveStrided(uint32_t self, uint32_t type, uint32_t format, uint32_t strided,
+                                               uint32_t vertex_count, uint32_t indices, uint32_t index_count,
+                                               uint32_t flags);
+    uint32_t ID3D7_DrawIndexedPrimitiveVB(uint32_t self, uint32_t type, uint32_t buffer, uint32_t start,
+                                          uint32_t vertex_count, uint32_t indices, uint32_t index_count,
+                                          uint32_t flags);
+    uint32_t ID3D_Execute(uint32_t self, uint32_t buffer, uint32_t viewport, uint32_t flags);
     // The version-1 device made through a surface's QueryInterface.
     uint32_t d3d_device_from_surface(uint32_t surface, uint32_t out);
     // The driver block, built at the first need; its guest address.

@@ -211,6 +211,11 @@ constexpr unsigned adapter_slots = slots ? slots
     ADAPTED(ID3VB_Release, ID3VB_Release, 0)                                                                 \
     ADAPTED(ID3T_GetHandle, ID3T_GetHandle, 0)                                                               \
     ADAPTED(ID3T_Load, ID3T_Load, 0)                                                                         \
+    ADAPTED(ID3D2_DrawPrimitive, ID3D2_DrawPrimitive, 0)                                                     \
+    ADAPTED(ID3D2_DrawIndexedPrimitive, ID3D2_DrawIndexedPrimitive, 0)                                       \
+    ADAPTED(ID3D3_DrawIndexedPrimitiveStrided, ID3D3_DrawIndexedPrimitiveStrided, 0)                         \
+    ADAPTED(ID3D7_DrawIndexedPrimitiveVB, ID3D7_DrawIndexedPrimitiveVB, 0)                                   \
+    ADAPTED(ID3D_Execute, ID3D_Execute, 0)                                                                   \
     OWN(ID3_Release, ID3_Release_handler, 1)                                                                 \
     OWN(IRC_GetTime, IRC_GetTime_handler, 2)                                                                 \
     OWN(IDP3_InitializeConnection, IDP3_InitializeConnection_handler, 3)

@@ -397,3 +397,20 @@ add_custom_command(OUTPUT "${win32_out}/user_menu.res"
 branox_win32_guest(user_menu.exe SOURCES user_menu.c user_menu.res LIBS user_menu_kernel32 user_menu_user32
                    gdi_gdi32 OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_menu_guests)
+
+# The four Direct3D scene programs (d3d_scene_*.c): one fixed textured,
+# z-buffered scene drawn through an execute buffer, DrawPrimitive with
+# pre-transformed vertices, DrawIndexedPrimitive with LVERTEX records and
+# transforms, and vertex buffers; linked as the Direct3D device program is.
+foreach(scene execute tlvertex lvertex vb)
+    add_custom_command(OUTPUT "${win32_out}/d3d_scene_${scene}.exe"
+        COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/d3d_scene_${scene}.exe"
+                "${win32_source}/d3d_scene_${scene}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+                ${ddraw_import_libraries}
+        DEPENDS "${win32_source}/d3d_scene_${scene}.c" "${win32_source}/d3d_scene.h" "${win32_source}/d3d_min.h"
+                "${win32_source}/ddraw_game.h" "${win32_source}/ddraw_min.h" "${win32_source}/k1_guest.h"
+                "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+        VERBATIM)
+    add_custom_target(d3d_scene_${scene}_guest DEPENDS "${win32_out}/d3d_scene_${scene}.exe")
+    add_dependencies(test_windows d3d_scene_${scene}_guest)
+endforeach()
