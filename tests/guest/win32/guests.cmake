@@ -398,3 +398,14 @@ add_custom_command(OUTPUT "${win32_out}/user_menu.res"
 branox_win32_guest(user_menu.exe SOURCES user_menu.c user_menu.res LIBS user_menu_kernel32 user_menu_user32
                    gdi_gdi32 OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_menu_guests)
+# The built-in controls along the user's path (ctl_buttons.c): its icon is
+# user_resources_images.py's; user32 through an import library of its own,
+# kernel32 through user_default's, gdi32 through the GDI programs'.
+add_custom_command(OUTPUT "${win32_out}/ctl_buttons.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/ctl_buttons.rc" -O coff
+            -o "${win32_out}/ctl_buttons.res"
+    DEPENDS "${win32_source}/ctl_buttons.rc" ${user_resources_images} VERBATIM)
+branox_win32_guest(ctl_buttons.exe SOURCES ctl_buttons.c ctl_buttons.res
+                   LIBS user_default_kernel32 ctl_buttons_user32 gdi_gdi32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_buttons_guests)
