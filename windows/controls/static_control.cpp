@@ -85,14 +85,15 @@ constexpr uint32_t createstruct_name = 36;
 // of its own to give.
 constexpr int32_t etched_line_content_height = -1;
 
+// The images are kept by handle value and looked up at each use: a
+// reference held here would point at an object that the handle table may
+// destroy first when the machine stops with the window still there.
 class static_data_t : public wnd_t::extra_t {
 public:
-    ~static_data_t() override {
-        bitmap.reset();
-        icon.reset();
-    }
-    live_handle_t<icon_t> icon;
-    live_handle_t<bitmap_t> bitmap;
+    // The icon or cursor shown (also a value that names no icon, kept for
+    // STM_GETICON), else the bitmap.
+    uint32_t icon = 0;
+    uint32_t bitmap = 0;
 };
 
 uint32_t static_style(const wnd_t& w) {
@@ -135,27 +136,31 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
     int32_t width = 0;
     int32_t height = 0;
     if (type == ss::icon) {
-        data.icon.assign_handle(process.handles, process.LoadImageA(instance, name, image_icon, 32, 32, 0));
-        if (!data.icon)
-            data.icon.assign_handle(process.handles,
-                                    process.LoadImageA(instance, name, image_cursor, 32, 32, 0));
-        if (!data.icon)
-            data.bitmap.assign_handle(process.handles,
-                                      process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
-        if (!data.icon && !data.bitmap) return;
+        live_handle_t<icon_t> icon(process.handles,
+                                   process.LoadImageA(instance, name, image_icon, 32, 32, 0));
+        if (!icon)
+            icon.assign_handle(process.handles, process.LoadImageA(instance, name, image_cursor, 32, 32, 0));
+        live_handle_t<bitmap_t> bitmap;
+        if (!icon)
+            bitmap.assign_handle(process.handles, process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
+        if (!icon && !bitmap) return;
+        data.icon = icon ? icon.handle : 0;
+        data.bitmap = bitmap ? bitmap.handle : 0;
         width = 32;
         height = 32;
         if (style & ss::realsizeimage) {
-            if (data.icon)
-                std::tie(width, height) = icon_size(*data.icon);
+            if (icon)
+                std::tie(width, height) = icon_size(*icon);
             else
-                width = bitmap_width(*data.bitmap), height = bitmap_height(*data.bitmap);
+                width = bitmap_width(*bitmap), height = bitmap_height(*bitmap);
         }
     } else if (type == ss::bitmap) {
-        data.bitmap.assign_handle(process.handles, process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
-        if (!data.bitmap) return;
-        width = bitmap_width(*data.bitmap);
-        height = bitmap_height(*data.bitmap);
+        live_handle_t<bitmap_t> bitmap(process.handles,
+                                       process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
+        if (!bitmap) return;
+        data.bitmap = bitmap.handle;
+        width = bitmap_width(*bitmap);
+        height = bitmap_height(*bitmap);
     } else if (type == ss::etchedvert) {
         width = 2;
         height = etched_line_content_height;
@@ -174,10 +179,10 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
 }
 
 void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, const static_data_t& data) {
-    // References of their own: the brush request reaches guest code, which
-    // may replace the window's data before the image is drawn.
-    const live_handle_t<icon_t> icon = data.icon;
-    const live_handle_t<bitmap_t> bitmap = data.bitmap;
+    // Looked up now: the brush request reaches guest code, which may
+    // replace the window's data before the image is drawn.
+    const live_handle_t<icon_t> icon(process.handles, data.icon);
+    const live_handle_t<bitmap_t> bitmap(process.handles, data.bitmap);
     const uint32_t style = static_style(*w);
     const uint32_t type = style & ss::typemask;
     paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
@@ -292,11 +297,11 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
     }
     case wm::getdlgcode: return dlgc_static;
     case stm_seticon: {
-        const uint32_t previous = data->icon.handle;
-        data->icon.assign_handle(handles, wparam);
+        const uint32_t previous = data->icon;
+        data->icon = wparam;
         return previous;
     }
-    case stm_geticon: return data->icon.handle;
+    case stm_geticon: return data->icon;
     case wm::lbuttondown:
         if (style & ss::notify) notify_parent(*this, *w, stn_clicked);
         return 0;
