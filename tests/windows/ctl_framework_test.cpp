@@ -51,6 +51,14 @@ TEST_F(ControlFramework, NcCalcSizeTakesTheFrameByStyle) {
     }
 }
 
+TEST_F(ControlFramework, NcCalcSizeWrapsAtTheEndsOfTheRange) {
+    const uint32_t h = control(static_control, ws_caption | ws_vscroll, 0, 0, 100, 100, 1);
+    windows::write_guest_rect(cpu(), scratch, {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN});
+    EXPECT_EQ(send(h, wm_nccalcsize, 0, scratch), 0u);
+    EXPECT_EQ(windows::read_guest_rect(cpu(), scratch),
+              (rect_t{INT32_MIN + 4, INT32_MIN + 4, INT32_MAX - 20, INT32_MAX - 4}));
+}
+
 TEST_F(ControlFramework, NcCalcSizeWithTheOtherFormStopsTheMachine) {
     const uint32_t h = control(static_control, ws_border, 0, 0, 100, 100, 1);
     EXPECT_ANY_THROW(process->__StaticWndProc(h, wm_nccalcsize, 1, scratch));

@@ -32,8 +32,14 @@ constexpr uint32_t paint_struct_size = 64;
 constexpr size_t longs_for_style = 3;
 constexpr size_t longs_for_id = 4;
 
+// Coordinates wrap in 32 bits: a guest's RECT may hold any values.
+int32_t wrapped_add(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
 rect_t inset(const rect_t& r, int32_t by) {
-    return {r.left + by, r.top + by, r.right - by, r.bottom - by};
+    return {wrapped_add(r.left, by), wrapped_add(r.top, by), wrapped_add(r.right, -by),
+            wrapped_add(r.bottom, -by)};
 }
 
 } // namespace
@@ -76,8 +82,8 @@ rect_t client_box(const wnd_t& window) {
 rect_t control_client_rect(uint32_t style, rect_t r) {
     if (style & ws_dlgframe_or_thickframe) r = inset(r, 3);
     if (style & ws_border) r = inset(r, 2);
-    if (style & ws_vscroll) r.right -= 16;
-    if (style & ws_hscroll) r.bottom -= 16;
+    if (style & ws_vscroll) r.right = wrapped_add(r.right, -16);
+    if (style & ws_hscroll) r.bottom = wrapped_add(r.bottom, -16);
     return r;
 }
 
