@@ -92,7 +92,10 @@ void paint_progress(windows_process_t& process, const live_handle_t<wnd_t>& w, c
         if (d.max == d.min) return;
         // 64-bit: (pos - min) x (W - 4) overflows 32 bits for wide ranges,
         // and a position left outside a later range divides INT_MIN by -1.
-        int64_t end = 2 + (int64_t(d.pos) - d.min) * (width - 4) / (int64_t(d.max) - d.min);
+        // The inner width is held below 2^30 so that the product stays in 64
+        // bits for any range; blocks past that never show on a screen.
+        const int64_t inner = std::min<int64_t>(width - 4, int64_t(1) << 30);
+        int64_t end = 2 + (int64_t(d.pos) - d.min) * inner / (int64_t(d.max) - d.min);
         // No block beyond the bar {2, 2, W - 2, H - 2}, whatever the
         // position says.
         end = std::min<int64_t>(end, width - 2);
