@@ -2146,6 +2146,18 @@ public:
     uint32_t menu_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     // The window whose menu is being tracked (empty outside the loop).
     live_handle_t<wnd_t> menu_tracking_window;
+
+    // --- Built-in controls (controls/button.cpp, controls/static_control.cpp,
+    //     controls/progress.cpp) ---
+    //
+    // Window procedures of the "Button", "Static", "msctls_progress32" and
+    // "SysAnimate32" classes, exported by user32 under these names. A
+    // handle that names no window, or a window whose data is not the
+    // procedure's own, goes to DefWindowProcA.
+    uint32_t __ButtonWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __StaticWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __ProgressWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __AnimateWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 };
 
 // Empties a list of device references, closing each device completely: its

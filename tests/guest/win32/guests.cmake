@@ -414,3 +414,15 @@ foreach(scene execute tlvertex lvertex vb)
     add_custom_target(d3d_scene_${scene}_guest DEPENDS "${win32_out}/d3d_scene_${scene}.exe")
     add_dependencies(test_windows d3d_scene_${scene}_guest)
 endforeach()
+
+# The built-in controls along the user's path (ctl_buttons.c): its icon is
+# user_resources_images.py's; user32 through an import library of its own,
+# kernel32 through user_default's, gdi32 through the GDI programs'.
+add_custom_command(OUTPUT "${win32_out}/ctl_buttons.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/ctl_buttons.rc" -O coff
+            -o "${win32_out}/ctl_buttons.res"
+    DEPENDS "${win32_source}/ctl_buttons.rc" ${user_resources_images} VERBATIM)
+branox_win32_guest(ctl_buttons.exe SOURCES ctl_buttons.c ctl_buttons.res
+                   LIBS user_default_kernel32 ctl_buttons_user32 gdi_gdi32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_buttons_guests)
