@@ -54,6 +54,9 @@ TEST_F(User16WinRun, WindowMessagesTimersAndPicture) {
                                                 {"unhook", "0001"},
                                                 {"cbt_createwnd", "0001"},
                                                 {"cbt_cx", "00C8"},
+                                                // SHOWWINDOW activated it once, not by the mouse.
+                                                {"cbt_activate", "0001"},
+                                                {"cbt_activate_mouse", "0000"},
                                                 {"create_cx", "00C8"},
                                                 {"create_title", "0057"},
                                                 {"findwindow", "0001"},
@@ -72,6 +75,7 @@ TEST_F(User16WinRun, WindowMessagesTimersAndPicture) {
                                                 {"dialog_default", "0005"}, // "Dlg16"
                                                 {"dialog_calls", "0005"},
                                                 // 1234h xor 9ABCh, and lParam's high word.
+                                                {"command_default", "0000"},
                                                 {"send_ax", "8888"},
                                                 {"send_dx", "5678"},
                                                 {"peek_none", "0000"},

@@ -110,6 +110,7 @@ WM_APP_POST     equ 0407h
 WM_APP_PEEK     equ 0501h
 WH_CBT          equ 5
 HCBT_CREATEWND  equ 3
+HCBT_ACTIVATE   equ 5
 GWL_WNDPROC     equ -4
 PM_REMOVE       equ 1
 SW_SHOWNORMAL   equ 1
@@ -198,6 +199,10 @@ L_no_class:
     REPORT 'cbt_createwnd'
     mov ax, V(v_hook_cx)
     REPORT 'cbt_cx'
+    mov ax, V(v_hook_activations)
+    REPORT 'cbt_activate'
+    mov ax, V(v_hook_mouse)
+    REPORT 'cbt_activate_mouse'
     mov ax, V(v_create_cx)
     REPORT 'create_cx'
     mov al, V(v_create_initial)
@@ -283,6 +288,16 @@ L_no_dialog:
     REPORT 'dialog_default'
     mov ax, V(v_dialog_calls)
     REPORT 'dialog_calls'
+
+    ; WM_COMMAND left to DEFWINDOWPROC crosses into the 32-bit default
+    ; procedure with its code moved back into wParam.
+    push word V(v_window)
+    push word WM_COMMAND
+    push word 77h
+    push word 5
+    push word V(v_window)
+    UCALL SENDMESSAGE
+    REPORT 'command_default'
 
     ; SENDMESSAGE: the words arrive unchanged, DX:AX comes back.
     push word V(v_window)
@@ -401,6 +416,17 @@ L_not_subclassed:
 hook_procedure:
     ENTER_CALLBACK
     mov ax, [bp + 12]
+    cmp ax, HCBT_ACTIVATE
+    jne L_not_activate
+    ; CBTACTIVATESTRUCT: fMouse, then hWndActive.
+    inc word V(v_hook_activations)
+    push es
+    les bx, [bp + 6]
+    mov ax, [es:bx]
+    mov V(v_hook_mouse), ax
+    pop es
+    jmp L_done
+L_not_activate:
     cmp ax, HCBT_CREATEWND
     jne L_done
     inc word V(v_hook_codes)
@@ -568,6 +594,8 @@ v_window:       dw 0
 v_previous:     dw 0, 0
 v_hook_codes:   dw 0
 v_hook_cx:      dw 0
+v_hook_activations: dw 0
+v_hook_mouse:   dw 0FFFFh
 v_create_cx:    dw 0
 v_create_initial: db 0, 0
 v_posted:       dw 0
