@@ -12,6 +12,7 @@
 #include "windows/kernel/threads.h"
 #include "windows/win16/gdi16.h"
 #include "windows/win16/kernel16.h"
+#include "windows/win16/user16.h"
 
 namespace windows {
 
@@ -84,6 +85,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, gdi_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, gdi16_export_handlers());
+        bind_export_handlers(export_table_id_t::win16, user16_export_handlers());
         bind_export_handlers(export_table_id_t::win32, directx_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
         // The table's rows are the generated arrays, which are writable;

@@ -1548,6 +1548,64 @@ public:
     uint32_t GETNEARESTPALETTEINDEX_handler(const api_export_t& row);
     uint32_t GETSYSTEMPALETTEENTRIES_handler(const api_export_t& row);
 
+    // --- USER.EXE windows, classes, messages and input for 16-bit programs (win16/user16.cpp) ---
+
+    // The nine built-in procedure exports share one handler, which tells
+    // them apart by the row's name.
+    uint32_t BUILTINWNDPROC16_handler(const api_export_t& row);
+    uint32_t DEFDLGPROCA_handler(const api_export_t& row);
+    uint32_t DEFWINDOWPROC_handler(const api_export_t& row);
+    uint32_t CALLWINDOWPROC_handler(const api_export_t& row);
+    uint32_t SENDMESSAGE_handler(const api_export_t& row);
+    uint32_t POSTMESSAGE_handler(const api_export_t& row);
+    uint32_t POSTQUITMESSAGE_handler(const api_export_t& row);
+    uint32_t GETMESSAGE_handler(const api_export_t& row);
+    uint32_t PEEKMESSAGE_handler(const api_export_t& row);
+    uint32_t WAITMESSAGE_handler(const api_export_t& row);
+    uint32_t TRANSLATEMESSAGE_handler(const api_export_t& row);
+    uint32_t DISPATCHMESSAGE_handler(const api_export_t& row);
+    uint32_t REGISTERWINDOWMESSAGE_handler(const api_export_t& row);
+    uint32_t CREATEWINDOW_handler(const api_export_t& row);
+    uint32_t CREATEWINDOWEX_handler(const api_export_t& row);
+    uint32_t REGISTERCLASS_handler(const api_export_t& row);
+    uint32_t GETCLASSINFO_handler(const api_export_t& row);
+    uint32_t DESTROYWINDOW_handler(const api_export_t& row);
+    uint32_t SHOWWINDOW_handler(const api_export_t& row);
+    uint32_t ENABLEWINDOW_handler(const api_export_t& row);
+    uint32_t ISWINDOWENABLED_handler(const api_export_t& row);
+    uint32_t ISWINDOWVISIBLE_handler(const api_export_t& row);
+    uint32_t GETPARENT_handler(const api_export_t& row);
+    uint32_t GETTOPWINDOW_handler(const api_export_t& row);
+    uint32_t GETNEXTWINDOW_handler(const api_export_t& row);
+    uint32_t FINDWINDOW_handler(const api_export_t& row);
+    uint32_t BRINGWINDOWTOTOP_handler(const api_export_t& row);
+    uint32_t SETWINDOWPOS_handler(const api_export_t& row);
+    uint32_t BEGINDEFERWINDOWPOS_handler(const api_export_t& row);
+    uint32_t DEFERWINDOWPOS_handler(const api_export_t& row);
+    uint32_t ENDDEFERWINDOWPOS_handler(const api_export_t& row);
+    uint32_t SHOWOWNEDPOPUPS_handler(const api_export_t& row);
+    uint32_t GETLASTACTIVEPOPUP_handler(const api_export_t& row);
+    uint32_t GETDLGCTRLID_handler(const api_export_t& row);
+    uint32_t GETWINDOWLONG_handler(const api_export_t& row);
+    uint32_t SETWINDOWLONG_handler(const api_export_t& row);
+    uint32_t GETWINDOWTEXT_handler(const api_export_t& row);
+    uint32_t SETWINDOWTEXT_handler(const api_export_t& row);
+    uint32_t GETWINDOWTEXTLENGTH_handler(const api_export_t& row);
+    uint32_t GETPROP_handler(const api_export_t& row);
+    uint32_t SETFOCUS_handler(const api_export_t& row);
+    uint32_t GETFOCUS_handler(const api_export_t& row);
+    uint32_t SETCAPTURE_handler(const api_export_t& row);
+    uint32_t RELEASECAPTURE_handler(const api_export_t& row);
+    uint32_t GETCAPTURE_handler(const api_export_t& row);
+    uint32_t GETCURSORPOS_handler(const api_export_t& row);
+    uint32_t GETASYNCKEYSTATE_handler(const api_export_t& row);
+    uint32_t SETTIMER_handler(const api_export_t& row);
+    uint32_t KILLTIMER_handler(const api_export_t& row);
+    uint32_t GETTICKCOUNT_handler(const api_export_t& row);
+    uint32_t SETWINDOWSHOOKEX_handler(const api_export_t& row);
+    uint32_t UNHOOKWINDOWSHOOKEX_handler(const api_export_t& row);
+    uint32_t CALLNEXTHOOKEX_handler(const api_export_t& row);
+
     // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
 
     // Handles are resolved by their low 16 bits; pointers are guest linear

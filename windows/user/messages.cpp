@@ -20,7 +20,6 @@
 #include "windows/user/message_queue.h"
 #include "windows/user/user_exports.h"
 #include "windows/user/window.h"
-#include "windows/win16/thunks.h"
 
 namespace windows {
 
@@ -347,7 +346,12 @@ uint32_t windows_process_t::DispatchMessage(uint32_t message) {
     const uint32_t procedure = target->get_long(window_long::window_procedure);
     if (!procedure) return 0;
     if (procedure & sixteen_bit_procedure) {
-        call_wndproc16_from_32(*this, procedure, m.hwnd, m.message, m.wparam, m.lparam);
+        // A 16-bit program's queue holds its messages in their 16-bit form
+        // (what it posted, and the input and timer messages whose words are
+        // the same in both forms): the five words go to it as they are.
+        const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(m.message), uint16_t(m.wparam),
+                                   uint16_t(m.lparam >> 16), uint16_t(m.lparam)};
+        call_guest16(*this, procedure, words, 5);
     } else {
         const uint32_t args[4] = {m.hwnd, m.message, m.wparam, m.lparam};
         call_guest32(*this, procedure, args, 4);
