@@ -93,8 +93,8 @@ struct builtin_t {
     wndproc32_t procedure;
 };
 const builtin_t builtins[] = {
-    {"__BUTTONWNDPROC", nullptr},
-    {"__STATICWNDPROC", nullptr},
+    {"__BUTTONWNDPROC", &windows_process_t::__ButtonWndProc},
+    {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
     {"__EDITWNDPROC", nullptr},
     {"__LISTBOXWNDPROC", nullptr},
     {"__SCROLLBARWNDPROC", nullptr},
