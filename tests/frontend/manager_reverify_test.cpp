@@ -2,6 +2,7 @@
 // alone is reported), a misnamed folder is moved where it belongs, a
 // duplicate and a folder without a known game are offered for deletion, a
 // read error is only shown, and a cancel stops the walk.
+#include "catalog/version.h"
 #include "tests/frontend/manager_flows.h"
 
 namespace {
@@ -155,6 +156,71 @@ TEST_F(ManagerReverify, CancelInTheThirdOfFiveFolders) {
     // Nothing further was verified: the unknown folders would ask.
     EXPECT_EQ(manager->page, 2);
     EXPECT_TRUE(exists(install / "b" / "four"));
+}
+
+} // namespace
+
+namespace {
+
+using namespace manager_test;
+
+class ManagerReverifyCommands : public manager_flow_rig_t {
+protected:
+    void SetUp() override {
+        manager_flow_rig_t::SetUp();
+        if (HasFatalFailure()) return;
+        english = {{"QUEST.EXE", seeded_bytes(11, 3000)}};
+        add_game("quest", "Quest", {variant_json("English", "en", english)});
+        write_files(install / "quest" / "en", english);
+    }
+    std::vector<test_file_t> english;
+};
+
+TEST_F(ManagerReverifyCommands, VerifyInstallChecksTheShownVariant) {
+    make_manager();
+    manager->selected_game = 0;
+    manager->open_game(0);
+    ASSERT_EQ(manager->page, 3);
+    manager->command(frontend_t::cmd_verify_install);
+    EXPECT_EQ(manager->page, 17);
+    settle();
+    ASSERT_EQ(manager->page, 19);
+    EXPECT_EQ(text(), "This game has been verified successfully.");
+}
+
+TEST_F(ManagerReverifyCommands, ReverifyPromptAnswers) {
+    // An unknown folder makes the list's unrecognised folders.
+    write_files(install / "misc" / "junk", {{"JUNK.TXT", seeded_bytes(15, 10)}});
+    struct answer_case_t {
+        const char* name;
+        SDL_Keycode key;
+        int32_t page; // after the answer
+    };
+    const answer_case_t cases[] = {
+        {"Escape answers Skip Check", SDLK_ESCAPE, 2},
+        {"Check Now", SDLK_c, 17},
+    };
+    for (const answer_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        line->settings.set_string("global", "reverifyversion", "0.0");
+        make_manager();
+        manager->version_check = {};
+        manager->show_page(2, true);
+        ASSERT_EQ(manager->unrecognized_folders, std::vector<qel::string_t>{"misc/junk"});
+        manager->poll_update_check();
+        ASSERT_EQ(box_title(), "RE-VERIFY UNRECOGNIZED GAMES?");
+        SDL_Event key = key_event(c.key);
+        host->handle_event(key);
+        EXPECT_EQ(host->message_box_count(), 0u);
+        EXPECT_STREQ(line->settings.get_string("global", "reverifyversion", ""), program_version_t::text);
+        EXPECT_EQ(manager->page, c.page);
+        if (c.page == 17) {
+            settle();
+            ASSERT_EQ(manager->page, 18);
+            EXPECT_NE(text().find("does not contain any recognized games"), std::string::npos);
+        }
+        manager.reset();
+    }
 }
 
 } // namespace
