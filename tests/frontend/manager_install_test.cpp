@@ -114,4 +114,53 @@ TEST_F(ManagerInstall, InstallerThatWritesTwoGames) {
     EXPECT_FALSE(exists(install / "~installtemp"));
 }
 
+TEST_F(ManagerInstall, UpdaterRunsAgainstItsTarget) {
+    // The updater is the mark program: it adds C:\RAN.TXT ("x") to the
+    // game it is run against, which makes that copy the updated release.
+    const std::vector<test_file_t> old_release = {{"QUEST.EXE", seeded_bytes(41, 3000)}};
+    std::vector<test_file_t> updated = old_release;
+    updated.push_back({"RAN.TXT", {'x'}});
+    add_game("quest", "Quest",
+             {variant_json("English 1.1", "en11", updated), variant_json("English", "en", old_release)});
+    const test_file_t patch{"MARK.COM", program};
+    line->database.add(R"j({"name": "Quest Update", "configid": "questup", "upgradeid": "quest",
+        "icon": "quest.png", "osenv": "dos", "mips": 10, "ramkb": 640, "rootpath": "D:\\", "launch": "MARK.COM",
+        "mount": [{"vpath": "C:\\", "hostpath": "$(TARGETPATH)", "writable": true},
+                  {"vpath": "D:\\", "hostpath": "$(INSTALLPATH)"}],
+        "variants": [)j" +
+                       variant_json("Patch 1.1", "p11", {patch}, R"("upgradeids": ["en"], )") + "]}");
+    write_files(install / "quest" / "en", old_release);
+    const fs::path disk = folder / "patch";
+    write_files(disk, {patch});
+
+    auto made = std::make_unique<stepped_frontend_t>(*line);
+    stepped_frontend_t& m = *made;
+    manager = std::move(made);
+    m.steps = {
+        [&] {
+            push_drop({disk});
+            return true;
+        },
+        [&] {
+            if (m.page != 10) return false;
+            EXPECT_EQ(std::string(m.result_detail.text.c_str()), "Quest; English");
+            EXPECT_EQ(std::string(m.install_button.label.text.c_str()), "*_U_*pgrade This Game");
+            push_key(SDLK_u);
+            return true;
+        },
+        [&] {
+            // The updated copy is moved to its release's folder and opened.
+            if (m.page != 3) return false;
+            EXPECT_EQ(std::string(m.current_game_selection().full_id().c_str()), "quest/en11");
+            push_key(SDLK_x, KMOD_LALT);
+            return true;
+        },
+    };
+    m.run();
+    EXPECT_EQ(m.next, m.steps.size());
+    EXPECT_EQ(read_file_bytes(install / "quest" / "en11" / "RAN.TXT"), std::vector<uint8_t>{'x'});
+    EXPECT_FALSE(exists(install / "quest" / "en"));
+    EXPECT_FALSE(exists(install / "questup")) << "the updater's copy went with the clean-up";
+}
+
 } // namespace
