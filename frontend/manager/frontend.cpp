@@ -471,14 +471,17 @@ async_operation_t* frontend_t::page_operation() {
     }
 }
 
-void frontend_t::show_next_candidate() {
-    show_page(page_main, true);
-}
-
 void frontend_t::confirm() {
-    // The add, import and re-verification flows continue from their result
-    // pages; until they do, each ends on the game list.
-    if (page >= page_identify && page <= 20) show_page(page_main, true);
+    if (page >= page_identify && page <= page_candidate)
+        show_next_candidate();
+    else if (page == page_copy || page == page_copy_message)
+        after_copy();
+    else if (page == page_install_verify || page == page_verify_message)
+        after_verify();
+    else if (page == page_import || page == page_import_message)
+        finish_sound_import();
+    else if (page >= page_verify && page <= page_reverify_message)
+        verify_step();
 }
 
 void frontend_t::identify_paths(const std::vector<fs::path>& paths) {

@@ -31,6 +31,7 @@
 #include "catalog/update_check.h"
 #include "frontend/game_list.h"
 #include "frontend/install/operation_records.h"
+#include "frontend/manager/sound_roms.h"
 #include "frontend/ui/bitmap_element.h"
 #include "frontend/ui/button.h"
 #include "frontend/ui/element.h"
@@ -58,13 +59,18 @@ public:
         page_welcome = 6,
         page_error = 7,
         page_identify = 8,
+        page_identify_message = 9,
         page_candidate = 10,
         page_copy = 11,
+        page_copy_message = 12,
         page_install_verify = 13,
+        page_verify_message = 14,
         page_import = 15,
+        page_import_message = 16,
         page_verify = 17,
         page_verify_finding = 18,
         page_verify_report = 19,
+        page_reverify_message = 20,
     };
 
     // Command ids (what clicked elements, keys and menu items send).
@@ -216,7 +222,9 @@ public:
     // the user folder or the install folder (whole components of canonical
     // paths; links inside are removed as links). Reports nothing.
     void remove_folder(const std::filesystem::path& folder);
-    // What follows an installer's or updater's run: the list again.
+    // What follows an installer's or updater's run: what it wrote into
+    // `target` is verified and moved into place; the parent of the
+    // installer's own `install` folder goes with the clean-up.
     void verify_after_run(const std::filesystem::path& target, const std::filesystem::path& install);
 
     // --- The update check ---
@@ -230,9 +238,52 @@ public:
     // The page's background operation (identify on 8, copy on 11 and 15,
     // verify on 13 and 17); null elsewhere or when there is none.
     async_operation_t* page_operation();
-    // What follows a finished identification (the candidates' pages are the
-    // add flow's): the list again.
+
+    // --- Adding games ---
+
+    // Page 10's text of the current candidate and the folder its headline
+    // links to (empty: no link).
+    struct candidate_text_t {
+        qel::string_t text;
+        std::filesystem::path folder;
+    };
+    // The identification's next message (page 9), next candidate (page 10),
+    // or the end of the flow.
     void show_next_candidate();
+    // May turn an updater without a target into a partial candidate.
+    candidate_text_t describe_candidate();
+    identify_candidate_t* current_candidate();
+    // Ends the flow: the list again, and the game last added opened.
+    void finish_adding();
+    // Install This Game (after "OVERWRITE EXISTING INSTALL?" when a copy
+    // is there).
+    void install_candidate();
+    void copy_candidate(const std::filesystem::path& folder);
+    // The copy (page 11) or one of its messages (page 12) ended.
+    void after_copy();
+    // The verification (page 13) or one of its messages (page 14) ended:
+    // the results moved into place from the result index on.
+    void after_verify();
+    // False while the player is asked or after a failed move.
+    bool move_into_place(const verify_result_t& result);
+    void overwrite_game_answer(int answer);
+    void finish_install();
+
+    // --- Re-verification ---
+
+    // Verifies the install folder's folders with these relative names, one
+    // after another.
+    void verify_folders(const std::vector<qel::string_t>& names);
+    // The outcome of the folder just verified, or the next folder.
+    void verify_step();
+
+    // --- Sound data ---
+
+    // Copies dropped SoundFonts and recognised MT-32 ROM images into the
+    // sound-data folder; false (nothing started) when none was among them.
+    bool import_sound_files(const std::vector<std::filesystem::path>& paths);
+    // The import's report (page 16 for each message, else a message box).
+    void finish_sound_import();
 
     // --- Members, in teardown order reversed ---
 
@@ -351,6 +402,24 @@ public:
     bool reverify_pending = false;
     qel::string_t pending_check_date;
     std::function<const update_info_t*()> version_check;
+
+    // The add flow: the candidate shown, the verification result being
+    // moved, the selection to open when the flow ends.
+    size_t candidate_index = 0;
+    size_t result_index = 0;
+    game_selection_t last_added;
+    // Re-verification: the folders, the one being verified, how many were
+    // in order.
+    std::vector<std::filesystem::path> verify_list;
+    uint32_t verify_index = 0;
+    uint32_t verified_count = 0;
+    // A sound-data import: the entries copied.
+    std::vector<copy_entry_t> import_entries;
+    // The tables dropped files are recognised by, and how the import's
+    // files are created (tests put their own in place).
+    const rom_record_t* control_rom_table = known_control_roms;
+    const rom_record_t* pcm_rom_table = known_pcm_roms;
+    output_creator_t import_output = create_host_file;
 
     ui_bitmap_element_t background;
     icon_cache_t icon_cache;

@@ -55,12 +55,13 @@ void frontend_t::tick() {
         if (update_progress()) host->present_window(false);
         return;
     }
-    // The flows that read a finished job's results take over from here;
-    // until they exist every one ends on the game list.
-    if (page == page_identify)
-        show_next_candidate();
-    else
-        show_page(page_main, true);
+    switch (page) {
+    case page_identify: show_next_candidate(); break;
+    case page_copy: after_copy(); break;
+    case page_install_verify: after_verify(); break;
+    case page_import: finish_sound_import(); break;
+    default: verify_step(); break;
+    }
 }
 
 void frontend_t::request_exit() {
@@ -80,8 +81,9 @@ void frontend_t::files_dropped(const std::vector<fs::path>& paths) {
                     nullptr, 0, {});
         return;
     }
-    if (is_manager_page(page) && page != page_install_folder) {
-        identify_paths(paths);
+    if (page == page_main || page == page_initial || page == page_game || page == page_options ||
+        page == page_welcome) {
+        if (!import_sound_files(paths)) identify_paths(paths);
         return;
     }
     message_box("OPERATION IN PROGRESS",
@@ -182,10 +184,11 @@ void frontend_t::command(int32_t id) {
     case cmd_uninstall:
         if (page == page_game) {
             close_menu();
-            message_box("UNINSTALL GAME?",
-                        "Uninstalling this game will remove all installed files, but will not remove any data "
-                        "saved by the game. Are you sure you want to uninstall?",
-                        "*_U_*ninstall", 'u', "*_C_*ancel", 'c', [this](int answer) { uninstall_game(answer); });
+            message_box(
+                "UNINSTALL GAME?",
+                "Uninstalling this game will remove all installed files, but will not remove any data "
+                "saved by the game. Are you sure you want to uninstall?",
+                "*_U_*ninstall", 'u', "*_C_*ancel", 'c', [this](int answer) { uninstall_game(answer); });
         }
         break;
     case cmd_add_games:
@@ -211,10 +214,22 @@ void frontend_t::command(int32_t id) {
         if (async_operation_t* operation = page_operation())
             operation->cancel_requested.store(true, std::memory_order_release);
         break;
+    case cmd_install: install_candidate(); break;
     case cmd_delete_folder:
+        if (verify_index < verify_list.size()) remove_folder(verify_list[verify_index]);
+        verify_operation.reset();
+        verify_step();
+        break;
     case cmd_report_next:
         verify_operation.reset();
-        show_page(page_main, true);
+        verify_step();
+        break;
+    case cmd_verify_install:
+        if (page == page_game) {
+            close_menu();
+            const game_selection_t selection = current_game_selection();
+            if (!selection.empty()) verify_folders({selection.full_id()});
+        }
         break;
     case cmd_view_folder:
         if (page == page_install_folder) host->show_path(install_path(game_host).string());
@@ -231,7 +246,9 @@ void frontend_t::command(int32_t id) {
             if (folders.empty()) {
                 message_box("NO GAMES INSTALLED", "No games were found in the installation directory.",
                             "*_O_*K", 'o', nullptr, 0, {});
-            } else if (!unrecognized_folders.empty()) {
+            } else if (unrecognized_folders.empty()) {
+                verify_folders(folders);
+            } else {
                 qel::string_t text;
                 text.appendf("BRANOX detected %d total games, %d%s not recognized as official "
                              "releases.\n\nDo you want "
@@ -239,7 +256,10 @@ void frontend_t::command(int32_t id) {
                              int(folders.size()), int(unrecognized_folders.size()),
                              unrecognized_folders.size() == 1 ? " of which is" : " of which are");
                 message_box("RE-VERIFY WHICH GAMES?", text.c_str(), "*_U_*nrecognized Only", 'u',
-                            "*_A_*ll Games", 'a', {});
+                            "*_A_*ll Games", 'a', [this](int answer) {
+                                verify_folders(answer == 0 ? unrecognized_folders
+                                                           : installed_game_folders(game_host));
+                            });
             }
         }
         break;

@@ -152,10 +152,3 @@ void frontend_t::remove_folder(const fs::path& folder) {
     const std::array<fs::path, 2> roots{fs::path(host->user_folder().c_str()), install_path(game_host)};
     remove_tree_guarded(folder, roots);
 }
-
-void frontend_t::verify_after_run(const fs::path&, const fs::path&) {
-    // The install follow-up (verifying what the installer wrote) belongs to
-    // the add flow; until it runs here the list is read again.
-    reload_games(false);
-    show_page(page_main, true);
-}

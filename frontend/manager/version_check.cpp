@@ -45,11 +45,11 @@ void frontend_t::poll_update_check() {
                 "screen.)",
                 count, count >= 2 ? " unrecognized games" : " unrecognized game");
             message_box("RE-VERIFY UNRECOGNIZED GAMES?", text.c_str(), "*_C_*heck Now", 'c', "*_S_*kip Check",
-                        's', [this](int) {
-                            // Asked once per version, whatever the answer. The
-                            // check itself belongs to the re-verification flow.
+                        's', [this](int answer) {
+                            // Asked once per version, whatever the answer.
                             const qel::settings_section_t global(line->settings);
                             global.set_string("reverifyversion", program_version_t::text);
+                            if (answer == 0) verify_folders(unrecognized_folders);
                         });
         }
     }

@@ -371,7 +371,9 @@ TEST_F(ManagerTest, DropsOnTheWelcomePageStartTheIdentification) {
     ASSERT_NE(manager->identify_operation, nullptr);
     manager->identify_operation->wait();
     manager->tick();
-    EXPECT_EQ(manager->page, 6) << "an identification that found nothing ends on the list";
+    EXPECT_EQ(manager->page, 9) << "an identification that found nothing says so";
+    manager->command(1008);
+    EXPECT_EQ(manager->page, 6) << "and its OK ends on the list";
 }
 
 TEST_F(ManagerTest, DropsOnTheInstallFolderPage) {
