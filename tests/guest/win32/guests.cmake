@@ -377,3 +377,12 @@ add_dependencies(test_windows d3d_device_guest)
 # own, gdi32 through the GDI programs'.
 branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 user_default_user32 gdi_gdi32
                     HEADERS k1_guest.h user_guest.h)
+
+# DirectInput through scripted keys, mouse and joystick (dinput_devices.c),
+# and DirectMusic, DirectPlay and DirectX set-up (dmusic_play.c): each DLL
+# through an import library of its own; the COM layouts are the programs'
+# own (dinput_min.h).
+branox_win32_guests(dinput_guests dinput_devices LIBS dinput_kernel32 dinput_user32 dinput_dinput
+                    HEADERS dinput_min.h k1_guest.h user_guest.h)
+branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 dmusic_dplayx dmusic_dsetup
+                    HEADERS dinput_min.h k1_guest.h)
