@@ -3,6 +3,7 @@
 // window links they go through.
 #include "windows/directx/dinput.h"
 
+#include <climits>
 #include <cmath>
 
 #include "host/os_interface.h"
@@ -27,6 +28,19 @@ uint32_t di_pov_value(uint8_t hat) {
                                            27000, 31500, 65535, 65535, 22500, 65535, 65535, 65535};
     return table[hat & 15];
 }
+
+namespace {
+
+// floor(v + 0.5) as a pixel count; values beyond the 32-bit range (a host
+// reporting nonsense) are held at its ends rather than overflowing.
+int32_t round_pixels(float v) {
+    const float r = std::floor(v + 0.5f);
+    if (!(r > -2147483648.0f)) return r != r ? 0 : INT32_MIN;
+    if (r >= 2147483648.0f) return INT32_MAX;
+    return int32_t(r);
+}
+
+} // namespace
 
 void directinput_t::describe(qel::string_t& out, uint32_t value) const {
     out.appendf("%Xh[IDirectInput]", value);
@@ -64,14 +78,14 @@ void di_device_t::queue_event(uint32_t offset, uint32_t data, uint32_t time) {
 std::array<int32_t, 2> di_device_t::queue_mouse_motion(uint32_t time, uint32_t width, uint32_t height) {
     const float w = float(width), h = float(height);
     if (absolute_axes) {
-        const int32_t x = int32_t(std::floor(w * current.axes[0] + 0.5f));
-        const int32_t y = int32_t(std::floor(h * current.axes[1] + 0.5f));
+        const int32_t x = round_pixels(w * current.axes[0]);
+        const int32_t y = round_pixels(h * current.axes[1]);
         queue_event(0, uint32_t(x), time);
         queue_event(4, uint32_t(y), time);
         return {x, y};
     }
-    const int32_t dx = int32_t(std::floor((current.axes[0] - previous.axes[0]) * w + 0.5f));
-    const int32_t dy = int32_t(std::floor((current.axes[1] - previous.axes[1]) * h + 0.5f));
+    const int32_t dx = round_pixels((current.axes[0] - previous.axes[0]) * w);
+    const int32_t dy = round_pixels((current.axes[1] - previous.axes[1]) * h);
     if (dx != 0) queue_event(0, uint32_t(dx), time);
     if (dy != 0) queue_event(4, uint32_t(dy), time);
     previous.axes[0] = current.axes[0];
