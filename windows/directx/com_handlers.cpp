@@ -246,7 +246,7 @@ constexpr unsigned adapter_slots = slots ? slots
 
 // The rows of DirectInput, DirectMusic and DirectPlay: free functions,
 // bound as their own list.
-#define DIRECTX_DEVICE_HANDLERS(FREE)                                                                         \
+#define DIRECTX_DEVICE_HANDLERS(FREE)                                                                        \
     FREE(IDI_CreateDevice)                                                                                   \
     FREE(IDI_EnumDevices)                                                                                    \
     FREE(IDID_QueryInterface)                                                                                \
