@@ -426,3 +426,12 @@ branox_win32_guest(ctl_buttons.exe SOURCES ctl_buttons.c ctl_buttons.res
                    LIBS user_default_kernel32 ctl_buttons_user32 gdi_gdi32 OPTIONS ${exe_entry}
                    HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(ctl_buttons_guests)
+
+# DirectInput through scripted keys, mouse and joystick (dinput_devices.c),
+# and DirectMusic, DirectPlay and DirectX set-up (dmusic_play.c): each DLL
+# through an import library of its own; the COM layouts are the programs'
+# own (dinput_min.h).
+branox_win32_guests(dinput_guests dinput_devices LIBS dinput_kernel32 dinput_user32 dinput_dinput
+                    HEADERS dinput_min.h k1_guest.h user_guest.h)
+branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 dmusic_dplayx dmusic_dsetup
+                    HEADERS dinput_min.h k1_guest.h)
