@@ -14,14 +14,12 @@
 // 16, the animation (130, 140) 40 x 20.
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "tests/golden_files.h"
 #include "tests/windows/png_rgb.h"
 #include "win_run_rig.h"
 
@@ -103,7 +101,7 @@ const char* const command_lines = "command 101 6 checks 0 0 0 0 0\n"
 
 struct crop_t {
     const char* golden;
-    int left, top, width, height;
+    uint32_t left, top, width, height;
 };
 
 TEST_F(ControlsWinRun, ClicksNotificationsAndPixels) {
@@ -122,10 +120,7 @@ TEST_F(ControlsWinRun, ClicksNotificationsAndPixels) {
     ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
     ASSERT_EQ(width, 640u);
     ASSERT_EQ(height, 480u);
-    const auto at = [&](int x, int y) {
-        const size_t i = (size_t(y) * width + size_t(x)) * 3;
-        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
-    };
+    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
     struct probe_t {
         const char* what;
         int x, y;
@@ -182,31 +177,9 @@ TEST_F(ControlsWinRun, ClicksNotificationsAndPixels) {
         {"ctl_statics.png", 0, 88, 320, 86},
         {"ctl_progress.png", 0, 136, 180, 28},
     };
-    for (const crop_t& c : crops) {
-        std::vector<uint8_t> region(size_t(c.width) * c.height * 3);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                for (int k = 0; k < 3; ++k)
-                    region[(size_t(y) * c.width + x) * 3 + k] =
-                        rgb[((size_t(c.top + y) * width) + c.left + x) * 3 + k];
-        const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/windows/golden/" + c.golden;
-        if (golden_files::update_requested(golden)) {
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            image.width = uint32_t(c.width);
-            image.height = uint32_t(c.height);
-            image.format = PNG_FORMAT_RGB;
-            ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, region.data(), 0, nullptr));
-            continue;
-        }
-        ASSERT_TRUE(golden_files::exists(golden));
-        uint32_t gw = 0, gh = 0;
-        std::vector<uint8_t> expected;
-        ASSERT_TRUE(win_run_test::read_png_rgb(golden, gw, gh, expected));
-        ASSERT_EQ(gw, uint32_t(c.width));
-        ASSERT_EQ(gh, uint32_t(c.height));
-        EXPECT_TRUE(region == expected) << c.golden;
-    }
+    for (const crop_t& c : crops)
+        win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, c.left, c.top, c.width, c.height),
+                                        c.width, c.height, c.golden);
 }
 
 } // namespace

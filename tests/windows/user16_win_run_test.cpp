@@ -5,7 +5,6 @@
 // "label=hex" lines are checked against values worked out by hand from the
 // program; the window on the screen against a golden picture.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "png_rgb.h"
-#include "tests/golden_files.h"
 #include "win_run_rig.h"
 
 namespace {
@@ -104,36 +102,14 @@ TEST_F(User16WinRun, WindowMessagesTimersAndPicture) {
     ASSERT_TRUE(win_run_test::read_png_rgb(png, w, h, rgb)) << png;
     ASSERT_GE(w, left + width);
     ASSERT_GE(h, top + height);
-    auto pixel = [&](uint32_t x, uint32_t y) {
-        const uint8_t* p = &rgb[3 * (y * w + x)];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    };
+    auto pixel = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, w, x, y); };
     // The client area in the class's teal, the desktop outside.
     EXPECT_EQ(pixel(120, 110), 0x008080u);
     EXPECT_EQ(pixel(210, 140), 0x008080u);
     EXPECT_NE(pixel(400, 300), 0x008080u);
 
-    std::vector<uint8_t> region;
-    for (uint32_t y = top; y < top + height; ++y)
-        region.insert(region.end(), rgb.begin() + 3 * (y * w + left),
-                      rgb.begin() + 3 * (y * w + left + width));
-    const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/windows/golden/user16_window.png";
-    if (golden_files::update_requested(golden)) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = width;
-        image.height = height;
-        image.format = PNG_FORMAT_RGB;
-        ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, region.data(), 0, nullptr));
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    ASSERT_TRUE(golden_files::exists(golden));
-    uint32_t gw = 0, gh = 0;
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(win_run_test::read_png_rgb(golden, gw, gh, expected));
-    ASSERT_EQ(gw, width);
-    ASSERT_EQ(gh, height);
-    EXPECT_TRUE(expected == region) << "the window differs from " << golden;
+    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, w, left, top, width, height), width, height,
+                                    "user16_window.png");
 }
 
 } // namespace

@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "png_rgb.h"
-#include "tests/golden_files.h"
 #include "win_run_rig.h"
 
 namespace {
@@ -221,10 +220,7 @@ TEST_F(UserMenuWinRun, OpenPopupPicture) {
     ASSERT_TRUE(read_png_rgb(png, width, height, rgb)) << png;
     ASSERT_EQ(width, 640u);
     ASSERT_EQ(height, 480u);
-    const auto at = [&](int x, int y) {
-        const size_t i = (size_t(y) * width + size_t(x)) * 3;
-        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
-    };
+    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
     struct probe_t {
         const char* what;
         int x, y;
@@ -259,33 +255,8 @@ TEST_F(UserMenuWinRun, OpenPopupPicture) {
         EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
 
     // The window and its popups, kept as a golden picture.
-    const int left = 100, top = 50, w = 300, h = 200;
-    std::vector<uint8_t> region(size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                region[(size_t(y) * w + x) * 3 + c] = rgb[((size_t(top + y) * width) + left + x) * 3 + c];
-    const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/windows/golden/user_menu_popup.png";
-    if (golden_files::update_requested(golden)) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = w;
-        image.height = h;
-        image.format = PNG_FORMAT_RGB;
-        ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, region.data(), 0, nullptr));
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    ASSERT_TRUE(golden_files::exists(golden));
-    uint32_t gw = 0, gh = 0;
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(read_png_rgb(golden, gw, gh, expected));
-    ASSERT_EQ(gw, uint32_t(w));
-    ASSERT_EQ(gh, uint32_t(h));
-    size_t differing = 0;
-    for (size_t i = 0; i < region.size(); i += 3)
-        differing +=
-            region[i] != expected[i] || region[i + 1] != expected[i + 1] || region[i + 2] != expected[i + 2];
-    EXPECT_EQ(differing, 0u);
+    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 100, 50, 300, 200), 300, 200,
+                                    "user_menu_popup.png");
 }
 
 } // namespace
