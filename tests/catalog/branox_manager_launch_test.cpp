@@ -54,11 +54,7 @@ TEST_F(ManagerLaunch, EnterThenLaunchGameRunsTheInstalledGame) {
                             "timeout", "60", (prog / "branox").string()});
     });
     // Keys typed before the window is mapped would be lost.
-    keys.move_pointer(512, 384);
-    for (int waited = 0; !keys.window_under_pointer() && waited < 400; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(keys.window_under_pointer()) << "the window never opened";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(keys.wait_for_window(512, 384, 40)) << "the window never opened";
     auto tap = [&](const char* name) {
         keys.key(name, true);
         keys.key(name, false);

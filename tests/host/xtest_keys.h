@@ -5,7 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace host_test {
 
@@ -66,6 +68,17 @@ public:
         if (!query_pointer(display, default_root(display), &root, &child, &root_x, &root_y, &x, &y, &mask))
             return false;
         return child != 0;
+    }
+    // Puts the pointer at (x, y) and waits up to `seconds` for a window to
+    // be mapped there, then half a second more for the program to take the
+    // focus; false when none came.
+    bool wait_for_window(int x, int y, int seconds) {
+        move_pointer(x, y);
+        for (int waited = 0; !window_under_pointer() && waited < seconds * 10; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!window_under_pointer()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
     }
 
 private:
