@@ -128,6 +128,43 @@ TEST_F(RenderQueueTest, VertexRecordIsSnapped) {
     EXPECT_EQ(w[5], 0xFF00FF00u);
 }
 
+// Before any viewport is set, the viewport is the whole 64 x 48 target with
+// depths 0 to 1, its matrix included: pre-transformed vertices get their
+// clip codes against the target's edges.
+TEST_F(RenderQueueTest, InitialViewportIsTheWholeTarget) {
+    begin();
+    transform_state_t block;
+    std::memcpy(&block, &queue->words()[6], sizeof block);
+    EXPECT_EQ(block.viewport_matrix[0], 32.0f);
+    EXPECT_EQ(block.viewport_matrix[5], -24.0f);
+    EXPECT_EQ(block.viewport_matrix[10], 1.0f);
+    EXPECT_EQ(block.viewport_matrix[12], 32.0f);
+    EXPECT_EQ(block.viewport_matrix[13], 24.0f);
+    EXPECT_EQ(block.max_z, 1.0f);
+    struct {
+        float x, y, z;
+        std::uint8_t code;
+    } const cases[] = {
+        {10, 10, 0.5f, 0},
+        {0, 0, 0, 0},
+        {64, 48, 1, 0},
+        {70, 10, 0.5f, clip_code::right},
+        {-1, 10, 0.5f, clip_code::left},
+        {10, -1, 0.5f, clip_code::top},
+        {10, 50, 0.5f, clip_code::bottom},
+        {10, 10, 1.5f, clip_code::far},
+    };
+    for (const auto& c : cases) {
+        queue->end_batch();
+        begin();
+        const auto v = tl_vertex(c.x, c.y, c.z, 1, 0xFFFFFFFFu);
+        queue->add_vertex(0, v.data(), clip_code::compute);
+        const auto w = scene_words();
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(w[0] >> 8 & 0xFF, c.code) << c.x << ", " << c.y << ", " << c.z;
+    }
+}
+
 TEST_F(RenderQueueTest, LongIndexedPrimitivesAreSplit) {
     begin();
     const std::uint32_t n = 70000;

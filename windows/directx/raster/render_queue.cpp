@@ -33,10 +33,11 @@ render_queue_t::render_queue_t(render_host_t& host, std::int32_t worker_setting,
                                std::uint32_t height, std::uint32_t version)
     : host_(host), version_(version), ring_(new std::uint32_t[render_ring_bytes / 4]()) {
     state_.reset(version);
-    state_.viewport_x = 0;
-    state_.viewport_y = 0;
-    state_.viewport_width = width;
-    state_.viewport_height = height;
+    // The whole target with depths 0 to 1, matrix included: a program that
+    // draws pre-transformed vertices before it sets a viewport has its clip
+    // codes worked out against the target, not against the identity's
+    // two-pixel square.
+    state_.set_viewport(0, 0, width, height, 0.0f, 1.0f);
     const std::uint32_t count = clamp_worker_count(worker_setting);
     try {
         for (std::uint32_t i = 0; i < count; ++i) {
