@@ -406,6 +406,29 @@ TEST_F(Direct3DDevice, TextureHandlesHoldTheirSurfaceForThreeScenes) {
     EXPECT_TRUE(process->texture_handle_refs.empty());
 }
 
+// SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE) binds the surface its handle
+// names, as a DirectX 5 program texturing DrawPrimitive calls expects; 0 or
+// a handle naming no surface binds none. The value still reads back.
+TEST_F(Direct3DDevice, TextureHandleStateBindsItsSurface) {
+    const uint32_t dev = device(target());
+    const uint32_t tex = surface(0x1000, 8, 8, 16);
+    ASSERT_EQ(process->ID3T_GetHandle(tex, dev, out_slot), ok);
+    const uint32_t handle = cpu().read_linear32(out_slot);
+    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, handle), ok);
+    const auto* view =
+        dynamic_cast<windows::dd_render_view_t*>(process->render_queue->current_texture().get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->texture().texels, object<dd_surface_t>(tex)->texels.data());
+    ASSERT_EQ(process->ID3D2_GetRenderState(dev, 1, out_slot), ok);
+    EXPECT_EQ(cpu().read_linear32(out_slot), handle);
+    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, 0), ok);
+    EXPECT_FALSE(process->render_queue->current_texture());
+    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, handle), ok);
+    ASSERT_TRUE(process->render_queue->current_texture());
+    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, 0x7FFFFFF0u), ok); // names nothing
+    EXPECT_FALSE(process->render_queue->current_texture());
+}
+
 // A device reached through three interfaces gives its target's pin back
 // once.
 TEST_F(Direct3DDevice, TheDeviceGivesItsTargetPinBackOnce) {

@@ -182,6 +182,10 @@ uint32_t windows_process_t::ID3D2_SetRenderState(uint32_t self, uint32_t state, 
     // States the rasterisers do not know (153 and above) are accepted and
     // forgotten.
     if (state < raster::render_state_slots) render_queue->set_render_state(state, value);
+    // D3DRENDERSTATE_TEXTUREHANDLE is how a DirectX 5 program textures its
+    // DrawPrimitive calls: the handle binds its surface as the execute
+    // buffer's state instruction does (the value stays readable too).
+    if (state == 1) bind_texture_handle(*this, value);
     return hresult::ok;
 }
 

@@ -35,17 +35,7 @@ public:
         queue_.draw_triangle_list(1, slots.data());
     }
     void render_state(uint32_t state, uint32_t value) override { queue_.set_render_state(state, value); }
-    void texture_handle(uint32_t handle) override {
-        live_handle_t<dd_surface_t> surface(process_.handles, handle);
-        if (!handle || !surface || surface->lost()) {
-            queue_.set_texture(nullptr);
-            return;
-        }
-        // Commands already queued may still sample the old texels.
-        const bool in_use = queue_.scene_open() || queue_.busy();
-        update_texture_texels(*surface, in_use, process_.retired_texels);
-        queue_.set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
-    }
+    void texture_handle(uint32_t handle) override { bind_texture_handle(process_, handle); }
     [[noreturn]] void fatal(const std::string& message) override {
         fatal_report(process_.machine, "%s", message.c_str());
     }
@@ -56,6 +46,19 @@ private:
 };
 
 } // namespace
+
+void bind_texture_handle(windows_process_t& process, uint32_t handle) {
+    raster::render_queue_t& queue = *process.render_queue;
+    live_handle_t<dd_surface_t> surface(process.handles, handle);
+    if (!handle || !surface || surface->lost()) {
+        queue.set_texture(nullptr);
+        return;
+    }
+    // Commands already queued may still sample the old texels.
+    const bool in_use = queue.scene_open() || queue.busy();
+    update_texture_texels(*surface, in_use, process.retired_texels);
+    queue.set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
+}
 
 uint32_t windows_process_t::ID3D_Execute(uint32_t self, uint32_t buffer, uint32_t viewport, uint32_t flags) {
     const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);

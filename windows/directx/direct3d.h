@@ -234,4 +234,9 @@ uint32_t d3d_target_check(const dd_surface_t& target);
 // `retired` (workers may still read it); otherwise it is converted in place.
 void update_texture_texels(dd_surface_t& surface, bool fresh, std::vector<std::vector<uint32_t>>& retired);
 
+// Binds the surface a D3DTEXTUREHANDLE names as the queue's texture, or no
+// texture for 0, a value naming no live surface or a lost one: what the
+// execute buffer's TEXTUREHANDLE state and SetRenderState's do alike.
+void bind_texture_handle(windows_process_t& process, uint32_t handle);
+
 } // namespace windows
