@@ -26,6 +26,7 @@
 #include "video/frame_png.h"
 #include "video/output.h"
 #include "windows/core/machine.h"
+#include "windows/directx/raster/entry_calls.h"
 #include "windows/user/message_queue.h"
 
 namespace {
@@ -45,6 +46,9 @@ void usage() {
                "  --png FILE   write the final frame of the video output as PNG\n"
                "  --wav FILE   write the machine's sound output as a 44,100 Hz 16-bit stereo WAV\n"
                "  --log NAME   log type NAME at level 2 (e.g. win32, win32-msg), on standard error\n"
+               "  --raster-calls FILE\n"
+               "               count the calls of each Direct3D rasteriser (generic and specialised\n"
+               "               entries, flat-colour twins) and write them to FILE, \"NAME COUNT\" a line\n"
                "  --input FILE host input at set times of the emulated clock, one event a line:\n"
                "               \"MS mouse X Y BUTTONS\" (pointer at screen pixel X, Y; buttons bit 0 left,\n"
                "               1 right, 2 middle), \"MS key VK down|up\" (virtual key: number or letter)\n"
@@ -69,6 +73,7 @@ struct options_t {
     uint64_t limit = 60;
     std::string png_file;
     std::string wav_file;
+    std::string raster_calls_file;
     std::vector<std::string> logs;
     std::string input_file;
     // --mount: guest mount point, host location.
@@ -97,7 +102,7 @@ bool parse(int argc, char** argv, options_t& o) {
                 return false;
             }
             o.input_file = value;
-        } else if (arg == "--png" || arg == "--log" || arg == "--wav") {
+        } else if (arg == "--png" || arg == "--log" || arg == "--wav" || arg == "--raster-calls") {
             ++i;
             if (!value) {
                 std::fprintf(stderr, "win-run: %s needs a value\n", arg.c_str());
@@ -107,6 +112,8 @@ bool parse(int argc, char** argv, options_t& o) {
                 o.png_file = value;
             else if (arg == "--wav")
                 o.wav_file = value;
+            else if (arg == "--raster-calls")
+                o.raster_calls_file = value;
             else
                 o.logs.push_back(value);
         } else if (arg == "--mount") {
@@ -223,6 +230,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!o.raster_calls_file.empty()) windows::raster::set_entry_counting(true);
     headless_host_t host;
     host.echo_to(stderr);
     machine_config_t config = headless_run::headless_config(&host, osenv_t::win32, mounts);
@@ -263,6 +271,13 @@ int main(int argc, char** argv) {
         if (!o.png_file.empty() && machine.video_output) {
             machine.video_output->request_frame(true);
             write_frame_png(machine.video_output->frame, o.png_file.c_str());
+        }
+        if (!o.raster_calls_file.empty()) {
+            // Everything the program flipped or locked was drawn before it
+            // got there, so the counts cover the frames it showed.
+            std::ofstream calls(o.raster_calls_file, std::ios::binary);
+            calls << windows::raster::entry_call_report();
+            if (!calls) std::fprintf(stderr, "win-run: cannot write %s\n", o.raster_calls_file.c_str());
         }
         if (!machine.windows_program_started) {
             // The program never started: a missing or unloadable file.

@@ -20,7 +20,9 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <type_traits>
 
+#include "windows/directx/raster/entry_calls.h"
 #include "windows/directx/raster/raster_common.h"
 
 namespace windows::raster {
@@ -57,6 +59,9 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
                                              const screen_vertex_t* v1, std::uint64_t* steps = nullptr) {
     static_assert(target_bits == 16 || target_bits == 32);
     const rasteriser_key key = key_source::get(ctx);
+    if (entry_counting()) [[unlikely]] {
+        count_entry_call(primitive_kind_t::line, target_bits, !std::is_same_v<key_source, runtime_key>, key, flat);
+    }
     const vertex_layout_t layout = vertex_layout(key::vertex_format(key));
     const std::uint32_t d0 = layout.has_diffuse ? v0[layout.diffuse] : missing_diffuse;
 
