@@ -70,13 +70,13 @@ static void copy_bytes(void* to, const void* from, u32 n) {
         *t++ = *f++;
 }
 
-/* The display, the flip chain with its z-buffer and the texture: 8 x 8
-   checks of yellow (FFE0h) and dark green (0320h). */
-static void open_scene_display(display_t* s) {
+/* The display at `bits` per pixel, the flip chain with its 16-bit z-buffer
+   and the texture: 8 x 8 checks of yellow (FFE0h) and dark green (0320h). */
+static void open_scene_display_at(display_t* s, u32 bits) {
     s->dd = 0;
     DirectDrawCreate(0, &s->dd, 0);
     CALL3(s->dd, dd_set_cooperative_level, make_game_window(), DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-    put_result("mode", CALL4(s->dd, dd_set_display_mode, 640, 480, 16));
+    put_result("mode", CALL4(s->dd, dd_set_display_mode, 640, 480, bits));
     surface_desc_t d;
     zero(&d, sizeof d);
     d.size = DDSD_SIZE;
@@ -111,6 +111,10 @@ static void open_scene_display(display_t* s) {
     CALL2(s->texture_surface, dds_unlock, 0);
     s->texture = 0;
     CALL3(s->texture_surface, dds_query_interface, &iid_direct3d_texture2, &s->texture);
+}
+
+static void open_scene_display(display_t* s) {
+    open_scene_display_at(s, 16);
 }
 
 /* Flips the frame to the screen and takes messages one retrace at a time
