@@ -417,6 +417,12 @@ public:
     // screenshot that cannot be written (unwritable folder, full disk) says
     // why on the top line instead, and the game goes on. True when saved.
     bool take_screenshot();
+    // The window's icon: the bitmap scaled to 64 x 64 by area averaging.
+    // Kept for a window that does not exist yet; a window whose icon
+    // surface cannot be made keeps the icon it has.
+    void set_window_icon(const qel::direct_bitmap_t& bitmap);
+    // The 64 x 64 icon last given; empty before the first.
+    const qel::direct_bitmap_t& window_icon() const { return window_icon_; }
     // The game's title and its screenshot folder and id, set by whoever
     // starts the game, before start().
     void set_wanted_title(const qel::string_t& title) { wanted_title = title; }
@@ -562,6 +568,9 @@ protected:
     qel::string_t filter_name_;
     qel::string_t wanted_title;
     qel::string_t shown_title;
+    qel::direct_bitmap_t window_icon_;
+    // Hands window_icon_ to SDL (UI thread, with a window).
+    void apply_window_icon();
     std::filesystem::path screenshot_folder;
     qel::string_t screenshot_id = "screenshot";
     uint32_t screenshot_counter = 0;

@@ -14,6 +14,7 @@
 #include "video/frame_png.h"
 #include "video/output.h"
 #include "video/vga.h"
+#include "windows/gdi/icon.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void os_interface_sdl_base_t::open_window() {
     }
     shown_title = wanted_title.empty() ? qel::string_t("BRANOX") : wanted_title;
     SDL_SetWindowTitle(window, shown_title.c_str());
+    apply_window_icon();
     // The mode the window had when it was last saved: full screen,
     // maximised, or windowed at the stored bounds.
     bool stored_full_screen = false, stored_maximized = false;
@@ -84,6 +86,23 @@ void os_interface_sdl_base_t::open_window() {
     SDL_SetRenderDrawColor(renderer, 0, 0, 64, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
+}
+
+void os_interface_sdl_base_t::set_window_icon(const qel::direct_bitmap_t& bitmap) {
+    qel::direct_bitmap_t icon(64, 64);
+    windows::resample_argb(icon, bitmap);
+    window_icon_ = std::move(icon);
+    apply_window_icon();
+}
+
+void os_interface_sdl_base_t::apply_window_icon() {
+    if (window == nullptr || window_icon_.width == 0) return;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceFrom(window_icon_.pixels.data(), int(window_icon_.width), int(window_icon_.height), 32,
+                                 int(window_icon_.stride * 4), 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 void os_interface_sdl_base_t::apply_window_mode(bool full, bool maximized) {

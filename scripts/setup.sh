@@ -55,6 +55,7 @@ packages=(
     xfonts-shinonome # FM Towns font BIOS glyphs, 16x16 kanji and 8x16 ANK (tools/fontgen/make_fmtowns_font.py, public domain)
     mscompress       # SZDD files as on installation disks, and msexpand to check them (tests/frontend/install, GPL-2+, test-only)
     midicsv          # csvmidi: the MIDI files of the MCI sequencer tests, made from text (public domain)
+    libosmesa6-dev   # OSMesa: Mesa's software renderer draws the reference of the Direct3D scene test (MIT, test-only)
 )
 
 install_packages() {

@@ -36,6 +36,12 @@ bool removal_allowed(const fs::path& folder, std::span<const fs::path> roots) {
         std::error_code error;
         const fs::path resolved = fs::weakly_canonical(fs::absolute(root, error), error);
         if (error) continue;
+        // A file-system root set as the install folder would admit every
+        // folder on the disk: it holds nothing that may be removed.
+        if (resolved.relative_path().empty()) {
+            if (same_host_path(resolved, location)) return false;
+            continue;
+        }
         // A root is never removed, even when it lies inside another root.
         if (same_host_path(resolved, location)) return false;
         if (path_is_within(resolved, location)) inside = true;

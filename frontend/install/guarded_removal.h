@@ -16,7 +16,7 @@
 // them. The roots are resolved through their links; `folder` through the
 // links of its parent only, so that a link inside a root is judged by where
 // it lies, not by where it points (the removal takes the link, never its
-// target).
+// target). A root that is the file system's own root admits nothing.
 bool removal_allowed(const std::filesystem::path& folder, std::span<const std::filesystem::path> roots);
 
 // Removes `folder` with everything in it when removal_allowed holds.

@@ -131,6 +131,8 @@ frontend_t::frontend_t(command_line_t& command_line)
     tooltip.scale = 0.75f;
     tooltip.line_spacing = -8;
     place(tooltip, 0, 0, 384, 144);
+    // Shown only over a hovered icon.
+    tooltip.visible = false;
 
     // Game page.
     place(game_icon_ring, 238, 220, 396, 396);
@@ -234,6 +236,10 @@ frontend_t::frontend_t(command_line_t& command_line)
     make_button(folder_cancel, "*_C_*ancel", 'c', 450, 860);
 
     reload_games(true);
+    game_icon.image = get_icon("BRANOX.png", false);
+    result_icon.image = game_icon.image;
+    version_check = [this] { return line->check_for_update(); };
+    start_update_check();
 }
 
 frontend_t::~frontend_t() {
@@ -251,41 +257,6 @@ std::vector<async_operation_t*> frontend_t::operations() {
     if (copy_operation) list.push_back(copy_operation.get());
     if (identify_operation) list.push_back(identify_operation.get());
     return list;
-}
-
-void frontend_t::run() {
-    for (;;) {
-        host->set_wanted_title("BRANOX - Game Manager");
-        if (SDL_Window* window = host->sdl_window()) SDL_SetWindowTitle(window, "BRANOX - Game Manager");
-        launch_selection = {};
-        launch_text.clear();
-        start_message.clear();
-        target_folder.clear();
-        host->run_ui_loop(*this);
-        if (launch_selection.empty()) return;
-        const game_selection_t chosen = launch_selection;
-        try {
-            line->start_game(chosen, {}, {}, target_folder);
-        } catch (const std::exception& e) {
-            show_page(page_error, false);
-            const qel::string_t text = e.what();
-            message_box("UNEXPECTED ERROR", text.c_str(), "*_O_*K", 'o', nullptr, 0,
-                        [this](int) { show_page(page_game, false); });
-        }
-        // Back to the game manager's own settings and window.
-        line->select_section("uionly");
-        host->set_game_section("uionly");
-    }
-}
-
-void frontend_t::request_launch(const game_selection_t& selection, const qel::string_t& text,
-                                const qel::string_t& message) {
-    launch_selection = selection;
-    launch_text = text;
-    start_message = message;
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
 }
 
 // --- Pages -------------------------------------------------------------------
@@ -321,10 +292,12 @@ void frontend_t::show_page(int32_t next, bool force) {
     case page_initial:
     case page_main:
         add({&selection_ring});
+        build_game_icons();
         for (auto& icon : game_icons)
             ui.children.push_back(icon.get());
         add({&info_panel, &info_text, &configure_button, &options_button, &exit_button});
         if (game_icons.size() >= 2) add({&tooltip});
+        select_game(0, false);
         nav_ids = {cmd_configure, cmd_options, cmd_exit};
         escape_id = cmd_exit;
         selected = cmd_configure;
@@ -341,7 +314,7 @@ void frontend_t::show_page(int32_t next, bool force) {
         for (ui_button_t& option : option_buttons)
             if (!option.label.text.empty()) nav_ids.push_back(option.id);
         escape_id = cmd_return;
-        selected = cmd_launch;
+        select_tab(cmd_status_tab);
         break;
     case page_options:
         add({&video_panel, &video_title, &full_screen_button, &larger_button, &smaller_button, &manage_panel,
@@ -498,14 +471,17 @@ async_operation_t* frontend_t::page_operation() {
     }
 }
 
-void frontend_t::show_next_candidate() {
-    show_page(page_main, true);
-}
-
 void frontend_t::confirm() {
-    // The add, import and re-verification flows continue from their result
-    // pages; until they do, each ends on the game list.
-    if (page >= page_identify && page <= 20) show_page(page_main, true);
+    if (page >= page_identify && page <= page_candidate)
+        show_next_candidate();
+    else if (page == page_copy || page == page_copy_message)
+        after_copy();
+    else if (page == page_install_verify || page == page_verify_message)
+        after_verify();
+    else if (page == page_import || page == page_import_message)
+        finish_sound_import();
+    else if (page >= page_verify && page <= page_reverify_message)
+        verify_step();
 }
 
 void frontend_t::identify_paths(const std::vector<fs::path>& paths) {
@@ -578,34 +554,4 @@ void frontend_t::set_install_folder(const fs::path& folder) {
             }
             finish();
         });
-}
-
-// --- Game list -----------------------------------------------------------------
-
-void frontend_t::reload_games(bool) {
-    games.clear();
-    unrecognized_folders.clear();
-    for (const qel::string_t& folder : installed_game_folders(game_host)) {
-        const game_selection_t selection =
-            line->database.find_installed(std::string_view(folder.c_str(), folder.size()));
-        if (selection.empty() || selection.variant == nullptr) {
-            unrecognized_folders.push_back(folder);
-            continue;
-        }
-        game_list_variant_t variant;
-        variant.selection = selection;
-        game_list_entry_t* entry = nullptr;
-        for (game_list_entry_t& existing : games)
-            if (existing.icon == selection.game->icon) entry = &existing;
-        if (entry == nullptr) {
-            games.emplace_back();
-            entry = &games.back();
-            entry->icon = selection.game->icon;
-        }
-        entry->variants.push_back(std::move(variant));
-    }
-    for (game_list_entry_t& entry : games)
-        set_game_list_keys(entry);
-    sort_game_list(games);
-    if (selected_game >= int32_t(games.size())) selected_game = games.empty() ? -1 : 0;
 }

@@ -28,12 +28,15 @@
 
 #include "catalog/game_database.h"
 #include "catalog/game_host.h"
+#include "catalog/update_check.h"
 #include "frontend/game_list.h"
 #include "frontend/install/operation_records.h"
+#include "frontend/manager/sound_roms.h"
 #include "frontend/ui/bitmap_element.h"
 #include "frontend/ui/button.h"
 #include "frontend/ui/element.h"
 #include "frontend/ui/fill_element.h"
+#include "frontend/ui/menu.h"
 #include "frontend/ui/progress_bar.h"
 #include "frontend/ui/text_element.h"
 #include "host/ui_only.h"
@@ -56,13 +59,18 @@ public:
         page_welcome = 6,
         page_error = 7,
         page_identify = 8,
+        page_identify_message = 9,
         page_candidate = 10,
         page_copy = 11,
+        page_copy_message = 12,
         page_install_verify = 13,
+        page_verify_message = 14,
         page_import = 15,
+        page_import_message = 16,
         page_verify = 17,
         page_verify_finding = 18,
         page_verify_report = 19,
+        page_reverify_message = 20,
     };
 
     // Command ids (what clicked elements, keys and menu items send).
@@ -160,21 +168,122 @@ public:
 
     // --- The game list ---
 
-    // Lists the installed games again: every folder of the install folder
-    // whose name is a catalogue selection joins the entry of its icon; the
-    // others are unrecognised.
+    // Lists the installed games again (scan, titles, order), keeps or finds
+    // the selected game and shows the main page again when it is shown.
+    // `initial` marks nothing as new.
     void reload_games(bool initial);
+    // The scan: every folder two levels below the install folder whose name
+    // is a catalogue selection joins the entry of its description's icon;
+    // the others (and installed copies with an install id) are
+    // unrecognised. A misnamed folder is renamed to its proper name when
+    // that name is free.
+    void scan_installed_games(bool initial);
+    // The decoded icon of a description's "icon" file, with the "new" badge
+    // in its bottom-right corner when `badge`; the program's own icon when
+    // the file is missing or broken. Cached for the object's life. Throws
+    // only when the program's own icon cannot be read.
+    qel::direct_bitmap_t* get_icon(const qel::string_t& icon_name, bool badge);
+    // One icon element per game, placed along the main page's arch.
+    void build_game_icons();
+    // Moves the main page's selection by `step` games; past either end it
+    // wraps to the first game with `wrap`, else stays at the last.
+    void select_game(int32_t step, bool wrap);
+    // Shows, moves or hides the tooltip for the hovered icon; true when it
+    // changed.
+    bool update_tooltip();
+    // Marks the installed variant with this full id as new (after an
+    // install).
+    void mark_new(const game_selection_t& selection);
+
+    // --- The game page ---
+
+    // The variant shown on the game page; empty when none is.
+    game_selection_t current_game_selection() const;
+    // Opens the selected game on the game page: variant -1 is the one last
+    // shown for its icon, when it is still installed.
+    void open_game(int32_t variant);
+    // Steps the shown variant cyclically (-1, 0, +1) and fills the page.
+    void show_variant(int32_t step);
+    // Makes tab `tab` (cmd_status_tab, cmd_manage_tab, cmd_configure_tab)
+    // the active one.
+    void select_tab(int32_t tab);
+    // The option buttons from the host's configure menu (at most six).
+    void build_option_buttons();
+    // The uninstall prompt's answer (0: Uninstall).
+    void uninstall_game(int answer);
+
+    // --- Launching games ---
+
     // Asks the host's loop to end and run the selection (with a launch text
     // and a start message that replace the description's own when not empty).
     void request_launch(const game_selection_t& selection, const qel::string_t& text,
                         const qel::string_t& message);
+    // Removes `folder` with everything in it when it lies strictly inside
+    // the user folder or the install folder (whole components of canonical
+    // paths; links inside are removed as links). Reports nothing.
+    void remove_folder(const std::filesystem::path& folder);
+    // What follows an installer's or updater's run: what it wrote into
+    // `target` is verified and moved into place; the parent of the
+    // installer's own `install` folder goes with the clean-up.
+    void verify_after_run(const std::filesystem::path& target, const std::filesystem::path& install);
+
+    // --- The update check ---
+
+    // From the constructor: the re-verify flag, and the day's check unless
+    // one succeeded today (UTC).
+    void start_update_check();
+    // From the tick: the re-verify prompt once, then the check's answer.
+    void poll_update_check();
 
     // The page's background operation (identify on 8, copy on 11 and 15,
     // verify on 13 and 17); null elsewhere or when there is none.
     async_operation_t* page_operation();
-    // What follows a finished identification (the candidates' pages are the
-    // add flow's): the list again.
+
+    // --- Adding games ---
+
+    // Page 10's text of the current candidate and the folder its headline
+    // links to (empty: no link).
+    struct candidate_text_t {
+        qel::string_t text;
+        std::filesystem::path folder;
+    };
+    // The identification's next message (page 9), next candidate (page 10),
+    // or the end of the flow.
     void show_next_candidate();
+    // May turn an updater without a target into a partial candidate.
+    candidate_text_t describe_candidate();
+    identify_candidate_t* current_candidate();
+    // Ends the flow: the list again, and the game last added opened.
+    void finish_adding();
+    // Install This Game (after "OVERWRITE EXISTING INSTALL?" when a copy
+    // is there).
+    void install_candidate();
+    void copy_candidate(const std::filesystem::path& folder);
+    // The copy (page 11) or one of its messages (page 12) ended.
+    void after_copy();
+    // The verification (page 13) or one of its messages (page 14) ended:
+    // the results moved into place from the result index on.
+    void after_verify();
+    // False while the player is asked or after a failed move.
+    bool move_into_place(const verify_result_t& result);
+    void overwrite_game_answer(int answer);
+    void finish_install();
+
+    // --- Re-verification ---
+
+    // Verifies the install folder's folders with these relative names, one
+    // after another.
+    void verify_folders(const std::vector<qel::string_t>& names);
+    // The outcome of the folder just verified, or the next folder.
+    void verify_step();
+
+    // --- Sound data ---
+
+    // Copies dropped SoundFonts and recognised MT-32 ROM images into the
+    // sound-data folder; false (nothing started) when none was among them.
+    bool import_sound_files(const std::vector<std::filesystem::path>& paths);
+    // The import's report (page 16 for each message, else a message box).
+    void finish_sound_import();
 
     // --- Members, in teardown order reversed ---
 
@@ -229,6 +338,9 @@ public:
                                               ui_button_t(0), ui_button_t(0), ui_button_t(0)};
     int32_t variant_index = -1;
     game_config_ptr selected_config;
+    // The host's configure-game menu for the shown variant; null when the
+    // variant offers no choice.
+    ui_menu_t* configure_menu = nullptr;
 
     // Welcome page.
     ui_text_element_t welcome_text;
@@ -283,6 +395,31 @@ public:
     qel::string_t progress_title_shown;
     qel::string_t progress_detail_shown;
     float progress_shown = 0;
+
+    // The update check: the re-verify prompt is still to come; the UTC date
+    // ("%Y-%m-%d") of the check under way (empty: none); how the answer is
+    // asked for (the command line's check unless a test replaced it).
+    bool reverify_pending = false;
+    qel::string_t pending_check_date;
+    std::function<const update_info_t*()> version_check;
+
+    // The add flow: the candidate shown, the verification result being
+    // moved, the selection to open when the flow ends.
+    size_t candidate_index = 0;
+    size_t result_index = 0;
+    game_selection_t last_added;
+    // Re-verification: the folders, the one being verified, how many were
+    // in order.
+    std::vector<std::filesystem::path> verify_list;
+    uint32_t verify_index = 0;
+    uint32_t verified_count = 0;
+    // A sound-data import: the entries copied.
+    std::vector<copy_entry_t> import_entries;
+    // The tables dropped files are recognised by, and how the import's
+    // files are created (tests put their own in place).
+    const rom_record_t* control_rom_table = known_control_roms;
+    const rom_record_t* pcm_rom_table = known_pcm_roms;
+    output_creator_t import_output = create_host_file;
 
     ui_bitmap_element_t background;
     icon_cache_t icon_cache;

@@ -6,6 +6,8 @@
 #include "catalog/command_line.h"
 #include "catalog/game_config.h"
 #include "frontend/manager/frontend.h"
+#include "host/host_commands.h"
+#include "host/in_game_menus.h"
 #include "host/sdl_host.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +22,16 @@ bool is_manager_page(int32_t page) {
 } // namespace
 
 void frontend_t::refresh() {
+    host->set_window_icon(*get_icon("BRANOX.png", false));
     if (verify_operation) return;
     if (identify_operation) {
         show_next_candidate();
+        return;
+    }
+    // Back from a game: its page again, when the variant is still there.
+    const game_selection_t shown = current_game_selection();
+    if (shown.game != nullptr && shown.variant != nullptr) {
+        open_game(variant_index);
         return;
     }
     show_page(page_main, true);
@@ -30,6 +39,8 @@ void frontend_t::refresh() {
 
 void frontend_t::tick() {
     if (line->settings.is_changed()) line->settings.save();
+    poll_update_check();
+    if (page == page_main && update_tooltip()) host->present_window(false);
     switch (page) {
     case page_identify:
     case page_copy:
@@ -44,12 +55,13 @@ void frontend_t::tick() {
         if (update_progress()) host->present_window(false);
         return;
     }
-    // The flows that read a finished job's results take over from here;
-    // until they exist every one ends on the game list.
-    if (page == page_identify)
-        show_next_candidate();
-    else
-        show_page(page_main, true);
+    switch (page) {
+    case page_identify: show_next_candidate(); break;
+    case page_copy: after_copy(); break;
+    case page_install_verify: after_verify(); break;
+    case page_import: finish_sound_import(); break;
+    default: verify_step(); break;
+    }
 }
 
 void frontend_t::request_exit() {
@@ -69,8 +81,9 @@ void frontend_t::files_dropped(const std::vector<fs::path>& paths) {
                     nullptr, 0, {});
         return;
     }
-    if (is_manager_page(page) && page != page_install_folder) {
-        identify_paths(paths);
+    if (page == page_main || page == page_initial || page == page_game || page == page_options ||
+        page == page_welcome) {
+        if (!import_sound_files(paths)) identify_paths(paths);
         return;
     }
     message_box("OPERATION IN PROGRESS",
@@ -122,6 +135,12 @@ void frontend_t::key_down(const SDL_KeyboardEvent& key) {
         if (escape_id != -1) command(escape_id);
         return;
     case SDLK_F5: command(cmd_refresh); return;
+    case SDLK_RIGHT:
+        if (page == page_main || page == page_initial) select_game(+1, true);
+        return;
+    case SDLK_LEFT:
+        if (page == page_main || page == page_initial) select_game(-1, true);
+        return;
     default: return;
     }
 }
@@ -131,6 +150,47 @@ void frontend_t::command(int32_t id) {
     const bool overlay_free = host->menu_count() == 0 && host->message_box_count() == 0;
     switch (id) {
     case cmd_close_menu: close_menu(); break;
+    case cmd_configure:
+        if (page == page_main || page == page_initial) open_game(-1);
+        break;
+    case cmd_launch:
+        if (page == page_game && overlay_free) {
+            const game_selection_t selection = current_game_selection();
+            if (!selection.empty()) request_launch(selection, {}, {});
+        }
+        break;
+    case cmd_status_tab:
+    case cmd_manage_tab:
+    case cmd_configure_tab:
+        if (page == page_game) select_tab(id);
+        break;
+    case cmd_view_data:
+    case cmd_view_install:
+    case cmd_view_screenshots:
+        if (page == page_game) {
+            close_menu();
+            const game_selection_t selection = current_game_selection();
+            if (selection.empty()) break;
+            const fs::path folder = id == cmd_view_data      ? game_data_folder(game_host, *selection.game)
+                                    : id == cmd_view_install ? game_install_folder(selection, game_host)
+                                                             : screenshot_folder(game_host, *selection.game);
+            host->show_path(folder.string());
+        }
+        break;
+    case cmd_previous_variant:
+    case cmd_next_variant:
+        if (page == page_game) show_variant(id == cmd_next_variant ? +1 : -1);
+        break;
+    case cmd_uninstall:
+        if (page == page_game) {
+            close_menu();
+            message_box(
+                "UNINSTALL GAME?",
+                "Uninstalling this game will remove all installed files, but will not remove any data "
+                "saved by the game. Are you sure you want to uninstall?",
+                "*_U_*ninstall", 'u', "*_C_*ancel", 'c', [this](int answer) { uninstall_game(answer); });
+        }
+        break;
     case cmd_add_games:
         if (manager_page) show_page(page_welcome, false);
         break;
@@ -154,10 +214,22 @@ void frontend_t::command(int32_t id) {
         if (async_operation_t* operation = page_operation())
             operation->cancel_requested.store(true, std::memory_order_release);
         break;
+    case cmd_install: install_candidate(); break;
     case cmd_delete_folder:
+        if (verify_index < verify_list.size()) remove_folder(verify_list[verify_index]);
+        verify_operation.reset();
+        verify_step();
+        break;
     case cmd_report_next:
         verify_operation.reset();
-        show_page(page_main, true);
+        verify_step();
+        break;
+    case cmd_verify_install:
+        if (page == page_game) {
+            close_menu();
+            const game_selection_t selection = current_game_selection();
+            if (!selection.empty()) verify_folders({selection.full_id()});
+        }
         break;
     case cmd_view_folder:
         if (page == page_install_folder) host->show_path(install_path(game_host).string());
@@ -174,7 +246,9 @@ void frontend_t::command(int32_t id) {
             if (folders.empty()) {
                 message_box("NO GAMES INSTALLED", "No games were found in the installation directory.",
                             "*_O_*K", 'o', nullptr, 0, {});
-            } else if (!unrecognized_folders.empty()) {
+            } else if (unrecognized_folders.empty()) {
+                verify_folders(folders);
+            } else {
                 qel::string_t text;
                 text.appendf("BRANOX detected %d total games, %d%s not recognized as official "
                              "releases.\n\nDo you want "
@@ -182,7 +256,10 @@ void frontend_t::command(int32_t id) {
                              int(folders.size()), int(unrecognized_folders.size()),
                              unrecognized_folders.size() == 1 ? " of which is" : " of which are");
                 message_box("RE-VERIFY WHICH GAMES?", text.c_str(), "*_U_*nrecognized Only", 'u',
-                            "*_A_*ll Games", 'a', {});
+                            "*_A_*ll Games", 'a', [this](int answer) {
+                                verify_folders(answer == 0 ? unrecognized_folders
+                                                           : installed_game_folders(game_host));
+                            });
             }
         }
         break;
@@ -203,6 +280,15 @@ void frontend_t::command(int32_t id) {
         }
         break;
     default:
+        if (id >= host::command_configuration_utility && id < host::command_configuration_utility + 10) {
+            if (page != page_game || !selected_config) break;
+            while (host->menu_count() > 0)
+                close_menu();
+            const host::config_utility_t utility =
+                host::get_config_utility(*selected_config, size_t(id - host::command_configuration_utility));
+            request_launch(current_game_selection(), utility.launch, utility.message);
+            break;
+        }
         if (id >= cmd_first_icon && id < cmd_first_icon + int32_t(games.size())) {
             selected_game = id - cmd_first_icon;
             command(cmd_configure);

@@ -13,6 +13,7 @@ bool ui_bitmap_element_t::render() {
     if (!dirty) return false;
     qel::direct_bitmap_t* picture = highlighted ? highlighted_image : selected ? selected_image : image;
     if (!picture) picture = image;
+    if (!picture) return false;
     const int32_t w = int32_t(picture->width), h = int32_t(picture->height);
     ui_texture_lock_t target(&texture_of_size(w, h), true);
     if (!target.pixels) return false;

@@ -24,6 +24,8 @@ public:
     // Decodes the PNG file in `data` and takes the picture's size. Throws the
     // PNG reader's exceptions.
     explicit ui_bitmap_element_t(qel::safe_buffer_t data);
+    // Shows nothing until `image` is given (the owner keeps the picture).
+    ui_bitmap_element_t() = default;
 
     // The texture holds the picture at its own size; the host stretches it.
     bool render() override;

@@ -72,7 +72,10 @@ bool line_matches(const std::string& expected, const std::string& actual) {
 }
 
 void expect_lines(const std::vector<std::string>& expected, const std::string& output, const char* stream) {
-    const auto actual = text_lines(output);
+    // The machine's notice that the host fell behind its timers comes
+    // whenever the test machine is busy; it says nothing of the install.
+    auto actual = text_lines(output);
+    std::erase(actual, std::string("Timers got behind; adjusting all into the future"));
     EXPECT_EQ(actual.size(), expected.size()) << stream << ":\n" << output;
     for (size_t i = 0; i < std::min(expected.size(), actual.size()); i++)
         EXPECT_TRUE(line_matches(expected[i], actual[i]))

@@ -33,10 +33,9 @@ TEST_F(Manager, WithoutArgumentsOpensTheWelcomePageAndLeavesOnAltX) {
                                             "SDL_AUDIODRIVER=dummy", "timeout", "60", BRANOX_PROGRAM});
     });
     // The window opens in the middle of the screen; without a window
-    // manager the keyboard follows the pointer.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    keys.move_pointer(512, 384);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // manager the keyboard follows the pointer. A busy machine may take a
+    // while to open it.
+    ASSERT_TRUE(keys.wait_for_window(512, 384, 40)) << "the window never opened";
     auto tap = [&](const char* name) {
         keys.key(name, true);
         keys.key(name, false);

@@ -1,11 +1,11 @@
-// The welcome, options and install-folder pages drawn the way the host
+// The welcome, options, install-folder, main and game pages drawn the way the host
 // draws the overlay, each against its golden copy (BRANOX_UPDATE_GOLDEN=1
 // ctest -R ManagerGolden remakes them after a deliberate change; then look
 // at them).
 #include <algorithm>
 
 #include "tests/frontend/golden.h"
-#include "tests/frontend/manager_rig.h"
+#include "tests/frontend/manager_games.h"
 
 namespace {
 
@@ -74,6 +74,45 @@ TEST_F(ManagerGolden, Pages) {
         draw(manager.ui, 0, 0, out);
         check_golden(p.name, out);
     }
+}
+
+class ManagerGoldenGames : public manager_test::manager_games_rig_t {};
+
+// Five games on the arch (the third one new since the last scan, with its
+// badge), then the game page of a game with two variants on its CONFIGURE
+// tab with four option buttons.
+TEST_F(ManagerGoldenGames, MainAndGamePages) {
+    const uint32_t colours[] = {0xFFC04040, 0xFF40C040, 0xFF4040C0, 0xFFC0C040, 0xFF40C0C0};
+    const char* names[] = {"Apple Quest", "Banana Run", "Cherry Flight", "Date Palace", "Elder Sky"};
+    std::string groups = R"("config": [)";
+    for (int g = 0; g < 4; ++g)
+        groups += std::string(g ? ", " : "") + R"({"title": "Choice )" + std::to_string(g) +
+                  R"(", "id": "c)" + std::to_string(g) +
+                  R"(", "options": [{"name": "One", "id": "one"}, {"name": "Two", "id": "two"}]})";
+    groups += "], ";
+    for (int i = 0; i < 5; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        draw_icon(id + ".png", 256, colours[i]);
+        describe(id, names[i], id + ".png", {variant("English", "en"), variant("German", "de")},
+                 i == 0 ? groups : "");
+        if (i != 2) install_game(id + "/en");
+    }
+    install_game("g0/de");
+    make_manager();
+    install_game("g2/en");
+    manager->reload_games(false);
+    manager->show_page(2, true);
+    qel::direct_bitmap_t out(1280, 960);
+    std::fill(out.pixels.begin(), out.pixels.end(), 0xFF000000u);
+    draw(manager->ui, 0, 0, out);
+    check_golden("manager_main", out);
+
+    manager->selected_game = 0;
+    manager->open_game(1);
+    manager->command(1125);
+    std::fill(out.pixels.begin(), out.pixels.end(), 0xFF000000u);
+    draw(manager->ui, 0, 0, out);
+    check_golden("manager_game", out);
 }
 
 } // namespace

@@ -147,6 +147,11 @@ TEST_F(ManagerLoopTest, DroppedFolders) {
             m.identify_operation->wait();
         },
         [&] {
+            // Nothing recognised: said once, and OK ends the flow.
+            EXPECT_EQ(m.page, 9);
+            push_key(SDLK_RETURN);
+        },
+        [&] {
             EXPECT_EQ(m.page, 6);
             push_key(SDLK_F12);
         },

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,21 @@ class recording_host_t : public os_interface_sdl_base_t {
 public:
     using os_interface_sdl_base_t::os_interface_sdl_base_t;
     void show_path(const qel::string_t& path) override { shown.push_back(path); }
+    // Feedback reports are kept, never sent.
+    void post_feedback(const qel::string_t& text, std::function<void(bool)> completion) override {
+        feedback.push_back(text);
+        if (on_feedback) on_feedback();
+        if (completion) completion(false);
+    }
+    // While a game runs: the test's step on every UI tick.
+    void ui_tick() override {
+        os_interface_sdl_base_t::ui_tick();
+        if (game_tick) game_tick();
+    }
     std::vector<qel::string_t> shown;
+    std::function<void()> game_tick;
+    std::vector<qel::string_t> feedback;
+    std::function<void()> on_feedback;
 };
 
 inline SDL_Event key_event(SDL_Keycode sym, uint16_t modifiers = KMOD_NONE) {

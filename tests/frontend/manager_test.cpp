@@ -161,7 +161,12 @@ TEST_F(ManagerTest, EachPageShowsItsTable) {
         if (c.games) add_game();
         m.show_page(c.page, true);
         EXPECT_EQ(m.page, c.shown) << c.name;
-        EXPECT_EQ(m.ui.children, c.children) << c.name;
+        std::vector<ui_element_t*> children = c.children;
+        // The main page's icons, made as it is shown, lie above the ring.
+        if (c.shown == 2)
+            for (size_t n = 0; n < m.game_icons.size(); ++n)
+                children.insert(children.begin() + 2 + std::ptrdiff_t(n), m.game_icons[n].get());
+        EXPECT_EQ(m.ui.children, children) << c.name;
         EXPECT_EQ(m.nav_ids, c.nav) << c.name;
         EXPECT_EQ(m.escape_id, c.escape) << c.name;
         EXPECT_EQ(m.ui.selected_id(), c.selected) << c.name;
@@ -366,7 +371,9 @@ TEST_F(ManagerTest, DropsOnTheWelcomePageStartTheIdentification) {
     ASSERT_NE(manager->identify_operation, nullptr);
     manager->identify_operation->wait();
     manager->tick();
-    EXPECT_EQ(manager->page, 6) << "an identification that found nothing ends on the list";
+    EXPECT_EQ(manager->page, 9) << "an identification that found nothing says so";
+    manager->command(1008);
+    EXPECT_EQ(manager->page, 6) << "and its OK ends on the list";
 }
 
 TEST_F(ManagerTest, DropsOnTheInstallFolderPage) {

@@ -5,7 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace host_test {
 
@@ -26,8 +28,10 @@ public:
         flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
         fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
         fake_motion = reinterpret_cast<decltype(fake_motion)>(dlsym(xtst, "XTestFakeMotionEvent"));
-        if (!open_display || !close_display || !string_to_keysym || !keysym_to_keycode || !flush || !fake_key ||
-            !fake_motion)
+        default_root = reinterpret_cast<decltype(default_root)>(dlsym(x11, "XDefaultRootWindow"));
+        query_pointer = reinterpret_cast<decltype(query_pointer)>(dlsym(x11, "XQueryPointer"));
+        if (!open_display || !close_display || !string_to_keysym || !keysym_to_keycode || !flush ||
+            !fake_key || !fake_motion || !default_root || !query_pointer)
             return false;
         // Xlib's default handler ends the process on any protocol error,
         // and SDL's requests to a server without a window manager can draw
@@ -54,6 +58,28 @@ public:
         fake_motion(display, -1, x, y, 0);
         flush(display);
     }
+    // Whether a mapped window lies under the pointer: without a window
+    // manager the keyboard goes there, and keys typed before it is mapped
+    // are lost.
+    bool window_under_pointer() {
+        unsigned long root = 0, child = 0;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!query_pointer(display, default_root(display), &root, &child, &root_x, &root_y, &x, &y, &mask))
+            return false;
+        return child != 0;
+    }
+    // Puts the pointer at (x, y) and waits up to `seconds` for a window to
+    // be mapped there, then half a second more for the program to take the
+    // focus; false when none came.
+    bool wait_for_window(int x, int y, int seconds) {
+        move_pointer(x, y);
+        for (int waited = 0; !window_under_pointer() && waited < seconds * 10; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!window_under_pointer()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    }
 
 private:
     void* x11 = nullptr;
@@ -66,6 +92,9 @@ private:
     int (*flush)(void*) = nullptr;
     int (*fake_key)(void*, unsigned int, int, unsigned long) = nullptr;
     int (*fake_motion)(void*, int, int, int, unsigned long) = nullptr;
+    unsigned long (*default_root)(void*) = nullptr;
+    int (*query_pointer)(void*, unsigned long, unsigned long*, unsigned long*, int*, int*, int*, int*,
+                         unsigned int*) = nullptr;
 };
 
 } // namespace host_test

@@ -179,9 +179,11 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
     // IDirectSoundBuffer and SetNotificationPositions. Then Direct3D: 3, 4, 4
     // and 4 rows of IDirect3D to IDirect3D7, 7, 11, 13 and 16 of the four
     // device interfaces, 4 of the execute buffer, 2 of each texture and
-    // material interface, 4 of the viewport and 4 of the vertex buffer.
+    // material interface, 4 of the viewport and 4 of the vertex buffer. Then
+    // geometry: DrawPrimitive and DrawIndexedPrimitive of three device
+    // interfaces (6), the strided form of two (2), the VB form and Execute.
     EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7 + 10 + 5 + 17 + 1 + 3 + 4 +
-                            4 + 4 + 7 + 11 + 13 + 16 + 4 + 2 + 2 + 2 + 2 + 4 + 4);
+                            4 + 4 + 7 + 11 + 13 + 16 + 4 + 2 + 2 + 2 + 2 + 4 + 4 + 6 + 2 + 1 + 1);
 }
 
 TEST_F(DirectDrawObject, ServedCallsReturnPastTheirArgumentsWithTheResultInEax) {

@@ -2,11 +2,14 @@
 // bytes, three per pixel, rows top to bottom.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/golden_files.h"
 
 namespace win_run_test {
 
@@ -21,6 +24,50 @@ inline bool read_png_rgb(const std::string& path, uint32_t& width, uint32_t& hei
     width = image.width;
     height = image.height;
     return true;
+}
+
+// The pixel at (x, y) of a packed RGB picture `width` pixels wide, as
+// 00RRGGBBh.
+inline uint32_t rgb_at(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t x, uint32_t y) {
+    const size_t i = (size_t(y) * width + x) * 3;
+    return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+}
+
+// The w x h rectangle at (left, top) of a packed RGB picture `width` pixels
+// wide.
+inline std::vector<uint8_t> crop_rgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t left,
+                                     uint32_t top, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> region;
+    region.reserve(size_t(w) * h * 3);
+    for (uint32_t y = top; y < top + h; ++y) {
+        const auto row = rgb.begin() + ptrdiff_t((size_t(y) * width + left) * 3);
+        region.insert(region.end(), row, row + ptrdiff_t(size_t(w) * 3));
+    }
+    return region;
+}
+
+// Compares a w x h picture with the golden `name` kept under
+// tests/windows/golden, or writes the golden when an update is asked for
+// (the case then reports itself skipped).
+inline void expect_golden_rgb(const std::vector<uint8_t>& region, uint32_t w, uint32_t h,
+                              const std::string& name) {
+    const std::string golden = std::string(BRANOX_SOURCE_DIR) + "/tests/windows/golden/" + name;
+    if (golden_files::update_requested(golden)) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = w;
+        image.height = h;
+        image.format = PNG_FORMAT_RGB;
+        ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, region.data(), 0, nullptr));
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    ASSERT_TRUE(golden_files::exists(golden));
+    uint32_t gw = 0, gh = 0;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(read_png_rgb(golden, gw, gh, expected)) << golden;
+    ASSERT_EQ(gw, w) << golden;
+    ASSERT_EQ(gh, h) << golden;
+    EXPECT_TRUE(region == expected) << "the picture differs from " << golden;
 }
 
 } // namespace win_run_test

@@ -28,7 +28,8 @@ protected:
 
 // An overlapped window asks for its tracking sizes first; a visible child
 // gets its size and place after WM_CREATE, then its parent hears of it,
-// and it is shown last.
+// and it is shown last: its parent being hidden, it hears only
+// WM_SHOWWINDOW of that.
 TEST_F(UserCreate, MessagesOfAnOverlappedWindowAndAVisibleChild) {
     uint32_t top = 0, child = 0;
     call_from_guest([&] {
@@ -40,10 +41,11 @@ TEST_F(UserCreate, MessagesOfAnOverlappedWindowAndAVisibleChild) {
     ASSERT_NE(child, 0u);
     EXPECT_EQ(names(top), (strings{"WM_GETMINMAXINFO", "WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE",
                                    "WM_PARENTNOTIFY"}));
-    EXPECT_EQ(names(child), (strings{"WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE", "WM_SIZE", "WM_MOVE"}));
+    EXPECT_EQ(names(child),
+              (strings{"WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE", "WM_SIZE", "WM_MOVE", "WM_SHOWWINDOW"}));
     // The child's messages in full, then the parent's notification:
     // (id << 16) | WM_CREATE and the child's handle.
-    ASSERT_EQ(delivered.size(), 10u);
+    ASSERT_EQ(delivered.size(), 11u);
     const uint32_t id = thread->thread_id;
     const uint32_t create_struct_address = delivered[4].lparam;
     EXPECT_NE(create_struct_address, 0u);
@@ -53,6 +55,7 @@ TEST_F(UserCreate, MessagesOfAnOverlappedWindowAndAVisibleChild) {
     EXPECT_EQ(delivered[7], (delivered_t{id, child, "WM_SIZE", 0, 40u << 16 | 30, 1}));
     EXPECT_EQ(delivered[8], (delivered_t{id, child, "WM_MOVE", 0, 6u << 16 | 5, 1}));
     EXPECT_EQ(delivered[9], (delivered_t{id, top, "WM_PARENTNOTIFY", 7u << 16 | 1, child, 1}));
+    EXPECT_EQ(delivered[10], (delivered_t{id, child, "WM_SHOWWINDOW", 1, 0, 1}));
     EXPECT_EQ(win(child)->style() & ws_visible, ws_visible);
     EXPECT_EQ(win(child)->client, (windows::rect_t{0, 0, 30, 40}));
     EXPECT_EQ(win(child)->get_long(windows::window_long::id), 7u);
@@ -515,7 +518,7 @@ TEST_F(UserCreate, HostSideCreationSendsNothing) {
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{window.handle}));
 }
 
-// --- The least of ShowWindow and SetWindowPos -------------------------------------------------
+// --- ShowWindow and SetWindowPos: the state they leave -------------------------------------------------
 
 TEST_F(UserCreate, ShowWindowStyleBits) {
     struct case_t {

@@ -42,6 +42,8 @@ TEST_F(UserCreateWinRun, CreationAndDestructionOrders) {
         "msg child WM_SIZE 00000000 0028001E\n"
         "msg child WM_MOVE 00000000 0014000A\n"
         "msg top WM_PARENTNOTIFY 00050001 child\n"
+                                 // WM_SHOWWINDOW: shown (and later hidden) under a hidden parent.
+                                 "msg child other\n"
         "create_child 00000001\n"
         "create_unknown_class 00000000 0000057F\n"
         "create_child_without_parent 00000000 0000057E\n"
@@ -49,6 +51,7 @@ TEST_F(UserCreateWinRun, CreationAndDestructionOrders) {
         "msg owned WM_DESTROY\n"
         "msg owned WM_NCDESTROY\n"
         "msg top WM_DESTROY\n"
+                                 "msg child other\n"
         "msg top WM_PARENTNOTIFY 00050002 child\n"
         "msg child WM_DESTROY\n"
         "msg child WM_NCDESTROY\n"

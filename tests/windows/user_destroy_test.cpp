@@ -44,12 +44,26 @@ protected:
     }
 
     // The messages delivered from `from` on, without the creation messages
-    // before it.
+    // before it and without those of hiding a shown window (ShowWindow's
+    // own order is tested with it; hidden() lists them).
     std::vector<seen_t> seen(size_t from = 0) const {
         std::vector<seen_t> out;
         for (size_t i = from; i < delivered.size(); ++i)
-            out.push_back({delivered[i].window, delivered[i].name, delivered[i].wparam, delivered[i].lparam});
+            if (!is_hiding_message(delivered[i].name))
+                out.push_back({delivered[i].window, delivered[i].name, delivered[i].wparam, delivered[i].lparam});
         return out;
+    }
+    std::vector<std::string> hidden(size_t from, uint32_t window) const {
+        std::vector<std::string> out;
+        for (size_t i = from; i < delivered.size(); ++i)
+            if (delivered[i].window == window && is_hiding_message(delivered[i].name))
+                out.push_back(delivered[i].name);
+        return out;
+    }
+    static bool is_hiding_message(const std::string& name) {
+        return name == "WM_SHOWWINDOW" || name == "WM_WINDOWPOSCHANGING" || name == "WM_WINDOWPOSCHANGED" ||
+               name == "WM_KILLFOCUS" || name == "WM_SIZE" || name == "WM_MOVE" || name == "WM_NCACTIVATE" ||
+               name == "WM_ACTIVATE" || name == "WM_ACTIVATEAPP";
     }
 
     static std::string describe(const std::vector<seen_t>& list) {
@@ -103,6 +117,9 @@ TEST_F(UserDestroy, OwnedWindowsThenChildrenInOrder) {
         {w, "WM_NCDESTROY", 0, 0},
     };
     EXPECT_EQ(seen(mark), expected) << "expected:\n" << describe(expected) << "seen:\n" << describe(seen(mark));
+    // W, shown, active and focused, is hidden before its WM_DESTROY.
+    EXPECT_EQ(hidden(mark, w), (strings{"WM_SHOWWINDOW", "WM_WINDOWPOSCHANGING", "WM_KILLFOCUS",
+                                        "WM_WINDOWPOSCHANGED", "WM_SIZE", "WM_MOVE"}));
     for (uint32_t h : {w, o, oc, c, quiet}) expect_gone(h, "destroyed");
     EXPECT_TRUE(children(desktop).empty());
     EXPECT_TRUE(thread->owned_windows.empty());

@@ -24,6 +24,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/user/frame.h"
+#include "windows/user/menu.h"
 
 namespace {
 
@@ -120,10 +121,9 @@ protected:
         EXPECT_EQ(differing, 0u) << name;
     }
 
-    // An object of the menu type as the window's menu bar.
+    // An empty menu as the window's menu bar.
     void give_menu(uint32_t handle) {
-        auto menu = std::make_unique<windows::handle_base_t>(&machine->handles, windows::handle_type::menu,
-                                                             windows::handle_category::other);
+        auto menu = std::make_unique<windows::menu_t>(&machine->handles);
         const uint32_t value = machine->handles.allocate(std::move(menu));
         window(handle).menu = live_handle_t<windows::handle_base_t>(&machine->handles, value);
         machine->handles.close(value);

@@ -30,10 +30,11 @@ TEST_F(UserPaintWinRun, PaintsThroughWmPaintAndGetDc) {
     EXPECT_EQ(o.exit_code, 0) << o.err;
     win_run_test::expect_labelled_values(o, {
                                                 // UpdateWindow: WM_ERASEBKGND (answered 1) and one WM_PAINT;
-                                                // InvalidateRect's erase was still pending at BeginPaint.
+                                                // InvalidateRect's erase was still pending at BeginPaint;
+                                                // showing the window at its creation erased it first.
                                                 {"update", "00000001"},
                                                 {"paints", "00000001"},
-                                                {"erases", "00000002"},
+                                                {"erases", "00000003"},
                                                 {"erase_flag", "00000001"},
                                                 {"first_paint", "0,0,200,150"},
                                                 // Client coordinates, twice the same, then used up.

@@ -262,9 +262,19 @@ TEST_F(UserRetrieval, ChildClickNotifiesTheParentAndActivatesTheTopLevelWindow) 
     EXPECT_EQ(thread->active_window.handle, a);
     const uint32_t t = thread->thread_id;
     const uint32_t screen = (90u << 16) | 120u;
+    // The activation by click: no window was active before (WM_ACTIVATEAPP
+    // and the others name none), WA_CLICKACTIVE 2, then the focus.
+    ASSERT_GT(delivered.size(), 3u);
+    const uint32_t position_block = delivered[3].lparam;
     expect_delivered({{t, c, "WM_NCHITTEST", 0, screen, 1},
                       {t, a, "WM_PARENTNOTIFY", wm_lbuttondown, screen, 1},
                       {t, c, "WM_MOUSEACTIVATE", a, (wm_lbuttondown << 16) | 1, 1},
+                      {t, a, "WM_WINDOWPOSCHANGING", 0, position_block, 1},
+                      {t, a, "WM_QUERYNEWPALETTE", 0, 0, 1},
+                      {t, a, "WM_ACTIVATEAPP", 1, 0, 1},
+                      {t, a, "WM_NCACTIVATE", 1, 0, 1},
+                      {t, a, "WM_ACTIVATE", 2, 0, 1},
+                      {t, a, "WM_SETFOCUS", 0, 0, 1},
                       {t, c, "WM_SETCURSOR", c, (wm_lbuttondown << 16) | 1, 1}});
 }
 

@@ -199,7 +199,14 @@ TEST_F(UserTimers, DestroyWindowTakesItsTimersAndMessages) {
         step_ms(10);
         EXPECT_EQ(process->DestroyWindow(a), 1u);
         EXPECT_EQ(thread->timers.size(), 1u);
-        while (peek(0, 0, 0, 1)) got.push_back(read_msg().message << 16 | read_msg().wparam);
+        while (peek(0, 0, 0, 1)) {
+            // Hiding a uncovered b, whose paint is not counted here.
+            if (read_msg().message == 0x000F) {
+                process->ValidateRect(read_msg().hwnd, 0);
+                continue;
+            }
+            got.push_back(read_msg().message << 16 | read_msg().wparam);
+        }
         return 0u;
     });
     EXPECT_EQ(got, (std::vector<uint32_t>{wm_timer << 16 | 2}));

@@ -9,10 +9,22 @@
 // creation sends WM_GETMINMAXINFO (24h, captioned windows only),
 // WM_NCCREATE (81h), WM_NCCALCSIZE (83h) and WM_CREATE (1), then for a
 // child WM_SIZE (5, MAKELPARAM(100, 50)), WM_MOVE (3, MAKELPARAM(10, 10))
-// and WM_PARENTNOTIFY (210h, MAKEWPARAM(WM_CREATE, 7)) to its parent;
-// showing sends nothing yet. Destruction sends WM_DESTROY (2) to the
-// window, WM_PARENTNOTIFY (MAKEWPARAM(WM_DESTROY, 7)) to the parent before
-// the child's WM_DESTROY and WM_NCDESTROY (82h), then the window's
+// and WM_PARENTNOTIFY (210h, MAKEWPARAM(WM_CREATE, 7)) to its parent.
+// Showing the main window sends WM_SHOWWINDOW (18h, 1), WM_WINDOWPOSCHANGING
+// (46h) twice with the default procedure's WM_GETMINMAXINFO, then the
+// activation of the program's first window (WM_QUERYNEWPALETTE 30Fh,
+// WM_ACTIVATEAPP 1Ch with the desktop thread's id, WM_NCACTIVATE 86h,
+// WM_GETTEXT 0Dh for the caption, WM_ACTIVATE 6, WM_SETFOCUS 7), the frame
+// (WM_NCPAINT 85h, the caption's WM_GETTEXT) and background (WM_ERASEBKGND
+// 14h), WM_WINDOWPOSCHANGED (47h) and, from the default procedure, WM_SIZE
+// and WM_MOVE with the window rectangle. Showing the child: WM_SHOWWINDOW,
+// WM_WINDOWPOSCHANGING, the parent's background erased under it,
+// WM_WINDOWPOSCHANGED. The first WM_PAINTs of both, with the child's frame
+// and background, come before the first timer. Destruction hides the main
+// window first (WM_SHOWWINDOW 0, the position messages, WM_KILLFOCUS 8),
+// then sends WM_DESTROY (2) to the window, hides the child, sends
+// WM_PARENTNOTIFY (MAKEWPARAM(WM_DESTROY, 7)) to the parent before the
+// child's WM_DESTROY and WM_NCDESTROY (82h), then the window's
 // WM_NCDESTROY. The default procedure's WM_NCCALCSIZE takes the frame off
 // the main window (border 3, caption 19): its client area starts at screen
 // (103, 122).
@@ -40,6 +52,23 @@ const char* const creation = "main 00000024 00000000 *\n"
                              "main 00000081 00000000 *\n"
                              "main 00000083 00000000 *\n"
                              "main 00000001 00000000 *\n"
+                             "main 00000018 00000001 00000000\n"
+                             "main 00000046 00000000 0035FF4C\n"
+                             "main 00000024 00000000 *\n"
+                             "main 00000046 00000000 0035FF4C\n"
+                             "main 00000024 00000000 *\n"
+                             "main 0000030F 00000000 00000000\n"
+                             "main 0000001C 00000001 00001005\n"
+                             "main 00000086 00000001 00100DF0\n"
+                             "main 0000000D 000001FE 0035FD04\n"
+                             "main 00000006 00000001 00100DF0\n"
+                             "main 00000007 00000000 00000000\n"
+                             "main 00000085 00000001 00000000\n"
+                             "main 0000000D 000001FE 0035FD04\n"
+                             "main 00000014 00200E08 00000000\n"
+                             "main 00000047 00000000 0035FF4C\n"
+                             "main 00000005 00000000 017C021C\n"
+                             "main 00000003 00000000 00640064\n"
                              "created main\n"
                              "child 00000081 00000000 *\n"
                              "child 00000083 00000000 *\n"
@@ -47,12 +76,28 @@ const char* const creation = "main 00000024 00000000 *\n"
                              "child 00000005 00000000 00320064\n"
                              "child 00000003 00000000 000A000A\n"
                              "main 00000210 00070001 child\n"
+                             "child 00000018 00000001 00000000\n"
+                             "child 00000046 00000000 0035FF4C\n"
+                             "main 00000014 00200E08 00000000\n"
+                             "child 00000047 00000000 0035FF4C\n"
                              "created child\n"
-                             "timer 00000001\n";
+                             "timer 00000001\n"
+                             "main 0000000F 00000000 00000000\n"
+                             "child 0000000F 00000000 00000000\n"
+                             "child 00000085 00000001 00000000\n"
+                             "child 00000014 00200E08 00000000\n";
 
 const char* const timer = "main 00000113 00000001 00000000\n";
 
-const char* const destruction = "main 00000002 00000000 00000000\n"
+const char* const destruction = "main 00000018 00000000 00000000\n"
+                                "main 00000046 00000000 0035FEE8\n"
+                                "main 00000024 00000000 *\n"
+                                "main 00000008 00000000 00000000\n"
+                                "main 00000047 00000000 0035FEE8\n"
+                                "main 00000005 00000000 017C021C\n"
+                                "main 00000003 00000000 00640064\n"
+                                "main 00000002 00000000 00000000\n"
+                                "child 00000018 00000000 00000000\n"
                                 "main 00000210 00070002 child\n"
                                 "child 00000002 00000000 00000000\n"
                                 "child 00000082 00000000 00000000\n"

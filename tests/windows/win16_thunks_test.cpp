@@ -634,10 +634,12 @@ TEST_F(Win16Thunks, SendMessageToASixteenBitWindowGoesThroughTheThunk) {
     // A message a 16-bit procedure never sees answers 0 without a call.
     EXPECT_EQ(as_handler([&] { return process->SendMessageA(hwnd, 0x007B, hwnd, 0); }), 0u);
     EXPECT_EQ(get(calls), 1);
-    // DispatchMessage of a queued WM_CTLCOLORBTN-numbered message.
+    // DispatchMessage hands a queued message on as its five words: a 16-bit
+    // program's queue holds what it posted in the 16-bit form, so even a
+    // number that means WM_CTLCOLORBTN to the 32-bit side is not converted.
     put32s(flat, {hwnd, 0x0135, 0x1111, 0x2222, 0, 0, 0});
     as_handler([&] { return process->DispatchMessage(flat); });
-    EXPECT_EQ(words(5), (std::vector<uint16_t>{uint16_t(hwnd), 0x0019, 0x1111, 0x0003, 0x2222}));
+    EXPECT_EQ(words(5), (std::vector<uint16_t>{uint16_t(hwnd), 0x0135, 0x1111, 0x0000, 0x2222}));
     w->thread.reset();
     machine->handles.close(hwnd);
 }

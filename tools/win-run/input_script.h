@@ -6,6 +6,11 @@
 //                          2 middle) held
 //   MS key VK down|up      the key of virtual-key code VK (decimal, 0x hex,
 //                          or one letter or digit) went down or up
+//   MS joystick BUTTONS HAT X Y
+//                          the host joystick now holds the buttons BUTTONS
+//                          (bit i button i), its first hat reads HAT (bit 0
+//                          up, 1 right, 2 down, 3 left) and its first two
+//                          axes X and Y (-1 to 1, 0 centred)
 // Blank lines and lines starting with '#' are skipped. Events keep their
 // file order among equal times. Like the desktop host's own input, the
 // pointer is read once per retrace, so a press and its release need a
@@ -32,6 +37,11 @@ struct input_event_t {
     // key: the virtual-key code and its direction.
     uint8_t vk = 0;
     bool down = false;
+    // joystick: the buttons (in `buttons`), the hat and two axes.
+    bool joystick = false;
+    uint8_t hat = 0;
+    float axis_x = 0;
+    float axis_y = 0;
 };
 
 namespace detail {
@@ -46,6 +56,16 @@ inline bool parse_unsigned(const std::string& word, uint64_t max, uint64_t& out)
     const unsigned long long v = std::strtoull(start, &end, hex ? 16 : 10);
     if (errno || *end || v > max) return false;
     out = v;
+    return true;
+}
+
+inline bool parse_axis(const std::string& word, float& out) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(word.c_str(), &end);
+    if (errno || *end || !(v >= -1.0 && v <= 1.0)) return false;
+    out = float(v);
     return true;
 }
 
@@ -96,6 +116,16 @@ inline bool parse_input_script(const std::string& text, std::vector<input_event_
             e.key = true;
             e.vk = uint8_t(vk);
             e.down = words[3] == "down";
+        } else if (words[1] == "joystick") {
+            if (words.size() != 6) return fail("joystick needs BUTTONS HAT X Y");
+            uint64_t buttons = 0, hat = 0;
+            if (!detail::parse_unsigned(words[2], 0xFFFFFFFFull, buttons)) return fail("bad joystick buttons");
+            if (!detail::parse_unsigned(words[3], 15, hat)) return fail("a hat is 0 to 15");
+            if (!detail::parse_axis(words[4], e.axis_x) || !detail::parse_axis(words[5], e.axis_y))
+                return fail("axes are -1 to 1");
+            e.joystick = true;
+            e.buttons = uint32_t(buttons);
+            e.hat = uint8_t(hat);
         } else {
             return fail("unknown event kind");
         }

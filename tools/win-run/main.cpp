@@ -47,7 +47,8 @@ void usage() {
                "  --log NAME   log type NAME at level 2 (e.g. win32, win32-msg), on standard error\n"
                "  --input FILE host input at set times of the emulated clock, one event a line:\n"
                "               \"MS mouse X Y BUTTONS\" (pointer at screen pixel X, Y; buttons bit 0 left,\n"
-               "               1 right, 2 middle) or \"MS key VK down|up\" (virtual key: number or letter);\n"
+               "               1 right, 2 middle), \"MS key VK down|up\" (virtual key: number or letter)\n"
+               "               or \"MS joystick BUTTONS HAT X Y\" (hat bits up, right, down, left; axes -1 to 1);\n"
                "               MS is GetTickCount's value; '#' starts a comment line. The pointer is\n"
                "               read once per retrace, so leave 20 ms between a press and its release\n"
                "  --mount X: PATH\n"
@@ -164,6 +165,13 @@ public:
         const uint64_t ms = (until - desktop->start_ticks) * 1000 / host.tick_frequency();
         for (; next < events.size() && events[next].ms <= ms; ++next) {
             const win_run::input_event_t& e = events[next];
+            if (e.joystick) {
+                host.joystick.buttons = e.buttons;
+                host.joystick.hats[0] = e.hat;
+                host.joystick.axes[0] = e.axis_x;
+                host.joystick.axes[1] = e.axis_y;
+                continue;
+            }
             if (e.key) {
                 const uint8_t scan = windows::scan_code_of_virtual_key(e.vk);
                 if (scan && machine.keyboard) machine.keyboard->set_key(scan, e.down);

@@ -8,10 +8,12 @@
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
 #include "windows/core/exceptions.h"
+#include "windows/directx/com_handlers.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
 #include "windows/win16/gdi16.h"
 #include "windows/win16/kernel16.h"
+#include "windows/win16/user16.h"
 
 namespace windows {
 
@@ -84,8 +86,10 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, gdi_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, gdi16_export_handlers());
+        bind_export_handlers(export_table_id_t::win16, user16_export_handlers());
         bind_export_handlers(export_table_id_t::win32, directx_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
+        bind_export_handlers(export_table_id_t::com, directx_device_com_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

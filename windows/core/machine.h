@@ -217,6 +217,8 @@ public:
     // Takes a thread off the ready lists.
     void dequeue_thread(uint32_t thread);
     void set_foreground_thread(live_handle_t<thread_t> thread);
+    // The desktop thread takes the foreground back from an ending thread.
+    void release_foreground(const thread_t* ending);
     // The "scheduler" timer's work, every quantum_ticks host ticks.
     void scheduler_tick();
     // The router around every Windows service: no switch asked before it; a

@@ -560,7 +560,7 @@ public:
     uint32_t SetLastError_handler(const api_export_t& row);
 
     // --- USER32 export handlers, character functions and formatting (user/user_exports.cpp,
-    //     user/char_functions.cpp, user/focus.cpp) ---
+    //     user/char_functions.cpp) ---
 
     // The adapter of a USER32 export (the list user/user_exports.inc): reads
     // the implementation's arguments from the guest stack (argument 1 at
@@ -639,8 +639,7 @@ public:
     uint32_t PtInRect(uint32_t rect, int32_t x, int32_t y);
     uint32_t SetRect(uint32_t rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
     uint32_t SetRectEmpty(uint32_t rect);
-    // The calling thread's focus window (0: none).
-    uint32_t GetFocus();
+    // GetFocus: user/focus.cpp, with the placement functions below.
     uint32_t GetDesktopWindow();
 
     // --- Message queues, sending and hooks (user/message_queue.cpp, user/send_message.cpp,
@@ -719,9 +718,6 @@ public:
     // Calls the window procedure of the guest MSG at `message`, or the timer
     // callback of a WM_TIMER; 0.
     uint32_t DispatchMessage(uint32_t message);
-    // A click's activation of its top-level window (WM_MOUSEACTIVATE
-    // answered 1 or 2).
-    void activate_by_mouse(const live_handle_t<wnd_t>& top);
     // The timer id, or 0 with last error 1400 (no window), 1408 (another
     // thread's window) or 1450 (the thread holds max_thread_timers).
     uint32_t SetTimer(uint32_t window, uint32_t id, uint32_t elapse, uint32_t procedure);
@@ -740,8 +736,8 @@ public:
     uint32_t hover_window = 0;
     // Windows that the next retrieval pass destroys (EndDialog's).
     std::deque<uint32_t> deferred_destroy;
-    // --- Window creation and destruction, the least of showing and placing (user/create_window.cpp,
-    //     user/destroy_window.cpp, user/show_window_least.cpp) ---
+    // --- Window creation and destruction (user/create_window.cpp,
+    //     user/destroy_window.cpp) ---
 
     // CreateWindowExA/W: the new window's handle, or 0 (create_window,
     // user/window.h). The A form reads an ANSI title and passes the class
@@ -773,18 +769,8 @@ public:
     // 0 with the last error unchanged when the CBT hook refuses or the
     // window went while it was destroyed.
     uint32_t DestroyWindow(uint32_t window);
-    // The least of ShowWindow: the style bits of the command and the
-    // z-order of an activated top-level window, without the messages and
-    // repainting of the full one. 1 when the window was visible before;
-    // last error 1449 for a command above 11.
-    uint32_t ShowWindow(live_handle_t<wnd_t> window, uint32_t command);
-    // ShowWindow by handle: 0 for a handle that names no window.
-    uint32_t show_window_by_handle(uint32_t window, uint32_t command);
-    // The least of SetWindowPos: show or hide, z-order, position and size
-    // (the client rectangle following the size), without messages, hooks or
-    // repainting. 1; 0 for a handle that names no window.
-    uint32_t SetWindowPos(uint32_t window, uint32_t insert_after, int32_t x, int32_t y, int32_t width,
-                          int32_t height, uint32_t flags);
+    // ShowWindow and SetWindowPos (user/window_position.cpp, declared with
+    // the placement functions below).
     // The desktop window's procedure (user/default_procedure.cpp): its
     // background in the desktop colour, left pending; the rest is
     // DefWindowProcA's.
@@ -1055,6 +1041,10 @@ public:
     uint32_t ImageList_Create_handler(const api_export_t& row);
     uint32_t ImageList_Destroy_handler(const api_export_t& row);
     uint32_t ImageList_ReplaceIcon_handler(const api_export_t& row);
+    uint32_t ImageList_BeginDrag_handler(const api_export_t& row);
+    uint32_t ImageList_DragEnter_handler(const api_export_t& row);
+    uint32_t ImageList_DragLeave_handler(const api_export_t& row);
+    uint32_t ImageList_DragMove_handler(const api_export_t& row);
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 
@@ -1558,6 +1548,64 @@ public:
     uint32_t GETNEARESTPALETTEINDEX_handler(const api_export_t& row);
     uint32_t GETSYSTEMPALETTEENTRIES_handler(const api_export_t& row);
 
+    // --- USER.EXE windows, classes, messages and input for 16-bit programs (win16/user16.cpp) ---
+
+    // The nine built-in procedure exports share one handler, which tells
+    // them apart by the row's name.
+    uint32_t BUILTINWNDPROC16_handler(const api_export_t& row);
+    uint32_t DEFDLGPROCA_handler(const api_export_t& row);
+    uint32_t DEFWINDOWPROC_handler(const api_export_t& row);
+    uint32_t CALLWINDOWPROC_handler(const api_export_t& row);
+    uint32_t SENDMESSAGE_handler(const api_export_t& row);
+    uint32_t POSTMESSAGE_handler(const api_export_t& row);
+    uint32_t POSTQUITMESSAGE_handler(const api_export_t& row);
+    uint32_t GETMESSAGE_handler(const api_export_t& row);
+    uint32_t PEEKMESSAGE_handler(const api_export_t& row);
+    uint32_t WAITMESSAGE_handler(const api_export_t& row);
+    uint32_t TRANSLATEMESSAGE_handler(const api_export_t& row);
+    uint32_t DISPATCHMESSAGE_handler(const api_export_t& row);
+    uint32_t REGISTERWINDOWMESSAGE_handler(const api_export_t& row);
+    uint32_t CREATEWINDOW_handler(const api_export_t& row);
+    uint32_t CREATEWINDOWEX_handler(const api_export_t& row);
+    uint32_t REGISTERCLASS_handler(const api_export_t& row);
+    uint32_t GETCLASSINFO_handler(const api_export_t& row);
+    uint32_t DESTROYWINDOW_handler(const api_export_t& row);
+    uint32_t SHOWWINDOW_handler(const api_export_t& row);
+    uint32_t ENABLEWINDOW_handler(const api_export_t& row);
+    uint32_t ISWINDOWENABLED_handler(const api_export_t& row);
+    uint32_t ISWINDOWVISIBLE_handler(const api_export_t& row);
+    uint32_t GETPARENT_handler(const api_export_t& row);
+    uint32_t GETTOPWINDOW_handler(const api_export_t& row);
+    uint32_t GETNEXTWINDOW_handler(const api_export_t& row);
+    uint32_t FINDWINDOW_handler(const api_export_t& row);
+    uint32_t BRINGWINDOWTOTOP_handler(const api_export_t& row);
+    uint32_t SETWINDOWPOS_handler(const api_export_t& row);
+    uint32_t BEGINDEFERWINDOWPOS_handler(const api_export_t& row);
+    uint32_t DEFERWINDOWPOS_handler(const api_export_t& row);
+    uint32_t ENDDEFERWINDOWPOS_handler(const api_export_t& row);
+    uint32_t SHOWOWNEDPOPUPS_handler(const api_export_t& row);
+    uint32_t GETLASTACTIVEPOPUP_handler(const api_export_t& row);
+    uint32_t GETDLGCTRLID_handler(const api_export_t& row);
+    uint32_t GETWINDOWLONG_handler(const api_export_t& row);
+    uint32_t SETWINDOWLONG_handler(const api_export_t& row);
+    uint32_t GETWINDOWTEXT_handler(const api_export_t& row);
+    uint32_t SETWINDOWTEXT_handler(const api_export_t& row);
+    uint32_t GETWINDOWTEXTLENGTH_handler(const api_export_t& row);
+    uint32_t GETPROP_handler(const api_export_t& row);
+    uint32_t SETFOCUS_handler(const api_export_t& row);
+    uint32_t GETFOCUS_handler(const api_export_t& row);
+    uint32_t SETCAPTURE_handler(const api_export_t& row);
+    uint32_t RELEASECAPTURE_handler(const api_export_t& row);
+    uint32_t GETCAPTURE_handler(const api_export_t& row);
+    uint32_t GETCURSORPOS_handler(const api_export_t& row);
+    uint32_t GETASYNCKEYSTATE_handler(const api_export_t& row);
+    uint32_t SETTIMER_handler(const api_export_t& row);
+    uint32_t KILLTIMER_handler(const api_export_t& row);
+    uint32_t GETTICKCOUNT_handler(const api_export_t& row);
+    uint32_t SETWINDOWSHOOKEX_handler(const api_export_t& row);
+    uint32_t UNHOOKWINDOWSHOOKEX_handler(const api_export_t& row);
+    uint32_t CALLNEXTHOOKEX_handler(const api_export_t& row);
+
     // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
 
     // Handles are resolved by their low 16 bits; pointers are guest linear
@@ -2018,6 +2066,20 @@ public:
     uint32_t ID3VB_Release(uint32_t self);
     uint32_t ID3T_GetHandle(uint32_t self, uint32_t device, uint32_t out);
     uint32_t ID3T_Load(uint32_t self, uint32_t source);
+    // Geometry (directx/d3d_draw.cpp) and the execute-buffer interpreter
+    // (directx/d3d_execute.cpp).
+    uint32_t ID3D2_DrawPrimitive(uint32_t self, uint32_t type, uint32_t vertex_type, uint32_t vertices,
+                                 uint32_t count, uint32_t flags);
+    uint32_t ID3D2_DrawIndexedPrimitive(uint32_t self, uint32_t type, uint32_t vertex_type, uint32_t vertices,
+                                        uint32_t vertex_count, uint32_t indices, uint32_t index_count,
+                                        uint32_t flags);
+    uint32_t ID3D3_DrawIndexedPrimitiveStrided(uint32_t self, uint32_t type, uint32_t format, uint32_t strided,
+                                               uint32_t vertex_count, uint32_t indices, uint32_t index_count,
+                                               uint32_t flags);
+    uint32_t ID3D7_DrawIndexedPrimitiveVB(uint32_t self, uint32_t type, uint32_t buffer, uint32_t start,
+                                          uint32_t vertex_count, uint32_t indices, uint32_t index_count,
+                                          uint32_t flags);
+    uint32_t ID3D_Execute(uint32_t self, uint32_t buffer, uint32_t viewport, uint32_t flags);
     // The version-1 device made through a surface's QueryInterface.
     uint32_t d3d_device_from_surface(uint32_t surface, uint32_t out);
     // The driver block, built at the first need; its guest address.
@@ -2039,15 +2101,121 @@ public:
 
     // --- End of DirectX ---
 
-    // --- The least of mouse capture (user/activation_least.cpp) ---
+    // --- Showing, moving and sizing; activation, focus, capture and enabling
+    //     (user/window_position.cpp, user/activation.cpp, user/focus.cpp) ---
+    //
+    // Messages go out as plain synchronous sends. Called outside any API
+    // call (the host's own set-up), the state changes without messages or
+    // hooks, whose procedures could not be entered.
 
-    // The previous capture window of the foreground thread (the argument
-    // itself when it is that window); 0 with last error 1400 for a handle
-    // that names no window, 1408 for a window of another thread.
+    // 1 when the window had WS_VISIBLE before the call, else 0 (also for a
+    // command above 11, with last error 1449 and nothing changed). The
+    // reference is consumed.
+    uint32_t ShowWindow(live_handle_t<wnd_t> window, uint32_t command);
+    // 0 (no error code) for a handle that names no window.
+    uint32_t show_window_by_handle(uint32_t window, uint32_t command);
+    // 1; 0 for a handle that names no window (no error code) or when the
+    // WH_CBT hook refuses the move or size. An insert-after value that is
+    // the window itself or no sibling of it leaves the z-order as it is.
+    uint32_t SetWindowPos(uint32_t window, uint32_t insert_after, int32_t x, int32_t y, int32_t width,
+                          int32_t height, uint32_t flags);
+    uint32_t MoveWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t repaint);
+    uint32_t BringWindowToTop(uint32_t window);
+    // Changes nothing: 1, or 0 with last error 1400.
+    uint32_t ShowOwnedPopups(uint32_t window, uint32_t show);
+    // A new window-position list (0 with last error 8 when the table is full).
+    uint32_t BeginDeferWindowPos(uint32_t count);
+    // Appends to the list (last error 87 for a handle that is no list); the
+    // list handle either way.
+    uint32_t DeferWindowPos(uint32_t list, uint32_t window, uint32_t insert_after, int32_t x, int32_t y,
+                            int32_t width, int32_t height, uint32_t flags);
+    // Runs the entries in order, then gives the list back to the table: 1,
+    // or 0 with last error 87 for a handle that is no list.
+    uint32_t EndDeferWindowPos(uint32_t list);
+    // Makes a window (none: the front-most shown top-level window, else the
+    // desktop) the calling thread's active window and, unless only recorded,
+    // the foreground, telling the old and the new window.
+    void activate_window(live_handle_t<wnd_t> window, bool by_mouse);
+    // The previous active window; 0 on failure (1400, 1408) or when the
+    // window already is the active one.
+    uint32_t SetActiveWindow(uint32_t window);
+    // 1, or 0 (1400; while a menu is tracked).
+    uint32_t SetForegroundWindow(uint32_t window);
+    // The calling thread's windows, when it is the foreground thread; else 0.
+    uint32_t GetActiveWindow();
+    uint32_t GetFocus();
+    uint32_t GetCapture();
+    // The foreground thread's active window.
+    uint32_t GetForegroundWindow();
+    // The foreground thread's previous focus window; 0 on failure (1400,
+    // 1408) and in a process that does not own the foreground, where the
+    // focus is only recorded.
+    uint32_t SetFocus(uint32_t window);
+    // The foreground thread's previous capture window; 0 on failure.
     uint32_t SetCapture(uint32_t window);
-    // Clears the calling thread's capture; WM_CAPTURECHANGED to the
-    // foreground thread's capture window when there was one. 1.
     uint32_t ReleaseCapture();
+    // 1 when the window was disabled before the call; 0 also for no window
+    // (1400).
+    uint32_t EnableWindow(uint32_t window, uint32_t enable);
+    // 0 when the window or a parent up to the desktop is disabled.
+    uint32_t IsWindowEnabled(uint32_t window);
+    // Cleared the first time an activation of this process hands the
+    // foreground to another thread: a new process's first window may take
+    // the foreground without a click.
+    uint8_t foreground_grant = 1;
+
+    // --- Menus (user/menu_functions.cpp, user/menu_tracking.cpp, user/menu_window.cpp) ---
+    //
+    // A menu argument is a menu handle (type 0Eh), a window one a window
+    // handle.
+
+    // The root of the menus made from the template at `address`, read up to
+    // `size` bytes (a resource's) or to the first unreadable byte; an
+    // extended template stops the run with "Extended menu template" (0).
+    uint32_t load_menu_template(uint32_t address, uint32_t size);
+    uint32_t LoadMenuIndirect(uint32_t address);
+    // The RT_MENU resource of the module (0: the program's); 0 when there
+    // is none.
+    uint32_t load_menu(uint32_t instance, uint32_t name, bool wide);
+    uint32_t LoadMenuA(uint32_t instance, uint32_t name);
+    uint32_t LoadMenuW(uint32_t instance, uint32_t name);
+    // TRUE, or FALSE with last error 87 for no menu, or a popup whose
+    // submenu is no menu or holds the menu it would join.
+    uint32_t append_menu(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item, bool wide);
+    uint32_t AppendMenuA(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item);
+    uint32_t AppendMenuW(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item);
+    // The old MF_CHECKED bit / MF_GRAYED|MF_DISABLED bits; FFFFFFFFh with
+    // last error 87.
+    uint32_t CheckMenuItem(uint32_t menu, uint32_t item, uint32_t flags);
+    uint32_t EnableMenuItem(uint32_t menu, uint32_t item, uint32_t flags);
+    uint32_t DestroyMenu(uint32_t menu);
+    uint32_t GetMenu(uint32_t window);
+    uint32_t GetMenuItemCount(uint32_t menu);
+    uint32_t GetMenuItemID(uint32_t menu, uint32_t position);
+    uint32_t GetSubMenu(uint32_t menu, uint32_t position);
+    uint32_t GetSystemMenu(uint32_t window, uint32_t revert);
+    // The menu loop of a window's menu bar, entered from the default window
+    // procedure's SC_MOUSEMENU; returns at once for a window without a menu.
+    void track_menu(uint32_t window);
+    // Lights the bar item under a screen point (-1: none) and repaints the
+    // bar when that changes; the index.
+    int32_t menu_bar_item_from_point(uint32_t window, point_t point);
+    // The popup windows' procedure ("#32768").
+    uint32_t menu_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // The window whose menu is being tracked (empty outside the loop).
+    live_handle_t<wnd_t> menu_tracking_window;
+
+    // --- Built-in controls (controls/button.cpp, controls/static_control.cpp,
+    //     controls/progress.cpp) ---
+    //
+    // Window procedures of the "Button", "Static", "msctls_progress32" and
+    // "SysAnimate32" classes, exported by user32 under these names. A
+    // handle that names no window, or a window whose data is not the
+    // procedure's own, goes to DefWindowProcA.
+    uint32_t __ButtonWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __StaticWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __ProgressWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __AnimateWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 };
 
 // Empties a list of device references, closing each device completely: its

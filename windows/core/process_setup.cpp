@@ -63,6 +63,7 @@ constexpr uint32_t shared_image = 0x8000;
 constexpr uint64_t sound_limit = 0x6400000;
 constexpr uint32_t desktop_style = 0x96000000;
 constexpr uint32_t desktop_class_atom = 0x8001;
+constexpr uint32_t wm_paint = 0x000F;
 constexpr uint32_t idle_thread_flags = 0x80000000;
 constexpr uint32_t current_thread_pseudo_handle = 0xFFFFFFFE;
 
@@ -322,9 +323,14 @@ void desktop_thread_main(windows_process_t& process) {
     for (;;) {
         process.cpu->regs[4] -= message_size;
         const uint32_t message = process.cpu->regs[4];
-        // Translation and dispatch have nothing to do until window
-        // procedures run as guest code.
+        // The desktop's procedure paints it. A paint it leaves pending is
+        // taken as done: retrieval would otherwise hand the same WM_PAINT
+        // back at once, for ever, and no other thread would run.
         while (process.GetMessage(message, 0, 0, 0) != 0) {
+            const uint32_t window = process.cpu->read_linear32(message);
+            const uint32_t kind = process.cpu->read_linear32(message + 4);
+            process.DispatchMessage(message);
+            if (kind == wm_paint) process.ValidateRect(window, 0);
         }
         process.cpu->regs[4] += message_size;
         // Without a queue to wait on the loop could only spin.

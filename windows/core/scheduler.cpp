@@ -247,6 +247,14 @@ void windows_t::set_foreground_thread(live_handle_t<thread_t> thread) {
     foreground_thread = std::move(thread);
 }
 
+void windows_t::release_foreground(const thread_t* ending) {
+    // While no other program takes it the screen shows the desktop again,
+    // not nothing: a frame composed now holds what the ended program left.
+    if (destroying || (foreground_thread && foreground_thread.get() != ending)) return;
+    if (handles.desktop_thread.get() == ending) return;
+    foreground_thread = handles.desktop_thread;
+}
+
 void windows_t::scheduler_tick() {
     if (destroying) return;
     if (!running_thread)
@@ -308,6 +316,7 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
                                             &handles.desktop_thread, &handles.idle_thread}) {
         if (*member && ((*member)->process.get() == process || of_process(member->base()))) member->reset();
     }
+    release_foreground(nullptr);
     // Process objects registered while this process was current (its
     // children) leave its tag for the machine's own (0): a child outlives its
     // parent, and an ended one goes when nothing holds it any more. The same

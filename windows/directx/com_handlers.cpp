@@ -12,6 +12,9 @@
 #include "windows/core/com_objects.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/directx/dinput.h"
+#include "windows/directx/dmusic.h"
+#include "windows/directx/dplay.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -23,6 +26,14 @@ struct directx_traits;
 template <class... A>
 struct directx_traits<uint32_t (windows_process_t::*)(A...)> {
     static constexpr size_t arguments = sizeof...(A);
+    static constexpr bool member = true;
+};
+// The DirectInput, DirectMusic and DirectPlay rows are free functions that
+// take the process first.
+template <class... A>
+struct directx_traits<uint32_t (*)(windows_process_t&, A...)> {
+    static constexpr size_t arguments = sizeof...(A);
+    static constexpr bool member = false;
 };
 
 } // namespace
@@ -40,7 +51,10 @@ uint32_t windows_process_t::directx_adapter(const api_export_t&) {
         values[i] = cpu->read_linear32(esp + 4 + 4 * uint32_t(i));
     trace_api_call(*this, log, values[0], values[1]);
     return [&]<size_t... k>(std::index_sequence<k...>) {
-        return (this->*implementation)(values[k]...);
+        if constexpr (directx_traits<decltype(implementation)>::member)
+            return (this->*implementation)(values[k]...);
+        else
+            return implementation(*this, values[k]...);
     }
     (std::make_index_sequence<parameters>{});
 }
@@ -211,6 +225,11 @@ constexpr unsigned adapter_slots = slots ? slots
     ADAPTED(ID3VB_Release, ID3VB_Release, 0)                                                                 \
     ADAPTED(ID3T_GetHandle, ID3T_GetHandle, 0)                                                               \
     ADAPTED(ID3T_Load, ID3T_Load, 0)                                                                         \
+    ADAPTED(ID3D2_DrawPrimitive, ID3D2_DrawPrimitive, 0)                                                     \
+    ADAPTED(ID3D2_DrawIndexedPrimitive, ID3D2_DrawIndexedPrimitive, 0)                                       \
+    ADAPTED(ID3D3_DrawIndexedPrimitiveStrided, ID3D3_DrawIndexedPrimitiveStrided, 0)                         \
+    ADAPTED(ID3D7_DrawIndexedPrimitiveVB, ID3D7_DrawIndexedPrimitiveVB, 0)                                   \
+    ADAPTED(ID3D_Execute, ID3D_Execute, 0)                                                                   \
     OWN(ID3_Release, ID3_Release_handler, 1)                                                                 \
     OWN(IRC_GetTime, IRC_GetTime_handler, 2)                                                                 \
     OWN(IDP3_InitializeConnection, IDP3_InitializeConnection_handler, 3)
@@ -229,6 +248,57 @@ constexpr unsigned adapter_slots = slots ? slots
     ADAPTED(DirectPlayEnumerateA, DirectPlayEnumerateA, 0)                                                   \
     /* lpData and dwDataSize are read and not used. */                                                       \
     ADAPTED(DirectPlayLobbyCreateA, DirectPlayLobbyCreateA, 5)
+
+// The rows of DirectInput, DirectMusic and DirectPlay: free functions,
+// bound as their own list.
+#define DIRECTX_DEVICE_HANDLERS(FREE)                                                                        \
+    FREE(IDI_CreateDevice)                                                                                   \
+    FREE(IDI_EnumDevices)                                                                                    \
+    FREE(IDID_QueryInterface)                                                                                \
+    FREE(IDID_Release)                                                                                       \
+    FREE(IDID_GetCapabilities)                                                                               \
+    FREE(IDID_GetProperty)                                                                                   \
+    FREE(IDID_SetProperty)                                                                                   \
+    FREE(IDID_Acquire)                                                                                       \
+    FREE(IDID_Unacquire)                                                                                     \
+    FREE(IDID_GetDeviceState)                                                                                \
+    FREE(IDID_GetDeviceData)                                                                                 \
+    FREE(IDID_SetDataFormat)                                                                                 \
+    FREE(IDID_SetCooperativeLevel)                                                                           \
+    FREE(IDID2_CreateEffect)                                                                                 \
+    FREE(IDID2_Poll)                                                                                         \
+    FREE(IDM_CreateMusicBuffer)                                                                              \
+    FREE(IDM_CreatePort)                                                                                     \
+    FREE(IDM_GetDefaultPort)                                                                                 \
+    FREE(IDM_SetDirectSound)                                                                                 \
+    FREE(IDM_Release)                                                                                        \
+    FREE(IDMB_PackStructured)                                                                                \
+    FREE(IDMB_Flush)                                                                                         \
+    FREE(IDMB_Release)                                                                                       \
+    FREE(IDMP_PlayBuffer)                                                                                    \
+    FREE(IDMP_GetLatencyClock)                                                                               \
+    FREE(IDMP_Activate)                                                                                      \
+    FREE(IDMP_Release)                                                                                       \
+    FREE(IRC_Release)                                                                                        \
+    FREE(IDML_GetObject)                                                                                     \
+    FREE(IDML_Release)                                                                                       \
+    FREE(IDMC_GetInstrument)                                                                                 \
+    FREE(IDMC_Release)                                                                                       \
+    FREE(IDMI_Release)                                                                                       \
+    FREE(IDP2_Release)                                                                                       \
+    FREE(IDP3_EnumConnections)                                                                               \
+    FREE(IDPL_QueryInterface)                                                                                \
+    FREE(IDPL_GetConnectionSettings)                                                                         \
+    FREE(IDPL_Release)
+
+#define DIRECTX_FREE_BINDING(name) {#name, static_cast<api_handler_t>(&wp::directx_adapter<&name, 0>)},
+#define DIRECTX_FREE_SHAPE(name) {#name, unsigned(directx_traits<decltype(&name)>::arguments)},
+
+const handler_binding_t device_bindings[] = {DIRECTX_DEVICE_HANDLERS(DIRECTX_FREE_BINDING)};
+const directx_handler_shape_t device_shapes[] = {DIRECTX_DEVICE_HANDLERS(DIRECTX_FREE_SHAPE)};
+
+#undef DIRECTX_FREE_BINDING
+#undef DIRECTX_FREE_SHAPE
 
 #define DIRECTX_ADAPTED_BINDING(name, implementation, slots)                                                 \
     {#name, static_cast<api_handler_t>(&wp::directx_adapter<&wp::implementation, slots>)},
@@ -264,6 +334,14 @@ std::span<const handler_binding_t> directx_export_handlers() {
 
 std::span<const directx_handler_shape_t> directx_export_handler_shapes() {
     return export_shapes;
+}
+
+std::span<const handler_binding_t> directx_device_com_handlers() {
+    return device_bindings;
+}
+
+std::span<const directx_handler_shape_t> directx_device_com_handler_shapes() {
+    return device_shapes;
 }
 
 } // namespace windows

@@ -22,5 +22,8 @@ std::span<const handler_binding_t> directx_com_handlers();
 std::span<const directx_handler_shape_t> directx_com_handler_shapes();
 std::span<const handler_binding_t> directx_export_handlers();
 std::span<const directx_handler_shape_t> directx_export_handler_shapes();
+// The DirectInput, DirectMusic and DirectPlay rows.
+std::span<const handler_binding_t> directx_device_com_handlers();
+std::span<const directx_handler_shape_t> directx_device_com_handler_shapes();
 
 } // namespace windows

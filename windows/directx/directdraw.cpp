@@ -353,15 +353,14 @@ uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t wind
     dd->set_window(window, flags);
     dd->gdi_shown = fullscreen ? 0 : 1;
     window->directdraw = dd;
-    if (fullscreen && machine) {
-        // An exclusive window is the one the player sees: it becomes its
-        // thread's active window and that thread the foreground one.
-        if (thread_t* owner = window->thread.get()) {
-            owner->active_window = window;
-            machine->set_foreground_thread(window->thread);
-        }
+    if (fullscreen && machine && window->thread && !window->is_child()) {
+        // An exclusive window is the one the player sees: it is activated
+        // as a click would, unless it already is the foreground's.
+        const thread_t* foreground = machine->foreground_thread.get();
+        if (!foreground || foreground->active_window.get() != window.get()) activate_window(window, true);
     }
-    if (left_fullscreen && machine) machine->repaint_top_level_windows();
+    // The screen showed the primary surface, not the windows.
+    if (left_fullscreen && machine) InvalidateRect(0, 0, 1);
     if (left_fullscreen && dd->primary) {
         // Leaving exclusive mode takes the primary's memory, as on a real
         // mode switch; the workers finish with it first.

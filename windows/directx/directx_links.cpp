@@ -1,6 +1,7 @@
-// What the desktop's composition asks of the DirectDraw objects: the
-// fullscreen primary of a window's object, and the loss of every surface
-// at a display mode change.
+// What the desktop's composition and input routing ask of the DirectX
+// objects: the fullscreen primary of a window's DirectDraw object, the loss
+// of every surface at a display mode change, and the DirectInput devices a
+// window feeds.
 #include "windows/directx/directx_links.h"
 
 #include "windows/core/process.h"
@@ -13,8 +14,16 @@ namespace windows {
 
 namespace {
 
-class directdraw_links_t : public directx_links_t {
+class directdraw_links_t : public directx_objects_links_t {
 public:
+    bool mouse_acquired(const wnd_t& window) override { return dinput_mouse_acquired(dinput, window); }
+    bool mouse_relative(const wnd_t& window) override { return dinput_mouse_relative(dinput, window); }
+    void mouse_state(const wnd_t& window, const host_mouse_state_t& state, uint64_t time) override {
+        dinput_mouse_state(dinput, window, state, time);
+    }
+    void keyboard_record(const wnd_t& window, uint8_t scan, uint8_t data, uint64_t time) override {
+        dinput_keyboard_record(dinput, window, scan, data, time);
+    }
     bool fullscreen_primary(const wnd_t& window, primary_view_t& out) override {
         const directdraw_t* dd = window.directdraw.get();
         if (!dd || !dd->exclusive_fullscreen() || dd->gdi_shown) return false;

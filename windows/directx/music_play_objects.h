@@ -1,7 +1,6 @@
 // The DirectMusic, DirectMusic loader and DirectPlay objects that programs
-// create by class id through CoCreateInstance. They exist with their handle
-// types, so that their interfaces can be made, counted and released; no
-// method of theirs does anything yet.
+// create by class id through CoCreateInstance. Their methods are the rows of
+// dmusic.h and dplay.h.
 #pragma once
 
 #include <array>
@@ -17,6 +16,9 @@ public:
     static constexpr uint8_t category_id = handle_category::com;
 
     explicit directmusic_t(handle_table_t* table) : comobj_t(table, type_id) {}
+    void describe(qel::string_t& out, uint32_t value) const override {
+        out.appendf("%Xh[IDirectMusic]", value);
+    }
 
     // The emulated DirectMusic device's 16-byte identifier, in the pattern of
     // the other emulated DirectX devices' identifiers (only the last dword
@@ -30,6 +32,9 @@ public:
     static constexpr uint8_t category_id = handle_category::com;
 
     explicit dm_loader_t(handle_table_t* table) : comobj_t(table, type_id) {}
+    void describe(qel::string_t& out, uint32_t value) const override {
+        out.appendf("%Xh[IDirectMusicLoader]", value);
+    }
 };
 
 class directplay_t : public comobj_t {
@@ -38,6 +43,9 @@ public:
     static constexpr uint8_t category_id = handle_category::com;
 
     explicit directplay_t(handle_table_t* table) : comobj_t(table, type_id) {}
+    void describe(qel::string_t& out, uint32_t value) const override {
+        out.appendf("%Xh[IDirectPlay]", value);
+    }
 };
 
 } // namespace windows

@@ -122,6 +122,7 @@ uint32_t windows_process_t::ExitThread() {
         DestroyWindow(first);
         if (!thread->owned_windows.empty() && thread->owned_windows.front().handle == first) break;
     }
+    if (machine) machine->release_foreground(thread);
 
     // The thread's pending calls other than the running one will never
     // resume: their cothreads unwind and go.

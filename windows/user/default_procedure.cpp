@@ -198,10 +198,7 @@ void system_command(windows_process_t& process, const live_handle_t<wnd_t>& w, u
         break;
     case sc_maximize: process.show_window_by_handle(w.handle, sw_maximize); break;
     case sc_close: process.PostMessageA(w.handle, wm::close, 0, 0); break;
-    case sc_mousemenu:
-        // The menu bar's tracking comes with the menus; until then a click
-        // on the bar only shows it pressed.
-        break;
+    case sc_mousemenu: process.track_menu(w.handle); break;
     default: break;
     }
 }

@@ -162,8 +162,8 @@ std::optional<uint32_t> default_nonclient_message(windows_process_t& process, co
         if (w->has_caption() && window_shown(*w)) paint_frame(process, w, 1);
         return 1;
     case wm::ncmousemove:
-        // Hot tracking of the menu bar's items comes with the menus' layout;
-        // until then the bar has no items to light.
+        // The menu bar lights the item under the pointer.
+        if (w->menu) process.menu_bar_item_from_point(w.handle, point_of(lparam));
         return 0;
     case wm::nclbuttondown:
     case wm::nclbuttondblclk: press(process, w, wparam, lparam); return 0;

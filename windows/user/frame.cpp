@@ -19,6 +19,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/icon.h"
+#include "windows/user/menu.h"
 #include "windows/user/metrics.h"
 #include "windows/user/window.h"
 
@@ -204,15 +205,14 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
         r.top += caption_height;
     }
 
-    // 4. The menu bar. Its items come with the menus themselves; until a
-    // window's menu can be laid out the bar is drawn empty.
+    // 4. The menu bar, its menu laid out as a bar.
     parts[frame_part::menu_bar].rect = {};
     if (w.menu) {
         const rect_t m{r.left, r.top, r.right, r.top + menu_bar_height};
         parts[frame_part::menu_bar].rect = m;
         dc.drawing_row->fill_solid(dc, m, face);
         live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(handles->menu_font));
-        draw_menu_bar_items(dc, m, {}, w.hot_menu_item,
+        draw_menu_bar_items(dc, m, menu_bar_items(*handles, w.menu.handle), w.hot_menu_item,
                             parts[frame_part::menu_bar].flags & frame_part::pressed, active);
         dc.select_font(std::move(previous));
     }

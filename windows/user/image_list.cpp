@@ -1,5 +1,5 @@
-// Image lists: ImageList_Create, ImageList_Destroy, ImageList_ReplaceIcon and
-// their comctl32.dll export handlers.
+// Image lists: ImageList_Create, ImageList_Destroy, ImageList_ReplaceIcon, the
+// drag functions and their comctl32.dll export handlers.
 #include "windows/user/image_list.h"
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
+#include "windows/user/window.h"
 
 namespace windows {
 
@@ -73,10 +74,41 @@ uint32_t windows_process_t::ImageList_ReplaceIcon_handler(const api_export_t&) {
     return ImageList_ReplaceIcon(list, int32_t(index), stack_argument(*this, 3));
 }
 
+// There is no drag image: the drag functions keep no state and draw
+// nothing, and only tell whether the handles they are given are valid.
+uint32_t windows_process_t::ImageList_BeginDrag_handler(const api_export_t&) {
+    const uint32_t list = stack_argument(*this, 1);
+    const uint32_t index = stack_argument(*this, 2);
+    trace_api_call(*this, log, list, index);
+    live_handle_t<imagelist_t> object(handles, list);
+    return object && index < object->images.size() ? 1 : 0;
+}
+
+uint32_t windows_process_t::ImageList_DragEnter_handler(const api_export_t&) {
+    const uint32_t window = stack_argument(*this, 1);
+    trace_api_call2(*this, log, window);
+    return live_handle_t<wnd_t>(handles, window) ? 1 : 0;
+}
+
+uint32_t windows_process_t::ImageList_DragLeave_handler(const api_export_t&) {
+    const uint32_t window = stack_argument(*this, 1);
+    trace_api_call2(*this, log, window);
+    return live_handle_t<wnd_t>(handles, window) ? 1 : 0;
+}
+
+uint32_t windows_process_t::ImageList_DragMove_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+    return 1;
+}
+
 namespace {
 
 constexpr handler_binding_t bindings[] = {
+    {"ImageList_BeginDrag", &windows_process_t::ImageList_BeginDrag_handler},
     {"ImageList_Create", &windows_process_t::ImageList_Create_handler},
+    {"ImageList_DragEnter", &windows_process_t::ImageList_DragEnter_handler},
+    {"ImageList_DragLeave", &windows_process_t::ImageList_DragLeave_handler},
+    {"ImageList_DragMove", &windows_process_t::ImageList_DragMove_handler},
     {"ImageList_Destroy", &windows_process_t::ImageList_Destroy_handler},
     {"ImageList_ReplaceIcon", &windows_process_t::ImageList_ReplaceIcon_handler},
 };

@@ -20,7 +20,6 @@
 #include "windows/user/message_queue.h"
 #include "windows/user/user_exports.h"
 #include "windows/user/window.h"
-#include "windows/win16/thunks.h"
 
 namespace windows {
 
@@ -253,10 +252,11 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
             client_y = screen_y - origin.y;
         }
 
-        // The window the mouse left loses its hot menu-bar item.
+        // The window the mouse left loses its hot menu-bar item, unless its
+        // menu is being tracked (the loop keeps the lit item itself).
         if ((target.handle & 0xFFFF) != (hover_window & 0xFFFF)) {
             live_handle_t<wnd_t> left = find_window(hover_window);
-            if (left && left->hot_menu_item != -1) {
+            if (left && left->hot_menu_item != -1 && !menu_tracking_window) {
                 left->hot_menu_item = -1;
                 SendMessageA(left.handle, wm_ncpaint, 1, 0);
             }
@@ -278,10 +278,10 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
             live_handle_t<wnd_t> top = target->top_level_window();
             bool eat = false;
-            if (!target->is_disabled()) {
+            if (IsWindowEnabled(target.handle)) {
                 const uint32_t answer =
                     SendMessageA(target.handle, wm_mouseactivate, top.handle, (m.message << 16) | uint32_t(hit));
-                if (answer == ma_activate || answer == ma_activateandeat) activate_by_mouse(top);
+                if (answer == ma_activate || answer == ma_activateandeat) activate_window(top, true);
                 eat = answer == ma_activateandeat || answer == ma_noactivateandeat;
             } else {
                 // A click on a disabled window is consumed, with the
@@ -297,7 +297,11 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
             }
         }
 
-        if (!(foreground && foreground->capture_window) && target && !target->is_disabled())
+        // The menu loop sets the cursor over the window it tracks.
+        const bool tracked =
+            menu_tracking_window && target &&
+            (target.get() == menu_tracking_window.get() || target->has_ancestor(menu_tracking_window.handle));
+        if (!(foreground && foreground->capture_window) && target && !target->is_disabled() && !tracked)
             SendMessageA(target.handle, wm_setcursor, target.handle,
                          (m.message << 16) | (uint32_t(hit) & 0xFFFF));
 
@@ -318,22 +322,6 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
         return true;
     }
     return false;
-}
-
-void windows_process_t::activate_by_mouse(const live_handle_t<wnd_t>& top) {
-    // Until activation is built the click makes the window the thread's
-    // active window and the thread the foreground thread, and gives the
-    // window the keyboard focus unless one of its own windows has it, so
-    // that keys typed after the click reach it.
-    live_handle_t<thread_t> thread = current_thread;
-    if (!thread || !top) return;
-    if (thread->active_window.get() != top.get()) thread->active_window = top;
-    live_handle_t<wnd_t> focus = thread->focus_window;
-    if (!focus || focus->top_level_window().get() != top.get()) thread->focus_window = top;
-    if (machine && machine->foreground_thread.get() != thread.get()) {
-        thread->mouse_moved = 1;
-        machine->set_foreground_thread(std::move(thread));
-    }
 }
 
 // --- Dispatch -------------------------------------------------------------------------
@@ -358,7 +346,12 @@ uint32_t windows_process_t::DispatchMessage(uint32_t message) {
     const uint32_t procedure = target->get_long(window_long::window_procedure);
     if (!procedure) return 0;
     if (procedure & sixteen_bit_procedure) {
-        call_wndproc16_from_32(*this, procedure, m.hwnd, m.message, m.wparam, m.lparam);
+        // A 16-bit program's queue holds its messages in their 16-bit form
+        // (what it posted, and the input and timer messages whose words are
+        // the same in both forms): the five words go to it as they are.
+        const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(m.message), uint16_t(m.wparam),
+                                   uint16_t(m.lparam >> 16), uint16_t(m.lparam)};
+        call_guest16(*this, procedure, words, 5);
     } else {
         const uint32_t args[4] = {m.hwnd, m.message, m.wparam, m.lparam};
         call_guest32(*this, procedure, args, 4);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,25 @@ public:
     live_handle_t<directdraw_t> directdraw;
     // A CS_OWNDC window's own DC (a dc_t), made on first use; never cached.
     live_handle_t<handle_base_t> device_context;
+
+    // --- The built-in controls' data (controls/control_framework.cpp) ---
+    // What a built-in window procedure keeps per window. The procedure that
+    // made it is the only one that uses it, and checks its type first: a
+    // guest can hand any window to any procedure.
+    class extra_t {
+    public:
+        virtual ~extra_t() = default;
+    };
+    // The GWL_ID long; 0 when the area holds fewer than four longs.
+    uint32_t get_id() const;
+    // Stores GWL_STYLE (nothing when the area holds fewer than three longs)
+    // and marks the visible regions, with force when WS_VISIBLE changed.
+    wnd_t& set_style(uint32_t new_style);
+    // Puts `data` in the slot, deleting what it held; `data` is left empty.
+    wnd_t& set_extra(std::unique_ptr<extra_t>& data);
+    // A rectangle of the parent's client coordinates in screen coordinates.
+    rect_t rect_to_screen(const rect_t& r) const;
+    std::unique_ptr<extra_t> extra;
 };
 
 // --- Window creation (user/create_window.cpp) ---

@@ -119,6 +119,16 @@ constexpr range_t<to32_t> rows_to32[] = {
     {0x00CC, 0x00CF, to32_t::unchanged}, // EM_SETPASSWORDCHAR to EM_SETREADONLY
     {0x00D2, 0x00D2, to32_t::unchanged}, // EM_GETPASSWORDCHAR
     {0x0215, 0x0215, to32_t::unchanged}, // WM_CAPTURECHANGED
+    {0x0170, 0x0171, to32_t::unchanged}, // STM_SETICON, STM_GETICON
+    {0x0180, 0x01A2, to32_t::unchanged}, // LB_ADDSTRING .. LB_FINDSTRINGEXACT, those below aside
+    {0x0180, 0x0181, to32_t::listbox_text},           // LB_ADDSTRING, LB_INSERTSTRING
+    {0x0189, 0x0189, to32_t::listbox_text},           // LB_GETTEXT
+    {0x018C, 0x018D, to32_t::listbox_text},           // LB_SELECTSTRING, LB_DIR
+    {0x018F, 0x018F, to32_t::listbox_text},           // LB_FINDSTRING
+    {0x01A2, 0x01A2, to32_t::listbox_text},           // LB_FINDSTRINGEXACT
+    {0x0191, 0x0191, to32_t::listbox_selected_items}, // LB_GETSELITEMS
+    {0x0192, 0x0192, to32_t::listbox_tab_stops},      // LB_SETTABSTOPS
+    {0x0198, 0x0198, to32_t::listbox_rect},           // LB_GETITEMRECT
     {0x0360, 0x037F, to32_t::zero},
 };
 

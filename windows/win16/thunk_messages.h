@@ -52,6 +52,15 @@ enum class to32_t : uint8_t {
     menuselect,
     uistate,
     dialog_only,
+    // List-box messages with text: lParam far to linear while the list box
+    // keeps strings, else item data that passes unchanged.
+    listbox_text,
+    // LB_GETITEMRECT: a RECT widened and narrowed back.
+    listbox_rect,
+    // LB_GETSELITEMS: the 32-bit procedure fills ints; the program gets words.
+    listbox_selected_items,
+    // LB_SETTABSTOPS: the program's word tab stops widened.
+    listbox_tab_stops,
 };
 
 to16_t conversion_to16(uint32_t message);

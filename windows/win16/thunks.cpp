@@ -5,6 +5,7 @@
 // caller's structure after the temporary has ended.
 #include "windows/win16/thunks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "i386/i386.h"
@@ -91,6 +92,16 @@ uint32_t pointer_to32(uint32_t value, const uint8_t* descriptor_block) {
 bool is_dialog_window(windows_process_t& process, uint32_t hwnd) {
     live_handle_t<wnd_t> window = process.find_window(hwnd & 0xFFFF);
     return window && process.dialog_class && window->window_class.get() == process.dialog_class.get();
+}
+
+// A list box keeps strings unless it is owner-drawn without
+// LBS_HASSTRINGS; then its items are values the program chose.
+bool listbox_keeps_strings(windows_process_t& process, uint32_t hwnd) {
+    constexpr uint32_t lbs_ownerdraw = 0x30;
+    constexpr uint32_t lbs_hasstrings = 0x40;
+    live_handle_t<wnd_t> window = process.find_window(hwnd & 0xFFFF);
+    const uint32_t style = window ? window->style() : 0;
+    return (style & lbs_hasstrings) || !(style & lbs_ownerdraw);
 }
 
 [[noreturn]] void unsupported(windows_process_t& process, const char* thunk, uint32_t message) {
@@ -397,6 +408,35 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
     case to32_t::scroll: return call(message, wparam | uint32_t(low(lparam)) << 16, high(lparam));
     case to32_t::menuselect: return call(message, wparam | uint32_t(low(lparam)) << 16, process.tracked_menu);
     case to32_t::uistate: return call(message, wparam | uint32_t(low(lparam)) << 16, lparam);
+    case to32_t::listbox_text:
+        return call(message, wparam,
+                    listbox_keeps_strings(process, hwnd) ? far_to_linear(process, lparam) : lparam);
+    case to32_t::listbox_rect:
+        return call_with_structure32(
+            process, procedure, hwnd, message, wparam, far_to_linear(process, lparam), 2 * rect_fields,
+            4 * rect_fields,
+            [](uint8_t* out32, const uint8_t* in16) { widen_words(out32, in16, rect_fields, all_signed); },
+            [](uint8_t* out16, const uint8_t* in32) { narrow_words(out16, in32, rect_fields); }, true);
+    case to32_t::listbox_selected_items: {
+        // Up to 65,535 ints do not fit a 16-bit stack: the 32-bit array lives
+        // in a block of the process for the call.
+        i386::i386_t& cpu = *process.cpu;
+        const uint32_t address = far_to_linear(process, lparam);
+        guest_block_t items(process, std::max<uint32_t>(4 * wparam, 4));
+        const uint32_t result = call(message, wparam, items.address);
+        const uint32_t count = std::min<uint32_t>(result, wparam);
+        for (uint32_t i = 0; i < count; ++i)
+            cpu.write_linear16(address + 2 * i, low(cpu.read_linear32(items.address + 4 * i)));
+        return result;
+    }
+    case to32_t::listbox_tab_stops: {
+        i386::i386_t& cpu = *process.cpu;
+        const uint32_t address = far_to_linear(process, lparam);
+        guest_block_t stops(process, std::max<uint32_t>(4 * wparam, 4));
+        for (uint32_t i = 0; i < wparam; ++i)
+            cpu.write_linear32(stops.address + 4 * i, sign16(cpu.read_linear16(address + 2 * i)));
+        return call(message, wparam, wparam ? stops.address : 0);
+    }
     }
     unsupported(process, "call_wndproc32_from_16", message);
 }

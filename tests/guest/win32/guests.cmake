@@ -377,3 +377,61 @@ add_dependencies(test_windows d3d_device_guest)
 # own, gdi32 through the GDI programs'.
 branox_win32_guests(user_default_guests user_default LIBS user_default_kernel32 user_default_user32 gdi_gdi32
                     HEADERS k1_guest.h user_guest.h)
+
+# Showing, moving, sizing, activation, focus, capture and enabling
+# (user_place.c): user32 through an import library of its own, kernel32
+# through user_longs'.
+branox_win32_guests(user_place_guests user_place LIBS user_longs_kernel32 user_place_user32 HEADERS k1_guest.h user_guest.h)
+
+# Menus along the user's path (user_menu.c): the menus are the windres MENU
+# resources of user_menu.rc, one of them 64 KB of zeros written here; user32
+# and kernel32 through import libraries of their own, gdi32 through the GDI
+# programs'.
+add_custom_command(OUTPUT "${win32_out}/user_menu_zeros.bin"
+    COMMAND "${CMAKE_COMMAND}" -E rm -f "${win32_out}/user_menu_zeros.bin"
+    COMMAND truncate -s 65536 "${win32_out}/user_menu_zeros.bin" VERBATIM)
+add_custom_command(OUTPUT "${win32_out}/user_menu.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/user_menu.rc" -O coff
+            -o "${win32_out}/user_menu.res"
+    DEPENDS "${win32_source}/user_menu.rc" "${win32_out}/user_menu_zeros.bin" VERBATIM)
+branox_win32_guest(user_menu.exe SOURCES user_menu.c user_menu.res LIBS user_menu_kernel32 user_menu_user32
+                   gdi_gdi32 OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(user_menu_guests)
+
+# The four Direct3D scene programs (d3d_scene_*.c): one fixed textured,
+# z-buffered scene drawn through an execute buffer, DrawPrimitive with
+# pre-transformed vertices, DrawIndexedPrimitive with LVERTEX records and
+# transforms, and vertex buffers; linked as the Direct3D device program is.
+foreach(scene execute tlvertex lvertex vb)
+    add_custom_command(OUTPUT "${win32_out}/d3d_scene_${scene}.exe"
+        COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/d3d_scene_${scene}.exe"
+                "${win32_source}/d3d_scene_${scene}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+                ${ddraw_import_libraries}
+        DEPENDS "${win32_source}/d3d_scene_${scene}.c" "${win32_source}/d3d_scene.h" "${win32_source}/d3d_min.h"
+                "${win32_source}/ddraw_game.h" "${win32_source}/ddraw_min.h" "${win32_source}/k1_guest.h"
+                "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+        VERBATIM)
+    add_custom_target(d3d_scene_${scene}_guest DEPENDS "${win32_out}/d3d_scene_${scene}.exe")
+    add_dependencies(test_windows d3d_scene_${scene}_guest)
+endforeach()
+
+# The built-in controls along the user's path (ctl_buttons.c): its icon is
+# user_resources_images.py's; user32 through an import library of its own,
+# kernel32 through user_default's, gdi32 through the GDI programs'.
+add_custom_command(OUTPUT "${win32_out}/ctl_buttons.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" -I "${win32_out}" "${win32_source}/ctl_buttons.rc" -O coff
+            -o "${win32_out}/ctl_buttons.res"
+    DEPENDS "${win32_source}/ctl_buttons.rc" ${user_resources_images} VERBATIM)
+branox_win32_guest(ctl_buttons.exe SOURCES ctl_buttons.c ctl_buttons.res
+                   LIBS user_default_kernel32 ctl_buttons_user32 gdi_gdi32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_buttons_guests)
+
+# DirectInput through scripted keys, mouse and joystick (dinput_devices.c),
+# and DirectMusic, DirectPlay and DirectX set-up (dmusic_play.c): each DLL
+# through an import library of its own; the COM layouts are the programs'
+# own (dinput_min.h).
+branox_win32_guests(dinput_guests dinput_devices LIBS dinput_kernel32 dinput_user32 dinput_dinput
+                    HEADERS dinput_min.h k1_guest.h user_guest.h)
+branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 dmusic_dplayx dmusic_dsetup
+                    HEADERS dinput_min.h k1_guest.h)

@@ -66,6 +66,12 @@ int __stdcall DeleteDC(u32 dc);
 u32 __stdcall ImageList_Create(int cx, int cy, u32 flags, int initial, int grow);
 int __stdcall ImageList_Destroy(u32 list);
 int __stdcall ImageList_ReplaceIcon(u32 list, int index, u32 icon);
+int __stdcall ImageList_BeginDrag(u32 list, int index, int dx, int dy);
+int __stdcall ImageList_DragEnter(u32 window, int x, int y);
+int __stdcall ImageList_DragLeave(u32 window);
+int __stdcall ImageList_DragMove(int x, int y);
+int __stdcall ImageList_EndDrag(void);
+u32 __stdcall GetDesktopWindow(void);
 
 #define WS_POPUP 0x80000000
 #define WS_VISIBLE 0x10000000
@@ -172,6 +178,20 @@ static void image_list_checks(void) {
     CHECK("list_minus_2", ImageList_ReplaceIcon(list, -2, icon));
     CHECK("list_huge", ImageList_ReplaceIcon(list, 1000000000, icon));
     CHECK("list_not_icon", ImageList_ReplaceIcon(list, 0, list));
+    /* Seven entries (0-6), two of them empty: the drag accepts any index
+       below seven and answers only whether its handles are valid. */
+    CHECK("drag_begin_6", ImageList_BeginDrag(list, 6, 3, 4));
+    CHECK("drag_begin_empty_4", ImageList_BeginDrag(list, 4, 0, 0));
+    CHECK("drag_begin_7", ImageList_BeginDrag(list, 7, 0, 0));
+    CHECK("drag_begin_minus_1", ImageList_BeginDrag(list, -1, 0, 0));
+    CHECK("drag_begin_not_list", ImageList_BeginDrag(icon, 0, 0, 0));
+    CHECK("drag_enter_desktop", ImageList_DragEnter(GetDesktopWindow(), 10, 10));
+    CHECK("drag_enter_null", ImageList_DragEnter(0, 10, 10));
+    CHECK("drag_enter_list", ImageList_DragEnter(list, 10, 10));
+    CHECK("drag_move", ImageList_DragMove(-5, 70000));
+    CHECK("drag_leave_desktop", ImageList_DragLeave(GetDesktopWindow()));
+    CHECK("drag_leave_null", ImageList_DragLeave(0));
+    CHECK("drag_end", ImageList_EndDrag());
     CHECK("list_destroy", ImageList_Destroy(list));
     CHECK("list_destroy_again", ImageList_Destroy(list));
 }

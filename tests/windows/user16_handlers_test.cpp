@@ -1,0 +1,484 @@
+// USER.EXE's window, class, message and input handlers, called as a 16-bit
+// caller calls them: argument words pushed first to last under a far return
+// address, far pointers through LDT selectors, results in DX:AX. The window
+// manager behind them is the real one, with the window-life rig's recording
+// "Probe" class. Expected values are worked out by hand from the Win16
+// layouts (MSG 18 bytes, WNDCLASS 26 bytes) and the renumbering rules.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "qel/little_endian.h"
+#include "tests/windows/window_life_rig.h"
+#include "windows/core/address_space.h"
+#include "windows/user/window_position.h"
+#include "windows/win16/user16.h"
+
+namespace {
+
+using windows::api_export_t;
+using windows::windows_process_t;
+using bytes_t = std::vector<uint8_t>;
+using namespace window_life_test;
+
+constexpr uint16_t return_ip = 0x5678;
+constexpr uint16_t return_cs = 0x1234;
+constexpr uint8_t guard = 0xA5;
+
+uint16_t lo(uint32_t v) {
+    return uint16_t(v);
+}
+uint16_t hi(uint32_t v) {
+    return uint16_t(v >> 16);
+}
+
+// --- Structures and renumbering, without a machine --------------------------------------------
+
+TEST(User16Structures, MsgWidensAndNarrowsByFieldType) {
+    windows::msg16_t m16;
+    const uint8_t bytes[18] = {0x10, 0x0C, 0x13, 0x01, 0xFF, 0xFF, 0x78, 0x56, 0x34,
+                               0x12, 0x44, 0x33, 0x22, 0x11, 0xFB, 0xFF, 0x00, 0x80};
+    std::memcpy(m16.bytes.data(), bytes, sizeof bytes);
+    const windows::msg32_t m32 = windows::widen(m16);
+    const uint32_t expected[7] = {0x0C10,     0x0113,       0xFFFF,          0x12345678,
+                                  0x11223344, uint32_t(-5), uint32_t(-32768)};
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(qel::le::get32(m32.bytes.data() + 4 * i), expected[i]) << "field " << i;
+    // Back: the low words, lParam and time whole.
+    windows::msg32_t wide;
+    const uint32_t values[7] = {0x00100C10, 0x10113, 0x2FFFF, 0x12345678, 0x11223344, uint32_t(-5), 70000};
+    for (uint32_t i = 0; i < 7; ++i)
+        qel::le::put32(wide.bytes.data() + 4 * i, values[i]);
+    const windows::msg16_t narrow = windows::narrow(wide);
+    const uint8_t narrowed[18] = {0x10, 0x0C, 0x13, 0x01, 0xFF, 0xFF, 0x78, 0x56, 0x34,
+                                  0x12, 0x44, 0x33, 0x22, 0x11, 0xFB, 0xFF, 0x70, 0x11};
+    EXPECT_EQ(0, std::memcmp(narrow.bytes.data(), narrowed, sizeof narrowed));
+}
+
+TEST(User16Structures, ControlMessagesRenumberedInTheirRangesOnly) {
+    struct case_t {
+        const char* procedure;
+        uint32_t message, delivered;
+    };
+    const case_t cases[] = {
+        {"__BUTTONWNDPROC", 0x400, 0x0F0},  {"__BUTTONWNDPROC", 0x402, 0x0F2},
+        {"__BUTTONWNDPROC", 0x404, 0x0F4},  {"__BUTTONWNDPROC", 0x405, 0x405},
+        {"__STATICWNDPROC", 0x400, 0x170},  {"__STATICWNDPROC", 0x401, 0x171},
+        {"__STATICWNDPROC", 0x402, 0x402},  {"__EDITWNDPROC", 0x400, 0x0B0},
+        {"__EDITWNDPROC", 0x422, 0x0D2},    {"__EDITWNDPROC", 0x423, 0x423},
+        {"__LISTBOXWNDPROC", 0x400, 0x400}, {"__LISTBOXWNDPROC", 0x401, 0x180},
+        {"__LISTBOXWNDPROC", 0x423, 0x1A2}, {"__LISTBOXWNDPROC", 0x424, 0x424},
+        {"__MENUWNDPROC", 0x402, 0x402},    {"__BUTTONWNDPROC", 0x00F2, 0x00F2},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(windows::renumber_control_message16(c.procedure, c.message), c.delivered)
+            << c.procedure << " " << std::hex << c.message;
+}
+
+// --- Handlers on the window manager -----------------------------------------------------------
+
+class User16 : public window_life_rig_t {
+protected:
+    void SetUp() override {
+        window_life_rig_t::SetUp();
+        if (HasFatalFailure()) return;
+        const windows::virtual_range_t data = process->alloc_virtual(0x10000, 0);
+        ASSERT_NE(data.host, nullptr);
+        data_base = data.start;
+        ds = windows::alloc_selectors(process->descriptor_host, data_base, 0x10000, false);
+        ASSERT_NE(ds, 0);
+        process->instances[0x0040] = instance;
+    }
+
+    // The words in the order a 16-bit caller pushes them, then the far
+    // return address; the stack must be where it was when the handler
+    // returns (it removes nothing itself: the stub's RETF does).
+    uint32_t call16(windows::api_handler_t handler, std::initializer_list<uint16_t> words) {
+        const uint32_t esp = cpu().regs[4];
+        for (uint16_t w : words)
+            push16(w);
+        push16(return_cs);
+        push16(return_ip);
+        const uint32_t entry_sp = cpu().regs[4];
+        cpu().regs[2] = 0xDEADBEEF;
+        const api_export_t row{"test", uint16_t(words.size()), 0, 0, handler, "test"};
+        const uint32_t result = (process->*handler)(row);
+        EXPECT_EQ(cpu().regs[4], entry_sp) << "a temporary was left on the stack";
+        cpu().regs[4] = esp;
+        return result;
+    }
+    void push16(uint16_t value) {
+        cpu().regs[4] -= 2;
+        cpu().write_linear16(cpu().regs[4], value);
+    }
+    uint16_t dx() { return uint16_t(cpu().regs[2]); }
+
+    void put(uint16_t offset, const bytes_t& bytes) {
+        cpu().write_linear(data_base + offset, bytes.data(), uint32_t(bytes.size()));
+    }
+    bytes_t get(uint16_t offset, uint32_t size) {
+        bytes_t out(size);
+        cpu().read_linear(out.data(), data_base + offset, size);
+        return out;
+    }
+    uint16_t word_at(uint16_t offset) { return cpu().read_linear16(data_base + offset); }
+
+    // A "Probe" window made by the 32-bit entry point.
+    uint32_t probe(uint32_t style = ws_popup) {
+        if (!probe_procedure) EXPECT_NE(register_probe(), 0u);
+        const uint32_t w = create(style);
+        EXPECT_NE(w, 0u);
+        return w;
+    }
+
+    // CREATEWINDOW of "Probe" by its atom with the words given for X, Y,
+    // nWidth, nHeight and the rest fixed.
+    uint32_t createwindow16(uint16_t atom, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                            uint32_t param = 0) {
+        return call16(&windows_process_t::CREATEWINDOW_handler,
+                      {0, atom, 0, 0, hi(ws_popup), lo(ws_popup), x, y, width, height, 0, 0, 0x0040,
+                       hi(param), lo(param)});
+    }
+
+    // The recording 32-bit procedure of the thunk tests.
+    struct seen_t {
+        uint32_t hwnd, message, wparam, lparam;
+        bool operator==(const seen_t&) const = default;
+    };
+    std::vector<seen_t> seen;
+    void record(std::function<uint32_t(const seen_t&)> then = nullptr) {
+        process->window_procedure = [this, then](uint32_t h, uint32_t m, uint32_t w, uint32_t l) {
+            seen.push_back({h, m, w, l});
+            return then ? then(seen.back()) : 0x5A5A5A5Au;
+        };
+    }
+    static windows::wndproc32_t recorder() {
+        return static_cast<windows::wndproc32_t>(&dispatch_test::test_process_t::test_window_procedure);
+    }
+    uint32_t far(uint16_t offset) const { return uint32_t(ds) << 16 | offset; }
+
+    uint32_t data_base = 0;
+    uint16_t ds = 0;
+    std::array<int32_t, 4> rect_in{};
+    std::vector<int32_t> stops;
+};
+
+TEST_F(User16, BuiltinProcedureExportsDeliverRenumberedMessages) {
+    record();
+    struct case_t {
+        const char* procedure;
+        uint16_t message;
+        uint32_t delivered;
+    };
+    const case_t cases[] = {
+        {"__BUTTONWNDPROC", 0x402, 0x0F2},  {"__LISTBOXWNDPROC", 0x401, 0x180},
+        {"__LISTBOXWNDPROC", 0x423, 0x1A2}, {"__EDITWNDPROC", 0x422, 0x0D2},
+        {"__STATICWNDPROC", 0x401, 0x171},
+    };
+    for (const case_t& c : cases) {
+        seen.clear();
+        EXPECT_EQ(windows::builtin_procedure16(*process, c.procedure, recorder(), 0x0C10, c.message, 3, 0),
+                  0x5A5A5A5Au);
+        ASSERT_EQ(seen.size(), 1u) << c.procedure;
+        EXPECT_EQ(seen[0], (seen_t{0x0C10, c.delivered, 3, 0})) << c.procedure;
+    }
+    // Messages outside a range go on as they are, and the thunk names them
+    // when it has no conversion for them.
+    struct unchanged_t {
+        const char* procedure;
+        uint16_t message;
+        const char* text;
+    };
+    const unchanged_t unchanged[] = {
+        {"__BUTTONWNDPROC", 0x405, "call_wndproc32_from_16 unsupported message WM_USER:405h\n"},
+        {"__LISTBOXWNDPROC", 0x400, "call_wndproc32_from_16 unsupported message WM_USER:400h\n"},
+        {"__EDITWNDPROC", 0x423, "call_wndproc32_from_16 unsupported message WM_USER:423h\n"},
+    };
+    for (const unchanged_t& u : unchanged)
+        EXPECT_EQ(thrown([&] {
+                      windows::builtin_procedure16(*process, u.procedure, recorder(), 1, u.message, 0, 0);
+                  }),
+                  u.text);
+}
+
+TEST_F(User16, ScrollBarRowsGoDirectOrThroughTheThunk) {
+    record();
+    // SBM_GETPOS: lParam as it is, far-looking or not.
+    windows::builtin_procedure16(*process, "__SCROLLBARWNDPROC", recorder(), 1, 0xE1, 2, far(0x10));
+    // SBM_GETSCROLLINFO: the record's far pointer made linear.
+    windows::builtin_procedure16(*process, "__SCROLLBARWNDPROC", recorder(), 1, 0xEA, 0, far(0x20));
+    // WM_SETTEXT through the thunk: a far pointer made linear as well.
+    windows::builtin_procedure16(*process, "__SCROLLBARWNDPROC", recorder(), 1, 0x0C, 0, far(0x30));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].lparam, far(0x10));
+    EXPECT_EQ(seen[1].lparam, data_base + 0x20);
+    EXPECT_EQ(seen[2].lparam, data_base + 0x30);
+}
+
+TEST_F(User16, ListBoxMessagesConvertTheirPointers) {
+    const uint32_t plain = probe(ws_popup);
+    const uint32_t owner_drawn = probe(ws_popup | 0x10);          // LBS_OWNERDRAWFIXED
+    const uint32_t owner_strings = probe(ws_popup | 0x10 | 0x40); // ... | LBS_HASSTRINGS
+    record([this](const seen_t& s) -> uint32_t {
+        if (s.message == 0x198) {
+            // LB_GETITEMRECT: the widened RECT in, one that narrows with a wrap out.
+            for (uint32_t i = 0; i < 4; ++i)
+                rect_in[i] = int32_t(cpu().read_linear32(s.lparam + 4 * i));
+            const int32_t out[4] = {1, -2, 70000, 4};
+            for (uint32_t i = 0; i < 4; ++i)
+                cpu().write_linear32(s.lparam + 4 * i, uint32_t(out[i]));
+            return 1;
+        }
+        if (s.message == 0x191) {
+            // LB_GETSELITEMS: three ints.
+            const uint32_t items[3] = {5, 7, 0x10009};
+            for (uint32_t i = 0; i < 3; ++i)
+                cpu().write_linear32(s.lparam + 4 * i, items[i]);
+            return 3;
+        }
+        if (s.message == 0x192) {
+            for (uint32_t i = 0; i < s.wparam; ++i)
+                stops.push_back(int32_t(cpu().read_linear32(s.lparam + 4 * i)));
+            return 1;
+        }
+        return 0;
+    });
+    // LB_ADDSTRING (401h): text for a list box that keeps strings, item
+    // data for an owner-drawn one without LBS_HASSTRINGS.
+    struct text_case_t {
+        uint32_t window;
+        uint32_t lparam;
+    };
+    const text_case_t text_cases[] = {{plain, data_base + 0x40},
+                                      {owner_drawn, far(0x40)},
+                                      {owner_strings, data_base + 0x40},
+                                      {0x0FFC, data_base + 0x40}};
+    for (const text_case_t& c : text_cases) {
+        seen.clear();
+        windows::builtin_procedure16(*process, "__LISTBOXWNDPROC", recorder(), lo(c.window), 0x401, 0,
+                                     far(0x40));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].lparam, c.lparam) << std::hex << c.window;
+    }
+
+    put(0x100, {0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0x7F, 0x00, 0x80, guard});
+    EXPECT_EQ(windows::builtin_procedure16(*process, "__LISTBOXWNDPROC", recorder(), lo(plain), 0x419, 0,
+                                           far(0x100)),
+              1u);
+    EXPECT_EQ(rect_in, (std::array<int32_t, 4>{-1, -2, 32767, -32768}));
+    EXPECT_EQ(get(0x100, 9), (bytes_t{0x01, 0x00, 0xFE, 0xFF, 0x70, 0x11, 0x04, 0x00, guard}));
+
+    put(0x200, bytes_t(8, guard));
+    EXPECT_EQ(windows::builtin_procedure16(*process, "__LISTBOXWNDPROC", recorder(), lo(plain), 0x412, 3,
+                                           far(0x200)),
+              3u);
+    EXPECT_EQ(get(0x200, 8), (bytes_t{5, 0, 7, 0, 9, 0, guard, guard}));
+
+    put(0x300, {0xFC, 0xFF, 0x08, 0x00});
+    windows::builtin_procedure16(*process, "__LISTBOXWNDPROC", recorder(), lo(plain), 0x413, 2, far(0x300));
+    EXPECT_EQ(stops, (std::vector<int32_t>{-4, 8}));
+}
+
+TEST_F(User16, DefaultDialogProcedureWithoutDialogProcedure) {
+    record();
+    // No window: 0, and nothing is called.
+    EXPECT_EQ(windows::default_dialog_procedure16(*process, recorder(), 0x0FFC, 0x111, 1, 0), 0u);
+    EXPECT_TRUE(seen.empty());
+    // A window whose longs hold no dialog procedure: the default processing,
+    // with WM_COMMAND's words widened.
+    const uint32_t w = probe();
+    EXPECT_EQ(windows::default_dialog_procedure16(*process, recorder(), lo(w), 0x111, 0x0077, 0x00050C20),
+              0x5A5A5A5Au);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (seen_t{lo(w), 0x111, 0x00050077, 0x0C20}));
+}
+
+TEST_F(User16, CreateWindowWidensItsWords) {
+    const uint32_t atom = register_probe();
+    ASSERT_NE(atom, 0u);
+    // 0000:atom names the class; X FFF6h is -10; lpParam passes as sel:off;
+    // hInstance goes through the 16-bit module map.
+    uint32_t w = 0;
+    uint16_t high_word = 0;
+    // Inside an API call, so that WM_CREATE goes out.
+    call_from_guest([&] {
+        w = createwindow16(lo(atom), 0xFFF6, 20, 200, 100, 0x80070010);
+        high_word = dx();
+        return 0;
+    });
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(high_word, hi(w));
+    EXPECT_EQ(int32_t(create_struct[7]), -10);
+    EXPECT_EQ(create_struct[0], 0x80070010u);
+    EXPECT_EQ(win(w)->x, -10);
+    EXPECT_EQ(win(w)->width, 200);
+    EXPECT_EQ(win(w)->get_long(windows::window_long::instance), instance);
+}
+
+TEST_F(User16, CreateWindowTakesCwUseDefault) {
+    const uint32_t atom = register_probe();
+    struct case_t {
+        uint16_t x, y, width, height;
+        int32_t ex, ey, ewidth, eheight;
+    };
+    // 8000h is CW_USEDEFAULT: a top-level window goes to (100, 100); a
+    // default width reaches the screen's (640 x 480) right and bottom edges.
+    const case_t cases[] = {
+        {0x8000, 0x8000, 0x8000, 0x8000, 100, 100, 540, 380},
+        {0x8000, 7, 150, 60, 100, 100, 150, 60},
+        {20, 30, 0x8000, 50, 20, 30, 620, 450},
+    };
+    for (const case_t& c : cases) {
+        const uint32_t w = createwindow16(lo(atom), c.x, c.y, c.width, c.height);
+        ASSERT_NE(w, 0u);
+        EXPECT_EQ(win(w)->x, c.ex) << std::hex << c.x;
+        EXPECT_EQ(win(w)->y, c.ey) << std::hex << c.x;
+        EXPECT_EQ(win(w)->width, c.ewidth) << std::hex << c.width;
+        EXPECT_EQ(win(w)->height, c.eheight) << std::hex << c.width;
+    }
+}
+
+TEST_F(User16, RegisterClassAndGetClassInfo) {
+    put(0x80, {'W', '1', '6', 0});
+    // style 3, lpfnWndProc 8007:1234, cbClsExtra 0, cbWndExtra 8, hInstance
+    // 0040h, hIcon, hCursor, hbrBackground, no menu, the name at ds:0080.
+    const bytes_t wndclass = {
+        3, 0,    0x34, 0x12, 0x07, 0x80, 0,    0,    8,    0,    0x40, 0,           0,
+        0, 0x11, 0,    0x22, 0,    0x00, 0x00, 0x00, 0x00, 0x80, 0x00, uint8_t(ds), uint8_t(ds >> 8)};
+    put(0x00, wndclass);
+    const uint32_t atom = call16(&windows_process_t::REGISTERCLASS_handler, {ds, 0x00});
+    ASSERT_NE(atom, 0u);
+    // The class keeps the 16-bit hInstance and the far procedure.
+    put(0x40, bytes_t(27, guard));
+    EXPECT_EQ(call16(&windows_process_t::GETCLASSINFO_handler, {0x0040, ds, 0x80, ds, 0x40}), 1u);
+    EXPECT_EQ(get(0x40, 27), (bytes_t{3,    0, 0x34, 0x12, 0x07, 0x80, 0, 0, 8, 0, 0x40, 0, 0,    0,
+                                      0x11, 0, 0x22, 0,    0,    0,    0, 0, 0, 0, 0,    0, guard}));
+    // No such class: 0 and the structure untouched.
+    put(0x90, {'N', 'o', 0});
+    put(0x40, bytes_t(26, guard));
+    EXPECT_EQ(call16(&windows_process_t::GETCLASSINFO_handler, {0x0040, ds, 0x90, ds, 0x40}), 0u);
+    EXPECT_EQ(dx(), 0);
+    EXPECT_EQ(get(0x40, 26), bytes_t(26, guard));
+    // cbWndExtra FFFFh reaches RegisterClassA as -1, which it refuses.
+    bytes_t bad = wndclass;
+    bad[8] = bad[9] = 0xFF;
+    put(0x80, {'B', 'a', 'd', 0});
+    put(0x00, bad);
+    EXPECT_EQ(call16(&windows_process_t::REGISTERCLASS_handler, {ds, 0x00}), 0u);
+    EXPECT_EQ(last_error(), 87u);
+}
+
+TEST_F(User16, PeekMessageWritesOnlyWhatItFound) {
+    const uint32_t w = probe();
+    // Stack garbage where the temporary will lie.
+    const uint32_t below = cpu().regs[4] - 0x100;
+    for (uint32_t i = 0; i < 0x100; i += 4)
+        cpu().write_linear32(below + i, 0x5A5A5A5A);
+    put(0x10, bytes_t(19, guard));
+    EXPECT_EQ(call16(&windows_process_t::PEEKMESSAGE_handler, {ds, 0x10, lo(w), 0, 0, 1}), 0u);
+    EXPECT_EQ(get(0x10, 19), bytes_t(19, guard));
+    // A posted message with the cursor at x = -5.
+    machine->cursor_x = -5;
+    machine->cursor_y = 7;
+    ASSERT_EQ(call16(&windows_process_t::POSTMESSAGE_handler, {lo(w), 0x0401, 0x2345, 0xCAFE, 0xF00D}), 1u);
+    EXPECT_EQ(call16(&windows_process_t::PEEKMESSAGE_handler, {ds, 0x10, lo(w), 0, 0, 1}), 1u);
+    const bytes_t m = get(0x10, 19);
+    EXPECT_EQ(bytes_t(m.begin(), m.begin() + 10),
+              (bytes_t{uint8_t(w), uint8_t(w >> 8), 0x01, 0x04, 0x45, 0x23, 0x0D, 0xF0, 0xFE, 0xCA}));
+    EXPECT_EQ(bytes_t(m.begin() + 14, m.end()), (bytes_t{0xFB, 0xFF, 7, 0, guard}));
+}
+
+TEST_F(User16, DispatchAndTranslateWidenTheMsg) {
+    const uint32_t w = probe();
+    delivered.clear();
+    // hwnd, WM_KEYDOWN, VK_A, lParam 001E0001h, time, pt (3, 8000h).
+    const bytes_t msg = {
+        uint8_t(w), uint8_t(w >> 8), 0x00, 0x01, 0x41, 0, 0x01, 0, 0x1E, 0, 0x10, 0, 0, 0, 3, 0, 0x00, 0x80};
+    put(0x20, msg);
+    EXPECT_EQ(call16(&windows_process_t::TRANSLATEMESSAGE_handler, {ds, 0x20}), 1u);
+    EXPECT_EQ(get(0x20, 18), msg);
+    call_from_guest([&] { return call16(&windows_process_t::DISPATCHMESSAGE_handler, {ds, 0x20}); });
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered.back().name, "WM_KEYDOWN");
+    EXPECT_EQ(delivered.back().window, w & 0xFFFF);
+    EXPECT_EQ(delivered.back().wparam, 0x41u);
+    EXPECT_EQ(delivered.back().lparam, 0x001E0001u);
+}
+
+TEST_F(User16, AsyncKeyStateKeepsOnlyTheDownBit) {
+    process->async_key_state[0x20] = 0x81;
+    EXPECT_EQ(call16(&windows_process_t::GETASYNCKEYSTATE_handler, {0x0020}), 0xFFFFFF80u);
+    EXPECT_EQ(dx(), 0xFFFF);
+    EXPECT_EQ(call16(&windows_process_t::GETASYNCKEYSTATE_handler, {0x0120}), 0xFFFFFF80u);
+    process->async_key_state[0x20] = 0x01;
+    EXPECT_EQ(call16(&windows_process_t::GETASYNCKEYSTATE_handler, {0x0020}), 0u);
+    EXPECT_EQ(dx(), 0);
+}
+
+TEST_F(User16, TimersAndQuit) {
+    const uint32_t w = probe();
+    EXPECT_EQ(call16(&windows_process_t::SETTIMER_handler, {lo(w), 5, 100, 0, 0}), 5u);
+    EXPECT_EQ(call16(&windows_process_t::KILLTIMER_handler, {lo(w), 5}), 1u);
+    EXPECT_EQ(call16(&windows_process_t::KILLTIMER_handler, {lo(w), 5}), 0u);
+    EXPECT_EQ(dx(), 0);
+    // POSTQUITMESSAGE zero-extends its code.
+    EXPECT_EQ(call16(&windows_process_t::POSTQUITMESSAGE_handler, {0xFFFF}), 0u);
+    put(0x10, bytes_t(18, 0));
+    EXPECT_EQ(call16(&windows_process_t::PEEKMESSAGE_handler, {ds, 0x10, 0, 0, 0, 1}), 1u);
+    EXPECT_EQ(word_at(0x12), 0x0012);
+    EXPECT_EQ(word_at(0x14), 0xFFFF);
+}
+
+TEST_F(User16, PositionsTakeTheirInsertAfterWords) {
+    const uint32_t w = probe();
+    const uint32_t above = probe();
+    ASSERT_EQ(children(desktop).front(), above);
+    // SETWINDOWPOS: FFFFh is HWND_TOPMOST, which puts the window above the
+    // other (SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE); a zero-extended FFFFh
+    // would name no sibling and leave the order.
+    EXPECT_EQ(call16(&windows_process_t::SETWINDOWPOS_handler, {lo(w), 0xFFFF, 0, 0, 0, 0, 0x13}), 1u);
+    EXPECT_EQ(children(desktop).front(), w);
+    // DEFERWINDOWPOS keeps FFFFh zero-extended; cx and cy are signed.
+    const uint32_t list = call16(&windows_process_t::BEGINDEFERWINDOWPOS_handler, {4});
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(
+        call16(&windows_process_t::DEFERWINDOWPOS_handler, {lo(list), lo(w), 0xFFFF, 1, 2, 0xFFFF, 4, 3}),
+        lo(list));
+    auto* positions = machine->handles.find<windows::windowposlist_t>(list);
+    ASSERT_NE(positions, nullptr);
+    ASSERT_EQ(positions->entries.size(), 1u);
+    EXPECT_EQ(positions->entries[0].insert_after, 0x0000FFFFu);
+    EXPECT_EQ(positions->entries[0].cx, -1);
+    EXPECT_EQ(call16(&windows_process_t::ENDDEFERWINDOWPOS_handler, {lo(list)}), 1u);
+}
+
+TEST_F(User16, HandlersThatAnswerThemselves) {
+    const uint32_t w = probe();
+    EXPECT_EQ(call16(&windows_process_t::GETLASTACTIVEPOPUP_handler, {0x1234}), 0x1234u);
+    EXPECT_EQ(dx(), 0);
+    EXPECT_EQ(call16(&windows_process_t::CALLNEXTHOOKEX_handler, {1, 2, 3, 4, 5, 6}), 0u);
+    EXPECT_EQ(dx(), 0);
+    // SHOWOWNEDPOPUPS only checks the handle.
+    thread->last_error = 0;
+    EXPECT_EQ(call16(&windows_process_t::SHOWOWNEDPOPUPS_handler, {0x0FFC, 1}), 0u);
+    EXPECT_EQ(last_error(), 1400u);
+    const uint32_t style = win(w)->style();
+    EXPECT_EQ(call16(&windows_process_t::SHOWOWNEDPOPUPS_handler, {lo(w), 0}), 1u);
+    EXPECT_EQ(win(w)->style(), style);
+    // SHOWWINDOW of no window: 0 without a last error.
+    thread->last_error = 0;
+    EXPECT_EQ(call16(&windows_process_t::SHOWWINDOW_handler, {0x0FFC, 1}), 0u);
+    EXPECT_EQ(last_error(), 0u);
+    // GETDLGCTRLID: the id long; no window sets 1400.
+    win(w)->set_long(windows::window_long::id, 0x00012345);
+    EXPECT_EQ(call16(&windows_process_t::GETDLGCTRLID_handler, {lo(w)}), 0x00012345u);
+    EXPECT_EQ(call16(&windows_process_t::GETDLGCTRLID_handler, {0x0FFC}), 0u);
+    EXPECT_EQ(last_error(), 1400u);
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// A 16-bit program with a window under win-run (tests/guest/win16/
+// user16_window.asm): class, creation under a CBT hook, subclassing, sent and
+// posted messages, a dialog-class window with its own dialog procedure,
+// timers and the message loop, all through real 16-bit procedures. Its
+// "label=hex" lines are checked against values worked out by hand from the
+// program; the window on the screen against a golden picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "png_rgb.h"
+#include "win_run_rig.h"
+
+namespace {
+
+using win_run_test::WinRun;
+
+class User16WinRun : public WinRun {
+protected:
+    void put16(const std::string& name, const std::string& as) {
+        std::filesystem::copy_file(std::string(BRANOX_WIN16_MODULES) + "/" + name + ".bin",
+                                   std::filesystem::path(dir) / as,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+// Pixels of the window's rectangle (20, 30) - (220, 150) on the screen.
+constexpr uint32_t left = 20, top = 30, width = 200, height = 120;
+
+TEST_F(User16WinRun, WindowMessagesTimersAndPicture) {
+    put16("user16_window", "USER16W.EXE");
+    // The space bar held and the pointer at (300, 200) from the start.
+    const std::string input = dir + "/input.txt";
+    std::ofstream(input) << "1 key 32 down\n1 mouse 300 200 0\n";
+    const std::string png = dir + "/screen.png";
+    const win_run_test::outcome_t o =
+        run("--limit 5 --input " + win_run_test::shell_quoted(input) + " --png " +
+            win_run_test::shell_quoted(png) + " " + win_run_test::shell_quoted(dir) + " USER16W.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                {"registered", "0001"},
+                                                // GETCLASSINFO gives back the far address of the procedure.
+                                                {"classinfo", "0001"},
+                                                {"classinfo_offset", "0001"},
+                                                {"classinfo_selector", "0001"},
+                                                // The CBT hook saw one HCBT_CREATEWND, whose CREATESTRUCT had
+                                                // cx 200, as WM_CREATE's had; the title reached through its
+                                                // temporary selector starts with 'W'.
+                                                {"unhook", "0001"},
+                                                {"cbt_createwnd", "0001"},
+                                                {"cbt_cx", "00C8"},
+                                                // SHOWWINDOW activated it once, not by the mouse.
+                                                {"cbt_activate", "0001"},
+                                                {"cbt_activate_mouse", "0000"},
+                                                {"create_cx", "00C8"},
+                                                {"create_title", "0057"},
+                                                {"findwindow", "0001"},
+                                                // "Win16 Window": 12 characters, the seventh 'W'.
+                                                {"text_length", "000C"},
+                                                {"text_char", "0057"},
+                                                {"previous_offset", "0001"},
+                                                {"subclassed", "0001"},
+                                                // The dialog procedure's answers through DEFDLGPROCA.
+                                                {"dialog", "0001"},
+                                                {"initdialog_0", "0000"},
+                                                {"initdialog_5", "0005"},
+                                                {"command_result_ax", "1234"},
+                                                {"command_result_dx", "7777"},
+                                                {"command_cleared", "0000"},
+                                                {"dialog_default", "0005"}, // "Dlg16"
+                                                {"dialog_calls", "0005"},
+                                                // 1234h xor 9ABCh, and lParam's high word.
+                                                {"command_default", "0000"},
+                                                {"send_ax", "8888"},
+                                                {"send_dx", "5678"},
+                                                {"peek_none", "0000"},
+                                                {"peek_untouched", "A5A5"},
+                                                {"peek_found", "0001"},
+                                                {"peek_message", "0501"},
+                                                {"timer1", "0001"},
+                                                {"timer2", "0002"},
+                                                {"quit_message", "0012"},
+                                                {"quit_code", "0009"},
+                                                {"posted", "0042"},
+                                                {"timer_callbacks", "0001"},
+                                                {"kill2", "0001"},
+                                                {"kill_first", "0001"},
+                                                {"kill_again", "0000"},
+                                                {"space_dx", "FFFF"},
+                                                {"space_ax", "FF80"},
+                                                {"space_high_byte", "FF80"},
+                                                {"cursor_x", "012C"},
+                                                {"cursor_y", "00C8"},
+                                                {"subclass_reached", "0001"},
+                                            });
+
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(win_run_test::read_png_rgb(png, w, h, rgb)) << png;
+    ASSERT_GE(w, left + width);
+    ASSERT_GE(h, top + height);
+    auto pixel = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, w, x, y); };
+    // The client area in the class's teal, the desktop outside.
+    EXPECT_EQ(pixel(120, 110), 0x008080u);
+    EXPECT_EQ(pixel(210, 140), 0x008080u);
+    EXPECT_NE(pixel(400, 300), 0x008080u);
+
+    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, w, left, top, width, height), width, height,
+                                    "user16_window.png");
+}
+
+} // namespace

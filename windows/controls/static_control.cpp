@@ -1,0 +1,312 @@
+// The "Static" class: text labels, icons and bitmaps from the creating
+// module's resources, filled rectangles, frames and etched lines.
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "windows/controls/control_framework.h"
+#include "windows/core/process.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/icon.h"
+#include "windows/gdi/stock_objects.h"
+
+namespace windows {
+
+namespace {
+
+namespace wm {
+constexpr uint32_t enable = 0x0A;
+constexpr uint32_t paint = 0x0F;
+constexpr uint32_t erasebkgnd = 0x14;
+constexpr uint32_t nccreate = 0x81;
+constexpr uint32_t nccalcsize = 0x83;
+constexpr uint32_t nchittest = 0x84;
+constexpr uint32_t ncpaint = 0x85;
+constexpr uint32_t getdlgcode = 0x87;
+constexpr uint32_t ctlcolordlg = 0x136;
+constexpr uint32_t ctlcolorstatic = 0x138;
+constexpr uint32_t lbuttondown = 0x201;
+} // namespace wm
+
+constexpr uint32_t stm_seticon = 0x170;
+constexpr uint32_t stm_geticon = 0x171;
+
+// Types (the style's low five bits) and the other style bits.
+namespace ss {
+constexpr uint32_t left = 0;
+constexpr uint32_t center = 1;
+constexpr uint32_t right = 2;
+constexpr uint32_t icon = 3;
+constexpr uint32_t blackrect = 4;
+constexpr uint32_t grayrect = 5;
+constexpr uint32_t whiterect = 6;
+constexpr uint32_t blackframe = 7;
+constexpr uint32_t grayframe = 8;
+constexpr uint32_t whiteframe = 9;
+constexpr uint32_t simple = 0x0B;
+constexpr uint32_t leftnowordwrap = 0x0C;
+constexpr uint32_t bitmap = 0x0E;
+constexpr uint32_t etchedhorz = 0x10;
+constexpr uint32_t etchedvert = 0x11;
+constexpr uint32_t etchedframe = 0x12;
+constexpr uint32_t typemask = 0x1F;
+constexpr uint32_t noprefix = 0x80;
+constexpr uint32_t notify = 0x100;
+constexpr uint32_t centerimage = 0x200;
+constexpr uint32_t rightjust = 0x400;
+constexpr uint32_t realsizeimage = 0x800;
+constexpr uint32_t sunken = 0x1000;
+} // namespace ss
+
+constexpr uint32_t ws_border_or_frames = 0x00C40000;
+constexpr uint32_t image_bitmap = 0;
+constexpr uint32_t image_icon = 1;
+constexpr uint32_t image_cursor = 2;
+constexpr uint32_t swp_nomove_nozorder = 6;
+constexpr uint32_t httransparent = 0xFFFFFFFF;
+constexpr uint32_t dlgc_static = 0x100;
+constexpr uint32_t stn_clicked = 0;
+constexpr uint32_t srccopy = 0xCC0020;
+constexpr uint32_t dt_center = 0x1;
+constexpr uint32_t dt_right = 0x2;
+constexpr uint32_t dt_singleline = 0x20;
+constexpr uint32_t dt_calcrect = 0x400;
+constexpr uint32_t dt_noprefix = 0x800;
+constexpr size_t longs_for_style = 3;
+
+// CREATESTRUCT's fields the control reads.
+constexpr uint32_t createstruct_instance = 4;
+constexpr uint32_t createstruct_name = 36;
+
+// The height an etched vertical line keeps: its creation size has no height
+// of its own to give.
+constexpr int32_t etched_line_content_height = -1;
+
+// The images are kept by handle value and looked up at each use: a
+// reference held here would point at an object that the handle table may
+// destroy first when the machine stops with the window still there.
+class static_data_t : public wnd_t::extra_t {
+public:
+    // The icon or cursor shown (also a value that names no icon, kept for
+    // STM_GETICON), else the bitmap.
+    uint32_t icon = 0;
+    uint32_t bitmap = 0;
+};
+
+uint32_t static_style(const wnd_t& w) {
+    return w.longs.size() >= longs_for_style ? w.style() : 0;
+}
+
+// The ring of a sunken control that has no border of its own.
+bool sunken_ring(uint32_t style) {
+    return (style & ss::sunken) && !(style & ws_border_or_frames);
+}
+
+bool is_frame(uint32_t type) {
+    return type == ss::blackframe || type == ss::grayframe || type == ss::whiteframe ||
+           type == ss::etchedframe;
+}
+
+// An icon's size as the control shows it: the mask's width and height, the
+// height halved when the mask also holds the image.
+std::pair<int32_t, int32_t> icon_size(const icon_t& icon) {
+    return {int32_t(icon.natural_width()), int32_t(icon.natural_height())};
+}
+
+int32_t bitmap_width(const bitmap_t& b) {
+    return int32_t(std::min<uint32_t>(b.width(), INT32_MAX / 2));
+}
+
+int32_t bitmap_height(const bitmap_t& b) {
+    return int32_t(std::min<uint32_t>(b.rows(), INT32_MAX / 2));
+}
+
+void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, static_data_t& data,
+                   uint32_t createstruct) {
+    const uint32_t style = static_style(*w);
+    const uint32_t type = style & ss::typemask;
+    uint32_t instance = process.cpu->read_linear32(createstruct + createstruct_instance);
+    const uint32_t name = process.cpu->read_linear32(createstruct + createstruct_name);
+    if (process.is_16bit && instance < 0x10000) {
+        if (auto it = process.instances.find(instance); it != process.instances.end()) instance = it->second;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    if (type == ss::icon) {
+        live_handle_t<icon_t> icon(process.handles,
+                                   process.LoadImageA(instance, name, image_icon, 32, 32, 0));
+        if (!icon)
+            icon.assign_handle(process.handles, process.LoadImageA(instance, name, image_cursor, 32, 32, 0));
+        live_handle_t<bitmap_t> bitmap;
+        if (!icon)
+            bitmap.assign_handle(process.handles, process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
+        if (!icon && !bitmap) return;
+        data.icon = icon ? icon.handle : 0;
+        data.bitmap = bitmap ? bitmap.handle : 0;
+        width = 32;
+        height = 32;
+        if (style & ss::realsizeimage) {
+            if (icon)
+                std::tie(width, height) = icon_size(*icon);
+            else
+                width = bitmap_width(*bitmap), height = bitmap_height(*bitmap);
+        }
+    } else if (type == ss::bitmap) {
+        live_handle_t<bitmap_t> bitmap(process.handles,
+                                       process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
+        if (!bitmap) return;
+        data.bitmap = bitmap.handle;
+        width = bitmap_width(*bitmap);
+        height = bitmap_height(*bitmap);
+    } else if (type == ss::etchedvert) {
+        width = 2;
+        height = etched_line_content_height;
+    } else {
+        return;
+    }
+    if (width == 0) return;
+    // The content size plus what the frame takes from an empty rectangle.
+    const rect_t inside = control_client_rect(style, {0, 0, 0, 0});
+    const int32_t ring = sunken_ring(style) ? 1 : 0;
+    const int32_t frame_x = inside.left - inside.right + 2 * ring;
+    const int32_t frame_y = inside.top - inside.bottom + 2 * ring;
+    // An etched vertical line keeps the height it was made with.
+    if (height == etched_line_content_height) height = w->height - frame_y;
+    process.SetWindowPos(w.handle, 0, 0, 0, width + frame_x, height + frame_y, swp_nomove_nozorder);
+}
+
+void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, const static_data_t& data) {
+    // Looked up now: the brush request reaches guest code, which may
+    // replace the window's data before the image is drawn.
+    const live_handle_t<icon_t> icon(process.handles, data.icon);
+    const live_handle_t<bitmap_t> bitmap(process.handles, data.bitmap);
+    const uint32_t style = static_style(*w);
+    const uint32_t type = style & ss::typemask;
+    paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
+        using namespace control_colour;
+        rect_t r = client_box(*w);
+        const drawing_ops_t& row = *dc.drawing_row;
+        switch (type) {
+        case ss::left:
+        case ss::center:
+        case ss::right:
+        case ss::simple:
+        case ss::leftnowordwrap: {
+            dc.fill_rect(r,
+                         control_brush(process, w->parent_handle(), wm::ctlcolorstatic, dc_handle, w.handle));
+            uint32_t flags = 0;
+            if (style & ss::rightjust)
+                flags = dt_right;
+            else if (type == ss::center)
+                flags = dt_center;
+            else if (type == ss::right)
+                flags = dt_right;
+            else if (type == ss::leftnowordwrap)
+                flags = dt_singleline;
+            if (style & ss::noprefix) flags |= dt_noprefix;
+            if (style & ss::centerimage) {
+                rect_t t;
+                draw_window_title_text(process, dc, *w, r, flags | dt_calcrect, t);
+                r.top += (r.bottom - r.top - (t.bottom - t.top)) / 2;
+            }
+            rect_t out;
+            draw_window_title_text(process, dc, *w, r, flags, out);
+            break;
+        }
+        case ss::icon:
+        case ss::bitmap:
+            dc.fill_rect(r,
+                         control_brush(process, w->parent_handle(), wm::ctlcolorstatic, dc_handle, w.handle));
+            if (icon) {
+                int32_t width = 32;
+                int32_t height = 32;
+                if (style & ss::realsizeimage) std::tie(width, height) = icon_size(*icon);
+                dc.draw_icon({0, 0, width, height}, icon);
+            } else if (bitmap) {
+                dc.blit({0, 0, bitmap_width(*bitmap), bitmap_height(*bitmap)}, bitmap, std::nullopt, srccopy);
+            }
+            break;
+        case ss::blackframe: row.draw_frame(dc, r, black, black); break;
+        case ss::grayframe: row.draw_frame(dc, r, shadow, shadow); break;
+        case ss::whiteframe: row.draw_frame(dc, r, highlight, highlight); break;
+        case ss::etchedframe:
+            row.draw_frame(dc, r, shadow, highlight);
+            row.draw_frame(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, highlight, shadow);
+            break;
+        default: break;
+        }
+    });
+}
+
+void erase_static(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t dc_handle) {
+    live_handle_t<dc_t> dc(process.handles, dc_handle);
+    if (!dc || !dc->drawing_row) return;
+    const uint32_t type = w->longs.size() >= longs_for_style ? w->style() & ss::typemask : ss::left;
+    const rect_t c = client_box(*w);
+    switch (type) {
+    case ss::blackrect: dc->drawing_row->fill_solid(*dc, c, control_colour::black); return;
+    case ss::grayrect: dc->drawing_row->fill_solid(*dc, c, control_colour::shadow); return;
+    case ss::whiterect: dc->drawing_row->fill_solid(*dc, c, control_colour::highlight); return;
+    case ss::blackframe:
+    case ss::grayframe:
+    case ss::whiteframe:
+    case ss::etchedhorz:
+    case ss::etchedvert:
+    case ss::etchedframe: return;
+    default: dc->fill_rect(c, control_brush(process, w.handle, wm::ctlcolordlg, dc_handle, w.handle));
+    }
+}
+
+} // namespace
+
+uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, uint32_t wparam,
+                                            uint32_t lparam) {
+    live_handle_t<wnd_t> w = find_window(window);
+    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (message == wm::nccreate) {
+        static_data_t& data = make_control_data<static_data_t>(*w);
+        create_static(*this, w, data, lparam);
+        return 1;
+    }
+    static_data_t* data = control_data<static_data_t>(*w);
+    if (!data) return DefWindowProcA(window, message, wparam, lparam);
+    const uint32_t style = static_style(*w);
+    switch (message) {
+    case wm::enable: invalidate_and_paint_client(*this, w); return 0;
+    case wm::paint: paint_static(*this, w, *data); return 0;
+    case wm::erasebkgnd: erase_static(*this, w, wparam); return 0;
+    case wm::nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
+    case wm::nchittest:
+        if (is_frame(style & ss::typemask)) return httransparent;
+        return DefWindowProcA(window, message, wparam, lparam);
+    case wm::ncpaint: {
+        const uint32_t hdc = GetDCEx(window, wparam, 0x40083);
+        if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
+            rect_t r{0, 0, w->width, w->height};
+            if (sunken_ring(style)) {
+                dc->drawing_row->draw_frame(*dc, r, control_colour::shadow, control_colour::highlight);
+                r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+            }
+            draw_control_border(*this, w, *dc, r);
+        }
+        ReleaseDC(window, hdc);
+        return 0;
+    }
+    case wm::getdlgcode: return dlgc_static;
+    case stm_seticon: {
+        const uint32_t previous = data->icon;
+        data->icon = wparam;
+        return previous;
+    }
+    case stm_geticon: return data->icon;
+    case wm::lbuttondown:
+        if (style & ss::notify) notify_parent(*this, *w, stn_clicked);
+        return 0;
+    default: return DefWindowProcA(window, message, wparam, lparam);
+    }
+}
+
+} // namespace windows

@@ -1,0 +1,195 @@
+// The USER32 menu functions: loading menus from templates and resources,
+// appending items, checking and enabling them, querying them, and
+// DestroyMenu. Nothing here redraws a menu bar; the frame lays its menu out
+// again whenever it paints.
+#include <exception>
+
+#include "i386/i386.h"
+#include "machine/system.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/process.h"
+#include "windows/gdi/raster_fonts.h"
+#include "windows/user/menu.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t rt_menu = 4;
+constexpr uint32_t error_invalid_parameter = 87;
+constexpr uint32_t error_invalid_window_handle = 1400;
+constexpr uint32_t no_text_flags = mf::bitmap | mf::ownerdraw;
+
+// A template in guest memory: `size` bytes from `base` (less where the
+// address space ends), each byte only where a page is present.
+class guest_template_source_t final : public menu_template_source_t {
+public:
+    guest_template_source_t(i386::i386_t& cpu, uint32_t base, uint32_t size)
+        : cpu(cpu), base(base), size(size) {}
+    bool read8(uint32_t offset, uint8_t& out) override {
+        if (offset >= size || uint64_t(base) + offset > 0xFFFFFFFFu) return false;
+        const uint32_t address = base + offset;
+        if ((address & ~0xFFFu) != page || !host) {
+            page = address & ~0xFFFu;
+            host = cpu.linear_to_host(page);
+            if (!host) return false;
+        }
+        out = host[address & 0xFFF];
+        return true;
+    }
+
+private:
+    i386::i386_t& cpu;
+    uint32_t base;
+    uint32_t size;
+    uint32_t page = 0;
+    uint8_t* host = nullptr;
+};
+
+} // namespace
+
+uint32_t windows_process_t::load_menu_template(uint32_t address, uint32_t size) {
+    guest_template_source_t source(*cpu, address, size);
+    const menu_template_t layout = read_menu_template(source, is_16bit != 0);
+    if (layout.extended) {
+        if (system) system->fatal_error("Extended menu template");
+        return 0;
+    }
+    const uint32_t menu = build_menu(*handles, handles->menu_font.get(), layout);
+    if (!menu) set_last_error(8);
+    return menu;
+}
+
+uint32_t windows_process_t::LoadMenuIndirect(uint32_t address) {
+    return load_menu_template(address, 0xFFFFFFFFu);
+}
+
+uint32_t windows_process_t::load_menu(uint32_t instance, uint32_t name, bool wide) {
+    const uint32_t entry = FindResource(instance, rt_menu, name, 0, wide);
+    if (!entry) return 0;
+    const module_t* module = module_of_handle(instance ? instance : program_base);
+    if (!module) return 0;
+    module_t::resource_data_t data;
+    try {
+        data = module->resource_address(entry);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return load_menu_template(data.address, data.size);
+}
+
+uint32_t windows_process_t::LoadMenuA(uint32_t instance, uint32_t name) {
+    return load_menu(instance, name, false);
+}
+
+uint32_t windows_process_t::LoadMenuW(uint32_t instance, uint32_t name) {
+    return load_menu(instance, name, true);
+}
+
+uint32_t windows_process_t::append_menu(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item,
+                                        bool wide) {
+    qel::wstring_t text;
+    if (!(flags & no_text_flags) && item != 0)
+        text = wide ? read_guest_string_w(*this, item) : read_guest_string_a(*this, item);
+    menu_t* target = handles->find<menu_t>(menu);
+    // A popup's submenu must be a menu that does not hold the menu it joins:
+    // a cycle would make every walk down the tree endless.
+    if (!target ||
+        ((flags & mf::popup) && (!handles->find<menu_t>(id) || menu_contains(*handles, id, menu)))) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    target->items.push_back(construct_menu_item(handles->menu_font.get(), flags, id, std::move(text)));
+    return 1;
+}
+
+uint32_t windows_process_t::AppendMenuA(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item) {
+    return append_menu(menu, flags, id, item, false);
+}
+
+uint32_t windows_process_t::AppendMenuW(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item) {
+    return append_menu(menu, flags, id, item, true);
+}
+
+namespace {
+
+// The item that CheckMenuItem and EnableMenuItem address: by position in the
+// menu, or by command anywhere below it.
+menu_item_t* addressed_item(handle_table_t& table, uint32_t menu, uint32_t item, uint32_t flags) {
+    menu_t* holder = table.find<menu_t>(menu);
+    if (!holder) return nullptr;
+    uint32_t index = item;
+    if (!(flags & mf::byposition)) {
+        const auto [found, at] = find_menu_item(table, menu, item);
+        if (!found) return nullptr;
+        holder = table.find<menu_t>(found);
+        index = at;
+    }
+    if (!holder || index >= holder->items.size()) return nullptr;
+    return &holder->items[index];
+}
+
+} // namespace
+
+uint32_t windows_process_t::CheckMenuItem(uint32_t menu, uint32_t item, uint32_t flags) {
+    menu_item_t* target = addressed_item(*handles, menu, item, flags);
+    if (!target) {
+        set_last_error(error_invalid_parameter);
+        return 0xFFFFFFFFu;
+    }
+    const uint32_t old = target->flags & mf::checked;
+    target->flags = (target->flags & ~mf::checked) | (flags & mf::checked);
+    return old;
+}
+
+uint32_t windows_process_t::EnableMenuItem(uint32_t menu, uint32_t item, uint32_t flags) {
+    constexpr uint32_t mask = mf::grayed | mf::disabled;
+    menu_item_t* target = addressed_item(*handles, menu, item, flags);
+    if (!target) {
+        set_last_error(error_invalid_parameter);
+        return 0xFFFFFFFFu;
+    }
+    const uint32_t old = target->flags & mask;
+    target->flags = (target->flags & ~mask) | (flags & mask);
+    return old;
+}
+
+uint32_t windows_process_t::DestroyMenu(uint32_t menu) {
+    return destroy_menu(*handles, menu) ? 1 : 0;
+}
+
+uint32_t windows_process_t::GetMenu(uint32_t window) {
+    const wnd_t* w = handles->find<wnd_t>(window);
+    if (!w) {
+        set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    return w->menu ? w->menu.handle : 0;
+}
+
+uint32_t windows_process_t::GetMenuItemCount(uint32_t menu) {
+    const menu_t* m = handles->find<menu_t>(menu);
+    return m ? uint32_t(m->items.size()) : 0xFFFFFFFFu;
+}
+
+uint32_t windows_process_t::GetMenuItemID(uint32_t menu, uint32_t position) {
+    const menu_t* m = handles->find<menu_t>(menu);
+    if (!m) return 0;
+    if (position >= m->items.size() || (m->items[position].flags & mf::popup)) return 0xFFFFFFFFu;
+    return m->items[position].id;
+}
+
+uint32_t windows_process_t::GetSubMenu(uint32_t menu, uint32_t position) {
+    const menu_t* m = handles->find<menu_t>(menu);
+    if (!m || position >= m->items.size() || !(m->items[position].flags & mf::popup)) return 0;
+    return m->items[position].id;
+}
+
+uint32_t windows_process_t::GetSystemMenu(uint32_t window, uint32_t revert) {
+    const wnd_t* w = handles->find<wnd_t>(window);
+    if (!w || revert) return 0;
+    return w->system_menu;
+}
+
+} // namespace windows

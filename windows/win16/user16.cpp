@@ -1,0 +1,801 @@
+// USER.EXE for 16-bit programs: windows, classes, messages and input. Each
+// handler reads exactly its row's argument words (frame.h), widens them by
+// their Win16 types and calls the window manager gdi32 and user32 programs
+// share; the few that do their own work say why.
+//
+// Structures the window manager reads or fills in their 32-bit form (MSG,
+// WNDCLASS, POINT) cross through a block on the guest's own stack, which is
+// given back before the handler returns, also when the call throws.
+#include "windows/win16/user16.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "i386/i386.h"
+#include "qel/little_endian.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/user/message_queue.h"
+#include "windows/user/window.h"
+#include "windows/win16/frame.h"
+
+namespace windows {
+
+namespace {
+
+using qel::le::get16;
+using qel::le::get32;
+using qel::le::put16;
+using qel::le::put32;
+
+constexpr uint32_t wm_quit = 0x0012;
+constexpr uint32_t wm_initdialog = 0x0110;
+constexpr uint32_t swp_nosize_nomove = 0x0003;
+constexpr uint32_t error_invalid_window_handle = 1400;
+// A 16-bit program's CW_USEDEFAULT, and the window manager's.
+constexpr uint16_t cw_usedefault16 = 0x8000;
+constexpr uint32_t cw_usedefault32 = 0x80000000;
+// A key state byte's "down" bit, widened the way GetAsyncKeyState widens.
+constexpr uint32_t async_down_mask = 0xFFFFFF80;
+// The dialog longs, from the start of the window's extra bytes.
+constexpr uint32_t dwl_msgresult = window_long::extra;
+constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
+constexpr uint32_t wndclass_size = 40;
+
+uint16_t low(uint32_t v) {
+    return uint16_t(v);
+}
+uint16_t high(uint32_t v) {
+    return uint16_t(v >> 16);
+}
+uint32_t sign16(uint16_t v) {
+    return uint32_t(int32_t(int16_t(v)));
+}
+
+// A coordinate or size word of CREATEWINDOW: 8000h is CW_USEDEFAULT, which
+// the window manager knows only in its 32-bit form; anything else widens by
+// its declared type.
+uint32_t create_coordinate(uint16_t word, bool is_signed) {
+    if (word == cw_usedefault16) return cw_usedefault32;
+    return is_signed ? sign16(word) : word;
+}
+
+// The control exports whose messages are renumbered, with the 16-bit range
+// and what is taken off.
+struct renumbering_t {
+    std::string_view export_name;
+    uint16_t first, last, less;
+};
+constexpr renumbering_t renumberings[] = {
+    {"__BUTTONWNDPROC", 0x400, 0x404, 0x310},  // BM_GETCHECK .. BM_SETSTYLE
+    {"__STATICWNDPROC", 0x400, 0x401, 0x290},  // STM_SETICON, STM_GETICON
+    {"__EDITWNDPROC", 0x400, 0x422, 0x350},    // EM_GETSEL .. EM_GETPASSWORDCHAR
+    {"__LISTBOXWNDPROC", 0x401, 0x423, 0x281}, // LB_ADDSTRING .. LB_FINDSTRINGEXACT
+};
+
+// The scroll bar's messages that its procedure takes as they are, and those
+// whose lParam is a far pointer to a record it reads unchanged.
+bool scroll_direct(uint32_t message) {
+    return message == 0xE0 || message == 0xE1 || message == 0xE2 || message == 0xE6;
+}
+bool scroll_far_record(uint32_t message) {
+    return message >= 0xE9 && message <= 0xEB;
+}
+
+// The built-in 32-bit procedure behind each procedure export. The controls
+// that have no procedure in this build leave their entry empty: a call then
+// ends the way a call of an export without handler ends.
+struct builtin_t {
+    const char* export_name;
+    wndproc32_t procedure;
+};
+const builtin_t builtins[] = {
+    {"__BUTTONWNDPROC", &windows_process_t::__ButtonWndProc},
+    {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
+    {"__EDITWNDPROC", nullptr},
+    {"__LISTBOXWNDPROC", nullptr},
+    {"__SCROLLBARWNDPROC", nullptr},
+    {"__LISTVIEWWNDPROC", nullptr},
+    {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},
+    {"__MESSAGEBOXDIALOGPROC", nullptr},
+    {"__OPENSAVEDIALOGPROC", nullptr},
+};
+// The default processing DEFDLGPROCA falls back on. The window manager has
+// no dialog procedure of its own yet; every message a dialog procedure leaves
+// alone gets the default window behaviour, which is also where Windows' own
+// default dialog processing ends for the messages it does not claim.
+constexpr wndproc32_t default_dialog_procedure = &windows_process_t::DefWindowProcA;
+
+wndproc32_t builtin_procedure(std::string_view export_name) {
+    for (const builtin_t& b : builtins)
+        if (export_name == b.export_name) return b.procedure;
+    return nullptr;
+}
+
+[[noreturn]] void unimplemented(const api_export_t& row) {
+    throw qel::string_exception_t("Unimplemented call: %s", row.name);
+}
+
+// The words a 16-bit window procedure receives: hWnd, msg, wParam and
+// lParam's high and low words, first pushed first.
+std::array<uint16_t, 5> message_words(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+    return {hwnd, message, wparam, high(lparam), low(lparam)};
+}
+
+} // namespace
+
+// --- Structures ------------------------------------------------------------------------------
+
+msg32_t widen(const msg16_t& m) {
+    msg32_t out;
+    const uint8_t* in = m.bytes.data();
+    uint8_t* o = out.bytes.data();
+    put32(o + 0, get16(in + 0));
+    put32(o + 4, get16(in + 2));
+    put32(o + 8, get16(in + 4));
+    put32(o + 12, get32(in + 6));
+    put32(o + 16, get32(in + 10));
+    put32(o + 20, sign16(get16(in + 14)));
+    put32(o + 24, sign16(get16(in + 16)));
+    return out;
+}
+
+msg16_t narrow(const msg32_t& m) {
+    msg16_t out;
+    const uint8_t* in = m.bytes.data();
+    uint8_t* o = out.bytes.data();
+    put16(o + 0, low(get32(in + 0)));
+    put16(o + 2, low(get32(in + 4)));
+    put16(o + 4, low(get32(in + 8)));
+    put32(o + 6, get32(in + 12));
+    put32(o + 10, get32(in + 16));
+    put16(o + 14, low(get32(in + 20)));
+    put16(o + 16, low(get32(in + 24)));
+    return out;
+}
+
+std::array<uint8_t, 40> widen(const wndclass16_t& c, const uint8_t* descriptor_block) {
+    std::array<uint8_t, 40> out{};
+    const uint8_t* in = c.bytes.data();
+    uint8_t* o = out.data();
+    put32(o + 0, get16(in + 0));
+    put32(o + 4, get32(in + 2));
+    put32(o + 8, sign16(get16(in + 6)));
+    put32(o + 12, sign16(get16(in + 8)));
+    // hInstance stays the 16-bit value: the class keeps what the program gave.
+    for (uint32_t i = 0; i < 4; ++i)
+        put32(o + 16 + 4 * i, get16(in + 10 + 2 * i));
+    put32(o + 32, far_to_linear(descriptor_block, get32(in + 18)));
+    put32(o + 36, far_to_linear(descriptor_block, get32(in + 22)));
+    return out;
+}
+
+wndclass16_t narrow_class(const std::array<uint8_t, 40>& record) {
+    wndclass16_t out;
+    const uint8_t* in = record.data();
+    uint8_t* o = out.bytes.data();
+    // WNDCLASSA: style, lpfnWndProc, cbClsExtra, cbWndExtra, hInstance,
+    // hIcon, hCursor, hbrBackground, lpszMenuName, lpszClassName.
+    put16(o + 0, low(get32(in + 0)));
+    put32(o + 2, get32(in + 4));
+    for (uint32_t i = 0; i < 6; ++i)
+        put16(o + 6 + 2 * i, low(get32(in + 8 + 4 * i)));
+    put32(o + 18, get32(in + 32));
+    // The class's name is kept in flat memory a 16-bit program cannot
+    // reach: it comes back null.
+    put32(o + 22, 0);
+    return out;
+}
+
+// --- Built-in procedures ---------------------------------------------------------------------
+
+uint32_t renumber_control_message16(std::string_view export_name, uint32_t message) {
+    for (const renumbering_t& r : renumberings)
+        if (r.export_name == export_name)
+            return message >= r.first && message <= r.last ? message - r.less : message;
+    return message;
+}
+
+uint32_t builtin_procedure16(windows_process_t& process, std::string_view export_name, wndproc32_t procedure,
+                             uint16_t hwnd, uint16_t message16, uint16_t wparam, uint32_t lparam) {
+    const uint32_t message = renumber_control_message16(export_name, message16);
+    if (export_name == "__SCROLLBARWNDPROC") {
+        if (scroll_direct(message)) return (process.*procedure)(hwnd, message, wparam, lparam);
+        if (scroll_far_record(message))
+            return (process.*procedure)(hwnd, message, wparam,
+                                        far_to_linear(process.descriptor_host, lparam));
+    }
+    return call_wndproc32_from_16(process, procedure, hwnd, message, wparam, lparam);
+}
+
+uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t default_procedure, uint16_t hdlg,
+                                    uint16_t message, uint16_t wparam, uint32_t lparam) {
+    uint32_t dialog_procedure = 0;
+    {
+        live_handle_t<wnd_t> dialog = process.find_window(hdlg);
+        if (!dialog) return 0;
+        if (dialog->longs.size() >= 8) dialog_procedure = dialog->get_long(dwl_dlgproc);
+        if (dialog_procedure) dialog->set_long(dwl_msgresult, 0);
+    }
+    if (dialog_procedure) {
+        // The reference is not held across the call: the procedure may
+        // destroy its dialog.
+        const auto words = message_words(hdlg, message, wparam, lparam);
+        const uint32_t answer = call_guest16(process, dialog_procedure, words.data(), uint32_t(words.size()));
+        if (message == wm_initdialog) return answer;
+        if (answer != 0) {
+            live_handle_t<wnd_t> dialog = process.find_window(hdlg);
+            return dialog && dialog->longs.size() >= 7 ? dialog->get_long(dwl_msgresult) : 0;
+        }
+    }
+    return call_wndproc32_from_16(process, default_procedure, hdlg, message, wparam, lparam);
+}
+
+uint32_t windows_process_t::BUILTINWNDPROC16_handler(const api_export_t& row) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
+    const uint32_t lparam = f.dword(4);
+    trace_api_call(*this, message_log, hwnd, message);
+    const wndproc32_t procedure = builtin_procedure(row.name);
+    if (!procedure) unimplemented(row);
+    return result16(*this, builtin_procedure16(*this, row.name, procedure, hwnd, message, wparam, lparam));
+}
+
+uint32_t windows_process_t::DEFDLGPROCA_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hdlg = f.word(12), message = f.word(10), wparam = f.word(8);
+    const uint32_t lparam = f.dword(4);
+    trace_api_call(*this, message_log, hdlg, message);
+    return result16(
+        *this, default_dialog_procedure16(*this, default_dialog_procedure, hdlg, message, wparam, lparam));
+}
+
+// --- Window procedures and messages ----------------------------------------------------------
+
+uint32_t windows_process_t::DEFWINDOWPROC_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
+    const uint32_t lparam = f.dword(4);
+    trace_api_call(*this, message_log, hwnd, message);
+    return result16(*this, call_wndproc32_from_16(*this, &windows_process_t::DefWindowProcA, hwnd, message,
+                                                  wparam, lparam));
+}
+
+uint32_t windows_process_t::CALLWINDOWPROC_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t procedure = f.dword(14);
+    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
+    const uint32_t lparam = f.dword(4);
+    trace_api_call(*this, message_log, procedure, message);
+    // Whatever the value, it is called as 16-bit code with the words as
+    // read: a subclassing program hands on what it was given.
+    const auto words = message_words(hwnd, message, wparam, lparam);
+    return result16(*this, call_guest16(*this, procedure, words.data(), uint32_t(words.size())));
+}
+
+uint32_t windows_process_t::SENDMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
+    const uint32_t lparam = f.dword(4);
+    trace_api_call(*this, message_log, hwnd, message);
+    return result16(*this, send_message16(hwnd, message, wparam, high(lparam), low(lparam)));
+}
+
+uint32_t windows_process_t::POSTMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
+    const uint32_t lparam = f.dword(4);
+    trace_api_call(*this, message_log, hwnd, message);
+    return result16(*this, PostMessageA(hwnd, message, wparam, lparam));
+}
+
+uint32_t windows_process_t::POSTQUITMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t code = f.word(4);
+    trace_api_call2(*this, message_log, code);
+    if (current_thread) post_queue_message(current_thread.handle, false, 0, wm_quit, code, 0, 0);
+    return result16(*this, 0);
+}
+
+uint32_t windows_process_t::GETMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t out = f.linear(10);
+    const uint16_t hwnd = f.word(8), first = f.word(6), last = f.word(4);
+    trace_api_call(*this, message_log, out, hwnd);
+    msg32_t m;
+    uint32_t result = 0;
+    {
+        guest_stack_temp_t temp(*this, msg32_t::size);
+        cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+        result = GetMessage(temp.address, hwnd, first, last);
+        cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
+    }
+    // WM_QUIT answers 0 and is written like any other message.
+    const msg16_t m16 = narrow(m);
+    cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
+    return result16(*this, result);
+}
+
+uint32_t windows_process_t::PEEKMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t out = f.linear(12);
+    const uint16_t hwnd = f.word(10), first = f.word(8), last = f.word(6), remove = f.word(4);
+    trace_api_call(*this, message_log, out, hwnd);
+    msg32_t m;
+    uint32_t result = 0;
+    {
+        // Cleared, so that nothing of the stack's old contents can reach
+        // the program.
+        guest_stack_temp_t temp(*this, msg32_t::size);
+        cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+        result = PeekMessage(temp.address, hwnd, first, last, remove);
+        cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
+    }
+    // Nothing found: the program's MSG stays as it was, as Windows leaves it.
+    if (result) {
+        const msg16_t m16 = narrow(m);
+        cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
+    }
+    return result16(*this, result);
+}
+
+uint32_t windows_process_t::WAITMESSAGE_handler(const api_export_t&) {
+    trace_api_call2(*this, message_log, 0);
+    return result16(*this, WaitMessage());
+}
+
+uint32_t windows_process_t::TRANSLATEMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t address = f.linear(4);
+    trace_api_call2(*this, message_log, address);
+    msg16_t m16;
+    cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
+    msg32_t m = widen(m16);
+    uint32_t result = 0;
+    {
+        guest_stack_temp_t temp(*this, msg32_t::size);
+        cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+        result = TranslateMessage(temp.address);
+        cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
+    }
+    m16 = narrow(m);
+    cpu->write_linear(address, m16.bytes.data(), msg16_t::size);
+    return result16(*this, result);
+}
+
+uint32_t windows_process_t::DISPATCHMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t address = f.linear(4);
+    trace_api_call2(*this, message_log, address);
+    msg16_t m16;
+    cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
+    const msg32_t m = widen(m16);
+    guest_stack_temp_t temp(*this, msg32_t::size);
+    cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+    return result16(*this, DispatchMessage(temp.address));
+}
+
+uint32_t windows_process_t::REGISTERWINDOWMESSAGE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t name = f.linear(4);
+    trace_api_call2(*this, log, name);
+    return result16(*this, RegisterWindowMessageA(name));
+}
+
+// --- Windows and classes ---------------------------------------------------------------------
+
+namespace {
+
+// CREATEWINDOW's 15 words, the last argument (lpParam) lowest.
+uint32_t create_window16(windows_process_t& process, const frame16_t& f, uint32_t extended_style) {
+    const uint32_t parameter = f.dword(4);
+    const uint32_t instance = f.module(8);
+    const uint16_t menu = f.word(10), parent = f.word(12);
+    const uint32_t height = create_coordinate(f.word(14), false);
+    const uint32_t width = create_coordinate(f.word(16), false);
+    const uint32_t y = create_coordinate(f.word(18), true);
+    const uint32_t x = create_coordinate(f.word(20), true);
+    const uint32_t style = f.dword(22);
+    const uint32_t title = f.linear(26);
+    const uint32_t class_name = f.linear(30);
+    trace_api_call(process, process.log, class_name, style);
+    return result16(process, process.CreateWindowExA(extended_style, class_name, title, style, int32_t(x),
+                                                     int32_t(y), int32_t(width), int32_t(height), parent,
+                                                     menu, instance, parameter));
+}
+
+} // namespace
+
+uint32_t windows_process_t::CREATEWINDOW_handler(const api_export_t&) {
+    return create_window16(*this, frame16_t(*this), 0);
+}
+
+uint32_t windows_process_t::CREATEWINDOWEX_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    return create_window16(*this, f, f.dword(34));
+}
+
+uint32_t windows_process_t::REGISTERCLASS_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t address = f.linear(4);
+    trace_api_call2(*this, log, address);
+    wndclass16_t c;
+    cpu->read_linear(c.bytes.data(), address, wndclass16_t::size);
+    const std::array<uint8_t, 40> record = widen(c, descriptor_host);
+    guest_stack_temp_t temp(*this, uint32_t(record.size()));
+    cpu->write_linear(temp.address, record.data(), uint32_t(record.size()));
+    return result16(*this, RegisterClassA(temp.address));
+}
+
+uint32_t windows_process_t::GETCLASSINFO_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t instance = f.module(12);
+    const uint32_t name = f.linear(8);
+    const uint32_t out = f.linear(4);
+    trace_api_call(*this, log, name, out);
+    // GetClassInfoA fills a WNDCLASSA.
+    std::array<uint8_t, wndclass_size> record{};
+    uint32_t result = 0;
+    {
+        guest_stack_temp_t temp(*this, wndclass_size);
+        cpu->write_linear(temp.address, record.data(), wndclass_size);
+        result = GetClassInfoA(instance, name, temp.address);
+        cpu->read_linear(record.data(), temp.address, wndclass_size);
+    }
+    // No such class: the program's WNDCLASS is left alone.
+    if (!result) return result16(*this, 0);
+    const wndclass16_t c = narrow_class(record);
+    cpu->write_linear(out, c.bytes.data(), wndclass16_t::size);
+    return result16(*this, result);
+}
+
+uint32_t windows_process_t::DESTROYWINDOW_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, DestroyWindow(hwnd));
+}
+
+uint32_t windows_process_t::SHOWWINDOW_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(6), command = f.word(4);
+    trace_api_call(*this, log, hwnd, command);
+    live_handle_t<wnd_t> window = find_window(hwnd);
+    if (!window) return result16(*this, 0);
+    return result16(*this, ShowWindow(std::move(window), command));
+}
+
+uint32_t windows_process_t::ENABLEWINDOW_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(6), enable = f.word(4);
+    trace_api_call(*this, log, hwnd, enable);
+    return result16(*this, EnableWindow(hwnd, enable));
+}
+
+uint32_t windows_process_t::ISWINDOWENABLED_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, IsWindowEnabled(hwnd));
+}
+
+uint32_t windows_process_t::ISWINDOWVISIBLE_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, IsWindowVisible(hwnd));
+}
+
+uint32_t windows_process_t::GETPARENT_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, GetParent(hwnd));
+}
+
+uint32_t windows_process_t::GETTOPWINDOW_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, GetTopWindow(hwnd));
+}
+
+uint32_t windows_process_t::GETNEXTWINDOW_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(6), command = f.word(4);
+    trace_api_call(*this, log, hwnd, command);
+    return result16(*this, GetWindow(hwnd, command));
+}
+
+uint32_t windows_process_t::FINDWINDOW_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t class_name = f.linear(8), title = f.linear(4);
+    trace_api_call(*this, log, class_name, title);
+    return result16(*this, FindWindowA(class_name, title));
+}
+
+uint32_t windows_process_t::BRINGWINDOWTOTOP_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, SetWindowPos(hwnd, 0, 0, 0, 0, 0, swp_nosize_nomove));
+}
+
+uint32_t windows_process_t::SETWINDOWPOS_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(16);
+    // Signed, so that FFFFh and FFFEh are HWND_TOPMOST and HWND_NOTOPMOST.
+    const uint32_t insert_after = uint32_t(f.sword(14));
+    const int32_t x = f.sword(12), y = f.sword(10);
+    const uint16_t cx = f.word(8), cy = f.word(6), flags = f.word(4);
+    trace_api_call(*this, log, hwnd, flags);
+    return result16(*this, SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags));
+}
+
+uint32_t windows_process_t::BEGINDEFERWINDOWPOS_handler(const api_export_t&) {
+    const uint16_t count = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, count);
+    return result16(*this, BeginDeferWindowPos(count));
+}
+
+uint32_t windows_process_t::DEFERWINDOWPOS_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t list = f.word(18), hwnd = f.word(16), insert_after = f.word(14);
+    const int32_t x = f.sword(12), y = f.sword(10), cx = f.sword(8), cy = f.sword(6);
+    const uint16_t flags = f.word(4);
+    trace_api_call(*this, log, list, hwnd);
+    return result16(*this, DeferWindowPos(list, hwnd, insert_after, x, y, cx, cy, flags));
+}
+
+uint32_t windows_process_t::ENDDEFERWINDOWPOS_handler(const api_export_t&) {
+    const uint16_t list = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, list);
+    return result16(*this, EndDeferWindowPos(list));
+}
+
+uint32_t windows_process_t::SHOWOWNEDPOPUPS_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(6);
+    trace_api_call(*this, log, hwnd, f.word(4));
+    // Owned popups are never hidden: the handle is only checked.
+    if (find_window(hwnd)) return result16(*this, 1);
+    set_last_error(error_invalid_window_handle);
+    return result16(*this, 0);
+}
+
+uint32_t windows_process_t::GETLASTACTIVEPOPUP_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, hwnd);
+}
+
+uint32_t windows_process_t::GETDLGCTRLID_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    live_handle_t<wnd_t> window = find_window(hwnd);
+    if (!window) {
+        set_last_error(error_invalid_window_handle);
+        return result16(*this, 0);
+    }
+    return result16(*this, window->longs.size() >= 4 ? window->get_long(window_long::id) : 0);
+}
+
+uint32_t windows_process_t::GETWINDOWLONG_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(6);
+    const int32_t index = f.sword(4);
+    trace_api_call(*this, log, hwnd, uint32_t(index));
+    return result16(*this, GetWindowLong(hwnd, index));
+}
+
+uint32_t windows_process_t::SETWINDOWLONG_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(10);
+    const int32_t index = f.sword(8);
+    const uint32_t value = f.dword(4);
+    trace_api_call(*this, log, hwnd, value);
+    // A far address given for GWL_WNDPROC is stored as it is: the window
+    // manager calls it as 16-bit code.
+    return result16(*this, SetWindowLongA(hwnd, index, value));
+}
+
+uint32_t windows_process_t::GETWINDOWTEXT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(10);
+    const uint32_t buffer = f.linear(6);
+    const uint16_t size = f.word(4);
+    trace_api_call(*this, log, hwnd, buffer);
+    return result16(*this, GetWindowTextA(hwnd, buffer, size));
+}
+
+uint32_t windows_process_t::SETWINDOWTEXT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(8);
+    const uint32_t text = f.linear(4);
+    trace_api_call(*this, log, hwnd, text);
+    return result16(*this, SetWindowTextA(hwnd, text));
+}
+
+uint32_t windows_process_t::GETWINDOWTEXTLENGTH_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, GetWindowTextLengthA(hwnd));
+}
+
+uint32_t windows_process_t::GETPROP_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(8);
+    const uint32_t name = f.linear(4);
+    trace_api_call(*this, log, hwnd, name);
+    return result16(*this, GetPropA(hwnd, name));
+}
+
+// --- Focus, capture, input, timers and hooks -------------------------------------------------
+
+uint32_t windows_process_t::SETFOCUS_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, SetFocus(hwnd));
+}
+
+uint32_t windows_process_t::GETFOCUS_handler(const api_export_t&) {
+    trace_api_call2(*this, log, 0);
+    return result16(*this, GetFocus());
+}
+
+uint32_t windows_process_t::SETCAPTURE_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, SetCapture(hwnd));
+}
+
+uint32_t windows_process_t::RELEASECAPTURE_handler(const api_export_t&) {
+    trace_api_call2(*this, log, 0);
+    return result16(*this, ReleaseCapture());
+}
+
+uint32_t windows_process_t::GETCAPTURE_handler(const api_export_t&) {
+    trace_api_call2(*this, log, 0);
+    return result16(*this, GetCapture());
+}
+
+uint32_t windows_process_t::GETCURSORPOS_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t out = f.linear(4);
+    trace_api_call2(*this, log, out);
+    point32_t p{};
+    {
+        guest_stack_temp_t temp(*this, 8);
+        GetCursorPos(temp.address);
+        p.x = int32_t(cpu->read_linear32(temp.address));
+        p.y = int32_t(cpu->read_linear32(temp.address + 4));
+    }
+    const point16_t p16 = narrow(p);
+    cpu->write_linear16(out, uint16_t(p16.x));
+    cpu->write_linear16(out + 2, uint16_t(p16.y));
+    return result16(*this, 1);
+}
+
+uint32_t windows_process_t::GETASYNCKEYSTATE_handler(const api_export_t&) {
+    const uint16_t key = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, key);
+    // Only the "down" bit: a 16-bit program never sees the pressed-since bit.
+    return result16(*this, GetAsyncKeyState(key & 0xFF) & async_down_mask);
+}
+
+uint32_t windows_process_t::SETTIMER_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(12), id = f.word(10), elapse = f.word(8);
+    const uint32_t callback = f.dword(4);
+    trace_api_call(*this, log, hwnd, id);
+    return result16(*this, SetTimer(hwnd, id, elapse, callback));
+}
+
+uint32_t windows_process_t::KILLTIMER_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(6), id = f.word(4);
+    trace_api_call(*this, log, hwnd, id);
+    return result16(*this, KillTimer(hwnd, id) ? 1 : 0);
+}
+
+uint32_t windows_process_t::GETTICKCOUNT_handler(const api_export_t&) {
+    trace_api_call2(*this, log, 0);
+    return result16(*this, GetTickCount());
+}
+
+uint32_t windows_process_t::SETWINDOWSHOOKEX_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const int32_t type = f.sword(12);
+    const uint32_t procedure = f.dword(8);
+    const uint32_t instance = f.module(6);
+    // A task handle stands where Win32 takes a thread id.
+    const uint16_t task = f.word(4);
+    trace_api_call(*this, log, uint32_t(type), procedure);
+    return result16(*this, SetWindowsHookExA(type, procedure, instance, task));
+}
+
+uint32_t windows_process_t::UNHOOKWINDOWSHOOKEX_handler(const api_export_t&) {
+    const uint32_t hook = frame16_t(*this).dword(4);
+    trace_api_call2(*this, log, hook);
+    return result16(*this, UnhookWindowsHookEx(hook));
+}
+
+uint32_t windows_process_t::CALLNEXTHOOKEX_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    trace_api_call(*this, log, f.dword(14), f.word(12));
+    // The chain is not walked: a 16-bit hook that hands on gets 0.
+    return result16(*this, 0);
+}
+
+// --- Registration ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"__BUTTONWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__STATICWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__EDITWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__LISTBOXWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__SCROLLBARWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__LISTVIEWWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__MENUWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__MESSAGEBOXDIALOGPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"__OPENSAVEDIALOGPROC", &windows_process_t::BUILTINWNDPROC16_handler},
+    {"DEFDLGPROCA", &windows_process_t::DEFDLGPROCA_handler},
+    {"DEFWINDOWPROC", &windows_process_t::DEFWINDOWPROC_handler},
+    {"CALLWINDOWPROC", &windows_process_t::CALLWINDOWPROC_handler},
+    {"SENDMESSAGE", &windows_process_t::SENDMESSAGE_handler},
+    {"POSTMESSAGE", &windows_process_t::POSTMESSAGE_handler},
+    {"POSTQUITMESSAGE", &windows_process_t::POSTQUITMESSAGE_handler},
+    {"GETMESSAGE", &windows_process_t::GETMESSAGE_handler},
+    {"PEEKMESSAGE", &windows_process_t::PEEKMESSAGE_handler},
+    {"WAITMESSAGE", &windows_process_t::WAITMESSAGE_handler},
+    {"TRANSLATEMESSAGE", &windows_process_t::TRANSLATEMESSAGE_handler},
+    {"DISPATCHMESSAGE", &windows_process_t::DISPATCHMESSAGE_handler},
+    {"REGISTERWINDOWMESSAGE", &windows_process_t::REGISTERWINDOWMESSAGE_handler},
+    {"CREATEWINDOW", &windows_process_t::CREATEWINDOW_handler},
+    {"CREATEWINDOWEX", &windows_process_t::CREATEWINDOWEX_handler},
+    {"REGISTERCLASS", &windows_process_t::REGISTERCLASS_handler},
+    {"GETCLASSINFO", &windows_process_t::GETCLASSINFO_handler},
+    {"DESTROYWINDOW", &windows_process_t::DESTROYWINDOW_handler},
+    {"SHOWWINDOW", &windows_process_t::SHOWWINDOW_handler},
+    {"ENABLEWINDOW", &windows_process_t::ENABLEWINDOW_handler},
+    {"ISWINDOWENABLED", &windows_process_t::ISWINDOWENABLED_handler},
+    {"ISWINDOWVISIBLE", &windows_process_t::ISWINDOWVISIBLE_handler},
+    {"GETPARENT", &windows_process_t::GETPARENT_handler},
+    {"GETTOPWINDOW", &windows_process_t::GETTOPWINDOW_handler},
+    {"GETNEXTWINDOW", &windows_process_t::GETNEXTWINDOW_handler},
+    {"FINDWINDOW", &windows_process_t::FINDWINDOW_handler},
+    {"BRINGWINDOWTOTOP", &windows_process_t::BRINGWINDOWTOTOP_handler},
+    {"SETWINDOWPOS", &windows_process_t::SETWINDOWPOS_handler},
+    {"BEGINDEFERWINDOWPOS", &windows_process_t::BEGINDEFERWINDOWPOS_handler},
+    {"DEFERWINDOWPOS", &windows_process_t::DEFERWINDOWPOS_handler},
+    {"ENDDEFERWINDOWPOS", &windows_process_t::ENDDEFERWINDOWPOS_handler},
+    {"SHOWOWNEDPOPUPS", &windows_process_t::SHOWOWNEDPOPUPS_handler},
+    {"GETLASTACTIVEPOPUP", &windows_process_t::GETLASTACTIVEPOPUP_handler},
+    {"GETDLGCTRLID", &windows_process_t::GETDLGCTRLID_handler},
+    {"GETWINDOWLONG", &windows_process_t::GETWINDOWLONG_handler},
+    {"SETWINDOWLONG", &windows_process_t::SETWINDOWLONG_handler},
+    {"GETWINDOWTEXT", &windows_process_t::GETWINDOWTEXT_handler},
+    {"SETWINDOWTEXT", &windows_process_t::SETWINDOWTEXT_handler},
+    {"GETWINDOWTEXTLENGTH", &windows_process_t::GETWINDOWTEXTLENGTH_handler},
+    {"GETPROP", &windows_process_t::GETPROP_handler},
+    {"SETFOCUS", &windows_process_t::SETFOCUS_handler},
+    {"GETFOCUS", &windows_process_t::GETFOCUS_handler},
+    {"SETCAPTURE", &windows_process_t::SETCAPTURE_handler},
+    {"RELEASECAPTURE", &windows_process_t::RELEASECAPTURE_handler},
+    {"GETCAPTURE", &windows_process_t::GETCAPTURE_handler},
+    {"GETCURSORPOS", &windows_process_t::GETCURSORPOS_handler},
+    {"GETASYNCKEYSTATE", &windows_process_t::GETASYNCKEYSTATE_handler},
+    {"SETTIMER", &windows_process_t::SETTIMER_handler},
+    {"KILLTIMER", &windows_process_t::KILLTIMER_handler},
+    {"GETTICKCOUNT", &windows_process_t::GETTICKCOUNT_handler},
+    {"SETWINDOWSHOOKEX", &windows_process_t::SETWINDOWSHOOKEX_handler},
+    {"UNHOOKWINDOWSHOOKEX", &windows_process_t::UNHOOKWINDOWSHOOKEX_handler},
+    {"CALLNEXTHOOKEX", &windows_process_t::CALLNEXTHOOKEX_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> user16_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows
