@@ -94,11 +94,16 @@ timed() { # stage name, command...
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
+# Whole builds compile the sources in batches (cmake/unity_build.cmake): far
+# less CPU time than one compile per file, most of which is parsing the same
+# headers. BRANOX_UNITY_BUILD=OFF compiles file by file.
+unity=${BRANOX_UNITY_BUILD:-ON}
+
 configure_and_build() { # dir, extra cmake args...
     local dir=$1
     shift
     timed "configure $(basename "$dir")" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
-        -DCMAKE_C_COMPILER=clang-19 "$@" >/dev/null
+        -DCMAKE_C_COMPILER=clang-19 -DBRANOX_UNITY_BUILD="$unity" "$@" >/dev/null
     timed "build $(basename "$dir")" cmake --build "$dir" -j "$jobs"
 }
 

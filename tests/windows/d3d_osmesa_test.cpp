@@ -10,8 +10,9 @@
 // correct rasterisers, so pixels next to a change in the reference are left
 // out; of the rest, 99% must agree within 4 in every channel.
 //
-// Built with the reference only where OSMesa is installed (libosmesa6-dev,
-// MIT, test-only); otherwise the test is skipped.
+// Built with the reference where OSMesa is installed (libosmesa6-dev, MIT,
+// test-only); without it the configuration stops, unless told to go without
+// outside references, and the test then fails under CI or skips.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/outside_references.h"
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/com_objects.h"
@@ -283,7 +285,7 @@ TEST_F(Direct3DReference, TheSceneAgreesWithMesasSoftwareRenderer) {
 #else
 
 TEST_F(Direct3DReference, TheSceneAgreesWithMesasSoftwareRenderer) {
-    GTEST_SKIP() << "built without OSMesa (libosmesa6-dev)";
+    BRANOX_MISSING_REFERENCE("built without OSMesa (Debian package libosmesa6-dev)");
 }
 
 #endif

@@ -1,0 +1,212 @@
+# Unity builds: the sources of each library and test program compiled in
+# batches, each batch one generated source that includes its members. Most of
+# a source's compile time here is parsing the same headers (the Windows
+# process, the CPU, GoogleTest), which a batch parses once; a whole build
+# (CI's two builds of a fresh clone) takes far less CPU time, while changing
+# one file recompiles its batch. Off by default; scripts/setup.sh turns it on.
+#
+# CMake's own UNITY_BUILD is not used: its batch sources include the members
+# by absolute path, so that a clone in another folder could reuse no batch
+# object from ccache. Ours include them by their path from the repository
+# root, which every target has on its include path.
+#
+# Joining sources must not change what any of them means. A member therefore
+#   - has no compile options, definitions or include folders of its own;
+#   - defines no macro (it would reach the members after it, and a header
+#     they read might already have been read without it), and inserts no
+#     .inc or source file (their file-level names are not looked at);
+#   - declares nothing at file level, itself or in a header of its own
+#     folder, under a name another member of its batch (or another header)
+#     declares there: two file-local helpers of one name but different
+#     parameters would silently overload each other, and two constants or
+#     classes of one name would not compile;
+#   - has every using-directive at file level the members before it have
+#     (theirs reach it: a name of its own might find another meaning, or
+#     become ambiguous); a using-declaration counts as a declared name.
+# A source against the first two rules is compiled on its own; one against
+# the others starts a new batch. Sources outside the repository (generated
+# ones) are compiled on their own too.
+option(BRANOX_UNITY_BUILD "Compile the libraries' and test programs' sources in batches" OFF)
+set(BRANOX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources in one unity batch")
+
+# The names a source declares at file level (functions, variables, types,
+# aliases and using-declarations), each as <name>@<file>, and the namespaces
+# of its using-directives there, on lines that start in column one (the house
+# style never indents namespace contents).
+# Forward declarations of classes and namespaces themselves are left out;
+# everything else counts, so a name that only looks alike merely starts
+# another batch.
+function(branox_unity_file_names source names_out usings_out)
+    file(RELATIVE_PATH origin "${PROJECT_SOURCE_DIR}" "${source}")
+    file(STRINGS "${source}" lines REGEX "^[A-Za-z_]")
+    set(names)
+    set(usings)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^namespace " OR line MATCHES "^(struct|class|union) [A-Za-z_][A-Za-z0-9_]*;")
+            continue()
+        elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) =")
+            list(APPEND names "${CMAKE_MATCH_1}@${origin}")
+        elseif(line MATCHES "^using namespace ([A-Za-z0-9_:]+)")
+            list(APPEND usings "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^using [A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*) *;?$")
+            list(APPEND names "${CMAKE_MATCH_1}@${origin}")
+        elseif(line MATCHES "^(struct|class|union|enum|enum class|enum struct) ([A-Za-z_][A-Za-z0-9_]*)")
+            list(APPEND names "${CMAKE_MATCH_2}@${origin}")
+        elseif(line MATCHES "^[A-Za-z_][^;=({]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *[(={[;]")
+            list(APPEND names "${CMAKE_MATCH_1}@${origin}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES usings)
+    # The headers of its own folder it includes (a test's helpers, a
+    # subsystem's internal header) declare names that only it sees.
+    if(NOT source MATCHES "\\.h$")
+        get_filename_component(folder "${source}" DIRECTORY)
+        file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line IN LISTS includes)
+            if(NOT line MATCHES "\"([^\"]+\\.h)\"")
+                continue()
+            endif()
+            set(header "${folder}/${CMAKE_MATCH_1}")
+            if(NOT EXISTS "${header}")
+                set(header "${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1}")
+            endif()
+            get_filename_component(header_folder "${header}" DIRECTORY)
+            if(EXISTS "${header}" AND header_folder STREQUAL folder)
+                branox_unity_file_names("${header}" header_names header_usings)
+                list(APPEND names ${header_names})
+                list(APPEND usings ${header_usings})
+            endif()
+        endforeach()
+    endif()
+    list(REMOVE_DUPLICATES names)
+    list(REMOVE_DUPLICATES usings)
+    list(SORT usings)
+    set(${names_out} "${names}" PARENT_SCOPE)
+    set(${usings_out} "${usings}" PARENT_SCOPE)
+endfunction()
+
+function(branox_unity_target target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    set(folder "${PROJECT_BINARY_DIR}/unity/${target}")
+    set(batches)
+    set(batch)
+    set(batch_names)
+    set(batch_bare)
+    set(batch_usings)
+    set(count 0)
+    # Writes the current batch (two members or more) and starts an empty one.
+    macro(branox_unity_close)
+        list(LENGTH batch members)
+        if(members GREATER 1)
+            math(EXPR index "${count}")
+            math(EXPR count "${count} + 1")
+            set(text "// Made by cmake/unity_build.cmake: sources of ${target} compiled together.\n")
+            set(depends)
+            foreach(member IN LISTS batch)
+                file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${member}")
+                string(APPEND text "#include \"${relative}\"\n")
+                get_source_file_property(member_depends "${member}" TARGET_DIRECTORY ${target} OBJECT_DEPENDS)
+                if(member_depends)
+                    list(APPEND depends ${member_depends})
+                endif()
+            endforeach()
+            set(unity "${folder}/batch${index}.cpp")
+            file(CONFIGURE OUTPUT "${unity}" CONTENT "${text}")
+            set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+            target_sources(${target} PRIVATE "${unity}")
+            if(depends)
+                list(REMOVE_DUPLICATES depends)
+                set_source_files_properties("${unity}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS
+                                                                                        "${depends}")
+            endif()
+        endif()
+        set(batch)
+        set(batch_names)
+        set(batch_bare)
+        set(batch_usings)
+    endmacro()
+    foreach(source IN LISTS sources)
+        if(NOT IS_ABSOLUTE "${source}")
+            set(source "${target_dir}/${source}")
+        endif()
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        # Only the repository's own sources, never a generated one (the build
+        # folder may lie inside the repository).
+        file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+        file(RELATIVE_PATH in_build "${PROJECT_BINARY_DIR}" "${source}")
+        if(relative MATCHES "^\\.\\./" OR NOT in_build MATCHES "^\\.\\./" OR NOT EXISTS "${source}")
+            continue()
+        endif()
+        set(alone FALSE)
+        foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                         SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED SKIP_PRECOMPILE_HEADERS)
+            get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
+            if(value)
+                set(alone TRUE)
+            endif()
+        endforeach()
+        if(NOT alone)
+            file(STRINGS "${source}" definitions REGEX "^[ \t]*#[ \t]*define[ \t]")
+            file(STRINGS "${source}" inserts REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*\\.(inc|cpp|c)\"")
+            if(definitions OR inserts)
+                set(alone TRUE)
+            endif()
+        endif()
+        if(alone)
+            continue()
+        endif()
+        branox_unity_file_names("${source}" names usings)
+        set(clash FALSE)
+        list(LENGTH batch members)
+        foreach(used IN LISTS batch_usings)
+            if(NOT used IN_LIST usings)
+                set(clash TRUE)
+            endif()
+        endforeach()
+        foreach(name IN LISTS names)
+            string(REGEX REPLACE "@.*" "" bare "${name}")
+            if(bare IN_LIST batch_bare AND NOT name IN_LIST batch_names)
+                set(clash TRUE)
+                break()
+            endif()
+        endforeach()
+        list(LENGTH batch members)
+        if(clash OR members GREATER_EQUAL BRANOX_UNITY_BATCH_SIZE)
+            branox_unity_close()
+        endif()
+        list(APPEND batch "${source}")
+        list(APPEND batch_names ${names})
+        foreach(name IN LISTS names)
+            string(REGEX REPLACE "@.*" "" bare "${name}")
+            list(APPEND batch_bare "${bare}")
+        endforeach()
+        set(batch_usings "${usings}")
+    endforeach()
+    branox_unity_close()
+endfunction()
+
+# Every static library and test program below <dir>. A program that links a
+# library takes whole batches from it, each with its members' references, so
+# every library links all it uses (a program linking the file system library
+# gets the sound library its CD-audio half calls).
+function(branox_unity_targets dir)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY" OR (type STREQUAL "EXECUTABLE" AND target MATCHES "^test_"))
+            branox_unity_target(${target})
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        branox_unity_targets("${sub}")
+    endforeach()
+endfunction()
+
+if(BRANOX_UNITY_BUILD)
+    # At the end of the top folder, when every target and source property is set.
+    cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL branox_unity_targets "${PROJECT_SOURCE_DIR}")
+endif()
