@@ -73,6 +73,8 @@ TEST(ScrollLayout, ArrowsThumbAndPlaceByHand) {
         EXPECT_EQ(p[1].rect.bottom - p[1].rect.top, c.arrow) << c.length << " " << c.page;
         EXPECT_EQ(p[5].rect.bottom - p[5].rect.top, c.arrow) << c.length;
         EXPECT_EQ(p[5].rect.bottom, c.length);
+        // The track: what lies between the arrows (-1 for 7 pixels).
+        EXPECT_EQ(p[5].rect.top - p[1].rect.bottom, c.length - 2 * c.arrow);
         EXPECT_EQ(p[3].rect.bottom - p[3].rect.top, c.thumb) << c.length << " " << c.page;
         EXPECT_EQ(p[3].rect.top, c.thumb_top) << c.length << " " << c.pos;
         EXPECT_EQ(p[2].rect.top, c.arrow);
@@ -300,6 +302,19 @@ TEST_F(ScrollBarControl, ShiftClickJumpsTheThumbAndSideDragSnapsBack) {
     EXPECT_EQ(notes(), (std::vector<note_t>{{5, 69, bar}, {4, 69, bar}}));
     // The parent did not answer: pos stays.
     EXPECT_EQ(send(bar, sbm_getpos, 0, 0), 0u);
+}
+
+TEST_F(ScrollBarControl, HostileThumbThatFillsItsTrack) {
+    // 30 tall, range 5..9, no page: arrows, track and thumb of 10; the drag
+    // has no travel and reports min wherever the pointer goes.
+    const uint32_t bar = vertical_bar(30);
+    set_info(bar, 1 | 4, 5, 9, 0, 7);
+    send(bar, control_test::wm_lbuttondown, 1, point(8, 15));
+    send(bar, control_test::wm_mousemove, 1, point(8, 29));
+    send(bar, control_test::wm_mousemove, 1, point(8, -20));
+    send(bar, control_test::wm_lbuttonup, 0, point(8, -20));
+    EXPECT_EQ(notes(), (std::vector<note_t>{{5, 5, bar}, {5, 5, bar}, {4, 5, bar}}));
+    EXPECT_EQ(info(bar)[6], 10u);
 }
 
 TEST_F(ScrollBarControl, ArrowsAndThumbPaintWithTheirColours) {
