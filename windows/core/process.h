@@ -2216,6 +2216,24 @@ public:
     uint32_t __StaticWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t __ProgressWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t __AnimateWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+
+    // --- Scroll bars (controls/scroll_bar.cpp, user/scroll_bars.cpp) ---
+    //
+    // The "ScrollBar" class's procedure, and a window's built-in bars: made
+    // and placed by update_scroll_bars after each client-area computation
+    // (1 when WM_WINDOWPOSCHANGED went to either bar); create_scroll_bar
+    // makes one (style WS_CHILD with SBS_HORZ or SBS_VERT) into the parent's
+    // slot. The functions answer 0 with last error 1400 for a handle that
+    // names no window.
+    uint32_t __ScrollbarWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t update_scroll_bars(live_handle_t<wnd_t> window);
+    live_handle_t<wnd_t> create_scroll_bar(uint32_t style, uint32_t parent);
+    uint32_t GetScrollPos(uint32_t window, uint32_t bar);
+    uint32_t GetScrollRange(uint32_t window, uint32_t bar, uint32_t min_address, uint32_t max_address);
+    uint32_t SetScrollPos(uint32_t window, uint32_t bar, int32_t position, uint32_t redraw);
+    uint32_t SetScrollRange(uint32_t window, uint32_t bar, int32_t min, int32_t max, uint32_t redraw);
+    uint32_t ShowScrollBar(uint32_t window, uint32_t bar, uint32_t show);
+    uint32_t EnableScrollBar(uint32_t window, uint32_t bar, uint32_t arrows);
 };
 
 // Empties a list of device references, closing each device completely: its

@@ -421,7 +421,8 @@ void windows_process_t::recalc_client_area(live_handle_t<wnd_t> window, const re
                       wrapping_sub(answer.right, rect.left), wrapping_sub(answer.bottom, rect.top)};
     // The children's visible regions hang on the client area.
     window->invalidate_visible_region(false);
-    // Built-in scroll bars follow WS_HSCROLL and WS_VSCROLL once they exist.
+    // The built-in scroll bars follow WS_HSCROLL and WS_VSCROLL.
+    update_scroll_bars(std::move(window));
 }
 
 void windows_process_t::send_parent_notify(live_handle_t<wnd_t> window, uint32_t wparam, uint32_t lparam) {

@@ -93,13 +93,9 @@ void purge(std::deque<guest_message_t>& queue, uint32_t window, guest_message_t&
 }
 
 // The built-in scroll bars go with their window.
-void release_scroll_bars(handle_table_t& handles, wnd_t& window) {
-    for (live_handle_t<wnd_t>* bar : {&window.horizontal_scroll_bar, &window.vertical_scroll_bar}) {
-        if (!*bar) continue;
-        const uint32_t handle = bar->handle;
-        bar->reset();
-        handles.close(handle, handle_type::wnd);
-    }
+void release_scroll_bars(handle_table_t&, wnd_t& window) {
+    window.set_horizontal_scroll_bar({});
+    window.set_vertical_scroll_bar({});
 }
 
 void final_release(windows_process_t& process, const live_handle_t<wnd_t>& window) {

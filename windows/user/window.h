@@ -224,6 +224,10 @@ public:
     // The built-in scroll bars (empty until made); never in a child list.
     live_handle_t<wnd_t> horizontal_scroll_bar;
     live_handle_t<wnd_t> vertical_scroll_bar;
+    // A bar (or none) into the slot with a reference and a pin; the old
+    // bar loses exactly one pin (user/scroll_bars.cpp).
+    wnd_t& set_horizontal_scroll_bar(live_handle_t<wnd_t> bar);
+    wnd_t& set_vertical_scroll_bar(live_handle_t<wnd_t> bar);
     // Valid while visible_region_dirty is 0.
     rgn_t cached_visible_region;
     uint8_t visible_region_dirty = 1;

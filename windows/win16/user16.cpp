@@ -97,7 +97,7 @@ const builtin_t builtins[] = {
     {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
     {"__EDITWNDPROC", nullptr},
     {"__LISTBOXWNDPROC", nullptr},
-    {"__SCROLLBARWNDPROC", nullptr},
+    {"__SCROLLBARWNDPROC", &windows_process_t::__ScrollbarWndProc},
     {"__LISTVIEWWNDPROC", nullptr},
     {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},
     {"__MESSAGEBOXDIALOGPROC", nullptr},

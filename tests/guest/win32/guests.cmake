@@ -438,3 +438,8 @@ branox_win32_guests(dinput_guests dinput_devices LIBS dinput_kernel32 dinput_use
                     HEADERS dinput_min.h k1_guest.h user_guest.h)
 branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 dmusic_dplayx dmusic_dsetup
                     HEADERS dinput_min.h k1_guest.h)
+
+# Scroll bars along the user's path (ctl_scroll.c): a window's own bar and a
+# stand-alone control; user32 through an import library of its own.
+branox_win32_guests(ctl_scroll_guests ctl_scroll LIBS user_default_kernel32 ctl_scroll_user32 gdi_gdi32
+                    HEADERS k1_guest.h user_guest.h)

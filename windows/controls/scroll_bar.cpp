@@ -1,0 +1,475 @@
+// The "ScrollBar" class: stand-alone SBS_HORZ and SBS_VERT controls and the
+// built-in bars USER makes for WS_HSCROLL and WS_VSCROLL windows. The bar
+// keeps a range, a page and a position, lays out its arrows, page areas and
+// thumb, follows the mouse with capture, repeats arrow and page presses on
+// timer 1 and reports everything to its parent; it never moves its own
+// position on a click or a drag: the parent answers with SBM_SETPOS or
+// SetScrollPos.
+#include <algorithm>
+#include <array>
+
+#include "i386/i386.h"
+#include "windows/controls/control_framework.h"
+#include "windows/controls/scroll_bar_layout.h"
+#include "windows/core/process.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+
+namespace windows {
+
+namespace {
+
+namespace wm {
+constexpr uint32_t destroy = 0x02;
+constexpr uint32_t setfocus = 0x07;
+constexpr uint32_t killfocus = 0x08;
+constexpr uint32_t enable = 0x0A;
+constexpr uint32_t paint = 0x0F;
+constexpr uint32_t cancelmode = 0x1F;
+constexpr uint32_t windowposchanged = 0x47;
+constexpr uint32_t nccreate = 0x81;
+constexpr uint32_t getdlgcode = 0x87;
+constexpr uint32_t keydown = 0x100;
+constexpr uint32_t hscroll = 0x114;
+constexpr uint32_t vscroll = 0x115;
+constexpr uint32_t timer = 0x113;
+constexpr uint32_t updateuistate = 0x128;
+constexpr uint32_t ctlcolorscrollbar = 0x137;
+constexpr uint32_t mousemove = 0x200;
+constexpr uint32_t lbuttondown = 0x201;
+constexpr uint32_t lbuttonup = 0x202;
+} // namespace wm
+
+namespace sbm {
+constexpr uint32_t setpos = 0xE0;
+constexpr uint32_t getpos = 0xE1;
+constexpr uint32_t setrange = 0xE2;
+constexpr uint32_t getrange = 0xE3;
+constexpr uint32_t enable_arrows = 0xE4;
+constexpr uint32_t setrangeredraw = 0xE6;
+constexpr uint32_t setscrollinfo = 0xE9;
+constexpr uint32_t getscrollinfo = 0xEA;
+constexpr uint32_t getscrollbarinfo = 0xEB;
+} // namespace sbm
+
+namespace sb {
+constexpr uint32_t lineup = 0;
+constexpr uint32_t linedown = 1;
+constexpr uint32_t pageup = 2;
+constexpr uint32_t pagedown = 3;
+constexpr uint32_t thumbposition = 4;
+constexpr uint32_t thumbtrack = 5;
+} // namespace sb
+
+namespace sif {
+constexpr uint32_t range = 1;
+constexpr uint32_t page = 2;
+constexpr uint32_t pos = 4;
+constexpr uint32_t disablenoscroll = 8;
+constexpr uint32_t trackpos = 0x10;
+} // namespace sif
+
+namespace vk {
+constexpr uint32_t prior = 0x21;
+constexpr uint32_t next = 0x22;
+constexpr uint32_t end = 0x23;
+constexpr uint32_t home = 0x24;
+constexpr uint32_t left = 0x25;
+constexpr uint32_t up = 0x26;
+constexpr uint32_t right = 0x27;
+constexpr uint32_t down = 0x28;
+} // namespace vk
+
+constexpr uint32_t dlgc_wantarrows = 1;
+constexpr uint32_t mk_shift = 4;
+constexpr uint8_t uisf_hidefocus = 1;
+constexpr uint32_t repeat_timer = 1;
+constexpr uint32_t blink_timer = 2;
+constexpr size_t longs_for_style = 3;
+
+// --- The arrow glyphs ---
+//
+// Four tables (up, down, left, right) of three 16 x 16 pictures at four
+// bits a pixel: normal, disabled, pushed; a row holds the three pictures'
+// rows in turn, the leftmost pixel in the top nibble.
+constexpr uint8_t px_black = 0;
+constexpr uint8_t px_shadow = 1;
+constexpr uint8_t px_clear = 15;
+
+using arrow_table_t = std::array<uint64_t, 16 * 3>;
+
+constexpr void put_pixel(arrow_table_t& table, int glyph, int x, int y, uint8_t value) {
+    uint64_t& word = table[size_t(y * 3 + glyph)];
+    const int shift = 4 * (15 - x);
+    word = (word & ~(uint64_t(0xF) << shift)) | uint64_t(value) << shift;
+}
+
+// A filled triangle 7 pixels wide and 4 deep in the middle of the cell:
+// its base row is 7 pixels, its tip 1. `direction` 0 up, 1 down, 2 left,
+// 3 right.
+constexpr arrow_table_t make_arrows(int direction) {
+    arrow_table_t table{};
+    for (uint64_t& word : table)
+        word = ~uint64_t(0);
+    for (int glyph = 0; glyph < 3; ++glyph) {
+        const uint8_t colour = glyph == 1 ? px_shadow : px_black;
+        const int shift = glyph == 2 ? 1 : 0;
+        for (int row = 0; row < 4; ++row) {
+            // Row 0 is the tip.
+            const int depth = direction == 0 || direction == 2 ? 6 + row : 9 - row;
+            for (int across = 7 - row; across <= 7 + row; ++across) {
+                const bool vertical = direction < 2;
+                const int x = (vertical ? across : depth) + shift;
+                const int y = (vertical ? depth : across) + shift;
+                put_pixel(table, glyph, x, y, colour);
+            }
+        }
+    }
+    return table;
+}
+
+constexpr arrow_table_t up_arrows = make_arrows(0);
+constexpr arrow_table_t down_arrows = make_arrows(1);
+constexpr arrow_table_t left_arrows = make_arrows(2);
+constexpr arrow_table_t right_arrows = make_arrows(3);
+
+constexpr std::array<uint32_t, 16> glyph_colours = {control_colour::black, control_colour::shadow,
+                                                    control_colour::face, control_colour::highlight,
+                                                    control_colour::dark_shadow};
+
+class scroll_data_t : public wnd_t::extra_t, public scroll_state_t {
+public:
+    const arrow_table_t* first_glyphs = &up_arrows;
+    const arrow_table_t* second_glyphs = &down_arrows;
+};
+
+uint32_t bar_style(const wnd_t& w) {
+    return w.longs.size() >= longs_for_style ? w.style() : 0;
+}
+
+void lay_out(const wnd_t& w, scroll_data_t& d) {
+    lay_out_scroll_bar(d, bar_style(w), client_box(w));
+    const bool vertical = (bar_style(w) & sbs::vert) != 0;
+    d.first_glyphs = vertical ? &up_arrows : &left_arrows;
+    d.second_glyphs = vertical ? &down_arrows : &right_arrows;
+}
+
+rect_t inset(const rect_t& r) {
+    return {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+}
+
+bool contains(const rect_t& r, int32_t x, int32_t y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+bool parent_holds_capture(windows_process_t& process, const wnd_t& w) {
+    return ((process.GetCapture() ^ w.parent_handle()) & 0xFFFF) == 0;
+}
+
+// WM_HSCROLL or WM_VSCROLL to the parent; a window's own bar names no
+// control in lParam.
+void notify(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t code, int32_t position) {
+    const uint32_t message = (bar_style(*w) & sbs::vert) ? wm::vscroll : wm::hscroll;
+    const uint32_t lparam = w->scroll_bar_child ? 0 : w.handle;
+    process.SendMessageA(w->parent_handle(), message, (uint32_t(position) << 16) | (code & 0xFFFF), lparam);
+}
+
+void draw_arrow(dc_t& dc, const scroll_part_t& part, const arrow_table_t& glyphs) {
+    const bool pressed = (part.state & part_state::pressed) != 0;
+    rect_t r = part.rect;
+    if (pressed) {
+        dc.drawing_row->draw_frame(dc, r, control_colour::shadow, control_colour::shadow);
+        r = inset(r);
+        dc.drawing_row->fill_solid(dc, r, control_colour::face);
+        r = inset(r);
+    } else {
+        dc.drawing_row->draw_frame(dc, r, control_colour::face, control_colour::dark_shadow);
+        r = inset(r);
+        dc.drawing_row->draw_frame(dc, r, control_colour::highlight, control_colour::shadow);
+        r = inset(r);
+        dc.drawing_row->fill_solid(dc, r, control_colour::face);
+    }
+    const uint32_t look = (part.state & part_state::unavailable) ? 1 : pressed ? 2 : 0;
+    const int32_t x = r.left + (r.right - r.left) / 2 - 8;
+    const int32_t y = r.top + (r.bottom - r.top) / 2 - 8;
+    dc.draw_glyph16(x, y, glyphs.data() + look, 3, glyph_colours.data());
+}
+
+void draw_page_area(dc_t& dc, const scroll_part_t& part) {
+    if (part.state & part_state::pressed)
+        dc.drawing_row->fill_checker(dc, part.rect, control_colour::dark_shadow, control_colour::dark_shadow,
+                                     {0, 0});
+    else
+        dc.drawing_row->fill_checker(dc, part.rect, control_colour::highlight, control_colour::face, {0, 0});
+}
+
+void draw_thumb(windows_process_t& process, dc_t& dc, const scroll_part_t& part, bool focused,
+                bool hide_focus) {
+    rect_t r = part.rect;
+    dc.drawing_row->draw_frame(dc, r, control_colour::face, control_colour::dark_shadow);
+    r = inset(r);
+    dc.drawing_row->draw_frame(dc, r, control_colour::highlight, control_colour::shadow);
+    r = inset(r);
+    if (focused && !hide_focus && (process.GetTickCount() / 500) % 2 == 0)
+        dc.drawing_row->fill_checker(dc, r, control_colour::face, control_colour::black, {0, 0});
+    else
+        dc.drawing_row->fill_solid(dc, r, control_colour::face);
+}
+
+// Paints from a copy of the parts: the parent's WM_CTLCOLORSCROLLBAR answer
+// and BeginPaint's messages may run guest code.
+void paint_bar(windows_process_t& process, const live_handle_t<wnd_t>& w, const scroll_data_t& d) {
+    const std::array<scroll_part_t, 6> parts = d.parts;
+    const arrow_table_t& first = *d.first_glyphs;
+    const arrow_table_t& second = *d.second_glyphs;
+    const bool hide_focus = (w->ui_state & uisf_hidefocus) != 0;
+    const uint32_t parent = w->parent_handle();
+    paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
+        // Asked for its brush as Windows does, but the bar paints with its
+        // own colours.
+        control_brush(process, parent, wm::ctlcolorscrollbar, dc_handle, w.handle);
+        auto shown = [&](size_t i) { return !(parts[i].state & part_state::invisible); };
+        if (shown(1)) draw_arrow(dc, parts[1], first);
+        if (shown(2)) draw_page_area(dc, parts[2]);
+        if (shown(3))
+            draw_thumb(process, dc, parts[3], (parts[0].state & part_state::focused) != 0, hide_focus);
+        if (shown(4)) draw_page_area(dc, parts[4]);
+        if (shown(5)) draw_arrow(dc, parts[5], second);
+    });
+}
+
+void repaint(windows_process_t& process, const live_handle_t<wnd_t>& w) {
+    invalidate_and_paint_client(process, w);
+}
+
+// Raised to min when below it, then lowered to max when the value is above
+// max: a reversed range (SIF_RANGE does not order) keeps the order of the
+// two tests.
+int32_t clamp_position(int32_t value, int32_t min, int32_t max) {
+    int32_t p = value < min ? min : value;
+    if (value > max) p = max;
+    return p;
+}
+
+// Creation: a bar aligned to one side is at least 16 pixels thick there
+// (plus its frame); it is widened or made taller, never shrunk.
+void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w) {
+    const uint32_t style = bar_style(*w);
+    const bool vertical = (style & sbs::vert) != 0;
+    const bool aligned = (style & (sbs::topalign | sbs::bottomalign)) != 0;
+    const rect_t frame = control_client_rect(style, {0, 0, 0, 0});
+    int64_t wanted_width = 0, wanted_height = 0;
+    if (aligned && vertical) wanted_width = 16 + int64_t(frame.left) - frame.right;
+    if (aligned && !vertical) wanted_height = 16 + int64_t(frame.top) - frame.bottom;
+    constexpr uint32_t swp_nomove_nozorder = 0x2 | 0x4;
+    if (w->width < wanted_width)
+        process.SetWindowPos(w.handle, 0, 0, 0, int32_t(wanted_width), w->height, swp_nomove_nozorder);
+    if (w->height < wanted_height)
+        process.SetWindowPos(w.handle, 0, 0, 0, w->width, int32_t(wanted_height), swp_nomove_nozorder);
+}
+
+} // namespace
+
+uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message, uint32_t wparam,
+                                               uint32_t lparam) {
+    live_handle_t<wnd_t> w = find_window(window);
+    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (message == wm::nccreate) {
+        make_control_data<scroll_data_t>(*w);
+        size_on_creation(*this, w);
+        return 1;
+    }
+    scroll_data_t* d = control_data<scroll_data_t>(*w);
+    if (!d) return DefWindowProcA(window, message, wparam, lparam);
+    const bool vertical = (bar_style(*w) & sbs::vert) != 0;
+    switch (message) {
+    case wm::destroy:
+        KillTimer(window, repeat_timer);
+        KillTimer(window, blink_timer);
+        return 0;
+    case wm::setfocus:
+        d->parts[0].state |= part_state::focused;
+        SetTimer(window, blink_timer, 100, 0);
+        repaint(*this, w);
+        return 0;
+    case wm::killfocus:
+        d->parts[0].state &= ~part_state::focused;
+        repaint(*this, w);
+        return 0;
+    case wm::enable:
+        if (wparam == 0)
+            d->parts[0].state |= part_state::unavailable;
+        else
+            d->parts[0].state &= ~part_state::unavailable;
+        repaint(*this, w);
+        return 0;
+    case wm::paint: paint_bar(*this, w, *d); return 0;
+    case wm::windowposchanged: lay_out(*w, *d); return 0;
+    case wm::getdlgcode: return dlgc_wantarrows;
+    case sbm::setpos:
+        d->pos = clamp_position(int32_t(wparam), d->min, d->max);
+        lay_out(*w, *d);
+        if (lparam) repaint(*this, w);
+        return 0;
+    case sbm::getpos: return uint32_t(d->pos);
+    case sbm::setrange:
+    case sbm::setrangeredraw:
+        d->min = int32_t(wparam);
+        d->max = int32_t(lparam) > int32_t(wparam) ? int32_t(lparam) : int32_t(wparam);
+        d->pos = clamp_position(d->pos, d->min, d->max);
+        lay_out(*w, *d);
+        if (message == sbm::setrangeredraw) repaint(*this, w);
+        return 0;
+    case sbm::getrange:
+        // A null address is the guest's own fault: the write then faults in
+        // guest memory, as the real control's would.
+        cpu->write_linear32(wparam, uint32_t(d->min));
+        cpu->write_linear32(lparam, uint32_t(d->max));
+        return 0;
+    case sbm::enable_arrows:
+        d->arrow_flags = wparam;
+        lay_out(*w, *d);
+        repaint(*this, w);
+        return 0;
+    case sbm::setscrollinfo: {
+        const uint32_t mask = cpu->read_linear32(lparam + 4);
+        if (mask & sif::range) {
+            d->min = int32_t(cpu->read_linear32(lparam + 8));
+            d->max = int32_t(cpu->read_linear32(lparam + 12));
+        }
+        if (mask & sif::page) d->page = cpu->read_linear32(lparam + 16);
+        if (mask & sif::pos) {
+            d->pos = clamp_position(int32_t(cpu->read_linear32(lparam + 20)), d->min, d->max);
+        }
+        if (mask & sif::disablenoscroll) d->disable_when_empty = 1;
+        lay_out(*w, *d);
+        const int32_t answer = d->pos;
+        if (wparam) repaint(*this, w);
+        return uint32_t(answer);
+    }
+    case sbm::getscrollinfo: {
+        const uint32_t mask = cpu->read_linear32(lparam + 4);
+        if (mask & sif::page) cpu->write_linear32(lparam + 0x10, d->page);
+        if (mask & sif::pos) cpu->write_linear32(lparam + 0x14, uint32_t(d->pos));
+        if (mask & sif::trackpos) cpu->write_linear32(lparam + 0x18, uint32_t(d->track_pos));
+        if (mask & sif::range) {
+            cpu->write_linear32(lparam + 8, uint32_t(d->min));
+            cpu->write_linear32(lparam + 0xC, uint32_t(d->max));
+        }
+        return 1;
+    }
+    case sbm::getscrollbarinfo: {
+        const std::array<uint32_t, 15> record = scroll_bar_info(*d, vertical);
+        for (size_t i = 0; i < record.size(); ++i)
+            cpu->write_linear32(lparam + uint32_t(4 * i), record[i]);
+        return 0;
+    }
+    case wm::keydown:
+        switch (wparam) {
+        case vk::prior: notify(*this, w, sb::pageup, 0); break;
+        case vk::next: notify(*this, w, sb::pagedown, 0); break;
+        case vk::end: notify(*this, w, sb::thumbposition, d->max); break;
+        case vk::home: notify(*this, w, sb::thumbposition, d->min); break;
+        case vk::left:
+        case vk::up: notify(*this, w, sb::lineup, 0); break;
+        case vk::right:
+        case vk::down: notify(*this, w, sb::linedown, 0); break;
+        default: break;
+        }
+        return 0;
+    case wm::timer:
+        if (wparam == blink_timer) {
+            repaint(*this, w);
+        } else if (wparam == repeat_timer) {
+            const uint32_t active = d->active_part;
+            if (active < 1 || active > 5 || !(d->parts[active].state & part_state::pressed)) return 0;
+            static constexpr uint32_t codes[6] = {0, sb::lineup, sb::pageup, 0, sb::pagedown, sb::linedown};
+            const uint32_t count = d->repeat_count++;
+            notify(*this, w, codes[active], 0);
+            if (count == 0) SetTimer(window, repeat_timer, 400, 0);
+            if (count == 1) SetTimer(window, repeat_timer, 25, 0);
+        }
+        return 0;
+    case wm::updateuistate:
+        DefWindowProcA(window, message, wparam, lparam);
+        repaint(*this, w);
+        return 0;
+    case wm::lbuttondown: {
+        d->active_part = 0;
+        const int32_t x = int16_t(lparam & 0xFFFF);
+        const int32_t y = int16_t(lparam >> 16);
+        if (!contains(d->parts[0].rect, x, y)) return 0;
+        const uint32_t part = scroll_hit_test(*d, x, y, (wparam & mk_shift) != 0);
+        if (part == 0 || (d->parts[part].state & part_state::unavailable)) return 0;
+        d->active_part = part;
+        if (!parent_holds_capture(*this, *w)) SetCapture(window);
+        // The capture change may have run guest code: the data is looked
+        // up again.
+        d = control_data<scroll_data_t>(*w);
+        if (!d || d->active_part != part) return 0;
+        d->parts[part].state |= part_state::pressed;
+        const rect_t r = d->parts[part].rect;
+        if (contains(r, x, y)) {
+            d->drag_offset = {x - r.left, y - r.top};
+            invalidate_and_paint(w, d->parts[0].rect);
+        } else {
+            // A Shift press on a page area takes the thumb by its middle
+            // and moves it under the pointer at once.
+            const rect_t t = d->parts[3].rect;
+            d->drag_offset = {(t.right - t.left) / 2, (t.bottom - t.top) / 2};
+            __ScrollbarWndProc(window, wm::mousemove, wparam, lparam);
+        }
+        if (part != 3) {
+            d = control_data<scroll_data_t>(*w);
+            if (!d) return 0;
+            d->repeat_count = 0;
+            __ScrollbarWndProc(window, wm::timer, repeat_timer, 0);
+        }
+        return 0;
+    }
+    case wm::mousemove:
+    case wm::lbuttonup:
+    case wm::cancelmode: {
+        const uint32_t part = d->active_part;
+        if (part < 1 || part > 5) return 0;
+        const int32_t x = int16_t(lparam & 0xFFFF);
+        const int32_t y = int16_t(lparam >> 16);
+        const bool inside = message != wm::cancelmode && contains(d->parts[part].rect, x, y);
+        const bool was_pressed = (d->parts[part].state & part_state::pressed) != 0;
+        if (message == wm::mousemove && part == 3) {
+            track_thumb(*d, vertical, x, y);
+            lay_out(*w, *d);
+            const int32_t track = d->track_pos;
+            notify(*this, w, sb::thumbtrack, track);
+        } else if (message == wm::mousemove) {
+            if (inside)
+                d->parts[part].state |= part_state::pressed;
+            else
+                d->parts[part].state &= ~part_state::pressed;
+        } else {
+            KillTimer(window, repeat_timer);
+            if (!parent_holds_capture(*this, *w)) ReleaseCapture();
+            d = control_data<scroll_data_t>(*w);
+            if (!d) return 0;
+            if (part == 3 && d->drag_pos != -1) {
+                const int32_t track = d->track_pos;
+                notify(*this, w, sb::thumbposition, track);
+                d = control_data<scroll_data_t>(*w);
+                if (!d) return 0;
+            }
+            d->active_part = 0;
+            d->drag_pos = -1;
+            d->parts[part].state &= ~part_state::pressed;
+            lay_out(*w, *d);
+        }
+        d = control_data<scroll_data_t>(*w);
+        if (!d) return 0;
+        const bool now_pressed = (d->parts[part].state & part_state::pressed) != 0;
+        if (now_pressed != was_pressed || part == 3) repaint(*this, w);
+        return 0;
+    }
+    default: return DefWindowProcA(window, message, wparam, lparam);
+    }
+}
+
+} // namespace windows

@@ -1,0 +1,24 @@
+// A window's built-in scroll bars: the "ScrollBar" windows USER makes for
+// WS_HSCROLL and WS_VSCROLL, kept in the window's two slots, outside its
+// child list.
+#pragma once
+
+#include <cstdint>
+
+#include "windows/core/handles.h"
+
+namespace windows {
+
+class wnd_t;
+
+// SB_HORZ (0) and SB_VERT (1): which slot.
+inline constexpr uint32_t sb_horz = 0;
+inline constexpr uint32_t sb_vert = 1;
+
+// The window's built-in bar for SB_HORZ or SB_VERT, or an empty reference
+// when it has none (never made, or any other bar value). A control that
+// drives its window's own bar (the edit control's SBM_SETSCROLLINFO) sends
+// to this window.
+live_handle_t<wnd_t> built_in_scroll_bar(const wnd_t& window, uint32_t bar);
+
+} // namespace windows
