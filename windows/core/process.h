@@ -2216,6 +2216,8 @@ public:
     uint32_t __StaticWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t __ProgressWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t __AnimateWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // The "Edit" class (controls/edit.cpp, controls/edit_paint.cpp).
+    uint32_t __EditWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 };
 
 // Empties a list of device references, closing each device completely: its
