@@ -3,9 +3,9 @@
    keys edit (typed letters, Home, End, Delete, Backspace, Shift with the
    arrows), and a multi-line edit of five lines scrolled down two lines
    with WM_VSCROLL. The main window has WS_VSCROLL and answers SB_LINEDOWN
-   with SetScrollPos, printing each scroll code and position. Three seconds
-   in, a timer prints the single-line edit's text (GetWindowTextA) and
-   selection. Each check is one "label value" line; the program runs until
+   with SetScrollPos, printing each scroll code and the position SetScrollPos
+   reports as the previous one. Three seconds in, a timer prints the
+   single-line edit's text (GetWindowTextA) and selection. Each check is one "label value" line; the program runs until
    the test's time limit. */
 #include "user_guest.h"
 
@@ -60,7 +60,7 @@ static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lpa
         put_dec(wparam & 0xFFFF);
         if ((wparam & 0xFFFF) == SB_LINEDOWN) {
             ++position;
-            put(" pos ");
+            put(" previous ");
             put_dec((u32)SetScrollPos(window, SB_VERT, position, 1));
         }
         put("\n");
