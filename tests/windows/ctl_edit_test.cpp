@@ -640,6 +640,35 @@ TEST_F(Edit, CaretBlinksAtTheTextRectangle) {
     EXPECT_NE(pixel(x, 11), black);
 }
 
+// On the virtual clock: the focus starts the 500 ms caret timer, whose
+// ticks show and hide the caret in turn; the focus going stops it.
+TEST_F(Edit, CaretTimerOnTheClock) {
+    const uint32_t h = edit(ws_visible | ws_border, 10, 10, 100, 20);
+    std::vector<std::pair<uint32_t, uint32_t>> ticks; // (ms after the focus, pixel at the caret)
+    call_from_guest_ticking([&] {
+        process->SendMessageA(h, wm_setfocus, 0, 0);
+        const uint32_t start = process->GetTickCount();
+        while (ticks.size() < 3 && process->GetMessage(msg_address, 0, 0, 0)) {
+            const bool caret_tick =
+                read_msg().message == wm_timer && read_msg().hwnd == h && read_msg().wparam == 1;
+            process->DispatchMessage(msg_address);
+            if (caret_tick) ticks.push_back({process->GetTickCount() - start, pixel(12, 11)});
+        }
+        process->SendMessageA(h, wm_killfocus, 0, 0);
+        return 0u;
+    });
+    ASSERT_EQ(ticks.size(), 3u);
+    const uint32_t shown[3] = {black, white, black};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(ticks[i].first, 500 * (i + 1)) << i;
+        EXPECT_LE(ticks[i].first, 500 * (i + 1) + 20) << i;
+        EXPECT_EQ(ticks[i].second, shown[i]) << i;
+    }
+    // The focus gone: no caret, and the control's timer no longer due.
+    EXPECT_EQ(pixel(12, 11), white);
+    EXPECT_EQ(process->earliest_timer_due(h, 0, 0), std::nullopt);
+}
+
 TEST_F(Edit, OnlyWholeRowsAreDrawn) {
     clear_screen(0x123456);
     // One and a half rows: the second line is not drawn, though half would fit.
