@@ -2234,6 +2234,9 @@ public:
     uint32_t SetScrollRange(uint32_t window, uint32_t bar, int32_t min, int32_t max, uint32_t redraw);
     uint32_t ShowScrollBar(uint32_t window, uint32_t bar, uint32_t show);
     uint32_t EnableScrollBar(uint32_t window, uint32_t bar, uint32_t arrows);
+
+    // The "Edit" class (controls/edit.cpp, controls/edit_paint.cpp).
+    uint32_t __EditWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 };
 
 // Empties a list of device references, closing each device completely: its

@@ -95,7 +95,7 @@ struct builtin_t {
 const builtin_t builtins[] = {
     {"__BUTTONWNDPROC", &windows_process_t::__ButtonWndProc},
     {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
-    {"__EDITWNDPROC", nullptr},
+    {"__EDITWNDPROC", &windows_process_t::__EditWndProc},
     {"__LISTBOXWNDPROC", nullptr},
     {"__SCROLLBARWNDPROC", &windows_process_t::__ScrollbarWndProc},
     {"__LISTVIEWWNDPROC", nullptr},

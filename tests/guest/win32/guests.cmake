@@ -443,3 +443,10 @@ branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 
 # stand-alone control; user32 through an import library of its own.
 branox_win32_guests(ctl_scroll_guests ctl_scroll LIBS user_default_kernel32 ctl_scroll_user32 gdi_gdi32
                     HEADERS k1_guest.h user_guest.h)
+
+# The edit control along the user's path (ctl_edit.c): user32 through an
+# import library of its own, kernel32 through user_default's, gdi32 through
+# the GDI programs'.
+branox_win32_guest(ctl_edit.exe SOURCES ctl_edit.c LIBS user_default_kernel32 ctl_edit_user32 gdi_gdi32
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_edit_guests)
