@@ -96,7 +96,7 @@ const builtin_t builtins[] = {
     {"__BUTTONWNDPROC", &windows_process_t::__ButtonWndProc},
     {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
     {"__EDITWNDPROC", nullptr},
-    {"__LISTBOXWNDPROC", nullptr},
+    {"__LISTBOXWNDPROC", &windows_process_t::__ListboxWndProc},
     {"__SCROLLBARWNDPROC", nullptr},
     {"__LISTVIEWWNDPROC", nullptr},
     {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},

@@ -435,3 +435,11 @@ branox_win32_guests(dinput_guests dinput_devices LIBS dinput_kernel32 dinput_use
                     HEADERS dinput_min.h k1_guest.h user_guest.h)
 branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 dmusic_dplayx dmusic_dsetup
                     HEADERS dinput_min.h k1_guest.h)
+
+# The list box and the combo box along the user's path (ctl_lists.c): user32
+# through an import library of its own, kernel32 through user_default's,
+# gdi32 through the GDI programs'.
+branox_win32_guest(ctl_lists.exe SOURCES ctl_lists.c
+                   LIBS user_default_kernel32 ctl_lists_user32 gdi_gdi32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_lists_guests)
