@@ -2237,6 +2237,12 @@ public:
 
     // The "Edit" class (controls/edit.cpp, controls/edit_paint.cpp).
     uint32_t __EditWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+
+    // "ListBox", "ComboBox" and the combo box's drop-down "ComboLBox"
+    // (controls/list_box.cpp, controls/combo_box.cpp).
+    uint32_t __ListboxWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __ComboboxWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t __ComboLboxWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 };
 
 // Empties a list of device references, closing each device completely: its

@@ -96,7 +96,7 @@ const builtin_t builtins[] = {
     {"__BUTTONWNDPROC", &windows_process_t::__ButtonWndProc},
     {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
     {"__EDITWNDPROC", &windows_process_t::__EditWndProc},
-    {"__LISTBOXWNDPROC", nullptr},
+    {"__LISTBOXWNDPROC", &windows_process_t::__ListboxWndProc},
     {"__SCROLLBARWNDPROC", &windows_process_t::__ScrollbarWndProc},
     {"__LISTVIEWWNDPROC", nullptr},
     {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},

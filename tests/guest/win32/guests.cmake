@@ -450,3 +450,11 @@ branox_win32_guests(ctl_scroll_guests ctl_scroll LIBS user_default_kernel32 ctl_
 branox_win32_guest(ctl_edit.exe SOURCES ctl_edit.c LIBS user_default_kernel32 ctl_edit_user32 gdi_gdi32
                    OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(ctl_edit_guests)
+
+# The list box and the combo box along the user's path (ctl_lists.c): user32
+# through an import library of its own, kernel32 through user_default's,
+# gdi32 through the GDI programs'.
+branox_win32_guest(ctl_lists.exe SOURCES ctl_lists.c
+                   LIBS user_default_kernel32 ctl_lists_user32 gdi_gdi32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_lists_guests)

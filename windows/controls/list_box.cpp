@@ -1,0 +1,642 @@
+// The "ListBox" class: a single-selection list of text items with a
+// vertical scroll bar, the arrow, Home, End, Return and Escape keys, and
+// mouse tracking with the pointer captured and an auto-scroll timer. The
+// drop-down of a combo box holds one of these and switches it into the
+// tracking modes that make a press, a drag and a release choose an item.
+#include "windows/controls/list_box.h"
+
+#include <algorithm>
+#include <array>
+
+#include "machine/system.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/raster_fonts.h"
+
+namespace windows {
+
+namespace {
+
+namespace wm {
+constexpr uint32_t size = 0x05;
+constexpr uint32_t setfocus = 0x07;
+constexpr uint32_t killfocus = 0x08;
+constexpr uint32_t enable = 0x0A;
+constexpr uint32_t paint = 0x0F;
+constexpr uint32_t cancelmode = 0x1F;
+constexpr uint32_t mouseactivate = 0x21;
+constexpr uint32_t nccreate = 0x81;
+constexpr uint32_t nccalcsize = 0x83;
+constexpr uint32_t ncpaint = 0x85;
+constexpr uint32_t getdlgcode = 0x87;
+constexpr uint32_t keydown = 0x100;
+constexpr uint32_t timer = 0x113;
+constexpr uint32_t vscroll = 0x115;
+constexpr uint32_t updateuistate = 0x128;
+constexpr uint32_t ctlcolorlistbox = 0x134;
+constexpr uint32_t mousemove = 0x200;
+constexpr uint32_t lbuttondown = 0x201;
+constexpr uint32_t lbuttonup = 0x202;
+constexpr uint32_t lbuttondblclk = 0x203;
+} // namespace wm
+
+namespace lb {
+constexpr uint32_t addstring = 0x180;
+constexpr uint32_t insertstring = 0x181;
+constexpr uint32_t deletestring = 0x182;
+constexpr uint32_t resetcontent = 0x184;
+constexpr uint32_t setcursel = 0x186;
+constexpr uint32_t getcursel = 0x188;
+constexpr uint32_t gettext = 0x189;
+constexpr uint32_t gettextlen = 0x18A;
+constexpr uint32_t getcount = 0x18B;
+constexpr uint32_t findstring = 0x18F;
+constexpr uint32_t getitemdata = 0x199;
+constexpr uint32_t setitemdata = 0x19A;
+constexpr uint32_t findstringexact = 0x1A2;
+} // namespace lb
+
+// The list-box messages this list box does not serve: a guest that relies
+// on them needs more than a single-selection text list.
+struct unserved_t {
+    uint32_t message;
+    const char* text;
+};
+constexpr std::array<unserved_t, 27> unserved = {{
+    {0x183, "lb_SELITEMRANGEEX"},
+    {0x185, "lb_SETSEL"},
+    {0x187, "lb_GETSEL"},
+    {0x18C, "lb_SELECTSTRING"},
+    {0x18D, "lb_DIR"},
+    {0x18E, "lb_GETTOPINDEX"},
+    {0x190, "lb_GETSELCOUNT"},
+    {0x191, "lb_GETSELITEMS"},
+    {0x192, "lb_SETTABSTOPS"},
+    {0x193, "lb_GETHORIZONTALEXTENT"},
+    {0x194, "lb_SETHORIZONTALEXTENT"},
+    {0x195, "lb_SETCOLUMNWIDTH"},
+    {0x196, "lb_ADDFILE"},
+    {0x197, "lb_SETTOPINDEX"},
+    {0x198, "lb_GETITEMRECT"},
+    {0x19B, "lb_SELITEMRANGE"},
+    {0x19C, "lb_SETANCHORINDEX"},
+    {0x19D, "lb_GETANCHORINDEX"},
+    {0x19E, "lb_SETCARETINDEX"},
+    {0x19F, "lb_GETCARETINDEX"},
+    {0x1A0, "lb_SETITEMHEIGHT"},
+    {0x1A1, "lb_GETITEMHEIGHT"},
+    {0x1A5, "lb_SETLOCALE"},
+    {0x1A6, "lb_GETLOCALE"},
+    {0x1A7, "lb_SETCOUNT"},
+    {0x1A8, "lb_INITSTORAGE"},
+    {0x1A9, "lb_ITEMFROMPOINT"},
+}};
+
+namespace lbs {
+constexpr uint32_t notify = 1;
+constexpr uint32_t sort = 2;
+} // namespace lbs
+
+namespace lbn {
+constexpr uint32_t selchange = 1;
+constexpr uint32_t dblclk = 2;
+constexpr uint32_t selcancel = 3;
+constexpr uint32_t setfocus = 4;
+constexpr uint32_t killfocus = 5;
+} // namespace lbn
+
+namespace vk {
+constexpr uint32_t return_key = 0x0D;
+constexpr uint32_t escape = 0x1B;
+constexpr uint32_t end = 0x23;
+constexpr uint32_t home = 0x24;
+constexpr uint32_t left = 0x25;
+constexpr uint32_t up = 0x26;
+constexpr uint32_t right = 0x27;
+constexpr uint32_t down = 0x28;
+} // namespace vk
+
+namespace sb {
+constexpr uint32_t lineup = 0;
+constexpr uint32_t linedown = 1;
+constexpr uint32_t pageup = 2;
+constexpr uint32_t pagedown = 3;
+constexpr uint32_t thumbposition = 4;
+constexpr uint32_t thumbtrack = 5;
+constexpr uint32_t top = 6;
+constexpr uint32_t bottom = 7;
+} // namespace sb
+
+constexpr uint32_t lb_err = 0xFFFFFFFF;
+constexpr uint32_t ma_noactivate = 3;
+constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
+constexpr uint32_t mk_lbutton = 1;
+constexpr uint32_t dt_singleline_noprefix = 0x820;
+constexpr uint32_t getdc_window_flags = 0x40083;
+constexpr uint32_t gettext_buffer = 100000;
+constexpr uint32_t autoscroll_timer = 1;
+constexpr uint32_t autoscroll_ms = 125;
+constexpr uint32_t selected = 1;
+constexpr uint8_t uisf_hidefocus = 1;
+constexpr size_t longs_for_style = 3;
+// The item height of a list box whose font is missing altogether.
+constexpr int32_t fallback_item_height = 16;
+
+// Focused selection: the selection colour, without alpha so that the row
+// writes it as the colour value the deep screen shows; on 8-bit screens
+// the navy of the 16-colour palette.
+constexpr uint32_t selection_fill_deep = 0x000A246A;
+constexpr uint32_t selection_fill_shallow = 0xFF000080;
+constexpr uint32_t selection_background_deep = 0xFF0A246A;
+constexpr uint32_t selection_text = 0xFFFFFFFF;
+
+// The vertical bar's side of the scroll-bar update: show or hide it as the
+// items need (ShowScrollBar SB_VERT), hand it the range and page
+// (SBM_SETSCROLLINFO from a 28-byte SCROLLINFO on the guest stack) and hide
+// the horizontal one. The window's bars are not built yet; until they are,
+// the list box keeps its figures to itself and the bar stays as it was.
+void update_vertical_bar(windows_process_t& /*process*/, const live_handle_t<wnd_t>& /*window*/,
+                         const listbox_bar_t& /*bar*/) {}
+
+// SetScrollPos (window, SB_VERT, position, TRUE), waiting for the same bars.
+void set_vertical_bar_position(windows_process_t& /*process*/, const live_handle_t<wnd_t>& /*window*/,
+                               int32_t /*position*/) {}
+
+int32_t clamp_to_int(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// One message to one list box. The data is looked up again after anything
+// that may run guest code (notifications, WM_CTLCOLORLISTBOX, the repaint),
+// because guest code may empty or replace it.
+class list_box_t {
+public:
+    list_box_t(windows_process_t& process, live_handle_t<wnd_t> window)
+        : process(process), w(std::move(window)) {}
+
+    uint32_t run(uint32_t message, uint32_t wparam, uint32_t lparam);
+
+private:
+    listbox_data_t* data() const { return control_data<listbox_data_t>(*w); }
+    uint32_t style() const { return w->longs.size() >= longs_for_style ? w->style() : 0; }
+    bool notifies() const { return (style() & lbs::notify) != 0; }
+    int32_t client_width() const { return w->client.right - w->client.left; }
+    int32_t client_height() const { return w->client.bottom - w->client.top; }
+    int32_t item_height() const {
+        const live_handle_t<font_t> font = listbox_window_font(process, *w);
+        return listbox_item_height(font.get());
+    }
+    int32_t visible() const { return client_height() / item_height(); }
+    // A message to itself, past any subclass.
+    uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
+        return process.__ListboxWndProc(w.handle, message, wparam, lparam);
+    }
+    void repaint() { invalidate_and_paint_client(process, w); }
+    void notify(uint32_t code) { notify_parent(process, *w, code); }
+
+    void update_scroll_bar(bool change);
+    uint32_t add_string(uint32_t lparam);
+    uint32_t insert_string(uint32_t wparam, uint32_t lparam);
+    uint32_t set_cursel(uint32_t wparam);
+    void scroll(uint32_t wparam);
+    void paint();
+    uint32_t key(uint32_t wparam);
+    uint32_t mouse(uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t end_tracking();
+    void auto_scroll();
+    uint32_t non_client_paint(uint32_t region);
+
+    windows_process_t& process;
+    live_handle_t<wnd_t> w;
+};
+
+void list_box_t::update_scroll_bar(bool change) {
+    listbox_data_t* d = data();
+    if (!d) return;
+    const listbox_bar_t bar = listbox_vertical_bar(int32_t(d->items.size()), visible());
+    const bool was_shown = w->vertical_scroll_bar && w->vertical_scroll_bar->is_visible();
+    const bool repaint_asked = change || bar.needed != was_shown;
+    const bool horizontal_shown = w->horizontal_scroll_bar && w->horizontal_scroll_bar->is_visible();
+    update_vertical_bar(process, w, bar);
+    if (horizontal_shown || repaint_asked) repaint();
+}
+
+uint32_t list_box_t::add_string(uint32_t lparam) {
+    listbox_item_t item(read_guest_string_a(process, lparam));
+    listbox_data_t* d = data();
+    if (!d) return lb_err;
+    const size_t at = (style() & lbs::sort) ? sorted_insert_index(d->items, item.key) : d->items.size();
+    d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(item));
+    update_scroll_bar(true);
+    return uint32_t(at);
+}
+
+uint32_t list_box_t::insert_string(uint32_t wparam, uint32_t lparam) {
+    listbox_item_t item(read_guest_string_a(process, lparam));
+    listbox_data_t* d = data();
+    if (!d) return lb_err;
+    const size_t at = wparam < d->items.size() ? wparam : d->items.size();
+    d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(item));
+    update_scroll_bar(true);
+    return uint32_t(at);
+}
+
+uint32_t list_box_t::set_cursel(uint32_t wparam) {
+    listbox_data_t* d = data();
+    if (!d) return lb_err;
+    for (size_t i = 0; i < d->items.size(); ++i) {
+        if (i == wparam)
+            d->items[i].flags |= selected;
+        else
+            d->items[i].flags &= ~selected;
+    }
+    const bool in_range = wparam < d->items.size();
+    if (in_range) {
+        // Brought into view without clamping: the row is at the top when it
+        // was above, at the bottom when it was below.
+        const int64_t index = wparam;
+        const int64_t rows = visible();
+        if (index < d->top_index) {
+            d->top_index = int32_t(index);
+            set_vertical_bar_position(process, w, d->top_index);
+        } else if (index > int64_t(d->top_index) + rows - 1) {
+            d->top_index = clamp_to_int(index - rows + 1);
+            set_vertical_bar_position(process, w, d->top_index);
+        }
+    }
+    repaint();
+    return in_range ? wparam : lb_err;
+}
+
+void list_box_t::scroll(uint32_t wparam) {
+    listbox_data_t* d = data();
+    if (!d) return;
+    const int64_t count = int64_t(d->items.size());
+    const int64_t rows = visible();
+    int64_t top = d->top_index;
+    switch (wparam & 0xFFFF) {
+    case sb::lineup: top -= 1; break;
+    case sb::linedown: top += 1; break;
+    case sb::pageup: top -= rows; break;
+    case sb::pagedown: top += rows; break;
+    case sb::thumbposition:
+    case sb::thumbtrack: top = wparam >> 16; break;
+    case sb::top: top = 0; break;
+    case sb::bottom: top = count - 1; break;
+    default: break;
+    }
+    d->top_index = int32_t(std::clamp<int64_t>(top, 0, std::max<int64_t>(count - rows, 0)));
+    set_vertical_bar_position(process, w, d->top_index);
+    repaint();
+}
+
+void list_box_t::paint() {
+    paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
+        const int32_t width = client_width();
+        const int32_t height = client_height();
+        dc.fill_rect({0, 0, width, height},
+                     control_brush(process, w->parent_handle(), wm::ctlcolorlistbox, dc_handle, w.handle));
+        // The brush came from guest code, which may have changed the list.
+        const listbox_data_t* d = data();
+        if (!d) return;
+        live_handle_t<font_t> font = listbox_window_font(process, *w);
+        listbox_paint_t how;
+        how.width = width;
+        how.height = height;
+        how.item_height = listbox_item_height(font.get());
+        how.focus = (d->state_flags & listbox_state::focus) != 0;
+        how.deep = !process.machine || process.machine->display_mode.bits_per_pixel > 8;
+        how.hide_focus = (w->ui_state & uisf_hidefocus) != 0;
+        const bool has_font = bool(font);
+        live_handle_t<font_t> previous;
+        if (has_font) previous = dc.select_font(std::move(font));
+        paint_listbox_items(dc, *d, how);
+        if (has_font) dc.select_font(std::move(previous));
+    });
+}
+
+uint32_t list_box_t::key(uint32_t wparam) {
+    listbox_data_t* d = data();
+    if (!d) return 0;
+    if (wparam == vk::return_key) {
+        if (d->track_mode != track_mode::ordinary) notify(lbn_combo_choose);
+        return 0;
+    }
+    if (wparam == vk::escape) {
+        notify(lbn::selcancel);
+        return 0;
+    }
+    const int32_t cur = int32_t(self(lb::getcursel, 0, 0));
+    d = data();
+    if (!d) return 0;
+    const int32_t count = int32_t(d->items.size());
+    int32_t target = 0;
+    switch (wparam) {
+    case vk::end: target = count - 1; break;
+    case vk::home: target = 0; break;
+    case vk::left:
+    case vk::up:
+        if (cur >= 0) {
+            if (cur < 1) return 0;
+            target = cur - 1;
+        }
+        break;
+    case vk::right:
+    case vk::down:
+        if (cur >= 0) {
+            if (cur >= count - 1) return 0;
+            target = cur + 1;
+        }
+        break;
+    default: return 0;
+    }
+    // Without a selection the arrows go to the first item even when that
+    // is where End or Home would have stayed.
+    const bool arrow = wparam >= vk::left && wparam <= vk::down;
+    if ((!arrow || cur >= 0) && target == cur) return 0;
+    self(lb::setcursel, uint32_t(target), 0);
+    if (notifies()) notify(lbn::selchange);
+    return 0;
+}
+
+uint32_t list_box_t::end_tracking() {
+    process.ReleaseCapture();
+    process.KillTimer(w.handle, autoscroll_timer);
+    if (listbox_data_t* d = data()) d->timer_armed = 0;
+    return 0;
+}
+
+uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    if (message == wm::lbuttondown) {
+        process.SetFocus(w.handle);
+        process.SetCapture(w.handle);
+    }
+    if (process.GetCapture() != w.handle) return 0;
+    listbox_data_t* d = data();
+    if (!d) return 0;
+    const int32_t x = int16_t(lparam & 0xFFFF);
+    const int32_t y = int16_t(lparam >> 16);
+    const int32_t width = client_width();
+    const int32_t height = client_height();
+    const bool inside = x >= 0 && x < width && y >= 0 && y < height;
+    uint32_t mode = d->track_mode;
+    if (mode == track_mode::released && !inside) {
+        // Presses and moves over the list's own bars belong to the bars.
+        const bool vertical = x >= width;
+        const live_handle_t<wnd_t>& bar = vertical ? w->vertical_scroll_bar : w->horizontal_scroll_bar;
+        if (bar) {
+            const int32_t bx = vertical ? x - width : x;
+            const int32_t by = vertical ? y : y - height;
+            if (bx >= 0 && bx < bar->client.right - bar->client.left && by >= 0 &&
+                by < bar->client.bottom - bar->client.top)
+                return process.SendMessageA(bar.handle, message, wparam,
+                                            uint32_t(uint16_t(by)) << 16 | uint16_t(bx));
+        }
+    } else if (mode == track_mode::opened && inside) {
+        d->track_mode = mode = track_mode::pressed;
+    }
+    if (mode <= track_mode::pressed) {
+        const int32_t yc = y > height - 1 ? height - 1 : (y < 0 ? 0 : y);
+        const int32_t cur = int32_t(self(lb::getcursel, 0, 0));
+        d = data();
+        if (!d) return 0;
+        const int64_t count = int64_t(d->items.size());
+        const int64_t index = int64_t(yc / item_height()) + d->top_index;
+        int32_t chosen = count == 0 ? -1 : int32_t(std::clamp<int64_t>(index, 0, count - 1));
+        if (mode != track_mode::ordinary && !inside) chosen = mode == track_mode::pressed ? -1 : cur;
+        if (chosen != cur) {
+            self(lb::setcursel, uint32_t(chosen), 0);
+            if (notifies()) notify(lbn::selchange);
+        }
+        d = data();
+        if (!d) return 0;
+        if ((wparam & mk_lbutton) && (y < 0 || y >= height) && !d->timer_armed) {
+            self(wm::timer, autoscroll_timer, 0);
+            process.SetTimer(w.handle, autoscroll_timer, autoscroll_ms, 0);
+            if ((d = data())) d->timer_armed = 1;
+        }
+    }
+    switch (message) {
+    case wm::lbuttonup:
+        if (mode == track_mode::ordinary) return end_tracking();
+        if (mode == track_mode::opened || mode == track_mode::sliding) {
+            if ((d = data())) d->track_mode = track_mode::released;
+            return 0;
+        }
+        if (!inside) self(lb::setcursel, lb_err, 0);
+        notify(lbn_combo_choose);
+        return end_tracking();
+    case wm::cancelmode: return end_tracking();
+    default: return 0;
+    }
+}
+
+void list_box_t::auto_scroll() {
+    if (!process.machine) return;
+    const point_t origin = w->client_origin();
+    const int32_t pointer_y = process.machine->cursor_y;
+    if (pointer_y < origin.y)
+        process.SendMessageA(w.handle, wm::vscroll, sb::lineup, 0);
+    else if (int64_t(pointer_y) >= int64_t(origin.y) + client_height())
+        process.SendMessageA(w.handle, wm::vscroll, sb::linedown, 0);
+}
+
+uint32_t list_box_t::non_client_paint(uint32_t region) {
+    const uint32_t hdc = process.GetDCEx(w.handle, region, getdc_window_flags);
+    if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
+        rect_t r{0, 0, w->width, w->height};
+        draw_control_border(process, w, *dc, r);
+    }
+    process.ReleaseDC(w.handle, hdc);
+    return 0;
+}
+
+uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    listbox_data_t* d = data();
+    switch (message) {
+    case wm::size: update_scroll_bar(false); return 0;
+    case wm::setfocus:
+        if (notifies()) notify(lbn::setfocus);
+        if ((d = data())) d->state_flags |= listbox_state::focus;
+        repaint();
+        return 0;
+    case wm::killfocus:
+        if (notifies()) notify(lbn::killfocus);
+        if ((d = data())) d->state_flags &= ~listbox_state::focus;
+        repaint();
+        return 0;
+    case wm::enable:
+        if (wparam == 0)
+            d->state_flags |= listbox_state::disabled;
+        else
+            d->state_flags &= ~listbox_state::disabled;
+        repaint();
+        return 0;
+    case wm::paint: paint(); return 0;
+    case wm::cancelmode: return mouse(message, wparam, lparam);
+    case wm::mouseactivate:
+        if (d->track_mode != track_mode::ordinary) return ma_noactivate;
+        return process.DefWindowProcA(w.handle, message, wparam, lparam);
+    case wm::nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
+    case wm::ncpaint: return non_client_paint(wparam);
+    case wm::getdlgcode: return dlgc_wantarrows_wantchars;
+    case wm::keydown: return key(wparam);
+    case wm::timer: auto_scroll(); return 0;
+    case wm::vscroll: scroll(wparam); return 0;
+    case wm::updateuistate:
+        process.DefWindowProcA(w.handle, message, wparam, lparam);
+        repaint();
+        return 0;
+    case wm::mousemove:
+    case wm::lbuttondown:
+    case wm::lbuttonup: return mouse(message, wparam, lparam);
+    case wm::lbuttondblclk:
+        if (notifies()) notify(lbn::dblclk);
+        return 0;
+    case lb::addstring: return add_string(lparam);
+    case lb::insertstring: return insert_string(wparam, lparam);
+    case lb::deletestring: {
+        uint32_t result = lb_err;
+        if (wparam < d->items.size()) {
+            d->items.erase(d->items.begin() + ptrdiff_t(wparam));
+            result = uint32_t(d->items.size());
+        }
+        update_scroll_bar(true);
+        return result;
+    }
+    case lb::resetcontent:
+        d->items.clear();
+        update_scroll_bar(true);
+        return 0;
+    case lb::setcursel: return set_cursel(wparam);
+    case lb::getcursel: return uint32_t(d->current_selection());
+    case lb::gettext: {
+        if (wparam >= d->items.size()) return lb_err;
+        const qel::wstring_t text = d->items[wparam].text;
+        return write_guest_string_a(process, lparam, gettext_buffer, text);
+    }
+    case lb::gettextlen:
+        if (wparam >= d->items.size()) return lb_err;
+        return uint32_t(d->items[wparam].text.size());
+    case lb::getcount: return uint32_t(d->items.size());
+    case lb::findstring:
+    case lb::findstringexact: {
+        qel::wstring_t text = read_guest_string_a(process, lparam);
+        text.make_lower();
+        if (!(d = data())) return lb_err;
+        return uint32_t(find_item(d->items, wparam, text, message == lb::findstringexact));
+    }
+    case lb::getitemdata:
+        if (wparam >= d->items.size()) return lb_err;
+        return d->items[wparam].data;
+    case lb::setitemdata:
+        if (wparam == lb_err) {
+            for (listbox_item_t& item : d->items)
+                item.data = lparam;
+            return 0;
+        }
+        if (wparam >= d->items.size()) return lb_err;
+        d->items[wparam].data = lparam;
+        return 0;
+    default: break;
+    }
+    for (const unserved_t& u : unserved)
+        if (u.message == message) {
+            if (process.system) process.system->fatal_error("%s", u.text);
+            return lb_err;
+        }
+    return process.DefWindowProcA(w.handle, message, wparam, lparam);
+}
+
+} // namespace
+
+// --- Items and the shared pieces ---
+
+listbox_item_t::listbox_item_t(const qel::wstring_t& text) : text(text), key(text) {
+    key.make_lower();
+}
+
+listbox_item_t::~listbox_item_t() {
+    key.clear();
+    text.clear();
+}
+
+int32_t listbox_data_t::current_selection() const {
+    for (size_t i = items.size(); i-- > 0;)
+        if (items[i].flags & selected) return int32_t(i);
+    return -1;
+}
+
+live_handle_t<font_t> listbox_window_font(windows_process_t& process, const wnd_t& window) {
+    return control_font(process, window);
+}
+
+int32_t listbox_item_height(const font_t* font) {
+    if (!font) return fallback_item_height;
+    const int32_t h = int16_t(font->metrics.tmHeight);
+    return h > 0 ? h : fallback_item_height;
+}
+
+listbox_bar_t listbox_vertical_bar(int32_t count, int32_t visible) {
+    listbox_bar_t bar;
+    bar.needed = count > visible;
+    const int64_t range = int64_t(count) - visible;
+    bar.max = range > 0 ? int32_t(range) : 0;
+    bar.page = visible;
+    return bar;
+}
+
+void paint_listbox_items(dc_t& dc, const listbox_data_t& data, const listbox_paint_t& how) {
+    if (!dc.drawing_row) return;
+    const drawing_ops_t& row = *dc.drawing_row;
+    const int64_t h = how.item_height;
+    const int64_t count = int64_t(data.items.size());
+    // Rows below the client bottom would only be clipped away: a long list
+    // costs what its visible rows cost.
+    for (int64_t i = std::max<int64_t>(data.top_index, 0); i < count; ++i) {
+        const int64_t y = (i - data.top_index) * h;
+        if (y >= how.height) break;
+        const rect_t item{0, int32_t(y), how.width, int32_t(y + h)};
+        const rect_t text_rect{2, item.top, how.width - 2, item.bottom};
+        const listbox_item_t& it = data.items[size_t(i)];
+        rect_t out;
+        if (!(it.flags & selected)) {
+            dc.draw_text(text_rect, it.text, dt_singleline_noprefix, out);
+        } else if (how.focus) {
+            row.fill_solid(dc, item, how.deep ? selection_fill_deep : selection_fill_shallow);
+            const uint32_t text_colour = dc.text_colour;
+            const uint32_t background = dc.background_colour;
+            dc.text_colour = selection_text;
+            dc.background_colour = how.deep ? selection_background_deep : selection_fill_shallow;
+            dc.draw_text(text_rect, it.text, dt_singleline_noprefix, out);
+            dc.text_colour = text_colour | 0xFF000000;
+            dc.background_colour = background | 0xFF000000;
+            if (!how.hide_focus) row.draw_focus_frame(dc, item);
+        } else {
+            row.fill_solid(dc, item, control_colour::face);
+            const uint32_t background = dc.background_colour;
+            dc.background_colour = control_colour::face;
+            dc.draw_text(text_rect, it.text, dt_singleline_noprefix, out);
+            dc.background_colour = background | 0xFF000000;
+        }
+    }
+}
+
+// --- The window procedure ---
+
+uint32_t windows_process_t::__ListboxWndProc(uint32_t window, uint32_t message, uint32_t wparam,
+                                             uint32_t lparam) {
+    live_handle_t<wnd_t> w = find_window(window);
+    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (message == wm::nccreate) {
+        make_control_data<listbox_data_t>(*w);
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    if (!control_data<listbox_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
+    return list_box_t(*this, std::move(w)).run(message, wparam, lparam);
+}
+
+} // namespace windows
