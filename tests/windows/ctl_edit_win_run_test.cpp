@@ -69,10 +69,15 @@ const char* const script = "# A click past the end of Hello\n"
                            "2040 key 0x24 down\n"
                            "2060 key 0x24 up\n"
                            "2100 key 0x10 up\n"
+                           "# The main window's down arrow (bar x 304 to 319, arrow y 184 to 199)\n"
+                           "2150 mouse 311 191 1\n"
+                           "2170 mouse 311 191 0\n"
                            "# The pointer out of the picture\n"
                            "2200 mouse 600 400 0\n";
 
-const char* const edited_lines = "text 5 [elloz]\n"
+// The bar's press sends SB_LINEDOWN alone: its release sends no SB_ENDSCROLL.
+const char* const edited_lines = "vscroll 1 previous 0\n"
+                                 "text 5 [elloz]\n"
                                  "sel 0 5\n";
 
 TEST_F(EditWinRun, TypedKeysClickAndPixels) {
@@ -109,7 +114,7 @@ TEST_F(EditWinRun, TypedKeysClickAndPixels) {
         // The white WHITE_BRUSH background past the text.
         {"background", 200, 20, 0xFFFFFF},
         // The multi-line edit, not focused: no highlight, white behind.
-        {"lines background", 200, 80, 0xFFFFFF},
+        {"lines background", 150, 80, 0xFFFFFF},
         {"parent background", 5, 5, 0xFFFFFF},
     };
     for (const probe_t& p : probes)

@@ -123,9 +123,9 @@ TEST_F(ListsWinRun, ClicksKeysNotificationsAndPixels) {
     const probe_t probes[] = {
         // fig (4) selected with the list scrolled by one: row 3, y 60 to
         // 75, in the face colour now that the combo box has the focus.
-        {"selected row", 120, 68, 0xD4D0C8},
-        {"row above", 120, 52, 0xFFFFFF},
-        {"row below", 120, 78, 0xFFFFFF},
+        {"selected row", 60, 68, 0xD4D0C8},
+        {"row above", 60, 52, 0xFFFFFF},
+        {"row below", 60, 78, 0xFFFFFF},
         // The combo box's client area from (154, 13): its field focused in
         // the selection blue, the raised button at 154 + 93.
         {"focused field", 154 + 60, 13 + 10, 0x0A246A},

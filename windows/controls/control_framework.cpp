@@ -12,6 +12,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/frame.h"
+#include "windows/user/scroll_bars.h"
 
 namespace windows {
 
@@ -199,5 +200,18 @@ paint_frame_t::~paint_frame_t() {
 }
 
 } // namespace detail
+
+void send_vertical_bar_info(windows_process_t& process, const wnd_t& window, uint32_t mask, int32_t max,
+                            int32_t page) {
+    constexpr uint32_t sbm_setscrollinfo = 0xE9;
+    constexpr uint32_t scrollinfo_size = 0x1C;
+    const live_handle_t<wnd_t> bar = built_in_scroll_bar(window, sb_vert);
+    if (!bar) return;
+    guest_stack_temp_t info(process, scrollinfo_size);
+    const uint32_t fields[7] = {scrollinfo_size, mask, 0, uint32_t(max), uint32_t(page), 0, 0};
+    for (uint32_t i = 0; i < 7; ++i)
+        process.cpu->write_linear32(info.address + 4 * i, fields[i]);
+    process.SendMessageA(bar.handle, sbm_setscrollinfo, 1, info.address);
+}
 
 } // namespace windows

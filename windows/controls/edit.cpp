@@ -15,6 +15,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
+#include "windows/user/scroll_bars.h"
 
 namespace windows {
 
@@ -75,11 +76,6 @@ constexpr uint32_t top = 6;
 constexpr uint32_t bottom = 7;
 } // namespace sb
 
-constexpr uint32_t sbm_setpos = 0xE0;
-constexpr uint32_t sbm_setscrollinfo = 0xE9;
-constexpr uint32_t scrollinfo_size = 0x1C;
-// SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL.
-constexpr uint32_t scrollinfo_mask = 0x0B;
 // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS.
 constexpr uint32_t dialog_code = 0x89;
 constexpr uint32_t caret_timer = 1;
@@ -119,14 +115,6 @@ int32_t clamp_index(int64_t value, int32_t length) {
     return int32_t(std::clamp<int64_t>(value, 0, length));
 }
 
-// The window's vertical scroll-bar window, which the scroll update and
-// WM_VSCROLL tell the position and range. None yet: a window's built-in
-// bars are joined here once they exist, and until then both steps are
-// skipped.
-live_handle_t<wnd_t> vertical_bar_window(windows_process_t&, const wnd_t&) {
-    return {};
-}
-
 // Whole lines the client area shows.
 int32_t visible_rows(windows_process_t& process, const wnd_t& window) {
     const live_handle_t<font_t> font = edit_window_font(process, window);
@@ -144,21 +132,9 @@ void update_scroll_bar(windows_process_t& process, const live_handle_t<wnd_t>& w
     const edit_data_t* data = control_data<edit_data_t>(*window);
     const uint32_t style = edit_window_style(*window);
     if (!data || !(style & edit_style::vscroll) || !(style & edit_style::multiline)) return;
-    const live_handle_t<wnd_t> bar = vertical_bar_window(process, *window);
-    if (!bar) return;
     const int32_t rows = visible_rows(process, *window);
-    guest_stack_temp_t info(process, scrollinfo_size);
-    const uint32_t fields[7] = {
-        scrollinfo_size, scrollinfo_mask, 0, uint32_t(last_top_line(*data, rows)), uint32_t(rows), 0, 0};
-    for (uint32_t i = 0; i < 7; ++i)
-        process.cpu->write_linear32(info.address + 4 * i, fields[i]);
-    process.SendMessageA(bar.handle, sbm_setscrollinfo, 1, info.address);
-}
-
-// SetScrollPos(edit, SB_VERT, position, TRUE): the built-in bar's SBM_SETPOS.
-void set_vertical_position(windows_process_t& process, const wnd_t& window, int32_t position) {
-    if (const live_handle_t<wnd_t> bar = vertical_bar_window(process, window))
-        process.SendMessageA(bar.handle, sbm_setpos, uint32_t(position), 1);
+    send_vertical_bar_info(process, *window, sif_range_page | sif_disable_no_scroll, last_top_line(*data, rows),
+                           rows);
 }
 
 namespace step {
@@ -340,7 +316,7 @@ void vertical_scroll(windows_process_t& process, const live_handle_t<wnd_t>& win
     default: break;
     }
     data.first_line = int32_t(std::clamp<int64_t>(line, 0, last_top_line(data, rows)));
-    set_vertical_position(process, *window, data.first_line);
+    process.SetScrollPos(window.handle, sb_vert, data.first_line, 1);
     invalidate_and_paint_client(process, window);
 }
 

@@ -15,6 +15,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/scroll_bars.h"
 
 namespace windows {
 
@@ -153,17 +154,18 @@ constexpr uint32_t selection_fill_shallow = 0xFF000080;
 constexpr uint32_t selection_background_deep = 0xFF0A246A;
 constexpr uint32_t selection_text = 0xFFFFFFFF;
 
-// The vertical bar's side of the scroll-bar update: show or hide it as the
-// items need (ShowScrollBar SB_VERT), hand it the range and page
-// (SBM_SETSCROLLINFO from a 28-byte SCROLLINFO on the guest stack) and hide
-// the horizontal one. The window's bars are not built yet; until they are,
-// the list box keeps its figures to itself and the bar stays as it was.
-void update_vertical_bar(windows_process_t& /*process*/, const live_handle_t<wnd_t>& /*window*/,
-                         const listbox_bar_t& /*bar*/) {}
+// The bars' side of the scroll-bar update: show or hide the vertical bar as
+// the items need, hand it the range and page, and hide the horizontal one.
+void update_vertical_bar(windows_process_t& process, const live_handle_t<wnd_t>& window, const listbox_bar_t& bar) {
+    process.ShowScrollBar(window.handle, sb_vert, bar.needed ? 1 : 0);
+    if (!window) return;
+    send_vertical_bar_info(process, *window, sif_range_page, bar.max, bar.page);
+    process.ShowScrollBar(window.handle, sb_horz, 0);
+}
 
-// SetScrollPos (window, SB_VERT, position, TRUE), waiting for the same bars.
-void set_vertical_bar_position(windows_process_t& /*process*/, const live_handle_t<wnd_t>& /*window*/,
-                               int32_t /*position*/) {}
+void set_vertical_bar_position(windows_process_t& process, const live_handle_t<wnd_t>& window, int32_t position) {
+    process.SetScrollPos(window.handle, sb_vert, position, 1);
+}
 
 int32_t clamp_to_int(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));

@@ -99,7 +99,7 @@ void start(void) {
     line_edit = CreateWindowExA(0, "Edit", "Hello", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 20, main,
                                 (u32)201, GetModuleHandleA(0), 0);
     const u32 lines = CreateWindowExA(0, "Edit", "L0\rL1\rL2\rL3\rL4", WS_CHILD | WS_VISIBLE | WS_BORDER |
-                                      ES_MULTILINE, 10, 40, 200, 52, main, (u32)202, GetModuleHandleA(0), 0);
+                                      ES_MULTILINE | WS_VSCROLL, 10, 40, 200, 52, main, (u32)202, GetModuleHandleA(0), 0);
     check("made", (main != 0) | (line_edit != 0) << 1 | (lines != 0) << 2);
     char text[64];
     check("title_length", (u32)GetWindowTextA(line_edit, text, sizeof text));
