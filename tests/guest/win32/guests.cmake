@@ -435,3 +435,14 @@ branox_win32_guests(dinput_guests dinput_devices LIBS dinput_kernel32 dinput_use
                     HEADERS dinput_min.h k1_guest.h user_guest.h)
 branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 dmusic_dplayx dmusic_dsetup
                     HEADERS dinput_min.h k1_guest.h)
+
+# Modeless dialogs along the user's path (user_dialog.c): the windres DIALOGEX
+# and DIALOG resources of user_dialog.rc; user32 through an import library of
+# its own, kernel32 through user_default's.
+add_custom_command(OUTPUT "${win32_out}/user_dialog.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/user_dialog.rc" -O coff -o "${win32_out}/user_dialog.res"
+    DEPENDS "${win32_source}/user_dialog.rc" VERBATIM)
+branox_win32_guest(user_dialog.exe SOURCES user_dialog.c user_dialog.res
+                   LIBS user_default_kernel32 user_dialog_user32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(user_dialog_guests)
