@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(layout.weight != 0);
     if (sixteen_bit && !layout.extended) check(layout.extended_style == 0);
     for (const windows::dialog_item_template_t& item : layout.items) {
-        if (sixteen_bit) check(item.extended_style == 0 && item.id <= 0xFFFF);
+        if (sixteen_bit && !layout.extended) check(item.extended_style == 0 && item.id <= 0xFFFF);
         check(item.class_name.size() < size);
     }
     return 0;
