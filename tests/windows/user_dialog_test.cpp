@@ -302,6 +302,41 @@ TEST_F(Dialogs, TopLevelWithoutOwnerIsHeldOnTheScreen) {
     EXPECT_EQ(window(d).y + window(d).height, 480);
 }
 
+TEST_F(Dialogs, PlacementOverTheOwnerAndCentring) {
+    // The owner's client area starts at (100, 50). A WS_BORDER dialog at
+    // template (0, 0), 40 x 20: its frame is 1 pixel, so it would start at
+    // (99, 49) and is moved onto the owner's client area; DS_ABSALIGN takes
+    // (0, 0) as screen coordinates and leaves it at (-1, -1); DS_CENTER
+    // moves it by half the difference of the widths and heights (owner
+    // 640 x 480, or the 640 x 480 screen without owner).
+    window(parent).x = 100;
+    window(parent).y = 50;
+    const auto [bx, by] = system_base_units();
+    const int32_t w = int32_t((40 * bx + 2) / 4) + 2, h = int32_t((20 * by + 4) / 8) + 2;
+    struct row_t {
+        uint32_t ds;
+        bool owned;
+        int32_t x, y;
+    };
+    const row_t rows[] = {{0, true, 100, 50},
+                          {0x01, true, -1, -1},
+                          {0x800, true, 100 + (640 - w) / 2, 50 + (480 - h) / 2},
+                          {0x1000, false, -1 + (640 - w) / 2, -1 + (480 - h) / 2},
+                          {0x801, true, -1 + (640 - w) / 2, -1 + (480 - h) / 2}};
+    std::vector<std::pair<int32_t, int32_t>> places;
+    call_from_guest([&] {
+        for (const row_t& r : rows) {
+            const uint32_t d = create(dialog_template(ws_popup | ws_border | r.ds, 0, 0, 40, 20, {}),
+                                      r.owned ? parent : desktop);
+            places.push_back({window(d).x, window(d).y});
+        }
+        return 0u;
+    });
+    ASSERT_EQ(places.size(), std::size(rows));
+    for (size_t i = 0; i < places.size(); ++i)
+        EXPECT_EQ(places[i], std::make_pair(rows[i].x, rows[i].y)) << i;
+}
+
 TEST_F(Dialogs, DefaultProcedureResultProtocol) {
     // The procedure stores 5 in DWL_MSGRESULT and answers TRUE, except for
     // WM_CTLCOLORSTATIC, which it answers with a brush value.
