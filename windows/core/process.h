@@ -2164,6 +2164,63 @@ public:
     // the foreground without a click.
     uint8_t foreground_grant = 1;
 
+    // --- Dialogs (user/dialog_template.cpp, user/dialogs.cpp, user/dialog_navigation.cpp) ---
+
+    // Builds a dialog from the template at `address`, read within `size`
+    // bytes (a resource's) and readable memory: its controls, font, default
+    // button, WM_INITDIALOG and focus. Empty when the template is cut short
+    // or a window cannot be made. `as_child` makes a page inside `parent`.
+    live_handle_t<wnd_t> CreateDialogIndirectParam(uint32_t address, uint32_t size, uint32_t instance,
+                                                   uint32_t parent, uint32_t procedure, uint32_t init_parameter,
+                                                   bool as_child);
+    uint32_t CreateDialogIndirectParamA(uint32_t instance, uint32_t address, uint32_t parent, uint32_t procedure,
+                                        uint32_t init_parameter);
+    // The RT_DIALOG resource `name` of the module (0: the program's); 0 when
+    // there is none or creation fails.
+    uint32_t create_dialog_from_resource(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure,
+                                         uint32_t init_parameter, bool wide);
+    uint32_t CreateDialogParamA(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure,
+                                uint32_t init_parameter);
+    uint32_t CreateDialogParamW(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure,
+                                uint32_t init_parameter);
+    // The procedure of class "#32770": the program's dialog procedure
+    // (DWL_DLGPROC) first, with its result through DWL_MSGRESULT.
+    uint32_t DefDlgProcA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // The first direct child whose GWL_ID is `id`; no last error.
+    live_handle_t<wnd_t> dialog_item(uint32_t dialog, uint32_t id);
+    // 0 with last error 1400 (no dialog) or 1168 (no such child).
+    uint32_t GetDlgItem(uint32_t dialog, uint32_t id);
+    uint32_t GetDlgCtrlID(uint32_t window);
+    uint32_t SendDlgItemMessageA(uint32_t dialog, uint32_t id, uint32_t message, uint32_t wparam,
+                                 uint32_t lparam);
+    uint32_t SendDlgItemMessageW(uint32_t dialog, uint32_t id, uint32_t message, uint32_t wparam,
+                                 uint32_t lparam);
+    uint32_t IsDlgButtonChecked(uint32_t dialog, uint32_t id);
+    uint32_t GetDlgItemTextA(uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size);
+    uint32_t GetDlgItemTextW(uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size);
+    uint32_t SetDlgItemTextA(uint32_t dialog, uint32_t id, uint32_t text);
+    uint32_t SetDlgItemTextW(uint32_t dialog, uint32_t id, uint32_t text);
+    uint32_t CheckDlgButton(uint32_t dialog, uint32_t id, uint32_t state);
+    // BM_SETCHECK to every control of an id in first..last, in id order;
+    // always TRUE.
+    uint32_t CheckRadioButton(uint32_t dialog, uint32_t first, uint32_t last, uint32_t checked);
+    // WM_GETDLGCODE answers exactly 10h or 20h; exactly 40h.
+    bool is_push_button(uint32_t window);
+    bool is_radio_button(uint32_t window);
+    // One step of the tab walk; empty when the walk leaves every window.
+    live_handle_t<wnd_t> next_dialog_tab_item(const live_handle_t<wnd_t>& dialog, live_handle_t<wnd_t> current,
+                                              bool previous);
+    uint32_t GetNextDlgTabItem(uint32_t dialog, uint32_t control, uint32_t previous);
+    uint32_t GetNextDlgGroupItem(uint32_t dialog, uint32_t control, uint32_t previous);
+    // Moves the focus inside the dialog and the default-button look with
+    // it; false when no control could be chosen.
+    bool set_dialog_focus(live_handle_t<wnd_t> dialog, uint32_t control);
+    uint32_t is_dialog_message(uint32_t dialog, uint32_t message, bool wide);
+    uint32_t IsDialogMessageA(uint32_t dialog, uint32_t message);
+    uint32_t IsDialogMessageW(uint32_t dialog, uint32_t message);
+    // The calling thread's focus window, whatever the foreground.
+    uint32_t thread_focus_window();
+
     // --- Menus (user/menu_functions.cpp, user/menu_tracking.cpp, user/menu_window.cpp) ---
     //
     // A menu argument is a menu handle (type 0Eh), a window one a window

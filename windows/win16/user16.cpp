@@ -103,11 +103,11 @@ const builtin_t builtins[] = {
     {"__MESSAGEBOXDIALOGPROC", nullptr},
     {"__OPENSAVEDIALOGPROC", nullptr},
 };
-// The default processing DEFDLGPROCA falls back on. The window manager has
-// no dialog procedure of its own yet; every message a dialog procedure leaves
-// alone gets the default window behaviour, which is also where Windows' own
-// default dialog processing ends for the messages it does not claim.
-constexpr wndproc32_t default_dialog_procedure = &windows_process_t::DefWindowProcA;
+// The default processing DEFDLGPROCA falls back on once the 16-bit dialog
+// procedure has left a message alone: the window manager's own default
+// dialog procedure, which does not call a dialog procedure again in a
+// 16-bit process.
+constexpr wndproc32_t default_dialog_procedure = &windows_process_t::DefDlgProcA;
 
 wndproc32_t builtin_procedure(std::string_view export_name) {
     for (const builtin_t& b : builtins)

@@ -458,3 +458,14 @@ branox_win32_guest(ctl_lists.exe SOURCES ctl_lists.c
                    LIBS user_default_kernel32 ctl_lists_user32 gdi_gdi32 OPTIONS ${exe_entry}
                    HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(ctl_lists_guests)
+
+# Modeless dialogs along the user's path (user_dialog.c): the windres DIALOGEX
+# and DIALOG resources of user_dialog.rc; user32 through an import library of
+# its own, kernel32 through user_default's.
+add_custom_command(OUTPUT "${win32_out}/user_dialog.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/user_dialog.rc" -O coff -o "${win32_out}/user_dialog.res"
+    DEPENDS "${win32_source}/user_dialog.rc" VERBATIM)
+branox_win32_guest(user_dialog.exe SOURCES user_dialog.c user_dialog.res
+                   LIBS user_default_kernel32 user_dialog_user32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(user_dialog_guests)

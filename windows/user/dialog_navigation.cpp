@@ -1,0 +1,373 @@
+// The keyboard interface of dialogs: IsDialogMessageA/W (Tab and Shift+Tab,
+// the arrows inside a group, Enter and Escape), set_dialog_focus with the
+// default-button look, the tab walk (GetNextDlgTabItem) and the group walk
+// (GetNextDlgGroupItem). Controls take part through their answer to
+// WM_GETDLGCODE, so guest-registered controls navigate like built-in ones.
+//
+// The walks follow links that guest code can rearrange, and a start inside a
+// hidden container or outside the dialog is never met again: each walk
+// remembers the windows it stepped on and ends after one full circuit, with
+// its start as the answer.
+#include <algorithm>
+#include <unordered_set>
+
+#include "i386/i386.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/user/dialog.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_invalid_window_handle = 1400;
+
+constexpr uint32_t ws_visible = 0x10000000;
+constexpr uint32_t ws_disabled = 0x08000000;
+constexpr uint32_t ws_group = 0x00020000;
+constexpr uint32_t ws_tabstop = 0x00010000;
+constexpr uint32_t ws_ex_controlparent = 0x00010000;
+
+namespace wm {
+constexpr uint32_t keydown = 0x100;
+constexpr uint32_t keyup = 0x101;
+constexpr uint32_t char_ = 0x102;
+constexpr uint32_t syschar = 0x106;
+constexpr uint32_t nextdlgctl = 0x28;
+constexpr uint32_t getdlgcode = 0x87;
+constexpr uint32_t command = 0x111;
+constexpr uint32_t changeuistate = 0x127;
+constexpr uint32_t lbuttondown = 0x201;
+constexpr uint32_t rbuttondown = 0x204;
+constexpr uint32_t mbuttondown = 0x207;
+constexpr uint32_t xbuttondown = 0x20B;
+} // namespace wm
+
+namespace dlgc {
+constexpr uint32_t wantarrows = 0x1;
+constexpr uint32_t wanttab = 0x2;
+constexpr uint32_t wantallkeys = 0x4;
+constexpr uint32_t defpushbutton = 0x10;
+constexpr uint32_t undefpushbutton = 0x20;
+constexpr uint32_t radiobutton = 0x40;
+constexpr uint32_t wantchars = 0x80;
+constexpr uint32_t static_ = 0x100;
+} // namespace dlgc
+
+constexpr uint32_t vk_tab = 0x09;
+constexpr uint32_t vk_return = 0x0D;
+constexpr uint32_t vk_shift = 0x10;
+constexpr uint32_t vk_escape = 0x1B;
+constexpr uint32_t vk_space = 0x20;
+constexpr uint32_t vk_left = 0x25;
+constexpr uint32_t vk_up = 0x26;
+constexpr uint32_t vk_right = 0x27;
+constexpr uint32_t vk_down = 0x28;
+
+constexpr uint32_t dm_getdefid = 0x400;
+constexpr uint32_t dc_hasdefid = 0x534B;
+constexpr uint32_t bm_setstyle = 0xF4;
+constexpr uint32_t idcancel = 2;
+constexpr uint32_t uis_initialize_hidefocus = 0x10003;
+constexpr uint32_t msg_size = 28;
+// No walk takes more steps than the table has windows.
+constexpr uint32_t walk_limit = handle_table_t::slot_count;
+
+live_handle_t<wnd_t> window_at(const handle_table_t* table, uint32_t handle) {
+    if (!handle) return {};
+    return live_handle_t<wnd_t>(table, handle);
+}
+
+bool is_container(const wnd_t& w) {
+    return w.is_visible() && (w.extended_style() & ws_ex_controlparent);
+}
+
+bool same(const live_handle_t<wnd_t>& a, const live_handle_t<wnd_t>& b) {
+    return a && b && a.get() == b.get();
+}
+
+uint32_t handle_of(const live_handle_t<wnd_t>& w) {
+    return w ? w.handle : 0;
+}
+
+} // namespace
+
+bool windows_process_t::is_push_button(uint32_t window) {
+    const uint32_t code = SendMessageA(window, wm::getdlgcode, 0, 0);
+    return code == dlgc::defpushbutton || code == dlgc::undefpushbutton;
+}
+
+bool windows_process_t::is_radio_button(uint32_t window) {
+    return SendMessageA(window, wm::getdlgcode, 0, 0) == dlgc::radiobutton;
+}
+
+live_handle_t<wnd_t> windows_process_t::next_dialog_tab_item(const live_handle_t<wnd_t>& dialog,
+                                                             live_handle_t<wnd_t> current, bool previous) {
+    if (!dialog || !current) return {};
+    if (previous) {
+        // An empty container met by the descent is stepped over: the step
+        // starts again from it.
+        for (uint32_t round = 0; round < walk_limit; ++round) {
+            live_handle_t<wnd_t> k = current->previous_sibling();
+            if (!k) {
+                const uint32_t parent = current->parent_handle();
+                if (!parent || (parent & 0xFFFF) != (dialog.handle & 0xFFFF))
+                    return window_at(handles, parent);
+                k = dialog->last_child();
+            }
+            bool empty_container = false;
+            for (uint32_t depth = 0; k && is_container(*k) && depth < walk_limit; ++depth) {
+                live_handle_t<wnd_t> inner = k->last_child();
+                if (!inner) {
+                    empty_container = true;
+                    break;
+                }
+                k = std::move(inner);
+            }
+            if (!empty_container) return k;
+            if (same(k, current)) return k;
+            current = std::move(k);
+        }
+        return {};
+    }
+    live_handle_t<wnd_t> k;
+    if (is_container(*current)) k = window_at(handles, current->first_child);
+    for (uint32_t steps = 0; !k && current && steps < walk_limit; ++steps) {
+        k = window_at(handles, current->next_sibling);
+        if (k) break;
+        const uint32_t parent = current->parent_handle();
+        if (!parent) return {};
+        if ((parent & 0xFFFF) == (dialog.handle & 0xFFFF)) {
+            k = window_at(handles, dialog->first_child);
+            break;
+        }
+        current = window_at(handles, parent);
+    }
+    return k;
+}
+
+uint32_t windows_process_t::GetNextDlgTabItem(uint32_t dialog, uint32_t control, uint32_t previous) {
+    live_handle_t<wnd_t> d = find_window(dialog);
+    if (!d) return 0;
+    live_handle_t<wnd_t> start = find_window(control);
+    if (!start || !start->has_ancestor(d.handle))
+        start = previous ? window_at(handles, d->first_child) : d->last_child();
+    if (!start) return 0;
+    std::unordered_set<const wnd_t*> seen;
+    live_handle_t<wnd_t> current = start;
+    for (uint32_t steps = 0; steps < walk_limit; ++steps) {
+        live_handle_t<wnd_t> k = next_dialog_tab_item(d, current, previous != 0);
+        if (!k || same(k, start)) break;
+        if ((k->style() & (ws_visible | ws_disabled | ws_tabstop)) == (ws_visible | ws_tabstop))
+            return k.handle;
+        // Back on a window already passed: a full circuit without the start.
+        if (!seen.insert(k.get()).second) break;
+        current = std::move(k);
+    }
+    return start.handle;
+}
+
+uint32_t windows_process_t::GetNextDlgGroupItem(uint32_t dialog, uint32_t control, uint32_t previous) {
+    live_handle_t<wnd_t> d = find_window(dialog);
+    if (!d) return 0;
+    live_handle_t<wnd_t> c = find_window(control);
+    if (c && !c->has_ancestor(d.handle)) c = {};
+    const uint32_t result_c = handle_of(c);
+
+    // The start R.
+    live_handle_t<wnd_t> r = c;
+    if (previous && c && (c->style() & ws_group)) {
+        live_handle_t<wnd_t> m = window_at(handles, c->next_sibling);
+        for (uint32_t steps = 0; m && !(m->style() & ws_group) && steps < walk_limit; ++steps)
+            m = window_at(handles, m->next_sibling);
+        for (uint32_t steps = 0; m && !m->is_visible() && steps < walk_limit; ++steps)
+            m = m->previous_sibling();
+        r = m;
+    }
+    std::unordered_set<const wnd_t*> seen;
+    for (uint32_t steps = 0; steps < walk_limit; ++steps) {
+        live_handle_t<wnd_t> k;
+        if (r)
+            k = previous ? r->previous_sibling() : window_at(handles, r->next_sibling);
+        else
+            k = previous ? d->last_child() : window_at(handles, d->first_child);
+        if (same(k, c)) return result_c;
+        if (!previous && (!k || (k->style() & ws_group))) {
+            // Out of the group going forward: back to its first member.
+            live_handle_t<wnd_t> m = k ? k->previous_sibling() : d->last_child();
+            for (uint32_t s = 0; m && !(m->style() & ws_group) && s < walk_limit; ++s)
+                m = m->previous_sibling();
+            if (!m) m = window_at(handles, d->first_child);
+            if (!m) return result_c;
+            for (uint32_t s = 0; m && !m->is_visible() && s < walk_limit; ++s)
+                m = window_at(handles, m->next_sibling);
+            if (!m) return result_c;
+            k = std::move(m);
+        }
+        if (!k) return result_c;
+        if (SendMessageA(k.handle, wm::getdlgcode, 0, 0) == dlgc::static_) return result_c;
+        // The message may have destroyed it.
+        if (!find_window(k.handle)) return result_c;
+        if ((k->style() & (ws_visible | ws_disabled)) == ws_visible) return k.handle;
+        // A full circuit without a usable member (the start disabled, or
+        // the start not in the dialog): the start is the answer.
+        if (!seen.insert(k.get()).second) return result_c;
+        r = std::move(k);
+    }
+    return result_c;
+}
+
+bool windows_process_t::set_dialog_focus(live_handle_t<wnd_t> dialog, uint32_t control) {
+    if (!dialog) return false;
+    live_handle_t<wnd_t> target = find_window(control);
+    if (!target || target->is_disabled()) target = find_window(GetNextDlgTabItem(dialog.handle, control, 0));
+    if (!target) return false;
+
+    uint32_t old_focus = 0;
+    if (dialog_data_t* data = dialog_data(*dialog)) {
+        old_focus = data->focus;
+        data->focus = target.handle;
+    }
+    live_handle_t<wnd_t> old = find_window(old_focus);
+
+    const live_handle_t<wnd_t> top = target->top_level_window();
+    const uint32_t foreground = GetForegroundWindow();
+    const bool in_foreground = top && foreground && (top.handle & 0xFFFF) == (foreground & 0xFFFF);
+    const uint32_t new_handle = in_foreground ? target.handle : 0;
+
+    const bool new_is_push = is_push_button(new_handle);
+    const bool old_is_push = old && is_push_button(old.handle);
+    if (old_is_push && old.handle != new_handle && find_window(old.handle))
+        SendMessageA(old.handle, bm_setstyle, old->style() & ~0xFu, 1);
+
+    const dialog_data_t* data = dialog_data(*dialog);
+    if (data) {
+        live_handle_t<wnd_t> default_button = dialog_item(dialog.handle, data->default_id);
+        if (default_button) {
+            const bool looks_default = in_foreground && !default_button->is_disabled() &&
+                                       (!new_is_push || default_button.handle == new_handle);
+            SendMessageA(default_button.handle, bm_setstyle,
+                         (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
+        }
+    }
+    if (new_is_push && find_window(new_handle) && !target->is_disabled())
+        SendMessageA(new_handle, bm_setstyle, (target->style() & 0xFFFFFFF1u) | 1, 1);
+    if (in_foreground) SetFocus(target.handle);
+    return true;
+}
+
+uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_address, bool wide) {
+    live_handle_t<wnd_t> d = find_window(dialog);
+    if (!d) {
+        set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    uint32_t m[7];
+    for (uint32_t i = 0; i < 7; ++i)
+        m[i] = cpu->read_linear32(message_address + 4 * i);
+    {
+        live_handle_t<wnd_t> target = find_window(m[0]);
+        if (!target || !target->has_ancestor(d.handle)) return 0;
+    }
+    {
+        guest_stack_temp_t copy(*this, msg_size);
+        for (uint32_t i = 0; i < 7; ++i)
+            cpu->write_linear32(copy.address + 4 * i, m[i]);
+        TranslateMessage(copy.address);
+        for (uint32_t i = 0; i < 7; ++i)
+            m[i] = cpu->read_linear32(copy.address + 4 * i);
+    }
+    const uint32_t window = m[0], message = m[1], wparam = m[2], lparam = m[3];
+    auto send_face = [&](uint32_t to, uint32_t msg, uint32_t wp, uint32_t lp) {
+        return wide ? SendMessageW(to, msg, wp, lp) : SendMessageA(to, msg, wp, lp);
+    };
+
+    if (message == wm::keydown || message == wm::keyup || message == wm::char_ || message == wm::syschar) {
+        const uint32_t code = send_face(window, wm::getdlgcode, wparam, message_address);
+        if (!(code & dlgc::wantallkeys)) {
+            if (message == wm::char_) {
+                if (!(code & dlgc::wantchars)) return 1;
+            } else if (message == wm::keydown || message == wm::keyup) {
+                const bool down = message == wm::keydown;
+                bool navigated = false;
+                switch (wparam) {
+                case vk_tab:
+                    if (down && !(code & dlgc::wanttab)) {
+                        const bool shift = (key_state[vk_shift] & 0x80) != 0;
+                        set_dialog_focus(d, GetNextDlgTabItem(dialog, thread_focus_window(), shift));
+                        navigated = true;
+                    }
+                    break;
+                case vk_left:
+                case vk_up:
+                case vk_right:
+                case vk_down:
+                    if (down && !(code & dlgc::wantarrows)) {
+                        const bool back = wparam == vk_left || wparam == vk_up;
+                        set_dialog_focus(d, GetNextDlgGroupItem(dialog, thread_focus_window(), back));
+                        navigated = true;
+                    }
+                    break;
+                case vk_return: {
+                    const uint32_t focus = GetFocus();
+                    if (is_push_button(focus)) {
+                        if (down) {
+                            live_handle_t<wnd_t> f = find_window(focus);
+                            SendMessageA(dialog, wm::command, f ? f->get_id() : 0, focus);
+                        }
+                        return 1;
+                    }
+                    const uint32_t default_id = SendMessageA(dialog, dm_getdefid, 0, 0);
+                    if ((default_id >> 16) == dc_hasdefid) {
+                        if (down) {
+                            const uint32_t id = default_id & 0xFFFF;
+                            const live_handle_t<wnd_t> item = dialog_item(dialog, id);
+                            SendMessageA(dialog, wm::command, id, handle_of(item));
+                        }
+                        return 1;
+                    }
+                    break;
+                }
+                case vk_escape:
+                    if (down) SendMessageA(dialog, wm::command, idcancel, 0);
+                    return 1;
+                default: break;
+                }
+                if (navigated) {
+                    const uint32_t focus = GetFocus();
+                    if (focus && is_radio_button(focus)) SendMessageA(focus, wm::keyup, vk_space, 0);
+                    if (live_handle_t<wnd_t> again = find_window(dialog); again && (again->ui_state & 1))
+                        SendMessageA(dialog, wm::changeuistate, uis_initialize_hidefocus, 0);
+                    return 1;
+                }
+            }
+        }
+    } else if (message == wm::lbuttondown || message == wm::rbuttondown || message == wm::mbuttondown ||
+               message == wm::xbuttondown) {
+        live_handle_t<wnd_t> target = find_window(window);
+        if (target && (window & 0xFFFF) != (thread_focus_window() & 0xFFFF) &&
+            (target->parent_handle() & 0xFFFF) == (dialog & 0xFFFF) && IsWindowEnabled(window))
+            SendMessageA(dialog, wm::nextdlgctl, window, 1);
+    }
+    send_face(window, message, wparam, lparam);
+    return 1;
+}
+
+uint32_t windows_process_t::thread_focus_window() {
+    const thread_t* thread = current_thread.get();
+    return thread && thread->focus_window ? thread->focus_window.handle : 0;
+}
+
+uint32_t windows_process_t::IsDialogMessageA(uint32_t dialog, uint32_t message) {
+    return is_dialog_message(dialog, message, false);
+}
+
+uint32_t windows_process_t::IsDialogMessageW(uint32_t dialog, uint32_t message) {
+    return is_dialog_message(dialog, message, true);
+}
+
+} // namespace windows

@@ -1,0 +1,300 @@
+// The default dialog procedure, DefDlgProcA, the window procedure of the
+// built-in dialog class "#32770", which calls the program's dialog procedure
+// first; and the small dialog-item functions (GetDlgItem, GetDlgCtrlID,
+// SendDlgItemMessageA/W, Get/SetDlgItemTextA/W, CheckDlgButton,
+// CheckRadioButton, IsDlgButtonChecked), which talk to controls only
+// through messages.
+//
+// A dialog procedure may destroy its dialog inside any message, so no
+// reference is held across the call and the window is looked up again after
+// it; the dialog data is read afresh after every send for the same reason.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "windows/core/guest_calls.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/stock_objects.h"
+#include "windows/user/dialog.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t error_invalid_window_handle = 1400;
+constexpr uint32_t error_not_found = 1168;
+
+constexpr uint32_t dwl_msgresult = window_long::extra;
+constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
+
+namespace wm {
+constexpr uint32_t setfocus = 0x07;
+constexpr uint32_t settext = 0x0C;
+constexpr uint32_t gettext = 0x0D;
+constexpr uint32_t close = 0x10;
+constexpr uint32_t erasebkgnd = 0x14;
+constexpr uint32_t showwindow = 0x18;
+constexpr uint32_t nextdlgctl = 0x28;
+constexpr uint32_t vkeytoitem = 0x2E;
+constexpr uint32_t chartoitem = 0x2F;
+constexpr uint32_t getfont = 0x31;
+constexpr uint32_t querydragicon = 0x37;
+constexpr uint32_t compareitem = 0x39;
+constexpr uint32_t nccreate = 0x81;
+constexpr uint32_t ncdestroy = 0x82;
+constexpr uint32_t initdialog = 0x110;
+constexpr uint32_t command = 0x111;
+constexpr uint32_t syscommand = 0x112;
+constexpr uint32_t ctlcoloredit = 0x133;
+constexpr uint32_t ctlcolordlg = 0x136;
+constexpr uint32_t ctlcolorstatic = 0x138;
+} // namespace wm
+constexpr uint32_t dm_getdefid = 0x400;
+constexpr uint32_t dm_setdefid = 0x401;
+constexpr uint32_t dm_reposition = 0x402;
+constexpr uint32_t dc_hasdefid = 0x534B0000;
+constexpr uint32_t bm_setcheck = 0xF1;
+constexpr uint32_t bm_getcheck = 0xF0;
+constexpr uint32_t idcancel = 2;
+constexpr uint32_t sc_minimize = 0xF020;
+constexpr uint32_t snd_memory = 4;
+constexpr uint32_t swp_nozorder_noactivate = 0x14;
+
+bool holds_dialog_procedure(const wnd_t& w) {
+    return w.longs.size() * 4 >= dwl_dlgproc + 4;
+}
+
+// The thread's focus window, whatever the foreground.
+uint32_t thread_focus(windows_process_t& process) {
+    const thread_t* thread = process.current_thread.get();
+    return thread && thread->focus_window ? thread->focus_window.handle : 0;
+}
+
+} // namespace
+
+live_handle_t<wnd_t> windows_process_t::dialog_item(uint32_t dialog, uint32_t id) {
+    live_handle_t<wnd_t> d = find_window(dialog);
+    if (!d) return {};
+    live_handle_t<wnd_t> child = d->first_child ? find_window(d->first_child) : live_handle_t<wnd_t>{};
+    for (uint32_t steps = 0; child && steps < handle_table_t::slot_count; ++steps) {
+        if (child->get_id() == id) return child;
+        const uint32_t next = child->next_sibling;
+        child = next ? find_window(next) : live_handle_t<wnd_t>{};
+    }
+    return {};
+}
+
+uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+    live_handle_t<wnd_t> w = find_window(window);
+    if (!w) return 0;
+    if (message == wm::nccreate) {
+        std::unique_ptr<wnd_t::extra_t> data = std::make_unique<dialog_data_t>();
+        w->set_extra(data);
+    }
+
+    // The program's dialog procedure first.
+    const uint32_t procedure = holds_dialog_procedure(*w) ? w->get_long(dwl_dlgproc) : 0;
+    if (!is_16bit && procedure) {
+        w->set_long(dwl_msgresult, 0);
+        w.reset();
+        const uint32_t args[4] = {window, message, wparam, lparam};
+        const uint32_t answer = call_guest32(*this, procedure, args, 4);
+        switch (message) {
+        case wm::initdialog:
+        case wm::vkeytoitem:
+        case wm::chartoitem:
+        case wm::querydragicon:
+        case wm::compareitem: return answer;
+        default: break;
+        }
+        w = find_window(window);
+        if (answer != 0) {
+            if (message >= wm::ctlcoloredit && message <= wm::ctlcolorstatic) return answer;
+            return w ? w->get_long(dwl_msgresult) : 0;
+        }
+        // Destroyed inside its own procedure: nothing left to default.
+        if (!w) return 0;
+    }
+
+    dialog_data_t* data = dialog_data(*w);
+    switch (message) {
+    case wm::setfocus: {
+        if (!data) return 0;
+        if (!data->focus) {
+            const uint32_t next = GetNextDlgTabItem(window, 0, 0);
+            if (dialog_data_t* again = dialog_data(*w)) again->focus = next;
+        }
+        data = dialog_data(*w);
+        if (data && data->focus) set_dialog_focus(w, data->focus);
+        return 0;
+    }
+    case wm::close: {
+        live_handle_t<wnd_t> cancel = dialog_item(window, idcancel);
+        if (cancel && cancel->is_disabled()) {
+            if (ding_sound) PlaySoundA(ding_sound, 0, snd_memory);
+        } else {
+            PostMessageA(window, wm::command, idcancel, cancel ? cancel.handle : 0);
+        }
+        return 0;
+    }
+    case wm::erasebkgnd: {
+        live_handle_t<dc_t> dc(handles, wparam);
+        if (dc && dc->clip_region && !dc->clip_region->empty()) {
+            live_handle_t<brush_t> brush(handles, SendMessageA(window, wm::ctlcolordlg, wparam, window));
+            if (!brush) {
+                const auto& stock = handles->stock_objects;
+                if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
+                    brush.assign_handle(handles, stock[stock::light_grey_brush].handle);
+            }
+            // The DC and the window may have gone in the colour message.
+            live_handle_t<wnd_t> again = find_window(window);
+            if (again && dc->clip_region)
+                dc->fill_rect({0, 0, again->client.right - again->client.left,
+                               again->client.bottom - again->client.top},
+                              std::move(brush));
+        }
+        return 1;
+    }
+    case wm::showwindow:
+        if (data) {
+            if (wparam)
+                set_dialog_focus(w, data->focus);
+            else
+                data->focus = thread_focus(*this);
+        }
+        return DefWindowProcA(window, message, wparam, lparam);
+    case wm::nextdlgctl: {
+        const uint32_t target =
+            (lparam & 0xFFFF) ? wparam : GetNextDlgTabItem(window, thread_focus(*this), wparam);
+        set_dialog_focus(w, target);
+        return 0;
+    }
+    case wm::getfont: return data ? data->font : 0;
+    case wm::chartoitem:
+    case wm::compareitem:
+    case wm::initdialog: return 0;
+    case wm::ncdestroy:
+        // Only a font made for this dialog: a page shares its owner's, which
+        // the owner closes, and a stock font is everybody's.
+        if (data && data->owns_font && data->font) {
+            handles->close(data->font);
+            data->font = 0;
+            data->owns_font = false;
+        }
+        return DefWindowProcA(window, message, wparam, lparam);
+    case wm::syscommand:
+        if ((wparam & 0xFFF0) == sc_minimize && data) data->focus = thread_focus(*this);
+        return DefWindowProcA(window, message, wparam, lparam);
+    case dm_getdefid: return data && data->default_id ? (data->default_id | dc_hasdefid) : 0;
+    case dm_setdefid:
+        if (data) data->default_id = wparam;
+        return 1;
+    case dm_reposition: {
+        if (w->is_child()) return 0;
+        const rect_t r = w->rect_to_screen({w->x, w->y, w->x + w->width, w->y + w->height});
+        const int32_t width = r.right - r.left, height = r.bottom - r.top;
+        const int32_t screen_width = machine ? int32_t(machine->display_mode.width) : 640;
+        const int32_t screen_height = machine ? int32_t(machine->display_mode.height) : 480;
+        int32_t left = r.left, top = r.top;
+        if (left + width > screen_width) left = screen_width - width;
+        if (top + height > screen_height) top = screen_height - height;
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        SetWindowPos(window, 0, left, top, width, height, swp_nozorder_noactivate);
+        return 0;
+    }
+    default: return DefWindowProcA(window, message, wparam, lparam);
+    }
+}
+
+uint32_t windows_process_t::GetDlgItem(uint32_t dialog, uint32_t id) {
+    if (!find_window(dialog)) {
+        set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    const live_handle_t<wnd_t> item = dialog_item(dialog, id);
+    if (!item) {
+        set_last_error(error_not_found);
+        return 0;
+    }
+    return item.handle;
+}
+
+uint32_t windows_process_t::GetDlgCtrlID(uint32_t window) {
+    const live_handle_t<wnd_t> w = find_window(window);
+    if (!w) {
+        set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    return w->get_id();
+}
+
+uint32_t windows_process_t::SendDlgItemMessageA(uint32_t dialog, uint32_t id, uint32_t message,
+                                                uint32_t wparam, uint32_t lparam) {
+    const uint32_t item = GetDlgItem(dialog, id);
+    return item ? SendMessageA(item, message, wparam, lparam) : 0;
+}
+
+uint32_t windows_process_t::SendDlgItemMessageW(uint32_t dialog, uint32_t id, uint32_t message,
+                                                uint32_t wparam, uint32_t lparam) {
+    const uint32_t item = GetDlgItem(dialog, id);
+    return item ? SendMessageW(item, message, wparam, lparam) : 0;
+}
+
+uint32_t windows_process_t::IsDlgButtonChecked(uint32_t dialog, uint32_t id) {
+    return SendDlgItemMessageA(dialog, id, bm_getcheck, 0, 0);
+}
+
+uint32_t windows_process_t::GetDlgItemTextA(uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size) {
+    return SendDlgItemMessageA(dialog, id, wm::gettext, size, buffer);
+}
+
+uint32_t windows_process_t::GetDlgItemTextW(uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size) {
+    return SendDlgItemMessageW(dialog, id, wm::gettext, size, buffer);
+}
+
+uint32_t windows_process_t::SetDlgItemTextA(uint32_t dialog, uint32_t id, uint32_t text) {
+    return SendDlgItemMessageA(dialog, id, wm::settext, 0, text);
+}
+
+uint32_t windows_process_t::SetDlgItemTextW(uint32_t dialog, uint32_t id, uint32_t text) {
+    return SendDlgItemMessageW(dialog, id, wm::settext, 0, text);
+}
+
+uint32_t windows_process_t::CheckDlgButton(uint32_t dialog, uint32_t id, uint32_t state) {
+    const uint32_t item = GetDlgItem(dialog, id);
+    if (!item) return 0;
+    SendMessageA(item, bm_setcheck, state, 0);
+    return 1;
+}
+
+uint32_t windows_process_t::CheckRadioButton(uint32_t dialog, uint32_t first, uint32_t last,
+                                             uint32_t checked) {
+    // One pass over the children finds, for each id of the range, the
+    // control GetDlgItem would give (the first child of that id): the range
+    // itself may span four billion ids.
+    live_handle_t<wnd_t> d = find_window(dialog);
+    if (!d || first > last) return 1;
+    std::vector<std::pair<uint32_t, uint32_t>> targets; // id, control
+    live_handle_t<wnd_t> child = d->first_child ? find_window(d->first_child) : live_handle_t<wnd_t>{};
+    for (uint32_t steps = 0; child && steps < handle_table_t::slot_count; ++steps) {
+        const uint32_t id = child->get_id();
+        if (id >= first && id <= last &&
+            std::none_of(targets.begin(), targets.end(), [id](const auto& t) { return t.first == id; }))
+            targets.emplace_back(id, child.handle);
+        const uint32_t next = child->next_sibling;
+        child = next ? find_window(next) : live_handle_t<wnd_t>{};
+    }
+    d.reset();
+    std::sort(targets.begin(), targets.end());
+    for (const auto& [id, control] : targets)
+        SendMessageA(control, bm_setcheck, id == checked ? 1 : 0, 0);
+    return 1;
+}
+
+} // namespace windows
