@@ -1,16 +1,18 @@
 // The rasteriser's reference scene (d3d_reference_scene.h), one frame per
 // iteration through the render queue's writer operations, the ring and 1 to
 // 7 workers, at 32 and 16 (RGB565, dithered) bits per pixel; frames per
-// second and Mpixels per second (the pixels the primitives cover, overdraw
-// included). Before anything is timed, each configuration's frame is checked
-// against the reviewed CRCs below: a faster rasteriser must draw the same
-// pixels. Beside it, triangles of 1 to 4 pixels through the generic and the
-// specialised entry of the scene's textured key, where the set-up is most of
-// the cost.
+// second, Mpixels per second (the pixels the primitives cover, overdraw
+// included) and the processor time of all threads per frame. Before
+// anything is timed, each configuration's frame is checked against the
+// reviewed CRCs of the scene: a faster rasteriser must draw the same pixels.
+// Beside it, triangles of 1 to 4 pixels through the generic and the
+// specialised entry of the scene's textured key, where the set-up is most
+// of the cost.
 //
 // scripts/compare-d3d-mesa.sh prints these frames per second beside Mesa's
 // (bench_d3d_reference_mesa).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <bit>
@@ -48,6 +50,13 @@ double covered_pixels(const scene_t& s) {
     return total;
 }
 
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 const scene_t& scene() {
     static const scene_t s = make_scene();
     return s;
@@ -66,9 +75,15 @@ void BM_ReferenceScene(benchmark::State& state) {
         state.SkipWithError(text);
         return;
     }
+    const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         r.draw_frame();
     }
+    // The processor time of every thread (writer and workers) per frame:
+    // on a shared machine it moves far less with the load than the wall
+    // time does, so it compares two builds measured minutes apart.
+    state.counters["CPU ms/frame"] =
+        benchmark::Counter((process_cpu_seconds() - cpu_before) * 1e3 / double(state.iterations()));
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["Mpixels/s"] = benchmark::Counter(
         double(state.iterations()) * covered_pixels(scene()) / 1e6, benchmark::Counter::kIsRate);

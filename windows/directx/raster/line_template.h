@@ -232,6 +232,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const float minor_lo = static_cast<float>(x_major ? bounds.top : bounds.left);
     const float minor_hi = static_cast<float>(x_major ? bounds.bottom : bounds.right);
     const std::ptrdiff_t pixel_bytes = target_bits / 8;
+    const detail::row_owner_t owner(n);
 
     const auto run = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
         std::int64_t j = walk.first;
@@ -246,7 +247,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             }
             const std::int64_t x = x_major ? j : static_cast<std::int64_t>(m);
             const std::int64_t y = x_major ? static_cast<std::int64_t>(m) : j;
-            if (x_major && n > 1 && static_cast<std::uint32_t>(y) % n != ctx.index) {
+            if (x_major && n > 1 && owner.of(static_cast<std::uint32_t>(y)) != ctx.index) {
                 continue; // another worker's row
             }
             const __m128 tv = _mm_set1_ps(t);

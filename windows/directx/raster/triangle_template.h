@@ -174,7 +174,15 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
     const std::int64_t end = std::min<std::int64_t>(ceil_to_int32(bottom.y), bounds.bottom);
     const std::int64_t n = std::max<std::uint32_t>(ctx.count, 1);
     std::int64_t row = std::max(first, bounds.top);
-    row += ((std::int64_t{ctx.index} - row) % n + n) % n;
+    if (row >= 0 && row < (std::int64_t{1} << 24) && ctx.index < n) {
+        // The usual case without a 64-bit division: the rows below 2^24,
+        // whose owner the multiplication gives.
+        const std::uint32_t owner =
+            detail::row_owner_t(static_cast<std::uint32_t>(n)).of(static_cast<std::uint32_t>(row));
+        row += ctx.index >= owner ? ctx.index - owner : ctx.index + n - owner;
+    } else {
+        row += ((std::int64_t{ctx.index} - row) % n + n) % n;
+    }
     if (end - row <= 0 || bounds.left >= bounds.right) {
         return;
     }
