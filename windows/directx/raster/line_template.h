@@ -188,15 +188,18 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const bool gouraud = !flat && key::gouraud(key) && layout.has_diffuse;
     const bool perspective = key::perspective(key) && layout.xyzrhw;
     const bool textured = fields.texture_stage && layout.has_texture;
-    texture_sampler_t sampler;
+    texture_sampler_t prepared;
     bool sampling = false;
     float u0 = 0, tv0 = 0, u1 = 0, tv1 = 0;
     if (textured) {
         u0 = vertex_float(v0, layout.texture), tv0 = vertex_float(v0, layout.texture + 1);
         u1 = vertex_float(v1, layout.texture), tv1 = vertex_float(v1, layout.texture + 1);
-        sampling = sampler.prepare(ctx.texture, fields.bilinear, key::clamp_u(key), key::clamp_v(key),
-                                   {u0, u1, u0}, {tv0, tv1, tv0}, true);
+        sampling = prepared.prepare(ctx.texture, fields.bilinear, key::clamp_u(key), key::clamp_v(key),
+                                    {u0, u1, u0}, {tv0, tv1, tv0}, true);
     }
+    // A copy no outside call has seen, so the pixel loop keeps it in
+    // registers across its stores (as the triangles do).
+    const texture_sampler_t sampler = prepared;
     const float rhw0 = layout.xyzrhw ? vertex_float(v0, 3) : 0.0f;
     const float rhw1 = layout.xyzrhw ? vertex_float(v1, 3) : 0.0f;
     const float z0 = vertex_float(v0, 2), z1 = vertex_float(v1, 2);
@@ -234,6 +237,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const float minor_lo = static_cast<float>(x_major ? bounds.top : bounds.left);
     const float minor_hi = static_cast<float>(x_major ? bounds.bottom : bounds.right);
     const std::ptrdiff_t pixel_bytes = target_bits / 8;
+    const detail::row_owner_t owner(n);
 
     const auto run = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
         std::int64_t j = walk.first;
@@ -248,7 +252,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             }
             const std::int64_t x = x_major ? j : static_cast<std::int64_t>(m);
             const std::int64_t y = x_major ? static_cast<std::int64_t>(m) : j;
-            if (x_major && n > 1 && static_cast<std::uint32_t>(y) % n != ctx.index) {
+            if (x_major && n > 1 && owner.of(static_cast<std::uint32_t>(y)) != ctx.index) {
                 continue; // another worker's row
             }
             const __m128 tv = _mm_set1_ps(t);

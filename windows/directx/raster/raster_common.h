@@ -4,6 +4,7 @@
 // a context at all, the pixel stages' per-primitive context, the clip
 // bounds, and the SSE2 lane helpers.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <emmintrin.h>
@@ -28,7 +29,8 @@ constexpr vertex_layout_t vertex_layout(std::uint32_t format) {
     layout.xyzrhw = (format & 0xE) == 4;
     const std::int32_t position_type = static_cast<std::int32_t>(format >> 1 & 7);
     // x, y, z, then rhw or the blend weights, then a normal.
-    layout.diffuse = 3 + (layout.xyzrhw ? 1u : 0u) + static_cast<std::uint32_t>(std::max(position_type - 2, 0)) +
+    layout.diffuse = 3 + (layout.xyzrhw ? 1u : 0u) +
+                     static_cast<std::uint32_t>(std::max(position_type - 2, 0)) +
                      ((format & 0x10) != 0 ? 3u : 0u);
     layout.has_diffuse = (format & 0x40) != 0;
     layout.texture = layout.diffuse + (layout.has_diffuse ? 1u : 0u) + ((format & 0x80) != 0 ? 1u : 0u);
@@ -45,16 +47,12 @@ constexpr vertex_layout_t vertex_layout(std::uint32_t format) {
 inline constexpr std::uint32_t missing_diffuse = 0xFFFFFFFFu;
 
 struct runtime_key {
-    static rasteriser_key get(const raster_context_t& ctx) {
-        return ctx.key;
-    }
+    static rasteriser_key get(const raster_context_t& ctx) { return ctx.key; }
 };
 
 template <rasteriser_key K>
 struct constant_key {
-    static constexpr rasteriser_key get(const raster_context_t&) {
-        return K;
-    }
+    static constexpr rasteriser_key get(const raster_context_t&) { return K; }
 };
 
 namespace detail {
@@ -78,9 +76,8 @@ template <int target_bits>
 
 // What the pixel stages read once per primitive: the sampler when one was
 // prepared, the alpha reference and, for a fogged key, the fog table.
-[[gnu::always_inline]] inline pixel_context_t pixel_context(const raster_context_t& ctx,
-                                                           const pixel_fields_t& fields,
-                                                           const texture_sampler_t* sampler) {
+[[gnu::always_inline]] inline pixel_context_t
+pixel_context(const raster_context_t& ctx, const pixel_fields_t& fields, const texture_sampler_t* sampler) {
     pixel_context_t pixel;
     pixel.sampler = sampler;
     pixel.alpha_reference = alpha_reference(ctx.state(render_state::alpha_ref));
@@ -120,6 +117,35 @@ template <int lane>
 [[gnu::always_inline]] inline std::int32_t lane_of(__m128i v) {
     return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(lane, lane, lane, lane)));
 }
+
+// y mod N, the worker that owns row y (x-major lines ask for every column,
+// triangles once per worker and triangle): a multiplication by 2^32 / N
+// rounded up instead of a division. For y below 2^24 and N up to 256 the
+// error of the product stays below 2^-8, no more than the 1/N that separates
+// y / N from the next whole number, so the quotient is exact; larger rows
+// and counts take the division.
+// The factors come from a table, so that making an owner divides nothing
+// either.
+inline constexpr std::array<std::uint64_t, 257> row_owner_factors = [] {
+    std::array<std::uint64_t, 257> f{};
+    for (std::uint64_t n = 1; n < f.size(); ++n) {
+        f[n] = (std::uint64_t{1} << 32) / n + 1;
+    }
+    return f;
+}();
+
+struct row_owner_t {
+    std::uint32_t n;
+    std::uint64_t magic;
+    explicit row_owner_t(std::uint32_t count)
+        : n(count), magic(count < row_owner_factors.size() ? row_owner_factors[count] : 0) {}
+    [[gnu::always_inline]] std::uint32_t of(std::uint32_t y) const {
+        if (y >= (1u << 24) || magic == 0) {
+            return y % n;
+        }
+        return y - n * static_cast<std::uint32_t>((std::uint64_t{y} * magic) >> 32);
+    }
+};
 
 } // namespace detail
 

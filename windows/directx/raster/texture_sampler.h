@@ -120,9 +120,11 @@ namespace scalar {
 
 namespace sse2 {
 
-// The four texels c00, c10, c01, c11 widened to 16-bit channels in two
-// registers, each multiplied by its broadcast weight (products at most
-// 255 x 64), the two halves summed (at most 16320) and shifted right by 6.
+// The two texels of each row interleaved byte by byte and widened to 16-bit
+// pairs (c00, c10 per channel; c01, c11 per channel), each pair multiplied by
+// its pair of weights and added in one 16 x 16 -> 32 multiply-add (products
+// at most 255 x 64, sums at most 255 x 64), the rows summed and shifted right
+// by 6: the same integers as the scalar form.
 [[gnu::always_inline]] inline __m128i sample_texel(const texture_sampler_t& sampler, std::int32_t s,
                                                    std::int32_t t, bool bilinear, bool force_opaque) {
     if (!bilinear) {
@@ -133,22 +135,24 @@ namespace sse2 {
     const bilinear_taps_t taps = bilinear_taps(sampler, s, t);
     const std::uint32_t* row0 = sampler.texels + (taps.y0 << sampler.row_shift);
     const std::uint32_t* row1 = sampler.texels + (taps.y1 << sampler.row_shift);
-    __m128i texels = _mm_setr_epi32(static_cast<int>(row0[taps.x0]), static_cast<int>(row0[taps.x1]),
-                                    static_cast<int>(row1[taps.x0]), static_cast<int>(row1[taps.x1]));
+    __m128i c00 = _mm_cvtsi32_si128(static_cast<int>(row0[taps.x0]));
+    __m128i c10 = _mm_cvtsi32_si128(static_cast<int>(row0[taps.x1]));
+    __m128i c01 = _mm_cvtsi32_si128(static_cast<int>(row1[taps.x0]));
+    __m128i c11 = _mm_cvtsi32_si128(static_cast<int>(row1[taps.x1]));
     if (force_opaque) {
-        texels = _mm_or_si128(texels, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+        const __m128i opaque = _mm_cvtsi32_si128(static_cast<int>(0xFF000000u));
+        c00 = _mm_or_si128(c00, opaque), c10 = _mm_or_si128(c10, opaque);
+        c01 = _mm_or_si128(c01, opaque), c11 = _mm_or_si128(c11, opaque);
     }
     const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(texels, zero);    // c00, c10
-    const __m128i bottom = _mm_unpackhi_epi8(texels, zero); // c01, c11
+    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(c00, c10), zero);    // (c00, c10) per channel
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(c01, c11), zero); // (c01, c11) per channel
     const __m128i w16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(taps.weights)), zero);
-    const __m128i pairs = _mm_unpacklo_epi16(w16, w16); // w00 w00 w10 w10 w01 w01 w11 w11
-    const __m128i top_weights = _mm_unpacklo_epi32(pairs, pairs);
-    const __m128i bottom_weights = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i top_weights = _mm_shuffle_epi32(w16, _MM_SHUFFLE(0, 0, 0, 0));    // (w00, w10)
+    const __m128i bottom_weights = _mm_shuffle_epi32(w16, _MM_SHUFFLE(1, 1, 1, 1)); // (w01, w11)
     const __m128i sums =
-        _mm_add_epi16(_mm_mullo_epi16(top, top_weights), _mm_mullo_epi16(bottom, bottom_weights));
-    const __m128i total = _mm_add_epi16(sums, _mm_srli_si128(sums, 8));
-    return _mm_unpacklo_epi16(_mm_srli_epi16(total, 6), zero);
+        _mm_add_epi32(_mm_madd_epi16(top, top_weights), _mm_madd_epi16(bottom, bottom_weights));
+    return _mm_srli_epi32(sums, 6);
 }
 
 } // namespace sse2

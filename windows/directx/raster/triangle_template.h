@@ -62,16 +62,17 @@ struct plane_t {
 
 // The planes of four lanes with vertex values a0, a1, a2 (primitive order)
 // and per-lane factor q = k / h.
-[[gnu::always_inline]] inline plane_t make_plane(__m128 a0, __m128 a1, __m128 a2, __m128 q, float x0, float y0,
-                                                 float x1, float y1, float x2, float y2) {
+[[gnu::always_inline]] inline plane_t make_plane(__m128 a0, __m128 a1, __m128 a2, __m128 q, float x0,
+                                                 float y0, float x1, float y1, float x2, float y2) {
     const auto s = [](float f) { return _mm_set1_ps(f); };
     const auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
     const auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
     plane_t p;
     p.gx = mul(add(add(mul(a0, s(y1 - y2)), mul(a1, s(y2 - y0))), mul(a2, s(y0 - y1))), q);
     p.gy = mul(add(add(mul(a0, s(x2 - x1)), mul(a1, s(x0 - x2))), mul(a2, s(x1 - x0))), q);
-    p.c = mul(add(add(mul(a0, s(x1 * y2 - x2 * y1)), mul(a1, s(x2 * y0 - x0 * y2))), mul(a2, s(x0 * y1 - x1 * y0))),
-              q);
+    p.c = mul(
+        add(add(mul(a0, s(x1 * y2 - x2 * y1)), mul(a1, s(x2 * y0 - x0 * y2))), mul(a2, s(x0 * y1 - x1 * y0))),
+        q);
     return p;
 }
 
@@ -82,8 +83,10 @@ struct plane_t {
 // either is not a number. Fog leaves such pixels as they are, so a fogged
 // rasteriser hands the triangle to its key without fog. The fog end plays no
 // part: fog ending at or before its start changes nothing nearer than it.
-[[gnu::always_inline]] inline bool wholly_before_fog_start(const raster_context_t& ctx, const screen_vertex_t* v0,
-                                                           const screen_vertex_t* v1, const screen_vertex_t* v2) {
+[[gnu::always_inline]] inline bool wholly_before_fog_start(const raster_context_t& ctx,
+                                                           const screen_vertex_t* v0,
+                                                           const screen_vertex_t* v1,
+                                                           const screen_vertex_t* v2) {
     float smallest = vertex_float(v0, 3);
     const float rhw1 = vertex_float(v1, 3), rhw2 = vertex_float(v2, 3);
     if (smallest > rhw1) {
@@ -177,7 +180,15 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
     const std::int64_t end = std::min<std::int64_t>(ceil_to_int32(bottom.y), bounds.bottom);
     const std::int64_t n = std::max<std::uint32_t>(ctx.count, 1);
     std::int64_t row = std::max(first, bounds.top);
-    row += ((std::int64_t{ctx.index} - row) % n + n) % n;
+    if (row >= 0 && row < (std::int64_t{1} << 24) && ctx.index < n) {
+        // The usual case without a 64-bit division: the rows below 2^24,
+        // whose owner the multiplication gives.
+        const std::uint32_t owner =
+            detail::row_owner_t(static_cast<std::uint32_t>(n)).of(static_cast<std::uint32_t>(row));
+        row += ctx.index >= owner ? ctx.index - owner : ctx.index + n - owner;
+    } else {
+        row += ((std::int64_t{ctx.index} - row) % n + n) % n;
+    }
     if (end - row <= 0 || bounds.left >= bounds.right) {
         return;
     }
@@ -188,16 +199,20 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
     const bool perspective = key::perspective(key) && layout.xyzrhw;
     const bool textured = fields.texture_stage && layout.has_texture;
 
-    texture_sampler_t sampler;
+    texture_sampler_t prepared;
     bool sampling = false;
     float u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
     if (textured) {
         u[0] = vertex_float(v0, layout.texture), v[0] = vertex_float(v0, layout.texture + 1);
         u[1] = vertex_float(v1, layout.texture), v[1] = vertex_float(v1, layout.texture + 1);
         u[2] = vertex_float(v2, layout.texture), v[2] = vertex_float(v2, layout.texture + 1);
-        sampling = sampler.prepare(ctx.texture, fields.bilinear, key::clamp_u(key), key::clamp_v(key),
-                                   {u[0], u[1], u[2]}, {v[0], v[1], v[2]}, degenerate);
+        sampling = prepared.prepare(ctx.texture, fields.bilinear, key::clamp_u(key), key::clamp_v(key),
+                                    {u[0], u[1], u[2]}, {v[0], v[1], v[2]}, degenerate);
     }
+    // A copy whose address no outside call has seen: the pixel loop keeps
+    // its masks, shift and texel pointer in registers instead of reloading
+    // them after every store to the target, which might otherwise alias.
+    const texture_sampler_t sampler = prepared;
     const float rhw0 = layout.xyzrhw ? vertex_float(v0, 3) : 0.0f;
     const float rhw1 = layout.xyzrhw ? vertex_float(v1, 3) : 0.0f;
     const float rhw2 = layout.xyzrhw ? vertex_float(v2, 3) : 0.0f;
@@ -227,8 +242,8 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
         depth = detail::make_plane(p0, p1, p2, _mm_mul_ps(scale, _mm_set1_ps(inv)), x0, y0, x1, y1, x2, y2);
         if (gouraud) {
             colour = detail::make_plane(detail::colour_lanes(d0), detail::colour_lanes(v1[layout.diffuse]),
-                                        detail::colour_lanes(v2[layout.diffuse]), _mm_set1_ps(inv), x0, y0, x1,
-                                        y1, x2, y2);
+                                        detail::colour_lanes(v2[layout.diffuse]), _mm_set1_ps(inv), x0, y0,
+                                        x1, y1, x2, y2);
         }
         // The depth lane narrowed to the vertices' range, which keeps
         // extrapolation past the edges from leaving it; held within 0..65535
@@ -238,12 +253,12 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
         depth_lower = min_or_bound(depth_lower, 65535.0f);
         depth_upper = max_or_bound(depth_upper, 0.0f);
     }
-    const __m128 lower = _mm_setr_ps(depth_lower, 0.0f, sampling ? sampler.lower_u : 0.0f,
-                                     sampling ? sampler.lower_v : 0.0f);
+    const __m128 lower =
+        _mm_setr_ps(depth_lower, 0.0f, sampling ? sampler.lower_u : 0.0f, sampling ? sampler.lower_v : 0.0f);
     const __m128 upper = _mm_setr_ps(depth_upper, fields.fog ? pixel.fog.range : 0.0f,
                                      sampling ? sampler.upper_u : 0.0f, sampling ? sampler.upper_v : 0.0f);
-    const __m128 bias = _mm_setr_ps(0.5f, fields.fog ? -pixel.fog.start : 0.0f, sampling ? sampler.offset : 0.0f,
-                                    sampling ? sampler.offset : 0.0f);
+    const __m128 bias = _mm_setr_ps(0.5f, fields.fog ? -pixel.fog.start : 0.0f,
+                                    sampling ? sampler.offset : 0.0f, sampling ? sampler.offset : 0.0f);
     const __m128i flat_colour = sse2::unpack_argb8888(d0);
 
     // Edge slopes in x per row.
@@ -271,17 +286,20 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
             const __m128 lf = _mm_set1_ps(static_cast<float>(left));
             const __m128 yv = _mm_set1_ps(yf);
             __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(depth.gx, lf), depth.c), _mm_mul_ps(depth.gy, yv));
-            __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(colour.gx, lf), colour.c),
-                                             _mm_mul_ps(colour.gy, yv)),
-                                  _mm_set1_ps(0.5f));
+            __m128 c = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(colour.gx, lf), colour.c), _mm_mul_ps(colour.gy, yv)),
+                _mm_set1_ps(0.5f));
             std::uint8_t* target = ctx.target.pixels + row * ctx.target.pitch + left * pixel_bytes;
             std::uint16_t* zword = nullptr;
             if (uses_zbuffer) {
-                zword = reinterpret_cast<std::uint16_t*>(ctx.zbuffer.pixels + row * ctx.zbuffer.pitch + left * 2);
+                zword =
+                    reinterpret_cast<std::uint16_t*>(ctx.zbuffer.pixels + row * ctx.zbuffer.pitch + left * 2);
             }
-            __m128i dither = sse2::dither_offsets(static_cast<std::int32_t>(left), static_cast<std::int32_t>(row));
+            __m128i dither =
+                sse2::dither_offsets(static_cast<std::int32_t>(left), static_cast<std::int32_t>(row));
             for (std::int64_t x = left; x < right; ++x) {
-                const sse2::depth_lanes_t lanes = sse2::evaluate_depth_vector(d, perspective, f.fog, bias, lower, upper);
+                const sse2::depth_lanes_t lanes =
+                    sse2::evaluate_depth_vector(d, perspective, f.fog, bias, lower, upper);
                 pixel_position_t position;
                 position.depth = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes.integers));
                 position.s = detail::lane_of<2>(lanes.integers);

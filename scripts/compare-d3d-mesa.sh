@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Prints the frames per second of the Direct3D rasteriser's reference scene
+# (640 x 480, bench/d3d_reference_scene.h) through our render workers at 32
+# and 16 bits per pixel beside Mesa's llvmpipe and softpipe drawing the same
+# scene (OSMesa, libosmesa6-dev), one row per count of workers / llvmpipe
+# threads, in one sitting. Builds nothing: build bench_d3d_reference and
+# bench_d3d_reference_mesa first (configure with -DBRANOX_BENCH=ON).
+#
+#   scripts/compare-d3d-mesa.sh [options]
+#     --build DIR      build folder (default build/release)
+#     --threads LIST   counts of workers and llvmpipe threads (default "1 2 3 4 5 6 7")
+#     --runs N         runs of each program per row; the median is shown (default 3)
+#     --first-core C   pin a row of N threads to cores C .. C+N-1 (default 0):
+#                      on a shared machine unpinned figures wander
+#     --no-softpipe    skip softpipe (about 4 frames per second)
+#
+# Each row measures the three renderers right after one another, so that a
+# change of the machine's load between rows does not enter the ratios; the
+# load average is printed before and after.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/release"
+threads="1 2 3 4 5 6 7"
+runs=3
+first=0
+softpipe=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --first-core) first=$2; shift 2 ;;
+    --no-softpipe) softpipe=0; shift ;;
+    *) echo "usage: $0 [--build DIR] [--threads LIST] [--runs N] [--first-core C] [--no-softpipe]" >&2; exit 2 ;;
+    esac
+done
+ours="$build/bench/bench_d3d_reference"
+mesa="$build/bench/bench_d3d_reference_mesa"
+for p in "$ours" "$mesa"; do
+    [ -x "$p" ] || { echo "$p not found: build it first (-DBRANOX_BENCH=ON)" >&2; exit 1; }
+done
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# frames <cores> <program> <filter> [env...]: frames/s of one run, or
+# "failed" with the reason on standard error.
+frames() {
+    local cores=$1 program=$2 filter=$3 out
+    shift 3
+    out=$(env "$@" taskset -c "$cores" "$program" --benchmark_filter="$filter" --benchmark_format=json 2>/dev/null) || true
+    python3 -c '
+import json, sys
+try:
+    b = json.loads(sys.stdin.read())["benchmarks"][0]
+except Exception:
+    print("failed"); sys.exit()
+if b.get("error_occurred"):
+    print("failed"); print(b.get("error_message", ""), file=sys.stderr); sys.exit()
+print("%.1f" % b["frames/s"])' <<<"$out"
+}
+# median_frames <same arguments>: the median over $runs runs
+median_frames() {
+    local r values=()
+    for r in $(seq "$runs"); do values+=("$(frames "$@")"); done
+    if printf '%s\n' "${values[@]}" | grep -q failed; then echo failed; return; fi
+    printf '%s\n' "${values[@]}" | median
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }'; }
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); host cores: $(nproc)"
+printf '%-8s %12s %12s %12s %12s %10s\n' "threads" "BRANOX 32" "BRANOX 16" "llvmpipe" "softpipe" "32/llvm"
+soft="-"
+declare -A ours32
+for n in $threads; do
+    cores="$first-$((first + n - 1))"
+    b32=$(median_frames "$cores" "$ours" "BM_ReferenceScene/bits:32/workers:$n/")
+    b16=$(median_frames "$cores" "$ours" "BM_ReferenceScene/bits:16/workers:$n/")
+    llvm=$(median_frames "$cores" "$mesa" "BM_MesaReferenceScene" GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="$n")
+    # softpipe draws on one thread whatever the count: measured once.
+    if [ "$softpipe" = 1 ] && [ "$soft" = "-" ]; then
+        soft=$(median_frames "$first" "$mesa" "BM_MesaReferenceScene" GALLIUM_DRIVER=softpipe)
+    fi
+    ours32[$n]=$b32
+    printf '%-8s %12s %12s %12s %12s %10s\n' "$n" "$b32" "$b16" "$llvm" "$soft" "$(ratio "$b32" "$llvm")"
+done
+set -- $threads
+if [ -n "${ours32[1]:-}" ]; then
+    for n in $threads; do
+        [ "$n" = 1 ] && continue
+        echo "BRANOX 32-bit scaling 1 -> $n workers: $(ratio "${ours32[$n]}" "${ours32[1]}")x"
+    done
+fi
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
