@@ -481,4 +481,278 @@ TEST_F(User16, HandlersThatAnswerThemselves) {
     EXPECT_EQ(last_error(), 1400u);
 }
 
+// --- Painting, rectangles, menus, resources, system information and strings -------------------
+
+// Rectangle bytes as a 16-bit program lays them out.
+bytes_t rect16(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    bytes_t b;
+    for (int16_t v : {left, top, right, bottom}) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    return b;
+}
+
+TEST_F(User16, PointInRectangleTakesTheEdgesAsTheWin16RulesSay) {
+    put(0x10, rect16(-10, -10, 10, 10));
+    struct case_t {
+        int16_t x, y;
+        uint32_t inside;
+    };
+    // Left and top edges inside, right and bottom edges outside.
+    const case_t cases[] = {{-5, -5, 1}, {-10, 0, 1}, {10, 0, 0}, {0, 10, 0}, {9, 9, 1}, {-11, 0, 0}};
+    for (const case_t& c : cases) {
+        // The point by value: y's word pushed first, x at the lower address.
+        EXPECT_EQ(call16(&windows_process_t::PTINRECT_handler, {ds, 0x10, uint16_t(c.y), uint16_t(c.x)}),
+                  c.inside)
+            << c.x << "," << c.y;
+        EXPECT_EQ(dx(), 0);
+    }
+}
+
+TEST_F(User16, RectangleFunctionsWorkOnTheCallersWords) {
+    // OFFSETRECT wraps within 16 bits: 32760 + 10 is -32766.
+    put(0x10, rect16(32760, 0, 32767, 10));
+    EXPECT_EQ(call16(&windows_process_t::OFFSETRECT_handler, {ds, 0x10, 10, 0xFFFE}), 1u);
+    EXPECT_EQ(get(0x10, 8), rect16(-32766, -2, -32759, 8));
+    // EQUALRECT: two empty rectangles with different corners differ.
+    struct equal_t {
+        bytes_t a, b;
+        uint32_t equal;
+    };
+    const equal_t equal[] = {
+        {rect16(0, 0, 0, 0), rect16(5, 5, 5, 5), 0},
+        {rect16(1, 2, 3, 4), rect16(1, 2, 3, 4), 1},
+        {rect16(1, 2, 3, 4), rect16(1, 2, 3, 5), 0},
+        {rect16(-1, 2, 3, 4), rect16(1, 2, 3, 4), 0},
+    };
+    for (const equal_t& c : equal) {
+        put(0x20, c.a);
+        put(0x30, c.b);
+        EXPECT_EQ(call16(&windows_process_t::EQUALRECT_handler, {ds, 0x20, ds, 0x30}), c.equal);
+        EXPECT_EQ(dx(), 0);
+    }
+    // SETRECTEMPTY writes eight zero bytes and nothing beside them.
+    put(0x40, bytes_t(10, guard));
+    EXPECT_EQ(call16(&windows_process_t::SETRECTEMPTY_handler, {ds, 0x40}), 1u);
+    EXPECT_EQ(dx(), 0);
+    bytes_t empty(8, 0);
+    empty.push_back(guard);
+    empty.push_back(guard);
+    EXPECT_EQ(get(0x40, 10), empty);
+    // COPYRECT onto an overlapping destination copies the source as it was.
+    put(0x50, rect16(1, 2, 3, 4));
+    EXPECT_EQ(call16(&windows_process_t::COPYRECT_handler, {ds, 0x54, ds, 0x50}), 1u);
+    EXPECT_EQ(get(0x54, 8), rect16(1, 2, 3, 4));
+}
+
+TEST_F(User16, SystemColoursAsColorrefs) {
+    // The 29 colours, transcribed once as red, green, blue.
+    const uint8_t rgb[29][3] = {
+        {212, 208, 200}, {58, 110, 165},  {0, 0, 128},     {128, 128, 128}, {212, 208, 200}, {255, 255, 255},
+        {0, 0, 0},       {0, 0, 0},       {0, 0, 0},       {255, 255, 255}, {212, 208, 200}, {212, 208, 200},
+        {128, 128, 128}, {0, 0, 128},     {255, 255, 255}, {212, 208, 200}, {128, 128, 128}, {128, 128, 128},
+        {0, 0, 0},       {212, 208, 200}, {255, 255, 255}, {0, 0, 0},       {212, 208, 200}, {0, 0, 0},
+        {255, 255, 225}, {192, 192, 192}, {0, 0, 255},     {166, 202, 240}, {192, 192, 192},
+    };
+    for (uint16_t i = 0; i < 29; ++i) {
+        const uint32_t colorref = uint32_t(rgb[i][2]) << 16 | uint32_t(rgb[i][1]) << 8 | rgb[i][0];
+        EXPECT_EQ(call16(&windows_process_t::GETSYSCOLOR_handler, {i}), colorref) << i;
+        EXPECT_EQ(dx(), uint16_t(colorref >> 16)) << i;
+    }
+    EXPECT_EQ(call16(&windows_process_t::GETSYSCOLOR_handler, {5}), 0x00FFFFFFu);
+    EXPECT_EQ(dx(), 0x00FF);
+    EXPECT_EQ(lo(call16(&windows_process_t::GETSYSCOLOR_handler, {1})), 0x6E3A);
+    EXPECT_EQ(dx(), 0x00A5);
+    // Past the table, a negative index included (it arrives zero-extended).
+    for (uint16_t i : {uint16_t(29), uint16_t(0xFFFF)}) {
+        EXPECT_EQ(call16(&windows_process_t::GETSYSCOLOR_handler, {i}), 0u);
+        EXPECT_EQ(dx(), 0);
+    }
+    for (uint16_t which : {0, 1, 2, 0xFFFF}) {
+        EXPECT_EQ(call16(&windows_process_t::GETFREESYSTEMRESOURCES_handler, {which}), 90u);
+        EXPECT_EQ(dx(), 0);
+    }
+}
+
+TEST_F(User16, AnsiStringFunctions) {
+    // A character given as 0000:00nn.
+    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {0, 0x61}), 0x41u);
+    EXPECT_EQ(dx(), 0);
+    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {0, 0xE9}), 0xE9u);
+    // A string in place; letters beyond ASCII stay.
+    put(0x10, {'a', 'b', 'c', 0xE9, 'z', 0, 'q'});
+    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {ds, 0x10}), far(0x10));
+    EXPECT_EQ(dx(), ds);
+    EXPECT_EQ(get(0x10, 7), (bytes_t{'A', 'B', 'C', 0xE9, 'Z', 0, 'q'}));
+    // Bytes the code page leaves undefined, Shift-JIS lead bytes among
+    // them, stay where they are and do not cut the string.
+    put(0x20, {'a', 0x81, 0x8D, 0x8F, 0x90, 0x9D, 'b', 0});
+    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {ds, 0x20}), far(0x20));
+    EXPECT_EQ(get(0x20, 8), (bytes_t{'A', 0x81, 0x8D, 0x8F, 0x90, 0x9D, 'B', 0}));
+    // ANSINEXT: the offset plus one, the same pointer at the NUL.
+    EXPECT_EQ(call16(&windows_process_t::ANSINEXT_handler, {ds, 0x20}), far(0x21));
+    EXPECT_EQ(dx(), ds);
+    EXPECT_EQ(call16(&windows_process_t::ANSINEXT_handler, {ds, 0x27}), far(0x27));
+    // LSTRCMP: -1 with DX FFFFh, 0, 1.
+    put(0x30, {'a', 'b', 'c', 0});
+    put(0x34, {'a', 'b', 'd', 0});
+    put(0x38, {'a', 'b', 'c', 0});
+    EXPECT_EQ(call16(&windows_process_t::LSTRCMP_handler, {ds, 0x30, ds, 0x34}), 0xFFFFFFFFu);
+    EXPECT_EQ(dx(), 0xFFFF);
+    EXPECT_EQ(call16(&windows_process_t::LSTRCMP_handler, {ds, 0x30, ds, 0x38}), 0u);
+    EXPECT_EQ(dx(), 0);
+    EXPECT_EQ(call16(&windows_process_t::LSTRCMP_handler, {ds, 0x34, ds, 0x30}), 1u);
+}
+
+TEST_F(User16, QueriesOfNoWindowLeaveTheCallersStructure) {
+    // Stack garbage where the temporaries will lie: a handler that copied
+    // its unfilled block back would hand it to the caller.
+    const uint32_t below = cpu().regs[4] - 0x100;
+    for (uint32_t i = 0; i < 0x100; i += 4)
+        cpu().write_linear32(below + i, 0x5A5A5A5A);
+    for (auto handler :
+         {&windows_process_t::GETWINDOWRECT_handler, &windows_process_t::GETCLIENTRECT_handler}) {
+        put(0x10, bytes_t(8, guard));
+        thread->last_error = 0;
+        EXPECT_EQ(call16(handler, {0x0FFC, ds, 0x10}), 0u);
+        EXPECT_EQ(get(0x10, 8), bytes_t(8, guard));
+        EXPECT_EQ(last_error(), 1400u);
+    }
+    put(0x20, bytes_t(32, guard));
+    thread->last_error = 0;
+    EXPECT_EQ(call16(&windows_process_t::BEGINPAINT_handler, {0x0FFC, ds, 0x20}), 0u);
+    EXPECT_EQ(get(0x20, 32), bytes_t(32, guard));
+    EXPECT_EQ(last_error(), 1400u);
+    // A window fills the rectangles: a 200 x 150 pop-up at (10, 20).
+    const uint32_t w = probe();
+    EXPECT_EQ(call16(&windows_process_t::GETWINDOWRECT_handler, {lo(w), ds, 0x10}), 1u);
+    EXPECT_EQ(get(0x10, 8), rect16(10, 20, 210, 170));
+    EXPECT_EQ(call16(&windows_process_t::GETCLIENTRECT_handler, {lo(w), ds, 0x10}), 1u);
+    EXPECT_EQ(get(0x10, 8), rect16(0, 0, 200, 150));
+    // Points cross signed: client (-5, 3) is screen (5, 23) and back.
+    put(0x30, {0xFB, 0xFF, 3, 0});
+    EXPECT_EQ(call16(&windows_process_t::CLIENTTOSCREEN_handler, {lo(w), ds, 0x30}), 1u);
+    EXPECT_EQ(get(0x30, 4), (bytes_t{5, 0, 23, 0}));
+    EXPECT_EQ(call16(&windows_process_t::SCREENTOCLIENT_handler, {lo(w), ds, 0x30}), 1u);
+    EXPECT_EQ(get(0x30, 4), (bytes_t{0xFB, 0xFF, 3, 0}));
+}
+
+TEST_F(User16, PaintingAWindowThroughThe16BitPaintstruct) {
+    const uint32_t w = probe(ws_popup | 0x10000000); // WS_VISIBLE
+    // BEGINPAINT erases through the window's procedure: the calls run
+    // inside an API call of the guest thread.
+    call_from_guest([&] {
+        put(0x20, bytes_t(32, guard));
+        const uint32_t dc = call16(&windows_process_t::BEGINPAINT_handler, {lo(w), ds, 0x20});
+        EXPECT_NE(dc, 0u);
+        const bytes_t paint = get(0x20, 32);
+        EXPECT_EQ(qel::le::get16(paint.data()), lo(dc));
+        // The whole client area is to be painted; the reserved bytes are zeros.
+        EXPECT_EQ(bytes_t(paint.begin() + 4, paint.begin() + 12), rect16(0, 0, 200, 150));
+        EXPECT_EQ(bytes_t(paint.begin() + 16, paint.end()), bytes_t(16, 0));
+        // FILLRECT through the temporary; a DC of no window answers 0.
+        put(0x50, rect16(1, 1, 5, 5));
+        const uint32_t brush = process->GetSysColorBrush(5);
+        EXPECT_EQ(call16(&windows_process_t::FILLRECT_handler, {lo(dc), ds, 0x50, lo(brush)}), 1u);
+        EXPECT_EQ(call16(&windows_process_t::FILLRECT_handler, {0x0FFC, ds, 0x50, lo(brush)}), 0u);
+        EXPECT_EQ(call16(&windows_process_t::ENDPAINT_handler, {lo(w), ds, 0x20}), 1u);
+        EXPECT_EQ(call16(&windows_process_t::ENDPAINT_handler, {0x0FFC, ds, 0x20}), 0u);
+        // GETDC(0): a DC of the whole desktop.
+        const uint32_t desktop_dc = call16(&windows_process_t::GETDC_handler, {0});
+        EXPECT_NE(desktop_dc, 0u);
+        EXPECT_EQ(call16(&windows_process_t::RELEASEDC_handler, {0, lo(desktop_dc)}), 1u);
+        EXPECT_EQ(call16(&windows_process_t::RELEASEDC_handler, {0, 0x0FFC}), 0u);
+        // REDRAWWINDOW with and without a rectangle.
+        put(0x60, rect16(0, 0, 10, 10));
+        EXPECT_EQ(call16(&windows_process_t::REDRAWWINDOW_handler, {lo(w), ds, 0x60, 0, 0x0001}), 1u);
+        EXPECT_EQ(call16(&windows_process_t::REDRAWWINDOW_handler, {lo(w), 0, 0, 0, 0x0001}), 1u);
+        return 0u;
+    });
+}
+
+TEST_F(User16, MenusLookedUpByTheirHandles) {
+    {
+        const uint32_t tag = machine->handles.current_tag;
+        machine->handles.current_tag = 0;
+        machine->create_stock_objects();
+        machine->handles.current_tag = tag;
+    }
+    // A bar of a pop-up "F" (item 5) and a plain item "Y" (7), in the
+    // template form of this process.
+    bytes_t t = {0, 0, 0, 0};
+    auto item = [&](uint16_t flags, uint16_t id, char16_t c) {
+        t.push_back(uint8_t(flags));
+        t.push_back(uint8_t(flags >> 8));
+        if (!(flags & 0x10)) {
+            t.push_back(uint8_t(id));
+            t.push_back(uint8_t(id >> 8));
+        }
+        t.insert(t.end(), {uint8_t(c), 0, 0, 0});
+    };
+    item(0x10, 0, u'F');
+    item(0x80, 5, u'X');
+    item(0x80, 7, u'Y');
+    put(0x100, t);
+    const uint32_t menu = process->LoadMenuIndirect(data_base + 0x100);
+    ASSERT_NE(menu, 0u);
+    struct case_t {
+        windows::api_handler_t handler;
+        std::initializer_list<uint16_t> words;
+        uint32_t result;
+    };
+    const uint32_t submenu = call16(&windows_process_t::GETSUBMENU_handler, {lo(menu), 0});
+    ASSERT_NE(submenu, 0u);
+    const case_t cases[] = {
+        {&windows_process_t::GETMENUITEMCOUNT_handler, {lo(menu)}, 2},
+        {&windows_process_t::GETMENUITEMCOUNT_handler, {lo(submenu)}, 1},
+        {&windows_process_t::GETMENUITEMCOUNT_handler, {0x0FFC}, 0xFFFFFFFF},
+        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 1}, 7},
+        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 0}, 0xFFFFFFFF}, // a pop-up
+        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 0xFFFF}, 0xFFFFFFFF},
+        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 2}, 0xFFFFFFFF},
+        {&windows_process_t::GETMENUITEMID_handler, {0x0FFC, 0}, 0},
+        {&windows_process_t::GETMENUITEMID_handler, {lo(submenu), 0}, 5},
+        {&windows_process_t::GETSUBMENU_handler, {lo(menu), 0xFFFF}, 0},
+        {&windows_process_t::GETSUBMENU_handler, {lo(menu), 1}, 0},
+        {&windows_process_t::GETSUBMENU_handler, {0x0FFC, 0}, 0},
+        {&windows_process_t::CHECKMENUITEM_handler, {lo(menu), 7, 8}, 0},
+        {&windows_process_t::CHECKMENUITEM_handler, {lo(menu), 7, 0}, 8},
+        {&windows_process_t::ENABLEMENUITEM_handler, {lo(menu), 5, 1}, 0},
+        {&windows_process_t::ENABLEMENUITEM_handler, {lo(menu), 5, 0}, 1},
+        {&windows_process_t::ENABLEMENUITEM_handler, {lo(menu), 99, 0}, 0xFFFFFFFF},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(call16(cases[i].handler, cases[i].words), cases[i].result) << "case " << i;
+        EXPECT_EQ(dx(), hi(cases[i].result)) << "case " << i;
+    }
+}
+
+TEST_F(User16, CaretCursorsAndAccelerators) {
+    // HIDECARET checks its window only.
+    const uint32_t w = probe();
+    thread->last_error = 0;
+    EXPECT_EQ(call16(&windows_process_t::HIDECARET_handler, {0x0FFC}), 0u);
+    EXPECT_EQ(dx(), 0);
+    EXPECT_EQ(last_error(), 1400u);
+    EXPECT_EQ(call16(&windows_process_t::HIDECARET_handler, {lo(w)}), 1u);
+    // TRANSLATEACCELERATOR gives the caller's MSG back as it was, also
+    // when no table answers.
+    const bytes_t msg = {uint8_t(w), uint8_t(w >> 8),
+                         0x00,       0x01,
+                         0x41,       0,
+                         0x01,       0,
+                         0x1E,       0x80,
+                         0x10,       0,
+                         0,          0x12,
+                         0xFD,       0xFF,
+                         0x00,       0x80};
+    put(0x20, msg);
+    EXPECT_EQ(call16(&windows_process_t::TRANSLATEACCELERATOR_handler, {lo(w), 0x0FFC, ds, 0x20}), 0u);
+    EXPECT_EQ(get(0x20, 18), msg);
+    // GETSYSTEMMETRICS: an index that arrives zero-extended and unknown.
+    EXPECT_EQ(call16(&windows_process_t::GETSYSTEMMETRICS_handler, {0}), 640u);
+    EXPECT_EQ(call16(&windows_process_t::GETSYSTEMMETRICS_handler, {0xFFFF}), 0u);
+}
+
 } // namespace

@@ -112,4 +112,80 @@ TEST_F(User16WinRun, WindowMessagesTimersAndPicture) {
                                     "user16_window.png");
 }
 
+// A 16-bit program that loads its menu, string, accelerators and icon from
+// its own 16-bit resources and paints its client area in WM_PAINT
+// (tests/guest/win16/user16_paint.asm). The values are worked out by hand
+// from the program and its resources; the painted window against a golden.
+TEST_F(User16WinRun, PaintsFromItsOwnResources) {
+    put16("user16_paint", "USER16P.EXE");
+    const std::string png = dir + "/screen.png";
+    const win_run_test::outcome_t o = run("--limit 5 --png " + win_run_test::shell_quoted(png) + " " +
+                                          win_run_test::shell_quoted(dir) + " USER16P.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                // "Hello, Win16", its eighth character 'W'; one byte of
+                                                // room holds the terminator alone.
+                                                {"string_length", "000C"},
+                                                {"string_char", "0057"},
+                                                {"string_one", "0000"},
+                                                {"string_one_byte", "0000"},
+                                                {"menu", "0001"},
+                                                {"menu_count", "0002"},
+                                                {"exit_id", "0065"},
+                                                {"help_id", "00C8"},
+                                                {"popup_id_ax", "FFFF"},
+                                                {"popup_id_dx", "FFFF"},
+                                                {"accelerators", "0001"},
+                                                {"icon", "0001"},
+                                                {"arrow_again", "0001"},
+                                                {"ibeam_is_arrow", "0000"},
+                                                // "ab", E9h, 81h, "c" becomes "AB", E9h, 81h, "C".
+                                                {"upper_pointer", "0001"},
+                                                {"upper_ab", "4241"},
+                                                {"upper_kept", "81E9"},
+                                                {"next_step", "0001"},
+                                                {"compare", "FFFF"},
+                                                {"free", "005A"},
+                                                {"window_colour_dx", "00FF"},
+                                                {"no_window_rect", "0000"},
+                                                {"guard_kept", "A5A5"},
+                                                // F1 to the active window: command 300 (12Ch).
+                                                {"accel", "0001"},
+                                                {"accel_command", "012C"},
+                                                {"accel_msg_key", "0070"},
+                                                {"box", "0001"},
+                                                {"help_quit", "0001"},
+                                                {"help_contents", "0001"},
+                                                {"paints", "0001"},
+                                                {"paint_dc", "0001"},
+                                                // 240 x 160 less a 3-pixel frame each side, the
+                                                // 19-pixel caption and the 19-pixel menu bar.
+                                                {"client_right", "00EA"},
+                                                {"client_bottom", "0074"},
+                                                {"band_in", "0001"},
+                                                {"band_out", "0000"},
+                                                {"band_left", "000A"},
+                                                {"fill", "0001"},
+                                                {"draw_icon", "0001"},
+                                                {"end_paint", "0001"},
+                                            });
+    // The boxes go to the log (standard error): the program's own, and help's
+    // once, for the request that was not HELP_QUIT.
+    EXPECT_NE(o.err.find("User16 box\nPainted it\n"), std::string::npos) << o.err;
+    const std::string help = "WinHelp Not Available\nSorry, online help is not supported in BRANOX.\n";
+    const size_t first = o.err.find(help);
+    EXPECT_NE(first, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(help, first + 1), std::string::npos) << o.err;
+
+    constexpr uint32_t paint_left = 20, paint_top = 30, paint_width = 240, paint_height = 160;
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(win_run_test::read_png_rgb(png, w, h, rgb)) << png;
+    ASSERT_GE(w, paint_left + paint_width);
+    ASSERT_GE(h, paint_top + paint_height);
+    win_run_test::expect_golden_rgb(
+        win_run_test::crop_rgb(rgb, w, paint_left, paint_top, paint_width, paint_height), paint_width,
+        paint_height, "user16_paint.png");
+}
+
 } // namespace

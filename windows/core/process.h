@@ -1606,6 +1606,55 @@ public:
     uint32_t UNHOOKWINDOWSHOOKEX_handler(const api_export_t& row);
     uint32_t CALLNEXTHOOKEX_handler(const api_export_t& row);
 
+    // --- USER.EXE painting, rectangles and coordinates for 16-bit programs (win16/user16_paint.cpp) ---
+
+    uint32_t BEGINPAINT_handler(const api_export_t& row);
+    uint32_t ENDPAINT_handler(const api_export_t& row);
+    uint32_t GETDC_handler(const api_export_t& row);
+    uint32_t RELEASEDC_handler(const api_export_t& row);
+    uint32_t REDRAWWINDOW_handler(const api_export_t& row);
+    uint32_t FILLRECT_handler(const api_export_t& row);
+    uint32_t DRAWICON_handler(const api_export_t& row);
+    uint32_t SELECTPALETTE_handler(const api_export_t& row);
+    uint32_t REALIZEPALETTE_handler(const api_export_t& row);
+    uint32_t SETRECTEMPTY_handler(const api_export_t& row);
+    uint32_t COPYRECT_handler(const api_export_t& row);
+    uint32_t PTINRECT_handler(const api_export_t& row);
+    uint32_t OFFSETRECT_handler(const api_export_t& row);
+    uint32_t EQUALRECT_handler(const api_export_t& row);
+    uint32_t CLIENTTOSCREEN_handler(const api_export_t& row);
+    uint32_t SCREENTOCLIENT_handler(const api_export_t& row);
+    uint32_t GETWINDOWRECT_handler(const api_export_t& row);
+    uint32_t GETCLIENTRECT_handler(const api_export_t& row);
+    uint32_t ADJUSTWINDOWRECT_handler(const api_export_t& row);
+
+    // --- USER.EXE menus, resources, message boxes, system information and strings for 16-bit
+    //     programs (win16/user16_resources.cpp) ---
+
+    uint32_t MESSAGEBOX_handler(const api_export_t& row);
+    uint32_t WINHELP_handler(const api_export_t& row);
+    uint32_t LOADMENU_handler(const api_export_t& row);
+    uint32_t GETMENU_handler(const api_export_t& row);
+    uint32_t GETSUBMENU_handler(const api_export_t& row);
+    uint32_t CHECKMENUITEM_handler(const api_export_t& row);
+    uint32_t ENABLEMENUITEM_handler(const api_export_t& row);
+    uint32_t GETMENUITEMCOUNT_handler(const api_export_t& row);
+    uint32_t GETMENUITEMID_handler(const api_export_t& row);
+    uint32_t LOADACCELERATORS_handler(const api_export_t& row);
+    uint32_t TRANSLATEACCELERATOR_handler(const api_export_t& row);
+    uint32_t LOADCURSOR_handler(const api_export_t& row);
+    uint32_t LOADICON_handler(const api_export_t& row);
+    uint32_t LOADBITMAP_handler(const api_export_t& row);
+    uint32_t LOADSTRING_handler(const api_export_t& row);
+    uint32_t SETCURSOR_handler(const api_export_t& row);
+    uint32_t HIDECARET_handler(const api_export_t& row);
+    uint32_t GETSYSTEMMETRICS_handler(const api_export_t& row);
+    uint32_t GETSYSCOLOR_handler(const api_export_t& row);
+    uint32_t GETFREESYSTEMRESOURCES_handler(const api_export_t& row);
+    uint32_t LSTRCMP_handler(const api_export_t& row);
+    uint32_t ANSIUPPER_handler(const api_export_t& row);
+    uint32_t ANSINEXT_handler(const api_export_t& row);
+
     // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
 
     // Handles are resolved by their low 16 bits; pointers are guest linear

@@ -1,0 +1,295 @@
+// USER.EXE for 16-bit programs: menus and accelerators, resources, the
+// cursor and the caret, message boxes and help, system information and the
+// string functions. The window manager already reads an NE module's menu
+// templates, string tables and accelerator tables in their 16-bit forms, so
+// most handlers only widen their words and turn far pointers into linear
+// addresses; a resource name given as 0000:nnnn stays the number nnnn.
+//
+// Instance handles cross through the process's 16-bit module map; one that
+// is not there is module 0, for which each implementation picks its own
+// module (the program for menus and accelerators, SYSTEM16.DLL for images
+// and strings).
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "i386/i386.h"
+#include "qel/little_endian.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/process.h"
+#include "windows/user/metrics.h"
+#include "windows/win16/frame.h"
+#include "windows/win16/user16.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t image_bitmap = 0;
+constexpr uint32_t image_icon = 1;
+constexpr uint32_t lr_shared = 0x8000;
+constexpr uint32_t help_quit = 2;
+constexpr uint32_t mb_ok = 0;
+// What GETFREESYSTEMRESOURCES reports free, in percent, whatever is asked:
+// nothing here runs short of the 64 KB heaps it measured.
+constexpr uint32_t free_system_resources = 90;
+
+uint32_t sign16(uint16_t v) {
+    return uint32_t(int32_t(int16_t(v)));
+}
+
+uint8_t upper_ascii(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+// --- Message boxes and help ------------------------------------------------------------------
+
+uint32_t windows_process_t::MESSAGEBOX_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t owner = f.word(14);
+    const uint32_t text = f.linear(10), caption = f.linear(6);
+    const uint16_t style = f.word(4);
+    trace_api_call(*this, log, owner, style);
+    // A null caption is "Error", as Windows shows it.
+    const qel::wstring_t title = caption ? read_guest_string_a(*this, caption) : qel::wstring_t(u"Error");
+    const qel::wstring_t body = text ? read_guest_string_a(*this, text) : qel::wstring_t();
+    return result16(*this, show_message_box(title, body, style));
+}
+
+uint32_t windows_process_t::WINHELP_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t owner = f.word(14), command = f.word(8);
+    trace_api_call(*this, log, owner, command);
+    // No help file is ever opened: every request but the closing one is
+    // told so, and each succeeds.
+    if (command != help_quit)
+        show_message_box(u"WinHelp Not Available", u"Sorry, online help is not supported in BRANOX.", mb_ok);
+    return result16(*this, 1);
+}
+
+// --- Menus and accelerators ------------------------------------------------------------------
+
+uint32_t windows_process_t::LOADMENU_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(8), name = f.linear(4);
+    trace_api_call(*this, log, module, name);
+    return result16(*this, load_menu(module, name, false));
+}
+
+uint32_t windows_process_t::GETMENU_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, GetMenu(hwnd));
+}
+
+uint32_t windows_process_t::GETSUBMENU_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t menu = f.word(6);
+    // Signed: a negative position is past every item.
+    const uint32_t position = sign16(f.word(4));
+    trace_api_call(*this, log, menu, position);
+    return result16(*this, GetSubMenu(menu, position));
+}
+
+uint32_t windows_process_t::CHECKMENUITEM_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t menu = f.word(8), item = f.word(6), check = f.word(4);
+    trace_api_call(*this, log, menu, item);
+    return result16(*this, CheckMenuItem(menu, item, check));
+}
+
+uint32_t windows_process_t::ENABLEMENUITEM_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t menu = f.word(8), item = f.word(6), enable = f.word(4);
+    trace_api_call(*this, log, menu, item);
+    return result16(*this, EnableMenuItem(menu, item, enable));
+}
+
+uint32_t windows_process_t::GETMENUITEMCOUNT_handler(const api_export_t&) {
+    const uint16_t menu = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, menu);
+    return result16(*this, GetMenuItemCount(menu));
+}
+
+uint32_t windows_process_t::GETMENUITEMID_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t menu = f.word(6);
+    const uint32_t position = sign16(f.word(4));
+    trace_api_call(*this, log, menu, position);
+    return result16(*this, GetMenuItemID(menu, position));
+}
+
+uint32_t windows_process_t::LOADACCELERATORS_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(8), name = f.linear(4);
+    trace_api_call(*this, log, module, name);
+    return result16(*this, LoadAcceleratorsA(module, name));
+}
+
+uint32_t windows_process_t::TRANSLATEACCELERATOR_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint16_t hwnd = f.word(10), table = f.word(8);
+    const uint32_t message = f.linear(4);
+    trace_api_call(*this, log, hwnd, table);
+    msg16_t m16;
+    cpu->read_linear(m16.bytes.data(), message, msg16_t::size);
+    msg32_t m32 = widen(m16);
+    uint32_t result = 0;
+    {
+        guest_stack_temp_t block(*this, msg32_t::size);
+        cpu->write_linear(block.address, m32.bytes.data(), msg32_t::size);
+        result = TranslateAccelerator(hwnd, table, block.address);
+        cpu->read_linear(m32.bytes.data(), block.address, msg32_t::size);
+    }
+    const msg16_t back = narrow(m32);
+    cpu->write_linear(message, back.bytes.data(), msg16_t::size);
+    return result16(*this, result);
+}
+
+// --- Resources, cursor and caret -------------------------------------------------------------
+
+uint32_t windows_process_t::LOADCURSOR_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(8), name = f.linear(4);
+    trace_api_call(*this, log, module, name);
+    // Module 0 and an IDC_ id: the built-in cursor, the same on every call.
+    return result16(*this, LoadCursorA(module, name));
+}
+
+uint32_t windows_process_t::LOADICON_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(8), name = f.linear(4);
+    trace_api_call(*this, log, module, name);
+    return result16(*this, LoadImageA(module, name, image_icon, 32, 32, lr_shared));
+}
+
+uint32_t windows_process_t::LOADBITMAP_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(8), name = f.linear(4);
+    trace_api_call(*this, log, module, name);
+    return result16(*this, LoadImageA(module, name, image_bitmap, 0, 0, 0));
+}
+
+uint32_t windows_process_t::LOADSTRING_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t module = f.module(12);
+    const uint16_t id = f.word(10);
+    const uint32_t buffer = f.linear(6);
+    const uint16_t size = f.word(4);
+    trace_api_call(*this, log, module, id);
+    return result16(*this, LoadStringA(module, id, buffer, size));
+}
+
+uint32_t windows_process_t::SETCURSOR_handler(const api_export_t&) {
+    const uint16_t cursor = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, cursor);
+    return result16(*this, SetCursor(cursor));
+}
+
+uint32_t windows_process_t::HIDECARET_handler(const api_export_t&) {
+    const uint16_t hwnd = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, hwnd);
+    return result16(*this, HideCaret(hwnd));
+}
+
+// --- System information ----------------------------------------------------------------------
+
+uint32_t windows_process_t::GETSYSTEMMETRICS_handler(const api_export_t&) {
+    // Zero-extended: a negative index is one the table does not know.
+    const uint16_t index = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, index);
+    return result16(*this, GetSystemMetrics(index));
+}
+
+uint32_t windows_process_t::GETSYSCOLOR_handler(const api_export_t&) {
+    const uint16_t index = frame16_t(*this).word(4);
+    trace_api_call2(*this, log, index);
+    if (index >= system_color_table.size()) return result16(*this, 0);
+    // AARRGGBBh kept, 00BBGGRRh answered.
+    const uint32_t argb = system_color_table[index];
+    return result16(*this, (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16);
+}
+
+uint32_t windows_process_t::GETFREESYSTEMRESOURCES_handler(const api_export_t&) {
+    trace_api_call2(*this, log, frame16_t(*this).word(4));
+    return result16(*this, free_system_resources);
+}
+
+// --- Strings ---------------------------------------------------------------------------------
+
+uint32_t windows_process_t::LSTRCMP_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t first = f.linear(8), second = f.linear(4);
+    trace_api_call(*this, log, first, second);
+    return result16(*this, lstrcmpA(first, second));
+}
+
+uint32_t windows_process_t::ANSIUPPER_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t far_pointer = f.dword(4);
+    const uint32_t text = f.linear(4);
+    trace_api_call2(*this, log, far_pointer);
+    // 0000:00nn is a character, not a string.
+    if (text < 0x100) return result16(*this, upper_ascii(uint8_t(text)));
+    // Byte by byte in place: only a-z change, so every other byte - the
+    // code page's holes and double-byte lead bytes among them - stays as the
+    // program wrote it, and the string keeps its length. The walk stops at
+    // the segment's 64 KB, as a 16-bit pointer's reach does.
+    const uint32_t end = text + 0x10000 - (far_pointer & 0xFFFF);
+    for (uint32_t p = text; p != end; ++p) {
+        const uint8_t c = cpu->read_linear8(p);
+        if (!c) break;
+        if (upper_ascii(c) != c) cpu->write_linear8(p, upper_ascii(c));
+    }
+    return result16(*this, far_pointer);
+}
+
+uint32_t windows_process_t::ANSINEXT_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t far_pointer = f.dword(4);
+    trace_api_call2(*this, log, far_pointer);
+    if (cpu->read_linear8(f.linear(4)) == 0) return result16(*this, far_pointer);
+    // The offset alone moves, wrapping within the segment.
+    return result16(*this, (far_pointer & 0xFFFF0000u) | uint16_t(far_pointer + 1));
+}
+
+// --- Registration ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr handler_binding_t resource_bindings[] = {
+    {"MESSAGEBOX", &windows_process_t::MESSAGEBOX_handler},
+    {"WINHELP", &windows_process_t::WINHELP_handler},
+    {"LOADMENU", &windows_process_t::LOADMENU_handler},
+    {"GETMENU", &windows_process_t::GETMENU_handler},
+    {"GETSUBMENU", &windows_process_t::GETSUBMENU_handler},
+    {"CHECKMENUITEM", &windows_process_t::CHECKMENUITEM_handler},
+    {"ENABLEMENUITEM", &windows_process_t::ENABLEMENUITEM_handler},
+    {"GETMENUITEMCOUNT", &windows_process_t::GETMENUITEMCOUNT_handler},
+    {"GETMENUITEMID", &windows_process_t::GETMENUITEMID_handler},
+    {"LOADACCELERATORS", &windows_process_t::LOADACCELERATORS_handler},
+    {"TRANSLATEACCELERATOR", &windows_process_t::TRANSLATEACCELERATOR_handler},
+    {"LOADCURSOR", &windows_process_t::LOADCURSOR_handler},
+    {"LOADICON", &windows_process_t::LOADICON_handler},
+    {"LOADBITMAP", &windows_process_t::LOADBITMAP_handler},
+    {"LOADSTRING", &windows_process_t::LOADSTRING_handler},
+    {"SETCURSOR", &windows_process_t::SETCURSOR_handler},
+    {"HIDECARET", &windows_process_t::HIDECARET_handler},
+    {"GETSYSTEMMETRICS", &windows_process_t::GETSYSTEMMETRICS_handler},
+    {"GETSYSCOLOR", &windows_process_t::GETSYSCOLOR_handler},
+    {"GETFREESYSTEMRESOURCES", &windows_process_t::GETFREESYSTEMRESOURCES_handler},
+    {"LSTRCMP", &windows_process_t::LSTRCMP_handler},
+    {"ANSIUPPER", &windows_process_t::ANSIUPPER_handler},
+    {"ANSINEXT", &windows_process_t::ANSINEXT_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> user16_resource_export_handlers() {
+    return resource_bindings;
+}
+
+} // namespace windows
