@@ -99,10 +99,6 @@ const char* const command_lines = "command 101 6 checks 0 0 0 0 0\n"
                                   "command 101 6 checks 1 1 0 1 0\n"
                                   "command 101 0 checks 1 1 0 1 0\n";
 
-struct crop_t {
-    const char* golden;
-    uint32_t left, top, width, height;
-};
 
 TEST_F(ControlsWinRun, ClicksNotificationsAndPixels) {
     put("ctl_buttons", "ctl_buttons.exe");
@@ -115,18 +111,9 @@ TEST_F(ControlsWinRun, ClicksNotificationsAndPixels) {
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, std::string(setup_lines) + step_lines + command_lines) << o.err;
 
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
-    const probe_t probes[] = {
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    const win_run_test::pixel_probe_t probes[] = {
         // Push, raised and focused: white over dark shadow, face over
         // shadow, and the focus frame from (13, 13), every other pixel
         // inverted.
@@ -168,18 +155,15 @@ TEST_F(ControlsWinRun, ClicksNotificationsAndPixels) {
         {"animation inside", 150, 150, 0xD4D0C8},
         {"animation frame bottom", 169, 159, 0xFFFFFF},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
 
     // One picture per kind of control, kept as goldens.
-    const crop_t crops[] = {
+    const win_run_test::golden_crop_t crops[] = {
         {"ctl_buttons.png", 0, 0, 320, 88},
         {"ctl_statics.png", 0, 88, 320, 86},
         {"ctl_progress.png", 0, 136, 180, 28},
     };
-    for (const crop_t& c : crops)
-        win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, c.left, c.top, c.width, c.height),
-                                        c.width, c.height, c.golden);
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

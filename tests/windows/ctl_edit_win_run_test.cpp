@@ -91,18 +91,9 @@ TEST_F(EditWinRun, TypedKeysClickAndPixels) {
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, std::string(setup_lines) + edited_lines) << o.err;
 
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
-    const probe_t probes[] = {
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    const win_run_test::pixel_probe_t probes[] = {
         // The border's two rings: shadow over highlight, dark shadow over face.
         {"outer ring", 10, 10, 0x808080},
         {"outer ring bottom", 100, 29, 0xFFFFFF},
@@ -117,11 +108,10 @@ TEST_F(EditWinRun, TypedKeysClickAndPixels) {
         {"lines background", 150, 80, 0xFFFFFF},
         {"parent background", 5, 5, 0xFFFFFF},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
 
-    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 0, 0, 220, 100), 220, 100,
-                                    "ctl_edit.png");
+    const win_run_test::golden_crop_t crops[] = {{"ctl_edit.png", 0, 0, 220, 100}};
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

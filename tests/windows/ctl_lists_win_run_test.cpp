@@ -109,18 +109,9 @@ TEST_F(ListsWinRun, ClicksKeysNotificationsAndPixels) {
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, std::string(setup_lines) + command_lines) << o.err;
 
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
-    const probe_t probes[] = {
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    const win_run_test::pixel_probe_t probes[] = {
         // fig (4) selected with the list scrolled by one: row 3, y 60 to
         // 75, in the face colour now that the combo box has the focus.
         {"selected row", 60, 68, 0xD4D0C8},
@@ -135,20 +126,13 @@ TEST_F(ListsWinRun, ClicksKeysNotificationsAndPixels) {
         {"arrow", 154 + 93 + 7, 13 + 3 + 9, 0x000000},
         {"parent background", 5, 150, 0xFFFFFF},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
 
-    struct crop_t {
-        const char* golden;
-        uint32_t left, top, width, height;
-    };
-    const crop_t crops[] = {
+    const win_run_test::golden_crop_t crops[] = {
         {"ctl_list_box.png", 8, 8, 124, 72},
         {"ctl_combo_box.png", 148, 8, 124, 32},
     };
-    for (const crop_t& c : crops)
-        win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, c.left, c.top, c.width, c.height),
-                                        c.width, c.height, c.golden);
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

@@ -98,18 +98,10 @@ TEST_F(ScrollWinRun, ClicksDragsKeysAndPixels) {
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, std::string(setup_lines) + scroll_lines) << o.err;
 
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
-    const probe_t probes[] = {
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    const auto at = [&](uint32_t x, uint32_t y) { return screen.at(x, y); };
+    const win_run_test::pixel_probe_t probes[] = {
         // The window's bar at pos 6 of 20: thumb at 16 + 6 x 52 / 20 = 31
         // (31..47), raised: face over dark shadow, white over shadow.
         {"up arrow outer", 200, 0, 0xD4D0C8},
@@ -132,8 +124,7 @@ TEST_F(ScrollWinRun, ClicksDragsKeysAndPixels) {
         // The parent's client area on its white class brush.
         {"parent background", 5, 5, 0xFFFFFF},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
     // The page areas: white and face checkers.
     for (const auto& [x, y] : std::vector<std::pair<uint32_t, uint32_t>>{{204, 60}, {60, 66}}) {
         const uint32_t a = at(x, y), b = at(x + 1, y);
@@ -141,8 +132,8 @@ TEST_F(ScrollWinRun, ClicksDragsKeysAndPixels) {
             << std::hex << x << "," << y << ": " << a << " " << b;
     }
 
-    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 0, 0, 216, 100), 216, 100,
-                                    "ctl_scroll.png");
+    const win_run_test::golden_crop_t crops[] = {{"ctl_scroll.png", 0, 0, 216, 100}};
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,42 @@ inline void expect_golden_rgb(const std::vector<uint8_t>& region, uint32_t w, ui
     ASSERT_EQ(gw, w) << golden;
     ASSERT_EQ(gh, h) << golden;
     EXPECT_TRUE(region == expected) << "the picture differs from " << golden;
+}
+
+// The screen win-run wrote with --png: 640 x 480, checked by pixels that
+// are worked out by hand and by golden crops.
+struct screen_t {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(uint32_t x, uint32_t y) const { return rgb_at(rgb, width, x, y); }
+};
+
+inline void read_screen(const std::string& png, screen_t& screen) {
+    ASSERT_TRUE(read_png_rgb(png, screen.width, screen.height, screen.rgb)) << png;
+    ASSERT_EQ(screen.width, 640u);
+    ASSERT_EQ(screen.height, 480u);
+}
+
+struct pixel_probe_t {
+    const char* what;
+    uint32_t x, y;
+    uint32_t rgb;
+};
+
+inline void expect_pixels(const screen_t& screen, std::span<const pixel_probe_t> probes) {
+    for (const pixel_probe_t& p : probes)
+        EXPECT_EQ(screen.at(p.x, p.y), p.rgb) << p.what << " at " << p.x << ", " << p.y;
+}
+
+struct golden_crop_t {
+    const char* golden;
+    uint32_t left, top, width, height;
+};
+
+inline void expect_golden_crops(const screen_t& screen, std::span<const golden_crop_t> crops) {
+    for (const golden_crop_t& c : crops)
+        expect_golden_rgb(crop_rgb(screen.rgb, screen.width, c.left, c.top, c.width, c.height), c.width,
+                          c.height, c.golden);
 }
 
 } // namespace win_run_test

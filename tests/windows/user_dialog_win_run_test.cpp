@@ -40,7 +40,6 @@
 
 namespace {
 
-using win_run_test::read_png_rgb;
 using win_run_test::shell_quoted;
 
 class UserDialogWinRun : public win_run_test::WinRun {
@@ -143,11 +142,9 @@ TEST_F(UserDialogWinRun, FocusedPushButtonPicture) {
         run_with(press(1000, "0x09") + press(1100, "0x09"), "--limit 3 --png " + shell_quoted(png));
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, checks);
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    const auto at = [&](uint32_t x, uint32_t y) { return screen.at(x, y); };
     // The rectangles the program printed: OK (90, 160) - (165, 183),
     // Cancel (180, 160) - (255, 183); the client area from (30, 33).
     EXPECT_EQ(at(180, 160), 0x000000u) << "Cancel's default frame";
@@ -155,8 +152,8 @@ TEST_F(UserDialogWinRun, FocusedPushButtonPicture) {
     EXPECT_NE(at(90, 160), 0x000000u) << "OK without the frame";
     EXPECT_EQ(at(200, 140), 0xD4D0C8u) << "dialog background";
     EXPECT_EQ(at(31, 34), 0xD4D0C8u) << "client area's corner";
-    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 27, 11, 246, 188), 246, 188,
-                                    "user_dialog_focus.png");
+    const win_run_test::golden_crop_t crops[] = {{"user_dialog_focus.png", 27, 11, 246, 188}};
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

@@ -215,18 +215,9 @@ TEST_F(UserMenuWinRun, OpenPopupPicture) {
                                                "--limit 3 --png " + shell_quoted(png));
     // The loop is still running when the time is up.
     EXPECT_EQ(o.exit_code, 124) << o.err;
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
-    const probe_t probes[] = {
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    const win_run_test::pixel_probe_t probes[] = {
         // Options' window (131, 91), 83 x 74: three frames D4D0C8/404040,
         // FFFFFF/808080, D4D0C8.
         // (The Level popup covers its bottom-right corner.)
@@ -251,12 +242,11 @@ TEST_F(UserMenuWinRun, OpenPopupPicture) {
         {"pressed bar item", 131, 73, 0x808080},
         {"pressed bar item bottom-right", 179, 90, 0xFFFFFF},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
 
     // The window and its popups, kept as a golden picture.
-    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 100, 50, 300, 200), 300, 200,
-                                    "user_menu_popup.png");
+    const win_run_test::golden_crop_t crops[] = {{"user_menu_popup.png", 100, 50, 300, 200}};
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace
