@@ -179,6 +179,13 @@ uint8_t scan_code_of_virtual_key(uint8_t vk) {
     // The generic modifiers come from their left-hand keys.
     if (vk >= vk_shift && vk <= vk_shift + 2) vk = uint8_t(vk_lshift + 2 * (vk - vk_shift));
     if (vk == 0) return 0;
+    // The page, arrow, Home, End, Insert and Delete keys are the grey ones
+    // (E0h-prefixed): the keypad's keys share their virtual keys but type
+    // digits through TranslateMessage while Num Lock is on.
+    const bool grey = (vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E;
+    if (grey)
+        for (unsigned scan = 0x81; scan < 256; ++scan)
+            if (scan_to_vk(uint8_t(scan)) == vk) return uint8_t(scan);
     for (unsigned scan = 1; scan < 256; ++scan)
         if (scan_to_vk(uint8_t(scan)) == vk) return uint8_t(scan);
     return 0;
