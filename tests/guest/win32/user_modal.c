@@ -28,15 +28,18 @@ int __stdcall MessageBeep(u32 type);
 int __stdcall WinHelpA(u32 window, const char* file, u32 command, u32 data);
 u32 __stdcall SetTimer(u32 window, u32 id, u32 ms, void* procedure);
 int __stdcall KillTimer(u32 window, u32 id);
+u32 __stdcall GetDesktopWindow(void);
+void __stdcall PostQuitMessage(int code);
+int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
 
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_TIMER 0x0113
 #define IDOK 1
 
-enum { by_click, in_init, by_thread, by_destroy };
+enum { by_click, in_init, by_thread, by_destroy, by_quit, on_desktop, nested_outer, nested_inner };
 
-static u32 owner, dialog, mode, owner_enabled_inside;
+static u32 owner, dialog, mode, owner_enabled_inside, parent, outer, inner_result;
 
 static u32 __stdcall ender(void* parameter) {
     (void)parameter;
@@ -48,10 +51,14 @@ static int __stdcall procedure(u32 window, u32 message, u32 wparam, u32 lparam) 
     (void)lparam;
     if (message == WM_INITDIALOG) {
         dialog = window;
-        owner_enabled_inside = (u32)IsWindowEnabled(owner);
+        owner_enabled_inside = (u32)IsWindowEnabled(parent);
         if (mode == in_init) EndDialog(window, 9);
         if (mode == by_thread) CreateThread(0, 0, ender, 0, 0, 0);
-        if (mode == by_destroy) SetTimer(window, 1, 50, 0);
+        if (mode == by_destroy || mode == on_desktop || mode == nested_outer) SetTimer(window, 1, 50, 0);
+        if (mode == by_quit) PostQuitMessage(33);
+        /* Inside the inner dialog's WM_INITDIALOG only the outer one runs a
+           loop: the thread's end request is taken by the inner loop. */
+        if (mode == nested_inner) EndDialog(outer, 1);
         return 1;
     }
     if (message == WM_COMMAND && mode == by_click && (wparam & 0xFFFF) == IDOK) {
@@ -63,18 +70,34 @@ static int __stdcall procedure(u32 window, u32 message, u32 wparam, u32 lparam) 
         DestroyWindow(window);
         return 1;
     }
+    if (message == WM_TIMER && mode == on_desktop) {
+        KillTimer(window, 1);
+        EndDialog(window, 3);
+        return 1;
+    }
+    if (message == WM_TIMER && mode == nested_outer) {
+        KillTimer(window, 1);
+        outer = window;
+        mode = nested_inner;
+        inner_result = (u32)DialogBoxParamA(0, (const char*)1, owner, procedure, 0);
+        /* The outer dialog still runs: end it for good. */
+        mode = nested_outer;
+        EndDialog(outer, 2);
+        return 1;
+    }
     return 0;
 }
 
-static void run_dialog(const char* label, u32 how) {
+static void run_dialog(const char* label, u32 how, u32 over) {
     mode = how;
+    parent = over;
     SetLastError(0);
-    const int result = DialogBoxParamA(0, (const char*)1, owner, procedure, 0);
+    const int result = DialogBoxParamA(0, (const char*)1, over, procedure, 0);
     line(label, (u32)result, GetLastError(), 0);
     put("  owner_disabled_inside ");
     put_hex(!owner_enabled_inside);
     put(" owner_enabled_after ");
-    put_hex((u32)IsWindowEnabled(owner));
+    put_hex((u32)IsWindowEnabled(over));
     put(" dialog_gone ");
     put_hex(!IsWindow(dialog));
     put("\n");
@@ -88,10 +111,21 @@ void start(void) {
     /* A plain popup at (0, 0), 400 x 300, as the owner: no frame, so its
        client area and its window rectangle are the same. */
     owner = CreateWindowExA(0, "Static", "Owner", 0x90000000, 0, 0, 400, 300, 0, 0, GetModuleHandleA(0), 0);
-    run_dialog("click", by_click);
-    run_dialog("end_in_init", in_init);
-    run_dialog("end_from_thread", by_thread);
-    run_dialog("destroyed", by_destroy);
+    run_dialog("click", by_click, owner);
+    run_dialog("end_in_init", in_init, owner);
+    run_dialog("end_from_thread", by_thread, owner);
+    run_dialog("destroyed", by_destroy, owner);
+    /* The desktop as parent: disabled while the dialog runs, enabled after. */
+    run_dialog("desktop", on_desktop, GetDesktopWindow());
+    run_dialog("nested", nested_outer, owner);
+    line("nested_inner", inner_result, 0, 0);
+    /* WM_QUIT ends the loop with 0 and reaches the thread's next GetMessage. */
+    run_dialog("quit", by_quit, owner);
+    {
+        msg_t m;
+        const int got = GetMessageA(&m, 0, 0, 0);
+        line("next_get", (u32)got, m.wparam, 0);
+    }
     box("yes_no", owner, "Save?", "Question", 0x24);
     box("yes_no_cancel_def2", owner, "Save?", "Question", 0x103);
     box("ok_cancel", owner, "Go on?", 0, 0x01);
