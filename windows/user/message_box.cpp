@@ -100,16 +100,26 @@ message_box_layout_t layout_message_box(const font_t& font, std::u16string_view 
     return out;
 }
 
-uint32_t windows_process_t::show_message_box(std::u16string_view caption, std::u16string_view text,
-                                             uint32_t) {
+namespace {
+
+// A box's caption and text on the machine's log (standard error under
+// win-run), so that a headless run shows what the program said.
+void log_message_box(windows_process_t& process, std::u16string_view caption, std::u16string_view text) {
     std::string line = wide_to_cp1252_string(caption);
     line += '\n';
     line += wide_to_cp1252_string(text);
     line += '\n';
-    if (system)
-        system->printf("%s", line.c_str());
-    else if (log && log->output)
-        log->output(line.c_str());
+    if (process.system)
+        process.system->printf("%s", line.c_str());
+    else if (process.log && process.log->output)
+        process.log->output(line.c_str());
+}
+
+} // namespace
+
+uint32_t windows_process_t::show_message_box(std::u16string_view caption, std::u16string_view text,
+                                             uint32_t) {
+    log_message_box(*this, caption, text);
     return idok;
 }
 
@@ -137,6 +147,7 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
         return 0;
     }
     const message_box_layout_t layout = layout_message_box(*font, text, type, is_16bit);
+    log_message_box(*this, caption, text);
 
     // Centred on the owner's window rectangle, else on the screen; never
     // held on the screen.
