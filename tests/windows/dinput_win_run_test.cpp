@@ -130,7 +130,15 @@ TEST_F(DirectInputWinRun, JoystickClassGuidStopsTheMachine) {
 
 TEST_F(DirectInputWinRun, MusicPlayAndSetupAnswers) {
     put("dmusic_play", "dmusic_play.exe");
-    const win_run_test::outcome_t outcome = run_program("dmusic_play.exe");
+    // DirectXSetup's box waits for its user: Enter, pressed now and then,
+    // answers it.
+    std::string keys;
+    for (int ms = 1000; ms < 9000; ms += 500)
+        keys += std::to_string(ms) + " key 0x0D down\n" + std::to_string(ms + 20) + " key 0x0D up\n";
+    const std::string input = dir + "/input.txt";
+    std::ofstream(input) << keys;
+    const win_run_test::outcome_t outcome = run("--limit 10 --input " + win_run_test::shell_quoted(input) +
+                                                " " + win_run_test::shell_quoted(dir) + " dmusic_play.exe");
     ASSERT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
     win_run_test::expect_labelled_values(
         outcome,

@@ -61,8 +61,8 @@ TEST(UserExports, EveryRowIsBound) {
     for (const api_export_t& row : user32().rows)
         if (row.handler_name) handlers.insert(row.handler_name);
     EXPECT_EQ(handlers.size(), 239u);
-    // The list holds all but the seven bound by their own files.
-    EXPECT_EQ(windows::user_exports().size(), 232u);
+    // The list holds all but the eight bound by their own files.
+    EXPECT_EQ(windows::user_exports().size(), 231u);
 }
 
 TEST(UserExports, ListCountsMatchTheRows) {
@@ -244,7 +244,7 @@ class UserPendingRows : public dispatch_test::dispatch_rig_t {};
 
 TEST_F(UserPendingRows, StopNamingTheExport) {
     user32();
-    for (const char* name : {"WinHelpA", "__TabWndProc"}) {
+    for (const char* name : {"__PropertySheetDialogProc", "__TabWndProc"}) {
         rows.assign(windows::export_rows(table_id()).begin(), windows::export_rows(table_id()).end());
         const size_t index = index_of("user32.dll", name);
         ASSERT_NE(rows[index].handler, nullptr) << name;

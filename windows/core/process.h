@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <map>
 #include <memory>
 #include <optional>
@@ -202,6 +203,30 @@ public:
     // machine's log (standard error under win-run) and answers IDOK.
     uint32_t show_message_box(std::u16string_view caption, std::u16string_view text, uint32_t style);
     uint32_t MessageBoxA_handler(const api_export_t& row);
+    // --- Modal dialogs and message boxes (user/dialog_modal.cpp,
+    //     user/message_box.cpp) ---
+    uint32_t DialogBoxA(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure);
+    uint32_t DialogBoxW(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure);
+    uint32_t DialogBoxParamA(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure,
+                             uint32_t init_parameter);
+    uint32_t DialogBoxParamW(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure,
+                             uint32_t init_parameter);
+    // The A and W forms read the same template.
+    uint32_t DialogBoxIndirectParam(uint32_t instance, uint32_t address, uint32_t parent, uint32_t procedure,
+                                    uint32_t init_parameter);
+    // Runs the modal loop of a created dialog until EndDialog, WM_QUIT or
+    // the dialog's end; re-enables its owner and destroys it. The EndDialog
+    // value, or 0.
+    uint32_t run_modal_dialog(live_handle_t<wnd_t> dialog, bool owner_disabled_by_caller);
+    // TRUE, or FALSE with last error 1400.
+    uint32_t EndDialog(uint32_t dialog, uint32_t result);
+    // The built-in box: the id of the button chosen, 0 when no box could
+    // be made or WM_QUIT ended it.
+    uint32_t message_box(uint32_t owner, const qel::wstring_t& text, const qel::wstring_t& caption, uint32_t type);
+    uint32_t MessageBoxW_handler(const api_export_t& row);
+    uint32_t MessageBoxDialogProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    uint32_t WinHelp(uint32_t window, uint32_t help_file, uint32_t command, uint32_t data);
+    uint32_t MessageBeep(uint32_t type);
 
     // --- Waits (kernel/waits.cpp) ---
 
@@ -736,6 +761,10 @@ public:
     uint32_t hover_window = 0;
     // Windows that the next retrieval pass destroys (EndDialog's).
     std::deque<uint32_t> deferred_destroy;
+    // The results EndDialog gave dialogs that were not running a modal loop
+    // yet (or at all), by handle: a modal loop whose dialog was ended during
+    // WM_INITDIALOG returns it. Dropped with the deferred destruction.
+    std::unordered_map<uint32_t, uint32_t> ended_dialog_results;
     // --- Window creation and destruction (user/create_window.cpp,
     //     user/destroy_window.cpp) ---
 

@@ -248,6 +248,13 @@ public:
     live_handle_t<wnd_t> capture_window;
     std::vector<live_handle_t<wnd_t>> owned_windows;
     std::vector<live_handle_t<handle_base_t>> user_references;
+    // The dialogs whose modal loops run on this thread, innermost last, and
+    // the one end request they share: EndDialog sets it, the innermost loop
+    // that looks next takes it. Handle values: a thread may end with its
+    // loops still open, after the windows are gone.
+    std::vector<uint32_t> modal_dialogs;
+    uint8_t end_dialog_pending = 0;
+    uint32_t end_dialog_result = 0;
     std::deque<guest_message_t> posted_messages;
     std::deque<guest_message_t> input_messages;
     // Set when the cursor moved over one of the thread's windows: the next

@@ -1,49 +1,260 @@
-// Message boxes. Until windows can be shown, a box is written to the
-// machine's log - standard error under win-run - and answered with IDOK, so
-// a program that reports something and asks nothing goes on as if its user
-// had read it.
+// Message boxes, WinHelp and MessageBeep.
+//
+// MessageBoxA/W build the box at run time - a "#32770" dialog with an icon
+// static, a text static and a row of push buttons, sized from the text in
+// the menu font - and run it with the modal loop, so a click or a key
+// answers it as it would any dialog. Under win-run a scripted click answers
+// it; without one it waits like any program for its user, until the run's
+// time limit.
+//
+// The system's own notices (an unhandled exception, a launch that failed)
+// go through show_message_box, which writes them to the machine's log and
+// answers IDOK: they may come where no window could be run.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "machine/system.h"
 #include "qel/string.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
+#include "windows/core/machine.h"
 #include "windows/core/process.h"
-#include "machine/system.h"
+#include "windows/gdi/raster_fonts.h"
+#include "windows/user/dialog.h"
+#include "windows/user/message_box.h"
+#include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
 constexpr uint32_t idok = 1;
+constexpr uint32_t snd_memory = 4;
+constexpr uint32_t wm_setfont = 0x0030;
+constexpr uint32_t wm_command = 0x0111;
+constexpr uint32_t wm_changeuistate = 0x0127;
+constexpr uint32_t sw_show = 5;
+constexpr uint32_t help_quit = 2;
+constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
+
+constexpr uint32_t box_style = 0x84C801C5;
+constexpr uint32_t box_extended_style = 0x00010109;
+constexpr uint32_t icon_style = 0x50020003;
+constexpr uint32_t text_style = 0x50022080;
+constexpr uint32_t button_style = 0x50030000;
+constexpr uint32_t ws_ex_noparentnotify = 4;
+constexpr uint32_t icon_id = 0x14;
+constexpr uint32_t text_id = 0xFFFF;
+
+struct button_set_t {
+    uint32_t count;
+    std::array<const char16_t*, 3> labels;
+    std::array<uint32_t, 3> ids;
+};
+
+// Indexed by the type's low three bits; 7 is no Windows set and shows OK.
+constexpr std::array<button_set_t, 8> button_sets{{
+    {1, {u"OK"}, {1}},
+    {2, {u"OK", u"Cancel"}, {1, 2}},
+    {3, {u"Abort", u"Retry", u"Ignore"}, {3, 4, 5}},
+    {3, {u"Yes", u"No", u"Cancel"}, {6, 7, 2}},
+    {2, {u"Yes", u"No"}, {6, 7}},
+    {2, {u"Retry", u"Cancel"}, {4, 2}},
+    {3, {u"Cancel", u"Try", u"Continue"}, {2, 10, 11}},
+    {1, {u"OK"}, {1}},
+}};
+
+const char16_t* icon_name(uint32_t type) {
+    switch (type & 0xF0) {
+    case 0x20: return u"#102";
+    case 0x10: return u"#103";
+    case 0x40: return u"#104";
+    default: return u"#101";
+    }
+}
 
 } // namespace
 
-uint32_t windows_process_t::show_message_box(std::u16string_view caption, std::u16string_view text, uint32_t) {
+message_box_layout_t layout_message_box(const font_t& font, std::u16string_view text, uint32_t type,
+                                        bool sixteen_bit) {
+    message_box_layout_t out;
+    const button_set_t& set = button_sets[type & 7];
+    out.buttons = set.count;
+    std::vector<text_line_t> lines;
+    font.layout_text(text, lines, 520, 0);
+    int32_t widest = 0;
+    for (const text_line_t& line : lines)
+        widest = std::max(widest, line.width);
+    const int32_t text_height = int32_t(lines.size()) * font.metrics.tmHeight;
+    const int32_t block = std::max(text_height, 32);
+    const int32_t row = int32_t(set.count) * 81 + 16;
+    out.client_width = std::max(row, widest + 73);
+    out.client_height = block + 62;
+    out.text = {62, 11 + (text_height < block ? block / 2 - text_height / 2 : 0), widest, text_height};
+    for (uint32_t i = 0; i < set.count; ++i)
+        out.button[i] = {out.client_width / 2 - row / 2 + 11 + 81 * int32_t(i), block + 28, 75, 23};
+    out.frame = sixteen_bit ? 1 : 3;
+    return out;
+}
+
+namespace {
+
+// A box's caption and text on the machine's log (standard error under
+// win-run), so that a headless run shows what the program said.
+void log_message_box(windows_process_t& process, std::u16string_view caption, std::u16string_view text) {
     std::string line = wide_to_cp1252_string(caption);
     line += '\n';
     line += wide_to_cp1252_string(text);
     line += '\n';
-    if (system)
-        system->printf("%s", line.c_str());
-    else if (log && log->output)
-        log->output(line.c_str());
+    if (process.system)
+        process.system->printf("%s", line.c_str());
+    else if (process.log && process.log->output)
+        process.log->output(line.c_str());
+}
+
+} // namespace
+
+uint32_t windows_process_t::show_message_box(std::u16string_view caption, std::u16string_view text,
+                                             uint32_t) {
+    log_message_box(*this, caption, text);
     return idok;
 }
 
+uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& text,
+                                        const qel::wstring_t& caption, uint32_t type) {
+    // The box's owner is the top-level window of the one given, disabled
+    // while the box runs unless it already was.
+    uint32_t parent = owner;
+    bool disabled_here = false;
+    if (live_handle_t<wnd_t> given = find_window(owner)) {
+        if (live_handle_t<wnd_t> top = given->top_level_window()) {
+            parent = top.handle;
+            if (!top->is_disabled()) {
+                EnableWindow(parent, 0);
+                disabled_here = true;
+            }
+        }
+    }
+    const button_set_t& set = button_sets[type & 7];
+    uint32_t default_index = (type >> 8) & 3;
+    if (default_index >= set.count) default_index = 0;
+    live_handle_t<font_t> font = handles->menu_font;
+    if (!font) {
+        if (disabled_here) EnableWindow(parent, 1);
+        return 0;
+    }
+    const message_box_layout_t layout = layout_message_box(*font, text, type, is_16bit);
+    log_message_box(*this, caption, text);
+
+    // Centred on the owner's window rectangle, else on the screen; never
+    // held on the screen.
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    if (live_handle_t<wnd_t> o = find_window(parent);
+        o && o->parent_handle() == handles->desktop_window.handle) {
+        x0 = o->x + (o->width - layout.client_width) / 2;
+        y0 = o->y + (o->height - layout.client_height) / 2;
+    } else {
+        const uint32_t sw = machine ? machine->display_mode.width : 640;
+        const uint32_t sh = machine ? machine->display_mode.height : 480;
+        x0 = int32_t(sw / 2) - layout.client_width / 2;
+        y0 = int32_t(sh / 2) - layout.client_height / 2;
+    }
+    const int32_t f = layout.frame;
+    live_handle_t<wnd_t> dialog = create_window(
+        *this, box_style, box_extended_style, u"#32770", caption, x0 - f, y0 - 19 - f,
+        layout.client_width + 2 * f, layout.client_height + 19 + 2 * f, parent, 0, program_base, 0);
+    if (!dialog) {
+        if (disabled_here) EnableWindow(parent, 1);
+        return 0;
+    }
+    const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
+                                        : lookup_export(*this, "user32.dll", "__MessageBoxDialogProc");
+    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    if (dialog_data_t* data = dialog_data(*dialog)) {
+        data->font = font.handle;
+        data->default_id = set.ids[default_index];
+    }
+    SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
+
+    create_window(*this, icon_style, ws_ex_noparentnotify, u"Static", icon_name(type), 11, 11, 32, 32,
+                  dialog.handle, icon_id, system_module, 0);
+    const message_box_layout_t::box_t& t = layout.text;
+    if (live_handle_t<wnd_t> s =
+            create_window(*this, text_style, ws_ex_noparentnotify, u"Static", text, t.x, t.y, t.width,
+                          t.height, dialog.handle, text_id, system_module, 0))
+        SendMessageA(s.handle, wm_setfont, font.handle, 0);
+    uint32_t default_button = 0;
+    for (uint32_t i = 0; i < set.count; ++i) {
+        const message_box_layout_t::box_t& b = layout.button[i];
+        live_handle_t<wnd_t> button =
+            create_window(*this, button_style, ws_ex_noparentnotify, u"Button", set.labels[i], b.x, b.y,
+                          b.width, b.height, dialog.handle, set.ids[i], system_module, 0);
+        if (!button) continue;
+        SendMessageA(button.handle, wm_setfont, font.handle, 0);
+        if (i == default_index) default_button = button.handle;
+    }
+    set_dialog_focus(dialog, default_button);
+    SendMessageA(dialog.handle, wm_changeuistate, 0x30003, 0);
+    ShowWindow(dialog, sw_show);
+    if ((type & 0xF0) && chord_sound)
+        PlaySoundA(chord_sound, 0, snd_memory);
+    else if (ding_sound)
+        PlaySoundA(ding_sound, 0, snd_memory);
+    return run_modal_dialog(dialog, disabled_here);
+}
+
 uint32_t windows_process_t::MessageBoxA_handler(const api_export_t&) {
+    const uint32_t owner = stack_argument(*this, 1);
     const uint32_t text = stack_argument(*this, 2);
     const uint32_t caption = stack_argument(*this, 3);
-    const uint32_t style = stack_argument(*this, 4);
-    trace_api_call(*this, log, text, style);
-    // A null caption is "Error", as Windows shows it.
-    const qel::wstring_t title = caption ? read_guest_string_a(*this, caption) : qel::wstring_t(u"Error");
-    const qel::wstring_t body = text ? read_guest_string_a(*this, text) : qel::wstring_t();
-    return show_message_box(title, body, style);
+    const uint32_t type = stack_argument(*this, 4);
+    trace_api_call(*this, log, text, type);
+    // A null caption is an empty one: this box has no default caption.
+    return message_box(owner, text ? read_guest_string_a(*this, text) : qel::wstring_t(),
+                       caption ? read_guest_string_a(*this, caption) : qel::wstring_t(), type);
+}
+
+uint32_t windows_process_t::MessageBoxW_handler(const api_export_t&) {
+    const uint32_t owner = stack_argument(*this, 1);
+    const uint32_t text = stack_argument(*this, 2);
+    const uint32_t caption = stack_argument(*this, 3);
+    const uint32_t type = stack_argument(*this, 4);
+    trace_api_call(*this, log, text, type);
+    return message_box(owner, text ? read_guest_string_w(*cpu, text) : qel::wstring_t(),
+                       caption ? read_guest_string_w(*cpu, caption) : qel::wstring_t(), type);
+}
+
+uint32_t windows_process_t::MessageBoxDialogProc(uint32_t window, uint32_t message, uint32_t wparam,
+                                                 uint32_t) {
+    if (message != wm_command) return 0;
+    EndDialog(window, wparam);
+    return 1;
+}
+
+uint32_t windows_process_t::WinHelp(uint32_t, uint32_t, uint32_t command, uint32_t) {
+    if (command == help_quit) return 1;
+    message_box(GetForegroundWindow(), u"Sorry, online help is not supported in BRANOX.",
+                u"WinHelp Not Available", 0);
+    return 1;
+}
+
+uint32_t windows_process_t::MessageBeep(uint32_t type) {
+    if ((type & 0xF0) && chord_sound)
+        PlaySoundA(chord_sound, 0, snd_memory);
+    else if (ding_sound)
+        PlaySoundA(ding_sound, 0, snd_memory);
+    return 1;
 }
 
 namespace {
 
 constexpr handler_binding_t message_box_bindings[] = {
     {"MessageBoxA", &windows_process_t::MessageBoxA_handler},
+    {"MessageBoxW", &windows_process_t::MessageBoxW_handler},
 };
 
 } // namespace

@@ -98,10 +98,18 @@ bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, 
 
     process_sent_messages();
 
-    // EndDialog's windows go now, outside the dialog's own procedure.
-    while (!deferred_destroy.empty()) {
+    // EndDialog's windows go now, outside the dialog's own procedure, each
+    // on its own thread: another thread's DestroyWindow would fail and lose
+    // the entry. The pass takes only what was queued when it began.
+    for (size_t pending = deferred_destroy.size(); pending > 0 && !deferred_destroy.empty(); --pending) {
         const uint32_t doomed = deferred_destroy.front();
         deferred_destroy.pop_front();
+        live_handle_t<wnd_t> w = find_window(doomed);
+        if (w && current_thread && w->thread.get() != current_thread.get()) {
+            deferred_destroy.push_back(doomed);
+            continue;
+        }
+        ended_dialog_results.erase(doomed);
         DestroyWindow(doomed);
     }
 

@@ -469,3 +469,13 @@ branox_win32_guest(user_dialog.exe SOURCES user_dialog.c user_dialog.res
                    LIBS user_default_kernel32 user_dialog_user32 OPTIONS ${exe_entry}
                    HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_dialog_guests)
+
+# Modal dialogs and message boxes along the user's path (user_modal.c): the
+# windres dialog of user_modal.rc; import libraries of its own.
+add_custom_command(OUTPUT "${win32_out}/user_modal.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/user_modal.rc" -O coff -o "${win32_out}/user_modal.res"
+    DEPENDS "${win32_source}/user_modal.rc" VERBATIM)
+branox_win32_guest(user_modal.exe SOURCES user_modal.c user_modal.res
+                   LIBS user_modal_kernel32 user_modal_user32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(user_modal_guests)

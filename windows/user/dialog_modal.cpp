@@ -1,0 +1,226 @@
+// Modal dialogs: DialogBox and its forms, the modal loop every modal dialog
+// (and the message box) runs, and EndDialog.
+//
+// The loop runs on the calling guest thread's cothread; GetMessage yields
+// inside, so other guest threads run while a dialog waits. The end request
+// is per thread (one flag and one result), taken by the innermost loop of
+// the dialog's own thread.
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "i386/i386.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/module.h"
+#include "windows/core/process.h"
+#include "windows/core/thread.h"
+#include "windows/user/dialog.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t rt_dialog = 5;
+constexpr uint32_t ws_child = 0x40000000;
+constexpr uint32_t sw_show = 5;
+constexpr uint32_t wm_null = 0x0000;
+constexpr uint32_t wm_quit = 0x0012;
+constexpr uint32_t wm_enteridle = 0x0121;
+constexpr uint32_t msgf_dialogbox = 0;
+constexpr int32_t wh_msgfilter = -1;
+constexpr uint32_t pm_noremove = 0;
+constexpr uint32_t msg_size = 28;
+constexpr uint32_t error_invalid_window_handle = 1400;
+
+// A dialog that DestroyWindow has taken (or is taking) no longer runs.
+bool dialog_gone(const live_handle_t<wnd_t>& dialog) {
+    return !dialog || dialog->destruction != wnd_t::destruction_t::none;
+}
+
+} // namespace
+
+uint32_t windows_process_t::DialogBoxA(uint32_t instance, uint32_t name, uint32_t parent,
+                                       uint32_t procedure) {
+    return DialogBoxParamA(instance, name, parent, procedure, 0);
+}
+
+uint32_t windows_process_t::DialogBoxW(uint32_t instance, uint32_t name, uint32_t parent,
+                                       uint32_t procedure) {
+    return DialogBoxParamW(instance, name, parent, procedure, 0);
+}
+
+namespace {
+
+uint32_t dialog_box_from_resource(windows_process_t& process, uint32_t instance, uint32_t name,
+                                  uint32_t parent, uint32_t procedure, uint32_t init_parameter, bool wide) {
+    const uint32_t module_handle = instance ? instance : process.program_base;
+    const uint32_t entry = process.FindResource(module_handle, rt_dialog, name, 0, wide);
+    if (!entry) return 0;
+    const module_t* module = process.module_of_handle(module_handle);
+    if (!module) return 0;
+    try {
+        const module_t::resource_data_t data = module->resource_address(entry);
+        return process.DialogBoxIndirectParam(module_handle, data.address, parent, procedure, init_parameter);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+uint32_t windows_process_t::DialogBoxParamA(uint32_t instance, uint32_t name, uint32_t parent,
+                                            uint32_t procedure, uint32_t init_parameter) {
+    return dialog_box_from_resource(*this, instance, name, parent, procedure, init_parameter, false);
+}
+
+uint32_t windows_process_t::DialogBoxParamW(uint32_t instance, uint32_t name, uint32_t parent,
+                                            uint32_t procedure, uint32_t init_parameter) {
+    return dialog_box_from_resource(*this, instance, name, parent, procedure, init_parameter, true);
+}
+
+uint32_t windows_process_t::DialogBoxIndirectParam(uint32_t instance, uint32_t address, uint32_t parent,
+                                                   uint32_t procedure, uint32_t init_parameter) {
+    // The owner is the parent's top-level window, disabled for the dialog's
+    // whole life unless it already was.
+    uint32_t parent_handle = parent;
+    live_handle_t<wnd_t> disabled;
+    if (live_handle_t<wnd_t> given = find_window(parent)) {
+        live_handle_t<wnd_t> owner = given->top_level_window();
+        if (owner) {
+            parent_handle = owner.handle;
+            if (!owner->is_disabled()) {
+                EnableWindow(owner.handle, 0);
+                disabled = owner;
+            }
+        }
+    }
+    // A template from guest memory is read up to the first unreadable byte.
+    live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(address, 0xFFFFFFFF, instance, parent_handle,
+                                                            procedure, init_parameter, false);
+    if (dialog_gone(dialog)) {
+        // Ended during WM_INITDIALOG and already destroyed: its value.
+        uint32_t result = 0;
+        if (dialog) {
+            const auto ended = ended_dialog_results.find(dialog.handle);
+            if (ended != ended_dialog_results.end()) {
+                result = ended->second;
+                ended_dialog_results.erase(ended);
+            }
+        }
+        if (disabled) EnableWindow(disabled.handle, 1);
+        return result;
+    }
+    show_window_by_handle(dialog.handle, sw_show);
+    const uint32_t dialog_owner = (dialog->style() & ws_child) ? 0 : dialog->owner_handle;
+    const uint32_t result = run_modal_dialog(dialog, bool(disabled) && disabled.handle == dialog_owner);
+    // A desktop given as parent is disabled above but owns no dialog: the
+    // loop did not enable it, so it is enabled here.
+    if (disabled && disabled.handle != dialog_owner) EnableWindow(disabled.handle, 1);
+    return result;
+}
+
+uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool owner_disabled_by_caller) {
+    if (!dialog) return 0;
+    uint32_t owner = 0;
+    bool disabled_here = false;
+    if (!(dialog->style() & ws_child)) {
+        owner = dialog->owner_handle;
+        if (live_handle_t<wnd_t> w = find_window(owner); w && !w->is_disabled()) {
+            EnableWindow(owner, 0);
+            disabled_here = true;
+        }
+    }
+
+    guest_stack_temp_t buffer(*this, msg_size);
+    const std::array<uint8_t, msg_size> zeros{};
+    cpu->write_linear(buffer.address, zeros.data(), msg_size);
+
+    live_handle_t<thread_t> calling = current_thread;
+    if (calling) calling->modal_dialogs.push_back(dialog.handle);
+    live_handle_t<thread_t> watched = dialog->thread;
+
+    uint32_t result = 0;
+    bool quit = false;
+    uint32_t quit_code = 0;
+    for (;;) {
+        if (watched && watched->end_dialog_pending) {
+            result = watched->end_dialog_result;
+            watched->end_dialog_pending = 0;
+            break;
+        }
+        // A dialog that ended before its loop ran (EndDialog in
+        // WM_INITDIALOG) or that the guest destroyed cannot be ended by a
+        // request any more: the loop ends with the value EndDialog gave it.
+        if (const auto ended = ended_dialog_results.find(dialog.handle);
+            ended != ended_dialog_results.end() || dialog_gone(dialog)) {
+            if (ended != ended_dialog_results.end()) {
+                result = ended->second;
+                ended_dialog_results.erase(ended);
+            }
+            break;
+        }
+        const uint32_t got = GetMessage(buffer.address, 0, 0, 0);
+        std::array<uint32_t, 7> message{};
+        cpu->read_linear(message.data(), buffer.address, msg_size);
+        if (!got) {
+            // WM_QUIT; also a process that closes while the loop waits.
+            if (message[1] == wm_quit) {
+                quit = true;
+                quit_code = message[2];
+            }
+            break;
+        }
+        if (!call_hook(wh_msgfilter, msgf_dialogbox, 0, buffer.address) &&
+            !IsDialogMessageA(dialog.handle, buffer.address)) {
+            TranslateMessage(buffer.address);
+            DispatchMessage(buffer.address);
+        }
+        if (!PeekMessage(buffer.address, 0, 0, 0, pm_noremove) && !closing)
+            SendMessageA(owner, wm_enteridle, msgf_dialogbox, dialog.handle);
+        if (closing) break;
+    }
+
+    if (calling) {
+        std::vector<uint32_t>& list = calling->modal_dialogs;
+        const auto entry = std::find(list.begin(), list.end(), dialog.handle);
+        if (entry != list.end()) list.erase(entry);
+    }
+    if (quit && calling) post_queue_message(calling.handle, false, 0, wm_quit, quit_code, 0, 0);
+    if (disabled_here || owner_disabled_by_caller) EnableWindow(owner, 1);
+    // The loop destroys its dialog now: a queued destruction of it is done.
+    std::erase(deferred_destroy, dialog.handle);
+    ended_dialog_results.erase(dialog.handle);
+    if (!dialog_gone(dialog)) DestroyWindow(dialog.handle);
+    return result;
+}
+
+uint32_t windows_process_t::EndDialog(uint32_t window, uint32_t result) {
+    live_handle_t<wnd_t> dialog = find_window(window);
+    if (!dialog) {
+        set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    // The dialog's own thread runs its loop, whichever thread asks: a
+    // request from another thread sets that thread's flag and wakes it
+    // with a message, since its GetMessage waits for one.
+    live_handle_t<thread_t> owner_thread = dialog->thread;
+    if (owner_thread) {
+        for (const uint32_t running : owner_thread->modal_dialogs) {
+            if ((running & 0xFFFF) != (window & 0xFFFF)) continue;
+            owner_thread->end_dialog_pending = 1;
+            owner_thread->end_dialog_result = result;
+            if (owner_thread.get() != current_thread.get())
+                post_queue_message(owner_thread.handle, false, 0, wm_null, 0, 0, 0);
+            return 1;
+        }
+    }
+    // Not running a modal loop (modeless, or still in WM_INITDIALOG): the
+    // next retrieval pass of its thread destroys it; a modal loop that
+    // starts for it first returns this value.
+    ended_dialog_results[dialog.handle] = result;
+    deferred_destroy.push_back(dialog.handle);
+    return 1;
+}
+
+} // namespace windows
