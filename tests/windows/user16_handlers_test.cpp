@@ -755,4 +755,46 @@ TEST_F(User16, CaretCursorsAndAccelerators) {
     EXPECT_EQ(call16(&windows_process_t::GETSYSTEMMETRICS_handler, {0xFFFF}), 0u);
 }
 
+TEST_F(User16, ShowScrollBarChangesTheFrame) {
+    // The values a bar takes are the 16-bit guest's to check (USER16D.EXE
+    // under win-run): the rig's windows have no bar windows behind them.
+    constexpr uint16_t sb_horz = 0;
+    constexpr uint32_t ws_hscroll = 0x00100000;
+    const uint32_t w = probe(ws_popup | ws_hscroll);
+    // SHOWSCROLLBAR changes the frame of a window only.
+    EXPECT_EQ(call16(&windows_process_t::SHOWSCROLLBAR_handler, {lo(w), sb_horz, 0}), 1u);
+    EXPECT_EQ(win(w)->style() & ws_hscroll, 0u);
+    thread->last_error = 0;
+    EXPECT_EQ(call16(&windows_process_t::SHOWSCROLLBAR_handler, {0x0FFC, sb_horz, 1}), 0u);
+    EXPECT_EQ(last_error(), 1400u);
+}
+
+TEST_F(User16, ScrollRangeOfNoBarLeavesTheCallersWords) {
+    // Stack garbage where the temporaries will lie.
+    const uint32_t below = cpu().regs[4] - 0x100;
+    for (uint32_t i = 0; i < 0x100; i += 4)
+        cpu().write_linear32(below + i, 0x5A5A5A5A);
+    const uint32_t w = probe();
+    struct case_t {
+        uint16_t hwnd, bar;
+    };
+    // A handle that is no window, and a bar number nothing answers.
+    for (const case_t& c : {case_t{0x0FFC, 1}, case_t{lo(w), 7}}) {
+        put(0x10, bytes_t(4, guard));
+        EXPECT_EQ(call16(&windows_process_t::GETSCROLLRANGE_handler, {c.hwnd, c.bar, ds, 0x10, ds, 0x12}),
+                  0u);
+        EXPECT_EQ(get(0x10, 4), bytes_t(4, guard)) << c.hwnd << " " << c.bar;
+    }
+}
+
+TEST_F(User16, DialogItemsByTheirIdWord) {
+    constexpr uint32_t ws_child = 0x40000000;
+    const uint32_t parent = probe();
+    const uint32_t child = create(ws_child, 0, 0, 20, 20, parent, 0x0123);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(lo(call16(&windows_process_t::GETDLGITEM_handler, {lo(parent), 0x0123})), lo(child));
+    EXPECT_EQ(call16(&windows_process_t::GETDLGITEM_handler, {lo(parent), 0x0124}), 0u);
+    EXPECT_EQ(call16(&windows_process_t::GETDLGITEM_handler, {0x0FFC, 0x0123}), 0u);
+}
+
 } // namespace

@@ -188,4 +188,53 @@ TEST_F(User16WinRun, PaintsFromItsOwnResources) {
         paint_height, "user16_paint.png");
 }
 
+// A 16-bit program with a modeless dialog from its own 16-bit RT_DIALOG
+// resource over a window with scroll bars (tests/guest/win16/
+// user16_dialog.asm). The values are worked out by hand from the program;
+// the window and its dialog against a golden.
+TEST_F(User16WinRun, ModelessDialogFromItsOwnResourceAndScrollBars) {
+    put16("user16_dialog", "USER16D.EXE");
+    const std::string png = dir + "/screen.png";
+    const win_run_test::outcome_t o = run("--limit 5 --png " + win_run_test::shell_quoted(png) + " " +
+                                          win_run_test::shell_quoted(dir) + " USER16D.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                // The bar answers with its position: 0 after the
+                                                // range, 40 after the move.
+                                                {"range_set", "0000"},
+                                                {"pos_set", "0028"},
+                                                {"pos", "0028"},
+                                                {"range", "0001"},
+                                                {"range_min", "0000"},
+                                                {"range_max", "0064"},
+                                                {"no_window_range", "0000"},
+                                                {"guard_min", "A5A5"},
+                                                {"guard_max", "A5A5"},
+                                                {"show_bar", "0001"},
+                                                {"dialog_unknown_instance", "0001"},
+                                                {"dialog_missing", "0000"},
+                                                {"dialog", "0001"},
+                                                {"init_hwnd", "0001"},
+                                                {"inits", "0002"},
+                                                {"item", "0001"},
+                                                {"item_missing", "0000"},
+                                                {"item_no_dialog", "0000"},
+                                                // -1 is 65535 at both ends.
+                                                {"ctl_pos", "FFFF"},
+                                                {"ctl_max", "FFFF"},
+                                                {"ctl_pos_after", "0005"},
+                                                {"inits_at_end", "0002"},
+                                            });
+
+    constexpr uint32_t dialog_left = 20, dialog_top = 30, dialog_width = 320, dialog_height = 240;
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(win_run_test::read_png_rgb(png, w, h, rgb)) << png;
+    ASSERT_GE(w, dialog_left + dialog_width);
+    ASSERT_GE(h, dialog_top + dialog_height);
+    win_run_test::expect_golden_rgb(
+        win_run_test::crop_rgb(rgb, w, dialog_left, dialog_top, dialog_width, dialog_height), dialog_width,
+        dialog_height, "user16_dialog.png");
+}
+
 } // namespace

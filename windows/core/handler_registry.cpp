@@ -89,6 +89,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, user16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_paint_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_resource_export_handlers());
+        bind_export_handlers(export_table_id_t::win16, user16_dialog_export_handlers());
         bind_export_handlers(export_table_id_t::win32, directx_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
         bind_export_handlers(export_table_id_t::com, directx_device_com_handlers());

@@ -1683,6 +1683,14 @@ public:
     uint32_t LSTRCMP_handler(const api_export_t& row);
     uint32_t ANSIUPPER_handler(const api_export_t& row);
     uint32_t ANSINEXT_handler(const api_export_t& row);
+    // Modeless dialogs and scroll bars (win16/user16_dialogs.cpp).
+    uint32_t CREATEDIALOG_handler(const api_export_t& row);
+    uint32_t GETDLGITEM_handler(const api_export_t& row);
+    uint32_t SETSCROLLPOS_handler(const api_export_t& row);
+    uint32_t GETSCROLLPOS_handler(const api_export_t& row);
+    uint32_t SETSCROLLRANGE_handler(const api_export_t& row);
+    uint32_t GETSCROLLRANGE_handler(const api_export_t& row);
+    uint32_t SHOWSCROLLBAR_handler(const api_export_t& row);
 
     // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
 
