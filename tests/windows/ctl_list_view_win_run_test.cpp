@@ -96,6 +96,9 @@ TEST_F(ListViewWinRun, ClickKeysNotificationsAndPixels) {
     };
     for (const probe_t& p : probes)
         EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    // The whole list with its border, reviewed by eye once.
+    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 10, 10, 300, 200), 300, 200,
+                                    "ctl_list_view.png");
 }
 
 } // namespace
