@@ -339,8 +339,10 @@ private:
     void repaint() {
         if (!deleting()) invalidate_and_paint_client(process, w);
     }
-    // To itself, past any subclass.
+    // To itself, through any subclass; a 16-bit process's thunks cannot
+    // carry these messages' pointers, so there the procedure is called.
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
+        if (process.is_16bit) return process.__ListviewWndProc(w.handle, message, wparam, lparam);
         return process.SendMessageA(w.handle, message, wparam, lparam);
     }
     uint32_t read32(uint32_t address) { return process.cpu->read_linear32(address); }
