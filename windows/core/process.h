@@ -2386,6 +2386,9 @@ public:
     uint32_t __ListboxWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t __ComboboxWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t __ComboLboxWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+
+    // "SysListView32" in its report layout (controls/list_view.cpp).
+    uint32_t __ListviewWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 };
 
 // Empties a list of device references, closing each device completely: its

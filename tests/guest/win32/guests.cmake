@@ -479,3 +479,10 @@ branox_win32_guest(user_modal.exe SOURCES user_modal.c user_modal.res
                    LIBS user_modal_kernel32 user_modal_user32 OPTIONS ${exe_entry}
                    HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_modal_guests)
+
+# The list view along the user's path (ctl_list_view.c): user32 and comctl32
+# through import libraries of their own.
+branox_win32_guest(ctl_list_view.exe SOURCES ctl_list_view.c
+                   LIBS user_default_kernel32 ctl_list_view_user32 ctl_list_view_comctl32 gdi_gdi32
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_list_view_guests)

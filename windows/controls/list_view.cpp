@@ -1,0 +1,1145 @@
+// The "SysListView32" class in its report layout: items and columns, the
+// selection and focus states with their notifications, the keys, the mouse,
+// scrolling, and the painting of the header and rows with hit testing.
+#include "windows/controls/list_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "machine/system.h"
+#include "windows/controls/list_box.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/machine.h"
+#include "windows/core/process.h"
+#include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/raster_fonts.h"
+#include "windows/user/scroll_bars.h"
+
+namespace windows {
+
+namespace {
+
+namespace wm {
+constexpr uint32_t size = 0x05;
+constexpr uint32_t setfocus = 0x07;
+constexpr uint32_t killfocus = 0x08;
+constexpr uint32_t enable = 0x0A;
+constexpr uint32_t paint = 0x0F;
+constexpr uint32_t cancelmode = 0x1F;
+constexpr uint32_t notify = 0x4E;
+constexpr uint32_t nccreate = 0x81;
+constexpr uint32_t ncdestroy = 0x82;
+constexpr uint32_t nccalcsize = 0x83;
+constexpr uint32_t ncpaint = 0x85;
+constexpr uint32_t getdlgcode = 0x87;
+constexpr uint32_t keydown = 0x100;
+constexpr uint32_t vscroll = 0x115;
+constexpr uint32_t updateuistate = 0x128;
+constexpr uint32_t ctlcolorlistbox = 0x134;
+constexpr uint32_t mousemove = 0x200;
+constexpr uint32_t lbuttondown = 0x201;
+constexpr uint32_t lbuttonup = 0x202;
+constexpr uint32_t lbuttondblclk = 0x203;
+constexpr uint32_t rbuttondown = 0x204;
+constexpr uint32_t rbuttondblclk = 0x206;
+} // namespace wm
+
+namespace lvm {
+constexpr uint32_t getbkcolor = 0x1000;
+constexpr uint32_t setbkcolor = 0x1001;
+constexpr uint32_t getimagelist = 0x1002;
+constexpr uint32_t setimagelist = 0x1003;
+constexpr uint32_t getitemcount = 0x1004;
+constexpr uint32_t getitema = 0x1005;
+constexpr uint32_t setitema = 0x1006;
+constexpr uint32_t insertitema = 0x1007;
+constexpr uint32_t deleteitem = 0x1008;
+constexpr uint32_t deleteallitems = 0x1009;
+constexpr uint32_t getnextitem = 0x100C;
+constexpr uint32_t getstringwidtha = 0x1011;
+constexpr uint32_t hittest = 0x1012;
+constexpr uint32_t ensurevisible = 0x1013;
+constexpr uint32_t insertcolumna = 0x101B;
+constexpr uint32_t getcolumnwidth = 0x101D;
+constexpr uint32_t setcolumnwidth = 0x101E;
+constexpr uint32_t getcountperpage = 0x1028;
+constexpr uint32_t setitemstate = 0x102B;
+constexpr uint32_t getitemstate = 0x102C;
+constexpr uint32_t getitemtexta = 0x102D;
+constexpr uint32_t setitemtexta = 0x102E;
+constexpr uint32_t getselectedcount = 0x1032;
+constexpr uint32_t setextendedstyle = 0x1036;
+constexpr uint32_t getextendedstyle = 0x1037;
+constexpr uint32_t subitemhittest = 0x1039;
+constexpr uint32_t getitemw = 0x104B;
+constexpr uint32_t setitemw = 0x104C;
+constexpr uint32_t insertitemw = 0x104D;
+constexpr uint32_t getstringwidthw = 0x1057;
+constexpr uint32_t insertcolumnw = 0x1061;
+constexpr uint32_t getitemtextw = 0x1073;
+constexpr uint32_t setitemtextw = 0x1074;
+} // namespace lvm
+
+// What this list view does not serve: callbacks, groups, tiles, label
+// editing, positions, hot tracking and the like.
+struct unserved_t {
+    uint32_t message;
+    const char* name;
+};
+constexpr std::array<unserved_t, 104> unserved = {{
+    {0x100A, "GETCALLBACKMASK"},
+    {0x100B, "SETCALLBACKMASK"},
+    {0x100D, "FINDITEMA"},
+    {0x100E, "GETITEMRECT"},
+    {0x100F, "SETITEMPOSITION"},
+    {0x1010, "GETITEMPOSITION"},
+    {0x1014, "SCROLL"},
+    {0x1015, "REDRAWITEMS"},
+    {0x1016, "ARRANGE"},
+    {0x1017, "EDITLABELA"},
+    {0x1018, "GETEDITCONTROL"},
+    {0x1019, "GETCOLUMNA"},
+    {0x101A, "SETCOLUMNA"},
+    {0x101C, "DELETECOLUMN"},
+    {0x101F, "GETHEADER"},
+    {0x1021, "CREATEDRAGIMAGE"},
+    {0x1022, "GETVIEWRECT"},
+    {0x1023, "GETTEXTCOLOR"},
+    {0x1024, "SETTEXTCOLOR"},
+    {0x1025, "GETTEXTBKCOLOR"},
+    {0x1026, "SETTEXTBKCOLOR"},
+    {0x1027, "GETTOPINDEX"},
+    {0x1029, "GETORIGIN"},
+    {0x102A, "UPDATE"},
+    {0x102F, "SETITEMCOUNT"},
+    {0x1030, "SORTITEMS"},
+    {0x1031, "SETITEMPOSITION32"},
+    {0x1033, "GETITEMSPACING"},
+    {0x1034, "GETISEARCHSTRINGA"},
+    {0x1035, "SETICONSPACING"},
+    {0x1038, "GETSUBITEMRECT"},
+    {0x103A, "SETCOLUMNORDERARRAY"},
+    {0x103B, "GETCOLUMNORDERARRAY"},
+    {0x103C, "SETHOTITEM"},
+    {0x103D, "GETHOTITEM"},
+    {0x103E, "SETHOTCURSOR"},
+    {0x103F, "GETHOTCURSOR"},
+    {0x1040, "APPROXIMATEVIEWRECT"},
+    {0x1041, "SETWORKAREAS"},
+    {0x1042, "GETSELECTIONMARK"},
+    {0x1043, "SETSELECTIONMARK"},
+    {0x1044, "SETBKIMAGEA"},
+    {0x1045, "GETBKIMAGEA"},
+    {0x1046, "GETWORKAREAS"},
+    {0x1047, "SETHOVERTIME"},
+    {0x1048, "GETHOVERTIME"},
+    {0x1049, "GETNUMBEROFWORKAREAS"},
+    {0x104A, "SETTOOLTIPS"},
+    {0x104E, "GETTOOLTIPS"},
+    {0x1051, "SORTITEMSEX"},
+    {0x1053, "FINDITEMW"},
+    {0x105C, "GETGROUPSTATE"},
+    {0x105D, "GETFOCUSEDGROUP"},
+    {0x105F, "GETCOLUMNW"},
+    {0x1060, "SETCOLUMNW"},
+    {0x1062, "GETGROUPRECT"},
+    {0x1075, "GETISEARCHSTRINGW"},
+    {0x1076, "EDITLABELW"},
+    {0x108A, "SETBKIMAGEW"},
+    {0x108B, "GETBKIMAGEW"},
+    {0x108E, "SETVIEW"},
+    {0x108F, "GETVIEW"},
+    {0x1091, "INSERTGROUP"},
+    {0x1093, "SETGROUPINFO"},
+    {0x1095, "GETGROUPINFO"},
+    {0x1096, "REMOVEGROUP"},
+    {0x1097, "MOVEGROUP"},
+    {0x1098, "GETGROUPCOUNT"},
+    {0x1099, "GETGROUPINFOBYINDEX"},
+    {0x109A, "MOVEITEMTOGROUP"},
+    {0x109B, "SETGROUPMETRICS"},
+    {0x109C, "GETGROUPMETRICS"},
+    {0x109D, "ENABLEGROUPVIEW"},
+    {0x109E, "SORTGROUPS"},
+    {0x109F, "INSERTGROUPSORTED"},
+    {0x10A0, "REMOVEALLGROUPS"},
+    {0x10A1, "HASGROUP"},
+    {0x10A2, "SETTILEVIEWINFO"},
+    {0x10A3, "GETTILEVIEWINFO"},
+    {0x10A4, "SETTILEINFO"},
+    {0x10A5, "GETTILEINFO"},
+    {0x10A6, "SETINSERTMARK"},
+    {0x10A7, "GETINSERTMARK"},
+    {0x10A8, "INSERTMARKHITTEST"},
+    {0x10A9, "GETINSERTMARKRECT"},
+    {0x10AA, "SETINSERTMARKCOLOR"},
+    {0x10AB, "GETINSERTMARKCOLOR"},
+    {0x10AD, "SETINFOTIP"},
+    {0x10AE, "GETSELECTEDCOLUMN"},
+    {0x10AF, "ISGROUPVIEWENABLED"},
+    {0x10B0, "GETOUTLINECOLOR"},
+    {0x10B1, "SETOUTLINECOLOR"},
+    {0x10B3, "CANCELEDITLABEL"},
+    {0x10B4, "MAPINDEXTOID"},
+    {0x10B5, "MAPIDTOINDEX"},
+    {0x10B6, "ISITEMVISIBLE"},
+    {0x10CC, "GETEMPTYTEXT"},
+    {0x10CD, "GETFOOTERRECT"},
+    {0x10CE, "GETFOOTERINFO"},
+    {0x10CF, "GETFOOTERITEMRECT"},
+    {0x10D0, "GETFOOTERITEM"},
+    {0x10D1, "GETITEMINDEXRECT"},
+    {0x10D2, "SETITEMINDEXSTATE"},
+    {0x10D3, "GETNEXTITEMINDEX"},
+}};
+
+namespace lvs {
+constexpr uint32_t sortascending = 0x10;
+constexpr uint32_t sortdescending = 0x20;
+constexpr uint32_t shareimagelists = 0x40;
+constexpr uint32_t ownerdata = 0x1000;
+constexpr uint32_t nocolumnheader = 0x4000;
+constexpr uint32_t nosortheader = 0x8000;
+} // namespace lvs
+
+namespace lvif {
+constexpr uint32_t text = 1;
+constexpr uint32_t image = 2;
+constexpr uint32_t param = 4;
+constexpr uint32_t state = 8;
+constexpr uint32_t indent = 0x10;
+constexpr uint32_t groupid = 0x100;
+constexpr uint32_t columns = 0x200;
+constexpr uint32_t colfmt = 0x10000;
+} // namespace lvif
+
+namespace nm {
+constexpr uint32_t click = uint32_t(-2);
+constexpr uint32_t dblclk = uint32_t(-3);
+constexpr uint32_t return_key = uint32_t(-4);
+constexpr uint32_t rclick = uint32_t(-5);
+constexpr uint32_t rdblclk = uint32_t(-6);
+constexpr uint32_t setfocus = uint32_t(-7);
+constexpr uint32_t killfocus = uint32_t(-8);
+constexpr uint32_t releasedcapture = uint32_t(-16);
+} // namespace nm
+
+namespace lvn {
+constexpr uint32_t itemchanging = uint32_t(-100);
+constexpr uint32_t itemchanged = uint32_t(-101);
+constexpr uint32_t insertitem = uint32_t(-102);
+constexpr uint32_t deleteitem = uint32_t(-103);
+constexpr uint32_t deleteallitems = uint32_t(-104);
+constexpr uint32_t keydown = uint32_t(-155);
+} // namespace lvn
+
+namespace lvht {
+constexpr uint32_t nowhere = 1;
+constexpr uint32_t onitemicon = 2;
+constexpr uint32_t onitemlabel = 4;
+constexpr uint32_t above = 8;
+constexpr uint32_t below = 0x10;
+constexpr uint32_t toright = 0x20;
+constexpr uint32_t toleft = 0x40;
+} // namespace lvht
+
+namespace vk {
+constexpr uint32_t return_key = 0x0D;
+constexpr uint32_t prior = 0x21;
+constexpr uint32_t next = 0x22;
+constexpr uint32_t end = 0x23;
+constexpr uint32_t home = 0x24;
+constexpr uint32_t left = 0x25;
+constexpr uint32_t up = 0x26;
+constexpr uint32_t right = 0x27;
+constexpr uint32_t down = 0x28;
+} // namespace vk
+
+namespace sb {
+constexpr uint32_t lineup = 0;
+constexpr uint32_t linedown = 1;
+constexpr uint32_t pageup = 2;
+constexpr uint32_t pagedown = 3;
+constexpr uint32_t thumbposition = 4;
+constexpr uint32_t thumbtrack = 5;
+constexpr uint32_t top = 6;
+constexpr uint32_t bottom = 7;
+} // namespace sb
+
+constexpr uint32_t lvsil_small = 1;
+constexpr uint32_t lvs_ex_fullrowselect = 0x20;
+constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
+constexpr uint32_t getdc_window_flags = 0x40083;
+constexpr uint8_t uisf_hidefocus = 1;
+constexpr size_t longs_for_style = 3;
+// Sub-items past this are refused: an index is a count of strings to make.
+constexpr uint32_t largest_sub_item = 255;
+
+constexpr uint32_t selection_deep = 0xFF0A246A;
+constexpr uint32_t selection_shallow = 0xFF000080;
+constexpr uint32_t selection_text = 0xFFFFFFFF;
+constexpr uint32_t separator = 0xFF404040;
+
+constexpr uint32_t draw_flags = 0x8820;
+constexpr uint32_t measure_flags = 0x8C20;
+
+// DrawText's alignment for a column format: LVCFMT_RIGHT 1 is DT_RIGHT 2,
+// LVCFMT_CENTER 2 is DT_CENTER 1.
+uint32_t text_alignment(uint32_t fmt) {
+    return fmt == 1 ? 2 : fmt == 2 ? 1 : 0;
+}
+
+uint32_t swap_red_blue(uint32_t v) {
+    return (v & 0xFF00FF00) | (v & 0xFF) << 16 | (v >> 16 & 0xFF);
+}
+
+// Ascending: before the first key greater or equal; descending: before the
+// first key smaller. `skip` is an index left out (the item being moved).
+size_t sorted_position(const std::vector<listview_item_t>& items, std::u16string_view key, bool descending,
+                       size_t skip) {
+    size_t position = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i == skip) continue;
+        const std::u16string_view k(items[i].sort_key);
+        if (descending ? k < key : k >= key) return position;
+        ++position;
+    }
+    return position;
+}
+
+// One message to one list view. The data is looked up again after anything
+// that runs guest code: a parent may delete items, or the whole control,
+// while it handles a notification.
+class list_view_t {
+public:
+    list_view_t(windows_process_t& process, live_handle_t<wnd_t> window)
+        : process(process), w(std::move(window)) {}
+
+    uint32_t run(uint32_t message, uint32_t wparam, uint32_t lparam);
+
+private:
+    listview_data_t* data() const { return control_data<listview_data_t>(*w); }
+    listview_item_t* item(uint32_t index) const {
+        listview_data_t* d = data();
+        return d && index < d->items.size() ? &d->items[index] : nullptr;
+    }
+    uint32_t style() const { return w->longs.size() >= longs_for_style ? w->style() : 0; }
+    int32_t client_width() const { return w->client.right - w->client.left; }
+    int32_t client_height() const { return w->client.bottom - w->client.top; }
+    int32_t rows() const {
+        const listview_data_t* d = data();
+        return d ? d->rows_per_page(process, *w) : 1;
+    }
+    bool deleting() const {
+        const listview_data_t* d = data();
+        return d && d->deleting_all;
+    }
+    void repaint() {
+        if (!deleting()) invalidate_and_paint_client(process, w);
+    }
+    // To itself, through any subclass; a 16-bit process's thunks cannot
+    // carry these messages' pointers, so there the procedure is called.
+    uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
+        if (process.is_16bit) return process.__ListviewWndProc(w.handle, message, wparam, lparam);
+        return process.SendMessageA(w.handle, message, wparam, lparam);
+    }
+    uint32_t read32(uint32_t address) { return process.cpu->read_linear32(address); }
+    void write32(uint32_t address, uint32_t v) { process.cpu->write_linear32(address, v); }
+    qel::wstring_t read_text(uint32_t address, bool wide) {
+        return wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
+    }
+    uint32_t write_text(uint32_t address, uint32_t size, std::u16string_view text, bool wide) {
+        return wide ? write_guest_string_w(process, address, size, text)
+                    : write_guest_string_a(process, address, size, text);
+    }
+
+    // WM_NOTIFY with a record of `words` dwords copied to the guest stack.
+    uint32_t notify_record(const uint32_t* words, uint32_t count);
+    uint32_t notify_list_view(uint32_t code, int32_t index, uint32_t new_state = 0, uint32_t old_state = 0,
+                              uint32_t param = 0);
+    void notify_header(uint32_t code) {
+        process.send_notify(live_handle_t<wnd_t>(process.handles, w->parent_handle()), w.handle, w->get_id(),
+                            code);
+    }
+    struct hit_t {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t item = 0;
+        int32_t sub_item = 0;
+    };
+    void notify_activate(uint32_t code, const hit_t& at);
+
+    void update_scroll_bar(bool change);
+    void ensure_visible(int32_t index);
+    bool select_item(int32_t index);
+    void set_item_state(uint32_t index, uint32_t state, uint32_t mask);
+    uint32_t set_item_text(uint32_t index, uint32_t sub_item, uint32_t address, bool wide);
+    uint32_t insert_item(uint32_t lparam, bool wide);
+    uint32_t get_item(uint32_t lparam, bool wide);
+    uint32_t set_item(uint32_t lparam, bool wide);
+    uint32_t get_item_text(uint32_t index, uint32_t lparam, bool wide);
+    uint32_t delete_item(uint32_t index);
+    uint32_t delete_all();
+    uint32_t get_next_item(uint32_t start, uint32_t flags);
+    uint32_t insert_column(uint32_t position, uint32_t lparam, bool wide);
+    uint32_t set_column_width(uint32_t column, int32_t width);
+    int32_t text_width(std::u16string_view text);
+    void key(uint32_t wparam);
+    void scroll(uint32_t wparam);
+    int32_t hit(uint32_t lparam, hit_t& out);
+    void mouse(uint32_t message, uint32_t lparam);
+    void click(uint32_t message, uint32_t lparam);
+    uint32_t hit_test(uint32_t lparam, bool sub_items);
+    void paint();
+    uint32_t non_client_paint(uint32_t region);
+    uint32_t set_image_list(uint32_t which, uint32_t handle);
+    void release_image_lists();
+
+    windows_process_t& process;
+    live_handle_t<wnd_t> w;
+};
+
+uint32_t list_view_t::notify_record(const uint32_t* words, uint32_t count) {
+    guest_stack_temp_t block(process, 4 * count);
+    for (uint32_t i = 0; i < count; ++i)
+        write32(block.address + 4 * i, words[i]);
+    return process.SendMessageA(w->parent_handle(), wm::notify, 0, block.address);
+}
+
+uint32_t list_view_t::notify_list_view(uint32_t code, int32_t index, uint32_t new_state, uint32_t old_state,
+                                       uint32_t param) {
+    const uint32_t record[11] = {w.handle, w->get_id(), code,      uint32_t(index),
+                                 0,        new_state,   old_state, new_state ^ old_state,
+                                 0,        0,           param};
+    return notify_record(record, 11);
+}
+
+void list_view_t::notify_activate(uint32_t code, const hit_t& at) {
+    const uint32_t record[12] = {
+        w.handle,       w->get_id(), code, uint32_t(at.item), uint32_t(at.sub_item), 0, 0, 0, uint32_t(at.x),
+        uint32_t(at.y), 0,           0};
+    notify_record(record, 12);
+}
+
+void list_view_t::update_scroll_bar(bool change) {
+    listview_data_t* d = data();
+    if (!d) return;
+    const int32_t per_page = rows();
+    const int32_t count = int32_t(d->items.size());
+    const bool was_shown = w->vertical_scroll_bar && w->vertical_scroll_bar->is_visible();
+    const bool needed = count > per_page;
+    process.ShowScrollBar(w.handle, sb_vert, needed ? 1 : 0);
+    send_vertical_bar_info(process, *w, sif_range_page, std::max(count - per_page, 0), per_page);
+    const bool horizontal_shown = w->horizontal_scroll_bar && w->horizontal_scroll_bar->is_visible();
+    process.ShowScrollBar(w.handle, sb_horz, 0);
+    if (change || needed != was_shown || horizontal_shown) repaint();
+}
+
+void list_view_t::ensure_visible(int32_t index) {
+    listview_data_t* d = data();
+    if (!d) return;
+    const int64_t per_page = rows();
+    int64_t top = d->top_index;
+    if (index < top)
+        top = index;
+    else if (index > top + per_page - 1)
+        top = index - per_page + 1;
+    else
+        return;
+    d->top_index = int32_t(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX));
+    process.SetScrollPos(w.handle, sb_vert, d->top_index, 1);
+}
+
+bool list_view_t::select_item(int32_t index) {
+    bool changed = false;
+    for (size_t i = 0;; ++i) {
+        const listview_item_t* it = item(uint32_t(i));
+        if (!it) break;
+        const bool wanted = int64_t(i) == index;
+        const uint32_t bits = it->state() & (lvis::selected | lvis::focused);
+        if (bits == (wanted ? lvis::selected | lvis::focused : 0)) continue;
+        guest_stack_temp_t block(process, 60);
+        const uint32_t record[15] = {lvif::state, uint32_t(i), 0, wanted ? 0xFFFFFFFF : 0, 3};
+        for (uint32_t k = 0; k < 15; ++k)
+            write32(block.address + 4 * k, record[k]);
+        self(lvm::setitemstate, uint32_t(i), block.address);
+        changed = true;
+        if (wanted) ensure_visible(index);
+    }
+    return changed;
+}
+
+void list_view_t::set_item_state(uint32_t index, uint32_t state, uint32_t mask) {
+    listview_data_t* d = data();
+    if (!d) return;
+    if (index == 0xFFFFFFFF) {
+        for (listview_item_t& it : d->items)
+            it.lvitem[3] = (it.lvitem[3] & ~mask) | (state & mask);
+        notify_list_view(lvn::itemchanged, -1);
+        return;
+    }
+    listview_item_t* it = item(index);
+    if (!it) return;
+    const uint32_t old_state = it->state();
+    const uint32_t new_state = (old_state & ~mask) | (state & mask);
+    if (new_state == old_state) return;
+    if (!(style() & lvs::ownerdata)) {
+        if (notify_list_view(lvn::itemchanging, int32_t(index), new_state, old_state, it->param()) != 0)
+            return;
+        // The parent may have removed the item meanwhile.
+        if (!(it = item(index))) return;
+    }
+    it->lvitem[3] = new_state;
+    notify_list_view(lvn::itemchanged, int32_t(index), new_state, old_state, it->param());
+}
+
+uint32_t list_view_t::set_item_text(uint32_t index, uint32_t sub_item, uint32_t address, bool wide) {
+    if (!item(index) || sub_item > largest_sub_item) return 0;
+    qel::wstring_t text = read_text(address, wide);
+    listview_data_t* d = data();
+    listview_item_t* it = item(index);
+    if (!it) return 0;
+    if (sub_item >= it->texts.size()) it->texts.resize(sub_item + 1);
+    it->texts[sub_item] = text;
+    if (sub_item == 0) {
+        text.make_lower();
+        it->sort_key = text;
+        const uint32_t s = style();
+        if (s & (lvs::sortascending | lvs::sortdescending)) {
+            const size_t to = sorted_position(d->items, it->sort_key, !(s & lvs::sortascending), index);
+            listview_item_t moved = std::move(*it);
+            d->items.erase(d->items.begin() + ptrdiff_t(index));
+            d->items.insert(d->items.begin() + ptrdiff_t(to), std::move(moved));
+        }
+    }
+    return 1;
+}
+
+uint32_t list_view_t::insert_item(uint32_t lparam, bool wide) {
+    const uint32_t mask = read32(lparam);
+    const uint32_t words = (mask & lvif::colfmt) ? 15 : (mask & (lvif::groupid | lvif::columns)) ? 13 : 10;
+    listview_item_t made;
+    for (uint32_t i = 0; i < words; ++i)
+        made.lvitem[i] = read32(lparam + 4 * i);
+    made.texts.resize(1);
+    if (mask & lvif::text) {
+        made.texts[0] = read_text(made.lvitem[5], wide);
+        made.sort_key = made.texts[0];
+        made.sort_key.make_lower();
+    }
+    listview_data_t* d = data();
+    if (!d) return 0xFFFFFFFF;
+    size_t at = made.lvitem[1] < d->items.size() ? made.lvitem[1] : d->items.size();
+    const uint32_t s = style();
+    if (s & (lvs::sortascending | lvs::sortdescending))
+        at = sorted_position(d->items, made.sort_key, !(s & lvs::sortascending), SIZE_MAX);
+    d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(made));
+    notify_list_view(lvn::insertitem, int32_t(at));
+    update_scroll_bar(true);
+    return uint32_t(at);
+}
+
+uint32_t list_view_t::get_item(uint32_t lparam, bool wide) {
+    const uint32_t mask = read32(lparam);
+    const uint32_t index = read32(lparam + 4);
+    const uint32_t sub_item = read32(lparam + 8);
+    const uint32_t state_mask = read32(lparam + 16);
+    const uint32_t text = read32(lparam + 20);
+    const uint32_t size = read32(lparam + 24);
+    const listview_item_t* it = item(index);
+    if (!it) return 0;
+    if (mask & lvif::text) {
+        if (sub_item >= it->texts.size()) return 0;
+        const qel::wstring_t copy = it->texts[sub_item];
+        write_text(text, size, copy, wide);
+        if (!(it = item(index))) return 0;
+    }
+    if (mask & lvif::image) write32(lparam + 28, it->lvitem[7]);
+    if (mask & lvif::param) write32(lparam + 32, it->lvitem[8]);
+    if (mask & lvif::state) write32(lparam + 12, it->lvitem[3] & state_mask);
+    if (mask & lvif::indent) write32(lparam + 36, it->lvitem[9]);
+    if (mask & lvif::groupid) write32(lparam + 40, it->lvitem[10]);
+    if (mask & lvif::columns) {
+        write32(lparam + 44, it->lvitem[11]);
+        write32(lparam + 48, it->lvitem[12]);
+    }
+    if (mask & lvif::colfmt) write32(lparam + 52, it->lvitem[13]);
+    return 1;
+}
+
+uint32_t list_view_t::set_item(uint32_t lparam, bool wide) {
+    const uint32_t mask = read32(lparam);
+    const uint32_t index = read32(lparam + 4);
+    if (!item(index)) return 0;
+    if (mask & lvif::text) set_item_text(index, read32(lparam + 8), read32(lparam + 20), wide);
+    // Each step finds the item again: a move by its new label, or the parent
+    // answering a notification, may have changed what the index names.
+    auto field = [&](uint32_t slot, uint32_t offset) {
+        if (listview_item_t* it = item(index)) it->lvitem[slot] = read32(lparam + offset);
+    };
+    if (mask & lvif::image) field(7, 28);
+    if (mask & lvif::param) field(8, 32);
+    if (mask & lvif::state) set_item_state(index, read32(lparam + 12), read32(lparam + 16));
+    if (mask & lvif::indent) field(9, 36);
+    if (mask & lvif::groupid) field(10, 40);
+    if (mask & lvif::columns) {
+        field(11, 44);
+        field(12, 48);
+    }
+    if (mask & lvif::colfmt) field(13, 52);
+    repaint();
+    return 1;
+}
+
+uint32_t list_view_t::get_item_text(uint32_t index, uint32_t lparam, bool wide) {
+    const uint32_t sub_item = read32(lparam + 8);
+    const uint32_t text = read32(lparam + 20);
+    const uint32_t size = read32(lparam + 24);
+    const listview_item_t* it = item(index);
+    if (!it || sub_item >= it->texts.size()) return 0;
+    const qel::wstring_t copy = it->texts[sub_item];
+    return write_text(text, size, copy, wide);
+}
+
+uint32_t list_view_t::delete_item(uint32_t index) {
+    const listview_item_t* it = item(index);
+    if (!it) return 0;
+    notify_list_view(lvn::deleteitem, int32_t(index), 0, 0, it->param());
+    listview_data_t* d = data();
+    if (d && index < d->items.size()) d->items.erase(d->items.begin() + ptrdiff_t(index));
+    update_scroll_bar(true);
+    return 1;
+}
+
+uint32_t list_view_t::delete_all() {
+    if (notify_list_view(lvn::deleteallitems, -1) != 0) {
+        if (listview_data_t* d = data()) d->items.clear();
+    } else if (listview_data_t* d = data()) {
+        d->deleting_all = 1;
+        // The count is read anew each time: the parent may delete items too.
+        while ((d = data()) && !d->items.empty())
+            self(lvm::deleteitem, uint32_t(d->items.size() - 1), 0);
+        if ((d = data())) d->deleting_all = 0;
+    }
+    update_scroll_bar(true);
+    return 0;
+}
+
+uint32_t list_view_t::get_next_item(uint32_t start, uint32_t flags) {
+    const listview_data_t* d = data();
+    const uint32_t n = uint32_t(d->items.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t candidate = uint32_t(start + 1 + i) % n;
+        if ((flags & 0xF) == 0 || (d->items[candidate].state() & flags & 0xF) != 0) return candidate;
+    }
+    return 0xFFFFFFFF;
+}
+
+uint32_t list_view_t::insert_column(uint32_t position, uint32_t lparam, bool wide) {
+    const uint32_t mask = read32(lparam);
+    const uint32_t words = (mask & 0x1C0) ? 11 : 8;
+    listview_column_t made;
+    for (uint32_t i = 0; i < words; ++i)
+        made.lvcolumn[i] = read32(lparam + 4 * i);
+    if (mask & 4) made.text = read_text(made.lvcolumn[3], wide);
+    if (position == 0) made.lvcolumn[1] &= ~3u;
+    listview_data_t* d = data();
+    if (!d) return 0xFFFFFFFF;
+    const size_t at = std::min<size_t>(position, d->columns.size());
+    d->columns.insert(d->columns.begin() + ptrdiff_t(at), std::move(made));
+    update_scroll_bar(true);
+    return uint32_t(at);
+}
+
+int32_t list_view_t::text_width(std::u16string_view text) {
+    const live_handle_t<font_t> font = listbox_window_font(process, *w);
+    if (!font) return 0;
+    return int32_t(std::clamp<int64_t>(font->text_width(text), 0, INT32_MAX / 2));
+}
+
+uint32_t list_view_t::set_column_width(uint32_t column, int32_t width) {
+    listview_data_t* d = data();
+    if (column >= d->columns.size()) return 0;
+    int64_t cx = width;
+    if (width == -1 || width == -2) {
+        cx = int64_t(text_width(d->columns[column].text)) + 12;
+        if (width == -1) {
+            for (const listview_item_t& it : d->items)
+                if (column < it.texts.size())
+                    cx = std::max<int64_t>(cx, int64_t(text_width(it.texts[column])) + 12);
+        } else if (column + 1 == d->columns.size()) {
+            int64_t before = 0;
+            for (size_t c = 0; c < column; ++c)
+                before += d->columns[c].width();
+            cx = std::max<int64_t>(cx, client_width() - before);
+        }
+    }
+    d->columns[column].lvcolumn[2] = uint32_t(int32_t(std::clamp<int64_t>(cx, INT32_MIN, INT32_MAX)));
+    repaint();
+    return 1;
+}
+
+void list_view_t::key(uint32_t wparam) {
+    const uint32_t record[5] = {w.handle, w->get_id(), lvn::keydown, wparam & 0xFFFF, 0};
+    notify_record(record, 5);
+    const listview_data_t* d = data();
+    if (!d) return;
+    const int32_t count = int32_t(d->items.size());
+    int32_t sel = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (d->items[size_t(i)].state() & lvis::selected) {
+            sel = i;
+            break;
+        }
+    const bool at_end = sel == count - 1;
+    const int32_t per_page = rows();
+    bool changed = false;
+    switch (wparam) {
+    case vk::return_key: notify_header(nm::return_key); break;
+    case vk::prior:
+        if (sel != 0) changed = select_item(std::max(sel - per_page, 0));
+        break;
+    case vk::next:
+        if (!at_end) changed = select_item(int32_t(std::min<int64_t>(int64_t(sel) + per_page, count - 1)));
+        break;
+    case vk::end:
+        if (!at_end) changed = select_item(count - 1);
+        break;
+    case vk::home:
+        if (sel != 0) changed = select_item(0);
+        break;
+    case vk::left:
+    case vk::up:
+        if (sel != 0) changed = select_item(sel - 1);
+        break;
+    case vk::right:
+    case vk::down:
+        if (!at_end) changed = select_item(sel + 1);
+        break;
+    default: break;
+    }
+    if (changed) repaint();
+}
+
+void list_view_t::scroll(uint32_t wparam) {
+    listview_data_t* d = data();
+    const int64_t count = int64_t(d->items.size());
+    const int64_t per_page = rows();
+    int64_t top = d->top_index;
+    switch (wparam & 0xFFFF) {
+    case sb::lineup: top -= 1; break;
+    case sb::linedown: top += 1; break;
+    case sb::pageup: top -= per_page; break;
+    case sb::pagedown: top += per_page; break;
+    case sb::thumbposition:
+    case sb::thumbtrack: top = wparam >> 16; break;
+    case sb::top: top = 0; break;
+    case sb::bottom: top = count - 1; break;
+    default: break;
+    }
+    d->top_index = int32_t(std::clamp<int64_t>(top, 0, std::max<int64_t>(count - per_page, 0)));
+    process.SetScrollPos(w.handle, sb_vert, d->top_index, 1);
+    repaint();
+}
+
+// LVM_SUBITEMHITTEST sent to itself for the point in lParam: the index it
+// returns, with the record's iItem and iSubItem (0 when nothing was hit).
+int32_t list_view_t::hit(uint32_t lparam, hit_t& out) {
+    out.x = int16_t(lparam & 0xFFFF);
+    out.y = int16_t(lparam >> 16);
+    guest_stack_temp_t block(process, 24);
+    const uint32_t record[6] = {uint32_t(out.x), uint32_t(out.y), 0, 0, 0, 0};
+    for (uint32_t k = 0; k < 6; ++k)
+        write32(block.address + 4 * k, record[k]);
+    const int32_t index = int32_t(self(lvm::subitemhittest, 0, block.address));
+    out.item = int32_t(read32(block.address + 12));
+    out.sub_item = int32_t(read32(block.address + 16));
+    return index;
+}
+
+void list_view_t::mouse(uint32_t message, uint32_t lparam) {
+    hit_t at;
+    const int32_t index = hit(lparam, at);
+    bool changed = false;
+    if (message == wm::lbuttondown) {
+        process.SetFocus(w.handle);
+        process.SetCapture(w.handle);
+        notify_activate(nm::click, at);
+        changed = select_item(index);
+    }
+    if ((message == wm::lbuttonup || message == wm::cancelmode) && process.GetCapture() == w.handle) {
+        process.ReleaseCapture();
+        notify_header(nm::releasedcapture);
+    }
+    if (changed) repaint();
+}
+
+void list_view_t::click(uint32_t message, uint32_t lparam) {
+    hit_t at;
+    hit(lparam, at);
+    const uint32_t code = message == wm::lbuttondblclk ? nm::dblclk
+                          : message == wm::rbuttondown ? nm::rclick
+                                                       : nm::rdblclk;
+    notify_activate(code, at);
+}
+
+uint32_t list_view_t::hit_test(uint32_t lparam, bool sub_items) {
+    int32_t x = int32_t(read32(lparam));
+    int32_t y = int32_t(read32(lparam + 4));
+    uint32_t flags = 0;
+    int32_t item_index = 0;
+    int32_t sub_item = 0;
+    int32_t result = -1;
+    if (y < 0) flags |= lvht::above;
+    if (y >= client_height()) flags |= lvht::below;
+    if (x < 0) flags |= lvht::toleft;
+    if (x >= client_width()) flags |= lvht::toright;
+    const listview_data_t* d = data();
+    if (flags == 0) {
+        y -= listview_header_height(process, *w);
+        if (y < 0) flags = lvht::above;
+    }
+    if (flags == 0) {
+        const int64_t index = int64_t(y / d->item_height(process, *w)) + d->top_index;
+        if (index < 0 || index >= int64_t(d->items.size())) {
+            flags = lvht::nowhere;
+        } else {
+            const listview_item_t& it = d->items[size_t(index)];
+            const imagelist_t* images = d->image_lists[lvsil_small].get();
+            const int64_t label_left = images ? int64_t(images->cx) + 4 : 4;
+            if (images && x >= 2 && x < int64_t(images->cx) + 2)
+                flags = lvht::onitemicon;
+            else if (x >= label_left && x < label_left + it.label_width)
+                flags = lvht::onitemlabel;
+            if (sub_items && flags == 0) {
+                int64_t right = 0;
+                sub_item = int32_t(d->columns.size());
+                for (size_t c = 0; c < d->columns.size(); ++c) {
+                    right += d->columns[c].width();
+                    if (right > x) {
+                        sub_item = int32_t(c);
+                        break;
+                    }
+                }
+            }
+            item_index = result = int32_t(index);
+            if (flags == 0) flags = lvht::nowhere;
+        }
+    }
+    write32(lparam + 8, flags);
+    write32(lparam + 12, uint32_t(item_index));
+    if (sub_items) write32(lparam + 16, uint32_t(sub_item));
+    return uint32_t(result);
+}
+
+void list_view_t::paint() {
+    paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
+        live_handle_t<brush_t> brush =
+            control_brush(process, w->parent_handle(), wm::ctlcolorlistbox, dc_handle, w.handle);
+        // The brush came from guest code, which may have changed the list.
+        listview_data_t* d = data();
+        if (!d || !dc.drawing_row) return;
+        const drawing_ops_t& row = *dc.drawing_row;
+        live_handle_t<font_t> font = listbox_window_font(process, *w);
+        const int32_t fh = listbox_item_height(font.get());
+        if (font) dc.select_font(std::move(font));
+        const int32_t width = client_width();
+        const int32_t height = client_height();
+        const uint32_t s = style();
+        int32_t body_top = 0;
+        if (!(s & lvs::nocolumnheader)) {
+            live_handle_t<pen_t> pen;
+            create_pen(process.handles, pen, 0, separator, 1);
+            row.fill_solid(dc, {0, 0, width, fh + 2}, control_colour::face);
+            const bool sort_header = !(s & lvs::nosortheader);
+            if (sort_header) dc.draw_line(0, fh + 2, width, fh + 2, pen);
+            body_top = sort_header ? fh + 3 : fh + 2;
+            const uint32_t background = dc.background_colour;
+            dc.background_colour = control_colour::face;
+            int64_t x = 0;
+            for (const listview_column_t& column : d->columns) {
+                if (x >= width) break;
+                const int32_t left = int32_t(x);
+                const int32_t cx = column.width();
+                rect_t frame{left, 0, int32_t(x + cx - 1), fh + 2};
+                if (!sort_header) {
+                    frame.left -= 1;
+                    frame.top = -1;
+                } else {
+                    dc.draw_line(int32_t(x + cx), 0, int32_t(x + cx), fh + 2, pen);
+                }
+                row.draw_frame(dc, frame, control_colour::highlight, control_colour::shadow);
+                rect_t out;
+                dc.draw_text({left + 6, 1, int32_t(x + cx - 6), fh + 1}, column.text,
+                             draw_flags | text_alignment(column.align()), out);
+                x += cx;
+            }
+            if (x < width) {
+                rect_t frame{int32_t(x), 0, width + 10, fh + 2};
+                if (!sort_header) {
+                    frame.left -= 1;
+                    frame.top = -1;
+                }
+                row.draw_frame(dc, frame, control_colour::highlight, control_colour::shadow);
+            }
+            dc.background_colour = background | 0xFF000000;
+        }
+        dc.fill_rect({0, body_top, width, height}, std::move(brush));
+        const int32_t rows_top = body_top == 0 ? 0 : body_top + 2;
+        const int32_t rh = d->item_height(process, *w);
+        const bool focus = (d->state_flags & listview_state::focus) != 0;
+        const bool deep = !process.machine || process.machine->display_mode.bits_per_pixel > 8;
+        const bool full_row = (d->extended_style & lvs_ex_fullrowselect) != 0;
+        const bool hide_focus = (w->ui_state & uisf_hidefocus) != 0;
+        const imagelist_t* images = d->image_lists[lvsil_small].get();
+        for (int64_t index = std::max(d->top_index, 0); index < int64_t(d->items.size()); ++index) {
+            const int64_t top = rows_top + int64_t(rh) * (index - d->top_index);
+            if (top >= height) break;
+            listview_item_t& it = d->items[size_t(index)];
+            const rect_t line{0, int32_t(top), width, int32_t(top + rh)};
+            const uint32_t text_colour = dc.text_colour;
+            const uint32_t background = dc.background_colour;
+            const bool selected = (it.state() & lvis::selected) != 0;
+            const uint32_t selection =
+                focus ? (deep ? selection_deep : selection_shallow) : control_colour::face;
+            auto selection_colours = [&] {
+                if (focus) dc.text_colour = selection_text;
+                dc.background_colour = selection;
+            };
+            if (selected && full_row) {
+                selection_colours();
+                row.fill_solid(dc, line, selection);
+            }
+            int64_t x = 0;
+            for (size_t c = 0; c < d->columns.size() && x < width; ++c) {
+                const listview_column_t& column = d->columns[c];
+                const int32_t cx = column.width();
+                if (c < it.texts.size()) {
+                    rect_t cell = line;
+                    const int32_t left = int32_t(x);
+                    switch (column.align()) {
+                    case 1:
+                        cell.left = left + 2;
+                        cell.right = left + cx - 6;
+                        break;
+                    case 2:
+                        cell.left = left + 2;
+                        cell.right = left + cx - 2;
+                        break;
+                    default:
+                        cell.left = left + (c == 0 ? 4 : 6);
+                        cell.right = left + cx - 2;
+                        break;
+                    }
+                    if (c == 0 && images) {
+                        const rect_t image{cell.left - 2, line.top, cell.left - 2 + images->cx,
+                                           line.top + images->cy};
+                        const int32_t number = it.image();
+                        if (number >= 0 && size_t(number) < images->images.size() &&
+                            images->images[size_t(number)])
+                            dc.draw_icon(image, images->images[size_t(number)]);
+                        cell.left = image.right + 2;
+                    }
+                    rect_t measured = cell;
+                    dc.draw_text(cell, it.texts[c], measure_flags | text_alignment(column.align()), measured);
+                    cell.top += (rh - (measured.bottom - measured.top) + 1) / 2;
+                    rect_t label{};
+                    if (c == 0 && selected && !full_row) {
+                        label = {measured.left - 2, line.top, std::min(cell.right, measured.right + 6),
+                                 line.bottom};
+                        selection_colours();
+                        row.fill_solid(dc, label, selection);
+                    }
+                    rect_t drawn;
+                    dc.draw_text(cell, it.texts[c], draw_flags | text_alignment(column.align()), drawn);
+                    if (c == 0) it.label_width = drawn.right - drawn.left;
+                    if (!full_row) {
+                        if (c == 0 && (it.state() & lvis::focused) && focus && !hide_focus)
+                            row.draw_focus_frame(dc, selected ? label : measured);
+                        dc.text_colour = text_colour | 0xFF000000;
+                        dc.background_colour = background | 0xFF000000;
+                    }
+                }
+                x += cx;
+            }
+            dc.text_colour = text_colour | 0xFF000000;
+            dc.background_colour = background | 0xFF000000;
+        }
+    });
+}
+
+uint32_t list_view_t::non_client_paint(uint32_t region) {
+    const uint32_t hdc = process.GetDCEx(w.handle, region, getdc_window_flags);
+    if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
+        rect_t r{0, 0, w->width, w->height};
+        draw_control_border(process, w, *dc, r);
+    }
+    process.ReleaseDC(w.handle, hdc);
+    return 0;
+}
+
+uint32_t list_view_t::set_image_list(uint32_t which, uint32_t handle) {
+    listview_data_t* d = data();
+    uint32_t previous = 0;
+    if (which < 4) {
+        previous = d->image_lists[which] ? d->image_lists[which].handle : 0;
+        d->image_lists[which] = live_handle_t<imagelist_t>(process.handles, handle);
+        if (!d->image_lists[which]) d->image_lists[which].reset();
+    }
+    repaint();
+    return previous;
+}
+
+void list_view_t::release_image_lists() {
+    listview_data_t* d = data();
+    for (live_handle_t<imagelist_t>& list : d->image_lists) {
+        if (!list) continue;
+        if (!(style() & lvs::shareimagelists)) unpin(list);
+        list.reset();
+    }
+}
+
+uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    listview_data_t* d = data();
+    const bool wide = message >= lvm::getitemw;
+    switch (message) {
+    case wm::ncdestroy: release_image_lists(); return 0;
+    case wm::nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
+    case wm::ncpaint: return non_client_paint(wparam);
+    case wm::paint: paint(); return 0;
+    case wm::getdlgcode: return dlgc_wantarrows_wantchars;
+    case wm::size: update_scroll_bar(false); return 0;
+    case wm::setfocus:
+        notify_header(nm::setfocus);
+        if ((d = data())) d->state_flags |= listview_state::focus;
+        repaint();
+        return 0;
+    case wm::killfocus:
+        notify_header(nm::killfocus);
+        if ((d = data())) d->state_flags &= ~listview_state::focus;
+        repaint();
+        return 0;
+    case wm::enable:
+        d->state_flags = wparam == 0 ? d->state_flags | listview_state::disabled
+                                     : d->state_flags & ~listview_state::disabled;
+        repaint();
+        return 0;
+    case wm::keydown: key(wparam); return 0;
+    case wm::vscroll: scroll(wparam); return 0;
+    case wm::updateuistate:
+        process.DefWindowProcA(w.handle, message, wparam, lparam);
+        repaint();
+        return 0;
+    case wm::cancelmode:
+    case wm::mousemove:
+    case wm::lbuttondown:
+    case wm::lbuttonup: mouse(message, lparam); return 0;
+    case wm::lbuttondblclk:
+    case wm::rbuttondown:
+    case wm::rbuttondblclk: click(message, lparam); return 0;
+    case lvm::getbkcolor: return swap_red_blue(d->background_colour);
+    case lvm::setbkcolor: {
+        const uint32_t previous = swap_red_blue(d->background_colour);
+        d->background_colour = swap_red_blue(lparam);
+        return previous;
+    }
+    case lvm::getimagelist: return wparam < 4 && d->image_lists[wparam] ? d->image_lists[wparam].handle : 0;
+    case lvm::setimagelist: return set_image_list(wparam, lparam);
+    case lvm::getitemcount: return uint32_t(d->items.size());
+    case lvm::getitema:
+    case lvm::getitemw: return get_item(lparam, message == lvm::getitemw);
+    case lvm::setitema:
+    case lvm::setitemw: return set_item(lparam, message == lvm::setitemw);
+    case lvm::insertitema:
+    case lvm::insertitemw: return insert_item(lparam, message == lvm::insertitemw);
+    case lvm::deleteitem: return delete_item(wparam);
+    case lvm::deleteallitems: return delete_all();
+    case lvm::getnextitem: return get_next_item(wparam, lparam);
+    case lvm::getstringwidtha:
+    case lvm::getstringwidthw:
+        return uint32_t(text_width(read_text(lparam, message == lvm::getstringwidthw)));
+    case lvm::hittest: return hit_test(lparam, false);
+    case lvm::subitemhittest: return hit_test(lparam, true);
+    case lvm::ensurevisible: ensure_visible(int32_t(wparam)); return 1;
+    case lvm::insertcolumna:
+    case lvm::insertcolumnw: return insert_column(wparam, lparam, message == lvm::insertcolumnw);
+    case lvm::getcolumnwidth: return wparam < d->columns.size() ? d->columns[wparam].lvcolumn[2] : 0;
+    case lvm::setcolumnwidth: return set_column_width(wparam, int32_t(lparam));
+    case lvm::getcountperpage: return uint32_t(rows());
+    case lvm::setitemstate:
+        set_item_state(wparam, read32(lparam + 12), read32(lparam + 16));
+        repaint();
+        return 1;
+    case lvm::getitemstate: return wparam < d->items.size() ? d->items[wparam].state() & lparam : 0;
+    case lvm::getitemtexta:
+    case lvm::getitemtextw: return get_item_text(wparam, lparam, message == lvm::getitemtextw);
+    case lvm::setitemtexta:
+    case lvm::setitemtextw: {
+        const uint32_t result = set_item_text(wparam, read32(lparam + 8), read32(lparam + 20), wide);
+        repaint();
+        return result;
+    }
+    case lvm::getselectedcount: {
+        uint32_t n = 0;
+        for (const listview_item_t& it : d->items)
+            n += (it.state() & lvis::selected) != 0;
+        return n;
+    }
+    case lvm::setextendedstyle: {
+        const uint32_t previous = d->extended_style;
+        d->extended_style = (previous & ~wparam) | (lparam & wparam);
+        update_scroll_bar(true);
+        return previous;
+    }
+    case lvm::getextendedstyle: return d->extended_style;
+    default: break;
+    }
+    for (const unserved_t& u : unserved)
+        if (u.message == message) {
+            if (process.system) process.system->fatal_error("lvm_%s %Xh, %Xh", u.name, wparam, lparam);
+            return 0;
+        }
+    return process.DefWindowProcA(w.handle, message, wparam, lparam);
+}
+
+} // namespace
+
+int32_t listview_data_t::item_height(windows_process_t& process, const wnd_t& window) const {
+    const live_handle_t<font_t> font = listbox_window_font(process, window);
+    int32_t h = listbox_item_height(font.get());
+    if (const imagelist_t* images = image_lists[lvsil_small].get()) h = std::max(h, images->cy + 1);
+    return std::max(h, 1);
+}
+
+int32_t listview_data_t::rows_per_page(windows_process_t& process, const wnd_t& window) const {
+    const int32_t height = window.client.bottom - window.client.top;
+    return (height - listview_header_height(process, window)) / item_height(process, window);
+}
+
+int32_t listview_header_height(windows_process_t& process, const wnd_t& window) {
+    const uint32_t style = window.longs.size() >= longs_for_style ? window.style() : 0;
+    if (style & lvs::nocolumnheader) return 0;
+    const live_handle_t<font_t> font = listbox_window_font(process, window);
+    return listbox_item_height(font.get()) + 4 + ((style & lvs::nosortheader) ? 0 : 1);
+}
+
+size_t listview_sorted_position(const std::vector<listview_item_t>& items, std::u16string_view key,
+                                bool descending, size_t skip) {
+    return sorted_position(items, key, descending, skip);
+}
+
+uint32_t windows_process_t::__ListviewWndProc(uint32_t window, uint32_t message, uint32_t wparam,
+                                              uint32_t lparam) {
+    live_handle_t<wnd_t> w = find_window(window);
+    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (message == wm::nccreate) {
+        make_control_data<listview_data_t>(*w);
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    if (!control_data<listview_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
+    return list_view_t(*this, std::move(w)).run(message, wparam, lparam);
+}
+
+} // namespace windows
