@@ -65,17 +65,6 @@ constexpr uint32_t right = 0x27;
 constexpr uint32_t delete_ = 0x2E;
 } // namespace vk
 
-namespace sb {
-constexpr uint32_t lineup = 0;
-constexpr uint32_t linedown = 1;
-constexpr uint32_t pageup = 2;
-constexpr uint32_t pagedown = 3;
-constexpr uint32_t thumbposition = 4;
-constexpr uint32_t thumbtrack = 5;
-constexpr uint32_t top = 6;
-constexpr uint32_t bottom = 7;
-} // namespace sb
-
 // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS.
 constexpr uint32_t dialog_code = 0x89;
 constexpr uint32_t caret_timer = 1;

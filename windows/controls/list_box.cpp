@@ -120,17 +120,6 @@ constexpr uint32_t right = 0x27;
 constexpr uint32_t down = 0x28;
 } // namespace vk
 
-namespace sb {
-constexpr uint32_t lineup = 0;
-constexpr uint32_t linedown = 1;
-constexpr uint32_t pageup = 2;
-constexpr uint32_t pagedown = 3;
-constexpr uint32_t thumbposition = 4;
-constexpr uint32_t thumbtrack = 5;
-constexpr uint32_t top = 6;
-constexpr uint32_t bottom = 7;
-} // namespace sb
-
 constexpr uint32_t lb_err = 0xFFFFFFFF;
 constexpr uint32_t ma_noactivate = 3;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;

@@ -257,17 +257,6 @@ constexpr uint32_t right = 0x27;
 constexpr uint32_t down = 0x28;
 } // namespace vk
 
-namespace sb {
-constexpr uint32_t lineup = 0;
-constexpr uint32_t linedown = 1;
-constexpr uint32_t pageup = 2;
-constexpr uint32_t pagedown = 3;
-constexpr uint32_t thumbposition = 4;
-constexpr uint32_t thumbtrack = 5;
-constexpr uint32_t top = 6;
-constexpr uint32_t bottom = 7;
-} // namespace sb
-
 constexpr uint32_t lvsil_small = 1;
 constexpr uint32_t lvs_ex_fullrowselect = 0x20;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;

@@ -14,6 +14,7 @@
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/user/scroll_bars.h"
 
 namespace windows {
 
@@ -51,15 +52,6 @@ constexpr uint32_t setscrollinfo = 0xE9;
 constexpr uint32_t getscrollinfo = 0xEA;
 constexpr uint32_t getscrollbarinfo = 0xEB;
 } // namespace sbm
-
-namespace sb {
-constexpr uint32_t lineup = 0;
-constexpr uint32_t linedown = 1;
-constexpr uint32_t pageup = 2;
-constexpr uint32_t pagedown = 3;
-constexpr uint32_t thumbposition = 4;
-constexpr uint32_t thumbtrack = 5;
-} // namespace sb
 
 namespace sif {
 constexpr uint32_t range = 1;

@@ -15,6 +15,19 @@ class wnd_t;
 inline constexpr uint32_t sb_horz = 0;
 inline constexpr uint32_t sb_vert = 1;
 
+// The scroll codes a bar sends its parent in WM_HSCROLL and WM_VSCROLL, and
+// that the controls with bars of their own answer.
+namespace sb {
+inline constexpr uint32_t lineup = 0;
+inline constexpr uint32_t linedown = 1;
+inline constexpr uint32_t pageup = 2;
+inline constexpr uint32_t pagedown = 3;
+inline constexpr uint32_t thumbposition = 4;
+inline constexpr uint32_t thumbtrack = 5;
+inline constexpr uint32_t top = 6;
+inline constexpr uint32_t bottom = 7;
+} // namespace sb
+
 // The window's built-in bar for SB_HORZ or SB_VERT, or an empty reference
 // when it has none (never made, or any other bar value). A control that
 // drives its window's own bar (the edit control's SBM_SETSCROLLINFO) sends
