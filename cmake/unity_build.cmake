@@ -188,17 +188,15 @@ function(branox_unity_target target)
     branox_unity_close()
 endfunction()
 
-# Every static library (unless fuzz targets are built) and test program below <dir>.
+# Every static library and test program below <dir>. A program that links a
+# library takes whole batches from it, each with its members' references, so
+# every library links all it uses (a program linking the file system library
+# gets the sound library its CD-audio half calls).
 function(branox_unity_targets dir)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        # The fuzz programs link single objects of libraries without the
-        # libraries those link (fuzz_fat takes the FAT reader from the file
-        # system library, not the sound library its CD-audio half needs): a
-        # batch would bring such references along. With fuzz targets in the
-        # build, the libraries are compiled file by file.
-        if((type STREQUAL "STATIC_LIBRARY" AND NOT BRANOX_FUZZ) OR (type STREQUAL "EXECUTABLE" AND target MATCHES "^test_"))
+        if(type STREQUAL "STATIC_LIBRARY" OR (type STREQUAL "EXECUTABLE" AND target MATCHES "^test_"))
             branox_unity_target(${target})
         endif()
     endforeach()
