@@ -1371,6 +1371,9 @@ public:
     uint32_t GetFileTitleA(uint32_t path, uint32_t title, uint32_t size);
     uint32_t GetFileTitleW(uint32_t path, uint32_t title, uint32_t size);
     uint32_t get_file_title(uint32_t path, uint32_t title, uint32_t size, bool wide);
+    // The open (save 0) or save (save 1) file dialog over the 88-byte
+    // OPENFILENAMEA at guest address ofn.
+    uint32_t GetOpenFileNameA(uint32_t ofn, uint32_t save);
     // The program of the file's association into a buffer of 260 characters:
     // 33, or 31 (SE_ERR_NOASSOC) and nothing written. The directory is not read.
     uint32_t FindExecutableA(uint32_t file, uint32_t directory, uint32_t result);
@@ -1576,6 +1579,32 @@ public:
     uint32_t ANIMATEPALETTE_handler(const api_export_t& row);
     uint32_t GETNEARESTPALETTEINDEX_handler(const api_export_t& row);
     uint32_t GETSYSTEMPALETTEENTRIES_handler(const api_export_t& row);
+
+    // --- COMMDLG.DLL, KEYBOARD.DRV, WIN87EM.DLL and WING.DLL for 16-bit programs
+    //     (win16/commdlg16.cpp, keyboard16.cpp, win87em16.cpp, wing16.cpp) ---
+
+    uint32_t GETOPENFILENAME_handler(const api_export_t& row);
+    uint32_t GETSAVEFILENAME_handler(const api_export_t& row);
+    uint32_t GETFILETITLE_handler(const api_export_t& row);
+    uint32_t ANSITOOEM_handler(const api_export_t& row);
+    uint32_t OEMTOANSI_handler(const api_export_t& row);
+    uint32_t FPMATH_handler(const api_export_t& row);
+    uint32_t WINGCREATEDC_handler(const api_export_t& row);
+    uint32_t WINGRECOMMENDDIBFORMAT_handler(const api_export_t& row);
+    uint32_t WINGCREATEBITMAP_handler(const api_export_t& row);
+    uint32_t WINGGETDIBPOINTER_handler(const api_export_t& row);
+    uint32_t WINGSETDIBCOLORTABLE_handler(const api_export_t& row);
+    uint32_t WINGCREATEHALFTONEPALETTE_handler(const api_export_t& row);
+    uint32_t WINGBITBLT_handler(const api_export_t& row);
+    // The 16-bit file dialogs' body: the caller's OPENFILENAME at linear
+    // address `ofn16` widened to 88 bytes on the guest stack, the dialog run,
+    // the file offsets copied back.
+    uint32_t file_dialog16(uint32_t ofn16, uint32_t save);
+    // Where the widened structure goes: (88-byte block, save). Empty means
+    // the 32-bit dialog.
+    std::function<uint32_t(uint32_t ofn, uint32_t save)> file_dialog16_target;
+    // The memory DC made by the last WINGCREATEDC.
+    uint32_t wing_dc = 0;
 
     // --- USER.EXE windows, classes, messages and input for 16-bit programs (win16/user16.cpp) ---
 

@@ -1,0 +1,91 @@
+// COMMDLG.DLL for 16-bit programs: the open and save dialogs and
+// GETFILETITLE. The dialogs are the 32-bit ones; what is left here is the
+// 72-byte 16-bit OPENFILENAME, widened into an 88-byte block on the guest
+// stack and, once the dialog is done, given back with the two offsets into
+// the chosen name. The dialog writes the name and title straight into the
+// program's buffers through the widened pointers.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/process.h"
+#include "windows/win16/frame.h"
+#include "windows/win16/system_dlls16.h"
+#include "windows/win16/thunks.h"
+
+namespace windows {
+
+namespace {
+
+// nFileOffset and nFileExtension in the two forms.
+constexpr uint32_t offsets16 = 52;
+constexpr uint32_t offsets32 = 56;
+
+} // namespace
+
+uint32_t windows_process_t::file_dialog16(uint32_t ofn16, uint32_t save) {
+    // A program may hand over an older, shorter structure. Only the bytes
+    // it declares are its own: the rest of the copy stays zero for the
+    // conversion and is never written back.
+    const uint32_t declared = cpu->read_linear32(ofn16);
+    const uint32_t owned = std::min(declared, openfilename16_size);
+    std::array<uint8_t, openfilename16_size> narrow{};
+    cpu->read_linear(narrow.data(), ofn16, owned);
+    std::array<uint8_t, openfilename32_size> wide{};
+    openfilename16_to_32(narrow.data(), wide.data(), descriptor_host, instances);
+
+    uint32_t result = 0;
+    {
+        guest_stack_temp_t block(*this, openfilename32_size);
+        cpu->write_linear(block.address, wide.data(), openfilename32_size);
+        if (file_dialog16_target) {
+            result = file_dialog16_target(block.address, save);
+        } else {
+            fatal_report(machine, "Unimplemented call: %s", save ? "GETSAVEFILENAME" : "GETOPENFILENAME");
+        }
+        cpu->read_linear(wide.data(), block.address, openfilename32_size);
+    }
+    // Flags, nFilterIndex and the rest stay as the program gave them.
+    std::copy_n(wide.begin() + offsets32, 4, narrow.begin() + offsets16);
+    cpu->write_linear(ofn16, narrow.data(), owned);
+    return result;
+}
+
+uint32_t windows_process_t::GETOPENFILENAME_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    trace_api_call(*this, log, f.dword(4), 0);
+    return result16(*this, file_dialog16(f.linear(4), 0));
+}
+
+uint32_t windows_process_t::GETSAVEFILENAME_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    trace_api_call(*this, log, f.dword(4), 1);
+    return result16(*this, file_dialog16(f.linear(4), 1));
+}
+
+uint32_t windows_process_t::GETFILETITLE_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t file = f.linear(10), title = f.linear(6);
+    const uint16_t size = f.word(4);
+    trace_api_call(*this, log, f.dword(10), size);
+    return result16(*this, GetFileTitleA(file, title, size));
+}
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"GETOPENFILENAME", &windows_process_t::GETOPENFILENAME_handler},
+    {"GETSAVEFILENAME", &windows_process_t::GETSAVEFILENAME_handler},
+    {"GETFILETITLE", &windows_process_t::GETFILETITLE_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> commdlg16_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows

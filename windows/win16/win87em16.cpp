@@ -1,0 +1,35 @@
+// WIN87EM.DLL for 16-bit programs: __FPMATH, the emulator's one entry. The
+// emulated CPU has its own x87 unit, so the set-up calls a program makes
+// (initialise, reset, the error handler) have nothing to do; a function
+// beyond them would need an emulator the machine does not have.
+#include <cstdint>
+
+#include "i386/i386.h"
+#include "windows/core/dispatcher.h"
+#include "windows/core/process.h"
+#include "windows/win16/frame.h"
+#include "windows/win16/system_dlls16.h"
+
+namespace windows {
+
+uint32_t windows_process_t::FPMATH_handler(const api_export_t&) {
+    // The function number comes in BX, not on the stack.
+    const uint16_t function = uint16_t(cpu->regs[3]);
+    trace_api_call(*this, log, function, 0);
+    if (function > 3) fatal_report(machine, "Unknown __FPMATH call %d\n", int(function));
+    return result16(*this, 0);
+}
+
+namespace {
+
+constexpr handler_binding_t bindings[] = {
+    {"__FPMATH", &windows_process_t::FPMATH_handler},
+};
+
+} // namespace
+
+std::span<const handler_binding_t> win87em16_export_handlers() {
+    return bindings;
+}
+
+} // namespace windows
