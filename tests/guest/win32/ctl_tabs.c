@@ -115,8 +115,8 @@ void start(void) {
     RegisterClassA(&c);
     const u32 main = CreateWindowExA(0, "TabsMain", "Tabs", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, 0, 0,
                                      GetModuleHandleA(0), 0);
-    tabs = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 240, 120, main,
-                           TABS_ID, GetModuleHandleA(0), 0);
+    tabs = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 240, 120,
+                           main, TABS_ID, GetModuleHandleA(0), 0);
     check("made", (main != 0) | (tabs != 0) << 1);
     const u32 font = CreateFontA(0, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Courier");
     SendMessageA(tabs, WM_SETFONT, font, 0);
