@@ -483,6 +483,12 @@ TEST_F(TabControl, Pixels) {
     EXPECT_GT(black_in(76, 146, 4, 17), 20);
     EXPECT_EQ(black_in(0, 8, 0, 19), 0);
     EXPECT_EQ(black_in(70, 76, 0, 19), 0);
+    // The pens made for a paint go with it: many paints take no slots of the
+    // handle table.
+    const size_t free_before = machine->handles.free_slots.size();
+    for (int i = 0; i < 100; ++i)
+        repaint(h);
+    EXPECT_GE(machine->handles.free_slots.size() + 3, free_before);
 }
 
 } // namespace
