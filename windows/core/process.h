@@ -2421,6 +2421,10 @@ public:
 
     // "msctls_trackbar32" (controls/trackbar.cpp).
     uint32_t __TrackbarWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+
+    // "SysTabControl32": one row of tabs over a bevelled body
+    // (controls/tab_control.cpp).
+    uint32_t __TabWndProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 };
 
 // Empties a list of device references, closing each device completely: its

@@ -493,3 +493,10 @@ branox_win32_guest(ctl_trackbar.exe SOURCES ctl_trackbar.c
                    LIBS user_default_kernel32 ctl_trackbar_user32 ctl_trackbar_comctl32 gdi_gdi32
                    OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(ctl_trackbar_guests)
+
+# The tab control along the user's path (ctl_tabs.c): user32 and comctl32
+# through import libraries of their own.
+branox_win32_guest(ctl_tabs.exe SOURCES ctl_tabs.c
+                   LIBS user_default_kernel32 ctl_tabs_user32 ctl_tabs_comctl32 gdi_gdi32
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_tabs_guests)
