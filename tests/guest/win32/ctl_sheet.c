@@ -150,7 +150,8 @@ static int asked_for(const char* word) {
     const char* line = GetCommandLineA();
     for (u32 i = 0; line[i]; ++i) {
         u32 k = 0;
-        while (word[k] && line[i + k] == word[k]) ++k;
+        while (word[k] && line[i + k] == word[k])
+            ++k;
         if (!word[k]) return 1;
     }
     return 0;
@@ -177,8 +178,16 @@ void start(void) {
         p->callback = (void*)page_callback;
         p->ref_parent = 0;
     }
-    header_t h = {sizeof(header_t), PSH_PROPSHEETPAGE | PSH_MODELESS, 0, GetModuleHandleA(0), 0, "Options", 2, 0,
-                  pages, 0};
+    header_t h = {sizeof(header_t),
+                  PSH_PROPSHEETPAGE | PSH_MODELESS,
+                  0,
+                  GetModuleHandleA(0),
+                  0,
+                  "Options",
+                  2,
+                  0,
+                  pages,
+                  0};
     if (asked_for("wizard")) h.flags |= PSH_WIZARD;
     const u32 sheet = PropertySheetA(&h);
     put("sheet ");
