@@ -244,7 +244,7 @@ class UserPendingRows : public dispatch_test::dispatch_rig_t {};
 
 TEST_F(UserPendingRows, StopNamingTheExport) {
     user32();
-    for (const char* name : {"__PropertySheetDialogProc"}) {
+    for (const char* name : {"__OpenSaveDialogProc"}) {
         rows.assign(windows::export_rows(table_id()).begin(), windows::export_rows(table_id()).end());
         const size_t index = index_of("user32.dll", name);
         ASSERT_NE(rows[index].handler, nullptr) << name;

@@ -50,6 +50,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, message_box_export_handlers());
         bind_export_handlers(export_table_id_t::win32, user_export_handlers());
         bind_export_handlers(export_table_id_t::win32, image_list_export_handlers());
+        bind_export_handlers(export_table_id_t::win32, property_sheet_export_handlers());
         bind_export_handlers(export_table_id_t::win32, event_export_handlers());
         bind_export_handlers(export_table_id_t::win32, mutex_export_handlers());
         bind_export_handlers(export_table_id_t::win32, interlocked_export_handlers());

@@ -104,6 +104,8 @@ std::span<const handler_binding_t> directx_export_handlers();
 
 // comctl32's image lists (windows/user/image_list.cpp): Win32 table.
 std::span<const handler_binding_t> image_list_export_handlers();
+// comctl32's property sheets (windows/user/property_sheet.cpp): Win32 table.
+std::span<const handler_binding_t> property_sheet_export_handlers();
 
 // Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
 // the shared AddRef handler. Those rows name no handler in the table, so they

@@ -1074,6 +1074,20 @@ public:
     uint32_t ImageList_DragEnter_handler(const api_export_t& row);
     uint32_t ImageList_DragLeave_handler(const api_export_t& row);
     uint32_t ImageList_DragMove_handler(const api_export_t& row);
+    // PropertySheetA/W (user/property_sheet.cpp): the modeless sheet's
+    // handle, or 0 when its window or a page's dialog cannot be made.
+    uint32_t PropertySheet(uint32_t header_address, bool wide);
+    uint32_t PropertySheetA(uint32_t header_address);
+    uint32_t PropertySheetW(uint32_t header_address);
+    uint32_t PropertySheetA_handler(const api_export_t& row);
+    uint32_t PropertySheetW_handler(const api_export_t& row);
+    // The sheet's dialog procedure: 1 for a handled message, whose answer
+    // is in the sheet's DWL_MSGRESULT.
+    uint32_t PropertySheetDialogProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // Moves the sheet to the tab control's selection, when its pages agree.
+    void activate_property_page(uint32_t sheet);
+    // Releases the pages through their callbacks and ends the sheet.
+    void close_property_sheet(uint32_t sheet, uint32_t result);
 
     // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 

@@ -500,3 +500,14 @@ branox_win32_guest(ctl_tabs.exe SOURCES ctl_tabs.c
                    LIBS user_default_kernel32 ctl_tabs_user32 ctl_tabs_comctl32 gdi_gdi32
                    OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(ctl_tabs_guests)
+
+# Property sheets along the user's path (ctl_sheet.c): the two pages are the
+# windres dialogs of ctl_sheet.rc; user32, kernel32 and comctl32 through
+# import libraries of their own.
+add_custom_command(OUTPUT "${win32_out}/ctl_sheet.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/ctl_sheet.rc" -O coff -o "${win32_out}/ctl_sheet.res"
+    DEPENDS "${win32_source}/ctl_sheet.rc" VERBATIM)
+branox_win32_guest(ctl_sheet.exe SOURCES ctl_sheet.c ctl_sheet.res
+                   LIBS ctl_sheet_kernel32 ctl_sheet_user32 ctl_sheet_comctl32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(ctl_sheet_guests)
