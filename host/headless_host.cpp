@@ -202,6 +202,16 @@ std::vector<qel::string_t> headless_host_t::message_boxes() const {
     return captured_boxes;
 }
 
+void headless_host_t::show_path(const qel::string_t& path) {
+    std::lock_guard lock(mutex);
+    captured_paths.push_back(path);
+}
+
+std::vector<qel::string_t> headless_host_t::shown_paths() const {
+    std::lock_guard lock(mutex);
+    return captured_paths;
+}
+
 qel::string_t headless_host_t::message_line(int line) const {
     if (line < -1 || line > 1) return {};
     std::lock_guard lock(mutex);

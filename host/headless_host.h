@@ -63,7 +63,8 @@ public:
     qel::string_t user_folder() override { return user_folder_; }
     std::vector<qel::string_t> game_search_roots() override { return {}; }
     bool is_cd_drive(const qel::string_t&) override { return false; }
-    void show_path(const qel::string_t&) override {}
+    // Recorded (any thread).
+    void show_path(const qel::string_t& path) override;
     // A real reservation: the flat model works headless too.
     i386::i386_memory_interface_t* reserve_guest_memory(uint64_t size) override;
     // Recorded; the completion hears that nothing was delivered.
@@ -106,6 +107,7 @@ public:
     std::vector<qel::string_t> fatal_errors() const;
     std::vector<qel::string_t> feedback() const;
     std::vector<qel::string_t> message_boxes() const; // title, a newline, the text
+    std::vector<qel::string_t> shown_paths() const;
     // The text now shown on message line -1, 0 or 1 (empty when clear).
     qel::string_t message_line(int line) const;
     uint64_t throttle_calls() const { return throttle_count.load(std::memory_order_acquire); }
@@ -140,5 +142,6 @@ private:
     std::vector<qel::string_t> captured_fatal;
     std::vector<qel::string_t> captured_feedback;
     std::vector<qel::string_t> captured_boxes;
+    std::vector<qel::string_t> captured_paths;
     qel::string_t message_lines[3];
 };

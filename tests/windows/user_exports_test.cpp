@@ -239,21 +239,4 @@ TEST_F(UserExportCalls, FocusAndDesktop) {
               machine->handles.desktop_window ? machine->handles.desktop_window.handle : 0u);
 }
 
-// A row whose implementation has not landed stops the machine naming it.
-class UserPendingRows : public dispatch_test::dispatch_rig_t {};
-
-TEST_F(UserPendingRows, StopNamingTheExport) {
-    user32();
-    for (const char* name : {"__OpenSaveDialogProc"}) {
-        rows.assign(windows::export_rows(table_id()).begin(), windows::export_rows(table_id()).end());
-        const size_t index = index_of("user32.dll", name);
-        ASSERT_NE(rows[index].handler, nullptr) << name;
-        process->api_rows = rows;
-        push_call({1, 2, 3, 4}, 0x401234);
-        const std::string text = thrown([&] { windows::dispatch_api_call(*process, service_of(index)); });
-        EXPECT_NE(text.find(name), std::string::npos) << text;
-        EXPECT_NE(text.find("T.EXE"), std::string::npos) << text;
-    }
-}
-
 } // namespace

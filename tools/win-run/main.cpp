@@ -268,6 +268,9 @@ int main(int argc, char** argv) {
             if (!recorder->write(o.wav_file))
                 std::fprintf(stderr, "win-run: cannot write %s\n", o.wav_file.c_str());
         }
+        // Folders the program asked the host to show (View Folder).
+        for (const qel::string_t& path : host.shown_paths())
+            std::fprintf(stderr, "win-run: show folder %s\n", path.c_str());
         if (!o.png_file.empty() && machine.video_output) {
             machine.video_output->request_frame(true);
             write_frame_png(machine.video_output->frame, o.png_file.c_str());

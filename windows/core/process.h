@@ -1385,9 +1385,6 @@ public:
     uint32_t GetFileTitleA(uint32_t path, uint32_t title, uint32_t size);
     uint32_t GetFileTitleW(uint32_t path, uint32_t title, uint32_t size);
     uint32_t get_file_title(uint32_t path, uint32_t title, uint32_t size, bool wide);
-    // The open (save 0) or save (save 1) file dialog over the 88-byte
-    // OPENFILENAMEA at guest address ofn.
-    uint32_t GetOpenFileNameA(uint32_t ofn, uint32_t save);
     // The program of the file's association into a buffer of 260 characters:
     // 33, or 31 (SE_ERR_NOASSOC) and nothing written. The directory is not read.
     uint32_t FindExecutableA(uint32_t file, uint32_t directory, uint32_t result);
@@ -1416,6 +1413,36 @@ public:
     uint32_t VerQueryValueW(uint32_t block, uint32_t sub_block, uint32_t pointer_variable, uint32_t length_variable);
     uint32_t ver_query_value(uint32_t block, uint32_t sub_block, uint32_t pointer_variable, uint32_t length_variable,
                              bool wide);
+
+    // --- The open and save dialog (controls/open_save_dialog.cpp,
+    // controls/open_save_folder.cpp) ---
+
+    // The built-in dialog for the OPENFILENAME at `ofn` (save 1: the save
+    // form): TRUE with the chosen file's full guest path in lpstrFile; FALSE
+    // when cancelled, when no dialog could be made, or when the path does
+    // not fit nMaxFile (the first two bytes of lpstrFile then hold the size
+    // needed, NUL included).
+    uint32_t GetOpenFileNameA(uint32_t ofn, uint32_t save);
+    uint32_t GetOpenFileNameW(uint32_t ofn, uint32_t save);
+    uint32_t get_open_file_name(uint32_t ofn, bool save, bool wide);
+    // Writes the chosen path into lpstrFile within max_file characters and
+    // remembers its name under the registry key; TRUE, or FALSE when it does
+    // not fit (nothing remembered then).
+    uint32_t write_open_save_result(uint32_t file, uint32_t max_file, uint32_t struct_size,
+                                    const qel::string_t& path, const qel::wstring_t& key, bool wide);
+    uint32_t __OpenSaveDialogProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
+    // Lists the dialog's folder again into its list view; 1, or 0 for a
+    // window that is no open/save dialog.
+    uint32_t open_save_refresh(uint32_t dialog);
+    uint32_t open_save_ok_save(uint32_t dialog);
+    uint32_t open_save_ok_open(uint32_t dialog);
+    // Shows the folder's host location through the host, on the blocking
+    // host-call runner; nothing for a folder that is not on a host folder.
+    void view_open_save_folder(const qel::string_t& folder);
+    uint32_t GetOpenFileNameA_handler(const api_export_t& row);
+    uint32_t GetOpenFileNameW_handler(const api_export_t& row);
+    uint32_t GetSaveFileNameA_handler(const api_export_t& row);
+    uint32_t GetSaveFileNameW_handler(const api_export_t& row);
 
     uint32_t GetFileTitleA_handler(const api_export_t& row);
     uint32_t GetFileTitleW_handler(const api_export_t& row);

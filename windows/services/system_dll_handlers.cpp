@@ -96,6 +96,28 @@ uint32_t windows_process_t::GetFileTitleW_handler(const api_export_t&) {
     return GetFileTitleW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
 }
 
+// The open and save dialogs: one implementation, told which form by the
+// save flag.
+uint32_t windows_process_t::GetOpenFileNameA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+    return GetOpenFileNameA(stack_argument(*this, 1), 0);
+}
+
+uint32_t windows_process_t::GetOpenFileNameW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+    return GetOpenFileNameW(stack_argument(*this, 1), 0);
+}
+
+uint32_t windows_process_t::GetSaveFileNameA_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 1);
+    return GetOpenFileNameA(stack_argument(*this, 1), 1);
+}
+
+uint32_t windows_process_t::GetSaveFileNameW_handler(const api_export_t&) {
+    trace_api_call(*this, log, stack_argument(*this, 1), 1);
+    return GetOpenFileNameW(stack_argument(*this, 1), 1);
+}
+
 uint32_t windows_process_t::FindExecutableA_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
     return FindExecutableA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
@@ -163,6 +185,10 @@ constexpr handler_binding_t system_dll_bindings[] = {
     {"WSAStartup", &windows_process_t::WSAStartup_handler},
     {"GetFileTitleA", &windows_process_t::GetFileTitleA_handler},
     {"GetFileTitleW", &windows_process_t::GetFileTitleW_handler},
+    {"GetOpenFileNameA", &windows_process_t::GetOpenFileNameA_handler},
+    {"GetOpenFileNameW", &windows_process_t::GetOpenFileNameW_handler},
+    {"GetSaveFileNameA", &windows_process_t::GetSaveFileNameA_handler},
+    {"GetSaveFileNameW", &windows_process_t::GetSaveFileNameW_handler},
     {"FindExecutableA", &windows_process_t::FindExecutableA_handler},
     {"FindExecutableW", &windows_process_t::FindExecutableW_handler},
     {"ShellExecuteExA", &windows_process_t::ShellExecuteExA_handler},

@@ -41,11 +41,8 @@ uint32_t windows_process_t::file_dialog16(uint32_t ofn16, uint32_t save) {
     {
         guest_stack_temp_t block(*this, openfilename32_size);
         cpu->write_linear(block.address, wide.data(), openfilename32_size);
-        if (file_dialog16_target) {
-            result = file_dialog16_target(block.address, save);
-        } else {
-            fatal_report(machine, "Unimplemented call: %s", save ? "GETSAVEFILENAME" : "GETOPENFILENAME");
-        }
+        result = file_dialog16_target ? file_dialog16_target(block.address, save)
+                                      : GetOpenFileNameA(block.address, save);
         cpu->read_linear(wide.data(), block.address, openfilename32_size);
     }
     // Flags, nFilterIndex and the rest stay as the program gave them.

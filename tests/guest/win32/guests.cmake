@@ -511,3 +511,9 @@ branox_win32_guest(ctl_sheet.exe SOURCES ctl_sheet.c ctl_sheet.res
                    LIBS ctl_sheet_kernel32 ctl_sheet_user32 ctl_sheet_comctl32 OPTIONS ${exe_entry}
                    HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(ctl_sheet_guests)
+
+# The open and save dialogs along the user's path (dlg_save.c): comdlg32 and
+# kernel32 through import libraries of their own.
+branox_win32_guests(dlg_save_guests dlg_save LIBS dlg_save_kernel32 dlg_save_comdlg32 HEADERS k1_guest.h dlg_guest.h)
+branox_win32_guests(dlg_edges_guests dlg_edges LIBS dlg_save_kernel32 dlg_save_comdlg32 dlg_edges_user32
+                    HEADERS k1_guest.h dlg_guest.h)

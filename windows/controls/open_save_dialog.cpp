@@ -1,0 +1,468 @@
+// GetOpenFileName and GetSaveFileName: instead of the system's common dialog,
+// a modal "#32770" dialog of built-in controls that lists one folder (from
+// the program's OPENFILENAME, else C:\SAVE, created when missing), takes a
+// typed name in the save form, asks before replacing a file and returns the
+// chosen file's full guest path. The last name chosen for each default
+// extension is kept in the guest registry and preselected next time.
+#include <algorithm>
+
+#include "filesystem/collection.h"
+#include "machine/system.h"
+#include "qel/vpath.h"
+#include "windows/controls/open_save_dialog.h"
+#include "windows/core/guest_calls.h"
+#include "windows/core/guest_strings.h"
+#include "windows/core/machine.h"
+#include "windows/gdi/raster_fonts.h"
+#include "windows/core/process.h"
+#include "windows/kernel/file_services.h"
+#include "windows/user/dialog.h"
+#include "windows/user/window.h"
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t hkey_local_machine = 0x80000002;
+constexpr uint32_t reg_sz = 1;
+constexpr uint32_t value_buffer_size = 512;
+constexpr uint32_t ofn_read_limit = 88;
+
+namespace ofn {
+constexpr uint32_t owner = 4;
+constexpr uint32_t filter = 12;
+constexpr uint32_t file = 28;
+constexpr uint32_t max_file = 32;
+constexpr uint32_t initial_dir = 44;
+constexpr uint32_t title = 48;
+constexpr uint32_t default_extension = 60;
+} // namespace ofn
+
+constexpr uint32_t wm_setfont = 0x30;
+constexpr uint32_t wm_notify = 0x4E;
+constexpr uint32_t wm_keydown = 0x100;
+constexpr uint32_t wm_initdialog = 0x110;
+constexpr uint32_t wm_command = 0x111;
+constexpr uint32_t refresh_message = 0x47B;
+constexpr uint32_t sw_show = 5;
+constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
+constexpr uint32_t ws_disabled = 0x08000000;
+constexpr uint32_t vk_f5 = 0x74;
+
+constexpr uint32_t dialog_style = 0x84C801C5;
+constexpr uint32_t dialog_extended_style = 0x10101;
+constexpr uint32_t child_extended_style = 4; // WS_EX_NOPARENTNOTIFY
+constexpr uint32_t prompt_style = 0x50000080;
+constexpr uint32_t list_style = 0x50818005;
+constexpr uint32_t edit_style = 0x50810000;
+constexpr uint32_t button_style = 0x50010000;
+
+constexpr uint32_t id_ok = 1;
+constexpr uint32_t id_cancel = 2;
+constexpr uint32_t id_view_folder = 23;
+constexpr uint32_t id_no = 7;
+
+constexpr uint32_t lvm_setimagelist = 0x1003;
+constexpr uint32_t lvm_getnextitem = 0x100C;
+constexpr uint32_t lvm_insertcolumna = 0x101B;
+constexpr uint32_t lvni_selected = 2;
+constexpr uint32_t lvsil_small = 1;
+constexpr uint32_t lvcfmt_right = 1;
+constexpr uint32_t lvn_keydown = uint32_t(-155);
+constexpr uint32_t lvn_itemchanged = uint32_t(-101);
+constexpr uint32_t nm_dblclk = uint32_t(-3);
+constexpr uint32_t image_icon = 1;
+constexpr uint32_t file_icon = 200;
+
+const char16_t* const blanks16 = u" \t\r\n";
+
+// The dialog's data, or null when the window is no open/save dialog.
+open_save_data_t* open_save_data(windows_process_t& process, uint32_t window) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return nullptr;
+    dialog_data_t* data = dialog_data(*w);
+    return data ? dynamic_cast<open_save_data_t*>(data->owned_data.get()) : nullptr;
+}
+
+// UTF-16 text to UTF-8.
+qel::string_t utf8_of(const qel::wstring_t& text) {
+    qel::string_t out;
+    out.assign_utf16_string(text);
+    return out;
+}
+
+qel::wstring_t wide_of(const qel::string_t& text) {
+    qel::wstring_t out;
+    wstring_assign_utf8(out, text.c_str());
+    return out;
+}
+
+int32_t last_of(const qel::wstring_t& text, char16_t unit) {
+    const size_t at = text.rfind(unit);
+    return at == qel::wstring_t::npos ? -1 : int32_t(at);
+}
+
+} // namespace
+
+uint32_t windows_process_t::GetOpenFileNameA(uint32_t ofn, uint32_t save) {
+    return get_open_file_name(ofn, save != 0, false);
+}
+
+uint32_t windows_process_t::GetOpenFileNameW(uint32_t ofn, uint32_t save) {
+    return get_open_file_name(ofn, save != 0, true);
+}
+
+uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wide) {
+    // Step 1: the structure as far as the program says it reaches.
+    uint32_t fields[ofn_read_limit / 4] = {};
+    const uint32_t struct_size = std::min(cpu->read_linear32(ofn), ofn_read_limit);
+    for (uint32_t k = 0; k + 4 <= struct_size; k += 4)
+        fields[k / 4] = cpu->read_linear32(ofn + k);
+    const auto field = [&](uint32_t offset) { return fields[offset / 4]; };
+    const auto text_at = [&](uint32_t address) {
+        if (!address) return qel::wstring_t();
+        return wide ? read_guest_string_w(*this, address) : read_guest_string_a(*this, address);
+    };
+
+    // Step 2: the strings.
+    auto data = std::make_unique<open_save_data_t>();
+    data->save = save;
+    qel::wstring_t title = text_at(field(ofn::title));
+    qel::wstring_t initial_folder = text_at(field(ofn::initial_dir));
+    data->file_name = text_at(field(ofn::file));
+    if (const uint32_t filter = field(ofn::filter))
+        data->filters =
+            wide ? read_guest_string_list_w(*this, filter) : read_guest_string_list_a(*this, filter);
+    data->default_extension = text_at(field(ofn::default_extension));
+
+    // Step 3.
+    title.trim(blanks16);
+    if (title.empty()) title = save ? u"Save File" : u"Open File";
+    // Step 4: a folder in the file name replaces the initial folder.
+    if (const int32_t slash = last_of(data->file_name, u'\\'); slash >= 0) {
+        initial_folder = data->file_name.substr(0, slash);
+        data->file_name = data->file_name.substr(slash + 1);
+    }
+    // Step 5.
+    if (initial_folder.empty()) initial_folder = u"C:\\SAVE";
+    data->folder = make_full_path(initial_folder);
+
+    // Step 6: the default extension.
+    qel::wstring_t& extension = data->default_extension;
+    if (!extension.empty() && extension[0] != u'.') extension.insert(extension.begin(), u'.');
+    if (extension.empty() && data->filters.size() >= 2) {
+        const qel::wstring_t& pattern = data->filters[1];
+        const size_t dot = pattern.find(u'.');
+        // A first pattern without "." names no extension.
+        if (dot != qel::wstring_t::npos) {
+            const size_t semicolon = pattern.find(u';', dot);
+            extension = pattern.substr(int32_t(dot),
+                                       semicolon == qel::wstring_t::npos ? -1 : int32_t(semicolon - dot));
+        }
+    }
+    if (extension.empty())
+        if (const int32_t dot = last_of(data->file_name, u'.'); dot >= 0)
+            extension = data->file_name.substr(dot);
+
+    // Step 7: a filter made from the extension.
+    if (data->filters.size() < 2 && !extension.empty()) {
+        if (data->filters.empty()) data->filters.push_back(extension + u" files");
+        data->filters.push_back(u"*" + extension);
+    }
+
+    // Step 8: the name remembered for this extension.
+    const qel::wstring_t key = u"Software\\BRANOX\\SaveOpen\\" + extension;
+    {
+        guest_stack_temp_t key_text = push_guest_wstring(*this, key);
+        guest_stack_temp_t result(*this, 4);
+        cpu->write_linear32(result.address, 0);
+        if (RegOpenKeyExW(hkey_local_machine, key_text.address, result.address) == 0) {
+            if (const uint32_t handle = cpu->read_linear32(result.address)) {
+                guest_stack_temp_t value_name = push_guest_wstring(*this, u"Filename");
+                guest_stack_temp_t buffer(*this, value_buffer_size);
+                guest_stack_temp_t size(*this, 4);
+                cpu->write_linear32(size.address, value_buffer_size);
+                if (RegQueryValueExW(handle, value_name.address, 0, buffer.address, size.address) == 0) {
+                    const uint32_t got = std::min(cpu->read_linear32(size.address), value_buffer_size);
+                    qel::wstring_t value = read_guest_string_w(*this, buffer.address, int32_t(got / 2));
+                    if (const size_t nul = value.find(u'\0'); nul != qel::wstring_t::npos) value.resize(nul);
+                    data->file_name = value;
+                }
+                RegCloseKey(handle);
+            }
+        }
+    }
+
+    // Step 9: the folder exists from now on.
+    if (filesystem_collection_t* mounts = file_services::mount_table(*this)) {
+        const qel::string_t folder = data->folder;
+        run_host_call("GetOpenFileName", [mounts, folder]() -> uint32_t {
+            if (!mounts->is_directory(folder)) mounts->create_directory(folder);
+            return 0;
+        });
+    }
+
+    // Step 10: the owner.
+    uint32_t owner = field(ofn::owner);
+    bool disabled_here = false;
+    if (live_handle_t<wnd_t> given = find_window(owner)) {
+        if (live_handle_t<wnd_t> top = given->top_level_window()) owner = top.handle;
+        if (live_handle_t<wnd_t> o = find_window(owner); o && !(o->style() & ws_disabled)) {
+            EnableWindow(owner, 0);
+            disabled_here = true;
+        }
+    }
+
+    // Step 11: the dialog, centred on the screen.
+    live_handle_t<font_t> font = handles->menu_font;
+    const int32_t fh = font ? font->metrics.tmHeight : 13;
+    const int32_t buttons_y = save ? 3 * fh + 215 : 2 * fh + 197;
+    const int32_t client_height = buttons_y + 34;
+    const uint32_t screen_width = machine ? machine->display_mode.width : 640;
+    const uint32_t screen_height = machine ? machine->display_mode.height : 480;
+    const int32_t left = int32_t(screen_width / 2) - 211;
+    const int32_t top = int32_t(screen_height) / 2 - client_height / 2;
+    const int32_t f = is_16bit ? 1 : 3;
+    live_handle_t<wnd_t> dialog =
+        create_window(*this, dialog_style, dialog_extended_style, u"#32770", title, left - f, top - f - 19,
+                      422 + 2 * f, client_height + 19 + 2 * f, owner, 0, program_base, 0);
+    if (!dialog) {
+        if (disabled_here) EnableWindow(owner, 1);
+        return 0;
+    }
+
+    // Step 12.
+    const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__OPENSAVEDIALOGPROC")
+                                        : lookup_export(*this, "user32.dll", "__OpenSaveDialogProc");
+    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    open_save_data_t* state = data.get();
+    if (dialog_data_t* dialog_extra = dialog_data(*dialog)) {
+        dialog_extra->font = font.handle;
+        dialog_extra->owns_font = false;
+        dialog_extra->owned_data = std::move(data);
+    }
+    if (data) {
+        // No dialog data to own it: the window is no dialog.
+        DestroyWindow(dialog.handle);
+        if (disabled_here) EnableWindow(owner, 1);
+        return 0;
+    }
+    SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
+
+    // Step 13: the controls.
+    const auto control = [&](const char16_t* class_name, uint32_t id, uint32_t style,
+                             const qel::wstring_t& text, int32_t x, int32_t y, int32_t w, int32_t h) {
+        live_handle_t<wnd_t> made = create_window(*this, style, child_extended_style, class_name, text, x, y,
+                                                  w, h, dialog.handle, id, system_module, 0);
+        if (made) SendMessageA(made.handle, wm_setfont, font.handle, 0);
+        return made;
+    };
+    control(u"Static", 20, prompt_style,
+            save ? u"Type a filename or select a file to overwrite:" : u"Select a file to load:", 11, 11, 400,
+            fh);
+    // The dialog data may have gone with a window destroyed meanwhile.
+    state = open_save_data(*this, dialog.handle);
+    if (!state) return 0;
+    live_handle_t<wnd_t> list = control(u"SysListView32", 21, list_style, u"", 11, fh + 22, 400, fh + 164);
+    live_handle_t<wnd_t> edit;
+    if (save) edit = control(u"Edit", 22, edit_style, state->file_name, 11, 2 * fh + 197, 400, fh + 7);
+    control(u"Button", id_view_folder, button_style, u"View Folder", 11, buttons_y, 100, 23);
+    control(u"Button", id_cancel, button_style, u"Cancel", 250, buttons_y, 75, 23);
+    control(u"Button", id_ok, button_style, u"OK", 336, buttons_y, 75, 23);
+    if (!(state = open_save_data(*this, dialog.handle))) return 0;
+    state->list_view = list;
+    state->edit = edit;
+
+    // Step 14.
+    SendMessageA(dialog.handle, wm_initdialog, 0, 0);
+    set_dialog_focus(dialog, save ? edit.handle : list.handle);
+    show_window_by_handle(dialog.handle, sw_show);
+
+    // Steps 15 and 16. The data goes with the dialog at the loop's end; the
+    // chosen path outlives it in the shared outcome.
+    const std::shared_ptr<qel::string_t> chosen = state->chosen;
+    const uint32_t result = run_modal_dialog(std::move(dialog), disabled_here);
+    if (result != id_ok || chosen->empty()) return 0;
+    return write_open_save_result(field(ofn::file), field(ofn::max_file), struct_size, *chosen, key, wide);
+}
+
+uint32_t windows_process_t::write_open_save_result(uint32_t file, uint32_t max_file, uint32_t struct_size,
+                                                   const qel::string_t& path, const qel::wstring_t& key,
+                                                   bool wide) {
+    // Step 17, bounded by the buffer the program declared: a path that does
+    // not fit is not written cut short (the program would save under a name
+    // nobody chose); the buffer's first two bytes get the size needed in
+    // characters, NUL included, as Windows reports it.
+    const qel::wstring_t text = wide_of(path);
+    const uint32_t capacity = struct_size >= ofn::max_file + 4 ? max_file : 0;
+    if (!file) return 0;
+    if (text.size() + 1 > capacity) {
+        const uint32_t needed = uint32_t(text.size() + 1);
+        if ((wide ? capacity * 2 : capacity) >= 2)
+            cpu->write_linear16(file, uint16_t(std::min(needed, 0xFFFFu)));
+        return 0;
+    }
+    if (wide)
+        write_guest_string_w(*this, file, capacity, text);
+    else
+        write_guest_string_a(*this, file, capacity, text);
+
+    // Step 18: the name is remembered for the extension.
+    guest_stack_temp_t key_text = push_guest_wstring(*this, key);
+    guest_stack_temp_t result(*this, 4);
+    cpu->write_linear32(result.address, 0);
+    if (RegCreateKeyExW(hkey_local_machine, key_text.address, result.address, 0) == 0) {
+        if (const uint32_t handle = cpu->read_linear32(result.address)) {
+            const qel::wstring_t name = wide_of(vpath_t(path).filename());
+            guest_stack_temp_t value_name = push_guest_wstring(*this, u"Filename");
+            guest_stack_temp_t value = push_guest_wstring(*this, name);
+            reg_set_value(handle, value_name.address, 0, reg_sz, value.address,
+                          uint32_t(name.size() + 1) * 2);
+            RegCloseKey(handle);
+        }
+    }
+    return 1;
+}
+
+uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t message, uint32_t wparam,
+                                                 uint32_t lparam) {
+    open_save_data_t* data = open_save_data(*this, window);
+    if (!data) return 0;
+    switch (message) {
+    case wm_initdialog: {
+        const uint32_t list = data->list_view.handle;
+        const uint32_t images = ImageList_Create(16, 16, 0, 0, 0);
+        if ((data = open_save_data(*this, window)))
+            data->image_list = live_handle_t<imagelist_t>(handles, images);
+        const uint32_t icon = LoadImageA(0, file_icon, image_icon, 16, 16, 0);
+        ImageList_ReplaceIcon(images, 0, icon);
+        __ListviewWndProc(list, lvm_setimagelist, lvsil_small, images);
+        struct column_t {
+            const char16_t* text;
+            uint32_t format;
+            uint32_t width;
+        };
+        const column_t columns[] = {
+            {u"Filename", 0, 200}, {u"Size", lvcfmt_right, 60}, {u"Modified", 0, 140}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            guest_stack_temp_t text = push_guest_string(*this, columns[i].text, false);
+            guest_stack_temp_t column(*this, 44);
+            for (uint32_t k = 0; k < 44; k += 4)
+                cpu->write_linear32(column.address + k, 0);
+            cpu->write_linear32(column.address, 7);
+            cpu->write_linear32(column.address + 4, columns[i].format);
+            cpu->write_linear32(column.address + 8, columns[i].width);
+            cpu->write_linear32(column.address + 12, text.address);
+            __ListviewWndProc(list, lvm_insertcolumna, i, column.address);
+        }
+        open_save_refresh(window);
+        return 1;
+    }
+    case wm_command: {
+        data->result_path.clear();
+        data->chosen->clear();
+        if (wparam == id_view_folder) {
+            view_open_save_folder(data->folder);
+            return 0;
+        }
+        if (wparam == id_ok) return data->save ? open_save_ok_save(window) : open_save_ok_open(window);
+        EndDialog(window, wparam);
+        return 1;
+    }
+    case wm_notify: {
+        const uint32_t code = cpu->read_linear32(lparam + 8);
+        if (code == lvn_keydown) {
+            if (cpu->read_linear16(lparam + 12) == vk_f5) open_save_refresh(window);
+        } else if (code == lvn_itemchanged) {
+            const int32_t item = int32_t(cpu->read_linear32(lparam + 12));
+            if (data->save && (cpu->read_linear32(lparam + 20) & 2) && item >= 0 &&
+                size_t(item) < data->entries.size() && data->edit) {
+                guest_stack_temp_t text =
+                    push_guest_string(*this, wide_of(data->entries[size_t(item)].name), false);
+                SetWindowTextA(data->edit.handle, text.address);
+            }
+        } else if (code == nm_dblclk) {
+            __OpenSaveDialogProc(window, wm_command, id_ok, 0);
+        }
+        return 0;
+    }
+    case wm_keydown:
+        if (wparam == vk_f5) open_save_refresh(window);
+        return 0;
+    case refresh_message: return open_save_refresh(window);
+    default: return 0;
+    }
+}
+
+uint32_t windows_process_t::open_save_ok_save(uint32_t window) {
+    open_save_data_t* data = open_save_data(*this, window);
+    if (!data) return 0;
+    qel::wstring_t name = get_window_text_string(data->edit);
+    if (!(data = open_save_data(*this, window))) return 0;
+    if (name.empty()) {
+        message_box(window, u"Please enter a valid filename.", u"Filename Missing", 0x10);
+        return 0;
+    }
+    const int32_t separator = std::max(last_of(name, u'/'), last_of(name, u'\\'));
+    if (separator >= 0) name = name.substr(separator + 1);
+    if (last_of(name, u'.') < 0) name += data->default_extension;
+    qel::string_t path = data->folder;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += utf8_of(name);
+    vpath_t normalized(path);
+    if (name.empty()) normalized = vpath_t(data->folder);
+    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    const qel::string_t probe = normalized;
+    const bool exists = mounts && run_host_call("GetSaveFileName", [mounts, probe]() -> uint32_t {
+                                      return mounts->exists(probe) ? 1 : 0;
+                                  }) != 0;
+    if (exists && message_box(window, name + u" already exists. Do you want to replace it?", u"Save As",
+                              0x134) == id_no)
+        return 0;
+    if ((data = open_save_data(*this, window))) data->result_path = normalized;
+    if (data) *data->chosen = normalized;
+    EndDialog(window, id_ok);
+    return 1;
+}
+
+uint32_t windows_process_t::open_save_ok_open(uint32_t window) {
+    open_save_data_t* data = open_save_data(*this, window);
+    if (!data) return 0;
+    const int32_t index =
+        int32_t(__ListviewWndProc(data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
+    if (!(data = open_save_data(*this, window))) return 0;
+    if (index < 0 || size_t(index) >= data->entries.size()) {
+        message_box(window, u"Please select a file.", u"No File Selected", 0x10);
+        return 0;
+    }
+    const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
+    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    const bool exists = mounts && run_host_call("GetOpenFileName", [mounts, path]() -> uint32_t {
+                                      return mounts->exists(path) ? 1 : 0;
+                                  }) != 0;
+    if (!exists) {
+        message_box(window, u"The selected file no longer exists. Please choose another.", u"File Not Found",
+                    0x10);
+        open_save_refresh(window);
+        return 0;
+    }
+    data->result_path = path;
+    *data->chosen = path;
+    EndDialog(window, id_ok);
+    return 1;
+}
+
+void windows_process_t::view_open_save_folder(const qel::string_t& folder) {
+    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    if (!mounts || !system || !system->host) return;
+    const std::filesystem::path host_folder = mounts->host_path(folder, false);
+    if (host_folder.empty()) return;
+    os_interface_t* host = system->host;
+    const qel::string_t shown = host_folder.string();
+    run_host_call("ViewFolder", [host, shown]() -> uint32_t {
+        host->show_path(shown);
+        return 0;
+    });
+}
+
+} // namespace windows
