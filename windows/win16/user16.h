@@ -21,6 +21,18 @@ namespace windows {
 
 class windows_process_t;
 
+// The word handling every USER.EXE handler file shares: a 32-bit result's
+// halves, and a word widened with its sign as the Win16 int parameters are.
+inline uint16_t low16(uint32_t v) {
+    return uint16_t(v);
+}
+inline uint16_t high16(uint32_t v) {
+    return uint16_t(v >> 16);
+}
+inline uint32_t sign16(uint16_t v) {
+    return uint32_t(int32_t(int16_t(v)));
+}
+
 // The registration list of the Win16 table's USER.EXE rows for windows,
 // classes, messages and input.
 std::span<const handler_binding_t> user16_export_handlers();
