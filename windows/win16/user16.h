@@ -41,7 +41,7 @@ std::span<const handler_binding_t> user16_paint_export_handlers();
 // The rows for menus, resources, message boxes, system information and
 // strings (win16/user16_resources.cpp).
 std::span<const handler_binding_t> user16_resource_export_handlers();
-// The rows for modeless dialogs and scroll bars (win16/user16_dialogs.cpp).
+// The rows for dialogs and scroll bars (win16/user16_dialogs.cpp).
 std::span<const handler_binding_t> user16_dialog_export_handlers();
 
 // MSG: hwnd, message and wParam as words, lParam and time whole, the point
