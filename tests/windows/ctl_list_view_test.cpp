@@ -451,6 +451,31 @@ TEST_F(ListView, ImageListSlots) {
     EXPECT_TRUE(host->fatal_errors().empty());
 }
 
+// LVM_GETSTRINGWIDTHA and W measure with the window's font: the rig's
+// SYSTEM_FONT advances every character of its table by 7 pixels (the font
+// table's row 0), so a string is 7 times its length; an empty one is 0.
+TEST_F(ListView, StringWidths) {
+    constexpr uint32_t lvm_getstringwidtha = 0x1011, lvm_getstringwidthw = 0x1057;
+    const uint32_t h = view(0);
+    struct case_t {
+        const char* text;
+        uint32_t width;
+    };
+    for (const case_t& c : {case_t{"", 0}, {"W", 7}, {"Name", 28}, {"item a", 42}, {"i i", 21}}) {
+        write_text(text_in, c.text);
+        EXPECT_EQ(send(h, lvm_getstringwidtha, 0, text_in), c.width) << c.text;
+        const size_t n = std::strlen(c.text);
+        for (size_t i = 0; i <= n; ++i)
+            cpu().write_linear16(text_out + 2 * uint32_t(i), uint8_t(c.text[i]));
+        EXPECT_EQ(send(h, lvm_getstringwidthw, 0, text_out), c.width) << c.text;
+    }
+    // U+00E9 in the wide form, E9h in the ANSI one: one character of 7.
+    cpu().write_linear32(text_out, 0x000000E9);
+    EXPECT_EQ(send(h, lvm_getstringwidthw, 0, text_out), 7u);
+    write_text(text_in, "\xE9");
+    EXPECT_EQ(send(h, lvm_getstringwidtha, 0, text_in), 7u);
+}
+
 TEST_F(ListView, HitTests) {
     // Not shown: nothing is painted, so every label width is still 0.
     const uint32_t h = control(list_view, 0, 10, 10, 300, 181, view_id, 20);

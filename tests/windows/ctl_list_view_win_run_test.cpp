@@ -27,6 +27,8 @@ class ListViewWinRun : public win_run_test::WinRun {};
 
 std::string expected_lines() {
     std::string s = "made 00000003\n"
+                    // The application's icon is image 0.
+                    "icon 00000000\n"
                     "old_images 00000000\n"
                     "column 00000000\n"
                     "column 00000001\n"

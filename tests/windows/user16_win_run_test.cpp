@@ -25,6 +25,17 @@ protected:
                                    std::filesystem::path(dir) / as,
                                    std::filesystem::copy_options::overwrite_existing);
     }
+    // The screen's rectangle at (left, top) against the golden `name`.
+    static void expect_golden_area(const std::string& png, uint32_t left, uint32_t top, uint32_t width,
+                                   uint32_t height, const std::string& name) {
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(win_run_test::read_png_rgb(png, w, h, rgb)) << png;
+        ASSERT_GE(w, left + width);
+        ASSERT_GE(h, top + height);
+        win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, w, left, top, width, height), width,
+                                        height, name);
+    }
 };
 
 // Pixels of the window's rectangle (20, 30) - (220, 150) on the screen.
@@ -118,9 +129,13 @@ TEST_F(User16WinRun, WindowMessagesTimersAndPicture) {
 // from the program and its resources; the painted window against a golden.
 TEST_F(User16WinRun, PaintsFromItsOwnResources) {
     put16("user16_paint", "USER16P.EXE");
+    // Enter closes the program's box, then help's.
+    const std::string input = dir + "/input.txt";
+    std::ofstream(input) << "500 key 13 down\n540 key 13 up\n1000 key 13 down\n1040 key 13 up\n";
     const std::string png = dir + "/screen.png";
-    const win_run_test::outcome_t o = run("--limit 5 --png " + win_run_test::shell_quoted(png) + " " +
-                                          win_run_test::shell_quoted(dir) + " USER16P.EXE");
+    const win_run_test::outcome_t o =
+        run("--limit 5 --input " + win_run_test::shell_quoted(input) + " --png " +
+            win_run_test::shell_quoted(png) + " " + win_run_test::shell_quoted(dir) + " USER16P.EXE");
     EXPECT_EQ(o.exit_code, 0) << o.err;
     win_run_test::expect_labelled_values(o, {
                                                 // "Hello, Win16", its eighth character 'W'; one byte of
@@ -156,7 +171,9 @@ TEST_F(User16WinRun, PaintsFromItsOwnResources) {
                                                 {"box", "0001"},
                                                 {"help_quit", "0001"},
                                                 {"help_contents", "0001"},
-                                                {"paints", "0001"},
+                                                // Shown under the first box, then again as each
+                                                // box goes.
+                                                {"paints", "0003"},
                                                 {"paint_dc", "0001"},
                                                 // 240 x 160 less a 3-pixel frame each side, the
                                                 // 19-pixel caption and the 19-pixel menu bar.
@@ -177,15 +194,7 @@ TEST_F(User16WinRun, PaintsFromItsOwnResources) {
     EXPECT_NE(first, std::string::npos) << o.err;
     EXPECT_EQ(o.err.find(help, first + 1), std::string::npos) << o.err;
 
-    constexpr uint32_t paint_left = 20, paint_top = 30, paint_width = 240, paint_height = 160;
-    uint32_t w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, w, h, rgb)) << png;
-    ASSERT_GE(w, paint_left + paint_width);
-    ASSERT_GE(h, paint_top + paint_height);
-    win_run_test::expect_golden_rgb(
-        win_run_test::crop_rgb(rgb, w, paint_left, paint_top, paint_width, paint_height), paint_width,
-        paint_height, "user16_paint.png");
+    expect_golden_area(png, 20, 30, 240, 160, "user16_paint.png");
 }
 
 // A 16-bit program with a modeless dialog from its own 16-bit RT_DIALOG
@@ -226,15 +235,44 @@ TEST_F(User16WinRun, ModelessDialogFromItsOwnResourceAndScrollBars) {
                                                 {"inits_at_end", "0002"},
                                             });
 
-    constexpr uint32_t dialog_left = 20, dialog_top = 30, dialog_width = 320, dialog_height = 240;
-    uint32_t w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, w, h, rgb)) << png;
-    ASSERT_GE(w, dialog_left + dialog_width);
-    ASSERT_GE(h, dialog_top + dialog_height);
-    win_run_test::expect_golden_rgb(
-        win_run_test::crop_rgb(rgb, w, dialog_left, dialog_top, dialog_width, dialog_height), dialog_width,
-        dialog_height, "user16_dialog.png");
+    expect_golden_area(png, 20, 30, 320, 240, "user16_dialog.png");
+}
+
+// A 16-bit program with a modal dialog from its own resource and a message
+// box (tests/guest/win16/user16_modal.asm). Left alone, the program waits in
+// DIALOGBOX until the limit, with the dialog over its window: that picture
+// against a golden. Then clicks on the Cancel buttons of the dialog and of
+// the box end both; the values are worked out by hand from the program.
+TEST_F(User16WinRun, ModalDialogAndMessageBoxCloseOnInput) {
+    put16("user16_modal", "USER16M.EXE");
+    const std::string png = dir + "/screen.png";
+    const win_run_test::outcome_t waiting = run("--limit 2 --png " + win_run_test::shell_quoted(png) + " " +
+                                                win_run_test::shell_quoted(dir) + " USER16M.EXE");
+    EXPECT_NE(waiting.err.find("the limit of 2 seconds passed"), std::string::npos) << waiting.err;
+    EXPECT_EQ(waiting.out.find("dialog_result="), std::string::npos) << waiting.out;
+    expect_golden_area(png, 20, 30, 320, 240, "user16_modal.png");
+
+    const std::string input = dir + "/input.txt";
+    // The buttons' places on the screen, read off the pictures once.
+    std::ofstream(input) << "# Cancel in the dialog\n"
+                         << "500 mouse 201 163 1\n540 mouse 201 163 0\n"
+                         << "# Cancel in the box\n"
+                         << "1000 mouse 220 175 1\n1040 mouse 220 175 0\n";
+    const win_run_test::outcome_t o = run("--limit 5 --input " + win_run_test::shell_quoted(input) + " " +
+                                          win_run_test::shell_quoted(dir) + " USER16M.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                // IDCANCEL (2) or'ed with 7700h; DX the high word, 0.
+                                                {"dialog_result", "7702"},
+                                                {"dialog_result_dx", "0000"},
+                                                {"inits", "0001"},
+                                                {"end_dialog", "0001"},
+                                                {"end_no_window", "0000"},
+                                                {"dialog_missing", "0000"},
+                                                {"inits_after_missing", "0001"},
+                                                {"box", "0002"}, // IDCANCEL
+                                            });
+    EXPECT_NE(o.err.find("Modal16 box\nSave the level?\n"), std::string::npos) << o.err;
 }
 
 } // namespace

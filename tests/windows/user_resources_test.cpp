@@ -543,7 +543,6 @@ TEST_F(UserResourceProcess, CursorsAndSystemImages) {
     EXPECT_EQ(arrow, process->cursors.at(32512).handle);
     EXPECT_EQ(process->DestroyIcon(arrow), 0u);
     EXPECT_EQ(process->LoadImageA(0, 32512, 2, 0, 0, 0), 0u);
-    EXPECT_EQ(process->LoadIconA(0, 32512), 0u);
     for (uint32_t id : {1u, 32754u, 32767u})
         EXPECT_EQ(process->LoadBitmapA(0, id), 0u) << id;
     // Group 101: the 4-bit image of 32 x 32.
@@ -722,6 +721,31 @@ TEST_F(UserResourceProcess, LoadString) {
     EXPECT_EQ(process->LoadStringW(module_handle, 16, buffer, 32), 7u);
     EXPECT_EQ(cpu().read_linear16(buffer + 12), 'n');
     EXPECT_EQ(cpu().read_linear16(buffer + 14), 0);
+}
+
+// The predefined icons of a null instance are the system module's groups:
+// the message-box pictures for IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION and
+// IDI_ASTERISK (as the message box shows them for MB_ICONHAND and the
+// others), the document picture for IDI_APPLICATION and IDI_WINLOGO. A
+// module of the program's own keeps its own numbering.
+TEST_F(UserResourceProcess, PredefinedIconsOfNoInstance) {
+    add_icon_module();
+    struct case_t {
+        uint32_t idi, group;
+    };
+    for (const case_t& c :
+         {case_t{32512, 200}, {32513, 103}, {32514, 102}, {32515, 101}, {32516, 104}, {32517, 200}}) {
+        const uint32_t icon = process->LoadIconA(0, c.idi);
+        EXPECT_NE(icon, 0u) << c.idi;
+        EXPECT_EQ(icon, process->LoadIconA(0, c.group)) << c.idi;
+        EXPECT_EQ(process->LoadIconW(0, c.idi), icon) << c.idi;
+    }
+    EXPECT_EQ(process->LoadIconA(0, 32518), 0u);
+    EXPECT_EQ(process->LoadIconA(module_handle, 32512), 0u);
+    // What a list view's guest does for its items' picture.
+    const uint32_t list = process->ImageList_Create(16, 16, 0, 1, 1);
+    EXPECT_EQ(process->ImageList_ReplaceIcon(list, -1, process->LoadIconA(0, 32512)), 0u);
+    EXPECT_EQ(process->ImageList_Destroy(list), 1u);
 }
 
 TEST_F(UserResourceProcess, ImageLists) {

@@ -73,7 +73,8 @@ TEST_F(UserResourcesWinRun, LoadsDrawsAndTranslates) {
                                  "destroy_unshared_again 00000000 00000000\n"
                                  "destroy_second 00000001 00000000\n"
                                  "system_icon_101 00000001 00000000\n"
-                                 "system_icon_32512 00000000 00000000\n"
+                                 // IDI_APPLICATION: the system module's document picture.
+                                 "system_icon_32512 00000001 00000000\n"
                                  "system_cursor 00000001 00000000\n"
                                  "system_cursor_image 00000000 00000000\n"
                                  "system_bitmap 00000000 00000000\n"

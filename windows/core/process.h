@@ -1753,8 +1753,10 @@ public:
     uint32_t LSTRCMP_handler(const api_export_t& row);
     uint32_t ANSIUPPER_handler(const api_export_t& row);
     uint32_t ANSINEXT_handler(const api_export_t& row);
-    // Modeless dialogs and scroll bars (win16/user16_dialogs.cpp).
+    // Dialogs and scroll bars (win16/user16_dialogs.cpp).
     uint32_t CREATEDIALOG_handler(const api_export_t& row);
+    uint32_t DIALOGBOX_handler(const api_export_t& row);
+    uint32_t ENDDIALOG_handler(const api_export_t& row);
     uint32_t GETDLGITEM_handler(const api_export_t& row);
     uint32_t SETSCROLLPOS_handler(const api_export_t& row);
     uint32_t GETSCROLLPOS_handler(const api_export_t& row);

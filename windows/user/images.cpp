@@ -35,6 +35,24 @@ constexpr uint32_t color_window = 5;
 // The largest cursor CreateCursor makes, in either direction.
 constexpr int32_t largest_created_cursor = 256;
 
+// The predefined icons a program loads with a null instance, IDI_APPLICATION
+// (32512) to IDI_WINLOGO (32517), are groups of the system module: the four
+// message-box pictures for the four IDI_ names of those boxes, and the
+// document picture for the application and the logo, which the module has
+// no picture of their own for. Without this the commonest call for a class
+// or list icon, LoadIcon(NULL, IDI_APPLICATION), gave no icon at all.
+uint32_t predefined_icon_group(uint32_t name) {
+    switch (name) {
+    case 32512: return 200; // IDI_APPLICATION
+    case 32513: return 103; // IDI_HAND: the stop sign
+    case 32514: return 102; // IDI_QUESTION
+    case 32515: return 101; // IDI_EXCLAMATION
+    case 32516: return 104; // IDI_ASTERISK: the information sign
+    case 32517: return 200; // IDI_WINLOGO
+    default: return name;
+    }
+}
+
 std::span<const uint8_t> bytes_of(const safe_buffer_t& view) {
     return std::span<const uint8_t>(view.data, size_t(view.size()));
 }
@@ -163,10 +181,12 @@ uint32_t windows_process_t::LoadBitmapW(uint32_t instance, uint32_t name) {
 }
 
 uint32_t windows_process_t::LoadIconA(uint32_t instance, uint32_t name) {
+    if (instance == 0) name = predefined_icon_group(name);
     return load_image(instance, name, image_icon_type, lr_shared, false);
 }
 
 uint32_t windows_process_t::LoadIconW(uint32_t instance, uint32_t name) {
+    if (instance == 0) name = predefined_icon_group(name);
     return load_image(instance, name, image_icon_type, lr_shared, true);
 }
 

@@ -45,16 +45,6 @@ constexpr uint32_t dwl_msgresult = window_long::extra;
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 constexpr uint32_t wndclass_size = 40;
 
-uint16_t low(uint32_t v) {
-    return uint16_t(v);
-}
-uint16_t high(uint32_t v) {
-    return uint16_t(v >> 16);
-}
-uint32_t sign16(uint16_t v) {
-    return uint32_t(int32_t(int16_t(v)));
-}
-
 // A coordinate or size word of CREATEWINDOW: 8000h is CW_USEDEFAULT, which
 // the window manager knows only in its 32-bit form; anything else widens by
 // its declared type.
@@ -98,9 +88,9 @@ const builtin_t builtins[] = {
     {"__EDITWNDPROC", &windows_process_t::__EditWndProc},
     {"__LISTBOXWNDPROC", &windows_process_t::__ListboxWndProc},
     {"__SCROLLBARWNDPROC", &windows_process_t::__ScrollbarWndProc},
-    {"__LISTVIEWWNDPROC", nullptr},
+    {"__LISTVIEWWNDPROC", &windows_process_t::__ListviewWndProc},
     {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},
-    {"__MESSAGEBOXDIALOGPROC", nullptr},
+    {"__MESSAGEBOXDIALOGPROC", &windows_process_t::MessageBoxDialogProc},
     {"__OPENSAVEDIALOGPROC", nullptr},
 };
 // The default processing DEFDLGPROCA falls back on once the 16-bit dialog
@@ -122,7 +112,7 @@ wndproc32_t builtin_procedure(std::string_view export_name) {
 // The words a 16-bit window procedure receives: hWnd, msg, wParam and
 // lParam's high and low words, first pushed first.
 std::array<uint16_t, 5> message_words(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return {hwnd, message, wparam, high(lparam), low(lparam)};
+    return {hwnd, message, wparam, high16(lparam), low16(lparam)};
 }
 
 } // namespace
@@ -147,13 +137,13 @@ msg16_t narrow(const msg32_t& m) {
     msg16_t out;
     const uint8_t* in = m.bytes.data();
     uint8_t* o = out.bytes.data();
-    put16(o + 0, low(get32(in + 0)));
-    put16(o + 2, low(get32(in + 4)));
-    put16(o + 4, low(get32(in + 8)));
+    put16(o + 0, low16(get32(in + 0)));
+    put16(o + 2, low16(get32(in + 4)));
+    put16(o + 4, low16(get32(in + 8)));
     put32(o + 6, get32(in + 12));
     put32(o + 10, get32(in + 16));
-    put16(o + 14, low(get32(in + 20)));
-    put16(o + 16, low(get32(in + 24)));
+    put16(o + 14, low16(get32(in + 20)));
+    put16(o + 16, low16(get32(in + 24)));
     return out;
 }
 
@@ -179,10 +169,10 @@ wndclass16_t narrow_class(const std::array<uint8_t, 40>& record) {
     uint8_t* o = out.bytes.data();
     // WNDCLASSA: style, lpfnWndProc, cbClsExtra, cbWndExtra, hInstance,
     // hIcon, hCursor, hbrBackground, lpszMenuName, lpszClassName.
-    put16(o + 0, low(get32(in + 0)));
+    put16(o + 0, low16(get32(in + 0)));
     put32(o + 2, get32(in + 4));
     for (uint32_t i = 0; i < 6; ++i)
-        put16(o + 6 + 2 * i, low(get32(in + 8 + 4 * i)));
+        put16(o + 6 + 2 * i, low16(get32(in + 8 + 4 * i)));
     put32(o + 18, get32(in + 32));
     // The class's name is kept in flat memory a 16-bit program cannot
     // reach: it comes back null.
@@ -281,7 +271,7 @@ uint32_t windows_process_t::SENDMESSAGE_handler(const api_export_t&) {
     const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
     const uint32_t lparam = f.dword(4);
     trace_api_call(*this, message_log, hwnd, message);
-    return result16(*this, send_message16(hwnd, message, wparam, high(lparam), low(lparam)));
+    return result16(*this, send_message16(hwnd, message, wparam, high16(lparam), low16(lparam)));
 }
 
 uint32_t windows_process_t::POSTMESSAGE_handler(const api_export_t&) {

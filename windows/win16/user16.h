@@ -21,6 +21,18 @@ namespace windows {
 
 class windows_process_t;
 
+// The word handling every USER.EXE handler file shares: a 32-bit result's
+// halves, and a word widened with its sign as the Win16 int parameters are.
+inline uint16_t low16(uint32_t v) {
+    return uint16_t(v);
+}
+inline uint16_t high16(uint32_t v) {
+    return uint16_t(v >> 16);
+}
+inline uint32_t sign16(uint16_t v) {
+    return uint32_t(int32_t(int16_t(v)));
+}
+
 // The registration list of the Win16 table's USER.EXE rows for windows,
 // classes, messages and input.
 std::span<const handler_binding_t> user16_export_handlers();
@@ -29,7 +41,7 @@ std::span<const handler_binding_t> user16_paint_export_handlers();
 // The rows for menus, resources, message boxes, system information and
 // strings (win16/user16_resources.cpp).
 std::span<const handler_binding_t> user16_resource_export_handlers();
-// The rows for modeless dialogs and scroll bars (win16/user16_dialogs.cpp).
+// The rows for dialogs and scroll bars (win16/user16_dialogs.cpp).
 std::span<const handler_binding_t> user16_dialog_export_handlers();
 
 // MSG: hwnd, message and wParam as words, lParam and time whole, the point

@@ -1,4 +1,4 @@
-// USER.EXE for 16-bit programs: modeless dialogs from the program's own
+// USER.EXE for 16-bit programs: modal and modeless dialogs from the program's own
 // RT_DIALOG resources, their items, and the scroll bars of a window or a
 // scroll-bar control. The window manager reads a dialog template in its
 // 16-bit form in a 16-bit process and calls the dialog procedure as 16-bit
@@ -22,14 +22,47 @@ namespace windows {
 
 // --- Dialogs ---------------------------------------------------------------------------------
 
+namespace {
+
+// DIALOGBOX's and CREATEDIALOG's six words: the instance through the module
+// map (0 for an unknown one, which the window manager takes as the program
+// itself), the template's name, the parent, and the dialog procedure's far
+// address as it is.
+struct dialog_request16_t {
+    uint32_t module = 0;
+    uint32_t name = 0;
+    uint16_t parent = 0;
+    uint32_t procedure = 0;
+};
+
+dialog_request16_t read_dialog_request(windows_process_t& process) {
+    const frame16_t f(process);
+    dialog_request16_t r{f.module(14), f.linear(10), f.word(8), f.dword(4)};
+    trace_api_call(process, process.log, r.module, r.name);
+    return r;
+}
+
+} // namespace
+
 uint32_t windows_process_t::CREATEDIALOG_handler(const api_export_t&) {
+    const dialog_request16_t r = read_dialog_request(*this);
+    return result16(*this, CreateDialogParamA(r.module, r.name, r.parent, r.procedure, 0));
+}
+
+uint32_t windows_process_t::DIALOGBOX_handler(const api_export_t&) {
+    const dialog_request16_t r = read_dialog_request(*this);
+    // Returns only once the dialog has ended; the program's dialog
+    // procedure runs from inside the modal loop meanwhile.
+    return result16(*this, DialogBoxParamA(r.module, r.name, r.parent, r.procedure, 0));
+}
+
+uint32_t windows_process_t::ENDDIALOG_handler(const api_export_t&) {
     const frame16_t f(*this);
-    const uint32_t module = f.module(14), name = f.linear(10);
-    const uint16_t parent = f.word(8);
-    const uint32_t procedure = f.dword(4);
-    trace_api_call(*this, log, module, name);
-    // The module map's 0 for an unknown instance is the program itself.
-    return result16(*this, CreateDialogParamA(module, name, parent, procedure, 0));
+    const uint16_t dialog = f.word(6), result = f.word(4);
+    trace_api_call(*this, log, dialog, result);
+    // The result widens without sign: -1 from the program ends the loop
+    // with 65535, which is what DIALOGBOX hands back in AX.
+    return result16(*this, EndDialog(dialog, result));
 }
 
 uint32_t windows_process_t::GETDLGITEM_handler(const api_export_t&) {
@@ -94,6 +127,8 @@ namespace {
 
 constexpr handler_binding_t dialog_bindings[] = {
     {"CREATEDIALOG", &windows_process_t::CREATEDIALOG_handler},
+    {"DIALOGBOX", &windows_process_t::DIALOGBOX_handler},
+    {"ENDDIALOG", &windows_process_t::ENDDIALOG_handler},
     {"GETDLGITEM", &windows_process_t::GETDLGITEM_handler},
     {"SETSCROLLPOS", &windows_process_t::SETSCROLLPOS_handler},
     {"GETSCROLLPOS", &windows_process_t::GETSCROLLPOS_handler},

@@ -37,10 +37,6 @@ constexpr uint32_t dcx_usestyle = 0x10000;
 constexpr uint32_t paintstruct16_size = 32;
 constexpr uint32_t paintstruct32_size = 64;
 
-uint32_t sign16(uint16_t v) {
-    return uint32_t(int32_t(int16_t(v)));
-}
-
 rect16_t read_rect16(i386::i386_t& cpu, uint32_t address) {
     uint8_t b[8];
     cpu.read_linear(b, address, 8);

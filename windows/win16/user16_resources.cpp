@@ -26,18 +26,14 @@ namespace windows {
 
 namespace {
 
+constexpr uint32_t help_quit = 2;
+constexpr uint32_t mb_ok = 0;
 constexpr uint32_t image_bitmap = 0;
 constexpr uint32_t image_icon = 1;
 constexpr uint32_t lr_shared = 0x8000;
-constexpr uint32_t help_quit = 2;
-constexpr uint32_t mb_ok = 0;
 // What GETFREESYSTEMRESOURCES reports free, in percent, whatever is asked:
 // nothing here runs short of the 64 KB heaps it measured.
 constexpr uint32_t free_system_resources = 90;
-
-uint32_t sign16(uint16_t v) {
-    return uint32_t(int32_t(int16_t(v)));
-}
 
 uint8_t upper_ascii(uint8_t c) {
     return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
@@ -53,10 +49,12 @@ uint32_t windows_process_t::MESSAGEBOX_handler(const api_export_t&) {
     const uint32_t text = f.linear(10), caption = f.linear(6);
     const uint16_t style = f.word(4);
     trace_api_call(*this, log, owner, style);
-    // A null caption is "Error", as Windows shows it.
+    // A null caption is "Error", as Windows shows it. The box is the
+    // window manager's own; its buttons reach EndDialog through
+    // __MESSAGEBOXDIALOGPROC, the dialog procedure a 16-bit box gets.
     const qel::wstring_t title = caption ? read_guest_string_a(*this, caption) : qel::wstring_t(u"Error");
     const qel::wstring_t body = text ? read_guest_string_a(*this, text) : qel::wstring_t();
-    return result16(*this, show_message_box(title, body, style));
+    return result16(*this, message_box(owner, body, title, style));
 }
 
 uint32_t windows_process_t::WINHELP_handler(const api_export_t&) {
@@ -64,9 +62,11 @@ uint32_t windows_process_t::WINHELP_handler(const api_export_t&) {
     const uint16_t owner = f.word(14), command = f.word(8);
     trace_api_call(*this, log, owner, command);
     // No help file is ever opened: every request but the closing one is
-    // told so, and each succeeds.
+    // told so in a box the calling window owns (and so is active over it,
+    // taking the keys), and each succeeds.
     if (command != help_quit)
-        show_message_box(u"WinHelp Not Available", u"Sorry, online help is not supported in BRANOX.", mb_ok);
+        message_box(owner, u"Sorry, online help is not supported in BRANOX.", u"WinHelp Not Available",
+                    mb_ok);
     return result16(*this, 1);
 }
 

@@ -18,44 +18,7 @@ USER_REF equ 2
 GDI_REF equ 3
 %include "report16.inc"
 
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
-%macro UCALL 1
-    NE_CALL_ORD USER_REF, %1
-%endmacro
-%macro GCALL 1
-    NE_CALL_ORD GDI_REF, %1
-%endmacro
-%macro PUSH_FAR 1
-    push ds
-    push word %1 - DATA
-%endmacro
-%macro PUSH_PROC 1
-    push cs
-    push word %1 - CODE
-%endmacro
-%macro ENTER_CALLBACK 0
-    push bp
-    mov bp, sp
-    push ds
-    push si
-    push di
-    push ss
-    pop ds
-%endmacro
-%macro LEAVE_CALLBACK 1
-    pop di
-    pop si
-    pop ds
-    pop bp
-    retf %1
-%endmacro
-%define LPARAM_LO   [bp + 6]
-%define LPARAM_HI   [bp + 8]
-%define WPARAM      [bp + 10]
-%define MSG         [bp + 12]
-%define HWND        [bp + 14]
+%include "user16_calls.inc"
 
 DOS3CALL        equ 102
 CREATESOLIDBRUSH equ 66

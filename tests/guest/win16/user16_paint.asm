@@ -18,44 +18,7 @@ USER_REF equ 2
 GDI_REF equ 3
 %include "report16.inc"
 
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
-%macro UCALL 1
-    NE_CALL_ORD USER_REF, %1
-%endmacro
-%macro GCALL 1
-    NE_CALL_ORD GDI_REF, %1
-%endmacro
-%macro PUSH_FAR 1
-    push ds
-    push word %1 - DATA
-%endmacro
-%macro PUSH_PROC 1
-    push cs
-    push word %1 - CODE
-%endmacro
-%macro ENTER_CALLBACK 0
-    push bp
-    mov bp, sp
-    push ds
-    push si
-    push di
-    push ss
-    pop ds
-%endmacro
-%macro LEAVE_CALLBACK 1
-    pop di
-    pop si
-    pop ds
-    pop bp
-    retf %1
-%endmacro
-%define LPARAM_LO   [bp + 6]
-%define LPARAM_HI   [bp + 8]
-%define WPARAM      [bp + 10]
-%define MSG         [bp + 12]
-%define HWND        [bp + 14]
+%include "user16_calls.inc"
 
 DOS3CALL        equ 102
 TEXTOUT         equ 33
@@ -299,7 +262,10 @@ start:
     mov ax, V(accel_msg + 4)
     REPORT 'accel_msg_key'
 
-    ; The box is answered with IDOK; help is refused once, closed silently.
+    ; The box waits for Enter, IDOK; help is refused once in a box that
+    ; waits for Enter too, closed silently once. The window paints while
+    ; they wait, and again as each goes; only the paint after them ends
+    ; the program.
     push word V(v_window)
     PUSH_FAR box_text
     PUSH_FAR box_caption
@@ -320,6 +286,7 @@ start:
     push word 0
     UCALL WINHELP
     REPORT 'help_contents'
+    mov word V(v_boxes_done), 1
 
 message_loop:
     PUSH_FAR msg
@@ -413,7 +380,12 @@ L_paint:
     push word V(v_brush)
     GCALL DELETEOBJECT
 
-    ; A red band from (10, 10) - (110, 30), moved by (0, 60).
+    ; A red band from (10, 10) - (110, 30), moved by (0, 60); set afresh
+    ; for every paint, since the move is made in place.
+    mov word V(band_rect), 10
+    mov word V(band_rect + 2), 10
+    mov word V(band_rect + 4), 110
+    mov word V(band_rect + 6), 30
     push word 0
     push word 00FFh
     GCALL CREATESOLIDBRUSH
@@ -460,8 +432,11 @@ L_paint:
     PUSH_FAR paint
     UCALL ENDPAINT
     mov V(v_end_paint), ax
+    cmp word V(v_boxes_done), 0
+    je L_paint_done
     push word 0
     UCALL POSTQUITMESSAGE
+L_paint_done:
     xor ax, ax
     xor dx, dx
     LEAVE_CALLBACK 10
@@ -482,6 +457,7 @@ v_window:       dw 0
 v_word:         dw 0
 v_command:      dw 0
 v_paints:       dw 0
+v_boxes_done:   dw 0
 v_paint_dc:     dw 0
 v_dc:           dw 0
 v_brush:        dw 0

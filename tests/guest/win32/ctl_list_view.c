@@ -119,7 +119,7 @@ void start(void) {
                            200, main, LIST_ID, GetModuleHandleA(0), 0);
     check("made", (main != 0) | (list != 0) << 1);
     const u32 images = ImageList_Create(16, 16, 0, 1, 1);
-    ImageList_ReplaceIcon(images, -1, LoadIconA(0, IDI_APPLICATION));
+    check("icon", ImageList_ReplaceIcon(images, -1, LoadIconA(0, IDI_APPLICATION)));
     check("old_images", SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, images));
 
     const char* headers[] = {"Name", "Size", "Kind"};

@@ -134,7 +134,7 @@ static void image_checks(void) {
     CHECK("destroy_unshared_again", DestroyIcon(first));
     CHECK("destroy_second", DestroyIcon(second));
     CHECK("system_icon_101", LoadIconA(0, 101) != 0);
-    CHECK("system_icon_32512", LoadIconA(0, 32512));
+    CHECK("system_icon_32512", LoadIconA(0, 32512) != 0 && LoadIconA(0, 32512) == LoadIconA(0, 200));
     CHECK("system_cursor", LoadCursorA(0, 32512) != 0);
     CHECK("system_cursor_image", LoadImageA(0, 32512, IMAGE_CURSOR, 0, 0, 0));
     CHECK("system_bitmap", LoadBitmapA(0, 32754));
