@@ -65,10 +65,9 @@ TEST_F(SheetWinRun, WizardStops) {
     EXPECT_EQ(o.out, "") << o.err;
 }
 
-// The two runs below need the built-in tab control and trackbar procedures,
-// which are not bound yet: the sheet's tab control and page 1's trackbar
-// would stop the run at their creation. Enable them once both are.
-TEST_F(SheetWinRun, DISABLED_DragTabApplyAndOk) {
+// The sheet's tab control and page 1's trackbar are the built-in ones,
+// driven through the scripted mouse.
+TEST_F(SheetWinRun, DragTabApplyAndOk) {
     put("ctl_sheet", "ctl_sheet.exe");
     const std::string input = dir + "/input.txt";
     std::ofstream(input) << drag_script << "# Tab 2, Apply, OK\n"
@@ -98,7 +97,7 @@ TEST_F(SheetWinRun, DISABLED_DragTabApplyAndOk) {
         << o.err;
 }
 
-TEST_F(SheetWinRun, DISABLED_DraggedPageLooks) {
+TEST_F(SheetWinRun, DraggedPageLooks) {
     put("ctl_sheet", "ctl_sheet.exe");
     const std::string input = dir + "/input.txt";
     std::ofstream(input) << drag_script;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -449,6 +450,41 @@ TEST_F(Win16SystemDllsWinRun, WinGDrawsThroughItsSelectorAndBlitsToItsWindow) {
         EXPECT_EQ(win_run_test::rgb_at(rgb, w, left + p.x, top + p.y), p.rgb) << p.x << "," << p.y;
     win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, w, left, top, width, height), width, height,
                                     "wing16_draw.png");
+}
+
+// tests/guest/win16/commdlg16.asm: GETSAVEFILENAME's widened structure
+// reaches the built-in save dialog, whose edit takes the typed name; the
+// default extension comes from lpstrDefExt (the filter is null), the folder
+// is the dialog's default. Values worked out by hand: "C:\SAVE\" is 8
+// characters, "save3." 6 more.
+TEST_F(Win16SystemDllsWinRun, SaveDialogAnswersThroughTheWidenedStructure) {
+    std::filesystem::copy_file(std::string(BRANOX_WIN16_MODULES) + "/commdlg16.bin",
+                               std::filesystem::path(dir) / "COMDLG16.EXE",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string input = dir + ".input";
+    std::ofstream(input) << "300 key S down\n320 key S up\n"
+                         << "340 key A down\n360 key A up\n"
+                         << "380 key V down\n400 key V up\n"
+                         << "420 key E down\n440 key E up\n"
+                         << "460 key 3 down\n480 key 3 up\n"
+                         << "600 key 0x0D down\n620 key 0x0D up\n";
+    const win_run_test::outcome_t o = run("--limit 5 --input " + win_run_test::shell_quoted(input) + " " +
+                                          win_run_test::shell_quoted(dir) + " COMDLG16.EXE");
+    std::filesystem::remove(input);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                {"save", "0001"},
+                                                {"file_offset", "0008"},
+                                                {"file_extension", "000E"},
+                                                // OFN_HIDEREADONLY as the program gave it.
+                                                {"flags", "0004"},
+                                                {"flags_high", "0000"},
+                                                {"guard", "C3C3"},
+                                            });
+    EXPECT_NE(o.out.find("path=C:\\SAVE\\save3.sav\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(dir) / "SAVE") ||
+                std::filesystem::is_directory(std::filesystem::path(dir) / "save"))
+        << "the dialog's default folder";
 }
 
 } // namespace
