@@ -75,13 +75,8 @@ constexpr uint32_t no_limit_single = 0x7FFFFFFE;
 constexpr uint32_t no_limit_multi = 0xFFFFFFFF;
 constexpr size_t longs_for_style = 3;
 
-// The EM_ messages this control knows but does not serve: the machine stops
-// naming them, so that a program that needs one is seen at once.
-struct unserved_t {
-    uint32_t message;
-    const char* text;
-};
-constexpr unserved_t unserved[] = {
+// The EM_ messages this control knows but does not serve.
+constexpr unserved_message_t unserved[] = {
     {0xB2, "EM_GETRECT\n"},          {0xB3, "EM_SETRECT\n"},
     {0xB4, "EM_SETRECTNP\n"},        {0xB5, "EM_SCROLL\n"},
     {0xB8, "EM_GETMODIFY\n"},        {0xB9, "EM_SETMODIFY\n"},
@@ -548,11 +543,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
     case wm::cancelmode: mouse_drag(*this, w, message, lparam); return 0;
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (system) system->fatal_error("%s", u.text);
-            return 0;
-        }
+    if (stop_on_unserved(*this, unserved, message, wparam, lparam)) return 0;
     return DefWindowProcA(window, message, wparam, lparam);
 }
 

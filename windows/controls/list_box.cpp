@@ -62,11 +62,7 @@ constexpr uint32_t findstringexact = 0x1A2;
 
 // The list-box messages this list box does not serve: a guest that relies
 // on them needs more than a single-selection text list.
-struct unserved_t {
-    uint32_t message;
-    const char* text;
-};
-constexpr std::array<unserved_t, 27> unserved = {{
+constexpr std::array<unserved_message_t, 27> unserved = {{
     {0x183, "lb_SELITEMRANGEEX"},
     {0x185, "lb_SETSEL"},
     {0x187, "lb_GETSEL"},
@@ -534,11 +530,7 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         return 0;
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (process.system) process.system->fatal_error("%s", u.text);
-            return lb_err;
-        }
+    if (stop_on_unserved(process, unserved, message, wparam, lparam)) return lb_err;
     return process.DefWindowProcA(w.handle, message, wparam, lparam);
 }
 
