@@ -9,53 +9,7 @@
 ; screen and the program ends with exit code 0 after its first paint.
 %define NE_SHIFT 4
 %define NE_RES_SHIFT 4
-%include "ne.inc"
-
-%define CODE seg1
-%define DATA seg2
-KERNEL_REF equ 1
-USER_REF equ 2
-GDI_REF equ 3
-%include "report16.inc"
-
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
-%macro UCALL 1
-    NE_CALL_ORD USER_REF, %1
-%endmacro
-%macro GCALL 1
-    NE_CALL_ORD GDI_REF, %1
-%endmacro
-%macro PUSH_FAR 1
-    push ds
-    push word %1 - DATA
-%endmacro
-%macro PUSH_PROC 1
-    push cs
-    push word %1 - CODE
-%endmacro
-%macro ENTER_CALLBACK 0
-    push bp
-    mov bp, sp
-    push ds
-    push si
-    push di
-    push ss
-    pop ds
-%endmacro
-%macro LEAVE_CALLBACK 1
-    pop di
-    pop si
-    pop ds
-    pop bp
-    retf %1
-%endmacro
-%define LPARAM_LO   [bp + 6]
-%define LPARAM_HI   [bp + 8]
-%define WPARAM      [bp + 10]
-%define MSG         [bp + 12]
-%define HWND        [bp + 14]
+%include "app16.inc"
 
 DOS3CALL        equ 102
 TEXTOUT         equ 33
@@ -105,9 +59,7 @@ HELP_CONTENTS   equ 3
 SW_SHOWNORMAL   equ 1
 TRANSPARENT     equ 1
 
-    NE_BEGIN 0, 2, 400h, 2000h, 1, start - seg1
-    NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
-    NE_SEGMENT seg2, seg2_end, NE_DATA, 200h
+    APP16_BEGIN
     NE_RESOURCES
     NE_RESOURCE_SHIFT NE_RES_SHIFT
     NE_RESTYPE 8004h, 1                         ; RT_MENU
@@ -121,11 +73,8 @@ TRANSPARENT     equ 1
     NE_RESTYPE 800Eh, 1                         ; RT_GROUP_ICON
     NE_RESOURCE res_group, res_group_end, 0, 8001h
     NE_RESOURCES_END
-    NE_RESIDENT_NAMES 'USER16P', 0
-    NE_IMPORTS 'KERNEL', 'USER', 'GDI'
-    NE_NONRESIDENT_NAMES
+    APP16_NAMES 'USER16P'
 
-    NE_ALIGN
 seg1:
 start:
     mov V(v_instance), di
