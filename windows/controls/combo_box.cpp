@@ -20,6 +20,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/keyboard.h"
 
 namespace windows {
 
@@ -108,13 +109,6 @@ constexpr uint32_t selchange = 1;
 constexpr uint32_t selcancel = 3;
 constexpr uint32_t killfocus = 5;
 } // namespace lbn
-
-namespace vk {
-constexpr uint32_t left = 0x25;
-constexpr uint32_t up = 0x26;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t down = 0x28;
-} // namespace vk
 
 constexpr uint32_t cbs_sort = 0x100;
 constexpr uint32_t cbs_nointegralheight = 0x400;

@@ -15,6 +15,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
+#include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 
 namespace windows {
@@ -53,17 +54,6 @@ constexpr uint32_t getlinecount = 0xBA;
 constexpr uint32_t replacesel = 0xC2;
 constexpr uint32_t limittext = 0xC5;
 } // namespace em
-
-namespace vk {
-constexpr uint32_t back = 0x08;
-constexpr uint32_t shift = 0x10;
-constexpr uint32_t control = 0x11;
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t delete_ = 0x2E;
-} // namespace vk
 
 // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS.
 constexpr uint32_t dialog_code = 0x89;

@@ -15,6 +15,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 
 namespace windows {
@@ -104,17 +105,6 @@ constexpr uint32_t selcancel = 3;
 constexpr uint32_t setfocus = 4;
 constexpr uint32_t killfocus = 5;
 } // namespace lbn
-
-namespace vk {
-constexpr uint32_t return_key = 0x0D;
-constexpr uint32_t escape = 0x1B;
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t up = 0x26;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t down = 0x28;
-} // namespace vk
 
 constexpr uint32_t lb_err = 0xFFFFFFFF;
 constexpr uint32_t ma_noactivate = 3;
