@@ -13,6 +13,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/keyboard.h"
 
 namespace windows {
 
@@ -99,7 +100,6 @@ constexpr uint32_t dlgc_radiobutton = 0x40;
 constexpr uint32_t dlgc_static = 0x100;
 constexpr uint32_t dlgc_button = 0x2000;
 constexpr uint32_t httransparent = 0xFFFFFFFF;
-constexpr uint32_t vk_space = 0x20;
 
 constexpr uint32_t dt_left = 0;
 constexpr uint32_t dt_center = 0x1;
@@ -545,10 +545,10 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
         return 0;
     }
     case wm::keydown:
-        if (!disabled && wparam == vk_space) working |= state::pushed;
+        if (!disabled && wparam == vk::space) working |= state::pushed;
         break;
     case wm::keyup:
-        if (!disabled && wparam == vk_space) button_auto_toggle(*this, w, working);
+        if (!disabled && wparam == vk::space) button_auto_toggle(*this, w, working);
         break;
     case wm::updateuistate:
         DefWindowProcA(window, message, wparam, lparam);

@@ -20,6 +20,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/keyboard.h"
 
 namespace windows {
 
@@ -60,35 +61,31 @@ constexpr uint32_t findstringexact = 0x158;
 
 // The combo-box messages of edit fields, permanent lists and item heights
 // that a drop-down list without an edit field does not serve.
-struct unserved_t {
-    uint32_t message;
-    const char* text;
-};
-constexpr std::array<unserved_t, 24> unserved = {{
-    {0x140, "cb_GETEDITSEL %Xh, %Xh\n"},
-    {0x141, "cb_LIMITTEXT %Xh, %Xh\n"},
-    {0x142, "cb_SETEDITSEL %Xh, %Xh\n"},
-    {0x144, "cb_DELETESTRING %Xh, %Xh\n"},
-    {0x145, "cb_DIR %Xh, %Xh\n"},
-    {0x148, "cb_GETLBTEXT %Xh, %Xh\n"},
-    {0x149, "cb_GETLBTEXTLEN %Xh, %Xh\n"},
-    {0x14A, "cb_INSERTSTRING %Xh, %Xh\n"},
-    {0x14D, "cb_SELECTSTRING %Xh, %Xh\n"},
-    {0x152, "cb_GETDROPPEDCONTROLRECT %Xh, %Xh\n"},
-    {0x153, "cb_SETITEMHEIGHT %Xh, %Xh\n"},
-    {0x154, "cb_GETITEMHEIGHT %Xh, %Xh\n"},
-    {0x155, "cb_SETEXTENDEDUI %Xh, %Xh\n"},
-    {0x156, "cb_GETEXTENDEDUI %Xh, %Xh\n"},
-    {0x157, "cb_GETDROPPEDSTATE %Xh, %Xh\n"},
-    {0x159, "cb_SETLOCALE %Xh, %Xh\n"},
-    {0x15A, "cb_GETLOCALE %Xh, %Xh\n"},
-    {0x15B, "cb_GETTOPINDEX %Xh, %Xh\n"},
-    {0x15C, "cb_SETTOPINDEX %Xh, %Xh\n"},
-    {0x15D, "cb_GETHORIZONTALEXTENT %Xh, %Xh\n"},
-    {0x15E, "cb_SETHORIZONTALEXTENT %Xh, %Xh\n"},
-    {0x15F, "cb_GETDROPPEDWIDTH %Xh, %Xh\n"},
-    {0x160, "cb_SETDROPPEDWIDTH %Xh, %Xh\n"},
-    {0x161, "cb_INITSTORAGE %Xh, %Xh\n"},
+constexpr std::array<unserved_message_t, 24> unserved = {{
+    {0x140, "GETEDITSEL"},
+    {0x141, "LIMITTEXT"},
+    {0x142, "SETEDITSEL"},
+    {0x144, "DELETESTRING"},
+    {0x145, "DIR"},
+    {0x148, "GETLBTEXT"},
+    {0x149, "GETLBTEXTLEN"},
+    {0x14A, "INSERTSTRING"},
+    {0x14D, "SELECTSTRING"},
+    {0x152, "GETDROPPEDCONTROLRECT"},
+    {0x153, "SETITEMHEIGHT"},
+    {0x154, "GETITEMHEIGHT"},
+    {0x155, "SETEXTENDEDUI"},
+    {0x156, "GETEXTENDEDUI"},
+    {0x157, "GETDROPPEDSTATE"},
+    {0x159, "SETLOCALE"},
+    {0x15A, "GETLOCALE"},
+    {0x15B, "GETTOPINDEX"},
+    {0x15C, "SETTOPINDEX"},
+    {0x15D, "GETHORIZONTALEXTENT"},
+    {0x15E, "SETHORIZONTALEXTENT"},
+    {0x15F, "GETDROPPEDWIDTH"},
+    {0x160, "SETDROPPEDWIDTH"},
+    {0x161, "INITSTORAGE"},
 }};
 
 namespace cbn {
@@ -112,13 +109,6 @@ constexpr uint32_t selchange = 1;
 constexpr uint32_t selcancel = 3;
 constexpr uint32_t killfocus = 5;
 } // namespace lbn
-
-namespace vk {
-constexpr uint32_t left = 0x25;
-constexpr uint32_t up = 0x26;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t down = 0x28;
-} // namespace vk
 
 constexpr uint32_t cbs_sort = 0x100;
 constexpr uint32_t cbs_nointegralheight = 0x400;
@@ -495,15 +485,7 @@ uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         return 0;
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (process.system) {
-                qel::string_t text;
-                text.format(u.text, wparam, lparam);
-                process.system->fatal_error("%s", text.c_str());
-            }
-            return cb_err;
-        }
+    if (stop_on_unserved(process, unserved, message, wparam, lparam, "cb_%s %Xh, %Xh\n")) return cb_err;
     return process.DefWindowProcA(w.handle, message, wparam, lparam);
 }
 

@@ -170,6 +170,20 @@ uint32_t control_nccalcsize(windows_process_t& process, const wnd_t& window, uin
     return 0;
 }
 
+bool stop_on_unserved(windows_process_t& process, std::span<const unserved_message_t> table, uint32_t message,
+                      uint32_t wparam, uint32_t lparam, const char* format) {
+    for (const unserved_message_t& u : table)
+        if (u.message == message) {
+            if (process.system) {
+                qel::string_t text;
+                text.format(format, u.text, wparam, lparam);
+                process.system->fatal_error("%s", text.c_str());
+            }
+            return true;
+        }
+    return false;
+}
+
 // --- The paint frame ---
 
 namespace detail {

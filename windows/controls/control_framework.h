@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "qel/string.h"
 #include "windows/core/handles.h"
@@ -103,6 +104,20 @@ inline constexpr uint32_t sif_disable_no_scroll = 0x08;
 // guest stack: the bar may call guest code and read the block there.
 void send_vertical_bar_info(windows_process_t& process, const wnd_t& window, uint32_t mask, int32_t max,
                             int32_t page);
+
+// A message a control knows but does not serve, and the text the machine
+// stops with when a guest sends it: a program that needs one is seen at once.
+struct unserved_message_t {
+    uint32_t message;
+    const char* text;
+};
+
+// When `message` is in `table`, stops the machine with `format` given the
+// entry's text, wParam and lParam ("%s" prints the text alone) and answers
+// true; the caller then answers the guest as the control fails. False for a
+// message the table does not name.
+bool stop_on_unserved(windows_process_t& process, std::span<const unserved_message_t> table, uint32_t message,
+                      uint32_t wparam, uint32_t lparam, const char* format = "%s");
 
 namespace detail {
 struct paint_block_t;

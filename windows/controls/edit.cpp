@@ -15,6 +15,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
+#include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 
 namespace windows {
@@ -54,17 +55,6 @@ constexpr uint32_t replacesel = 0xC2;
 constexpr uint32_t limittext = 0xC5;
 } // namespace em
 
-namespace vk {
-constexpr uint32_t back = 0x08;
-constexpr uint32_t shift = 0x10;
-constexpr uint32_t control = 0x11;
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t delete_ = 0x2E;
-} // namespace vk
-
 // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS.
 constexpr uint32_t dialog_code = 0x89;
 constexpr uint32_t caret_timer = 1;
@@ -75,13 +65,8 @@ constexpr uint32_t no_limit_single = 0x7FFFFFFE;
 constexpr uint32_t no_limit_multi = 0xFFFFFFFF;
 constexpr size_t longs_for_style = 3;
 
-// The EM_ messages this control knows but does not serve: the machine stops
-// naming them, so that a program that needs one is seen at once.
-struct unserved_t {
-    uint32_t message;
-    const char* text;
-};
-constexpr unserved_t unserved[] = {
+// The EM_ messages this control knows but does not serve.
+constexpr unserved_message_t unserved[] = {
     {0xB2, "EM_GETRECT\n"},          {0xB3, "EM_SETRECT\n"},
     {0xB4, "EM_SETRECTNP\n"},        {0xB5, "EM_SCROLL\n"},
     {0xB8, "EM_GETMODIFY\n"},        {0xB9, "EM_SETMODIFY\n"},
@@ -548,11 +533,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
     case wm::cancelmode: mouse_drag(*this, w, message, lparam); return 0;
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (system) system->fatal_error("%s", u.text);
-            return 0;
-        }
+    if (stop_on_unserved(*this, unserved, message, wparam, lparam)) return 0;
     return DefWindowProcA(window, message, wparam, lparam);
 }
 

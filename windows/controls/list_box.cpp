@@ -15,6 +15,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 
 namespace windows {
@@ -62,11 +63,7 @@ constexpr uint32_t findstringexact = 0x1A2;
 
 // The list-box messages this list box does not serve: a guest that relies
 // on them needs more than a single-selection text list.
-struct unserved_t {
-    uint32_t message;
-    const char* text;
-};
-constexpr std::array<unserved_t, 27> unserved = {{
+constexpr std::array<unserved_message_t, 27> unserved = {{
     {0x183, "lb_SELITEMRANGEEX"},
     {0x185, "lb_SETSEL"},
     {0x187, "lb_GETSEL"},
@@ -108,17 +105,6 @@ constexpr uint32_t selcancel = 3;
 constexpr uint32_t setfocus = 4;
 constexpr uint32_t killfocus = 5;
 } // namespace lbn
-
-namespace vk {
-constexpr uint32_t return_key = 0x0D;
-constexpr uint32_t escape = 0x1B;
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t up = 0x26;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t down = 0x28;
-} // namespace vk
 
 constexpr uint32_t lb_err = 0xFFFFFFFF;
 constexpr uint32_t ma_noactivate = 3;
@@ -534,11 +520,7 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         return 0;
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (process.system) process.system->fatal_error("%s", u.text);
-            return lb_err;
-        }
+    if (stop_on_unserved(process, unserved, message, wparam, lparam)) return lb_err;
     return process.DefWindowProcA(w.handle, message, wparam, lparam);
 }
 

@@ -84,11 +84,7 @@ constexpr uint32_t setitemtextw = 0x1074;
 
 // What this list view does not serve: callbacks, groups, tiles, label
 // editing, positions, hot tracking and the like.
-struct unserved_t {
-    uint32_t message;
-    const char* name;
-};
-constexpr std::array<unserved_t, 104> unserved = {{
+constexpr std::array<unserved_message_t, 104> unserved = {{
     {0x100A, "GETCALLBACKMASK"},
     {0x100B, "SETCALLBACKMASK"},
     {0x100D, "FINDITEMA"},
@@ -1085,11 +1081,7 @@ uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case lvm::getextendedstyle: return d->extended_style;
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (process.system) process.system->fatal_error("lvm_%s %Xh, %Xh", u.name, wparam, lparam);
-            return 0;
-        }
+    if (stop_on_unserved(process, unserved, message, wparam, lparam, "lvm_%s %Xh, %Xh")) return 0;
     return process.DefWindowProcA(w.handle, message, wparam, lparam);
 }
 

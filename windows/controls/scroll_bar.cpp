@@ -14,6 +14,7 @@
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 
 namespace windows {
@@ -60,17 +61,6 @@ constexpr uint32_t pos = 4;
 constexpr uint32_t disablenoscroll = 8;
 constexpr uint32_t trackpos = 0x10;
 } // namespace sif
-
-namespace vk {
-constexpr uint32_t prior = 0x21;
-constexpr uint32_t next = 0x22;
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t up = 0x26;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t down = 0x28;
-} // namespace vk
 
 constexpr uint32_t dlgc_wantarrows = 1;
 constexpr uint32_t mk_shift = 4;

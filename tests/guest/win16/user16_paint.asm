@@ -9,16 +9,7 @@
 ; screen and the program ends with exit code 0 after its first paint.
 %define NE_SHIFT 4
 %define NE_RES_SHIFT 4
-%include "ne.inc"
-
-%define CODE seg1
-%define DATA seg2
-KERNEL_REF equ 1
-USER_REF equ 2
-GDI_REF equ 3
-%include "report16.inc"
-
-%include "user16_calls.inc"
+%include "app16.inc"
 
 DOS3CALL        equ 102
 TEXTOUT         equ 33
@@ -68,9 +59,7 @@ HELP_CONTENTS   equ 3
 SW_SHOWNORMAL   equ 1
 TRANSPARENT     equ 1
 
-    NE_BEGIN 0, 2, 400h, 2000h, 1, start - seg1
-    NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
-    NE_SEGMENT seg2, seg2_end, NE_DATA, 200h
+    APP16_BEGIN
     NE_RESOURCES
     NE_RESOURCE_SHIFT NE_RES_SHIFT
     NE_RESTYPE 8004h, 1                         ; RT_MENU
@@ -84,11 +73,8 @@ TRANSPARENT     equ 1
     NE_RESTYPE 800Eh, 1                         ; RT_GROUP_ICON
     NE_RESOURCE res_group, res_group_end, 0, 8001h
     NE_RESOURCES_END
-    NE_RESIDENT_NAMES 'USER16P', 0
-    NE_IMPORTS 'KERNEL', 'USER', 'GDI'
-    NE_NONRESIDENT_NAMES
+    APP16_NAMES 'USER16P'
 
-    NE_ALIGN
 seg1:
 start:
     mov V(v_instance), di

@@ -8,58 +8,7 @@
 ; "label=hex" (report16.inc); the window stays on the screen and the program
 ; ends with exit code 0.
 %define NE_SHIFT 4
-%include "ne.inc"
-
-%define CODE seg1
-%define DATA seg2
-KERNEL_REF equ 1
-USER_REF equ 2
-GDI_REF equ 3
-%include "report16.inc"
-
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
-%macro UCALL 1
-    NE_CALL_ORD USER_REF, %1
-%endmacro
-%macro GCALL 1
-    NE_CALL_ORD GDI_REF, %1
-%endmacro
-; A far pointer to a data variable: the selector first.
-%macro PUSH_FAR 1
-    push ds
-    push word %1 - DATA
-%endmacro
-; A far pointer to a procedure of the code segment.
-%macro PUSH_PROC 1
-    push cs
-    push word %1 - CODE
-%endmacro
-; A 16-bit callback's frame: DS := the data segment (the task's stack lives
-; in it, so SS names it), BP the frame.
-%macro ENTER_CALLBACK 0
-    push bp
-    mov bp, sp
-    push ds
-    push si
-    push di
-    push ss
-    pop ds
-%endmacro
-%macro LEAVE_CALLBACK 1
-    pop di
-    pop si
-    pop ds
-    pop bp
-    retf %1
-%endmacro
-; A window procedure's words above BP: the last argument lowest.
-%define LPARAM_LO   [bp + 6]
-%define LPARAM_HI   [bp + 8]
-%define WPARAM      [bp + 10]
-%define MSG         [bp + 12]
-%define HWND        [bp + 14]
+%include "app16.inc"
 
 ; SENDMESSAGE(the dialog, message, wParam, 0).
 %macro DIALOG_SEND 2
@@ -115,14 +64,9 @@ GWL_WNDPROC     equ -4
 PM_REMOVE       equ 1
 SW_SHOWNORMAL   equ 1
 
-    NE_BEGIN 0, 2, 400h, 2000h, 1, start - seg1
-    NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
-    NE_SEGMENT seg2, seg2_end, NE_DATA, 200h
-    NE_RESIDENT_NAMES 'USER16W', 0
-    NE_IMPORTS 'KERNEL', 'USER', 'GDI'
-    NE_NONRESIDENT_NAMES
+    APP16_BEGIN
+    APP16_NAMES 'USER16W'
 
-    NE_ALIGN
 seg1:
 start:
     mov V(v_instance), di

@@ -18,29 +18,12 @@ enum {
     dev2_set_current_viewport = 13,
     dev2_draw_primitive = 29,
 };
-#define D3DPT_LINELIST 2
-#define D3DPT_LINESTRIP 3
-#define D3DPT_TRIANGLEFAN 6
 #define D3DRENDERSTATE_TEXTUREPERSPECTIVE 4
-#define D3DRENDERSTATE_ALPHATESTENABLE 15
 #define D3DRENDERSTATE_TEXTUREMAG 17
 #define D3DRENDERSTATE_TEXTUREMIN 18
-#define D3DRENDERSTATE_SRCBLEND 19
-#define D3DRENDERSTATE_DESTBLEND 20
-#define D3DRENDERSTATE_ALPHAFUNC 25
 #define D3DRENDERSTATE_DITHERENABLE 26
-#define D3DRENDERSTATE_ALPHABLENDENABLE 27
-#define D3DRENDERSTATE_FOGENABLE 28
-#define D3DRENDERSTATE_FOGCOLOR 34
-#define D3DRENDERSTATE_FOGTABLESTART 36
-#define D3DRENDERSTATE_FOGTABLEEND 37
 #define D3DFILTER_LINEAR 2
-#define D3DCMP_GREATER 5
 #define D3DCMP_NOTEQUAL 6
-#define D3DBLEND_SRCALPHA 5
-#define D3DBLEND_INVSRCALPHA 6
-#define F_10 0x41200000
-#define F_20 0x41A00000
 
 static com_t dev;
 
@@ -52,32 +35,6 @@ static void put_state(u32 state, u32 value) {
 static void put_draw(u32 type, tlvertex_t* v, u32 n) {
     put(" ");
     put_hex(CALL6(dev, dev2_draw_primitive, type, D3DVT_TLVERTEX, v, n, 0));
-}
-
-/* A quad as a fan from (x, y), size w x h, the corners' colours clockwise
-   from the top left, at depth 0.5 and w = 1. */
-static void quad(tlvertex_t* v, float x, float y, float w, float h, const u32 colour[4]) {
-    static const float u[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
-    for (u32 i = 0; i < 4; ++i) {
-        v[i].x = x + u[i] * w;
-        v[i].y = y + t[i] * h;
-        v[i].z = 0.5f;
-        v[i].rhw = 1;
-        v[i].color = colour[i];
-        v[i].specular = 0;
-        v[i].tu = u[i] * 2;
-        v[i].tv = t[i] * 2;
-    }
-}
-
-static void line_vertex(tlvertex_t* v, float x, float y, u32 colour) {
-    v->x = x;
-    v->y = y;
-    v->z = 0.25f;
-    v->rhw = 1;
-    v->color = colour;
-    v->specular = 0;
-    v->tu = v->tv = 0;
 }
 
 void start(void) {
@@ -129,17 +86,9 @@ void start(void) {
     put_state(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
     put_state(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
     put_state(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    /* Twelve lines from (480, 360) out to a ring of radius 100. */
-    static const float ring[12][2] = {{100, 0},  {87, 50},   {50, 87},   {0, 100},  {-50, 87}, {-87, 50},
-                                      {-100, 0}, {-87, -50}, {-50, -87}, {0, -100}, {50, -87}, {87, -50}};
-    for (u32 i = 0; i < 12; ++i) {
-        line_vertex(&v[2 * i], 480, 360, 0x80FF0000);
-        line_vertex(&v[2 * i + 1], 480 + ring[i][0], 360 + ring[i][1], 0x800000FF);
-    }
+    ring_lines(v);
     put_draw(D3DPT_LINELIST, v, 24);
-    static const float square[5][2] = {{360, 250}, {600, 250}, {600, 470}, {360, 470}, {360, 250}};
-    for (u32 i = 0; i < 5; ++i)
-        line_vertex(&v[i], square[i][0], square[i][1], 0xFFFFFFFF);
+    square_strip(v);
     put_draw(D3DPT_LINESTRIP, v, 5);
     put(" ");
     put_hex(CALL1(dev, dev2_end_scene));

@@ -21,19 +21,7 @@ enum {
     dev3_set_texture = 38,
     dev3_set_stage_state = 40
 };
-#define D3DPT_LINELIST 2
-#define D3DPT_LINESTRIP 3
-#define D3DPT_TRIANGLEFAN 6
 #define D3DRENDERSTATE_ZWRITEENABLE 14
-#define D3DRENDERSTATE_ALPHATESTENABLE 15
-#define D3DRENDERSTATE_SRCBLEND 19
-#define D3DRENDERSTATE_DESTBLEND 20
-#define D3DRENDERSTATE_ALPHAFUNC 25
-#define D3DRENDERSTATE_ALPHABLENDENABLE 27
-#define D3DRENDERSTATE_FOGENABLE 28
-#define D3DRENDERSTATE_FOGCOLOR 34
-#define D3DRENDERSTATE_FOGTABLESTART 36
-#define D3DRENDERSTATE_FOGTABLEEND 37
 #define D3DTSS_ALPHAOP 4
 #define D3DTSS_ALPHAARG1 5
 #define D3DTSS_ALPHAARG2 6
@@ -44,12 +32,7 @@ enum {
 #define D3DTA_TEXTURE 2
 #define D3DTFG_LINEAR 2
 #define D3DTFN_LINEAR 2
-#define D3DCMP_GREATER 5
-#define D3DBLEND_SRCALPHA 5
-#define D3DBLEND_INVSRCALPHA 6
 #define D3DFVF_XYZRHW_DIFFUSE 0x44
-#define F_10 0x41200000
-#define F_20 0x41A00000
 
 static com_t dev;
 
@@ -71,32 +54,6 @@ static void put_stage(u32 state, u32 value) {
 static void put_draw(u32 type, u32 format, void* v, u32 n) {
     put(" ");
     put_hex(CALL6(dev, dev3_draw_primitive, type, format, v, n, 0));
-}
-
-/* A quad as a fan from (x, y), size w x h, the corners' colours clockwise
-   from the top left, at depth 0.5 and w = 1. */
-static void quad(tlvertex_t* v, float x, float y, float w, float h, const u32 colour[4]) {
-    static const float u[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
-    for (u32 i = 0; i < 4; ++i) {
-        v[i].x = x + u[i] * w;
-        v[i].y = y + t[i] * h;
-        v[i].z = 0.5f;
-        v[i].rhw = 1;
-        v[i].color = colour[i];
-        v[i].specular = 0;
-        v[i].tu = u[i] * 2;
-        v[i].tv = t[i] * 2;
-    }
-}
-
-static void line_vertex(tlvertex_t* v, float x, float y, u32 colour) {
-    v->x = x;
-    v->y = y;
-    v->z = 0.25f;
-    v->rhw = 1;
-    v->color = colour;
-    v->specular = 0;
-    v->tu = v->tv = 0;
 }
 
 static void colour_vertex(colour_vertex_t* v, float x, float y, u32 colour) {
@@ -161,18 +118,10 @@ void start(void) {
 
     put(" ");
     put_hex(CALL3(dev, dev3_set_texture, 0, 0));
-    /* Twelve lines from (480, 360) out to a ring of radius 100. */
-    static const float ring[12][2] = {{100, 0},  {87, 50},   {50, 87},   {0, 100},  {-50, 87}, {-87, 50},
-                                      {-100, 0}, {-87, -50}, {-50, -87}, {0, -100}, {50, -87}, {87, -50}};
-    for (u32 i = 0; i < 12; ++i) {
-        line_vertex(&v[2 * i], 480, 360, 0x80FF0000);
-        line_vertex(&v[2 * i + 1], 480 + ring[i][0], 360 + ring[i][1], 0x800000FF);
-    }
+    ring_lines(v);
     put_draw(D3DPT_LINELIST, D3DFVF_TLVERTEX, v, 24);
     put_state(D3DRENDERSTATE_ZWRITEENABLE, 0);
-    static const float square[5][2] = {{360, 250}, {600, 250}, {600, 470}, {360, 470}, {360, 250}};
-    for (u32 i = 0; i < 5; ++i)
-        line_vertex(&v[i], square[i][0], square[i][1], 0xFFFFFFFF);
+    square_strip(v);
     put_draw(D3DPT_LINESTRIP, D3DFVF_TLVERTEX, v, 5);
     put_state(D3DRENDERSTATE_ZWRITEENABLE, 1);
 
