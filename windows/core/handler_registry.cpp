@@ -12,6 +12,7 @@
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
 #include "windows/win16/gdi16.h"
+#include "windows/win16/mmsystem16.h"
 #include "windows/win16/kernel16.h"
 #include "windows/win16/system_dlls16.h"
 #include "windows/win16/user16.h"
@@ -88,6 +89,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, gdi_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, gdi16_export_handlers());
+        bind_export_handlers(export_table_id_t::win16, mmsystem16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_paint_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_resource_export_handlers());

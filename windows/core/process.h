@@ -1286,6 +1286,28 @@ public:
     uint32_t waveOutReset_handler(const api_export_t& row);
     uint32_t waveOutGetPosition_handler(const api_export_t& row);
 
+    // --- MMSYSTEM.DLL for 16-bit programs (win16/mmsystem16.cpp) ---
+
+    uint32_t SNDPLAYSOUND_handler(const api_export_t& row);
+    uint32_t WAVEOUTGETNUMDEVS_handler(const api_export_t& row);
+    uint32_t WAVEOUTGETDEVCAPS_handler(const api_export_t& row);
+    uint32_t WAVEOUTOPEN_handler(const api_export_t& row);
+    uint32_t WAVEOUTCLOSE_handler(const api_export_t& row);
+    uint32_t WAVEOUTPREPAREHEADER_handler(const api_export_t& row);
+    uint32_t WAVEOUTUNPREPAREHEADER_handler(const api_export_t& row);
+    uint32_t WAVEOUTWRITE_handler(const api_export_t& row);
+    uint32_t WAVEOUTPAUSE_handler(const api_export_t& row);
+    uint32_t WAVEOUTRESTART_handler(const api_export_t& row);
+    uint32_t WAVEOUTRESET_handler(const api_export_t& row);
+    uint32_t WAVEOUTGETPOSITION_handler(const api_export_t& row);
+    uint32_t TIMEGETTIME_handler(const api_export_t& row);
+    uint32_t MCISENDSTRING_handler(const api_export_t& row);
+    uint32_t MMIOOPEN_handler(const api_export_t& row);
+    uint32_t MMIOCLOSE_handler(const api_export_t& row);
+    uint32_t MMIOREAD_handler(const api_export_t& row);
+    uint32_t MMIODESCEND_handler(const api_export_t& row);
+    uint32_t MMIOASCEND_handler(const api_export_t& row);
+
     // --- Registry API (services/registry_api.cpp) ---
 
     // The full path of hKey (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or an open

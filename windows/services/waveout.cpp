@@ -321,14 +321,20 @@ uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint3
         return bad_format;
     if (fdwOpen & wave_format_query) return no_error;
     const uint32_t handle_address = linear_of(*this, phwo);
-    if (!mapped(*this, handle_address, 4)) return invalid_parameter;
+    // A 16-bit caller's HWAVEOUT is one word: the word after it is the
+    // caller's and stays as it was.
+    const uint32_t handle_size = is_16bit ? 2 : 4;
+    if (!mapped(*this, handle_address, handle_size)) return invalid_parameter;
 
     const uint32_t kind = (fdwOpen >> 16) & 7;
     const uint32_t hwo = handles->allocate(std::make_unique<waveout_t>(
         handles, this, rate, uint8_t(channels), uint8_t(bits), kind, dwCallback, dwInstance));
     if (!hwo) return no_memory;
     waveout_devices.emplace_back(handles, hwo);
-    cpu->write_linear32(handle_address, hwo);
+    if (is_16bit)
+        cpu->write_linear16(handle_address, uint16_t(hwo));
+    else
+        cpu->write_linear32(handle_address, hwo);
     if (kind != waveout::callback_none) {
         start_timer_thread(*this);
         waveout_notify(live_handle_t<waveout_t>(handles, hwo), waveout::wom_open, 0);

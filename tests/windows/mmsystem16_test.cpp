@@ -1,0 +1,338 @@
+// MMSYSTEM.DLL for 16-bit programs, called as a 16-bit caller calls it:
+// argument words on a 16-bit stack under a far return address, far pointers
+// into a data segment, results in DX:AX. Structures are checked byte by byte
+// against layouts written out by hand, with guard bytes after each one the
+// caller gives, so a write past it shows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "audio/digital.h"
+#include "audio/mixer.h"
+#include "tests/windows/dispatch_rig.h"
+#include "tests/windows/mm_fixtures.h"
+#include "windows/core/address_space.h"
+#include "windows/core/guest_strings.h"
+#include "windows/services/waveout.h"
+
+namespace {
+
+using windows::api_export_t;
+using windows::windows_process_t;
+using bytes_t = std::vector<uint8_t>;
+
+constexpr uint8_t guard = 0xA5;
+
+uint16_t lo(uint32_t v) {
+    return uint16_t(v);
+}
+uint16_t hi(uint32_t v) {
+    return uint16_t(v >> 16);
+}
+
+// TONE.WAV: RIFF/WAVE with a 16-byte "fmt " chunk (PCM, mono, 22,050 Hz,
+// 8 bits) and a 4-byte "data" chunk: 48 bytes, the RIFF size 40.
+bytes_t tone_wav() {
+    return {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't',  ' ',
+            16,  0,   0,   0,   1,   0,   1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56, 0,    0,
+            1,   0,   8,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   0x80, 0x90, 0xA0, 0xB0};
+}
+
+class Mmsystem16 : public dispatch_test::dispatch_rig_t {
+protected:
+    void SetUp() override {
+        sixteen = true;
+        dispatch_rig_t::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(drives->mount_host("C:\\", "ram", "", 0), 0xFFFF);
+        ss_base = cpu().segs[i386::seg_ss].base;
+        const windows::virtual_range_t data = process->alloc_virtual(0x10000, 0);
+        ASSERT_NE(data.host, nullptr);
+        data_base = data.start;
+        ds = windows::alloc_selectors(process->descriptor_host, data_base, 0x10000, false);
+        ASSERT_NE(ds, 0);
+    }
+
+    uint16_t sp() { return uint16_t(cpu().regs[4]); }
+    void push16(uint16_t value) {
+        const uint16_t next = uint16_t(sp() - 2);
+        cpu().regs[4] = (cpu().regs[4] & 0xFFFF0000) | next;
+        cpu().write_linear16(ss_base + next, value);
+    }
+    // The words in the order the caller pushes them, then the far return
+    // address; the stack must be where the handler found it.
+    uint32_t call16(windows::api_handler_t handler, std::initializer_list<uint16_t> words) {
+        const uint32_t esp = cpu().regs[4];
+        for (uint16_t w : words)
+            push16(w);
+        push16(0x1234);
+        push16(0x5678);
+        const uint32_t entry_sp = cpu().regs[4];
+        cpu().regs[2] = 0xDEADBEEF;
+        const api_export_t row{"test", uint16_t(words.size()), 0, 0, handler, "test"};
+        const uint32_t result = (process->*handler)(row);
+        EXPECT_EQ(cpu().regs[4], entry_sp) << "a temporary was left on the stack";
+        cpu().regs[4] = esp;
+        return result;
+    }
+    uint16_t dx() { return uint16_t(cpu().regs[2]); }
+
+    void put(uint16_t offset, const bytes_t& bytes) {
+        cpu().write_linear(data_base + offset, bytes.data(), uint32_t(bytes.size()));
+    }
+    bytes_t get(uint16_t offset, uint32_t size) {
+        bytes_t out(size);
+        cpu().read_linear(out.data(), data_base + offset, size);
+        return out;
+    }
+    void fill(uint16_t offset, uint32_t size) { put(offset, bytes_t(size, guard)); }
+    void put_text(uint16_t offset, const std::string& text) {
+        bytes_t bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        put(offset, bytes);
+    }
+    void put_file(const char* path, const bytes_t& bytes) { mm_test::put_guest_file(*drives, path, bytes); }
+
+    // PCMWAVEFORMAT at `offset`: PCM, mono, 22,050 Hz, 8 bits.
+    void put_format(uint16_t offset) {
+        put(offset, {1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x22, 0x56, 0, 0, 1, 0, 8, 0});
+    }
+    // WAVEOUTOPEN(ds:handle, device, ds:format, no callback, flags).
+    uint32_t open(uint16_t handle, uint16_t device, uint16_t format, uint32_t flags) {
+        return call16(&windows_process_t::WAVEOUTOPEN_handler,
+                      {ds, handle, device, ds, format, 0, 0, 0, 0, hi(flags), lo(flags)});
+    }
+
+    uint32_t ss_base = 0;
+    uint32_t data_base = 0;
+    uint16_t ds = 0;
+};
+
+// --- Devices and capabilities ----------------------------------------------------------------
+
+TEST_F(Mmsystem16, OneDeviceWhoseCapabilitiesAreTheTablesFortyEightBytes) {
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTGETNUMDEVS_handler, {}), 1u);
+    EXPECT_EQ(dx(), 0);
+
+    // wMid 1234h, wPid 5678h, vDriverVersion 0100h, "BRANOX Driver" filled
+    // to 32 bytes, dwFormats FFFh, wChannels 2, dwSupport Fh.
+    bytes_t full = {0x34, 0x12, 0x78, 0x56, 0x00, 0x01};
+    const std::string name = "BRANOX Driver";
+    full.insert(full.end(), name.begin(), name.end());
+    full.resize(38, 0);
+    const bytes_t tail = {0xFF, 0x0F, 0, 0, 2, 0, 0x0F, 0, 0, 0};
+    full.insert(full.end(), tail.begin(), tail.end());
+    ASSERT_EQ(full.size(), 48u);
+
+    struct case_t {
+        const char* name;
+        uint16_t device;
+        uint16_t size;
+        uint32_t result;
+        uint32_t written;
+    };
+    const case_t cases[] = {
+        {"device 0, 48 bytes", 0, 48, 0, 48},
+        {"room for more: still 48", 0, 200, 0, 48},
+        {"room for the ids alone", 0, 4, 0, 4},
+        {"no room", 0, 0, 0, 0},
+        {"device 1", 1, 48, 2, 0},
+        {"the 16-bit wave mapper", 0xFFFF, 48, 2, 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(0x100, 64);
+        EXPECT_EQ(call16(&windows_process_t::WAVEOUTGETDEVCAPS_handler, {c.device, ds, 0x100, c.size}),
+                  c.result);
+        EXPECT_EQ(dx(), 0);
+        bytes_t expected(full.begin(), full.begin() + c.written);
+        expected.resize(64, guard);
+        EXPECT_EQ(get(0x100, 64), expected);
+    }
+}
+
+TEST_F(Mmsystem16, OpenStoresOneWordAndQueriesCreateNothing) {
+    put_format(0x200);
+    fill(0x100, 4);
+    // FFFFh widens to 0000FFFFh, which is no device.
+    EXPECT_EQ(open(0x100, 0xFFFF, 0x200, 0), 2u);
+    EXPECT_EQ(dx(), 0);
+    // WAVE_FORMAT_QUERY answers for the format and opens nothing.
+    EXPECT_EQ(open(0x100, 0, 0x200, 1), 0u);
+    EXPECT_TRUE(process->waveout_devices.empty());
+    EXPECT_EQ(get(0x100, 4), bytes_t(4, guard));
+
+    // The HWAVEOUT is one word; the caller's next word stays.
+    EXPECT_EQ(open(0x100, 0, 0x200, 0), 0u);
+    ASSERT_EQ(process->waveout_devices.size(), 1u);
+    const uint16_t hwo = uint16_t(process->waveout_devices.front().handle);
+    EXPECT_EQ(get(0x100, 4), (bytes_t{uint8_t(hwo), uint8_t(hwo >> 8), guard, guard}));
+
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTPAUSE_handler, {hwo}), 0u);
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTRESTART_handler, {hwo}), 0u);
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTRESET_handler, {hwo}), 0u);
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTCLOSE_handler, {hwo}), 0u);
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTCLOSE_handler, {hwo}), 5u);
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTRESET_handler, {hwo}), 5u);
+}
+
+TEST_F(Mmsystem16, WriteHandsTheFarHeaderOnForTheImplementationToConvert) {
+    put_format(0x200);
+    ASSERT_EQ(open(0x100, 0, 0x200, 0), 0u);
+    const uint16_t hwo = uint16_t(cpu().read_linear16(data_base + 0x100));
+    // WAVEHDR at ds:0300h whose lpData is ds:0400h, 4 bytes.
+    put(0x300, bytes_t(32, 0));
+    put(0x300, {0x00, 0x04, uint8_t(ds), uint8_t(ds >> 8), 4, 0, 0, 0});
+    put(0x400, {0x11, 0x22, 0x33, 0x44});
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTPREPAREHEADER_handler, {hwo, ds, 0x300, 32}), 0u);
+    EXPECT_EQ(cpu().read_linear32(data_base + 0x310) & 2, 2u); // WHDR_PREPARED
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTWRITE_handler, {hwo, ds, 0x300, 32}), 0u);
+    EXPECT_EQ(dx(), 0);
+
+    windows::live_handle_t<windows::waveout_t> device(process->handles, hwo);
+    ASSERT_TRUE(device);
+    // The header went on as the far pointer ds:0300h, bit 31 set ...
+    ASSERT_EQ(device->header_queue.size(), 1u);
+    EXPECT_EQ(device->header_queue.front(), uint32_t(ds) << 16 | 0x300);
+    EXPECT_NE(device->header_queue.front() & 0x80000000, 0u);
+    // ... and the generator got the bytes its lpData addresses.
+    device->generator->drain(audio_generator_t::no_event);
+    ASSERT_EQ(device->generator->queued_blocks().size(), 1u);
+    EXPECT_EQ(device->generator->queued_blocks().front().data, (bytes_t{0x11, 0x22, 0x33, 0x44}));
+    // A queued buffer is not unprepared.
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTUNPREPAREHEADER_handler, {hwo, ds, 0x300, 32}), 33u);
+
+    // Position in the 16-bit MMTIME: wType, then the count at offset 2.
+    fill(0x500, 8);
+    put(0x500, {4, 0});
+    EXPECT_EQ(call16(&windows_process_t::WAVEOUTGETPOSITION_handler, {hwo, ds, 0x500, 6}), 0u);
+    EXPECT_EQ(get(0x500, 2), (bytes_t{4, 0}));
+    EXPECT_EQ(get(0x506, 2), (bytes_t{guard, guard}));
+}
+
+// --- Clock, MCI and sounds -------------------------------------------------------------------
+
+TEST_F(Mmsystem16, TimeIsTimeGetTimesMillisecondsInDxAx) {
+    // 70 s on: the count needs DX.
+    host->advance(system->tick_frequency * 70);
+    const uint32_t ms = call16(&windows_process_t::TIMEGETTIME_handler, {});
+    EXPECT_EQ(ms, process->timeGetTime());
+    EXPECT_GE(ms, 70000u);
+    EXPECT_EQ(dx(), hi(ms));
+}
+
+TEST_F(Mmsystem16, McisendstringLeavesTheReturnBufferAlone) {
+    put_file("C:\\song.mid", mm_test::midi_from_csv("0, 0, Header, 0, 1, 96\n"
+                                                    "1, 0, Start_track\n"
+                                                    "1, 96, Note_on_c, 9, 36, 127\n"
+                                                    "1, 96, End_track\n"
+                                                    "0, 0, End_of_file\n"));
+    struct case_t {
+        const char* command;
+        uint32_t result;
+    };
+    const case_t cases[] = {
+        {"open c:\\song.mid alias tune", 0},
+        {"play tune", 0},
+        {"stop tune", 0},
+        {"close tune", 0},
+        {"close tune", 275}, // MCIERR_FILE_NOT_FOUND
+        {"tune", 263},       // MCIERR_INVALID_DEVICE_NAME
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.command);
+        put_text(0x100, c.command);
+        fill(0x200, 32);
+        EXPECT_EQ(call16(&windows_process_t::MCISENDSTRING_handler, {ds, 0x100, ds, 0x200, 32, 0}), c.result);
+        EXPECT_EQ(dx(), 0);
+        EXPECT_EQ(get(0x200, 32), bytes_t(32, guard));
+    }
+}
+
+TEST_F(Mmsystem16, SndplaysoundPlaysNoNameAndANullNameStopsPlaySound) {
+    put_file("C:\\tone.wav", tone_wav());
+    put_text(0x100, "TONE.WAV");
+    // A null name before any sound: nothing to stop.
+    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {0, 0, 0}), 0u);
+    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {ds, 0x100, 0}), 1u);
+    EXPECT_EQ(dx(), 0);
+    EXPECT_FALSE(process->sound_generator) << "a named sound was played";
+
+    // PlaySound from memory (SND_MEMORY), then the 16-bit stop.
+    const bytes_t wav = tone_wav();
+    put(0x800, wav);
+    ASSERT_EQ(process->PlaySoundA(data_base + 0x800, 0, 4), 1u);
+    ASSERT_TRUE(process->sound_generator);
+    std::vector<float> out(64, 0.0f);
+    const uint64_t ticks_per_sample = system->mixer->tick_frequency / audio_mixer_t::output_rate;
+    auto render = [&] {
+        system->mixer->mix_generator(*process->sound_generator, out.data(), 1, host->now(), ticks_per_sample,
+                                     1.0f);
+    };
+    render();
+    EXPECT_FALSE(process->sound_generator->queued_blocks().empty());
+    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {0, 0, 0}), 0u);
+    EXPECT_EQ(dx(), 0);
+    render();
+    EXPECT_TRUE(process->sound_generator->queued_blocks().empty());
+}
+
+// --- Multimedia files ------------------------------------------------------------------------
+
+TEST_F(Mmsystem16, MmioWalksAWavFileThroughFarPointers) {
+    put_file("C:\\tone.wav", tone_wav());
+    put_text(0x100, "TONE.WAV");
+    put_text(0x120, "NONE.WAV");
+    // A file that does not open: no handle, DX:AX 0.
+    EXPECT_EQ(call16(&windows_process_t::MMIOOPEN_handler, {ds, 0x120, 0, 0, 1, 0}), 0u);
+    EXPECT_EQ(dx(), 0);
+    const uint32_t file = call16(&windows_process_t::MMIOOPEN_handler, {ds, 0x100, 0, 0, 1, 0});
+    ASSERT_NE(file, 0u);
+    EXPECT_EQ(dx(), hi(file));
+    const uint16_t hmmio = lo(file);
+
+    // MMCKINFO at 0200h (RIFF) and 0220h (subchunks), each with a guard.
+    auto chunk = [&](uint16_t offset) {
+        const bytes_t b = get(offset, 20);
+        std::vector<uint32_t> out(5);
+        for (size_t i = 0; i < 5; ++i)
+            out[i] = b[4 * i] | b[4 * i + 1] << 8 | b[4 * i + 2] << 16 | uint32_t(b[4 * i + 3]) << 24;
+        return out;
+    };
+    fill(0x200, 64);
+    put(0x200, {0, 0, 0, 0, 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    EXPECT_EQ(call16(&windows_process_t::MMIODESCEND_handler, {hmmio, ds, 0x200, 0, 0, 0x20}), 0u);
+    EXPECT_EQ(chunk(0x200), (std::vector<uint32_t>{0x46464952, 40, 0x45564157, 8, 0}));
+    EXPECT_EQ(get(0x214, 4), bytes_t(4, guard));
+
+    put(0x220, {'d', 'a', 't', 'a'});
+    EXPECT_EQ(call16(&windows_process_t::MMIODESCEND_handler, {hmmio, ds, 0x220, ds, 0x200, 0x10}), 0u);
+    EXPECT_EQ(chunk(0x220), (std::vector<uint32_t>{0x61746164, 4, 0, 44, 0}));
+    fill(0x300, 8);
+    EXPECT_EQ(call16(&windows_process_t::MMIOREAD_handler, {hmmio, ds, 0x300, 0, 100}), 4u);
+    EXPECT_EQ(get(0x300, 6), (bytes_t{0x80, 0x90, 0xA0, 0xB0, guard, guard}));
+    EXPECT_EQ(call16(&windows_process_t::MMIOASCEND_handler, {hmmio, ds, 0x220, 0}), 0u);
+    // Nothing further: MMIOERR_CHUNKNOTFOUND.
+    EXPECT_EQ(call16(&windows_process_t::MMIODESCEND_handler, {hmmio, ds, 0x220, 0, 0, 0}), 265u);
+
+    EXPECT_EQ(call16(&windows_process_t::MMIOCLOSE_handler, {hmmio, 0}), 0u);
+    EXPECT_EQ(dx(), 0);
+    // Closing again is answered 0 as well.
+    EXPECT_EQ(call16(&windows_process_t::MMIOCLOSE_handler, {hmmio, 0}), 0u);
+}
+
+TEST_F(Mmsystem16, MmioopenWithAnotherModeStopsTheMachine) {
+    put_text(0x100, "TONE.WAV");
+    std::string text = "(no stop)";
+    try {
+        call16(&windows_process_t::MMIOOPEN_handler, {ds, 0x100, 0, 0, 0, 0});
+    } catch (const std::exception& e) {
+        text = e.what();
+    }
+    EXPECT_NE(text.find("Unsupported flags 0h in mmioOpen"), std::string::npos) << text;
+}
+
+} // namespace
