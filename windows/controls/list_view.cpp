@@ -15,6 +15,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 
 namespace windows {
@@ -240,18 +241,6 @@ constexpr uint32_t below = 0x10;
 constexpr uint32_t toright = 0x20;
 constexpr uint32_t toleft = 0x40;
 } // namespace lvht
-
-namespace vk {
-constexpr uint32_t return_key = 0x0D;
-constexpr uint32_t prior = 0x21;
-constexpr uint32_t next = 0x22;
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t up = 0x26;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t down = 0x28;
-} // namespace vk
 
 constexpr uint32_t lvsil_small = 1;
 constexpr uint32_t lvs_ex_fullrowselect = 0x20;

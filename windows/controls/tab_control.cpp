@@ -19,6 +19,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/keyboard.h"
 
 namespace windows {
 
@@ -48,11 +49,7 @@ constexpr uint32_t insertitemw = 0x133E;
 
 // The tab-control messages this control does not serve: a guest that needs
 // them wants images, tooltips, several rows or items read back and removed.
-struct unserved_t {
-    uint32_t message;
-    const char* text;
-};
-constexpr std::array<unserved_t, 24> unserved = {{
+constexpr std::array<unserved_message_t, 24> unserved = {{
     {0x1302, "tcm_GETIMAGELIST"},     {0x1303, "tcm_SETIMAGELIST"},  {0x1305, "tcm_GETITEMA"},
     {0x1306, "tcm_SETITEMA"},         {0x1308, "tcm_DELETEITEM"},    {0x1309, "tcm_DELETEALLITEMS"},
     {0x130A, "tcm_GETITEMRECT"},      {0x130D, "tcm_HITTEST"},       {0x130E, "tcm_SETITEMEXTRA"},
@@ -73,13 +70,6 @@ namespace tcn {
 constexpr uint32_t selchange = uint32_t(-551);
 constexpr uint32_t selchanging = uint32_t(-552);
 } // namespace tcn
-
-namespace vk {
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t right = 0x27;
-} // namespace vk
 
 constexpr uint32_t dlgc_wantarrows = 1;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
@@ -307,11 +297,7 @@ uint32_t tab_control_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) 
     }
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (process.system) process.system->fatal_error("%s", u.text);
-            return 0;
-        }
+    if (stop_on_unserved(process, unserved, message, wparam, lparam)) return 0;
     return process.DefWindowProcA(w.handle, message, wparam, lparam);
 }
 

@@ -16,6 +16,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/keyboard.h"
 
 namespace windows {
 
@@ -68,24 +69,9 @@ constexpr uint32_t top = 6;
 constexpr uint32_t bottom = 7;
 } // namespace tb
 
-namespace vk {
-constexpr uint32_t prior = 0x21;
-constexpr uint32_t next = 0x22;
-constexpr uint32_t end = 0x23;
-constexpr uint32_t home = 0x24;
-constexpr uint32_t left = 0x25;
-constexpr uint32_t up = 0x26;
-constexpr uint32_t right = 0x27;
-constexpr uint32_t down = 0x28;
-} // namespace vk
-
 // The trackbar messages this trackbar does not serve: selection ranges,
 // ticks of its own choosing, thumb and channel queries and tooltips.
-struct unserved_t {
-    uint32_t message;
-    const char* text;
-};
-constexpr std::array<unserved_t, 19> unserved = {{
+constexpr std::array<unserved_message_t, 19> unserved = {{
     {0x403, "tbm_GETTIC"},         {0x404, "tbm_SETTIC"},         {0x409, "tbm_CLEARTICS"},
     {0x40A, "tbm_SETSEL"},         {0x40B, "tbm_SETSELSTART"},    {0x40C, "tbm_SETSELEND"},
     {0x40E, "tbm_GETPTICS"},       {0x40F, "tbm_GETTICPOS"},      {0x410, "tbm_GETNUMTICS"},
@@ -492,11 +478,7 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case tbm::getlinesize: return uint32_t(d->line_size);
     default: break;
     }
-    for (const unserved_t& u : unserved)
-        if (u.message == message) {
-            if (process.system) process.system->fatal_error("%s %Xh,%Xh", u.text, wparam, lparam);
-            return 0;
-        }
+    if (stop_on_unserved(process, unserved, message, wparam, lparam, "%s %Xh,%Xh")) return 0;
     return process.DefWindowProcA(w.handle, message, wparam, lparam);
 }
 
