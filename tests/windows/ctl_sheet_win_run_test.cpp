@@ -18,8 +18,10 @@
 // start page's PSN_SETACTIVE (-200) and PSN_QUERYINITIALFOCUS (-213); the
 // drag's TB_THUMBTRACK (5) and TB_THUMBPOSITION (4) with position 2, each
 // followed by the trackbar's WM_NOTIFY -1502; tab 2's PSN_KILLACTIVE (-201)
-// to page 1 and PSN_SETACTIVE to page 2 (no focus query: the tab control
-// holds the focus after its click); Apply's PSN_KILLACTIVE to page 2 and
+// to page 1 and PSN_SETACTIVE to page 2, then PSN_QUERYINITIALFOCUS to
+// page 2: the tab control takes the focus with its click, but showing page
+// 2 sends it WM_SHOWWINDOW, and a dialog being shown gives the focus back
+// to its own control, so the focus is no longer the tab's; Apply's PSN_KILLACTIVE to page 2 and
 // PSN_APPLY (-202) with 0 to both pages; OK's with 1; then PSPCB_RELEASE
 // (1) for both pages, and the sheet gone.
 #include <gtest/gtest.h>
@@ -83,6 +85,7 @@ TEST_F(SheetWinRun, DragTabApplyAndOk) {
     EXPECT_EQ(o.out, std::string(start_lines) + drag_lines +
                          "page 1 notify -201\n"
                          "page 2 notify -200\n"
+                         "page 2 notify -213\n"
                          "page 2 notify -201\n"
                          "page 1 notify -202 0\n"
                          "position 2\n"

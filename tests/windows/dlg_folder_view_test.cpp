@@ -84,6 +84,27 @@ TEST(DialogFolderView, DateTextsInTwoZones) {
     }
 }
 
+TEST(DialogFolderView, NameAndExtensionOffsets) {
+    struct case_t {
+        const char16_t* path;
+        uint16_t name, extension;
+    };
+    // Counted by hand: "C:\SAVE\" is 8 characters.
+    const case_t cases[] = {
+        {u"C:\\SAVE\\save3.sav", 8, 14},
+        {u"C:\\SAVE\\noext", 8, 13}, // no extension: the NUL
+        {u"C:\\SAVE\\dot.", 8, 0},   // a trailing dot: 0
+        {u"C:\\A.B\\name", 7, 11},   // a folder's dot is no extension
+        {u"C:x.y", 2, 4},
+        {u"C:/GAMES/a.b.c", 9, 13},
+    };
+    for (const case_t& c : cases) {
+        const windows::open_save_offsets_t at = windows::open_save_offsets(qel::wstring_t(c.path));
+        EXPECT_EQ(at.name, c.name) << "case " << (&c - cases);
+        EXPECT_EQ(at.extension, c.extension) << "case " << (&c - cases);
+    }
+}
+
 TEST(DialogFolderView, NameOrder) {
     struct case_t {
         const char* a;

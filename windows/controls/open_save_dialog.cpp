@@ -35,6 +35,8 @@ constexpr uint32_t file = 28;
 constexpr uint32_t max_file = 32;
 constexpr uint32_t initial_dir = 44;
 constexpr uint32_t title = 48;
+constexpr uint32_t file_offset = 56;
+constexpr uint32_t file_extension = 58;
 constexpr uint32_t default_extension = 60;
 } // namespace ofn
 
@@ -283,7 +285,25 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     const std::shared_ptr<qel::string_t> chosen = state->chosen;
     const uint32_t result = run_modal_dialog(std::move(dialog), disabled_here);
     if (result != id_ok || chosen->empty()) return 0;
-    return write_open_save_result(field(ofn::file), field(ofn::max_file), struct_size, *chosen, key, wide);
+    if (!write_open_save_result(field(ofn::file), field(ofn::max_file), struct_size, *chosen, key, wide)) return 0;
+    // Programs find the name and the extension in lpstrFile through these
+    // two offsets; left as they were, they would point anywhere.
+    if (struct_size >= ofn::file_extension + 2) {
+        const open_save_offsets_t at = open_save_offsets(wide_of(*chosen));
+        cpu->write_linear16(ofn + ofn::file_offset, at.name);
+        cpu->write_linear16(ofn + ofn::file_offset + 2, at.extension);
+    }
+    return 1;
+}
+
+open_save_offsets_t open_save_offsets(const qel::wstring_t& path) {
+    size_t name = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (path[i] == u'\\' || path[i] == u'/' || path[i] == u':') name = i + 1;
+    const size_t dot = path.rfind(u'.');
+    size_t extension = path.size(); // no extension: the terminating NUL
+    if (dot != qel::wstring_t::npos && dot >= name) extension = dot + 1 == path.size() ? 0 : dot + 1;
+    return {uint16_t(std::min<size_t>(name, 0xFFFF)), uint16_t(std::min<size_t>(extension, 0xFFFF))};
 }
 
 uint32_t windows_process_t::write_open_save_result(uint32_t file, uint32_t max_file, uint32_t struct_size,

@@ -53,6 +53,15 @@ void open_save_rebuild_entries(open_save_data_t& data, filesystem_collection_t* 
 // bytes looked at.
 bool open_save_name_less(const qel::string_t& a, const qel::string_t& b);
 
+// Where the file name and its extension start in a chosen path, in
+// characters: after the last "\", "/" or ":"; after the name's last "."
+// (the path's length when it has none, 0 when the name ends with the dot).
+struct open_save_offsets_t {
+    uint16_t name;
+    uint16_t extension;
+};
+open_save_offsets_t open_save_offsets(const qel::wstring_t& path);
+
 // "0 bytes", "1 KB", "1.1 MB", "4.1 GB": the size column. The one decimal is
 // made here, not by the C library, so no locale changes it.
 std::string open_save_size_text(uint32_t size);

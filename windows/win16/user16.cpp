@@ -91,7 +91,7 @@ const builtin_t builtins[] = {
     {"__LISTVIEWWNDPROC", &windows_process_t::__ListviewWndProc},
     {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},
     {"__MESSAGEBOXDIALOGPROC", &windows_process_t::MessageBoxDialogProc},
-    {"__OPENSAVEDIALOGPROC", nullptr},
+    {"__OPENSAVEDIALOGPROC", &windows_process_t::__OpenSaveDialogProc},
 };
 // The default processing DEFDLGPROCA falls back on once the 16-bit dialog
 // procedure has left a message alone: the window manager's own default
