@@ -582,6 +582,19 @@ TEST_F(ListView, SelectedRowColours) {
     machine->display_mode.bits_per_pixel = 32;
 }
 
+TEST_F(ListView, PaintsLeaveNoHandlesBehind) {
+    const uint32_t h = view(0);
+    column(h, 0, 0, 200, "Name");
+    insert(h, none, "one");
+    repaint(h);
+    // The header's pen is made for each paint: a thousand paints must not
+    // take a thousand slots of the handle table.
+    const size_t free_before = machine->handles.free_slots.size();
+    for (int i = 0; i < 1000; ++i)
+        repaint(h);
+    EXPECT_GE(machine->handles.free_slots.size() + 3, free_before);
+}
+
 TEST_F(ListView, HeaderAndTopIndexPastTheEnd) {
     const uint32_t h = view(0);
     // Right-aligned, not first: the header text keeps 6 pixels at the right.

@@ -826,6 +826,9 @@ void list_view_t::paint() {
         if (!(s & lvs::nocolumnheader)) {
             live_handle_t<pen_t> pen;
             create_pen(process.handles, pen, 0, separator, 1);
+            // Made for this paint alone: without its creation pin it goes
+            // with the last reference instead of filling the handle table.
+            unpin(pen);
             row.fill_solid(dc, {0, 0, width, fh + 2}, control_colour::face);
             const bool sort_header = !(s & lvs::nosortheader);
             if (sort_header) dc.draw_line(0, fh + 2, width, fh + 2, pen);
