@@ -461,6 +461,10 @@ TEST_F(Win16SystemDllsWinRun, SaveDialogAnswersThroughTheWidenedStructure) {
     std::filesystem::copy_file(std::string(BRANOX_WIN16_MODULES) + "/commdlg16.bin",
                                std::filesystem::path(dir) / "COMDLG16.EXE",
                                std::filesystem::copy_options::overwrite_existing);
+    // A saved game already in the folder: the dialog lists it through the
+    // list view's item messages.
+    std::filesystem::create_directories(std::filesystem::path(dir) / "SAVE");
+    std::ofstream(std::filesystem::path(dir) / "SAVE" / "SAVE1.SAV") << "level 1";
     const std::string input = dir + ".input";
     std::ofstream(input) << "300 key S down\n320 key S up\n"
                          << "340 key A down\n360 key A up\n"
@@ -482,9 +486,6 @@ TEST_F(Win16SystemDllsWinRun, SaveDialogAnswersThroughTheWidenedStructure) {
                                                 {"guard", "C3C3"},
                                             });
     EXPECT_NE(o.out.find("path=C:\\SAVE\\save3.sav\n"), std::string::npos) << o.out;
-    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(dir) / "SAVE") ||
-                std::filesystem::is_directory(std::filesystem::path(dir) / "save"))
-        << "the dialog's default folder";
 }
 
 } // namespace
