@@ -13,6 +13,8 @@ KERNEL_REF equ 1
 COMMDLG_REF equ 2
 %include "report16.inc"
 
+%include "user16_calls.inc"
+
 DOS3CALL        equ 102
 GETSAVEFILENAME equ 2
 
@@ -34,8 +36,7 @@ start:
     mov word V(ofn_def_ext), default_extension - DATA
     mov V(ofn_def_ext + 2), ds
 
-    push ds
-    push word ofn - DATA
+    PUSH_FAR ofn
     NE_CALL_ORD COMMDLG_REF, GETSAVEFILENAME
     REPORT 'save'
     mov ax, V(ofn_file_offset)
@@ -70,13 +71,13 @@ L_counted:
     call write_out
 
     mov ax, 4C00h
-    NE_CALL_ORD KERNEL_REF, DOS3CALL
+    KCALL DOS3CALL
 
 ; CX bytes at DS:DX to standard output.
 write_out:
     mov bx, 1
     mov ah, 40h
-    NE_CALL_ORD KERNEL_REF, DOS3CALL
+    KCALL DOS3CALL
     ret
 
     REPORT_CODE

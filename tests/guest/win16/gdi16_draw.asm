@@ -17,21 +17,12 @@ KERNEL_REF equ 1
 GDI_REF equ 2
 %include "report16.inc"
 
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
-%macro GCALL 1
-    NE_CALL_ORD GDI_REF, %1
-%endmacro
+%include "user16_calls.inc"
+
 ; A COLORREF argument: the high word first.
 %macro PUSH_RGB 3
     push word %3
     push word (%2 << 8) | %1
-%endmacro
-; A far pointer to a data variable: the selector first.
-%macro PUSH_FAR 1
-    push ds
-    push word %1 - DATA
 %endmacro
 ; SELECTOBJECT(dc, object)
 %macro SELECT 2

@@ -12,9 +12,8 @@
 KERNEL_REF equ 1
 %include "report16.inc"
 
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
+%include "user16_calls.inc"
+
 ; AX := the carry flag.
 %macro CARRY 0
     mov ax, 0
@@ -84,8 +83,7 @@ start:
     add ax, 8
     mov es, ax
     mov word [es:0], 0BEEFh
-    push ds
-    push word buf - DATA
+    PUSH_FAR buf
     push word V(v_s)
     push word 0FFFEh
     push word 0
@@ -207,8 +205,7 @@ unlock_loop:
     push word 7
     KCALL LSTRLEN
     REPORT 'lstrlen_id'
-    push ds
-    push word cp_text - DATA
+    PUSH_FAR cp_text
     KCALL LSTRLEN
     REPORT 'lstrlen_cp'
 
@@ -237,36 +234,24 @@ unlock_loop:
     REPORT 'resource_next'
 
     ; profiles
-    push ds
-    push word s_section - DATA
-    push ds
-    push word s_key - DATA
-    push ds
-    push word s_value - DATA
-    push ds
-    push word ini - DATA
+    PUSH_FAR s_section
+    PUSH_FAR s_key
+    PUSH_FAR s_value
+    PUSH_FAR ini
     KCALL WRITEPROFILESTR
     REPORT 'profile_write'
-    push ds
-    push word s_section - DATA
-    push ds
-    push word s_key - DATA
+    PUSH_FAR s_section
+    PUSH_FAR s_key
     push word 7
-    push ds
-    push word ini - DATA
+    PUSH_FAR ini
     KCALL GETPROFILEINT
     REPORT 'profile_int'
-    push ds
-    push word s_section - DATA
-    push ds
-    push word missing - DATA
-    push ds
-    push word fallback - DATA
-    push ds
-    push word buf - DATA
+    PUSH_FAR s_section
+    PUSH_FAR missing
+    PUSH_FAR fallback
+    PUSH_FAR buf
     push word 32
-    push ds
-    push word ini - DATA
+    PUSH_FAR ini
     KCALL GETPROFILESTR
     REPORT 'profile_string'
     mov ax, V(buf)
@@ -363,10 +348,8 @@ unlock_loop:
     mov bx, V(v_file)
     KCALL DOS3CALL
     ; OPENFILE(OUT.TXT, buffer, OF_READ): its handle serves DOS3CALL
-    push ds
-    push word out_name - DATA
-    push ds
-    push word ofstruct - DATA
+    PUSH_FAR out_name
+    PUSH_FAR ofstruct
     push word 0
     KCALL OPENFILE
     mov V(v_file), ax
@@ -383,8 +366,7 @@ unlock_loop:
     KCALL DOS3CALL
     ; the program's file name
     push word V(v_inst)
-    push ds
-    push word buf - DATA
+    PUSH_FAR buf
     push word 64
     KCALL GETMODULEFILENAME
     REPORT 'filename_length'

@@ -14,16 +14,10 @@ KERNEL_REF equ 1
 MMSYSTEM_REF equ 2
 %include "report16.inc"
 
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
+%include "user16_calls.inc"
+
 %macro MCALL 1
     NE_CALL_ORD MMSYSTEM_REF, %1
-%endmacro
-; A far pointer to a data variable: the selector first.
-%macro PUSH_FAR 1
-    push ds
-    push word %1 - DATA
 %endmacro
 ; MCISENDSTRING(command, return buffer, 16, 0).
 %macro MCI 1
@@ -112,8 +106,7 @@ start:
     PUSH_FAR hwo
     push word 0
     PUSH_FAR format
-    push cs
-    push word wave_callback - CODE
+    PUSH_PROC wave_callback
     push word 1234h
     push ds
     push word CALLBACK_FUNCTION_HIGH

@@ -10,6 +10,8 @@ KERNEL_REF equ 1
 MMSYSTEM_REF equ 2
 %include "report16.inc"
 
+%include "user16_calls.inc"
+
 DOS3CALL        equ 102
 MMIOOPEN        equ 1210
 
@@ -23,8 +25,7 @@ MMIOOPEN        equ 1210
     NE_ALIGN
 seg1:
 start:
-    push ds
-    push word tone_name - DATA
+    PUSH_FAR tone_name
     push word 0
     push word 0
     push word 0
@@ -32,7 +33,7 @@ start:
     NE_CALL_ORD MMSYSTEM_REF, MMIOOPEN
     REPORT 'not_stopped'
     mov ax, 4C00h
-    NE_CALL_ORD KERNEL_REF, DOS3CALL
+    KCALL DOS3CALL
 
     REPORT_CODE
 seg1_end:

@@ -9,16 +9,7 @@
 ; message loop once everything has painted, with exit code 0.
 %define NE_SHIFT 4
 %define NE_RES_SHIFT 4
-%include "ne.inc"
-
-%define CODE seg1
-%define DATA seg2
-KERNEL_REF equ 1
-USER_REF equ 2
-GDI_REF equ 3
-%include "report16.inc"
-
-%include "user16_calls.inc"
+%include "app16.inc"
 
 DOS3CALL        equ 102
 CREATESOLIDBRUSH equ 66
@@ -48,19 +39,14 @@ SB_VERT         equ 1
 SB_CTL          equ 2
 SW_SHOWNORMAL   equ 1
 
-    NE_BEGIN 0, 2, 400h, 2000h, 1, start - seg1
-    NE_SEGMENT seg1, seg1_end, NE_CODE | NE_RELOCS, 0
-    NE_SEGMENT seg2, seg2_end, NE_DATA, 200h
+    APP16_BEGIN
     NE_RESOURCES
     NE_RESOURCE_SHIFT NE_RES_SHIFT
     NE_RESTYPE 8005h, 1                         ; RT_DIALOG
     NE_RESOURCE res_dialog, res_dialog_end, 0, 8001h
     NE_RESOURCES_END
-    NE_RESIDENT_NAMES 'USER16D', 0
-    NE_IMPORTS 'KERNEL', 'USER', 'GDI'
-    NE_NONRESIDENT_NAMES
+    APP16_NAMES 'USER16D'
 
-    NE_ALIGN
 seg1:
 start:
     mov V(v_instance), di
@@ -249,20 +235,7 @@ start:
     push word 0
     UCALL SETTIMER
 
-message_loop:
-    PUSH_FAR msg
-    push word 0
-    push word 0
-    push word 0
-    UCALL GETMESSAGE
-    cmp ax, 0
-    je L_quit
-    PUSH_FAR msg
-    UCALL TRANSLATEMESSAGE
-    PUSH_FAR msg
-    UCALL DISPATCHMESSAGE
-    jmp message_loop
-L_quit:
+    MESSAGE_LOOP msg
     mov ax, V(v_inits)
     REPORT 'inits_at_end'
     mov ax, 4C00h

@@ -305,20 +305,7 @@ L_no_dialog:
     UCALL SETTIMER
     REPORT 'timer2'
 
-message_loop:
-    PUSH_FAR msg
-    push word 0
-    push word 0
-    push word 0
-    UCALL GETMESSAGE
-    cmp ax, 0
-    je L_quit
-    PUSH_FAR msg
-    UCALL TRANSLATEMESSAGE
-    PUSH_FAR msg
-    UCALL DISPATCHMESSAGE
-    jmp message_loop
-L_quit:
+    MESSAGE_LOOP msg
     mov ax, V(msg + 2)
     REPORT 'quit_message'
     mov ax, V(msg + 4)

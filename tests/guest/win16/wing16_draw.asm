@@ -22,37 +22,10 @@ WIN87EM_REF equ 6
 COMMDLG_REF equ 7
 %include "report16.inc"
 
-%macro KCALL 1
-    NE_CALL_ORD KERNEL_REF, %1
-%endmacro
-%macro UCALL 1
-    NE_CALL_ORD USER_REF, %1
-%endmacro
-%macro GCALL 1
-    NE_CALL_ORD GDI_REF, %1
-%endmacro
+%include "user16_calls.inc"
+
 %macro WCALL 1
     NE_CALL_ORD WING_REF, %1
-%endmacro
-%macro PUSH_FAR 1
-    push ds
-    push word %1 - DATA
-%endmacro
-%macro ENTER_CALLBACK 0
-    push bp
-    mov bp, sp
-    push ds
-    push si
-    push di
-    push ss
-    pop ds
-%endmacro
-%macro LEAVE_CALLBACK 1
-    pop di
-    pop si
-    pop ds
-    pop bp
-    retf %1
 %endmacro
 ; AX := 1 when AX is not 0, else 0.
 %macro NONZERO 0
@@ -62,11 +35,6 @@ COMMDLG_REF equ 7
     mov ax, 1
 %%zero:
 %endmacro
-%define LPARAM_LO   [bp + 6]
-%define LPARAM_HI   [bp + 8]
-%define WPARAM      [bp + 10]
-%define MSG         [bp + 12]
-%define HWND        [bp + 14]
 
 DOS3CALL        equ 102
 SELECTOBJECT    equ 45
@@ -281,20 +249,7 @@ store:
     push word SW_SHOWNORMAL
     UCALL SHOWWINDOW
 
-message_loop:
-    PUSH_FAR msg
-    push word 0
-    push word 0
-    push word 0
-    UCALL GETMESSAGE
-    cmp ax, 0
-    je L_quit
-    PUSH_FAR msg
-    UCALL TRANSLATEMESSAGE
-    PUSH_FAR msg
-    UCALL DISPATCHMESSAGE
-    jmp message_loop
-L_quit:
+    MESSAGE_LOOP msg
     mov ax, V(v_paints)
     REPORT 'paints'
     mov ax, V(v_blit)
