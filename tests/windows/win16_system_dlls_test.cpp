@@ -455,37 +455,51 @@ TEST_F(Win16SystemDllsWinRun, WinGDrawsThroughItsSelectorAndBlitsToItsWindow) {
 // tests/guest/win16/commdlg16.asm: GETSAVEFILENAME's widened structure
 // reaches the built-in save dialog, whose edit takes the typed name; the
 // default extension comes from lpstrDefExt (the filter is null), the folder
-// is the dialog's default. Values worked out by hand: "C:\SAVE\" is 8
-// characters, "save3." 6 more.
-TEST_F(Win16SystemDllsWinRun, SaveDialogAnswersThroughTheWidenedStructure) {
+// is the dialog's default. Then GETOPENFILENAME over the same structure: the
+// folder's one file clicked and OK (the open dialog comes up inactive after
+// the first, so its caption is clicked first). Values worked out by hand:
+// "C:\SAVE\" is 8 characters, "save3." and "SAVE1." 6 more; Flags stays
+// OFN_HIDEREADONLY as the program gave it; the guard word after the
+// structure is untouched.
+TEST_F(Win16SystemDllsWinRun, FileDialogsAnswerThroughTheWidenedStructure) {
     std::filesystem::copy_file(std::string(BRANOX_WIN16_MODULES) + "/commdlg16.bin",
                                std::filesystem::path(dir) / "COMDLG16.EXE",
                                std::filesystem::copy_options::overwrite_existing);
-    // A saved game already in the folder: the dialog lists it through the
+    // A saved game already in the folder: the dialogs list it through the
     // list view's item messages.
     std::filesystem::create_directories(std::filesystem::path(dir) / "SAVE");
     std::ofstream(std::filesystem::path(dir) / "SAVE" / "SAVE1.SAV") << "level 1";
     const std::string input = dir + ".input";
+    // The places on the screen read off the open dialog's picture once.
     std::ofstream(input) << "300 key S down\n320 key S up\n"
                          << "340 key A down\n360 key A up\n"
                          << "380 key V down\n400 key V up\n"
                          << "420 key E down\n440 key E up\n"
                          << "460 key 3 down\n480 key 3 up\n"
-                         << "600 key 0x0D down\n620 key 0x0D up\n";
+                         << "600 key 0x0D down\n620 key 0x0D up\n"
+                         << "# the open dialog: its caption, the row, OK\n"
+                         << "1000 mouse 300 101 1\n1020 mouse 300 101 0\n"
+                         << "1200 mouse 170 175 1\n1220 mouse 170 175 0\n"
+                         << "1400 mouse 481 347 1\n1420 mouse 481 347 0\n";
     const win_run_test::outcome_t o = run("--limit 5 --input " + win_run_test::shell_quoted(input) + " " +
                                           win_run_test::shell_quoted(dir) + " COMDLG16.EXE");
     std::filesystem::remove(input);
     EXPECT_EQ(o.exit_code, 0) << o.err;
-    win_run_test::expect_labelled_values(o, {
-                                                {"save", "0001"},
-                                                {"file_offset", "0008"},
-                                                {"file_extension", "000E"},
-                                                // OFN_HIDEREADONLY as the program gave it.
-                                                {"flags", "0004"},
-                                                {"flags_high", "0000"},
-                                                {"guard", "C3C3"},
-                                            });
-    EXPECT_NE(o.out.find("path=C:\\SAVE\\save3.sav\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out, "save=0001\n"
+                     "file_offset=0008\n"
+                     "file_extension=000E\n"
+                     "flags=0004\n"
+                     "flags_high=0000\n"
+                     "guard=C3C3\n"
+                     "path=C:\\SAVE\\save3.sav\n"
+                     "open=0001\n"
+                     "file_offset=0008\n"
+                     "file_extension=000E\n"
+                     "flags=0004\n"
+                     "flags_high=0000\n"
+                     "guard=C3C3\n"
+                     "path=C:\\SAVE\\SAVE1.SAV\n")
+        << o.err;
 }
 
 } // namespace

@@ -152,7 +152,13 @@ live_handle_t<brush_t> control_brush(windows_process_t& process, uint32_t target
 
 void notify_parent(windows_process_t& process, const wnd_t& window, uint32_t code, bool post) {
     const uint32_t wparam = (window.get_id() & 0xFFFF) | code << 16;
-    if (post)
+    if (post && process.is_16bit) {
+        // A 16-bit process's queue holds its messages in their 16-bit form,
+        // which its procedures are given as they are: the id alone, and the
+        // control's handle with the code in lParam.
+        process.PostMessageA(window.parent_handle(), wm_command, window.get_id() & 0xFFFF,
+                             (window.handle & 0xFFFF) | code << 16);
+    } else if (post)
         process.PostMessageA(window.parent_handle(), wm_command, wparam, window.handle);
     else
         process.SendMessageA(window.parent_handle(), wm_command, wparam, window.handle);

@@ -1,9 +1,11 @@
 ; A 16-bit program that asks COMMDLG.DLL for a file name to save under: a
 ; 72-byte OPENFILENAME with no filter, the default extension "sav", a
 ; 260-byte file buffer and Flags that the dialog must not change in the
-; program's copy. The host's input types the name; the program reports the
-; result, the two offsets the dialog set and Flags as "label=hex"
-; (report16.inc), writes the path as "path=..." and ends with exit code 0.
+; program's copy. The host's input types the name; then the open dialog
+; over the same structure, where the input clicks the folder's one file and
+; OK. After each the program reports the result, the two offsets the dialog
+; set and Flags as "label=hex" (report16.inc), writes the path as
+; "path=..." and at the end exits with code 0.
 %define NE_SHIFT 4
 %include "ne.inc"
 
@@ -16,6 +18,7 @@ COMMDLG_REF equ 2
 %include "user16_calls.inc"
 
 DOS3CALL        equ 102
+GETOPENFILENAME equ 1
 GETSAVEFILENAME equ 2
 
 OFN_HIDEREADONLY equ 0004h
@@ -39,6 +42,22 @@ start:
     PUSH_FAR ofn
     NE_CALL_ORD COMMDLG_REF, GETSAVEFILENAME
     REPORT 'save'
+    call report_outcome
+
+    ; Then the open dialog over the same structure: the user clicks the
+    ; folder's one file and OK.
+    mov word V(ofn_file_offset), 0FFFFh
+    mov word V(ofn_file_extension), 0FFFFh
+    PUSH_FAR ofn
+    NE_CALL_ORD COMMDLG_REF, GETOPENFILENAME
+    REPORT 'open'
+    call report_outcome
+
+    mov ax, 4C00h
+    KCALL DOS3CALL
+
+; The offsets, Flags, the guard after the structure and the path.
+report_outcome:
     mov ax, V(ofn_file_offset)
     REPORT 'file_offset'
     mov ax, V(ofn_file_extension)
@@ -69,9 +88,7 @@ L_counted:
     mov dx, new_line - DATA
     mov cx, 1
     call write_out
-
-    mov ax, 4C00h
-    KCALL DOS3CALL
+    ret
 
 ; CX bytes at DS:DX to standard output.
 write_out:
