@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "tests/windows/png_rgb.h"
 #include "win_run_rig.h"
@@ -74,17 +73,9 @@ TEST_F(ListViewWinRun, ClickKeysNotificationsAndPixels) {
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, expected_lines()) << o.err;
 
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
-    const probe_t probes[] = {
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    const win_run_test::pixel_probe_t probes[] = {
         {"header", 12 + 100, 12 + 2, 0xD4D0C8},
         {"header line", 12 + 250, 12 + 18, 0x404040},
         // Item d (row 3, client y 72 to 88) selected and focused: its label
@@ -96,11 +87,10 @@ TEST_F(ListViewWinRun, ClickKeysNotificationsAndPixels) {
         {"row above", 12 + 100, 12 + 68, 0xFFFFFF},
         {"row below", 12 + 100, 12 + 92, 0xFFFFFF},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
     // The whole list with its border, reviewed by eye once.
-    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 10, 10, 300, 200), 300, 200,
-                                    "ctl_list_view.png");
+    const win_run_test::golden_crop_t crops[] = {{"ctl_list_view.png", 10, 10, 300, 200}};
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "tests/windows/png_rgb.h"
 #include "win_run_rig.h"
@@ -110,29 +109,20 @@ TEST_F(SheetWinRun, DraggedPageLooks) {
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, std::string(start_lines) + drag_lines) << o.err;
 
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
     // The thumb at position 2 spans trackbar x 47 to 57 from y 1: its
     // bevel is white at the left and dark at the right.
-    const probe_t probes[] = {
+    const win_run_test::pixel_probe_t probes[] = {
         {"client below the buttons", 6 + 3, 22 + 265, 0xD4D0C8},
         {"thumb left bevel", 23 + 47, 60 + 8, 0xFFFFFF},
         {"thumb right bevel", 23 + 57, 60 + 8, 0x404040},
         {"thumb body", 23 + 52, 60 + 8, 0xD4D0C8},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
     // The whole sheet, reviewed by eye once.
-    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 0, 0, 326, 292), 326, 292,
-                                    "ctl_sheet.png");
+    const win_run_test::golden_crop_t crops[] = {{"ctl_sheet.png", 0, 0, 326, 292}};
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

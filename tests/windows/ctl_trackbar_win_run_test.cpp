@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "tests/windows/png_rgb.h"
 #include "win_run_rig.h"
@@ -72,31 +71,22 @@ TEST_F(TrackbarWinRun, KeysDragPagingAndPixels) {
     EXPECT_EQ(o.exit_code, 124) << o.err;
     EXPECT_EQ(o.out, expected_lines) << o.err;
 
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(win_run_test::read_png_rgb(png, width, height, rgb)) << png;
-    ASSERT_EQ(width, 640u);
-    const auto at = [&](uint32_t x, uint32_t y) { return win_run_test::rgb_at(rgb, width, x, y); };
-    struct probe_t {
-        const char* what;
-        int x, y;
-        uint32_t rgb;
-    };
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
     // The focused trackbar at 90: the thumb {187, 1, 198, 22}, its pointer's
     // tip at client (192, 21); ticks every 2 pixels (tic_freq 1 over 100
     // values on 200) from client y 23; the focus frame on the client's edge.
-    const probe_t probes[] = {
+    const win_run_test::pixel_probe_t probes[] = {
         {"background", 10 + 100, 10 + 30, 0xD4D0C8},   {"groove top", 10 + 100, 10 + 8, 0x808080},
         {"groove inside", 10 + 100, 10 + 9, 0x404040}, {"thumb highlight", 10 + 187, 10 + 1, 0xFFFFFF},
         {"thumb body", 10 + 192, 10 + 8, 0xD4D0C8},    {"pointer tip", 10 + 192, 10 + 21, 0x404040},
         {"end tick", 10 + 12, 10 + 26, 0x000000},      {"tick", 10 + 14, 10 + 24, 0x000000},
         {"between ticks", 10 + 15, 10 + 24, 0xD4D0C8}, {"parent", 5, 5, 0xFFFFFF},
     };
-    for (const probe_t& p : probes)
-        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what;
+    win_run_test::expect_pixels(screen, probes);
     // The three trackbars, reviewed by eye once.
-    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(rgb, width, 0, 0, 320, 240), 320, 240,
-                                    "ctl_trackbar.png");
+    const win_run_test::golden_crop_t crops[] = {{"ctl_trackbar.png", 0, 0, 320, 240}};
+    win_run_test::expect_golden_crops(screen, crops);
 }
 
 } // namespace

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch_rig.h"
 #include "tests/golden_files.h"
+#include "win16_call_rig.h"
 #include "win_run_rig.h"
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
@@ -29,85 +29,30 @@
 
 namespace {
 
-using windows::api_export_t;
+using win16_test::bytes_t;
+using win16_test::guard;
+using win16_test::hi;
+using win16_test::lo;
 using windows::windows_process_t;
-using bytes_t = std::vector<uint8_t>;
 
-constexpr uint16_t return_ip = 0x5678;
-constexpr uint16_t return_cs = 0x1234;
-constexpr uint8_t guard = 0xA5;
 constexpr uint32_t patcopy = 0x00F00021;
 constexpr uint32_t srccopy = 0x00CC0020;
 
-uint16_t lo(uint32_t v) {
-    return uint16_t(v);
-}
-uint16_t hi(uint32_t v) {
-    return uint16_t(v >> 16);
-}
 constexpr uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) {
     return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
 }
 
-class Gdi16 : public dispatch_test::dispatch_rig_t {
+class Gdi16 : public win16_test::win16_call_rig_t {
 protected:
     void SetUp() override {
-        sixteen = true;
-        dispatch_rig_t::SetUp();
-        if (HasFatalFailure()) return;
-        // The stock objects a program's start makes (every DC selects some),
-        // owned by no process as the machine makes them.
-        const uint32_t tag = table().current_tag;
-        table().current_tag = 0;
-        machine->create_stock_objects();
-        table().current_tag = tag;
-        ss_base = cpu().segs[i386::seg_ss].base;
-        const windows::virtual_range_t data = process->alloc_virtual(0x10000, 0);
-        ASSERT_NE(data.host, nullptr);
-        data_base = data.start;
-        ds = windows::alloc_selectors(process->descriptor_host, data_base, 0x10000, false);
-        ASSERT_NE(ds, 0);
+        stock_objects = true;
+        win16_call_rig_t::SetUp();
     }
 
-    uint16_t sp() { return uint16_t(cpu().regs[4]); }
-    void push16(uint16_t value) {
-        const uint16_t next = uint16_t(sp() - 2);
-        cpu().regs[4] = (cpu().regs[4] & 0xFFFF0000) | next;
-        cpu().write_linear16(ss_base + next, value);
-    }
-    // The words in the order the caller pushes them, then the far return
-    // address; SP is restored after, and must be where the handler left it.
-    uint32_t call16(windows::api_handler_t handler, std::initializer_list<uint16_t> words) {
-        const uint32_t esp = cpu().regs[4];
-        for (uint16_t w : words)
-            push16(w);
-        push16(return_cs);
-        push16(return_ip);
-        const uint32_t entry_sp = cpu().regs[4];
-        cpu().regs[2] = 0xDEAD0000 | 0xBEEF;
-        const api_export_t row{"test", uint16_t(words.size()), 0, 0, handler, "test"};
-        const uint32_t result = (process->*handler)(row);
-        EXPECT_EQ(cpu().regs[4], entry_sp) << "a temporary was left on the stack";
-        cpu().regs[4] = esp;
-        return result;
-    }
-    uint16_t dx() { return uint16_t(cpu().regs[2]); }
-
-    // Bytes at data offset `offset`, and the guest view of them.
-    void put(uint16_t offset, const bytes_t& bytes) {
-        cpu().write_linear(data_base + offset, bytes.data(), uint32_t(bytes.size()));
-    }
-    bytes_t get(uint16_t offset, uint32_t size) {
-        bytes_t out(size);
-        cpu().read_linear(out.data(), data_base + offset, size);
-        return out;
-    }
-    void fill(uint16_t offset, uint32_t size, uint8_t value = guard) { put(offset, bytes_t(size, value)); }
     void put_text(uint16_t offset, const std::string& text) {
         put(offset, bytes_t(text.begin(), text.end()));
     }
 
-    windows::handle_table_t& table() { return machine->handles; }
     windows::dc_t& dc_of(uint32_t hdc) { return *table().find<windows::dc_t>(hdc); }
     // A memory DC of the process with a new width x height 32 bpp bitmap
     // made through the 16-bit entry points.
@@ -140,9 +85,6 @@ protected:
             out += pixel(dc, x, y) == ink ? '#' : '.';
         return out;
     }
-
-    uint32_t ss_base = 0, data_base = 0;
-    uint16_t ds = 0;
 };
 
 // --- The 16-bit structures, byte by byte ---------------------------------------------------

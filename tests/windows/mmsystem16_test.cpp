@@ -12,26 +12,19 @@
 
 #include "audio/digital.h"
 #include "audio/mixer.h"
-#include "tests/windows/dispatch_rig.h"
 #include "tests/windows/mm_fixtures.h"
+#include "tests/windows/win16_call_rig.h"
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
 #include "windows/services/waveout.h"
 
 namespace {
 
-using windows::api_export_t;
+using win16_test::bytes_t;
+using win16_test::guard;
+using win16_test::hi;
+using win16_test::lo;
 using windows::windows_process_t;
-using bytes_t = std::vector<uint8_t>;
-
-constexpr uint8_t guard = 0xA5;
-
-uint16_t lo(uint32_t v) {
-    return uint16_t(v);
-}
-uint16_t hi(uint32_t v) {
-    return uint16_t(v >> 16);
-}
 
 // TONE.WAV: RIFF/WAVE with a 16-byte "fmt " chunk (PCM, mono, 22,050 Hz,
 // 8 bits) and a 4-byte "data" chunk: 48 bytes, the RIFF size 40.
@@ -41,54 +34,14 @@ bytes_t tone_wav() {
             1,   0,   8,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   0x80, 0x90, 0xA0, 0xB0};
 }
 
-class Mmsystem16 : public dispatch_test::dispatch_rig_t {
+class Mmsystem16 : public win16_test::win16_call_rig_t {
 protected:
     void SetUp() override {
-        sixteen = true;
-        dispatch_rig_t::SetUp();
+        win16_call_rig_t::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_NE(drives->mount_host("C:\\", "ram", "", 0), 0xFFFF);
-        ss_base = cpu().segs[i386::seg_ss].base;
-        const windows::virtual_range_t data = process->alloc_virtual(0x10000, 0);
-        ASSERT_NE(data.host, nullptr);
-        data_base = data.start;
-        ds = windows::alloc_selectors(process->descriptor_host, data_base, 0x10000, false);
-        ASSERT_NE(ds, 0);
     }
 
-    uint16_t sp() { return uint16_t(cpu().regs[4]); }
-    void push16(uint16_t value) {
-        const uint16_t next = uint16_t(sp() - 2);
-        cpu().regs[4] = (cpu().regs[4] & 0xFFFF0000) | next;
-        cpu().write_linear16(ss_base + next, value);
-    }
-    // The words in the order the caller pushes them, then the far return
-    // address; the stack must be where the handler found it.
-    uint32_t call16(windows::api_handler_t handler, std::initializer_list<uint16_t> words) {
-        const uint32_t esp = cpu().regs[4];
-        for (uint16_t w : words)
-            push16(w);
-        push16(0x1234);
-        push16(0x5678);
-        const uint32_t entry_sp = cpu().regs[4];
-        cpu().regs[2] = 0xDEADBEEF;
-        const api_export_t row{"test", uint16_t(words.size()), 0, 0, handler, "test"};
-        const uint32_t result = (process->*handler)(row);
-        EXPECT_EQ(cpu().regs[4], entry_sp) << "a temporary was left on the stack";
-        cpu().regs[4] = esp;
-        return result;
-    }
-    uint16_t dx() { return uint16_t(cpu().regs[2]); }
-
-    void put(uint16_t offset, const bytes_t& bytes) {
-        cpu().write_linear(data_base + offset, bytes.data(), uint32_t(bytes.size()));
-    }
-    bytes_t get(uint16_t offset, uint32_t size) {
-        bytes_t out(size);
-        cpu().read_linear(out.data(), data_base + offset, size);
-        return out;
-    }
-    void fill(uint16_t offset, uint32_t size) { put(offset, bytes_t(size, guard)); }
     void put_text(uint16_t offset, const std::string& text) {
         bytes_t bytes(text.begin(), text.end());
         bytes.push_back(0);
@@ -105,10 +58,6 @@ protected:
         return call16(&windows_process_t::WAVEOUTOPEN_handler,
                       {ds, handle, device, ds, format, 0, 0, 0, 0, hi(flags), lo(flags)});
     }
-
-    uint32_t ss_base = 0;
-    uint32_t data_base = 0;
-    uint16_t ds = 0;
 };
 
 // --- Devices and capabilities ----------------------------------------------------------------

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch_rig.h"
 #include "png_rgb.h"
+#include "win16_call_rig.h"
 #include "win_run_rig.h"
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
@@ -27,15 +27,11 @@
 
 namespace {
 
-using windows::api_export_t;
+using win16_test::bytes_t;
+using win16_test::guard;
+using win16_test::lo;
 using windows::windows_process_t;
-using bytes_t = std::vector<uint8_t>;
 
-constexpr uint8_t guard = 0xA5;
-
-uint16_t lo(uint32_t v) {
-    return uint16_t(v);
-}
 void put16(bytes_t& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
@@ -48,73 +44,21 @@ uint32_t get32(const bytes_t& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-class Win16SystemDlls : public dispatch_test::dispatch_rig_t {
+class Win16SystemDlls : public win16_test::win16_call_rig_t {
 protected:
     void SetUp() override {
-        sixteen = true;
-        dispatch_rig_t::SetUp();
+        stock_objects = true;
+        win16_call_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        const uint32_t tag = table().current_tag;
-        table().current_tag = 0;
-        machine->create_stock_objects();
-        table().current_tag = tag;
-        ss_base = cpu().segs[i386::seg_ss].base;
-        const windows::virtual_range_t data = process->alloc_virtual(0x10000, 0);
-        ASSERT_NE(data.host, nullptr);
-        data_base = data.start;
-        ds = windows::alloc_selectors(process->descriptor_host, data_base, 0x10000, false);
-        ASSERT_NE(ds, 0);
         fill(0, 0x10000);
     }
 
-    uint16_t sp() { return uint16_t(cpu().regs[4]); }
-    void push16(uint16_t value) {
-        const uint16_t next = uint16_t(sp() - 2);
-        cpu().regs[4] = (cpu().regs[4] & 0xFFFF0000) | next;
-        cpu().write_linear16(ss_base + next, value);
-    }
-    // The words in the order the caller pushes them, then the far return
-    // address; the handler must leave SP where it found it.
-    uint32_t call16(windows::api_handler_t handler, std::initializer_list<uint16_t> words) {
-        const uint32_t esp = cpu().regs[4];
-        for (uint16_t w : words)
-            push16(w);
-        push16(0x1234);
-        push16(0x5678);
-        const uint32_t entry_sp = cpu().regs[4];
-        cpu().regs[2] = 0xDEADBEEF;
-        const api_export_t row{"test", uint16_t(words.size()), 0, 0, handler, "test"};
-        const uint32_t result = (process->*handler)(row);
-        EXPECT_EQ(cpu().regs[4], entry_sp) << "a temporary was left on the stack";
-        cpu().regs[4] = esp;
-        return result;
-    }
-    uint16_t dx() { return uint16_t(cpu().regs[2]); }
-
-    void put(uint16_t offset, const bytes_t& bytes) {
-        cpu().write_linear(data_base + offset, bytes.data(), uint32_t(bytes.size()));
-    }
-    bytes_t get(uint16_t offset, uint32_t size) {
-        bytes_t out(size);
-        cpu().read_linear(out.data(), data_base + offset, size);
-        return out;
-    }
-    void fill(uint32_t offset, uint32_t size, uint8_t value = guard) {
-        const bytes_t bytes(size, value);
-        cpu().write_linear(data_base + offset, bytes.data(), size);
-    }
     std::string text_at(uint16_t offset) {
         std::string out;
         for (uint8_t c; (c = cpu().read_linear8(data_base + offset)) != 0; ++offset)
             out += char(c);
         return out;
     }
-
-    windows::handle_table_t& table() { return machine->handles; }
-
-    uint32_t ss_base = 0;
-    uint32_t data_base = 0;
-    uint16_t ds = 0;
 };
 
 // --- COMMDLG.DLL ------------------------------------------------------------------------------

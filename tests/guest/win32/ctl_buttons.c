@@ -9,36 +9,19 @@
    their user32 exports with CallWindowProcA, on their own windows and on
    another class's. Each check is one "label value" line. The program runs
    until the test's time limit. */
-#include "user_guest.h"
-
-void* __stdcall GetModuleHandleA(const char* name);
+#include "ctl_guest.h"
 
 typedef struct {
     int left, top, right, bottom;
 } rect_t;
 
-u32 __stdcall RegisterClassA(const wndclass_t* c);
-u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
-                              int y, int width, int height, u32 parent, u32 menu, void* instance,
-                              void* parameter);
-u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
 u32 __stdcall CallWindowProcA(u32 procedure, u32 window, u32 message, u32 wparam, u32 lparam);
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
 u32 __stdcall SetTimer(u32 window, u32 id, u32 elapse, void* procedure);
 int __stdcall KillTimer(u32 window, u32 id);
 int __stdcall GetWindowRect(u32 window, rect_t* r);
 u32 __stdcall GetWindowLongA(u32 window, int index);
-u32 __stdcall GetStockObject(int index);
 
-#define WS_CHILD 0x40000000
-#define WS_POPUP 0x80000000
-#define WS_VISIBLE 0x10000000
-#define WS_BORDER 0x00800000
 #define WS_GROUP 0x00020000
-#define WS_TABSTOP 0x00010000
 #define GWL_STYLE (-16)
 #define GWL_WNDPROC (-4)
 #define WM_TIMER 0x0113
@@ -63,18 +46,10 @@ u32 __stdcall GetStockObject(int index);
 #define PBM_GETPOS 0x408
 #define ACM_OPENA 0x464
 #define ACM_PLAY 0x465
-#define WHITE_BRUSH 0
 
 static u32 boxes[5];
 static u32 progress;
 static int steps;
-
-static void check(const char* label, u32 value) {
-    put(label);
-    put(" ");
-    put_hex(value);
-    put("\n");
-}
 
 static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
     if (message == WM_COMMAND) {
@@ -111,12 +86,7 @@ static u32 child(const char* class_name, const char* title, u32 style, int x, in
 }
 
 void start(void) {
-    wndclass_t c = {0};
-    c.procedure = (void*)main_procedure;
-    c.instance = (u32)GetModuleHandleA(0);
-    c.background = GetStockObject(WHITE_BRUSH);
-    c.class_name = "CtlMain";
-    RegisterClassA(&c);
+    register_main_class("CtlMain", (void*)main_procedure);
     const u32 main = CreateWindowExA(0, "CtlMain", "Controls", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, 0, 0,
                                      GetModuleHandleA(0), 0);
     const u32 push =
@@ -176,10 +146,5 @@ void start(void) {
     put("ready\n");
 
     SetTimer(main, 1, 100, 0);
-    msg_t m;
-    while (GetMessageA(&m, 0, 0, 0) > 0) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-    ExitProcess(0);
+    run_messages();
 }

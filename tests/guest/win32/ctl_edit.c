@@ -5,32 +5,15 @@
    with WM_VSCROLL. The main window has WS_VSCROLL and answers SB_LINEDOWN
    with SetScrollPos, printing each scroll code and the position SetScrollPos
    reports as the previous one. Three seconds in, a timer prints the
-   single-line edit's text (GetWindowTextA) and selection. Each check is one "label value" line; the program runs until
-   the test's time limit. */
-#include "user_guest.h"
+   single-line edit's text (GetWindowTextA) and selection. Each check is one "label value" line; the program
+   runs until the test's time limit. */
+#include "ctl_guest.h"
 
-void* __stdcall GetModuleHandleA(const char* name);
-
-u32 __stdcall RegisterClassA(const wndclass_t* c);
-u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
-                              int y, int width, int height, u32 parent, u32 menu, void* instance,
-                              void* parameter);
-u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
 u32 __stdcall SetTimer(u32 window, u32 id, u32 elapse, void* procedure);
 int __stdcall KillTimer(u32 window, u32 id);
 int __stdcall GetWindowTextA(u32 window, char* text, int size);
 int __stdcall SetScrollPos(u32 window, int bar, int position, int redraw);
-u32 __stdcall GetStockObject(int index);
 
-#define WS_CHILD 0x40000000
-#define WS_POPUP 0x80000000
-#define WS_VISIBLE 0x10000000
-#define WS_BORDER 0x00800000
-#define WS_VSCROLL 0x00200000
 #define ES_MULTILINE 0x4
 #define WM_KEYDOWN 0x0100
 #define WM_TIMER 0x0113
@@ -42,17 +25,9 @@ u32 __stdcall GetStockObject(int index);
 #define SB_VERT 1
 #define SB_LINEDOWN 1
 #define SB_BOTTOM 7
-#define WHITE_BRUSH 0
 
 static u32 line_edit;
 static int position;
-
-static void check(const char* label, u32 value) {
-    put(label);
-    put(" ");
-    put_hex(value);
-    put("\n");
-}
 
 static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
     if (message == WM_VSCROLL) {
@@ -88,18 +63,14 @@ static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lpa
 }
 
 void start(void) {
-    wndclass_t c = {0};
-    c.procedure = (void*)main_procedure;
-    c.instance = (u32)GetModuleHandleA(0);
-    c.background = GetStockObject(WHITE_BRUSH);
-    c.class_name = "EditMain";
-    RegisterClassA(&c);
-    const u32 main = CreateWindowExA(0, "EditMain", "Edit", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 0, 0, 320, 200,
-                                     0, 0, GetModuleHandleA(0), 0);
+    register_main_class("EditMain", (void*)main_procedure);
+    const u32 main = CreateWindowExA(0, "EditMain", "Edit", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 0, 0, 320,
+                                     200, 0, 0, GetModuleHandleA(0), 0);
     line_edit = CreateWindowExA(0, "Edit", "Hello", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 20, main,
                                 (u32)201, GetModuleHandleA(0), 0);
-    const u32 lines = CreateWindowExA(0, "Edit", "L0\rL1\rL2\rL3\rL4", WS_CHILD | WS_VISIBLE | WS_BORDER |
-                                      ES_MULTILINE | WS_VSCROLL, 10, 40, 200, 52, main, (u32)202, GetModuleHandleA(0), 0);
+    const u32 lines = CreateWindowExA(0, "Edit", "L0\rL1\rL2\rL3\rL4",
+                                      WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | WS_VSCROLL, 10, 40,
+                                      200, 52, main, (u32)202, GetModuleHandleA(0), 0);
     check("made", (main != 0) | (line_edit != 0) << 1 | (lines != 0) << 2);
     char text[64];
     check("title_length", (u32)GetWindowTextA(line_edit, text, sizeof text));

@@ -6,30 +6,13 @@
    number, item and state from the NMLISTVIEW (state the new state for the
    item-changed notes, else 0). The program runs until the test's time
    limit. */
-#include "user_guest.h"
+#include "ctl_guest.h"
 
-void* __stdcall GetModuleHandleA(const char* name);
-
-u32 __stdcall RegisterClassA(const wndclass_t* c);
-u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
-                              int y, int width, int height, u32 parent, u32 menu, void* instance,
-                              void* parameter);
-u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
-u32 __stdcall GetStockObject(int index);
 u32 __stdcall SetFocus(u32 window);
 u32 __stdcall LoadIconA(void* instance, u32 name);
 u32 __stdcall ImageList_Create(int cx, int cy, u32 flags, int initial, int grow);
 int __stdcall ImageList_ReplaceIcon(u32 list, int index, u32 icon);
 
-#define WS_CHILD 0x40000000
-#define WS_POPUP 0x80000000
-#define WS_VISIBLE 0x10000000
-#define WS_BORDER 0x00800000
-#define WM_NOTIFY 0x004E
 #define LVS_REPORT 1
 #define LVS_SORTASCENDING 0x10
 #define LVM_SETIMAGELIST 0x1003
@@ -46,7 +29,6 @@ int __stdcall ImageList_ReplaceIcon(u32 list, int index, u32 icon);
 #define LVCFMT_RIGHT 1
 #define LVSIL_SMALL 1
 #define LVN_ITEMCHANGED (-101)
-#define WHITE_BRUSH 0
 #define IDI_APPLICATION 32512
 #define LIST_ID 301
 
@@ -69,22 +51,6 @@ typedef struct {
 
 static u32 list;
 
-static void check(const char* label, u32 value) {
-    put(label);
-    put(" ");
-    put_hex(value);
-    put("\n");
-}
-
-static void put_int(int v) {
-    if (v < 0) {
-        put("-");
-        put_dec((u32)-v);
-    } else {
-        put_dec((u32)v);
-    }
-}
-
 static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
     if (message == WM_NOTIFY) {
         const u32* record = (const u32*)lparam;
@@ -106,12 +72,7 @@ static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lpa
 }
 
 void start(void) {
-    wndclass_t c = {0};
-    c.procedure = (void*)main_procedure;
-    c.instance = (u32)GetModuleHandleA(0);
-    c.background = GetStockObject(WHITE_BRUSH);
-    c.class_name = "ListViewMain";
-    RegisterClassA(&c);
+    register_main_class("ListViewMain", (void*)main_procedure);
     const u32 main = CreateWindowExA(0, "ListViewMain", "List view", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0,
                                      0, GetModuleHandleA(0), 0);
     list = CreateWindowExA(0, "SysListView32", "",
@@ -150,10 +111,5 @@ void start(void) {
     put("\n");
     put("ready\n");
 
-    msg_t m;
-    while (GetMessageA(&m, 0, 0, 0) > 0) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-    ExitProcess(0);
+    run_messages();
 }

@@ -5,32 +5,15 @@
    box's drop-down and choose in it. The parent prints every WM_COMMAND it
    gets as "command id code sel n", n the control's selection at that
    moment. The program runs until the test's time limit. */
-#include "user_guest.h"
-
-void* __stdcall GetModuleHandleA(const char* name);
+#include "ctl_guest.h"
 
 typedef struct {
     int left, top, right, bottom;
 } rect_t;
 
-u32 __stdcall RegisterClassA(const wndclass_t* c);
-u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
-                              int y, int width, int height, u32 parent, u32 menu, void* instance,
-                              void* parameter);
-u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
 int __stdcall GetWindowRect(u32 window, rect_t* r);
-u32 __stdcall GetStockObject(int index);
 u32 __stdcall SetFocus(u32 window);
 
-#define WS_CHILD 0x40000000
-#define WS_POPUP 0x80000000
-#define WS_VISIBLE 0x10000000
-#define WS_BORDER 0x00800000
-#define WS_TABSTOP 0x00010000
 #define WM_COMMAND 0x0111
 #define LBS_NOTIFY 1
 #define LBS_SORT 2
@@ -48,19 +31,11 @@ u32 __stdcall SetFocus(u32 window);
 #define CB_GETCURSEL 0x147
 #define CB_FINDSTRING 0x14C
 #define CB_SETCURSEL 0x14E
-#define WHITE_BRUSH 0
 #define LIST_ID 201
 #define COMBO_ID 202
 
 static u32 list;
 static u32 combo;
-
-static void check(const char* label, u32 value) {
-    put(label);
-    put(" ");
-    put_hex(value);
-    put("\n");
-}
 
 static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
     if (message == WM_COMMAND) {
@@ -70,8 +45,8 @@ static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lpa
         put(" ");
         put_dec(wparam >> 16);
         put(" sel ");
-        const u32 sel = id == LIST_ID ? SendMessageA(list, LB_GETCURSEL, 0, 0)
-                                      : SendMessageA(combo, CB_GETCURSEL, 0, 0);
+        const u32 sel =
+            id == LIST_ID ? SendMessageA(list, LB_GETCURSEL, 0, 0) : SendMessageA(combo, CB_GETCURSEL, 0, 0);
         if (sel == 0xFFFFFFFF)
             put("-1");
         else
@@ -88,12 +63,7 @@ static u32 child(const char* class_name, u32 style, int x, int y, int w, int h, 
 }
 
 void start(void) {
-    wndclass_t c = {0};
-    c.procedure = (void*)main_procedure;
-    c.instance = (u32)GetModuleHandleA(0);
-    c.background = GetStockObject(WHITE_BRUSH);
-    c.class_name = "ListsMain";
-    RegisterClassA(&c);
+    register_main_class("ListsMain", (void*)main_procedure);
     const u32 main = CreateWindowExA(0, "ListsMain", "Lists", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, 0, 0,
                                      GetModuleHandleA(0), 0);
     /* 120 x 68 with its 2-pixel border: four rows of 16. */
@@ -105,11 +75,12 @@ void start(void) {
 
     /* Sorted on lower-cased keys: Apple banana cherry date fig pear. */
     const char* fruit[] = {"pear", "Apple", "fig", "banana", "cherry", "date"};
-    for (int i = 0; i < 6; ++i) check("lb_add", SendMessageA(list, LB_ADDSTRING, 0, (u32)fruit[i]));
+    for (int i = 0; i < 6; ++i)
+        check("lb_add", SendMessageA(list, LB_ADDSTRING, 0, (u32)fruit[i]));
     check("lb_count", SendMessageA(list, LB_GETCOUNT, 0, 0));
-    check("lb_find_ch", SendMessageA(list, LB_FINDSTRING, 0xFFFFFFFF, (u32)"CH"));
-    check("lb_find_exact_apple", SendMessageA(list, LB_FINDSTRINGEXACT, 0xFFFFFFFF, (u32)"apple"));
-    check("lb_find_none", SendMessageA(list, LB_FINDSTRING, 0xFFFFFFFF, (u32)"kiwi"));
+    check("lb_find_ch", SendMessageA(list, LB_FINDSTRING, 0xFFFFFFFF, (u32) "CH"));
+    check("lb_find_exact_apple", SendMessageA(list, LB_FINDSTRINGEXACT, 0xFFFFFFFF, (u32) "apple"));
+    check("lb_find_none", SendMessageA(list, LB_FINDSTRING, 0xFFFFFFFF, (u32) "kiwi"));
     char text[16];
     SendMessageA(list, LB_GETTEXT, 0, (u32)text);
     put("lb_first ");
@@ -117,9 +88,10 @@ void start(void) {
     put("\n");
 
     const char* colours[] = {"Red", "Green", "Blue"};
-    for (int i = 0; i < 3; ++i) check("cb_add", SendMessageA(combo, CB_ADDSTRING, 0, (u32)colours[i]));
+    for (int i = 0; i < 3; ++i)
+        check("cb_add", SendMessageA(combo, CB_ADDSTRING, 0, (u32)colours[i]));
     check("cb_count", SendMessageA(combo, CB_GETCOUNT, 0, 0));
-    check("cb_find_r", SendMessageA(combo, CB_FINDSTRING, 0xFFFFFFFF, (u32)"r"));
+    check("cb_find_r", SendMessageA(combo, CB_FINDSTRING, 0xFFFFFFFF, (u32) "r"));
     check("cb_set_past_end", SendMessageA(combo, CB_SETCURSEL, 5, 0));
     check("cb_set", SendMessageA(combo, CB_SETCURSEL, 1, 0));
     rect_t r;
@@ -127,10 +99,5 @@ void start(void) {
     check("cb_height", (u32)(r.bottom - r.top));
     put("ready\n");
 
-    msg_t m;
-    while (GetMessageA(&m, 0, 0, 0) > 0) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-    ExitProcess(0);
+    run_messages();
 }

@@ -7,21 +7,11 @@
    printed as "vscroll CODE POS LPARAM-IS-0 -> NEW" or "hscroll ..."; the
    set-up prints one "label value" line per check. The program runs until
    the test's time limit. */
-#include "user_guest.h"
+#include "ctl_guest.h"
 
-void* __stdcall GetModuleHandleA(const char* name);
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
 
-u32 __stdcall RegisterClassA(const wndclass_t* c);
-u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
-                              int y, int width, int height, u32 parent, u32 menu, void* instance,
-                              void* parameter);
-u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
 int __stdcall GetScrollPos(u32 window, int bar);
 int __stdcall SetScrollPos(u32 window, int bar, int pos, int redraw);
 int __stdcall GetScrollRange(u32 window, int bar, int* min, int* max);
@@ -29,10 +19,6 @@ int __stdcall SetScrollRange(u32 window, int bar, int min, int max, int redraw);
 int __stdcall ShowScrollBar(u32 window, int bar, int show);
 int __stdcall EnableScrollBar(u32 window, u32 bar, u32 arrows);
 
-#define WS_CHILD 0x40000000
-#define WS_POPUP 0x80000000
-#define WS_VISIBLE 0x10000000
-#define WS_VSCROLL 0x00200000
 #define WM_KEYDOWN 0x0100
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
@@ -49,9 +35,6 @@ int __stdcall EnableScrollBar(u32 window, u32 bar, u32 arrows);
 #define SBM_SETRANGE 0xE2
 #define SBM_SETSCROLLINFO 0xE9
 #define SIF_PAGE 2
-#define WHITE_BRUSH 0
-
-u32 __stdcall GetStockObject(int index);
 
 static u32 bar;
 
@@ -61,13 +44,6 @@ typedef struct {
     u32 page;
     int pos, track_pos;
 } scrollinfo_t;
-
-static void check(const char* label, u32 value) {
-    put(label);
-    put(" ");
-    put_hex(value);
-    put("\n");
-}
 
 static int moved(int code, int pos, int now) {
     switch (code) {
@@ -116,12 +92,7 @@ static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lpa
 }
 
 void start(void) {
-    wndclass_t c = {0};
-    c.procedure = (void*)main_procedure;
-    c.instance = (u32)GetModuleHandleA(0);
-    c.background = GetStockObject(WHITE_BRUSH);
-    c.class_name = "ScrollMain";
-    RegisterClassA(&c);
+    register_main_class("ScrollMain", (void*)main_procedure);
     /* A 200 x 100 client area beside the 16-pixel bar. */
     const u32 main = CreateWindowExA(0, "ScrollMain", "Scroll", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 0, 0, 216,
                                      100, 0, 0, GetModuleHandleA(0), 0);
@@ -146,10 +117,5 @@ void start(void) {
     check("ctl_page", SendMessageA(bar, SBM_SETSCROLLINFO, 1, (u32)&info));
     put("ready\n");
 
-    msg_t m;
-    while (GetMessageA(&m, 0, 0, 0) > 0) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-    ExitProcess(0);
+    run_messages();
 }

@@ -10,17 +10,12 @@
    its position at each PSN_APPLY ("position p"). With "wizard" on its
    command line it asks for a wizard (PSH_WIZARD), which the system does
    not build. */
-#include "user_guest.h"
+#include "ctl_guest.h"
 
-void* __stdcall GetModuleHandleA(const char* name);
 void* __stdcall FindResourceA(void* module, u32 name, u32 type);
 void* __stdcall LoadResource(void* module, void* resource);
 void* __stdcall LockResource(void* data);
 
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
 int __stdcall IsDialogMessageA(u32 dialog, msg_t* m);
 int __stdcall IsWindow(u32 window);
 int __stdcall ShowWindow(u32 window, int command);
@@ -31,7 +26,6 @@ u32 __stdcall SetWindowLongA(u32 window, int index, u32 value);
 void __stdcall PostQuitMessage(int code);
 u32 __stdcall PropertySheetA(const void* header);
 
-#define WM_NOTIFY 0x004E
 #define WM_INITDIALOG 0x0110
 #define WM_HSCROLL 0x0114
 #define TBM_GETPOS 0x0400
@@ -77,15 +71,6 @@ typedef struct {
     int code;
     u32 lparam;
 } pshnotify_t;
-
-static void put_int(int v) {
-    if (v < 0) {
-        put("-");
-        put_dec((u32)-v);
-    } else {
-        put_dec((u32)v);
-    }
-}
 
 static u32 __stdcall page_proc(u32 window, u32 message, u32 wparam, u32 lparam, int number) {
     if (message == WM_INITDIALOG) {

@@ -6,21 +6,10 @@
    sel n", n the control's TCM_GETCURSEL at that moment, and refuses the
    first request to leave the Sound tab (printing "veto"). The program runs
    until the test's time limit. */
-#include "user_guest.h"
+#include "ctl_guest.h"
 
-void* __stdcall GetModuleHandleA(const char* name);
 void __stdcall InitCommonControls(void);
 
-u32 __stdcall RegisterClassA(const wndclass_t* c);
-u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
-                              int y, int width, int height, u32 parent, u32 menu, void* instance,
-                              void* parameter);
-u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
-u32 __stdcall GetStockObject(int index);
 u32 __stdcall CreateFontA(int height, int width, int escapement, int orientation, int weight, u32 italic,
                           u32 underline, u32 strikeout, u32 charset, u32 out_precision, u32 clip_precision,
                           u32 quality, u32 pitch_and_family, const char* face);
@@ -39,12 +28,7 @@ typedef struct {
     int code;
 } nmhdr_t;
 
-#define WS_CHILD 0x40000000
-#define WS_POPUP 0x80000000
-#define WS_VISIBLE 0x10000000
-#define WS_TABSTOP 0x00010000
 #define WM_SETFONT 0x0030
-#define WM_NOTIFY 0x004E
 #define TCM_GETITEMCOUNT 0x1304
 #define TCM_INSERTITEMA 0x1307
 #define TCM_GETCURSEL 0x130B
@@ -53,28 +37,11 @@ typedef struct {
 #define TCIF_PARAM 8
 #define TCN_SELCHANGE (-551)
 #define TCN_SELCHANGING (-552)
-#define WHITE_BRUSH 0
 #define TABS_ID 301
 #define SOUND 2
 
 static u32 tabs;
 static int vetoed;
-
-static void check(const char* label, u32 value) {
-    put(label);
-    put(" ");
-    put_hex(value);
-    put("\n");
-}
-
-static void put_signed(int value) {
-    if (value < 0) {
-        put("-");
-        put_dec((u32)-value);
-    } else {
-        put_dec((u32)value);
-    }
-}
 
 static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
     if (message == WM_NOTIFY) {
@@ -83,9 +50,9 @@ static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lpa
         put("notify ");
         put_dec(n->id);
         put(" ");
-        put_signed(n->code);
+        put_int(n->code);
         put(" sel ");
-        put_signed(sel);
+        put_int(sel);
         put(n->from == tabs && wparam == 0 ? "\n" : " (wrong header)\n");
         if (n->code == TCN_SELCHANGING && sel == SOUND && !vetoed) {
             vetoed = 1;
@@ -107,12 +74,7 @@ static u32 insert(u32 index, const char* text) {
 
 void start(void) {
     InitCommonControls();
-    wndclass_t c = {0};
-    c.procedure = (void*)main_procedure;
-    c.instance = (u32)GetModuleHandleA(0);
-    c.background = GetStockObject(WHITE_BRUSH);
-    c.class_name = "TabsMain";
-    RegisterClassA(&c);
+    register_main_class("TabsMain", (void*)main_procedure);
     const u32 main = CreateWindowExA(0, "TabsMain", "Tabs", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, 0, 0,
                                      GetModuleHandleA(0), 0);
     tabs = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 240, 120,
@@ -130,10 +92,5 @@ void start(void) {
     check("sel", SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
     put("ready\n");
 
-    msg_t m;
-    while (GetMessageA(&m, 0, 0, 0) > 0) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-    ExitProcess(0);
+    run_messages();
 }

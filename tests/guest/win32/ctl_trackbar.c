@@ -6,28 +6,11 @@
    every WM_HSCROLL as "hscroll code high-word position" (the position from
    TBM_GETPOS) and every WM_NOTIFY from the trackbar as "notify code dwPos
    nReason". The program runs until the test's time limit. */
-#include "user_guest.h"
+#include "ctl_guest.h"
 
-void* __stdcall GetModuleHandleA(const char* name);
-
-u32 __stdcall RegisterClassA(const wndclass_t* c);
-u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
-                              int y, int width, int height, u32 parent, u32 menu, void* instance,
-                              void* parameter);
-u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
-u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
-int __stdcall GetMessageA(msg_t* m, u32 window, u32 first, u32 last);
-int __stdcall TranslateMessage(const msg_t* m);
-u32 __stdcall DispatchMessageA(const msg_t* m);
-u32 __stdcall GetStockObject(int index);
 u32 __stdcall SetFocus(u32 window);
 void __stdcall InitCommonControls(void);
 
-#define WS_CHILD 0x40000000
-#define WS_POPUP 0x80000000
-#define WS_VISIBLE 0x10000000
-#define WS_TABSTOP 0x00010000
-#define WM_NOTIFY 0x004E
 #define WM_HSCROLL 0x0114
 #define TBS_AUTOTICKS 1
 #define TBS_VERT 2
@@ -36,19 +19,9 @@ void __stdcall InitCommonControls(void);
 #define TBM_GETPOS 0x400
 #define TBM_SETPOS 0x405
 #define TBM_SETRANGE 0x406
-#define WHITE_BRUSH 0
 #define TRACK_ID 401
 
 static u32 track;
-
-static void put_int(int v) {
-    if (v < 0) {
-        put("-");
-        put_dec((u32)-v);
-    } else {
-        put_dec((u32)v);
-    }
-}
 
 static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
     if (message == WM_HSCROLL && lparam == track) {
@@ -79,12 +52,7 @@ static u32 __stdcall main_procedure(u32 window, u32 message, u32 wparam, u32 lpa
 
 void start(void) {
     InitCommonControls();
-    wndclass_t c = {0};
-    c.procedure = (void*)main_procedure;
-    c.instance = (u32)GetModuleHandleA(0);
-    c.background = GetStockObject(WHITE_BRUSH);
-    c.class_name = "TrackbarMain";
-    RegisterClassA(&c);
+    register_main_class("TrackbarMain", (void*)main_procedure);
     const u32 main = CreateWindowExA(0, "TrackbarMain", "Trackbar", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0,
                                      0, GetModuleHandleA(0), 0);
     track = CreateWindowExA(0, "msctls_trackbar32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_AUTOTICKS,
@@ -106,10 +74,5 @@ void start(void) {
     SetFocus(track);
     put("ready\n");
 
-    msg_t m;
-    while (GetMessageA(&m, 0, 0, 0) > 0) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-    ExitProcess(0);
+    run_messages();
 }

@@ -427,7 +427,7 @@ add_custom_command(OUTPUT "${win32_out}/ctl_buttons.res"
     DEPENDS "${win32_source}/ctl_buttons.rc" ${user_resources_images} VERBATIM)
 branox_win32_guest(ctl_buttons.exe SOURCES ctl_buttons.c ctl_buttons.res
                    LIBS user_default_kernel32 ctl_buttons_user32 gdi_gdi32 OPTIONS ${exe_entry}
-                   HEADERS k1_guest.h user_guest.h)
+                   HEADERS k1_guest.h user_guest.h ctl_guest.h)
 branox_win32_guest_target(ctl_buttons_guests)
 
 # DirectInput through scripted keys, mouse and joystick (dinput_devices.c),
@@ -442,13 +442,13 @@ branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 
 # Scroll bars along the user's path (ctl_scroll.c): a window's own bar and a
 # stand-alone control; user32 through an import library of its own.
 branox_win32_guests(ctl_scroll_guests ctl_scroll LIBS user_default_kernel32 ctl_scroll_user32 gdi_gdi32
-                    HEADERS k1_guest.h user_guest.h)
+                    HEADERS k1_guest.h user_guest.h ctl_guest.h)
 
 # The edit control along the user's path (ctl_edit.c): user32 through an
 # import library of its own, kernel32 through user_default's, gdi32 through
 # the GDI programs'.
 branox_win32_guest(ctl_edit.exe SOURCES ctl_edit.c LIBS user_default_kernel32 ctl_edit_user32 gdi_gdi32
-                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h ctl_guest.h)
 branox_win32_guest_target(ctl_edit_guests)
 
 # The list box and the combo box along the user's path (ctl_lists.c): user32
@@ -456,7 +456,7 @@ branox_win32_guest_target(ctl_edit_guests)
 # gdi32 through the GDI programs'.
 branox_win32_guest(ctl_lists.exe SOURCES ctl_lists.c
                    LIBS user_default_kernel32 ctl_lists_user32 gdi_gdi32 OPTIONS ${exe_entry}
-                   HEADERS k1_guest.h user_guest.h)
+                   HEADERS k1_guest.h user_guest.h ctl_guest.h)
 branox_win32_guest_target(ctl_lists_guests)
 
 # Modeless dialogs along the user's path (user_dialog.c): the windres DIALOGEX
@@ -484,21 +484,21 @@ branox_win32_guest_target(user_modal_guests)
 # through import libraries of their own.
 branox_win32_guest(ctl_list_view.exe SOURCES ctl_list_view.c
                    LIBS user_default_kernel32 ctl_list_view_user32 ctl_list_view_comctl32 gdi_gdi32
-                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h ctl_guest.h)
 branox_win32_guest_target(ctl_list_view_guests)
 
 # The trackbar along the user's path (ctl_trackbar.c): user32 and comctl32
 # through import libraries of their own.
 branox_win32_guest(ctl_trackbar.exe SOURCES ctl_trackbar.c
                    LIBS user_default_kernel32 ctl_trackbar_user32 ctl_trackbar_comctl32 gdi_gdi32
-                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h ctl_guest.h)
 branox_win32_guest_target(ctl_trackbar_guests)
 
 # The tab control along the user's path (ctl_tabs.c): user32 and comctl32
 # through import libraries of their own.
 branox_win32_guest(ctl_tabs.exe SOURCES ctl_tabs.c
                    LIBS user_default_kernel32 ctl_tabs_user32 ctl_tabs_comctl32 gdi_gdi32
-                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h)
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h user_guest.h ctl_guest.h)
 branox_win32_guest_target(ctl_tabs_guests)
 
 # Property sheets along the user's path (ctl_sheet.c): the two pages are the
@@ -509,7 +509,7 @@ add_custom_command(OUTPUT "${win32_out}/ctl_sheet.res"
     DEPENDS "${win32_source}/ctl_sheet.rc" VERBATIM)
 branox_win32_guest(ctl_sheet.exe SOURCES ctl_sheet.c ctl_sheet.res
                    LIBS ctl_sheet_kernel32 ctl_sheet_user32 ctl_sheet_comctl32 OPTIONS ${exe_entry}
-                   HEADERS k1_guest.h user_guest.h)
+                   HEADERS k1_guest.h user_guest.h ctl_guest.h)
 branox_win32_guest_target(ctl_sheet_guests)
 
 # The open and save dialogs along the user's path (dlg_save.c): comdlg32 and
