@@ -253,19 +253,7 @@ void list_box_t::scroll(uint32_t wparam) {
     if (!d) return;
     const int64_t count = int64_t(d->items.size());
     const int64_t rows = visible();
-    int64_t top = d->top_index;
-    switch (wparam & 0xFFFF) {
-    case sb::lineup: top -= 1; break;
-    case sb::linedown: top += 1; break;
-    case sb::pageup: top -= rows; break;
-    case sb::pagedown: top += rows; break;
-    case sb::thumbposition:
-    case sb::thumbtrack: top = wparam >> 16; break;
-    case sb::top: top = 0; break;
-    case sb::bottom: top = count - 1; break;
-    default: break;
-    }
-    d->top_index = int32_t(std::clamp<int64_t>(top, 0, std::max<int64_t>(count - rows, 0)));
+    d->top_index = scrolled_first_row(wparam, d->top_index, count, rows);
     set_vertical_bar_position(process, w, d->top_index);
     repaint();
 }

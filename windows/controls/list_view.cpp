@@ -699,21 +699,10 @@ void list_view_t::key(uint32_t wparam) {
 
 void list_view_t::scroll(uint32_t wparam) {
     listview_data_t* d = data();
+    if (!d) return;
     const int64_t count = int64_t(d->items.size());
     const int64_t per_page = rows();
-    int64_t top = d->top_index;
-    switch (wparam & 0xFFFF) {
-    case sb::lineup: top -= 1; break;
-    case sb::linedown: top += 1; break;
-    case sb::pageup: top -= per_page; break;
-    case sb::pagedown: top += per_page; break;
-    case sb::thumbposition:
-    case sb::thumbtrack: top = wparam >> 16; break;
-    case sb::top: top = 0; break;
-    case sb::bottom: top = count - 1; break;
-    default: break;
-    }
-    d->top_index = int32_t(std::clamp<int64_t>(top, 0, std::max<int64_t>(count - per_page, 0)));
+    d->top_index = scrolled_first_row(wparam, d->top_index, count, per_page);
     process.SetScrollPos(w.handle, sb_vert, d->top_index, 1);
     repaint();
 }

@@ -3,6 +3,7 @@
 // child list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "windows/core/handles.h"
@@ -27,6 +28,24 @@ inline constexpr uint32_t thumbtrack = 5;
 inline constexpr uint32_t top = 6;
 inline constexpr uint32_t bottom = 7;
 } // namespace sb
+
+// The first row a list shows after a WM_VSCROLL request (the scroll code in
+// wParam's low word, the thumb position in its high word) from `first`, with
+// `count` rows of which `per_page` fit: kept within 0 and the last full page.
+inline int32_t scrolled_first_row(uint32_t wparam, int64_t first, int64_t count, int64_t per_page) {
+    switch (wparam & 0xFFFF) {
+    case sb::lineup: first -= 1; break;
+    case sb::linedown: first += 1; break;
+    case sb::pageup: first -= per_page; break;
+    case sb::pagedown: first += per_page; break;
+    case sb::thumbposition:
+    case sb::thumbtrack: first = wparam >> 16; break;
+    case sb::top: first = 0; break;
+    case sb::bottom: first = count - 1; break;
+    default: break;
+    }
+    return int32_t(std::clamp<int64_t>(first, 0, std::max<int64_t>(count - per_page, 0)));
+}
 
 // The window's built-in bar for SB_HORZ or SB_VERT, or an empty reference
 // when it has none (never made, or any other bar value). A control that
