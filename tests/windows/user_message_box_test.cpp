@@ -37,7 +37,7 @@ TEST_F(MessageBoxLayout, OneLineOneButton) {
     // 100 px of text: Cw = max(97, 173) = 173; Ht 16, H 32, the text at
     // (62, 11 + 16 - 8) = (62, 19); the button at 86 - 48 + 11 = 49, y 60;
     // client 173 x 94, window 179 x 119 with a 3-pixel frame.
-    if (100 % unit) GTEST_SKIP() << "no 100-pixel run in this font";
+    ASSERT_EQ(100 % unit, 0) << "no 100-pixel run in this font";
     const message_box_layout_t l = windows::layout_message_box(font, run_of(100), 0, false);
     EXPECT_EQ(l.client_width, 173);
     EXPECT_EQ(l.client_height, 94);
