@@ -21,7 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const win_run::input_event_t& e = events[i];
         if (i > 0 && events[i - 1].ms > e.ms) std::abort();
         if (e.ms > 0xFFFFFFFFull) std::abort();
-        if (e.key ? e.vk == 0 : (e.x > 0xFFFF || e.y > 0xFFFF || e.buttons > 7)) std::abort();
+        if (e.key) {
+            if (e.vk == 0) std::abort();
+        } else if (e.joystick) {
+            // Any 32 buttons; a hat of 0 to 15; axes within -1 and 1.
+            if (e.hat > 15 || !(e.axis_x >= -1.0f && e.axis_x <= 1.0f) || !(e.axis_y >= -1.0f && e.axis_y <= 1.0f))
+                std::abort();
+        } else if (e.x > 0xFFFF || e.y > 0xFFFF || e.buttons > 7) {
+            std::abort();
+        }
     }
     return 0;
 }
