@@ -24,32 +24,40 @@
 #     (theirs reach it: a name of its own might find another meaning, or
 #     become ambiguous); a using-declaration counts as a declared name.
 # A source against the first two rules is compiled on its own; one against
-# the others starts a new batch. Sources outside the repository (generated
-# ones) are compiled on their own too.
+# the others goes into the first batch where it breaks none, or starts a new
+# one. Sources outside the repository (generated ones) are compiled on their
+# own too.
 option(BRANOX_UNITY_BUILD "Compile the libraries' and test programs' sources in batches" OFF)
 set(BRANOX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources in one unity batch")
 
 # The names a source declares at file level (functions, variables, types,
-# aliases and using-declarations), each as <name>@<file>, and the namespaces
-# of its using-directives there, on lines that start in column one (the house
-# style never indents namespace contents).
-# Forward declarations of classes and namespaces themselves are left out;
-# everything else counts, so a name that only looks alike merely starts
-# another batch.
+# aliases, namespaces and using-declarations), each as <name>@<file> (a
+# namespace as <name>@namespace, a using-declaration as <name>@using:<where
+# from>, so that the same one in two members is no clash), and the
+# namespaces of its using-directives there, on lines that start in column
+# one (the house style never indents namespace contents).
+# Forward declarations of classes are left out; everything else counts, so a
+# name that only looks alike merely sends a source to another batch.
 function(branox_unity_file_names source names_out usings_out)
     file(RELATIVE_PATH origin "${PROJECT_SOURCE_DIR}" "${source}")
     file(STRINGS "${source}" lines REGEX "^[A-Za-z_]")
     set(names)
     set(usings)
     foreach(line IN LISTS lines)
-        if(line MATCHES "^namespace " OR line MATCHES "^(struct|class|union) [A-Za-z_][A-Za-z0-9_]*;")
+        if(line MATCHES "^namespace ([A-Za-z_][A-Za-z0-9_]*) *{")
+            # Namespaces of one name join; a namespace and another entity of
+            # its name do not.
+            list(APPEND names "${CMAKE_MATCH_1}@namespace")
+        elseif(line MATCHES "^namespace " OR line MATCHES "^(struct|class|union) [A-Za-z_][A-Za-z0-9_]*;")
             continue()
         elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) =")
             list(APPEND names "${CMAKE_MATCH_1}@${origin}")
         elseif(line MATCHES "^using namespace ([A-Za-z0-9_:]+)")
             list(APPEND usings "${CMAKE_MATCH_1}")
-        elseif(line MATCHES "^using [A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*) *;?$")
-            list(APPEND names "${CMAKE_MATCH_1}@${origin}")
+        elseif(line MATCHES "^using ([A-Za-z0-9_:]*)::([A-Za-z_][A-Za-z0-9_]*) *;?$")
+            # Named by what it brings in: the same using-declaration in two
+            # members of a batch names one entity twice, which is allowed.
+            list(APPEND names "${CMAKE_MATCH_2}@using:${CMAKE_MATCH_1}")
         elseif(line MATCHES "^(struct|class|union|enum|enum class|enum struct) ([A-Za-z_][A-Za-z0-9_]*)")
             list(APPEND names "${CMAKE_MATCH_2}@${origin}")
         elseif(line MATCHES "^[A-Za-z_][^;=({]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *[(={[;]")
@@ -89,43 +97,13 @@ function(branox_unity_target target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(target_dir ${target} SOURCE_DIR)
     set(folder "${PROJECT_BINARY_DIR}/unity/${target}")
-    set(batches)
-    set(batch)
-    set(batch_names)
-    set(batch_bare)
-    set(batch_usings)
-    set(count 0)
-    # Writes the current batch (two members or more) and starts an empty one.
-    macro(branox_unity_close)
-        list(LENGTH batch members)
-        if(members GREATER 1)
-            math(EXPR index "${count}")
-            math(EXPR count "${count} + 1")
-            set(text "// Made by cmake/unity_build.cmake: sources of ${target} compiled together.\n")
-            set(depends)
-            foreach(member IN LISTS batch)
-                file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${member}")
-                string(APPEND text "#include \"${relative}\"\n")
-                get_source_file_property(member_depends "${member}" TARGET_DIRECTORY ${target} OBJECT_DEPENDS)
-                if(member_depends)
-                    list(APPEND depends ${member_depends})
-                endif()
-            endforeach()
-            set(unity "${folder}/batch${index}.cpp")
-            file(CONFIGURE OUTPUT "${unity}" CONTENT "${text}")
-            set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
-            target_sources(${target} PRIVATE "${unity}")
-            if(depends)
-                list(REMOVE_DUPLICATES depends)
-                set_source_files_properties("${unity}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS
-                                                                                        "${depends}")
-            endif()
-        endif()
-        set(batch)
-        set(batch_names)
-        set(batch_bare)
-        set(batch_usings)
-    endmacro()
+    # The batches being filled: batch<i> (members in order), batch<i>_names,
+    # batch<i>_bare (the names without their origin) and batch<i>_usings (the
+    # last member's using-directives, which hold every earlier member's).
+    # A source joins the first batch it fits, not only the newest: test files
+    # share helper names so often that closing a batch at each clash left
+    # most batches with two members and many sources alone.
+    set(batch_count 0)
     foreach(source IN LISTS sources)
         if(NOT IS_ABSOLUTE "${source}")
             set(source "${target_dir}/${source}")
@@ -159,33 +137,85 @@ function(branox_unity_target target)
             continue()
         endif()
         branox_unity_file_names("${source}" names usings)
-        set(clash FALSE)
-        list(LENGTH batch members)
-        foreach(used IN LISTS batch_usings)
-            if(NOT used IN_LIST usings)
-                set(clash TRUE)
-            endif()
-        endforeach()
+        set(bare_names)
         foreach(name IN LISTS names)
             string(REGEX REPLACE "@.*" "" bare "${name}")
-            if(bare IN_LIST batch_bare AND NOT name IN_LIST batch_names)
+            list(APPEND bare_names "${bare}")
+        endforeach()
+        set(chosen -1)
+        set(index 0)
+        while(index LESS batch_count)
+            list(LENGTH batch${index} members)
+            set(clash FALSE)
+            if(members GREATER_EQUAL BRANOX_UNITY_BATCH_SIZE)
                 set(clash TRUE)
+            endif()
+            if(NOT clash)
+                foreach(used IN LISTS batch${index}_usings)
+                    if(NOT used IN_LIST usings)
+                        set(clash TRUE)
+                        break()
+                    endif()
+                endforeach()
+            endif()
+            if(NOT clash)
+                foreach(name bare IN ZIP_LISTS names bare_names)
+                    if(bare IN_LIST batch${index}_bare AND NOT name IN_LIST batch${index}_names)
+                        set(clash TRUE)
+                        break()
+                    endif()
+                endforeach()
+            endif()
+            if(NOT clash)
+                set(chosen ${index})
                 break()
             endif()
-        endforeach()
-        list(LENGTH batch members)
-        if(clash OR members GREATER_EQUAL BRANOX_UNITY_BATCH_SIZE)
-            branox_unity_close()
+            math(EXPR index "${index} + 1")
+        endwhile()
+        if(chosen EQUAL -1)
+            set(chosen ${batch_count})
+            math(EXPR batch_count "${batch_count} + 1")
+            set(batch${chosen})
+            set(batch${chosen}_names)
+            set(batch${chosen}_bare)
         endif()
-        list(APPEND batch "${source}")
-        list(APPEND batch_names ${names})
-        foreach(name IN LISTS names)
-            string(REGEX REPLACE "@.*" "" bare "${name}")
-            list(APPEND batch_bare "${bare}")
-        endforeach()
-        set(batch_usings "${usings}")
+        list(APPEND batch${chosen} "${source}")
+        list(APPEND batch${chosen}_names ${names})
+        list(APPEND batch${chosen}_bare ${bare_names})
+        set(batch${chosen}_usings "${usings}")
     endforeach()
-    branox_unity_close()
+    # Each batch of two members or more becomes one generated source; a batch
+    # of one stays an ordinary source.
+    set(count 0)
+    set(index 0)
+    while(index LESS batch_count)
+        set(batch "${batch${index}}")
+        math(EXPR index "${index} + 1")
+        list(LENGTH batch members)
+        if(members LESS 2)
+            continue()
+        endif()
+        set(text "// Made by cmake/unity_build.cmake: sources of ${target} compiled together.\n")
+        set(depends)
+        foreach(member IN LISTS batch)
+            file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${member}")
+            string(APPEND text "#include \"${relative}\"\n")
+            get_source_file_property(member_depends "${member}" TARGET_DIRECTORY ${target} OBJECT_DEPENDS)
+            if(member_depends)
+                list(APPEND depends ${member_depends})
+            endif()
+        endforeach()
+        set(unity "${folder}/batch${count}.cpp")
+        math(EXPR count "${count} + 1")
+        file(CONFIGURE OUTPUT "${unity}" CONTENT "${text}")
+        set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+        target_sources(${target} PRIVATE "${unity}")
+        if(depends)
+            list(REMOVE_DUPLICATES depends)
+            set_source_files_properties("${unity}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS
+                                                                                    "${depends}")
+        endif()
+    endwhile()
 endfunction()
 
 # Every static library and test program below <dir>. A program that links a
