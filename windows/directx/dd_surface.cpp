@@ -35,12 +35,6 @@ constexpr int chain_limit = 64;
 using qel::le::get32;
 using qel::le::put32;
 
-void mark_screen_changed(windows_t* machine) {
-    if (!machine) return;
-    if (bitmap_t* screen = machine->handles.screen_bitmap.get()) screen->modified = 1;
-    machine->directdraw_dirty = 1;
-}
-
 // Whether `target` is reached from `from` through back-buffer, z-buffer and
 // mipmap links (`from` itself included).
 bool chain_reaches(const dd_surface_t* from, const dd_surface_t* target) {

@@ -14,6 +14,7 @@
 
 #include "i386/i386.h"
 #include "machine/system.h"
+#include "qel/little_endian.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
@@ -30,15 +31,8 @@ namespace windows {
 
 namespace {
 
-void put32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (8 * i));
-}
-
-void put16(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-}
+using qel::le::put16;
+using qel::le::put32;
 
 void put_float(uint8_t* at, float value) {
     put32(at, std::bit_cast<uint32_t>(value));

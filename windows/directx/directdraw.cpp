@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "i386/i386.h"
+#include "qel/little_endian.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
@@ -42,10 +43,7 @@ constexpr std::array<display_mode_t, ddraw_mode_count> display_modes{{
 
 constexpr uint32_t infinite = 0xFFFFFFFF;
 
-void put32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(value >> (8 * i));
-}
+using qel::le::put32;
 
 // The table's mode of that width, height and depth (any refresh rate), or null.
 const display_mode_t* find_mode(uint32_t width, uint32_t height, uint32_t bits) {
@@ -63,14 +61,13 @@ void cover_display(windows_process_t& process, wnd_t& window, uint32_t width, ui
     process.SetWindowPos(window.handle, 0, 0, 0, int32_t(width), int32_t(height), 0x44);
 }
 
-// The screen is presented again at the next retrace.
+} // namespace
+
 void mark_screen_changed(windows_t* machine) {
     if (!machine) return;
     if (bitmap_t* screen = machine->handles.screen_bitmap.get()) screen->modified = 1;
     machine->directdraw_dirty = 1;
 }
-
-} // namespace
 
 const std::array<display_mode_t, ddraw_mode_count>& ddraw_display_modes() {
     return display_modes;

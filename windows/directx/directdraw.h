@@ -19,6 +19,9 @@ namespace windows {
 class dd_surface_t;
 class wnd_t;
 
+// Has the screen presented again at the next retrace (null: no machine).
+void mark_screen_changed(windows_t* machine);
+
 // The display modes, in the order EnumDisplayModes reports them.
 inline constexpr size_t ddraw_mode_count = 17;
 const std::array<display_mode_t, ddraw_mode_count>& ddraw_display_modes();

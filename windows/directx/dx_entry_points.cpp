@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "i386/i386.h"
+#include "qel/little_endian.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/process.h"
 #include "windows/directx/directdraw.h"
@@ -24,10 +25,7 @@ inline constexpr uint32_t caps = 68;
 inline constexpr uint32_t size = 164;
 } // namespace dsound_block
 
-void put32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(value >> (8 * i));
-}
+using qel::le::put32;
 
 } // namespace
 
