@@ -11,7 +11,9 @@
 # root, which every target has on its include path.
 #
 # Joining sources must not change what any of them means. A member therefore
-#   - has no compile options, definitions or include folders of its own;
+#   - has no compile definitions or include folders of its own, and the
+#     compile options of its own that every other member has (the batch is
+#     compiled with them: the rasteriser's floating-point rule, say);
 #   - defines no macro (it would reach the members after it, and a header
 #     they read might already have been read without it), and inserts no
 #     .inc or source file (their file-level names are not looked at);
@@ -23,9 +25,9 @@
 #   - has every using-directive at file level the members before it have
 #     (theirs reach it: a name of its own might find another meaning, or
 #     become ambiguous); a using-declaration counts as a declared name.
-# A source against the first two rules is compiled on its own; one against
-# the others goes into the first batch where it breaks none, or starts a new
-# one. Sources outside the repository (generated ones) are compiled on their
+# A source with definitions or include folders of its own, or against the
+# second rule, is compiled on its own; one against the others goes into the
+# first batch where it breaks none, or starts a new one. Sources outside the repository (generated ones) are compiled on their
 # own too.
 option(BRANOX_UNITY_BUILD "Compile the libraries' and test programs' sources in batches" OFF)
 set(BRANOX_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources in one unity batch")
@@ -81,6 +83,16 @@ function(branox_unity_file_names source names_out usings_out)
             get_filename_component(header_folder "${header}" DIRECTORY)
             if(EXISTS "${header}" AND header_folder STREQUAL folder)
                 branox_unity_file_names("${header}" header_names header_usings)
+                # A source defining what its own header (its name with .h)
+                # declares defines that entity, not one of its own.
+                get_filename_component(stem "${source}" NAME_WE)
+                get_filename_component(header_stem "${header}" NAME_WE)
+                if(stem STREQUAL header_stem)
+                    foreach(name IN LISTS header_names)
+                        string(REGEX REPLACE "@.*" "" bare "${name}")
+                        list(REMOVE_ITEM names "${bare}@${origin}")
+                    endforeach()
+                endif()
                 list(APPEND names ${header_names})
                 list(APPEND usings ${header_usings})
             endif()
@@ -91,6 +103,18 @@ function(branox_unity_file_names source names_out usings_out)
     list(SORT usings)
     set(${names_out} "${names}" PARENT_SCOPE)
     set(${usings_out} "${usings}" PARENT_SCOPE)
+endfunction()
+
+# Whether a name of the first list (tags and their bare names) is declared
+# in the second under a tag the first does not have.
+function(branox_unity_tags_differ names_var bare_var other_names_var other_bare_var result)
+    set(${result} FALSE PARENT_SCOPE)
+    foreach(name bare IN ZIP_LISTS ${names_var} ${bare_var})
+        if(bare IN_LIST ${other_bare_var} AND NOT name IN_LIST ${other_names_var})
+            set(${result} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
 endfunction()
 
 function(branox_unity_target target)
@@ -119,13 +143,20 @@ function(branox_unity_target target)
             continue()
         endif()
         set(alone FALSE)
-        foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+        foreach(property COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
                          SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED SKIP_PRECOMPILE_HEADERS)
             get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
             if(value)
                 set(alone TRUE)
             endif()
         endforeach()
+        # Compile options of its own (a floating-point rule) only keep a
+        # source out of the batches without exactly those options; the batch
+        # is compiled with them.
+        get_source_file_property(options "${source}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+        if(NOT options)
+            set(options "")
+        endif()
         if(NOT alone)
             file(STRINGS "${source}" definitions REGEX "^[ \t]*#[ \t]*define[ \t]")
             file(STRINGS "${source}" inserts REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*\\.(inc|cpp|c)\"")
@@ -147,7 +178,7 @@ function(branox_unity_target target)
         while(index LESS batch_count)
             list(LENGTH batch${index} members)
             set(clash FALSE)
-            if(members GREATER_EQUAL BRANOX_UNITY_BATCH_SIZE)
+            if(members GREATER_EQUAL BRANOX_UNITY_BATCH_SIZE OR NOT batch${index}_options STREQUAL options)
                 set(clash TRUE)
             endif()
             if(NOT clash)
@@ -158,13 +189,13 @@ function(branox_unity_target target)
                     endif()
                 endforeach()
             endif()
+            # A name both declare must stand for one entity: the same tags on
+            # both sides.
             if(NOT clash)
-                foreach(name bare IN ZIP_LISTS names bare_names)
-                    if(bare IN_LIST batch${index}_bare AND NOT name IN_LIST batch${index}_names)
-                        set(clash TRUE)
-                        break()
-                    endif()
-                endforeach()
+                branox_unity_tags_differ(names bare_names batch${index}_names batch${index}_bare clash)
+            endif()
+            if(NOT clash)
+                branox_unity_tags_differ(batch${index}_names batch${index}_bare names bare_names clash)
             endif()
             if(NOT clash)
                 set(chosen ${index})
@@ -178,6 +209,7 @@ function(branox_unity_target target)
             set(batch${chosen})
             set(batch${chosen}_names)
             set(batch${chosen}_bare)
+            set(batch${chosen}_options "${options}")
         endif()
         list(APPEND batch${chosen} "${source}")
         list(APPEND batch${chosen}_names ${names})
@@ -190,6 +222,7 @@ function(branox_unity_target target)
     set(index 0)
     while(index LESS batch_count)
         set(batch "${batch${index}}")
+        set(options "${batch${index}_options}")
         math(EXPR index "${index} + 1")
         list(LENGTH batch members)
         if(members LESS 2)
@@ -210,6 +243,9 @@ function(branox_unity_target target)
         file(CONFIGURE OUTPUT "${unity}" CONTENT "${text}")
         set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
         target_sources(${target} PRIVATE "${unity}")
+        if(options)
+            set_source_files_properties("${unity}" TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${options}")
+        endif()
         if(depends)
             list(REMOVE_DUPLICATES depends)
             set_source_files_properties("${unity}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS
