@@ -14,28 +14,16 @@
 #include <vector>
 
 #include "qel/little_endian.h"
+#include "tests/windows/win16_call_rig.h"
 #include "tests/windows/window_life_rig.h"
-#include "windows/core/address_space.h"
 #include "windows/user/window_position.h"
 #include "windows/win16/user16.h"
 
 namespace {
 
-using windows::api_export_t;
 using windows::windows_process_t;
-using bytes_t = std::vector<uint8_t>;
+using namespace win16_test;
 using namespace window_life_test;
-
-constexpr uint16_t return_ip = 0x5678;
-constexpr uint16_t return_cs = 0x1234;
-constexpr uint8_t guard = 0xA5;
-
-uint16_t lo(uint32_t v) {
-    return uint16_t(v);
-}
-uint16_t hi(uint32_t v) {
-    return uint16_t(v >> 16);
-}
 
 // --- Structures and renumbering, without a machine --------------------------------------------
 
@@ -82,51 +70,13 @@ TEST(User16Structures, ControlMessagesRenumberedInTheirRangesOnly) {
 
 // --- Handlers on the window manager -----------------------------------------------------------
 
-class User16 : public window_life_rig_t {
+class User16 : public win16_caller_t<window_life_rig_t> {
 protected:
     void SetUp() override {
-        window_life_rig_t::SetUp();
+        win16_caller_t::SetUp();
         if (HasFatalFailure()) return;
-        const windows::virtual_range_t data = process->alloc_virtual(0x10000, 0);
-        ASSERT_NE(data.host, nullptr);
-        data_base = data.start;
-        ds = windows::alloc_selectors(process->descriptor_host, data_base, 0x10000, false);
-        ASSERT_NE(ds, 0);
         process->instances[0x0040] = instance;
     }
-
-    // The words in the order a 16-bit caller pushes them, then the far
-    // return address; the stack must be where it was when the handler
-    // returns (it removes nothing itself: the stub's RETF does).
-    uint32_t call16(windows::api_handler_t handler, std::initializer_list<uint16_t> words) {
-        const uint32_t esp = cpu().regs[4];
-        for (uint16_t w : words)
-            push16(w);
-        push16(return_cs);
-        push16(return_ip);
-        const uint32_t entry_sp = cpu().regs[4];
-        cpu().regs[2] = 0xDEADBEEF;
-        const api_export_t row{"test", uint16_t(words.size()), 0, 0, handler, "test"};
-        const uint32_t result = (process->*handler)(row);
-        EXPECT_EQ(cpu().regs[4], entry_sp) << "a temporary was left on the stack";
-        cpu().regs[4] = esp;
-        return result;
-    }
-    void push16(uint16_t value) {
-        cpu().regs[4] -= 2;
-        cpu().write_linear16(cpu().regs[4], value);
-    }
-    uint16_t dx() { return uint16_t(cpu().regs[2]); }
-
-    void put(uint16_t offset, const bytes_t& bytes) {
-        cpu().write_linear(data_base + offset, bytes.data(), uint32_t(bytes.size()));
-    }
-    bytes_t get(uint16_t offset, uint32_t size) {
-        bytes_t out(size);
-        cpu().read_linear(out.data(), data_base + offset, size);
-        return out;
-    }
-    uint16_t word_at(uint16_t offset) { return cpu().read_linear16(data_base + offset); }
 
     // A "Probe" window made by the 32-bit entry point.
     uint32_t probe(uint32_t style = ws_popup) {
@@ -160,10 +110,6 @@ protected:
     static windows::wndproc32_t recorder() {
         return static_cast<windows::wndproc32_t>(&dispatch_test::test_process_t::test_window_procedure);
     }
-    uint32_t far(uint16_t offset) const { return uint32_t(ds) << 16 | offset; }
-
-    uint32_t data_base = 0;
-    uint16_t ds = 0;
     std::array<int32_t, 4> rect_in{};
     std::vector<int32_t> stops;
 };

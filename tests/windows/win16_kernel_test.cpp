@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "dispatch_rig.h"
 #include "scoped_zone.h"
+#include "win16_call_rig.h"
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/local_heap.h"
@@ -52,7 +51,8 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-using dispatch_test::dispatch_rig_t;
+using win16_test::return_cs;
+using win16_test::return_ip;
 
 std::string without_newline(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -60,45 +60,16 @@ std::string without_newline(std::string text) {
 }
 using windows::api_export_t;
 
-constexpr uint16_t return_ip = 0x5678;
-constexpr uint16_t return_cs = 0x1234;
-
-class Win16Kernel : public dispatch_rig_t {
+class Win16Kernel : public win16_test::win16_call_rig_t {
 protected:
     void SetUp() override {
-        sixteen = true;
-        dispatch_rig_t::SetUp();
+        win16_call_rig_t::SetUp();
+        if (HasFatalFailure()) return;
         ss = cpu().segs[i386::seg_ss].selector;
-        ss_base = cpu().segs[i386::seg_ss].base;
-        // A data segment of its own for strings and buffers.
-        const windows::virtual_range_t data = process->alloc_virtual(0x10000, 0);
-        ASSERT_NE(data.host, nullptr);
-        data_base = data.start;
-        ds = windows::alloc_selectors(process->descriptor_host, data_base, 0x10000, false);
-        ASSERT_NE(ds, 0);
+        // The rig's data segment is DS, for strings and buffers.
         windows::load_segment(*process, cpu(), i386::seg_ds, ds);
     }
 
-    uint16_t sp() { return uint16_t(cpu().regs[4]); }
-    void push16(uint16_t value) {
-        const uint16_t next = uint16_t(sp() - 2);
-        cpu().regs[4] = (cpu().regs[4] & 0xFFFF0000) | next;
-        cpu().write_linear16(ss_base + next, value);
-    }
-    // A call as a 16-bit caller makes it: the words in order (the first one
-    // pushed first, so it lies highest), then the far return address. SP is
-    // restored after.
-    uint32_t call16(windows::api_handler_t handler, std::initializer_list<uint16_t> words) {
-        const uint32_t esp = cpu().regs[4];
-        for (uint16_t w : words) push16(w);
-        push16(return_cs);
-        push16(return_ip);
-        const api_export_t row{"test", uint16_t(words.size()), 0, 0, handler, "test"};
-        const uint32_t result = (process->*handler)(row);
-        cpu().regs[4] = esp;
-        return result;
-    }
-    uint16_t dx() { return uint16_t(cpu().regs[2]); }
     // A far pointer into the data segment and its linear address.
     uint16_t put_string(uint16_t offset, const std::string& text) {
         cpu().write_linear(data_base + offset, text.c_str(), uint32_t(text.size() + 1));
@@ -115,8 +86,7 @@ protected:
         return windows::selector_base(process->descriptor_host, selector);
     }
 
-    uint16_t ss = 0, ds = 0;
-    uint32_t ss_base = 0, data_base = 0;
+    uint16_t ss = 0;
 };
 
 // --- The frame ------------------------------------------------------------------------------
@@ -341,7 +311,7 @@ protected:
         cpu().regs[3] = bx;
         cpu().regs[1] = cx;
         cpu().regs[2] = dx;
-        return call16(&windows::windows_process_t::DOS3CALL_handler, {});
+        return call16_with_registers(&windows::windows_process_t::DOS3CALL_handler, {});
     }
     bool carry() { return cpu().flags_lahf & 1; }
 };

@@ -76,7 +76,6 @@ constexpr size_t longs_for_style = 3;
 // rows in turn, the leftmost pixel in the top nibble.
 constexpr uint8_t px_black = 0;
 constexpr uint8_t px_shadow = 1;
-constexpr uint8_t px_clear = 15;
 
 using arrow_table_t = std::array<uint64_t, 16 * 3>;
 
@@ -90,6 +89,7 @@ constexpr void put_pixel(arrow_table_t& table, int glyph, int x, int y, uint8_t 
 // its base row is 7 pixels, its tip 1. `direction` 0 up, 1 down, 2 left,
 // 3 right.
 constexpr arrow_table_t make_arrows(int direction) {
+    // Every pixel starts as 15, which the glyph drawing leaves transparent.
     arrow_table_t table{};
     for (uint64_t& word : table)
         word = ~uint64_t(0);
