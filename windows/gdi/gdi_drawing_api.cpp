@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -275,13 +274,13 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
     const bool needs_pattern = !rop_ignores_pattern(index);
     if (needs_pattern && (!brush || brush->style == brush_t::style_null)) return 1;
     // The pattern, solid in the brush colour as every fill here, is one
-    // 32-bit pixel stretched over the rectangle as the source of the blit
-    // slot's raster operation; the slot converts it to the destination's
-    // format as fill_rect's colour is converted.
-    std::unique_ptr<bitmap_t> pattern = bitmap_t::create(nullptr, 1, 1, 32, guest_block_t(), false);
-    if (!pattern || !pattern->row(0)) return 1;
-    const uint32_t colour = needs_pattern ? brush->colour : 0;
-    std::memcpy(pattern->row(0), &colour, sizeof colour);
+    // pixel stretched over the rectangle as the source of the blit slot's
+    // raster operation. The slot converts it to the destination's format as
+    // fill_rect's colour is converted; a one-bit pixel whose colour table
+    // holds the colour has that done once per blit, not once per pixel.
+    std::unique_ptr<bitmap_t> pattern = bitmap_t::create(nullptr, 1, 1, 1, guest_block_t(), false);
+    if (!pattern) return 1;
+    pattern->colour_table.assign(2, needs_pattern ? brush->colour : 0);
     brush.reset();
     dc->blit(r, live_handle_t<bitmap_t>(pattern.get()), rect_t{0, 0, 1, 1}, pattern_as_source(index));
     return 1;
