@@ -1,6 +1,9 @@
 // BitBlt through the process's member as a gdi32 handler calls it: a 640 x 480
 // 8-bit DIB section (256 colours) into a 32-bit bitmap of the same size, both
-// selected into memory DCs. Figures are per blit and per pixel.
+// selected into memory DCs; PatBlt over a 640 x 480 bitmap of 32 and of 8
+// bits with PATCOPY (the solid fill) and PATINVERT (the blit slot's raster
+// operation with the brush as a one-pixel source). Figures are per call and
+// per pixel.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -41,5 +44,26 @@ void BitBlt_8bppSectionInto32bpp(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BitBlt_8bppSectionInto32bpp)->Unit(benchmark::kMicrosecond);
+
+// range(0): bits per pixel; range(1): the raster operation.
+void PatBlt_640x480(benchmark::State& state) {
+    windows_machine_rig_t rig;
+    bench_process_t* process =
+        rig.start_process(std::make_unique<bench_process_t>(rig.machine, rig.cpu, false));
+    const uint32_t target = process->CreateCompatibleDC(0);
+    process->SelectObject(target, process->CreateBitmap(640, 480, 1, uint32_t(state.range(0)), 0));
+    process->SelectObject(target, process->CreateSolidBrush(0x00336699));
+    const uint32_t rop = uint32_t(state.range(1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(process->PatBlt(target, 0, 0, 640, 480, rop));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 640 * 480);
+}
+BENCHMARK(PatBlt_640x480)
+    ->ArgNames({"bpp", "rop"})
+    ->Args({32, 0x00F00021})
+    ->Args({32, 0x005A0049})
+    ->Args({8, 0x00F00021})
+    ->Args({8, 0x005A0049})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

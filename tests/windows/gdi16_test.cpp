@@ -231,6 +231,26 @@ TEST_F(Gdi16, MoveToThenLineToDrawsFromThatPoint) {
     EXPECT_EQ(dx(), 0);
 }
 
+// PATBLT reaches the same operations as the 32-bit call: DSTINVERT turns
+// white (FFFFFFFFh) to 0, WHITENESS fills with the stock white brush and
+// PATINVERT with a red brush gives red over 0 and cyan over white.
+TEST_F(Gdi16, PatbltTakesOperationsWithoutASource) {
+    constexpr uint32_t dstinvert = 0x00550009, whiteness = 0x00FF0062, patinvert = 0x005A0049;
+    const uint16_t dc = memory_dc(4, 1);
+    fill_dc(dc, rgb(255, 255, 255), 4, 1);
+    EXPECT_EQ(call16(&windows_process_t::PATBLT_handler, {dc, 0, 0, 2, 1, hi(dstinvert), lo(dstinvert)}), 1u);
+    EXPECT_EQ(row_of(dc, 0, 4, 0), "##..");
+    EXPECT_EQ(call16(&windows_process_t::PATBLT_handler, {dc, 0, 0, 1, 1, hi(whiteness), lo(whiteness)}), 1u);
+    EXPECT_EQ(row_of(dc, 0, 4, 0), ".#..");
+    const uint16_t red = lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {0, 0x00FF}));
+    call16(&windows_process_t::SELECTOBJECT_handler, {dc, red});
+    EXPECT_EQ(call16(&windows_process_t::PATBLT_handler, {dc, 1, 0, 3, 1, hi(patinvert), lo(patinvert)}), 1u);
+    EXPECT_EQ(pixel(dc, 0, 0), rgb(255, 255, 255));
+    EXPECT_EQ(pixel(dc, 1, 0), rgb(255, 0, 0));
+    EXPECT_EQ(pixel(dc, 2, 0), rgb(0, 255, 255));
+    EXPECT_EQ(pixel(dc, 3, 0), rgb(0, 255, 255));
+}
+
 TEST_F(Gdi16, BlitSizesWidenWithoutSignAndCoordinatesWithSign) {
     const uint32_t red = rgb(255, 0, 0);
     struct case_t {

@@ -3,6 +3,8 @@
 // Expected values are worked out by hand from the calls' rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -399,10 +401,119 @@ TEST_F(GdiCalls, StretchBltMovesTheDestinationByTheScaledCut) {
     EXPECT_EQ(pixel32(dc, 11, 0) & 0xFFFFFF, 0x00040000u);
 }
 
-TEST_F(GdiCalls, PatBltOtherThanPatcopyStops) {
+// PatBlt over columns 1 and 2 of a four-pixel row, at four depths. The
+// destination holds green (32 and 16 bpp: FF00FF00h and 07E0h), index 3 (8
+// bpp) and the bits 0101 (1 bpp); the brush is red (FFFF0000h, F800h, index
+// 1 of the 8 bpp table) and black at 1 bpp. Every result is the operation's
+// own bit formula worked by hand on those values; BLACKNESS and WHITENESS
+// are the stock brushes' fills, as for BitBlt.
+TEST_F(GdiCalls, PatBltTakesEveryOperationWithoutASource) {
+    add_stock_brushes();
+    struct case_t {
+        const char* name;
+        uint32_t rop;
+        uint32_t p32, p16, p8;
+        uint8_t bits1;
+    };
+    const case_t cases[] = {
+        {"PATCOPY", 0x00F00021, 0xFFFF0000, 0xF800, 0x01, 0x10},
+        {"PATINVERT", 0x005A0049, 0x00FFFF00, 0xFFE0, 0x02, 0x50},
+        {"DSTINVERT", 0x00550009, 0x00FF00FF, 0xF81F, 0xFC, 0x30},
+        {"BLACKNESS", 0x00000042, 0xFF000000, 0x0000, 0x00, 0x10},
+        {"WHITENESS", 0x00FF0062, 0xFFFFFFFF, 0xFFFF, 0xFF, 0x70},
+        {"P and D", 0x00A000C9, 0xFF000000, 0x0000, 0x01, 0x10},
+        {"P or D", 0x00FA0089, 0xFFFFFF00, 0xFFE0, 0x03, 0x50},
+        {"not P", 0x000F0001, 0x0000FFFF, 0x07FF, 0xFE, 0x70},
+        {"not (P and D)", 0x005F00E9, 0x00FFFFFF, 0xFFFF, 0xFE, 0x70},
+        {"D", 0x00AA0029, 0xFF00FF00, 0x07E0, 0x03, 0x50},
+        {"P and not D", 0x00500325, 0x00FF0000, 0xF800, 0x00, 0x10},
+    };
+    const uint32_t red = process->CreateSolidBrush(0x0000FF);
+    const uint32_t black = process->CreateSolidBrush(0);
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t dc32 = memory_dc(4, 1, 32);
+        const uint32_t dc16 = memory_dc(4, 1, 16);
+        const uint32_t dc8 = memory_dc(4, 1, 8);
+        const uint32_t dc1 = memory_dc(8, 1, 1);
+        uint8_t* row32 = bitmap_of(dc32).row(0);
+        uint8_t* row16 = bitmap_of(dc16).row(0);
+        uint8_t* row8 = bitmap_of(dc8).row(0);
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t green = 0xFF00FF00;
+            std::memcpy(row32 + 4 * x, &green, 4);
+            row16[2 * x] = 0xE0;
+            row16[2 * x + 1] = 0x07;
+            row8[x] = 3;
+        }
+        std::vector<uint32_t>& table8 = bitmap_of(dc8).colour_table;
+        table8[1] = 0x00FF0000;
+        table8[2] = 0x0000FF00;
+        table8[3] = 0x000000FF;
+        bitmap_of(dc1).row(0)[0] = 0x50;
+        for (const uint32_t dc : {dc32, dc16, dc8}) {
+            process->SelectObject(dc, red);
+            EXPECT_EQ(process->PatBlt(dc, 1, 0, 2, 1, c.rop), 1u);
+        }
+        process->SelectObject(dc1, black);
+        EXPECT_EQ(process->PatBlt(dc1, 1, 0, 2, 1, c.rop), 1u);
+
+        for (const uint32_t x : {0u, 3u})
+            EXPECT_EQ(pixel32(dc32, x, 0), 0xFF00FF00u) << x;
+        EXPECT_EQ(pixel32(dc32, 1, 0), c.p32);
+        EXPECT_EQ(pixel32(dc32, 2, 0), c.p32);
+        EXPECT_EQ(row16[0] | row16[1] << 8, 0x07E0);
+        EXPECT_EQ(row16[2] | row16[3] << 8, int(c.p16));
+        EXPECT_EQ(row16[4] | row16[5] << 8, int(c.p16));
+        EXPECT_EQ(row16[6] | row16[7] << 8, 0x07E0);
+        EXPECT_EQ(row8[0], 3);
+        EXPECT_EQ(row8[1], c.p8);
+        EXPECT_EQ(row8[2], c.p8);
+        EXPECT_EQ(row8[3], 3);
+        EXPECT_EQ(bitmap_of(dc1).row(0)[0], c.bits1);
+        for (const uint32_t dc : {dc32, dc16, dc8, dc1})
+            process->DeleteDC(dc);
+    }
+}
+
+// The pattern is spread over the whole rectangle as given, so a rectangle
+// that starts left of the bitmap changes only the columns it covers there.
+TEST_F(GdiCalls, PatBltInvertsOnlyTheVisiblePartOfTheRectangle) {
+    const uint32_t dc = memory_dc(4, 2, 32);
+    process->SelectObject(dc, process->CreateSolidBrush(0xFFFFFF));
+    EXPECT_EQ(process->PatBlt(dc, -2, 1, 4, 5, 0x005A0049), 1u);
+    // White brush pixels are FFFFFFFFh: XOR onto the zeros of a new bitmap.
+    for (uint32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixel32(dc, x, 0), 0u) << x;
+        EXPECT_EQ(pixel32(dc, x, 1), x < 2 ? 0xFFFFFFFFu : 0u) << x;
+    }
+}
+
+// An operation that needs the pattern draws nothing without one (no brush,
+// or a hollow brush), as PATCOPY does; DSTINVERT needs none.
+TEST_F(GdiCalls, PatBltWithoutAPatternDrawsOnlyWhatNeedsNone) {
+    const uint32_t dc = memory_dc(2, 1, 32);
+    cpu().write_linear32(scratch + 0x20, 1);
+    cpu().write_linear32(scratch + 0x24, 0xFF);
+    cpu().write_linear32(scratch + 0x28, 0);
+    process->SelectObject(dc, process->CreateBrushIndirect(scratch + 0x20));
+    for (const uint32_t rop : {0x00F00021u, 0x005A0049u, 0x000F0001u})
+        EXPECT_EQ(process->PatBlt(dc, 0, 0, 2, 1, rop), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0u);
+    EXPECT_EQ(process->PatBlt(dc, 0, 0, 1, 1, 0x00550009), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel32(dc, 1, 0), 0u);
+    EXPECT_EQ(process->PatBlt(0x1234, 0, 0, 1, 1, 0x00550009), 0u);
+}
+
+// PatBlt has no source: an operation that reads one stops the machine.
+TEST_F(GdiCalls, PatBltWithAnOperationThatNeedsASourceStops) {
     const uint32_t dc = memory_dc(4, 4, 32);
-    EXPECT_EQ(fatal_of([&] { process->PatBlt(dc, 0, 0, 4, 4, 0x005A0049); }),
-              "Unsupported PatBlt ROP 005A0049");
+    for (const uint32_t rop : {0x00CC0020u, 0x00660046u, 0x00C000CAu, 0x00B8074Au}) {
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "Unsupported PatBlt ROP %08X", rop);
+        EXPECT_EQ(fatal_of([&] { process->PatBlt(dc, 0, 0, 4, 4, rop); }), expected);
+    }
 }
 
 TEST_F(GdiCalls, FillRectWithNullBrushOrColourIndexDrawsNothing) {

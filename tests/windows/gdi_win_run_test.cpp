@@ -10,7 +10,7 @@
 // each pixel; SRCINVERT onto white turns red to cyan, white to black and
 // green to magenta, the top byte FFh ^ 00h staying FFh. Brush fills store FFh in the top byte; pen, SetPixel
 // and colour-table pixels keep the 00h that the COLORREF or RGBQUAD had. The CRC-32 of each section's bits is
-// zlib's over the pictures rebuilt here.
+// zlib's over the pictures rebuilt here. PatBlt's row is probed pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -96,6 +96,12 @@ TEST_F(GdiWinRun, DrawsIntoDibSectionsThroughMemoryDcs) {
     for (const char* row : picture8)
         expected << "p8 " << row << "\n";
     expected << "crc " << win_run_test::hex(crc32_bits) << " " << win_run_test::hex(crc8_bits) << "\n"
+             << "patblt 00000001 00000001 00000001 00000001 00000001\n"
+             // White FFFFFFFFh and black FF000000h are the stock brushes'
+             // fills; red FFFF0000h XORed onto black gives 00FF0000h, onto
+             // white 0000FFFFh, which inverted is FFFF0000h; white inverted
+             // is 0; green FF00FF00h copied.
+             << "patblt_row FF000000 00FF0000 0000FFFF FFFF0000 00000000 FF00FF00\n"
              << "delete 00000001 00000001 00000001 00000001\n";
     EXPECT_EQ(outcome.out, expected.str());
 }

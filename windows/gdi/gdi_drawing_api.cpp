@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "i386/i386.h"
@@ -14,6 +15,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/draw/raster_blits.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
@@ -77,6 +79,47 @@ uint32_t stock_brush(const handle_table_t& table, size_t index) {
     return object && object->type == handle_type::brush ? table.stock_objects[index].handle : 0;
 }
 
+// BLACKNESS and WHITENESS look at neither source nor pattern: a fill of
+// {x, y, x + cx, y + cy} with the stock black or white brush, the same for
+// BitBlt and PatBlt.
+void fill_black_or_white(handle_table_t* handles, dc_t& dc, int32_t x, int32_t y, int32_t cx, int32_t cy,
+                         bool white) {
+    live_handle_t<brush_t> brush(handles,
+                                 stock_brush(*handles, white ? stock_white_brush : stock_black_brush));
+    dc.fill_rect({x, y, wrapping_add(x, cx), wrapping_add(y, cy)}, std::move(brush));
+}
+
+// A ternary raster operation's index (bits 16 to 23 of the code) is its
+// truth table: bit 4p + 2s + d is the result for pattern bit p, source bit s
+// and destination bit d.
+constexpr uint32_t rop_index(uint32_t rop) {
+    return (rop >> 16) & 0xFF;
+}
+
+// Whether the result never depends on the source bit.
+constexpr bool rop_ignores_source(uint32_t index) {
+    return ((index >> 2) & 0x33) == (index & 0x33);
+}
+
+// Whether the result never depends on the pattern bit.
+constexpr bool rop_ignores_pattern(uint32_t index) {
+    return (index >> 4) == (index & 15);
+}
+
+// The blit code whose source takes the pattern's place, for an operation
+// that ignores its source: the blits evaluate source and destination with
+// the pattern bit 0 (bits 0 to 3 of the index), so the pattern column
+// (bits 0, 1, 4 and 5) moves to the source column (bits 0 to 3).
+constexpr uint32_t pattern_as_source(uint32_t index) {
+    const uint32_t row = (index & 3) | ((index >> 2) & 0x0C);
+    return (row << 4 | row) << 16;
+}
+
+static_assert(pattern_as_source(0x5A) >> 16 == 0x66, "PATINVERT is SRCINVERT with the pattern as source");
+static_assert(pattern_as_source(0x55) >> 16 == 0x55, "DSTINVERT stays itself");
+static_assert(pattern_as_source(0x0F) >> 16 == 0x33, "PATNOT becomes NOTSRCCOPY");
+static_assert(draw::rop_row(pattern_as_source(0xA0)) == 8, "P AND D becomes S AND D");
+
 // The source of a blit: the bitmap selected into the source DC and the
 // source rectangle in the bitmap's coordinates, 64-bit because the values
 // are the guest's. The caller cuts the rectangle to the bitmap, moving its
@@ -126,10 +169,7 @@ uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t c
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     if (rop == rop_blackness || rop == rop_whiteness) {
-        // No source is looked at: a fill with the stock brush.
-        live_handle_t<brush_t> brush(
-            handles, stock_brush(*handles, rop == rop_blackness ? stock_black_brush : stock_white_brush));
-        dc->fill_rect({x, y, wrapping_add(x, cx), wrapping_add(y, cy)}, std::move(brush));
+        fill_black_or_white(handles, *dc, x, y, cx, cy, rop == rop_whiteness);
         return 1;
     }
     blit_source_t source(handles, hdc_source, x_source, y_source, cx, cy);
@@ -213,12 +253,36 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
                                    uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
-    if (rop != rop_patcopy) {
+    const uint32_t index = rop_index(rop);
+    if (!rop_ignores_source(index)) {
+        // PatBlt has no source to give such an operation.
         if (system) system->fatal_error("Unsupported PatBlt ROP %08X\n", rop);
         return 1;
     }
+    if (index == rop_index(rop_blackness) || index == rop_index(rop_whiteness)) {
+        fill_black_or_white(handles, *dc, x, y, width, height, index == rop_index(rop_whiteness));
+        return 1;
+    }
+    const rect_t r{x, y, wrapping_add(x, width), wrapping_add(y, height)};
     live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
-    dc->fill_rect({x, y, wrapping_add(x, width), wrapping_add(y, height)}, std::move(brush));
+    if (index == rop_index(rop_patcopy)) {
+        dc->fill_rect(r, std::move(brush));
+        return 1;
+    }
+    // Without a pattern (no brush, or a hollow one) an operation that uses it
+    // draws nothing, as PATCOPY's fill then does.
+    const bool needs_pattern = !rop_ignores_pattern(index);
+    if (needs_pattern && (!brush || brush->style == brush_t::style_null)) return 1;
+    // The pattern, solid in the brush colour as every fill here, is one
+    // pixel stretched over the rectangle as the source of the blit slot's
+    // raster operation. The slot converts it to the destination's format as
+    // fill_rect's colour is converted; a one-bit pixel whose colour table
+    // holds the colour has that done once per blit, not once per pixel.
+    std::unique_ptr<bitmap_t> pattern = bitmap_t::create(nullptr, 1, 1, 1, guest_block_t(), false);
+    if (!pattern) return 1;
+    pattern->colour_table.assign(2, needs_pattern ? brush->colour : 0);
+    brush.reset();
+    dc->blit(r, live_handle_t<bitmap_t>(pattern.get()), rect_t{0, 0, 1, 1}, pattern_as_source(index));
     return 1;
 }
 

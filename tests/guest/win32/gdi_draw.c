@@ -1,11 +1,18 @@
 /* GDI drawing through gdi32's imports: shapes, pixels and blits into a
    32 bpp and an 8 bpp DIB section through memory DCs, then the pictures
    read back from the sections' own bits, one character per pixel, chosen
-   pixels through GetPixel and a CRC-32 of each section's bits. */
+   pixels through GetPixel and a CRC-32 of each section's bits; last the
+   raster operations PatBlt takes without a source, on a row of its own. */
 #include "gdi_guest.h"
+
+#define PATINVERT 0x005A0049u
+#define DSTINVERT 0x00550009u
+#define BLACKNESS 0x00000042u
+#define WHITENESS 0x00FF0062u
 
 static bitmap_info_t info32;
 static bitmap_info_t info8;
+static bitmap_info_t info_row;
 
 /* One character per colour of the 32 bpp picture: the top byte is shown
    apart (a pixel whose top byte is not 00h or FFh reads "?"). */
@@ -150,6 +157,30 @@ void start(void) {
     r[0] = crc32_of(pixels32, 16 * 16 * 4);
     r[1] = crc32_of(pixels8, 8 * 8);
     values("crc", r, 2);
+
+    /* 6 x 1 at 32 bpp: white, black on 0-1, red XORed onto 1-3, the
+       destination inverted on 3-4, green copied onto 5. */
+    info_row.header.size = 40;
+    info_row.header.width = 6;
+    info_row.header.height = -1;
+    info_row.header.planes = 1;
+    info_row.header.bit_count = 32;
+    const u32 dc_row = CreateCompatibleDC(0);
+    const u32 bitmap_row = CreateDIBSection(dc_row, &info_row, 0, &bits, 0, 0);
+    const u32* pixels_row = (const u32*)bits;
+    SelectObject(dc_row, bitmap_row);
+    u32 p[5];
+    p[0] = PatBlt(dc_row, 0, 0, 6, 1, WHITENESS);
+    p[1] = PatBlt(dc_row, 0, 0, 2, 1, BLACKNESS);
+    SelectObject(dc_row, red);
+    p[2] = PatBlt(dc_row, 1, 0, 3, 1, PATINVERT);
+    p[3] = PatBlt(dc_row, 3, 0, 2, 1, DSTINVERT);
+    SelectObject(dc_row, green);
+    p[4] = PatBlt(dc_row, 5, 0, 1, 1, PATCOPY);
+    values("patblt", p, 5);
+    values("patblt_row", pixels_row, 6);
+    DeleteDC(dc_row);
+    DeleteObject(bitmap_row);
 
     r[0] = DeleteDC(dc8);
     r[1] = DeleteDC(dc32);
