@@ -617,6 +617,41 @@ TEST_F(User16, PaintingAWindowThroughThe16BitPaintstruct) {
     });
 }
 
+TEST_F(User16, DefaultErasePaintsAColourIndexPlusOneBackground) {
+    // A class registered as Windows 3.x programs do, hbrBackground
+    // COLOR_WINDOW + 1 (6) in its word; its procedure is the rig's recording
+    // one. DEFWINDOWPROC's WM_ERASEBKGND on a memory DC fills the client
+    // area white (GetPixel's COLORREF FFFFFFh), where the bitmap was black.
+    ASSERT_NE(register_probe(), 0u);
+    put(0x80, {'E', 'r', 'a', 's', 'e', 0});
+    // WNDCLASS: lpfnWndProc at 2, hInstance 10, hbrBackground 16, the name 22.
+    bytes_t wndclass(26, 0);
+    qel::le::put32(wndclass.data() + 2, probe_procedure);
+    qel::le::put16(wndclass.data() + 10, 0x0040);
+    qel::le::put16(wndclass.data() + 16, 6);
+    qel::le::put32(wndclass.data() + 22, far(0x80));
+    put(0x00, wndclass);
+    const uint32_t atom = call16(&windows_process_t::REGISTERCLASS_handler, {ds, 0x00});
+    ASSERT_NE(atom, 0u);
+    call_from_guest([&] {
+        const uint32_t w = createwindow16(lo(atom), 0, 0, 16, 8);
+        EXPECT_NE(w, 0u);
+        const uint32_t dc = process->CreateCompatibleDC(0);
+        const uint32_t bitmap = process->CreateBitmap(24, 12, 1, 32, 0);
+        EXPECT_NE(process->SelectObject(dc, bitmap), 0u);
+        EXPECT_EQ(process->GetPixel(dc, 0, 0), 0u);
+        EXPECT_EQ(call16(&windows_process_t::DEFWINDOWPROC_handler, {lo(w), 0x0014, lo(dc), 0, 0}), 1u);
+        // The popup's client area is the whole 16 x 8 window.
+        EXPECT_EQ(process->GetPixel(dc, 0, 0), 0xFFFFFFu);
+        EXPECT_EQ(process->GetPixel(dc, 15, 7), 0xFFFFFFu);
+        EXPECT_EQ(process->GetPixel(dc, 16, 7), 0u);
+        EXPECT_EQ(process->GetPixel(dc, 15, 8), 0u);
+        process->DeleteDC(dc);
+        process->DeleteObject(bitmap);
+        return 0u;
+    });
+}
+
 TEST_F(User16, MenusLookedUpByTheirHandles) {
     {
         const uint32_t tag = machine->handles.current_tag;

@@ -197,6 +197,44 @@ TEST_F(User16WinRun, PaintsFromItsOwnResources) {
     expect_golden_area(png, 20, 30, 240, 160, "user16_paint.png");
 }
 
+// The same program left alone: its box (MESSAGEBOX type 0, no MB_ICON
+// value) waits over the painted window. The box has no icon and its text
+// starts at the left margin: client area 97 x 94 centred on the window
+// (20, 30) 240 x 160, so at (91, 63), with a 1-pixel frame. Where an icon
+// would stand, client (11, 11) 32 x 32, the rows under the one line of
+// text are the plain face colour. The window's class background is
+// COLOR_WINDOW + 1: below the blue top 60 rows of its client area (client
+// origin (23, 71) under the caption and the menu bar) BEGINPAINT's erase
+// left it white.
+TEST_F(User16WinRun, MessageBoxWithoutIconOverTheClassBackground) {
+    put16("user16_paint", "USER16P.EXE");
+    const std::string png = dir + "/screen.png";
+    const win_run_test::outcome_t o = run("--limit 1 --png " + win_run_test::shell_quoted(png) + " " +
+                                          win_run_test::shell_quoted(dir) + " USER16P.EXE");
+    EXPECT_NE(o.err.find("User16 box\nPainted it\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find("box="), std::string::npos) << o.out;
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    constexpr uint32_t face = 0xD4D0C8, x0 = 91, y0 = 63;
+    for (uint32_t y = y0 + 36; y < y0 + 43; ++y)
+        for (uint32_t x = x0 + 11; x < x0 + 43; ++x)
+            ASSERT_EQ(screen.at(x, y), face) << "icon area at " << x << ", " << y;
+    uint32_t text_pixels = 0;
+    for (uint32_t y = y0 + 11; y < y0 + 36; ++y)
+        for (uint32_t x = x0 + 11; x < x0 + 31; ++x)
+            text_pixels += screen.at(x, y) != face;
+    EXPECT_GT(text_pixels, 0u) << "no text at the left margin";
+    const win_run_test::pixel_probe_t probes[] = {
+        {"blue top of the client area", 250, 100, 0x3A6EA5},
+        {"class background right of the box", 250, 180, 0xFFFFFF},
+        {"class background left of the band", 26, 180, 0xFFFFFF},
+        {"class background's last row", 256, 186, 0xFFFFFF},
+    };
+    win_run_test::expect_pixels(screen, probes);
+    // The golden was looked at by eye.
+    expect_golden_area(png, 20, 30, 240, 160, "user16_paint_box.png");
+}
+
 // A 16-bit program with a modeless dialog from its own 16-bit RT_DIALOG
 // resource over a window with scroll bars (tests/guest/win16/
 // user16_dialog.asm). The values are worked out by hand from the program;

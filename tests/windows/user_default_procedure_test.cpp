@@ -358,19 +358,42 @@ TEST_F(DefaultProcedure, EraseFillsTheClientAreaWithTheClassBrush) {
     EXPECT_EQ(pixel(206, 166), 0x996633u);
     EXPECT_NE(pixel(12, 42), 0x996633u);
     EXPECT_NE(pixel(207, 166), 0x996633u);
-    process->ReleaseDC(h, hdc);
-
-    // A system colour index plus one is no brush: nothing is filled, and
-    // the answer is still 1.
-    const uint32_t other = make_window(ws_popup | ws_visible, desktop, 300, 300, 50, 50, {0, 0, 50, 50});
-    window(other).background = 6;
-    const uint32_t before = pixel(310, 310);
-    const uint32_t dc2 = process->GetDCEx(other, 0, 0);
-    EXPECT_EQ(process->DefWindowProcA(other, wm_erasebkgnd, dc2, 0), 1u);
-    EXPECT_EQ(pixel(310, 310), before);
     // No DC: 1 too.
     EXPECT_EQ(process->DefWindowProcA(h, wm_erasebkgnd, 0x5555, 0), 1u);
-    process->ReleaseDC(other, dc2);
+    process->ReleaseDC(h, hdc);
+}
+
+TEST_F(DefaultProcedure, EraseTakesASystemColourIndexPlusOne) {
+    // (HBRUSH)(COLOR_x + 1) as programs register it: the colours of the
+    // system colour table, worked from COLOR_x = value - 1. 0, a value past
+    // the 29 colours, and one whose high word is set are no colour: the
+    // window's earlier brush colour (996633h) stays. The answer is 1.
+    struct case_t {
+        uint32_t background, rgb;
+    };
+    const uint32_t kept = 0x996633;
+    const case_t cases[] = {
+        {2, 0x3A6EA5},  // COLOR_BACKGROUND
+        {6, 0xFFFFFF},  // COLOR_WINDOW
+        {25, 0xFFFFE1}, // COLOR_INFOBK
+        {29, 0xC0C0C0}, // COLOR_GRADIENTINACTIVECAPTION, the last
+        {0, kept},      {30, kept}, {0x10006, kept},
+    };
+    const uint32_t w = make_window(ws_popup | ws_visible, desktop, 300, 300, 50, 40, {0, 0, 50, 40});
+    const uint32_t brush = process->CreateSolidBrush(0x00336699);
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.background);
+        const uint32_t hdc = process->GetDCEx(w, 0, 0);
+        window(w).background = brush;
+        EXPECT_EQ(process->DefWindowProcA(w, wm_erasebkgnd, hdc, 0), 1u);
+        ASSERT_EQ(pixel(300, 300), kept);
+        window(w).background = c.background;
+        EXPECT_EQ(process->DefWindowProcA(w, wm_erasebkgnd, hdc, 0), 1u);
+        EXPECT_EQ(pixel(300, 300), c.rgb);
+        EXPECT_EQ(pixel(349, 339), c.rgb);
+        EXPECT_NE(pixel(350, 340), c.rgb);
+        process->ReleaseDC(w, hdc);
+    }
 }
 
 TEST_F(DefaultProcedure, DesktopErasesInItsColourAndStaysPending) {

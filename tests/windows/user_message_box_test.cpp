@@ -2,6 +2,8 @@
 // block H = max(L x font height, 32), button row Bw = count x 81 + 16,
 // client width max(Bw, widest line + 73), client height H + 62, the text at
 // (62, 11 + H/2 - Ht/2), button i at (Cw/2 - Bw/2 + 11 + 81 i, H + 28).
+// A type without an MB_ICON value has no icon: the text starts at the
+// 11-pixel margin and the client width is max(Bw, widest line + 22).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,11 +36,13 @@ protected:
 };
 
 TEST_F(MessageBoxLayout, OneLineOneButton) {
-    // 100 px of text: Cw = max(97, 173) = 173; Ht 16, H 32, the text at
-    // (62, 11 + 16 - 8) = (62, 19); the button at 86 - 48 + 11 = 49, y 60;
-    // client 173 x 94, window 179 x 119 with a 3-pixel frame.
+    // MB_ICONEXCLAMATION and 100 px of text: Cw = max(97, 173) = 173; Ht
+    // 16, H 32, the text at (62, 11 + 16 - 8) = (62, 19); the button at
+    // 86 - 48 + 11 = 49, y 60; client 173 x 94, window 179 x 119 with a
+    // 3-pixel frame.
     ASSERT_EQ(100 % unit, 0) << "no 100-pixel run in this font";
-    const message_box_layout_t l = windows::layout_message_box(font, run_of(100), 0, false);
+    const message_box_layout_t l = windows::layout_message_box(font, run_of(100), 0x30, false);
+    EXPECT_TRUE(l.icon);
     EXPECT_EQ(l.client_width, 173);
     EXPECT_EQ(l.client_height, 94);
     EXPECT_EQ(l.text.x, 62);
@@ -53,6 +57,40 @@ TEST_F(MessageBoxLayout, OneLineOneButton) {
     EXPECT_EQ(l.client_width + 2 * l.frame, 179);
     EXPECT_EQ(l.client_height + 19 + 2 * l.frame, 119);
     EXPECT_EQ(windows::layout_message_box(font, run_of(100), 0, true).frame, 1);
+}
+
+TEST_F(MessageBoxLayout, IconOnlyWithAnIconValue) {
+    // 100 px of text, one line. With an icon: the text at x 62, Cw =
+    // max(Bw, 173). Without: x 11, Cw = max(Bw, 122); the rows stay where
+    // the row and the 32-pixel block put them (text y 19, buttons y 60).
+    ASSERT_EQ(100 % unit, 0) << "no 100-pixel run in this font";
+    struct case_t {
+        uint32_t type;
+        bool icon;
+        int32_t text_x, width, button_x;
+    };
+    const case_t cases[] = {
+        {0x00, false, 11, 122, 24},  // MB_OK: 61 - 48 + 11
+        {0x01, false, 11, 178, 11},  // MB_OKCANCEL: the row decides
+        {0x30, true, 62, 173, 49},   // MB_ICONEXCLAMATION
+        {0x10, true, 62, 173, 49},   // MB_ICONHAND
+        {0x20, true, 62, 173, 49},   // MB_ICONQUESTION
+        {0x40, true, 62, 173, 49},   // MB_ICONASTERISK
+        {0x50, true, 62, 173, 49},   // no Windows value: the exclamation mark
+        {0x300, false, 11, 122, 24}, // MB_DEFBUTTON4 bits alone are no icon
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.type);
+        const message_box_layout_t l = windows::layout_message_box(font, run_of(100), c.type, false);
+        EXPECT_EQ(l.icon, c.icon);
+        EXPECT_EQ(l.text.x, c.text_x);
+        EXPECT_EQ(l.text.y, 19);
+        EXPECT_EQ(l.text.width, 100);
+        EXPECT_EQ(l.client_width, c.width);
+        EXPECT_EQ(l.client_height, 94);
+        EXPECT_EQ(l.button[0].x, c.button_x);
+        EXPECT_EQ(l.button[0].y, 60);
+    }
 }
 
 TEST_F(MessageBoxLayout, ButtonRows) {

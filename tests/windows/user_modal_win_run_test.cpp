@@ -86,4 +86,34 @@ TEST_F(UserModalWinRun, DialogsAndBoxesAnswerTheirScript) {
                                     "user_modal_box.png");
 }
 
+// two_dlls.exe shows MessageBoxA(0, "text", "caption", MB_OK) and waits.
+// No MB_ICON value: no icon, the text at the left margin. The client area
+// is 97 x 94 (the one-button row is wider than "text" + 22), centred on the
+// screen at (272, 193), the 3-pixel frame and caption around it from (269,
+// 171), 103 x 119. Where an icon would stand, client (11, 11) 32 x 32, the
+// rows under the one line of text are the plain face colour; the text
+// itself starts in the icon's columns.
+TEST_F(UserModalWinRun, BoxWithoutAnIconFlagShowsNoIcon) {
+    put("two_dlls", "two_dlls.exe");
+    const std::string png = dir + "/screen.png";
+    const win_run_test::outcome_t o =
+        run("--limit 1 --png " + shell_quoted(png) + " " + shell_quoted(dir) + " two_dlls.exe");
+    EXPECT_EQ(o.exit_code, 124) << o.err;
+    EXPECT_NE(o.err.find("caption\ntext\n"), std::string::npos) << o.err;
+    win_run_test::screen_t screen;
+    ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
+    constexpr uint32_t face = 0xD4D0C8, x0 = 272, y0 = 193;
+    for (uint32_t y = y0 + 36; y < y0 + 43; ++y)
+        for (uint32_t x = x0 + 11; x < x0 + 43; ++x)
+            ASSERT_EQ(screen.at(x, y), face) << "icon area at " << x << ", " << y;
+    uint32_t text_pixels = 0;
+    for (uint32_t y = y0 + 11; y < y0 + 36; ++y)
+        for (uint32_t x = x0 + 11; x < x0 + 31; ++x)
+            text_pixels += screen.at(x, y) != face;
+    EXPECT_GT(text_pixels, 0u) << "no text at the left margin";
+    // The golden was looked at by eye.
+    win_run_test::expect_golden_rgb(win_run_test::crop_rgb(screen.rgb, screen.width, 269, 171, 103, 119), 103,
+                                    119, "user_box_no_icon.png");
+}
+
 } // namespace

@@ -1,11 +1,11 @@
 // Message boxes, WinHelp and MessageBeep.
 //
 // MessageBoxA/W build the box at run time - a "#32770" dialog with an icon
-// static, a text static and a row of push buttons, sized from the text in
-// the menu font - and run it with the modal loop, so a click or a key
-// answers it as it would any dialog. Under win-run a scripted click answers
-// it; without one it waits like any program for its user, until the run's
-// time limit.
+// static (when the type asks for an icon), a text static and a row of push
+// buttons, sized from the text in the menu font - and run it with the modal
+// loop, so a click or a key answers it as it would any dialog. Under
+// win-run a scripted click answers it; without one it waits like any
+// program for its user, until the run's time limit.
 //
 // The system's own notices (an unhandled exception, a launch that failed)
 // go through show_message_box, which writes them to the machine's log and
@@ -67,6 +67,12 @@ constexpr std::array<button_set_t, 8> button_sets{{
     {1, {u"OK"}, {1}},
 }};
 
+// Only a type with an MB_ICON value has an icon; the values Windows does
+// not define show the exclamation mark, as MB_ICONEXCLAMATION does.
+bool has_icon(uint32_t type) {
+    return (type & 0xF0) != 0;
+}
+
 const char16_t* icon_name(uint32_t type) {
     switch (type & 0xF0) {
     case 0x20: return u"#102";
@@ -91,9 +97,13 @@ message_box_layout_t layout_message_box(const font_t& font, std::u16string_view 
     const int32_t text_height = int32_t(lines.size()) * font.metrics.tmHeight;
     const int32_t block = std::max(text_height, 32);
     const int32_t row = int32_t(set.count) * 81 + 16;
-    out.client_width = std::max(row, widest + 73);
+    // The text follows the 32-pixel icon and its margins, or without an
+    // icon starts at the 11-pixel margin; the same margin on its right.
+    out.icon = has_icon(type);
+    const int32_t text_x = out.icon ? 62 : 11;
+    out.client_width = std::max(row, text_x + widest + 11);
     out.client_height = block + 62;
-    out.text = {62, 11 + (text_height < block ? block / 2 - text_height / 2 : 0), widest, text_height};
+    out.text = {text_x, 11 + (text_height < block ? block / 2 - text_height / 2 : 0), widest, text_height};
     for (uint32_t i = 0; i < set.count; ++i)
         out.button[i] = {out.client_width / 2 - row / 2 + 11 + 81 * int32_t(i), block + 28, 75, 23};
     out.frame = sixteen_bit ? 1 : 3;
@@ -180,8 +190,9 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
     }
     SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
 
-    create_window(*this, icon_style, ws_ex_noparentnotify, u"Static", icon_name(type), 11, 11, 32, 32,
-                  dialog.handle, icon_id, system_module, 0);
+    if (layout.icon)
+        create_window(*this, icon_style, ws_ex_noparentnotify, u"Static", icon_name(type), 11, 11, 32, 32,
+                      dialog.handle, icon_id, system_module, 0);
     const message_box_layout_t::box_t& t = layout.text;
     if (live_handle_t<wnd_t> s =
             create_window(*this, text_style, ws_ex_noparentnotify, u"Static", text, t.x, t.y, t.width,

@@ -1,8 +1,10 @@
 ; A 16-bit program that loads what it shows from its own resources - a menu,
 ; a string, an accelerator table and an icon, written out below in their
 ; 16-bit forms - takes the built-in arrow cursor, and paints its client area
-; in WM_PAINT: the system background colour over the whole client rectangle,
-; a red band moved with OFFSETRECT, the loaded string and the icon. It tries
+; in WM_PAINT: the system background colour over the top of the client
+; rectangle (the class's COLOR_WINDOW + 1 background, erased by BEGINPAINT,
+; shows below it), a red band moved with OFFSETRECT, the loaded string and
+; the icon. It tries
 ; the rectangle, menu, string and system-information functions on the way,
 ; answers a message box and asks for help twice (once only to close it).
 ; Each result goes out as "label=hex" (report16.inc); the window stays on the
@@ -351,7 +353,10 @@ L_paint:
     PUSH_FAR client_rect
     UCALL GETCLIENTRECT
 
-    ; The whole client area in the desktop's blue.
+    ; The top 60 rows of the client area in the desktop's blue; below them
+    ; the class background (COLOR_WINDOW + 1) that BEGINPAINT erased stays.
+    mov ax, V(client_rect + 4)
+    mov V(blue_rect + 4), ax
     push word COLOR_BACKGROUND
     UCALL GETSYSCOLOR
     push dx
@@ -359,7 +364,7 @@ L_paint:
     GCALL CREATESOLIDBRUSH
     mov V(v_brush), ax
     push word V(v_dc)
-    PUSH_FAR client_rect
+    PUSH_FAR blue_rect
     push word V(v_brush)
     UCALL FILLRECT
     mov V(v_fill), ax
@@ -455,6 +460,7 @@ v_end_paint:    dw 0
 guard_rect:     dw 0A5A5h, 0A5A5h, 0A5A5h, 0A5A5h
 client_rect:    dw 0, 0, 0, 0
 band_rect:      dw 10, 10, 110, 30
+blue_rect:      dw 0, 0, 0, 60
 paint:          times 32 db 0
 ; hwnd, WM_KEYDOWN, VK_F1, lParam, time, pt
 accel_msg:      dw 0, 0100h, 0070h, 0001h, 003Bh, 0, 0, 0, 0
