@@ -523,3 +523,5 @@ branox_win32_guest_target(ctl_sheet_guests)
 branox_win32_guests(dlg_save_guests dlg_save LIBS dlg_save_kernel32 dlg_save_comdlg32 HEADERS k1_guest.h dlg_guest.h)
 branox_win32_guests(dlg_edges_guests dlg_edges LIBS dlg_save_kernel32 dlg_save_comdlg32 dlg_edges_user32
                     HEADERS k1_guest.h dlg_guest.h)
+branox_win32_guests(dlg_open_keys_guests dlg_open_keys LIBS dlg_save_kernel32 dlg_save_comdlg32
+                    HEADERS k1_guest.h dlg_guest.h)
