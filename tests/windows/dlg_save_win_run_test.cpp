@@ -55,9 +55,7 @@ const char* const script = "# The save dialog: save3 typed, Enter.\n"
                            "2500 mouse 480 346 1\n2520 mouse 480 346 0\n"
                            "3000 mouse 480 346 1\n3020 mouse 480 346 0\n"
                            "# The last save dialog: Enter on the remembered name, the replace\n"
-                           "# question answered by its default button (No), then View Folder. The\n"
-                           "# dialog is clicked on its caption first: it follows another one.\n"
-                           "3450 mouse 300 87 1\n3470 mouse 300 87 0\n"
+                           "# question answered by its default button (No), then View Folder.\n"
                            "3500 key 0x0D down\n3520 key 0x0D up\n"
                            "4000 key 0x0D down\n4020 key 0x0D up\n"
                            "4500 mouse 160 361 1\n4520 mouse 160 361 0\n"
@@ -113,16 +111,11 @@ TEST_F(DialogSaveWinRun, SaveOpenBoundsAndRemembering) {
     win_run_test::expect_golden_rgb(window, 428, 313, "dlg_save.png");
 }
 
-const char* const edges_script = "# Each dialog is clicked on its caption first: a dialog that follows\n"
-                                 "# another comes up without the keyboard.\n"
-                                 "250 mouse 300 87 1\n270 mouse 300 87 0\n"
+const char* const edges_script = "# Keys alone: each dialog comes up active, also one that follows another.\n"
                                  "300 key 0x0D down\n320 key 0x0D up\n"
-                                 "750 mouse 300 87 1\n770 mouse 300 87 0\n"
                                  "800 key 0x1B down\n820 key 0x1B up\n"
-                                 "1250 mouse 300 87 1\n1270 mouse 300 87 0\n"
                                  "1300 key 0x0D down\n1320 key 0x0D up\n"
                                  "# x/save4 typed ('/' is VK_OEM_2), Enter.\n"
-                                 "1750 mouse 300 87 1\n1770 mouse 300 87 0\n"
                                  "1800 key X down\n1820 key X up\n"
                                  "1840 key 0xBF down\n1860 key 0xBF up\n"
                                  "1880 key S down\n1900 key S up\n"
@@ -133,22 +126,17 @@ const char* const edges_script = "# Each dialog is clicked on its caption first:
                                  "2200 key 0x0D down\n2220 key 0x0D up\n"
                                  "# No name, no selection: Enter (OK for the open dialog), the box's OK,\n"
                                  "# Escape.\n"
-                                 "2750 mouse 300 87 1\n2770 mouse 300 87 0\n"
                                  "2800 key 0x0D down\n2820 key 0x0D up\n"
                                  "3100 key 0x0D down\n3120 key 0x0D up\n"
                                  "3400 key 0x1B down\n3420 key 0x1B up\n"
-                                 "3850 mouse 300 101 1\n3870 mouse 300 101 0\n"
-                                 "3900 mouse 480 346 1\n3920 mouse 480 346 0\n"
+                                 "3900 key 0x0D down\n3920 key 0x0D up\n"
                                  "4200 key 0x0D down\n4220 key 0x0D up\n"
                                  "4500 key 0x1B down\n4520 key 0x1B up\n"
                                  "# The replace question: Tab to Yes, Space.\n"
-                                 "4950 mouse 300 87 1\n4970 mouse 300 87 0\n"
                                  "5000 key 0x0D down\n5020 key 0x0D up\n"
                                  "5300 key 0x09 down\n5320 key 0x09 up\n"
                                  "5400 key 0x20 down\n5420 key 0x20 up\n"
-                                 "5950 mouse 300 101 1\n5970 mouse 300 101 0\n"
                                  "6000 key 0x1B down\n6020 key 0x1B up\n"
-                                 "6450 mouse 300 101 1\n6470 mouse 300 101 0\n"
                                  "6500 key 0x1B down\n6520 key 0x1B up\n";
 
 TEST_F(DialogSaveWinRun, EdgeCasesAndPrompts) {
@@ -187,6 +175,33 @@ TEST_F(DialogSaveWinRun, EdgeCasesAndPrompts) {
     }
     // Cancelled and failed dialogs remember nothing.
     EXPECT_EQ(registry.find("SaveOpen\\.tmp"), std::string::npos) << registry;
+}
+
+// tests/guest/win32/dlg_open_keys.c: two open dialogs answered from the
+// keyboard alone. The open dialog gives its file list the focus, so the
+// arrow keys move the selection there and Enter, which the list does not
+// want, is the default button OK: the first dialog (nothing preselected)
+// goes Down to A.SAV, Down to B.SAV; the second preselects the name just
+// chosen (B.SAV, remembered for ".SAV") and goes Up to A.SAV. The second
+// dialog follows the first without a click, so it must come up active.
+TEST_F(DialogSaveWinRun, ArrowKeysAndEnterInTheFileList) {
+    put("dlg_open_keys", "DLG_OPEN_KEYS.EXE");
+    std::filesystem::create_directories(dir + "/SAVE");
+    for (const char* name : {"A.SAV", "B.SAV", "C.SAV"})
+        std::ofstream(dir + "/SAVE/" + name) << name;
+    const std::string input = dir + ".input";
+    std::ofstream(input) << "1000 key 0x28 down\n1020 key 0x28 up\n"
+                         << "1200 key 0x28 down\n1220 key 0x28 up\n"
+                         << "1500 key 0x0D down\n1520 key 0x0D up\n"
+                         << "2500 key 0x26 down\n2520 key 0x26 up\n"
+                         << "3000 key 0x0D down\n3020 key 0x0D up\n";
+    const win_run_test::outcome_t o =
+        run("--limit 6 --input " + shell_quoted(input) + " " + shell_quoted(dir) + " DLG_OPEN_KEYS.EXE");
+    std::filesystem::remove(input);
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, "first=00000001 [C:\\SAVE\\B.SAV]\n"
+                     "second=00000001 [C:\\SAVE\\A.SAV]\n")
+        << o.err;
 }
 
 } // namespace

@@ -505,6 +505,51 @@ TEST_F(UserPlacement, FirstActivationOfANewProcessTakesTheForeground) {
     });
 }
 
+// With the desktop's thread in front and none of a program's windows active
+// (a program's last window has just gone), an activation without a click
+// takes the foreground; with a program's window active there it only
+// records the thread's active window.
+TEST_F(UserPlacement, ActivationWithOnlyTheDesktopInFrontTakesTheForeground) {
+    windows::handle_table_t& table = machine->handles;
+    const uint32_t desktop_thread = table.allocate(std::make_unique<thread_t>(&table));
+    ASSERT_NE(desktop_thread, 0u);
+    table.desktop_thread = live_handle_t<thread_t>(&table, desktop_thread);
+    thread_t* front = table.desktop_thread.get();
+    call_from_guest([&] {
+        const uint32_t a = create(ws_popup | ws_visible);
+        const uint32_t b = create(ws_popup);
+        const uint32_t c = create(ws_popup);
+        process->foreground_grant = 0;
+        // Nothing active in the desktop's thread, then the desktop window.
+        for (const uint32_t target : {b, c}) {
+            machine->foreground_thread = table.desktop_thread;
+            const uint32_t previous = target == b ? 0 : desktop;
+            front->active_window = live_handle_t<wnd_t>(&table, previous);
+            const size_t mark = log.size();
+            process->SetActiveWindow(target);
+            EXPECT_EQ(machine->foreground_thread.get(), thread);
+            EXPECT_EQ(process->GetActiveWindow(), target);
+            EXPECT_EQ(process->GetFocus(), target);
+            std::vector<seen_t> activate;
+            for (const seen_t& s : placement(mark))
+                if (s.name == "WM_ACTIVATE") activate.push_back(s);
+            EXPECT_EQ(activate, (std::vector<seen_t>{{target, "WM_ACTIVATE", 1, previous, 0}}))
+                << describe(placement(mark));
+        }
+        // A program's window active in the thread in front: recorded only.
+        machine->foreground_thread = table.desktop_thread;
+        front->active_window = live_handle_t<wnd_t>(&table, a);
+        const size_t mark = log.size();
+        process->SetActiveWindow(b);
+        EXPECT_EQ(machine->foreground_thread.get(), front);
+        EXPECT_EQ(thread->active_window.handle, b);
+        EXPECT_TRUE(placement(mark).empty()) << describe(placement(mark));
+        front->active_window.reset();
+        return 0u;
+    });
+    table.desktop_thread.reset();
+}
+
 TEST_F(UserPlacement, EnableWindowOrderAndParents) {
     uint32_t a = 0, child = 0;
     size_t mark = 0;

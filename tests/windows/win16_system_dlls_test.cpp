@@ -400,8 +400,9 @@ TEST_F(Win16SystemDllsWinRun, WinGDrawsThroughItsSelectorAndBlitsToItsWindow) {
 // reaches the built-in save dialog, whose edit takes the typed name; the
 // default extension comes from lpstrDefExt (the filter is null), the folder
 // is the dialog's default. Then GETOPENFILENAME over the same structure: the
-// folder's one file clicked and OK (the open dialog comes up inactive after
-// the first, so its caption is clicked first). Values worked out by hand:
+// folder's one file clicked and OK (the open dialog follows the save dialog
+// and comes up active, so the click on the row is its first). Values worked
+// out by hand:
 // "C:\SAVE\" is 8 characters, "save3." and "SAVE1." 6 more; Flags stays
 // OFN_HIDEREADONLY as the program gave it; the guard word after the
 // structure is untouched.
@@ -421,8 +422,7 @@ TEST_F(Win16SystemDllsWinRun, FileDialogsAnswerThroughTheWidenedStructure) {
                          << "420 key E down\n440 key E up\n"
                          << "460 key 3 down\n480 key 3 up\n"
                          << "600 key 0x0D down\n620 key 0x0D up\n"
-                         << "# the open dialog: its caption, the row, OK\n"
-                         << "1000 mouse 300 101 1\n1020 mouse 300 101 0\n"
+                         << "# the open dialog: the row, OK\n"
                          << "1200 mouse 170 175 1\n1220 mouse 170 175 0\n"
                          << "1400 mouse 481 347 1\n1420 mouse 481 347 0\n";
     const win_run_test::outcome_t o = run("--limit 5 --input " + win_run_test::shell_quoted(input) + " " +

@@ -59,6 +59,14 @@ live_handle_t<wnd_t> front_window(const handle_table_t& table) {
     return table.desktop_window;
 }
 
+// The desktop's thread holds the foreground, and its active window is none
+// or the desktop window itself: no program's window is in front.
+bool only_desktop_in_front(const handle_table_t& table, const live_handle_t<thread_t>& foreground,
+                           const live_handle_t<wnd_t>& active) {
+    if (!foreground || foreground.get() != table.desktop_thread.get()) return false;
+    return !active || active.get() == table.desktop_window.get();
+}
+
 } // namespace
 
 void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mouse) {
@@ -76,10 +84,18 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
     live_handle_t<thread_t> owner = window->thread;
 
     // The first activation a new process makes may take the foreground
-    // without a click.
-    if (foreground_grant && owner.get() != machine->foreground_thread.get()) {
-        foreground_grant = 0;
-        machine->set_foreground_thread(owner);
+    // without a click. So may any activation while no program is in front:
+    // the desktop's thread holds the foreground with no window of its own
+    // active, as it does after the foreground thread has hidden or
+    // destroyed its last window (a message box or dialog that ended), so
+    // the window that program shows next comes up active, as on Windows.
+    if (owner.get() != machine->foreground_thread.get()) {
+        if (foreground_grant) {
+            foreground_grant = 0;
+            machine->set_foreground_thread(owner);
+        } else if (only_desktop_in_front(*handles, foreground, previous)) {
+            machine->set_foreground_thread(owner);
+        }
     }
 
     const bool already = previous.get() == window.get();

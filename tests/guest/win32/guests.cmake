@@ -479,6 +479,12 @@ branox_win32_guest(user_modal.exe SOURCES user_modal.c user_modal.res
                    LIBS user_modal_kernel32 user_modal_user32 OPTIONS ${exe_entry}
                    HEADERS k1_guest.h user_guest.h)
 branox_win32_guest_target(user_modal_guests)
+# Boxes and dialogs that follow one another, answered by keys alone
+# (user_modal_chain.c): user_modal.rc's dialog and kernel32 library.
+branox_win32_guest(user_modal_chain.exe SOURCES user_modal_chain.c user_modal.res
+                   LIBS user_modal_kernel32 user_modal_chain_user32 OPTIONS ${exe_entry}
+                   HEADERS k1_guest.h user_guest.h)
+branox_win32_guest_target(user_modal_chain_guests)
 
 # The list view along the user's path (ctl_list_view.c): user32 and comctl32
 # through import libraries of their own.
@@ -516,4 +522,6 @@ branox_win32_guest_target(ctl_sheet_guests)
 # kernel32 through import libraries of their own.
 branox_win32_guests(dlg_save_guests dlg_save LIBS dlg_save_kernel32 dlg_save_comdlg32 HEADERS k1_guest.h dlg_guest.h)
 branox_win32_guests(dlg_edges_guests dlg_edges LIBS dlg_save_kernel32 dlg_save_comdlg32 dlg_edges_user32
+                    HEADERS k1_guest.h dlg_guest.h)
+branox_win32_guests(dlg_open_keys_guests dlg_open_keys LIBS dlg_save_kernel32 dlg_save_comdlg32
                     HEADERS k1_guest.h dlg_guest.h)

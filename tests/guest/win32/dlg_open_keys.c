@@ -1,0 +1,32 @@
+/* The open dialog answered from the keyboard alone: the test's script moves
+   through the file list with the arrow keys and presses Enter there, twice
+   (the second dialog follows the first without a click). Prints each
+   call's result and lpstrFile as "label=value" lines. */
+#include "dlg_guest.h"
+
+static char buffer[300];
+
+static void open_dialog(const char* label) {
+    ofn_t ofn;
+    clear(&ofn, sizeof ofn);
+    ofn.size = sizeof ofn;
+    ofn.filter = "Saved games\0*.SAV\0";
+    ofn.file = buffer;
+    ofn.max_file = 260;
+    clear(buffer, sizeof buffer);
+    const u32 result = GetOpenFileNameA(&ofn);
+    put(label);
+    put("=");
+    put_hex(result);
+    put(" [");
+    put(buffer);
+    put("]\n");
+}
+
+void start(void) {
+    /* Nothing preselected: Down, Down, Enter. */
+    open_dialog("first");
+    /* The name just chosen is preselected: Up, Enter. */
+    open_dialog("second");
+    ExitProcess(0);
+}
