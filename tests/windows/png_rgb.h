@@ -96,6 +96,22 @@ inline void expect_pixels(const screen_t& screen, std::span<const pixel_probe_t>
         EXPECT_EQ(screen.at(p.x, p.y), p.rgb) << p.what << " at " << p.x << ", " << p.y;
 }
 
+// A message box without an MB_ICON value whose client area starts at
+// (x0, y0): where an icon would stand, client (11, 11) 32 x 32, the rows
+// under the one line of text are the plain face colour, and the text
+// itself starts at the left margin, in the icon's columns.
+inline void expect_box_without_icon(const screen_t& screen, uint32_t x0, uint32_t y0) {
+    constexpr uint32_t face = 0xD4D0C8;
+    for (uint32_t y = y0 + 36; y < y0 + 43; ++y)
+        for (uint32_t x = x0 + 11; x < x0 + 43; ++x)
+            ASSERT_EQ(screen.at(x, y), face) << "icon area at " << x << ", " << y;
+    uint32_t text_pixels = 0;
+    for (uint32_t y = y0 + 11; y < y0 + 36; ++y)
+        for (uint32_t x = x0 + 11; x < x0 + 31; ++x)
+            text_pixels += screen.at(x, y) != face;
+    EXPECT_GT(text_pixels, 0u) << "no text at the left margin";
+}
+
 struct golden_crop_t {
     const char* golden;
     uint32_t left, top, width, height;

@@ -215,15 +215,7 @@ TEST_F(User16WinRun, MessageBoxWithoutIconOverTheClassBackground) {
     EXPECT_EQ(o.out.find("box="), std::string::npos) << o.out;
     win_run_test::screen_t screen;
     ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
-    constexpr uint32_t face = 0xD4D0C8, x0 = 91, y0 = 63;
-    for (uint32_t y = y0 + 36; y < y0 + 43; ++y)
-        for (uint32_t x = x0 + 11; x < x0 + 43; ++x)
-            ASSERT_EQ(screen.at(x, y), face) << "icon area at " << x << ", " << y;
-    uint32_t text_pixels = 0;
-    for (uint32_t y = y0 + 11; y < y0 + 36; ++y)
-        for (uint32_t x = x0 + 11; x < x0 + 31; ++x)
-            text_pixels += screen.at(x, y) != face;
-    EXPECT_GT(text_pixels, 0u) << "no text at the left margin";
+    ASSERT_NO_FATAL_FAILURE(win_run_test::expect_box_without_icon(screen, 91, 63));
     const win_run_test::pixel_probe_t probes[] = {
         {"blue top of the client area", 250, 100, 0x3A6EA5},
         {"class background right of the box", 250, 180, 0xFFFFFF},

@@ -102,15 +102,7 @@ TEST_F(UserModalWinRun, BoxWithoutAnIconFlagShowsNoIcon) {
     EXPECT_NE(o.err.find("caption\ntext\n"), std::string::npos) << o.err;
     win_run_test::screen_t screen;
     ASSERT_NO_FATAL_FAILURE(win_run_test::read_screen(png, screen));
-    constexpr uint32_t face = 0xD4D0C8, x0 = 272, y0 = 193;
-    for (uint32_t y = y0 + 36; y < y0 + 43; ++y)
-        for (uint32_t x = x0 + 11; x < x0 + 43; ++x)
-            ASSERT_EQ(screen.at(x, y), face) << "icon area at " << x << ", " << y;
-    uint32_t text_pixels = 0;
-    for (uint32_t y = y0 + 11; y < y0 + 36; ++y)
-        for (uint32_t x = x0 + 11; x < x0 + 31; ++x)
-            text_pixels += screen.at(x, y) != face;
-    EXPECT_GT(text_pixels, 0u) << "no text at the left margin";
+    ASSERT_NO_FATAL_FAILURE(win_run_test::expect_box_without_icon(screen, 272, 193));
     // The golden was looked at by eye.
     win_run_test::expect_golden_rgb(win_run_test::crop_rgb(screen.rgb, screen.width, 269, 171, 103, 119), 103,
                                     119, "user_box_no_icon.png");
