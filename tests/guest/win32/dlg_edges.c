@@ -31,12 +31,7 @@ static void dialog(const char* label, int save, const char* file, const char* ex
     clear(buffer, sizeof buffer);
     copy(buffer, file);
     const u32 result = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
-    put(label);
-    put("=");
-    put_hex(result);
-    put(" [");
-    put(buffer);
-    put("]\n");
+    answer(label, result, buffer);
 }
 
 void start(void) {

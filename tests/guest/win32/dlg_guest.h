@@ -50,6 +50,16 @@ static void text(const char* label, const char* t) {
     put("]\n");
 }
 
+/* A dialog's answer: "label=RESULT [name]". */
+static void answer(const char* label, u32 result, const char* name) {
+    put(label);
+    put("=");
+    put_hex(result);
+    put(" [");
+    put(name);
+    put("]\n");
+}
+
 static void clear(void* p, u32 n) {
     char* c = (char*)p;
     for (u32 i = 0; i < n; ++i)

@@ -15,12 +15,7 @@ static void open_dialog(const char* label) {
     ofn.max_file = 260;
     clear(buffer, sizeof buffer);
     const u32 result = GetOpenFileNameA(&ofn);
-    put(label);
-    put("=");
-    put_hex(result);
-    put(" [");
-    put(buffer);
-    put("]\n");
+    answer(label, result, buffer);
 }
 
 void start(void) {
