@@ -516,7 +516,27 @@ TEST_F(GdiCalls, PatBltWithAnOperationThatNeedsASourceStops) {
     }
 }
 
-TEST_F(GdiCalls, FillRectWithNullBrushOrColourIndexDrawsNothing) {
+// A system colour's index plus one fills with that colour, as a class
+// background of that form does: COLOR_WINDOW (5) is white, COLOR_HIGHLIGHT
+// (13) navy, COLOR_SCROLLBAR (0) D4D0C8h.
+TEST_F(GdiCalls, FillRectTakesASystemColourIndexPlusOne) {
+    const uint32_t dc = memory_dc(4, 1, 32);
+    const uint32_t untouched = pixel32(dc, 3, 0);
+    const struct {
+        uint32_t brush;
+        uint32_t pixel;
+    } cases[] = {{5 + 1, 0xFFFFFFFFu}, {13 + 1, 0xFF000080u}, {0 + 1, 0xFFD4D0C8u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brush);
+        put_rect(scratch, {1, 0, 3, 1});
+        EXPECT_EQ(process->FillRect(dc, scratch, c.brush), 1u);
+        EXPECT_EQ(pixel32(dc, 1, 0), c.pixel);
+        EXPECT_EQ(pixel32(dc, 2, 0), c.pixel);
+        EXPECT_EQ(pixel32(dc, 3, 0), untouched);
+    }
+}
+
+TEST_F(GdiCalls, FillRectWithNullBrushDrawsNothing) {
     const uint32_t dc = memory_dc(4, 4, 32);
     put_rect(scratch, {0, 0, 4, 4});
     const uint32_t before = pixel32(dc, 1, 1);
@@ -525,7 +545,8 @@ TEST_F(GdiCalls, FillRectWithNullBrushOrColourIndexDrawsNothing) {
     cpu().write_linear32(scratch + 0x28, 0);
     const uint32_t null_brush = process->CreateBrushIndirect(scratch + 0x20);
     EXPECT_EQ(process->FillRect(dc, scratch, null_brush), 1u);
-    EXPECT_EQ(process->FillRect(dc, scratch, 5 + 1), 1u);
+    // Past the 29 system colours a small value is no brush either.
+    EXPECT_EQ(process->FillRect(dc, scratch, 29 + 1), 1u);
     EXPECT_EQ(process->FrameRect(dc, scratch, 5 + 1), 1u);
     EXPECT_EQ(pixel32(dc, 1, 1), before);
     EXPECT_EQ(process->FillRect(0x1234, scratch, null_brush), 0u);

@@ -291,6 +291,10 @@ uint32_t windows_process_t::FillRect(uint32_t hdc, uint32_t rect, uint32_t hbr) 
     if (!dc) return 0;
     const rect_t r = read_guest_rect(*cpu, rect);
     live_handle_t<brush_t> brush(handles, hbr);
+    // Programs pass (HBRUSH)(COLOR_WINDOW + 1) and the like: a system
+    // colour's index plus one. No handle is that small (handle values start
+    // at C00h), and an index past the colours gives no brush.
+    if (!brush && hbr != 0) brush = live_handle_t<brush_t>(handles, GetSysColorBrush(hbr - 1));
     dc->fill_rect(r, std::move(brush));
     return 1;
 }
