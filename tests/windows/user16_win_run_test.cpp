@@ -200,12 +200,10 @@ TEST_F(User16WinRun, PaintsFromItsOwnResources) {
 // The same program left alone: its box (MESSAGEBOX type 0, no MB_ICON
 // value) waits over the painted window. The box has no icon and its text
 // starts at the left margin: client area 97 x 94 centred on the window
-// (20, 30) 240 x 160, so at (91, 63), with a 1-pixel frame. Where an icon
-// would stand, client (11, 11) 32 x 32, the rows under the one line of
-// text are the plain face colour. The window's class background is
-// COLOR_WINDOW + 1: below the blue top 60 rows of its client area (client
-// origin (23, 71) under the caption and the menu bar) BEGINPAINT's erase
-// left it white.
+// (20, 30) 240 x 160, so at (91, 63), with a 1-pixel frame. The window's
+// class background is COLOR_WINDOW + 1: below the blue top 60 rows of its
+// client area (client origin (23, 71) under the caption and the menu bar)
+// BEGINPAINT's erase left it white.
 TEST_F(User16WinRun, MessageBoxWithoutIconOverTheClassBackground) {
     put16("user16_paint", "USER16P.EXE");
     const std::string png = dir + "/screen.png";

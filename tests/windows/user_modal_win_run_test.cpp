@@ -90,9 +90,7 @@ TEST_F(UserModalWinRun, DialogsAndBoxesAnswerTheirScript) {
 // No MB_ICON value: no icon, the text at the left margin. The client area
 // is 97 x 94 (the one-button row is wider than "text" + 22), centred on the
 // screen at (272, 193), the 3-pixel frame and caption around it from (269,
-// 171), 103 x 119. Where an icon would stand, client (11, 11) 32 x 32, the
-// rows under the one line of text are the plain face colour; the text
-// itself starts in the icon's columns.
+// 171), 103 x 119.
 TEST_F(UserModalWinRun, BoxWithoutAnIconFlagShowsNoIcon) {
     put("two_dlls", "two_dlls.exe");
     const std::string png = dir + "/screen.png";

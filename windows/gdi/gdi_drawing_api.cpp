@@ -19,6 +19,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
+#include "windows/user/metrics.h"
 
 namespace windows {
 
@@ -290,12 +291,7 @@ uint32_t windows_process_t::FillRect(uint32_t hdc, uint32_t rect, uint32_t hbr) 
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
     const rect_t r = read_guest_rect(*cpu, rect);
-    live_handle_t<brush_t> brush(handles, hbr);
-    // Programs pass (HBRUSH)(COLOR_WINDOW + 1) and the like: a system
-    // colour's index plus one. No handle is that small (handle values start
-    // at C00h), and an index past the colours gives no brush.
-    if (!brush && hbr != 0) brush = live_handle_t<brush_t>(handles, GetSysColorBrush(hbr - 1));
-    dc->fill_rect(r, std::move(brush));
+    dc->fill_rect(r, brush_or_system_colour(*this, hbr));
     return 1;
 }
 

@@ -204,19 +204,8 @@ void system_command(windows_process_t& process, const live_handle_t<wnd_t>& w, u
     }
 }
 
-// The class background as a brush. Programs of both widths register
-// (HBRUSH)(COLOR_WINDOW + 1) and the like: a value from 1 to the number of
-// system colours is that colour's index plus one. No handle is that small
-// (handle values start at C00h), so a real brush never reads as a colour.
-live_handle_t<brush_t> class_background_brush(windows_process_t& process, uint32_t background) {
-    live_handle_t<brush_t> brush(process.handles, background);
-    if (!brush && background >= 1 && background <= system_color_table.size())
-        brush = live_handle_t<brush_t>(process.handles, process.GetSysColorBrush(background - 1));
-    return brush;
-}
-
 uint32_t erase_background(windows_process_t& process, const wnd_t& w, uint32_t hdc) {
-    live_handle_t<brush_t> brush = class_background_brush(process, w.background);
+    live_handle_t<brush_t> brush = brush_or_system_colour(process, w.background);
     live_handle_t<dc_t> dc(process.handles, hdc);
     if (brush && dc && dc->clip_region && !dc->clip_region->empty())
         dc->fill_rect(client_area(w), std::move(brush));

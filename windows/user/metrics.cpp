@@ -154,6 +154,13 @@ uint32_t windows_process_t::GetSysColorBrush(uint32_t index) {
     return handle;
 }
 
+live_handle_t<brush_t> brush_or_system_colour(windows_process_t& process, uint32_t value) {
+    live_handle_t<brush_t> brush(process.handles, value);
+    if (!brush && value != 0)
+        brush = live_handle_t<brush_t>(process.handles, process.GetSysColorBrush(value - 1));
+    return brush;
+}
+
 uint32_t windows_process_t::SystemParametersInfo(uint32_t action, uint32_t, uint32_t data, uint32_t) {
     switch (action) {
     case spi_getmouse:

@@ -6,7 +6,12 @@
 #include <array>
 #include <cstdint>
 
+#include "windows/core/handles.h"
+
 namespace windows {
+
+class brush_t;
+class windows_process_t;
 
 // The 29 system colours by COLOR_* index, ARGB (alpha always FFh).
 inline constexpr std::array<uint32_t, 29> system_color_table = {
@@ -23,5 +28,12 @@ inline constexpr uint32_t inactive_caption = 3;
 inline constexpr uint32_t caption_text = 9;
 inline constexpr uint32_t inactive_caption_text = 19;
 } // namespace color
+
+// A brush as programs hand one to USER (FillRect's brush, a class
+// background): a brush handle, or (HBRUSH)(COLOR_WINDOW + 1) and the like, a
+// system colour's index plus one. No handle is that small (handle values
+// start at C00h), so a real brush never reads as a colour; a value that is
+// neither gives no brush.
+live_handle_t<brush_t> brush_or_system_colour(windows_process_t& process, uint32_t value);
 
 } // namespace windows
