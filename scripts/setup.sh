@@ -3,9 +3,12 @@
 #
 #   scripts/setup.sh [run] [args...]   install, build (optimised), run branox
 #                                      with the arguments
-#   scripts/setup.sh test              install, build optimised and sanitizer
-#                                      builds, run every test in both, then
-#                                      fuzz each reader for a bounded time
+#   scripts/setup.sh test              install, build with AddressSanitizer
+#                                      and UndefinedBehaviorSanitizer, run
+#                                      every test in that build, then fuzz
+#                                      each reader for a bounded time (CI)
+#   scripts/setup.sh test-release      install, build optimised and run
+#                                      every test in that build
 #   scripts/setup.sh build             install and build (optimised) only
 #   scripts/setup.sh bench             install, build and run the benchmarks
 #
@@ -16,7 +19,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The first argument names the mode; anything else goes to branox ("run").
 mode=run
 case "${1:-}" in
-run | build | test | bench)
+run | build | test | test-release | bench)
     mode=$1
     shift
     ;;
@@ -127,14 +130,13 @@ build)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON
     ;;
 test)
-    # The run mode turns the tests off in the same folder: turn them on again.
-    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON \
-        -DBRANOX_TEST_SHARDS=$test_shards
-    run_tests "$root/build/release"
-    # The sanitizer build runs the same tests with ASan and UBSan (any report
-    # fails it); the libFuzzer targets are built in the same folder, so the
-    # libraries are compiled with the sanitizers once, with line tables for
-    # the reports.
+    # Every test runs once, in the sanitizer build: ASan and UBSan see the
+    # code under test, and any report fails the run. The optimised build is
+    # not built here: on a two-core machine from an empty cache it would add
+    # a third to the run and test nothing the sanitizer run does not
+    # (scripts/setup.sh test-release runs the tests there). The libFuzzer
+    # targets are built in the same folder, so the libraries are compiled
+    # with the sanitizers once, with line tables for the reports.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
@@ -143,6 +145,12 @@ test)
     # The readers of outside input also run under libFuzzer for a bounded time.
     FUZZ_BUILD_DIR="$root/build/sanitize" timed fuzz bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
     ;;
+test-release)
+    # The run mode turns the tests off in the same folder: turn them on again.
+    configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_TESTS=ON \
+        -DBRANOX_TEST_SHARDS=$test_shards
+    run_tests "$root/build/release"
+    ;;
 bench)
     configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRANOX_BENCH=ON
     for b in "$root"/build/release/bench/bench_*; do
@@ -150,7 +158,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: scripts/setup.sh [run|build|test|bench] [args...]" >&2
+    echo "usage: scripts/setup.sh [run|build|test|test-release|bench] [args...]" >&2
     exit 2
     ;;
 esac

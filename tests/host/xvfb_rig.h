@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "tests/outside_references.h"
@@ -15,9 +17,34 @@ namespace host_test {
 
 constexpr const char* xvfb_program = "/usr/bin/Xvfb";
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRANOX_X11_UNDER_ASAN 1
+#endif
+#endif
+
+#ifdef BRANOX_X11_UNDER_ASAN
+// SDL's X11 driver loads the system's GL and D-Bus libraries, which keep
+// allocations past SDL_Quit, some in libraries already unloaded, beyond any
+// suppression. A process that talks to an X display therefore ends without
+// the leak check, it and the programs it starts; the address and undefined
+// behaviour checks stay on.
+inline std::atomic<bool> x_display_used{false};
+inline void leave_x_display_leaks_unchecked() {
+    x_display_used = true;
+    const char* given = std::getenv("ASAN_OPTIONS");
+    std::string options = given != nullptr ? given : "";
+    if (!options.empty()) options += ':';
+    setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+}
+#else
+inline void leave_x_display_leaks_unchecked() {}
+#endif
+
 class xvfb_t {
 public:
     bool start() {
+        leave_x_display_leaks_unchecked();
         int fds[2];
         if (pipe(fds) != 0) return false;
         pid = fork();
@@ -53,35 +80,25 @@ public:
     std::string display;
 };
 
-// SDL's X11 driver loads the system's GL and D-Bus libraries, which keep
-// allocations past SDL_Quit (some in libraries already unloaded, beyond any
-// suppression): the sanitizer build leaves this one test out.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRANOX_SKIP_X11 1
-#endif
-#endif
-
 // Why a test cannot have its own X display here; empty when it can.
 inline std::string x_display_unavailable() {
-#ifdef BRANOX_SKIP_X11
-    return "the X11 driver's system libraries leak under the leak checker";
-#else
     if (access(xvfb_program, X_OK) != 0) return "Xvfb is not installed (Debian package xvfb)";
     return {};
-#endif
 }
 
 } // namespace host_test
 
-// Ends a test that cannot have its own X display: a skip under the sanitizer,
-// a missing Xvfb as tests/outside_references.h says.
-#ifdef BRANOX_SKIP_X11
-#define BRANOX_NEED_X_DISPLAY() GTEST_SKIP() << host_test::x_display_unavailable()
-#else
+#ifdef BRANOX_X11_UNDER_ASAN
+// Asked by the leak checker at the end of the process.
+extern "C" __attribute__((used)) inline int __lsan_is_turned_off() {
+    return host_test::x_display_used ? 1 : 0;
+}
+#endif
+
+// Ends a test that cannot have its own X display: a missing Xvfb, as
+// tests/outside_references.h says.
 #define BRANOX_NEED_X_DISPLAY()                                                                              \
     do {                                                                                                     \
         if (const std::string why = host_test::x_display_unavailable(); !why.empty())                        \
             BRANOX_MISSING_REFERENCE(why);                                                                   \
     } while (0)
-#endif
