@@ -133,8 +133,8 @@ test)
     # Every test runs once, in the sanitizer build: ASan and UBSan see the
     # code under test, and any report fails the run. The optimised build is
     # not built here: on a two-core machine from an empty cache it would add
-    # a third to the run and test nothing the sanitizer run does not
-    # (scripts/setup.sh test-release runs the tests there). The libFuzzer
+    # about half to the run (scripts/setup.sh test-release runs the tests
+    # there). The libFuzzer
     # targets are built in the same folder, so the libraries are compiled
     # with the sanitizers once, with line tables for the reports.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
