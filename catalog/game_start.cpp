@@ -26,7 +26,8 @@ void command_line_t::start_sdl() {
             std::fprintf(stderr, "No sound output: %s\n", SDL_GetError());
     }
     load_config_and_database();
-    host = std::make_unique<os_interface_sdl_linux_t>(program_folder.string(), user_folder.string(), nullptr,
+    // The program's own drive (I:\) serves the overlay's pictures.
+    host = std::make_unique<os_interface_sdl_linux_t>(program_folder.string(), user_folder.string(), &drives,
                                                       &settings);
 }
 
