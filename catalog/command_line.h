@@ -192,10 +192,12 @@ public:
     // error before each one, installs it (running a game's own installer or
     // an updater in the window first), verifies it and moves it into place.
     // Throws error_t without paths; every later failure is reported and the
-    // mode goes on (exit code 0).
-    void install();
-    // The question and the installation of one candidate.
-    void install_item(identify_candidate_t& candidate);
+    // mode goes on, returning false at the end (exit code 1): nothing
+    // recognised, a job's errors, an installer that ended without a game.
+    bool install();
+    // The question and the installation of one candidate; false when it
+    // failed (a player's "no" is not a failure).
+    bool install_item(identify_candidate_t& candidate);
     // Moves one verified copy to where it belongs. False when it stays where
     // it was found (the player kept an older copy, or the move failed).
     bool add_installed_copy(const verify_result_t& copy);

@@ -8,6 +8,7 @@
 
 #include "catalog/command_line.h"
 #include "catalog/game_config.h"
+#include "filesystem/image_types.h"
 #include "host/platform/linux_host.h"
 #include "machine/system.h"
 #include "qel/file.h"
@@ -26,7 +27,8 @@ void command_line_t::start_sdl() {
             std::fprintf(stderr, "No sound output: %s\n", SDL_GetError());
     }
     load_config_and_database();
-    host = std::make_unique<os_interface_sdl_linux_t>(program_folder.string(), user_folder.string(), nullptr,
+    // The program's own drive (I:\) serves the overlay's pictures.
+    host = std::make_unique<os_interface_sdl_linux_t>(program_folder.string(), user_folder.string(), &drives,
                                                       &settings);
 }
 
@@ -61,11 +63,13 @@ game_selection_t command_line_t::find_game(const qel::string_t& argument) {
 
 bool command_line_t::run_paths() {
     if (paths.empty()) return false;
-    // A folder is a game folder: the game it holds runs in place.
+    // A folder, or a disc or archive image, holds a game: the game runs in
+    // place, from the folder or the image.
     {
         const fs::path first(paths[0].c_str());
         std::error_code error;
-        if (mode == command_mode_t::found_game || fs::is_directory(first, error)) {
+        if (mode == command_mode_t::found_game || fs::is_directory(first, error) ||
+            (fs::is_regular_file(first, error) && is_image_file(first))) {
             const fs::path folder = fs::absolute(first, error);
             return run_game_folder(error ? first : folder);
         }

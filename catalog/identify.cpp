@@ -17,6 +17,7 @@
 #include "catalog/command_line.h"
 #include "catalog/walked_folders.h"
 #include "filesystem/cdrom_audio.h"
+#include "filesystem/image_types.h"
 #include "qel/crc32.h"
 #include "qel/vpath.h"
 
@@ -274,7 +275,8 @@ bool command_line_t::find_game_at_path(const fs::path& folder) {
     load_config_and_database();
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
-    if (error || !fs::is_directory(status)) throw error_t("Path %s must be a directory.\n", folder.string());
+    if (error || !(fs::is_directory(status) || (fs::is_regular_file(status) && is_image_file(folder))))
+        throw error_t("Path %s must be a directory or a disc or archive image.\n", folder.string());
 
     filesystem_collection_t table;
     table.mount_host(vpath_t("I:\\"), folder, qel::string_t(), mount_read_only);

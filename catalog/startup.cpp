@@ -157,6 +157,7 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
                                                  std::span<const uint8_t> internal_archive, int& exit_code) {
     std::unique_ptr<command_line_t> line;
     bool console_mode = true;
+    bool failed = false;
     try {
         line = std::make_unique<command_line_t>(argc, argv, internal_archive);
         switch (line->mode) {
@@ -177,7 +178,7 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
             line->identify();
             break;
         case command_mode_t::install:
-            line->install();
+            failed = !line->install();
             break;
         case command_mode_t::version:
             line->print_version();
@@ -201,7 +202,7 @@ std::unique_ptr<command_line_t> run_command_line(int argc, const char* const* ar
             line->extract_all();
             break;
         }
-        exit_code = 0;
+        exit_code = failed ? 1 : 0;
     } catch (const command_line_t::error_t& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", trimmed_message(e.what()).c_str());

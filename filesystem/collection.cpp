@@ -104,13 +104,7 @@ uint16_t filesystem_collection_t::mount_host(const qel::string_t& mount_point,
     } else if (std::filesystem::is_directory(host, error)) {
         filesystem = std::make_unique<filesystem_diskpath_t>(host);
     } else {
-        qel::string_t extension;
-        std::string last = host.filename().string();
-        size_t dot = last.rfind('.');
-        if (dot != std::string::npos)
-            for (char c : last.substr(dot))
-                extension.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
-        filesystem = make_image_filesystem(extension, host, text);
+        filesystem = make_image_filesystem(image_extension(host), host, text);
         if (!filesystem) return 0xFFFF;
         flags |= mount_read_only;
     }

@@ -9,6 +9,7 @@
 
 #include "audio/midi_port.h"
 #include "audio/mixer.h"
+#include "frontend/ui/font.h"
 #include "host/launch.h"
 #include "host/platform/crash_handler.h"
 #include "host/platform/signal_stack.h"
@@ -186,6 +187,7 @@ bool os_interface_sdl_base_t::start(system_t* machine) {
     // A new machine starts with its idle patches in place.
     idle_patch_mode = 0;
     error_text.clear();
+    load_overlay_images();
     joystick.open();
     try {
         open_window();
@@ -263,9 +265,10 @@ bool os_interface_sdl_base_t::run_ui_loop(os_interface_uionly_t& front_end) {
         std::lock_guard lock(host_mutex);
         front_end_ = &front_end;
         machine_.store(nullptr, std::memory_order_release);
-        SDL_FlushEvents(SDL_FIRSTEVENT, 0xFFFF);
+        drop_queued_events();
         SDL_SetRelativeMouseMode(SDL_FALSE);
         captured = false;
+        load_overlay_images();
         if (arrow_cursor == nullptr) arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
         if (hand_cursor == nullptr) hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
         if (arrow_cursor != nullptr) SDL_SetCursor(arrow_cursor);
@@ -303,7 +306,7 @@ bool os_interface_sdl_base_t::run_ui_loop(os_interface_uionly_t& front_end) {
         if (handle_event(event)) break;
     }
     std::lock_guard lock(host_mutex);
-    SDL_FlushEvents(SDL_FIRSTEVENT, 0xFFFF);
+    drop_queued_events();
     close_all_overlays();
     // The tree is the front end's: nothing of it stays in the drawn list
     // once the loop has let it go.
@@ -378,6 +381,28 @@ void os_interface_sdl_base_t::set_paused(bool pause) {
     on_pause_changed(pause);
     // The picture is drawn dimmed (or bright again).
     request_present();
+}
+
+void os_interface_sdl_base_t::load_overlay_images() {
+    if (resources == nullptr) return;
+    // Without them the logo and the volume gauges show '?': the window goes
+    // on, and the reason is said once.
+    try {
+        load_ui_images([this](const qel::string_t& path,
+                              size_t limit) { return resources->load_file(path, limit); },
+                       "I:\\png");
+    } catch (const std::exception& e) {
+        if (!overlay_images_failed) std::fprintf(stderr, "The overlay's pictures were not loaded: %s\n", e.what());
+        overlay_images_failed = true;
+    }
+}
+
+void os_interface_sdl_base_t::drop_queued_events() {
+    SDL_FlushEvents(SDL_FIRSTEVENT, 0xFFFF);
+    // A present asked for and dropped here would leave its flag set, and
+    // every later request would wait for an event that never comes: the
+    // window would keep its last picture for good. It is asked for again.
+    if (present_requested.exchange(false, std::memory_order_acq_rel)) request_present();
 }
 
 // --- Output ------------------------------------------------------------------

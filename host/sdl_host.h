@@ -123,6 +123,12 @@ public:
     // and the close button routed to it, until a quit event. Every box and
     // menu is closed when it returns. Always true.
     bool run_ui_loop(os_interface_uionly_t& front_end);
+    // The logo and volume gauges of the overlay, from the resource drive's
+    // "png" folder (once per process).
+    void load_overlay_images();
+    // Empties SDL's queue (keys and clicks meant for what came before), and
+    // keeps a present that was waiting in it.
+    void drop_queued_events();
     // The front end whose loop runs; null while a game runs or outside it.
     os_interface_uionly_t* front_end() const { return front_end_; }
     // Called on every pause and resume; nothing here.
@@ -441,6 +447,7 @@ public:
     qel::string_t build_title();
     const qel::string_t& filter_name() const { return filter_name_; }
     SDL_Renderer* sdl_renderer() const { return renderer; }
+    // Pictures presented in the window: game frames and the manager's pages.
     uint32_t presents() const { return present_count; }
     uint32_t screenshot_number() const { return screenshot_counter; }
 
@@ -514,6 +521,7 @@ protected:
     static int warp_coordinate(const SDL_UserEvent& event, int which);
 
     filesystem_base_t* const resources;
+    bool overlay_images_failed = false;
     qel::settings_t* const settings;
     // Guards the machine pointer's changes, the UI tick and event handling.
     std::recursive_mutex host_mutex;

@@ -163,6 +163,7 @@ void os_interface_sdl_base_t::present_window(bool reuse) {
     SDL_RenderClear(renderer);
     draw_overlay();
     SDL_RenderPresent(renderer);
+    ++present_count;
 }
 
 void os_interface_sdl_base_t::present_game_frame(bool reuse) {

@@ -70,6 +70,7 @@ std::array<uint8_t, 32> interrupt_stub(uint8_t v) {
 fmtowns_t::fmtowns_t(system_t& system_) : video_device_t(system_, *system_.video_output), machine(system_) {
     // 1. The base registered the object as the output's device.
     fmtowns_log = machine.get_log_type("fmtowns");
+    stdout_log = machine.get_log_type("stdout");
     // 2-4. CMOS, IRQ pointers, video RAM, display and sound state start as
     //      the members say; the volumes start at full.
     vram.assign(vram_size, 0);
@@ -172,6 +173,21 @@ void fmtowns_t::point_vectors() {
     }
 }
 
+void fmtowns_t::int10(i386::i386_t& cpu) {
+    const uint8_t function = uint8_t(cpu.regs[0] >> 8);
+    if (function == 0x0E) {
+        // DOS echoes its output on the "stdout" channel when that is on (the
+        // headless runners); the character is printed once either way.
+        const char ch = char(cpu.regs[0]);
+        if (ch != 0 && stdout_log->level < 2) machine.printf("%c", ch);
+        return;
+    }
+    if (!other_int10_noted && fmtowns_log->level >= 1) {
+        machine.printf("FM Towns: INT 10h function %02Xh has no video BIOS to answer it\n", function);
+        other_int10_noted = true;
+    }
+}
+
 uint16_t fmtowns_t::launch(const qel::string_t& program, const qel::string_t& arguments,
                            const qel::string_t& directory, const dos_environment_t& environment) {
     filesystem_collection_t* files = machine.config.mounts;
@@ -211,6 +227,9 @@ uint16_t fmtowns_t::launch(const qel::string_t& program, const qel::string_t& ar
             }
         }
     }
+    if (!files->exists(candidate))
+        throw qel::file_error_t("The game's DOS extender (RUN386.EXE) was not found in the game's folder %s",
+                                folder.c_str());
     qel::string_t tail = program;
     tail += ' ';
     tail += arguments;

@@ -121,6 +121,11 @@ public:
 
     bool render(video_frame_t& frame) override;
     void vsync(bool begin) override { retrace(begin); }
+    // The Towns has no PC video BIOS. DOS's character output (the teletype,
+    // AH=0Eh) goes to the console, as the program's standard output; any
+    // other function is answered with nothing changed, noted once on the
+    // "fmtowns" log channel.
+    void int10(i386::i386_t& cpu) override;
     // Start of retrace: IRQ 11 pulsed, a frame when something changed, the
     // host mouse sampled into the mouse area. The end does nothing.
     void retrace(bool begin);
@@ -138,6 +143,8 @@ public:
 
     system_t& machine;
     log_type_t* fmtowns_log;
+    log_type_t* stdout_log;
+    bool other_int10_noted = false;
 
     std::array<uint8_t, cmos_size> cmos{};
     // Real-mode far pointers: segment in the low half, offset in the high.

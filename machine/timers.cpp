@@ -6,7 +6,8 @@
 #include "qel/exception.h"
 
 timers_t::timers_t(system_t* owner, os_interface_t& host)
-    : component_t(owner), host(host), threshold(host.tick_frequency() / 4) {
+    : component_t(owner), host(host), threshold(host.tick_frequency() / 4),
+      report_interval(host.tick_frequency() * 5) {
     // Room for every id up front: an entry's callback may add entries while it
     // runs, and the list never moves its entries.
     entries.reserve(max_entries);
@@ -64,7 +65,14 @@ void timers_t::find_earliest() {
 }
 
 void timers_t::catch_up(uint64_t now) {
-    host.print("%s", "Timers got behind; adjusting all into the future\n");
+    // Lateness before the first firing is the machine's start-up (loading
+    // the program, opening the window), not a machine falling behind; a
+    // machine that is behind for a while says so once every few seconds.
+    if (has_fired && (!reported || now - last_report >= report_interval)) {
+        host.print("%s", "Timers got behind; adjusting all into the future\n");
+        reported = true;
+        last_report = now;
+    }
     got_behind = true;
     for (timer_entry_t& e : entries) {
         if (e.period == 0 || e.expiry == disarmed || e.expiry >= now) continue;
@@ -93,6 +101,7 @@ bool timers_t::fire_due(uint64_t now) {
         // stored function) or add others.
         const callback_t callback = e.callback;
         fired = true;
+        has_fired = true;
         callback(id, scheduled);
         find_earliest();
     }

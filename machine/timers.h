@@ -57,8 +57,9 @@ public:
     bool fire_due(uint64_t now);
     // The catch-up step of fire_due alone (when it applies).
     void catch_up_if_behind(uint64_t now);
-    // Prints the catch-up message, sets got_behind and moves every periodic
-    // entry to its first expiry at or after now, keeping its phase.
+    // Sets got_behind and moves every periodic entry to its first expiry at
+    // or after now, keeping its phase. Prints the catch-up message once an
+    // entry has fired (the machine runs), at most once per five seconds.
     void catch_up(uint64_t now);
     // Recomputes the cached earliest entry.
     void find_earliest();
@@ -78,5 +79,9 @@ private:
     id_t earliest_id_ = none;
     uint64_t earliest_expiry_ = disarmed;
     uint64_t threshold;
+    uint64_t report_interval;
+    bool has_fired = false;
+    bool reported = false;
+    uint64_t last_report = 0;
     std::vector<timer_entry_t> entries;
 };

@@ -49,7 +49,7 @@ bool lacks_target(const identify_candidate_t& candidate) {
 
 } // namespace
 
-void command_line_t::install() {
+bool command_line_t::install() {
     if (paths.empty()) throw error_t("No directories or image files specified for install");
     std::vector<fs::path> host_paths;
     host_paths.reserve(paths.size());
@@ -62,14 +62,15 @@ void command_line_t::install() {
     operation->catalogue = &database;
     operation->host = &game_host;
     operation->start(host_paths);
-    if (!wait_for_job(*operation, "Scanning", true)) return;
+    if (!wait_for_job(*operation, "Scanning", true)) return false;
 
     std::vector<identify_candidate_t>& candidates = operation->candidates;
     if (candidates.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: No games recognized in target path\n");
-        return;
+        return false;
     }
+    bool clean = true;
     if (candidates.size() >= 2) std::printf("Found %d possible items to install\n", int(candidates.size()));
 
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -111,14 +112,15 @@ void command_line_t::install() {
             candidate.kind == identify_candidate_t::unfamiliar) {
             // The question goes to standard error after what stdout holds.
             std::fflush(stdout);
-            install_item(candidate);
+            if (!install_item(candidate)) clean = false;
         }
     }
     std::printf("Operation complete\n");
     std::fflush(stdout);
+    return clean;
 }
 
-void command_line_t::install_item(identify_candidate_t& candidate) {
+bool command_line_t::install_item(identify_candidate_t& candidate) {
     const game_description_t& game = *candidate.selection.game;
     bool agreed = false;
     if (!game.upgradeid.empty()) {
@@ -132,11 +134,11 @@ void command_line_t::install_item(identify_candidate_t& candidate) {
     } else {
         agreed = ask_yes_no("  Install? [Y/n] ", true);
     }
-    if (!agreed) return;
+    if (!agreed) return true;
 
     os_game_host_t game_host(*host, settings, &drives);
     const fs::path folder = game_install_folder(candidate.selection, game_host);
-    if (!remove_directory_with_progress(folder, "Removing previous directory")) return;
+    if (!remove_directory_with_progress(folder, "Removing previous directory")) return false;
 
     auto copy = std::make_unique<copy_operation_t>(host.get(), nullptr);
     copy->resources = &drives;
@@ -150,22 +152,23 @@ void command_line_t::install_item(identify_candidate_t& candidate) {
     }
     if (!wait_for_job(*copy, "Copying", false)) {
         remove_directory_with_progress(folder, "Cleaning up");
-        return;
+        return false;
     }
 
     fs::path verified = folder;
     if (!game.installid.empty()) {
         verified = run_game_installer(candidate.selection, candidate);
-        if (verified.empty()) return;
+        if (verified.empty()) return false;
     } else if (!game.upgradeid.empty()) {
         verified = run_game_upgrader(candidate);
-        if (verified.empty()) return;
+        if (verified.empty()) return false;
     }
 
     auto verify = std::make_unique<verify_operation_t>(host.get(), nullptr);
     verify->host = &game_host;
     verify->start(verified, database, false, fs::path());
-    if (wait_for_job(*verify, "Verifying", true)) {
+    const bool verified_cleanly = wait_for_job(*verify, "Verifying", true);
+    if (verified_cleanly) {
         // A copy left where it was found (the player kept the older one, or
         // the move failed) is the only one there is: the clean-up spares the
         // folders that hold it. The next installer run clears them.
@@ -182,6 +185,7 @@ void command_line_t::install_item(identify_candidate_t& candidate) {
     }
     verify.reset();
     copy.reset();
+    return verified_cleanly;
 }
 
 bool command_line_t::add_installed_copy(const verify_result_t& copy) {

@@ -114,15 +114,8 @@ uint16_t extended_fscollection_t::mount_source(const qel::string_t& mount_point,
 }
 
 bool has_image_extension(const fs::path& path) {
-    static constexpr const char* images[] = {".img", ".ima", ".vfd", ".cue", ".ins",
-                                             ".mds", ".ccd", ".iso", ".zip", ".ifs"};
-    const std::string extension = lower_extension(path);
-    return std::find(std::begin(images), std::end(images), extension) != std::end(images);
-}
-
-bool is_image_file(const fs::path& path) {
-    if (has_image_extension(path)) return true;
-    return lower_extension(path) == ".exe" && qel::zip_archive_t::is_zip_file(qel::string_t(path.string()));
+    // A name other than a program's is told by its extension alone.
+    return image_extension(path) != ".EXE" && is_image_file(path);
 }
 
 extended_fscollection_t* open_sources(async_operation_t& operation, source_list_t& sources,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filesystem/cdrom_audio.h"
+#include "filesystem/image_types.h"
 #include "frontend/install/async_operation.h"
 
 // Where every source is mounted.
@@ -23,13 +24,13 @@ inline constexpr uintmax_t one_file_source_limit = 0x3FFFFFF;
 // operation, because its results refer to them.
 using source_list_t = std::vector<std::unique_ptr<extended_fscollection_t>>;
 
-// Whether the host file is a disc, floppy or disk image or an archive by its
-// extension (any letter case): .img .ima .vfd .cue .ins .mds .ccd .iso .zip
-// .ifs, and .exe when the file ends with a ZIP directory (a self-extracting
-// archive). The data halves .bin and .mdf are not: their descriptors are.
-bool is_image_file(const std::filesystem::path& path);
-// The same by the name alone, without reading the file: a ".exe" is not
-// counted (a self-extracting archive is told only by its contents).
+// Whether a host file is a disc, floppy or disk image or an archive is
+// is_image_file (filesystem/image_types.h): .img .ima .vfd .cue .ins .mds
+// .ccd .iso .zip .ifs in any letter case, and .exe when the file ends with a
+// ZIP directory. The data halves .bin and .mdf are not: their descriptors
+// are. This is the same by the name alone, without reading the file: a
+// ".exe" is not counted (a self-extracting archive is told only by its
+// contents).
 bool has_image_extension(const std::filesystem::path& path);
 
 // Opens the paths into one new source, appended to `sources` when at least

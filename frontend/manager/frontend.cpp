@@ -309,8 +309,9 @@ void frontend_t::show_page(int32_t next, bool force) {
              &view_screenshots});
         for (ui_button_t& option : option_buttons)
             ui.children.push_back(&option);
-        nav_ids = {cmd_launch,         cmd_return,    cmd_status_tab,   cmd_manage_tab, cmd_configure_tab,
-                   cmd_verify_install, cmd_uninstall, cmd_view_install, cmd_view_data,  cmd_view_screenshots};
+        nav_ids = {cmd_previous_variant, cmd_next_variant, cmd_launch,       cmd_return,
+                   cmd_status_tab,       cmd_manage_tab,   cmd_configure_tab, cmd_verify_install,
+                   cmd_uninstall,        cmd_view_install, cmd_view_data,     cmd_view_screenshots};
         for (ui_button_t& option : option_buttons)
             if (!option.label.text.empty()) nav_ids.push_back(option.id);
         escape_id = cmd_return;
@@ -338,9 +339,11 @@ void frontend_t::show_page(int32_t next, bool force) {
     }
     case page_welcome:
         add({&welcome_text, &search_button});
+        // Without games there is nothing to return to: Escape does nothing,
+        // and the second button is the options.
         escape_id = games.empty() ? -1 : cmd_return;
         add({games.empty() ? &welcome_options : &welcome_return});
-        nav_ids = {cmd_search, escape_id};
+        nav_ids = {cmd_search, games.empty() ? cmd_options : cmd_return};
         selected = cmd_search;
         break;
     case page_identify:
@@ -359,6 +362,9 @@ void frontend_t::show_page(int32_t next, bool force) {
         add({&progress_title, &progress_detail, &progress_bar});
         if (page == page_copy) add({&result_icon, &result_detail});
         add({&cancel_button});
+        // Reached by Tab, never selected at first: Enter alone cancels
+        // nothing.
+        nav_ids = {cmd_cancel};
         escape_id = cmd_cancel;
         break;
     case 9:
@@ -393,6 +399,8 @@ void frontend_t::show_page(int32_t next, bool force) {
     }
     if (selected != -1) ui.select_id(selected);
     host->present_window(false);
+    // Folders dropped while a job's end was shown start now.
+    if (is_manager_page(page) && !queued_drop.empty()) files_dropped(std::exchange(queued_drop, {}));
 }
 
 int32_t frontend_t::current_selection() {
@@ -416,6 +424,7 @@ void frontend_t::navigate(int direction) {
         return -1;
     };
     auto usable = [&](int32_t id) {
+        if (id == -1) return false;
         if (id == ui.id) return true;
         ui_element_t* found = nullptr;
         for (auto it = ui.children.rbegin(); it != ui.children.rend() && found == nullptr; ++it) {

@@ -132,6 +132,10 @@ public:
     void tick() override;
     void request_exit() override;
     void files_dropped(const std::vector<std::filesystem::path>& paths) override;
+    // Pages 2 to 6, and the initial page that stands for the main page.
+    static bool is_manager_page(int32_t page) {
+        return page == page_initial || (page >= page_main && page <= page_welcome);
+    }
     bool map_key(const SDL_KeyboardEvent& key) override;
     void key_down(const SDL_KeyboardEvent& key) override;
     void command(int32_t id) override;
@@ -389,6 +393,9 @@ public:
 
     // A sound-data import's sources; its copy job reads them.
     std::unique_ptr<filesystem_collection_t> import_collection;
+    // Dropped on a page that showed how a job ended; taken up on the next
+    // page of the manager.
+    std::vector<std::filesystem::path> queued_drop;
     identify_operation_ptr identify_operation;
     copy_operation_ptr copy_operation;
     verify_operation_ptr verify_operation;

@@ -12,15 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Pages 2 to 6, and the initial page that stands for the main page.
-bool is_manager_page(int32_t page) {
-    return page == frontend_t::page_initial || (page >= 2 && page <= 6);
-}
-
-} // namespace
-
 void frontend_t::refresh() {
     host->set_window_icon(*get_icon("BRANOX.png", false));
     if (verify_operation) return;
@@ -86,6 +77,17 @@ void frontend_t::files_dropped(const std::vector<fs::path>& paths) {
         if (!import_sound_files(paths)) identify_paths(paths);
         return;
     }
+    // A page that reports how a job ended waits for the player's OK, and
+    // the flow it belongs to may go on from there (the next candidate, the
+    // next folder): the drop is taken up once the flow is back on a page
+    // of the manager. Only a job that still runs refuses it.
+    const bool reports_an_end = page == page_identify_message || page == page_copy_message ||
+                                page == page_verify_message || page == page_import_message ||
+                                page == page_reverify_message;
+    if (reports_an_end && operations().empty()) {
+        queued_drop = paths;
+        return;
+    }
     message_box("OPERATION IN PROGRESS",
                 "Another operation is already in progress. Please complete before attempting to add items.",
                 "*_O_*K", 'o', nullptr, 0, {});
@@ -113,9 +115,14 @@ bool frontend_t::map_key(const SDL_KeyboardEvent& key) {
 
 void frontend_t::key_down(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
+    // A key does what a click on the same button does: the configuration
+    // buttons' ids are the host's (their menus), the rest the manager's.
+    auto choose = [this](int32_t id) {
+        if (!host->on_host_command(id)) command(id);
+    };
     const int32_t hot = ui.id_for_hotkey(sym);
     if (hot != -1) {
-        command(hot);
+        choose(hot);
         return;
     }
     const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
@@ -130,7 +137,7 @@ void frontend_t::key_down(const SDL_KeyboardEvent& key) {
         if (!nav_ids.empty()) navigate(-1);
         return;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: command(ui.selected_id()); return;
+    case SDLK_KP_ENTER: choose(ui.selected_id()); return;
     case SDLK_ESCAPE:
         if (escape_id != -1) command(escape_id);
         return;

@@ -331,6 +331,18 @@ TEST_F(Identify, DirectStartRunsTheReleaseTheFilesBelongTo) {
     }
 }
 
+// A disc image given like a folder: the game on it runs from the image (a
+// game description would be read as JSON).
+TEST_F(Identify, DirectStartRunsTheGameOfADiscImage) {
+    const fs::path tree = make_floppy(dir / "disc", false);
+    const fs::path image = dir / "quest.iso";
+    ASSERT_TRUE(run_command("genisoimage -quiet -o " + quoted(image) + " " + quoted(tree)));
+    const auto result = run({image.string(), (dir / "empty-second").string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("JSON"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Potential match"), std::string::npos) << result.out;
+}
+
 // Mode 2: the program inside a game folder, started without arguments.
 TEST_F(Identify, ProgramInsideAGameFolderRunsIt) {
     const fs::path game = make_floppy(dir / "game");

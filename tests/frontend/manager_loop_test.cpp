@@ -3,11 +3,13 @@
 // close button arrive through SDL's queue while the loop runs. A test's
 // steps run on the manager's ticks, once the start-up's quarter second, in
 // which keys are taken as held over, is past.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "frontend/ui/font.h"
 #include "tests/frontend/manager_rig.h"
 
 namespace {
@@ -134,6 +136,60 @@ TEST_F(ManagerLoopTest, ClicksAndKeysThroughTheWelcomeAndOptionsPages) {
     EXPECT_EQ(m.next, m.steps.size());
     EXPECT_TRUE(host->overlay().children.empty()) << "nothing of the manager stays drawn";
     EXPECT_EQ(host->front_end(), nullptr);
+}
+
+// The manager's loop is left with a present still queued (as when a game is
+// launched right after the page changed); the next visit, as after the game,
+// still draws: the window never keeps an old picture for good.
+TEST_F(ManagerLoopTest, DrawsAgainWhenEnteredAfterALoopLeftAPresentQueued) {
+    scripted_frontend_t& m = *manager;
+    m.steps = {[&] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        host->request_present(); // queued behind the event that ends the loop
+    }};
+    m.run();
+    ASSERT_EQ(m.next, m.steps.size());
+
+    uint32_t before = 0;
+    bool drew = false;
+    m.steps = {
+        [&] {
+            before = host->presents();
+            host->request_present();
+        },
+        [&] {
+            drew = host->presents() > before;
+            push_key(SDLK_x, KMOD_LALT);
+        },
+    };
+    m.next = 0;
+    m.ticks = 0;
+    m.run();
+    EXPECT_EQ(m.next, m.steps.size());
+    EXPECT_TRUE(drew) << "the second visit presented nothing";
+}
+
+// The logo of the About box and the volume gauges are pictures of the
+// resource drive that the manager's loop loads; without them they show '?'.
+TEST_F(ManagerLoopTest, TheOverlayPicturesAreThereWhenTheManagerOpens) {
+    // Loaded once per process: another test may have loaded them already,
+    // so this one starts without them. The images are the process's, never
+    // freed: the earlier ones stay reachable here.
+    static std::vector<qel::direct_bitmap_t*> earlier;
+    earlier.insert(earlier.end(), std::begin(ui_images), std::end(ui_images));
+    std::fill(std::begin(ui_images), std::end(ui_images), nullptr);
+    scripted_frontend_t& m = *manager;
+    std::vector<bool> shown;
+    m.steps = {[&] {
+        for (uint32_t slot = 0; slot <= 11; ++slot)
+            shown.push_back(ui_glyph_source(0xE800 + slot, nullptr).image != nullptr);
+        push_key(SDLK_x, KMOD_LALT);
+    }};
+    m.run();
+    // The logo, then volume0.png to volume10.png.
+    EXPECT_EQ(shown, std::vector<bool>(12, true));
 }
 
 TEST_F(ManagerLoopTest, DroppedFolders) {

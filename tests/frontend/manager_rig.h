@@ -100,8 +100,9 @@ protected:
             global.set_int("window/bounds/width", 640);
             global.set_int("window/bounds/height", 480);
         }
+        // The program's resource drive serves the host too, as in the program.
         auto made = std::make_unique<recording_host_t>(line->program_folder.string(),
-                                                       line->user_folder.string(), nullptr, &line->settings);
+                                                       line->user_folder.string(), &line->drives, &line->settings);
         host = made.get();
         line->host = std::move(made);
     }

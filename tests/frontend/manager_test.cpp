@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "frontend/ui/menu.h"
@@ -66,7 +67,7 @@ TEST_F(ManagerTest, EachPageShowsItsTable) {
          false,
          6,
          {&m.background, &m.welcome_text, &m.search_button, &m.welcome_options},
-         {1004, -1},
+         {1004, 1005},
          -1,
          1004},
         {"main page with a game",
@@ -109,7 +110,7 @@ TEST_F(ManagerTest, EachPageShowsItsTable) {
          false,
          8,
          {&m.background, &m.progress_title, &m.progress_detail, &m.progress_bar, &m.cancel_button},
-         {},
+         {1009},
          1009,
          -1},
         {"copy progress",
@@ -118,7 +119,7 @@ TEST_F(ManagerTest, EachPageShowsItsTable) {
          11,
          {&m.background, &m.progress_title, &m.progress_detail, &m.progress_bar, &m.result_icon,
           &m.result_detail, &m.cancel_button},
-         {},
+         {1009},
          1009,
          -1},
         {"a message with OK",
@@ -340,6 +341,49 @@ TEST_F(ManagerTest, TabAndShiftTabWrap) {
     EXPECT_EQ(selected(), 1001);
 }
 
+// Every button a page shows is reached by Tab and by Down, and Shift+Tab and
+// Up go round the other way; nothing else takes the selection.
+TEST_F(ManagerTest, EveryShownButtonIsReachedByKeys) {
+    const struct {
+        const char* name;
+        int32_t page;
+        bool games;
+    } pages[] = {
+        {"welcome without games", 6, false}, {"welcome with games", 6, true}, {"options", 4, false},
+        {"install folder", 5, false},        {"identification", 8, false},    {"a message", 12, false},
+        {"a candidate", 10, false},          {"a finding", 18, false},        {"a finding with OK", 19, false},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        manager->games.clear();
+        if (p.games) add_game();
+        manager->show_page(p.page, true);
+        std::set<int32_t> buttons;
+        for (ui_element_t* child : manager->ui.children)
+            if (auto* button = dynamic_cast<ui_button_t*>(child); button != nullptr && button->visible)
+                buttons.insert(button->id);
+        for (const auto& [sym, modifiers] : std::vector<std::pair<SDL_Keycode, uint16_t>>{
+                 {SDLK_TAB, KMOD_NONE}, {SDLK_TAB, KMOD_LSHIFT}, {SDLK_DOWN, KMOD_NONE}, {SDLK_UP, KMOD_NONE}}) {
+            std::set<int32_t> reached;
+            for (size_t n = 0; n < 2 * buttons.size() + 2; ++n) {
+                key(sym, modifiers);
+                reached.insert(selected());
+            }
+            EXPECT_EQ(reached, buttons) << SDL_GetKeyName(sym) << (modifiers ? " with Shift" : "");
+        }
+    }
+}
+
+// Enter on the welcome page's second button without games opens the
+// options, as a click does.
+TEST_F(ManagerTest, EnterOnTheWelcomeOptionsButton) {
+    manager->show_page(6, true);
+    key(SDLK_TAB);
+    EXPECT_EQ(selected(), 1005);
+    key(SDLK_RETURN);
+    EXPECT_EQ(manager->page, 4);
+}
+
 TEST_F(ManagerTest, NavigationSkipsHiddenIdsAndStopsWhenAllAre) {
     // Page 19 lists Delete Folder, which it does not show.
     manager->show_page(19, true);
@@ -408,7 +452,7 @@ TEST_F(ManagerTest, DropsOnTheInstallFolderPage) {
 }
 
 TEST_F(ManagerTest, DropsDuringAnOperationAreRefused) {
-    for (int32_t page : {8, 11, 12, 17}) {
+    for (int32_t page : {8, 11, 13, 15, 17}) {
         manager->show_page(page, true);
         manager->files_dropped({folder});
         EXPECT_EQ(box_title(), "OPERATION IN PROGRESS") << page;
@@ -416,6 +460,25 @@ TEST_F(ManagerTest, DropsDuringAnOperationAreRefused) {
         host->close_all_overlays();
     }
     EXPECT_EQ(manager->identify_operation, nullptr);
+}
+
+// A page that shows how a job ended, with nothing running: the drop waits
+// for the OK and starts its identification when the flow is back on the
+// list, with no "in progress" box.
+TEST_F(ManagerTest, DropsOnAJobsEndPageStartOnceItIsDone) {
+    manager->show_page(9, true); // what an identification found: nothing
+    manager->files_dropped({folder});
+    EXPECT_EQ(box_title(), "");
+    EXPECT_EQ(manager->page, 9);
+    EXPECT_EQ(manager->identify_operation, nullptr);
+    manager->command(1008); // OK: back to the list, then the queued drop
+    EXPECT_EQ(manager->page, 8);
+    ASSERT_NE(manager->identify_operation, nullptr);
+    manager->identify_operation->wait();
+    manager->tick();
+    EXPECT_EQ(manager->page, 9);
+    manager->command(1008);
+    EXPECT_EQ(manager->page, 6) << "nothing is dropped twice";
 }
 
 TEST_F(ManagerTest, NewInstallFolderWithoutGames) {

@@ -104,13 +104,14 @@ TEST_F(FmTownsLaunch, ExtenderBesideInTheParentOrAboveTheHostFolder) {
 #endif
 }
 
-TEST_F(FmTownsLaunch, MissingExtenderFailsInTheLoader) {
+TEST_F(FmTownsLaunch, MissingExtenderIsNamed) {
 #ifdef DOS_RUN
     // The host folder lies inside `dir`, so the folder above it is ours too.
     put_file(dir + "/inner/GAME/GAME.EXP", "x");
     const machine_test::command_outcome_t o = dos_run(dir + "/inner 'GAME\\GAME.EXP'", dir + "/messages.txt");
     EXPECT_EQ(o.exit_code, 126);
-    EXPECT_NE(read_text(dir + "/messages.txt").find("Failed to open EXE file C:\\RUN386.EXE"),
+    EXPECT_NE(read_text(dir + "/messages.txt")
+                  .find("The game's DOS extender (RUN386.EXE) was not found in the game's folder C:\\GAME\\"),
               std::string::npos)
         << read_text(dir + "/messages.txt");
 #endif
@@ -120,8 +121,21 @@ TEST_F(FmTownsLaunch, MissingExtenderFailsInTheLoader) {
         rig.machine->start_program("C:\\GAME\\GAME.EXP", "");
         ADD_FAILURE() << "the launch did not fail";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Failed to open EXE file C:\\RUN386.EXE");
+        EXPECT_STREQ(e.what(), "The game's DOS extender (RUN386.EXE) was not found in the game's folder C:\\GAME\\");
     }
+}
+
+// What a Towns program writes through DOS reaches the console as it is,
+// once, in the program (no headless runner echoing the "stdout" channel):
+// no line per character about the video BIOS.
+TEST_F(FmTownsLaunch, ProgramTextGoesToTheConsole) {
+    fmtowns_rig_t rig(true, "");
+    put_extender(rig.dir + "/RUN386.EXE", "console");
+    put_file(rig.dir + "/GAME.EXP", "x");
+    rig.machine->start_program("C:\\GAME.EXP", "go");
+    host_run_result_t result;
+    rig.host->run(result, "");
+    EXPECT_EQ(std::string(rig.host->output().c_str()), "console\ntail=[C:\\GAME.EXP go]\n" + port_lines);
 }
 
 // The frame written by --png is the FM Towns frame: with no layer shown,

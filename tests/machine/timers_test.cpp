@@ -84,9 +84,12 @@ TEST_F(TimersTest, LongStallMovesPeriodicEntriesIntoTheFutureKeepingPhase) {
     timers.arm(periodic, 1000, 300);
     timers.arm(one_shot, 2000, 0);
     (void)idle;
-    // 400,000 ticks late: the periodic entry moves to its first expiry at or
-    // after now (1000 + 300 k >= 401,000: k = 1334, 401,200), the due one-shot
-    // fires at once with its own tick, the message comes once.
+    // The machine runs: the periodic entry fires on time once.
+    timers.fire_due(1000);
+    fired.clear();
+    // Then 399,700 ticks late: the periodic entry moves to its first expiry at
+    // or after now (1000 + 300 k >= 401,000: k = 1334, 401,200), the due
+    // one-shot fires at once with its own tick, the message comes once.
     timers.fire_due(401'000);
     EXPECT_TRUE(timers.got_behind);
     EXPECT_EQ(catch_up_messages(), 1);
@@ -113,6 +116,38 @@ TEST_F(TimersTest, ExactlyAtThresholdCatchesUpJustBelowDoesNot) {
     // Moved to 1000 + 3 x 100,000, the first expiry at or after now.
     EXPECT_TRUE(fired.empty());
     EXPECT_EQ(timers.entry(id).expiry, 301'000u);
+}
+
+TEST_F(TimersTest, LatenessBeforeTheFirstFiringCatchesUpSilently) {
+    // Armed when the machine was made; the first look comes two seconds
+    // later, after the start-up.
+    const auto id = add_recording("periodic");
+    timers.arm(id, 1000, 1000);
+    timers.fire_due(2'000'500);
+    EXPECT_TRUE(timers.got_behind);
+    EXPECT_EQ(timers.entry(id).expiry, 2'001'000u);
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(catch_up_messages(), 0);
+    // Once it has run, a stall is reported.
+    timers.fire_due(2'001'000);
+    timers.fire_due(3'000'000);
+    EXPECT_EQ(catch_up_messages(), 1);
+}
+
+TEST_F(TimersTest, StallsReportAtMostOncePerFiveSeconds) {
+    const auto id = add_recording("periodic");
+    timers.arm(id, 1000, 1000);
+    timers.fire_due(1000);
+    // (time of a look a quarter second or more late, messages printed so
+    // far): the first stall is reported at 501,000; the next report comes
+    // when five seconds have passed since, at 5,501,000.
+    const std::vector<std::pair<uint64_t, int>> looks = {
+        {501'000, 1}, {1'001'000, 1}, {3'001'000, 1}, {5'250'000, 1}, {5'501'000, 2}, {6'001'000, 2},
+    };
+    for (const auto& [now, messages] : looks) {
+        timers.fire_due(now);
+        EXPECT_EQ(catch_up_messages(), messages) << "at " << now;
+    }
 }
 
 TEST_F(TimersTest, FutureEarliestNeverLooksLate) {
