@@ -204,4 +204,40 @@ TEST_F(DialogSaveWinRun, ArrowKeysAndEnterInTheFileList) {
         << o.err;
 }
 
+// tests/guest/win32/dlg_open_gone.c: the preselected file of the open dialog
+// (GONE.SAV, the first of two rows) is deleted by the program's timer while
+// the dialog shows it; OK on it then answers "File Not Found" and the dialog
+// stays. The list is read again, so the name has left it: Enter on the list
+// without a selection asks for one (with the stale list GONE.SAV would still
+// be selected and "File Not Found" would come again). Down then selects the
+// file that is left, KEPT.SAV, and OK returns it, as Windows returns the
+// file finally chosen.
+TEST_F(DialogSaveWinRun, AListedFileThatVanishesIsRefused) {
+    put("dlg_open_gone", "DLG_OPEN_GONE.EXE");
+    std::filesystem::create_directories(dir + "/SAVE");
+    for (const char* name : {"GONE.SAV", "KEPT.SAV"})
+        std::ofstream(dir + "/SAVE/" + name) << name;
+    const std::string input = dir + ".input";
+    std::ofstream(input) << "1500 key 0x0D down\n1520 key 0x0D up\n"
+                         << "2000 key 0x0D down\n2020 key 0x0D up\n"
+                         << "2500 key 0x0D down\n2520 key 0x0D up\n"
+                         << "3000 key 0x0D down\n3020 key 0x0D up\n"
+                         << "3500 key 0x28 down\n3520 key 0x28 up\n"
+                         << "4000 key 0x0D down\n4020 key 0x0D up\n";
+    const win_run_test::outcome_t o =
+        run("--limit 8 --input " + shell_quoted(input) + " " + shell_quoted(dir) + " DLG_OPEN_GONE.EXE");
+    std::filesystem::remove(input);
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, "deleted=00000001\n"
+                     "open=00000001 [C:\\SAVE\\KEPT.SAV]\n")
+        << o.err;
+    const std::string gone = "File Not Found\nThe selected file no longer exists. Please choose another.\n";
+    const std::string none = "No File Selected\nPlease select a file.\n";
+    const size_t first = o.err.find(gone);
+    ASSERT_NE(first, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(gone, first + 1), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(none, first), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/SAVE/GONE.SAV"));
+}
+
 } // namespace

@@ -35,6 +35,7 @@ void* __stdcall CreateFileA(const char* name, u32 access, u32 share, void* secur
                             u32 flags, void* template_file);
 int __stdcall SetFileTime(void* file, const u32* created, const u32* accessed, const u32* written);
 int __stdcall CloseHandle(void* handle);
+int __stdcall DeleteFileA(const char* name);
 
 static void value(const char* label, u32 v) {
     put(label);
