@@ -67,4 +67,15 @@ static void clear(void* p, u32 n) {
         c[i] = 0;
 }
 
+/* An OPENFILENAMEA of the open dialog with the filter and an emptied
+   buffer of `size` bytes for lpstrFile (nMaxFile 260); the rest is 0. */
+static void open_file_name(ofn_t* ofn, const char* filter, char* buffer, u32 size) {
+    clear(ofn, sizeof *ofn);
+    ofn->size = sizeof *ofn;
+    ofn->filter = filter;
+    ofn->file = buffer;
+    ofn->max_file = 260;
+    clear(buffer, size);
+}
+
 #endif

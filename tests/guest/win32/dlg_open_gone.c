@@ -25,13 +25,8 @@ static void __stdcall delete_listed_file(u32 window, u32 message, u32 id, u32 ti
 
 void start(void) {
     ofn_t ofn;
-    clear(&ofn, sizeof ofn);
-    ofn.size = sizeof ofn;
-    ofn.filter = "Saved games\0*.SAV\0";
-    ofn.file = buffer;
-    ofn.max_file = 260;
+    open_file_name(&ofn, "Saved games\0*.SAV\0", buffer, sizeof buffer);
     ofn.flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    clear(buffer, sizeof buffer);
     const char* name = "GONE.SAV";
     for (u32 i = 0; name[i]; ++i)
         buffer[i] = name[i];
