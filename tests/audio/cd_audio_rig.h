@@ -27,10 +27,11 @@ inline std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-// Waits (up to ten seconds of wall time, far more than any machine needs)
-// until the condition holds; the tests assert on the result, never on time.
+// Waits (up to a minute of wall time, far more than any machine needs, also
+// a loaded one running tests side by side) until the condition holds; the
+// tests assert on the result, never on time.
 inline bool eventually(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

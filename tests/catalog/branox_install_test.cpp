@@ -20,6 +20,7 @@
 
 #include "../filesystem/image_tools.h"
 #include "branox_program.h"
+#include "tests/host/xvfb_rig.h"
 
 namespace fs = std::filesystem;
 
@@ -143,6 +144,17 @@ public:
                    "{ \"osenv\": \"dos\", \"rootpath\": \"C:\\\\GAME\", \"launch\": \"GAME.EXE\", " +
                        members + ", \"variants\": [ " + variants + " ] }");
     }
+    // A game's own installer: `members` name it and the game it installs;
+    // `program` runs from C:\SETUP, with the installer's data folder as C:.
+    void describe_installer(const std::string& file, const std::string& members, const std::string& program,
+                            const std::string& variants) {
+        write_file(prog / "ifs" / "json" / ("t-" + file + ".json"),
+                   "{ " + members + R"j(, "rootpath": "C:\\SETUP", "launch": ")j" + program + R"j(",
+                      "mount": [ { "vpath": "C:\\", "hostpath": "$(DATAPATH)", "writable": true },
+                                 { "vpath": "C:\\SETUP", "hostpath": "$(INSTALLPATH)" } ],
+                      "variants": [ )j" +
+                       variants + " ] }");
+    }
     static std::string variant(const std::string& id, const std::string& name, const std::string& anchors,
                                const std::vector<std::string>& files, const std::string& more = "") {
         std::string text = "{ \"name\": \"" + name + "\", \"id\": \"" + id + "\", \"anchorfiles\": [ " +
@@ -154,15 +166,19 @@ public:
 
     // Runs "branox -install" with the arguments and `input` on standard
     // input; a question that never stops asking ends in the time limit.
-    program_run_t run_install(const std::vector<std::string>& args, const std::string& input) {
+    // `display`, when given, is an X display for the window (SDL's X11
+    // driver); otherwise SDL's dummy driver stands in.
+    program_run_t run_install(const std::vector<std::string>& args, const std::string& input,
+                              const std::string& display = "") {
         const fs::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
         write_file(in, input);
-        std::string command =
-            "cd " + shell_word(work.string()) +
-            " && env TZ=UTC SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=" + shell_word(home.string()) +
-            " XDG_CONFIG_HOME=" + shell_word((home / "config").string()) +
-            " XDG_DATA_HOME=" + shell_word((home / "data").string()) + " timeout 120 " +
-            shell_word((prog / "branox").string()) + " -filter 't-*' -install";
+        const std::string video =
+            display.empty() ? "SDL_VIDEODRIVER=dummy" : "SDL_VIDEODRIVER=x11 DISPLAY=" + shell_word(display);
+        std::string command = "cd " + shell_word(work.string()) + " && env TZ=UTC " + video +
+                              " SDL_AUDIODRIVER=dummy HOME=" + shell_word(home.string()) +
+                              " XDG_CONFIG_HOME=" + shell_word((home / "config").string()) +
+                              " XDG_DATA_HOME=" + shell_word((home / "data").string()) + " timeout 120 " +
+                              shell_word((prog / "branox").string()) + " -filter 't-*' -install";
         for (const auto& a : args)
             command += " " + shell_word(a);
         command += " <" + shell_word(in.string()) + " >" + shell_word(out.string()) + " 2>" +
@@ -466,15 +482,10 @@ TEST_F(Install, InstallerAndUpdaterRunInTheWindow) {
     ASSERT_FALSE(patch.empty());
 
     const std::string machine = R"("osenv": "dos", "machine": "pc", "mips": 20, "ramkb": 640, )";
-    write_file(prog / "ifs" / "json" / "t-alphasetup.json",
-               "{ " + machine + R"j("name": "Alpha Setup", "configid": "alphasetup", "installid": "alpha",
-                  "rootpath": "C:\\SETUP", "launch": "SETUP.COM",
-                  "mount": [ { "vpath": "C:\\", "hostpath": "$(DATAPATH)", "writable": true },
-                             { "vpath": "C:\\SETUP", "hostpath": "$(INSTALLPATH)" } ],
-                  "variants": [ )j" +
-                   variant("s1", "S1", R"("SETUP.COM")", {file_entry("SETUP.COM", setup)},
-                           R"(, "installid": "v1")") +
-                   " ] }");
+    describe_installer(
+        "alphasetup", machine + R"("name": "Alpha Setup", "configid": "alphasetup", "installid": "alpha")",
+        "SETUP.COM",
+        variant("s1", "S1", R"("SETUP.COM")", {file_entry("SETUP.COM", setup)}, R"(, "installid": "v1")"));
     describe("delta", R"("name": "Delta", "configid": "delta", "icon": "d.png")",
              variant("d1", "D1", R"("DELTA.EXE")",
                      {file_entry("DELTA.EXE", delta_exe_1), file_entry("DELTA.DAT", delta_dat)}) +
@@ -566,6 +577,55 @@ TEST_F(Install, InstallerAndUpdaterRunInTheWindow) {
         EXPECT_EQ(contents(install / "delta" / "d2"), updated);
         EXPECT_FALSE(fs::exists(install / "delta" / "d1"));
     }
+}
+
+// A Windows game's own installer (tests/catalog/guest/win_setup.c, built
+// here with MinGW) run in the window on an X display of its own (Xvfb): it
+// writes the game's files on its C: drive, which are verified and moved to
+// the game's install folder, and the mode ends with exit code 0.
+TEST_F(Install, AWindowsInstallerRunsInTheWindowOfAnXDisplay) {
+    BRANOX_NEED_X_DISPLAY();
+    const std::string guest = std::string(BRANOX_SOURCE_DIR) + "/tests/catalog/guest/";
+    const fs::path library = dir / "libwin_setup_kernel32.a", binary = dir / "SETUP.EXE";
+    ASSERT_TRUE(run_command("i686-w64-mingw32-dlltool -k -d " + shell_word(guest + "win_setup_kernel32.def") +
+                            " -l " + shell_word(library.string())));
+    ASSERT_TRUE(
+        run_command("i686-w64-mingw32-gcc -nostdlib -nostartfiles -ffreestanding -O1 -Wl,-e,_start -o " +
+                    shell_word(binary.string()) + " " + shell_word(guest + "win_setup.c") + " " +
+                    shell_word(library.string())));
+    const std::string setup = read_text(binary);
+    ASSERT_FALSE(setup.empty());
+    const std::string echo_exe = "echo program\n", echo_dat = "echo data";
+
+    describe_installer(
+        "echosetup",
+        R"("osenv": "win32", "name": "Echo Setup", "configid": "echosetup", "installid": "echo")",
+        "SETUP.EXE",
+        variant("w1", "W1", R"("SETUP.EXE")", {file_entry("SETUP.EXE", setup)}, R"(, "installid": "e1")"));
+    write_file(prog / "ifs" / "json" / "t-echo.json",
+               R"j({ "osenv": "win32", "name": "Echo", "configid": "echo", "icon": "e.png",
+                  "rootpath": "C:\\ECHO", "launch": "ECHO.EXE", "variants": [ )j" +
+                   variant("e1", "E1", R"("ECHO.EXE")",
+                           {file_entry("ECHO.EXE", echo_exe), file_entry("ECHO.DAT", echo_dat)}) +
+                   " ] }");
+    write_file(source("winsetup") / "SETUP.EXE", setup);
+
+    host_test::xvfb_t server;
+    ASSERT_TRUE(server.start());
+    const program_run_t result = run_install({source("winsetup").string()}, "\n", server.display);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    expect_lines({rule, "Echo Setup; W1", exact, "Adding Echo; E1", "Operation complete"}, result.out,
+                 "stdout");
+    const file_list_t echo_files = {{"ECHO.DAT", echo_dat}, {"ECHO.EXE", echo_exe}};
+    EXPECT_EQ(contents(install / "echo" / "e1"), echo_files) << result.err;
+    // The installer's own files and the temporary drive are gone.
+    EXPECT_FALSE(fs::exists(install / "echosetup" / "w1"));
+    EXPECT_FALSE(fs::exists(install / "~installtemp"));
+    EXPECT_NE(
+        settled(result.err)
+            .find("  Run the game's original installer? [Y/n] Done\n" + pad79("Launching installer...")),
+        std::string::npos)
+        << result.err;
 }
 
 } // namespace

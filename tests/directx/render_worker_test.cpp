@@ -288,6 +288,52 @@ TEST(RenderWorkerTest, FatalStopThenTeardown) {
     SUCCEED();
 }
 
+// A worker that stops before its queue: it met the exit command out of turn,
+// as a worker whose replay lost step with the ring would (here its offsets
+// are pointed at a render state's value word 1, the exit opcode). It reads
+// nothing more, so the guest thread's waits end without it, the other
+// worker still clears its rows, and the queue's shutdown names it on the
+// error stream.
+TEST(RenderWorkerTest, AWorkerThatStoppedIsPassedOverAndReported) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(8, 6, 32, 0);
+    auto q = std::make_unique<render_queue_t>(host, 2, 8, 6, 7);
+    q->begin_scene(target, 1);
+    const std::uint32_t value_word = q->write_offset() + 4;
+    q->set_render_state(22, RQ_EXIT);
+    ASSERT_EQ(q->words()[value_word / 4], std::uint32_t{RQ_EXIT});
+    q->end_batch();
+    q->render_thread_wait();
+    ASSERT_FALSE(q->busy());
+
+    render_worker_t& stopping = q->worker(1);
+    {
+        // Idle and asleep: its offsets are the writer's to set.
+        const std::lock_guard lock(stopping.mutex);
+        stopping.read.store(value_word);
+        stopping.published.store(value_word + 4);
+    }
+    stopping.wake.notify_one();
+    q->render_thread_wait(); // ends when the stopping worker has left its loop
+    EXPECT_TRUE(stopping.finished.load());
+    EXPECT_FALSE(q->busy());
+    EXPECT_TRUE(host.errors.empty()) << host.errors;
+
+    q->render_thread_wait();
+    q->begin_scene(target, 2);
+    q->clear_target(0x00ABCDEFu);
+    q->end_batch();
+    q->render_thread_wait();
+    EXPECT_FALSE(q->busy());
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        EXPECT_EQ(target->at(0, y), y % 2 == 0 ? 0x00ABCDEFu : 0u) << y;
+        EXPECT_EQ(target->at(7, y), y % 2 == 0 ? 0x00ABCDEFu : 0u) << y;
+    }
+    q.reset();
+    EXPECT_EQ(host.errors, "Render worker 1 stopped before the queue\n");
+    EXPECT_TRUE(target->guards_intact());
+}
+
 } // namespace
 
 namespace {

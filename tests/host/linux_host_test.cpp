@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/cd_audio.h"
+#include "audio/mixer.h"
 #include "filesystem/collection.h"
 #include "host/headless_host.h"
 #include "host/platform/cd_drive.h"
@@ -22,6 +24,8 @@
 #include "qel/exception.h"
 #include "qel/settings.h"
 #include "sdl_env.h"
+#include "tests/audio/cd_audio_rig.h"
+#include "tests/machine/dos_rig.h"
 
 namespace {
 
@@ -33,6 +37,24 @@ constexpr int32_t msf(int m, int s, int f) {
     return m * 4500 + s * 75 + f - 150;
 }
 
+// The LBAs a drive was asked to read, in order; the CD-audio decode thread
+// reads while the test looks.
+class read_log_t {
+public:
+    void add(int32_t lba) {
+        const std::lock_guard hold(lock);
+        lbas.push_back(lba);
+    }
+    std::vector<int32_t> taken() const {
+        const std::lock_guard hold(lock);
+        return lbas;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<int32_t> lbas;
+};
+
 // Answers the table-of-contents requests from a table; reads fill the
 // sector with its LBA's low byte and record the LBA.
 class recorded_drive_t final : public host::cd_device_t {
@@ -40,7 +62,7 @@ public:
     bool header_ok = true;
     uint8_t first = 1, last = 0;
     std::map<uint8_t, int32_t> entries; // track (or lead_out) -> LBA
-    std::vector<int32_t>* reads = nullptr;
+    read_log_t* reads = nullptr;
 
     bool read_toc_header(uint8_t& f, uint8_t& l) override {
         f = first;
@@ -54,7 +76,7 @@ public:
         return true;
     }
     bool read_audio(int32_t lba, uint8_t* out) override {
-        if (reads) reads->push_back(lba);
+        if (reads) reads->add(lba);
         std::memset(out, lba & 0xFF, 2352);
         return lba < 300000;
     }
@@ -127,7 +149,7 @@ TEST(CdDrive, BrokenTablesOfContents) {
 }
 
 TEST(CdDrive, SectorsAreReadAtTheirDiscAddress) {
-    std::vector<int32_t> reads;
+    read_log_t reads;
     auto disc = twelve_track_disc();
     disc->reads = &reads;
     host::cdda_drive_backend_t backend(std::move(disc), "/media/alice/DISC", nullptr);
@@ -136,8 +158,8 @@ TEST(CdDrive, SectorsAreReadAtTheirDiscAddress) {
     int16_t samples[cdda_samples_per_sector];
     // Track 2 starts at 04:02:00 = sector 18000; its sector 5 is 18005 (0x4655).
     ASSERT_TRUE(backend.read_sector(samples, tracks[1], 5));
-    ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads.back(), 18005);
+    ASSERT_FALSE(reads.taken().empty());
+    EXPECT_EQ(reads.taken().back(), 18005);
     EXPECT_EQ(uint16_t(samples[0]), 0x5555);
     EXPECT_EQ(uint16_t(samples[cdda_samples_per_sector - 1]), 0x5555);
     // A failed read is reported, for silence.
@@ -371,6 +393,139 @@ TEST_F(LinuxHostTest, ADriveThatCannotBeReadIsAnError) {
     // Not a drive at all.
     EXPECT_THROW(delete host->open_cd_drive(nullptr, "/home/alice"), qel::string_exception_t);
     EXPECT_FALSE(host->backtrace().empty());
+}
+
+// A headless host (virtual clock, captured output) whose CD drives are the
+// Linux host's: a folder's drive is found and opened through the Linux layer,
+// its mount table and its cdrom device opener.
+class linux_drives_host_t final : public headless_host_t {
+public:
+    explicit linux_drives_host_t(os_interface_sdl_linux_t& drives)
+        : headless_host_t(1'000'000), drives(drives) {}
+    bool is_cd_drive(const qel::string_t& path) override { return drives.is_cd_drive(path); }
+    cdda_backend_t* open_cd_drive(system_t* machine, const qel::string_t& drive) override {
+        return drives.open_cd_drive(machine, drive);
+    }
+
+private:
+    os_interface_sdl_linux_t& drives;
+};
+
+// A DOS game on a real disc: its D: is a folder that the mounts place on
+// /dev/sr0, and the drive answers from the twelve-track recording. The
+// program asks MSCDEX (INT 2Fh AX=1510h) for the audio disk info, the start
+// of track 3 and, after PLAY AUDIO of one second from there, the audio
+// status; the drive is then read from track 3's first sector, and its bytes
+// are what the machine's CD audio plays. The answers are the recording's own
+// addresses in Red Book form: the lead-out 50:00:00, track 3 08:02:00
+// (sector 2 x 18000 = 36000), the play's end one second (75 sectors) later
+// at 08:03:00.
+TEST_F(LinuxHostTest, ADosGameAsksTheDriveForItsTracksAndPlaysOne) {
+    const fs::path disc = user / "disc";
+    fs::create_directories(disc);
+    mounts_text = std::string(mountinfo) + "120 22 11:0 / " + disc.string() + " ro - iso9660 /dev/sr0 ro\n";
+    read_log_t reads;
+    int opened_devices = 0;
+    host->set_cd_device_opener([&](const qel::string_t& device) -> std::unique_ptr<host::cd_device_t> {
+        EXPECT_EQ(std::string(device), "/dev/sr0");
+        ++opened_devices;
+        auto drive = twelve_track_disc();
+        drive->reads = &reads;
+        return drive;
+    });
+    machine_test::dos_rig_t rig(1, 640, nullptr, std::make_unique<linux_drives_host_t>(*host));
+    ASSERT_NE(rig.mounts.mount_host("D:\\", disc, "", mount_read_only), 0xFFFF);
+
+    const std::string program = std::string(R"(bits 16
+org 0x100
+    mov byte [block], 0x0A          ; audio disk info
+    call ioctl
+    xor ah, ah
+    mov al, [block + 1]             ; first track
+    call show
+    mov al, [block + 2]             ; last track
+    call show
+    mov ax, [block + 5]             ; lead-out: minute
+    call show
+    mov ax, [block + 3]             ; second, frame
+    call show
+    mov byte [block], 0x0B          ; audio track info of track 3
+    mov byte [block + 1], 3
+    call ioctl
+    mov ax, [block + 4]
+    call show
+    mov ax, [block + 2]
+    call show
+    mov ax, [block + 2]             ; PLAY AUDIO from there, Red Book, 75 sectors
+    mov [play + 0x0E], ax
+    mov ax, [block + 4]
+    mov [play + 0x10], ax
+    mov bx, play
+    call request
+    mov byte [block], 0x0F          ; audio status
+    call ioctl
+    mov ax, [block + 1]             ; paused
+    call show
+    mov ax, [block + 5]             ; start
+    call show
+    mov ax, [block + 3]
+    call show
+    mov ax, [block + 9]             ; end
+    call show
+    mov ax, [block + 7]
+    call show
+    mov ax, 0x4C00
+    int 0x21
+
+ioctl:                              ; IOCTL input with the block at CS:block
+    mov word [ioctl_request + 0x0E], block
+    mov [ioctl_request + 0x10], cs
+    mov bx, ioctl_request
+request:                            ; the device request at CS:BX to drive D:
+    push cs
+    pop es
+    mov ax, 0x1510
+    mov cx, 3
+    int 0x2F
+    ret
+
+ioctl_request:
+    db 26, 0, 3
+    times 0x12 - 3 db 0
+    dw 16
+    times 26 - 0x14 db 0
+play:
+    db 22, 0, 0x84
+    times 0x0D - 3 db 0
+    db 1                            ; Red Book addresses
+    dd 0
+    dd 75
+block:
+    times 16 db 0
+)") + machine_test::show_ax_routine;
+    rig.load(machine_test::assemble_text(program, "cd_drive_tracks"));
+    ASSERT_TRUE(rig.run()) << std::string(rig.result.error);
+    EXPECT_EQ(rig.output, "0001 000C 0032 0000 0008 0200 0000 0008 0200 0008 0300 ");
+    EXPECT_EQ(opened_devices, 1);
+
+    // The machine's CD audio plays the drive: its play reaches the decode
+    // thread when the mixer applies it, and the drive is read from track 3.
+    ASSERT_NE(rig.machine->cdda, nullptr);
+    cdda_generator_t& cd = *rig.machine->cdda;
+    ASSERT_NE(dynamic_cast<host::cdda_drive_backend_t*>(&cd.source()), nullptr);
+    cd.drain(~uint64_t(0) - 1);
+    ASSERT_TRUE(cd_audio_test::eventually([&] { return reads.taken().size() >= 75; }))
+        << "the decode thread never read the second of track 3";
+    const std::vector<int32_t> read = reads.taken();
+    ASSERT_EQ(read.size(), 75u);
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], int32_t(36000 + i)) << i;
+    // Sector 36000 (8CA0h) holds bytes A0h: samples A0A0h, -24,416.
+    std::vector<float> out(2 * 4, 0.0f);
+    rig.machine->mixer->mix_generator(cd, out.data(), 4, rig.host->now(),
+                                      rig.machine->mixer->ticks_per_sample, 1.0f);
+    for (float sample : out)
+        EXPECT_FLOAT_EQ(sample, -24416.0f / 32768.0f);
 }
 
 } // namespace

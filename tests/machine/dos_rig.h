@@ -60,12 +60,15 @@ struct dos_rig_t {
     std::string output; // what the program wrote to standard output
     host_run_result_t result;
 
-    // `adjust` may change the configuration before the machine is built.
+    // `adjust` may change the configuration before the machine is built;
+    // `own_host`, when given, replaces the plain headless host (a test's
+    // host that answers some operations itself).
     explicit dos_rig_t(uint32_t mips = 1, uint32_t ramkb = 640,
-                       const std::function<void(machine_config_t&)>& adjust = nullptr) {
+                       const std::function<void(machine_config_t&)>& adjust = nullptr,
+                       std::unique_ptr<headless_host_t> own_host = nullptr) {
         mounts.mount_host("C:\\", dir, "", 0);
         mounts.change_directory("C:\\");
-        host = std::make_unique<headless_host_t>(1'000'000);
+        host = own_host ? std::move(own_host) : std::make_unique<headless_host_t>(1'000'000);
         machine_config_t config;
         config.host = host.get();
         config.osenv = osenv_t::dos;

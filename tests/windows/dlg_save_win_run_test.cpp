@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,26 @@ namespace {
 
 using win_run_test::shell_quoted;
 
-class DialogSaveWinRun : public win_run_test::WinRun {};
+class DialogSaveWinRun : public win_run_test::WinRun {
+protected:
+    // C:\SAVE with one file of each name, its name as its text.
+    void save_folder(std::initializer_list<const char*> names) {
+        std::filesystem::create_directories(dir + "/SAVE");
+        for (const char* name : names)
+            std::ofstream(dir + "/SAVE/" + name) << name;
+    }
+    // win-run on `program` for up to `seconds`, with `script` as its input
+    // and `options` (quoted, each followed by a blank) before the folder.
+    win_run_test::outcome_t run_with_input(const std::string& program, int seconds, const std::string& script,
+                                           const std::string& options = "") {
+        const std::string input = dir + ".input";
+        std::ofstream(input) << script;
+        win_run_test::outcome_t o = run("--limit " + std::to_string(seconds) + " " + options + "--input " +
+                                        shell_quoted(input) + " " + shell_quoted(dir) + " " + program);
+        std::filesystem::remove(input);
+        return o;
+    }
+};
 
 // UTF-16LE text of ASCII characters, narrowed (the registry file).
 std::string narrow_utf16(const std::string& bytes) {
@@ -63,14 +83,11 @@ const char* const script = "# The save dialog: save3 typed, Enter.\n"
 
 TEST_F(DialogSaveWinRun, SaveOpenBoundsAndRemembering) {
     put("dlg_save", "DLG_SAVE.EXE");
-    const std::string input = dir + ".input";
-    std::ofstream(input) << script;
     const std::string png = dir + ".png";
     // The list's date column in a fixed zone: 2024-03-05 13:02:03 UTC.
     const scoped_zone_t zone("UTC");
-    const win_run_test::outcome_t o = run("--limit 6 --png " + shell_quoted(png) + " --input " +
-                                          shell_quoted(input) + " " + shell_quoted(dir) + " DLG_SAVE.EXE");
-    std::filesystem::remove(input);
+    const win_run_test::outcome_t o =
+        run_with_input("DLG_SAVE.EXE", 6, script, "--png " + shell_quoted(png) + " ");
     EXPECT_EQ(o.exit_code, 124) << o.out << o.err;
     EXPECT_EQ(o.out, "save=00000001\n"
                      "save_path=[C:\\SAVE\\save3.sav]\n"
@@ -141,11 +158,7 @@ const char* const edges_script = "# Keys alone: each dialog comes up active, als
 
 TEST_F(DialogSaveWinRun, EdgeCasesAndPrompts) {
     put("dlg_edges", "DLG_EDGES.EXE");
-    const std::string input = dir + ".input";
-    std::ofstream(input) << edges_script;
-    const win_run_test::outcome_t o =
-        run("--limit 8 --input " + shell_quoted(input) + " " + shell_quoted(dir) + " DLG_EDGES.EXE");
-    std::filesystem::remove(input);
+    const win_run_test::outcome_t o = run_with_input("DLG_EDGES.EXE", 8, edges_script);
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(o.out, "games=00000001 [C:\\GAMES\\HERO.DAT]\n"
                      "cancel=00000000 [C:\\GAMES\\OTHER.DAT]\n"
@@ -186,22 +199,48 @@ TEST_F(DialogSaveWinRun, EdgeCasesAndPrompts) {
 // dialog follows the first without a click, so it must come up active.
 TEST_F(DialogSaveWinRun, ArrowKeysAndEnterInTheFileList) {
     put("dlg_open_keys", "DLG_OPEN_KEYS.EXE");
-    std::filesystem::create_directories(dir + "/SAVE");
-    for (const char* name : {"A.SAV", "B.SAV", "C.SAV"})
-        std::ofstream(dir + "/SAVE/" + name) << name;
-    const std::string input = dir + ".input";
-    std::ofstream(input) << "1000 key 0x28 down\n1020 key 0x28 up\n"
-                         << "1200 key 0x28 down\n1220 key 0x28 up\n"
-                         << "1500 key 0x0D down\n1520 key 0x0D up\n"
-                         << "2500 key 0x26 down\n2520 key 0x26 up\n"
-                         << "3000 key 0x0D down\n3020 key 0x0D up\n";
-    const win_run_test::outcome_t o =
-        run("--limit 6 --input " + shell_quoted(input) + " " + shell_quoted(dir) + " DLG_OPEN_KEYS.EXE");
-    std::filesystem::remove(input);
+    save_folder({"A.SAV", "B.SAV", "C.SAV"});
+    const win_run_test::outcome_t o = run_with_input("DLG_OPEN_KEYS.EXE", 6,
+                                                     "1000 key 0x28 down\n1020 key 0x28 up\n"
+                                                     "1200 key 0x28 down\n1220 key 0x28 up\n"
+                                                     "1500 key 0x0D down\n1520 key 0x0D up\n"
+                                                     "2500 key 0x26 down\n2520 key 0x26 up\n"
+                                                     "3000 key 0x0D down\n3020 key 0x0D up\n");
     EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
     EXPECT_EQ(o.out, "first=00000001 [C:\\SAVE\\B.SAV]\n"
                      "second=00000001 [C:\\SAVE\\A.SAV]\n")
         << o.err;
+}
+
+// tests/guest/win32/dlg_open_gone.c: the preselected file of the open dialog
+// (GONE.SAV, the first of two rows) is deleted by the program's timer while
+// the dialog shows it; OK on it then answers "File Not Found" and the dialog
+// stays. The list is read again, so the name has left it: Enter on the list
+// without a selection asks for one (with the stale list GONE.SAV would still
+// be selected and "File Not Found" would come again). Down then selects the
+// file that is left, KEPT.SAV, and OK returns it, as Windows returns the
+// file finally chosen.
+TEST_F(DialogSaveWinRun, AListedFileThatVanishesIsRefused) {
+    put("dlg_open_gone", "DLG_OPEN_GONE.EXE");
+    save_folder({"GONE.SAV", "KEPT.SAV"});
+    const win_run_test::outcome_t o = run_with_input("DLG_OPEN_GONE.EXE", 8,
+                                                     "1500 key 0x0D down\n1520 key 0x0D up\n"
+                                                     "2000 key 0x0D down\n2020 key 0x0D up\n"
+                                                     "2500 key 0x0D down\n2520 key 0x0D up\n"
+                                                     "3000 key 0x0D down\n3020 key 0x0D up\n"
+                                                     "3500 key 0x28 down\n3520 key 0x28 up\n"
+                                                     "4000 key 0x0D down\n4020 key 0x0D up\n");
+    EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, "deleted=00000001\n"
+                     "open=00000001 [C:\\SAVE\\KEPT.SAV]\n")
+        << o.err;
+    const std::string gone = "File Not Found\nThe selected file no longer exists. Please choose another.\n";
+    const std::string none = "No File Selected\nPlease select a file.\n";
+    const size_t first = o.err.find(gone);
+    ASSERT_NE(first, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(gone, first + 1), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(none, first), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/SAVE/GONE.SAV"));
 }
 
 } // namespace

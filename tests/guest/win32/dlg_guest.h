@@ -35,6 +35,7 @@ void* __stdcall CreateFileA(const char* name, u32 access, u32 share, void* secur
                             u32 flags, void* template_file);
 int __stdcall SetFileTime(void* file, const u32* created, const u32* accessed, const u32* written);
 int __stdcall CloseHandle(void* handle);
+int __stdcall DeleteFileA(const char* name);
 
 static void value(const char* label, u32 v) {
     put(label);
@@ -64,6 +65,17 @@ static void clear(void* p, u32 n) {
     char* c = (char*)p;
     for (u32 i = 0; i < n; ++i)
         c[i] = 0;
+}
+
+/* An OPENFILENAMEA of the open dialog with the filter and an emptied
+   buffer of `size` bytes for lpstrFile (nMaxFile 260); the rest is 0. */
+static void open_file_name(ofn_t* ofn, const char* filter, char* buffer, u32 size) {
+    clear(ofn, sizeof *ofn);
+    ofn->size = sizeof *ofn;
+    ofn->filter = filter;
+    ofn->file = buffer;
+    ofn->max_file = 260;
+    clear(buffer, size);
 }
 
 #endif

@@ -8,12 +8,7 @@ static char buffer[300];
 
 static void open_dialog(const char* label) {
     ofn_t ofn;
-    clear(&ofn, sizeof ofn);
-    ofn.size = sizeof ofn;
-    ofn.filter = "Saved games\0*.SAV\0";
-    ofn.file = buffer;
-    ofn.max_file = 260;
-    clear(buffer, sizeof buffer);
+    open_file_name(&ofn, "Saved games\0*.SAV\0", buffer, sizeof buffer);
     const u32 result = GetOpenFileNameA(&ofn);
     answer(label, result, buffer);
 }

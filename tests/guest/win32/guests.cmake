@@ -525,3 +525,5 @@ branox_win32_guests(dlg_edges_guests dlg_edges LIBS dlg_save_kernel32 dlg_save_c
                     HEADERS k1_guest.h dlg_guest.h)
 branox_win32_guests(dlg_open_keys_guests dlg_open_keys LIBS dlg_save_kernel32 dlg_save_comdlg32
                     HEADERS k1_guest.h dlg_guest.h)
+branox_win32_guests(dlg_open_gone_guests dlg_open_gone LIBS dlg_save_kernel32 dlg_save_comdlg32
+                    dlg_open_gone_user32 HEADERS k1_guest.h dlg_guest.h)
