@@ -96,8 +96,11 @@ struct window_timer_t {
 namespace teb {
 inline constexpr uint32_t size = 4096;
 inline constexpr uint32_t exception_list = 0x00;
+// NT_TIB's StackBase, the top of the stack (one past its highest byte), and
+// StackLimit, its lowest committed address: a thread's stack is committed
+// whole, so the limit is the start of its block.
 inline constexpr uint32_t stack_base = 0x04;
-inline constexpr uint32_t stack_end = 0x08;
+inline constexpr uint32_t stack_limit = 0x08;
 inline constexpr uint32_t self = 0x18;
 inline constexpr uint32_t process_id = 0x20;
 inline constexpr uint32_t thread_id = 0x24;

@@ -140,7 +140,7 @@ branox_win32_guests(k6_guests k6_process k6_environment k6_time k6_system LIBS k
                     HEADERS k6_guest.h k1_guest.h)
 
 # The synchronisation and handle programs: their own kernel32 import library.
-branox_win32_guests(k2_guests k2_sync k2_single LIBS k2_kernel32 HEADERS k2_guest.h k1_guest.h)
+branox_win32_guests(k2_guests k2_sync k2_single k2_thread_block LIBS k2_kernel32 HEADERS k2_guest.h k1_guest.h)
 
 # The memory, heap, module and resource programs (k5_*.c) and their DLL,
 # which carries the same resources as k5_modules.exe: kernel32 through an
