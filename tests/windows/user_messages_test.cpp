@@ -292,9 +292,11 @@ TEST_F(UserMessages, CallbackAndNotifyWithinTheThread) {
     uint32_t window = 0;
     call_from_guest([&] {
         window = make_window(procedure).handle;
-        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user, 5, 6, callback, 0xDA7A), 10u);
+        // Both answer TRUE for a message that went out, whatever the
+        // procedure returned (the callback gets that).
+        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user, 5, 6, callback, 0xDA7A), 1u);
         EXPECT_EQ(callbacks.size(), 1u);
-        EXPECT_EQ(process->SendNotifyMessageW(window, wm_user, 7, 8), 14u);
+        EXPECT_EQ(process->SendNotifyMessageW(window, wm_user, 7, 8), 1u);
         // CallWindowProc calls the address alone: no hook, no window lookup.
         EXPECT_NE(process->SetWindowsHookExA(4, callback, 0, 0), 0u);
         EXPECT_EQ(process->CallWindowProcA(procedure, 0x1234, wm_user, 9, 10), 18u);
@@ -404,8 +406,8 @@ TEST_F(UserCrossThread, NotifyAndCallbackAcrossThreads) {
         live_handle_t<wnd_t> w = make_window(procedure);
         give(w, pump);
         window = w.handle;
-        EXPECT_EQ(process->SendNotifyMessageA(window, wm_user, 1, 0), 0u);
-        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user + 1, 2, 0, callback, 0xDA7A), 0u);
+        EXPECT_EQ(process->SendNotifyMessageA(window, wm_user, 1, 0), 1u);
+        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user + 1, 2, 0, callback, 0xDA7A), 1u);
         // Nothing ran yet: the receiver has not had a retrieval pass.
         EXPECT_TRUE(delivered.empty());
         // The receiver runs while this thread waits; the reply then waits
