@@ -583,7 +583,7 @@ TEST_F(UserCrossThread, GuestMessage1FFhIsAnOrdinaryMessage) {
 
 // --- Hooks -----------------------------------------------------------------------------------
 
-TEST_F(UserMessages, OnlyTheNewestHookIsCalled) {
+TEST_F(UserMessages, TheNewestHookIsCalledAndHandsOnToTheOlder) {
     std::vector<std::string> calls;
     uint32_t first_hook = 0;
     const uint32_t first = host_procedure(3, [&](const std::vector<uint32_t>&) {
@@ -599,8 +599,9 @@ TEST_F(UserMessages, OnlyTheNewestHookIsCalled) {
         process->SetWindowsHookExA(5, second, 0, 0);
         return process->call_hook(5, 3, 44, 0);
     });
-    EXPECT_EQ(result, 7u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"second 3 44"}));
+    // The older answers 1, the newer adds 7 to what CallNextHookEx gave it.
+    EXPECT_EQ(result, 8u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"second 3 44", "first"}));
 }
 
 TEST_F(UserMessages, HookTypeRange) {
@@ -642,7 +643,10 @@ TEST_F(UserMessages, UnhookTwiceAndDescribe) {
     EXPECT_EQ(thread->hook_chains[6].front(), h);
     EXPECT_EQ(process->UnhookWindowsHookEx(h), 1u);
     EXPECT_TRUE(thread->hook_chains[6].empty());
-    EXPECT_EQ(process->UnhookWindowsHookEx(h), 1u);
+    // The handle went with the hook.
+    process->set_last_error(0);
+    EXPECT_EQ(process->UnhookWindowsHookEx(h), 0u);
+    EXPECT_EQ(last_error(), 87u);
     process->set_last_error(0);
     EXPECT_EQ(process->UnhookWindowsHookEx(thread_handle), 0u);
     EXPECT_EQ(last_error(), 87u);

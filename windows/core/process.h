@@ -720,7 +720,12 @@ public:
     // The hook handle, or 0 with last error 87 for a type outside -1..14.
     uint32_t SetWindowsHookExA(int32_t hook_type, uint32_t procedure, uint32_t module, uint32_t thread_id);
     uint32_t UnhookWindowsHookEx(uint32_t hook);
+    // The answer of the hook after the one running now in the calling
+    // thread's chain (after `hook` when none runs), 0 at the chain's end.
+    // `words16`: the caller is a 16-bit hook, whose code, wParam and far
+    // lParam go on to the next 16-bit hook as they are.
     uint32_t CallNextHookEx(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam);
+    uint32_t call_next_hook(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam, bool words16);
     // The newest hook of the current thread's chain of `hook_type`; 0 when
     // there is none.
     uint32_t call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam);

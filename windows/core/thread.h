@@ -286,6 +286,9 @@ public:
     // called again from inside itself, so a hook that sends to its own
     // window does not recurse without end.
     uint16_t hooks_running = 0;
+    // The hook whose procedure runs now on this thread (0: none): where
+    // CallNextHookEx goes on from.
+    uint32_t running_hook = 0;
     // Set once host input was dropped on a full input queue (logged once).
     uint8_t input_drop_logged = 0;
     // SetTimer's timers of the thread (user/timers.cpp); message retrieval

@@ -194,6 +194,9 @@ branox_win32_guests(user_class_guests user_classes LIBS k5_kernel32 user_classes
 # USER32's posting, registered messages, sending and hooks (user_post.c):
 # user32 and kernel32 through import libraries of their own.
 branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32 HEADERS k1_guest.h user_guest.h)
+# What window procedures and hooks answer (user_hooks.c): user32 through an
+# import library of its own, kernel32 through user_post's.
+branox_win32_guests(user_hooks_guests user_hooks LIBS user_post_kernel32 user_hooks_user32 HEADERS k1_guest.h user_guest.h)
 # The guest C runtime (crt_*.c): msvcrt.dll through an import library of its
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The
