@@ -1320,10 +1320,11 @@ public:
     // leading or trailing backslashes, into `path`. 0, or 6 for a handle that
     // is no open key; the other predefined roots stop the machine.
     uint32_t registry_key_path(uint32_t hKey, uint32_t lpSubKey, bool wide, qel::wstring_t& path);
-    // RegOpenKey(Ex) and, with a disposition pointer, RegCreateKey(Ex): a new
-    // key handle at phkResult. Nothing reaches the store.
+    // RegOpenKey(Ex) and, with `create`, RegCreateKey(Ex): a new key handle
+    // at phkResult. Opening does not look at the store; creating adds the
+    // key to it (and to the file) when missing.
     uint32_t reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult, uint32_t lpdwDisposition,
-                          bool wide);
+                          bool wide, bool create);
     uint32_t reg_delete_key(uint32_t hKey, uint32_t lpSubKey, bool wide);
     uint32_t reg_enum_value(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
                             uint32_t lpType, uint32_t lpData, uint32_t lpcbData, bool wide);
