@@ -1976,7 +1976,9 @@ public:
     // One host key event in this process (user/host_input.cpp): the key
     // message to `window` (none: state only), the modifier, repeat,
     // asynchronous and scan-code states, and the DirectInput record.
-    void post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed);
+    // `system_key`: the window is the active one and no window has the
+    // focus, so the key comes as WM_SYSKEYDOWN/WM_SYSKEYUP.
+    void post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed, bool system_key);
     uint8_t modifier_keys = 0;
     std::array<uint8_t, 256> directinput_keys{};
     std::array<uint8_t, 256> async_key_state{};

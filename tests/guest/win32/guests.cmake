@@ -197,6 +197,10 @@ branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post
 # What window procedures and hooks answer (user_hooks.c): user32 through an
 # import library of its own, kernel32 through user_post's.
 branox_win32_guests(user_hooks_guests user_hooks LIBS user_post_kernel32 user_hooks_user32 HEADERS k1_guest.h user_guest.h)
+# Keys for an active window without the focus (user_keys_unfocused.c): user32
+# through an import library of its own, kernel32 through user_post's.
+branox_win32_guests(user_keys_unfocused_guests user_keys_unfocused LIBS user_post_kernel32 user_keys_unfocused_user32
+                    HEADERS k1_guest.h user_guest.h)
 # The guest C runtime (crt_*.c): msvcrt.dll through an import library of its
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The
