@@ -193,10 +193,12 @@ branox_win32_guests(user_class_guests user_classes LIBS k5_kernel32 user_classes
 
 # USER32's posting, registered messages, sending and hooks (user_post.c):
 # user32 and kernel32 through import libraries of their own.
-branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32 HEADERS k1_guest.h user_guest.h)
+branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32
+                    HEADERS k1_guest.h user_guest.h user_lines.h)
 # What window procedures and hooks answer (user_hooks.c): user32 through an
 # import library of its own, kernel32 through user_post's.
-branox_win32_guests(user_hooks_guests user_hooks LIBS user_post_kernel32 user_hooks_user32 HEADERS k1_guest.h user_guest.h)
+branox_win32_guests(user_hooks_guests user_hooks LIBS user_post_kernel32 user_hooks_user32
+                    HEADERS k1_guest.h user_guest.h user_lines.h)
 # Keys for an active window without the focus (user_keys_unfocused.c): user32
 # through an import library of its own, kernel32 through user_post's.
 branox_win32_guests(user_keys_unfocused_guests user_keys_unfocused LIBS user_post_kernel32 user_keys_unfocused_user32

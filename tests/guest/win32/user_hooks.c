@@ -5,6 +5,7 @@
    unhooked hook's handle is gone. Each line is "name value ...", values in
    upper-case hexadecimal, the last error after a result that sets one. */
 #include "user_guest.h"
+#include "user_lines.h"
 
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
@@ -29,19 +30,6 @@ u32 __stdcall CallNextHookEx(u32 hook, int code, u32 wparam, u32 lparam);
 #define WM_GETTEXTLENGTH 0x0E
 #define WH_CALLWNDPROC 4
 #define WH_CBT 5
-
-static void put_word(u32 value) {
-    put(" ");
-    put_hex(value);
-}
-
-/* The result, then the last error when the result is 0. */
-static void result_line(const char* name, u32 result) {
-    put(name);
-    put_word(result);
-    if (!result) put_word(GetLastError());
-    put("\n");
-}
 
 /* WM_USER answers 12340000h + wParam; the rest goes to DefWindowProc. */
 static u32 __stdcall procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
