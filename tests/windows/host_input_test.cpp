@@ -112,16 +112,34 @@ TEST_F(HostInput, DisabledFocusWindowGetsOnlyTheKeyUp) {
     EXPECT_EQ(m[0].message, 0x101u);
 }
 
-TEST_F(HostInput, NoFocusKeepsTheStateOnly) {
+// Without a focus window the active window gets the key as WM_SYSKEYDOWN
+// and WM_SYSKEYUP (104h, 105h), the context bit 29 clear.
+TEST_F(HostInput, NoFocusGivesTheActiveWindowSystemKeys) {
     thread->focus_window.reset();
+    key(press | 0x1E);
+    auto m = take();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].hwnd, game);
+    EXPECT_EQ(m[0].message, 0x104u);
+    EXPECT_EQ(m[0].lparam, 0x001E0001u);
+    EXPECT_EQ(process->directinput_keys[0x1E], 0x80);
+    key(0x1E);
+    m = take();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].hwnd, game);
+    EXPECT_EQ(m[0].message, 0x105u);
+    EXPECT_EQ(m[0].lparam, 0xC01E0001u);
+}
+
+TEST_F(HostInput, NoFocusNorActiveWindowKeepsTheStateOnly) {
+    thread->focus_window.reset();
+    thread->active_window.reset();
     key(press | 0x1E);
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(process->directinput_keys[0x1E], 0x80);
-    // Released: the active window takes it.
     key(0x1E);
-    const auto m = take();
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].hwnd, game);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(process->directinput_keys[0x1E], 0);
 }
 
 TEST_F(HostInput, MouseClampsAndPostsButtons) {

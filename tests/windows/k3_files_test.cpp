@@ -280,7 +280,8 @@ TEST_F(K3Files, CopyMoveAndDelete) {
     write("T/SMALL", "small");
     const outcome_t o = run_with_disc("k3_copy", "K3COPY.EXE");
     ASSERT_EQ(o.exit_code, 0) << o.err;
-    // 20h = 32 (the same file), 50h = 80, 2 = no source, 6Eh = 110.
+    // 20h = 32 (the same file), 50h = 80, 2 = no source, 6Eh = 110, 3 = a
+    // target folder that does not exist.
     EXPECT_EQ(o.out, R"(copy3m 00000001 00001234
 copy1m1 00000001 00001234
 copyempty 00000001 00001234
@@ -297,7 +298,12 @@ delete 00000001 00001234
 deleteagain 00000000 00001234
 deletedisc 00000000 00001234
 deletew 00000001 00001234
+copynoparent 00000000 00000003
+movenoparent 00000000 00000003
+createnoparent FFFFFFFF 00000003
 )");
+    EXPECT_FALSE(exists("T/NEWDIR")) << "a missing folder was made on the way to a file";
+    EXPECT_EQ(host("T/EXIST"), "small") << "a refused move took the source away";
     EXPECT_TRUE(host("T/DST3") == three);
     EXPECT_TRUE(host("T/DST1") == one);
     EXPECT_TRUE(host("T/SRC1") == one) << "a copy onto itself left the source changed";

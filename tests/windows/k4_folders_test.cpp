@@ -164,7 +164,8 @@ TEST_F(K4Folders, SearchesListASnapshotOnce) {
 TEST_F(K4Folders, FoldersAreMadeAndRemoved) {
     const outcome_t o = run_part("dirs");
     ASSERT_EQ(o.exit_code, 0) << o.err;
-    // 183: ERROR_ALREADY_EXISTS; 145: ERROR_DIR_NOT_EMPTY; 2: not a folder.
+    // 183: ERROR_ALREADY_EXISTS; 145: ERROR_DIR_NOT_EMPTY; 2: not a folder;
+    // 3: ERROR_PATH_NOT_FOUND, the parent folder is missing.
     EXPECT_EQ(o.out, R"(create 00000000 000000B7 C:\LIST
 create 00000001 00001234 C:\NEWDIR
 create 00000001 00001234 C:\NEWDIR\INNER
@@ -177,9 +178,13 @@ remove 00000000 00000002 C:\NOSUCH
 createw 00000001 00001234
 createw 00000000 000000B7
 keep 00000001 00001234
+create_no_parent 00000000 00000003 C:\MISSING\CHILD
+remove_no_parent 00000000 00000003 C:\MISSING\CHILD
+create_file_name 00000000 000000B7 C:\LIST\ONE.TXT
 end
 )");
     EXPECT_FALSE(exists("NEWDIR"));
+    EXPECT_FALSE(exists("MISSING")) << "a missing parent folder was made";
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/KEEP"));
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/WIDE"));
     EXPECT_TRUE(exists("LIST/ONE.TXT"));

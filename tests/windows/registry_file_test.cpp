@@ -263,7 +263,7 @@ TEST(RegistryFile, ReadsFilesAndStopsAtWhatItDoesNotKnow) {
              u"\"c\"=dword:00000003\r\n",
          registry_load_t::loaded,
          {{u"K1", u"a", dword_value(1)}, {u"K2", u"b", dword_value(2)}}},
-        {"a key line without values adds nothing",
+        {"a key line without values adds its key alone",
          bom + u"REGEDIT4\r\n[A]\r\n[B]\r\n\"n\"=\"v\"\r\n",
          registry_load_t::loaded,
          {{u"B", u"n", sz(u"v")}}},
@@ -319,6 +319,42 @@ TEST(RegistryFile, ReadsFilesAndStopsAtWhatItDoesNotKnow) {
         EXPECT_EQ(entries_of(store), c.entries) << c.what;
         EXPECT_EQ(store.dirty.load(), !c.entries.empty()) << c.what;
     }
+}
+
+// A key without values survives its file: read back with its bracket line,
+// written out the same again, at the top level and between keys with values.
+TEST(RegistryFile, EmptyKeysComeBackFromTheirFile) {
+    registry_t store;
+    store.find_or_add_key(u"HKEY_CURRENT_USER\\Software\\Empty");
+    store.set_value(u"HKEY_CURRENT_USER\\Software\\Full", u"n", dword_value(1));
+    store.find_or_add_key(u"HKEY_CURRENT_USER\\Software\\Full\\Inner");
+    store.find_or_add_key(u"HKEY_LOCAL_MACHINE\\Software\\Alone");
+    const auto text = store.write_text();
+    EXPECT_EQ(text, u"\uFEFFREGEDIT4\r\n"
+                    u"\r\n[HKEY_CURRENT_USER\\Software\\Empty]\r\n"
+                    u"\r\n[HKEY_CURRENT_USER\\Software\\Full]\r\n\"n\"=dword:00000001\r\n"
+                    u"\r\n[HKEY_CURRENT_USER\\Software\\Full\\Inner]\r\n"
+                    u"\r\n[HKEY_LOCAL_MACHINE\\Software\\Alone]\r\n");
+    registry_t copy;
+    ASSERT_EQ(copy.read_text(text), registry_load_t::loaded);
+    EXPECT_TRUE(copy.has_key(u"HKEY_CURRENT_USER\\Software\\Empty"));
+    EXPECT_TRUE(copy.has_key(u"hkey_current_user\\software\\full\\inner"));
+    EXPECT_TRUE(copy.has_key(u"HKEY_LOCAL_MACHINE\\Software\\Alone"));
+    EXPECT_FALSE(copy.has_key(u"HKEY_CURRENT_USER\\Software"));
+    EXPECT_EQ(copy.write_text(), text);
+
+    // A key line of the file needs no save of its own.
+    registry_t keys_only;
+    ASSERT_EQ(keys_only.read_text(u"\uFEFFREGEDIT4\r\n\r\n[A]\r\n"), registry_load_t::loaded);
+    EXPECT_TRUE(keys_only.has_key(u"A"));
+    EXPECT_FALSE(keys_only.dirty.load());
+
+    // Created by a program, the key is new once and dirties the store.
+    registry_t made;
+    EXPECT_TRUE(made.create_key(u"HKEY_CURRENT_USER\\Software\\New"));
+    EXPECT_TRUE(made.dirty.load());
+    EXPECT_FALSE(made.create_key(u"hkey_current_user\\software\\new"));
+    EXPECT_EQ(made.write_text(), u"\uFEFFREGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n");
 }
 
 // Random stores whose names hold quotes, brackets, backslashes, control units

@@ -48,7 +48,7 @@ TEST_F(Sv3RegistryApi, EdgeCaseTable) {
     expect_labelled_values(o, {
                    {"open-missing", "0 2"},
                    {"create-new", "0 1"},
-                   {"create-again", "0 1"}, // nothing written yet: still new
+                   {"create-again", "0 2"}, // the first create made it
                    {"set-abc", "0"},
                    {"create-folded", "0 2"}, // \Software\Test\ is the key just written
                    {"subkey-null", "0 0 4"},
@@ -134,6 +134,22 @@ TEST_F(Sv3RegistryApi, WrittenThenReadBySecondProgram) {
                       {"Blob", "0 3 4 80 9F 00 41"},
                       {"Cut", "0 1 3 81 41 00"},
                   });
+}
+
+TEST_F(Sv3RegistryApi, AnEmptyKeyOutlivesTheMachine) {
+    // Created without values: new (1), written to the file as its key line.
+    const outcome_t made = run_program("REG.EXE", "create-empty");
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    expect_labelled_values(made, {{"made", "0 1"}});
+    EXPECT_EQ(registry_file(), utf16le(u"\uFEFFREGEDIT4\r\n\r\n"
+                                       u"[HKEY_CURRENT_USER\\Software\\Hollow\\Inner]\r\n"));
+
+    // A new machine on that file: the key is there with no values, a key
+    // never made is not (2, ERROR_FILE_NOT_FOUND), and creating it again
+    // opens it (REG_OPENED_EXISTING_KEY, 2).
+    const outcome_t found = run_program("REG.EXE", "open-empty");
+    ASSERT_EQ(found.exit_code, 0) << found.err;
+    expect_labelled_values(found, {{"info", "0 0"}, {"info-other", "2"}, {"again", "0 2"}});
 }
 
 TEST_F(Sv3RegistryApi, ClassesRootStopsTheMachine) {

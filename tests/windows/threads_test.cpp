@@ -96,7 +96,8 @@ TEST_F(Threads, TheThreadInformationBlock) {
     struct field_t {
         uint32_t offset, value;
     };
-    const field_t fields[] = {{0x00, 0xFFFFFFFF},       {0x04, th.stack.address}, {0x08, th.stack.address + 0x2000},
+    // NT_TIB: StackBase (the top of the stack) at 04h, StackLimit at 08h.
+    const field_t fields[] = {{0x00, 0xFFFFFFFF},       {0x04, th.stack.address + 0x2000}, {0x08, th.stack.address},
                               {0x18, teb},              {0x20, 1},                {0x24, 4105},
                               {0x2C, teb + 0x48},       {0x30, teb + 0x44},       {0x0C, 0},
                               {0x48 + 4 * 12, 0},       {0xFFC, 0}};

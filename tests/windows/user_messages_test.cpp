@@ -292,9 +292,11 @@ TEST_F(UserMessages, CallbackAndNotifyWithinTheThread) {
     uint32_t window = 0;
     call_from_guest([&] {
         window = make_window(procedure).handle;
-        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user, 5, 6, callback, 0xDA7A), 10u);
+        // Both answer TRUE for a message that went out, whatever the
+        // procedure returned (the callback gets that).
+        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user, 5, 6, callback, 0xDA7A), 1u);
         EXPECT_EQ(callbacks.size(), 1u);
-        EXPECT_EQ(process->SendNotifyMessageW(window, wm_user, 7, 8), 14u);
+        EXPECT_EQ(process->SendNotifyMessageW(window, wm_user, 7, 8), 1u);
         // CallWindowProc calls the address alone: no hook, no window lookup.
         EXPECT_NE(process->SetWindowsHookExA(4, callback, 0, 0), 0u);
         EXPECT_EQ(process->CallWindowProcA(procedure, 0x1234, wm_user, 9, 10), 18u);
@@ -404,8 +406,8 @@ TEST_F(UserCrossThread, NotifyAndCallbackAcrossThreads) {
         live_handle_t<wnd_t> w = make_window(procedure);
         give(w, pump);
         window = w.handle;
-        EXPECT_EQ(process->SendNotifyMessageA(window, wm_user, 1, 0), 0u);
-        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user + 1, 2, 0, callback, 0xDA7A), 0u);
+        EXPECT_EQ(process->SendNotifyMessageA(window, wm_user, 1, 0), 1u);
+        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user + 1, 2, 0, callback, 0xDA7A), 1u);
         // Nothing ran yet: the receiver has not had a retrieval pass.
         EXPECT_TRUE(delivered.empty());
         // The receiver runs while this thread waits; the reply then waits
@@ -581,7 +583,7 @@ TEST_F(UserCrossThread, GuestMessage1FFhIsAnOrdinaryMessage) {
 
 // --- Hooks -----------------------------------------------------------------------------------
 
-TEST_F(UserMessages, OnlyTheNewestHookIsCalled) {
+TEST_F(UserMessages, TheNewestHookIsCalledAndHandsOnToTheOlder) {
     std::vector<std::string> calls;
     uint32_t first_hook = 0;
     const uint32_t first = host_procedure(3, [&](const std::vector<uint32_t>&) {
@@ -597,8 +599,9 @@ TEST_F(UserMessages, OnlyTheNewestHookIsCalled) {
         process->SetWindowsHookExA(5, second, 0, 0);
         return process->call_hook(5, 3, 44, 0);
     });
-    EXPECT_EQ(result, 7u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"second 3 44"}));
+    // The older answers 1, the newer adds 7 to what CallNextHookEx gave it.
+    EXPECT_EQ(result, 8u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"second 3 44", "first"}));
 }
 
 TEST_F(UserMessages, HookTypeRange) {
@@ -640,7 +643,10 @@ TEST_F(UserMessages, UnhookTwiceAndDescribe) {
     EXPECT_EQ(thread->hook_chains[6].front(), h);
     EXPECT_EQ(process->UnhookWindowsHookEx(h), 1u);
     EXPECT_TRUE(thread->hook_chains[6].empty());
-    EXPECT_EQ(process->UnhookWindowsHookEx(h), 1u);
+    // The handle went with the hook.
+    process->set_last_error(0);
+    EXPECT_EQ(process->UnhookWindowsHookEx(h), 0u);
+    EXPECT_EQ(last_error(), 87u);
     process->set_last_error(0);
     EXPECT_EQ(process->UnhookWindowsHookEx(thread_handle), 0u);
     EXPECT_EQ(last_error(), 87u);

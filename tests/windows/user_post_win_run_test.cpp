@@ -45,7 +45,7 @@ TEST_F(UserPostWinRun, PostingRegisteredMessagesAndHooks) {
         "hooks_installed 00000001 00000001\n"
         "call_next 00000000\n"
         "unhook 00000001\n"
-        "unhook_again 00000001\n"
+        "unhook_again 00000000 00000057\n"
         "unhook_not_a_hook 00000000 00000057\n"
         "unhook_keyboard 00000001\n";
     EXPECT_EQ(outcome.out, expected) << outcome.err;

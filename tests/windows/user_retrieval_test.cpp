@@ -152,14 +152,14 @@ TEST_F(UserRetrieval, GetMessageAnswersZeroForQuitAndRemovesIt) {
 
 // --- Dispatch ------------------------------------------------------------------------
 
-TEST_F(UserRetrieval, DispatchCallsTheProcedureAndAnswersZero) {
+TEST_F(UserRetrieval, DispatchCallsTheProcedureAndAnswersItsResult) {
     const uint32_t procedure = recording_procedure([](const delivered_t&) { return 5u; });
     uint32_t a = 0;
     call_from_guest([&] {
         a = popup(procedure);
         const uint32_t words[7] = {a, wm_user + 9, 0x11, 0x22, 0, 0, 0};
         for (uint32_t i = 0; i < 7; ++i) cpu().write_linear32(msg_address + 4 * i, words[i]);
-        EXPECT_EQ(process->DispatchMessage(msg_address), 0u);
+        EXPECT_EQ(process->DispatchMessage(msg_address), 5u);
         return 0u;
     });
     expect_delivered({{thread->thread_id, a, "WM_USER:409h", 0x11, 0x22, 1}});

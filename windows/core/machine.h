@@ -140,6 +140,9 @@ public:
     live_handle_t<wnd_t> window_from_point(int32_t x, int32_t y, const live_handle_t<wnd_t>& start = {});
     // Per scan code, the window its last key-down went to.
     std::array<uint32_t, 256> key_targets{};
+    // Per scan code, whether that key-down went to the active window for want
+    // of a focus window (its release is then a system key too).
+    std::array<bool, 256> key_without_focus{};
     // Seconds since 1970 at construction (the system time services add to it).
     int64_t start_time = 0;
     display_mode_t display_mode;

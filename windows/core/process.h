@@ -720,7 +720,12 @@ public:
     // The hook handle, or 0 with last error 87 for a type outside -1..14.
     uint32_t SetWindowsHookExA(int32_t hook_type, uint32_t procedure, uint32_t module, uint32_t thread_id);
     uint32_t UnhookWindowsHookEx(uint32_t hook);
+    // The answer of the hook after the one running now in the calling
+    // thread's chain (after `hook` when none runs), 0 at the chain's end.
+    // `words16`: the caller is a 16-bit hook, whose code, wParam and far
+    // lParam go on to the next 16-bit hook as they are.
     uint32_t CallNextHookEx(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam);
+    uint32_t call_next_hook(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam, bool words16);
     // The newest hook of the current thread's chain of `hook_type`; 0 when
     // there is none.
     uint32_t call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam);
@@ -1315,10 +1320,11 @@ public:
     // leading or trailing backslashes, into `path`. 0, or 6 for a handle that
     // is no open key; the other predefined roots stop the machine.
     uint32_t registry_key_path(uint32_t hKey, uint32_t lpSubKey, bool wide, qel::wstring_t& path);
-    // RegOpenKey(Ex) and, with a disposition pointer, RegCreateKey(Ex): a new
-    // key handle at phkResult. Nothing reaches the store.
+    // RegOpenKey(Ex) and, with `create`, RegCreateKey(Ex): a new key handle
+    // at phkResult. Opening does not look at the store; creating adds the
+    // key to it (and to the file) when missing.
     uint32_t reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult, uint32_t lpdwDisposition,
-                          bool wide);
+                          bool wide, bool create);
     uint32_t reg_delete_key(uint32_t hKey, uint32_t lpSubKey, bool wide);
     uint32_t reg_enum_value(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
                             uint32_t lpType, uint32_t lpData, uint32_t lpcbData, bool wide);
@@ -1970,7 +1976,9 @@ public:
     // One host key event in this process (user/host_input.cpp): the key
     // message to `window` (none: state only), the modifier, repeat,
     // asynchronous and scan-code states, and the DirectInput record.
-    void post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed);
+    // `system_key`: the window is the active one and no window has the
+    // focus, so the key comes as WM_SYSKEYDOWN/WM_SYSKEYUP.
+    void post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed, bool system_key);
     uint8_t modifier_keys = 0;
     std::array<uint8_t, 256> directinput_keys{};
     std::array<uint8_t, 256> async_key_state{};

@@ -43,8 +43,8 @@ thread_t::thread_t(windows_process_t& environment, live_handle_t<process_t> owne
     if (uint8_t* block = teb_block.host) {
         std::memset(block, 0, teb::size);
         put32(block, teb::exception_list, 0xFFFFFFFF);
-        put32(block, teb::stack_base, stack.address);
-        put32(block, teb::stack_end, stack.address + stack.size);
+        put32(block, teb::stack_base, stack.address + stack.size);
+        put32(block, teb::stack_limit, stack.address);
         put32(block, teb::self, teb_address);
         put32(block, teb::process_id, process ? process->process_id : 0);
         put32(block, teb::thread_id, thread_id);

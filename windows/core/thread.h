@@ -96,8 +96,11 @@ struct window_timer_t {
 namespace teb {
 inline constexpr uint32_t size = 4096;
 inline constexpr uint32_t exception_list = 0x00;
+// NT_TIB's StackBase, the top of the stack (one past its highest byte), and
+// StackLimit, its lowest committed address: a thread's stack is committed
+// whole, so the limit is the start of its block.
 inline constexpr uint32_t stack_base = 0x04;
-inline constexpr uint32_t stack_end = 0x08;
+inline constexpr uint32_t stack_limit = 0x08;
 inline constexpr uint32_t self = 0x18;
 inline constexpr uint32_t process_id = 0x20;
 inline constexpr uint32_t thread_id = 0x24;
@@ -283,6 +286,9 @@ public:
     // called again from inside itself, so a hook that sends to its own
     // window does not recurse without end.
     uint16_t hooks_running = 0;
+    // The hook whose procedure runs now on this thread (0: none): where
+    // CallNextHookEx goes on from.
+    uint32_t running_hook = 0;
     // Set once host input was dropped on a full input queue (logged once).
     uint8_t input_drop_logged = 0;
     // SetTimer's timers of the thread (user/timers.cpp); message retrieval

@@ -29,7 +29,8 @@ uint32_t windows_process_t::CreateDirectory(const qel::wstring_t& path) {
     filesystem_collection_t* mounts = mount_table(*this);
     const uint32_t outcome = run_host_call("CreateDirectory", [mounts, full]() -> uint32_t {
         if (!mounts) return failed;
-        if (mounts->is_directory(full)) return error_already_exists;
+        if (mounts->exists(full)) return error_already_exists;
+        if (!parent_is_folder(*mounts, full)) return error_path_not_found;
         return mounts->create_directory(full) ? done : failed;
     });
     if (outcome > failed) set_last_error(outcome);
@@ -40,7 +41,9 @@ uint32_t windows_process_t::RemoveDirectory(const qel::wstring_t& path) {
     const qel::string_t full = make_full_path(path);
     filesystem_collection_t* mounts = mount_table(*this);
     const uint32_t outcome = run_host_call("RemoveDirectory", [mounts, full]() -> uint32_t {
-        if (!mounts || !mounts->is_directory(full)) return error_file_not_found;
+        if (!mounts) return error_file_not_found;
+        if (!mounts->is_directory(full))
+            return parent_is_folder(*mounts, full) ? error_file_not_found : error_path_not_found;
         // Any entry on any mount that covers the folder keeps it.
         vpath_t pattern(full);
         if (!pattern.ends_with("\\")) pattern += "\\";

@@ -19,6 +19,9 @@ namespace {
 // Copies go through one buffer of this size, whatever the file's size.
 constexpr uint32_t copy_chunk = 0x100000;
 
+// A move the file system refused for a reason of its own: no last error.
+constexpr uint32_t failed_move = 0xFFFFFFFF;
+
 // The copy itself; 0 or a Windows error code.
 uint32_t copy_file(filesystem_collection_t* mounts, const qel::string_t& source, const qel::string_t& target,
                    bool fail_if_exists) {
@@ -29,6 +32,7 @@ uint32_t copy_file(filesystem_collection_t* mounts, const qel::string_t& source,
     if (fail_if_exists && mounts->exists(target)) return error_file_exists;
     std::unique_ptr<qel::file_interface_t> in = mounts->open(source, open_read);
     if (!in) return error_file_not_found;
+    if (!parent_is_folder(*mounts, target)) return error_path_not_found;
     std::unique_ptr<qel::file_interface_t> out = mounts->open(target, open_create);
     if (!out) return error_open_failed;
 
@@ -74,8 +78,13 @@ uint32_t windows_process_t::MoveFile(const qel::wstring_t& source, const qel::ws
     const qel::string_t from = make_full_path(source);
     const qel::string_t to = make_full_path(target);
     filesystem_collection_t* mounts = mount_table(*this);
-    return run_host_call(
-        "MoveFile", [mounts, from, to]() -> uint32_t { return mounts && mounts->rename(to, from) ? 1 : 0; });
+    const uint32_t code = run_host_call("MoveFile", [mounts, from, to]() -> uint32_t {
+        if (!mounts) return error_file_not_found;
+        if (!parent_is_folder(*mounts, to)) return error_path_not_found;
+        return mounts->rename(to, from) ? 0 : failed_move;
+    });
+    if (code != 0 && code != failed_move) set_last_error(code);
+    return code == 0;
 }
 
 uint32_t windows_process_t::DeleteFile(const qel::wstring_t& name) {

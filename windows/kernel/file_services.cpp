@@ -181,6 +181,7 @@ uint32_t windows_process_t::CreateFile(const qel::wstring_t& name, uint32_t acce
                 break;
             default: break;
             }
+            if (create && !exists && !parent_is_folder(*mounts, path)) return error_path_not_found;
             const bool read = access & generic_read;
             const bool write = access & generic_write;
             int mode = write ? open_read_write : open_read;

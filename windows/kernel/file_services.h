@@ -11,6 +11,7 @@
 namespace windows::file_services {
 
 inline constexpr uint32_t error_file_not_found = 2;
+inline constexpr uint32_t error_path_not_found = 3;
 inline constexpr uint32_t error_access_denied = 5;
 inline constexpr uint32_t error_invalid_handle = 6;
 inline constexpr uint32_t error_read_fault = 30;
@@ -25,6 +26,15 @@ inline constexpr uint32_t error_no_access = 998;
 // names nothing).
 inline filesystem_collection_t* mount_table(const windows_process_t& process) {
     return process.system ? process.system->config.mounts : nullptr;
+}
+
+// Whether the folder that is to hold `path` (a full path) exists on some
+// mount: Windows makes a file or folder only inside an existing folder and
+// answers ERROR_PATH_NOT_FOUND otherwise, where a host folder would quietly
+// grow the missing parents.
+inline bool parent_is_folder(filesystem_collection_t& mounts, const qel::string_t& path) {
+    const qel::vpath_t parent = qel::vpath_t(path).directory();
+    return !parent.empty() && mounts.is_directory(parent);
 }
 
 } // namespace windows::file_services

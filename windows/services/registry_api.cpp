@@ -170,14 +170,27 @@ uint32_t windows_process_t::registry_key_path(uint32_t hKey, uint32_t lpSubKey, 
 }
 
 uint32_t windows_process_t::reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
-                                         uint32_t lpdwDisposition, bool wide) {
+                                         uint32_t lpdwDisposition, bool wide, bool create) {
     qel::wstring_t path;
     if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
     if (!phkResult || !storable_in_file(path)) return error_invalid_parameter;
     const uint32_t handle = handles->allocate(std::make_unique<regkey_t>(handles, path));
     if (!handle) return error_not_enough_memory;
+    bool created = false;
+    // The two roots exist whatever the store holds.
+    if (create && machine && path.find(u'\\') != qel::wstring_t::npos) {
+        // The key exists from now on, values or not, and reaches the file
+        // at once, as a set value does.
+        registry_t* registry = &machine->registry;
+        filesystem_collection_t* mounts = file_services::mount_table(*this);
+        created = run_host_call("RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
+                      const bool made = registry->create_key(path);
+                      if (made && mounts) registry->save(*mounts);
+                      return made ? 1 : 0;
+                  }) != 0;
+    }
     if (lpdwDisposition) {
-        const bool exists = machine && machine->registry.has_key(path);
+        const bool exists = !created && machine && machine->registry.has_key(path);
         cpu->write_linear32(lpdwDisposition, exists ? reg_opened_existing_key : reg_created_new_key);
     }
     cpu->write_linear32(phkResult, handle);
@@ -186,11 +199,11 @@ uint32_t windows_process_t::reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint3
 
 uint32_t windows_process_t::RegCreateKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
                                             uint32_t lpdwDisposition) {
-    return reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, true);
+    return reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, true, true);
 }
 
 uint32_t windows_process_t::RegOpenKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
-    return reg_open_key(hKey, lpSubKey, phkResult, 0, true);
+    return reg_open_key(hKey, lpSubKey, phkResult, 0, true, false);
 }
 
 uint32_t windows_process_t::RegCloseKey(uint32_t hKey) {
@@ -340,25 +353,25 @@ uint32_t windows_process_t::RegCloseKey_handler(const api_export_t&) {
 uint32_t windows_process_t::RegCreateKeyA_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
     return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
-                        false);
+                        false, true);
 }
 
 uint32_t windows_process_t::RegCreateKeyW_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0, true,
                         true);
 }
 
 uint32_t windows_process_t::RegCreateKeyExA_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
     return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 8),
-                        stack_argument(*this, 9), false);
+                        stack_argument(*this, 9), false, true);
 }
 
 uint32_t windows_process_t::RegCreateKeyExW_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
     return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 8),
-                        stack_argument(*this, 9), true);
+                        stack_argument(*this, 9), true, true);
 }
 
 uint32_t windows_process_t::RegDeleteKeyA_handler(const api_export_t&) {
@@ -388,25 +401,25 @@ uint32_t windows_process_t::RegEnumValueW_handler(const api_export_t&) {
 uint32_t windows_process_t::RegOpenKeyA_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
     return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
-                        false);
+                        false, false);
 }
 
 uint32_t windows_process_t::RegOpenKeyW_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
-                        true);
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0, true,
+                        false);
 }
 
 uint32_t windows_process_t::RegOpenKeyExA_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
     return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 5), 0,
-                        false);
+                        false, false);
 }
 
 uint32_t windows_process_t::RegOpenKeyExW_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 5), 0,
-                        true);
+    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 5), 0, true,
+                        false);
 }
 
 uint32_t windows_process_t::RegQueryInfoKeyA_handler(const api_export_t&) {

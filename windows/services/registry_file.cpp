@@ -370,6 +370,10 @@ registry_load_t registry_t::read_text(std::u16string_view text) {
             if (close == std::u16string_view::npos) break;
             path.assign(text.substr(start, close));
             in_key = true;
+            // A key line stands for its key, values or not: a key a program
+            // created empty comes back from the file. The file holds it
+            // already, so the store is no dirtier for it.
+            find_or_add_key(path);
             at.position = start + close + 1;
             continue;
         }

@@ -117,6 +117,14 @@ void registry_t::set_value(std::u16string_view path, std::u16string_view name,
     dirty.store(true);
 }
 
+bool registry_t::create_key(std::u16string_view path) {
+    std::lock_guard guard(mutex);
+    if (find_key(path) != keys.end()) return false;
+    find_or_add_key(path);
+    dirty.store(true);
+    return true;
+}
+
 void registry_t::delete_key(std::u16string_view path) {
     std::lock_guard guard(mutex);
     const auto key = find_key(path);

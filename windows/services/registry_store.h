@@ -120,6 +120,9 @@ public:
     // Creates the key and the value when missing. Marks the store dirty only
     // when the type or the bytes change.
     void set_value(std::u16string_view path, std::u16string_view name, const registry_value_t& value);
+    // Adds the key without values when missing, marking the store dirty;
+    // true when it was added.
+    bool create_key(std::u16string_view path);
     // Removes the one key equal to `path` with its values; the keys below it
     // stay. Dirty when something went.
     void delete_key(std::u16string_view path);

@@ -1,8 +1,10 @@
 // Hooks: one chain of hook handles per thread and hook type, newest first.
-// The window manager calls only the newest hook of a chain, and
-// CallNextHookEx passes nothing on; of the types only WH_MSGFILTER,
+// The window manager calls the newest hook of a chain, and CallNextHookEx
+// hands on to the one behind it; of the types only WH_MSGFILTER,
 // WH_CALLWNDPROC and WH_CBT are ever called, the others are kept unused.
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
@@ -55,7 +57,7 @@ uint32_t windows_process_t::SetWindowsHookExA(int32_t hook_type, uint32_t proced
 }
 
 uint32_t windows_process_t::UnhookWindowsHookEx(uint32_t hook) {
-    const hook_t* object = handles ? handles->find<hook_t>(hook) : nullptr;
+    hook_t* object = handles ? handles->find<hook_t>(hook) : nullptr;
     if (!object) {
         set_last_error(queue_error::invalid_parameter);
         return 0;
@@ -69,12 +71,80 @@ uint32_t windows_process_t::UnhookWindowsHookEx(uint32_t hook) {
         auto found = std::find(hooks.begin(), hooks.end(), hook);
         if (found != hooks.end()) hooks.erase(found);
     }
-    // The object stays registered: a second unhook answers 1 again.
+    // The handle dies with the hook: a second unhook fails, and a program
+    // that hooks and unhooks in a loop does not fill the handle table.
+    object->unpin();
     return 1;
 }
 
-uint32_t windows_process_t::CallNextHookEx(uint32_t, uint32_t, uint32_t, uint32_t) {
-    return 0;
+namespace {
+
+// Marks `hook` as the thread's running hook for the life of the guard; the
+// one before it is back on every way out, a guest call that raises included.
+struct running_hook_t {
+    thread_t& thread;
+    uint32_t before;
+    running_hook_t(thread_t& thread, uint32_t hook) : thread(thread), before(thread.running_hook) {
+        thread.running_hook = hook;
+    }
+    ~running_hook_t() { thread.running_hook = before; }
+    running_hook_t(const running_hook_t&) = delete;
+    running_hook_t& operator=(const running_hook_t&) = delete;
+};
+
+// The position of `hook` in the thread's chain of its type, when it is there.
+std::optional<std::pair<uint32_t, size_t>> chain_position(const handle_table_t& handles,
+                                                          const thread_t& thread, uint32_t hook) {
+    const hook_t* object = handles.find<hook_t>(hook);
+    if (!object || !valid_hook_type(object->hook_type)) return std::nullopt;
+    const uint32_t index = uint32_t(object->hook_type) + 1;
+    const std::deque<uint32_t>& chain = thread.hook_chains[index];
+    const auto found = std::find(chain.begin(), chain.end(), hook);
+    if (found == chain.end()) return std::nullopt;
+    return std::pair{index, size_t(found - chain.begin())};
+}
+
+} // namespace
+
+uint32_t windows_process_t::CallNextHookEx(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam) {
+    return call_next_hook(hook, code, wparam, lparam, false);
+}
+
+uint32_t windows_process_t::call_next_hook(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam,
+                                           bool words16) {
+    thread_t* thread = current_thread.get();
+    if (!thread || !handles) return 0;
+    // The chain goes on behind the hook that runs now, whatever handle it
+    // passes (Windows documents the handle as ignored); outside a hook the
+    // handle says where.
+    auto position = chain_position(*handles, *thread, thread->running_hook);
+    if (!position) position = chain_position(*handles, *thread, hook);
+    if (!position) return 0;
+    const auto [index, at] = *position;
+    // The next entry that still names a hook; none: the chain ends here.
+    const std::deque<uint32_t>& chain = thread->hook_chains[index];
+    const hook_t* next = nullptr;
+    uint32_t next_handle = 0;
+    for (size_t i = at + 1; i < chain.size() && !next; ++i) {
+        next_handle = chain[i];
+        next = handles->find<hook_t>(next_handle);
+    }
+    if (!next) return 0;
+    const uint32_t procedure = next->procedure;
+    const int32_t hook_type = next->hook_type;
+    live_handle_t<thread_t> hold = current_thread;
+    const running_hook_t running(*hold, next_handle);
+    if (!is_16bit) {
+        const uint32_t args[3] = {code, wparam, lparam};
+        return call_guest32(*this, procedure, args, 3);
+    }
+    if (words16) {
+        // Already in the 16-bit layouts the previous hook was given.
+        const uint16_t words[4] = {uint16_t(code), uint16_t(wparam), uint16_t(lparam >> 16),
+                                   uint16_t(lparam)};
+        return call_guest16(*this, procedure, words, 4);
+    }
+    return call_hookproc16_from_32(*this, procedure, hook_type, code, wparam, lparam);
 }
 
 uint32_t windows_process_t::call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam) {
@@ -85,7 +155,8 @@ uint32_t windows_process_t::call_hook(int32_t hook_type, uint32_t code, uint32_t
     if (chain.empty()) return 0;
     const uint16_t bit = uint16_t(1u << index);
     if (thread->hooks_running & bit) return 0;
-    const hook_t* hook = handles->find<hook_t>(chain.front());
+    const uint32_t handle = chain.front();
+    const hook_t* hook = handles->find<hook_t>(handle);
     if (!hook) return 0;
     const uint32_t procedure = hook->procedure;
     const uint32_t args[3] = {code, wparam, lparam};
@@ -98,6 +169,7 @@ uint32_t windows_process_t::call_hook(int32_t hook_type, uint32_t code, uint32_t
         uint16_t bit;
         ~running_t() { thread.hooks_running &= uint16_t(~bit); }
     } running{*hold, bit};
+    const running_hook_t current(*hold, handle);
     return is_16bit ? call_hookproc16_from_32(*this, procedure, hook_type, code, wparam, lparam) :
                       call_guest32(*this, procedure, args, 3);
 }

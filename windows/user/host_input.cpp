@@ -58,21 +58,37 @@ void windows_t::route_key_event(uint16_t event) {
         if (!foreground) return;
         process_t* process = foreground->process.get();
         if (!process || !process->environment) return;
-        const live_handle_t<wnd_t> focus = foreground->focus_window;
-        key_targets[scan] = focus ? focus.handle : 0;
-        process->environment->post_key_input(focus, scan, true);
+        // With no window holding the focus, keys go to the active window as
+        // system keys, as Windows posts them.
+        live_handle_t<wnd_t> target = foreground->focus_window;
+        const bool system_key = !target && foreground->active_window;
+        if (system_key) target = foreground->active_window;
+        key_targets[scan] = target ? target.handle : 0;
+        key_without_focus[scan] = system_key;
+        process->environment->post_key_input(target, scan, true, system_key);
         return;
     }
     // The release goes where the press went, even when the focus moved.
     live_handle_t<wnd_t> target(&handles, key_targets[scan]);
+    bool system_key = target && key_without_focus[scan];
     if (!target && foreground) target = foreground->focus_window;
-    if (!target && foreground) target = foreground->active_window;
-    if (!target) return;
+    if (!target && foreground) {
+        target = foreground->active_window;
+        system_key = bool(target);
+    }
+    if (!target) {
+        // No window to tell, but the key is up all the same: the foreground
+        // process's key states learn it, as they learnt the press.
+        process_t* process = foreground ? foreground->process.get() : nullptr;
+        if (process && process->environment) process->environment->post_key_input({}, scan, false, false);
+        return;
+    }
     if (windows_process_t* environment = owner_environment(*target))
-        environment->post_key_input(target, scan, false);
+        environment->post_key_input(target, scan, false, system_key);
 }
 
-void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed) {
+void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed,
+                                       bool system_key) {
     const uint8_t vk = scan_to_vk(scan);
     uint8_t key = vk;
     const bool alt_before = (modifier_keys & alt_flags) != 0;
@@ -81,7 +97,7 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
         modifier_keys = uint8_t(pressed ? modifier_keys | bit : modifier_keys & ~bit);
         key = uint8_t(vk_shift + (vk - vk_lshift) / 2);
     }
-    const bool alt = alt_before || vk == 0xA4 || vk == vk_rmenu;
+    const bool system_message = alt_before || vk == 0xA4 || vk == vk_rmenu || system_key;
     uint32_t count;
     if (pressed) {
         count = ++key_words[vk];
@@ -96,7 +112,8 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
         if (thread_t* thread = window->thread.get(); thread && !thread->exited) {
             guest_message_t message;
             message.hwnd = window.handle;
-            message.message = alt ? (pressed ? wm_syskeydown : wm_syskeyup) : (pressed ? wm_keydown : wm_keyup);
+            message.message =
+                system_message ? (pressed ? wm_syskeydown : wm_syskeyup) : (pressed ? wm_keydown : wm_keyup);
             message.wparam = key;
             message.lparam = lparam;
             message.time = uint32_t(machine->milliseconds());

@@ -353,18 +353,17 @@ uint32_t windows_process_t::DispatchMessage(uint32_t message) {
     if (!target) return 0;
     const uint32_t procedure = target->get_long(window_long::window_procedure);
     if (!procedure) return 0;
+    // The procedure's answer is DispatchMessage's (DX:AX of a 16-bit one).
     if (procedure & sixteen_bit_procedure) {
         // A 16-bit program's queue holds its messages in their 16-bit form
         // (what it posted, and the input and timer messages whose words are
         // the same in both forms): the five words go to it as they are.
         const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(m.message), uint16_t(m.wparam),
                                    uint16_t(m.lparam >> 16), uint16_t(m.lparam)};
-        call_guest16(*this, procedure, words, 5);
-    } else {
-        const uint32_t args[4] = {m.hwnd, m.message, m.wparam, m.lparam};
-        call_guest32(*this, procedure, args, 4);
+        return call_guest16(*this, procedure, words, 5);
     }
-    return 0;
+    const uint32_t args[4] = {m.hwnd, m.message, m.wparam, m.lparam};
+    return call_guest32(*this, procedure, args, 4);
 }
 
 // --- Handlers bound by the process set-up -------------------------------------------

@@ -59,7 +59,9 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
             const uint32_t args[4] = {window, message, data, result};
             call_guest32(*this, completion, args, 4);
         }
-        return result;
+        // SendNotifyMessage and SendMessageCallback answer whether the
+        // message went out; the procedure's result is a plain send's.
+        return completion == plain_send ? result : 1;
     }
 
     sent_message_t record{window, message, wparam, lparam, completion == plain_send ? self.handle : 0, 0, 0,
@@ -74,7 +76,7 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
     }
     owner->sent_messages.push_back(record);
     signal_queue_event(*owner);
-    if (completion != plain_send) return 0;
+    if (completion != plain_send) return 1;
     for (;;) {
         if (ending || closing) return 0;
         process_sent_messages();

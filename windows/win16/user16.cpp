@@ -708,10 +708,12 @@ uint32_t windows_process_t::UNHOOKWINDOWSHOOKEX_handler(const api_export_t&) {
 }
 
 uint32_t windows_process_t::CALLNEXTHOOKEX_handler(const api_export_t&) {
+    // CallNextHookEx(hhk, nCode, wParam, lParam): lParam lies lowest.
     const frame16_t f(*this);
-    trace_api_call(*this, log, f.dword(14), f.word(12));
-    // The chain is not walked: a 16-bit hook that hands on gets 0.
-    return result16(*this, 0);
+    const uint32_t hook = f.dword(12);
+    const uint32_t code = uint32_t(f.sword(10));
+    trace_api_call(*this, log, hook, code);
+    return result16(*this, call_next_hook(hook, code, f.word(8), f.dword(4), true));
 }
 
 // --- Registration ----------------------------------------------------------------------------

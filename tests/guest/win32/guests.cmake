@@ -140,7 +140,7 @@ branox_win32_guests(k6_guests k6_process k6_environment k6_time k6_system LIBS k
                     HEADERS k6_guest.h k1_guest.h)
 
 # The synchronisation and handle programs: their own kernel32 import library.
-branox_win32_guests(k2_guests k2_sync k2_single LIBS k2_kernel32 HEADERS k2_guest.h k1_guest.h)
+branox_win32_guests(k2_guests k2_sync k2_single k2_thread_block LIBS k2_kernel32 HEADERS k2_guest.h k1_guest.h)
 
 # The memory, heap, module and resource programs (k5_*.c) and their DLL,
 # which carries the same resources as k5_modules.exe: kernel32 through an
@@ -193,7 +193,16 @@ branox_win32_guests(user_class_guests user_classes LIBS k5_kernel32 user_classes
 
 # USER32's posting, registered messages, sending and hooks (user_post.c):
 # user32 and kernel32 through import libraries of their own.
-branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32 HEADERS k1_guest.h user_guest.h)
+branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post_user32
+                    HEADERS k1_guest.h user_guest.h user_lines.h)
+# What window procedures and hooks answer (user_hooks.c): user32 through an
+# import library of its own, kernel32 through user_post's.
+branox_win32_guests(user_hooks_guests user_hooks LIBS user_post_kernel32 user_hooks_user32
+                    HEADERS k1_guest.h user_guest.h user_lines.h)
+# Keys for an active window without the focus (user_keys_unfocused.c): user32
+# through an import library of its own, kernel32 through user_post's.
+branox_win32_guests(user_keys_unfocused_guests user_keys_unfocused LIBS user_post_kernel32 user_keys_unfocused_user32
+                    HEADERS k1_guest.h user_guest.h)
 # The guest C runtime (crt_*.c): msvcrt.dll through an import library of its
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The

@@ -52,5 +52,14 @@ void start(void) {
         int r = DeleteFileW(name);
         line("deletew", (u32)r, GetLastError(), 0);
     }
+    /* A target in a folder that does not exist: nothing is made on the way. */
+    copy("copynoparent", "C:\\T\\EXIST", "C:\\T\\NEWDIR\\COPY", 0);
+    move("movenoparent", "C:\\T\\EXIST", "C:\\T\\NEWDIR\\MOVED");
+    {
+        SetLastError(SENTINEL);
+        /* GENERIC_WRITE, CREATE_ALWAYS. */
+        void* h = CreateFileA("C:\\T\\NEWDIR\\NEW", 0x40000000, 0, 0, 2, 0x80, 0);
+        line("createnoparent", (u32)h, GetLastError(), 0);
+    }
     ExitProcess(0);
 }

@@ -143,6 +143,10 @@ static void dirs_part(void) {
     CHECK("createw", CreateDirectoryW(made_w, 0), 0);
     CHECK("createw", CreateDirectoryW(made_w, 0), 0);
     CHECK("keep", CreateDirectoryA("C:\\KEEP", 0), 0);
+    /* Only inside an existing folder; a file's name is taken. */
+    CHECK("create_no_parent", CreateDirectoryA("C:\\MISSING\\CHILD", 0), "C:\\MISSING\\CHILD");
+    CHECK("remove_no_parent", RemoveDirectoryA("C:\\MISSING\\CHILD"), "C:\\MISSING\\CHILD");
+    CHECK("create_file_name", CreateDirectoryA("C:\\LIST\\ONE.TXT", 0), "C:\\LIST\\ONE.TXT");
 }
 
 static void temp_name(const char* label, const char* folder, const char* prefix, u32 unique) {

@@ -8,7 +8,10 @@
      read     prints those four values (a new machine on the saved file)
      classes  opens a key below HKEY_CLASSES_ROOT, which stops the machine
      threads  one thread sets a value 200 times while the main thread
-              queries it (on a registry without that value yet) */
+              queries it (on a registry without that value yet)
+     create-empty  creates HKEY_CURRENT_USER\Software\Hollow\Inner
+              without values
+     open-empty  finds that key again (a new machine on the saved file) */
 #include "k1_guest.h"
 
 typedef unsigned char u8;
@@ -152,7 +155,7 @@ static void table(void) {
     end_line();
     RegCloseKey(key);
 
-    /* New until a value is written below it. */
+    /* New the first time only: creating makes the key. */
     u32 created = RegCreateKeyExA(HKCU, "Software\\Test", 0, 0, 0, 0, 0, &test, &disposition);
     show("create-new", 2, created, disposition, 0, 0);
     end_line();
@@ -356,6 +359,37 @@ static void read_values(void) {
     RegCloseKey(key);
 }
 
+/* A key created without values, then (a new machine on the saved file)
+   found again: RegQueryInfoKey answers for it, and creating it once more
+   opens the existing key. */
+static void create_empty(void) {
+    hkey_t key = 0;
+    u32 disposition = 0;
+    const u32 result = RegCreateKeyExA(HKCU, "Software\\Hollow\\Inner", 0, 0, 0, 0, 0, &key, &disposition);
+    show("made", 2, result, disposition, 0, 0);
+    end_line();
+    RegCloseKey(key);
+}
+
+static void open_empty(void) {
+    hkey_t key = 0;
+    u32 values = 99;
+    u32 result = RegOpenKeyExA(HKCU, "Software\\Hollow\\Inner", 0, 0, &key);
+    result |= RegQueryInfoKeyA(key, 0, 0, 0, 0, 0, 0, &values, 0, 0, 0, 0);
+    show("info", 2, result, values, 0, 0);
+    end_line();
+    RegCloseKey(key);
+    RegOpenKeyExA(HKCU, "Software\\Hollow\\Other", 0, 0, &key);
+    show("info-other", 1, RegQueryInfoKeyA(key, 0, 0, 0, 0, 0, 0, &values, 0, 0, 0, 0), 0, 0, 0);
+    end_line();
+    RegCloseKey(key);
+    u32 disposition = 0;
+    result = RegCreateKeyExA(HKCU, "Software\\Hollow\\Inner", 0, 0, 0, 0, 0, &key, &disposition);
+    show("again", 2, result, disposition, 0, 0);
+    end_line();
+    RegCloseKey(key);
+}
+
 static volatile u32 writer_done;
 
 static u32 __stdcall writer(void* parameter) {
@@ -404,6 +438,10 @@ void start(void) {
         put("classes=returned\n");
     } else if (same(mode, "threads")) {
         threads();
+    } else if (same(mode, "create-empty")) {
+        create_empty();
+    } else if (same(mode, "open-empty")) {
+        open_empty();
     } else {
         put("unknown mode\n");
         ExitProcess(1);

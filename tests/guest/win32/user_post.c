@@ -3,6 +3,7 @@
    error after a result that sets one. The program has no window of its own,
    so posting goes to its thread's queue. */
 #include "user_guest.h"
+#include "user_lines.h"
 
 u32 __stdcall GetLastError(void);
 void __stdcall SetLastError(u32 error);
@@ -23,19 +24,6 @@ int __stdcall UnhookWindowsHookEx(u32 hook);
 u32 __stdcall CallNextHookEx(u32 hook, int code, u32 wparam, u32 lparam);
 
 #define WM_USER 0x400
-
-static void put_word(u32 value) {
-    put(" ");
-    put_hex(value);
-}
-
-/* The result, then the last error when the result is 0. */
-static void result_line(const char* name, u32 result) {
-    put(name);
-    put_word(result);
-    if (!result) put_word(GetLastError());
-    put("\n");
-}
 
 static u32 __stdcall sum_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
     return window + message + wparam + lparam;
