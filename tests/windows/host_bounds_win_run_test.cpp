@@ -118,4 +118,18 @@ TEST_F(HostBoundsWinRun, MusicBufferKeepsTheRoomItWasMadeWith) {
                   {"huge_out", "00000000"}});
 }
 
+TEST_F(HostBoundsWinRun, EndlesslyNestedCallsStopTheMachineWithALine) {
+    const long idle = idle_peak_kb();
+    std::string err;
+    const test_command::measured_t m = flood("nest", err);
+    EXPECT_EQ(m.exit_code, 125) << err;
+    EXPECT_NE(m.out.find("window=00000001\n"), std::string::npos) << m.out;
+    EXPECT_EQ(m.out.find("deepest_count"), std::string::npos) << m.out;
+    EXPECT_NE(err.find("Calls nested too deep: SendMessageA (called from flood.exe:"), std::string::npos)
+        << err;
+    // At most 4,096 host stacks of 64 KB, of which only the used part is
+    // resident.
+    EXPECT_LT(m.peak_kb - idle, 160 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
+}
+
 } // namespace
