@@ -132,4 +132,21 @@ TEST_F(HostBoundsWinRun, EndlesslyNestedCallsStopTheMachineWithALine) {
     EXPECT_LT(m.peak_kb - idle, 160 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
 }
 
+TEST_F(HostBoundsWinRun, HandledFaultsAreCountedNotListed) {
+    std::string err;
+    const test_command::measured_t m = flood("faults 5000", err);
+    EXPECT_EQ(m.exit_code, 0) << err.substr(0, 2000);
+    expect_lines(m, err, {{"caught_count", "5000"}});
+    // A line or two per fault would be some 400 KB.
+    EXPECT_LT(err.size(), 4096u) << err.substr(0, 2000);
+    size_t full_lines = 0;
+    for (size_t at = err.find("Exit code exception (PF) @"); at != std::string::npos;
+         at = err.find("Exit code exception (PF) @", at + 1))
+        ++full_lines;
+    EXPECT_EQ(full_lines, 5u) << err;
+    EXPECT_NE(err.find("Exit code exception (PF): 1000 so far\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Exit code exception (PF): 5000 in all, the first 5 written\n"), std::string::npos)
+        << err;
+}
+
 } // namespace
