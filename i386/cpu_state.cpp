@@ -75,6 +75,8 @@ i386_t::~i386_t() {
         if (it != flat_registry.end()) flat_registry.erase(it);
         publish_flat_window(false);
     }
+    // The end of this CPU's run: how many fault lines were only counted.
+    fault_lines.write_totals(stderr);
     // The blocks go before the reservation; a flat object owns its reservation.
     linear_allocations.clear();
     delete memory_interface;

@@ -58,7 +58,8 @@ bool cpu_state_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint3
 }
 
 void cpu_state_t::flat_access_fault(uint32_t linear, bool is_write) {
-    std::fprintf(stderr, "Access violation in linear memory at %08X\n", linear);
+    if (static_cast<i386_t*>(this)->fault_lines.note(fault_line_t::access_violation, stderr))
+        std::fprintf(stderr, "Access violation in linear memory at %08X\n", linear);
     cr[2] = linear;
     pending_error_code = (is_write ? 2u : 0u) | (cpl == 3 ? 4u : 0u);
     pending_vector = 14;
@@ -186,7 +187,8 @@ bool i386_t::handle_access_violation(uintptr_t fault_address, bool is_write, uin
         return false;
     }
     *p++ = '\n';
-    write_error_text(line, size_t(p - line));
+    if (owner->fault_lines.note_in_signal_handler(fault_line_t::access_violation))
+        write_error_text(line, size_t(p - line));
     // As record_page_fault, without its stdio line.
     const uint32_t code = (is_write ? 2u : 0u) | (owner->cpl == 3 ? 4u : 0u);
     owner->cr[2] = linear;

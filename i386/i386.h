@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "i386/cpu_state.h"
+#include "i386/fault_lines.h"
 
 namespace qel {
 class file_interface_t;
@@ -199,6 +200,9 @@ public:
     uint16_t ss_selector() const { return segs[seg_ss].selector; }
     uint16_t tr_selector() const { return segs[seg_tr].selector; }
     uint16_t fpu_tag_word() const;
+
+    // The fault lines written to standard error and those only counted.
+    fault_lines_t fault_lines;
 
     // --- Ports ---
 

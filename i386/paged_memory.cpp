@@ -163,7 +163,8 @@ void i386_t::write32_straddle(uint32_t linear, uint32_t value) {
 void i386_t::record_page_fault(uint32_t linear, bool is_write) {
     // No path checks protection, so the present bit is never set.
     const uint32_t code = (is_write ? 2u : 0u) | (cpl == 3 ? 4u : 0u);
-    std::fprintf(stderr, "PF Exception: %X (%08X)\n", code, linear);
+    if (fault_lines.note(fault_line_t::page_fault, stderr))
+        std::fprintf(stderr, "PF Exception: %X (%08X)\n", code, linear);
     cr[2] = linear;
     pending_error_code = code;
     pending_vector = 14;

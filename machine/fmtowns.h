@@ -194,6 +194,10 @@ public:
     // reader. (The CD-audio gain is the machine's: the host's volume menu
     // stores it there, and the generator gets it when it is made.)
     std::vector<cd_data_track_t> cd_data_tracks;
+    // The CD controller's parameter FIFO. The controller holds eight bytes,
+    // as many as its longest command takes; bytes written to a full FIFO are
+    // lost, and the next command empties it.
+    static constexpr size_t cd_parameter_limit = 8;
     std::deque<uint8_t> cd_parameters;
     uint8_t cd_status = 3;
     uint32_t cd_play_start = 0, cd_play_end = 0;

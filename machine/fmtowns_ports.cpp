@@ -71,7 +71,7 @@ void cd_command_write(fmtowns_t& t, uint32_t, uint8_t value) {
     t.cd_parameters.clear();
 }
 void cd_parameter_write(fmtowns_t& t, uint32_t, uint8_t value) {
-    t.cd_parameters.push_back(value);
+    if (t.cd_parameters.size() < fmtowns_t::cd_parameter_limit) t.cd_parameters.push_back(value);
 }
 
 // --- Pads (4D0h, 4D2h): the mouse buttons on pad 1, nothing pressed on pad 2 ---

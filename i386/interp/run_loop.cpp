@@ -252,13 +252,16 @@ void run_wrapper(i386_t* cpu, int32_t budget) {
             cpu->pending_vector = 0;
             cpu->pending_error_code = 0;
             if (vector == 14) {
-                std::fprintf(stderr, "Exit code exception (PF) @ %08X [%02X] CR2=%08X\n", cpu->eip,
-                             error_code, cpu->cr[2]);
+                if (cpu->fault_lines.note(fault_line_t::exit_page_fault, stderr))
+                    std::fprintf(stderr, "Exit code exception (PF) @ %08X [%02X] CR2=%08X\n", cpu->eip,
+                                 error_code, cpu->cr[2]);
                 if (cpu->cr[2] >= 0x20000000) cpu->interface->error("Weird page fault");
             } else if (vector == 6) {
-                std::fprintf(stderr, "Exit code exception (UD) @ %08X\n", cpu->eip);
+                if (cpu->fault_lines.note(fault_line_t::exit_invalid_opcode, stderr))
+                    std::fprintf(stderr, "Exit code exception (UD) @ %08X\n", cpu->eip);
             } else if (vector == 0) {
-                std::fprintf(stderr, "Exit code exception (DE) @ %08X\n", cpu->eip);
+                if (cpu->fault_lines.note(fault_line_t::exit_divide, stderr))
+                    std::fprintf(stderr, "Exit code exception (DE) @ %08X\n", cpu->eip);
             }
             deliver_exception(cpu, static_cast<uint8_t>(vector), error_code);
         } else if (result == interp::result_host_failure) {

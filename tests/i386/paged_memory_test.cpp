@@ -140,6 +140,8 @@ TEST_F(PagedMemory, CrossingAccessIntoAMissingPageChangesNothing) {
         cpu->pending_vector = cpu->pending_error_code = 0;
         cpu->cr[2] = 0;
         cpu->cpl = c.cpl;
+        // Each case's line is written in full, however many came before.
+        cpu->fault_lines.clear();
         testing::internal::CaptureStderr();
         c.access(*cpu);
         char line[64];
@@ -158,6 +160,7 @@ TEST_F(PagedMemory, CrossingAccessIntoAMissingPageChangesNothing) {
     device.attach(*cpu);
     cpu->map_mmio(0x00300000, 0x1000, device.record);
     cpu->pending_vector = 0;
+    cpu->fault_lines.clear();
     testing::internal::CaptureStderr();
     cpu->write_paged32(0x00400FFE, 0x44332211);
     EXPECT_EQ(cpu->read_paged16(0x00400FFF), 0u);

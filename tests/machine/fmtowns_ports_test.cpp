@@ -99,6 +99,12 @@ const port_case_t port_cases[] = {
      [](const fmtowns_t& t) {
          EXPECT_EQ(t.cd_parameters, (std::deque<uint8_t>{1, 2, 3}));
      }},
+    {"the CD parameter FIFO holds eight bytes and drops the rest",
+     {{0x4C4, 32, 0x04030201}, {0x4C4, 32, 0x08070605}, {0x4C4, 32, 0x0C0B0A09}},
+     {0x4C0, 8, 0x03},
+     [](const fmtowns_t& t) {
+         EXPECT_EQ(t.cd_parameters, (std::deque<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+     }},
     {"another CD command leaves the status", {{0x4C2, 8, 0x03}}, {0x4C0, 8, 0x03}, nullptr},
     {"5CAh answers all ones", {{0x5CA, 8, 0}}, {0x5CA, 16, 0xFFFF}, nullptr},
     {"E70h answers all ones", {}, {0xE70, 32, 0xFFFFFFFF}, nullptr},

@@ -145,8 +145,8 @@ TEST_F(Mmsystem16, WriteHandsTheFarHeaderOnForTheImplementationToConvert) {
     ASSERT_TRUE(device);
     // The header went on as the far pointer ds:0300h, bit 31 set ...
     ASSERT_EQ(device->header_queue.size(), 1u);
-    EXPECT_EQ(device->header_queue.front(), uint32_t(ds) << 16 | 0x300);
-    EXPECT_NE(device->header_queue.front() & 0x80000000, 0u);
+    EXPECT_EQ(device->header_queue.front().header, uint32_t(ds) << 16 | 0x300);
+    EXPECT_NE(device->header_queue.front().header & 0x80000000, 0u);
     // ... and the generator got the bytes its lpData addresses.
     device->generator->drain(audio_generator_t::no_event);
     ASSERT_EQ(device->generator->queued_blocks().size(), 1u);

@@ -19,7 +19,11 @@
 // one is taken first) and a busy list of those whose call has not finished
 // (running or parked), in the order they were taken. The pool grows by one
 // cothread whenever a call finds the free list empty and never shrinks while
-// the machine runs.
+// the machine runs. The busy list has a bound (max_busy): every call that
+// waits on guest code keeps its cothread, so a window procedure that sends
+// itself a message from every message would otherwise take host stacks
+// until the host's memory or its count of mappings ran out. The dispatcher
+// stops the machine before a call would pass the bound.
 //
 // Life of a cothread: idle (free list, no process) -> taken and run (busy) ->
 // its handler finishes (process cleared, back to the free list) or parks
@@ -175,6 +179,13 @@ public:
     ~cothread_pool_t();
     cothread_pool_t(const cothread_pool_t&) = delete;
     cothread_pool_t& operator=(const cothread_pool_t&) = delete;
+
+    // Calls of all guest threads that may wait at once: far deeper than any
+    // program nests its calls, and 4,096 host stacks of 64 KB are still a
+    // small part of the host's memory.
+    static constexpr size_t max_busy = 4096;
+    // Whether a further call would pass max_busy.
+    bool full() const { return busy_.size() >= max_busy; }
 
     // Moves the last cothread of the free list to the end of the busy list,
     // first making a new one when the free list is empty.

@@ -44,12 +44,30 @@ uint32_t caller_address(windows_process_t& process) {
     return selector_base(process.descriptor_host, uint16_t(value >> 16)) + (value & 0xFFFF);
 }
 
+// The file name of the module that holds `address`; "(unknown)" outside every module.
+qel::string_t module_name_at(windows_process_t& process, uint32_t address) {
+    const module_t* module = find_module_at(process, address);
+    return module ? qel::string_t(vpath_t(module->name).filename()) : "(unknown)";
+}
+
 [[noreturn]] void report_unimplemented(windows_process_t& process, const api_export_t& row) {
     const uint32_t caller = caller_address(process);
-    const module_t* module = find_module_at(process, caller);
-    const qel::string_t module_name = module ? qel::string_t(vpath_t(module->name).filename()) : "(unknown)";
-    fatal_report(process.machine, "Unimplemented call: %s (called from %s:%Xh)", row.name, module_name.c_str(),
-                 caller);
+    fatal_report(process.machine, "Unimplemented call: %s (called from %s:%Xh)", row.name,
+                 module_name_at(process, caller).c_str(), caller);
+}
+
+// A call that would pass the bound of waiting calls: the program nests its
+// calls without end (a window procedure that sends a message to itself from
+// every message). Stopped here, on the main fiber, before the call takes a
+// host stack; the line names the call, its caller and how deep the calling
+// thread's calls are.
+[[noreturn]] void report_nesting(windows_process_t& process, const api_export_t& row) {
+    const uint32_t caller = caller_address(process);
+    const thread_t* thread = process.current_thread.get();
+    fatal_report(process.machine,
+                 "Calls nested too deep: %s (called from %s:%Xh) with %u calls of thread %Xh waiting", row.name,
+                 module_name_at(process, caller).c_str(), caller, thread ? unsigned(thread->cothreads.size()) : 0u,
+                 thread ? thread->thread_id : 0u);
 }
 
 bool tracing(const windows_process_t& process, const log_type_t* channel) {
@@ -141,6 +159,7 @@ void dispatch_api_call(windows_process_t& process, uint16_t number) {
         row = row_of_service(process, number);
         if (!row) fatal_report(machine, "Unexpected custom op 0x%04x\n", number);
         if (!row->handler) report_unimplemented(process, *row);
+        if (pool.full()) report_nesting(process, *row);
         cothread = pool.take();
     }
 

@@ -77,12 +77,24 @@ uint32_t play_midi_stream(midi_generator_t& generator, midi_stream_t& stream) {
 
 // --- IDirectMusic ------------------------------------------------------------------------------
 
-uint32_t IDM_CreateMusicBuffer(windows_process_t& process, uint32_t self, uint32_t, uint32_t out, uint32_t) {
+uint32_t IDM_CreateMusicBuffer(windows_process_t& process, uint32_t self, uint32_t desc, uint32_t out,
+                               uint32_t) {
     const live_handle_t<directmusic_t> dm = resolve_com<directmusic_t>(process, self);
     if (!dm) return hresult::invalid_arg;
     if (out == 0) return hresult::invalid_arg;
+    // DMUS_BUFFERDESC: dwSize, dwFlags, guidBufferFormat, cbBuffer.
+    uint32_t room = dmusic::default_buffer_bytes;
+    if (desc) {
+        const uint32_t asked = process.cpu->read_linear32(desc + 24);
+        if (asked > dmusic::max_buffer_bytes) {
+            process.cpu->write_linear32(out, 0);
+            return hresult::out_of_memory;
+        }
+        room = (asked + 3) & ~3u;
+    }
     auto buffer = std::make_unique<dm_buffer_t>(process.handles);
     buffer->directmusic = dm;
+    buffer->room = room;
     if (!publish(process, out, std::move(buffer), "IDirectMusicBuffer")) {
         process.cpu->write_linear32(out, 0);
         return hresult::out_of_memory;
@@ -141,6 +153,10 @@ uint32_t IDMB_PackStructured(windows_process_t& process, uint32_t self, uint32_t
                              uint32_t message) {
     const live_handle_t<dm_buffer_t> buffer = resolve_com<dm_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
+    // An event that does not fit is refused: the buffer never grows past the
+    // room it was made with.
+    if (buffer->room - buffer->used < dmusic::structured_event_bytes) return dmusic::e_buffer_full;
+    buffer->used += dmusic::structured_event_bytes;
     const uint8_t status = uint8_t(message);
     std::deque<uint8_t>& bytes = buffer->stream.bytes;
     bytes.push_back(status);
@@ -155,6 +171,7 @@ uint32_t IDMB_Flush(windows_process_t& process, uint32_t self) {
     const live_handle_t<dm_buffer_t> buffer = resolve_com<dm_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     buffer->stream.bytes.clear();
+    buffer->used = 0;
     return hresult::ok;
 }
 

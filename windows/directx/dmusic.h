@@ -20,6 +20,16 @@ class windows_process_t;
 
 namespace dmusic {
 inline constexpr uint32_t e_fail = 0x80004005;
+// DMUS_E_BUFFER_FULL: the event does not fit in the buffer's room.
+inline constexpr uint32_t e_buffer_full = 0x88781136;
+// Room a structured event takes in a buffer: its DMUS_EVENTHEADER and the
+// message dword, as DirectMusic documents the least room PackStructured asks.
+inline constexpr uint32_t structured_event_bytes = 32;
+// The room of a buffer made without a description.
+inline constexpr uint32_t default_buffer_bytes = 4096;
+// The largest room CreateMusicBuffer gives; a larger cbBuffer is refused with
+// E_OUTOFMEMORY, as an allocation of that size would be.
+inline constexpr uint32_t max_buffer_bytes = 1u << 20;
 // DMUS_OBJ_OBJECT: guidObject is valid.
 inline constexpr uint32_t obj_object = 1;
 } // namespace dmusic
@@ -35,6 +45,11 @@ public:
     live_handle_t<directmusic_t> directmusic;
     // Packed messages not yet played, in the MIDI parser's own form.
     midi_stream_t stream;
+    // The room the buffer was made with (cbBuffer rounded up to whole
+    // dwords) and the part of it the packed events take. As on Windows,
+    // only Flush gives the room back; playing the buffer does not.
+    uint32_t room = dmusic::default_buffer_bytes;
+    uint32_t used = 0;
 };
 
 class ref_clock_t : public comobj_t {

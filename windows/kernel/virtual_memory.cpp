@@ -31,6 +31,8 @@ constexpr uint32_t mem_private = 0x20000;
 constexpr uint32_t page_readwrite = 4;
 constexpr uint32_t page_mask = 0xFFF;
 constexpr uint32_t current_process_pseudo = 0xFFFFFFFF;
+// The host buffer of ReadProcessMemory and WriteProcessMemory.
+constexpr uint32_t copy_chunk_bytes = 0x10000;
 
 constexpr uint32_t error_not_enough_memory = 8;
 constexpr uint32_t error_invalid_access = 12;
@@ -174,15 +176,16 @@ uint32_t windows_process_t::copy_process_memory(uint32_t process, uint32_t remot
         }
     }
     uint32_t copied = 0;
-    std::vector<uint8_t> bytes;
+    // The bytes pass through a buffer of a fixed size, however large the
+    // range the guest names.
+    std::vector<uint8_t> bytes(std::min(size, copy_chunk_bytes));
     while (copied < size) {
         const uint32_t at = remote + copied;
         const va_allocator_t::range_t region = address_space.find_region(at, 0);
         if (region.end == 0) break;
         // A page served by device handlers rather than memory ends the copy.
         if (!cpu->linear_to_host(at)) break;
-        const uint32_t chunk = std::min(region.end - at, size - copied);
-        bytes.resize(chunk);
+        const uint32_t chunk = std::min({region.end - at, size - copied, copy_chunk_bytes});
         if (write) {
             cpu->read_linear(bytes.data(), local + copied, chunk);
             cpu->write_linear(at, bytes.data(), chunk);

@@ -123,7 +123,8 @@ void waveout_t::submit_buffer(uint32_t header, uint32_t data, uint32_t length) {
     cpu.write_linear32(linear + waveout::header_flags,
                        cpu.read_linear32(linear + waveout::header_flags) & ~waveout::whdr_done);
     const bool idle = header_queue.empty();
-    header_queue.push_back(header);
+    header_queue.push_back({header, length});
+    queued_bytes += length;
     if (generator && length) {
         uint8_t format = channels == 2 ? digital_format_stereo : 0;
         if (bits == 16) format |= digital_format_16bit | digital_format_signed;
@@ -138,13 +139,19 @@ void waveout_t::submit_buffer(uint32_t header, uint32_t data, uint32_t length) {
     if (pause_left) pause_left = std::max<uint64_t>(done_time - now, 1);
 }
 
+bool waveout_t::is_queued(uint32_t linear) const {
+    return std::any_of(header_queue.begin(), header_queue.end(), [&](const waveout::queued_header_t& queued) {
+        return linear_of(*process, queued.header) == linear;
+    });
+}
+
 void waveout_t::schedule_next_done() {
     if (header_queue.empty()) {
         done_time = 0;
         return;
     }
-    const uint32_t length =
-        process->cpu->read_linear32(linear_of(*process, header_queue.front()) + waveout::header_length);
+    const uint32_t front = linear_of(*process, header_queue.front().header);
+    const uint32_t length = process->cpu->read_linear32(front + waveout::header_length);
     bytes_started += length;
     const uint64_t frequency = process->system ? process->system->tick_frequency : 0;
     // 128 bits: a length of up to 4 GB times the tick frequency.
@@ -157,7 +164,7 @@ void waveout_t::update(uint64_t now) {
     // shorter than the tick must not fall behind the audio it feeds.
     bool completed = false;
     while (!header_queue.empty() && now >= done_time) {
-        const uint32_t header = header_queue.front();
+        const uint32_t header = header_queue.front().header;
         i386::i386_t& cpu = *process->cpu;
         const uint32_t linear = linear_of(*process, header);
         cpu.write_linear32(linear + waveout::header_flags,
@@ -166,6 +173,7 @@ void waveout_t::update(uint64_t now) {
             done_queue.push_back(header);
             completed = true;
         }
+        queued_bytes -= header_queue.front().length;
         header_queue.pop_front();
         schedule_next_done();
     }
@@ -204,13 +212,14 @@ void waveout_t::reset() {
         if (!pause_left) generator->post_event(digital_event_resume);
     }
     i386::i386_t& cpu = *process->cpu;
-    for (const uint32_t header : header_queue) {
-        const uint32_t linear = linear_of(*process, header);
+    for (const waveout::queued_header_t& queued : header_queue) {
+        const uint32_t linear = linear_of(*process, queued.header);
         cpu.write_linear32(linear + waveout::header_flags,
                            cpu.read_linear32(linear + waveout::header_flags) | waveout::whdr_done);
-        if (callback_kind != waveout::callback_none) done_queue.push_back(header);
+        if (callback_kind != waveout::callback_none) done_queue.push_back(queued.header);
     }
     header_queue.clear();
+    queued_bytes = 0;
     done_time = 0;
 }
 
@@ -368,8 +377,7 @@ uint32_t windows_process_t::waveOutUnprepareHeader(uint32_t hwo, uint32_t pwh, u
     if (!mapped(*this, header, header_size)) return invalid_parameter;
     // A queued buffer stays the program's to keep: freeing it now would let
     // its completion write into freed memory.
-    for (const uint32_t queued : device->header_queue)
-        if (linear_of(*this, queued) == header) return still_playing;
+    if (device->is_queued(header)) return still_playing;
     const uint32_t flags = cpu->read_linear32(header + waveout::header_flags);
     cpu->write_linear32(header + waveout::header_flags,
                         flags & ~(waveout::whdr_done | waveout::whdr_prepared));
@@ -386,6 +394,14 @@ uint32_t windows_process_t::waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t) {
     // The whole buffer is copied at once: it must exist, and be of a size
     // that a stream could use.
     if (length > waveout::max_buffer_bytes || !mapped(*this, data, length)) return invalid_parameter;
+    // A header that is still queued belongs to the driver, as on Windows:
+    // writing it again would queue the same buffer twice.
+    if (device->is_queued(header)) return still_playing;
+    // Every queued byte is a host copy: the process's total stays bounded.
+    uint64_t queued = 0;
+    for (const live_handle_t<waveout_t>& open : waveout_devices)
+        if (open) queued += open->queued_bytes;
+    if (queued + length > waveout::max_queued_bytes) return no_memory;
     device->submit_buffer(pwh, data, length);
     return no_error;
 }

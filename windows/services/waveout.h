@@ -46,6 +46,19 @@ inline constexpr uint32_t header_flags = 16;
 // The largest buffer one waveOutWrite copies: a second of 192 kHz 16-bit
 // stereo is 768 KB, so 16 MiB leaves room for any real stream.
 inline constexpr uint32_t max_buffer_bytes = 16u << 20;
+// The most a process may have written and not yet completed, over all its
+// devices: every queued byte is copied on the host, so a program that
+// writes faster than it plays (or writes buffers that play for hours) is
+// refused before the host's memory runs out. Four of the largest buffers
+// is more than any stream keeps ahead.
+inline constexpr uint64_t max_queued_bytes = uint64_t(4) * max_buffer_bytes;
+
+// A written buffer that has not completed: the header as the guest passed it
+// and the length copied from it at the write.
+struct queued_header_t {
+    uint32_t header;
+    uint32_t length;
+};
 } // namespace waveout
 
 class waveout_t final : public handle_base_t {
@@ -72,6 +85,8 @@ public:
     // guest passed it), queues it and hands `length` bytes of PCM at linear
     // address `data` to the generator. An idle device starts timing now.
     void submit_buffer(uint32_t header, uint32_t data, uint32_t length);
+    // Whether the header at linear address `linear` waits in header_queue.
+    bool is_queued(uint32_t linear) const;
     // Times the front buffer from `done_time`: adds its length to
     // bytes_started and moves done_time to its end; 0 when none is queued.
     void schedule_next_done();
@@ -102,7 +117,9 @@ public:
     // Headers whose WOM_DONE is still to be delivered, oldest first.
     std::deque<uint32_t> done_queue;
     // Headers written and not completed, in write order.
-    std::deque<uint32_t> header_queue;
+    std::deque<waveout::queued_header_t> header_queue;
+    // The sum of their lengths.
+    uint64_t queued_bytes = 0;
     std::unique_ptr<digital_generator_t> generator;
     // An MMTIME type the device does not keep has been reported once.
     bool position_type_logged = false;

@@ -262,7 +262,7 @@ branox_win32_guests(mm_guests mm_mci LIBS wave_kernel32 mm_winmm HEADERS k1_gues
 
 # winmm's wave output (wave_out.c): winmm and kernel32 through import
 # libraries of their own.
-branox_win32_guests(waveout_guests wave_out LIBS waveout_kernel32 waveout_winmm HEADERS k1_guest.h)
+branox_win32_guests(waveout_guests wave_out LIBS waveout_kernel32 waveout_winmm HEADERS k1_guest.h wave_guest.h)
 
 # The DirectDraw object and the DirectX entry points (ddraw_object.c):
 # ddraw.dll, dsound.dll and dplayx.dll through MinGW's own import libraries,
@@ -447,6 +447,12 @@ branox_win32_guests(dinput_guests dinput_devices LIBS dinput_kernel32 dinput_use
                     HEADERS dinput_min.h k1_guest.h user_guest.h)
 branox_win32_guests(dmusic_guests dmusic_play LIBS dinput_kernel32 dmusic_ole32 dmusic_dplayx dmusic_dsetup
                     HEADERS dinput_min.h k1_guest.h)
+
+# A program that floods the host's buffers through its calls (flood.c): wave
+# output, process-memory copies, a DirectMusic buffer, nested window
+# procedures and handled faults.
+branox_win32_guests(flood_guests flood LIBS flood_kernel32 flood_user32 flood_winmm dmusic_ole32
+                    HEADERS dinput_min.h k1_guest.h user_guest.h wave_guest.h)
 
 # Scroll bars along the user's path (ctl_scroll.c): a window's own bar and a
 # stand-alone control; user32 through an import library of its own.

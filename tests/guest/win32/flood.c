@@ -1,0 +1,214 @@
+/* A program that leans on the host's memory through the calls that once grew
+   a host buffer as far as the program asked. The first argument names the
+   case; each prints "label=value" lines (hexadecimal unless the label says
+   "count") and ends with 0:
+     idle           nothing: the host's own size, to compare with
+     wave N         N 1 MiB buffers written to one wave device, the first one
+                    twice while it is queued, then a reset and a write again
+     copy N         ReadProcessMemory and WriteProcessMemory over one N MiB
+                    allocation, onto itself
+     music          a 320-byte DirectMusic buffer packed until it is full,
+                    flushed and packed again, a flood of packs into the full
+                    buffer, and a buffer too large to be made
+     nest           a window procedure that sends itself a message from
+                    within every message, as deep as the machine lets it
+     faults N       N access violations, each caught by a handler registered
+                    on FS:[0] that sends the thread on */
+#include "dinput_min.h"
+#include "user_guest.h"
+#include "wave_guest.h"
+
+void* __stdcall VirtualAlloc(void* address, u32 size, u32 type, u32 protect);
+int __stdcall ReadProcessMemory(void* process, const void* base, void* buffer, u32 size, u32* done);
+int __stdcall WriteProcessMemory(void* process, void* base, const void* buffer, u32 size, u32* done);
+u32 __stdcall GetModuleHandleA(const char* name);
+
+u32 __stdcall CoInitialize(void* reserved);
+u32 __stdcall CoCreateInstance(const guid_t* class_id, void* outer, u32 context, const guid_t* interface_id,
+                               void** out);
+
+u32 __stdcall RegisterClassA(const wndclass_t* wc);
+u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* title, u32 style, int x,
+                              int y, int width, int height, u32 parent, u32 menu, u32 instance, void* param);
+u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
+u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
+
+#define MEM_COMMIT_RESERVE 0x3000
+#define PAGE_READWRITE 4
+#define MIB 0x100000u
+
+static void label(const char* name, u32 value) {
+    put(name);
+    put("=");
+    put_hex(value);
+    put("\n");
+}
+
+static void count(const char* name, u32 value) {
+    put(name);
+    put("=");
+    put_dec(value);
+    put("\n");
+}
+
+/* --- wave --------------------------------------------------------------- */
+
+#define MAX_WAVE_BUFFERS 1024
+static wave_header_t headers[MAX_WAVE_BUFFERS];
+
+static void wave(u32 buffers) {
+    if (buffers > MAX_WAVE_BUFFERS) buffers = MAX_WAVE_BUFFERS;
+    /* 8,000 Hz 8-bit mono: a mebibyte plays for over two minutes, so nothing
+       completes while the program writes. */
+    const wave_format_t format = {1, 1, 8000, 8000, 1, 8, 0};
+    u32 hwo = 0;
+    label("open", waveOutOpen(&hwo, 0, &format, 0, 0, 0));
+    unsigned char* data = VirtualAlloc(0, MIB, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    for (u32 i = 0; i < buffers; ++i) {
+        headers[i].data = data;
+        headers[i].length = MIB;
+    }
+    u32 queued = 0, refused = 0;
+    for (u32 i = 0; i < buffers; ++i) {
+        const u32 result = waveOutWrite(hwo, &headers[i], sizeof headers[i]);
+        if (i == 0) label("again", waveOutWrite(hwo, &headers[0], sizeof headers[0]));
+        if (result == 0)
+            ++queued;
+        else if (!refused)
+            refused = result;
+    }
+    count("queued_count", queued);
+    label("refused", refused);
+    label("reset", waveOutReset(hwo));
+    label("after_reset", waveOutWrite(hwo, &headers[0], sizeof headers[0]));
+    label("close", waveOutClose(hwo));
+}
+
+/* --- copy --------------------------------------------------------------- */
+
+static void copy(u32 mebibytes) {
+    const u32 size = mebibytes * MIB;
+    unsigned char* block = VirtualAlloc(0, size, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    label("allocated", block != 0);
+    block[0] = 0x5A;
+    block[size - 1] = 0xA5;
+    u32 done = 0;
+    label("read", ReadProcessMemory((void*)-1, block, block, size, &done));
+    label("read_bytes", done);
+    done = 0;
+    label("write", WriteProcessMemory((void*)-1, block, block, size, &done));
+    label("write_bytes", done);
+    label("ends", (u32)block[0] << 8 | block[size - 1]);
+}
+
+/* --- music -------------------------------------------------------------- */
+
+typedef u32(__stdcall* no_args_t)(void*);
+typedef u32(__stdcall* create_buffer_t)(void*, void*, void**, void*);
+typedef u32(__stdcall* pack_t)(void*, u32, u32, u32, u32);
+
+/* DMUS_BUFFERDESC. */
+typedef struct {
+    u32 size, flags;
+    guid_t format;
+    u32 bytes;
+} buffer_desc_t;
+
+static void music(void) {
+    CoInitialize(0);
+    void* dm = 0;
+    label("create_music", CoCreateInstance(&clsid_direct_music, 0, 1, &iid_direct_music, &dm));
+    buffer_desc_t desc = {sizeof desc, 0, {0, 0, 0, {0}}, 320};
+    void* buffer = 0;
+    label("buffer", METHOD(dm, DM_CREATE_MUSIC_BUFFER, create_buffer_t)(dm, &desc, &buffer, 0));
+    const pack_t pack = METHOD(buffer, DMB_PACK_STRUCTURED, pack_t);
+    u32 packed = 0, refused = 0;
+    for (u32 i = 0; i < 1000 && !refused; ++i) {
+        const u32 result = pack(buffer, 0, 0, 1, 0x403C90);
+        if (result == 0)
+            ++packed;
+        else
+            refused = result;
+    }
+    count("packed_count", packed);
+    label("full", refused);
+    label("flush", METHOD(buffer, DMB_FLUSH, no_args_t)(buffer));
+    label("after_flush", pack(buffer, 0, 0, 1, 0x003C80));
+    /* A program that never flushes: every pack past the room is refused. */
+    u32 more = 0;
+    for (u32 i = 0; i < 200000; ++i)
+        more += pack(buffer, 0, 0, 1, 0x403C90) == 0;
+    count("flood_packed_count", more);
+    METHOD(buffer, 2, no_args_t)(buffer);
+
+    buffer_desc_t huge = {sizeof huge, 0, {0, 0, 0, {0}}, 0x7FFFFFFF};
+    void* none = (void*)1;
+    label("huge", METHOD(dm, DM_CREATE_MUSIC_BUFFER, create_buffer_t)(dm, &huge, &none, 0));
+    label("huge_out", (u32)none);
+}
+
+/* --- nest --------------------------------------------------------------- */
+
+#define WM_NEST 0x0401
+static u32 depth, deepest;
+
+static u32 __stdcall nest_procedure(u32 window, u32 message, u32 wparam, u32 lparam) {
+    if (message != WM_NEST) return DefWindowProcA(window, message, wparam, lparam);
+    if (++depth > deepest) deepest = depth;
+    SendMessageA(window, WM_NEST, 0, 0);
+    --depth;
+    return 0;
+}
+
+static void nest(void) {
+    const u32 instance = GetModuleHandleA(0);
+    wndclass_t wc = {0, (void*)nest_procedure, 0, 0, instance, 0, 0, 0, 0, "FloodNest"};
+    RegisterClassA(&wc);
+    const u32 window = CreateWindowExA(0, "FloodNest", "", 0, 0, 0, 10, 10, 0, 0, instance, 0);
+    label("window", window != 0);
+    SendMessageA(window, WM_NEST, 0, 0);
+    count("deepest_count", deepest);
+}
+
+/* --- faults ------------------------------------------------------------- */
+
+static volatile u32 resume_at, caught;
+
+static int __cdecl skip_fault(exception_record_t* record, registration_t* frame, u32* context,
+                              void* dispatcher) {
+    ++caught;
+    context[0xB8 / 4] = resume_at; /* EIP */
+    return 0;                      /* ExceptionContinueExecution */
+}
+
+static void faults(u32 n) {
+    registration_t registration;
+    push_registration(&registration, (void*)skip_fault);
+    for (u32 i = 0; i < n; ++i)
+        __asm__ volatile("movl $1f, %[r]\n\tmovl $5, 0x1234\n1:\n" : [r] "=m"(resume_at) : : "memory");
+    pop_registration(&registration);
+    count("caught_count", caught);
+}
+
+void start(void) {
+    const char* args = arguments_of(GetCommandLineA());
+    const char* number = args;
+    while (*number && *number != ' ') ++number;
+    while (*number == ' ') ++number;
+    const u32 n = parse_decimal(number, 0);
+    if (same_word(args, "wave"))
+        wave(n);
+    else if (same_word(args, "copy"))
+        copy(n);
+    else if (same_word(args, "music"))
+        music();
+    else if (same_word(args, "nest"))
+        nest();
+    else if (same_word(args, "faults"))
+        faults(n);
+    else if (!same_word(args, "idle")) {
+        put("unknown case\n");
+        ExitProcess(2);
+    }
+    ExitProcess(0);
+}
