@@ -44,7 +44,9 @@ namespace {
 void count_allocation(const volatile void*, size_t) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
-const int allocation_hook_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, nullptr);
+// The sanitizers take a pair of hooks or none.
+void ignore_free(const volatile void*) {}
+const int allocation_hook_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
 } // namespace
 #else
 void* operator new(std::size_t size) {
