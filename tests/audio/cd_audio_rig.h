@@ -14,6 +14,7 @@
 
 #include "audio/cd_audio.h"
 #include "tests/filesystem/temp_folder.h"
+#include "tests/wait_until.h"
 
 namespace cd_audio_test {
 
@@ -27,16 +28,10 @@ inline std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-// Waits (up to a minute of wall time, far more than any machine needs, also
-// a loaded one running tests side by side) until the condition holds; the
-// tests assert on the result, never on time.
+// Waits (up to a minute of wall time, far more than any machine needs)
+// until the condition holds; the tests assert on the result, never on time.
 inline bool eventually(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test_wait::wait_until(condition, test_wait::generous_deadline, std::chrono::milliseconds(1));
 }
 
 // The sample value the pattern backend puts at index i of sector s.

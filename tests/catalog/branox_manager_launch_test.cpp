@@ -10,15 +10,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <thread>
 
 #include "branox_program.h"
-#include "tests/host/xtest_keys.h"
-#include "tests/host/xvfb_rig.h"
+#include "tests/catalog/manager_window.h"
+#include "tests/wait_until.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class ManagerLaunch : public ProgramFolder {};
 
@@ -43,36 +44,35 @@ TEST_F(ManagerLaunch, EnterThenLaunchGameRunsTheInstalledGame) {
         shell_word(std::string(BRANOX_SOURCE_DIR) + "/tests/frontend/guest/mark.asm");
     ASSERT_EQ(std::system(assemble.c_str()), 0);
 
-    host_test::xvfb_t server;
-    ASSERT_TRUE(server.start());
-    host_test::xtest_t keys;
-    ASSERT_TRUE(keys.open(server.display));
+    manager_test::manager_window_t manager;
+    ASSERT_NO_FATAL_FAILURE(manager.open(dir / "screen"));
     fs::create_directories(home / "config" / "branox");
     auto run = std::async(std::launch::async, [&] {
         return run_program("/usr/bin/env",
-                           {"DISPLAY=" + server.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                            "timeout", "60", (prog / "branox").string()});
+                           {"DISPLAY=" + manager.server.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                            "timeout", "180", (prog / "branox").string()});
     });
-    // Keys typed before the window is mapped would be lost.
-    ASSERT_TRUE(keys.wait_for_window(512, 384, 40)) << "the window never opened";
-    auto tap = [&](const char* name) {
-        keys.key(name, true);
-        keys.key(name, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    };
-    // Enter: Configure & Launch (selected on the main page); "l": Launch
-    // Game. The game quits at once and the manager is back.
-    tap("Return");
-    tap("l");
+    ASSERT_NO_FATAL_FAILURE(manager.wait_for_window(run));
+    // "o" opens the options (again there, it keeps them) and Escape goes
+    // back to the main page; Enter: Configure & Launch (selected on the
+    // main page); "l": Launch Game. The game quits at once and the manager
+    // is back, under its own title again.
+    ASSERT_NO_FATAL_FAILURE(manager.first_key("o", "the options page"));
+    ASSERT_NO_FATAL_FAILURE(manager.key_changing_screen("Escape", "the main page"));
+    ASSERT_NO_FATAL_FAILURE(manager.key_changing_screen("Return", "the game's page"));
+    EXPECT_EQ(manager.keys.title(manager.window), "BRANOX - Game Manager");
+    manager.tap("l");
     const fs::path ran = home / "data" / "branox" / "gamedata" / "marktest" / "RAN.TXT";
-    for (int wait = 0; wait < 40 && !fs::exists(ran); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    keys.key("Alt_L", true);
-    tap("x");
-    keys.key("Alt_L", false);
+    ASSERT_TRUE(test_wait::wait_until([&] { return fs::exists(ran) || manager.exited(); }, 90s))
+        << "waited 90 s for the game to write " << ran;
+    // The window takes the game's title before the game starts, and the
+    // manager's again once the game has ended.
+    ASSERT_TRUE(test_wait::wait_until(
+        [&] { return manager.exited() || manager.keys.title(manager.window) == "BRANOX - Game Manager"; }, 90s))
+        << "waited 90 s for the manager's title after the game, the title is \""
+        << manager.keys.title(manager.window) << "\"";
+    ASSERT_NO_FATAL_FAILURE(manager.leave_with_alt_x());
 
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(70)), std::future_status::ready);
     const program_run_t result = run.get();
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(fs::file_size(ran, error), 1u) << "the game ran once";

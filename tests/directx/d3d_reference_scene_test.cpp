@@ -17,6 +17,7 @@
 
 #include "bench/d3d_reference_scene.h"
 #include "qel/crc32.h"
+#include "tests/outside_references.h"
 
 #ifdef BRANOX_HAVE_OSMESA
 #include "bench/d3d_reference_mesa.h"
@@ -172,7 +173,7 @@ TEST(ReferenceScene, AgreesWithLlvmpipe) {
 #else
 
 TEST(ReferenceScene, AgreesWithLlvmpipe) {
-    GTEST_SKIP() << "built without OSMesa (libosmesa6-dev)";
+    BRANOX_MISSING_REFERENCE("built without OSMesa (Debian package libosmesa6-dev)");
 }
 
 #endif

@@ -67,7 +67,7 @@ TEST_F(GameList, TitlesAndLabels) {
         {{"Quest [Disk 1", "Quest [Disk 2"}, "Quest", {"[Disk 1; English", "[Disk 2; English"}},
         {{"Quest {x} - A", "Quest {x} - B"}, "Quest {x} -", {"A; English", "B; English"}},
         {{"Q", "Q"}, "Various", {"Q; English", "Q; English"}}, // one shared byte is too little
-        {{"Zork", "Zork", "Zork II"}, "Zork", {"English", "English", "II; English"}},
+        {{"Zebra", "Zebra", "Zebra II"}, "Zebra", {"English", "English", "II; English"}},
     };
     for (const keys_case_t& c : cases) {
         std::vector<game_list_variant_t> variants;
@@ -93,12 +93,12 @@ TEST(GameListOrder, Entries) {
         bool a_first, b_first;
     } cases[] = {
         {"The Quest", "Quest", false, false}, // both compare as "Quest"
-        {"Theme Park", "Quest", false, true}, // not shortened
+        {"Theory Lab", "Quest", false, true}, // not shortened
         {"THE END", "END", false, true},
         {"the end", "end", false, true},
         {"The", "Th", false, true},           // three bytes are compared whole
         {"The The End", "The End", false, true}, // one prefix only: "The End" against "End"
-        {"Zork", "adventure", true, false},
+        {"Zebra", "adventure", true, false},
         {"Quest", "Quest 2", true, false},
         {"Quest II", "Quest: Part", true, false},
         {"Zzz", "\xC3\x84pfel", true, false},  // UTF-8 after ASCII
@@ -154,7 +154,7 @@ game_list_entry_t titled(const std::string& title, const std::string& icon,
 
 TEST(GameListSort, OrdersEntriesAndTheirVariants) {
     std::vector<game_list_entry_t> list = {
-        titled("Zork", "z", {"Floppy; English", "Demo; English", "CD; English"}),
+        titled("Zebra", "z", {"Floppy; English", "Demo; English", "CD; English"}),
         titled("adventure", "a"),
         titled("The Quest", "q", {"Demonstration disk", "Floppy"}),
         titled("Quest 2", "q2"),

@@ -57,13 +57,13 @@ TEST_F(ManagerAdd, OneExactCandidateInstallsAndOpensItsPage) {
 
 TEST_F(ManagerAdd, CandidatePagesOfADrop) {
     const std::vector<test_file_t> tale = {{"TALE.EXE", seeded_bytes(3, 2000)}};
-    const std::vector<test_file_t> myst = {{"MYST.EXE", seeded_bytes(4, 2500)}};
+    const std::vector<test_file_t> isle = {{"ISLE.EXE", seeded_bytes(4, 2500)}};
     const std::vector<test_file_t> partial = {{"RUIN.DAT", seeded_bytes(5, 1000)},
                                               {"RUIN.EXE", seeded_bytes(6, 1000)}};
     const std::vector<test_file_t> patch = {{"PATCH.EXE", seeded_bytes(7, 1500)}};
     add_game("quest", "Quest", {variant_json("English", "en", quest)});
     add_game("tale", "Tale", {variant_json("English", "en", tale)});
-    add_game("myst", "Myst", {variant_json("English", "en", myst)});
+    add_game("isle", "Isle", {variant_json("English", "en", isle)});
     add_game("ruin", "Ruin", {variant_json("English", "en", partial)});
     add_game("questup", "Quest Update",
              {variant_json("Patch 1.1", "p11", patch, R"("upgradeids": ["en"], )")},
@@ -89,10 +89,10 @@ TEST_F(ManagerAdd, CandidatePagesOfADrop) {
                                      "updater against this version of the game.";
     const std::vector<drop_case_t> cases = {
         {"three candidates",
-         {"quest", "tale", "myst"},
+         {"quest", "tale", "isle"},
          {},
-         {{link("Found an exact match", "myst") + ".\nAll necessary files are present." + install_hint,
-           "ITEM #1 of 3\n\n", "Myst; English", "*_I_*nstall This Game"},
+         {{link("Found an exact match", "isle") + ".\nAll necessary files are present." + install_hint,
+           "ITEM #1 of 3\n\n", "Isle; English", "*_I_*nstall This Game"},
           {link("Found an exact match", "quest") + ".\nAll necessary files are present." + install_hint,
            "ITEM #2 of 3\n\n", "Quest; English", "*_I_*nstall This Game"},
           {link("Found an exact match", "tale") + ".\nAll necessary files are present." + install_hint,
@@ -132,7 +132,7 @@ TEST_F(ManagerAdd, CandidatePagesOfADrop) {
         for (const std::string& name : c.folders)
             write_files(source / name, name == "quest"  ? quest
                                        : name == "tale" ? tale
-                                       : name == "myst" ? myst
+                                       : name == "isle" ? isle
                                        : name == "ruin" ? std::vector<test_file_t>{partial[0]}
                                                         : patch);
         for (const std::string& where : c.installed)

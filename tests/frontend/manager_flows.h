@@ -4,11 +4,10 @@
 // jobs.
 #pragma once
 
-#include <chrono>
-#include <thread>
 
 #include "frontend/ui/message_box.h"
 #include "tests/frontend/manager_games.h"
+#include "tests/wait_until.h"
 
 namespace manager_test {
 
@@ -64,20 +63,16 @@ protected:
         for (const test_file_t& f : files)
             write_bytes(where / f.name, f.bytes);
     }
-    // Ticks the manager until its page is no longer a progress page (or
-    // ten seconds passed).
+    // Ticks the manager until its page is no longer a progress page (its
+    // job has ended).
     void settle() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
+        const bool ended = test_wait::wait_until([&] {
             const int32_t page = manager->page;
-            if (page != 8 && page != 11 && page != 13 && page != 15 && page != 17) return;
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "page " << page << " did not end";
-                return;
-            }
+            if (page != 8 && page != 11 && page != 13 && page != 15 && page != 17) return true;
             manager->tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            return false;
+        });
+        if (!ended) ADD_FAILURE() << "waited 60 s for the job of progress page " << manager->page << " to end";
     }
     std::string box_title() {
         ui_messagebox_t* box = host->top_message_box();

@@ -15,7 +15,6 @@
 namespace {
 
 using namespace manager_test;
-using clock_type = std::chrono::steady_clock;
 
 class scripted_frontend_t : public frontend_t {
 public:
@@ -234,29 +233,10 @@ TEST_F(ManagerLoopTest, DroppedFolders) {
 
 TEST_F(ManagerLoopTest, ClosingTheWindowDuringAJobCancelsIt) {
     scripted_frontend_t& m = *manager;
-    std::atomic<bool> started{false}, gave_up{false};
-    std::string stopped_by;
+    controlled_job_t job;
     m.copy_operation.reset(new copy_operation_t(host, &m.output));
-    copy_operation_t& operation = *m.copy_operation;
-    operation.async_operation_t::start("Copying", [&] {
-        started = true;
-        const auto deadline = clock_type::now() + std::chrono::seconds(10);
-        try {
-            for (;;) {
-                check_cancelled(operation);
-                if (clock_type::now() > deadline) {
-                    gave_up = true;
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        } catch (const std::exception& e) {
-            stopped_by = e.what();
-            throw;
-        }
-    });
-    while (!started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m.copy_operation->async_operation_t::start("Copying", job.body(*m.copy_operation));
+    ASSERT_NO_FATAL_FAILURE(job.wait_started());
     m.steps = {[&] {
         SDL_Event event{};
         event.type = SDL_WINDOWEVENT;
@@ -266,11 +246,9 @@ TEST_F(ManagerLoopTest, ClosingTheWindowDuringAJobCancelsIt) {
     }};
     m.run();
     EXPECT_EQ(m.next, 1u);
-    const auto before = clock_type::now();
     manager.reset();
-    EXPECT_LT(clock_type::now() - before, std::chrono::seconds(5));
-    EXPECT_FALSE(gave_up);
-    EXPECT_EQ(stopped_by, "Operation cancelled.");
+    EXPECT_FALSE(job.gave_up) << "the job was waited for without being stopped";
+    EXPECT_EQ(job.stopped_by, "Operation cancelled.");
 }
 
 } // namespace

@@ -139,12 +139,12 @@ TEST_F(ManagerReverify, CancelInTheThirdOfFiveFolders) {
     write_files(install / "b" / "five", {{"README.TXT", seeded_bytes(14, 10)}});
     make_manager();
     manager->verify_folders({"quest/en", "quest/de", "b/three", "b/four", "b/five"});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(manager->page == 17 && manager->verify_index == 2) && std::chrono::steady_clock::now() < until) {
-        ASSERT_EQ(manager->page, 17);
+    ASSERT_TRUE(test_wait::wait_until([&] {
+        if (manager->page != 17) return true;
         manager->tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return manager->verify_index == 2;
+    })) << "waited 60 s for the verification of the third folder";
+    ASSERT_EQ(manager->page, 17);
     ASSERT_EQ(manager->verify_index, 2u);
     EXPECT_EQ(std::string(manager->verify_operation->title_text().c_str()),
               "Verifying Installation (3 of 5)\xE2\x80\xA6");

@@ -9,17 +9,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/command_line.h"
 #include "filesystem/collection.h"
 #include "frontend/manager/frontend.h"
 #include "host/sdl_host.h"
+#include "tests/wait_until.h"
 
 namespace manager_test {
 
@@ -116,6 +120,38 @@ protected:
     std::filesystem::path folder;
     std::unique_ptr<command_line_t> line;
     recording_host_t* host = nullptr;
+};
+
+// A job that runs until it is asked to stop, then records what stopped it.
+// It gives up on its own only after two minutes: a wait for its end that
+// did not stop it first shows as `gave_up`.
+struct controlled_job_t {
+    std::atomic<bool> started{false};
+    std::atomic<bool> gave_up{false};
+    std::string stopped_by;
+
+    std::function<bool()> body(async_operation_t& operation) {
+        return [this, &operation] {
+            started = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            try {
+                for (;;) {
+                    check_cancelled(operation);
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        gave_up = true;
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            } catch (const std::exception& e) {
+                stopped_by = e.what();
+                throw;
+            }
+        };
+    }
+    void wait_started() {
+        ASSERT_TRUE(test_wait::wait_until([&] { return started.load(); })) << "waited 60 s for the job to start";
+    }
 };
 
 } // namespace manager_test

@@ -11,11 +11,11 @@
 
 #include "frontend/ui/menu.h"
 #include "tests/frontend/manager_rig.h"
+#include "tests/wait_until.h"
 
 namespace {
 
 using namespace manager_test;
-using clock_type = std::chrono::steady_clock;
 
 class ManagerTest : public manager_rig_t {
 protected:
@@ -399,8 +399,8 @@ TEST_F(ManagerTest, NavigationSkipsHiddenIdsAndStopsWhenAllAre) {
         manager->navigate(+1);
         manager->navigate(-1);
     });
-    if (pass.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "navigation went round for ever";
+    if (pass.wait_for(test_wait::generous_deadline) != std::future_status::ready) {
+        ADD_FAILURE() << "waited 60 s for the navigation to end: it went round for ever";
         std::fflush(nullptr);
         std::_Exit(1);
     }
@@ -552,46 +552,13 @@ TEST_F(ManagerTest, ViewFolderShowsTheInstallFolder) {
     EXPECT_EQ(host->shown, std::vector<qel::string_t>{(folder / "user" / "install").string()});
 }
 
-// A job that runs until it is asked to stop, then records what stopped it.
-struct controlled_job_t {
-    std::atomic<bool> started{false};
-    std::atomic<bool> gave_up{false};
-    std::string stopped_by;
-
-    std::function<bool()> body(async_operation_t& operation) {
-        return [this, &operation] {
-            started = true;
-            const auto deadline = clock_type::now() + std::chrono::seconds(10);
-            try {
-                for (;;) {
-                    check_cancelled(operation);
-                    if (clock_type::now() > deadline) {
-                        gave_up = true;
-                        return true;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            } catch (const std::exception& e) {
-                stopped_by = e.what();
-                throw;
-            }
-        };
-    }
-    void wait_started() {
-        while (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-};
-
 TEST_F(ManagerTest, ExitCancelsTheJobAndWaitsForIt) {
     controlled_job_t job;
     manager->copy_operation.reset(new copy_operation_t(host, &manager->output));
     manager->copy_operation->async_operation_t::start("Copying", job.body(*manager->copy_operation));
-    job.wait_started();
+    ASSERT_NO_FATAL_FAILURE(job.wait_started());
     manager->show_page(11, true);
-    const auto before = clock_type::now();
     manager->command(1006);
-    EXPECT_LT(clock_type::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(manager->copy_operation, nullptr);
     EXPECT_FALSE(job.gave_up);
     EXPECT_EQ(job.stopped_by, "Operation cancelled.");
@@ -601,12 +568,9 @@ TEST_F(ManagerTest, TeardownCancelsTheJobAndWaitsForIt) {
     controlled_job_t job;
     manager->verify_operation = make_verify_operation(host, &manager->output);
     manager->verify_operation->async_operation_t::start("Verifying", job.body(*manager->verify_operation));
-    job.wait_started();
-    const auto before = clock_type::now();
+    ASSERT_NO_FATAL_FAILURE(job.wait_started());
     manager.reset();
-    EXPECT_LT(clock_type::now() - before, std::chrono::seconds(5))
-        << "the destructor waited for the job's end";
-    EXPECT_FALSE(job.gave_up);
+    EXPECT_FALSE(job.gave_up) << "the destructor waited for the job's end without stopping it";
     EXPECT_EQ(job.stopped_by, "Operation cancelled.");
 }
 
@@ -624,6 +588,9 @@ TEST_F(ManagerTest, TeardownKeepsOutputAndImportSourcesForTheJob) {
         while (!operation.cancel_requested.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // The teardown has begun: the job still prints and reads its sources.
+        // The pause lets the teardown go on meanwhile, so that sources freed
+        // before the job's end would be read freed; the test passes however
+        // long the pause lasts.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto& print = *static_cast<std::function<int(const qel::string_t&)>*>(operation.context);
         printed = print("import stopped\n");
@@ -632,8 +599,7 @@ TEST_F(ManagerTest, TeardownKeepsOutputAndImportSourcesForTheJob) {
         listed = !entries.empty();
         return true;
     });
-    while (!started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test_wait::wait_until([&] { return started.load(); })) << "waited 60 s for the job to start";
     manager.reset();
     EXPECT_GE(printed, 0);
     EXPECT_TRUE(listed);

@@ -63,9 +63,9 @@ TEST(FeedbackJson, MembersInOrderEndingWithTheBrace) {
         {"", "Version change:  -> 0.1",
          "{\n  \"uid\": \"0\",\n  \"platform\": \"Linux\",\n  \"architecture\": \"x64\",\n  \"appver\": \"0.1\",\n"
          "  \"appdate\": \"Dec 14 2026\",\n  \"sdlver\": \"2.30.1\",\n  \"msg\": \"Version change:  -> 0.1\"\n}"},
-        {"indyfate/dos-cd", "Unimplemented\nINT 2Fh",
+        {"sample/dos-cd", "Unimplemented\nINT 2Fh",
          "{\n  \"uid\": \"0\",\n  \"platform\": \"Linux\",\n  \"architecture\": \"x64\",\n  \"appver\": \"0.1\",\n"
-         "  \"appdate\": \"Dec 14 2026\",\n  \"sdlver\": \"2.30.1\",\n  \"descvar\": \"indyfate/dos-cd\",\n"
+         "  \"appdate\": \"Dec 14 2026\",\n  \"sdlver\": \"2.30.1\",\n  \"descvar\": \"sample/dos-cd\",\n"
          "  \"msg\": \"Unimplemented\\nINT 2Fh\"\n}"},
     };
     for (const case_t& c : cases) {
@@ -260,7 +260,7 @@ TEST_F(FeedbackHostTest, ReportsCarryTheGameAndHearWhetherTheyWereDelivered) {
     set("lastversion", "0.1");
     make_host();
     EXPECT_EQ(host->telemetry_id(), 5u);
-    host->set_feedback_game("indyfate/dos-cd");
+    host->set_feedback_game("sample/dos-cd");
     struct case_t {
         uint32_t status;
         bool delivered;
@@ -274,7 +274,7 @@ TEST_F(FeedbackHostTest, ReportsCarryTheGameAndHearWhetherTheyWereDelivered) {
         host->wait_for_web_requests();
         const std::vector<recorded_request_t> got = requests();
         ASSERT_EQ(got.size(), 1u);
-        EXPECT_NE(got[0].body.find("\n  \"descvar\": \"indyfate/dos-cd\",\n  \"msg\": \"Unimplemented\"\n}"),
+        EXPECT_NE(got[0].body.find("\n  \"descvar\": \"sample/dos-cd\",\n  \"msg\": \"Unimplemented\"\n}"),
                   std::string::npos);
         EXPECT_EQ(got[0].headers.back(), "Content-Type: application/json\r\n");
         EXPECT_EQ(got[0].headers.front(), "Host: reports.example.invalid\r\n");

@@ -1,10 +1,11 @@
 // The in-game menus over a game started from a description, as the program
 // starts one: two discs (ISO images made by genisoimage), two floppy images
 // (mkfs.fat), a Hercules adapter, configuration groups with MT-32 and
-// General MIDI choices. Each menu's rows against the tables the menus are
-// specified by; discs, media, the Hercules colour, configuration choices
-// with their restart prompt, the CD-DA gauge before and after the game's CD
-// audio exists, the about and licence boxes and where their links lead.
+// General MIDI choices. Each menu's rows against tables of the rows each
+// menu must hold, written out here; discs, media, the Hercules colour,
+// configuration choices with their restart prompt, the CD-DA gauge before
+// and after the game's CD audio exists, the about and licence boxes and
+// where their links lead.
 // Texts and numbers are written out by hand (gains: 10^(-0.2 x steps)).
 #include <SDL.h>
 #include <gtest/gtest.h>

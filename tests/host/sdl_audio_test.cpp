@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sdl_env.h"
+#include "tests/wait_until.h"
 
 namespace {
 
@@ -123,11 +124,10 @@ protected:
         std::error_code ignored;
         std::filesystem::remove(capture, ignored);
     }
-    // Waits (at most five seconds) until `done` holds.
+    // Waits (at most a minute) until `done` holds.
     template <typename F>
     static bool wait_for(F done) {
-        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
+        return test_wait::wait_until(done);
     }
     uint64_t captured_bytes() {
         std::error_code ignored;
@@ -254,8 +254,7 @@ protected:
     void TearDown() override { SDL_Quit(); }
     template <typename F>
     static bool wait_for(F done) {
-        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
+        return test_wait::wait_until(done);
     }
 };
 
@@ -271,7 +270,9 @@ TEST_F(AudioDrainTest, WithoutADeviceTheSourceIsDrainedAndPausesHold) {
     EXPECT_EQ(source.last_request, uint32_t(audio_output_t::buffer_frames));
     output.set_paused(true);
     const uint64_t at_pause = source.rendered.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // four buffers' time
+    // Four buffers' time: a drain still running would render meanwhile
+    // (pausing waits for a fill under way, so none ends after it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(source.rendered.load(), at_pause);
     output.set_paused(false);
     ASSERT_TRUE(wait_for([&] { return source.rendered.load() > at_pause; }));

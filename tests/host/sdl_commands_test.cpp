@@ -7,6 +7,7 @@
 // worked out by hand from the frame (320 x 200 shown as 320 x 240) and the
 // display's usable bounds.
 #include <algorithm>
+#include <chrono>
 
 #include "host/host_commands.h"
 #include "host/hot_keys.h"
@@ -267,12 +268,23 @@ TEST_F(ExitPromptTest, AQuitAsksTheRunningGameAndEndsTheLoopWithoutOne) {
 }
 
 TEST_F(ExitPromptTest, TheQuitAfterTheWindowManagersCloseIsIgnoredOnce) {
-    window_event(SDL_WINDOWEVENT_CLOSE);
+    // A second close at once asks no second time. "At once" is a quarter
+    // second of real time: a pair that a busy machine spread wider than
+    // that is answered and tried again.
+    bool together = false;
+    for (int attempt = 0; attempt < 20 && !together; ++attempt) {
+        for (int box = 0; box < 4 && host->message_box_count() > 0; ++box)
+            tap(SDL_SCANCODE_C);
+        ASSERT_EQ(host->message_box_count(), 0u) << "Cancel left a prompt";
+        host->forget_exit_prompt();
+        const auto start = std::chrono::steady_clock::now();
+        window_event(SDL_WINDOWEVENT_CLOSE);
+        window_event(SDL_WINDOWEVENT_CLOSE);
+        together = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
+    }
+    ASSERT_TRUE(together) << "no two closes came within a fifth of a second in 20 tries";
     ASSERT_EQ(host->message_box_count(), 1u);
     expect_exit_prompt(host->top_message_box());
-    // A second close at once asks no second time.
-    window_event(SDL_WINDOWEVENT_CLOSE);
-    EXPECT_EQ(host->message_box_count(), 1u);
     host->forget_exit_prompt();
     SDL_Event quit{};
     quit.type = SDL_QUIT;

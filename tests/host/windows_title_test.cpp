@@ -27,9 +27,6 @@ namespace {
 using namespace host_test;
 
 TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
-#ifndef BRANOX_WIN32_GUESTS
-    GTEST_SKIP() << "the Windows test programs were not built";
-#else
     ASSERT_NO_FATAL_FAILURE(init_video(BRANOX_INPUT_DRIVER));
     const char* scratch = std::getenv("BRANOX_TEST_TMP");
     std::filesystem::path base =
@@ -119,7 +116,6 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
         << "tick " << seen_at << ", run state " << end_state << ", program started " << started;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-#endif
 }
 
 // The video page's adapter prefix of each PC adapter, and none on a

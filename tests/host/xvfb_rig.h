@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "tests/outside_references.h"
@@ -43,7 +45,10 @@ inline void leave_x_display_leaks_unchecked() {}
 
 class xvfb_t {
 public:
-    bool start() {
+    // `framebuffer_folder`, when given, is where the server keeps its screen
+    // as a file (an XWD image it maps into memory), which screen() reads: a
+    // test sees there what the program drew.
+    bool start(const std::string& framebuffer_folder = {}) {
         leave_x_display_leaks_unchecked();
         int fds[2];
         if (pipe(fds) != 0) return false;
@@ -54,8 +59,12 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execl(xvfb_program, xvfb_program, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                  "1024x768x24", static_cast<char*>(nullptr));
+            if (framebuffer_folder.empty())
+                execl(xvfb_program, xvfb_program, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                      "1024x768x24", static_cast<char*>(nullptr));
+            else
+                execl(xvfb_program, xvfb_program, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                      "1024x768x24", "-fbdir", framebuffer_folder.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -69,7 +78,19 @@ public:
         close(fds[0]);
         if (number.empty()) return false;
         display = ":" + number;
+        if (!framebuffer_folder.empty()) screen_file = framebuffer_folder + "/Xvfb_screen0";
         return true;
+    }
+    // The whole screen file as it is now (its header, then the pixels, the
+    // software pointer drawn among them); empty without a framebuffer folder.
+    std::string screen() const {
+        if (screen_file.empty()) return {};
+        std::ifstream in(screen_file, std::ios::binary | std::ios::ate);
+        std::string bytes(size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        bytes.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+        return bytes;
     }
     ~xvfb_t() {
         if (pid <= 0) return;
@@ -78,6 +99,7 @@ public:
     }
     pid_t pid = -1;
     std::string display;
+    std::string screen_file;
 };
 
 // Why a test cannot have its own X display here; empty when it can.

@@ -1,7 +1,7 @@
 // A Windows program in the real window: Xvfb, SDL's X11 driver and a "win32"
 // machine whose launch names a PE program (a console program that loops).
 // The desktop the machine composes reaches the window at the screen's size.
-// Skipped where Xvfb is not installed.
+// Xvfb is an outside reference (tests/outside_references.h).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,9 +23,6 @@ namespace {
 using namespace host_test;
 
 TEST(XvfbWindows, TheWindowShowsTheComposedDesktop) {
-#ifndef BRANOX_WIN32_GUESTS
-    GTEST_SKIP() << "the Windows test programs were not built";
-#else
     BRANOX_NEED_X_DISPLAY();
     xvfb_t xvfb;
     ASSERT_TRUE(xvfb.start());
@@ -79,7 +76,6 @@ TEST(XvfbWindows, TheWindowShowsTheComposedDesktop) {
     EXPECT_GT(presents, 0u);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-#endif
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/interp_fixture.h"
 
 namespace i386_test {
@@ -317,7 +318,7 @@ TEST(multiply_divide_flat, one_byte_forms_and_the_budget) {
     recording_interface_t m;
     m.memory_factory = &make_flat_window;
     cpu_ptr_t cpu(i386::i386_t::create(&m, 0, true));
-    if (!cpu || !cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+    if (!cpu || !cpu->flat) BRANOX_NO_FLAT_WINDOW();
     const uint32_t code_at = 0x00400000;
     cpu->allocate_linear_memory(code_at, 0x2000);
     // INC EAX; DEC EBX; INC ECX.

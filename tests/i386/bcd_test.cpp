@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
@@ -174,7 +175,7 @@ TEST_F(bcd_test, xlat_sum_wraps_at_the_address_size) {
 
 // A read that faults (an uncommitted flat page) leaves AL and EIP as they were.
 TEST_F(bcd_test, xlat_fault_leaves_al) {
-    if (!make_flat()) GTEST_SKIP() << "no host reservation for the flat window";
+    if (!make_flat()) BRANOX_NO_FLAT_WINDOW();
     const set_t& set = all_sets[4];
     size_t length;
     i386::i386_t& c = prepare(set, {0xD7}, length);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
@@ -424,7 +425,7 @@ TEST_F(bit_operations_test, register_offset_beyond_a_16_bit_segment) {
 // BT dword [EBX], EAX with EAX = 80000000h: bit 0 of the dword 10000000h
 // below the effective address, modulo 2^32.
 TEST_F(bit_operations_test, most_negative_offset_reaches_far_below) {
-    if (!make_flat()) GTEST_SKIP() << "no host reservation for the flat window";
+    if (!make_flat()) BRANOX_NO_FLAT_WINDOW();
     const set_t& set = all_sets[4];
     i386::i386_t& c = *flat_cpu;
     const size_t length = place_code(set, {0x0F, 0xA3, 0x03});

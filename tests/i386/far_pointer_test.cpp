@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
@@ -185,7 +186,7 @@ TEST_F(far_pointer_test, operand_across_a_page_boundary) {
 // A selector the segment load refuses (a null SS under protection) and an operand on a page that is not there: #GP or #PF
 // with both registers unchanged and EIP on the instruction.
 TEST_F(far_pointer_test, failure_leaves_registers) {
-    if (!make_flat()) GTEST_SKIP() << "no host reservation for the flat window";
+    if (!make_flat()) BRANOX_NO_FLAT_WINDOW();
     for (const set_t* set : {&all_sets[4], &all_sets[5]}) {
         SCOPED_TRACE(set->name);
         i386::i386_t& c = *flat_cpu;

@@ -10,6 +10,7 @@
 #include "host/crash_child.h"
 #include "host/platform/crash_handler.h"
 #include "i386/fault_resume.h"
+#include "tests/flat_window.h"
 #include "tests/i386/cpu_fixture.h"
 
 namespace i386_test {
@@ -50,7 +51,7 @@ TEST(FaultResume, AClaimedFaultResumesOnlyAtItsResumePoint) {
             const bool recorded = cpu->pending_vector == 14 && cpu->pending_error_code == 2 && cpu->cr[2] == hole + 4;
             _exit(!finished && recorded ? 0 : 3);
         });
-        if (r.exit_code == 77) GTEST_SKIP() << "no host reservation for the flat window";
+        if (r.exit_code == 77) BRANOX_NO_FLAT_WINDOW();
         EXPECT_EQ(r.exit_code, c.exit_code) << r.error_text;
         ASSERT_TRUE(r.error_text.starts_with(c.first_line)) << r.error_text;
         if (!c.resume_point) {

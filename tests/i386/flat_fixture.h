@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/cpu_fixture.h"
 
 namespace i386_test {
@@ -22,7 +23,7 @@ protected:
         machine.memory_factory = &make_flat_window;
         cpu.reset(i386::i386_t::create(&machine, 0, true));
         ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (!cpu->flat) BRANOX_NO_FLAT_WINDOW();
         cpu->allocate_linear_memory(code_page, 0x1000);
         cpu->allocate_linear_memory(data_page, DataSize);
     }

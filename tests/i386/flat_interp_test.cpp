@@ -10,6 +10,7 @@
 
 #include "i386/fault_resume.h"
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/cpu_fixture.h"
 
 namespace i386_test {
@@ -31,7 +32,7 @@ protected:
         machine.memory_factory = &make_flat_window;
         cpu.reset(i386_t::create(&machine, 0, true));
         ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (!cpu->flat) BRANOX_NO_FLAT_WINDOW();
         ASSERT_TRUE(cpu->allocate_linear_memory(code, 0x2000));
         for (uint32_t i = 0; i < 0x1000; ++i)
             cpu->write_linear8(data + i, uint8_t(i));

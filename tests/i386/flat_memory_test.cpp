@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "qel/static_values.h"
+#include "tests/flat_window.h"
 #include "tests/i386/cpu_fixture.h"
 
 namespace i386_test {
@@ -23,7 +24,7 @@ protected:
         machine.memory_factory = &make_flat_window;
         cpu.reset(i386_t::create(&machine, 0, true));
         ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (!cpu->flat) BRANOX_NO_FLAT_WINDOW();
     }
 
     static bool registered(const i386_t* object) {

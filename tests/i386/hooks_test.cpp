@@ -10,6 +10,7 @@
 
 #include "i386/interp/hooks.h"
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/interp_fixture.h"
 
 namespace i386_test {
@@ -399,7 +400,7 @@ protected:
         machine.memory_factory = &make_flat_window;
         cpu.reset(i386_t::create(&machine, 0, true));
         ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (!cpu->flat) BRANOX_NO_FLAT_WINDOW();
         ASSERT_TRUE(cpu->allocate_linear_memory(code, 0x1000));
         // MOV EBX, EAX; MOV ECX, EBX; MOV EDX, ECX; MOV ESI, EDX
         const uint8_t bytes[] = {0x89, 0xC3, 0x89, 0xD9, 0x89, 0xCA, 0x89, 0xD6};

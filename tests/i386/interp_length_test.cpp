@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/interp_fixture.h"
 
 namespace i386_test {
@@ -144,7 +145,7 @@ protected:
         machine.memory_factory = &make_flat_window;
         cpu.reset(i386_t::create(&machine, 0, true));
         ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (!cpu->flat) BRANOX_NO_FLAT_WINDOW();
         ASSERT_TRUE(cpu->allocate_linear_memory(code, 0x2000));
     }
     // `prefixes` DS prefixes, then the body; runs one instruction.

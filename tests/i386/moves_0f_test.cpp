@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
@@ -195,7 +196,7 @@ TEST_F(moves_0f_test, cmovcc_in_every_set_against_the_definitions) {
 
 // A false condition still reads the source: an uncommitted page faults.
 TEST_F(moves_0f_test, cmov_reads_its_source_whatever_the_condition) {
-    if (!make_flat()) GTEST_SKIP() << "no host reservation for the flat window";
+    if (!make_flat()) BRANOX_NO_FLAT_WINDOW();
     for (const set_t* set : {&all_sets[4], &all_sets[5]}) {
         SCOPED_TRACE(set->name);
         i386::i386_t& c = *flat_cpu;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "i386/i386.h"
+#include "tests/flat_window.h"
 #include "tests/i386/recording_interface.h"
 
 namespace i386_test {
@@ -339,7 +340,7 @@ public:
 class pm_test : public pm_test_base, public ::testing::TestWithParam<model_t> {
 protected:
     void SetUp() override {
-        if (!make_cpu(GetParam())) GTEST_SKIP() << "no host reservation for the flat window";
+        if (!make_cpu(GetParam())) BRANOX_NO_FLAT_WINDOW();
     }
     bool is_flat() const { return GetParam() == model_t::flat; }
 };

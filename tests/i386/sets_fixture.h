@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/flat_window.h"
 #include "tests/i386/interp_fixture.h"
 
 namespace i386_test {
@@ -39,7 +40,7 @@ protected:
     static constexpr uint32_t real_code = 0x10000;
     static constexpr uint32_t real_data_base = 0x20000;
 
-    // False when the host refused the flat window (the flat sets are then skipped).
+    // False when the host refused the flat window (the flat sets then fail).
     bool make_flat() {
         flat_machine.memory_factory = &make_flat_window;
         flat_cpu.reset(i386::i386_t::create(&flat_machine, 0, true));
@@ -77,7 +78,7 @@ protected:
             run(set);
             if (HasFailure()) return;
         }
-        if (skipped_flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (skipped_flat) BRANOX_NO_FLAT_WINDOW();
     }
 
     i386::i386_t& cpu_of(const set_t& set) { return set.flat ? *flat_cpu : *cpu; }

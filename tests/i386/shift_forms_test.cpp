@@ -14,6 +14,7 @@
 #include "i386/interp/handler_set.h"
 #include "i386/interp/interp.h"
 #include "i386/interp/table_builder.h"
+#include "tests/flat_window.h"
 #include "tests/i386/sets_fixture.h"
 
 namespace i386_test {
@@ -228,7 +229,7 @@ TEST_F(shift_forms_test, every_form_in_every_set) {
                                 if (HasFailure()) return;
                             }
     }
-    if (skipped_flat) GTEST_SKIP() << "no host reservation for the flat window";
+    if (skipped_flat) BRANOX_NO_FLAT_WINDOW();
 }
 
 // SHL CL, CL shifts by the old CL.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "i386/interp/interp.h"
+#include "tests/flat_window.h"
 #include "tests/i386/flags_reference.h"
 #include "tests/i386/scripted_device.h"
 #include "tests/i386/sets_fixture.h"
@@ -478,7 +479,7 @@ const std::vector<case_t> flat_cases = {
 };
 
 TEST_F(strings_block_test, flat_against_the_model) {
-    if (!make_flat()) GTEST_SKIP() << "no flat window on this host";
+    if (!make_flat()) BRANOX_NO_FLAT_WINDOW();
     run_cases(world_kind_t::flat, flat_cases, {all_sets[4], all_sets[5]});
 }
 

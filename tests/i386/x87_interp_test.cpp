@@ -14,6 +14,7 @@
 
 #include "i386/interp/interp.h"
 #include "i386/x87_kernels.h"
+#include "tests/flat_window.h"
 #include "tests/i386/sets_fixture.h"
 #include "tests/i386/x87_reference.h"
 
@@ -820,7 +821,7 @@ TEST_F(x87_test, UnmaskedFlagsFaultOnlyAtTheWaitCheck) {
 }
 
 TEST_F(x87_test, AFaultingStoreChangesNothing) {
-    if (!have_flat) GTEST_SKIP() << "no flat window";
+    if (!have_flat) BRANOX_NO_FLAT_WINDOW();
     set_stack(*flat_cpu, {one, b(2.0)});
     const encoder_t enc{32, 0x00700000}; // never allocated
     EXPECT_EQ(run_program(all_sets[4], {enc.mem(0xDD, 3)}), 1u);

@@ -28,7 +28,6 @@ std::string hex4(unsigned value) {
 }
 
 TEST(FmTownsBiosRun, StandInExtenderUsesTheBios) {
-#ifdef DOS_RUN
     const fs::path dir = machine_test::dos_scratch_dir();
     const std::string folder = std::string(BRANOX_SOURCE_DIR) + "/tests/machine/guest/";
     const std::string made =
@@ -96,9 +95,6 @@ TEST(FmTownsBiosRun, StandInExtenderUsesTheBios) {
     EXPECT_EQ(differing, 0u) << std::hex << "first pixel " << got[0];
     std::error_code error;
     fs::remove_all(dir, error);
-#else
-    GTEST_SKIP() << "dos-run was not built";
-#endif
 }
 
 } // namespace

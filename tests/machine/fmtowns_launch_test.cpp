@@ -53,15 +53,12 @@ protected:
     std::string dir;
 };
 
-#ifdef DOS_RUN
 machine_test::command_outcome_t dos_run(const std::string& arguments, const std::string& messages_file) {
     return machine_test::run_command(std::string(DOS_RUN) + " --fmtowns " + arguments + " 2>" +
                                      messages_file);
 }
-#endif
 
 TEST_F(FmTownsLaunch, ExtenderBesideInTheParentOrAboveTheHostFolder) {
-#ifdef DOS_RUN
     struct launch_case_t {
         const char* name;
         std::vector<std::pair<std::string, std::string>> extenders; // path under dir, name it prints
@@ -99,13 +96,9 @@ TEST_F(FmTownsLaunch, ExtenderBesideInTheParentOrAboveTheHostFolder) {
         EXPECT_EQ(o.exit_code, 0) << read_text(dir + "/messages.txt");
         EXPECT_EQ(o.out, c.out);
     }
-#else
-    GTEST_SKIP() << "dos-run was not built";
-#endif
 }
 
 TEST_F(FmTownsLaunch, MissingExtenderIsNamed) {
-#ifdef DOS_RUN
     // The host folder lies inside `dir`, so the folder above it is ours too.
     put_file(dir + "/inner/GAME/GAME.EXP", "x");
     const machine_test::command_outcome_t o = dos_run(dir + "/inner 'GAME\\GAME.EXP'", dir + "/messages.txt");
@@ -114,7 +107,6 @@ TEST_F(FmTownsLaunch, MissingExtenderIsNamed) {
                   .find("The game's DOS extender (RUN386.EXE) was not found in the game's folder C:\\GAME\\"),
               std::string::npos)
         << read_text(dir + "/messages.txt");
-#endif
     fmtowns_rig_t rig(true, "");
     put_file(rig.dir + "/GAME/GAME.EXP", "x");
     try {
@@ -141,7 +133,6 @@ TEST_F(FmTownsLaunch, ProgramTextGoesToTheConsole) {
 // The frame written by --png is the FM Towns frame: with no layer shown,
 // 320 x 240.
 TEST_F(FmTownsLaunch, PngOfTheFrame) {
-#ifdef DOS_RUN
     put_extender(dir + "/RUN386.EXE", "png");
     put_file(dir + "/GAME.EXP", "x");
     const std::string png = dir + "/frame.png";
@@ -157,9 +148,6 @@ TEST_F(FmTownsLaunch, PngOfTheFrame) {
     };
     EXPECT_EQ(be32(16), 320u);
     EXPECT_EQ(be32(20), 240u);
-#else
-    GTEST_SKIP() << "dos-run was not built";
-#endif
 }
 
 // The extender one level above the host folder is mounted read-only inside

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "machine_rig.h"
+#include "tests/wait_until.h"
 #include "qel/exception.h"
 
 namespace {
@@ -275,20 +276,21 @@ TEST(RunLoopThreads, ExitAndPauseRequestsFromAnotherThread) {
     };
     rig.host->start(&m);
     rig.host->start_run("");
-    while (!m.run_loop_active.load() || rig.host->now() < 10'000)
-        std::this_thread::yield();
+    ASSERT_TRUE(test_wait::wait_until([&] { return m.run_loop_active.load() && rig.host->now() >= 10'000; }))
+        << "waited 60 s for the run loop to run 10 ms";
 
     // Pause: the emulation thread waits in the host and the clock stands still.
     rig.host->set_paused(true);
     m.request_idle(system_t::idle_pause);
-    while (!pause_seen.load())
-        std::this_thread::yield();
+    ASSERT_TRUE(test_wait::wait_until([&] { return pause_seen.load(); })) << "waited 60 s for the pause";
     const uint64_t paused_at = rig.host->now();
+    // A clock that went on would have moved meanwhile (the test passes
+    // however long the pause lasts).
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rig.host->now(), paused_at);
     rig.host->set_paused(false);
-    while (rig.host->now() < paused_at + 10'000)
-        std::this_thread::yield();
+    ASSERT_TRUE(test_wait::wait_until([&] { return rig.host->now() >= paused_at + 10'000; }))
+        << "waited 60 s for the clock to go on after the pause";
 
     // Exit: the state is 1 at once; the "Exit" timer stops it a second later.
     const uint64_t asked = rig.host->now();

@@ -384,7 +384,9 @@ TEST_F(Trackbar, TickStylesLook) {
     EXPECT_EQ(at(12, 15), face);
 }
 
-// The Part's pointer pictures: D dark shadow, S shadow, F face, W white.
+// The pointed thumb's pictures, a string per row (pointing up, plain and
+// held; pointing left): D dark shadow, S shadow, F face, W white, '.' the
+// background.
 const std::vector<std::string> up_normal = {".....D.....", "....WSD....", "...WFFSD...", "..WFFFFSD..",
                                             ".WFFFFFFSD.", "WFFFFFFFFSD", "WFFFFFFFFSD"};
 const std::vector<std::string> up_variant = {".....D.....", "....WSD....", "...WFWSD...", "..WFWFWSD..",

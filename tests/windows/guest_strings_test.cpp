@@ -14,6 +14,7 @@
 #include "host/platform/guest_memory.h"
 #include "i386/i386.h"
 #include "qel/exception.h"
+#include "tests/flat_window.h"
 #include "tests/i386/recording_interface.h"
 #include "tests/windows/memory_fixture.h"
 #include "windows/core/address_space.h"
@@ -117,7 +118,7 @@ protected:
             machine.memory_factory = [](uint64_t size) { return host::reserve_guest_memory(size); };
         cpu.reset(i386::i386_t::create(&machine, 0x100000, GetParam()));
         ASSERT_TRUE(cpu);
-        if (GetParam() && !cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (GetParam() && !cpu->flat) BRANOX_NO_FLAT_WINDOW();
         // Page by page, so that in the paged model neighbouring pages lie
         // apart in host memory.
         for (uint32_t page = 0; page < 8; ++page)

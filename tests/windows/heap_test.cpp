@@ -351,7 +351,10 @@ TEST_P(Heap, AllocationAcrossTwoBlocks) {
     ASSERT_EQ(tail, base + 0x10000 - 32 + 8);
     ASSERT_NE(alloc(0x10000 - 16), 0u); // fills a second block
     ASSERT_EQ(h->blocks.size(), 2u);
-    if (h->blocks[1].address != base + 0x10000) GTEST_SKIP() << "second block does not follow the first";
+    // This fresh process takes guest memory from the bottom up, so the
+    // second block begins where the first ends: the growth in place below
+    // crosses that boundary.
+    ASSERT_EQ(h->blocks[1].address, base + 0x10000) << "the second block does not follow the first";
     ASSERT_NE(process->HeapFree(handle, 0, h->blocks[1].address + 8), 0u);
     write_bytes(tail, 0x77, 16);
     // In place across the boundary between the blocks.

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/wait_until.h"
 #include "tests/windows/thread_rig.h"
 #include "windows/core/cothread.h"
 
@@ -46,14 +47,9 @@ struct host_call_t {
     }
 };
 
-// Spins in real time until `ready` holds, for at most five seconds.
+// Looks in real time until `ready` holds, for at most a minute.
 bool eventually(const std::function<bool()>& ready) {
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test_wait::wait_until(ready, test_wait::generous_deadline, 1ms);
 }
 
 class HostCalls : public kernel_rig_t {

@@ -12,6 +12,7 @@
 
 #include "host/platform/guest_memory.h"
 #include "i386/i386.h"
+#include "tests/flat_window.h"
 #include "windows/core/address_space.h"
 #include "windows/core/heap.h"
 #include "windows/core/machine.h"
@@ -46,7 +47,7 @@ protected:
         cpu_machine.flat = GetParam();
         cpu.reset(i386::i386_t::create(&cpu_machine, 0, GetParam()));
         ASSERT_TRUE(cpu);
-        if (GetParam() && !cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (GetParam() && !cpu->flat) BRANOX_NO_FLAT_WINDOW();
         machine = std::make_unique<windows::windows_t>(nullptr);
         auto environment = std::make_unique<windows::windows_process_t>(machine.get(), cpu.get(), false);
         process = environment.get();

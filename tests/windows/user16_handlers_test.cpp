@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qel/little_endian.h"
+#include "tests/windows/ansi_upper_table.h"
 #include "tests/windows/win16_call_rig.h"
 #include "tests/windows/window_life_rig.h"
 #include "windows/user/window_position.h"
@@ -522,20 +523,27 @@ TEST_F(User16, SystemColoursAsColorrefs) {
 }
 
 TEST_F(User16, AnsiStringFunctions) {
-    // A character given as 0000:00nn.
-    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {0, 0x61}), 0x41u);
-    EXPECT_EQ(dx(), 0);
-    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {0, 0xE9}), 0xE9u);
-    // A string in place; letters beyond ASCII stay.
-    put(0x10, {'a', 'b', 'c', 0xE9, 'z', 0, 'q'});
-    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {ds, 0x10}), far(0x10));
+    // A character given as 0000:00nn, every byte of the code page.
+    for (uint32_t c = 0; c < 0x100; ++c) {
+        EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {0, uint16_t(c)}), windows_test::ansi_upper_table[c])
+            << std::hex << c;
+        EXPECT_EQ(dx(), 0) << std::hex << c;
+    }
+    // A string in place: every byte but the NUL in one string, the code
+    // page's holes and Shift-JIS lead bytes among them, which neither cut
+    // the string nor change; nothing past the NUL.
+    bytes_t every, upper;
+    for (uint32_t c = 1; c < 0x100; ++c) {
+        every.push_back(uint8_t(c));
+        upper.push_back(windows_test::ansi_upper_table[c]);
+    }
+    every.insert(every.end(), {0, 'q'});
+    upper.insert(upper.end(), {0, 'q'});
+    put(0x400, every);
+    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {ds, 0x400}), far(0x400));
     EXPECT_EQ(dx(), ds);
-    EXPECT_EQ(get(0x10, 7), (bytes_t{'A', 'B', 'C', 0xE9, 'Z', 0, 'q'}));
-    // Bytes the code page leaves undefined, Shift-JIS lead bytes among
-    // them, stay where they are and do not cut the string.
+    EXPECT_EQ(get(0x400, uint32_t(upper.size())), upper);
     put(0x20, {'a', 0x81, 0x8D, 0x8F, 0x90, 0x9D, 'b', 0});
-    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {ds, 0x20}), far(0x20));
-    EXPECT_EQ(get(0x20, 8), (bytes_t{'A', 0x81, 0x8D, 0x8F, 0x90, 0x9D, 'B', 0}));
     // ANSINEXT: the offset plus one, the same pointer at the NUL.
     EXPECT_EQ(call16(&windows_process_t::ANSINEXT_handler, {ds, 0x20}), far(0x21));
     EXPECT_EQ(dx(), ds);

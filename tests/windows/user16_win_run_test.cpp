@@ -154,10 +154,11 @@ TEST_F(User16WinRun, PaintsFromItsOwnResources) {
                                                 {"icon", "0001"},
                                                 {"arrow_again", "0001"},
                                                 {"ibeam_is_arrow", "0000"},
-                                                // "ab", E9h, 81h, "c" becomes "AB", E9h, 81h, "C".
+                                                // "ab", E9h, 81h, "c" becomes "AB", C9h, 81h, "C": e acute upper-cased
+                                                // in Windows-1252, 81h (no character there) kept.
                                                 {"upper_pointer", "0001"},
                                                 {"upper_ab", "4241"},
-                                                {"upper_kept", "81E9"},
+                                                {"upper_kept", "81C9"},
                                                 {"next_step", "0001"},
                                                 {"compare", "FFFF"},
                                                 {"free", "005A"},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/windows/ansi_upper_table.h"
 #include "tests/windows/thread_rig.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
@@ -97,19 +98,37 @@ TEST_F(UserChars, UpperOfACharacterValue) {
     const case_t cases[] = {
         {"CharUpperA", 0x61, 0x41},
         {"CharUpperA", 0x7A, 0x5A},
-        {"CharUpperA", 0xE9, 0xE9},
+        {"CharUpperA", 0xE9, 0xC9},
         {"CharUpperA", 0x41, 0x41},
         {"CharUpperA", 0x7B, 0x7B},
         {"CharUpperA", 0x60, 0x60},
         {"CharUpperW", 0x0061, 0x0041},
-        {"CharUpperW", 0x00E9, 0x00E9},
-        {"CharUpperW", 0x0430, 0x0430},
+        // The ANSI code page's letters in UTF-16: e acute, y with
+        // diaeresis (its capital is U+0178), s with caron; sharp s and the
+        // division sign stay, and so does U+009A, a control character that
+        // is not the code page's 9Ah.
+        {"CharUpperW", 0x00E9, 0x00C9},
+        {"CharUpperW", 0x00FF, 0x0178},
+        {"CharUpperW", 0x0161, 0x0160},
+        {"CharUpperW", 0x00DF, 0x00DF},
+        {"CharUpperW", 0x00F7, 0x00F7},
+        {"CharUpperW", 0x009A, 0x009A},
         // The whole 16-bit value is the character: no low byte is taken alone.
         {"CharUpperA", 0x0161, 0x0161},
         {"CharUpperA", 0xFFFF, 0xFFFF},
     };
     for (const case_t& c : cases)
         EXPECT_EQ(user(c.name, {c.value}), c.expected) << c.name << " " << c.value;
+    for (uint32_t c = 0; c < 0x100; ++c)
+        EXPECT_EQ(user("CharUpperA", {c}), windows_test::ansi_upper_table[c]) << std::hex << c;
+}
+
+// Every byte but the NUL, as it is or upper-cased.
+std::string every_byte(bool upper) {
+    std::string text;
+    for (uint32_t c = 1; c < 0x100; ++c)
+        text += char(upper ? windows_test::ansi_upper_table[c] : c);
+    return text;
 }
 
 TEST_F(UserChars, UpperInPlace) {
@@ -126,7 +145,7 @@ TEST_F(UserChars, UpperInPlace) {
                      "c\0z",
                      6),
          0,
-         std::string("AB\xE9"
+         std::string("AB\xC9"
                      "C\0z",
                      6),
          0},
@@ -135,7 +154,9 @@ TEST_F(UserChars, UpperInPlace) {
         // A NUL inside the counted bytes does not stop the buffer form.
         {"CharUpperBuffA", std::string("a\0bcde", 6), 5, std::string("A\0BCDe", 6), 5},
         {"CharUpperBuffA", std::string("abc", 3), 0, std::string("abc", 3), 0},
-        {"CharUpperBuffA", std::string("\xE0\xFFq", 3), 3, std::string("\xE0\xFFQ", 3), 3},
+        {"CharUpperBuffA", std::string("\xE0\xFFq", 3), 3, std::string("\xC0\x9FQ", 3), 3},
+        {"CharUpperA", every_byte(false) + '\0', 0, every_byte(true) + '\0', 0},
+        {"CharUpperBuffA", every_byte(false), 255, every_byte(true), 255},
     };
     for (const case_t& c : cases) {
         put_bytes(text, c.before);
@@ -151,7 +172,8 @@ TEST_F(UserChars, UpperInPlace) {
 TEST_F(UserChars, UpperWideInPlace) {
     put_units(text, std::u16string(u"az{\u00E9\u0101\0q", 7));
     EXPECT_EQ(user("CharUpperW", {text}), text);
-    EXPECT_EQ(units_at(text, 7), std::u16string(u"AZ{\u00E9\u0101\0q", 7));
+    // e acute is the code page's; a with macron is not, and stays.
+    EXPECT_EQ(units_at(text, 7), std::u16string(u"AZ{\u00C9\u0101\0q", 7));
 
     put_units(text, std::u16string(u"a\0bc", 4));
     EXPECT_EQ(user("CharUpperBuffW", {text, 3}), 3u);

@@ -17,13 +17,13 @@ TEST_F(UserCharsWinRun, CharacterFunctions) {
     put("user_chars", "user_chars.exe");
     const win_run_test::outcome_t outcome = run_program("user_chars.exe");
     const std::string expected =
-        // 'a' becomes 'A'; E9h is no a-z letter.
+        // 'a' becomes 'A', e acute (E9h) E acute (C9h), in Windows-1252.
         "upper_char_a 00000041\n"
-        "upper_char_e9 000000E9\n"
-        "upper_string 4142E94300 same\n"
+        "upper_char_e9 000000C9\n"
+        "upper_string 4142C94300 same\n"
         // Five bytes counted, the NUL among them; the sixth stays.
         "upper_buff 00000005 410042434465\n"
-        "upper_wide 41005A007B00E900\n"
+        "upper_wide 41005A007B00C900\n"
         "next_char 00000001\n"
         "next_nul 00000001\n"
         "prev_same 00000000\n"

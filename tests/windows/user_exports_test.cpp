@@ -172,15 +172,11 @@ TEST(UserExports, CountsMatchMingwImportLibrary) {
 }
 
 TEST(UserExports, GeneratedListIsCurrent) {
-#ifdef BRANOX_SOURCE_DIR
     const std::string python = std::ifstream("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     if (std::system((python + " --version >/dev/null 2>&1").c_str()) != 0)
         BRANOX_MISSING_REFERENCE("python3 is not installed");
     const std::string command = python + " '" + BRANOX_SOURCE_DIR + "/scripts/gen_user_exports.py' --check";
     EXPECT_EQ(std::system(command.c_str()), 0) << "run scripts/gen_user_exports.py";
-#else
-    GTEST_SKIP() << "source folder unknown";
-#endif
 }
 
 // --- Calls -------------------------------------------------------------------

@@ -289,7 +289,8 @@ TEST_F(UserFrame, HitTestOfSystemMenuMenuBarAndScrollBar) {
     EXPECT_EQ(hit(w, 10 + 50, 20 + 10), 5u);
     EXPECT_EQ(hit(w, 10 + 190, 20 + 100), 7u);
     EXPECT_EQ(hit(w, 10 + 50, 20 + 100), 1u);
-    // Part 1 is the system-menu icon's place once an icon was drawn.
+    // The frame's system-menu part (where the window's icon is drawn) takes
+    // its hits once an icon was drawn there.
     const uint32_t v = make_framed(ws_overlappedwindow, {3, 22, 197, 147});
     paint(v);
     window(v).frame_parts[windows::frame_part::system_menu].rect = {4, 4, 20, 20};

@@ -16,6 +16,7 @@
 
 #include "host/platform/guest_memory.h"
 #include "i386/i386.h"
+#include "tests/flat_window.h"
 #include "tests/windows/pe_patcher.h"
 #include "tests/windows/win_run_rig.h"
 #include "windows/core/native_hooks.h"
@@ -46,7 +47,7 @@ protected:
     void SetUp() override {
         cpu.reset(i386::i386_t::create(&machine, 0, true));
         ASSERT_TRUE(cpu);
-        if (!cpu->flat) GTEST_SKIP() << "no host reservation for the flat window";
+        if (!cpu->flat) BRANOX_NO_FLAT_WINDOW();
         cpu->allocate_linear_memory(stack_page, 0x1000);
         cpu->allocate_linear_memory(data_page, 0x2000);
         cpu->pending_vector = 0;

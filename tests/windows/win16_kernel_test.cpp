@@ -23,19 +23,32 @@
 
 // Host allocations counted while `counting` is set: a Win16 call without
 // strings or structures must not allocate on its way to the implementation.
-// The sanitizers bring their own operator new, so there the count is not
-// taken.
+// The sanitizers bring their own allocator, which no operator new of ours
+// may replace: there their allocation hook counts instead (every malloc,
+// operator new's included).
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define BRANOX_OWN_ALLOCATOR 1
 #endif
+#endif
+#ifdef BRANOX_OWN_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
 #endif
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<uint64_t> allocations{0};
 } // namespace
 
-#ifndef BRANOX_OWN_ALLOCATOR
+#ifdef BRANOX_OWN_ALLOCATOR
+namespace {
+void count_allocation(const volatile void*, size_t) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+// The sanitizers take a pair of hooks or none.
+void ignore_free(const volatile void*) {}
+const int allocation_hook_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
+} // namespace
+#else
 void* operator new(std::size_t size) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -163,7 +176,7 @@ TEST_F(Win16Kernel, ThrowingCallLeavesAxAndDx) {
 
 TEST_F(Win16Kernel, GetVersionAllocatesNothing) {
 #ifdef BRANOX_OWN_ALLOCATOR
-    GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    ASSERT_NE(allocation_hook_installed, 0) << "the sanitizer took no allocation hook";
 #endif
     build_stubs();
     const size_t index = index_of("KERNEL.EXE", "GETVERSION");

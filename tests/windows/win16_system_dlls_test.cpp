@@ -176,21 +176,19 @@ TEST_F(Win16SystemDlls, GetFileTitleGivesTheLastPart) {
 
 // --- KEYBOARD.DRV -----------------------------------------------------------------------------
 
+// The machine has one code page for programs, Windows-1252, as its OEM code
+// page too (windows/kernel/code_pages.h: the DOS side and OemToChar read
+// bytes the same way), so the conversion between the two pages maps every
+// byte to itself. A code page 437 conversion here would hand DOS calls names
+// that the DOS side reads otherwise than the program meant.
 TEST_F(Win16SystemDlls, AnsiOemCopiesTextUnchanged) {
-    // CAFE with an E acute; the five bytes Windows-1252 leaves undefined
-    // (which must neither end nor change the text); every other byte of
-    // 80h-FFh.
+    // Every byte but the NUL: the five bytes Windows-1252 leaves undefined
+    // (which must neither end nor change the text), the letters whose case
+    // or OEM form would differ in another page, the control characters.
     std::string every;
-    for (int c = 0x80; c <= 0xFF; ++c)
+    for (int c = 0x01; c <= 0xFF; ++c)
         every += char(c);
-    const std::string texts[] = {"CAF\xE9",
-                                 "a\x81"
-                                 "b\x8D"
-                                 "c\x8F"
-                                 "d\x90"
-                                 "e\x9D"
-                                 "f",
-                                 every, ""};
+    const std::string texts[] = {"CAF\xE9", every, ""};
     for (const auto handler :
          {&windows_process_t::ANSITOOEM_handler, &windows_process_t::OEMTOANSI_handler}) {
         for (const std::string& text : texts) {
@@ -199,12 +197,13 @@ TEST_F(Win16SystemDlls, AnsiOemCopiesTextUnchanged) {
             put(0x10, bytes_t(text.begin(), text.end() + 1));
             EXPECT_EQ(call16(handler, {ds, 0x10, ds, 0x200}), 0xFFFFFFFFu);
             EXPECT_EQ(dx(), 0xFFFF);
-            EXPECT_EQ(get(0x200, uint32_t(text.size()) + 2), [&] {
-                bytes_t b(text.begin(), text.end());
-                b.push_back(0);
-                b.push_back(guard);
-                return b;
-            }());
+            bytes_t expected(text.begin(), text.end());
+            expected.push_back(0);
+            expected.push_back(guard);
+            EXPECT_EQ(get(0x200, uint32_t(text.size()) + 2), expected);
+            // In place, as programs convert a buffer of their own.
+            EXPECT_EQ(call16(handler, {ds, 0x200, ds, 0x200}), 0xFFFFFFFFu);
+            EXPECT_EQ(get(0x200, uint32_t(text.size()) + 2), expected);
         }
     }
 }

@@ -115,7 +115,7 @@ uint32_t windows_process_t::GetOpenFileNameW(uint32_t ofn, uint32_t save) {
 }
 
 uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wide) {
-    // Step 1: the structure as far as the program says it reaches.
+    // The structure as far as the program says it reaches.
     uint32_t fields[ofn_read_limit / 4] = {};
     const uint32_t struct_size = std::min(cpu->read_linear32(ofn), ofn_read_limit);
     for (uint32_t k = 0; k + 4 <= struct_size; k += 4)
@@ -126,7 +126,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
         return wide ? read_guest_string_w(*this, address) : read_guest_string_a(*this, address);
     };
 
-    // Step 2: the strings.
+    // The strings.
     auto data = std::make_unique<open_save_data_t>();
     data->save = save;
     qel::wstring_t title = text_at(field(ofn::title));
@@ -137,19 +137,19 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
             wide ? read_guest_string_list_w(*this, filter) : read_guest_string_list_a(*this, filter);
     data->default_extension = text_at(field(ofn::default_extension));
 
-    // Step 3.
+    // The title without its surrounding blanks; none gives the default.
     title.trim(blanks16);
     if (title.empty()) title = save ? u"Save File" : u"Open File";
-    // Step 4: a folder in the file name replaces the initial folder.
+    // A folder in the file name replaces the initial folder.
     if (const int32_t slash = last_of(data->file_name, u'\\'); slash >= 0) {
         initial_folder = data->file_name.substr(0, slash);
         data->file_name = data->file_name.substr(slash + 1);
     }
-    // Step 5.
+    // No folder at all: the saves folder.
     if (initial_folder.empty()) initial_folder = u"C:\\SAVE";
     data->folder = make_full_path(initial_folder);
 
-    // Step 6: the default extension.
+    // The default extension.
     qel::wstring_t& extension = data->default_extension;
     if (!extension.empty() && extension[0] != u'.') extension.insert(extension.begin(), u'.');
     if (extension.empty() && data->filters.size() >= 2) {
@@ -166,13 +166,13 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
         if (const int32_t dot = last_of(data->file_name, u'.'); dot >= 0)
             extension = data->file_name.substr(dot);
 
-    // Step 7: a filter made from the extension.
+    // A filter made from the extension.
     if (data->filters.size() < 2 && !extension.empty()) {
         if (data->filters.empty()) data->filters.push_back(extension + u" files");
         data->filters.push_back(u"*" + extension);
     }
 
-    // Step 8: the name remembered for this extension.
+    // The name remembered for this extension.
     const qel::wstring_t key = u"Software\\BRANOX\\SaveOpen\\" + extension;
     {
         guest_stack_temp_t key_text = push_guest_wstring(*this, key);
@@ -195,7 +195,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
         }
     }
 
-    // Step 9: the folder exists from now on.
+    // The folder exists from now on.
     if (filesystem_collection_t* mounts = file_services::mount_table(*this)) {
         const qel::string_t folder = data->folder;
         run_host_call("GetOpenFileName", [mounts, folder]() -> uint32_t {
@@ -204,7 +204,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
         });
     }
 
-    // Step 10: the owner.
+    // The owner.
     uint32_t owner = field(ofn::owner);
     bool disabled_here = false;
     if (live_handle_t<wnd_t> given = find_window(owner)) {
@@ -215,7 +215,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
         }
     }
 
-    // Step 11: the dialog, centred on the screen.
+    // The dialog, centred on the screen.
     live_handle_t<font_t> font = handles->menu_font;
     const int32_t fh = font ? font->metrics.tmHeight : 13;
     const int32_t buttons_y = save ? 3 * fh + 215 : 2 * fh + 197;
@@ -233,7 +233,8 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
         return 0;
     }
 
-    // Step 12.
+    // The built-in dialog procedure of the caller's word size, and the
+    // dialog data that outlives this call.
     const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__OPENSAVEDIALOGPROC")
                                         : lookup_export(*this, "user32.dll", "__OpenSaveDialogProc");
     if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
@@ -251,7 +252,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     }
     SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
 
-    // Step 13: the controls.
+    // The controls.
     const auto control = [&](const char16_t* class_name, uint32_t id, uint32_t style,
                              const qel::wstring_t& text, int32_t x, int32_t y, int32_t w, int32_t h) {
         live_handle_t<wnd_t> made = create_window(*this, style, child_extended_style, class_name, text, x, y,
@@ -275,12 +276,13 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     state->list_view = list;
     state->edit = edit;
 
-    // Step 14.
+    // Initialised, the focus on the name (saving) or the list (loading),
+    // then shown.
     SendMessageA(dialog.handle, wm_initdialog, 0, 0);
     set_dialog_focus(dialog, save ? edit.handle : list.handle);
     show_window_by_handle(dialog.handle, sw_show);
 
-    // Steps 15 and 16. The data goes with the dialog at the loop's end; the
+    // The modal loop. The data goes with the dialog at the loop's end; the
     // chosen path outlives it in the shared outcome.
     const std::shared_ptr<qel::string_t> chosen = state->chosen;
     const uint32_t result = run_modal_dialog(std::move(dialog), disabled_here);
@@ -309,8 +311,8 @@ open_save_offsets_t open_save_offsets(const qel::wstring_t& path) {
 uint32_t windows_process_t::write_open_save_result(uint32_t file, uint32_t max_file, uint32_t struct_size,
                                                    const qel::string_t& path, const qel::wstring_t& key,
                                                    bool wide) {
-    // Step 17, bounded by the buffer the program declared: a path that does
-    // not fit is not written cut short (the program would save under a name
+    // Bounded by the buffer the program declared: a path that does not fit
+    // is not written cut short (the program would save under a name
     // nobody chose); the buffer's first two bytes get the size needed in
     // characters, NUL included, as Windows reports it.
     const qel::wstring_t text = wide_of(path);
@@ -327,7 +329,7 @@ uint32_t windows_process_t::write_open_save_result(uint32_t file, uint32_t max_f
     else
         write_guest_string_a(*this, file, capacity, text);
 
-    // Step 18: the name is remembered for the extension.
+    // The name is remembered for the extension.
     guest_stack_temp_t key_text = push_guest_wstring(*this, key);
     guest_stack_temp_t result(*this, 4);
     cpu->write_linear32(result.address, 0);

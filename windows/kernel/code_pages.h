@@ -32,6 +32,38 @@ struct conversion_outcome_t {
 };
 conversion_outcome_t conversion_outcome(uint32_t source, uint32_t destination_size, bool has_destination);
 
+// --- Upper case ----------------------------------------------------------------------------------
+
+// A character of the ANSI code page upper-cased as Windows' character
+// functions do it (AnsiUpper, CharUpper): a-z; the small letters E0h-FEh
+// but the division sign F7h, each 20h below; and the four small letters of
+// 80h-9Fh: s, oe and z with their marks (9Ah, 9Ch, 9Eh: 8Ah, 8Ch, 8Eh) and
+// y with diaeresis (FFh: 9Fh). Sharp s (DFh) and micro (B5h), whose capitals
+// the code page lacks, stay; so does every other byte. Our own rule, not the
+// host C library's, whose answer follows the host's locale.
+constexpr uint8_t ansi_upper(uint8_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return uint8_t(c - 0x20);
+    if (c == 0x9A || c == 0x9C || c == 0x9E) return uint8_t(c - 0x10);
+    if (c == 0xFF) return 0x9F;
+    return c;
+}
+
+// The same rule for a UTF-16 unit: the characters of the ANSI code page
+// change to their capitals there (U+00E0-U+00FE but U+00F7, U+0161, U+0153,
+// U+017E, U+00FF); every other unit stays.
+constexpr uint16_t ansi_upper_wide(uint16_t c) {
+    switch (c) {
+    case 0x0161: return 0x0160;
+    case 0x0153: return 0x0152;
+    case 0x017E: return 0x017D;
+    case 0x00FF: return 0x0178;
+    default: break;
+    }
+    // U+0080-U+009F are control characters, not the code page's 80h-9Fh.
+    if (c < 0x80 || (c >= 0xA0 && c < 0xFF)) return ansi_upper(uint8_t(c));
+    return c;
+}
+
 // --- The locale --------------------------------------------------------------------------
 
 namespace locale_type {

@@ -2,9 +2,8 @@
 // through strings, OEM-to-ANSI text and wsprintfA/wvsprintfA.
 //
 // A character is one byte in the A functions and one UTF-16 unit in the W
-// functions; no double-byte character sets. Upper-casing maps a-z only, by
-// our own rule rather than the host C library's, whose answer follows the
-// host's locale.
+// functions; no double-byte character sets. Upper-casing follows Windows-1252
+// (windows/kernel/code_pages.h).
 #include <string>
 
 #include "i386/i386.h"
@@ -12,6 +11,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/kernel/code_pages.h"
 #include "windows/services/crt/format_engine.h"
 
 namespace windows {
@@ -35,8 +35,10 @@ uint32_t run_end(const windows_process_t& process, uint32_t text) {
     return text > 0xFFFFFFFFu - 0x10000 ? 0xFFFFFFFFu : text + 0x10000;
 }
 
-constexpr uint32_t upper(uint32_t c) {
-    return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+// A character given as a value: the whole 16-bit value is the character,
+// no low byte is taken alone.
+constexpr uint32_t upper_value_a(uint32_t c) {
+    return c < 0x100 ? ansi_upper(uint8_t(c)) : c;
 }
 
 // The USER32 rows of the formatter (wsprintfA, wvsprintfA) keep the
@@ -63,23 +65,23 @@ uint32_t store_formatted(windows_process_t& process, const api_export_t& row, ui
 } // namespace
 
 uint32_t windows_process_t::CharUpperA(uint32_t text) {
-    if (text < 0x10000) return upper(text & 0xFFFF);
+    if (text < 0x10000) return upper_value_a(text & 0xFFFF);
     const uint32_t end = run_end(*this, text);
     for (uint32_t p = text; p < end; ++p) {
         const uint8_t c = cpu->read_linear8(p);
         if (!c) break;
-        if (upper(c) != c) cpu->write_linear8(p, uint8_t(upper(c)));
+        if (ansi_upper(c) != c) cpu->write_linear8(p, ansi_upper(c));
     }
     return text;
 }
 
 uint32_t windows_process_t::CharUpperW(uint32_t text) {
-    if (text < 0x10000) return upper(text & 0xFFFF);
+    if (text < 0x10000) return ansi_upper_wide(uint16_t(text));
     const uint32_t end = run_end(*this, text);
     for (uint32_t p = text; p < end && end - p >= 2; p += 2) {
         const uint16_t c = cpu->read_linear16(p);
         if (!c) break;
-        if (upper(c) != c) cpu->write_linear16(p, uint16_t(upper(c)));
+        if (ansi_upper_wide(c) != c) cpu->write_linear16(p, ansi_upper_wide(c));
     }
     return text;
 }
@@ -88,7 +90,7 @@ uint32_t windows_process_t::CharUpperBuffA(uint32_t text, uint32_t length) {
     const uint32_t room = run_end(*this, text) - text;
     for (uint32_t i = 0; i < length && i < room; ++i) {
         const uint8_t c = cpu->read_linear8(text + i);
-        if (upper(c) != c) cpu->write_linear8(text + i, uint8_t(upper(c)));
+        if (ansi_upper(c) != c) cpu->write_linear8(text + i, ansi_upper(c));
     }
     return length;
 }
@@ -97,7 +99,7 @@ uint32_t windows_process_t::CharUpperBuffW(uint32_t text, uint32_t length) {
     const uint32_t room = (run_end(*this, text) - text) / 2;
     for (uint32_t i = 0; i < length && i < room; ++i) {
         const uint16_t c = cpu->read_linear16(text + 2 * i);
-        if (upper(c) != c) cpu->write_linear16(text + 2 * i, uint16_t(upper(c)));
+        if (ansi_upper_wide(c) != c) cpu->write_linear16(text + 2 * i, ansi_upper_wide(c));
     }
     return length;
 }

@@ -18,6 +18,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/kernel/code_pages.h"
 #include "windows/user/metrics.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
@@ -34,10 +35,6 @@ constexpr uint32_t lr_shared = 0x8000;
 // What GETFREESYSTEMRESOURCES reports free, in percent, whatever is asked:
 // nothing here runs short of the 64 KB heaps it measured.
 constexpr uint32_t free_system_resources = 90;
-
-uint8_t upper_ascii(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
-}
 
 } // namespace
 
@@ -233,16 +230,17 @@ uint32_t windows_process_t::ANSIUPPER_handler(const api_export_t&) {
     const uint32_t text = f.linear(4);
     trace_api_call2(*this, log, far_pointer);
     // 0000:00nn is a character, not a string.
-    if (text < 0x100) return result16(*this, upper_ascii(uint8_t(text)));
-    // Byte by byte in place: only a-z change, so every other byte - the
-    // code page's holes and double-byte lead bytes among them - stays as the
-    // program wrote it, and the string keeps its length. The walk stops at
-    // the segment's 64 KB, as a 16-bit pointer's reach does.
+    if (text < 0x100) return result16(*this, ansi_upper(uint8_t(text)));
+    // Byte by byte in place: only the code page's small letters change, so
+    // every other byte - the code page's holes and double-byte lead bytes
+    // among them - stays as the program wrote it, and the string keeps its
+    // length. The walk stops at the segment's 64 KB, as a 16-bit pointer's
+    // reach does.
     const uint32_t end = text + 0x10000 - (far_pointer & 0xFFFF);
     for (uint32_t p = text; p != end; ++p) {
         const uint8_t c = cpu->read_linear8(p);
         if (!c) break;
-        if (upper_ascii(c) != c) cpu->write_linear8(p, upper_ascii(c));
+        if (ansi_upper(c) != c) cpu->write_linear8(p, ansi_upper(c));
     }
     return result16(*this, far_pointer);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "filesystem/temp_folder.h"
+#include "tests/wait_until.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ TEST_F(OperationRecords, DeletingACopyingOperationWaitsForItsJob) {
     slow_fs_t source(4);
     copy_operation_ptr copy(new copy_operation_t(nullptr, nullptr));
     copy->start_list(dir, &source, {{"SLOW.DAT", "SLOW.DAT"}});
-    while (source.reads.load() == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(test_wait::wait_until([&] { return source.reads.load() > 0; }))
+        << "waited 60 s for the copy to begin reading";
     copy.reset();
     // Deleting does not ask the job to stop: it copied to the end.
     EXPECT_EQ(source.reads.load(), 4);
@@ -90,7 +91,8 @@ TEST_F(OperationRecords, ReplacedVerificationKeepsItsResultsUntilItsJobEnds) {
     records.replace(make_verify_operation(nullptr, nullptr));
     verify_operation_t* old = records.verify_operation.get();
     old->results.push_back({{}, dir / "found", dir / "expected"});
-    // A job that still reads the results while the record is replaced.
+    // A job that still reads the results while the record is replaced (its
+    // pause makes that likely; the test passes however long it lasts).
     std::atomic<size_t> seen{0};
     old->async_operation_t::start("Verifying Installation…", [old, &seen] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
