@@ -627,6 +627,37 @@ TEST_P(AddressSpace, IsBadReadPtrRange) {
     EXPECT_EQ(process->address_space.find_region(0x400100, 0xFFFFFFFF), (range_t{0, 0}));
 }
 
+// Host code's ranges are not the guest's to release, decommit or commit;
+// the guest's own go once. VirtualProtect takes any allocated page.
+TEST_P(AddressSpace, GuestReleasesOnlyWhatVirtualAllocMade) {
+    constexpr uint32_t commit = 0x1000, reserve = 0x2000, decommit = 0x4000, release = 0x8000;
+    const windows::virtual_range_t held = process->alloc_virtual(0x2000, 0x600000);
+    ASSERT_NE(held.host, nullptr);
+    held.host[0] = 7;
+    const uint32_t own = process->VirtualAlloc(0x700000, 0x2000, reserve | commit, 4);
+    ASSERT_EQ(own, 0x700000u);
+    struct step_t {
+        const char* name;
+        uint32_t address, size, type, expected;
+    };
+    const step_t steps[] = {
+        {"release held", 0x600000, 0, release, 0},
+        {"decommit held", 0x600000, 0x1000, decommit, 0},
+        {"decommit own", 0x700000, 0x1000, decommit, 1},
+        {"release own", 0x700000, 0, release, 1},
+        {"release own again", 0x700000, 0, release, 0},
+    };
+    for (const step_t& step : steps)
+        EXPECT_EQ(process->VirtualFree(step.address, step.size, step.type), step.expected) << step.name;
+    EXPECT_EQ(process->VirtualAlloc(0x601000, 0x1000, commit, 4), 0u);
+    const uint32_t again = process->VirtualAlloc(0, 0x2000, reserve, 4);
+    EXPECT_EQ(process->VirtualAlloc(again + 0x1000, 0x1000, commit, 4), again + 0x1000);
+    EXPECT_EQ(process->VirtualProtect(0x600000, 0x2000, 4, 0), 1u);
+    // The held range is whole and kept its byte.
+    EXPECT_EQ(process->address_space.find_region(0x600000, 0x2000).start, 0x600000u);
+    EXPECT_EQ(read8(0x600000), 7);
+}
+
 // --- Guest blocks ---------------------------------------------------------------------------
 
 class GuestBlock : public process_test {};
@@ -676,6 +707,29 @@ TEST_P(GuestBlock, SmallFromTheHeapThenMovesToTheAddressSpace) {
     EXPECT_EQ(block.capacity, 200u);
     EXPECT_EQ(read_bytes(block.address, 100), expected);
     EXPECT_EQ(process->address_space.find_region(address, 1).start, 0u);
+}
+
+// A block that host code holds in the process heap is refused to the
+// guest's HeapFree and HeapReAlloc; the guest's own blocks are not.
+TEST_P(GuestBlock, HeldHeapBlocksAreNotTheGuestsToFree) {
+    const uint32_t heap_handle = make_heap(0x10000);
+    windows::heap_t* heap = heap_of(heap_handle);
+    ASSERT_NE(heap, nullptr);
+    use_as_process_heap(heap_handle);
+    {
+        windows::guest_block_t block(*process, 100);
+        ASSERT_EQ(block.from_heap, 1);
+        EXPECT_EQ(process->HeapFree(heap_handle, 0, block.address), 0u);
+        EXPECT_EQ(process->HeapReAlloc(heap_handle, 0, block.address, 8), 0u);
+        uint32_t usable = 0;
+        EXPECT_TRUE(heap->usable_size(block.address, usable));
+        const uint32_t own = process->HeapAlloc(heap_handle, 0, 16);
+        ASSERT_NE(own, 0u);
+        EXPECT_EQ(process->HeapFree(heap_handle, 0, own), own);
+    }
+    // The block's own release gave it back.
+    EXPECT_TRUE(heap->space.allocated.empty());
+    EXPECT_TRUE(heap->held.empty());
 }
 
 TEST_P(GuestBlock, WithoutAProcessHeapFromTheAddressSpace) {

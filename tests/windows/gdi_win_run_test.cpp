@@ -146,9 +146,9 @@ TEST_F(GdiWinRun, PalettesColoursStateAndText) {
         // SaveDC 1 then 2; RestoreDC of a level no longer held fails.
         "state 00000001 00000002 00000001 00000000 00000000 00000001 00000000 FFFFFFFF\n"
         // 9, 20 and FFFFFFFFh name no stock object; 11 is 10. DeleteObject
-        // refuses a DC and a stock object (it belongs to no process), and
-        // the stock object stays.
-        "stock 00000000 00000000 00000000 00000001 00000000 00000000 00000001\n"
+        // refuses a DC; on a stock object it succeeds without freeing it,
+        // and the stock object stays.
+        "stock 00000000 00000000 00000000 00000001 00000000 00000001 00000001\n"
         "fonts 00000001 00000001 00000001\n"
         // MS Sans Serif at 8 points: 13 pixels high, ascent 11; the W form
         // writes the same 56 bytes and nothing after them.

@@ -267,7 +267,7 @@ void guest_block_t::resize(uint32_t new_size, bool force) {
             if (!environment) throw qel::string_exception_t("Failed to allocate memory");
             heap_t* heap = environment->process_heap.get();
             if (new_size < 4096 && heap) {
-                new_address = heap->alloc(new_size);
+                new_address = heap->alloc_held(new_size);
                 if (!new_address) throw qel::string_exception_t("Out of memory allocating %d in process heap", new_size);
                 new_host = heap->host_address(new_address);
                 if (!new_host) {
@@ -336,6 +336,7 @@ bool windows_process_t::free_virtual(uint32_t address) {
     if (address & (address_space.granule() - 1)) return false;
     auto it = address_space.allocated.find(address >> address_space.shift);
     if (it == address_space.allocated.end()) return false;
+    guest_ranges.erase(address);
     const uint64_t length = uint64_t(it->second - it->first) << address_space.shift;
     if (cpu) cpu->free_linear_memory(address, uint32_t(length));
     return address_space.free(address);

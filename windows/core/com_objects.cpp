@@ -19,8 +19,10 @@ uint32_t interface_vtable(windows_process_t& process, const char* name) {
     return it->second;
 }
 
+// The interface block comes from the process heap, held: the guest gives
+// it back through Release, never through HeapFree.
 uint32_t new_interface_block(windows_process_t& process) {
-    return process.HeapAlloc(process.process_heap.handle, 0, com_interface::size);
+    return process.process_heap ? process.process_heap->alloc_held(com_interface::size) : 0;
 }
 
 uint32_t finish_interface(windows_process_t& process, uint32_t block, uint32_t out, uint32_t vtable, uint32_t handle,
@@ -61,7 +63,7 @@ uint32_t query_com_interface(windows_process_t& process, uint32_t out, const cha
     // The new interface owns a handle (and a pin) of its own.
     const uint32_t duplicate = process.handles ? process.handles->duplicate(handle) : 0;
     if (!duplicate) {
-        process.HeapFree(process.process_heap.handle, 0, block);
+        process.process_heap->free(block);
         return 0;
     }
     return finish_interface(process, block, out, vtable, duplicate, version);
@@ -94,7 +96,7 @@ bool release_com_object(windows_process_t& process, uint32_t p, const std::funct
     // A stale pointer released again must find no handle here, not whatever
     // object a reused slot holds by then.
     process.cpu->write_linear32(p + com_interface::handle, 0);
-    process.HeapFree(process.process_heap.handle, 0, p);
+    process.process_heap->free(p);
     return true;
 }
 

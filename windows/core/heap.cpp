@@ -174,8 +174,9 @@ uint32_t heap_t::alloc(uint32_t size) {
 }
 
 bool heap_t::free(uint32_t address) {
-    if (address < 8) return false;
-    return space.free(address - 8);
+    if (address < 8 || !space.free(address - 8)) return false;
+    held.erase(address);
+    return true;
 }
 
 bool heap_t::usable_size(uint32_t address, uint32_t& size) const {
@@ -265,7 +266,7 @@ uint32_t windows_process_t::HeapFree(uint32_t heap, uint32_t flags, uint32_t add
         set_last_error(error_invalid_handle);
         return 0;
     }
-    if (!object->free(address)) {
+    if (object->held.contains(address) || !object->free(address)) {
         set_last_error(error_invalid_parameter);
         return 0;
     }
@@ -275,6 +276,10 @@ uint32_t windows_process_t::HeapFree(uint32_t heap, uint32_t flags, uint32_t add
 uint32_t windows_process_t::HeapReAlloc(uint32_t heap, uint32_t flags, uint32_t address, uint32_t size) {
     live_handle_t<heap_t> object(handles, heap);
     if (!object) return 0;
+    if (object->held.contains(address)) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
     uint32_t old_usable = 0;
     const uint32_t result = object->realloc(address, size, !(flags & heap_realloc_in_place_only), &old_usable);
     // Only what the old contents did not cover is cleared.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "qel/string.h"
@@ -42,12 +43,19 @@ public:
     // Guest address of size fresh bytes, or 0. A full heap grows by a block of
     // the first block's size, or of the request and its guards when larger.
     uint32_t alloc(uint32_t size);
+    // The same, for host code: the allocation is held (see `held`).
+    uint32_t alloc_held(uint32_t size) {
+        const uint32_t address = alloc(size);
+        if (address) held.insert(address);
+        return address;
+    }
     // Resizes the allocation at address (0: a new one): in place when the
     // granules after it are free, else (when may_move) by moving the contents.
     // Size 0 frees it and gives 0. old_usable receives the usable size the
     // contents had (0 for a new allocation).
     uint32_t realloc(uint32_t address, uint32_t size, bool may_move, uint32_t* old_usable = nullptr);
-    // Gives back the allocation whose caller's bytes start at address.
+    // Gives back the allocation whose caller's bytes start at address (held
+    // or not).
     bool free(uint32_t address);
     // The usable size of the allocation at address; false when address is not
     // the start of one.
@@ -66,6 +74,10 @@ public:
     void fill(uint32_t address, uint8_t value, uint32_t length);
 
     uint8_t growable = 1;
+    // Allocations (caller's addresses) that host code made and gives back
+    // itself: the guest's HeapFree and HeapReAlloc refuse them, or host code
+    // would go on using memory the guest may have been given since.
+    std::set<uint32_t> held;
     va_allocator_t space{granule_shift};
     std::vector<guest_block_t> blocks;
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <functional>
 #include <span>
 #include <string>
@@ -1913,6 +1914,11 @@ public:
     // The text of an exception that escaped an API handler.
     qel::string_t failure_text;
     va_allocator_t address_space;
+    // Start addresses of the ranges VirtualAlloc made. Only these are the
+    // guest's to release or decommit: every other range of the address space
+    // (images, stacks, heaps, surfaces, section bits) is held by host code,
+    // which keeps pointers into it and gives it back itself.
+    std::set<uint32_t> guest_ranges;
     handle_table_t* handles;
     // Guest address of each COM interface's method table, by interface name.
     std::map<qel::string_t, uint32_t> com_interfaces;

@@ -164,7 +164,7 @@ uint32_t windows_process_t::build_d3d_driver_block() {
     if (d3d_driver_block) return d3d_driver_block;
     const auto bytes = d3d_driver_block_bytes();
     d3d_device_guid = emulated_device_guid(0x02);
-    const uint32_t block = HeapAlloc(process_heap.handle, 0, d3d_block::size);
+    const uint32_t block = process_heap ? process_heap->alloc_held(d3d_block::size) : 0;
     if (!block) fatal_report(machine, "Out of memory allocating the Direct3D driver block");
     cpu->write_linear(block, bytes.data(), d3d_block::size);
     d3d_driver_block = block;

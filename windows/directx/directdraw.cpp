@@ -189,7 +189,7 @@ uint32_t windows_process_t::DirectDrawCreateEx(uint32_t, uint32_t out, uint32_t 
 
 uint32_t windows_process_t::build_ddraw_info_block() {
     if (ddraw_info_block) return ddraw_info_block;
-    const uint32_t block = HeapAlloc(process_heap.handle, 0, ddraw_info::size);
+    const uint32_t block = process_heap ? process_heap->alloc_held(ddraw_info::size) : 0;
     if (!block) return 0;
     std::vector<uint8_t> bytes(ddraw_info::size, 0);
     std::memcpy(bytes.data() + ddraw_info::description, "Emulated ddraw", 15);

@@ -52,7 +52,7 @@ uint32_t windows_process_t::DirectDrawEnumerateExA(uint32_t callback, uint32_t c
 
 uint32_t windows_process_t::build_dsound_driver_block() {
     if (dsound_driver_block) return dsound_driver_block;
-    const uint32_t block = HeapAlloc(process_heap.handle, 0, dsound_block::size);
+    const uint32_t block = process_heap ? process_heap->alloc_held(dsound_block::size) : 0;
     if (!block) return 0;
     std::vector<uint8_t> bytes(dsound_block::size, 0);
     std::memcpy(bytes.data() + dsound_block::description, "Emulator", 9);

@@ -173,7 +173,10 @@ uint32_t windows_process_t::DeleteDC(uint32_t hdc) {
 }
 
 uint32_t windows_process_t::DeleteObject(uint32_t object) {
-    if (!handles->find<gdiobj_t>(object)) return 0;
+    const gdiobj_t* found = handles->find<gdiobj_t>(object);
+    if (!found) return 0;
+    // A stock object is permanent: deleting it succeeds and leaves it as it is.
+    if (found->pins < 0) return 1;
     // close refuses another process's handle and a value whose open handles
     // are all closed, so a second call cannot take a selection's pin.
     return handles->close(object) ? 1 : 0;

@@ -57,6 +57,13 @@ bool holds(const va_allocator_t& space, uint32_t address, uint32_t length) {
     return space.find_region(address, length).end != 0;
 }
 
+// Whether all of [address, address + length) lies in one range that
+// VirtualAlloc made.
+bool holds_guest_range(const windows_process_t& process, uint32_t address, uint32_t length) {
+    const va_allocator_t::range_t region = process.address_space.find_region(address, length);
+    return region.end != 0 && process.guest_ranges.contains(region.start);
+}
+
 } // namespace
 
 uint32_t windows_process_t::VirtualAlloc(uint32_t address, uint32_t size, uint32_t type, uint32_t) {
@@ -74,7 +81,9 @@ uint32_t windows_process_t::VirtualAlloc(uint32_t address, uint32_t size, uint32
     const bool allocate = (type & mem_reserve) || (type == mem_commit && start == 0);
     if (!allocate) {
         // A commit of pages that already exist: they keep their contents.
-        if (length <= UINT32_MAX && holds(address_space, start, uint32_t(length))) return start;
+        // Ranges the guest did not allocate are not its to commit, as a
+        // mapped image or section is not on Windows.
+        if (length <= UINT32_MAX && holds_guest_range(*this, start, uint32_t(length))) return start;
         set_last_error(error_invalid_parameter);
         return 0;
     }
@@ -88,6 +97,7 @@ uint32_t windows_process_t::VirtualAlloc(uint32_t address, uint32_t size, uint32
         set_last_error(error_not_enough_memory);
         return 0;
     }
+    guest_ranges.insert(range.start);
     return range.start;
 }
 
@@ -100,7 +110,9 @@ uint32_t windows_process_t::VirtualFree(uint32_t address, uint32_t size, uint32_
     const uint64_t length = (uint64_t(size) + page_mask) & ~uint64_t(page_mask);
     auto it = address_space.allocated.end();
     if ((start & (address_space.granule() - 1)) == 0) it = address_space.allocated.find(start >> address_space.shift);
-    if (it == address_space.allocated.end() || it->second == it->first) {
+    // Only a range VirtualAlloc made goes: the others are held by host code,
+    // which would go on using them and give them back a second time.
+    if (it == address_space.allocated.end() || it->second == it->first || !guest_ranges.contains(start)) {
         set_last_error(error_invalid_parameter);
         return 0;
     }

@@ -73,7 +73,7 @@ uint32_t windows_process_t::copy_class_string(uint32_t address, bool wide) {
     if (address <= 0xFFFF) return address;
     const qel::wstring_t text = wide ? read_guest_string_w(*this, address) : read_guest_string_a(*this, address);
     const uint32_t unit = wide ? 2 : 1;
-    const uint32_t copy = process_heap ? HeapAlloc(process_heap.handle, 0, uint32_t(text.size() + 1) * unit) : 0;
+    const uint32_t copy = process_heap ? process_heap->alloc_held(uint32_t(text.size() + 1) * unit) : 0;
     if (!copy) return address;
     if (wide)
         write_guest_string_w(*cpu, copy, uint32_t(text.size() + 1), text);

@@ -310,6 +310,28 @@ foreach(program ddraw_surfaces ddraw_blits)
     add_dependencies(test_windows ${program}_guest)
 endforeach()
 
+# Releases of what the program was not given to release (foreign_release.c):
+# its own kernel32, user32 and gdi32 import libraries, ddraw.dll through
+# MinGW's, a string and data of its own (foreign_release.rc).
+add_custom_command(OUTPUT "${win32_out}/foreign_release.res"
+    COMMAND "${BRANOX_MINGW_WINDRES}" "${win32_source}/foreign_release.rc" -O coff -o "${win32_out}/foreign_release.res"
+    DEPENDS "${win32_source}/foreign_release.rc" VERBATIM)
+set(foreign_release_libraries)
+foreach(dll kernel32 user32 gdi32)
+    branox_win32_import_library(foreign_release_${dll})
+    list(APPEND foreign_release_libraries "${win32_out}/libforeign_release_${dll}.a")
+endforeach()
+add_custom_command(OUTPUT "${win32_out}/foreign_release.exe"
+    COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/foreign_release.exe"
+            "${win32_source}/foreign_release.c" "${win32_out}/foreign_release.res" ${foreign_release_libraries}
+            ${ddraw_import_libraries}
+    DEPENDS "${win32_source}/foreign_release.c" "${win32_out}/foreign_release.res" ${foreign_release_libraries}
+            "${win32_source}/ddraw_game.h" "${win32_source}/ddraw_min.h" "${win32_source}/gdi_guest.h"
+            "${win32_source}/k1_guest.h"
+    VERBATIM)
+add_custom_target(foreign_release_guest DEPENDS "${win32_out}/foreign_release.exe")
+add_dependencies(test_windows foreign_release_guest)
+
 # USER32's keyboard, mouse, cursor and caret (user_input.c): user32 through an
 # import library of its own, kernel32 through user_longs'.
 branox_win32_guests(user_input_guests user_input LIBS user_longs_kernel32 user_input_user32 HEADERS k1_guest.h user_guest.h)
