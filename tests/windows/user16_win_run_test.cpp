@@ -303,4 +303,40 @@ TEST_F(User16WinRun, ModalDialogAndMessageBoxCloseOnInput) {
     EXPECT_NE(o.err.find("Modal16 box\nSave the level?\n"), std::string::npos) << o.err;
 }
 
+// wsprintf and wvsprintf of USER.EXE from a 16-bit program
+// (tests/guest/win16/user16_format.asm): each text is the one Windows'
+// wsprintf makes of the format and values, written out by hand.
+TEST_F(User16WinRun, FormatsThroughWsprintf) {
+    put16("user16_format", "USER16F.EXE");
+    const win_run_test::outcome_t o = run_program("USER16F.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                {"signed", "1 -1"},
+                                                {"signed_count", "0004"},
+                                                {"signed_dx", "0000"},
+                                                {"unsigned", "65535"},
+                                                {"integer", "-3"},
+                                                {"hex", "beef|BEEF"},
+                                                {"long_hex", "12345678"},
+                                                {"long_signed", "-100000"},
+                                                {"long_zero_fill", "0000ABCD"},
+                                                {"string", "<far text>"},
+                                                {"char", "Z"},
+                                                {"percent", "100%"},
+                                                {"width", "[   42]"},
+                                                {"width_count", "0007"},
+                                                {"left", "[42   ]"},
+                                                {"zero_fill", "[-0042]"},
+                                                {"precision", "[007]"},
+                                                {"plus", "[+5]"},
+                                                {"star", "[   9]"},
+                                                {"string_cut", "[ab]"},
+                                                {"string_width", "[  abc]"},
+                                                {"string_left", "[abc  ]"},
+                                                {"char_width", "[  A]"},
+                                                {"list", "7-abc-65535"},
+                                                {"list_count", "000B"},
+                                            });
+}
+
 } // namespace

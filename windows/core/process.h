@@ -616,6 +616,10 @@ public:
     // without the NUL.
     uint32_t wsprintfA(const api_export_t& row, uint32_t destination, uint32_t format);
     uint32_t wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format, uint32_t values);
+    // The 16-bit wsprintf and wvsprintf: the values are the words at the
+    // linear address `values`, strings far pointers among them; at most
+    // 1,023 characters and the NUL are stored. The count stored.
+    uint32_t wsprintf16(uint32_t destination, uint32_t format, uint32_t values);
     // --- Window classes and coordinates (user/classes.cpp, user/rectangles.cpp) ---
 
     // A window of the table by handle (empty when the value names none).
@@ -1775,6 +1779,8 @@ public:
     uint32_t LSTRCMP_handler(const api_export_t& row);
     uint32_t ANSIUPPER_handler(const api_export_t& row);
     uint32_t ANSINEXT_handler(const api_export_t& row);
+    uint32_t _WSPRINTF_handler(const api_export_t& row);
+    uint32_t WVSPRINTF_handler(const api_export_t& row);
     // Dialogs and scroll bars (win16/user16_dialogs.cpp).
     uint32_t CREATEDIALOG_handler(const api_export_t& row);
     uint32_t DIALOGBOX_handler(const api_export_t& row);
