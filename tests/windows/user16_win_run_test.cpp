@@ -237,9 +237,9 @@ TEST_F(User16WinRun, ModelessDialogFromItsOwnResourceAndScrollBars) {
     EXPECT_EQ(o.exit_code, 0) << o.err;
     win_run_test::expect_labelled_values(o, {
                                                 // The bar answers with its position: 0 after the
-                                                // range, 40 after the move.
+                                                // range; SETSCROLLPOS the one before the move.
                                                 {"range_set", "0000"},
-                                                {"pos_set", "0028"},
+                                                {"pos_set", "0000"},
                                                 {"pos", "0028"},
                                                 {"range", "0001"},
                                                 {"range_min", "0000"},
@@ -256,8 +256,9 @@ TEST_F(User16WinRun, ModelessDialogFromItsOwnResourceAndScrollBars) {
                                                 {"item", "0001"},
                                                 {"item_missing", "0000"},
                                                 {"item_no_dialog", "0000"},
-                                                // -1 is 65535 at both ends.
+                                                // Ints: -100 to -1, at -1.
                                                 {"ctl_pos", "FFFF"},
+                                                {"ctl_min", "FF9C"},
                                                 {"ctl_max", "FFFF"},
                                                 {"ctl_pos_after", "0005"},
                                                 {"inits_at_end", "0002"},
