@@ -340,4 +340,35 @@ TEST_F(User16WinRun, FormatsThroughWsprintf) {
                                             });
 }
 
+// Built-in controls tell a 16-bit parent in the 16-bit packing
+// (tests/guest/win16/user16_notify.asm): the id in wParam, the control and
+// the code in lParam's low and high words.
+TEST_F(User16WinRun, ControlsNotifyInTheSixteenBitPacking) {
+    put16("user16_notify", "USER16N.EXE");
+    const win_run_test::outcome_t o = run_program("USER16N.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                // EN_CHANGE (300h) from edit 101.
+                                                {"edit_id", "0065"},
+                                                {"edit_code", "0300"},
+                                                {"edit_control", "0001"},
+                                                // LBN_SELCHANGE (1) from list box 102.
+                                                {"list_id", "0066"},
+                                                {"list_code", "0001"},
+                                                {"list_control", "0001"},
+                                                // WM_PARENTNOTIFY of the edit's WM_CREATE (1).
+                                                {"parentnotify_event", "0001"},
+                                                {"parentnotify_child", "0001"},
+                                                // CTLCOLOR_EDIT and CTLCOLOR_LISTBOX with their control.
+                                                {"ctlcolor_edit", "0001"},
+                                                {"ctlcolor_list", "0001"},
+                                                // The bar's previous position 0, then -5.
+                                                {"setscrollpos", "0000"},
+                                                {"getscrollpos", "FFFB"},
+                                                // SB_LINEDOWN, the bar in lParam's high word.
+                                                {"vscroll_code", "0001"},
+                                                {"vscroll_control", "0001"},
+                                            });
+}
+
 } // namespace
