@@ -1937,6 +1937,9 @@ public:
     // Guest addresses of the ANSI and wide command lines.
     uint32_t command_line_a = 0;
     uint32_t command_line_w = 0;
+    // Where the arguments start inside the ANSI command line: past the
+    // program's name and the blank after it.
+    uint32_t command_arguments_a = 0;
     qel::string_t current_directory;
     // The environment variables; names match without regard to case.
     environment_map_t environment;
