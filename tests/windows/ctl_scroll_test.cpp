@@ -422,8 +422,10 @@ TEST_F(ScrollBarsBuiltIn, PlacedInStripsOutsideTheChildList) {
 TEST_F(ScrollBarsBuiltIn, FunctionsRouteBySbValue) {
     const uint32_t w = host(control_test::ws_hscroll | control_test::ws_vscroll);
     EXPECT_EQ(api([&] { return process->SetScrollRange(w, sb_horz, 0, 100, 0); }), 0u);
-    EXPECT_EQ(api([&] { return process->SetScrollPos(w, sb_horz, 80, 1); }), 80u);
+    // SetScrollPos answers the position before: 0 for a new bar.
+    EXPECT_EQ(api([&] { return process->SetScrollPos(w, sb_horz, 80, 1); }), 0u);
     EXPECT_EQ(api([&] { return process->SetScrollRange(w, sb_vert, 0, 100, 0); }), 0u);
+    EXPECT_EQ(api([&] { return process->SetScrollPos(w, sb_vert, 30, 0); }), 0u);
     EXPECT_EQ(api([&] { return process->SetScrollPos(w, sb_vert, 30, 0); }), 30u);
     // Both bars; the answer is the vertical bar's pos (30). SIF_RANGE alone
     // moves no position: the horizontal bar keeps 80, which SB_BOTH reads.

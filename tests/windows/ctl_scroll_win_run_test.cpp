@@ -27,9 +27,10 @@ using win_run_test::shell_quoted;
 class ScrollWinRun : public win_run_test::WinRun {};
 
 const char* const setup_lines = "made 00000003\n"
-                                // SBM_SETSCROLLINFO's answer: the position.
+                                // SBM_SETSCROLLINFO's answer: the position;
+                                // SetScrollPos answers the one before (0).
                                 "set_range 00000000\n"
-                                "set_pos 00000003\n"
+                                "set_pos 00000000\n"
                                 "get_range 00000001\n"
                                 "range 00000014\n"
                                 // No horizontal bar: 0 with last error 1400.

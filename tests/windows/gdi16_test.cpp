@@ -215,7 +215,8 @@ TEST_F(Gdi16, MoveToThenLineToDrawsFromThatPoint) {
     fill_dc(dc, rgb(255, 255, 255), 24, 10);
     const uint16_t pen = lo(call16(&windows_process_t::CREATEPEN_handler, {0, 1, 0x0000, 0x00FF}));
     call16(&windows_process_t::SELECTOBJECT_handler, {dc, pen});
-    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 5, 7}), 1u);
+    // MOVETO answers the position it leaves in DX:AX, y:x: a new DC's is (0, 0).
+    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 5, 7}), 0u);
     EXPECT_EQ(dx(), 0);
     EXPECT_EQ(dc_of(dc).current_position.x, 5);
     EXPECT_EQ(dc_of(dc).current_position.y, 7);
@@ -224,9 +225,12 @@ TEST_F(Gdi16, MoveToThenLineToDrawsFromThatPoint) {
     EXPECT_EQ(row_of(dc, 7, 24, rgb(255, 0, 0)), ".....###############....");
     EXPECT_EQ(row_of(dc, 6, 24, rgb(255, 0, 0)), "........................");
     // Negative words are coordinates: FFFFh is -1.
-    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 0xFFFF, 0xFFFE}), 1u);
+    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 0xFFFF, 0xFFFE}), 0x00070014u);
+    EXPECT_EQ(dx(), 0x0007);
     EXPECT_EQ(dc_of(dc).current_position.x, -1);
     EXPECT_EQ(dc_of(dc).current_position.y, -2);
+    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 1, 2}), 0xFFFEFFFFu);
+    EXPECT_EQ(dx(), 0xFFFE);
     EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {0, 5, 7}), 0u);
     EXPECT_EQ(dx(), 0);
 }
@@ -251,15 +255,20 @@ TEST_F(Gdi16, PatbltTakesOperationsWithoutASource) {
     EXPECT_EQ(pixel(dc, 3, 0), rgb(0, 255, 255));
 }
 
-TEST_F(Gdi16, BlitSizesWidenWithoutSignAndCoordinatesWithSign) {
+// Sizes are ints like coordinates: FFFFh is -1, and a negative width or
+// height reaches left of or above the origin, the source's with it.
+TEST_F(Gdi16, BlitSizesAndCoordinatesWidenWithTheirSign) {
     const uint32_t red = rgb(255, 0, 0);
     struct case_t {
         uint16_t x, y, width, height;
         std::array<const char*, 3> rows;
     };
     const case_t cases[] = {
-        // 65535 x 65535 from (0,0) covers everything; as -1 it would cover nothing.
-        {0, 0, 0xFFFF, 0xFFFF, {"####", "####", "####"}},
+        // -1 x -1 from (0,0) is the pixel (-1,-1): nothing to see. As 65535
+        // x 65535 it would cover everything.
+        {0, 0, 0xFFFF, 0xFFFF, {"....", "....", "...."}},
+        // -2 x -1 from (2,2): columns 0 and 1 of row 1.
+        {2, 2, 0xFFFE, 0xFFFF, {"....", "##..", "...."}},
         // (-1,-1) 2 x 2 reaches (0,0) only.
         {0xFFFF, 0xFFFF, 2, 2, {"#...", "....", "...."}},
         {1, 1, 2, 1, {"....", ".##.", "...."}},
@@ -275,13 +284,13 @@ TEST_F(Gdi16, BlitSizesWidenWithoutSignAndCoordinatesWithSign) {
         for (int16_t y = 0; y < 3; ++y)
             EXPECT_EQ(row_of(dc, y, 4, red), c.rows[y]) << "PATBLT " << c.x << "," << c.y << " " << c.width;
 
-        // The same area copied from a red source.
+        // The same area copied from the same place of a red source.
         const uint16_t source = memory_dc(4, 3);
         fill_dc(source, red, 4, 3);
         const uint16_t target = memory_dc(4, 3);
         fill_dc(target, rgb(255, 255, 255), 4, 3);
         call16(&windows_process_t::BITBLT_handler,
-               {target, c.x, c.y, c.width, c.height, source, 0, 0, hi(srccopy), lo(srccopy)});
+               {target, c.x, c.y, c.width, c.height, source, c.x, c.y, hi(srccopy), lo(srccopy)});
         for (int16_t y = 0; y < 3; ++y)
             EXPECT_EQ(row_of(target, y, 4, red), c.rows[y])
                 << "BITBLT " << c.x << "," << c.y << " " << c.width;
@@ -673,6 +682,35 @@ void expect_golden_rgb(const bytes_t& rgb, const std::string& file) {
     EXPECT_EQ(differing, 0) << golden;
 }
 
+// Ints through GDI.EXE (tests/guest/win16/gdi16_ints.asm): MOVETO's
+// previous position, and negative blit sizes reaching left of the origin,
+// read back by GETPIXEL. White FFFFh, red 00FFh, blue 0000h.
+TEST_F(Gdi16WinRun, IntsKeepTheirSign) {
+    put16("gdi16_ints", "GDI16INT.EXE");
+    const win_run_test::outcome_t o = run_program("GDI16INT.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                {"move_first", "0000"},
+                                                {"move_first_dx", "0000"},
+                                                {"move_second", "0003"},
+                                                {"move_second_dx", "0004"},
+                                                {"move_third", "FFFE"},
+                                                {"move_third_dx", "0009"},
+                                                {"patblt_left", "0001"},
+                                                {"left_5_2", "FFFF"},
+                                                {"left_6_2", "00FF"},
+                                                {"left_9_3", "00FF"},
+                                                {"left_10_2", "FFFF"},
+                                                {"minus_one_14_6", "00FF"},
+                                                {"minus_one_15_6", "FFFF"},
+                                                {"bitblt_left", "0001"},
+                                                {"blit_1_7", "FFFF"},
+                                                {"blit_2_7", "0000"},
+                                                {"blit_3_7", "0000"},
+                                                {"blit_4_7", "FFFF"},
+                                            });
+}
+
 TEST_F(Gdi16WinRun, DrawsEveryFigureAndTextAsGdi32Does) {
     put16("gdi16_draw", "GDI16.EXE");
     const win_run_test::outcome_t o = run_program("GDI16.EXE");
@@ -684,7 +722,8 @@ TEST_F(Gdi16WinRun, DrawsEveryFigureAndTextAsGdi32Does) {
                {"chord", "0001"},
                {"roundrect", "0001"},
                {"polygon", "0001"},
-               {"moveto", "0001"},
+               // A new DC's position: (0, 0).
+               {"moveto", "0000"},
                {"moveto_dx", "0000"},
                {"lineto", "0001"},
                // The selected pen's one handle closes once; the DC still draws with it.

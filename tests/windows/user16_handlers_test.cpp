@@ -290,6 +290,44 @@ TEST_F(User16, CreateWindowTakesCwUseDefault) {
     }
 }
 
+// Sizes and positions are ints in Win16 as in Win32: a 16-bit call with the
+// words of -1 and -2 places a window as the 32-bit call with -1 and -2 does.
+TEST_F(User16, SizesAndPositionsWidenWithTheirSign) {
+    const uint32_t atom = register_probe();
+    struct place_t {
+        int32_t x, y, width, height;
+        bool operator==(const place_t&) const = default;
+    };
+    const auto place = [&](uint32_t w) {
+        return place_t{win(w)->x, win(w)->y, win(w)->width, win(w)->height};
+    };
+    struct case_t {
+        const char* name;
+        int16_t x, y, width, height;
+    };
+    const case_t cases[] = {
+        {"negative size", 10, 20, -1, -2},
+        {"negative position", -10, -20, 30, 40},
+        {"largest", 32767, 32767, 32767, 32767},
+    };
+    constexpr uint16_t swp_nozorder_noactivate = 0x14;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t w16 =
+            createwindow16(lo(atom), uint16_t(c.x), uint16_t(c.y), uint16_t(c.width), uint16_t(c.height));
+        const uint32_t w32 = create(ws_popup, c.x, c.y, c.width, c.height);
+        ASSERT_NE(w16, 0u);
+        ASSERT_NE(w32, 0u);
+        EXPECT_EQ(place(w16), place(w32));
+        EXPECT_EQ(call16(&windows_process_t::SETWINDOWPOS_handler,
+                         {lo(w16), 0, uint16_t(c.y), uint16_t(c.x), uint16_t(c.height), uint16_t(c.width),
+                          swp_nozorder_noactivate}),
+                  1u);
+        ASSERT_EQ(process->SetWindowPos(w32, 0, c.y, c.x, c.height, c.width, swp_nozorder_noactivate), 1u);
+        EXPECT_EQ(place(w16), place(w32));
+    }
+}
+
 TEST_F(User16, RegisterClassAndGetClassInfo) {
     put(0x80, {'W', '1', '6', 0});
     // style 3, lpfnWndProc 8007:1234, cbClsExtra 0, cbWndExtra 8, hInstance
@@ -390,7 +428,7 @@ TEST_F(User16, PositionsTakeTheirInsertAfterWords) {
     // would name no sibling and leave the order.
     EXPECT_EQ(call16(&windows_process_t::SETWINDOWPOS_handler, {lo(w), 0xFFFF, 0, 0, 0, 0, 0x13}), 1u);
     EXPECT_EQ(children(desktop).front(), w);
-    // DEFERWINDOWPOS keeps FFFFh zero-extended; cx and cy are signed.
+    // DEFERWINDOWPOS reads FFFFh as HWND_TOPMOST too; cx and cy are signed.
     const uint32_t list = call16(&windows_process_t::BEGINDEFERWINDOWPOS_handler, {4});
     ASSERT_NE(list, 0u);
     EXPECT_EQ(
@@ -399,7 +437,7 @@ TEST_F(User16, PositionsTakeTheirInsertAfterWords) {
     auto* positions = machine->handles.find<windows::windowposlist_t>(list);
     ASSERT_NE(positions, nullptr);
     ASSERT_EQ(positions->entries.size(), 1u);
-    EXPECT_EQ(positions->entries[0].insert_after, 0x0000FFFFu);
+    EXPECT_EQ(positions->entries[0].insert_after, 0xFFFFFFFFu);
     EXPECT_EQ(positions->entries[0].cx, -1);
     EXPECT_EQ(call16(&windows_process_t::ENDDEFERWINDOWPOS_handler, {lo(list)}), 1u);
 }

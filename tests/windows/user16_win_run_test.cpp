@@ -238,9 +238,9 @@ TEST_F(User16WinRun, ModelessDialogFromItsOwnResourceAndScrollBars) {
     EXPECT_EQ(o.exit_code, 0) << o.err;
     win_run_test::expect_labelled_values(o, {
                                                 // The bar answers with its position: 0 after the
-                                                // range, 40 after the move.
+                                                // range; SETSCROLLPOS the one before the move.
                                                 {"range_set", "0000"},
-                                                {"pos_set", "0028"},
+                                                {"pos_set", "0000"},
                                                 {"pos", "0028"},
                                                 {"range", "0001"},
                                                 {"range_min", "0000"},
@@ -257,8 +257,9 @@ TEST_F(User16WinRun, ModelessDialogFromItsOwnResourceAndScrollBars) {
                                                 {"item", "0001"},
                                                 {"item_missing", "0000"},
                                                 {"item_no_dialog", "0000"},
-                                                // -1 is 65535 at both ends.
+                                                // Ints: -100 to -1, at -1.
                                                 {"ctl_pos", "FFFF"},
+                                                {"ctl_min", "FF9C"},
                                                 {"ctl_max", "FFFF"},
                                                 {"ctl_pos_after", "0005"},
                                                 {"inits_at_end", "0002"},
@@ -302,6 +303,73 @@ TEST_F(User16WinRun, ModalDialogAndMessageBoxCloseOnInput) {
                                                 {"box", "0002"}, // IDCANCEL
                                             });
     EXPECT_NE(o.err.find("Modal16 box\nSave the level?\n"), std::string::npos) << o.err;
+}
+
+// wsprintf and wvsprintf of USER.EXE from a 16-bit program
+// (tests/guest/win16/user16_format.asm): each text is the one Windows'
+// wsprintf makes of the format and values, written out by hand.
+TEST_F(User16WinRun, FormatsThroughWsprintf) {
+    put16("user16_format", "USER16F.EXE");
+    const win_run_test::outcome_t o = run_program("USER16F.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                {"signed", "1 -1"},
+                                                {"signed_count", "0004"},
+                                                {"signed_dx", "0000"},
+                                                {"unsigned", "65535"},
+                                                {"integer", "-3"},
+                                                {"hex", "beef|BEEF"},
+                                                {"long_hex", "12345678"},
+                                                {"long_signed", "-100000"},
+                                                {"long_zero_fill", "0000ABCD"},
+                                                {"string", "<far text>"},
+                                                {"char", "Z"},
+                                                {"percent", "100%"},
+                                                {"width", "[   42]"},
+                                                {"width_count", "0007"},
+                                                {"left", "[42   ]"},
+                                                {"zero_fill", "[-0042]"},
+                                                {"precision", "[007]"},
+                                                {"plus", "[+5]"},
+                                                {"star", "[   9]"},
+                                                {"string_cut", "[ab]"},
+                                                {"string_width", "[  abc]"},
+                                                {"string_left", "[abc  ]"},
+                                                {"char_width", "[  A]"},
+                                                {"list", "7-abc-65535"},
+                                                {"list_count", "000B"},
+                                            });
+}
+
+// Built-in controls tell a 16-bit parent in the 16-bit packing
+// (tests/guest/win16/user16_notify.asm): the id in wParam, the control and
+// the code in lParam's low and high words.
+TEST_F(User16WinRun, ControlsNotifyInTheSixteenBitPacking) {
+    put16("user16_notify", "USER16N.EXE");
+    const win_run_test::outcome_t o = run_program("USER16N.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                // EN_CHANGE (300h) from edit 101.
+                                                {"edit_id", "0065"},
+                                                {"edit_code", "0300"},
+                                                {"edit_control", "0001"},
+                                                // LBN_SELCHANGE (1) from list box 102.
+                                                {"list_id", "0066"},
+                                                {"list_code", "0001"},
+                                                {"list_control", "0001"},
+                                                // WM_PARENTNOTIFY of the edit's WM_CREATE (1).
+                                                {"parentnotify_event", "0001"},
+                                                {"parentnotify_child", "0001"},
+                                                // CTLCOLOR_EDIT and CTLCOLOR_LISTBOX with their control.
+                                                {"ctlcolor_edit", "0001"},
+                                                {"ctlcolor_list", "0001"},
+                                                // The bar's previous position 0, then -5.
+                                                {"setscrollpos", "0000"},
+                                                {"getscrollpos", "FFFB"},
+                                                // SB_LINEDOWN, the bar in lParam's high word.
+                                                {"vscroll_code", "0001"},
+                                                {"vscroll_control", "0001"},
+                                            });
 }
 
 } // namespace

@@ -211,6 +211,10 @@ protected:
         const windows::virtual_range_t line = process->alloc_virtual(0x1000, 0);
         cpu().write_linear(line.start, text.c_str(), uint32_t(text.size() + 1));
         process->command_line_a = line.start;
+        // The arguments follow the program's name and one blank.
+        const size_t blank = text.find(' ');
+        process->command_arguments_a =
+            line.start + uint32_t(blank == std::string::npos ? text.size() : blank + 1);
     }
     // The thread-start stub's situation: the entry pushed as a dword, then
     // the far call's return address.
@@ -254,20 +258,21 @@ TEST_F(Win16Task, RegistersAndStackAfterTheAttach) {
     EXPECT_EQ(cpu().read_linear32(ss_base + sp() + 4), 0x81234567u);
     EXPECT_EQ(cpu().read_linear32(ss_base + sp() + 8), 0x88889999u);
     // The PSP: INT 20h, the tail's length and the tail, a carriage return.
+    // The tail is the arguments alone, without the program's name.
     EXPECT_EQ(psp_byte(0), 0xCD);
     EXPECT_EQ(psp_byte(1), 0x20);
-    EXPECT_EQ(psp_byte(0x80), 16);
-    EXPECT_EQ(psp_byte(0x81), 'C');
-    EXPECT_EQ(psp_byte(0x81 + 15), 'x');
-    EXPECT_EQ(psp_byte(0x81 + 16), 0x0D);
-    EXPECT_EQ(psp_byte(0x81 + 17), 0);
+    EXPECT_EQ(psp_byte(0x80), 2);
+    EXPECT_EQ(psp_byte(0x81), '-');
+    EXPECT_EQ(psp_byte(0x82), 'x');
+    EXPECT_EQ(psp_byte(0x83), 0x0D);
+    EXPECT_EQ(psp_byte(0x84), 0);
     // GETDOSENVIRONMENT and INITTASK read what the start made.
     EXPECT_EQ(call16(&windows::windows_process_t::GETDOSENVIRONMENT_handler, {}),
               uint32_t(process->environment_selector) << 16);
 }
 
 TEST_F(Win16Task, LongCommandLineIsCutAt126) {
-    set_command_line(std::string(200, 'a'));
+    set_command_line("C:\\T.EXE " + std::string(200, 'a'));
     attach();
     EXPECT_EQ(psp_byte(0x80), 0x7E);
     EXPECT_EQ(psp_byte(0xFE), 'a');
@@ -285,20 +290,45 @@ TEST_F(Win16Task, SecondTaskKeepsBothSelectors) {
     EXPECT_EQ(cpu().segs[i386::seg_es].selector, psp);
 }
 
+// Windows 3.1's InitTask: AX 1, CX the stack size, DX nCmdShow, SI the
+// previous instance (none), DI the task's instance, ES the PSP and ES:BX the
+// command line, the arguments alone and ended by a NUL.
 TEST_F(Win16Task, InitTaskRegisters) {
-    cpu().regs[3] = 0xFFFF2000; // BX at entry: the stack size
-    windows::load_segment(*process, cpu(), i386::seg_es, ds);
-    cpu().regs[6] = 0x1111;
-    cpu().regs[7] = 0x2222;
-    const uint32_t result = call16(&windows::windows_process_t::INITTASK_handler, {});
-    EXPECT_EQ(result, uint32_t(1) << 16 | ds);
-    EXPECT_EQ(uint16_t(cpu().regs[0]), ds);
-    EXPECT_EQ(uint16_t(cpu().regs[1]), 0x2000);
-    EXPECT_EQ(uint16_t(cpu().regs[3]), 0x0080);
-    EXPECT_EQ(uint16_t(cpu().regs[2]), 1);
-    EXPECT_EQ(uint16_t(cpu().regs[5]), uint16_t(sp() - 4)); // SP at the call
-    EXPECT_EQ(uint16_t(cpu().regs[6]), 0x1111);
-    EXPECT_EQ(uint16_t(cpu().regs[7]), 0x2222);
+    struct case_t {
+        const char* line;
+        uint16_t bx;
+        std::string text;
+    };
+    const case_t cases[] = {
+        {"C:\\GAME\\T.EXE /cmd x", 0x81, "/cmd x"},
+        {"C:\\GAME\\T.EXE   two", 0x83, "two"},
+        {"C:\\GAME\\T.EXE", 0x81, ""},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.line);
+        set_command_line(c.line);
+        process->psp_selector = 0;
+        process->environment_selector = 0;
+        attach();
+        cpu().regs[3] = 0xFFFF2000; // BX: the stack size
+        windows::load_segment(*process, cpu(), i386::seg_es, ds);
+        cpu().regs[6] = 0x1111;
+        cpu().regs[7] = 0x2222;
+        const uint32_t result = call16(&windows::windows_process_t::INITTASK_handler, {});
+        EXPECT_EQ(result, uint32_t(1) << 16 | 1);
+        EXPECT_EQ(uint16_t(cpu().regs[0]), 1);
+        EXPECT_EQ(uint16_t(cpu().regs[1]), 0x2000);
+        EXPECT_EQ(uint16_t(cpu().regs[2]), 1);
+        EXPECT_EQ(uint16_t(cpu().regs[3]), c.bx);
+        EXPECT_EQ(uint16_t(cpu().regs[5]), uint16_t(sp() - 4)); // SP at the call
+        EXPECT_EQ(uint16_t(cpu().regs[6]), 0);
+        EXPECT_EQ(uint16_t(cpu().regs[7]), 0x0400); // 400000h >> 12
+        EXPECT_EQ(cpu().segs[i386::seg_es].selector, process->psp_selector);
+        std::string text;
+        for (uint32_t offset = c.bx; psp_byte(offset) != 0 && offset < 0x100; ++offset)
+            text += char(psp_byte(offset));
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 // --- CATCH ----------------------------------------------------------------------------------

@@ -301,7 +301,7 @@ TEST_F(Win16SystemDlls, BitmapPixelsThroughTheirSelector) {
     EXPECT_NE(second, bitmap);
 }
 
-TEST_F(Win16SystemDlls, BitBltTakesItsExtentsUnsigned) {
+TEST_F(Win16SystemDlls, BitBltTakesItsExtentsAsInts) {
     const uint16_t dc = lo(call16(&windows_process_t::WINGCREATEDC_handler, {}));
     windows::bitmap_info_header_t h;
     h.biWidth = 8;
@@ -323,9 +323,10 @@ TEST_F(Win16SystemDlls, BitBltTakesItsExtentsUnsigned) {
     const uint32_t screen = process->CreateCompatibleDC(0);
     process->SelectObject(screen, process->CreateBitmap(8, 2, 1, 32, 0));
     process->BitBlt(screen, 0, 0, 8, 2, 0, 0, 0, 0x00FF0062); // WHITENESS
-    // Width FFFFh is 65535 pixels, cut to the source's eight; as -1 it would
-    // copy nothing.
-    EXPECT_EQ(call16(&windows_process_t::WINGBITBLT_handler, {lo(screen), 0, 0, 0xFFFF, 0xFFFF, dc, 0, 0}),
+    // Width FFF8h and height FFFEh are -8 and -2: from (8, 2) in both DCs
+    // they reach back over the whole 8 x 2. As 65,528 x 65,534 they would
+    // start right of both bitmaps and copy nothing.
+    EXPECT_EQ(call16(&windows_process_t::WINGBITBLT_handler, {lo(screen), 8, 2, 0xFFF8, 0xFFFE, dc, 8, 2}),
               1u);
     EXPECT_EQ(dx(), 0);
     for (int32_t x : {0, 7})

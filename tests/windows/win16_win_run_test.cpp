@@ -33,11 +33,21 @@ TEST_F(Win16Run, TaskStartsWithItsRegistersAndPsp) {
                                                 {"cx", "0300"}, // its heap size
                                                 {"si", "0000"},
                                                 {"bp", "0000"},
-                                                // "C:\HELLO16.EXE a b c": 20 characters, then CR
-                                                {"tail", "0014"},
+                                                // "a b c": the arguments alone, then CR
+                                                {"tail", "0005"},
                                                 {"end", "000D"},
+                                                // INITTASK: CX the stack size given in
+                                                // BX, DX SW_SHOWNORMAL, AX 1, ES:BX the
+                                                // arguments at 81h, SI no previous
+                                                // instance, DI the task's instance.
                                                 {"inittask_cx", "1234"},
                                                 {"inittask_dx", "0001"},
+                                                {"inittask_ax", "0001"},
+                                                {"inittask_bx", "0081"},
+                                                {"inittask_si", "0000"},
+                                                {"inittask_di_instance", "0001"},
+                                                {"inittask_es_psp", "0001"},
+                                                {"cmdline", "a b c"},
                                                 {"version", "0303"},
                                             });
 }

@@ -2,7 +2,9 @@
 // blinking caret, keyboard and mouse editing, a text limit and a vertical
 // scroll position. The text lives in the control's data and is mirrored
 // into the window title after every change, so WM_GETTEXT (left to
-// DefWindowProcA) returns it. The control notifies its parent of nothing.
+// DefWindowProcA) returns it. A change made by typing, deleting or
+// EM_REPLACESEL is told to the parent with EN_CHANGE once the control has
+// repainted; WM_SETTEXT's is not.
 #include "windows/controls/edit.h"
 
 #include <algorithm>
@@ -54,6 +56,9 @@ constexpr uint32_t getlinecount = 0xBA;
 constexpr uint32_t replacesel = 0xC2;
 constexpr uint32_t limittext = 0xC5;
 } // namespace em
+
+// The notification of a changed text (WM_COMMAND's high word of wParam).
+constexpr uint32_t en_change = 0x0300;
 
 // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS.
 constexpr uint32_t dialog_code = 0x89;
@@ -488,25 +493,38 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         finish(*this, w, step::scroll | step::repaint);
         return 0;
     case em::getlinecount: return uint32_t(std::max<size_t>(data->lines.size(), 1));
-    case em::replacesel:
+    case em::replacesel: {
+        const qel::wstring_t before = data->text;
         replace_selection(*this, *data, lparam);
+        const bool changed = data->text != before;
         finish(*this, w, step::all);
+        if (changed) notify_parent(*this, *w, en_change);
         return 0;
+    }
     case em::limittext:
         data->limit = wparam != 0                       ? wparam
                       : (style & edit_style::multiline) ? no_limit_multi
                                                         : no_limit_single;
         return 0;
-    case wm::keydown:
+    case wm::keydown: {
         if (data->flags & edit_data_t::disabled) return 0;
+        const qel::wstring_t before = data->text;
         key_down(*this, *data, style, wparam);
+        const bool changed = data->text != before;
         finish(*this, w, step::all);
+        if (changed) notify_parent(*this, *w, en_change);
         return 0;
+    }
     case wm::char_:
         if ((data->flags & edit_data_t::disabled) || (style & edit_style::readonly)) return 0;
         if (wparam < 0x20 && !(wparam == '\r' && (style & edit_style::multiline))) return 0;
-        typed(*this, *data, wparam);
-        finish(*this, w, step::all);
+        {
+            const qel::wstring_t before = data->text;
+            typed(*this, *data, wparam);
+            const bool changed = data->text != before;
+            finish(*this, w, step::all);
+            if (changed) notify_parent(*this, *w, en_change);
+        }
         return 0;
     case wm::timer:
         if (wparam == caret_timer) {

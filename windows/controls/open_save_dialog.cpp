@@ -381,6 +381,9 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
         return 1;
     }
     case wm_command: {
+        // Only a click is a command: the name edit's EN_CHANGE (code 300h
+        // in the high word) as it is typed into leaves the dialog open.
+        if (wparam >> 16 > 1) return 0;
         data->result_path.clear();
         data->chosen->clear();
         if (wparam == id_view_folder) {

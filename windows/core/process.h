@@ -617,6 +617,10 @@ public:
     // without the NUL.
     uint32_t wsprintfA(const api_export_t& row, uint32_t destination, uint32_t format);
     uint32_t wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format, uint32_t values);
+    // The 16-bit wsprintf and wvsprintf: the values are the words at the
+    // linear address `values`, strings far pointers among them; at most
+    // 1,023 characters and the NUL are stored. The count stored.
+    uint32_t wsprintf16(uint32_t destination, uint32_t format, uint32_t values);
     // --- Window classes and coordinates (user/classes.cpp, user/rectangles.cpp) ---
 
     // A window of the table by handle (empty when the value names none).
@@ -1782,6 +1786,8 @@ public:
     uint32_t LSTRCMP_handler(const api_export_t& row);
     uint32_t ANSIUPPER_handler(const api_export_t& row);
     uint32_t ANSINEXT_handler(const api_export_t& row);
+    uint32_t _WSPRINTF_handler(const api_export_t& row);
+    uint32_t WVSPRINTF_handler(const api_export_t& row);
     // Dialogs and scroll bars (win16/user16_dialogs.cpp).
     uint32_t CREATEDIALOG_handler(const api_export_t& row);
     uint32_t DIALOGBOX_handler(const api_export_t& row);
@@ -1943,6 +1949,9 @@ public:
     // Guest addresses of the ANSI and wide command lines.
     uint32_t command_line_a = 0;
     uint32_t command_line_w = 0;
+    // Where the arguments start inside the ANSI command line: past the
+    // program's name and the blank after it.
+    uint32_t command_arguments_a = 0;
     qel::string_t current_directory;
     // The environment variables; names match without regard to case.
     environment_map_t environment;

@@ -277,6 +277,7 @@ void build_command_line(windows_process_t& process, const qel::string_t& path, c
     qel::wstring_t text = process.program_path;
     if (text.find(u' ') != qel::wstring_t::npos) text = u"\"" + text + u"\"";
     text += u" ";
+    const uint32_t name_length = uint32_t(text.size());
     text += tail;
     const uint32_t characters = uint32_t(text.size()) + 1;
     const uint32_t size = 3 * characters;
@@ -288,6 +289,7 @@ void build_command_line(windows_process_t& process, const qel::string_t& path, c
     write_guest_string_w(process, range.start + characters, characters, text);
     process.command_line_a = range.start;
     process.command_line_w = range.start + characters;
+    process.command_arguments_a = range.start + name_length;
 }
 
 void desktop_thread_main(windows_process_t& process) {

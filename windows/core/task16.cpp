@@ -20,9 +20,9 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t psp_size = 256;
-constexpr uint32_t psp_tail_length = 0x80;
-constexpr uint32_t psp_tail = 0x81;
+constexpr uint32_t psp_size = psp16::size;
+constexpr uint32_t psp_tail_length = psp16::tail_length;
+constexpr uint32_t psp_tail = psp16::tail;
 constexpr uint32_t psp_tail_room = 126;
 constexpr uint32_t environment_size = 4096;
 // The access byte of a reserved descriptor: ring-3 data, not present.
@@ -78,12 +78,15 @@ void load(windows_process_t& process, unsigned segment, uint16_t selector) {
 }
 
 // The PSP: an INT 20h, the command tail's length at 80h and the tail from
-// 81h, ended by a carriage return no later than the block's last byte.
+// 81h, ended by a carriage return no later than the block's last byte. The
+// tail holds the arguments alone, as DOS and Windows 3.x give it to a task:
+// the program's own name is not part of it.
 void write_psp(windows_process_t& process, uint32_t psp) {
     std::vector<uint8_t> block(psp_size, 0);
     block[0] = 0xCD;
     block[1] = 0x20;
-    std::string tail = read_guest_cstring(process, process.command_line_a);
+    std::string tail = process.command_arguments_a ? read_guest_cstring(process, process.command_arguments_a)
+                                                   : std::string();
     if (tail.size() > psp_tail_room) tail.resize(psp_tail_room);
     block[psp_tail_length] = uint8_t(tail.size());
     std::memcpy(block.data() + psp_tail, tail.data(), tail.size());

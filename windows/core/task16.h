@@ -16,6 +16,14 @@ namespace windows {
 
 class windows_process_t;
 
+// The program segment prefix: 256 bytes, the command tail's length byte at
+// 80h and the tail from 81h.
+namespace psp16 {
+inline constexpr uint32_t size = 256;
+inline constexpr uint32_t tail_length = 0x80;
+inline constexpr uint32_t tail = 0x81;
+} // namespace psp16
+
 // Selectors of a 16-bit block of `size` bytes: one per 64 KB, at least one.
 inline uint32_t selector_count16(uint32_t size) {
     return size == 0 ? 1 : ((size - 1) >> 16) + 1;

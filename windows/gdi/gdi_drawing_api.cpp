@@ -90,6 +90,16 @@ void fill_black_or_white(handle_table_t* handles, dc_t& dc, int32_t x, int32_t y
     dc.fill_rect({x, y, wrapping_add(x, cx), wrapping_add(y, cy)}, std::move(brush));
 }
 
+// A blit's negative extent reaches left of (or above) its origin: the area
+// is the one of the positive extent from the far corner, as Windows orders
+// a blit's rectangle. `also` (the source's origin) moves with it.
+void order_extent(int32_t& origin, int32_t& extent, int32_t& also) {
+    if (extent >= 0) return;
+    origin = wrapping_add(origin, extent);
+    also = wrapping_add(also, extent);
+    extent = int32_t(0u - uint32_t(extent));
+}
+
 // A ternary raster operation's index (bits 16 to 23 of the code) is its
 // truth table: bit 4p + 2s + d is the result for pattern bit p, source bit s
 // and destination bit d.
@@ -169,6 +179,8 @@ uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t c
                                    uint32_t hdc_source, int32_t x_source, int32_t y_source, uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
+    order_extent(x, cx, x_source);
+    order_extent(y, cy, y_source);
     if (rop == rop_blackness || rop == rop_whiteness) {
         fill_black_or_white(handles, *dc, x, y, cx, cy, rop == rop_whiteness);
         return 1;
@@ -254,6 +266,9 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
                                    uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
+    int32_t unused = 0;
+    order_extent(x, width, unused);
+    order_extent(y, height, unused);
     const uint32_t index = rop_index(rop);
     if (!rop_ignores_source(index)) {
         // PatBlt has no source to give such an operation.

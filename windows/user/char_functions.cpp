@@ -47,12 +47,8 @@ bool limited(const api_export_t& row) {
     return row.name && row.name[0] == 'w';
 }
 
-// Formats and stores the text and its NUL; the characters stored.
-uint32_t store_formatted(windows_process_t& process, const api_export_t& row, uint32_t destination,
-                         uint32_t format, uint32_t values) {
-    cpu_format_memory_t memory(*process.cpu);
-    const format_result_t result =
-        format_printf32(memory, format, values, limited(row) ? wsprintf_buffer - 1 : max_format_output);
+// Stores the formatted text and its NUL; the characters stored.
+uint32_t store_formatted(windows_process_t& process, uint32_t destination, const format_result_t& result) {
     if (!result.supported) fatal_report(process.machine, "Unsupported sprintf character\n");
     std::string text = wide_to_cp1252_string(result.text);
     // A null buffer receives nothing: the answer is the room the text needs.
@@ -60,6 +56,14 @@ uint32_t store_formatted(windows_process_t& process, const api_export_t& row, ui
     text.push_back('\0');
     process.cpu->write_linear(destination, text.data(), uint32_t(text.size()));
     return uint32_t(text.size() - 1);
+}
+
+uint32_t store_formatted(windows_process_t& process, const api_export_t& row, uint32_t destination,
+                         uint32_t format, uint32_t values) {
+    cpu_format_memory_t memory(*process.cpu);
+    return store_formatted(
+        process, destination,
+        format_printf32(memory, format, values, limited(row) ? wsprintf_buffer - 1 : max_format_output));
 }
 
 } // namespace
@@ -145,6 +149,15 @@ uint32_t windows_process_t::wsprintfA(const api_export_t& row, uint32_t destinat
 uint32_t windows_process_t::wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format,
                                        uint32_t values) {
     return store_formatted(*this, row, destination, format, values);
+}
+
+uint32_t windows_process_t::wsprintf16(uint32_t destination, uint32_t format, uint32_t values) {
+    cpu_format_memory_t memory(*cpu);
+    const far_to_linear_t linear = [this](uint16_t selector, uint16_t offset) {
+        return seg_off_to_linear(*this, selector, offset);
+    };
+    return store_formatted(*this, destination,
+                           format_wsprintf16(memory, format, values, linear, wsprintf_buffer - 1));
 }
 
 } // namespace windows

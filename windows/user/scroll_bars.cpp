@@ -253,8 +253,12 @@ uint32_t windows_process_t::SetScrollPos(uint32_t window, uint32_t bar, int32_t 
         return SetScrollPos(w->vertical_scroll_bar.handle, sb_ctl, position, redraw);
     }
     if (bar != sb_ctl) return 0;
+    // The answer is the position before the change, as Windows gives it;
+    // SBM_SETSCROLLINFO answers the one after.
+    const uint32_t previous = GetScrollPos(window, sb_ctl);
     scroll_info_block_t info(*this, sif_pos, 0, 0, position);
-    return SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    return previous;
 }
 
 uint32_t windows_process_t::SetScrollRange(uint32_t window, uint32_t bar, int32_t min, int32_t max,

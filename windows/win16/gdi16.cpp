@@ -112,8 +112,16 @@ uint32_t windows_process_t::MOVETO_handler(const api_export_t&) {
     const uint16_t hdc = f.word(8);
     const int32_t x = f.sword(6), y = f.sword(4);
     trace_api_call(*this, log, hdc, uint32_t(x) << 16 | uint16_t(y));
-    // The previous position is not returned: AX 1, DX 0.
-    return result16(*this, MoveToEx(hdc, x, y, 0) ? 1 : 0);
+    // The previous position comes back as Windows 3.1 gives it: x in AX, y
+    // in DX (0 for a handle that is no DC).
+    point32_t previous{};
+    {
+        guest_stack_temp_t block(*this, sizeof previous);
+        cpu->write_linear(block.address, &previous, sizeof previous);
+        if (!MoveToEx(hdc, x, y, block.address)) return result16(*this, 0);
+        cpu->read_linear(&previous, block.address, sizeof previous);
+    }
+    return result16(*this, uint32_t(uint16_t(previous.y)) << 16 | uint16_t(previous.x));
 }
 
 uint32_t windows_process_t::PIE_handler(const api_export_t&) {
@@ -136,9 +144,8 @@ uint32_t windows_process_t::ROUNDRECT_handler(const api_export_t&) {
     const frame16_t f(*this);
     const uint16_t hdc = f.word(16);
     trace_api_call(*this, log, hdc, f.dword(12));
-    // The ellipse's width and height are sizes: zero-extended.
-    return result16(*this,
-                    RoundRect(hdc, f.sword(14), f.sword(12), f.sword(10), f.sword(8), f.word(6), f.word(4)));
+    return result16(
+        *this, RoundRect(hdc, f.sword(14), f.sword(12), f.sword(10), f.sword(8), f.sword(6), f.sword(4)));
 }
 
 uint32_t windows_process_t::POLYGON_handler(const api_export_t&) {
@@ -171,8 +178,9 @@ uint32_t windows_process_t::PATBLT_handler(const api_export_t&) {
     const uint16_t hdc = f.word(16);
     const uint32_t rop = f.dword(4);
     trace_api_call(*this, log, hdc, rop);
-    // Width and height are unsigned words: FFFFh is 65535, not -1.
-    return result16(*this, PatBlt(hdc, f.sword(14), f.sword(12), f.word(10), f.word(8), rop));
+    // Width and height are ints, as every coordinate and size of the Win16
+    // GDI: FFFFh is -1, and a negative width reaches to the left.
+    return result16(*this, PatBlt(hdc, f.sword(14), f.sword(12), f.sword(10), f.sword(8), rop));
 }
 
 uint32_t windows_process_t::BITBLT_handler(const api_export_t&) {
@@ -180,7 +188,7 @@ uint32_t windows_process_t::BITBLT_handler(const api_export_t&) {
     const uint16_t destination = f.word(22), source = f.word(12);
     const uint32_t rop = f.dword(4);
     trace_api_call(*this, log, destination, rop);
-    return result16(*this, BitBlt(destination, f.sword(20), f.sword(18), f.word(16), f.word(14), source,
+    return result16(*this, BitBlt(destination, f.sword(20), f.sword(18), f.sword(16), f.sword(14), source,
                                   f.sword(10), f.sword(8), rop));
 }
 
@@ -269,8 +277,9 @@ uint32_t windows_process_t::SELECTOBJECT_handler(const api_export_t&) {
 
 uint32_t windows_process_t::CREATEBITMAP_handler(const api_export_t&) {
     const frame16_t f(*this);
-    const uint16_t width = f.word(14), height = f.word(12), planes = f.word(10), bits = f.word(8);
-    trace_api_call(*this, log, uint32_t(width) << 16 | height, f.dword(4));
+    const int32_t width = f.sword(14), height = f.sword(12);
+    const uint16_t planes = f.word(10), bits = f.word(8);
+    trace_api_call(*this, log, uint32_t(width) << 16 | uint16_t(height), f.dword(4));
     return result16(*this, CreateBitmap(width, height, planes, bits, f.linear(4)));
 }
 
@@ -286,7 +295,8 @@ uint32_t windows_process_t::CREATEFONT_handler(const api_export_t&) {
     const int32_t height = f.sword(32);
     const uint32_t face = f.linear(4);
     trace_api_call(*this, log, uint32_t(height), f.dword(4));
-    return result16(*this, CreateFontA(height, f.word(30), f.word(28), f.word(26), f.word(24), f.word(22),
+    // Width, escapement, orientation and weight are ints; the rest bytes.
+    return result16(*this, CreateFontA(height, f.sword(30), f.sword(28), f.sword(26), f.sword(24), f.word(22),
                                        f.word(20), f.word(18), f.word(16), f.word(14), f.word(12), f.word(10),
                                        f.word(8), face));
 }

@@ -36,6 +36,7 @@ constexpr uint32_t win16_version = 0x0004;
 // LOCALINIT's heaps count in 4-byte units.
 constexpr uint32_t local_heap_shift = 2;
 constexpr uint32_t hmemcpy_piece = 4096;
+constexpr uint16_t sw_shownormal = 1;
 
 uint32_t far_pointer(uint16_t selector, uint16_t offset) {
     return uint32_t(selector) << 16 | offset;
@@ -378,11 +379,28 @@ uint32_t windows_process_t::INITTASK_handler(const api_export_t&) {
     trace_api_call(*this, log, 0, 0);
     uint32_t* r = cpu->regs;
     auto set = [](uint32_t& reg, uint16_t value) { reg = (reg & 0xFFFF0000) | value; };
-    set(r[0], cpu->segs[i386::seg_es].selector);
-    set(r[1], uint16_t(r[3]));
-    set(r[3], 0x0080);
-    set(r[2], 1);
+    // ES:BX is the command line the start-up code hands WinMain: the PSP's
+    // tail from its first non-blank character, its carriage return made the
+    // terminating NUL.
+    uint32_t first = psp16::tail;
+    if (psp_selector) {
+        load_segment(*this, *cpu, i386::seg_es, psp_selector);
+        const uint32_t psp = cpu->segs[i386::seg_es].base;
+        const uint32_t end = psp16::tail + cpu->read_linear8(psp + psp16::tail_length);
+        while (first < end &&
+               (cpu->read_linear8(psp + first) == ' ' || cpu->read_linear8(psp + first) == '\t'))
+            ++first;
+        if (end < psp16::size) cpu->write_linear8(psp + end, 0);
+    }
+    set(r[1], uint16_t(r[3])); // CX: the stack size the task was started with
+    set(r[3], uint16_t(first));
+    set(r[2], sw_shownormal); // DX: nCmdShow
     set(r[5], uint16_t(r[4]));
+    // SI: no previous instance (each task is the first of its program); DI
+    // the task's own instance; AX 1, success.
+    set(r[6], 0);
+    set(r[7], uint16_t((program_base & ~uint32_t(3)) >> 12));
+    set(r[0], 1);
     return result16(*this, uint32_t(uint16_t(r[2])) << 16 | uint16_t(r[0]));
 }
 

@@ -15,7 +15,8 @@ enum class to16_t : uint8_t {
     // WM_CREATE, WM_NCCREATE: CREATESTRUCT narrowed, copied back.
     create,
     // WM_ACTIVATE, WM_COMMAND, WM_PARENTNOTIFY: wParam's high word moves to
-    // lParam's high word.
+    // lParam's high word (not for WM_PARENTNOTIFY of a click, whose lParam
+    // is the point).
     packed,
     // Text and scroll-info pointers: a selector for the flat address.
     flat_pointer,

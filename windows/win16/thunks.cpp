@@ -33,6 +33,16 @@ constexpr uint32_t hcbt_activate = 5;
 constexpr uint16_t mf_popup = 0x10;
 constexpr uint32_t ctlcolor_first = 0x0132;
 constexpr uint32_t ctlcolor16 = 0x0019;
+constexpr uint32_t wm_parentnotify = 0x0210;
+
+// WM_PARENTNOTIFY for a button pressed over a child carries the point in
+// lParam in both forms and nothing in wParam's high word: it passes as it
+// is. Its creation and destruction forms are packed like WM_COMMAND.
+bool parentnotify_of_click(uint32_t message, uint32_t wparam) {
+    if (message != wm_parentnotify) return false;
+    const uint16_t event = uint16_t(wparam);
+    return event == 0x0201 || event == 0x0204 || event == 0x0207 || event == 0x020B;
+}
 
 uint16_t low(uint32_t v) {
     return uint16_t(v);
@@ -281,7 +291,9 @@ uint32_t call_wndproc16_from_32(windows_process_t& process, uint32_t procedure, 
             },
             true);
     }
-    case to16_t::packed: words[3] = high(wparam); return call_wndproc16(process, procedure, words);
+    case to16_t::packed:
+        if (!parentnotify_of_click(message, wparam)) words[3] = high(wparam);
+        return call_wndproc16(process, procedure, words);
     case to16_t::flat_pointer: {
         // The procedure reads and writes the caller's memory itself.
         temp_selector_list_t selectors(process.descriptor_host);
@@ -361,7 +373,9 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
                 createstruct16_to_32(in16, out32, descriptors, process.instances);
             },
             [](uint8_t*, const uint8_t*) {}, false);
-    case to32_t::packed: return call(message, wparam | uint32_t(high(lparam)) << 16, low(lparam));
+    case to32_t::packed:
+        if (parentnotify_of_click(message, wparam)) return call(message, wparam, lparam);
+        return call(message, wparam | uint32_t(high(lparam)) << 16, low(lparam));
     case to32_t::far_pointer: return call(message, wparam, far_to_linear(process, lparam));
     case to32_t::ctlcolor: return call(ctlcolor_first + high(lparam), wparam, low(lparam));
     case to32_t::minmaxinfo:

@@ -46,11 +46,11 @@ constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 constexpr uint32_t wndclass_size = 40;
 
 // A coordinate or size word of CREATEWINDOW: 8000h is CW_USEDEFAULT, which
-// the window manager knows only in its 32-bit form; anything else widens by
-// its declared type.
-uint32_t create_coordinate(uint16_t word, bool is_signed) {
+// the window manager knows only in its 32-bit form; anything else is an int
+// and widens with its sign.
+uint32_t create_coordinate(uint16_t word) {
     if (word == cw_usedefault16) return cw_usedefault32;
-    return is_signed ? sign16(word) : word;
+    return sign16(word);
 }
 
 // The control exports whose messages are renumbered, with the 16-bit range
@@ -384,10 +384,10 @@ uint32_t create_window16(windows_process_t& process, const frame16_t& f, uint32_
     const uint32_t parameter = f.dword(4);
     const uint32_t instance = f.module(8);
     const uint16_t menu = f.word(10), parent = f.word(12);
-    const uint32_t height = create_coordinate(f.word(14), false);
-    const uint32_t width = create_coordinate(f.word(16), false);
-    const uint32_t y = create_coordinate(f.word(18), true);
-    const uint32_t x = create_coordinate(f.word(20), true);
+    const uint32_t height = create_coordinate(f.word(14));
+    const uint32_t width = create_coordinate(f.word(16));
+    const uint32_t y = create_coordinate(f.word(18));
+    const uint32_t x = create_coordinate(f.word(20));
     const uint32_t style = f.dword(22);
     const uint32_t title = f.linear(26);
     const uint32_t class_name = f.linear(30);
@@ -514,7 +514,8 @@ uint32_t windows_process_t::SETWINDOWPOS_handler(const api_export_t&) {
     // Signed, so that FFFFh and FFFEh are HWND_TOPMOST and HWND_NOTOPMOST.
     const uint32_t insert_after = uint32_t(f.sword(14));
     const int32_t x = f.sword(12), y = f.sword(10);
-    const uint16_t cx = f.word(8), cy = f.word(6), flags = f.word(4);
+    const int32_t cx = f.sword(8), cy = f.sword(6);
+    const uint16_t flags = f.word(4);
     trace_api_call(*this, log, hwnd, flags);
     return result16(*this, SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags));
 }
@@ -527,7 +528,8 @@ uint32_t windows_process_t::BEGINDEFERWINDOWPOS_handler(const api_export_t&) {
 
 uint32_t windows_process_t::DEFERWINDOWPOS_handler(const api_export_t&) {
     const frame16_t f(*this);
-    const uint16_t list = f.word(18), hwnd = f.word(16), insert_after = f.word(14);
+    const uint16_t list = f.word(18), hwnd = f.word(16);
+    const uint32_t insert_after = uint32_t(f.sword(14));
     const int32_t x = f.sword(12), y = f.sword(10), cx = f.sword(8), cy = f.sword(6);
     const uint16_t flags = f.word(4);
     trace_api_call(*this, log, list, hwnd);

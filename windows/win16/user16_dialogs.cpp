@@ -76,9 +76,10 @@ uint32_t windows_process_t::GETDLGITEM_handler(const api_export_t&) {
 
 uint32_t windows_process_t::SETSCROLLPOS_handler(const api_export_t&) {
     const frame16_t f(*this);
-    const uint16_t hwnd = f.word(10), bar = f.word(8), position = f.word(6), redraw = f.word(4);
-    trace_api_call(*this, log, hwnd, position);
-    return result16(*this, SetScrollPos(hwnd, bar, int32_t(position), redraw));
+    const uint16_t hwnd = f.word(10), bar = f.word(8), redraw = f.word(4);
+    const int32_t position = f.sword(6);
+    trace_api_call(*this, log, hwnd, uint32_t(position));
+    return result16(*this, SetScrollPos(hwnd, bar, position, redraw));
 }
 
 uint32_t windows_process_t::GETSCROLLPOS_handler(const api_export_t&) {
@@ -90,10 +91,10 @@ uint32_t windows_process_t::GETSCROLLPOS_handler(const api_export_t&) {
 
 uint32_t windows_process_t::SETSCROLLRANGE_handler(const api_export_t&) {
     const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12), bar = f.word(10), minimum = f.word(8), maximum = f.word(6),
-                   redraw = f.word(4);
-    trace_api_call(*this, log, hwnd, uint32_t(maximum) << 16 | minimum);
-    return result16(*this, SetScrollRange(hwnd, bar, int32_t(minimum), int32_t(maximum), redraw));
+    const uint16_t hwnd = f.word(12), bar = f.word(10), redraw = f.word(4);
+    const int32_t minimum = f.sword(8), maximum = f.sword(6);
+    trace_api_call(*this, log, hwnd, uint32_t(maximum) << 16 | uint16_t(minimum));
+    return result16(*this, SetScrollRange(hwnd, bar, minimum, maximum, redraw));
 }
 
 uint32_t windows_process_t::GETSCROLLRANGE_handler(const api_export_t&) {

@@ -254,6 +254,26 @@ uint32_t windows_process_t::ANSINEXT_handler(const api_export_t&) {
     return result16(*this, (far_pointer & 0xFFFF0000u) | uint16_t(far_pointer + 1));
 }
 
+// wsprintf is the one USER.EXE function with the C calling convention: the
+// caller pushes right to left and removes the words itself (the row's stub
+// ends in RETF 0), so the buffer lies first, at S + 4, the format at S + 8
+// and the values from S + 12 on.
+uint32_t windows_process_t::_WSPRINTF_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t buffer = f.linear(4), format = f.linear(8);
+    trace_api_call(*this, log, buffer, format);
+    return result16(*this, wsprintf16(buffer, format, f.base + 12));
+}
+
+// wvsprintf is Pascal like the rest: the buffer pushed first, the far
+// pointer to the value words last.
+uint32_t windows_process_t::WVSPRINTF_handler(const api_export_t&) {
+    const frame16_t f(*this);
+    const uint32_t buffer = f.linear(12), format = f.linear(8), values = f.linear(4);
+    trace_api_call(*this, log, buffer, format);
+    return result16(*this, wsprintf16(buffer, format, values));
+}
+
 // --- Registration ----------------------------------------------------------------------------
 
 namespace {
@@ -282,6 +302,8 @@ constexpr handler_binding_t resource_bindings[] = {
     {"LSTRCMP", &windows_process_t::LSTRCMP_handler},
     {"ANSIUPPER", &windows_process_t::ANSIUPPER_handler},
     {"ANSINEXT", &windows_process_t::ANSINEXT_handler},
+    {"_WSPRINTF", &windows_process_t::_WSPRINTF_handler},
+    {"WVSPRINTF", &windows_process_t::WVSPRINTF_handler},
 };
 
 } // namespace

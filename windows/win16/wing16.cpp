@@ -112,8 +112,8 @@ uint32_t windows_process_t::WINGBITBLT_handler(const api_export_t&) {
     const frame16_t f(*this);
     const uint16_t destination = f.word(18), source = f.word(8);
     const int32_t x = f.sword(16), y = f.sword(14), x_source = f.sword(6), y_source = f.sword(4);
-    // The extents are unsigned: FFFFh is 65535 pixels, cut to the bitmap.
-    const uint16_t width = f.word(12), height = f.word(10);
+    // The extents are ints like the origins: FFFFh is -1.
+    const int32_t width = f.sword(12), height = f.sword(10);
     trace_api_call(*this, log, destination, source);
     return result16(*this, BitBlt(destination, x, y, width, height, source, x_source, y_source, srccopy));
 }

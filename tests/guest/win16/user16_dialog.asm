@@ -187,10 +187,10 @@ start:
     UCALL GETDLGITEM
     REPORT 'item_no_dialog'
 
-    ; The control: a -1 end and a -1 position are 65535.
+    ; The control: ends and positions are ints, -100 to -1 at -1.
     push word V(v_bar)
     push word SB_CTL
-    push word 0
+    push word 0FF9Ch
     push word 0FFFFh
     push word 0
     UCALL SETSCROLLRANGE
@@ -208,6 +208,8 @@ start:
     PUSH_FAR range_min
     PUSH_FAR range_max
     UCALL GETSCROLLRANGE
+    mov ax, V(range_min)
+    REPORT 'ctl_min'
     mov ax, V(range_max)
     REPORT 'ctl_max'
     ; Then 0 to 10 at 5, for the picture.
