@@ -37,6 +37,11 @@ process_t* windows_process_t::own_process() const {
 uint32_t windows_process_t::exit_current_process(uint32_t exit_code) {
     // The thread repeats its DOS terminate request should it ever run again.
     cpu->eip -= 4;
+    if (ending) {
+        // Its end is under way: it stays here and gives the CPU away.
+        if (machine) machine->set_current_thread(scheduling::request_best);
+        return 0;
+    }
     end_process(exit_code);
     return 0;
 }
