@@ -198,7 +198,7 @@ branox_win32_guests(user_post_guests user_post LIBS user_post_kernel32 user_post
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The
 # same crt_runtime.c built for the host prints the expected text.
-foreach(program crt_runtime crt_unserved)
+foreach(program crt_runtime crt_unserved crt_fault)
     branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS crt_msvcrt kernel32 OPTIONS ${exe_entry} -fno-builtin
                        HEADERS k1_guest.h)
 endforeach()
