@@ -61,6 +61,7 @@ void system_t::launch(const qel::string_t& text) {
             if (!machine.windows) return;
             machine.windows_program_started = machine.windows->first_program != 0;
             machine.windows_exit_code = machine.windows->first_program_exit_code;
+            machine.windows_fault = machine.windows->first_program_fault.c_str();
             machine.release_windows();
         }
     } release{*this};

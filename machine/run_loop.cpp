@@ -174,11 +174,17 @@ void system_t::run_loop() {
                 budget = std::min(budget, instruction_limit - c->instruction_count);
                 budget = std::min<uint64_t>(budget, 0x7FFFFFFF);
                 c->in_execute = 1;
+                const uint64_t before = c->instruction_count;
                 if (c->flat)
                     i386::execute_flat(c, int32_t(budget));
                 else
                     i386::execute_paged(c, int32_t(budget));
                 c->in_execute = 0;
+                // A run that retired nothing (a fault delivered again and
+                // again, a thread kept on a stub) still takes time: the
+                // clock, and with it the slice's end and the instruction
+                // limit, moves on whatever the guest does.
+                if (c->instruction_count == before) ++c->instruction_count;
             }
             // 2. Idle requests.
             if (idle_request.load(std::memory_order_relaxed) != idle_none) idle_wait();

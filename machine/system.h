@@ -300,6 +300,9 @@ public:
     // kept here when the launch releases the Windows machine.
     bool windows_program_started = false;
     uint32_t windows_exit_code = 0;
+    // When a fault that nothing handled ended that program: the exception
+    // and its address in one line (else empty).
+    std::string windows_fault;
 
     std::atomic<bool> run_loop_active{false};
     uint8_t interrupt_nesting = 0;

@@ -470,6 +470,30 @@ TEST_F(Program, StartingAGameReportsWhatStopsIt) {
     EXPECT_NE(result.err.find("GAME.EXE"), std::string::npos) << result.err;
 }
 
+// A description whose program is not on its drives: DOS and Windows
+// machines both name the file they looked for, with its drive.
+TEST_F(Program, MissingProgramIsNamedWithItsDrive) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::filesystem::path drive = work / "drive";
+    std::filesystem::create_directories(drive / "GAMES");
+    for (const char* osenv : {"dos", "win32"}) {
+        SCOPED_TRACE(osenv);
+        const std::filesystem::path description = work / (std::string(osenv) + ".json");
+        std::ofstream(description) << R"({ "name": "Missing test", "configid": "missing-test", "osenv": ")"
+                                   << osenv << R"(", "mips": 1, "ramkb": 640, "rootpath": "C:\\GAMES",
+                                      "launch": "PLAY.EXE",
+                                      "mount": [ { "vpath": "C:\\", "hostpath": ")"
+                                   << drive.string() << R"(", "writable": true } ],
+                                      "variants": [ { "name": "Test", "id": "test", "anchorfiles": [ "PLAY.EXE" ],
+                                                     "files": [ { "name": "PLAY.EXE", "optional": true } ] } ] })";
+        const auto result = run_program(program, {description.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("Error: Failed to open EXE file C:\\GAMES\\PLAY.EXE\n"), std::string::npos)
+            << result.err;
+    }
+}
+
 } // namespace
 
 #endif // BRANOX_PROGRAM

@@ -48,6 +48,24 @@ TEST_F(WinRun, CrtRuntimeMatchesTheHostLibrary) {
     EXPECT_NE(o.out.find("file elements=3 at=13 size=13 [01XY456789abc] zero=0\n"), std::string::npos);
 }
 
+// A count of two gigabytes from the program's data: the call stops at the
+// first page the program does not have, and that one fault ends it.
+TEST_F(WinRun, CrtMemoryFunctionsFaultOnceAtTheFirstMissingPage) {
+    put("crt_fault", "FAULT.EXE");
+    for (const char* name : {"memset", "memmove", "memchr"}) {
+        const outcome_t o = run_program("FAULT.EXE", name);
+        EXPECT_EQ(o.exit_code, 125) << name << "\n" << o.err;
+        EXPECT_EQ(o.out, "before\n") << name;
+        // The processor's report of each page fault the call met.
+        size_t faults = 0;
+        for (const char* report : {"Access violation in linear memory", "PF Exception"})
+            for (size_t at = o.err.find(report); at != std::string::npos; at = o.err.find(report, at + 1))
+                ++faults;
+        EXPECT_EQ(faults, 1u) << name << "\n" << o.err.substr(0, 2000);
+        EXPECT_NE(o.err.find("unhandled exception C0000005h (access violation)"), std::string::npos) << name;
+    }
+}
+
 TEST_F(WinRun, CrtUnservedFunctionStopsNamingIt) {
     put("crt_unserved", "UNSERVED.EXE");
     const outcome_t o = run_program("UNSERVED.EXE");

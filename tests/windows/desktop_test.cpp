@@ -71,12 +71,12 @@ TEST_F(Desktop, ThreadPrioritiesAfterTheStart) {
     EXPECT_LT(handles().desktop_thread->pins, 0);
 }
 
-TEST_F(Desktop, MissingProgramIsABoundsError) {
+TEST_F(Desktop, MissingProgramIsNamedWithItsDrive) {
     try {
-        machine().create_process("C:\\NONE.EXE", u"", "C:\\", {});
+        machine().create_process("NONE.EXE", u"", "C:\\GAMES", {});
         FAIL() << "no error";
-    } catch (const qel::safe_buffer_error_t& e) {
-        EXPECT_STREQ(e.what(), "Out of bounds reading size 2 from offset 0/0");
+    } catch (const qel::file_error_t& e) {
+        EXPECT_STREQ(e.what(), "Failed to open EXE file C:\\GAMES\\NONE.EXE");
     }
 }
 

@@ -55,15 +55,17 @@ TEST_F(K7WinRun, UnhandledExceptionsShowTheBoxAndEndWithTheCode) {
     put("k7_debug", "DEBUG.EXE");
     // A handler that answers ExceptionContinueSearch (1), and no handler at
     // all: the built-in filter shows its box and ends the process with the
-    // exception code, whose low 8 bits are win-run's exit status.
+    // exception code; win-run then names the fault and stops with 125.
     for (const char* name : {"declined", "unhandled"}) {
         const outcome_t o = run_program("DEBUG.EXE", name);
-        EXPECT_EQ(o.exit_code, 148) << name << "\n" << o.out << o.err;
+        EXPECT_EQ(o.exit_code, 125) << name << "\n" << o.out << o.err;
         EXPECT_EQ(o.out, "") << name;
         const std::string box = "Unhandled Exception\nThe application encountered an unhandled "
                                 "exception.\n\nType = 0xc0000094.\n";
-        ASSERT_GE(o.err.size(), box.size()) << name << "\n" << o.err;
-        EXPECT_EQ(o.err.substr(o.err.size() - box.size()), box) << name << "\n" << o.err;
+        EXPECT_NE(o.err.find(box + "win-run: the program ended on an unhandled exception C0000094h"),
+                  std::string::npos)
+            << name << "\n"
+            << o.err;
     }
 }
 

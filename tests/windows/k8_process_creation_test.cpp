@@ -363,6 +363,28 @@ TEST_F(K8Processes, NoProcessInformationAndNoWait) {
     EXPECT_LT(goes_on, ends) << o.out;
 }
 
+// The child creates a named event and ends with code 5 while the parent
+// holds a handle of the event and of the child's process: both stay, as
+// Windows keeps an object while a handle to it is open.
+TEST_F(K8Processes, ObjectsOutliveTheProcessThatMadeThem) {
+    const outcome_t o = parent("outlive");
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(lines_of(o.out, false), (lines_t{
+                                "outlive 1 0",
+                                // Found by name; GetExitCodeProcess succeeds with STILL_ACTIVE.
+                                "running 1 1 259",
+                                // WAIT_OBJECT_0 on the process, then its exit code.
+                                "ended 0 1 5",
+                                // Unsignalled (WAIT_TIMEOUT 258), SetEvent, signalled
+                                // (manual reset), ResetEvent, unsignalled again.
+                                "event 258 1 0 1 258",
+                                // Its name opens it while a handle is open, and no
+                                // more once the last one is closed.
+                                "named 1 1 1 0 1 1",
+                            }))
+        << o.out;
+}
+
 TEST_F(K8Processes, StartupFlagsBeyondShowWindowStopTheMachine) {
     const outcome_t o = parent("stdhandles");
     EXPECT_EQ(o.exit_code, 125) << o.err;

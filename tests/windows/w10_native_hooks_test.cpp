@@ -579,15 +579,19 @@ TEST_F(W10WinRun, BinkRoutinesRunAsHostCode) {
 }
 
 // An output block that runs onto a page that is not committed: the guest gets
-// an access violation (exit code 05h of C0000005h) at the patched routine.
+// an access violation (C0000005h) at the patched routine, which nothing
+// handles: win-run names it and stops with 125.
 TEST_F(W10WinRun, UncommittedOutputGivesTheGuestAnAccessViolation) {
     pe_test::pe_patcher_t dll = pe_test::pe_patcher_t::guest("w10_binkw32.dll");
     put_bytes(dll.file, "binkw32.dll");
     put("w10_bink", "w10_bink.exe");
     const win_run_test::outcome_t o = run_program("w10_bink.exe", "fault");
-    EXPECT_EQ(o.exit_code, 0x05) << o.err;
+    EXPECT_EQ(o.exit_code, 125) << o.err;
     EXPECT_EQ(o.out, "base 10000000\ncoefficients 0F0B00F0\ncolour 0F0B01F0\ncalling\n");
     EXPECT_NE(o.err.find("0xc0000005"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("win-run: the program ended on an unhandled exception C0000005h (access violation) at 1"),
+              std::string::npos)
+        << o.err;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // expected values are worked out by hand from each program's header and code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -158,6 +159,65 @@ TEST_F(Win16Run, LibraryEntryRunsOnceWithItsRegisters) {
                                                 {"dll_si", "0080"},
                                                 {"dll_calls", "0001"},
                                             });
+}
+
+} // namespace
+
+namespace {
+
+// How win-run reports a program that a fault nothing handled ended.
+const std::string fault_line = "win-run: the program ended on an unhandled exception ";
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(Win16Run, Int21TerminateEndsTheTaskWithItsCode) {
+    put16("ending16", "ENDING16.EXE");
+    // INT 21h AH=4Ch, AL=2Ah after one line of output; the DOS3CALL behind
+    // it (exit code 3) is never reached.
+    const win_run_test::outcome_t o = run("--limit 10 " + win_run_test::shell_quoted(dir) + " ENDING16.EXE e", 300);
+    EXPECT_EQ(o.exit_code, 0x2A) << o.err;
+    EXPECT_EQ(o.out, "ending\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST_F(Win16Run, EndlessLoopStopsAtTheLimit) {
+    put16("ending16", "ENDING16.EXE");
+    const win_run_test::outcome_t o = run("--limit 2 " + win_run_test::shell_quoted(dir) + " ENDING16.EXE l", 300);
+    EXPECT_EQ(o.exit_code, 124) << o.err;
+    EXPECT_NE(o.err.find("win-run: the limit of 2 seconds passed"), std::string::npos) << o.err;
+}
+
+TEST_F(Win16Run, UnhandledFaultsEndTheRunWithOneLine) {
+    put16("ending16", "ENDING16.EXE");
+    struct case_t {
+        const char* mode;
+        const char* fault;
+        const char* offset; // of the faulting instruction in its segment (nasm's listing)
+    };
+    const case_t cases[] = {
+        {"d", "C0000094h (integer divide by zero)", "004B"},
+        {"g", "C0000096h (privileged instruction)", "0052"},
+        {"h", "C0000096h (privileged instruction)", "0056"},
+    };
+    for (const case_t& c : cases) {
+        const win_run_test::outcome_t o =
+            run("--limit 10 " + win_run_test::shell_quoted(dir) + " ENDING16.EXE " + c.mode, 300);
+        EXPECT_EQ(o.exit_code, 125) << c.mode << "\n" << o.err;
+        EXPECT_EQ(count_of(o.err, fault_line), 1u) << c.mode << "\n" << o.err;
+        const size_t at = o.err.find(fault_line + c.fault + " at ");
+        ASSERT_NE(at, std::string::npos) << c.mode << "\n" << o.err;
+        // selector:offset, then the line's end.
+        const std::string where = o.err.substr(at + fault_line.size() + std::strlen(c.fault) + 4);
+        ASSERT_GE(where.size(), 10u) << o.err;
+        EXPECT_EQ(where[4], ':') << o.err;
+        EXPECT_EQ(where.substr(5, 5), std::string(c.offset) + "\n") << c.mode << "\n" << o.err;
+        EXPECT_EQ(o.err.find("Unmapped"), std::string::npos) << o.err;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -97,12 +98,16 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    // win-run with `arguments` (already quoted for the shell).
-    outcome_t run(const std::string& arguments) {
+    // win-run with `arguments` (already quoted for the shell). With a
+    // deadline in seconds, a win-run still running then is killed, which
+    // gives the exit code -1 (no exit status).
+    outcome_t run(const std::string& arguments, unsigned deadline = 0) {
         outcome_t o;
 #ifdef WIN_RUN
         const std::string err_file = dir + ".err";
-        const std::string command = std::string(WIN_RUN) + " " + arguments + " 2>" + shell_quoted(err_file);
+        const std::string killer = deadline ? "exec timeout -s KILL " + std::to_string(deadline) + " " : "";
+        const std::string command =
+            killer + std::string(WIN_RUN) + " " + arguments + " 2>" + shell_quoted(err_file);
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return o;
         char buffer[4096];
@@ -111,6 +116,8 @@ protected:
             o.out.append(buffer, n);
         const int status = ::pclose(pipe);
         o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // timeout reports a child it killed as 128 + SIGKILL.
+        if (deadline && o.exit_code == 128 + SIGKILL) o.exit_code = -1;
         o.err = read_file(err_file);
         std::remove(err_file.c_str());
 #else

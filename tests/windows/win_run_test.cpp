@@ -122,10 +122,19 @@ TEST_F(WinRun, StructuredExceptionsReachTheProgram) {
 
 TEST_F(WinRun, UnhandledExceptionsEndTheProgram) {
     put("k1_seh", "SEH.EXE");
-    // The exception code is the exit code: C0000094h gives 94h.
+    // The process ends with the exception code, and win-run stops with 125
+    // and one line naming the fault and its address.
+    const std::string line = "win-run: the program ended on an unhandled exception C0000094h (integer divide by zero) at ";
     for (const char* name : {"unhandled", "declined", "nostack"}) {
         const outcome_t o = run_program("SEH.EXE", name);
-        EXPECT_EQ(o.exit_code, 0x94) << name << "\n" << o.err;
+        EXPECT_EQ(o.exit_code, 125) << name << "\n" << o.err;
+        const size_t at = o.err.find(line);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << o.err;
+        EXPECT_EQ(o.err.find(line, at + 1), std::string::npos) << name << "\n" << o.err;
+        // Eight hex digits, then the line's end.
+        const std::string where = o.err.substr(at + line.size());
+        EXPECT_EQ(where.size(), 9u) << o.err;
+        EXPECT_EQ(where.find_first_not_of("0123456789ABCDEF"), 8u) << o.err;
         EXPECT_EQ(o.out, "") << name;
         EXPECT_NE(o.err.find("Unhandled Exception"), std::string::npos) << name;
         EXPECT_NE(o.err.find("The application encountered an unhandled exception."), std::string::npos)

@@ -64,8 +64,8 @@ void usage() {
                "it writes to its standard error handle to standard error (a 16-bit program: DOS handles 1\n"
                "and 2); machine messages go to standard error. Exit code: the program's (ExitProcess or\n"
                "DOS terminate, low 8 bits); 124 when the limit\n"
-               "passed first, 125 when the machine stopped on an error (the message on standard\n"
-               "error), 126 for usage errors and programs that cannot be loaded.\n",
+               "passed first, 125 when the machine stopped on an error or the program on a fault\n"
+               "that nothing handled (the message on standard error), 126 for usage errors and programs that cannot be loaded.\n",
                stderr);
 }
 
@@ -292,8 +292,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "win-run: the machine stopped: %s\n", result.error.c_str());
             return exit_failed;
         }
-        if (machine.run_state.load() == system_t::state_program_ended)
+        if (machine.run_state.load() == system_t::state_program_ended) {
+            // A fault that nothing handled is the machine stopping on the
+            // program's error, not the program's own end.
+            if (!machine.windows_fault.empty()) {
+                std::fprintf(stderr, "win-run: the program ended on an %s\n", machine.windows_fault.c_str());
+                return exit_failed;
+            }
             return int(machine.windows_exit_code & 0xFF);
+        }
         // The instruction limit is the one thing that stops a headless run
         // "now" (the Windows machine, and with it its processes' CPU
         // objects, is gone by this time).

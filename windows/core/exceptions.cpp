@@ -60,7 +60,29 @@ uint32_t export_stub_address(const windows_process_t& process, const char* name)
     return 0;
 }
 
-void report_unhandled_exception(windows_process_t& process, uint32_t code, uint32_t address) {
+const char* exception_name(uint32_t code) {
+    switch (code) {
+    case exception_code::access_violation: return "access violation";
+    case exception_code::divide_by_zero: return "integer divide by zero";
+    case exception_code::privileged_instruction: return "privileged instruction";
+    case exception_code::breakpoint: return "breakpoint";
+    default: return "exception";
+    }
+}
+
+void report_unhandled_exception(windows_process_t& process, uint32_t code, uint32_t address, uint16_t selector) {
+    if (windows_t* machine = process.machine) {
+        const process_t* own = process.own_process();
+        if (own && own->handle == machine->first_program && machine->first_program_fault.empty()) {
+            qel::string_t where;
+            if (selector)
+                where.appendf("%04X:%04X", selector, address & 0xFFFF);
+            else
+                where.appendf("%08X", address);
+            machine->first_program_fault.appendf("unhandled exception %08Xh (%s) at %s", code,
+                                                 exception_name(code), where.c_str());
+        }
+    }
     qel::string_t text;
     text.appendf("The application encountered an unhandled exception.\n\nType = 0x%08x.", code);
     qel::wstring_t body;
@@ -90,7 +112,7 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
     // block would fault again at every attempt: either way the exception
     // cannot reach guest code.
     if (process.is_16bit || !block_fits(process, g)) {
-        report_unhandled_exception(process, code, eip);
+        report_unhandled_exception(process, code, eip, process.is_16bit ? uint16_t(cs) : 0);
         process.end_process(code);
         return;
     }

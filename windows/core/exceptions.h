@@ -95,8 +95,15 @@ uint32_t export_stub_address(const windows_process_t& process, const char* name)
 // The report of an unhandled exception: a message box titled "Unhandled
 // Exception" whose text is "The application encountered an unhandled
 // exception.", a blank line and "Type = 0x" with the code in eight lower-case
-// digits and a full stop. The address goes to the API trace (level 2).
-void report_unhandled_exception(windows_process_t& process, uint32_t code, uint32_t address);
+// digits and a full stop. The address goes to the API trace (level 2); for
+// the machine's first program the code, its name and the address (selector:
+// offset when `selector` is not 0) are kept as the machine's result.
+void report_unhandled_exception(windows_process_t& process, uint32_t code, uint32_t address,
+                                uint16_t selector = 0);
+
+// The name of an exception code the processor's faults raise, or
+// "exception" for any other.
+const char* exception_name(uint32_t code);
 
 // The registration list of the exception rows (__InternalExceptionFilterReturn,
 // SetUnhandledExceptionFilter, UnhandledExceptionFilter): Win32 table.

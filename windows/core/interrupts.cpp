@@ -10,8 +10,10 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exceptions.h"
+#include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/task16.h"
 
 namespace windows {
 
@@ -29,6 +31,45 @@ void stay_in_stub(i386::i386_t& cpu) {
     cpu.keep_running = 0;
 }
 
+// Sends the thread of a process whose end is under way, once it leaves the
+// stub, to its terminate call at privilege level 3: ExitProcess, or for a
+// 16-bit task DOS3CALL with AH = 4Ch. There it gives the CPU away (the switch
+// never happens inside a ring-0 stub, and going back to the fault would only
+// fault again). The interrupt frame lies at ESP.
+void park_ending_thread(windows_process_t& process, i386::i386_t& c) {
+    const uint32_t frame = c.regs[4];
+    if (process.is_16bit) {
+        const uint32_t stub = export_stub_address(process, "DOS3CALL");
+        if (!stub) return;
+        c.regs[0] = (c.regs[0] & 0xFFFF00FF) | 0x4C00;
+        c.write_linear32(frame, stub & 0xFFFF);
+        c.write_linear32(frame + 4, stub >> 16);
+    } else if (const uint32_t exit_stub = export_stub_address(process, "ExitProcess")) {
+        c.write_linear32(frame, exit_stub);
+    }
+}
+
+// INT 21h of a 16-bit task: Windows 3.x serves it as DOS3CALL, and AH = 4Ch
+// (how C runtimes end) ends the task with the code in AL. The gate is closed
+// to ring 3, so the call arrives as a general-protection fault on the
+// instruction; it returns behind it with DOS3CALL's registers and carry.
+void serve_int21(windows_process_t& process, i386::i386_t& c, uint32_t at) {
+    const uint32_t frame = c.regs[4];
+    c.write_linear32(frame, at + 2);
+    if (((c.regs[0] >> 8) & 0xFF) == 0x4C) {
+        process.end_process(c.regs[0] & 0xFF);
+        park_ending_thread(process, c);
+        return;
+    }
+    dos3call(process);
+    if (process.ending) {
+        park_ending_thread(process, c);
+        return;
+    }
+    const uint32_t carry = c.assemble_eflags() & 1;
+    c.write_linear32(frame + 8, (c.read_linear32(frame + 8) & ~1u) | carry);
+}
+
 } // namespace
 
 void windows_t::handle_interrupt(uint8_t vector) {
@@ -44,8 +85,7 @@ void windows_t::handle_interrupt(uint8_t vector) {
     // and going back to the fault would only fault again).
     if (process->ending) {
         if (vector == 13 || vector == 14) c.regs[4] += 4; // the error code
-        if (const uint32_t exit_stub = export_stub_address(*process, "ExitProcess"))
-            c.write_linear32(c.regs[4], exit_stub);
+        park_ending_thread(*process, c);
         return;
     }
 
@@ -60,10 +100,18 @@ void windows_t::handle_interrupt(uint8_t vector) {
     }
     case 13: {
         c.regs[4] += 4; // the error code
-        const uint32_t a = c.read_linear32(c.regs[4]);
+        const uint32_t eip = c.read_linear32(c.regs[4]);
+        // A 16-bit task's code runs in segments of its own.
+        const uint32_t a = process->is_16bit
+                               ? seg_off_to_linear(*process, uint16_t(c.read_linear32(c.regs[4] + 4)), eip)
+                               : eip;
+        if (process->is_16bit && c.read_linear8(a) == 0xCD && c.read_linear8(a + 1) == 0x21) {
+            serve_int21(*process, c, eip);
+            return;
+        }
         // INT 1Ah with AH = B1h is a probe for the PCI BIOS; there is none.
         if (c.read_linear8(a) == 0xCD && c.read_linear8(a + 1) == 0x1A && ((c.regs[0] >> 8) & 0xFF) == 0xB1) {
-            c.write_linear32(c.regs[4], a + 2);
+            c.write_linear32(c.regs[4], eip + 2);
             c.write_linear32(c.regs[4] + 8, c.read_linear32(c.regs[4] + 8) | 1);
             return;
         }

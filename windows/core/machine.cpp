@@ -6,6 +6,7 @@
 #include "filesystem/collection.h"
 #include "machine/system.h"
 #include "qel/exception.h"
+#include "qel/vpath.h"
 #include "video/output.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/executable_kind.h"
@@ -235,6 +236,13 @@ uint32_t windows_t::create_process(const qel::string_t& path, const qel::wstring
     if (scheduler_timer == 255) start_timers();
     const uint32_t parent = current_process;
     const std::vector<uint8_t> header = read_program_header(system->config.mounts, path);
+    if (header.empty()) {
+        // Named with its drive and folders, as the DOS machine names a
+        // program it cannot open.
+        vpath_t full(path);
+        full.make_absolute(cwd);
+        throw qel::file_error_t("Failed to open EXE file %s", full.c_str());
+    }
     const bool ne = is_ne_executable(header);
 
     i386::i386_t* cpu = system->create_cpu(0, !ne);

@@ -288,6 +288,10 @@ public:
     // program start) and the exit code it ended with: the machine's result.
     uint32_t first_program = 0;
     uint32_t first_program_exit_code = 0;
+    // What ended the first program when a fault nothing handled did: the
+    // exception's code and name and where it happened, as one line of text;
+    // empty when the program ended on its own.
+    qel::string_t first_program_fault;
     // The machine's fibers: the emulation thread's own and one per cothread.
     // A Windows machine owns them because only it runs handlers on fibers.
     std::unique_ptr<fiber_set_t> fibers;

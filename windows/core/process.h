@@ -352,6 +352,7 @@ public:
     uint32_t GetStartupInfoA_handler(const api_export_t& row);
     uint32_t SetPriorityClass_handler(const api_export_t& row);
     uint32_t GetProcessAffinityMask_handler(const api_export_t& row);
+    uint32_t GetExitCodeProcess_handler(const api_export_t& row);
     uint32_t GetProcessVersion_handler(const api_export_t& row);
 
     // The whole environment as one new block of the process heap (0 when the

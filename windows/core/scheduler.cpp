@@ -333,12 +333,24 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
     // creator's thread handle from CreateProcess, or a duplicate) stays after
     // it as an ended thread, under that handle: the holder's wait on it ends
     // with the thread signalled and its CloseHandle succeeds, as on Windows.
+    // So do the kernel objects the process made (events, mutexes, file
+    // mappings, files) while another process holds a handle of them: Windows
+    // keeps an object while any handle to it is open, and its name with it.
     // Collected first: letting go of the process's objects may release some.
-    std::vector<std::pair<uint32_t, uint32_t>> outliving; // thread handle, holder's value
+    auto outlives = [process](const handle_base_t* object) {
+        switch (object->type) {
+        case handle_type::thread: return static_cast<const thread_t*>(object)->process.get() == process;
+        case handle_type::event:
+        case handle_type::mutex:
+        case handle_type::mapping:
+        case handle_type::file: return true;
+        default: return false;
+        }
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> outliving; // own handle, holder's value
     for (const std::unique_ptr<handle_base_t>& owned : handles.objects) {
         const handle_base_t* object = owned.get();
-        if (object->type != handle_type::thread || tag_of(object) != id) continue;
-        if (static_cast<const thread_t*>(object)->process.get() != process) continue;
+        if (tag_of(object) != id || !outlives(object)) continue;
         for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
             const handle_table_t::slot_t& held = handles.slots[slot];
             if (held.object == object && held.open_count != 0 && (held.tag >> 20) != id) {
@@ -348,10 +360,10 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
         }
     }
     for (const auto& [own, holder] : outliving) {
-        thread_t* thread = handles.find<thread_t>(own);
-        if (!thread || thread->handle != own) continue;
-        thread->outlive_process();
-        thread->handle = holder;
+        handle_base_t* object = handles.lookup(own);
+        if (!object || object->handle != own) continue;
+        if (object->type == handle_type::thread) static_cast<thread_t*>(object)->outlive_process();
+        object->handle = holder;
     }
 
     // Dropping references here may release objects, so the waitable objects

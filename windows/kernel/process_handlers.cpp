@@ -9,6 +9,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/scheduler.h"
+#include "windows/kernel/threads.h"
 
 namespace windows {
 
@@ -37,6 +38,11 @@ process_t* windows_process_t::own_process() const {
 uint32_t windows_process_t::exit_current_process(uint32_t exit_code) {
     // The thread repeats its DOS terminate request should it ever run again.
     cpu->eip -= 4;
+    if (ending) {
+        // Its end is under way: it stays here and gives the CPU away.
+        if (machine) machine->set_current_thread(scheduling::request_best);
+        return 0;
+    }
     end_process(exit_code);
     return 0;
 }
@@ -174,6 +180,20 @@ uint32_t windows_process_t::GetProcessAffinityMask_handler(const api_export_t&) 
     return GetProcessAffinityMask(process, stack_argument(*this, 2), stack_argument(*this, 3));
 }
 
+uint32_t windows_process_t::GetExitCodeProcess_handler(const api_export_t&) {
+    const uint32_t process = stack_argument(*this, 1);
+    const uint32_t code = stack_argument(*this, 2);
+    trace_api_call(*this, log, process, code);
+    const process_t* target = process_of_handle(*this, process);
+    if (!target) {
+        set_last_error(error_invalid_handle);
+        return 0;
+    }
+    // STILL_ACTIVE until the process has ended, its exit code from then on.
+    if (code) cpu->write_linear32(code, target->exited ? target->exit_code : still_active);
+    return 1;
+}
+
 uint32_t windows_process_t::GetProcessVersion_handler(const api_export_t&) {
     const uint32_t id = stack_argument(*this, 1);
     trace_api_call(*this, log, id, 0);
@@ -194,6 +214,7 @@ constexpr handler_binding_t process_bindings[] = {
     {"SetPriorityClass", &windows_process_t::SetPriorityClass_handler},
     {"GetProcessAffinityMask", &windows_process_t::GetProcessAffinityMask_handler},
     {"GetProcessVersion", &windows_process_t::GetProcessVersion_handler},
+    {"GetExitCodeProcess", &windows_process_t::GetExitCodeProcess_handler},
     {"GetCommandLineA", &windows_process_t::GetCommandLineA_handler},
     {"GetCommandLineW", &windows_process_t::GetCommandLineW_handler},
     {"GetStdHandle", &windows_process_t::GetStdHandle_handler},

@@ -207,7 +207,7 @@ branox_win32_guests(user_keys_unfocused_guests user_keys_unfocused LIBS user_pos
 # own (without -fno-builtin gcc would inline or fold the calls); crt_startup
 # with MinGW's own C start-up, whose msvcrt imports are not all served. The
 # same crt_runtime.c built for the host prints the expected text.
-foreach(program crt_runtime crt_unserved)
+foreach(program crt_runtime crt_unserved crt_fault)
     branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS crt_msvcrt kernel32 OPTIONS ${exe_entry} -fno-builtin
                        HEADERS k1_guest.h)
 endforeach()

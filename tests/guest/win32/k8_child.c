@@ -2,7 +2,8 @@
    line, its program path, its current directory and its whole environment,
    one line each. With the argument "-loop" it then enters its message loop
    (a second thread ends the process 300 ms later); with "-linger" it sleeps
-   300 ms before it ends. */
+   300 ms before it ends; with "-event" it creates the named event
+   "K8 CHILD EVENT", sleeps 300 ms and ends with code 5. */
 #include "k8_guest.h"
 
 static u32 __stdcall ender(void* parameter) {
@@ -46,6 +47,13 @@ void start(void) {
             u32 message[7];
             GetMessageA(message, 0, 0, 0);
             ExitProcess(9);
+        }
+        if ((p == arguments || p[-1] == ' ') && same_word(p, "-event")) {
+            /* A named event, unsignalled, that the child never closes. */
+            CreateEventA(0, 1, 0, "K8 CHILD EVENT");
+            Sleep(300);
+            put("child ends\n");
+            ExitProcess(5);
         }
         if ((p == arguments || p[-1] == ' ') && same_word(p, "-linger")) {
             Sleep(300);

@@ -64,6 +64,11 @@ int __stdcall WritePrivateProfileStringA(const char* section, const char* key, c
                                          const char* file);
 int __stdcall WritePrivateProfileStringW(const u16* section, const u16* key, const u16* text,
                                          const u16* file);
+int __stdcall GetExitCodeProcess(void* process, u32* code);
+void* __stdcall CreateEventA(void* attributes, int manual_reset, int initial_state, const char* name);
+void* __stdcall OpenEventA(u32 access, int inherit, const char* name);
+int __stdcall SetEvent(void* event);
+int __stdcall ResetEvent(void* event);
 int __stdcall GetMessageA(void* message, void* window, u32 first, u32 last);
 
 static inline void fill(void* target, u8 value, u32 count) {

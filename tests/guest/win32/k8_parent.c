@@ -120,6 +120,64 @@ void start(void) {
     } else if (same_word(arguments, "stdhandles")) {
         start_a("stdhandles", 0, "CHILD", 0, 0, STARTF_USESTDHANDLES);
         put("not reached\n");
+    } else if (same_word(arguments, "outlive")) {
+        /* The child's process handle and its named event outlive the child:
+           the wait on the process ends signalled, GetExitCodeProcess gives
+           STILL_ACTIVE (259) before and the child's code after, and the
+           event still works and is still found by its name. */
+        startup_info_t info;
+        process_information_t started;
+        startup(&info, 0);
+        copy_text(command_text, "CHILD -event");
+        report("outlive", CreateProcessA(0, command_text, 0, 0, 0, 0, 0, 0, &info, &started));
+        void* event = 0;
+        for (u32 tries = 0; tries < 1000 && !event; ++tries) {
+            event = OpenEventA(0x1F0003, 0, "K8 CHILD EVENT");
+            if (!event) Sleep(1);
+        }
+        u32 code = 1234;
+        put("running ");
+        put_dec(event != 0);
+        put(" ");
+        put_dec(GetExitCodeProcess(started.process, &code));
+        put(" ");
+        put_dec(code);
+        put("\n");
+        const u32 waited = WaitForSingleObject(started.process, INFINITE);
+        code = 1234;
+        const u32 got = GetExitCodeProcess(started.process, &code);
+        put("ended ");
+        put_dec(waited);
+        put(" ");
+        put_dec(got);
+        put(" ");
+        put_dec(code);
+        put("\n");
+        put("event ");
+        put_dec(WaitForSingleObject(event, 0));
+        put(" ");
+        put_dec(SetEvent(event));
+        put(" ");
+        put_dec(WaitForSingleObject(event, 0));
+        put(" ");
+        put_dec(ResetEvent(event));
+        put(" ");
+        put_dec(WaitForSingleObject(event, 0));
+        put("\n");
+        void* again = OpenEventA(0x1F0003, 0, "K8 CHILD EVENT");
+        put("named ");
+        put_dec(again != 0);
+        put(" ");
+        put_dec(CloseHandle(again));
+        put(" ");
+        put_dec(CloseHandle(event));
+        put(" ");
+        put_dec(OpenEventA(0x1F0003, 0, "K8 CHILD EVENT") != 0);
+        put(" ");
+        put_dec(CloseHandle(started.thread));
+        put(" ");
+        put_dec(CloseHandle(started.process));
+        put("\n");
     } else if (same_word(arguments, "winexec")) {
         /* The child enters its message loop: WinExec returns before the
            child ends. */

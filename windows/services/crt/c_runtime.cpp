@@ -80,14 +80,17 @@ uint32_t guest_strlen(i386::i386_t& cpu, uint32_t s) {
 }
 
 // memmove through the host, a chunk at a time, in the direction that keeps
-// an overlapping source intact.
+// an overlapping source intact. Like the processor's string moves it stops
+// at the first page fault, which the guest then takes: a count of gigabytes
+// over memory the program does not have faults once, not once a chunk.
 void move_bytes(i386::i386_t& cpu, uint32_t destination, uint32_t source, uint32_t n) {
     std::vector<uint8_t> buffer(std::min(n, chunk));
     const bool backward = destination > source && destination - source < n;
-    for (uint32_t done = 0; done < n;) {
+    for (uint32_t done = 0; done < n && !cpu.pending_vector;) {
         const uint32_t step = std::min(n - done, chunk);
         const uint32_t offset = backward ? n - done - step : done;
         cpu.read_linear(buffer.data(), source + offset, step);
+        if (cpu.pending_vector) break;
         cpu.write_linear(destination + offset, buffer.data(), step);
         done += step;
     }
@@ -192,7 +195,8 @@ uint32_t windows_process_t::memset_handler(const api_export_t&) {
     const uint32_t n = stack_argument(*this, 3);
     trace_api_call(*this, log, destination, value);
     const std::vector<uint8_t> fill(std::min(n, chunk), uint8_t(value));
-    for (uint32_t done = 0; done < n;) {
+    // Up to the first page fault, as move_bytes.
+    for (uint32_t done = 0; done < n && !cpu->pending_vector;) {
         const uint32_t step = std::min(n - done, chunk);
         cpu->write_linear(destination + done, fill.data(), step);
         done += step;
@@ -204,7 +208,8 @@ uint32_t windows_process_t::memchr_handler(const api_export_t&) {
     const uint32_t buffer = stack_argument(*this, 1), value = stack_argument(*this, 2);
     const uint32_t n = stack_argument(*this, 3);
     trace_api_call(*this, log, buffer, value);
-    for (uint32_t i = 0; i < n; ++i)
+    // Up to the first page fault, as move_bytes.
+    for (uint32_t i = 0; i < n && !cpu->pending_vector; ++i)
         if (cpu->read_linear8(buffer + i) == uint8_t(value)) return buffer + i;
     return 0;
 }
@@ -213,7 +218,7 @@ uint32_t windows_process_t::memcmp_handler(const api_export_t&) {
     const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
     const uint32_t n = stack_argument(*this, 3);
     trace_api_call(*this, log, a, b);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n && !cpu->pending_vector; ++i) {
         const uint8_t x = cpu->read_linear8(a + i), y = cpu->read_linear8(b + i);
         if (x != y) return x < y ? uint32_t(-1) : 1;
     }
