@@ -22,6 +22,7 @@
 #include "windows/directx/guest_com.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/guest_rect.h"
 
 namespace windows {
 
@@ -417,7 +418,12 @@ uint32_t windows_process_t::IDDS_SetColorKey(uint32_t self, uint32_t flags, uint
 
 namespace {
 
-uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t description, uint32_t size) {
+// The descriptor always describes the whole surface; with a rectangle,
+// lpSurface points at the rectangle's top-left pixel and rows keep the
+// surface's pitch. A rectangle that is empty, inverted or reaches outside
+// the surface is refused.
+uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t rect, uint32_t description,
+                      uint32_t size) {
     live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
@@ -425,19 +431,29 @@ uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t descri
     s = surface_of(process, self);
     if (!s || s->lost()) return ddresult::surface_lost;
     if (description == 0) return hresult::invalid_arg;
+    if (s->dc) return ddresult::surface_busy;
+    uint32_t first_pixel = s->get(ddsd::surface);
+    if (rect) {
+        const rect_t r = read_guest_rect(*process.cpu, rect);
+        if (r.right <= r.left || r.bottom <= r.top || r.left < 0 || r.top < 0 ||
+            uint32_t(r.right) > s->width() || uint32_t(r.bottom) > s->height())
+            return ddresult::invalid_rect;
+        first_pixel += uint32_t(r.top) * s->pitch() + uint32_t(r.left) * (s->bits() / 8);
+    }
     s->put(ddsd::dw_size, size);
     process.cpu->write_linear(description, s->desc.data(), size);
+    process.cpu->write_linear32(description + ddsd::surface, first_pixel);
     return hresult::ok;
 }
 
 } // namespace
 
-uint32_t windows_process_t::IDDS_Lock(uint32_t self, uint32_t, uint32_t description, uint32_t, uint32_t) {
-    return lock_surface(*this, self, description, ddsd::size1);
+uint32_t windows_process_t::IDDS_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t, uint32_t) {
+    return lock_surface(*this, self, rect, description, ddsd::size1);
 }
 
-uint32_t windows_process_t::IDDS4_Lock(uint32_t self, uint32_t, uint32_t description, uint32_t, uint32_t) {
-    return lock_surface(*this, self, description, ddsd::size);
+uint32_t windows_process_t::IDDS4_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t, uint32_t) {
+    return lock_surface(*this, self, rect, description, ddsd::size);
 }
 
 uint32_t windows_process_t::IDDS_Unlock(uint32_t self, uint32_t) {

@@ -288,8 +288,9 @@ branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h
 branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h user_guest.h)
 
 # DirectDraw surfaces, blits, palettes and flips (ddraw_surfaces.c,
-# ddraw_blits.c), linked as ddraw_object.c is.
-foreach(program ddraw_surfaces ddraw_blits)
+# ddraw_blits.c), Lock of rectangles and the surface's DC (ddraw_lock_dc.c),
+# linked as ddraw_object.c is.
+foreach(program ddraw_surfaces ddraw_blits ddraw_lock_dc)
     add_custom_command(OUTPUT "${win32_out}/${program}.exe"
         COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/${program}.exe"
                 "${win32_source}/${program}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
