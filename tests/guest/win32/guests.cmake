@@ -226,6 +226,10 @@ branox_win32_guests(wave_guests wave_timers LIBS wave_kernel32 wave_winmm HEADER
 # import library of its own, kernel32 through k5's.
 branox_win32_guests(gdi_guests gdi_draw gdi_text gdi_hostile gdi_spacing LIBS k5_kernel32 gdi_gdi32
                     HEADERS k1_guest.h gdi_guest.h)
+# Raster operations with pattern, source and destination, and the top byte
+# of 32 bpp pixels (gdi_rops.c): FillRect through an import library of its own.
+branox_win32_guests(gdi_rops_guests gdi_rops LIBS k5_kernel32 gdi_gdi32 gdi_rops_user32
+                    HEADERS k1_guest.h gdi_guest.h)
 
 # The first window program (user_window.c): a window with a child, a timer,
 # the message loop and the end by PostQuitMessage; user32 and kernel32
