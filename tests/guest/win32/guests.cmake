@@ -409,8 +409,8 @@ branox_win32_guest_target(user_menu_guests)
 # transforms, and vertex buffers; linked as the Direct3D device program is.
 # keys16 and keys32 set the render states of specialised rasteriser entries
 # at 16 and 32 bits per pixel: triangles, their flat-colour and fog-free
-# hand-offs, lines and line strips.
-foreach(scene execute tlvertex lvertex vb keys16 keys32)
+# hand-offs, lines and line strips. point reads back point-sampled quads.
+foreach(scene execute tlvertex lvertex vb keys16 keys32 point)
     add_custom_command(OUTPUT "${win32_out}/d3d_scene_${scene}.exe"
         COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/d3d_scene_${scene}.exe"
                 "${win32_source}/d3d_scene_${scene}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
