@@ -126,8 +126,9 @@ TEST_F(GdiWinRun, PalettesColoursStateAndText) {
         "animate 00000000 00000000 00000001 01030201 00000001 00000007\n"
         // 250 + 10 clamped to 6; 256 is past the end; Set copies the flags.
         "entries 00000006 00000000 00000002 04030201 04030201\n"
-        // 256 black entries.
-        "halftone 00000100 00000000\n"
+        // 256 entries; ORed together, the colours reach every bit (white is
+        // one of them) and no flags are set.
+        "halftone 00000100 00FFFFFF\n"
         // Entries 1 and 128 are both red 80h: the first wins.
         "nearest 00000001 000000C8 00000000\n"
         // A memory DC starts with the default palette. 256 entries realized,

@@ -230,6 +230,11 @@ branox_win32_guests(gdi_guests gdi_draw gdi_text gdi_hostile gdi_spacing LIBS k5
 # of 32 bpp pixels (gdi_rops.c): FillRect through an import library of its own.
 branox_win32_guests(gdi_rops_guests gdi_rops LIBS k5_kernel32 gdi_gdi32 gdi_rops_user32
                     HEADERS k1_guest.h gdi_guest.h)
+# The halftone palette and the hardware palette of 8-bit display modes
+# (gdi_palettes.c): user32's display settings and screen DC through an import
+# library of its own.
+branox_win32_guests(gdi_palettes_guests gdi_palettes LIBS k5_kernel32 gdi_gdi32 gdi_palettes_user32
+                    HEADERS k1_guest.h gdi_guest.h)
 
 # The first window program (user_window.c): a window with a child, a timer,
 # the message loop and the end by PostQuitMessage; user32 and kernel32
