@@ -184,6 +184,30 @@ TEST_F(DirectDrawSurfacesWinRun, LockOfARectanglePointsAtItsFirstPixel) {
                  });
 }
 
+// GetDC gives a DC whose drawing lands in the surface's pixels when
+// ReleaseDC ends it: SetPixel's colour at (5, 6) and red text beside it, the
+// rest of the surface as it was. 32 bpp holds GDI's 00RRGGBBh; 8 bpp the
+// index of the nearest entry of the surface's palette (red i, green 255 - i,
+// blue 40h: red FF0000h is entry 255). While the DC is out the surface is
+// locked: Lock gives DDERR_SURFACEBUSY (887601CCh), another GetDC
+// DDERR_DCALREADYCREATED (8876026Ch).
+TEST_F(DirectDrawSurfacesWinRun, GetDcDrawsIntoTheSurface) {
+    const win_run_test::outcome_t outcome = run_program("ddraw_lock_dc.exe");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    win_run_test::expect_labelled_values(outcome, {
+                                                      {"dc-get-32", "00000000 dc"},
+                                                      {"dc-busy-32", "887601CC 8876026C"},
+                                                      {"dc-release-32", "00000000"},
+                                                      {"dc-pixels-32", "00FF0000 ink other 0 untouched 1"},
+                                                      {"dc-palette-8", "00000000"},
+                                                      {"dc-get-8", "00000000 dc"},
+                                                      {"dc-busy-8", "887601CC 8876026C"},
+                                                      {"dc-release-8", "00000000"},
+                                                      {"dc-pixels-8", "000000FF ink other 0 untouched 1"},
+                                                  });
+    EXPECT_NE(outcome.out.find("done\n"), std::string::npos) << outcome.out << outcome.err;
+}
+
 std::vector<uint8_t> file_bytes(const std::string& path) {
     const std::string text = win_run_test::read_file(path);
     return std::vector<uint8_t>(text.begin(), text.end());

@@ -4,6 +4,15 @@
 #include "ddraw_game.h"
 
 #define DDERR_SURFACEBUSY 0x887601CC
+#define DDERR_DCALREADYCREATED 0x8876026C
+
+/* gdi32. */
+u32 __stdcall SetPixel(u32 dc, int x, int y, u32 colour);
+int __stdcall TextOutA(u32 dc, int x, int y, const char* text, int count);
+u32 __stdcall SetTextColor(u32 dc, u32 colour);
+int __stdcall SetBkMode(u32 dc, int mode);
+
+enum { dds_get_dc = 17, dds_release_dc = 26 };
 
 static surface_desc_t desc;
 
@@ -90,11 +99,88 @@ static void rectangle_lock(com_t dd, u32 bits) {
     CALL1(s, dds_release);
 }
 
+/* GetDC on a 64 x 64 surface of `bits` whose pixels are all `fill`: SetPixel
+   at (5, 6), text in red from (10, 10), Lock and GetDC refused while the DC
+   is out, then ReleaseDC and the pixels read through Lock. */
+static void surface_dc(com_t dd, u32 bits, u32 fill, u32 colour) {
+    com_t s = 0;
+    make_surface(dd, &s, DDSCAPS_OFFSCREENPLAIN, 64, 64, bits);
+    if (bits == 8) {
+        /* Entry i of the palette: red i, green 255 - i, blue 40h. */
+        u32 entries[256];
+        for (u32 i = 0; i < 256; ++i) entries[i] = i | (255 - i) << 8 | 0x40 << 16;
+        com_t palette = 0;
+        CALL5(dd, dd_create_palette, 0x44 /* DDPCAPS_8BIT | DDPCAPS_ALLOW256 */, entries, &palette, 0);
+        put_result("dc-palette-8", CALL2(s, dds_set_palette, palette));
+    }
+    unsigned char* p = lock_pixels(s, &desc);
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x) {
+            if (bits == 32) ((u32*)(p + y * desc.pitch))[x] = fill;
+            else p[y * desc.pitch + x] = (unsigned char)fill;
+        }
+    CALL2(s, dds_unlock, 0);
+
+    const char* depth = bits == 32 ? "32" : "8";
+    u32 dc = 0, second = 0;
+    put("dc-get-");
+    put(depth);
+    put("=");
+    put_hex(CALL2(s, dds_get_dc, &dc));
+    put(dc ? " dc" : " none");
+    put("\n");
+    SetPixel(dc, 5, 6, colour);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, 1 /* TRANSPARENT */);
+    TextOutA(dc, 10, 10, "W", 1);
+    put("dc-busy-");
+    put(depth);
+    put("=");
+    put_hex(lock_rect(s, 0));
+    put(" ");
+    put_hex(CALL2(s, dds_get_dc, &second));
+    put("\n");
+    put("dc-release-");
+    put(depth);
+    put("=");
+    put_hex(CALL2(s, dds_release_dc, dc));
+    put("\n");
+
+    const unsigned char* q = lock_pixels(s, &desc);
+    u32 ink = 0, untouched = 0, other = 0;
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x) {
+            const u32 v = bits == 32 ? ((const u32*)(q + y * desc.pitch))[x] : q[y * desc.pitch + x];
+            const int text_box = x >= 10 && x < 40 && y >= 10 && y < 40;
+            if (x == 5 && y == 6) continue;
+            if (v == fill) ++untouched;
+            else if (text_box && v == (bits == 32 ? 0x00FF0000u : 0xFFu)) ++ink;
+            else ++other;
+        }
+    put("dc-pixels-");
+    put(depth);
+    put("=");
+    put_hex(bits == 32 ? ((const u32*)(q + 6 * desc.pitch))[5] : q[6 * desc.pitch + 5]);
+    put(ink ? " ink" : " no-ink");
+    put(" other ");
+    put_dec(other);
+    put(" untouched ");
+    put_dec(untouched ? 1 : 0);
+    put("\n");
+    CALL2(s, dds_unlock, 0);
+    CALL1(s, dds_release);
+}
+
 void start(void) {
     com_t dd = open_display(640, 480, 16);
     rectangle_lock(dd, 32);
     rectangle_lock(dd, 16);
     rectangle_lock(dd, 8);
+    /* 32 bpp: GDI's colours as they are; 8 bpp: red FF0000h is entry 255 of
+       the surface's palette (red i, green 255 - i, blue 40h), the nearest. */
+    surface_dc(dd, 32, 0x00112233, 0x0000FF);
+    CALL4(dd, dd_set_display_mode, 640, 480, 8);
+    surface_dc(dd, 8, 0x11, 0x0000FF);
     CALL1(dd, dd_release);
     put("done\n");
     ExitProcess(0);

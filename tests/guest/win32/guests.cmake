@@ -298,14 +298,16 @@ branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_l
 
 # DirectDraw surfaces, blits, palettes and flips (ddraw_surfaces.c,
 # ddraw_blits.c), Lock of rectangles and the surface's DC (ddraw_lock_dc.c),
-# linked as ddraw_object.c is.
+# linked as ddraw_object.c is, with gdi32 through the GDI programs' import
+# library.
 foreach(program ddraw_surfaces ddraw_blits ddraw_lock_dc)
     add_custom_command(OUTPUT "${win32_out}/${program}.exe"
         COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/${program}.exe"
                 "${win32_source}/${program}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
-                ${ddraw_import_libraries}
+                "${win32_out}/libgdi_gdi32.a" ${ddraw_import_libraries}
         DEPENDS "${win32_source}/${program}.c" "${win32_source}/ddraw_game.h" "${win32_source}/ddraw_min.h"
                 "${win32_source}/k1_guest.h" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+                "${win32_out}/libgdi_gdi32.a"
         VERBATIM)
     add_custom_target(${program}_guest DEPENDS "${win32_out}/${program}.exe")
     add_dependencies(test_windows ${program}_guest)
