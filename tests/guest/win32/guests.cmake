@@ -258,7 +258,7 @@ add_custom_command(OUTPUT "${win32_out}/mm_sound.res"
 branox_win32_guest(mm_sound.exe SOURCES mm_sound.c mm_sound.res LIBS wave_kernel32 mm_winmm OPTIONS ${exe_entry}
                    HEADERS k1_guest.h)
 list(APPEND win32_outputs "${win32_out}/chime.wav")
-branox_win32_guests(mm_guests mm_mci LIBS wave_kernel32 mm_winmm HEADERS k1_guest.h)
+branox_win32_guests(mm_guests mm_mci mm_snd_play LIBS wave_kernel32 mm_winmm HEADERS k1_guest.h)
 
 # winmm's wave output (wave_out.c): winmm and kernel32 through import
 # libraries of their own.
