@@ -39,7 +39,7 @@ inline constexpr float fog_start = 2.0f, fog_end = 9.0f;
 // pixel, the same for any count of workers. Reviewed against Mesa's frame
 // (the pixel-agreement test); a change of the rasteriser that changes them
 // needs its reason reviewed again.
-inline constexpr std::uint32_t golden_crc32 = 0x84E296A1u, golden_crc16 = 0xC17C34FFu;
+inline constexpr std::uint32_t golden_crc32 = 0x1B84B68Fu, golden_crc16 = 0x05FCE335u;
 
 // One pre-transformed vertex (format 0x1C4): x, y, z, rhw, diffuse
 // 0xAARRGGBB, specular, u, v.

@@ -194,8 +194,8 @@ TEST(D3dLine, ClipKeepsTheParametrisation) {
 
 // Texture coordinates follow t like the other attributes: with the texel
 // selected (colour and alpha operation TEXTURE) and point sampling, pixel j
-// of a line from u = 0 to u = 1 over four texels shows texel floor(4u + 0.5)
-// at u = t; with perspective the position is (4 u rhw) / rhw interpolated.
+// of a line from u = 0 to u = 1 over four texels shows texel floor(4u) at
+// u = t; with perspective the position is (4 u rhw) / rhw interpolated.
 TEST(D3dLine, TextureCoordinatesFromT) {
     const std::vector<std::uint32_t> texels = {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040};
     struct texture_case_t {
@@ -205,8 +205,8 @@ TEST(D3dLine, TextureCoordinatesFromT) {
     };
     const texture_case_t cases[] = {
         {0x14400F70002ull, 1.0f, {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040}},
-        // q = 1 - t / 2, s = 2t / q + 0.5: 0.5, 1.07, 1.83, 2.9.
-        {0x14400F70022ull, 0.5f, {0xFF000010, 0xFF000020, 0xFF000020, 0xFF000030}},
+        // q = 1 - t / 2, s = 2t / q: 0, 0.57, 1.33, 2.4.
+        {0x14400F70022ull, 0.5f, {0xFF000010, 0xFF000010, 0xFF000020, 0xFF000030}},
     };
     for (const auto& t : cases) {
         canvas_t c(8, 2, 32);

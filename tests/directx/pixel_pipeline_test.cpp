@@ -120,7 +120,8 @@ TEST(D3dPixelPipeline, DepthWrites) {
 }
 
 TEST(D3dPixelPipeline, TextureFogAndOutput) {
-    // A 2 x 1 texture, point sampled: modulating white returns the texel.
+    // A 2 x 1 texture, point sampled (positions in 1/64 texel: 64 is texel
+    // 1): modulating white returns the texel.
     const std::vector<std::uint32_t> texels = {0x40102030u, 0x80605040u};
     texture_sampler_t sampler;
     ASSERT_TRUE(sampler.prepare({texels.data(), 2, 1, 1}, false, false, false, {0, 1, 1}, {0, 0, 1}, false));
@@ -130,10 +131,10 @@ TEST(D3dPixelPipeline, TextureFogAndOutput) {
     pixel_fields_t f;
     f.texture_stage = true;
     f.colour_op = f.alpha_op = combine_op_t::modulate;
-    EXPECT_EQ(run<32>(f, ctx, {0, 1, 0, 0}, argb(255, 255, 255, 255), 0, 0, 0, 0).target, 0x80605040u);
+    EXPECT_EQ(run<32>(f, ctx, {0, 64, 0, 0}, argb(255, 255, 255, 255), 0, 0, 0, 0).target, 0x80605040u);
     // DIFFUSE alpha keeps the diffuse alpha and a white texel keeps the colour.
     f.alpha_op = combine_op_t::diffuse;
-    EXPECT_EQ(run<32>(f, ctx, {0, 1, 0, 0}, argb(0x33, 100, 50, 19), 0, 0, 0, 0).target,
+    EXPECT_EQ(run<32>(f, ctx, {0, 64, 0, 0}, argb(0x33, 100, 50, 19), 0, 0, 0, 0).target,
               (0x33u << 24) | std::uint32_t((101 * 0x60) >> 8) << 16 | std::uint32_t((51 * 0x50) >> 8) << 8 |
                   std::uint32_t((20 * 0x40) >> 8));
     // Fog at the end (distance 10, f 256): the fog colour, alpha unchanged.

@@ -48,22 +48,28 @@ lanes_t sample_at(const texture_sampler_t& sampler, float u, float v, bool bilin
     return s;
 }
 
-TEST(D3dTextureSampler, PointSamplingPicksTheNearestColumn) {
+// Point sampling takes the texel whose area holds u x W, floor(u x W), and
+// wraps after: the texel addresses of Direct3D's texel coordinate system.
+// Positions are 1/64 texel (rounded to the nearest), so a sample a hair
+// below a boundary, as interpolation leaves one, takes the texel after it.
+TEST(D3dTextureSampler, PointSamplingTakesTheTexelHoldingTheSample) {
     const texture_t tex(4, 4);
     texture_sampler_t sampler;
     // A quad whose u runs from -1 to 1 and v from 0 to 1, wrapping.
     ASSERT_TRUE(sampler.prepare(tex.view(), false, false, false, {-1, 1, 1}, {0, 0, 1}, false));
-    EXPECT_EQ(sampler.scale_u, 4.0f);
+    EXPECT_EQ(sampler.scale_u, 256.0f);
     EXPECT_EQ(sampler.offset, 0.5f);
     struct row_t {
         float u_times_w;
         int column;
     };
     const row_t rows[] = {
-        {2.49f, 2}, {2.5f, 3}, {0.0f, 0}, {3.9f, 0}, // 4.4 truncates to 4, AND 3
-        {4.0f, 0},                                   // 4.5 lowered to the bound 4
-        {-1.2f, 0},                                  // -0.7 truncates to 0
-        {-1.8f, 3},                                  // -1.3 truncates to -1, AND 3
+        {2.49f, 2}, {2.5f, 2}, {2.99f, 2}, {3.0f, 3}, {2.9999f, 3}, {0.0f, 0}, {3.9f, 3},
+        {4.0f, 0},   // the upper bound 4, wrapped to column 0
+        {-0.2f, 3},  // floor -1, wrapped to column 3
+        {-1.2f, 2},  // floor -2
+        {-1.8f, 2},  // floor -2
+        {-4.0f, 0},  // the lower bound -4, wrapped to column 0
     };
     for (const row_t& r : rows) {
         EXPECT_EQ(sample_at(sampler, r.u_times_w / 4.0f, 0.0f, false), column_row(r.column, 0))

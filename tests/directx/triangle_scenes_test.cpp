@@ -88,9 +88,9 @@ TEST(D3dTriangleScenes, GoldenPictures) {
         // Gouraud, LESSEQUAL, depth writes.
         {"depth", 0x14400073005ull, true, false, true, 0x02FBFDCBu, 0x41D4D948u},
         // Bilinear, perspective, MODULATE, SRCALPHA / INVSRCALPHA.
-        {"blend", 0x14465570063ull, false, true, true, 0xFCC18B3Fu, 0x1A86A7D3u},
+        {"blend", 0x14465570063ull, false, true, true, 0x8AB98D4Du, 0x53DE6010u},
         // Point sampled, MODULATE colour, texture alpha, GREATER 80h, fog.
-        {"fog", 0x14400D40123ull, false, true, false, 0x2A1D65ACu, 0xD95DDDFEu},
+        {"fog", 0x14400D40123ull, false, true, false, 0xB8E068CFu, 0x8ED84503u},
     };
     for (const auto& s : scenes) {
         const std::vector<vertex_t> v = scene_vertices(s.textured);

@@ -556,15 +556,17 @@ TEST(D3dSpecialisedTriangles, WrappedBilinearAtCentresAndBetween) {
     EXPECT_EQ(s.blue(16), 126u);
 }
 
-TEST(D3dSpecialisedTriangles, PointSamplingTakesTheRoundedColumn) {
+TEST(D3dSpecialisedTriangles, PointSamplingTakesTheColumnHoldingTheSample) {
     const strip_t s = draw_strip(0x1c465577023ull, &triangle32_1c465577023,
                                  {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
-    // Column trunc(u W + 0.5), u W = x / 16, wrapped.
+    // Column floor(u W), u W = x / 16: sixteen pixels a texel.
     EXPECT_EQ(s.rgb(7), 0x0000FEu);  // 0.4375 -> 0
-    EXPECT_EQ(s.rgb(8), 0x00FE00u);  // 0.5 -> 1
-    EXPECT_EQ(s.rgb(23), 0x00FE00u); // 1.4375 -> 1
-    EXPECT_EQ(s.rgb(24), 0xFE0000u); // 1.5 -> 2
-    EXPECT_EQ(s.rgb(56), 0x0000FEu); // 3.5 -> 4, wrapped to 0
+    EXPECT_EQ(s.rgb(15), 0x0000FEu); // 0.9375 -> 0
+    EXPECT_EQ(s.rgb(16), 0x00FE00u); // 1 -> 1
+    EXPECT_EQ(s.rgb(31), 0x00FE00u); // 1.9375 -> 1
+    EXPECT_EQ(s.rgb(32), 0xFE0000u); // 2 -> 2
+    EXPECT_EQ(s.rgb(47), 0xFE0000u); // 2.9375 -> 2
+    EXPECT_EQ(s.rgb(56), 0xFEFEFEu); // 3.5 -> 3
 }
 
 } // namespace

@@ -511,18 +511,22 @@ TEST(D3dTriangle, TexelsFollowTheCoordinates) {
                         vr += l[k] * t[k].v * w;
                         r += l[k] * w;
                     }
+                    // The position in 1/64 texel, rounded to the nearest
+                    // (+0.5, then floor), bounded by the vertices' range; the
+                    // texel holding it is floor(position / 64), never
+                    // negative here.
                     const auto position = [&](double value, float a, float b, float cc) {
-                        const double lo = std::max(std::min({a, b, cc}) * 8.0, 0.0);
-                        const double hi = std::min(std::max({a, b, cc}) * 8.0, 2147483648.0);
-                        return std::min(std::max(value * 8 + 0.5, lo), hi);
+                        const double lo = std::max(std::min({a, b, cc}) * 512.0, 0.0);
+                        const double hi = std::min(std::max({a, b, cc}) * 512.0, 2147483648.0);
+                        return std::min(std::max(value * 512 + 0.5, lo), hi);
                     };
                     const double su = position(ur / r, t[0].u, t[1].u, t[2].u);
                     const double sv = position(vr / r, t[0].v, t[1].v, t[2].v);
-                    const auto near_step = [](double s) { return std::fabs(s - std::round(s)) < 1e-3; };
+                    const auto near_step = [](double s) { return std::fabs(s - std::round(s)) < 1e-2; };
                     if (near_step(su) || near_step(sv)) {
                         continue;
                     }
-                    const std::uint32_t texel = texels[(int(sv) & 7) * 8 + (int(su) & 7)];
+                    const std::uint32_t texel = texels[((int(sv) >> 6) & 7) * 8 + ((int(su) >> 6) & 7)];
                     const std::uint32_t expected =
                         bits == 32 ? texel
                                    : ((texel >> 8 & 0xF800) | (texel >> 5 & 0x07E0) | (texel >> 3 & 0x001F));

@@ -4,8 +4,8 @@
 // as a list), and by Mesa's software renderer (OSMesa, llvmpipe) as the
 // independent reference. Direct3D samples pixel centres at whole
 // coordinates and OpenGL at half ones, so the reference is drawn half a
-// pixel to the right and down, and its point sampling is moved half a texel
-// to match Direct3D's nearest texel centre. Edges (of the primitives, the z-buffer's
+// pixel to the right and down; both point-sample the texel the coordinate
+// falls in. Edges (of the primitives, the z-buffer's
 // intersection and the checks) may fall on either side of a pixel in two
 // correct rasterisers, so pixels next to a change in the reference are left
 // out; of the rest, 99% must agree within 4 in every channel.
@@ -193,12 +193,8 @@ std::vector<uint32_t> draw_reference() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(0.5f, 0.5f, 0);
-    // Point sampling takes the texel whose centre is nearest in Direct3D,
-    // the texel the coordinate falls in in OpenGL: half a texel apart.
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glTranslatef(0.5f / 64, 0.5f / 64, 0);
-    glMatrixMode(GL_MODELVIEW);
+    // Point sampling takes the texel the coordinate falls in, floor(u x W),
+    // in both: no shift of the texture coordinates.
     glClearColor(float(background >> 16) / 255, float((background >> 8) & 0xFF) / 255,
                  float(background & 0xFF) / 255, 1);
     glClearDepth(1);

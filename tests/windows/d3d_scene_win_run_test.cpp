@@ -251,4 +251,34 @@ INSTANTIATE_TEST_SUITE_P(Programs, Direct3DScenes, ::testing::ValuesIn(scenes())
                              return std::string(info.param.program).substr(10);
                          });
 
+// Point sampling takes the texel whose area holds the sample, floor(u x W)
+// (the texel coordinates Direct3D documents), and wraps after: on a quad
+// that shows a 4 x 4 texture at four times its size every texel is a 4 x 4
+// block of pixels, u and v from 0 giving texel (x / 4, y / 4) and from -0.5
+// giving texel ((x / 4 + 2) mod 4, (y / 4 + 2) mod 4); no column or row
+// belongs to a neighbour. The texels (this file's copy of the guest's) are
+// 5-6-5 values that reach the 16-bit back buffer as they are (SELECTARG1).
+class Direct3DPointSampling : public win_run_test::WinRun {};
+
+TEST_F(Direct3DPointSampling, EveryTexelIsABlockOfFourByFourPixels) {
+    put("d3d_scene_point", "d3d_scene_point.exe");
+    const win_run_test::outcome_t outcome =
+        run("--limit 3 " + win_run_test::shell_quoted(dir) + " d3d_scene_point.exe");
+    constexpr uint16_t texels[16] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF, 0x8000, 0x0400,
+                                     0x0010, 0x8410, 0xFFFF, 0x4208, 0xC618, 0x2104, 0xA514, 0x6318};
+    std::map<std::string, std::string> expected{{"frame", oks(7)}};
+    for (int quad = 1; quad <= 2; ++quad)
+        for (int y = 0; y < 16; ++y) {
+            std::string row;
+            for (int x = 0; x < 16; ++x) {
+                const int shift = quad == 1 ? 0 : 2;
+                const int tx = (x / 4 + shift) % 4, ty = (y / 4 + shift) % 4;
+                row += (x ? " " : "") + win_run_test::hex(texels[ty * 4 + tx]);
+            }
+            expected["quad" + std::to_string(quad) + "-row" + std::to_string(y)] = row;
+        }
+    win_run_test::expect_labelled_values(outcome, expected);
+    EXPECT_NE(outcome.out.find("drawn\n"), std::string::npos) << outcome.out << outcome.err;
+}
+
 } // namespace

@@ -178,31 +178,29 @@ TEST_F(DirectDrawSurface, TheCompositionSeesTheFullscreenPrimary) {
     window->directdraw.reset();
 }
 
-// GetDC hands out a cached DC of the whole cooperative window (the desktop's
-// without one), not one over the surface's pixels, and ReleaseDC gives it
-// back to the cache for the next GetDC. The window DC's origin is the
-// window's corner on the screen.
-TEST_F(DirectDrawSurface, GetDcIsAWindowDcOfTheCooperativeWindow) {
-    const uint32_t s = surface(0x40, 16, 16);
+// GetDC gives a memory DC whose bitmap has the surface's size and depth,
+// not a window DC; while it is out a second GetDC is refused, and ReleaseDC
+// of another DC too; ReleaseDC ends the DC.
+TEST_F(DirectDrawSurface, GetDcIsAMemoryDcOverTheSurface) {
+    const uint32_t s = surface(0x40, 16, 12);
     window(game).x = 50;
     window(game).y = 40;
-    ASSERT_EQ(process->IDDS_GetDC(s, out_slot), dd_ok);
-    const uint32_t desktop_dc = cpu().read_linear32(out_slot);
-    const windows::dc_t* dc = machine->handles.find<windows::dc_t>(desktop_dc);
-    ASSERT_NE(dc, nullptr);
-    EXPECT_EQ(dc->origin.x, 0);
-    EXPECT_EQ(dc->origin.y, 0);
-    EXPECT_EQ(process->IDDS_ReleaseDC(s, desktop_dc), dd_ok);
-
     object<windows::directdraw_t>(dd)->window = live_handle_t<wnd_t>(&machine->handles, game);
     ASSERT_EQ(process->IDDS_GetDC(s, out_slot), dd_ok);
-    const uint32_t game_dc = cpu().read_linear32(out_slot);
-    EXPECT_EQ(game_dc, desktop_dc) << "the released DC comes back from the cache";
-    dc = machine->handles.find<windows::dc_t>(game_dc);
+    const uint32_t handle = cpu().read_linear32(out_slot);
+    const windows::dc_t* dc = machine->handles.find<windows::dc_t>(handle);
     ASSERT_NE(dc, nullptr);
-    EXPECT_EQ(dc->origin.x, 50);
-    EXPECT_EQ(dc->origin.y, 40);
-    EXPECT_EQ(process->IDDS_ReleaseDC(s, game_dc), dd_ok);
+    EXPECT_TRUE(dc->is_memory_dc);
+    EXPECT_EQ(dc->origin.x, 0);
+    EXPECT_EQ(dc->origin.y, 0);
+    ASSERT_TRUE(dc->bitmap);
+    EXPECT_EQ(dc->bitmap->width(), 16u);
+    EXPECT_EQ(dc->bitmap->rows(), 12u);
+    EXPECT_EQ(process->IDDS_GetDC(s, out_slot + 4), 0x8876026Cu);
+    EXPECT_EQ(process->IDDS_ReleaseDC(s, handle + 1), 0x80070057u);
+    EXPECT_EQ(process->IDDS_ReleaseDC(s, handle), dd_ok);
+    EXPECT_EQ(machine->handles.find<windows::dc_t>(handle), nullptr);
+    EXPECT_EQ(process->IDDS_ReleaseDC(s, handle), 0x80070057u);
     EXPECT_EQ(process->IDDS_GetDC(s, 0), 0x80070057u);
     object<windows::directdraw_t>(dd)->window.reset();
 }

@@ -34,6 +34,7 @@ protected:
         WinRun::SetUp();
         put("ddraw_surfaces", "ddraw_surfaces.exe");
         put("ddraw_blits", "ddraw_blits.exe");
+        put("ddraw_lock_dc", "ddraw_lock_dc.exe");
     }
 };
 
@@ -154,6 +155,57 @@ TEST_F(DirectDrawSurfacesWinRun, FillsStretchesKeysAndBltFast) {
     const win_run_test::outcome_t outcome = run_program("ddraw_blits.exe");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.out, expected_blits) << outcome.err;
+}
+
+// Lock with a rectangle points lpSurface at the rectangle's top-left pixel:
+// top x pitch + left x bytes per pixel past the first pixel, the pitch and
+// size staying the whole surface's (64 x 64: pitch 256, 128 and 64 bytes at
+// 32, 16 and 8 bpp). A rectangle not inside the surface, or empty, or
+// inverted, is DDERR_INVALIDRECT.
+TEST_F(DirectDrawSurfacesWinRun, LockOfARectanglePointsAtItsFirstPixel) {
+    const win_run_test::outcome_t outcome = run_program("ddraw_lock_dc.exe");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    auto offset = [](uint32_t x, uint32_t y, uint32_t bytes) { return std::to_string(y * 64 * bytes + x * bytes); };
+    win_run_test::expect_labelled_values(
+        outcome, {
+                     {"lock-rect-32", "00000000 offset " + offset(20, 30, 4) + " pitch-same yes size 64x64"},
+                     {"lock-rect-16", "00000000 offset " + offset(20, 30, 2) + " pitch-same yes size 64x64"},
+                     {"lock-rect-8", "00000000 offset " + offset(20, 30, 1) + " pitch-same yes size 64x64"},
+                     {"lock-rect-readback", "100 right, 0 outside"},
+                     // (20,30) and (29,39) hold the rectangle's first and last values; (20,29)
+                     // and (30,30), just outside it, stay 0.
+                     {"lock-rect-corners", "0A000000 0A000909 00000000 00000000"},
+                     {"lock-beyond", "88760096"},
+                     {"lock-negative", "88760096"},
+                     {"lock-below", "88760096"},
+                     {"lock-empty", "88760096"},
+                     {"lock-inverted", "88760096"},
+                     {"lock-last", "00000000 offset " + offset(63, 63, 4)},
+                 });
+}
+
+// GetDC gives a DC whose drawing lands in the surface's pixels when
+// ReleaseDC ends it: SetPixel's colour at (5, 6) and red text beside it, the
+// rest of the surface as it was. 32 bpp holds GDI's 00RRGGBBh; 8 bpp the
+// index of the nearest entry of the surface's palette (red i, green 255 - i,
+// blue 40h: red FF0000h is entry 255). While the DC is out the surface is
+// locked: Lock gives DDERR_SURFACEBUSY (887601CCh), another GetDC
+// DDERR_DCALREADYCREATED (8876026Ch).
+TEST_F(DirectDrawSurfacesWinRun, GetDcDrawsIntoTheSurface) {
+    const win_run_test::outcome_t outcome = run_program("ddraw_lock_dc.exe");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    win_run_test::expect_labelled_values(outcome, {
+                                                      {"dc-get-32", "00000000 dc"},
+                                                      {"dc-busy-32", "887601CC 8876026C"},
+                                                      {"dc-release-32", "00000000"},
+                                                      {"dc-pixels-32", "00FF0000 ink other 0 untouched 1"},
+                                                      {"dc-palette-8", "00000000"},
+                                                      {"dc-get-8", "00000000 dc"},
+                                                      {"dc-busy-8", "887601CC 8876026C"},
+                                                      {"dc-release-8", "00000000"},
+                                                      {"dc-pixels-8", "000000FF ink other 0 untouched 1"},
+                                                  });
+    EXPECT_NE(outcome.out.find("done\n"), std::string::npos) << outcome.out << outcome.err;
 }
 
 std::vector<uint8_t> file_bytes(const std::string& path) {

@@ -76,36 +76,36 @@ TEST_F(GdiBlits, ConversionOfEveryPair) {
         uint32_t from, to, expected;
     };
     const case_t cases[] = {
-        // Indexed sources: the table entry, whole, at 32 bpp; its bytes at
-        // 24; its top bits at 16; the nearest index below.
+        // Indexed sources: the table entry's colour bytes at 24 and 32 bpp
+        // (the top byte 0); its top bits at 16; the nearest index below.
         {1, 1, 1},
         {1, 2, 2},
         {1, 4, 9},
         {1, 8, 200},
         {1, 16, 0x3339},
         {1, 24, 0x3366CC},
-        {1, 32, 0x7F3366CC},
+        {1, 32, 0x003366CC},
         {2, 1, 1},
         {2, 2, 2},
         {2, 4, 9},
         {2, 8, 200},
         {2, 16, 0x3339},
         {2, 24, 0x3366CC},
-        {2, 32, 0x7F3366CC},
+        {2, 32, 0x003366CC},
         {4, 1, 1},
         {4, 2, 2},
         {4, 4, 9},
         {4, 8, 200},
         {4, 16, 0x3339},
         {4, 24, 0x3366CC},
-        {4, 32, 0x7F3366CC},
+        {4, 32, 0x003366CC},
         {8, 1, 1},
         {8, 2, 2},
         {8, 4, 9},
         {8, 8, 200},
         {8, 16, 0x3339},
         {8, 24, 0x3366CC},
-        {8, 32, 0x7F3366CC},
+        {8, 32, 0x003366CC},
         // 16 bpp: unchanged at 16, widened (top byte 0) at 24 and 32.
         {16, 1, 1},
         {16, 2, 2},
@@ -177,7 +177,7 @@ TEST_F(GdiBlits, ConversionCases) {
         {"grey 128 nearer white", 24, {}, 0x808080, 1, {black, white}, 1},
         {"grey 127 nearer black", 24, {}, 0x7F7F7F, 1, {black, white}, 0},
         {"widened red is FF0000h", 16, {}, 0xF800, 2, {black, 0xFFFF0000, white, black}, 1},
-        {"constructor's black keeps its top byte", 1, {black, white}, 0, 32, {}, 0xFF000000},
+        {"a table's top byte stays out of 32 bpp pixels", 1, {black, white}, 0, 32, {}, 0x00000000},
         {"white index 0 onto a black-first table", 1, {white, black}, 0, 1, {black, white}, 1},
         {"black index 1 onto a black-first table", 1, {white, black}, 1, 1, {black, white}, 0},
         {"a colour held twice maps to the lower index",
@@ -285,8 +285,8 @@ TEST_F(GdiBlits, ShortColourTableReadsBlack) {
         for (int32_t x = 2; x < 32; ++x)
             EXPECT_EQ(out.get(x, 0), black) << "column " << x;
         if (to == 32) {
-            EXPECT_EQ(out.get(0, 0), 0xFF0F0F0Fu);
-            EXPECT_EQ(out.get(1, 0), 0xFF979797u);
+            EXPECT_EQ(out.get(0, 0), 0x000F0F0Fu);
+            EXPECT_EQ(out.get(1, 0), 0x00979797u);
         }
         drop_bitmaps();
     }
@@ -536,7 +536,7 @@ TEST_F(GdiBlits, EightBitSectionOntoTheScreenFormat) {
         size_t differing = 0;
         for (int32_t y = 0; y < 48; ++y)
             for (int32_t x = 0; x < 64; ++x)
-                differing += out.get(x, y) != section->colour_table[in.get(x, y)];
+                differing += out.get(x, y) != (section->colour_table[in.get(x, y)] & 0xFFFFFF);
         EXPECT_EQ(differing, 0u);
         drop_bitmaps();
     }

@@ -250,7 +250,7 @@ TEST_F(GdiCalls, LargeRegionIsCutToTheBitmap) {
     EXPECT_EQ(dc_of(dc).clip_region->bounds, (rect_t{0, 0, 1, 1}));
     put_rect(scratch, {-5000, -5000, 5000, 5000});
     EXPECT_EQ(process->FillRect(dc, scratch, process->CreateSolidBrush(0x0000FF)), 1u);
-    EXPECT_EQ(pixel32(dc, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0x00FF0000u);
     EXPECT_EQ(process->SetPixel(dc, 500, 500, 0), 0xFFFFFFFFu);
     EXPECT_EQ(process->GetPixel(dc, 1, 0), 0xFFFFFFFFu);
 }
@@ -264,7 +264,7 @@ TEST_F(GdiCalls, DeleteRefusesSecondCallsAndOtherProcesses) {
     EXPECT_EQ(process->DeleteObject(brush), 0u);
     ASSERT_NE(table().find<windows::brush_t>(brush), nullptr);
     EXPECT_EQ(process->PatBlt(dc, 0, 0, 4, 4, 0x00F00021), 1u);
-    EXPECT_EQ(pixel32(dc, 3, 3), 0xFFFF0000u);
+    EXPECT_EQ(pixel32(dc, 3, 3), 0x00FF0000u);
     // Another process's DC.
     const uint32_t saved = table().current_tag;
     table().current_tag = saved + (1u << 20);
@@ -344,9 +344,16 @@ TEST_F(GdiCalls, BitBltWithoutSourceAndClippedSource) {
     add_stock_brushes();
     const uint32_t dc = memory_dc(20, 2, 32);
     EXPECT_EQ(process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00FF0062), 1u);
-    EXPECT_EQ(pixel32(dc, 19, 1), 0xFFFFFFFFu);
-    EXPECT_EQ(process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00F00021), 0u);
-    EXPECT_EQ(process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00550009), 0u);
+    EXPECT_EQ(pixel32(dc, 19, 1), 0x00FFFFFFu);
+    // Operations without a source take a null source DC: DSTINVERT, and
+    // PATCOPY with the DC's brush.
+    process->SelectObject(dc, process->CreateSolidBrush(0xFFFFFF));
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 1, 1, 0, 0, 0, 0x00550009), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0xFF000000u);
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 1, 1, 0, 0, 0, 0x00F00021), 1u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0x00FFFFFFu);
+    // One that reads the source refuses a null one.
+    EXPECT_EQ(process->BitBlt(dc, 0, 0, 20, 2, 0, 0, 0, 0x00C000CA), 0u);
     EXPECT_EQ(process->BitBlt(dc, 0, 0, 2, 2, 0, 0, 0, 0x00000042), 1u);
     EXPECT_EQ(pixel32(dc, 1, 1) & 0xFFFFFF, 0u);
     // Source column 0 lands at x + 5, and the copy is 5 pixels narrower.
@@ -403,7 +410,7 @@ TEST_F(GdiCalls, StretchBltMovesTheDestinationByTheScaledCut) {
 
 // PatBlt over columns 1 and 2 of a four-pixel row, at four depths. The
 // destination holds green (32 and 16 bpp: FF00FF00h and 07E0h), index 3 (8
-// bpp) and the bits 0101 (1 bpp); the brush is red (FFFF0000h, F800h, index
+// bpp) and the bits 0101 (1 bpp); the brush is red (00FF0000h, F800h, index
 // 1 of the 8 bpp table) and black at 1 bpp. Every result is the operation's
 // own bit formula worked by hand on those values; BLACKNESS and WHITENESS
 // are the stock brushes' fills, as for BitBlt.
@@ -416,15 +423,15 @@ TEST_F(GdiCalls, PatBltTakesEveryOperationWithoutASource) {
         uint8_t bits1;
     };
     const case_t cases[] = {
-        {"PATCOPY", 0x00F00021, 0xFFFF0000, 0xF800, 0x01, 0x10},
-        {"PATINVERT", 0x005A0049, 0x00FFFF00, 0xFFE0, 0x02, 0x50},
+        {"PATCOPY", 0x00F00021, 0x00FF0000, 0xF800, 0x01, 0x10},
+        {"PATINVERT", 0x005A0049, 0xFFFFFF00, 0xFFE0, 0x02, 0x50},
         {"DSTINVERT", 0x00550009, 0x00FF00FF, 0xF81F, 0xFC, 0x30},
-        {"BLACKNESS", 0x00000042, 0xFF000000, 0x0000, 0x00, 0x10},
-        {"WHITENESS", 0x00FF0062, 0xFFFFFFFF, 0xFFFF, 0xFF, 0x70},
-        {"P and D", 0x00A000C9, 0xFF000000, 0x0000, 0x01, 0x10},
+        {"BLACKNESS", 0x00000042, 0x00000000, 0x0000, 0x00, 0x10},
+        {"WHITENESS", 0x00FF0062, 0x00FFFFFF, 0xFFFF, 0xFF, 0x70},
+        {"P and D", 0x00A000C9, 0x00000000, 0x0000, 0x01, 0x10},
         {"P or D", 0x00FA0089, 0xFFFFFF00, 0xFFE0, 0x03, 0x50},
-        {"not P", 0x000F0001, 0x0000FFFF, 0x07FF, 0xFE, 0x70},
-        {"not (P and D)", 0x005F00E9, 0x00FFFFFF, 0xFFFF, 0xFE, 0x70},
+        {"not P", 0x000F0001, 0xFF00FFFF, 0x07FF, 0xFE, 0x70},
+        {"not (P and D)", 0x005F00E9, 0xFFFFFFFF, 0xFFFF, 0xFE, 0x70},
         {"D", 0x00AA0029, 0xFF00FF00, 0x07E0, 0x03, 0x50},
         {"P and not D", 0x00500325, 0x00FF0000, 0xF800, 0x00, 0x10},
     };
@@ -482,10 +489,10 @@ TEST_F(GdiCalls, PatBltInvertsOnlyTheVisiblePartOfTheRectangle) {
     const uint32_t dc = memory_dc(4, 2, 32);
     process->SelectObject(dc, process->CreateSolidBrush(0xFFFFFF));
     EXPECT_EQ(process->PatBlt(dc, -2, 1, 4, 5, 0x005A0049), 1u);
-    // White brush pixels are FFFFFFFFh: XOR onto the zeros of a new bitmap.
+    // White brush pixels are 00FFFFFFh: XOR onto the zeros of a new bitmap.
     for (uint32_t x = 0; x < 4; ++x) {
         EXPECT_EQ(pixel32(dc, x, 0), 0u) << x;
-        EXPECT_EQ(pixel32(dc, x, 1), x < 2 ? 0xFFFFFFFFu : 0u) << x;
+        EXPECT_EQ(pixel32(dc, x, 1), x < 2 ? 0x00FFFFFFu : 0u) << x;
     }
 }
 
@@ -525,7 +532,7 @@ TEST_F(GdiCalls, FillRectTakesASystemColourIndexPlusOne) {
     const struct {
         uint32_t brush;
         uint32_t pixel;
-    } cases[] = {{5 + 1, 0xFFFFFFFFu}, {13 + 1, 0xFF000080u}, {0 + 1, 0xFFD4D0C8u}};
+    } cases[] = {{5 + 1, 0x00FFFFFFu}, {13 + 1, 0x00000080u}, {0 + 1, 0x00D4D0C8u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.brush);
         put_rect(scratch, {1, 0, 3, 1});
@@ -551,7 +558,7 @@ TEST_F(GdiCalls, FillRectWithNullBrushDrawsNothing) {
     EXPECT_EQ(pixel32(dc, 1, 1), before);
     EXPECT_EQ(process->FillRect(0x1234, scratch, null_brush), 0u);
     EXPECT_EQ(process->FrameRect(dc, scratch, process->CreateSolidBrush(0xFF)), 1u);
-    EXPECT_EQ(pixel32(dc, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(pixel32(dc, 0, 0), 0x00FF0000u);
     EXPECT_EQ(pixel32(dc, 1, 1), before);
 }
 

@@ -242,7 +242,8 @@ TEST(PixelFormats, ColourValues) {
     EXPECT_EQ(windows::draw::pixel_format_t<16>::value_of(*paletted, 0xFFFF8040), 0xFC08u);
     EXPECT_EQ(windows::draw::pixel_format_t<16>::value_of(*paletted, 0xFFD4D0C8), 0xD699u);
     EXPECT_EQ(windows::draw::pixel_format_t<24>::value_of(*paletted, 0xFF123456), 0x123456u);
-    EXPECT_EQ(windows::draw::pixel_format_t<32>::value_of(*paletted, 0x80123456), 0x80123456u);
+    // 32 bpp: the colour, the top byte 0 as GDI leaves it.
+    EXPECT_EQ(windows::draw::pixel_format_t<32>::value_of(*paletted, 0x80123456), 0x00123456u);
 }
 
 // --- Construction -----------------------------------------------------------------

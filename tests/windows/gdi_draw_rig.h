@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 namespace gdi_draw_test {
 
 using windows::bitmap_t;
+using windows::brush_t;
 using windows::dc_t;
 using windows::live_handle_t;
 using windows::rect_t;
@@ -126,13 +128,12 @@ inline uint32_t nearest_index(const std::vector<uint32_t>& table, uint32_t argb)
     return index;
 }
 
-// ARGB to pixel value, written out per format: the colour itself at 32 bpp,
-// without alpha at 24, 5-6-5 by truncation at 16, the nearest table entry
-// below that.
+// ARGB to pixel value, written out per format: the RGB value at 24 and 32
+// bpp (GDI leaves the top byte of a 32 bpp pixel 0), 5-6-5 by truncation at
+// 16, the nearest table entry below that.
 inline uint32_t reference_value(uint32_t bpp, const std::vector<uint32_t>& table, uint32_t argb) {
     const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    if (bpp == 32) return argb;
-    if (bpp == 24) return argb & 0xFFFFFF;
+    if (bpp == 24 || bpp == 32) return argb & 0xFFFFFF;
     if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
     return nearest_index(table, argb);
 }
@@ -161,15 +162,36 @@ inline uint32_t model_rop(uint32_t row, uint32_t s, uint32_t d, uint32_t bits) {
     return result;
 }
 
+// The ROP3 definition: bit 4p + 2s + d of the operation index (bits 16 to
+// 23 of the code), bit by bit over the pixel's width.
+inline uint32_t model_rop3(uint32_t rop, uint32_t p, uint32_t s, uint32_t d, uint32_t bits) {
+    const uint32_t index = (rop >> 16) & 0xFF;
+    uint32_t result = 0;
+    for (uint32_t b = 0; b < bits; ++b) {
+        const uint32_t row = 4 * ((p >> b) & 1) + 2 * ((s >> b) & 1) + ((d >> b) & 1);
+        result |= ((index >> row) & 1) << b;
+    }
+    return result;
+}
+
+// Whether an operation's result depends on the pattern bit.
+inline bool model_uses_pattern(uint32_t rop) {
+    return ((rop >> 16) & 15) != ((rop >> 20) & 15);
+}
+
 // The blit, destination pixel by destination pixel: every pixel of the
 // destination rectangle inside the bitmap and the clip region combines the
 // source pixel its 8.24 position floors to (from `source`, a picture of the
 // source as it was before the call) with the destination pixel. Inside one
-// indexed bitmap the index is taken as it is, without a colour search.
+// indexed bitmap the index is taken as it is, without a colour search; 32 bpp
+// onto 32 bpp keeps all 32 bits. `pattern` is the brush as a pixel value;
+// without a brush (null) an operation that uses the pattern draws nothing.
 inline void model_blit(const picture_t& out, const picture_t& source,
                        const std::vector<uint32_t>& source_table,
                        const std::vector<uint32_t>& destination_table, bool same_bitmap,
-                       const std::vector<int32_t>& bands, const rect_t& d, const rect_t& s, uint32_t rop) {
+                       const std::vector<int32_t>& bands, const rect_t& d, const rect_t& s, uint32_t rop,
+                       std::optional<uint32_t> pattern = std::nullopt) {
+    if (model_uses_pattern(rop) && !pattern) return;
     const int64_t one = int64_t(1) << 24;
     const int64_t x_step = (int64_t(s.right) - s.left) * one / (int64_t(d.right) - d.left);
     const int64_t y_step = (int64_t(s.bottom) - s.top) * one / (int64_t(d.bottom) - d.top);
@@ -180,12 +202,13 @@ inline void model_blit(const picture_t& out, const picture_t& source,
             const int64_t sy = s.top * one + (int64_t(y) - d.top) * y_step;
             const uint32_t pixel = source.get(int32_t(sx / one), int32_t(sy / one));
             uint32_t value;
-            if (same_bitmap && indexed(out.bpp))
+            if ((same_bitmap && indexed(out.bpp)) || (source.bpp == 32 && out.bpp == 32))
                 value = pixel;
             else
                 value = reference_value(out.bpp, destination_table,
                                         model_decode(source.bpp, source_table, pixel));
-            out.set(x, y, model_rop((rop >> 16) & 15, value & width_mask(out.bpp), out.get(x, y), out.bpp));
+            out.set(x, y,
+                    model_rop3(rop, pattern.value_or(0), value & width_mask(out.bpp), out.get(x, y), out.bpp));
         }
 }
 
@@ -496,6 +519,16 @@ protected:
     // Selects the bitmap into the DC; the clip region is then the whole
     // bitmap until a test sets it.
     void select(const test_bitmap_t& bitmap) { dc->select_bitmap(bitmap.handle).reset(); }
+    // Selects a solid brush of `colour` (ARGB) into the DC, or none.
+    void select_brush(std::optional<uint32_t> colour) {
+        live_handle_t<brush_t> brush;
+        if (colour) {
+            brush = live_handle_t<brush_t>(
+                &table, table.allocate(std::make_unique<brush_t>(&table, brush_t::style_solid, *colour, 0)));
+            windows::unpin(brush);
+        }
+        dc->select_brush(std::move(brush)).reset();
+    }
     void drop_bitmaps() {
         deselect_bitmap();
         for (auto& entry : made) {
@@ -533,8 +566,12 @@ protected:
         const picture_t in = source.picture();
         const picture_t pic = destination.picture();
         std::vector<uint8_t> source_copy = source_before;
+        std::optional<uint32_t> pattern;
+        const live_handle_t<brush_t>& brush = dc->brush;
+        if (brush && brush->style != brush_t::style_null)
+            pattern = reference_value(pic.bpp, destination->colour_table, brush->colour);
         model_blit(pic.over(expected.data()), in.over(source_copy.data()), source->colour_table,
-                   destination->colour_table, same, dc->clip_region->bands, d, s, rop);
+                   destination->colour_table, same, dc->clip_region->bands, d, s, rop, pattern);
         blit(source, d, s, rop);
         expect_bytes(destination->pixels.host, expected, pic.stride);
         if (!same) EXPECT_TRUE(source.bytes() == source_before) << "the source changed";

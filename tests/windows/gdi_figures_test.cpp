@@ -385,9 +385,9 @@ TEST_F(GdiFigures, FrameColours) {
     dc->drawing_row->draw_frame(*dc, {0, 0, 3, 3}, 0xFF0000FF, 0xFF00FF00);
     EXPECT_EQ(changed(0),
               (pixels_t{{10, 20}, {11, 20}, {12, 20}, {10, 21}, {12, 21}, {10, 22}, {11, 22}, {12, 22}}));
-    EXPECT_EQ(picture().get(10, 20), 0xFF0000FFu);
-    EXPECT_EQ(picture().get(12, 20), 0xFF00FF00u);
-    // The top byte reaches a 32 bpp pixel as given.
+    EXPECT_EQ(picture().get(10, 20), 0x000000FFu);
+    EXPECT_EQ(picture().get(12, 20), 0x0000FF00u);
+    // Whatever the colour's top byte, a 32 bpp pixel's stays 0.
     dc->drawing_row->draw_frame(*dc, {0, 0, 3, 3}, 0x000A246A, 0x000A246A);
     EXPECT_EQ(picture().get(11, 22), 0x000A246Au);
 }
@@ -498,7 +498,7 @@ TEST_F(GdiFigures, LinesFromFarAway) {
     make_bitmap(16, 9, 32, false);
     fill_all(0);
     check_line(-2000000000, 3, 6, 3, 0xFFFFFFFF);
-    EXPECT_EQ(picture().get(5, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(picture().get(5, 3), 0x00FFFFFFu);
     EXPECT_EQ(picture().get(6, 3), 0u);
 }
 

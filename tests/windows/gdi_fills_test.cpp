@@ -148,7 +148,7 @@ TEST_F(GdiFills, SolidValuesPerFormat) {
         {16, 0xFF1044A0, 0, 4, {0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0, 0}},
         {16, 0xFFD4D0C8, 1, 2, {0, 0, 0x99, 0xD6, 0, 0, 0, 0}},
         {24, 0xFFD4D0C8, 1, 2, {0, 0, 0, 0xC8, 0xD0, 0xD4, 0, 0}},
-        {32, 0xFFD4D0C8, 0, 1, {0xC8, 0xD0, 0xD4, 0xFF, 0, 0, 0, 0}},
+        {32, 0xFFD4D0C8, 0, 1, {0xC8, 0xD0, 0xD4, 0x00, 0, 0, 0, 0}},
         // The top byte goes into a 32 bpp pixel as it comes.
         {32, 0x000A246A, 1, 2, {0, 0, 0, 0, 0x6A, 0x24, 0x0A, 0x00}},
     };
@@ -187,19 +187,19 @@ TEST_F(GdiFills, OriginAndCheckerPhases) {
     const picture_t pic = picture();
     for (int32_t y = 18; y < 27; ++y)
         for (int32_t x = 8; x < 17; ++x)
-            EXPECT_EQ(pic.get(x, y) == 0xFF0000FF, x >= 10 && x < 15 && y >= 20 && y < 25) << x << "," << y;
+            EXPECT_EQ(pic.get(x, y) == 0x000000FF, x >= 10 && x < 15 && y >= 20 && y < 25) << x << "," << y;
 
     // The pattern origin is not moved: (10, 20) has even parity from (0, 0).
     dc->drawing_row->fill_checker(*dc, {0, 0, 2, 2}, 0xFFAAAAAA, 0xFF555555, {0, 0});
-    EXPECT_EQ(pic.get(10, 20), 0xFFAAAAAAu);
-    EXPECT_EQ(pic.get(11, 20), 0xFF555555u);
-    EXPECT_EQ(pic.get(10, 21), 0xFF555555u);
-    EXPECT_EQ(pic.get(11, 21), 0xFFAAAAAAu);
+    EXPECT_EQ(pic.get(10, 20), 0x00AAAAAAu);
+    EXPECT_EQ(pic.get(11, 20), 0x00555555u);
+    EXPECT_EQ(pic.get(10, 21), 0x00555555u);
+    EXPECT_EQ(pic.get(11, 21), 0x00AAAAAAu);
     // From (1, 0) the roles swap.
     dc->drawing_row->fill_checker(*dc, {0, 0, 2, 2}, 0xFFAAAAAA, 0xFF555555, {1, 0});
-    EXPECT_EQ(pic.get(10, 20), 0xFF555555u);
-    EXPECT_EQ(pic.get(11, 20), 0xFFAAAAAAu);
-    EXPECT_EQ(pic.get(10, 21), 0xFFAAAAAAu);
+    EXPECT_EQ(pic.get(10, 20), 0x00555555u);
+    EXPECT_EQ(pic.get(11, 20), 0x00AAAAAAu);
+    EXPECT_EQ(pic.get(10, 21), 0x00AAAAAAu);
 }
 
 TEST_F(GdiFills, GradientValues) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -82,8 +83,8 @@ TEST(RasterOperationRows, SourceFreeRows) {
     }
 }
 
-// The pattern takes no part: a code is served by the low digit of its
-// operation index, as if its pattern were all zeros.
+// A code's row where the pattern bit is 0 is the low digit of its operation
+// index.
 TEST(RasterOperationRows, CodesAndRows) {
     const struct {
         uint32_t rop, row;
@@ -114,6 +115,10 @@ TEST_F(GdiRasterBlits, RandomBlitsMatchTheModel) {
         if (indexed(from) && !same) fill_table(random, source->colour_table);
         if (indexed(to)) fill_table(random, destination->colour_table);
         select(destination);
+        // The pattern: a solid brush of a random colour, or (one round in
+        // four) none.
+        const uint32_t brush_colour = uint32_t(random());
+        select_brush(random() % 4 ? std::optional<uint32_t>(brush_colour) : std::nullopt);
         set_clip(random_clip(random, int32_t(destination->width()), int32_t(destination->rows())));
 
         // Equal sizes (inside one bitmap always), enlarged and shrunk.
@@ -249,26 +254,34 @@ TEST_F(GdiRasterBlits, NotSourceCopyStoresTheInverseIndex) {
 // Direct-colour cases worked out by hand: one source pixel onto one
 // destination pixel.
 TEST_F(GdiRasterBlits, DirectColourCases) {
+    // The pattern, where a case has one: a solid brush of A0B0C0h, the
+    // pixel 00A0B0C0h at 32 bpp.
+    const std::optional<uint32_t> brush = 0xFFA0B0C0, none;
     const struct {
         uint32_t from, to, source, destination, rop, expected;
+        std::optional<uint32_t> brush;
     } cases[] = {
         // 24 bpp has no top byte: AND clears it, OR keeps it.
-        {24, 32, 0xFFFFFF, 0xAB123456, srcand, 0x00123456},
-        {24, 32, 0x000000, 0xAB123456, srcpaint, 0xAB123456},
+        {24, 32, 0xFFFFFF, 0xAB123456, srcand, 0x00123456, none},
+        {24, 32, 0x000000, 0xAB123456, srcpaint, 0xAB123456, none},
         // F800h widens to FF0000h, top byte 0.
-        {16, 32, 0xF800, 0x00000000, srcpaint, 0x00FF0000},
-        {16, 32, 0xF800, 0xFF000000, srcpaint, 0xFFFF0000},
+        {16, 32, 0xF800, 0x00000000, srcpaint, 0x00FF0000, none},
+        {16, 32, 0xF800, 0xFF000000, srcpaint, 0xFFFF0000, none},
         // 16 onto 16 XORs the words as they are.
-        {16, 16, 0xF81F, 0x07FF, srcinvert, 0xFFE0},
+        {16, 16, 0xF81F, 0x07FF, srcinvert, 0xFFE0, none},
         // 32 onto 24 keeps the low three bytes.
-        {32, 24, 0xFF0F0F0F, 0x00F0F0F0, srcpaint, 0xFFFFFF},
-        {32, 32, 0x00000000, 0x12345678, dstinvert, 0xEDCBA987},
-        {24, 24, 0x000000, 0x123456, dstinvert, 0xEDCBA9},
-        {32, 32, 0x11111111, 0x22222222, mergepaint, 0xEEEEEEEE},
-        {32, 32, 0x11111111, 0x22222222, 0xFB0A09, 0xEEEEEEEE},
-        {32, 32, 0x11111111, 0x22222222, 0xF00021, 0},
-        {32, 32, 0x11111111, 0x22222222, 0x5A0049, 0x22222222},
-        {32, 32, 0x11111111, 0x22222222, 0xCC1234, 0x11111111},
+        {32, 24, 0xFF0F0F0F, 0x00F0F0F0, srcpaint, 0xFFFFFF, none},
+        {32, 32, 0x00000000, 0x12345678, dstinvert, 0xEDCBA987, none},
+        {24, 24, 0x000000, 0x123456, dstinvert, 0xEDCBA9, none},
+        {32, 32, 0x11111111, 0x22222222, mergepaint, 0xEEEEEEEE, none},
+        // PATPAINT is D OR NOT S OR P; PATCOPY P; PATINVERT P XOR D;
+        // MERGECOPY P AND S. Without a brush they draw nothing.
+        {32, 32, 0x11111111, 0x22222222, 0xFB0A09, 0xEEEEFEEE, brush},
+        {32, 32, 0x11111111, 0x22222222, 0xF00021, 0x00A0B0C0, brush},
+        {32, 32, 0x11111111, 0x22222222, 0x5A0049, 0x228292E2, brush},
+        {32, 32, 0x11111111, 0x22222222, 0xC000CA, 0x00001000, brush},
+        {32, 32, 0x11111111, 0x22222222, 0x5A0049, 0x22222222, none},
+        {32, 32, 0x11111111, 0x22222222, 0xCC1234, 0x11111111, none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " bpp, rop " << std::hex << c.rop);
@@ -279,6 +292,7 @@ TEST_F(GdiRasterBlits, DirectColourCases) {
         destination.picture().set(1, 0, c.destination);
         destination.picture().set(2, 0, 0xA5A5A5A5);
         select(destination);
+        select_brush(c.brush);
         blit(source, {1, 0, 2, 1}, {0, 0, 1, 1}, c.rop);
         const std::vector<uint32_t> got = pixels_of(destination);
         EXPECT_EQ(got[1], c.expected);
@@ -389,7 +403,7 @@ TEST_F(GdiRasterBlits, ShortColourTableReadsBlack) {
     std::memset(destination->pixels.host, 0, 16);
     select(destination);
     blit(source, {0, 0, 4, 1}, {0, 0, 4, 1}, srcpaint);
-    EXPECT_EQ(pixels_of(destination), (std::vector<uint32_t>{0xFF102030, 0xFF405060, 0, 0}));
+    EXPECT_EQ(pixels_of(destination), (std::vector<uint32_t>{0x00102030, 0x00405060, 0, 0}));
 }
 
 // Nothing through the clip region (no bands, or bands that miss) still

@@ -61,8 +61,8 @@ std::vector<uint32_t> palette(uint32_t bpp) {
 uint32_t value_of(uint32_t bpp, uint32_t argb) {
     if (bpp <= 8) return argb == pen_colour ? 0 : 1;
     if (bpp == 16) return ((argb >> 19) & 0x1F) << 11 | ((argb >> 10) & 0x3F) << 5 | ((argb >> 3) & 0x1F);
-    if (bpp == 24) return argb & 0xFFFFFF;
-    return argb;
+    // The top byte of a 32 bpp pixel stays 0.
+    return argb & 0xFFFFFF;
 }
 
 // --- The model -----------------------------------------------------------------------------

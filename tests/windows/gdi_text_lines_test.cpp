@@ -58,7 +58,7 @@ uint32_t text_value(uint32_t bpp) {
     switch (bpp) {
     case 16: return 0x1234; // 10h, 44h, A0h in 5-6-5
     case 24: return 0x1044A0;
-    case 32: return 0xFF1044A0;
+    case 32: return 0x001044A0; // the top byte stays 0
     default: return 1;
     }
 }
@@ -67,7 +67,7 @@ uint32_t background_value(uint32_t bpp) {
     case 1: return 0;
     case 16: return 0xD699;
     case 24: return 0xD4D0C8;
-    case 32: return 0xFFD4D0C8;
+    case 32: return 0x00D4D0C8;
     default: return 2;
     }
 }

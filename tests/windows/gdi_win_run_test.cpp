@@ -8,8 +8,8 @@
 // leaves out its end point; 8 bpp drawing takes the nearest table entry
 // (250,250,250 is white, index 4); BitBlt copies, StretchBlt by 2 doubles
 // each pixel; SRCINVERT onto white turns red to cyan, white to black and
-// green to magenta, the top byte FFh ^ 00h staying FFh. Brush fills store FFh in the top byte; pen, SetPixel
-// and colour-table pixels keep the 00h that the COLORREF or RGBQUAD had. The CRC-32 of each section's bits is
+// green to magenta. Every drawing path (brush fills, pens, SetPixel, blitted colour-table entries) leaves the
+// top byte 00h. The CRC-32 of each section's bits is
 // zlib's over the pictures rebuilt here. PatBlt's row is probed pixel by pixel.
 #include <gtest/gtest.h>
 
@@ -33,12 +33,13 @@ const char* const picture32[16] = {
     ".#GGGGG#....C#..", ".#GGGGG#....MM..", "..#####.........", "################",
 };
 
-// 'F': a brush fill (top byte FFh); '0': pen, SetPixel or blitted table entry.
+// The top bytes: GDI drawing leaves 00h ('0') whatever the path, brush fills
+// included.
 const char* const alpha32[16] = {
-    "FFFFFFFFFFFFFFF0", "F00000FF000000FF", "F0FFF0FF0FFFF0FF", "F0FFF0FF0FFFF0FF",
-    "F0FFF0FF0FFFF0FF", "F00000FF0FFFF0FF", "FFFFFFFF000000FF", "FFFFFFFFFFFFFFFF",
-    "FF00000F00000000", "F0FFFFF000000000", "F0FFFFF000000000", "F0FFFFF000000000",
-    "F0FFFFF0FFFFFFFF", "F0FFFFF0FFFFFFFF", "FF00000FFFFFFFFF", "0000000000000000",
+    "0000000000000000", "0000000000000000", "0000000000000000", "0000000000000000",
+    "0000000000000000", "0000000000000000", "0000000000000000", "0000000000000000",
+    "0000000000000000", "0000000000000000", "0000000000000000", "0000000000000000",
+    "0000000000000000", "0000000000000000", "0000000000000000", "0000000000000000",
 };
 
 // Table indexes: 0 black, 1 red, 2 green, 4 white.
@@ -88,7 +89,7 @@ TEST_F(GdiWinRun, DrawsIntoDibSectionsThroughMemoryDcs) {
                 "draw8 00000001 000000FF 00FFFFFF\n"
                 "blits 00000001 00000001 00000001 00000001\n"
                 "get_pixel 000000FF 00FF0000 0000FFFF 00FFFFFF\n"
-                "raw32 FFFF0000 00000000 FFFFFFFF\n";
+                "raw32 00FF0000 00000000 00FFFFFF\n";
     for (const char* row : picture32)
         expected << "p32 " << row << "\n";
     for (const char* row : alpha32)
@@ -97,11 +98,11 @@ TEST_F(GdiWinRun, DrawsIntoDibSectionsThroughMemoryDcs) {
         expected << "p8 " << row << "\n";
     expected << "crc " << win_run_test::hex(crc32_bits) << " " << win_run_test::hex(crc8_bits) << "\n"
              << "patblt 00000001 00000001 00000001 00000001 00000001\n"
-             // White FFFFFFFFh and black FF000000h are the stock brushes'
-             // fills; red FFFF0000h XORed onto black gives 00FF0000h, onto
-             // white 0000FFFFh, which inverted is FFFF0000h; white inverted
-             // is 0; green FF00FF00h copied.
-             << "patblt_row FF000000 00FF0000 0000FFFF FFFF0000 00000000 FF00FF00\n"
+             // White 00FFFFFFh and black 0 are the stock brushes' fills;
+             // red 00FF0000h XORed onto black gives 00FF0000h, onto white
+             // 0000FFFFh, which inverted (all 32 bits) is FFFF0000h; white
+             // inverted is FF000000h; green 0000FF00h copied.
+             << "patblt_row 00000000 00FF0000 0000FFFF FFFF0000 FF000000 0000FF00\n"
              << "delete 00000001 00000001 00000001 00000001\n";
     EXPECT_EQ(outcome.out, expected.str());
 }
@@ -125,8 +126,9 @@ TEST_F(GdiWinRun, PalettesColoursStateAndText) {
         "animate 00000000 00000000 00000001 01030201 00000001 00000007\n"
         // 250 + 10 clamped to 6; 256 is past the end; Set copies the flags.
         "entries 00000006 00000000 00000002 04030201 04030201\n"
-        // 256 black entries.
-        "halftone 00000100 00000000\n"
+        // 256 entries; ORed together, the colours reach every bit (white is
+        // one of them) and no flags are set.
+        "halftone 00000100 00FFFFFF\n"
         // Entries 1 and 128 are both red 80h: the first wins.
         "nearest 00000001 000000C8 00000000\n"
         // A memory DC starts with the default palette. 256 entries realized,
@@ -161,7 +163,7 @@ TEST_F(GdiWinRun, PalettesColoursStateAndText) {
         "code_85 00000001 00000007 00000001 00000001 00000001 00000001 00000001\n"
         "text_out 00000001 00000001 00000001 00000001 00000001 00000001 00000001 00000001\n"
         // ETO_OPAQUE fills (1,2,3) in TRANSPARENT mode, right edge excluded.
-        "ext_text_out 00000001 FF010203 FFFFFFFF 00000001 00000001 00000001 00000001\n"
+        "ext_text_out 00000001 00010203 00FFFFFF 00000001 00000001 00000001 00000001\n"
         "text_bad_dc 00000000 00000000 00000000 00000000 00000000\n"
         "cut 00000001 00000001 00000001\n";
     EXPECT_EQ(outcome.out, expected);

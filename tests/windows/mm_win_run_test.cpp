@@ -7,8 +7,13 @@
 // unknown command), CD times in MSF fields, chunk offsets of the 52-byte WAV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/windows/mm_fixtures.h"
 #include "win_run_rig.h"
@@ -113,6 +118,72 @@ TEST_F(MmWinRun, MultimediaFilesAndPlaySound) {
                                  "snd_stop 00000000\n";
     EXPECT_EQ(outcome.out, expected) << outcome.err;
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+}
+
+// The left channel of the 44,100 Hz 16-bit stereo WAV win-run recorded
+// (44-byte header).
+std::vector<int16_t> recorded_left(const std::string& file) {
+    std::vector<int16_t> left;
+    for (size_t at = 44; at + 4 <= file.size(); at += 4)
+        left.push_back(int16_t(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8));
+    return left;
+}
+
+// Whether `want` (its first 512 samples) lies in `heard` sample for sample,
+// each within 2 (the mixer's volume scaling rounds).
+bool holds(const std::vector<int16_t>& heard, const std::vector<int16_t>& want) {
+    const size_t n = std::min<size_t>(512, want.size());
+    for (size_t k = 0; k + n <= heard.size(); ++k) {
+        size_t i = 0;
+        while (i < n && std::abs(int(heard[k + i]) - int(want[i])) <= 2) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+// sndPlaySoundA plays as PlaySound does: a file by its name, an image in
+// memory with SND_MEMORY; a missing file with SND_NODEFAULT gives FALSE.
+// Both sounds are 44,100 Hz 16-bit stereo, the rate of the recording, so
+// their samples reach it unresampled: the file's frame i is 37 i mod 2001
+// less 1000, the program's 3000 less 53 i mod 4001.
+TEST_F(MmWinRun, SndPlaySoundPlaysFilesAndMemoryImages) {
+    put("mm_snd_play", "mm_snd_play.exe");
+    constexpr uint32_t frames = 11025;
+    std::vector<int16_t> file_samples, memory_samples;
+    std::string wav = "RIFF";
+    auto put32 = [&wav](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(char(v >> (8 * i)));
+    };
+    put32(36 + frames * 4);
+    wav += "WAVEfmt ";
+    put32(16);
+    put32(1 | 2 << 16);
+    put32(44100);
+    put32(44100 * 4);
+    put32(4 | 16 << 16);
+    wav += "data";
+    put32(frames * 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t a = int16_t(int32_t((37 * i) % 2001) - 1000);
+        const int16_t b = int16_t(3000 - int32_t((53 * i) % 4001));
+        file_samples.push_back(a);
+        memory_samples.push_back(b);
+        put32(uint16_t(a) | uint32_t(uint16_t(a)) << 16);
+    }
+    mm_test::write_host_file(std::filesystem::path(dir) / "tone.wav", wav);
+    const std::string recording = dir + ".out.wav";
+    const win_run_test::outcome_t outcome = run("--limit 10 --wav " + win_run_test::shell_quoted(recording) +
+                                                " " + win_run_test::shell_quoted(dir) + " mm_snd_play.exe");
+    win_run_test::expect_labelled_values(outcome, {{"snd_file", "00000001"},
+                                                   {"snd_missing", "00000000"},
+                                                   {"snd_memory", "00000001"},
+                                                   {"snd_stop", "00000000"}});
+    EXPECT_NE(outcome.out.find("done\n"), std::string::npos) << outcome.out << outcome.err;
+    const std::vector<int16_t> heard = recorded_left(win_run_test::read_file(recording));
+    std::remove(recording.c_str());
+    EXPECT_TRUE(holds(heard, file_samples)) << "the file's samples were not heard";
+    EXPECT_TRUE(holds(heard, memory_samples)) << "the memory image's samples were not heard";
 }
 
 } // namespace

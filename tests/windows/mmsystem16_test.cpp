@@ -201,14 +201,18 @@ TEST_F(Mmsystem16, McisendstringLeavesTheReturnBufferAlone) {
     }
 }
 
-TEST_F(Mmsystem16, SndplaysoundPlaysNoNameAndANullNameStopsPlaySound) {
+TEST_F(Mmsystem16, SndplaysoundPlaysANamedFileAndANullNameStops) {
     put_file("C:\\tone.wav", tone_wav());
     put_text(0x100, "TONE.WAV");
+    put_text(0x180, "MISSING.WAV");
     // A null name before any sound: nothing to stop.
     EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {0, 0, 0}), 0u);
+    // A missing file (SND_NODEFAULT) plays nothing and fails.
+    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {ds, 0x180, 2}), 0u);
+    EXPECT_FALSE(process->sound_generator);
     EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {ds, 0x100, 0}), 1u);
     EXPECT_EQ(dx(), 0);
-    EXPECT_FALSE(process->sound_generator) << "a named sound was played";
+    EXPECT_TRUE(process->sound_generator) << "the named sound was not played";
 
     // PlaySound from memory (SND_MEMORY), then the 16-bit stop.
     const bytes_t wav = tone_wav();

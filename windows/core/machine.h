@@ -147,6 +147,10 @@ public:
     int64_t start_time = 0;
     display_mode_t display_mode;
     display_mode_t default_display_mode;
+    // The hardware palette of the 8-bit display modes as RealizePalette of a
+    // screen DC left it (PALETTEENTRY order): empty until the first such
+    // realization, which starts from the default palette.
+    std::vector<uint32_t> system_palette;
     screen_rect_t compose_rect{0, 0, 640, 480};
     uint8_t directdraw_dirty = 0;
     uint8_t in_retrace = 0;

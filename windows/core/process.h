@@ -1255,6 +1255,9 @@ public:
     // stops the current sound).
     uint32_t PlaySoundA(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound);
     uint32_t PlaySoundW(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound);
+    // sndPlaySoundA/W and the 16-bit SNDPLAYSOUND: PlaySound without a
+    // module, with the flags sndPlaySound knows.
+    uint32_t sndPlaySound(uint32_t pszSound, uint32_t fuSound, bool wide);
     // Plays a WAV image on sound_generator; false when it does not parse.
     bool play_wav_image(safe_buffer_t image);
     uint32_t PlaySound_handler(const api_export_t& row);

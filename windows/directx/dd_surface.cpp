@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "i386/i386.h"
 #include "machine/system.h"
@@ -22,6 +23,8 @@
 #include "windows/directx/guest_com.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/guest_rect.h"
+#include "windows/gdi/stock_objects.h"
 
 namespace windows {
 
@@ -381,24 +384,71 @@ uint32_t windows_process_t::IDDS_GetCaps(uint32_t self, uint32_t caps) {
     return hresult::ok;
 }
 
-// GetDC hands out a device context of the cooperative window (the desktop
-// without one), drawing through the GDI screen rather than into the
-// surface's pixels; a lost surface still gets one.
+// GetDC hands out a memory DC whose bitmap has the surface's size, depth and
+// (at 8 bits) its palette's colours, the surface's pixels copied in; GDI
+// drawing through it reaches the surface when ReleaseDC copies them back.
+// In between the surface counts as locked: Lock answers DDERR_SURFACEBUSY
+// and a second GetDC DDERR_DCALREADYCREATED.
 uint32_t windows_process_t::IDDS_GetDC(uint32_t self, uint32_t dc_out) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+    live_handle_t<dd_surface_t> s = surface_of(*this, self);
     if (!s) return hresult::dd_invalid_object;
     if (dc_out == 0) return hresult::invalid_arg;
-    const directdraw_t* owner = s->directdraw.get();
-    const uint32_t window = owner && owner->window ? owner->window.handle : GetDesktopWindow();
-    cpu->write_linear32(dc_out, GetDCEx(window, 0, 3 /* DCX_WINDOW | DCX_CACHE */));
+    if (s->lost()) return ddresult::surface_lost;
+    if (s->dc) return ddresult::dc_already_created;
+    wait_for_render_workers(*this);
+    s = surface_of(*this, self);
+    if (!s || s->lost()) return ddresult::surface_lost;
+    const dd_pixels_t view = s->view();
+    const uint32_t bits = s->bits();
+    std::unique_ptr<bitmap_t> bitmap;
+    try {
+        bitmap = bitmap_t::create(handles, int32_t(view.width), int32_t(view.height), bits,
+                                  guest_block_t(machine, machine->current_process), false);
+    } catch (const qel::string_exception_t&) {
+        return hresult::out_of_memory;
+    }
+    if (!bitmap) return ddresult::invalid_pixel_format;
+    const size_t row_bytes = std::min<size_t>(size_t(view.width) * bits / 8, bitmap->stride);
+    for (uint32_t y = 0; y < view.height; ++y)
+        if (uint8_t* row = bitmap->row(y)) std::memcpy(row, view.pixels + size_t(y) * view.pitch, row_bytes);
+    if (bits == 8) {
+        // The surface's palette, or the system's default one without it.
+        const uint32_t* entries = s->palette_entries();
+        for (uint32_t i = 0; i < 256 && i < bitmap->colour_table.size(); ++i)
+            bitmap->colour_table[i] = entries ? entries[i] & 0x00FFFFFFu
+                                              : palette_entry_from_guest(default_palette_entries[i]) & 0x00FFFFFFu;
+    }
+    const uint32_t bitmap_handle = handles->allocate(std::move(bitmap));
+    const uint32_t dc = bitmap_handle ? CreateCompatibleDC(0) : 0;
+    if (!dc) {
+        if (bitmap_handle) DeleteObject(bitmap_handle);
+        return hresult::out_of_memory;
+    }
+    SelectObject(dc, bitmap_handle);
+    s->dc = dc;
+    s->dc_bitmap = bitmap_handle;
+    cpu->write_linear32(dc_out, dc);
     return hresult::ok;
 }
 
 uint32_t windows_process_t::IDDS_ReleaseDC(uint32_t self, uint32_t dc) {
     const live_handle_t<dd_surface_t> s = surface_of(*this, self);
     if (!s) return hresult::dd_invalid_object;
-    const directdraw_t* owner = s->directdraw.get();
-    ReleaseDC(owner && owner->window ? owner->window.handle : 0, dc);
+    if (!s->dc || dc != s->dc) return hresult::invalid_arg;
+    {
+        const live_handle_t<bitmap_t> bitmap(handles, s->dc_bitmap);
+        const dd_pixels_t view = s->view();
+        if (bitmap && !s->lost()) {
+            const size_t row_bytes = std::min<size_t>(size_t(view.width) * s->bits() / 8, bitmap->stride);
+            for (uint32_t y = 0; y < view.height && y < bitmap->rows(); ++y)
+                std::memcpy(view.pixels + size_t(y) * view.pitch, bitmap->row(y), row_bytes);
+            s->texture_stale = 1;
+            if ((s->caps() & ddscaps::front_buffer) && machine) machine->directdraw_dirty = 1;
+        }
+    }
+    DeleteDC(s->dc);
+    DeleteObject(s->dc_bitmap);
+    s->dc = s->dc_bitmap = 0;
     return hresult::ok;
 }
 
@@ -417,7 +467,12 @@ uint32_t windows_process_t::IDDS_SetColorKey(uint32_t self, uint32_t flags, uint
 
 namespace {
 
-uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t description, uint32_t size) {
+// The descriptor always describes the whole surface; with a rectangle,
+// lpSurface points at the rectangle's top-left pixel and rows keep the
+// surface's pitch. A rectangle that is empty, inverted or reaches outside
+// the surface is refused.
+uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t rect, uint32_t description,
+                      uint32_t size) {
     live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
@@ -425,19 +480,29 @@ uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t descri
     s = surface_of(process, self);
     if (!s || s->lost()) return ddresult::surface_lost;
     if (description == 0) return hresult::invalid_arg;
+    if (s->dc) return ddresult::surface_busy;
+    uint32_t first_pixel = s->get(ddsd::surface);
+    if (rect) {
+        const rect_t r = read_guest_rect(*process.cpu, rect);
+        if (r.right <= r.left || r.bottom <= r.top || r.left < 0 || r.top < 0 ||
+            uint32_t(r.right) > s->width() || uint32_t(r.bottom) > s->height())
+            return ddresult::invalid_rect;
+        first_pixel += uint32_t(r.top) * s->pitch() + uint32_t(r.left) * (s->bits() / 8);
+    }
     s->put(ddsd::dw_size, size);
     process.cpu->write_linear(description, s->desc.data(), size);
+    process.cpu->write_linear32(description + ddsd::surface, first_pixel);
     return hresult::ok;
 }
 
 } // namespace
 
-uint32_t windows_process_t::IDDS_Lock(uint32_t self, uint32_t, uint32_t description, uint32_t, uint32_t) {
-    return lock_surface(*this, self, description, ddsd::size1);
+uint32_t windows_process_t::IDDS_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t, uint32_t) {
+    return lock_surface(*this, self, rect, description, ddsd::size1);
 }
 
-uint32_t windows_process_t::IDDS4_Lock(uint32_t self, uint32_t, uint32_t description, uint32_t, uint32_t) {
-    return lock_surface(*this, self, description, ddsd::size);
+uint32_t windows_process_t::IDDS4_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t, uint32_t) {
+    return lock_surface(*this, self, rect, description, ddsd::size);
 }
 
 uint32_t windows_process_t::IDDS_Unlock(uint32_t self, uint32_t) {

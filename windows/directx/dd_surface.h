@@ -77,9 +77,11 @@ inline constexpr uint32_t zbuffer = 0x400;
 // The DirectDraw result codes the surfaces give.
 namespace ddresult {
 inline constexpr uint32_t cannot_attach_surface = 0x8876000A;
+inline constexpr uint32_t dc_already_created = 0x8876026C;
 inline constexpr uint32_t invalid_pixel_format = 0x88760091;
 inline constexpr uint32_t invalid_rect = 0x88760096;
 inline constexpr uint32_t no_clipper_attached = 0x887600CD;
+inline constexpr uint32_t surface_busy = 0x887601CC;
 inline constexpr uint32_t surface_lost = 0x887601C2;
 inline constexpr uint32_t was_still_drawing = 0x8876021C;
 } // namespace ddresult
@@ -147,6 +149,10 @@ public:
     uint32_t texel_stride_log2 = 0;
     uint8_t texture_stale = 1;
     std::unique_ptr<std::array<uint8_t, 1536>> gamma_ramp;
+    // The device context GetDC handed out and the bitmap selected into it,
+    // until ReleaseDC (0 when none): the surface counts as locked meanwhile.
+    uint32_t dc = 0;
+    uint32_t dc_bitmap = 0;
     std::array<uint8_t, ddsd::size> desc{};
 };
 

@@ -112,25 +112,6 @@ constexpr bool rop_ignores_source(uint32_t index) {
     return ((index >> 2) & 0x33) == (index & 0x33);
 }
 
-// Whether the result never depends on the pattern bit.
-constexpr bool rop_ignores_pattern(uint32_t index) {
-    return (index >> 4) == (index & 15);
-}
-
-// The blit code whose source takes the pattern's place, for an operation
-// that ignores its source: the blits evaluate source and destination with
-// the pattern bit 0 (bits 0 to 3 of the index), so the pattern column
-// (bits 0, 1, 4 and 5) moves to the source column (bits 0 to 3).
-constexpr uint32_t pattern_as_source(uint32_t index) {
-    const uint32_t row = (index & 3) | ((index >> 2) & 0x0C);
-    return (row << 4 | row) << 16;
-}
-
-static_assert(pattern_as_source(0x5A) >> 16 == 0x66, "PATINVERT is SRCINVERT with the pattern as source");
-static_assert(pattern_as_source(0x55) >> 16 == 0x55, "DSTINVERT stays itself");
-static_assert(pattern_as_source(0x0F) >> 16 == 0x33, "PATNOT becomes NOTSRCCOPY");
-static_assert(draw::rop_row(pattern_as_source(0xA0)) == 8, "P AND D becomes S AND D");
-
 // The source of a blit: the bitmap selected into the source DC and the
 // source rectangle in the bitmap's coordinates, 64-bit because the values
 // are the guest's. The caller cuts the rectangle to the bitmap, moving its
@@ -179,12 +160,12 @@ uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t c
                                    uint32_t hdc_source, int32_t x_source, int32_t y_source, uint32_t rop) {
     live_handle_t<dc_t> dc(handles, hdc);
     if (!dc) return 0;
+    // An operation that never looks at the source (BLACKNESS, DSTINVERT,
+    // PATCOPY, PATINVERT and the rest) is PatBlt's work; the source DC, null
+    // or not, plays no part.
+    if (rop_ignores_source(rop_index(rop))) return PatBlt(hdc, x, y, cx, cy, rop);
     order_extent(x, cx, x_source);
     order_extent(y, cy, y_source);
-    if (rop == rop_blackness || rop == rop_whiteness) {
-        fill_black_or_white(handles, *dc, x, y, cx, cy, rop == rop_whiteness);
-        return 1;
-    }
     blit_source_t source(handles, hdc_source, x_source, y_source, cx, cy);
     if (!source.bitmap) return 0;
     // The source rectangle is cut to the bitmap and the destination moves
@@ -280,25 +261,16 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
         return 1;
     }
     const rect_t r{x, y, wrapping_add(x, width), wrapping_add(y, height)};
-    live_handle_t<brush_t> brush(static_cast<const live_handle_t<brush_t>&>(dc->brush));
     if (index == rop_index(rop_patcopy)) {
-        dc->fill_rect(r, std::move(brush));
+        dc->fill_rect(r, live_handle_t<brush_t>(static_cast<const live_handle_t<brush_t>&>(dc->brush)));
         return 1;
     }
-    // Without a pattern (no brush, or a hollow one) an operation that uses it
-    // draws nothing, as PATCOPY's fill then does.
-    const bool needs_pattern = !rop_ignores_pattern(index);
-    if (needs_pattern && (!brush || brush->style == brush_t::style_null)) return 1;
-    // The pattern, solid in the brush colour as every fill here, is one
-    // pixel stretched over the rectangle as the source of the blit slot's
-    // raster operation. The slot converts it to the destination's format as
-    // fill_rect's colour is converted; a one-bit pixel whose colour table
-    // holds the colour has that done once per blit, not once per pixel.
-    std::unique_ptr<bitmap_t> pattern = bitmap_t::create(nullptr, 1, 1, 1, guest_block_t(), false);
-    if (!pattern) return 1;
-    pattern->colour_table.assign(2, needs_pattern ? brush->colour : 0);
-    brush.reset();
-    dc->blit(r, live_handle_t<bitmap_t>(pattern.get()), rect_t{0, 0, 1, 1}, pattern_as_source(index));
+    // The blit slot's raster operation takes the pattern from the DC's brush
+    // and never reads this source: one pixel, stretched over the rectangle
+    // only because a blit needs one.
+    std::unique_ptr<bitmap_t> unread = bitmap_t::create(nullptr, 1, 1, 1, guest_block_t(), false);
+    if (!unread) return 1;
+    dc->blit(r, live_handle_t<bitmap_t>(unread.get()), rect_t{0, 0, 1, 1}, rop);
     return 1;
 }
 
@@ -439,9 +411,11 @@ uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_
         break;
     }
     case 32: {
+        // The COLORREF's top byte (palette flags) does not reach the pixel.
         uint8_t* p = row + 4 * size_t(px);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 3; ++i)
             p[i] = uint8_t(argb >> (8 * i));
+        p[3] = 0;
         break;
     }
     default: return invalid_colour;

@@ -1,22 +1,55 @@
-// The GDI palette and colour calls. The screen is always 32 bits per pixel,
-// so a palette only takes effect when RealizePalette copies it into the
-// colour table of a bitmap of 8 bits or fewer; a window DC is left as it is.
-// Entries are kept exactly as the guest wrote them (PALETTEENTRY order).
+// The GDI palette and colour calls. The GDI screen is always 32 bits per
+// pixel, so a palette takes effect on pixels when RealizePalette copies it
+// into the colour table of a bitmap of 8 bits or fewer; realized on a window
+// DC in an 8-bit display mode it sets the hardware palette that
+// GetSystemPaletteEntries reports. Entries are kept exactly as the guest
+// wrote them (PALETTEENTRY order).
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "i386/i386.h"
+#include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/stock_objects.h"
 
 namespace windows {
 
 namespace {
 
 constexpr uint32_t pc_reserved = 0x01000000;
+constexpr uint32_t pc_explicit = 0x02000000;
+constexpr uint32_t pc_nocollapse = 0x04000000;
 constexpr size_t default_palette_index = 15;
+
+// The hardware palette's static colours hold entries 0-9 and 246-255; the
+// 236 between are the ones palettes are realized into.
+constexpr uint32_t first_free_entry = 10, end_of_free_entries = 246;
+
+bool static_entry(uint32_t index) {
+    return index < first_free_entry || index >= end_of_free_entries;
+}
+
+// The halftone palette: the 20 static colours at their places, a 6 x 6 x 6
+// colour cube (levels 00h, 33h, ..., FFh; blue changing fastest) and 20
+// grey shades between them, evenly spaced from black to white exclusive.
+std::vector<uint32_t> halftone_entries() {
+    std::vector<uint32_t> entries(256, 0);
+    for (uint32_t i = 0; i < 256; ++i)
+        if (static_entry(i)) entries[i] = default_palette_entries[i] & 0x00FFFFFFu;
+    uint32_t at = first_free_entry;
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t g = 0; g < 6; ++g)
+            for (uint32_t b = 0; b < 6; ++b)
+                entries[at++] = (0x33 * r) | (0x33 * g) << 8 | (0x33 * b) << 16;
+    for (uint32_t k = 1; at < end_of_free_entries; ++k, ++at) {
+        const uint32_t grey = (255 * k + 10) / 21;
+        entries[at] = grey * 0x010101u;
+    }
+    return entries;
+}
 
 // COLORREF 00BBGGRRh <-> ARGB: red and blue change places, the top byte stays.
 uint32_t swap_red_blue(uint32_t colour) {
@@ -47,8 +80,7 @@ uint32_t windows_process_t::CreatePalette(uint32_t logpalette) {
 }
 
 uint32_t windows_process_t::CreateHalftonePalette(uint32_t) {
-    // No halftone colours are generated: 256 black entries.
-    return register_palette(handles, std::vector<uint32_t>(256, 0));
+    return register_palette(handles, halftone_entries());
 }
 
 uint32_t windows_process_t::AnimatePalette(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries) {
@@ -94,6 +126,29 @@ uint32_t windows_process_t::RealizePalette(uint32_t hdc) {
     if (!dc) return 0xFFFFFFFFu;
     live_handle_t<palette_t> palette(static_cast<const live_handle_t<palette_t>&>(dc->palette));
     const uint32_t entries = palette ? uint32_t(palette->entries.size()) : 0;
+    if (!dc->is_memory_dc && palette && machine && machine->display_mode.bits_per_pixel == 8) {
+        // Realized in the foreground on the screen: the palette's colours
+        // take the free hardware entries in order. A colour equal to a
+        // static one maps to it unless its flags ask for an entry of its
+        // own (PC_NOCOLLAPSE, PC_RESERVED); a PC_EXPLICIT entry names a
+        // hardware index and takes none.
+        std::vector<uint32_t>& hardware = machine->system_palette;
+        if (hardware.empty()) hardware.assign(default_palette_entries, default_palette_entries + 256);
+        uint32_t next = first_free_entry;
+        for (const uint32_t e : palette->entries) {
+            if (next == end_of_free_entries) break;
+            if (e & pc_explicit) continue;
+            const uint32_t colour = e & 0x00FFFFFFu;
+            if (!(e & (pc_nocollapse | pc_reserved))) {
+                bool is_static = false;
+                for (uint32_t i = 0; i < 256 && !is_static; ++i)
+                    is_static = static_entry(i) && (hardware[i] & 0x00FFFFFFu) == colour;
+                if (is_static) continue;
+            }
+            hardware[next++] = colour;
+        }
+        return next - first_free_entry;
+    }
     if (!dc->is_memory_dc || !dc->bitmap || dc->bitmap->bits_per_pixel() > 8) return entries;
     live_handle_t<bitmap_t> bitmap(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
     const uint32_t count = std::min(entries, uint32_t(bitmap->colour_table.size()));
@@ -140,6 +195,15 @@ uint32_t windows_process_t::GetNearestPaletteIndex(uint32_t hpal, uint32_t color
 
 uint32_t windows_process_t::GetSystemPaletteEntries(uint32_t, uint32_t first, uint32_t count,
                                                     uint32_t entries) {
+    // In an 8-bit display mode, the hardware palette as realization left it.
+    if (machine && machine->display_mode.bits_per_pixel == 8 && !machine->system_palette.empty()) {
+        const std::vector<uint32_t>& hardware = machine->system_palette;
+        if (!entries) return uint32_t(hardware.size());
+        if (first >= hardware.size()) return 0;
+        count = std::min(count, uint32_t(hardware.size()) - first);
+        if (count) cpu->write_linear(entries, hardware.data() + first, 4 * count);
+        return count;
+    }
     const uint32_t palette = handles->stock_objects.size() > default_palette_index
                                  ? handles->stock_objects[default_palette_index].handle
                                  : 0;

@@ -132,27 +132,24 @@ uint32_t windows_process_t::PlaySoundW_handler(const api_export_t&) {
     return PlaySoundW(sound, stack_argument(*this, 2), flags);
 }
 
-// sndPlaySound only stops: a named sound is read and not played.
+// sndPlaySound is PlaySound without a module and with the flags it knows
+// (SND_ASYNC, SND_NODEFAULT, SND_MEMORY, SND_LOOP, SND_NOSTOP): a name is a
+// file, SND_MEMORY an image in memory, a null name stops the sound.
+uint32_t windows_process_t::sndPlaySound(uint32_t pszSound, uint32_t fuSound, bool wide) {
+    constexpr uint32_t snd_play_sound_flags = 0x1F;
+    return play_sound(*this, pszSound, 0, fuSound & snd_play_sound_flags, wide);
+}
+
 uint32_t windows_process_t::sndPlaySoundA_handler(const api_export_t&) {
-    const uint32_t sound = stack_argument(*this, 1);
-    trace_api_call(*this, log, sound, stack_argument(*this, 2));
-    if (!sound) {
-        if (sound_generator) sound_generator->post_event(digital_event_stop);
-        return 0;
-    }
-    read_guest_string_a(*this, sound);
-    return 1;
+    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 2);
+    trace_api_call(*this, log, sound, flags);
+    return sndPlaySound(sound, flags, false);
 }
 
 uint32_t windows_process_t::sndPlaySoundW_handler(const api_export_t&) {
-    const uint32_t sound = stack_argument(*this, 1);
-    trace_api_call(*this, log, sound, stack_argument(*this, 2));
-    if (!sound) {
-        if (sound_generator) sound_generator->post_event(digital_event_stop);
-        return 0;
-    }
-    read_guest_string_w(*this, sound);
-    return 1;
+    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 2);
+    trace_api_call(*this, log, sound, flags);
+    return sndPlaySound(sound, flags, true);
 }
 
 namespace {

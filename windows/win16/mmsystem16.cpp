@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/digital.h"
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
@@ -58,14 +57,9 @@ uint32_t windows_process_t::SNDPLAYSOUND_handler(const api_export_t&) {
     const frame16_t f(*this);
     const uint32_t name = f.linear(6);
     trace_api_call(*this, sound_log, name, f.word(4));
-    if (!name) {
-        // A null name stops what PlaySound is playing.
-        if (sound_generator) sound_generator->post_event(digital_event_stop);
-        return result16(*this, 0);
-    }
-    // A named sound is read, as the program expects it to be, and not played.
-    read_guest_string_a(*this, name);
-    return result16(*this, 1);
+    // As the 32-bit sndPlaySoundA: a file, an image in memory (SND_MEMORY),
+    // or, for a null name, the end of what is playing.
+    return result16(*this, sndPlaySound(name, f.word(4), false));
 }
 
 uint32_t windows_process_t::WAVEOUTGETNUMDEVS_handler(const api_export_t&) {

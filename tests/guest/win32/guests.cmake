@@ -235,6 +235,15 @@ branox_win32_guests(wave_guests wave_timers LIBS wave_kernel32 wave_winmm HEADER
 # import library of its own, kernel32 through k5's.
 branox_win32_guests(gdi_guests gdi_draw gdi_text gdi_hostile gdi_spacing LIBS k5_kernel32 gdi_gdi32
                     HEADERS k1_guest.h gdi_guest.h)
+# Raster operations with pattern, source and destination, and the top byte
+# of 32 bpp pixels (gdi_rops.c): FillRect through an import library of its own.
+branox_win32_guests(gdi_rops_guests gdi_rops LIBS k5_kernel32 gdi_gdi32 gdi_rops_user32
+                    HEADERS k1_guest.h gdi_guest.h)
+# The halftone palette and the hardware palette of 8-bit display modes
+# (gdi_palettes.c): user32's display settings and screen DC through an import
+# library of its own.
+branox_win32_guests(gdi_palettes_guests gdi_palettes LIBS k5_kernel32 gdi_gdi32 gdi_palettes_user32
+                    HEADERS k1_guest.h gdi_guest.h)
 
 # The first window program (user_window.c): a window with a child, a timer,
 # the message loop and the end by PostQuitMessage; user32 and kernel32
@@ -258,7 +267,7 @@ add_custom_command(OUTPUT "${win32_out}/mm_sound.res"
 branox_win32_guest(mm_sound.exe SOURCES mm_sound.c mm_sound.res LIBS wave_kernel32 mm_winmm OPTIONS ${exe_entry}
                    HEADERS k1_guest.h)
 list(APPEND win32_outputs "${win32_out}/chime.wav")
-branox_win32_guests(mm_guests mm_mci LIBS wave_kernel32 mm_winmm HEADERS k1_guest.h)
+branox_win32_guests(mm_guests mm_mci mm_snd_play LIBS wave_kernel32 mm_winmm HEADERS k1_guest.h)
 
 # winmm's wave output (wave_out.c): winmm and kernel32 through import
 # libraries of their own.
@@ -297,14 +306,17 @@ branox_win32_guests(cd_drive_guests cd_drive LIBS k4_kernel32 HEADERS k4_guest.h
 branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_longs_user32 HEADERS k1_guest.h user_guest.h)
 
 # DirectDraw surfaces, blits, palettes and flips (ddraw_surfaces.c,
-# ddraw_blits.c), linked as ddraw_object.c is.
-foreach(program ddraw_surfaces ddraw_blits)
+# ddraw_blits.c), Lock of rectangles and the surface's DC (ddraw_lock_dc.c),
+# linked as ddraw_object.c is, with gdi32 through the GDI programs' import
+# library.
+foreach(program ddraw_surfaces ddraw_blits ddraw_lock_dc)
     add_custom_command(OUTPUT "${win32_out}/${program}.exe"
         COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/${program}.exe"
                 "${win32_source}/${program}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
-                ${ddraw_import_libraries}
+                "${win32_out}/libgdi_gdi32.a" ${ddraw_import_libraries}
         DEPENDS "${win32_source}/${program}.c" "${win32_source}/ddraw_game.h" "${win32_source}/ddraw_min.h"
                 "${win32_source}/k1_guest.h" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
+                "${win32_out}/libgdi_gdi32.a"
         VERBATIM)
     add_custom_target(${program}_guest DEPENDS "${win32_out}/${program}.exe")
     add_dependencies(test_windows ${program}_guest)
@@ -435,8 +447,8 @@ branox_win32_guest_target(user_menu_guests)
 # transforms, and vertex buffers; linked as the Direct3D device program is.
 # keys16 and keys32 set the render states of specialised rasteriser entries
 # at 16 and 32 bits per pixel: triangles, their flat-colour and fog-free
-# hand-offs, lines and line strips.
-foreach(scene execute tlvertex lvertex vb keys16 keys32)
+# hand-offs, lines and line strips. point reads back point-sampled quads.
+foreach(scene execute tlvertex lvertex vb keys16 keys32 point)
     add_custom_command(OUTPUT "${win32_out}/d3d_scene_${scene}.exe"
         COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/d3d_scene_${scene}.exe"
                 "${win32_source}/d3d_scene_${scene}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"

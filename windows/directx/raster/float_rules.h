@@ -30,4 +30,12 @@ inline constexpr std::int32_t integer_indefinite = std::numeric_limits<std::int3
     return integer_indefinite;
 }
 
+// The integer at or below the value (out of range gives -2^31, as the
+// truncation does): CVTTPS2DQ, less one where the truncation rose above a
+// negative value.
+[[gnu::always_inline]] inline std::int32_t floor_to_int32(float value) {
+    const std::int32_t t = truncate_to_int32(value);
+    return t != integer_indefinite && static_cast<float>(t) > value ? t - 1 : t;
+}
+
 } // namespace windows::raster

@@ -287,8 +287,10 @@ namespace scalar {
 // its integer lanes: with perspective division lanes 1-3 are divided by the
 // interpolated rhw (lane 1's numerator 1 under fog, giving w); then the bias
 // is added, each lane raised to its lower bound and lowered to its upper one
-// (the upper wins when they cross) and truncated. `clamped` keeps the
-// bounded floats: lane 1 is the fog distance.
+// (the upper wins when they cross) and rounded down: a texture position takes
+// the texel whose area holds it, left of 0 too (the depth and fog lanes are
+// never negative there, so for them this is the truncation). `clamped` keeps
+// the bounded floats: lane 1 is the fog distance.
 struct depth_lanes_t {
     lanes_t integers;
     float_lanes_t clamped;
@@ -307,7 +309,7 @@ struct depth_lanes_t {
     depth_lanes_t out;
     for (int i = 0; i < 4; ++i) {
         out.clamped[i] = min_or_bound(max_or_bound(v[i] + bias[i], lower[i]), upper[i]);
-        out.integers[i] = truncate_to_int32(out.clamped[i]);
+        out.integers[i] = floor_to_int32(out.clamped[i]);
     }
     return out;
 }
@@ -452,7 +454,12 @@ struct depth_lanes_t {
         v = _mm_div_ps(numerator, divisor);
     }
     const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_add_ps(v, bias), lower), upper);
-    return {_mm_cvttps_epi32(clamped), clamped};
+    // Rounded down: the truncation, less one (adding the all-ones compare
+    // mask) where it rose above the value; out of range stays -2^31.
+    const __m128i truncated = _mm_cvttps_epi32(clamped);
+    const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), clamped));
+    const __m128i indefinite = _mm_cmpeq_epi32(truncated, _mm_set1_epi32(integer_indefinite));
+    return {_mm_add_epi32(truncated, _mm_andnot_si128(indefinite, above)), clamped};
 }
 
 } // namespace sse2

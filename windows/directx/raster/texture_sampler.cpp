@@ -12,11 +12,19 @@ bool texture_sampler_t::prepare(const texture_view_t& texture, bool bilinear, bo
     if (texture.texels == nullptr || texture.width == 0 || texture.height == 0) {
         return false;
     }
-    const std::uint32_t f = bilinear ? 64 : 1;
+    // Positions are kept in 1/64 texel, for point sampling too: a sample
+    // that falls on a texel boundary (u x W a whole number, as on any quad
+    // scaled by a whole factor) then lands on the same side of it at every
+    // pixel, whatever the rounding of the interpolation.
+    const std::uint32_t f = 64;
     const std::uint32_t width_units = texture.width * f;
     const std::uint32_t height_units = texture.height * f;
     scale_u = static_cast<float>(width_units);
     scale_v = static_cast<float>(height_units);
+    // Point sampling takes the texel whose area holds the sample, u x W
+    // rounded down, after the position is rounded to the nearest 1/64 texel;
+    // bilinear filtering weighs the four texel centres around it, so its
+    // position is measured from the centres.
     offset = bilinear ? -31.5f : 0.5f;
     mask_u = width_units - 1;
     mask_v = height_units - 1;

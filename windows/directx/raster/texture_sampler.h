@@ -1,8 +1,8 @@
 #pragma once
 // Texture sampling of the stage-0 texture: per triangle, prepare() fixes the
-// scales, offsets, bounds and masks; per pixel, the position (a / q + offset,
-// bounded, truncated) selects one texel (point sampling, whole texels) or
-// four texels weighed by bilinear_weight_table (1/64 texel).
+// scales, offsets, bounds and masks; per pixel, the position in 1/64 texel
+// (a / q + offset, bounded, rounded down) selects one texel (point sampling,
+// the texel holding it) or four texels weighed by bilinear_weight_table.
 #include <array>
 #include <cstdint>
 #include <emmintrin.h>
@@ -21,9 +21,11 @@ struct texture_view_t {
 };
 
 struct texture_sampler_t {
-    float scale_u = 0; // W * F, F = 64 with bilinear filtering, else 1
+    float scale_u = 0; // W * F, F = 64: positions in 1/64 texel
     float scale_v = 0; // H * F
-    float offset = 0;  // -31.5 bilinear (texel centres), +0.5 point (nearest)
+    // -31.5 bilinear (from the texel centres); +0.5 point (the position
+    // rounded to 1/64 texel, then the texel holding it).
+    float offset = 0;
     float lower_u = 0, upper_u = 0;
     float lower_v = 0, upper_v = 0;
     std::uint32_t mask_u = 0; // W * F - 1
@@ -82,8 +84,8 @@ namespace scalar {
 [[gnu::always_inline]] inline lanes_t sample_texel(const texture_sampler_t& sampler, std::int32_t s,
                                                    std::int32_t t, bool bilinear, bool force_opaque) {
     if (!bilinear) {
-        const std::uint32_t x = static_cast<std::uint32_t>(s) & sampler.mask_u;
-        const std::uint32_t y = static_cast<std::uint32_t>(t) & sampler.mask_v;
+        const std::uint32_t x = (static_cast<std::uint32_t>(s) & sampler.mask_u) >> 6;
+        const std::uint32_t y = (static_cast<std::uint32_t>(t) & sampler.mask_v) >> 6;
         return unpack_argb8888(texel_word(sampler, x, y, force_opaque));
     }
     const bilinear_taps_t taps = bilinear_taps(sampler, s, t);
@@ -102,10 +104,10 @@ namespace scalar {
 
 // One axis of the position: a / q + offset, raised to the lower bound (a
 // value that is not a number becomes it), lowered to the upper bound,
-// truncated (out of range gives -2^31).
+// rounded down (out of range gives -2^31).
 [[gnu::always_inline]] inline std::int32_t texture_position(float a, float q, float offset, float lower,
                                                             float upper) {
-    return truncate_to_int32(min_or_bound(max_or_bound(a / q + offset, lower), upper));
+    return floor_to_int32(min_or_bound(max_or_bound(a / q + offset, lower), upper));
 }
 
 // The whole per-pixel stage from the three texture plane values.
@@ -128,8 +130,8 @@ namespace sse2 {
 [[gnu::always_inline]] inline __m128i sample_texel(const texture_sampler_t& sampler, std::int32_t s,
                                                    std::int32_t t, bool bilinear, bool force_opaque) {
     if (!bilinear) {
-        const std::uint32_t x = static_cast<std::uint32_t>(s) & sampler.mask_u;
-        const std::uint32_t y = static_cast<std::uint32_t>(t) & sampler.mask_v;
+        const std::uint32_t x = (static_cast<std::uint32_t>(s) & sampler.mask_u) >> 6;
+        const std::uint32_t y = (static_cast<std::uint32_t>(t) & sampler.mask_v) >> 6;
         return unpack_argb8888(texel_word(sampler, x, y, force_opaque));
     }
     const bilinear_taps_t taps = bilinear_taps(sampler, s, t);

@@ -290,9 +290,10 @@ const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destin
         for (uint32_t i = 0; i < count; ++i)
             own[i] = pixel_format_t<16>::from_rgb(source_colour(colours, i));
     } else {
-        if (colours.size() >= count) return colours.data();
+        // The colours without the table's top byte: a 24 or 32 bpp pixel
+        // drawn from an index holds the RGB value alone.
         for (uint32_t i = 0; i < count; ++i)
-            own[i] = source_colour(colours, i);
+            own[i] = source_colour(colours, i) & 0xFFFFFF;
     }
     return own.data();
 }

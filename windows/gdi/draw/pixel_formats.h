@@ -12,7 +12,8 @@
 //   8 bpp  byte x
 // Deeper formats hold the colour itself, little-endian: 16 bpp red, green and
 // blue in five, six and five bits (r5g6b5, the only 16-bit layout the drawing
-// code knows), 24 bpp blue, green, red bytes, 32 bpp the ARGB value.
+// code knows), 24 bpp blue, green, red bytes, 32 bpp the RGB value with a top
+// byte that drawing leaves 0 (copies of 32 bpp pixels keep theirs).
 #pragma once
 
 #include <cstdint>
@@ -100,7 +101,7 @@ template <>
 struct pixel_format_t<32> {
     static constexpr uint32_t bits = 32;
     static constexpr bool paletted = false;
-    // Inverting keeps alpha: the screen composes by it.
+    // Inverting keeps the top byte.
     static constexpr uint32_t value_mask = 0xFFFFFF;
 
     static uint32_t read(const uint8_t* row, uint32_t x) {
@@ -112,7 +113,8 @@ struct pixel_format_t<32> {
         std::memcpy(row + 4 * size_t(x), &value, 4);
     }
     static void invert(uint8_t* row, uint32_t x) { write(row, x, read(row, x) ^ value_mask); }
-    static uint32_t value_of(const bitmap_t&, uint32_t argb) { return argb; }
+    // GDI leaves the unused top byte of a BI_RGB pixel 0, whatever drew it.
+    static uint32_t value_of(const bitmap_t&, uint32_t argb) { return argb & 0xFFFFFF; }
 };
 
 } // namespace windows::draw

@@ -53,7 +53,7 @@ struct rop_job_t {
         using source_format = pixel_format_t<SourceBpp>;
         using format = pixel_format_t<Bpp>;
         const rop_blit_context_t& c = context;
-        const rop_terms_t terms = c.terms;
+        const rop3_terms_t terms = c.terms;
         const int32_t count = piece.right - piece.left;
         const int32_t first_x = LeftToRight ? piece.left : piece.right - 1;
         const int64_t first_sx = blit_position(c.source.left, c.destination.left, c.x_step, first_x);
@@ -104,7 +104,15 @@ void rop_blit(const dc_t& dc, bitmap_t& destination, const bitmap_t& source, con
     c.destination_bitmap = &destination;
     c.source_bitmap = &source;
     set_blit_order(c);
-    c.terms = rop_terms_t::of_row(rop_row(rop));
+    c.terms.clear = rop_terms_t::of_row(rop_row(rop));
+    c.terms.set = rop_terms_t::of_row(rop_pattern_row(rop));
+    if (rop_uses_pattern(rop)) {
+        // The pattern is the DC's brush, solid in its colour as every fill
+        // here; without one (or with a hollow one) there is nothing to draw.
+        const live_handle_t<brush_t>& brush = static_cast<const live_handle_t<brush_t>&>(dc.brush);
+        if (!brush || brush->style == brush_t::style_null) return;
+        c.terms.pattern = pixel_format_t<Bpp>::value_of(destination, brush->colour);
+    }
 
     // The same source values as the copy path: the copy's translation table
     // for indexed sources, its per-blit nearest-index search for

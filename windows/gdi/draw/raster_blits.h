@@ -2,12 +2,12 @@
 // SRCCOPY goes here, from the source bitmap into the DC's bitmap, with the
 // copy blits' stepping, order and pixel conversion (blit_copy.h).
 //
-// A blit has no pattern operand here: of the code only the low four bits of
-// the operation index (bits 16 to 19) count, which is the operation's truth
-// table over source bit s and destination bit d when the pattern bit is 0:
-// bit 2s + d of row n is the result. So PATCOPY and MERGECOPY clear,
-// PATINVERT leaves the destination, PATPAINT acts as MERGEPAINT and any code
-// whose index ends in Ch copies.
+// The operation index (bits 16 to 23 of the code) is the truth table of the
+// ternary operation: bit 4p + 2s + d is the result for pattern bit p, source
+// bit s and destination bit d. Its low four bits (the row for p = 0) and its
+// high four bits (the row for p = 1) are each a function of s and d alone;
+// the pattern, the DC's brush colour as a pixel of the destination's format,
+// chooses between the two rows bit by bit.
 //
 // Each row is reduced to seven all-or-nothing masks that one fixed formula
 // applies to every bit of a pixel value at once, so the pixel loops never
@@ -46,9 +46,17 @@ inline constexpr std::array<std::array<int32_t, 7>, 16> rop_mask_table = {{
     {0, 0, 0, 0, 0, 0, -1},      // 15    all ones
 }};
 
-// The row of a ROP3 code.
+// The row of a ROP3 code where the pattern bit is 0, and where it is 1.
 constexpr uint32_t rop_row(uint32_t rop) {
     return (rop >> 16) & 15;
+}
+constexpr uint32_t rop_pattern_row(uint32_t rop) {
+    return (rop >> 20) & 15;
+}
+
+// Whether the operation's result depends on the pattern bit.
+constexpr bool rop_uses_pattern(uint32_t rop) {
+    return rop_row(rop) != rop_pattern_row(rop);
 }
 
 // The seven terms of one row, in the order the formula reads them.
@@ -70,10 +78,21 @@ struct rop_terms_t {
     }
 };
 
+// The ternary operation on every bit: where a bit of `pattern` is set the
+// pattern-set row decides it, elsewhere the pattern-clear row.
+struct rop3_terms_t {
+    rop_terms_t clear, set;
+    uint32_t pattern = 0;
+
+    constexpr uint32_t apply(uint32_t x, uint32_t d) const {
+        return (clear.apply(x, d) & ~pattern) | (set.apply(x, d) & pattern);
+    }
+};
+
 // What the path hands its pixel loops: the copy context (rectangles, steps,
 // directions, bitmaps, translation table) and the operation's terms.
 struct rop_blit_context_t : copy_blit_context_t {
-    rop_terms_t terms;
+    rop3_terms_t terms;
 };
 
 // blit_rop_S_to_D: takes the source reference over (it is empty on return),
