@@ -6,9 +6,17 @@ namespace windows {
 
 namespace {
 
-struct entry_t {
-    int32_t c[3];
-    uint32_t index;
+// Entries as separate channel arrays, so that the distance loops run side by
+// side over many entries.
+struct entry_set_t {
+    uint32_t count = 0;
+    int32_t c0[256], c1[256], c2[256];
+    uint32_t index[256];
+
+    void add(int32_t a, int32_t b, int32_t c, uint32_t i) {
+        c0[count] = a, c1[count] = b, c2[count] = c, index[count] = i;
+        ++count;
+    }
 };
 
 // A box of colours, each channel from lo to hi inclusive.
@@ -17,29 +25,33 @@ struct box_t {
     int32_t hi[3];
 };
 
+inline int32_t farther(int32_t c, int32_t lo, int32_t hi) {
+    const int32_t below = c - lo, above = hi - c;
+    return below > above ? below : above;
+}
+
+inline int32_t outside(int32_t c, int32_t lo, int32_t hi) {
+    return c < lo ? lo - c : c > hi ? c - hi : 0;
+}
+
 // The entries of `from` that may be nearest to some colour of `box` (see the
 // header), in the order of `from`.
-void keep_possible(const std::vector<entry_t>& entries, const std::vector<uint16_t>& from, const box_t& box,
-                   std::vector<uint16_t>& out) {
-    out.clear();
+void keep_possible(const entry_set_t& from, const box_t& box, entry_set_t& out) {
     int32_t least_farthest = INT32_MAX;
-    for (const uint16_t e : from) {
-        int32_t farthest = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int32_t below = entries[e].c[k] - box.lo[k], above = box.hi[k] - entries[e].c[k];
-            const int32_t d = below > above ? below : above;
-            farthest += d * d;
-        }
-        if (farthest < least_farthest) least_farthest = farthest;
+    for (uint32_t e = 0; e < from.count; ++e) {
+        const int32_t d0 = farther(from.c0[e], box.lo[0], box.hi[0]);
+        const int32_t d1 = farther(from.c1[e], box.lo[1], box.hi[1]);
+        const int32_t d2 = farther(from.c2[e], box.lo[2], box.hi[2]);
+        const int32_t farthest = d0 * d0 + d1 * d1 + d2 * d2;
+        least_farthest = farthest < least_farthest ? farthest : least_farthest;
     }
-    for (const uint16_t e : from) {
-        int32_t nearest = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int32_t c = entries[e].c[k];
-            const int32_t d = c < box.lo[k] ? box.lo[k] - c : c > box.hi[k] ? c - box.hi[k] : 0;
-            nearest += d * d;
-        }
-        if (nearest <= least_farthest) out.push_back(e);
+    out.count = 0;
+    for (uint32_t e = 0; e < from.count; ++e) {
+        const int32_t d0 = outside(from.c0[e], box.lo[0], box.hi[0]);
+        const int32_t d1 = outside(from.c1[e], box.lo[1], box.hi[1]);
+        const int32_t d2 = outside(from.c2[e], box.lo[2], box.hi[2]);
+        if (d0 * d0 + d1 * d1 + d2 * d2 <= least_farthest)
+            out.add(from.c0[e], from.c1[e], from.c2[e], from.index[e]);
     }
 }
 
@@ -48,42 +60,39 @@ void keep_possible(const std::vector<entry_t>& entries, const std::vector<uint16
 inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colours)
     : colours_(colours), cells_(std::make_unique<uint16_t[]>(32768)), by_565_(std::make_unique<uint8_t[]>(65536)) {
     // The distinct colours, each at its first index.
-    std::vector<entry_t> entries;
-    std::vector<uint16_t> all;
+    const auto all = std::make_unique<entry_set_t>();
     for (uint32_t i = 0; i < colours.size(); ++i) {
-        const uint32_t rgb = colours[i] & 0xFFFFFF;
+        const int32_t c0 = int32_t(colours[i] & 0xFF), c1 = int32_t(colours[i] >> 8 & 0xFF),
+                      c2 = int32_t(colours[i] >> 16 & 0xFF);
         bool seen = false;
-        for (const entry_t& e : entries)
-            seen = seen || (uint32_t(e.c[0]) | uint32_t(e.c[1]) << 8 | uint32_t(e.c[2]) << 16) == rgb;
-        if (seen) continue;
-        all.push_back(uint16_t(entries.size()));
-        entries.push_back({{int32_t(rgb & 0xFF), int32_t(rgb >> 8 & 0xFF), int32_t(rgb >> 16)}, i});
+        for (uint32_t e = 0; e < all->count; ++e)
+            seen = seen || (all->c0[e] == c0 && all->c1[e] == c1 && all->c2[e] == c2);
+        if (!seen) all->add(c0, c1, c2, i);
     }
 
-    std::vector<uint16_t> in_block, in_quarter, in_cell;
+    const auto sets = std::make_unique<entry_set_t[]>(3);
+    entry_set_t &in_block = sets[0], &in_eighth = sets[1], &in_cell = sets[2];
     starts_.push_back(0);
     for (uint32_t block = 0; block < 512; ++block) {
         const int32_t b0 = int32_t(block & 7) * 32, b1 = int32_t(block >> 3 & 7) * 32, b2 = int32_t(block >> 6) * 32;
-        keep_possible(entries, all, {{b0, b1, b2}, {b0 + 31, b1 + 31, b2 + 31}}, in_block);
-        for (uint32_t quarter = 0; quarter < 8; ++quarter) {
-            const int32_t q0 = b0 + int32_t(quarter & 1) * 16, q1 = b1 + int32_t(quarter >> 1 & 1) * 16,
-                          q2 = b2 + int32_t(quarter >> 2) * 16;
-            keep_possible(entries, in_block, {{q0, q1, q2}, {q0 + 15, q1 + 15, q2 + 15}}, in_quarter);
+        keep_possible(*all, {{b0, b1, b2}, {b0 + 31, b1 + 31, b2 + 31}}, in_block);
+        for (uint32_t eighth = 0; eighth < 8; ++eighth) {
+            const int32_t q0 = b0 + int32_t(eighth & 1) * 16, q1 = b1 + int32_t(eighth >> 1 & 1) * 16,
+                          q2 = b2 + int32_t(eighth >> 2) * 16;
+            keep_possible(in_block, {{q0, q1, q2}, {q0 + 15, q1 + 15, q2 + 15}}, in_eighth);
             for (uint32_t cell = 0; cell < 8; ++cell) {
                 const int32_t c0 = q0 + int32_t(cell & 1) * 8, c1 = q1 + int32_t(cell >> 1 & 1) * 8,
                               c2 = q2 + int32_t(cell >> 2) * 8;
-                keep_possible(entries, in_quarter, {{c0, c1, c2}, {c0 + 7, c1 + 7, c2 + 7}}, in_cell);
+                keep_possible(in_eighth, {{c0, c1, c2}, {c0 + 7, c1 + 7, c2 + 7}}, in_cell);
                 uint16_t& slot = cells_[cell_of(uint32_t(c0) | uint32_t(c1) << 8 | uint32_t(c2) << 16)];
-                if (in_cell.size() == 1) {
-                    slot = uint16_t(entries[in_cell[0]].index);
+                if (in_cell.count == 1) {
+                    slot = uint16_t(in_cell.index[0]);
                     continue;
                 }
                 slot = uint16_t(ambiguous + starts_.size() - 1);
-                for (const uint16_t e : in_cell) {
-                    const entry_t& n = entries[e];
-                    lists_.push_back(uint32_t(n.c[0]) | uint32_t(n.c[1]) << 8 | uint32_t(n.c[2]) << 16 |
-                                     n.index << 24);
-                }
+                for (uint32_t e = 0; e < in_cell.count; ++e)
+                    lists_.push_back(uint32_t(in_cell.c0[e]) | uint32_t(in_cell.c1[e]) << 8 |
+                                     uint32_t(in_cell.c2[e]) << 16 | in_cell.index[e] << 24);
                 starts_.push_back(uint32_t(lists_.size()));
             }
         }
