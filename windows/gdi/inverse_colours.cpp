@@ -58,7 +58,7 @@ void keep_possible(const entry_set_t& from, const box_t& box, entry_set_t& out) 
 } // namespace
 
 inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colours)
-    : colours_(colours), cells_(std::make_unique<uint16_t[]>(32768)), by_565_(std::make_unique<uint8_t[]>(65536)) {
+    : colours_(colours), cells_(std::make_unique<uint32_t[]>(32768)), by_565_(std::make_unique<uint8_t[]>(65536)) {
     // The distinct colours, each at its first index.
     const auto all = std::make_unique<entry_set_t>();
     for (uint32_t i = 0; i < colours.size(); ++i) {
@@ -72,7 +72,6 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
 
     const auto sets = std::make_unique<entry_set_t[]>(3);
     entry_set_t &in_block = sets[0], &in_eighth = sets[1], &in_cell = sets[2];
-    starts_.push_back(0);
     for (uint32_t block = 0; block < 512; ++block) {
         const int32_t b0 = int32_t(block & 7) * 32, b1 = int32_t(block >> 3 & 7) * 32, b2 = int32_t(block >> 6) * 32;
         keep_possible(*all, {{b0, b1, b2}, {b0 + 31, b1 + 31, b2 + 31}}, in_block);
@@ -84,16 +83,18 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
                 const int32_t c0 = q0 + int32_t(cell & 1) * 8, c1 = q1 + int32_t(cell >> 1 & 1) * 8,
                               c2 = q2 + int32_t(cell >> 2) * 8;
                 keep_possible(in_eighth, {{c0, c1, c2}, {c0 + 7, c1 + 7, c2 + 7}}, in_cell);
-                uint16_t& slot = cells_[cell_of(uint32_t(c0) | uint32_t(c1) << 8 | uint32_t(c2) << 16)];
+                uint32_t& slot = cells_[cell_of(uint32_t(c0) | uint32_t(c1) << 8 | uint32_t(c2) << 16)];
                 if (in_cell.count == 1) {
-                    slot = uint16_t(in_cell.index[0]);
+                    slot = in_cell.index[0];
                     continue;
                 }
-                slot = uint16_t(ambiguous + starts_.size() - 1);
-                for (uint32_t e = 0; e < in_cell.count; ++e)
-                    lists_.push_back(uint32_t(in_cell.c0[e]) | uint32_t(in_cell.c1[e]) << 8 |
-                                     uint32_t(in_cell.c2[e]) << 16 | in_cell.index[e] << 24);
-                starts_.push_back(uint32_t(lists_.size()));
+                const uint32_t fours = (in_cell.count + 3) / 4;
+                slot = 0x80000000u | fours << 24 | uint32_t(lists_.size());
+                for (uint32_t e = 0; e < 4 * fours; ++e) {
+                    const uint32_t k = e < in_cell.count ? e : in_cell.count - 1;
+                    lists_.push_back(uint32_t(in_cell.c0[k]) | uint32_t(in_cell.c1[k]) << 8 |
+                                     uint32_t(in_cell.c2[k]) << 16 | in_cell.index[k] << 24);
+                }
             }
         }
     }
@@ -102,21 +103,6 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
         const uint32_t r5 = pixel >> 11 & 0x1F, g6 = pixel >> 5 & 0x3F, b5 = pixel & 0x1F;
         by_565_[pixel] = uint8_t(index_of((r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2)));
     }
-}
-
-uint32_t inverse_colour_table_t::refine(uint32_t list, uint32_t colour) const {
-    const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF), c2 = int32_t(colour >> 16 & 0xFF);
-    // Each entry's distance (below 3 * 255^2 < 2^18) times 256 plus its
-    // index: the least key is the first of the nearest entries, found
-    // without a branch per entry.
-    uint32_t least = UINT32_MAX;
-    for (uint32_t k = starts_[list], end = starts_[list + 1]; k < end; ++k) {
-        const uint32_t e = lists_[k];
-        const int32_t d0 = c0 - int32_t(e & 0xFF), d1 = c1 - int32_t(e >> 8 & 0xFF), d2 = c2 - int32_t(e >> 16 & 0xFF);
-        const uint32_t key = uint32_t(d0 * d0 + d1 * d1 + d2 * d2) << 8 | e >> 24;
-        least = key < least ? key : least;
-    }
-    return least & 0xFF;
 }
 
 } // namespace windows

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -39,32 +40,44 @@ public:
     explicit inverse_colour_table_t(const std::vector<uint32_t>& colours);
 
     // nearest_colour_index(colours, colour) for the colours it was built from.
-    uint32_t index_of(uint32_t colour) const {
-        const uint16_t cell = cells_[cell_of(colour)];
-        if (cell < ambiguous) return cell;
-        return refine(cell - ambiguous, colour);
+    [[gnu::always_inline]] uint32_t index_of(uint32_t colour) const {
+        const uint32_t cell = cells_[cell_of(colour)];
+        if (cell < 256) return cell;
+        // Each entry's distance (below 3 * 255^2 < 2^18) times 256 plus its
+        // index: the least key is the first of the nearest entries, found
+        // without a branch per entry. Lists come in fours, the last entry
+        // repeated to fill a four, which changes no least key.
+        const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF), c2 = int32_t(colour >> 16 & 0xFF);
+        const uint32_t* e = lists_.data() + (cell & 0xFFFFFF);
+        uint32_t least = UINT32_MAX;
+        for (uint32_t fours = cell >> 24 & 0x7F; fours; --fours, e += 4) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                const int32_t d0 = c0 - int32_t(e[k] & 0xFF), d1 = c1 - int32_t(e[k] >> 8 & 0xFF),
+                              d2 = c2 - int32_t(e[k] >> 16 & 0xFF);
+                const uint32_t key = uint32_t(d0 * d0 + d1 * d1 + d2 * d2) << 8 | e[k] >> 24;
+                least = key < least ? key : least;
+            }
+        }
+        return least & 0xFF;
     }
     // The same for a 5-6-5 pixel widened by bit replication (as a 16 bpp
     // source pixel is decoded).
-    uint32_t index_of_565(uint32_t pixel) const { return by_565_[pixel & 0xFFFF]; }
+    [[gnu::always_inline]] uint32_t index_of_565(uint32_t pixel) const { return by_565_[pixel & 0xFFFF]; }
 
     // The colours it was built from.
     const std::vector<uint32_t>& colours() const { return colours_; }
 
 private:
-    static constexpr uint16_t ambiguous = 0x8000;
-
     static uint32_t cell_of(uint32_t colour) {
         return (colour >> 9 & 0x7C00) | (colour >> 6 & 0x03E0) | (colour >> 3 & 0x001F);
     }
-    uint32_t refine(uint32_t list, uint32_t colour) const;
 
     std::vector<uint32_t> colours_;
-    // Per cell: the index, or `ambiguous` plus the number of its list.
-    std::unique_ptr<uint16_t[]> cells_;
-    // List n is lists_[starts_[n]] up to lists_[starts_[n + 1]], each entry
-    // its colour's low 24 bits with its index in the top byte, index order.
-    std::vector<uint32_t> starts_;
+    // Per cell: the index, or bit 31 set, the number of fours of its list in
+    // bits 24 to 30 and where the list starts in lists_ in bits 0 to 23.
+    std::unique_ptr<uint32_t[]> cells_;
+    // The lists: each entry its colour's low 24 bits with its index in the
+    // top byte, in index order.
     std::vector<uint32_t> lists_;
     std::unique_ptr<uint8_t[]> by_565_;
 };

@@ -129,7 +129,10 @@ public:
     nearest_search_t(const std::vector<uint32_t>& colours, mode how,
                      const inverse_colour_table_t* inverse = nullptr)
         : count_(colours.size()), inverse_(inverse) {
-        if (inverse_) return;
+        if (inverse_) {
+            last_index_ = inverse_->index_of(last_colour_);
+            return;
+        }
         channels_.resize(3 * ((count_ + chunk - 1) / chunk) * chunk);
         for (size_t i = 0; i < count_; ++i) {
             const size_t at = i / chunk * 3 * chunk + i % chunk;
@@ -145,20 +148,18 @@ public:
     }
 
     // The index of a 5-6-5 pixel's colour.
-    uint32_t index_of_565(uint32_t pixel) {
+    [[gnu::always_inline]] uint32_t index_of_565(uint32_t pixel) {
         return inverse_ ? inverse_->index_of_565(pixel) : index_of(decode_pixel<16>(pixel));
     }
 
-    uint32_t index_of(uint32_t colour) {
-        if (inverse_) return inverse_->index_of(colour);
-        const uint32_t rgb = colour & 0xFFFFFF;
-        if (!entries_) return search(rgb);
-        entry_t& entry = entries_[(rgb * 0x9E3779B1u) >> (32 - entry_bits)];
-        if (entry.key != rgb) {
-            entry.key = rgb;
-            entry.index = search(rgb);
+    [[gnu::always_inline]] uint32_t index_of(uint32_t colour) {
+        if (!inverse_) return index_of_searched(colour);
+        // Neighbouring pixels often share a colour: the last answer is kept.
+        if (colour != last_colour_) {
+            last_colour_ = colour;
+            last_index_ = inverse_->index_of(colour);
         }
-        return entry.index;
+        return last_index_;
     }
 
 private:
@@ -169,6 +170,17 @@ private:
         uint32_t key;
         uint32_t index;
     };
+
+    [[gnu::noinline]] uint32_t index_of_searched(uint32_t colour) {
+        const uint32_t rgb = colour & 0xFFFFFF;
+        if (!entries_) return search(rgb);
+        entry_t& entry = entries_[(rgb * 0x9E3779B1u) >> (32 - entry_bits)];
+        if (entry.key != rgb) {
+            entry.key = rgb;
+            entry.index = search(rgb);
+        }
+        return entry.index;
+    }
 
     uint32_t search(uint32_t rgb) const {
         const int16_t c0 = int16_t(rgb & 0xFF), c1 = int16_t((rgb >> 8) & 0xFF), c2 = int16_t(rgb >> 16);
@@ -201,6 +213,8 @@ private:
 
     size_t count_;
     const inverse_colour_table_t* inverse_;
+    uint32_t last_colour_ = 0;
+    uint32_t last_index_ = 0;
     // Per run of `chunk` entries: blue, green, red.
     std::vector<int16_t> channels_;
     std::unique_ptr<entry_t[]> entries_;
