@@ -1,8 +1,10 @@
 // Copy blits of a whole 640 x 480 destination through a memory DC: 8 bpp
 // (through its colour table) into 32 bpp at 1:1 and enlarged twice, 16, 24
-// and 32 bpp into 32 bpp, and 32 bpp into 8 bpp with and without the
-// per-blit memory of nearest colours (a picture of smooth ramps, so that
-// neighbouring pixels share colours as in a real image). Beside them memcpy
+// and 32 bpp into 32 bpp, 32 and 16 bpp into 8 bpp through the destination's
+// inverse colour table, and 32 bpp into 8 bpp searching every entry (a
+// picture of smooth ramps, so that neighbouring pixels share colours as in a
+// real image); single colours realised for an 8 bpp bitmap, and the build of
+// its inverse colour table. Beside them memcpy
 // of the destination's bytes and pixman's SRC composite (MIT) of the same
 // pairs. Items are destination pixels, so items_per_second reads as pixels
 // per second.
