@@ -1,8 +1,10 @@
 // Copy blits of a whole 640 x 480 destination through a memory DC: 8 bpp
 // (through its colour table) into 32 bpp at 1:1 and enlarged twice, 16, 24
-// and 32 bpp into 32 bpp, and 32 bpp into 8 bpp with and without the
-// per-blit memory of nearest colours (a picture of smooth ramps, so that
-// neighbouring pixels share colours as in a real image). Beside them memcpy
+// and 32 bpp into 32 bpp, 32 and 16 bpp into 8 bpp through the destination's
+// inverse colour table, and 32 bpp into 8 bpp searching every entry (a
+// picture of smooth ramps, so that neighbouring pixels share colours as in a
+// real image); single colours realised for an 8 bpp bitmap, and the build of
+// its inverse colour table. Beside them memcpy
 // of the destination's bytes and pixman's SRC composite (MIT) of the same
 // pairs. Items are destination pixels, so items_per_second reads as pixels
 // per second.
@@ -90,6 +92,7 @@ BENCHMARK(copy_blit)
     ->Args({24, 32, 1})
     ->Args({32, 32, 1})
     ->Args({32, 8, 1})
+    ->Args({16, 8, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // 32 into 8 bpp searching the colour table for every pixel.
@@ -104,6 +107,32 @@ void copy_blit_32_to_8_uncached(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
 }
 BENCHMARK(copy_blit_32_to_8_uncached)->Unit(benchmark::kMillisecond);
+
+// One colour at a time into an 8 bpp bitmap's index, as a brush, pen, text
+// colour or SetPixel realises it: 4,096 different colours per iteration.
+void realise_colour_8bpp(benchmark::State& state) {
+    rig_t rig(32, 8, 1, 1);
+    const bitmap_t& d = *rig.destination;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 4096; ++i)
+            sum += windows::draw::pixel_format_t<8>::value_of(d, i * 0x9E3779B1u);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(realise_colour_8bpp)->Unit(benchmark::kMicrosecond);
+
+// Building the inverse colour table of a 256-colour table (what the first
+// 8 bpp conversion after a palette change costs).
+void inverse_table_build(benchmark::State& state) {
+    rig_t rig(32, 8, 1, 1);
+    for (auto _ : state) {
+        const windows::inverse_colour_table_t table(rig.destination->colour_table);
+        benchmark::DoNotOptimize(table.index_of(0));
+    }
+}
+BENCHMARK(inverse_table_build)->Unit(benchmark::kMicrosecond);
 
 void memcpy_destination_bytes(benchmark::State& state) {
     const size_t bytes = size_t(width) * height * 4;

@@ -393,7 +393,7 @@ uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_
     case 2:
     case 4:
     case 8: {
-        const uint32_t index = nearest_colour_index(bitmap.colour_table, argb);
+        const uint32_t index = bitmap.nearest_index(argb);
         set = index < bitmap.colour_table.size() ? bitmap.colour_table[index] : 0;
         const uint32_t bit = uint32_t(px) * bpp;
         uint8_t& byte = row[bit / 8];

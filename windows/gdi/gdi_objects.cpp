@@ -136,6 +136,13 @@ std::unique_ptr<bitmap_t> bitmap_t::adopt(handle_table_t* table, const bitmap_in
     return bitmap;
 }
 
+const inverse_colour_table_t* bitmap_t::inverse_colours() const {
+    if (header.biBitCount != 8 || !inverse_colour_table_t::serves(colour_table.size())) return nullptr;
+    if (!inverse_ || inverse_->colours() != colour_table)
+        inverse_ = std::make_unique<const inverse_colour_table_t>(colour_table);
+    return inverse_.get();
+}
+
 bitmap_t::~bitmap_t() {
     if (uint8_t* descriptors = owner_descriptors()) clear_selectors(descriptors);
 }

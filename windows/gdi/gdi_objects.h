@@ -16,6 +16,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/handles.h"
 #include "windows/gdi/gdi_types.h"
+#include "windows/gdi/inverse_colours.h"
 
 namespace windows {
 
@@ -96,7 +97,9 @@ bool dib_size_acceptable(int32_t width, int32_t height, uint32_t bits_per_pixel)
 // Index of the colour in `table` nearest to `colour` by the squared distance
 // of bytes 0, 1 and 2 (byte 3, alpha or palette flags, plays no part). The
 // first of equally near entries wins; an empty table gives 0. Serves both
-// ARGB colours against ARGB tables and COLORREFs against PALETTEENTRYs.
+// ARGB colours against ARGB tables and COLORREFs against PALETTEENTRYs. A
+// search of every entry: the drawing of 8 bpp bitmaps asks
+// bitmap_t::nearest_index, which gives the same answer from a table.
 uint32_t nearest_colour_index(const std::vector<uint32_t>& table, uint32_t colour);
 // GetNearestPaletteIndex over a palette's entries (COLORREF, red in byte 0).
 inline uint32_t nearest_palette_index(const std::vector<uint32_t>& entries, uint32_t colorref) {
@@ -157,16 +160,32 @@ public:
     // here), 0 above 8 bits per pixel.
     uint32_t colour_count = 0;
 
+    // nearest_colour_index(colour_table, argb): at 8 bits per pixel through
+    // the inverse table of the current colour table, a full search otherwise.
+    uint32_t nearest_index(uint32_t argb) const {
+        const inverse_colour_table_t* inverse = inverse_colours();
+        return inverse ? inverse->index_of(argb) : nearest_colour_index(colour_table, argb);
+    }
+    // The inverse table of the colour table at 8 bits per pixel (null at
+    // other depths and for tables it does not serve). Built on the first use
+    // after the colour table changed: each use compares the table with the
+    // one the inverse was built from, so that any writer of colour_table
+    // (palette realisation, SetDIBColorTable, DIB sections) is seen without
+    // telling anyone. The comparison is 1 KB; a blit makes it once.
+    const inverse_colour_table_t* inverse_colours() const;
+
 private:
     bitmap_t(handle_table_t* table, const bitmap_info_header_t& header, guest_block_t&& block);
     // The LDT of the living process that owns the pixels, or null.
     uint8_t* owner_descriptors() const;
     void clear_selectors(uint8_t* descriptors);
+
+    mutable std::unique_ptr<const inverse_colour_table_t> inverse_;
 };
 
 // The nearest colour-table index of the referenced bitmap (0 for none).
 inline uint32_t nearest_colour_index(const live_handle_t<bitmap_t>& bitmap, uint32_t argb) {
-    return bitmap ? nearest_colour_index(bitmap->colour_table, argb) : 0;
+    return bitmap ? bitmap->nearest_index(argb) : 0;
 }
 
 // Marks the referenced bitmap modified and drops the reference (the end of

@@ -109,17 +109,30 @@ constexpr uint32_t decode_pixel(uint32_t pixel) {
     }
 }
 
-// The nearest-index search of an indexed destination, remembered per blit:
-// a direct-mapped cache of colours (their low 24 bits, which alone take part)
-// in front of a search that gives exactly nearest_colour_index's answer, the
-// first of the equally near entries (0 for an empty table). The search keeps
-// the table as separate 16-bit channel arrays, so that the distances of a
-// run of entries compute side by side in one pass.
+// The nearest-index search of an indexed destination for one blit, giving
+// exactly nearest_colour_index's answer, the first of the equally near
+// entries (0 for an empty table). An 8 bpp destination answers from its
+// inverse colour table (one look-up per pixel, a short exact search in the
+// cells where several entries meet). Other tables, and the uncached mode that
+// measures the search itself, search the entries: behind a direct-mapped
+// cache of colours (their low 24 bits, which alone take part) in the cached
+// mode, the table kept as separate 16-bit channel arrays so that the
+// distances of a run of entries compute side by side in one pass.
 class nearest_search_t {
 public:
     enum class mode { cached, uncached };
 
-    nearest_search_t(const std::vector<uint32_t>& colours, mode how) : count_(colours.size()) {
+    nearest_search_t(const bitmap_t& destination, mode how)
+        : nearest_search_t(destination.colour_table, how,
+                           how == mode::cached ? destination.inverse_colours() : nullptr) {}
+
+    nearest_search_t(const std::vector<uint32_t>& colours, mode how,
+                     const inverse_colour_table_t* inverse = nullptr)
+        : count_(colours.size()), inverse_(inverse) {
+        if (inverse_) {
+            last_index_ = inverse_->index_of(last_colour_);
+            return;
+        }
         channels_.resize(3 * ((count_ + chunk - 1) / chunk) * chunk);
         for (size_t i = 0; i < count_; ++i) {
             const size_t at = i / chunk * 3 * chunk + i % chunk;
@@ -134,15 +147,19 @@ public:
         }
     }
 
-    uint32_t index_of(uint32_t colour) {
-        const uint32_t rgb = colour & 0xFFFFFF;
-        if (!entries_) return search(rgb);
-        entry_t& entry = entries_[(rgb * 0x9E3779B1u) >> (32 - entry_bits)];
-        if (entry.key != rgb) {
-            entry.key = rgb;
-            entry.index = search(rgb);
+    // The index of a 5-6-5 pixel's colour.
+    [[gnu::always_inline]] uint32_t index_of_565(uint32_t pixel) {
+        return inverse_ ? inverse_->index_of_565(pixel) : index_of(decode_pixel<16>(pixel));
+    }
+
+    [[gnu::always_inline]] uint32_t index_of(uint32_t colour) {
+        if (!inverse_) return index_of_searched(colour);
+        // Neighbouring pixels often share a colour: the last answer is kept.
+        if (colour != last_colour_) {
+            last_colour_ = colour;
+            last_index_ = inverse_->index_of(colour);
         }
-        return entry.index;
+        return last_index_;
     }
 
 private:
@@ -153,6 +170,17 @@ private:
         uint32_t key;
         uint32_t index;
     };
+
+    [[gnu::noinline]] uint32_t index_of_searched(uint32_t colour) {
+        const uint32_t rgb = colour & 0xFFFFFF;
+        if (!entries_) return search(rgb);
+        entry_t& entry = entries_[(rgb * 0x9E3779B1u) >> (32 - entry_bits)];
+        if (entry.key != rgb) {
+            entry.key = rgb;
+            entry.index = search(rgb);
+        }
+        return entry.index;
+    }
 
     uint32_t search(uint32_t rgb) const {
         const int16_t c0 = int16_t(rgb & 0xFF), c1 = int16_t((rgb >> 8) & 0xFF), c2 = int16_t(rgb >> 16);
@@ -184,6 +212,9 @@ private:
     }
 
     size_t count_;
+    const inverse_colour_table_t* inverse_;
+    uint32_t last_colour_ = 0;
+    uint32_t last_index_ = 0;
     // Per run of `chunk` entries: blue, green, red.
     std::vector<int16_t> channels_;
     std::unique_ptr<entry_t[]> entries_;
@@ -201,6 +232,8 @@ struct pixel_converter_t {
         } else if constexpr (SourceBpp == Bpp) {
             // 5-6-5 encodes its own widening back to the same bits.
             return pixel;
+        } else if constexpr (SourceBpp == 16 && indexed_depth<Bpp>) {
+            return nearest->index_of_565(pixel);
         } else {
             const uint32_t colour = decode_pixel<SourceBpp>(pixel);
             if constexpr (indexed_depth<Bpp>)
@@ -281,6 +314,9 @@ const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destin
         if (&source == &destination) {
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = i;
+        } else if (const inverse_colour_table_t* inverse = destination.inverse_colours()) {
+            for (uint32_t i = 0; i < count; ++i)
+                own[i] = inverse->index_of(source_colour(colours, i));
         } else {
             const exact_colours_t exact(destination.colour_table);
             for (uint32_t i = 0; i < count; ++i)
@@ -434,7 +470,7 @@ void copy_blit(const dc_t& dc, bitmap_t& destination, const bitmap_t& source, co
     if constexpr (indexed_depth<SourceBpp>) {
         c.table = translation_table<SourceBpp, Bpp>(source, destination, own_table);
     } else if constexpr (indexed_depth<Bpp>) {
-        nearest = std::make_unique<nearest_search_t>(destination.colour_table, search);
+        nearest = std::make_unique<nearest_search_t>(destination, search);
     }
 
     const copy_job_t<SourceBpp, Bpp> job{c, from_surface, to_surface, {c.table, nearest.get()}};

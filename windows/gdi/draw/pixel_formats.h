@@ -50,7 +50,7 @@ requires(Bpp == 1 || Bpp == 2 || Bpp == 4 || Bpp == 8) struct pixel_format_t<Bpp
     // The nearest colour-table index (the first of equally near entries, 0 for
     // an empty table); alpha takes no part.
     static uint32_t value_of(const bitmap_t& bitmap, uint32_t argb) {
-        return nearest_colour_index(bitmap.colour_table, argb);
+        return bitmap.nearest_index(argb);
     }
 };
 

@@ -122,8 +122,7 @@ void rop_blit(const dc_t& dc, bitmap_t& destination, const bitmap_t& source, con
     if constexpr (indexed_depth<SourceBpp>) {
         c.table = translation_table<SourceBpp, Bpp>(source, destination, own_table);
     } else if constexpr (indexed_depth<Bpp>) {
-        nearest =
-            std::make_unique<nearest_search_t>(destination.colour_table, nearest_search_t::mode::cached);
+        nearest = std::make_unique<nearest_search_t>(destination, nearest_search_t::mode::cached);
     }
 
     const rop_job_t<SourceBpp, Bpp> job{c, from_surface, to_surface, {c.table, nearest.get()}};

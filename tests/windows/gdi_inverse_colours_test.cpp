@@ -1,0 +1,158 @@
+// The inverse colour table of 8 bpp colour tables against the full
+// nearest-colour search it replaces: every 5-6-5 and 5-5-5 colour as the 16
+// and 15 bpp conversions widen them and every eleventh 24-bit colour, over
+// the default palette, a halftone-like cube with a grey ramp, and random
+// colours with duplicates; ties, small tables, and a bitmap whose colour
+// table changes under it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "windows/core/handles.h"
+#include "windows/gdi/gdi_objects.h"
+#include "windows/gdi/inverse_colours.h"
+#include "windows/gdi/stock_objects.h"
+
+namespace {
+
+using windows::bitmap_t;
+using windows::guest_block_t;
+using windows::handle_table_t;
+using windows::inverse_colour_table_t;
+using windows::live_handle_t;
+using windows::nearest_colour_index;
+
+// The default palette as RealizePalette copies it into a colour table.
+std::vector<uint32_t> default_palette() {
+    std::vector<uint32_t> table;
+    for (const uint32_t e : windows::default_palette_entries)
+        table.push_back(0xFF000000u | (e & 0xFF) << 16 | (e & 0xFF00) | (e >> 16 & 0xFF));
+    return table;
+}
+
+// 6 x 6 x 6 levels of 51 and a ramp of 40 greys (some equal to the cube's).
+std::vector<uint32_t> halftone_palette() {
+    std::vector<uint32_t> table;
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t g = 0; g < 6; ++g)
+            for (uint32_t b = 0; b < 6; ++b)
+                table.push_back(0xFF000000u | r * 51 << 16 | g * 51 << 8 | b * 51);
+    for (uint32_t i = 0; i < 40; ++i)
+        table.push_back(0xFF000000u | (i * 255 / 39) * 0x010101u);
+    return table;
+}
+
+// Random colours, every seventh a copy of an earlier entry.
+std::vector<uint32_t> random_palette() {
+    std::vector<uint32_t> table;
+    uint32_t state = 12345;
+    for (uint32_t i = 0; i < 256; ++i) {
+        state = state * 1664525u + 1013904223u;
+        table.push_back(i % 7 == 6 ? table[state % i] : state >> 8 | 0xFF000000u);
+    }
+    return table;
+}
+
+uint32_t widen5(uint32_t v) { return v << 3 | v >> 2; }
+uint32_t widen6(uint32_t v) { return v << 2 | v >> 4; }
+
+struct palette_case_t {
+    const char* name;
+    std::vector<uint32_t> colours;
+};
+
+TEST(InverseColours, SameAnswerAsTheFullSearch) {
+    const palette_case_t cases[] = {
+        {"default", default_palette()},
+        {"halftone", halftone_palette()},
+        {"random with duplicates", random_palette()},
+    };
+    for (const palette_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.colours.size(), 256u);
+        const inverse_colour_table_t inverse(c.colours);
+        uint32_t wrong = 0;
+        for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
+            const uint32_t colour =
+                widen5(pixel >> 11) << 16 | widen6(pixel >> 5 & 0x3F) << 8 | widen5(pixel & 0x1F);
+            const uint32_t expected = nearest_colour_index(c.colours, colour);
+            wrong += inverse.index_of_565(pixel) != expected;
+            wrong += inverse.index_of(colour) != expected;
+        }
+        EXPECT_EQ(wrong, 0u) << "5-6-5 colours";
+        wrong = 0;
+        for (uint32_t pixel = 0; pixel < 32768; ++pixel) {
+            const uint32_t colour =
+                widen5(pixel >> 10) << 16 | widen5(pixel >> 5 & 0x1F) << 8 | widen5(pixel & 0x1F);
+            wrong += inverse.index_of(colour) != nearest_colour_index(c.colours, colour);
+        }
+        EXPECT_EQ(wrong, 0u) << "5-5-5 colours";
+        wrong = 0;
+        // Eleven is prime to every cell size, so every low-bit pattern of
+        // every channel comes up; the top byte varies and takes no part.
+        for (uint32_t colour = 0; colour < 0x1000000; colour += 11)
+            wrong += inverse.index_of(colour | colour << 24) != nearest_colour_index(c.colours, colour);
+        EXPECT_EQ(wrong, 0u) << "24-bit colours";
+    }
+}
+
+struct small_case_t {
+    const char* name;
+    std::vector<uint32_t> table;
+    uint32_t colour;
+    uint32_t index;
+};
+
+// Hand-computed answers for ties and short tables.
+TEST(InverseColours, TiesAndShortTables) {
+    const small_case_t cases[] = {
+        {"single far entry", {0xFFFFFFFF}, 0x000000, 0},
+        // (10,0,0) and (0,10,0) are both 100 away from black: the first wins.
+        {"tie", {0xFF808080, 0x0000000A, 0x00000A00}, 0x000000, 1},
+        {"first of exact matches", {0x00101010, 0x00202020, 0x00202020}, 0x202020, 1},
+        {"exact then nearer-looking", {0x00000000, 0x00050505, 0x00040404}, 0x050505, 1},
+        {"byte 3 ignored", {0xAA303030, 0x00303031}, 0xFF303030, 0},
+        {"nearest by channel sum", {0x00FF0000, 0x0000FF00, 0x000000FF}, 0x0000F010, 1},
+        {"last", {0x00FFFFFF, 0x00FFFFFE, 0x00000001}, 0x00000000, 2},
+        // 3 and 5 are both 1 away from 4 inside one cell: the first wins.
+        {"tie inside a cell", {0x00000005, 0x00000003}, 0x00000004, 0},
+        {"all the same", std::vector<uint32_t>(256, 0x00404040), 0x00FFFFFF, 0},
+    };
+    for (const small_case_t& c : cases) {
+        const inverse_colour_table_t inverse(c.table);
+        EXPECT_EQ(inverse.index_of(c.colour), c.index) << c.name;
+    }
+    EXPECT_FALSE(inverse_colour_table_t::serves(0));
+    EXPECT_TRUE(inverse_colour_table_t::serves(1));
+    EXPECT_TRUE(inverse_colour_table_t::serves(256));
+    EXPECT_FALSE(inverse_colour_table_t::serves(257));
+}
+
+// The bitmap's table follows writes to its colour table, whoever makes them.
+TEST(InverseColours, BitmapFollowsItsColourTable) {
+    handle_table_t table;
+    const uint32_t handle = table.allocate(bitmap_t::create(&table, 4, 4, 8, guest_block_t(), true));
+    live_handle_t<bitmap_t> bitmap(&table, handle);
+    // Black first, white last, black between.
+    EXPECT_EQ(bitmap->nearest_index(0xFFF0F0F0), 255u);
+    EXPECT_EQ(bitmap->nearest_index(0xFF202020), 0u);
+    ASSERT_NE(bitmap->inverse_colours(), nullptr);
+    bitmap->colour_table[7] = 0xFF00FF00;
+    EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 7u);
+    bitmap->colour_table[3] = 0xFF00FF00;
+    EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 3u);
+    bitmap->colour_table.resize(2);
+    EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 0u);
+    bitmap->colour_table.clear();
+    EXPECT_EQ(bitmap->inverse_colours(), nullptr);
+    EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 0u);
+
+    // Other depths search their few entries.
+    const uint32_t four = table.allocate(bitmap_t::create(&table, 4, 4, 4, guest_block_t(), true));
+    live_handle_t<bitmap_t> small(&table, four);
+    EXPECT_EQ(small->inverse_colours(), nullptr);
+    EXPECT_EQ(small->nearest_index(0xFFF0F0F0), 15u);
+}
+
+} // namespace
