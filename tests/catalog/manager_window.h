@@ -83,6 +83,12 @@ public:
             90s, 0ms);
         ASSERT_TRUE(ended) << "typed Alt+X for 90 s, waiting for the manager to end";
     }
+    // Waits, pressing nothing, until the window shows a drawn page (`what`).
+    void wait_until_drawn(const std::string& what) {
+        ASSERT_TRUE(test_wait::wait_until([&] { return exited() || drawn(settled_screen()); }, 90s))
+            << "waited 90 s for " << what;
+        ASSERT_FALSE(exited()) << "the manager ended while waiting for " << what;
+    }
     // The screen once it has stopped changing (a page drawn, not half of
     // one): the same for a quarter second of looks.
     std::string settled_screen() {
