@@ -118,6 +118,17 @@ TEST_F(HostBoundsWinRun, MusicBufferKeepsTheRoomItWasMadeWith) {
                   {"huge_out", "00000000"}});
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRANOX_BOUNDS_UNDER_ASAN 1
+#endif
+#endif
+#ifdef BRANOX_BOUNDS_UNDER_ASAN
+constexpr long nesting_bound_mib = 320;
+#else
+constexpr long nesting_bound_mib = 160;
+#endif
+
 TEST_F(HostBoundsWinRun, EndlesslyNestedCallsStopTheMachineWithALine) {
     const long idle = idle_peak_kb();
     std::string err;
@@ -128,8 +139,11 @@ TEST_F(HostBoundsWinRun, EndlesslyNestedCallsStopTheMachineWithALine) {
     EXPECT_NE(err.find("Calls nested too deep: SendMessageA (called from flood.exe:"), std::string::npos)
         << err;
     // At most 4,096 host stacks of 64 KB, of which only the used part is
-    // resident.
-    EXPECT_LT(m.peak_kb - idle, 160 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
+    // resident; under AddressSanitizer each touched stack page also carries
+    // its shadow and the sanitizer's own frames, about twice as much. Without
+    // the cap the host ran out of fiber stacks past 30,000 levels.
+    EXPECT_LT(m.peak_kb - idle, nesting_bound_mib * mib_kb)
+        << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
 }
 
 TEST_F(HostBoundsWinRun, HandledFaultsAreCountedNotListed) {
