@@ -175,9 +175,10 @@ TEST_F(ManagerLoopTest, DrawsAgainWhenEnteredAfterALoopLeftAPresentQueued) {
 TEST_F(ManagerLoopTest, TheOverlayPicturesAreThereWhenTheManagerOpens) {
     // Loaded once per process: another test may have loaded them already,
     // so this one starts without them. The images are the process's, never
-    // freed: the earlier ones stay reachable here.
-    static std::vector<qel::direct_bitmap_t*> earlier;
-    earlier.insert(earlier.end(), std::begin(ui_images), std::end(ui_images));
+    // freed: the earlier ones stay reachable here (a list that is itself
+    // never destroyed, so that the leak check at the end still sees them).
+    static auto* const earlier = new std::vector<qel::direct_bitmap_t*>;
+    earlier->insert(earlier->end(), std::begin(ui_images), std::end(ui_images));
     std::fill(std::begin(ui_images), std::end(ui_images), nullptr);
     scripted_frontend_t& m = *manager;
     std::vector<bool> shown;
