@@ -343,7 +343,10 @@ void os_interface_sdl_base_t::open_menu(ui_menu_t* menu, int32_t select) {
             menu_stack.clear();
     }
     const bool top_level = !sub_menu && !game_manager;
-    menu->set_item_visible(host::command_previous_menu, sub_menu);
+    // In the game manager a menu lies over the page, which it goes back to
+    // with its Back item: without it the menu would end in a bare separator
+    // with no row for the keys to leave by.
+    menu->set_item_visible(host::command_previous_menu, sub_menu || game_manager);
     menu->set_item_visible(host::command_resume_game, top_level);
     menu->layout();
     if (select == 0) select = top_level ? host::command_resume_game : host::command_previous_menu;

@@ -3,6 +3,7 @@
 // and the CONFIGURE tab's buttons for the configure-game menu's options.
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "catalog/command_line.h"
 #include "catalog/game_config.h"
@@ -153,11 +154,12 @@ void frontend_t::show_variant(int32_t step) {
 
 void frontend_t::build_option_buttons() {
     if (configure_menu == nullptr) return;
-    auto& items = configure_menu->items;
-    std::erase_if(items, [](const std::unique_ptr<ui_menu_item_t>& item) {
-        return item->is_title || item->is_separator || item->id == host::command_previous_menu;
-    });
-    configure_menu->layout();
+    // The buttons take the option rows' labels and ids; the host's menu
+    // keeps its title, separators and Back, as it is still the host's.
+    std::vector<const ui_menu_item_t*> items;
+    for (const auto& item : configure_menu->items)
+        if (!item->is_title && !item->is_separator && item->id != host::command_previous_menu)
+            items.push_back(item.get());
     int32_t widest = 0;
     for (size_t i = 0; i < option_buttons.size(); ++i) {
         ui_button_t& button = option_buttons[i];

@@ -314,6 +314,45 @@ TEST_F(ManagerGamePage, OptionButtonsOpenChoicesAndLaunchUtilities) {
     SDL_FlushEvent(SDL_QUIT);
 }
 
+// The buttons are made from the host's configure-game menu without taking
+// anything from it: it keeps its title, separators and Back item, and the
+// group menus the buttons open end with their Back item.
+TEST_F(ManagerGamePage, OptionButtonsLeaveTheConfigureMenusWhole) {
+    describe("pair", "Pair", "pair.png", {variant("English", "en")}, groups(2));
+    install_game("pair/en");
+    make_manager();
+    frontend_t& m = *manager;
+    m.selected_game = 0;
+    m.command(1002);
+    m.command(1125);
+    ASSERT_EQ(m.option_buttons[0].id, 4100);
+    ASSERT_EQ(m.option_buttons[1].id, 4101);
+    ui_menu_t* configure = host->configure_menu();
+    ASSERT_NE(configure, nullptr);
+    std::vector<std::string> rows;
+    for (const auto& item : configure->items)
+        rows.push_back(item->is_title       ? "title"
+                       : item->is_separator ? "-"
+                                            : std::to_string(item->id) + " " + item->label.text.c_str());
+    EXPECT_EQ(rows, (std::vector<std::string>{"title", "4100 *_C_*hoice 0", "4101 C*_h_*oice 1", "-",
+                                              "999 *_B_*ack"}));
+
+    // Each group's menu, opened as a button opens it, ends with a Back
+    // that is shown.
+    for (int32_t id : {4100, 4101}) {
+        EXPECT_TRUE(host->on_host_command(id));
+        ui_menu_t* menu = host->top_menu();
+        ASSERT_NE(menu, nullptr) << id;
+        const ui_menu_item_t* last = nullptr;
+        for (const auto& item : menu->items)
+            if (item->visible) last = item.get();
+        ASSERT_NE(last, nullptr) << id;
+        EXPECT_EQ(last->id, 999) << id;
+        EXPECT_EQ(last->label.text, "*_B_*ack") << id;
+        host->close_all_overlays();
+    }
+}
+
 // A variant whose configuration cannot be completed (its disc image is
 // missing) still shows, without a CONFIGURE tab; launching it is what
 // reports the fault.

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "frontend/ui/font.h"
-#include "tests/frontend/manager_rig.h"
+#include "tests/frontend/manager_games.h"
 
 namespace {
 
@@ -85,6 +85,17 @@ protected:
         manager_rig_t::TearDown();
     }
     std::unique_ptr<scripted_frontend_t> manager;
+};
+
+// The loop over installed games the test describes.
+class ManagerLoopGamesTest : public manager_games_rig_t {
+protected:
+    scripted_frontend_t& make_scripted() {
+        auto made = std::make_unique<scripted_frontend_t>(*line);
+        scripted_frontend_t& m = *made;
+        manager = std::move(made);
+        return m;
+    }
 };
 
 TEST_F(ManagerLoopTest, ClicksAndKeysThroughTheWelcomeAndOptionsPages) {
@@ -250,6 +261,69 @@ TEST_F(ManagerLoopTest, ClosingTheWindowDuringAJobCancelsIt) {
     manager.reset();
     EXPECT_FALSE(job.gave_up) << "the job was waited for without being stopped";
     EXPECT_EQ(job.stopped_by, "Operation cancelled.");
+}
+
+// On the game page's CONFIGURE tab, Enter on an option button opens the
+// group's menu a click opens; the keys reach that menu's Back, which goes
+// back to the page and changes nothing.
+TEST_F(ManagerLoopGamesTest, EnterOnAnOptionButtonOpensTheMenuAClickOpensAndTheKeysReachItsBack) {
+    describe("keys", "Keys", "keys.png", {variant("English", "en")},
+             R"("config": [{"title": "Music", "id": "music",
+                            "options": [{"name": "Quiet", "id": "quiet"}, {"name": "Loud", "id": "loud"}]}], )");
+    install_game("keys/en");
+    scripted_frontend_t& m = make_scripted();
+    auto chosen = [&] {
+        const qel::settings_section_t section(line->settings, "keys");
+        return std::string(section.get_string("music", "(none)"));
+    };
+    int done = 0;
+    std::string before;
+    m.steps = {
+        [&] {
+            m.selected_game = 0;
+            m.command(1002); // the game page
+            m.command(1125); // its CONFIGURE tab
+            before = chosen();
+            ASSERT_EQ(m.option_buttons[0].id, 4100);
+            EXPECT_EQ(m.ui.selected_id(), 4100);
+            push_key(SDLK_RETURN);
+        },
+        [&] {
+            ASSERT_EQ(host->menu_count(), 1u) << "Enter on the button opened no menu";
+            EXPECT_EQ(host->top_menu(), host->config_sub_menu(0));
+            push_key(SDLK_END);
+        },
+        [&] {
+            EXPECT_EQ(host->overlay().selected_id(), 999) << "End stops at the menu's last row, its Back";
+            push_key(SDLK_DOWN); // round to the first option
+        },
+        [&] {
+            EXPECT_EQ(host->overlay().selected_id(), 4586);
+            push_key(SDLK_UP); // and back round to Back
+        },
+        [&] {
+            EXPECT_EQ(host->overlay().selected_id(), 999);
+            push_key(SDLK_RETURN);
+        },
+        [&] {
+            EXPECT_EQ(host->menu_count(), 0u) << "Back went back to the page";
+            EXPECT_EQ(chosen(), before) << "Back chose nothing";
+            click_on(m.option_buttons[0]);
+        },
+        [&] {
+            ASSERT_EQ(host->menu_count(), 1u) << "the click opened no menu";
+            EXPECT_EQ(host->top_menu(), host->config_sub_menu(0)) << "the click opens the menu Enter opens";
+            push_key(SDLK_b); // Back's hot key
+        },
+        [&] {
+            EXPECT_EQ(host->menu_count(), 0u);
+            ++done;
+            push_key(SDLK_x, KMOD_LALT);
+        },
+    };
+    m.run();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(m.next, m.steps.size());
 }
 
 } // namespace
