@@ -77,6 +77,15 @@ std::unique_ptr<qel::midi::sequence_t> mci_new_sequence(const qel::midi::reader_
     return sequence;
 }
 
+uint64_t mci_sequence_skip(qel::midi::sequence_t& sequence, uint64_t target) {
+    // Events due exactly at the target are left for the play that starts there.
+    if (target == 0) return 0;
+    uint64_t next = 0;
+    midi_stream_t dropped;
+    if (!mci_sequence_advance(sequence, target - 1, dropped, next)) return sequence.microseconds();
+    return target;
+}
+
 bool mci_sequence_advance(qel::midi::sequence_t& sequence, uint64_t elapsed, midi_stream_t& out,
                           uint64_t& next) {
     // A division of 0 cannot be timed; the reader refuses such files, and a
