@@ -217,10 +217,13 @@ uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32
         // Times in milliseconds, the one format a sequencer takes. From 0 is
         // the position that seek (or a play stopped at its end point) left.
         if (!sequencer->midi_file) return mcierr_invalid_file;
-        const uint64_t length = song_length_us(*sequencer);
         const uint64_t start = from ? from * microseconds_per_millisecond : sequencer->position_us;
         const uint64_t end = to == play_to_end ? ~uint64_t(0) : to * microseconds_per_millisecond;
-        if (start > length || (end != ~uint64_t(0) && (end > length || end < start))) return mcierr_outofrange;
+        // The length costs a pass over the song: only a play between points needs it.
+        if (start || end != ~uint64_t(0)) {
+            const uint64_t length = song_length_us(*sequencer);
+            if (start > length || (end != ~uint64_t(0) && (end > length || end < start))) return mcierr_outofrange;
+        }
         sequencer->sequence = mci_new_sequence(*sequencer->midi_file);
         mci_sequence_skip(*sequencer->sequence, start);
         sequencer->play_from_us = start;
