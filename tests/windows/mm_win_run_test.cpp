@@ -85,7 +85,8 @@ TEST_F(MmWinRun, SequencerAndCdAudioByMci) {
 // A song of 4,000 ms (its last event eight quarters of 500,000 us at 96
 // ticks in, no tempo event) played from 2000 to 3000 ms with MCI_NOTIFY: MM_MCINOTIFY with
 // MCI_NOTIFY_SUCCESSFUL (1) and the device id, after 1000 ms of the
-// emulated clock. The wait may come out a little long (the timer thread
+// emulated clock; MCI_NOTIFY_ABORTED (4) for a play stopped, and
+// MCI_NOTIFY_SUPERSEDED (2) for one replaced by another play. The wait may come out a little long (the timer thread
 // wakes on the first host tick past the end, GetMessage returns on the
 // guest scheduler's next turn) but never short: 1000 ms minus GetTickCount's
 // own rounding, so at least 999, and by a loaded machine's scheduling no more
@@ -128,7 +129,10 @@ TEST_F(MmWinRun, SequencerPlaysFromToAndNotifiesItsWindow) {
                                  "seek_string 00000000\n"
                                  "position_string 000009C4\n"
                                  "set_smpte 00000103\n"
-                                 "play_past_end 0000011A\n";
+                                 "play_past_end 0000011A\n"
+                                 "stopped 00000004\n"
+                                 "superseded 00000002\n"
+                                 "short_play_ended 00000001\n";
     EXPECT_EQ(out, expected) << outcome.err;
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
 }

@@ -17,6 +17,7 @@ u32 __stdcall mciSendCommandA(u32 device, u32 message, u32 flags, void* paramete
 
 #define MCI_OPEN 0x803
 #define MCI_PLAY 0x806
+#define MCI_STOP 0x808
 #define MCI_SEEK 0x807
 #define MCI_SET 0x80D
 #define MCI_STATUS 0x814
@@ -39,6 +40,14 @@ static void result(const char* name, u32 value) {
     put(" ");
     put_hex(value);
     put("\n");
+}
+
+/* The flags of the next MM_MCINOTIFY. */
+static u32 next_notification(void) {
+    msg_t message;
+    while (GetMessageA(&message, 0, 0, 0) > 0)
+        if (message.message == MM_MCINOTIFY) return message.wparam;
+    return 0xFFFFFFFF;
 }
 
 static u32 position(u32 device) {
@@ -82,5 +91,16 @@ void start(void) {
     u32 set[3] = {0, MCI_FORMAT_SMPTE_24, 0};
     result("set_smpte", mciSendCommandA(tune, MCI_SET, MCI_SET_TIME_FORMAT, set));
     result("play_past_end", mciSendStringA("play tune from 3000 to 4500", 0, 0, 0));
+
+    /* Stop aborts a play that owes a notification; a new play supersedes it. */
+    u32 long_play[3] = {window, 0, 3000};
+    mciSendCommandA(tune, MCI_PLAY, MCI_NOTIFY | MCI_FROM | MCI_TO, long_play);
+    mciSendCommandA(tune, MCI_STOP, 0, 0);
+    result("stopped", next_notification());
+    mciSendCommandA(tune, MCI_PLAY, MCI_NOTIFY | MCI_FROM | MCI_TO, long_play);
+    u32 short_play[3] = {window, 2000, 2500};
+    mciSendCommandA(tune, MCI_PLAY, MCI_NOTIFY | MCI_FROM | MCI_TO, short_play);
+    result("superseded", next_notification());
+    result("short_play_ended", next_notification());
     ExitProcess(0);
 }
