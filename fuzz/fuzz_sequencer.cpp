@@ -5,7 +5,8 @@
 // file was read and its sequence made, so that the sequencer also meets track
 // data the reader never checked (short tempo events, tracks cut before their
 // end). Playing must then end without an exception and with song times that
-// always move on.
+// always move on, and skipping a twin sequence to the end (as seek and a
+// play between points do) must reach the same song time.
 //
 // The starting inputs in corpus/sequencer are the MIDI reader's (format 0
 // and 1 files, and the RMID file), each with four zero bytes added.
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The sequence reads each track's first event as it is made, from data
     // the reader checked; the patch comes after.
     std::unique_ptr<qel::midi::sequence_t> sequence = windows::mci_new_sequence(reader);
+    std::unique_ptr<qel::midi::sequence_t> twin = windows::mci_new_sequence(reader);
     if (!file.empty()) file[(patch[0] | patch[1] << 8 | patch[2] << 16) % file.size()] = patch[3];
 
     midi_stream_t out;
@@ -59,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (++passes > pass_limit) fail("the song does not end");
             out.bytes.clear();
         }
+        if (windows::mci_sequence_skip(*twin, ~uint64_t(0)) != sequence->microseconds())
+            fail("skipping to the end and playing to the end disagree");
     } catch (const std::exception&) {
         fail("an exception left the sequencer");
     }

@@ -242,8 +242,7 @@ TEST_F(Mci, SequencerSendsEveryEventAtItsTimeAndStopsAtTheEnd) {
     put("C:\\song.mid", mm_test::midi_from_csv(two_track_song));
     ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
     const uint64_t start = host->now();
-    // From and to are not used: play starts at the beginning.
-    ASSERT_EQ(process->mciSendString(u"play tune from 5 to 0x10"), 0u);
+    ASSERT_EQ(process->mciSendString(u"play tune"), 0u);
     const std::vector<timed_message_t> heard = play_through(start);
 
     ASSERT_EQ(heard.size(), 5u);
@@ -265,6 +264,116 @@ TEST_F(Mci, SequencerSendsEveryEventAtItsTimeAndStopsAtTheEnd) {
     EXPECT_EQ(device->sequence, nullptr);
     ASSERT_EQ(process->mciSendString(u"play tune"), 0u);
     EXPECT_EQ(play_through(host->now()).size(), 5u);
+}
+
+// Plays of two_track_song between points in milliseconds. Its events, by
+// hand from the CSV: note on and system exclusive at 0 us, note off at
+// 250,000, program change at 1,500,000, note on at 3,500,000, which is the
+// song's length (3500 ms). The start is inclusive, the end exclusive; a play
+// stopped at its end point leaves the position there, one that reaches the
+// song's end leaves it at the top. 282: MCIERR_OUTOFRANGE.
+TEST_F(Mci, SequencerPlaysBetweenFromAndToInMilliseconds) {
+    struct row_t {
+        const char16_t* command;
+        uint32_t from_ms;
+        uint32_t error;
+        std::vector<std::pair<uint64_t, uint32_t>> heard; // song us, first bytes of the message
+        uint32_t position_ms;
+    };
+    const row_t rows[] = {
+        {u"play tune from 250 to 1500", 250, 0, {{250000, 0x3C80}}, 1500},
+        {u"play tune from 250 to 1501", 250, 0, {{250000, 0x3C80}, {1500000, 0x05C1}}, 1501},
+        {u"play tune from 1000", 1000, 0, {{1500000, 0x05C1}, {3500000, 0x4091}}, 0},
+        {u"play tune from 0 to 3500", 0, 0, {{0, 0x3C90}, {0, 0xF0}, {250000, 0x3C80}, {1500000, 0x05C1}}, 3500},
+        {u"play tune from 3500 to 3500", 3500, 0, {}, 3500},
+        {u"play tune from 3501", 0, 282, {}, 0},
+        {u"play tune from 2000 to 1000", 0, 282, {}, 0},
+        {u"play tune to 3501", 0, 282, {}, 0},
+    };
+    attach_recording_midi();
+    put("C:\\song.mid", mm_test::midi_from_csv(two_track_song));
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(qel::string_t().assign_utf16_string(qel::wstring_t(row.command)).c_str());
+        ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
+        midi_host.messages.clear();
+        const uint64_t start = host->now();
+        ASSERT_EQ(process->mciSendString(row.command), row.error);
+        std::vector<std::pair<uint64_t, uint32_t>> heard;
+        for (const timed_message_t& t : play_through(start)) {
+            const uint32_t first = t.message.data.empty() ? t.message.value & 0xFFFF : t.message.data[0];
+            if ((first & 0xF0) != 0xB0) heard.push_back({row.from_ms * 1000ull + t.us, first});
+        }
+        EXPECT_EQ(heard, row.heard);
+        uint32_t position = 0xDEAD;
+        EXPECT_EQ(process->mci_STATUS(*process->mci_device(1000 + uint32_t(&row - rows)), 0, 2, 0, position), 0u);
+        EXPECT_EQ(position, row.position_ms);
+        ASSERT_EQ(process->mciSendString(u"close tune"), 0u);
+    }
+}
+
+// Seeks by command string, one after another on one stopped song of 3500 ms;
+// the position read back in milliseconds. A failed seek leaves the position.
+TEST_F(Mci, SequencerSeeksToStartEndAndPositions) {
+    struct row_t {
+        const char16_t* command;
+        uint32_t error;
+        uint32_t position_ms;
+    };
+    const row_t rows[] = {
+        {u"seek tune to 1200", 0, 1200}, {u"seek tune to end", 0, 3500},  {u"seek tune to start", 0, 0},
+        {u"seek tune to 3501", 282, 0},  {u"seek tune to 3500", 0, 3500}, {u"seek tune to 0x10", 0, 16},
+    };
+    attach_recording_midi();
+    put("C:\\song.mid", mm_test::midi_from_csv(two_track_song));
+    ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
+    windows::mci_device_t& device = *process->mci_device(1000);
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(qel::string_t().assign_utf16_string(qel::wstring_t(row.command)).c_str());
+        EXPECT_EQ(process->mciSendString(row.command), row.error);
+        uint32_t position = 0xDEAD;
+        EXPECT_EQ(process->mci_STATUS(device, 0, 2, 0, position), 0u);
+        EXPECT_EQ(position, row.position_ms);
+    }
+
+    // A play without a start begins where the seek left the song.
+    ASSERT_EQ(process->mciSendString(u"seek tune to 1200"), 0u);
+    midi_host.messages.clear();
+    ASSERT_EQ(process->mciSendString(u"play tune"), 0u);
+    const std::vector<timed_message_t> heard = play_through(host->now());
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(1200000 + heard[0].us, 1500000u);
+    EXPECT_EQ(1200000 + heard[1].us, 3500000u);
+
+    // While playing, the position follows the clock: 500 ms into a play
+    // from 2000 it reads 2500, and the mode is playing (526).
+    ASSERT_EQ(process->mciSendString(u"play tune from 2000 to 3000"), 0u);
+    uint64_t due = ~uint64_t(0);
+    process->update_mci_sequencers(host->now(), ticks_per_second, due);
+    host->advance(500 * 1000 * ticks_per_us);
+    uint32_t value = 0;
+    EXPECT_EQ(process->mci_STATUS(device, 0, 2, 0, value), 0u);
+    EXPECT_EQ(value, 2500u);
+    EXPECT_EQ(process->mci_STATUS(device, 0, 4, 0, value), 0u);
+    EXPECT_EQ(value, 526u);
+    EXPECT_EQ(process->mci_STATUS(device, 0, 1, 0, value), 0u); // the length
+    EXPECT_EQ(value, 3500u);
+
+    // Milliseconds are the one time format a sequencer takes: SMPTE 24 (4) and
+    // the song pointer (4001h) are refused with 259, MCIERR_BAD_TIME_FORMAT.
+    const uint32_t parms = scratch;
+    for (const uint32_t format : {4u, 0x4001u}) {
+        cpu().write_linear32(parms + 4, format);
+        EXPECT_EQ(process->mciSendCommand(1000, 0x80D, 0x400, parms, false), 259u) << format;
+    }
+    cpu().write_linear32(parms + 4, 0);
+    EXPECT_EQ(process->mciSendCommand(1000, 0x80D, 0x400, parms, false), 0u);
+    // By command: MCI_SEEK with MCI_TO (8) and a dwTo of 700.
+    cpu().write_linear32(parms + 4, 700);
+    EXPECT_EQ(process->mciSendCommand(1000, 0x807, 0x8, parms, false), 0u);
+    EXPECT_EQ(process->mci_STATUS(device, 0, 2, 0, value), 0u);
+    EXPECT_EQ(value, 700u);
+    EXPECT_EQ(process->mci_STATUS(device, 0, 4, 0, value), 0u);
+    EXPECT_EQ(value, 525u); // a seek stops the play
 }
 
 TEST_F(Mci, ASongWithoutTempoPlaysAQuarterIn500000Microseconds) {

@@ -82,6 +82,61 @@ TEST_F(MmWinRun, SequencerAndCdAudioByMci) {
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
 }
 
+// A song of 4,000 ms (its last event eight quarters of 500,000 us at 96
+// ticks in, no tempo event) played from 2000 to 3000 ms with MCI_NOTIFY: MM_MCINOTIFY with
+// MCI_NOTIFY_SUCCESSFUL (1) and the device id, after 1000 ms of the
+// emulated clock; MCI_NOTIFY_ABORTED (4) for a play stopped, and
+// MCI_NOTIFY_SUPERSEDED (2) for one replaced by another play. The wait may come out a little long (the timer thread
+// wakes on the first host tick past the end, GetMessage returns on the
+// guest scheduler's next turn) but never short: 1000 ms minus GetTickCount's
+// own rounding, so at least 999, and by a loaded machine's scheduling no more
+// than a quarter second late. Positions in milliseconds; 282 is
+// MCIERR_OUTOFRANGE, 259 MCIERR_BAD_TIME_FORMAT.
+TEST_F(MmWinRun, SequencerPlaysFromToAndNotifiesItsWindow) {
+    put("mm_mci_notify", "mm_mci_notify.exe");
+    const std::vector<uint8_t> song = mm_test::midi_from_csv("0, 0, Header, 0, 1, 96\n"
+                                                             "1, 0, Start_track\n"
+                                                             "1, 0, Note_on_c, 0, 60, 100\n"
+                                                             "1, 768, Note_off_c, 0, 60, 0\n"
+                                                             "1, 768, End_track\n"
+                                                             "0, 0, End_of_file\n");
+    ASSERT_FALSE(song.empty());
+    mm_test::write_host_file(std::filesystem::path(dir) / "song.mid", std::string(song.begin(), song.end()));
+    // Without the notification the program would wait for ever: killed then.
+    const win_run_test::outcome_t outcome =
+        run("--limit 30 " + win_run_test::shell_quoted(dir) + " mm_mci_notify.exe", 120);
+    std::string out = outcome.out;
+    const size_t waited_at = out.find("waited ");
+    ASSERT_NE(waited_at, std::string::npos) << "no notification came: " << out << outcome.err;
+    const size_t waited_end = out.find('\n', waited_at);
+    const unsigned long waited = std::stoul(out.substr(waited_at + 7, waited_end - waited_at - 7));
+    EXPECT_GE(waited, 999u);
+    EXPECT_LE(waited, 1250u);
+    out.erase(waited_at, waited_end + 1 - waited_at);
+    const std::string expected = "open 00000000\n"
+                                 "play 00000000\n"
+                                 "notify_window 00000001\n"
+                                 "notify_flags 00000001\n"
+                                 "notify_device 00000001\n"
+                                 "position_after_play 00000BB8\n"
+                                 "seek_to 00000000\n"
+                                 "position_to 000005DC\n"
+                                 "seek_end 00000000\n"
+                                 "position_end 00000FA0\n"
+                                 "seek_start 00000000\n"
+                                 "position_start 00000000\n"
+                                 "seek_past_end 0000011A\n"
+                                 "seek_string 00000000\n"
+                                 "position_string 000009C4\n"
+                                 "set_smpte 00000103\n"
+                                 "play_past_end 0000011A\n"
+                                 "stopped 00000004\n"
+                                 "superseded 00000002\n"
+                                 "short_play_ended 00000001\n";
+    EXPECT_EQ(out, expected) << outcome.err;
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+}
+
 TEST_F(MmWinRun, MultimediaFilesAndPlaySound) {
     put("mm_sound", "mm_sound.exe");
     std::filesystem::copy_file(std::string(BRANOX_WIN32_GUESTS) + "/chime.wav",

@@ -32,13 +32,17 @@ namespace {
 constexpr uint32_t mci_open_command = 0x803;
 constexpr uint32_t mci_close_command = 0x804;
 constexpr uint32_t mci_play_command = 0x806;
+constexpr uint32_t mci_seek_command = 0x807;
 constexpr uint32_t mci_stop_command = 0x808;
 constexpr uint32_t mci_set_command = 0x80D;
 constexpr uint32_t mci_status_command = 0x814;
 
+constexpr uint32_t mci_notify = 0x1;
 constexpr uint32_t mci_from = 0x4;
 constexpr uint32_t mci_to = 0x8;
 constexpr uint32_t mci_track = 0x10;
+constexpr uint32_t mci_seek_to_start = 0x100;
+constexpr uint32_t mci_seek_to_end = 0x200;
 constexpr uint32_t mci_open_element = 0x200;
 constexpr uint32_t mci_open_alias = 0x400;
 constexpr uint32_t mci_open_element_id = 0x800;
@@ -65,6 +69,12 @@ constexpr uint32_t track_other = 1089;
 
 constexpr uint32_t play_to_end = 0xFFFFFFFF;
 constexpr uint64_t microseconds_per_second = 1000000;
+constexpr uint64_t microseconds_per_millisecond = 1000;
+
+constexpr uint32_t mm_mcinotify = 0x3B9;
+constexpr uint32_t notify_successful = 1;
+constexpr uint32_t notify_superseded = 2;
+constexpr uint32_t notify_aborted = 4;
 
 qel::string_t utf8(const qel::wstring_t& text) {
     qel::string_t out;
@@ -77,6 +87,21 @@ uint64_t scale(uint64_t a, uint64_t b, uint64_t c, bool up = false) {
     const unsigned __int128 product = (unsigned __int128)a * b;
     const unsigned __int128 result = (product + (up ? c - 1 : 0)) / c;
     return result > ~uint64_t(0) ? ~uint64_t(0) : uint64_t(result);
+}
+
+// A sequencer's song length in microseconds: a fresh sequence run to its end.
+uint64_t song_length_us(const mci_sequencer_file_t& sequencer) {
+    if (!sequencer.midi_file) return 0;
+    auto sequence = mci_new_sequence(*sequencer.midi_file);
+    return mci_sequence_skip(*sequence, ~uint64_t(0));
+}
+
+// Where a sequencer is in its song, in microseconds.
+uint64_t sequencer_position_us(const mci_sequencer_file_t& sequencer, uint64_t now, uint64_t ticks_per_second) {
+    if (!sequencer.sequence || !ticks_per_second) return sequencer.position_us;
+    const uint64_t played = scale(now >= sequencer.start_tick ? now - sequencer.start_tick : 0,
+                                  microseconds_per_second, ticks_per_second);
+    return std::min(sequencer.play_from_us + played, sequencer.play_to_us);
 }
 
 uint64_t volume_pair_event(const mci_device_t& device, const std::array<uint16_t, 2>& volume) {
@@ -189,9 +214,20 @@ uint32_t windows_process_t::mci_close(mci_device_t& device) {
 
 uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32_t to) {
     if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
-        // Always from the beginning: from and to are not used.
+        // Times in milliseconds, the one format a sequencer takes. From 0 is
+        // the position that seek (or a play stopped at its end point) left.
         if (!sequencer->midi_file) return mcierr_invalid_file;
+        const uint64_t start = from ? from * microseconds_per_millisecond : sequencer->position_us;
+        const uint64_t end = to == play_to_end ? ~uint64_t(0) : to * microseconds_per_millisecond;
+        // The length costs a pass over the song: only a play between points needs it.
+        if (start || end != ~uint64_t(0)) {
+            const uint64_t length = song_length_us(*sequencer);
+            if (start > length || (end != ~uint64_t(0) && (end > length || end < start))) return mcierr_outofrange;
+        }
         sequencer->sequence = mci_new_sequence(*sequencer->midi_file);
+        mci_sequence_skip(*sequencer->sequence, start);
+        sequencer->play_from_us = start;
+        sequencer->play_to_us = end;
         sequencer->midi_queue = midi_stream_t();
         sequencer->start_tick = system && system->host ? system->host->now() : 0;
         start_timer_thread(*this);
@@ -220,6 +256,9 @@ uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32
 uint32_t windows_process_t::mci_stop(mci_device_t& device) {
     if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
         if (sequencer->sequence && system && system->midi) system->midi->generator.all_notes_off();
+        if (sequencer->sequence && sequencer->notify_window)
+            PostMessageA(sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
+        sequencer->notify_window = 0;
         sequencer->sequence.reset();
         return 0;
     }
@@ -233,6 +272,21 @@ uint32_t windows_process_t::mci_stop(mci_device_t& device) {
 uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uint32_t item, uint32_t track,
                                        uint32_t& value) {
     value = 0;
+    if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
+        const uint64_t now = system && system->host ? system->host->now() : 0;
+        const uint64_t tps = system && system->host ? system->tick_frequency : 0;
+        switch (item) {
+        case status_length: value = uint32_t(song_length_us(*sequencer) / microseconds_per_millisecond); return 0;
+        case status_position:
+            value = uint32_t(sequencer_position_us(*sequencer, now, tps) / microseconds_per_millisecond);
+            return 0;
+        case status_mode: value = sequencer->sequence ? mode_play : mode_stop; return 0;
+        case status_media_present:
+        case status_ready: value = 1; return 0;
+        case status_time_format: value = sequencer->time_format; return 0;
+        default: fatal_report(machine, "mci_STATUS called for unknown function %Xh", item);
+        }
+    }
     auto* cd = dynamic_cast<mci_cdaudio_t*>(&device);
     if (!cd) fatal_report(machine, "mci_STATUS called for unknown device type");
     const cdda_track_list_t tracks = cd->generator ? cd->generator->tracks() : cdda_track_list_t();
@@ -305,10 +359,17 @@ void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_s
     for (auto& [id, device] : mci_devices) {
         auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device.get());
         if (!sequencer || !sequencer->sequence) continue;
-        const uint64_t elapsed = scale(now >= sequencer->start_tick ? now - sequencer->start_tick : 0,
-                                       microseconds_per_second, ticks_per_second);
+        const uint64_t elapsed =
+            sequencer->play_from_us + scale(now >= sequencer->start_tick ? now - sequencer->start_tick : 0,
+                                            microseconds_per_second, ticks_per_second);
+        const uint64_t end = sequencer->play_to_us;
+        // The end point is exclusive: an event due there is not sent.
+        const bool at_end = elapsed >= end;
         uint64_t next = 0;
-        const bool playing = mci_sequence_advance(*sequencer->sequence, elapsed, sequencer->midi_queue, next);
+        const bool playing =
+            !(at_end && end <= sequencer->play_from_us) &&
+            mci_sequence_advance(*sequencer->sequence, at_end ? end - 1 : elapsed, sequencer->midi_queue, next) &&
+            !at_end;
         if (system && system->midi) {
             while (system->midi->generator.parse_midi_stream(sequencer->midi_queue)) {
             }
@@ -317,13 +378,55 @@ void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_s
             sequencer->midi_queue.bytes.clear();
         }
         if (!playing) {
-            // The song is over: stopped, without a notification or a repeat.
+            // Over: at the end point the position stays there and sounding
+            // notes are silenced; at the song's end the next play starts
+            // from the top. Either way no repeat.
+            if (at_end) {
+                if (system && system->midi) system->midi->generator.all_notes_off();
+                sequencer->position_us = end;
+            } else {
+                sequencer->position_us = 0;
+            }
             sequencer->sequence.reset();
+            if (sequencer->notify_window)
+                PostMessageA(sequencer->notify_window, mm_mcinotify, notify_successful, sequencer->id);
+            sequencer->notify_window = 0;
             continue;
         }
         // Rounded up, so that the wake-up never comes before the event.
-        due = std::min(due, now + scale(next - elapsed, ticks_per_second, microseconds_per_second, true));
+        due = std::min(due, now + scale(std::min(next, end) - elapsed, ticks_per_second,
+                                        microseconds_per_second, true));
     }
+}
+
+// A play that tells `window` (0: none) how it ended. A sequencer's earlier
+// play that still owed a notification is superseded by this one.
+uint32_t play_and_notify(windows_process_t& process, mci_device_t& device, uint32_t from, uint32_t to,
+                         uint32_t window) {
+    auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device);
+    if (!sequencer) return process.mci_play(device, from, to);
+    if (sequencer->sequence && sequencer->notify_window)
+        process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_superseded, sequencer->id);
+    sequencer->notify_window = 0;
+    const uint32_t error = process.mci_play(device, from, to);
+    if (!error) sequencer->notify_window = window;
+    return error;
+}
+
+// Seek stops a play and moves the position: to the start, the end, or `to`
+// milliseconds.
+uint32_t seek_sequencer(windows_process_t& process, mci_sequencer_file_t& sequencer, uint32_t flags,
+                        uint32_t to) {
+    const uint64_t length = song_length_us(sequencer);
+    uint64_t position = 0;
+    if (flags & mci_seek_to_end)
+        position = length;
+    else if (!(flags & mci_seek_to_start) && (flags & mci_to))
+        position = uint64_t(to) * microseconds_per_millisecond;
+    if (position > length) return mcierr_outofrange;
+    process.mci_stop(sequencer);
+    sequencer.position_us = position;
+    return 0;
 }
 
 // --- The command interface --------------------------------------------------------------------
@@ -370,11 +473,23 @@ uint32_t windows_process_t::mciSendCommand(uint32_t id, uint32_t command, uint32
     case mci_play_command: {
         const uint32_t from = (flags & mci_from) ? cpu->read_linear32(param + 4) : 0;
         const uint32_t to = (flags & mci_to) ? cpu->read_linear32(param + 8) : play_to_end;
-        return mci_play(*device, from, to);
+        return play_and_notify(*this, *device, from, to,
+                               (flags & mci_notify) ? cpu->read_linear32(param) : 0);
+    }
+    case mci_seek_command: {
+        auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device);
+        if (!sequencer) fatal_report(machine, "mciSendCommand: Unsupported command %Xh\n", command);
+        return seek_sequencer(*this, *sequencer, flags, cpu->read_linear32(param + 4));
     }
     case mci_stop_command: return mci_stop(*device);
     case mci_set_command: {
-        if (flags & mci_set_time_format) device->time_format = cpu->read_linear32(param + 4);
+        if (flags & mci_set_time_format) {
+            const uint32_t format = cpu->read_linear32(param + 4);
+            // A sequencer counts in milliseconds only.
+            if (dynamic_cast<mci_sequencer_file_t*>(device) && format != mci_format_milliseconds)
+                return mcierr_bad_time_format;
+            device->time_format = format;
+        }
         if (flags & mci_set_audio) {
             const uint8_t off = (flags & mci_set_off) ? 1 : 0;
             const uint32_t channel = cpu->read_linear32(param + 8);
@@ -450,6 +565,15 @@ uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
             }
         }
         return mci_play(*device, from, to);
+    }
+    if (verb == u"seek") {
+        auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device);
+        if (!sequencer || tokens.size() != 4 || tokens[2] != u"to") return mcierr_unrecognized_command;
+        if (tokens[3] == u"start") return seek_sequencer(*this, *sequencer, mci_seek_to_start, 0);
+        if (tokens[3] == u"end") return seek_sequencer(*this, *sequencer, mci_seek_to_end, 0);
+        int32_t number = 0;
+        parse_wide_int(tokens[3], number);
+        return seek_sequencer(*this, *sequencer, mci_to, uint32_t(number));
     }
     if (verb == u"stop") return mci_stop(*device);
     if (verb == u"close") return mci_close(*device);

@@ -1,7 +1,7 @@
 // The MCI devices of winmm.dll: a sequencer that plays a MIDI file through
 // the machine's MIDI device, and the CD-audio device, which drives the
-// machine's one CD-audio generator. Commands complete before they return and
-// never notify.
+// machine's one CD-audio generator. Commands complete before they return; a
+// sequencer's play with MCI_NOTIFY posts MM_MCINOTIFY when it ends.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ inline constexpr uint32_t mci_type_waveaudio = 522;
 inline constexpr uint32_t mci_type_sequencer = 523;
 
 // MCI error codes.
+inline constexpr uint32_t mcierr_bad_time_format = 259;
 inline constexpr uint32_t mcierr_unrecognized_command = 261;
 inline constexpr uint32_t mcierr_invalid_device_name = 263;
 inline constexpr uint32_t mcierr_missing_command_string = 267;
@@ -72,6 +73,14 @@ public:
     std::unique_ptr<qel::midi::sequence_t> sequence;
     // Message bytes on their way to the MIDI generator's parser.
     midi_stream_t midi_queue;
+    // Song time in microseconds: where a play without a start begins (set
+    // by seek and by a play that stopped at its end point), where the
+    // current play began, and where it ends (~0: the end of the song).
+    uint64_t position_us = 0;
+    uint64_t play_from_us = 0;
+    uint64_t play_to_us = ~uint64_t(0);
+    // The window told by MM_MCINOTIFY when the current play ends; 0 for none.
+    uint32_t notify_window = 0;
 };
 
 class mci_cdaudio_t final : public mci_device_t {
@@ -112,6 +121,11 @@ uint32_t mci_from_time(uint32_t format, const cdda_track_list_t& tracks, uint32_
 // there; the others play on.
 bool mci_sequence_advance(qel::midi::sequence_t& sequence, uint64_t elapsed, midi_stream_t& out,
                           uint64_t& next);
+// Moves a sequence on to `target` microseconds of song time without sending
+// anything: tempo changes apply, every other event due before `target` is
+// dropped. Returns the song time reached, which is the song's length when it
+// ends first.
+uint64_t mci_sequence_skip(qel::midi::sequence_t& sequence, uint64_t target);
 // A fresh sequence of a parsed file at the tempo a song has before its first
 // tempo event, 500,000 microseconds per quarter note.
 std::unique_ptr<qel::midi::sequence_t> mci_new_sequence(const qel::midi::reader_t& file);

@@ -77,6 +77,20 @@ std::unique_ptr<qel::midi::sequence_t> mci_new_sequence(const qel::midi::reader_
     return sequence;
 }
 
+uint64_t mci_sequence_skip(qel::midi::sequence_t& sequence, uint64_t target) {
+    // Events due exactly at the target are left for the play that starts there.
+    // One event time at a time, so that the dropped bytes never pile up.
+    if (target == 0) return 0;
+    uint64_t at = 0, next = 0;
+    midi_stream_t dropped;
+    while (mci_sequence_advance(sequence, std::min(at, target - 1), dropped, next)) {
+        dropped.bytes.clear();
+        if (next >= target) return target;
+        at = next;
+    }
+    return sequence.microseconds();
+}
+
 bool mci_sequence_advance(qel::midi::sequence_t& sequence, uint64_t elapsed, midi_stream_t& out,
                           uint64_t& next) {
     // A division of 0 cannot be timed; the reader refuses such files, and a

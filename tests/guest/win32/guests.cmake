@@ -268,6 +268,10 @@ branox_win32_guest(mm_sound.exe SOURCES mm_sound.c mm_sound.res LIBS wave_kernel
                    HEADERS k1_guest.h)
 list(APPEND win32_outputs "${win32_out}/chime.wav")
 branox_win32_guests(mm_guests mm_mci mm_snd_play LIBS wave_kernel32 mm_winmm HEADERS k1_guest.h)
+# A sequencer's notification to a window (mm_mci_notify.c): kernel32 and user32
+# through import libraries of their own, winmm through mm_mci's.
+branox_win32_guests(mm_notify_guests mm_mci_notify LIBS mm_notify_kernel32 mm_notify_user32 mm_winmm
+                    HEADERS k1_guest.h)
 
 # winmm's wave output (wave_out.c): winmm and kernel32 through import
 # libraries of their own.
