@@ -131,55 +131,22 @@ inline bool ea_fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cu
     }
 }
 
-// The base + scaled index sum of one SIB byte: one small function per byte,
-// which the in-place decode calls through sib_sums. Mod 1 and 2 share them
-// (the caller adds the displacement); mod 0 has its own, as there a base of
-// 5 is a displacement, which the caller adds. The call is predicted like any
-// branch, so the register loads behind it have constant addresses and start
-// at once; reading the register numbers from the SIB descriptors instead puts
-// two dependent loads (the byte's descriptor, then the register) in front of
-// the address.
-//
-// The functions are leaves that touch nothing but their result register
-// (preserve_all, no sanitizer or coverage calls), so the handler calls them
-// from inline assembly with its whole working state left in place. That call
-// pushes a return address below the stack pointer: the interpreter library
-// and everything that instantiates its handlers are built without the red
-// zone (see i386/CMakeLists.txt). The stack is not realigned for the call,
-// which a leaf with no spills does not notice.
-using sib_sum_fn = __attribute__((preserve_all)) uint32_t (*)(const cpu_state_t* cpu);
-
-template <bool Mod0, unsigned Sib>
-__attribute__((preserve_all, disable_sanitizer_instrumentation, no_sanitize("undefined"))) uint32_t
-sib_sum(const cpu_state_t* cpu) {
-    constexpr unsigned base = Sib & 7, index = (Sib >> 3) & 7, scale = Sib >> 6;
-    uint32_t sum = 0;
-    if constexpr (index != 4) sum = cpu->regs[index] << scale;
-    if constexpr (!(Mod0 && base == 5)) sum += cpu->regs[base];
-    return sum;
-}
-
-template <bool Mod0, size_t... Sib>
-constexpr std::array<sib_sum_fn, 256> make_sib_sums(std::index_sequence<Sib...>) {
-    return {&sib_sum<Mod0, Sib>...};
-}
-template <bool Mod0>
-inline constexpr std::array<sib_sum_fn, 256> sib_sums = make_sib_sums<Mod0>(std::make_index_sequence<256>{});
-
+// The base + scaled index sum of one SIB byte read in place, for mod 1 and 2
+// (the caller adds the displacement) and mod 0 (where a base of 5 is a
+// displacement, which the caller adds). Computed in line: the register loads
+// wait for the SIB byte, but that byte is read from the cursor as soon as the
+// handler starts, and the handler takes no call and return. A call to one
+// function per SIB byte through a table, which gave the loads constant
+// addresses, cost the flat memory loop a quarter of its speed: the call and
+// its return are two more taken branches in every such instruction.
 template <unsigned Mod>
-inline uint32_t call_sib_sum(const cpu_state_t* cpu, uint32_t sib) {
-#if defined(__x86_64__)
-    uint32_t sum;
-    // R11 is the one register besides the result that preserve_all lets a
-    // callee change.
-    asm("call *%[fn]"
-        : "=a"(sum)
-        : [fn] "m"(sib_sums<Mod == 0>[sib]), "D"(cpu), "m"(*static_cast<const register_file_t*>(cpu))
-        : "r11");
-    return sum;
-#else
-    return sib_sums<Mod == 0>[sib](cpu);
-#endif
+inline uint32_t sib_sum(const cpu_state_t* cpu, uint32_t sib) {
+    const unsigned base = sib & 7, index = (sib >> 3) & 7;
+    uint32_t scaled = cpu->regs[index] << (sib >> 6);
+    scaled = index == 4 ? 0 : scaled; // no index
+    uint32_t sum = cpu->regs[base];
+    if constexpr (Mod == 0) sum = base == 5 ? 0 : sum; // a displacement, not EBP
+    return scaled + sum;
 }
 
 template <class S, unsigned ModRM, bool Direct = false>
@@ -220,7 +187,7 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         // SS exactly when BP is a term of the sum.
         if constexpr (rm == 2 || rm == 3 || (rm == 6 && mod != 0)) segment = seg_ss;
     } else if constexpr (rm == 4 && Direct) {
-        // SIB read in place: the byte's own sum function, then the
+        // SIB read in place: the sum of its registers, then the
         // displacement of the mod (or of base 5 under mod 0).
         uint32_t sib, disp = 0;
         ea_fetch<S, true, 1>(cpu, start, cursor, sib);
@@ -230,7 +197,7 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         } else if constexpr (mod == 2) {
             ea_fetch<S, true, 4>(cpu, start, cursor, disp);
         }
-        offset = call_sib_sum<mod>(cpu, sib) + disp;
+        offset = sib_sum<mod>(cpu, sib) + disp;
         if constexpr (mod == 0) {
             if ((sib & 7) == 5) {
                 ea_fetch<S, true, 4>(cpu, start, cursor, disp);
