@@ -2,7 +2,9 @@
 // iteration through the render queue's writer operations, the ring and 1 to
 // 7 workers, at 32 and 16 (RGB565, dithered) bits per pixel; frames per
 // second, Mpixels per second (the pixels the primitives cover, overdraw
-// included) and the processor time of all threads per frame. Before
+// included), the processor time of all threads per frame and the share of
+// triangles that reached a generic rasteriser entry (the label names the
+// keys that lack a specialised one). Before
 // anything is timed, each configuration's frame is checked against the
 // reviewed CRCs of the scene: a faster rasteriser must draw the same pixels.
 // Beside it, triangles of 1 to 4 pixels through the generic and the
@@ -17,13 +19,17 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "d3d_reference_scene.h"
 #include "qel/crc32.h"
 #include "raster_setup.h"
+#include "windows/directx/raster/rasteriser_lookup.h"
+#include "windows/directx/raster/render_worker.h"
 #include "windows/directx/raster/triangle_generic.h"
 #include "windows/directx/raster/triangle_specialised.h"
 
@@ -85,6 +91,20 @@ void BM_ReferenceScene(benchmark::State& state) {
     state.counters["CPU ms/frame"] =
         benchmark::Counter((process_cpu_seconds() - cpu_before) * 1e3 / double(state.iterations()));
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    // The share of triangles drawn by a generic entry: a key of the scene
+    // without a specialised entry shows here (every worker sees every
+    // triangle, so worker 0's counts are the frame's).
+    const auto& counts = r.queue().worker(0).triangle_counts();
+    state.counters["generic %"] =
+        benchmark::Counter(counts.drawn == 0 ? 0.0 : 100.0 * double(counts.generic) / double(counts.drawn));
+    std::string generic_keys;
+    for (const auto& [key, kind] : r.queue().worker(0).missing_keys()) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%s:%llx", generic_keys.empty() ? "generic " : " ",
+                      windows::raster::raster_kind_name(kind), static_cast<unsigned long long>(key));
+        generic_keys += text;
+    }
+    state.SetLabel(generic_keys);
     state.counters["Mpixels/s"] = benchmark::Counter(
         double(state.iterations()) * covered_pixels(scene()) / 1e6, benchmark::Counter::kIsRate);
 }
