@@ -78,13 +78,13 @@ std::vector<std::string> disagreements(const triangle_row_t& row, rasteriser_key
 }
 
 TEST(D3dSpecialisedTriangles, EveryKeyDecodesToItsRow) {
-    EXPECT_EQ(std::size(triangle16_rows), 59u);
-    EXPECT_EQ(std::size(triangle32_rows), 39u);
+    EXPECT_EQ(std::size(triangle16_rows), 67u);
+    EXPECT_EQ(std::size(triangle32_rows), 41u);
     std::set<rasteriser_key> keys16, keys32;
     for (const auto& row : triangle16_rows) {
         EXPECT_EQ(disagreements(row, row.key), std::vector<std::string>{}) << std::hex << row.key;
         EXPECT_TRUE(keys16.insert(row.key).second) << std::hex << row.key;
-        // Every 16-bit entry takes format 0x1C4 and dithers, unless flat and untested.
+        // Every 16-bit entry takes format 0x1C4.
         EXPECT_EQ(row.format, 0x1C4u);
     }
     for (const auto& row : triangle32_rows) {
@@ -92,7 +92,7 @@ TEST(D3dSpecialisedTriangles, EveryKeyDecodesToItsRow) {
         EXPECT_TRUE(keys32.insert(row.key).second) << std::hex << row.key;
         EXPECT_FALSE(row.dither) << std::hex << row.key; // 32-bit targets never dither
     }
-    // The fogged rows: ten at 16 bits, six at 32.
+    // The fogged rows: twelve at 16 bits, seven at 32.
     const auto fogged = [](const auto& rows) {
         int n = 0;
         for (const auto& r : rows) {
@@ -100,8 +100,8 @@ TEST(D3dSpecialisedTriangles, EveryKeyDecodesToItsRow) {
         }
         return n;
     };
-    EXPECT_EQ(fogged(triangle16_rows), 10);
-    EXPECT_EQ(fogged(triangle32_rows), 6);
+    EXPECT_EQ(fogged(triangle16_rows), 12);
+    EXPECT_EQ(fogged(triangle32_rows), 7);
 }
 
 // The check itself catches a key that disagrees with its row, field by field.
@@ -129,8 +129,8 @@ TEST(D3dSpecialisedTriangles, RegisteredUnderTheirKeysAndSharedKeys) {
     rasteriser_maps_t maps;
     install_generic_triangles(maps);
     install_specialised_triangles(maps);
-    EXPECT_EQ(maps.triangle16.size(), 1u + 59u);
-    EXPECT_EQ(maps.triangle32.size(), 1u + 39u + 5u);
+    EXPECT_EQ(maps.triangle16.size(), 1u + 67u);
+    EXPECT_EQ(maps.triangle32.size(), 1u + 41u + 5u);
     EXPECT_EQ(maps.triangle16.at(0x1c4005530e7ull), &triangle16_1c4005530e7);
     EXPECT_EQ(maps.triangle32.at(0x1446554307full), &triangle32_1446554307f);
     EXPECT_EQ(maps.triangle16.at(0x1c400077000ull), &triangle16_1c400077000);
