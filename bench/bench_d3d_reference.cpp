@@ -3,8 +3,8 @@
 // 7 workers, at 32 and 16 (RGB565, dithered) bits per pixel; frames per
 // second, Mpixels per second (the pixels the primitives cover, overdraw
 // included), the processor time of all threads per frame and the share of
-// triangles that reached a generic rasteriser entry (the label names the
-// keys that lack a specialised one). Before
+// triangles drawn by a generic rasteriser entry (the label, with the keys
+// that lack a specialised one). Before
 // anything is timed, each configuration's frame is checked against the
 // reviewed CRCs of the scene: a faster rasteriser must draw the same pixels.
 // Beside it, triangles of 1 to 4 pixels through the generic and the
@@ -28,6 +28,7 @@
 #include "d3d_reference_scene.h"
 #include "qel/crc32.h"
 #include "raster_setup.h"
+#include "windows/directx/raster/entry_calls.h"
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_worker.h"
 #include "windows/directx/raster/triangle_generic.h"
@@ -68,6 +69,32 @@ const scene_t& scene() {
     return s;
 }
 
+// The share of the frame's triangles that a generic entry drew, from one
+// frame drawn with the entry counts on, and the keys that lacked a
+// specialised entry.
+std::string generic_share(renderer_t& r) {
+    windows::raster::set_entry_counting(true);
+    r.draw_frame();
+    const auto counts = windows::raster::entry_call_counts();
+    windows::raster::set_entry_counting(false);
+    std::uint64_t drawn = 0, generic = 0;
+    for (const auto& [name, n] : counts) {
+        if (name.starts_with("triangle")) {
+            drawn += n;
+            generic += name.ends_with("_generic") ? n : 0;
+        }
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "generic %.1f%%", drawn == 0 ? 0.0 : 100.0 * double(generic) / double(drawn));
+    std::string label = text;
+    for (const auto& [key, kind] : r.queue().worker(0).missing_keys()) {
+        std::snprintf(text, sizeof text, " %s:%llx", windows::raster::raster_kind_name(kind),
+                      static_cast<unsigned long long>(key));
+        label += text;
+    }
+    return label;
+}
+
 void BM_ReferenceScene(benchmark::State& state) {
     const auto bits = static_cast<std::uint32_t>(state.range(0));
     const auto workers = static_cast<std::int32_t>(state.range(1));
@@ -81,6 +108,7 @@ void BM_ReferenceScene(benchmark::State& state) {
         state.SkipWithError(text);
         return;
     }
+    const std::string share = generic_share(r);
     const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         r.draw_frame();
@@ -91,20 +119,7 @@ void BM_ReferenceScene(benchmark::State& state) {
     state.counters["CPU ms/frame"] =
         benchmark::Counter((process_cpu_seconds() - cpu_before) * 1e3 / double(state.iterations()));
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    // The share of triangles drawn by a generic entry: a key of the scene
-    // without a specialised entry shows here (every worker sees every
-    // triangle, so worker 0's counts are the frame's).
-    const auto& counts = r.queue().worker(0).triangle_counts();
-    state.counters["generic %"] =
-        benchmark::Counter(counts.drawn == 0 ? 0.0 : 100.0 * double(counts.generic) / double(counts.drawn));
-    std::string generic_keys;
-    for (const auto& [key, kind] : r.queue().worker(0).missing_keys()) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%s%s:%llx", generic_keys.empty() ? "generic " : " ",
-                      windows::raster::raster_kind_name(kind), static_cast<unsigned long long>(key));
-        generic_keys += text;
-    }
-    state.SetLabel(generic_keys);
+    state.SetLabel(share);
     state.counters["Mpixels/s"] = benchmark::Counter(
         double(state.iterations()) * covered_pixels(scene()) / 1e6, benchmark::Counter::kIsRate);
 }

@@ -11,7 +11,6 @@
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/directx/raster/render_worker.h"
-#include "windows/directx/raster/triangle_generic.h"
 
 namespace windows::raster {
 
@@ -190,15 +189,9 @@ void render_worker_t::draw_triangle_fan(std::uint32_t& at, std::uint32_t count, 
 }
 
 void render_worker_t::clip_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    if (ctx_.slots.triangle == nullptr) {
-        if (!ensure_slot(ctx_.slots.triangle, 2)) {
-            return;
-        }
-        triangle_generic_ =
-            ctx_.slots.triangle == &triangle16_generic || ctx_.slots.triangle == &triangle32_generic;
+    if (!ensure_slot(ctx_.slots.triangle, 2)) {
+        return;
     }
-    ++triangle_counts_.drawn;
-    triangle_counts_.generic += triangle_generic_ ? 1 : 0;
     const std::uint8_t u = code_of(a) | code_of(b) | code_of(c);
     if (!clipping() || u == 0) {
         ctx_.slots.triangle(ctx_, record(a), record(b), record(c));

@@ -41,19 +41,6 @@ public:
     const std::map<rasteriser_key, std::int32_t>& missing_keys() const {
         return ctx_.maps.missing;
     }
-    // Triangles handed to a rasteriser since the worker started, and how
-    // many of them went to a generic entry (a key without a specialised
-    // one). Written by the worker only; read by the writer's thread once the
-    // workers are idle (the idle hand-shake orders the reads after the
-    // writes). One add per triangle beside its set-up costs nothing.
-    struct triangle_counts_t {
-        std::uint64_t drawn = 0;
-        std::uint64_t generic = 0;
-    };
-    const triangle_counts_t& triangle_counts() const {
-        return triangle_counts_;
-    }
-
     // Test hook: an extra key recorded as missing, as a lookup would.
     void record_missing_key(rasteriser_key key, std::int32_t kind) {
         ctx_.maps.missing[key] = kind;
@@ -100,8 +87,6 @@ private:
     transform_state_t state_;
     target_view_t zbuffer_pixels_; // the z-buffer at any depth, for clears
     bool has_zbuffer_ = false;
-    triangle_counts_t triangle_counts_;
-    bool triangle_generic_ = false; // the triangle slot holds a generic entry
     std::array<std::uint32_t, 4096> slots_{};
 };
 
