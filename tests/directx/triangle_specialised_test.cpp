@@ -230,6 +230,61 @@ TEST(D3dSpecialisedTriangles, SelectedFromRenderStates) {
     }
 }
 
+// The states most scenes draw with and no alpha test: Gouraud, z-test
+// LESSEQUAL with writes, untextured or one bilinear texture modulated, and
+// SRCALPHA / INVSRCALPHA blending without z-writes, fogged or not, at 16
+// bits dithered or not and at 32. Each reaches a specialised entry. The keys
+// are put together by hand from the key's layout (shading bit 0, texture 1,
+// depth write 2, perspective 5, bilinear 6, dither 7, fog 8, depth function
+// 12, alpha function 16 (7: no test), colour and alpha operations 20 and 22,
+// blend pair 24 and 28, vertex format 32).
+TEST(D3dSpecialisedTriangles, CommonStatesWithoutAlphaTestReachSpecialisedEntries) {
+    struct case_t {
+        std::uint32_t bits;
+        bool dither, textured, blended, fog;
+        rasteriser_key key;
+    };
+    const case_t cases[] = {
+        {16, true, false, false, false, 0x1c400073085ull},  {16, false, false, false, false, 0x1c400073005ull},
+        {16, true, true, false, false, 0x1c4005730e7ull},   {16, false, true, false, false, 0x1c400573067ull},
+        {16, true, true, true, false, 0x1c4655730e3ull},    {16, false, true, true, false, 0x1c465573063ull},
+        {16, true, true, true, true, 0x1c4655731e3ull},     {16, false, true, true, true, 0x1c465573163ull},
+        {32, false, false, false, false, 0x1c400073005ull}, {32, false, true, false, false, 0x1c400573067ull},
+        {32, false, true, true, false, 0x1c465573063ull},   {32, false, true, true, true, 0x1c465573163ull},
+    };
+    for (const case_t& k : cases) {
+        raster_context_t c;
+        auto& rs = c.render_states;
+        rs[9] = 2;                          // SHADEMODE: GOURAUD
+        rs[4] = 1;                          // TEXTUREPERSPECTIVE
+        rs[7] = 1, rs[14] = k.blended ? 0 : 1; // ZENABLE, ZWRITEENABLE
+        rs[23] = 4;                         // ZFUNC: LESSEQUAL
+        rs[27] = k.blended ? 1 : 0;         // ALPHABLENDENABLE
+        rs[19] = 5, rs[20] = 6;             // SRCALPHA, INVSRCALPHA
+        rs[26] = k.dither ? 1 : 0;          // DITHERENABLE
+        rs[28] = k.fog ? 1 : 0;             // FOGENABLE
+        rs[22] = 1;                         // CULLMODE: NONE
+        auto& ss = c.stage_states;
+        ss[1] = 4, ss[2] = 2, ss[3] = 1; // COLOROP MODULATE of TEXTURE and CURRENT
+        ss[4] = 4, ss[5] = 2, ss[6] = 1; // ALPHAOP the same
+        ss[13] = ss[14] = 1;             // ADDRESSU, ADDRESSV: WRAP
+        ss[16] = ss[17] = 2;             // MAGFILTER, MINFILTER: LINEAR
+        c.interface_version = 7;
+        c.vertex_format = 0x1C4;
+        c.target.bits = k.bits;
+        static std::uint8_t z[2];
+        c.zbuffer.pixels = z;
+        c.texture_bound = k.textured;
+        install_generic_triangles(c.maps);
+        install_specialised_triangles(c.maps);
+        select_rasteriser(c, primitive_kind_t::triangle);
+        const rasteriser_fn generic = k.bits == 16 ? &triangle16_generic : &triangle32_generic;
+        EXPECT_EQ(c.key, k.key) << k.bits << " bits, expected key " << std::hex << k.key;
+        EXPECT_NE(c.slots.triangle, generic) << std::hex << k.key << " at " << std::dec << k.bits;
+        EXPECT_TRUE(c.maps.missing.empty()) << std::hex << k.key << " at " << std::dec << k.bits;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Each entry against the generic entry.
 
