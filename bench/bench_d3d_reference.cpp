@@ -2,7 +2,9 @@
 // iteration through the render queue's writer operations, the ring and 1 to
 // 7 workers, at 32 and 16 (RGB565, dithered) bits per pixel; frames per
 // second, Mpixels per second (the pixels the primitives cover, overdraw
-// included) and the processor time of all threads per frame. Before
+// included), the processor time of all threads per frame and the share of
+// triangles drawn by a generic rasteriser entry (the label, with the keys
+// that lack a specialised one). Before
 // anything is timed, each configuration's frame is checked against the
 // reviewed CRCs of the scene: a faster rasteriser must draw the same pixels.
 // Beside it, triangles of 1 to 4 pixels through the generic and the
@@ -17,13 +19,18 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "d3d_reference_scene.h"
 #include "qel/crc32.h"
 #include "raster_setup.h"
+#include "windows/directx/raster/entry_calls.h"
+#include "windows/directx/raster/rasteriser_lookup.h"
+#include "windows/directx/raster/render_worker.h"
 #include "windows/directx/raster/triangle_generic.h"
 #include "windows/directx/raster/triangle_specialised.h"
 
@@ -62,6 +69,32 @@ const scene_t& scene() {
     return s;
 }
 
+// The share of the frame's triangles that a generic entry drew, from one
+// frame drawn with the entry counts on, and the keys that lacked a
+// specialised entry.
+std::string generic_share(renderer_t& r) {
+    windows::raster::set_entry_counting(true);
+    r.draw_frame();
+    const auto counts = windows::raster::entry_call_counts();
+    windows::raster::set_entry_counting(false);
+    std::uint64_t drawn = 0, generic = 0;
+    for (const auto& [name, n] : counts) {
+        if (name.starts_with("triangle")) {
+            drawn += n;
+            generic += name.ends_with("_generic") ? n : 0;
+        }
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "generic %.1f%%", drawn == 0 ? 0.0 : 100.0 * double(generic) / double(drawn));
+    std::string label = text;
+    for (const auto& [key, kind] : r.queue().worker(0).missing_keys()) {
+        std::snprintf(text, sizeof text, " %s:%llx", windows::raster::raster_kind_name(kind),
+                      static_cast<unsigned long long>(key));
+        label += text;
+    }
+    return label;
+}
+
 void BM_ReferenceScene(benchmark::State& state) {
     const auto bits = static_cast<std::uint32_t>(state.range(0));
     const auto workers = static_cast<std::int32_t>(state.range(1));
@@ -75,6 +108,7 @@ void BM_ReferenceScene(benchmark::State& state) {
         state.SkipWithError(text);
         return;
     }
+    const std::string share = generic_share(r);
     const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
         r.draw_frame();
@@ -85,6 +119,7 @@ void BM_ReferenceScene(benchmark::State& state) {
     state.counters["CPU ms/frame"] =
         benchmark::Counter((process_cpu_seconds() - cpu_before) * 1e3 / double(state.iterations()));
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(share);
     state.counters["Mpixels/s"] = benchmark::Counter(
         double(state.iterations()) * covered_pixels(scene()) / 1e6, benchmark::Counter::kIsRate);
 }

@@ -4,6 +4,7 @@
 // shutdown in the middle of one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -203,6 +204,51 @@ TEST(RenderWorkerTest, LongIndexedListIsReplayedWhole) {
     q.render_thread_wait();
     EXPECT_EQ(target->at(9, 9), 0x00ABCDEFu);
     EXPECT_EQ(target->at(7, 9), 0u);
+    EXPECT_TRUE(host.errors.empty());
+}
+
+// Draw calls reach the workers in batches, not one by one: none of the
+// first 63 small draws wakes a worker, the 64th hands every worker all the
+// words so far, and a poll for the workers (busy) or a wait hands out what
+// is left, so that the pixels are there when the guest looks.
+TEST(RenderWorkerTest, DrawCallsReachTheWorkersInBatches) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(16, 16, 32, 0);
+    render_queue_t q(host, 3, 16, 16, 7);
+    q.begin_scene(target, 1);
+    const auto published = [&q](std::uint32_t i) { return q.worker(i).published.load(); };
+    const auto draw = [&q](std::uint32_t x) {
+        const std::array<std::uint32_t, 8> v[3] = {tl_vertex(float(x), 0, 0.5f, 1, 0x00FF0000u),
+                                                   tl_vertex(float(x) + 1, 0, 0.5f, 1, 0x00FF0000u),
+                                                   tl_vertex(float(x), 16, 0.5f, 1, 0x00FF0000u)};
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            q.add_vertex(k, v[k].data(), 0);
+        }
+        q.draw_triangle_list(1, nullptr);
+    };
+    for (std::uint32_t n = 0; n < 63; ++n) {
+        draw(n % 4);
+    }
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(published(i), 0u) << "worker " << i << " was handed words before a batch was full";
+    }
+    draw(0);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(published(i), q.write_offset()) << "worker " << i << " after the 64th draw";
+    }
+    const std::uint32_t batch_end = q.write_offset();
+    draw(3);
+    EXPECT_EQ(published(0), batch_end);
+    EXPECT_TRUE(q.busy()); // words not yet handed out are work
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(published(i), q.write_offset()) << "worker " << i << " after busy()";
+    }
+    draw(10);
+    q.render_thread_wait();
+    EXPECT_FALSE(q.busy());
+    EXPECT_NE(target->at(10, 7), 0u); // the last draw, handed out by the wait
+    EXPECT_EQ(target->at(12, 7), 0u);
+    q.end_batch();
     EXPECT_TRUE(host.errors.empty());
 }
 

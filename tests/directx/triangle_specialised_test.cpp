@@ -78,13 +78,13 @@ std::vector<std::string> disagreements(const triangle_row_t& row, rasteriser_key
 }
 
 TEST(D3dSpecialisedTriangles, EveryKeyDecodesToItsRow) {
-    EXPECT_EQ(std::size(triangle16_rows), 59u);
-    EXPECT_EQ(std::size(triangle32_rows), 39u);
+    EXPECT_EQ(std::size(triangle16_rows), 67u);
+    EXPECT_EQ(std::size(triangle32_rows), 41u);
     std::set<rasteriser_key> keys16, keys32;
     for (const auto& row : triangle16_rows) {
         EXPECT_EQ(disagreements(row, row.key), std::vector<std::string>{}) << std::hex << row.key;
         EXPECT_TRUE(keys16.insert(row.key).second) << std::hex << row.key;
-        // Every 16-bit entry takes format 0x1C4 and dithers, unless flat and untested.
+        // Every 16-bit entry takes format 0x1C4.
         EXPECT_EQ(row.format, 0x1C4u);
     }
     for (const auto& row : triangle32_rows) {
@@ -92,7 +92,7 @@ TEST(D3dSpecialisedTriangles, EveryKeyDecodesToItsRow) {
         EXPECT_TRUE(keys32.insert(row.key).second) << std::hex << row.key;
         EXPECT_FALSE(row.dither) << std::hex << row.key; // 32-bit targets never dither
     }
-    // The fogged rows: ten at 16 bits, six at 32.
+    // The fogged rows: twelve at 16 bits, seven at 32.
     const auto fogged = [](const auto& rows) {
         int n = 0;
         for (const auto& r : rows) {
@@ -100,8 +100,8 @@ TEST(D3dSpecialisedTriangles, EveryKeyDecodesToItsRow) {
         }
         return n;
     };
-    EXPECT_EQ(fogged(triangle16_rows), 10);
-    EXPECT_EQ(fogged(triangle32_rows), 6);
+    EXPECT_EQ(fogged(triangle16_rows), 12);
+    EXPECT_EQ(fogged(triangle32_rows), 7);
 }
 
 // The check itself catches a key that disagrees with its row, field by field.
@@ -129,8 +129,8 @@ TEST(D3dSpecialisedTriangles, RegisteredUnderTheirKeysAndSharedKeys) {
     rasteriser_maps_t maps;
     install_generic_triangles(maps);
     install_specialised_triangles(maps);
-    EXPECT_EQ(maps.triangle16.size(), 1u + 59u);
-    EXPECT_EQ(maps.triangle32.size(), 1u + 39u + 5u);
+    EXPECT_EQ(maps.triangle16.size(), 1u + 67u);
+    EXPECT_EQ(maps.triangle32.size(), 1u + 41u + 5u);
     EXPECT_EQ(maps.triangle16.at(0x1c4005530e7ull), &triangle16_1c4005530e7);
     EXPECT_EQ(maps.triangle32.at(0x1446554307full), &triangle32_1446554307f);
     EXPECT_EQ(maps.triangle16.at(0x1c400077000ull), &triangle16_1c400077000);
@@ -227,6 +227,61 @@ TEST(D3dSpecialisedTriangles, SelectedFromRenderStates) {
             EXPECT_EQ(c.slots.triangle, &triangle32_1c465543067);
         }
         EXPECT_TRUE(c.maps.missing.empty());
+    }
+}
+
+// The states most scenes draw with and no alpha test: Gouraud, z-test
+// LESSEQUAL with writes, untextured or one bilinear texture modulated, and
+// SRCALPHA / INVSRCALPHA blending without z-writes, fogged or not, at 16
+// bits dithered or not and at 32. Each reaches a specialised entry. The keys
+// are put together by hand from the key's layout (shading bit 0, texture 1,
+// depth write 2, perspective 5, bilinear 6, dither 7, fog 8, depth function
+// 12, alpha function 16 (7: no test), colour and alpha operations 20 and 22,
+// blend pair 24 and 28, vertex format 32).
+TEST(D3dSpecialisedTriangles, CommonStatesWithoutAlphaTestReachSpecialisedEntries) {
+    struct case_t {
+        std::uint32_t bits;
+        bool dither, textured, blended, fog;
+        rasteriser_key key;
+    };
+    const case_t cases[] = {
+        {16, true, false, false, false, 0x1c400073085ull},  {16, false, false, false, false, 0x1c400073005ull},
+        {16, true, true, false, false, 0x1c4005730e7ull},   {16, false, true, false, false, 0x1c400573067ull},
+        {16, true, true, true, false, 0x1c4655730e3ull},    {16, false, true, true, false, 0x1c465573063ull},
+        {16, true, true, true, true, 0x1c4655731e3ull},     {16, false, true, true, true, 0x1c465573163ull},
+        {32, false, false, false, false, 0x1c400073005ull}, {32, false, true, false, false, 0x1c400573067ull},
+        {32, false, true, true, false, 0x1c465573063ull},   {32, false, true, true, true, 0x1c465573163ull},
+    };
+    for (const case_t& k : cases) {
+        raster_context_t c;
+        auto& rs = c.render_states;
+        rs[9] = 2;                          // SHADEMODE: GOURAUD
+        rs[4] = 1;                          // TEXTUREPERSPECTIVE
+        rs[7] = 1, rs[14] = k.blended ? 0 : 1; // ZENABLE, ZWRITEENABLE
+        rs[23] = 4;                         // ZFUNC: LESSEQUAL
+        rs[27] = k.blended ? 1 : 0;         // ALPHABLENDENABLE
+        rs[19] = 5, rs[20] = 6;             // SRCALPHA, INVSRCALPHA
+        rs[26] = k.dither ? 1 : 0;          // DITHERENABLE
+        rs[28] = k.fog ? 1 : 0;             // FOGENABLE
+        rs[22] = 1;                         // CULLMODE: NONE
+        auto& ss = c.stage_states;
+        ss[1] = 4, ss[2] = 2, ss[3] = 1; // COLOROP MODULATE of TEXTURE and CURRENT
+        ss[4] = 4, ss[5] = 2, ss[6] = 1; // ALPHAOP the same
+        ss[13] = ss[14] = 1;             // ADDRESSU, ADDRESSV: WRAP
+        ss[16] = ss[17] = 2;             // MAGFILTER, MINFILTER: LINEAR
+        c.interface_version = 7;
+        c.vertex_format = 0x1C4;
+        c.target.bits = k.bits;
+        static std::uint8_t z[2];
+        c.zbuffer.pixels = z;
+        c.texture_bound = k.textured;
+        install_generic_triangles(c.maps);
+        install_specialised_triangles(c.maps);
+        select_rasteriser(c, primitive_kind_t::triangle);
+        const rasteriser_fn generic = k.bits == 16 ? &triangle16_generic : &triangle32_generic;
+        EXPECT_EQ(c.key, k.key) << k.bits << " bits, expected key " << std::hex << k.key;
+        EXPECT_NE(c.slots.triangle, generic) << std::hex << k.key << " at " << std::dec << k.bits;
+        EXPECT_TRUE(c.maps.missing.empty()) << std::hex << k.key << " at " << std::dec << k.bits;
     }
 }
 

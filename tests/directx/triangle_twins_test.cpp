@@ -160,10 +160,10 @@ void expect_same_drawing(int bits, rasteriser_key key, const scene_t& s, rasteri
 }
 
 TEST(D3dTriangleTwins, EveryGouraudEntryHasItsTwin) {
-    // 58 of the 59 16-bit rows are Gouraud; every 32-bit row is. Each fog-free
+    // 66 of the 67 16-bit rows are Gouraud; every 32-bit row is. Each fog-free
     // drawing that no map holds has its twin under its fog-free key.
-    EXPECT_EQ(std::size(triangle16_flat_twins), 58u + 1u);
-    EXPECT_EQ(std::size(triangle32_flat_twins), 39u + 1u);
+    EXPECT_EQ(std::size(triangle16_flat_twins), 66u + 1u);
+    EXPECT_EQ(std::size(triangle32_flat_twins), 41u + 1u);
     EXPECT_EQ(find(triangle16_flat_twins, 0x1c4655430e3ull), &triangle16_1c4655431e3_nofog_flat);
     EXPECT_EQ(find(triangle32_flat_twins, 0x1c465543063ull), &triangle32_1c465543163_nofog_flat);
     for (const auto& row : triangle16_rows) {
@@ -293,7 +293,7 @@ TEST(D3dTriangleTwins, FogFreeTargets) {
             }
         }
     }
-    EXPECT_EQ(fogged, 16);
+    EXPECT_EQ(fogged, 19);
 }
 
 // Triangles with every w below the fog start: the fogged generic drawing

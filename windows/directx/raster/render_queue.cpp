@@ -83,11 +83,12 @@ bool render_queue_t::all_idle() const {
     return true;
 }
 
-bool render_queue_t::busy() const {
+bool render_queue_t::busy() {
+    publish_all();
     return !all_idle();
 }
 
-bool render_queue_t::busy_with(const render_surface_t* a, const render_surface_t* b) const {
+bool render_queue_t::busy_with(const render_surface_t* a, const render_surface_t* b) {
     if (!busy()) {
         return false;
     }
@@ -161,27 +162,42 @@ void render_queue_t::reset_worker_offsets() {
 }
 
 void render_queue_t::publish_to(render_worker_t& w) {
+    bool sleeping;
     {
+        // A running worker reads the new offset before it next tests for
+        // the end of its words; one that tests under the mutex either sees
+        // it or has already set its idle flag, and is woken.
         const std::lock_guard lock(w.mutex);
         w.published.store(write_offset_);
+        sleeping = w.idle.load();
     }
-    w.wake.notify_one();
+    if (sleeping) {
+        w.wake.notify_one();
+    }
 }
 
 void render_queue_t::publish() {
+    ++draws_since_publish_;
+    if (write_offset_ - published_offset_ >= publish_batch_bytes || draws_since_publish_ >= publish_batch_draws) {
+        publish_all();
+    }
+}
+
+void render_queue_t::publish_all() {
+    draws_since_publish_ = 0;
+    if (!words_unpublished()) {
+        return;
+    }
+    published_offset_ = write_offset_;
     for (const auto& w : live_workers()) {
-        if (w->idle.load()) {
-            publish_to(*w);
-        }
+        publish_to(*w);
     }
 }
 
 void render_queue_t::end_batch() {
     *reserve(1) = RQ_END_BATCH;
     scene_open_ = false;
-    for (const auto& w : live_workers()) {
-        publish_to(*w);
-    }
+    publish_all();
 }
 
 void render_queue_t::begin_scene(surface_ref_t target, std::uint32_t scene_number) {
@@ -198,6 +214,8 @@ void render_queue_t::begin_scene(surface_ref_t target, std::uint32_t scene_numbe
     target_ = std::move(target);
     reset_worker_offsets();
     write_offset_ = 0;
+    published_offset_ = 0;
+    draws_since_publish_ = 0;
     keep_alive_.clear();
     if (current_texture_) {
         keep_alive_.push_back(current_texture_);
@@ -363,7 +381,7 @@ void render_queue_t::clear_target(std::uint32_t colour) {
     std::uint32_t* at = reserve(2);
     at[0] = RQ_CLEAR_TARGET;
     at[1] = colour;
-    publish();
+    publish_all();
 }
 
 void render_queue_t::clear_z(float depth) {
@@ -373,7 +391,7 @@ void render_queue_t::clear_z(float depth) {
     std::uint32_t* at = reserve(2);
     at[0] = RQ_CLEAR_Z;
     at[1] = std::bit_cast<std::uint32_t>(depth);
-    publish();
+    publish_all();
 }
 
 // --- geometry ----------------------------------------------------------------
@@ -525,7 +543,6 @@ void render_queue_t::draw_triangle_fan(std::uint32_t n, const std::uint16_t* slo
             done += m;
         }
     }
-    // Published like the other primitives, so that idle workers start at once.
     publish();
 }
 
@@ -537,6 +554,7 @@ void render_queue_t::shutdown() {
     }
     shut_down_ = true;
     render_waiter_.store(nullptr);
+    publish_all();
     wait_until_idle();
     for (std::uint32_t i = 0; i < worker_count(); ++i) {
         if (workers_[i]->finished.load()) {
@@ -546,6 +564,7 @@ void render_queue_t::shutdown() {
     reset_worker_offsets();
     scene_open_ = true;
     write_offset_ = 0;
+    published_offset_ = 0;
     *reserve(1) = RQ_EXIT;
     end_batch();
     for (const auto& w : live_workers()) {

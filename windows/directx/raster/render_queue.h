@@ -3,8 +3,11 @@
 // emulation thread writes (state, vertices, primitives, clears) and that one
 // to seven render workers replay, each drawing its own rows. The writer
 // never wraps: every scene starts at offset 0. Words reach a worker when they
-// are published to it; the writer waits for the workers before it touches
-// pixels or begins the next scene.
+// are published to it: in batches (a batch's worth of words or draw calls, a
+// clear, the scene's end, or a wait for the workers), so that a scene of
+// many small draw calls does not wake every worker after each one. The
+// writer waits for the workers before it touches pixels or begins the next
+// scene.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +34,12 @@ class render_worker_t;
 inline constexpr std::uint32_t render_ring_bytes = 0x200000;
 inline constexpr std::uint32_t vertex_slot_count = 4096;
 inline constexpr std::uint32_t max_render_workers = 7;
+// A batch: the draw calls written since the last publication go out once
+// they hold this many bytes of commands or number this many. Waking a worker
+// costs a few microseconds; a batch of this size keeps that a small part of
+// its replay while the workers still start early in a scene.
+inline constexpr std::uint32_t publish_batch_bytes = 16 * 1024;
+inline constexpr std::uint32_t publish_batch_draws = 64;
 
 // Command opcodes, bits 0 to 7 of a header word.
 enum render_opcode_t : std::uint8_t {
@@ -131,7 +140,11 @@ public:
     // Scenes. The caller waits for the workers (render_thread_wait) first.
     void begin_scene(surface_ref_t target, std::uint32_t scene_number);
     void end_batch();
+    // After a draw call: hands the words written so far to the workers once
+    // they make a batch.
     void publish();
+    // Hands every word written so far to the workers now.
+    void publish_all();
 
     // State writers: the mirror always changes; a command is written only in
     // a scene and when the value changes.
@@ -162,8 +175,10 @@ public:
     // Waiting. Parks the current guest thread until every worker is idle and
     // has read everything published to it.
     void render_thread_wait();
-    bool busy() const;
-    bool busy_with(const render_surface_t* a, const render_surface_t* b) const;
+    // Both hand out the words written so far first: the caller is about to
+    // wait for them, touch the pixels they draw, or poll until they are drawn.
+    bool busy();
+    bool busy_with(const render_surface_t* a, const render_surface_t* b);
 
     // Every worker replays what it has, reads the exit command and is
     // joined. Idempotent.
@@ -214,6 +229,9 @@ private:
     void write_pointer(std::uint32_t*& at, const void* pointer);
     void write_viewport_command(const viewport_t& vp);
     void publish_to(render_worker_t& worker);
+    bool words_unpublished() const {
+        return published_offset_ != write_offset_;
+    }
     void reset_worker_offsets();
     void report_missing_rasterisers();
     bool all_idle() const;
@@ -230,6 +248,8 @@ private:
     bool shut_down_ = false;
     std::uint32_t scene_number_ = 0;
     std::uint32_t write_offset_ = 0;
+    std::uint32_t published_offset_ = 0; // what the workers have been handed
+    std::uint32_t draws_since_publish_ = 0;
     surface_ref_t target_, zbuffer_, current_texture_;
     std::vector<surface_ref_t> keep_alive_;
     std::map<rasteriser_key, std::int32_t> reported_keys_;

@@ -77,6 +77,8 @@ inline constexpr bool dither = true, no_dither = false;
     X(1c400054085, gouraud, untextured, wrap, wrap, greater, write, not_equal, no_op, no_op, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
     X(1c400051085, gouraud, untextured, wrap, wrap, less, write, not_equal, no_op, no_op, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
     X(1c400057081, gouraud, untextured, wrap, wrap, off, no_write, not_equal, no_op, no_op, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
+    X(1c400073005, gouraud, untextured, wrap, wrap, less_equal, write, off, no_op, no_op, no_fog, no_blend, no_blend, no_dither, 0x1C4, 0) \
+    X(1c400073085, gouraud, untextured, wrap, wrap, less_equal, write, off, no_op, no_op, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
     X(1c400077000, flat, untextured, wrap, wrap, off, no_write, off, no_op, no_op, no_fog, no_blend, no_blend, no_dither, 0x1C4, 0) \
     X(1c4005440e7, gouraud, bilinear, wrap, wrap, greater, write, greater, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
     X(1c4005510a7, gouraud, point, wrap, wrap, less, write, not_equal, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
@@ -87,7 +89,9 @@ inline constexpr bool dither = true, no_dither = false;
     X(1c4005570a3, gouraud, point, wrap, wrap, off, no_write, not_equal, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
     X(1c4005570a7, gouraud, point, wrap, wrap, off, write, not_equal, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
     X(1c4005570e3, gouraud, bilinear, wrap, wrap, off, no_write, not_equal, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
-    X(1c4005570e7, gouraud, bilinear, wrap, wrap, off, write, not_equal, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0)
+    X(1c4005570e7, gouraud, bilinear, wrap, wrap, off, write, not_equal, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0) \
+    X(1c400573067, gouraud, bilinear, wrap, wrap, less_equal, write, off, modulate, modulate, no_fog, no_blend, no_blend, no_dither, 0x1C4, 0) \
+    X(1c4005730e7, gouraud, bilinear, wrap, wrap, less_equal, write, off, modulate, modulate, no_fog, no_blend, no_blend, dither, 0x1C4, 0)
 
 // 16-bit targets, opaque: colour modulated, alpha from the texture.
 #define BRANOX_TRIANGLE16_TEXTURE_ALPHA(X) \
@@ -133,7 +137,11 @@ inline constexpr bool dither = true, no_dither = false;
     X(1c4655570a3, gouraud, point, wrap, wrap, off, no_write, not_equal, modulate, modulate, no_fog, src_alpha, inv_src_alpha, dither, 0x1C4, 0) \
     X(1c4655570a7, gouraud, point, wrap, wrap, off, write, not_equal, modulate, modulate, no_fog, src_alpha, inv_src_alpha, dither, 0x1C4, 0) \
     X(1c4655570e3, gouraud, bilinear, wrap, wrap, off, no_write, not_equal, modulate, modulate, no_fog, src_alpha, inv_src_alpha, dither, 0x1C4, 0) \
-    X(1c4655570e7, gouraud, bilinear, wrap, wrap, off, write, not_equal, modulate, modulate, no_fog, src_alpha, inv_src_alpha, dither, 0x1C4, 0)
+    X(1c4655570e7, gouraud, bilinear, wrap, wrap, off, write, not_equal, modulate, modulate, no_fog, src_alpha, inv_src_alpha, dither, 0x1C4, 0) \
+    X(1c465573063, gouraud, bilinear, wrap, wrap, less_equal, no_write, off, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
+    X(1c4655730e3, gouraud, bilinear, wrap, wrap, less_equal, no_write, off, modulate, modulate, no_fog, src_alpha, inv_src_alpha, dither, 0x1C4, 0) \
+    X(1c465573163, gouraud, bilinear, wrap, wrap, less_equal, no_write, off, modulate, modulate, fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0x1c465573063) \
+    X(1c4655731e3, gouraud, bilinear, wrap, wrap, less_equal, no_write, off, modulate, modulate, fog, src_alpha, inv_src_alpha, dither, 0x1C4, 0x1c4655730e3)
 
 // 16-bit targets, blended SRCALPHA / INVSRCALPHA, colour modulated, alpha
 // from the texture, with and without fog.
@@ -188,6 +196,7 @@ inline constexpr bool dither = true, no_dither = false;
     X(1c465543077, gouraud, bilinear, wrap, clamp, less_equal, write, greater, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
     X(1c46554307b, gouraud, bilinear, clamp, clamp, less_equal, no_write, greater, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
     X(1c46554307f, gouraud, bilinear, clamp, clamp, less_equal, write, greater, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
+    X(1c465573063, gouraud, bilinear, wrap, wrap, less_equal, no_write, off, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
     X(1c465573067, gouraud, bilinear, wrap, wrap, less_equal, write, off, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
     X(1c46557307f, gouraud, bilinear, clamp, clamp, less_equal, write, off, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
     X(1c465577023, gouraud, point, wrap, wrap, off, no_write, off, modulate, modulate, no_fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0) \
@@ -200,7 +209,8 @@ inline constexpr bool dither = true, no_dither = false;
     X(1c46554316f, gouraud, bilinear, clamp, wrap, less_equal, write, greater, modulate, modulate, fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0x1c46554306f) \
     X(1c465543177, gouraud, bilinear, wrap, clamp, less_equal, write, greater, modulate, modulate, fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0x1c465543077) \
     X(1c46554317b, gouraud, bilinear, clamp, clamp, less_equal, no_write, greater, modulate, modulate, fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0x1c46554307b) \
-    X(1c46554317f, gouraud, bilinear, clamp, clamp, less_equal, write, greater, modulate, modulate, fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0x1c46554307f)
+    X(1c46554317f, gouraud, bilinear, clamp, clamp, less_equal, write, greater, modulate, modulate, fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0x1c46554307f) \
+    X(1c465573163, gouraud, bilinear, wrap, wrap, less_equal, no_write, off, modulate, modulate, fog, src_alpha, inv_src_alpha, no_dither, 0x1C4, 0x1c465573063)
 
 #define BRANOX_TRIANGLE32_ROWS(X) \
     BRANOX_TRIANGLE32_EARLY_FORMATS(X) \
