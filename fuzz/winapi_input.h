@@ -459,8 +459,9 @@ inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = fals
     config.osenv = osenv_t::win32;
     config.mounts = &mounts;
     config.drive_mask = [&mounts] { return mounts.drive_mask(); };
-    // Only the processor's storage is kept from one input to the next, which
-    // spares most of the cost of building a machine.
+    // Only the storage of the processor objects (the machine's and the
+    // program's, their guest memory not) is kept from one input to the
+    // next, which spares allocating and clearing them for every input.
     config.reuse_cpu_storage = true;
     try {
         system_t machine(config);

@@ -111,10 +111,12 @@ struct machine_config_t {
     // Mounts the same sound data folders at "C:\" of an empty table, for the
     // SoundFont backend's search. Unset: no folders.
     std::function<void(filesystem_collection_t& folders)> mount_sound_data;
-    // Keeps the storage of a paged processor object for the next machine of
-    // the process built with this set (a fuzzer that builds a machine per
-    // input): the next processor is constructed afresh, on zeroed memory, in
-    // pages that are already mapped instead of 16 MB of new ones.
+    // Keeps the storage of processor objects for the next machine of the
+    // process built with this set (a fuzzer that builds a machine per input):
+    // the next processor is constructed afresh, on zeroed memory, in pages
+    // that are already mapped instead of 16 MB of new ones. A Windows
+    // machine's flat objects (its own and each program's) are kept too; their
+    // guest memory is not: each gets a new reservation.
     bool reuse_cpu_storage = false;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "audio/cd_audio.h"
 #include "audio/fm.h"
@@ -72,19 +73,51 @@ private:
     cdda_generator_t& generator;
 };
 
-// The storage of one processor object that a machine built with
-// reuse_cpu_storage left behind (destroyed; the memory kept), for the next.
+// The storage of processor objects that machines built with
+// reuse_cpu_storage left behind (destroyed; the memory kept), for the next,
+// by model: paged, flat. A Windows machine has a flat object for the desktop
+// and one for each program, so a few are kept of each.
+constexpr size_t spare_cpu_limit = 4;
 std::mutex spare_cpu_lock;
-void* spare_cpu = nullptr; // under spare_cpu_lock
+// Under spare_cpu_lock; a stack, so the storage a machine gave back last is
+// the next one's.
+void* spare_cpus[2][spare_cpu_limit] = {};
+size_t spare_cpu_count[2] = {};
 
-// A paged processor constructed in the spare storage, or null when there is
-// none; it starts as a freshly constructed one would.
-i386::i386_t* construct_in_spare(i386::i386_interface_t* machine, uint32_t ram) {
+void* take_spare(bool flat) {
     std::lock_guard hold(spare_cpu_lock);
-    if (!spare_cpu) return nullptr;
-    void* storage = spare_cpu;
-    spare_cpu = nullptr; // a throw releases the storage
-    return i386::construct_in_storage(storage, machine, ram);
+    if (spare_cpu_count[flat] == 0) return nullptr;
+    return std::exchange(spare_cpus[flat][--spare_cpu_count[flat]], nullptr);
+}
+
+// A processor constructed in spare storage, or null when there is none (or,
+// flat, when the host refuses the reservation: i386_t::create then reports
+// it); it starts as a freshly constructed one would.
+i386::i386_t* construct_in_spare(i386::i386_interface_t* machine, uint32_t ram, bool flat) {
+    if (!flat) {
+        void* storage = take_spare(false);
+        return storage ? i386::construct_in_storage(storage, machine, ram) : nullptr; // a throw releases it
+    }
+    void* storage = take_spare(true);
+    if (!storage) return nullptr;
+    i386::i386_memory_interface_t* window = machine->create_memory_interface(i386::flat_reservation_size);
+    if (!window) {
+        ::operator delete(storage);
+        return nullptr;
+    }
+    return i386::construct_flat_in_storage(storage, machine, window);
+}
+
+// Destroys a processor and keeps its storage when there is room.
+void keep_spare(i386::i386_t* cpu) {
+    const bool flat = cpu->flat;
+    std::unique_lock hold(spare_cpu_lock);
+    if (spare_cpu_count[flat] < spare_cpu_limit) {
+        spare_cpus[flat][spare_cpu_count[flat]++] = i386::release_storage(cpu);
+        return;
+    }
+    hold.unlock();
+    cpu->destroy();
 }
 
 } // namespace
@@ -118,7 +151,7 @@ void system_t::assemble() {
     const bool flat = config.osenv == osenv_t::win32;
     const uint64_t ram = flat ? 0 : uint64_t(config.effective_ramkb()) * 1024;
     if (ram > 0xFFFFF000ull) throw qel::string_exception_t("Unsupported memory size of %u KB", config.effective_ramkb());
-    if (config.reuse_cpu_storage && !flat) cpu.reset(construct_in_spare(this, static_cast<uint32_t>(ram)));
+    if (config.reuse_cpu_storage) cpu.reset(construct_in_spare(this, static_cast<uint32_t>(ram), flat));
     if (!cpu) cpu.reset(i386::i386_t::create(this, static_cast<uint32_t>(ram), flat));
     if (!cpu) throw qel::string_exception_t("Out of memory allocating %u KB of guest memory", config.effective_ramkb());
     current_cpu = cpu.get();
@@ -294,13 +327,9 @@ void system_t::teardown() {
     // 5. Video output.
     video_output.reset();
     // 6. The CPU with guest memory (its storage kept for the next machine
-    //    when asked and none is kept yet).
+    //    when asked).
     current_cpu = nullptr;
-    if (cpu && config.reuse_cpu_storage && !cpu->flat) {
-        std::lock_guard hold(spare_cpu_lock);
-        if (!spare_cpu) spare_cpu = i386::release_storage(cpu.release());
-    }
-    cpu.reset();
+    if (cpu) destroy_cpu(cpu.release());
     // 7. Services and hooks that devices left behind; the timer list and the
     //    log types go with the object itself.
     for (auto& s : services)
@@ -312,7 +341,17 @@ void system_t::teardown() {
 }
 
 i386::i386_t* system_t::create_cpu(uint32_t ram_size, bool flat) {
+    if (config.reuse_cpu_storage)
+        if (i386::i386_t* cpu = construct_in_spare(this, ram_size, flat)) return cpu;
     return i386::i386_t::create(this, ram_size, flat);
+}
+
+void system_t::destroy_cpu(i386::i386_t* cpu) {
+    if (!cpu) return;
+    if (config.reuse_cpu_storage)
+        keep_spare(cpu);
+    else
+        cpu->destroy();
 }
 
 bool system_t::request_windows_close() {

@@ -218,8 +218,11 @@ public:
     std::unique_ptr<i386::i386_t, cpu_deleter_t> cpu;
     // A CPU object with guest memory of its own (paged with ram_size bytes,
     // or flat), for a Windows process; null when the paged block cannot be
-    // had. The caller destroys it (i386_t::destroy).
+    // had. The caller destroys it with destroy_cpu.
     i386::i386_t* create_cpu(uint32_t ram_size, bool flat);
+    // Destroys a CPU object create_cpu made; with reuse_cpu_storage its
+    // storage is kept for the next.
+    void destroy_cpu(i386::i386_t* cpu);
     // The CPU object that runs guest code now: `cpu`, or on a Windows
     // machine the CPU object of the process whose thread runs. The run loop
     // and the custom-opcode router use it.

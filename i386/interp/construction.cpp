@@ -71,8 +71,8 @@ thread_local bool storage_tables_at_start = false;
 void* release_storage(i386_t* cpu) {
     if (!cpu) return nullptr;
     if (cpu->flat) {
-        delete cpu;
-        return nullptr;
+        cpu->~i386_t();
+        return cpu;
     }
     // Every TLB entry ever filled is in the fill ring, and every other write
     // stores the unfilled value. The page map is compared a host page at a
@@ -88,10 +88,12 @@ void* release_storage(i386_t* cpu) {
     return cpu;
 }
 
-i386_t* construct_in_storage(void* storage, i386_interface_t* machine, uint32_t ram_size) {
-    // The page map and TLB are where release_storage left them and the
-    // dispatch tables are rebuilt; everything else is cleared first, so that
-    // the object starts as one in fresh pages would.
+namespace {
+
+// Clears everything of the storage but the tables the constructor either
+// rebuilds or finds at their starting values, so that the object starts as
+// one in fresh pages would.
+void clear_outside_tables(void* storage) {
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Winvalid-offsetof"
     constexpr size_t kept_begin = offsetof(i386_t, dispatch_tables);
@@ -101,12 +103,32 @@ i386_t* construct_in_storage(void* storage, i386_interface_t* machine, uint32_t 
     auto* bytes = static_cast<uint8_t*>(storage);
     std::memset(bytes, 0, kept_begin);
     std::memset(bytes + kept_end, 0, sizeof(i386_t) - kept_end);
+}
+
+} // namespace
+
+i386_t* construct_in_storage(void* storage, i386_interface_t* machine, uint32_t ram_size) {
+    // The page map and TLB are where release_storage left them and the
+    // dispatch tables are rebuilt.
+    clear_outside_tables(storage);
     storage_tables_at_start = true;
     try {
         return new (storage) i386_t(machine, ram_size, nullptr);
     } catch (...) {
         // A construction cut short may have left table entries behind.
         storage_tables_at_start = false;
+        ::operator delete(storage);
+        throw;
+    }
+}
+
+i386_t* construct_flat_in_storage(void* storage, i386_interface_t* machine, i386_memory_interface_t* window) {
+    // The flat tables are set by the member initialisers; the page map and
+    // TLB are not used by a flat object.
+    clear_outside_tables(storage);
+    try {
+        return new (storage) i386_t(machine, 0, window);
+    } catch (...) {
         ::operator delete(storage);
         throw;
     }

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/winapi_input.h"
 #include "fuzz_inputs.h"
+#include "i386/i386.h"
 
 namespace {
 
@@ -89,6 +92,106 @@ TEST(WinApiFuzzInput, SeedsRunToTheirEnd) {
             EXPECT_EQ(o.output, "seed: hello\n");
         }
     }
+}
+
+// Calls whose results depend on what the machine holds - a handle, fresh
+// memory from two allocators, the thread's id, the image's base - then the
+// last four as 32 hexadecimal digits on standard output.
+std::vector<uint8_t> state_input() {
+    std::vector<uint8_t> in = {0, 1};
+    const std::string format = "%08X%08X";
+    std::vector<uint8_t> scratch(16, 0);
+    std::copy(format.begin(), format.end(), scratch.begin());
+    in.insert(in.end(), scratch.begin(), scratch.end());
+    append_u16(in, row_of("GetStdHandle"));
+    in.insert(in.end(), {2, 0xF5, 0xFF, 0xFF, 0xFF});
+    append_u16(in, row_of("VirtualAlloc"));
+    in.insert(in.end(), {5, 2, 0x00, 0x10, 0, 0, 2, 0x00, 0x10, 0, 0, 1, 4}); // 0, 1000h, MEM_COMMIT, PAGE_READWRITE
+    append_u16(in, row_of("GlobalAlloc"));
+    in.insert(in.end(), {1, 0x40, 2, 0x00, 0x01, 0, 0}); // GMEM_ZEROINIT, 100h
+    append_u16(in, row_of("GetCurrentThreadId"));
+    append_u16(in, row_of("GetModuleHandleA"));
+    in.push_back(5);
+    // wsprintfA(scratch + 200h, format, r1, r2), then at 210h with r3, r4
+    append_u16(in, row_of("wsprintfA"));
+    in.insert(in.end(), {0, 0x00, 0x02, 0, 0, 0, 3, 1, 3, 2});
+    append_u16(in, row_of("wsprintfA"));
+    in.insert(in.end(), {0, 0x10, 0x02, 0, 0, 0, 3, 3, 3, 4});
+    // WriteFile(r0, scratch + 200h, 32, scratch + 300h, 0)
+    append_u16(in, row_of("WriteFile"));
+    in.insert(in.end(), {3, 0, 0, 0x00, 0x02, 1, 32, 0, 0x00, 0x03, 5});
+    return in;
+}
+
+// One rig runs input after input; each starts from the same state, so an
+// input run after others gives what it gave first: the same handles,
+// addresses and ids, the same end.
+TEST(WinApiFuzzInput, AnInputRunsTheSameAfterOthers) {
+    const std::vector<uint8_t> a = state_input();
+    const winapi_fuzz::outcome_t first = winapi_fuzz::run_input(a.data(), a.size(), true);
+    ASSERT_TRUE(first.ended) << first.error;
+    ASSERT_EQ(first.output.size(), 32u) << first.output;
+    EXPECT_NE(first.output.substr(0, 8), "00000000") << "VirtualAlloc";
+    EXPECT_NE(first.output.substr(8, 8), "00000000") << "GlobalAlloc";
+    EXPECT_EQ(first.output.substr(24, 8), "00400000") << "GetModuleHandleA(0)";
+    for (const auto& path : files_in(std::string(BRANOX_SOURCE_DIR) + "/fuzz/corpus/winapi")) {
+        const std::vector<uint8_t> b = read_bytes(path);
+        winapi_fuzz::run_input(b.data(), b.size(), true);
+    }
+    const winapi_fuzz::outcome_t again = winapi_fuzz::run_input(a.data(), a.size(), true);
+    EXPECT_EQ(again.ran, first.ran);
+    EXPECT_EQ(again.ended, first.ended);
+    EXPECT_EQ(again.error, first.error);
+    EXPECT_EQ(again.exit_code, first.exit_code);
+    EXPECT_EQ(again.output, first.output);
+}
+
+// A headless Windows machine on a RAM drive, as the fuzzer builds one.
+struct win32_machine_t {
+    filesystem_collection_t mounts;
+    headless_host_t host{1'000'000};
+    machine_config_t config;
+    std::unique_ptr<system_t> machine;
+    explicit win32_machine_t(bool reuse_cpu_storage) {
+        EXPECT_NE(mounts.mount_host("C:\\", "ram", "", 0), 0xFFFF);
+        config.host = &host;
+        config.osenv = osenv_t::win32;
+        config.mounts = &mounts;
+        config.drive_mask = [this] { return mounts.drive_mask(); };
+        config.reuse_cpu_storage = reuse_cpu_storage;
+        machine = std::make_unique<system_t>(config);
+    }
+    i386::i386_t& cpu() { return *machine->cpu; }
+};
+
+// Windows machines built with reuse_cpu_storage: the next machine's flat
+// processor is built in the storage the last one gave back, and starts as
+// one built in fresh memory does - registers and the committed-page tables -
+// whatever the last one left in them.
+TEST(WinApiFuzzInput, NextMachineReusesTheFlatProcessorStorage) {
+    const i386::i386_t* storage = nullptr;
+    {
+        win32_machine_t first(true);
+        i386::i386_t& c = first.cpu();
+        ASSERT_TRUE(c.flat);
+        storage = &c;
+        for (uint32_t& r : c.regs)
+            r = 0x5A5A5A5A;
+        c.eip = 0x1234;
+        // Left behind as if pages had been committed far up.
+        std::memset(c.flat_committed + 0x50000, 1, 16);
+        std::memset(c.flat_access_end + 0x50000, 0x77, 64);
+    }
+    win32_machine_t next(true);
+    win32_machine_t plain(false);
+    EXPECT_EQ(&next.cpu(), storage);
+    EXPECT_NE(&plain.cpu(), storage);
+    i386::i386_t& n = next.cpu();
+    i386::i386_t& p = plain.cpu();
+    EXPECT_EQ(std::memcmp(n.regs, p.regs, sizeof n.regs), 0);
+    EXPECT_EQ(n.eip, p.eip);
+    EXPECT_EQ(std::memcmp(n.flat_committed, p.flat_committed, sizeof n.flat_committed), 0);
+    EXPECT_EQ(std::memcmp(n.flat_access_end, p.flat_access_end, sizeof n.flat_access_end), 0);
 }
 
 TEST(WinApiFuzzInput, FormerFailuresRunClean) {

@@ -1,7 +1,10 @@
 // The API and COM stub blocks of a process and its built-in modules.
 #include "windows/core/api_stubs.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "i386/i386.h"
 #include "qel/exception.h"
@@ -76,6 +79,63 @@ std::span<const api_export_t> rows_before_closing(std::span<const api_export_t> 
     return rows;
 }
 
+// The export maps of the built-in modules of one table over one stub block,
+// in the order of their header rows. They depend only on the rows and the
+// block's address, which most processes of a run share (a fuzzer's thousands
+// above all), so the last few are built once and copied into each process's
+// modules: a copy compares no names, where filling a map row by row compares
+// a dozen for each of its thousands of rows.
+struct export_maps_t {
+    const api_export_t* rows = nullptr;
+    size_t count = 0;
+    uint32_t block = 0;
+    bool is_16bit = false;
+    struct module_maps_t {
+        decltype(module_t::exports_by_name) by_name;
+        decltype(module_t::exports_by_ordinal) by_ordinal;
+    };
+    std::vector<module_maps_t> modules;
+};
+
+constexpr size_t export_maps_kept = 4;
+std::mutex export_maps_lock;
+std::vector<std::shared_ptr<const export_maps_t>> export_maps_cache; // under export_maps_lock, newest last
+
+std::shared_ptr<const export_maps_t> export_maps_for(std::span<const api_export_t> rows, uint32_t block,
+                                                     bool is_16bit) {
+    std::lock_guard hold(export_maps_lock);
+    for (const std::shared_ptr<const export_maps_t>& maps : export_maps_cache)
+        if (maps->rows == rows.data() && maps->count == rows.size() && maps->block == block &&
+            maps->is_16bit == is_16bit)
+            return maps;
+    auto maps = std::make_shared<export_maps_t>();
+    maps->rows = rows.data();
+    maps->count = rows.size();
+    maps->block = block;
+    maps->is_16bit = is_16bit;
+    export_maps_t::module_maps_t* module = nullptr;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const api_export_t& row = rows[index];
+        if (row.is_header()) {
+            module = &maps->modules.emplace_back();
+            continue;
+        }
+        // Every table opens with a header; rows before one belong to no module.
+        if (!module) continue;
+        const uint32_t offset = uint32_t(index) * stub_size;
+        const uint32_t address = (row.flags & export_flags::constant) ? row.arg_size
+                                 : is_16bit                           ? block | offset
+                                                                      : block + offset;
+        // As module_t::add_export: a later row of the same name or ordinal
+        // replaces an earlier one.
+        if (row.name) module->by_name.insert_or_assign(qel::string_t(row.name), address);
+        if (row.ordinal != 0) module->by_ordinal.insert_or_assign(uint16_t(row.ordinal), address);
+    }
+    if (export_maps_cache.size() == export_maps_kept) export_maps_cache.erase(export_maps_cache.begin());
+    export_maps_cache.push_back(maps);
+    return maps;
+}
+
 } // namespace
 
 std::string built_in_module_path(const char* header_name, bool is_16bit) {
@@ -112,25 +172,24 @@ void build_api_stubs(windows_process_t& process, std::span<const api_export_t> a
     process.api_rows = rows;
     process.api_stub_block = block;
 
+    const std::shared_ptr<const export_maps_t> maps = export_maps_for(rows, block, is_16bit);
     const unsigned unit = is_16bit ? 2 : 4;
     const uint8_t return_opcode = is_16bit ? 0xCA : 0xC2;
     module_t* module = nullptr;
+    size_t module_index = 0;
     uint8_t module_flags = 0;
     for (size_t index = 0; index < rows.size(); ++index) {
         const api_export_t& row = rows[index];
         if (row.is_header()) {
             module = add_built_in_module(process, row.name, selector);
+            module->exports_by_name = maps->modules[module_index].by_name;
+            module->exports_by_ordinal = maps->modules[module_index].by_ordinal;
+            ++module_index;
             module_flags = row.flags;
             continue;
         }
-        // Every table opens with a header; rows before one belong to no module.
-        if (!module) continue;
-        if (row.flags & export_flags::constant) {
-            module->add_export(row.arg_size, row.name, row.ordinal);
-            continue;
-        }
+        if (!module || (row.flags & export_flags::constant)) continue;
         const uint32_t offset = uint32_t(index) * stub_size;
-        module->add_export(is_16bit ? block | offset : block + offset, row.name, row.ordinal);
         write_stub(range.host + offset, uint16_t(service_api_first + index), return_opcode,
                    row.stack_bytes(unit, module_flags));
     }

@@ -252,7 +252,7 @@ uint32_t windows_t::create_process(const qel::string_t& path, const qel::wstring
     try {
         environment = std::make_unique<windows_process_t>(this, cpu, ne);
     } catch (...) {
-        cpu->destroy();
+        system->destroy_cpu(cpu);
         throw;
     }
     windows_process_t& process = *environment;

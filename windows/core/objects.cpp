@@ -43,14 +43,14 @@ void process_t::destroy_environment() {
     if (!environment) return;
     i386::i386_t* cpu = environment->cpu;
     i386::i386_t* main_cpu = nullptr;
-    if (environment->machine && environment->machine->system)
-        main_cpu = environment->machine->system->cpu.get();
+    system_t* system = environment->machine ? environment->machine->system : nullptr;
+    if (system) main_cpu = system->cpu.get();
     // Taken out first: while it is destroyed the process already counts as
     // ended, and nothing reaches the half-destroyed environment through it.
     std::unique_ptr<windows_process_t> ending = std::move(environment);
     ending.reset();
     // A CPU object of the process's own goes with its guest memory.
-    if (cpu && main_cpu && cpu != main_cpu) cpu->destroy();
+    if (cpu && main_cpu && cpu != main_cpu) system->destroy_cpu(cpu);
 }
 
 void process_t::describe(qel::string_t& out, uint32_t value) const {
