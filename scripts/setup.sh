@@ -115,8 +115,11 @@ configure_and_build() { # dir, extra cmake args...
 # the sanitizers.
 test_shards=8
 
+# A shard holds dozens of test cases; the limit only stops a hang. One
+# sanitized case takes 95 s on a quiet machine and over 500 s on one loaded
+# several times over, so the limit leaves room for that.
 run_tests() { # dir
-    (cd "$1" && timed "test $(basename "$1")" ctest --output-on-failure -j "$jobs" --timeout 600)
+    (cd "$1" && timed "test $(basename "$1")" ctest --output-on-failure -j "$jobs" --timeout 1800)
 }
 
 install_packages
