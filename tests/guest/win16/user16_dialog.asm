@@ -17,27 +17,19 @@ CREATESOLIDBRUSH equ 66
 POSTQUITMESSAGE equ 6
 SETTIMER        equ 10
 KILLTIMER       equ 12
-CREATEWINDOW    equ 41
-SHOWWINDOW      equ 42
 DESTROYWINDOW   equ 53
-REGISTERCLASS   equ 57
 SETSCROLLPOS    equ 62
 GETSCROLLPOS    equ 63
 SETSCROLLRANGE  equ 64
 GETSCROLLRANGE  equ 65
 CREATEDIALOG    equ 89
 GETDLGITEM      equ 91
-DEFWINDOWPROC   equ 107
-GETMESSAGE      equ 108
-TRANSLATEMESSAGE equ 113
-DISPATCHMESSAGE equ 114
 SHOWSCROLLBAR   equ 267
 
 WM_INITDIALOG   equ 0110h
 WM_TIMER        equ 0113h
 SB_VERT         equ 1
 SB_CTL          equ 2
-SW_SHOWNORMAL   equ 1
 
     APP16_BEGIN
     NE_RESOURCES
@@ -56,34 +48,12 @@ start:
     push word 0FFFFh
     GCALL CREATESOLIDBRUSH
     mov V(wc_background), ax
-    mov word V(wc_procedure), window_procedure - CODE
-    mov V(wc_procedure + 2), cs
-    mov ax, V(v_instance)
-    mov V(wc_instance), ax
-    mov word V(wc_class_name), class_name - DATA
-    mov V(wc_class_name + 2), ds
-    PUSH_FAR wndclass
-    UCALL REGISTERCLASS
+    REGISTER_CLASS window_procedure, class_name
 
     ; An overlapped window with a vertical scroll bar.
     PUSH_FAR class_name
     PUSH_FAR title
-    push word 00EFh                     ; WS_OVERLAPPEDWINDOW | WS_VSCROLL
-    push word 0
-    push word 20
-    push word 30
-    push word 320
-    push word 240
-    push word 0
-    push word 0
-    push word V(v_instance)
-    push word 0
-    push word 0
-    UCALL CREATEWINDOW
-    mov V(v_window), ax
-    push word V(v_window)
-    push word SW_SHOWNORMAL
-    UCALL SHOWWINDOW
+    SHOW_NEW_WINDOW 00EFh, 20, 30, 320, 240; WS_OVERLAPPEDWINDOW | WS_VSCROLL
 
     ; The window's vertical bar: 0 to 100, at 40.
     push word V(v_window)
@@ -247,12 +217,7 @@ window_procedure:
     ENTER_CALLBACK
     cmp word MSG, WM_TIMER
     je L_timer
-    push word HWND
-    push word MSG
-    push word WPARAM
-    push word LPARAM_HI
-    push word LPARAM_LO
-    UCALL DEFWINDOWPROC
+    DEFAULT_PROCEDURE
     LEAVE_CALLBACK 10
 
 L_timer:

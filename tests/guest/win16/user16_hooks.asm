@@ -10,14 +10,8 @@
 DOS3CALL        equ 102
 
 SETFOCUS        equ 22
-CREATEWINDOW    equ 41
-SHOWWINDOW      equ 42
 DESTROYWINDOW   equ 53
-REGISTERCLASS   equ 57
-DEFWINDOWPROC   equ 107
-GETMESSAGE      equ 108
 POSTMESSAGE     equ 110
-DISPATCHMESSAGE equ 114
 SETWINDOWSHOOKEX equ 291
 UNHOOKWINDOWSHOOKEX equ 292
 CALLNEXTHOOKEX  equ 293
@@ -25,7 +19,6 @@ CALLNEXTHOOKEX  equ 293
 WM_USER         equ 0400h
 WH_CBT          equ 5
 HCBT_SETFOCUS   equ 9
-SW_SHOWNORMAL   equ 1
 
     APP16_BEGIN
     APP16_NAMES 'USER16H'
@@ -34,14 +27,7 @@ seg1:
 start:
     mov V(v_instance), di
 
-    mov word V(wc_procedure), window_procedure - CODE
-    mov V(wc_procedure + 2), cs
-    mov ax, V(v_instance)
-    mov V(wc_instance), ax
-    mov word V(wc_class_name), class_name - DATA
-    mov V(wc_class_name + 2), ds
-    PUSH_FAR wndclass
-    UCALL REGISTERCLASS
+    REGISTER_CLASS window_procedure, class_name
     cmp ax, 0
     mov ax, 0
     je L_no_class
@@ -52,22 +38,7 @@ L_no_class:
     ; A pop-up, shown: it becomes the active window with the focus.
     PUSH_FAR class_name
     PUSH_FAR title
-    push word 8000h                     ; WS_POPUP
-    push word 0
-    push word 10
-    push word 10
-    push word 100
-    push word 80
-    push word 0
-    push word 0
-    push word V(v_instance)
-    push word 0
-    push word 0
-    UCALL CREATEWINDOW
-    mov V(v_window), ax
-    push word V(v_window)
-    push word SW_SHOWNORMAL
-    UCALL SHOWWINDOW
+    SHOW_NEW_WINDOW 8000h, 10, 10, 100, 80; WS_POPUP
 
     ; Posted, retrieved and dispatched: the procedure's DX:AX comes back.
     push word V(v_window)
@@ -149,12 +120,7 @@ window_procedure:
     mov dx, 1234h
     LEAVE_CALLBACK 10
 L_default:
-    push word HWND
-    push word MSG
-    push word WPARAM
-    push word LPARAM_HI
-    push word LPARAM_LO
-    UCALL DEFWINDOWPROC
+    DEFAULT_PROCEDURE
     LEAVE_CALLBACK 10
 
 ; The hooks: code, wParam, lParam (4 words). Both hand every call on with

@@ -14,16 +14,11 @@ DOS3CALL        equ 102
 CREATESOLIDBRUSH equ 66
 
 MESSAGEBOX      equ 1
-CREATEWINDOW    equ 41
-SHOWWINDOW      equ 42
-REGISTERCLASS   equ 57
 DIALOGBOX       equ 87
 ENDDIALOG       equ 88
-DEFWINDOWPROC   equ 107
 
 WM_COMMAND      equ 0111h
 WM_INITDIALOG   equ 0110h
-SW_SHOWNORMAL   equ 1
 MB_OKCANCEL     equ 1
 
     APP16_BEGIN
@@ -43,33 +38,11 @@ start:
     push word 0FFFFh
     GCALL CREATESOLIDBRUSH
     mov V(wc_background), ax
-    mov word V(wc_procedure), window_procedure - CODE
-    mov V(wc_procedure + 2), cs
-    mov ax, V(v_instance)
-    mov V(wc_instance), ax
-    mov word V(wc_class_name), class_name - DATA
-    mov V(wc_class_name + 2), ds
-    PUSH_FAR wndclass
-    UCALL REGISTERCLASS
+    REGISTER_CLASS window_procedure, class_name
 
     PUSH_FAR class_name
     PUSH_FAR title
-    push word 00CFh                     ; WS_OVERLAPPEDWINDOW
-    push word 0
-    push word 20
-    push word 30
-    push word 320
-    push word 240
-    push word 0
-    push word 0
-    push word V(v_instance)
-    push word 0
-    push word 0
-    UCALL CREATEWINDOW
-    mov V(v_window), ax
-    push word V(v_window)
-    push word SW_SHOWNORMAL
-    UCALL SHOWWINDOW
+    SHOW_NEW_WINDOW 00CFh, 20, 30, 320, 240; WS_OVERLAPPEDWINDOW
 
     ; The modal dialog, for an instance handle nothing knows: the
     ; program's own template. It returns once the procedure has ended it.
@@ -114,12 +87,7 @@ start:
 
 window_procedure:
     ENTER_CALLBACK
-    push word HWND
-    push word MSG
-    push word WPARAM
-    push word LPARAM_HI
-    push word LPARAM_LO
-    UCALL DEFWINDOWPROC
+    DEFAULT_PROCEDURE
     LEAVE_CALLBACK 10
 
 ; The dialog procedure: counts WM_INITDIALOG and lets the default focus

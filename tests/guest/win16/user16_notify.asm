@@ -40,14 +40,10 @@
 
 DOS3CALL        equ 102
 
-CREATEWINDOW    equ 41
-SHOWWINDOW      equ 42
 DESTROYWINDOW   equ 53
-REGISTERCLASS   equ 57
 SETSCROLLPOS    equ 62
 GETSCROLLPOS    equ 63
 SETSCROLLRANGE  equ 64
-DEFWINDOWPROC   equ 107
 SENDMESSAGE     equ 111
 
 WM_CTLCOLOR     equ 0019h
@@ -59,7 +55,6 @@ WM_PARENTNOTIFY equ 0210h
 LB_ADDSTRING16  equ 0401h
 VK_DOWN         equ 28h
 SB_CTL          equ 2
-SW_SHOWNORMAL   equ 1
 EDIT_ID         equ 101
 LIST_ID         equ 102
 BAR_ID          equ 103
@@ -70,33 +65,11 @@ BAR_ID          equ 103
 seg1:
 start:
     mov V(v_instance), di
-    mov word V(wc_procedure), window_procedure - CODE
-    mov V(wc_procedure + 2), cs
-    mov ax, V(v_instance)
-    mov V(wc_instance), ax
-    mov word V(wc_class_name), class_name - DATA
-    mov V(wc_class_name + 2), ds
-    PUSH_FAR wndclass
-    UCALL REGISTERCLASS
+    REGISTER_CLASS window_procedure, class_name
 
     PUSH_FAR class_name
     PUSH_FAR title
-    push word 00CFh                     ; WS_OVERLAPPEDWINDOW
-    push word 0
-    push word 20
-    push word 30
-    push word 240
-    push word 200
-    push word 0
-    push word 0
-    push word V(v_instance)
-    push word 0
-    push word 0
-    UCALL CREATEWINDOW
-    mov V(v_window), ax
-    push word V(v_window)
-    push word SW_SHOWNORMAL
-    UCALL SHOWWINDOW
+    SHOW_NEW_WINDOW 00CFh, 20, 30, 240, 200; WS_OVERLAPPEDWINDOW
 
     ; WS_CHILD | WS_VISIBLE | WS_BORDER; WS_CHILD | WS_VISIBLE | LBS_NOTIFY;
     ; WS_CHILD | WS_VISIBLE | SBS_VERT.
@@ -192,12 +165,7 @@ window_procedure:
     cmp ax, WM_VSCROLL
     je L_vscroll
 L_default:
-    push word HWND
-    push word MSG
-    push word WPARAM
-    push word LPARAM_HI
-    push word LPARAM_LO
-    UCALL DEFWINDOWPROC
+    DEFAULT_PROCEDURE
     LEAVE_CALLBACK 10
 
 L_command:

@@ -25,17 +25,10 @@ GETWINDOWRECT   equ 32
 GETCLIENTRECT   equ 33
 BEGINPAINT      equ 39
 ENDPAINT        equ 40
-CREATEWINDOW    equ 41
-SHOWWINDOW      equ 42
-REGISTERCLASS   equ 57
 OFFSETRECT      equ 77
 PTINRECT        equ 76
 FILLRECT        equ 81
 DRAWICON        equ 84
-DEFWINDOWPROC   equ 107
-GETMESSAGE      equ 108
-TRANSLATEMESSAGE equ 113
-DISPATCHMESSAGE equ 114
 LOADMENU        equ 150
 GETSUBMENU      equ 159
 WINHELP         equ 171
@@ -58,7 +51,6 @@ COLOR_BACKGROUND equ 1
 COLOR_WINDOW    equ 5
 HELP_QUIT       equ 2
 HELP_CONTENTS   equ 3
-SW_SHOWNORMAL   equ 1
 TRANSPARENT     equ 1
 
     APP16_BEGIN
@@ -202,39 +194,17 @@ start:
     REPORT 'guard_kept'
 
     ; The class: the icon, the arrow, the window colour behind.
-    mov word V(wc_procedure), window_procedure - CODE
-    mov V(wc_procedure + 2), cs
-    mov ax, V(v_instance)
-    mov V(wc_instance), ax
     mov ax, V(v_icon)
     mov V(wc_icon), ax
     mov ax, V(v_cursor)
     mov V(wc_cursor), ax
     mov word V(wc_background), COLOR_WINDOW + 1
-    mov word V(wc_class_name), class_name - DATA
-    mov V(wc_class_name + 2), ds
-    PUSH_FAR wndclass
-    UCALL REGISTERCLASS
+    REGISTER_CLASS window_procedure, class_name
 
     ; The window with the loaded menu.
     PUSH_FAR class_name
     PUSH_FAR title
-    push word 00CFh                     ; WS_OVERLAPPEDWINDOW
-    push word 0
-    push word 20
-    push word 30
-    push word 240
-    push word 160
-    push word 0
-    push word V(v_menu)
-    push word V(v_instance)
-    push word 0
-    push word 0
-    UCALL CREATEWINDOW
-    mov V(v_window), ax
-    push word V(v_window)
-    push word SW_SHOWNORMAL
-    UCALL SHOWWINDOW
+    SHOW_NEW_WINDOW 00CFh, 20, 30, 240, 160, V(v_menu); WS_OVERLAPPEDWINDOW
 
     ; F1 in a key-down to the active window is command 300; the MSG comes
     ; back unchanged.
@@ -326,12 +296,7 @@ window_procedure:
     je L_paint
     cmp ax, WM_COMMAND
     je L_command
-    push word HWND
-    push word MSG
-    push word WPARAM
-    push word LPARAM_HI
-    push word LPARAM_LO
-    UCALL DEFWINDOWPROC
+    DEFAULT_PROCEDURE
     LEAVE_CALLBACK 10
 
 L_command:

@@ -28,17 +28,10 @@ SETTIMER        equ 10
 KILLTIMER       equ 12
 GETCURSORPOS    equ 17
 GETWINDOWTEXT   equ 36
-CREATEWINDOW    equ 41
-SHOWWINDOW      equ 42
 FINDWINDOW      equ 50
-REGISTERCLASS   equ 57
-DEFWINDOWPROC   equ 107
-GETMESSAGE      equ 108
 PEEKMESSAGE     equ 109
 POSTMESSAGE     equ 110
 SENDMESSAGE     equ 111
-TRANSLATEMESSAGE equ 113
-DISPATCHMESSAGE equ 114
 CALLWINDOWPROC  equ 122
 GETWINDOWLONG   equ 135
 SETWINDOWLONG   equ 136
@@ -62,7 +55,6 @@ HCBT_CREATEWND  equ 3
 HCBT_ACTIVATE   equ 5
 GWL_WNDPROC     equ -4
 PM_REMOVE       equ 1
-SW_SHOWNORMAL   equ 1
 
     APP16_BEGIN
     APP16_NAMES 'USER16W'
@@ -85,14 +77,7 @@ start:
     push word 8000h
     GCALL CREATESOLIDBRUSH
     mov V(wc_background), ax
-    mov word V(wc_procedure), window_procedure - CODE
-    mov V(wc_procedure + 2), cs
-    mov ax, V(v_instance)
-    mov V(wc_instance), ax
-    mov word V(wc_class_name), class_name - DATA
-    mov V(wc_class_name + 2), ds
-    PUSH_FAR wndclass
-    UCALL REGISTERCLASS
+    REGISTER_CLASS window_procedure, class_name
     mov V(v_atom), ax
     cmp ax, 0
     mov ax, 0
@@ -119,22 +104,7 @@ L_no_class:
     push word 0
     push word V(v_atom)
     PUSH_FAR title
-    push word 00CFh                     ; WS_OVERLAPPEDWINDOW
-    push word 0
-    push word 20
-    push word 30
-    push word 200
-    push word 120
-    push word 0
-    push word 0
-    push word V(v_instance)
-    push word 0
-    push word 0
-    UCALL CREATEWINDOW
-    mov V(v_window), ax
-    push word V(v_window)
-    push word SW_SHOWNORMAL
-    UCALL SHOWWINDOW
+    SHOW_NEW_WINDOW 00CFh, 20, 30, 200, 120; WS_OVERLAPPEDWINDOW
     push word V(v_hook + 2)
     push word V(v_hook)
     UCALL UNHOOKWINDOWSHOOKEX
@@ -385,12 +355,7 @@ window_procedure:
     cmp ax, WM_TIMER
     je L_timer
 L_default:
-    push word HWND
-    push word MSG
-    push word WPARAM
-    push word LPARAM_HI
-    push word LPARAM_LO
-    UCALL DEFWINDOWPROC
+    DEFAULT_PROCEDURE
     LEAVE_CALLBACK 10
 
 L_create:

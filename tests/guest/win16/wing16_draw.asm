@@ -41,13 +41,6 @@ SELECTOBJECT    equ 45
 POSTQUITMESSAGE equ 6
 BEGINPAINT      equ 39
 ENDPAINT        equ 40
-CREATEWINDOW    equ 41
-SHOWWINDOW      equ 42
-REGISTERCLASS   equ 57
-DEFWINDOWPROC   equ 107
-GETMESSAGE      equ 108
-TRANSLATEMESSAGE equ 113
-DISPATCHMESSAGE equ 114
 WINGCREATEDC    equ 1001
 WINGRECOMMENDDIBFORMAT equ 1002
 WINGCREATEBITMAP equ 1003
@@ -61,7 +54,6 @@ GETFILETITLE    equ 27
 
 WM_PAINT        equ 000Fh
 COLOR_WINDOW    equ 5
-SW_SHOWNORMAL   equ 1
 WIDTH           equ 320
 HEIGHT          equ 200
 BAND            equ 16
@@ -221,33 +213,11 @@ store:
     pop es
 
     ; A borderless 320 x 200 window at (20, 30).
-    mov word V(wc_procedure), window_procedure - CODE
-    mov V(wc_procedure + 2), cs
-    mov ax, V(v_instance)
-    mov V(wc_instance), ax
     mov word V(wc_background), COLOR_WINDOW + 1
-    mov word V(wc_class_name), class_name - DATA
-    mov V(wc_class_name + 2), ds
-    PUSH_FAR wndclass
-    UCALL REGISTERCLASS
+    REGISTER_CLASS window_procedure, class_name
     PUSH_FAR class_name
     PUSH_FAR title
-    push word 9000h                     ; WS_POPUP | WS_VISIBLE
-    push word 0
-    push word 20
-    push word 30
-    push word WIDTH
-    push word HEIGHT
-    push word 0
-    push word 0
-    push word V(v_instance)
-    push word 0
-    push word 0
-    UCALL CREATEWINDOW
-    mov V(v_window), ax
-    push word V(v_window)
-    push word SW_SHOWNORMAL
-    UCALL SHOWWINDOW
+    SHOW_NEW_WINDOW 9000h, 20, 30, WIDTH, HEIGHT; WS_POPUP | WS_VISIBLE
 
     MESSAGE_LOOP msg
     mov ax, V(v_paints)
@@ -262,12 +232,7 @@ window_procedure:
     mov ax, MSG
     cmp ax, WM_PAINT
     je L_paint
-    push word HWND
-    push word MSG
-    push word WPARAM
-    push word LPARAM_HI
-    push word LPARAM_LO
-    UCALL DEFWINDOWPROC
+    DEFAULT_PROCEDURE
     LEAVE_CALLBACK 10
 
 L_paint:
