@@ -105,13 +105,7 @@ start:
     mov ax, 4C00h
     KCALL DOS3CALL
 
-    REPORT_CODE
-seg1_end:
-    NE_CALL_RELOCATIONS seg1
-
-    NE_ALIGN
-seg2:
-    REPORT_DATA
+    APP16_SEGMENT_SWITCH
 v_count:            dw 0
 v_dx:               dw 0
 f_signed:           db '%d %d', 0

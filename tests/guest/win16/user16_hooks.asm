@@ -164,13 +164,7 @@ L_first_done:
     mov dx, 00B2h
     LEAVE_CALLBACK 8
 
-    REPORT_CODE
-seg1_end:
-    NE_CALL_RELOCATIONS seg1
-
-    NE_ALIGN
-seg2:
-    REPORT_DATA
+    APP16_SEGMENT_SWITCH
 v_instance:     dw 0
 v_window:       dw 0
 v_high:         dw 0

@@ -216,13 +216,7 @@ L_vscroll:
     mov V(v_scroll_control), ax
     jmp L_zero
 
-    REPORT_CODE
-seg1_end:
-    NE_CALL_RELOCATIONS seg1
-
-    NE_ALIGN
-seg2:
-    REPORT_DATA
+    APP16_SEGMENT_SWITCH
 v_instance:         dw 0
 v_window:           dw 0
 v_edit:             dw 0

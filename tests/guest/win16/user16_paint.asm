@@ -397,13 +397,7 @@ L_paint_done:
     xor dx, dx
     LEAVE_CALLBACK 10
 
-    REPORT_CODE
-seg1_end:
-    NE_CALL_RELOCATIONS seg1
-
-    NE_ALIGN
-seg2:
-    REPORT_DATA
+    APP16_SEGMENT_SWITCH
 v_instance:     dw 0
 v_menu:         dw 0
 v_accel:        dw 0

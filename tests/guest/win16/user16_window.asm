@@ -476,13 +476,7 @@ L_again:
     xor dx, dx
     LEAVE_CALLBACK 10
 
-    REPORT_CODE
-seg1_end:
-    NE_CALL_RELOCATIONS seg1
-
-    NE_ALIGN
-seg2:
-    REPORT_DATA
+    APP16_SEGMENT_SWITCH
 v_instance:     dw 0
 v_hook:         dw 0, 0
 v_atom:         dw 0
