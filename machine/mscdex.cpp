@@ -134,7 +134,14 @@ void mscdex_t::int2f() {
         break;
     case 0x43:
     case 0xBC: owner->dos->set_carry(true); break;
-    default: owner->fatal_error("Unimplemented INT 2Fh, AH=%02Xh", ah);
+    default:
+        // No program answers this multiplex number: DOS returns with the
+        // registers unchanged, so an installation check (AL=00h) reads "not
+        // installed". Logged once per number.
+        if (!unknown_logged[ah] && log->level >= 1)
+            owner->printf("INT 2Fh: function %02Xh is unknown; ignored\n", ah);
+        unknown_logged[ah] = true;
+        break;
     }
 }
 

@@ -17,6 +17,7 @@
 // whose player and disc watch Windows' CD-audio device uses.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,6 +126,8 @@ public:
     std::unique_ptr<cd_audio_player_t> player;
 
     log_type_t* log = nullptr; // "cdrom"
+    // INT 2Fh multiplex numbers with no handler here, already reported.
+    std::bitset<256> unknown_logged;
     // Packed far address of the device header (0: none).
     uint32_t device_header = 0;
     uint32_t play_start = 0;

@@ -142,14 +142,14 @@ void video_bios_t::int10(i386::i386_t& cpu) {
             }
             return;
         case 0x20: return;
-        default: system.fatal_error("Unimplemented INT 10h, AH=12h, BL=%Xh", low(cpu, bx));
+        default: ignore_unknown(ah, low(cpu, bx)); return;
         }
     case 0x13:
     case 0x5F:
     case 0x6F:
     case 0x70: return;
     case 0x1A: {
-        if (low(cpu, ax) != 0) system.fatal_error("Unimplemented INT 10h, AH=1Ah, AL=%Xh", low(cpu, ax));
+        if (low(cpu, ax) != 0) return ignore_unknown(ah, low(cpu, ax));
         if (kind < video_kind_vga) return;
         set_low(cpu, ax, 0x1A);
         const uint32_t flags = system.config.video_flags;
@@ -165,8 +165,17 @@ void video_bios_t::int10(i386::i386_t& cpu) {
     case 0x4F:
         if (kind == video_kind_svga) vesa(cpu);
         return;
-    default: system.fatal_error("Unimplemented INT 10h, AH=%Xh", ah);
+    default: ignore_unknown(ah); return;
     }
+}
+
+void video_bios_t::ignore_unknown(uint8_t ah, int sub) {
+    const uint32_t key = sub < 0 ? ah : uint32_t(ah) << 8 | uint32_t(sub);
+    if (!unknown_logged[key] && log->level >= 1) {
+        if (sub < 0) system.printf("INT 10h: function %02Xh is unknown; ignored\n", ah);
+        else system.printf("INT 10h: function %02Xh, %s=%02Xh is unknown; ignored\n", ah, ah == 0x12 ? "BL" : "AL", sub);
+    }
+    unknown_logged[key] = true;
 }
 
 void video_bios_t::set_mode(i386::i386_t& cpu) {
@@ -390,7 +399,7 @@ void video_bios_t::palette_and_dac(i386::i386_t& cpu) {
             set_low(cpu, cx, video_port_in8(cpu, dac_data_port));
         }
         return;
-    default: system.fatal_error("Unimplemented INT 10h, AH=10h, AL=%Xh", al);
+    default: ignore_unknown(0x10, al); return;
     }
 }
 

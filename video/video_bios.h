@@ -108,8 +108,14 @@ public:
     const video_mode_info_t* mode_info;
     // VESA functions already reported as not offered.
     std::bitset<256> unknown_vesa_logged;
+    // Other functions this BIOS lacks, already reported: AH, or AH with the
+    // sub-function in the low byte for 10h, 12h and 1Ah.
+    std::bitset<65536> unknown_logged;
 
 private:
+    // A function this BIOS lacks returns with the registers unchanged, as a
+    // BIOS does; logged once per number.
+    void ignore_unknown(uint8_t ah, int sub = -1);
     // Register programming of the mode set; each returns the bytes to clear.
     uint32_t program_cga(i386::i386_t& cpu, uint8_t mode);
     uint32_t program_tandy(i386::i386_t& cpu, uint8_t mode);

@@ -126,9 +126,9 @@ TEST_F(DosRun, ProgramsStartWithInterruptsEnabled) {
     EXPECT_EQ(o.out, "flags=0202\nflags=0202\n0005\n");
 }
 
-// Unknown function numbers get the answers of DOS 5, the BIOS, a mouse
-// driver and an expanded-memory manager (carry and AX, BX kept), the program
-// goes on, and each number is logged once.
+// Unknown function numbers get the answers of DOS 5 (its multiplex too), the
+// BIOS (keyboard and video), a mouse driver and an expanded-memory manager
+// (carry and AX, BX kept), the program goes on, and each number is logged once.
 TEST_F(DosRun, UnknownFunctionNumbersAreAnswered) {
     put("dos_unknown", "UNKNOWN.COM");
     std::string messages;
@@ -147,6 +147,9 @@ TEST_F(DosRun, UnknownFunctionNumbersAreAnswered) {
         "c=0 ax=7F44 bx=1111\n", // INT 16h AH=7Fh: nothing changes
         "c=0 ax=0077 bx=1111\n", // INT 33h AX=0077h: ignored
         "c=0 ax=8455 bx=1111\n", // INT 67h AH=6Ah: 84h, not supported
+        "c=0 ax=7100 bx=1111\n", // INT 10h AH=71h: nothing changes
+        "c=0 ax=1233 bx=1111\n", // INT 10h AH=12h BL=11h: nothing changes
+        "c=0 ax=D700 bx=1111\n", // INT 2Fh AH=D7h: nobody answers
         "done\n",
     };
     std::string expected;
@@ -156,7 +159,8 @@ TEST_F(DosRun, UnknownFunctionNumbersAreAnswered) {
     EXPECT_EQ(count_of(messages, "function F0h is unknown"), 1u) << messages;
     for (const char* message : {"INT 21h: function 18h is unknown", "INT 21h: function 3307h is unknown",
                                 "INT 16h: function 7Fh is unknown", "INT 33h: function 0077h is unknown",
-                                "INT 67h: function 6Ah is unknown"})
+                                "INT 67h: function 6Ah is unknown", "INT 10h: function 71h is unknown",
+                                "INT 10h: function 12h, BL=11h is unknown", "INT 2Fh: function D7h is unknown"})
         EXPECT_EQ(count_of(messages, message), 1u) << message << "\n" << messages;
 }
 

@@ -101,12 +101,19 @@ TEST_F(VideoBiosCga, GatedAndIgnoredFunctionsLeaveTheRegistersAlone) {
     EXPECT_EQ(ax() >> 8, 0); // light pen not triggered
 }
 
-TEST_F(VideoBiosCga, UnknownFunctionsStopTheMachine) {
-    EXPECT_EQ(fatal_of([&] { int10(0x1400); }), "Unimplemented INT 10h, AH=14h\n");
-    EXPECT_EQ(fatal_of([&] { int10(0x7100); }), "Unimplemented INT 10h, AH=71h\n");
-    EXPECT_EQ(fatal_of([&] { int10(0x1040); }), "Unimplemented INT 10h, AH=10h, AL=40h\n");
-    EXPECT_EQ(fatal_of([&] { int10(0x1200, 0x0033); }), "Unimplemented INT 10h, AH=12h, BL=33h\n");
-    EXPECT_EQ(fatal_of([&] { int10(0x1A01); }), "Unimplemented INT 10h, AH=1Ah, AL=1h\n");
+// A function the BIOS lacks leaves every register as the caller set it.
+TEST_F(VideoBiosCga, UnknownFunctionsLeaveTheRegisters) {
+    for (const uint16_t ax_value : {0x1400, 0x7100, 0x1040, 0x1A01}) {
+        int10(ax_value, 0x1234, 0x5678, 0x9ABC);
+        EXPECT_EQ(ax(), ax_value) << std::hex << ax_value;
+        EXPECT_EQ(bx(), 0x1234);
+        EXPECT_EQ(cx(), 0x5678);
+        EXPECT_EQ(dx(), 0x9ABC);
+    }
+    int10(0x1200, 0x0033, 0x5678);
+    EXPECT_EQ(ax(), 0x1200);
+    EXPECT_EQ(bx(), 0x0033);
+    EXPECT_EQ(cx(), 0x5678);
 }
 
 // A VGA-kind BIOS on a machine whose adapter is taken away: the DAC, attribute,

@@ -27,6 +27,9 @@ org 0x100
     try 0x16, 0x7F44            ; BIOS keyboard: nothing changes
     try 0x33, 0x0077            ; mouse driver: nothing changes
     try 0x67, 0x6A55            ; EMS: AH=84h
+    try 0x10, 0x7100            ; video BIOS: nothing changes
+    try 0x10, 0x1233            ; video BIOS, AH=12h with an unknown BL: nothing changes
+    try 0x2F, 0xD700            ; a multiplex number nobody claims: AL=00h, not installed
     mov ah, 0x09
     mov dx, done_text
     int 0x21
