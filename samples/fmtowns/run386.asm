@@ -12,18 +12,12 @@ start:
     mov dx, msg_start
     mov ah, 0x09
     int 0x21
+    mov ah, 0x40                ; the command tail: [80h] bytes at 81h to handle 1
+    mov bx, 1
     xor cx, cx
-    mov cl, [0x80]              ; the command tail's length, then its text
-    mov si, 0x81
-.tail:
-    jcxz .tail_done
-    mov dl, [si]
-    mov ah, 0x02
+    mov cl, [0x80]
+    mov dx, 0x81
     int 0x21
-    inc si
-    dec cx
-    jmp .tail
-.tail_done:
     mov dx, msg_id
     mov ah, 0x09
     int 0x21
