@@ -83,13 +83,15 @@ if [ "$count" -eq 0 ]; then
 fi
 
 # The X server for window examples, started at the first one. Xvfb writes
-# its display number once it accepts clients; wait for that, not for a time.
+# its display number and a line end once it accepts clients; wait for that
+# line, not for a time.
 start_xvfb() {
     [ -n "$xvfb_pid" ] && return 0
+    : >"$scratch/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
     xvfb_pid=$!
     local waited=0
-    until [ -s "$scratch/display" ]; do
+    until [ "$(wc -l <"$scratch/display")" -ge 1 ]; do
         if ! kill -0 "$xvfb_pid" 2>/dev/null; then
             echo "readme-examples: Xvfb ended before it reported a display:" >&2
             cat "$scratch/xvfb.log" >&2
