@@ -15,7 +15,9 @@
 // did not. A stock object's DeleteObject succeeds and leaves the object (a
 // LOGBRUSH is 12 bytes, BS_SOLID 0); a second DeleteObject fails. A
 // DirectDraw surface's last Release answers 0; a Release after it finds no
-// object (DDERR_INVALIDOBJECT 88760082h) and frees nothing.
+// object (DDERR_INVALIDOBJECT 88760082h) and frees nothing. CloseHandle
+// closes kernel objects only: a window, a DC, a GDI object, a heap or a
+// resource it refuses with ERROR_INVALID_HANDLE. A BITMAP is 24 bytes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -63,6 +65,13 @@ TEST_F(ForeignReleaseWinRun, RefusedReleasesLeaveTheObjectsWorking) {
         {"gdi", "00000001 0000000C 00000000 00000001 00000000"},
         // The second close and a value naming nothing: FALSE, 6.
         {"close", "00000001 00000000 00000006 00000000 00000006"},
+        // CloseHandle on a DC, a bitmap, a brush, a window, a heap and a
+        // resource: each FALSE, 6; then the DC's pixel, GetObject's 24 bytes
+        // and width 64, the brush deleted and the window destroyed, the heap
+        // allocating and the resource's data where they were.
+        {"close_foreign",
+         "00000000 00000006 00000000 00000006 00000000 00000006 00000000 00000006 00000000 00000006 "
+         "00000000 00000006 00C3B2A1 00180040 00000002 00000002"},
         {"window", "00000001 00000000 00000578"},
         {"com", "00000000 88760082 00000000 00000000"},
         {"done", "1"},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,60 @@ TEST_P(GuestRead, WideUnits) {
     // At an even address, ending exactly at the page end.
     put_units(base + 0x2FFA, {u'x', u'y', 0});
     EXPECT_EQ(windows::read_guest_string_w(*cpu, base + 0x2FFA, -1), w(u"xy"));
+}
+
+// The pieces a reader hands over, each as a string.
+std::vector<qel::wstring_t> pieces_of(windows::guest_text_reader_t& reader) {
+    std::vector<qel::wstring_t> pieces;
+    for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next())
+        pieces.emplace_back(piece);
+    return pieces;
+}
+
+TEST_P(GuestRead, ReaderHandsTextOverAPageAtATime) {
+    // 5,000 letters from 800h bytes before a page end: 2,048 in the first
+    // page, the other 2,952 in the next.
+    std::string long_text(5000, 'x');
+    for (size_t i = 0; i < long_text.size(); ++i)
+        long_text[i] = char('a' + i % 26);
+    cpu->write_linear(base + 0x2800, long_text.c_str(), uint32_t(long_text.size() + 1));
+    for (const int32_t length : {5000, -1}) {
+        windows::guest_text_reader_t reader(*cpu, base + 0x2800, length, false);
+        const std::vector<qel::wstring_t> pieces = pieces_of(reader);
+        ASSERT_EQ(pieces.size(), 2u) << length;
+        EXPECT_EQ(pieces[0].size(), 2048u);
+        EXPECT_EQ(pieces[1].size(), 2952u);
+        EXPECT_EQ(pieces[0] + pieces[1], windows::read_guest_string_a(*cpu, base + 0x2800, 5000));
+        EXPECT_FALSE(reader.faulted());
+    }
+    // UTF-16 at an odd address: two units up to the page end, the unit that
+    // straddles it alone, then the rest.
+    put_units(base + 0x1FFB, {u'a', u'b', u'c', u'd', 0});
+    windows::guest_text_reader_t wide(*cpu, base + 0x1FFB, -1, true);
+    EXPECT_EQ(pieces_of(wide), (std::vector<qel::wstring_t>{w(u"ab"), w(u"c"), w(u"d")}));
+    // A small value is its "#n" text, whatever the count.
+    windows::guest_text_reader_t id(*cpu, 0x12, 40, false);
+    EXPECT_EQ(pieces_of(id), std::vector<qel::wstring_t>{w(u"#18")});
+    windows::guest_text_reader_t none(*cpu, 0, 40, false);
+    EXPECT_TRUE(pieces_of(none).empty());
+    EXPECT_EQ(windows::guest_text_length(*cpu, base + 0x2800, -1, false), 5000u);
+    EXPECT_EQ(windows::guest_text_length(*cpu, base + 0x2800, 7, false), 7u);
+    EXPECT_EQ(cpu->pending_vector, 0u);
+}
+
+TEST_P(GuestRead, ReaderStopsAtThePageThatIsNotThere) {
+    if (!GetParam()) GTEST_SKIP() << "without paging every address reads as memory: nothing faults";
+    // The eight pages end at base + 8000h; a count of a gigabyte reads the
+    // two bytes before that end, then the fault.
+    put(base + 0x7FFE, {'x', 'y'});
+    windows::guest_text_reader_t reader(*cpu, base + 0x7FFE, 0x40000000, false);
+    EXPECT_EQ(pieces_of(reader), std::vector<qel::wstring_t>{w(u"xy")});
+    EXPECT_TRUE(reader.faulted());
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    cpu->pending_vector = 0;
+    EXPECT_EQ(windows::guest_text_length(*cpu, base + 0x7FFE, -1, true), std::nullopt);
+    EXPECT_EQ(cpu->pending_vector, 14u);
+    cpu->pending_vector = 0;
 }
 
 TEST_P(GuestRead, ByteAndWordCursors) {

@@ -10,7 +10,11 @@
 // 320-byte DirectMusic buffer holds 320 / 32 = 10 structured events
 // (DMUS_EVENTHEADER and the message dword each), the 11th refused with
 // DMUS_E_BUFFER_FULL (88781136h), and a room of 7FFFFFFFh bytes is refused
-// with E_OUTOFMEMORY (8007000Eh).
+// with E_OUTOFMEMORY (8007000Eh). CompareString answers CSTR_LESS_THAN (1),
+// CSTR_EQUAL (2) or CSTR_GREATER_THAN (3) by the first character that differs
+// ("apple" < "apricot" at 'p' < 'r'; "app" is a prefix of "apple"); with a
+// count it compares that many characters, terminators included, so strings
+// equal up to memory the program does not have fault there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -121,6 +125,29 @@ TEST_F(HostBoundsWinRun, MusicBufferKeepsTheRoomItWasMadeWith) {
                   {"flood_packed_count", "9"},
                   {"huge", "8007000E"},
                   {"huge_out", "00000000"}});
+}
+
+TEST_F(HostBoundsWinRun, CompareStringWithAHugeCountReadsOnlyWhatItCompares) {
+    const long idle = idle_peak_kb();
+    std::string err;
+    const test_command::measured_t m = flood("compare", err);
+    EXPECT_EQ(m.exit_code, 0) << err;
+    expect_lines(m, err,
+                 {{"committed", "00000001"},
+                  {"less_a", "00000001"},
+                  {"greater_a", "00000003"},
+                  {"equal_a", "00000002"},
+                  {"prefix_a", "00000001"},
+                  {"less_w", "00000001"},
+                  {"greater_w", "00000003"},
+                  {"equal_w", "00000002"},
+                  // The guest's handler sends it on with EAX 0000FA17h.
+                  {"fault_a", "0000FA17"},
+                  {"fault_w", "0000FA17"},
+                  {"caught_count", "2"}});
+    // A gigabyte named, a few bytes there: a host copy of the count would be
+    // one to two gigabytes.
+    EXPECT_LT(m.peak_kb - idle, 64 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
 }
 
 #if defined(__has_feature)

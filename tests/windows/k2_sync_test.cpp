@@ -74,12 +74,13 @@ TEST_F(WinRun, K2SynchronisationAndHandleParts) {
     }
 }
 
-TEST_F(WinRun, K2CloseHandleOfAHeapStopsTheMachine) {
+// CloseHandle of a heap: FALSE and ERROR_INVALID_HANDLE (6), and the program
+// goes on.
+TEST_F(WinRun, K2CloseHandleOfAHeapIsRefused) {
     put("k2_sync", "SYNC.EXE");
     const win_run_test::outcome_t o = run_program("SYNC.EXE", "heap");
-    EXPECT_EQ(o.exit_code, 125) << o.err;
-    EXPECT_EQ(o.out, "closing heap\n");
-    EXPECT_NE(o.err.find("CloseHandle on unknown handle type 10"), std::string::npos) << o.err;
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.out, "closing heap\nclose=00000000\nerror=00000006\nend\n");
 }
 
 TEST_F(WinRun, K2OpenEventOfTheSteamLockRefusesTheGame) {

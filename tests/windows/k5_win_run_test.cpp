@@ -302,6 +302,30 @@ TEST_F(K5WinRun, ModulesAndResources) {
     EXPECT_EQ(o.out, text_of(module_lines)) << o.err;
 }
 
+// The program imports K5DLL.DLL: LoadLibrary adds a reference that the first
+// FreeLibrary takes back, and the ones after it find none of the program's to
+// drop. No DLL_PROCESS_DETACH (a "dllmain 00000000" line) comes, and the DLL
+// answers 42 (2Ah) throughout.
+TEST_F(K5WinRun, FreeLibraryLeavesAnImportedModuleLoaded) {
+    // Imports are looked for in the current directory, the program's here.
+    put("k5_imports", "K5IMP.EXE");
+    put_file("k5dll.dll", "K5DLL.DLL");
+    const outcome_t o = run_loading("K5IMP.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.out, text_of({{"dllmain", "00000001"},
+                              {"same_module", "00000001"},
+                              {"free1", "00000001"},
+                              {"free2", "00000001"},
+                              {"free3", "00000001"},
+                              {"still_loaded", "00000001"},
+                              {"proc", "00000001"},
+                              {"call", "0000002A"},
+                              {"load_again", "00000001"},
+                              {"free4", "00000001"},
+                              {"call_again", "0000002A"}}))
+        << o.err;
+}
+
 // "mydll" is tried as given in the current directory (C:\) and beside the
 // program, and with ".dll" only beside the program.
 TEST_F(K5WinRun, NameWithoutExtensionIsCompletedBesideTheProgramOnly) {

@@ -47,7 +47,8 @@ TEST(Module, ConstructionOfBuiltInAndLoadedModules) {
     guest_block_t empty;
     module_t built_in("C:\\WINDOWS\\SYSTEM\\kernel32.dll", std::move(empty));
     EXPECT_EQ(built_in.built_in, 1);
-    EXPECT_EQ(built_in.load_count, 1u);
+    EXPECT_EQ(built_in.library_count, 0u);
+    EXPECT_EQ(built_in.importer_count, 0u);
     EXPECT_EQ(built_in.entry, 0u);
     EXPECT_EQ(built_in.version, 0u);
     EXPECT_EQ(built_in.image.size, 0u);
@@ -59,7 +60,9 @@ TEST(Module, ConstructionOfBuiltInAndLoadedModules) {
     EXPECT_EQ(module->built_in, 0);
     EXPECT_EQ(module->no_thread_notifications, 0);
     EXPECT_EQ(module->selector, 0);
-    EXPECT_EQ(module->load_count, 1u);
+    // No references until LoadLibrary or an importer gives one.
+    EXPECT_EQ(module->library_count, 0u);
+    EXPECT_EQ(module->importer_count, 0u);
     EXPECT_EQ(module->entry, 0x401000u);
     EXPECT_EQ(module->stack_size, 0x200000u);
     EXPECT_EQ(module->heap_size, 0x100000u);

@@ -157,6 +157,66 @@ qel::wstring_t read_guest_string_w(i386::i386_t& cpu, uint32_t address, int32_t 
     return text;
 }
 
+guest_text_reader_t::guest_text_reader_t(i386::i386_t& cpu, uint32_t address, int32_t length, bool wide)
+    : cpu(cpu), cursor(address), remaining(length < 0 ? 0 : uint32_t(length)), terminated(length < 0),
+      wide(wide) {
+    if (!address || !length) {
+        ended = true;
+    } else if (address < 0x10000) {
+        piece = id_text(address);
+        id_pending = true;
+        ended = true;
+    }
+}
+
+std::u16string_view guest_text_reader_t::next() {
+    if (id_pending) {
+        id_pending = false;
+        return piece;
+    }
+    if (ended) return {};
+    const uint32_t unit = wide ? 2 : 1;
+    // Up to the page end; a UTF-16 unit that straddles it is read alone.
+    uint32_t units = std::max<uint32_t>((i386::guest_page_size - (cursor & i386::guest_page_mask)) / unit, 1);
+    if (!terminated) units = std::min(units, remaining);
+    uint8_t bytes[i386::guest_page_size + 2];
+    cpu.read_linear(bytes, cursor, units * unit);
+    if (cpu.pending_vector) {
+        ended = fault = true;
+        return {};
+    }
+    piece.clear();
+    if (wide) {
+        piece.resize(units);
+        std::memcpy(piece.data(), bytes, 2 * size_t(units));
+    } else {
+        append_cp1252(piece, bytes, units);
+    }
+    if (terminated) {
+        if (const size_t zero = piece.find(u'\0'); zero != qel::wstring_t::npos) {
+            piece.resize(zero);
+            ended = true;
+        }
+    } else {
+        remaining -= units;
+        ended = remaining == 0;
+    }
+    const uint32_t before = cursor;
+    cursor += units * unit;
+    // A text that reaches the top of the address space ends there.
+    if (cursor <= before) ended = true;
+    return piece;
+}
+
+std::optional<uint32_t> guest_text_length(i386::i386_t& cpu, uint32_t address, int32_t length, bool wide) {
+    guest_text_reader_t reader(cpu, address, length, wide);
+    uint64_t n = 0;
+    for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next())
+        n += piece.size();
+    if (reader.faulted()) return std::nullopt;
+    return uint32_t(n);
+}
+
 uint32_t write_guest_string_a(i386::i386_t& cpu, uint32_t address, uint32_t size, std::u16string_view text,
                               bool* truncated) {
     if (truncated) *truncated = false;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,39 @@ uint32_t write_guest_string_a(i386::i386_t& cpu, uint32_t address, uint32_t size
                               bool* truncated = nullptr);
 uint32_t write_guest_string_w(i386::i386_t& cpu, uint32_t address, uint32_t size, std::u16string_view text,
                               bool* truncated = nullptr);
+
+// A guest string read a piece at a time, so that what the host holds does
+// not grow with the count a program names: a count of gigabytes over a few
+// mapped bytes costs one piece. The characters are those read_guest_string_a
+// and _w give (length < 0: up to the first 0 character; length > 0: exactly
+// that many; the "#n" text of an address below 10000h), in pieces that never
+// cross a page end, so a read into memory the program does not have touches
+// only that page: the text ends there, the CPU has recorded the page fault
+// and the guest takes it when the call returns, as on Windows.
+class guest_text_reader_t {
+public:
+    guest_text_reader_t(i386::i386_t& cpu, uint32_t address, int32_t length, bool wide);
+    // The next piece; empty once the text has ended. The view lasts until
+    // the next call.
+    std::u16string_view next();
+    // Whether a page fault ended the text early.
+    bool faulted() const { return fault; }
+
+private:
+    i386::i386_t& cpu;
+    uint32_t cursor;
+    uint32_t remaining; // characters still to read of a counted text
+    bool terminated;
+    bool wide;
+    bool ended = false;
+    bool fault = false;
+    bool id_pending = false; // the "#n" text, the reader's one piece
+    qel::wstring_t piece;
+};
+
+// The characters of a guest text (length as for the reader) counted a piece
+// at a time; nothing when a page fault ended it.
+std::optional<uint32_t> guest_text_length(i386::i386_t& cpu, uint32_t address, int32_t length, bool wide);
 
 // A list of strings, each ended by a 0 character, ended by an empty string.
 // A null address reads as an empty list.

@@ -112,7 +112,11 @@ public:
     uint8_t no_thread_notifications = 0;
     // 16-bit processes: the selector that maps the module's code.
     uint16_t selector = 0;
-    uint32_t load_count = 1;
+    // References that LoadLibrary gave and FreeLibrary takes back, one each.
+    uint32_t library_count = 0;
+    // Modules whose imports were bound to this one: their references stay for
+    // as long as this one is loaded, whatever FreeLibrary is asked.
+    uint32_t importer_count = 0;
     // PE: guest address (0: none); NE: far pointer CS:IP.
     uint32_t entry = 0;
     // NE: SS:SP.

@@ -6,6 +6,8 @@
 #include "windows/kernel/code_pages.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
@@ -37,6 +39,8 @@ conversion_outcome_t conversion_outcome(uint32_t source, uint32_t destination_si
     return {0, false, true};
 }
 
+// Both conversions measure the source, then convert and store it a piece at
+// a time: what the host holds does not grow with the count a program names.
 uint32_t windows_process_t::MultiByteToWideChar(uint32_t, uint32_t, uint32_t source, int32_t source_count,
                                                 uint32_t destination, uint32_t destination_size) {
     // Below -1 a count names no string: refused rather than read as a
@@ -46,13 +50,24 @@ uint32_t windows_process_t::MultiByteToWideChar(uint32_t, uint32_t, uint32_t sou
         return 0;
     }
     if (source_count == 0) return 0;
-    qel::wstring_t text = read_guest_string_a(*this, source, source_count);
+    const std::optional<uint32_t> length = guest_text_length(*cpu, source, source_count, false);
+    if (!length) return 0;
     // A terminated source is converted and counted with its terminator.
-    if (source_count < 0) text.push_back(0);
+    const bool terminated = source_count < 0;
     const conversion_outcome_t outcome =
-        conversion_outcome(uint32_t(text.size()), destination_size, destination != 0);
+        conversion_outcome(*length + terminated, destination_size, destination != 0);
     if (outcome.insufficient) set_last_error(error_insufficient_buffer);
-    if (outcome.write) cpu->write_linear(destination, text.data(), uint32_t(2 * text.size()));
+    if (outcome.write) {
+        guest_text_reader_t reader(*cpu, source, source_count, false);
+        uint32_t out = destination;
+        for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next()) {
+            cpu->write_linear(out, piece.data(), uint32_t(2 * piece.size()));
+            if (cpu->pending_vector) return 0;
+            out += uint32_t(2 * piece.size());
+        }
+        if (reader.faulted()) return 0;
+        if (terminated) cpu->write_linear16(out, 0);
+    }
     return outcome.result;
 }
 
@@ -64,17 +79,26 @@ uint32_t windows_process_t::WideCharToMultiByte(uint32_t, uint32_t, uint32_t sou
         return 0;
     }
     if (source_count == 0) return 0;
-    qel::wstring_t text = read_guest_string_w(*this, source, source_count);
-    if (source_count < 0) text.push_back(0);
+    const std::optional<uint32_t> length = guest_text_length(*cpu, source, source_count, true);
+    if (!length) return 0;
+    const bool terminated = source_count < 0;
     const conversion_outcome_t outcome =
-        conversion_outcome(uint32_t(text.size()), destination_size, destination != 0);
+        conversion_outcome(*length + terminated, destination_size, destination != 0);
     if (outcome.insufficient) set_last_error(error_insufficient_buffer);
     if (outcome.write) {
         // lpUsedDefaultChar is never written: programs that test it find
         // what they stored there.
         const uint8_t fallback = default_char ? cpu->read_linear8(default_char) : default_character;
-        const std::string bytes = wide_to_cp1252_string(text, fallback);
-        cpu->write_linear(destination, bytes.data(), uint32_t(bytes.size()));
+        guest_text_reader_t reader(*cpu, source, source_count, true);
+        uint32_t out = destination;
+        for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next()) {
+            const std::string bytes = wide_to_cp1252_string(piece, fallback);
+            cpu->write_linear(out, bytes.data(), uint32_t(bytes.size()));
+            if (cpu->pending_vector) return 0;
+            out += uint32_t(bytes.size());
+        }
+        if (reader.faulted()) return 0;
+        if (terminated) cpu->write_linear8(out, 0);
     }
     return outcome.result;
 }

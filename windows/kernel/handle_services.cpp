@@ -35,15 +35,14 @@ constexpr std::u16string_view steam_text =
 uint32_t windows_process_t::CloseHandle(uint32_t object) {
     const int32_t slot = handle_table_t::slot_of(object);
     handle_base_t* target = slot >= 0 ? handles->slots[slot].object : nullptr;
-    if (!target) {
+    // Windows, GDI and COM objects, heaps, searches, registry keys and
+    // resources have closing functions of their own: CloseHandle names no
+    // kernel object with such a value, refuses it as Windows does and leaves
+    // the object working.
+    if (!target || target->category != handle_category::waitable) {
         set_last_error(error_invalid_handle);
         return 0;
     }
-    // Windows, GDI and COM objects, heaps, searches and modules have closing
-    // functions of their own; reaching here with one is a fault of the program
-    // this machine cannot carry on from.
-    if (target->category != handle_category::waitable)
-        fatal_report(machine, "CloseHandle on unknown handle type %d", target->type);
     const handle_table_t::slot_t& entry = handles->slots[slot];
     // Another process's handle is not this process's to close.
     if (entry.tag != handles->current_tag) return 0;

@@ -4,7 +4,8 @@
 // A module's handle is its image base; a data-file load hands out the base
 // with bit 0 set, so every lookup by handle clears the two low bits first.
 // Built-in modules (the emulated system DLLs) are found by name like files
-// and are never unloaded; neither is the program's own image.
+// and are never unloaded; neither is the program's own image, nor a module
+// that a loaded module imports.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -84,7 +85,7 @@ uint32_t windows_process_t::LoadLibraryEx(const qel::wstring_t& file_name, uint3
     module_t* module = find_module(*this, name);
     if (!module) module = find_module(*this, dll_name);
     if (module) {
-        ++module->load_count;
+        ++module->library_count;
         return module->base() | handle_bit;
     }
 
@@ -135,6 +136,7 @@ uint32_t windows_process_t::LoadLibraryEx(const qel::wstring_t& file_name, uint3
         set_last_error(error_mod_not_found);
         return 0;
     }
+    module->library_count = 1;
     const uint32_t base = module->base();
     if (handle_bit || module->entry == 0) return base | handle_bit;
     const uint32_t args[] = {base, dll_process_attach, 0};
@@ -148,9 +150,14 @@ uint32_t windows_process_t::FreeLibrary(uint32_t handle) {
         set_last_error(error_invalid_handle);
         return 0;
     }
-    --module->load_count;
-    // The running program's image stays whatever its count says.
-    if (module->load_count != 0 || module->built_in || module->base() == program_base) return 1;
+    // Only the references LoadLibrary gave are the program's to drop, each
+    // once: a module that the program or another module imports stays while
+    // its importer is there, and the running program's image stays always.
+    if (module->library_count == 0) return 1;
+    --module->library_count;
+    if (module->library_count != 0 || module->importer_count != 0 || module->built_in ||
+        module->base() == program_base)
+        return 1;
 
     const uint32_t base = module->base();
     if ((handle & 3) == 0 && module->entry != 0) {

@@ -5,6 +5,8 @@
 #include "windows/kernel/string_functions.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
@@ -31,8 +33,9 @@ bool in_range(char16_t c, char16_t first, char16_t last) {
 } // namespace
 
 // A counted guest string longer than all the memory the process has names no
-// string it can hold: the callers refuse it (ERROR_INVALID_PARAMETER) rather
-// than make a host copy of gigabytes.
+// string it can hold: the callers refuse it (ERROR_INVALID_PARAMETER). A count
+// below that is read a piece at a time (guest_text_reader_t), so what the host
+// holds never grows with it.
 bool counted_span_fits(const windows_process_t& process, uint32_t address, int32_t count,
                        uint32_t unit_size) {
     if (count <= 0 || address < 0x10000) return true;
@@ -54,9 +57,48 @@ int32_t compare_lstr(std::u16string_view first, std::u16string_view second, bool
     }
 }
 
+namespace {
+
+// CompareString's order of two texts handed over a unit at a time (each
+// source answers the next unit, or -1 after its last).
+template <typename First, typename Second>
+uint32_t compare_units(First&& first, Second&& second) {
+    for (;;) {
+        const int32_t a = first(), b = second();
+        if (a != b) return a < b ? 1 : 3;
+        if (a < 0) return 2;
+    }
+}
+
+// The units of a guest text, a piece at a time.
+class guest_units_t {
+public:
+    guest_units_t(i386::i386_t& cpu, uint32_t address, int32_t count, bool wide)
+        : reader(cpu, address, count < 0 ? -1 : count, wide) {}
+    int32_t operator()() {
+        while (at == piece.size()) {
+            piece = reader.next();
+            at = 0;
+            if (piece.empty()) return -1;
+        }
+        return piece[at++];
+    }
+    guest_text_reader_t reader;
+
+private:
+    std::u16string_view piece;
+    size_t at = 0;
+};
+
+// The units of a host text.
+auto units_of(std::u16string_view text) {
+    return [text, at = size_t(0)]() mutable { return at < text.size() ? int32_t(text[at++]) : -1; };
+}
+
+} // namespace
+
 uint32_t compare_string(std::u16string_view first, std::u16string_view second) {
-    const int order = first.compare(second);
-    return order < 0 ? 1 : order > 0 ? 3 : 2;
+    return compare_units(units_of(first), units_of(second));
 }
 
 uint16_t character_type1(char16_t unit) {
@@ -185,26 +227,30 @@ uint32_t windows_process_t::lstrcmpiW(uint32_t first, uint32_t second) {
         compare_lstr(read_guest_string_w(*this, first), read_guest_string_w(*this, second), true));
 }
 
-uint32_t windows_process_t::CompareStringA(uint32_t, uint32_t, uint32_t first, int32_t first_count,
-                                           uint32_t second, int32_t second_count) {
-    if (!counted_span_fits(*this, first, first_count, 1) ||
-        !counted_span_fits(*this, second, second_count, 1)) {
-        set_last_error(error_invalid_parameter);
+// Both texts are read only as far as the first difference: a count beyond
+// the string decides nothing more when the strings differ before its end, and
+// a read into memory the program does not have stops with its page fault.
+static uint32_t compare_guest_strings(windows_process_t& process, uint32_t first, int32_t first_count,
+                                      uint32_t second, int32_t second_count, bool wide) {
+    const uint32_t unit_size = wide ? 2 : 1;
+    if (!counted_span_fits(process, first, first_count, unit_size) ||
+        !counted_span_fits(process, second, second_count, unit_size)) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    return compare_string(read_guest_string_a(*this, first, first_count < 0 ? -1 : first_count),
-                          read_guest_string_a(*this, second, second_count < 0 ? -1 : second_count));
+    guest_units_t a(*process.cpu, first, first_count, wide), b(*process.cpu, second, second_count, wide);
+    const uint32_t order = compare_units(a, b);
+    return a.reader.faulted() || b.reader.faulted() ? 0 : order;
+}
+
+uint32_t windows_process_t::CompareStringA(uint32_t, uint32_t, uint32_t first, int32_t first_count,
+                                           uint32_t second, int32_t second_count) {
+    return compare_guest_strings(*this, first, first_count, second, second_count, false);
 }
 
 uint32_t windows_process_t::CompareStringW(uint32_t, uint32_t, uint32_t first, int32_t first_count,
                                            uint32_t second, int32_t second_count) {
-    if (!counted_span_fits(*this, first, first_count, 2) ||
-        !counted_span_fits(*this, second, second_count, 2)) {
-        set_last_error(error_invalid_parameter);
-        return 0;
-    }
-    return compare_string(read_guest_string_w(*this, first, first_count < 0 ? -1 : first_count),
-                          read_guest_string_w(*this, second, second_count < 0 ? -1 : second_count));
+    return compare_guest_strings(*this, first, first_count, second, second_count, true);
 }
 
 uint32_t windows_process_t::GetStringTypeW(uint32_t info_type, uint32_t source, int32_t count,
@@ -215,11 +261,20 @@ uint32_t windows_process_t::GetStringTypeW(uint32_t info_type, uint32_t source, 
         set_last_error(error_invalid_parameter);
         return 0;
     }
-    qel::wstring_t text = read_guest_string_w(*this, source, count < 0 ? -1 : count);
+    guest_text_reader_t reader(*cpu, source, count < 0 ? -1 : count, true);
+    std::vector<uint16_t> bits;
+    uint32_t out = types;
+    for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next()) {
+        bits.assign(piece.size(), 0);
+        for (size_t i = 0; i < piece.size(); ++i)
+            bits[i] = character_type1(piece[i]);
+        cpu->write_linear(out, bits.data(), uint32_t(2 * bits.size()));
+        if (cpu->pending_vector) return 0;
+        out += uint32_t(2 * bits.size());
+    }
+    if (reader.faulted()) return 0;
     // A terminated source is classified up to and including its terminator.
-    if (count < 0) text.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i)
-        cpu->write_linear16(types + uint32_t(2 * i), character_type1(text[i]));
+    if (count < 0) cpu->write_linear16(out, character_type1(0));
     return 1;
 }
 
@@ -231,13 +286,21 @@ uint32_t windows_process_t::LCMapStringW(uint32_t, uint32_t flags, uint32_t sour
         set_last_error(error_invalid_parameter);
         return 0;
     }
-    const qel::wstring_t mapped = map_case(read_guest_string_w(*this, source, count < 0 ? -1 : count), flags);
-    const uint32_t length = uint32_t(mapped.size());
-    if (destination_size == 0) return length;
-    if (destination_size >= length && destination) {
+    const int32_t length_argument = count < 0 ? -1 : count;
+    const std::optional<uint32_t> length = guest_text_length(*cpu, source, length_argument, true);
+    if (!length) return 0;
+    if (destination_size == 0) return *length;
+    if (destination_size >= *length && destination) {
         // No terminator: the result is exactly the mapped units.
-        cpu->write_linear(destination, mapped.data(), 2 * length);
-        return length;
+        guest_text_reader_t reader(*cpu, source, length_argument, true);
+        uint32_t out = destination;
+        for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next()) {
+            const qel::wstring_t mapped = map_case(piece, flags);
+            cpu->write_linear(out, mapped.data(), uint32_t(2 * mapped.size()));
+            if (cpu->pending_vector) return 0;
+            out += uint32_t(2 * mapped.size());
+        }
+        return reader.faulted() ? 0 : *length;
     }
     set_last_error(error_insufficient_buffer);
     return 0;

@@ -13,15 +13,22 @@
      nest           a window procedure that sends itself a message from
                     within every message, as deep as the machine lets it
      faults N       N access violations, each caught by a handler registered
-                    on FS:[0] that sends the thread on */
+                    on FS:[0] that sends the thread on
+     compare        CompareStringA and W with counts of a gigabyte over short
+                    strings at the end of an allocation with no memory
+                    behind it: strings that differ early, and strings equal
+                    up to that end, whose comparison faults */
 #include "dinput_min.h"
 #include "user_guest.h"
 #include "wave_guest.h"
 
 void* __stdcall VirtualAlloc(void* address, u32 size, u32 type, u32 protect);
+int __stdcall VirtualFree(void* address, u32 size, u32 type);
 int __stdcall ReadProcessMemory(void* process, const void* base, void* buffer, u32 size, u32* done);
 int __stdcall WriteProcessMemory(void* process, void* base, const void* buffer, u32 size, u32* done);
 u32 __stdcall GetModuleHandleA(const char* name);
+int __stdcall CompareStringA(u32 locale, u32 flags, const char* a, int a_count, const char* b, int b_count);
+int __stdcall CompareStringW(u32 locale, u32 flags, const u16* a, int a_count, const u16* b, int b_count);
 
 u32 __stdcall CoInitialize(void* reserved);
 u32 __stdcall CoCreateInstance(const guid_t* class_id, void* outer, u32 context, const guid_t* interface_id,
@@ -33,6 +40,7 @@ u32 __stdcall CreateWindowExA(u32 ex_style, const char* class_name, const char* 
 u32 __stdcall SendMessageA(u32 window, u32 message, u32 wparam, u32 lparam);
 u32 __stdcall DefWindowProcA(u32 window, u32 message, u32 wparam, u32 lparam);
 
+#define MEM_RELEASE 0x8000
 #define MEM_COMMIT_RESERVE 0x3000
 #define PAGE_READWRITE 4
 #define MIB 0x100000u
@@ -190,6 +198,101 @@ static void faults(u32 n) {
     count("caught_count", caught);
 }
 
+/* --- compare ------------------------------------------------------------ */
+
+#define LOCALE_US 0x409
+/* Counts of a gigabyte: CompareStringA's in bytes, CompareStringW's in units. */
+#define HUGE_A 0x40000000
+#define HUGE_W 0x20000000
+
+static unsigned char* page_end; /* the allocation's end; nothing is mapped behind it */
+static volatile u32 resume_esp;
+
+static void place(u32 before_end, const void* text, u32 bytes) {
+    for (u32 i = 0; i < bytes; ++i)
+        page_end[(int)i - (int)before_end] = ((const unsigned char*)text)[i];
+}
+
+static void clear_tail(void) {
+    for (u32 i = 1; i <= 128; ++i)
+        page_end[-(int)i] = 0;
+}
+
+/* Sends the thread on after the call that faulted, on the stack it had before
+   the call, with EAX 0000FA17h for the answer that never came. */
+static int __cdecl resume_after_call(exception_record_t* record, registration_t* frame, u32* context,
+                                     void* dispatcher) {
+    ++caught;
+    context[0xB8 / 4] = resume_at;  /* EIP */
+    context[0xC4 / 4] = resume_esp; /* ESP */
+    context[0xB0 / 4] = 0xFA17;     /* EAX */
+    return 0;                       /* ExceptionContinueExecution */
+}
+
+/* compare(LOCALE_US, 0, a, n, b, n) under resume_after_call. */
+static u32 guarded_compare(void* compare, const void* a, const void* b, u32 n) {
+    registration_t registration;
+    u32 result;
+    push_registration(&registration, (void*)resume_after_call);
+    __asm__ volatile("movl $1f, %[r]\n\t"
+                     "movl %%esp, %[s]\n\t"
+                     "pushl %[n]\n\tpushl %[b]\n\tpushl %[n]\n\tpushl %[a]\n\t"
+                     "pushl $0\n\tpushl $0x409\n\t"
+                     "call *%[f]\n"
+                     "1:\n\t"
+                     "movl %[s], %%esp"
+                     : "=a"(result), [r] "=m"(resume_at), [s] "+m"(resume_esp)
+                     : [a] "r"(a), [b] "r"(b), [n] "r"(n), [f] "r"(compare)
+                     : "ecx", "edx", "memory");
+    pop_registration(&registration);
+    return result;
+}
+
+static const u16 apple_w[] = {'a', 'p', 'p', 'l', 'e', 0};
+static const u16 apricot_w[] = {'a', 'p', 'r', 'i', 'c', 'o', 't', 0};
+
+static void compare(void) {
+    /* 16 KB at the start of a free 128 KB: what follows them is no memory
+       of the program's, whatever the machine's page size. */
+    unsigned char* room = VirtualAlloc(0, 0x20000, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    VirtualFree(room, 0, MEM_RELEASE);
+    unsigned char* page = VirtualAlloc(room, 0x4000, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    label("committed", page == room);
+    page_end = page + 0x4000;
+
+    /* "apple" and "apricot" part at their third character. */
+    clear_tail();
+    place(16, "apple", 6);
+    place(8, "apricot", 8);
+    const char* apple = (const char*)page_end - 16;
+    const char* apricot = (const char*)page_end - 8;
+    label("less_a", CompareStringA(LOCALE_US, 0, apple, HUGE_A, apricot, HUGE_A));
+    label("greater_a", CompareStringA(LOCALE_US, 0, apricot, HUGE_A, apple, HUGE_A));
+    label("equal_a", CompareStringA(LOCALE_US, 0, apple, 5, apple, -1));
+    label("prefix_a", CompareStringA(LOCALE_US, 0, apple, 3, apple, 5));
+
+    clear_tail();
+    place(32, apple_w, sizeof apple_w);
+    place(16, apricot_w, sizeof apricot_w);
+    const u16* apple16 = (const u16*)(page_end - 32);
+    const u16* apricot16 = (const u16*)(page_end - 16);
+    label("less_w", CompareStringW(LOCALE_US, 0, apple16, HUGE_W, apricot16, HUGE_W));
+    label("greater_w", CompareStringW(LOCALE_US, 0, apricot16, HUGE_W, apple16, HUGE_W));
+    label("equal_w", CompareStringW(LOCALE_US, 0, apple16, 5, apple16, -1));
+
+    /* Equal, zeros included, up to the reserved page: the comparison reads
+       on into it and takes the access violation there. */
+    clear_tail();
+    place(16, "apple", 6);
+    place(8, "apple", 6);
+    label("fault_a", guarded_compare((void*)CompareStringA, page_end - 16, page_end - 8, HUGE_A));
+    clear_tail();
+    place(64, apple_w, sizeof apple_w);
+    place(32, apple_w, sizeof apple_w);
+    label("fault_w", guarded_compare((void*)CompareStringW, page_end - 64, page_end - 32, HUGE_W));
+    count("caught_count", caught);
+}
+
 void start(void) {
     const char* args = arguments_of(GetCommandLineA());
     const char* number = args;
@@ -206,6 +309,8 @@ void start(void) {
         nest();
     else if (same_word(args, "faults"))
         faults(n);
+    else if (same_word(args, "compare"))
+        compare();
     else if (!same_word(args, "idle")) {
         put("unknown case\n");
         ExitProcess(2);

@@ -244,6 +244,25 @@ void start(void) {
     r[4] = GetLastError();
     show("close", r, 5);
 
+    /* CloseHandle on what other functions close (a DC, a bitmap, a brush, a
+       window, a heap, a resource): FALSE, ERROR_INVALID_HANDLE, and each
+       object goes on working. */
+    const u32 foreign_brush = CreateSolidBrush(0x00FF00);
+    void* foreign_window = make_game_window();
+    const u32 foreign[] = {dib, bitmap, foreign_brush, (u32)foreign_window, (u32)heap, found};
+    u32 c[16];
+    for (int i = 0; i < 6; ++i) {
+        SetLastError(0);
+        c[2 * i] = CloseHandle(foreign[i]);
+        c[2 * i + 1] = GetLastError();
+    }
+    u32 bitmap_info[6] = {0};
+    c[12] = GetPixel(dib, 0, 0);
+    c[13] = (u32)GetObjectA(bitmap, sizeof bitmap_info, bitmap_info) << 16 | bitmap_info[1];
+    c[14] = DeleteObject(foreign_brush) + DestroyWindow(foreign_window);
+    c[15] = (HeapAlloc(heap, 0, 16) != 0) + (LockResource(LoadResource(module, found)) == data);
+    show("close_foreign", c, 16);
+
     /* Windows: the second DestroyWindow fails. */
     void* window = make_game_window();
     r[0] = DestroyWindow(window);

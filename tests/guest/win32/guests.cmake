@@ -158,6 +158,10 @@ branox_win32_guest(k5dll.dll SOURCES k5_dll.c k5_dll.def k5_resources.res LIBS k
                    HEADERS ${k5_headers})
 branox_win32_guest(k5refuse.dll SOURCES k5_dll.c k5_dll.def LIBS k5_kernel32 OPTIONS ${dll_entry} -DREFUSE
                    HEADERS ${k5_headers})
+# A program that imports k5dll.dll (through an import library made from its
+# own .def) and frees it past its LoadLibrary calls.
+branox_win32_guest(k5_imports.exe SOURCES k5_imports.c LIBS k5_kernel32 k5_dll OPTIONS ${exe_entry}
+                   HEADERS ${k5_headers})
 branox_win32_guest_target(k5_guests)
 
 # Paths, file handles, copy, move and delete (k3_*.c): kernel32 through an

@@ -155,11 +155,13 @@ static void handles(void) {
     show("ranon", ran_on);
 }
 
+/* A heap is HeapDestroy's to close: CloseHandle refuses it. */
 static void heap_close(void) {
     handle_t heap = HeapCreate(0, 0, 0);
     put("closing heap\n");
-    CloseHandle(heap);
-    put("not reached\n");
+    SetLastError(0);
+    show("close", CloseHandle(heap));
+    show("error", GetLastError());
 }
 
 static void mappings(void) {

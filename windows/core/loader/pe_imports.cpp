@@ -118,6 +118,7 @@ void pe_bind_imports(windows_process_t& process, module_t& module, const safe_bu
         }
         if (!dll)
             throw qel::string_exception_t("Unable to locate DLL %s", dll_name.c_str());
+        ++dll->importer_count;
         if (forwarder_chain != 0 && forwarder_chain != 0xFFFFFFFF)
             throw qel::string_exception_t("Unable to process import forwarder from %s.dll",
                                           without_extension(dll_name).c_str());
