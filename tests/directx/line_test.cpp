@@ -239,8 +239,8 @@ std::vector<std::pair<vertex_t, vertex_t>> seeded_lines(unsigned seed, int count
     return lines;
 }
 
-// Every worker writes only rows y with y mod N = i, and together they draw
-// the one-worker image.
+// Every worker writes only the rows of its bands (16 rows each, band b
+// belonging to worker b mod N), and together they draw the one-worker image.
 TEST(D3dLine, RowsOfEachWorker) {
     for (int bits : {16, 32}) {
         const auto lines = seeded_lines(7, 60, 48, 40);
@@ -260,7 +260,7 @@ TEST(D3dLine, RowsOfEachWorker) {
                 }
                 for (int y = 0; y < 40; ++y) {
                     for (int x = 0; x < 48; ++x) {
-                        if (std::uint32_t(y) % n != i) {
+                        if (std::uint32_t(y) / 16 % n != i) {
                             EXPECT_EQ(w.at(x, y), 0u) << "worker " << i << " of " << n << " row " << y;
                             EXPECT_EQ(w.z(x, y), 0xFFFF);
                         } else {
@@ -274,16 +274,23 @@ TEST(D3dLine, RowsOfEachWorker) {
             EXPECT_EQ(merged.depth, one.depth) << n << " workers";
         }
     }
-    // A y-major line over ten rows, two workers: even rows and odd rows.
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        canvas_t c(16, 16, 32);
-        c.ctx.key = coverage_key;
-        c.ctx.count = 2, c.ctx.index = i;
-        draw(c, &line32_generic, at(3, 2), at(5, 12));
-        const pixel_set_t set = drawn(c);
-        EXPECT_EQ(set.size(), 5u);
-        for (const auto& [x, y] : set) {
-            EXPECT_EQ(std::uint32_t(y) % 2, i);
+    // A y-major line over rows 10 to 21, two workers: rows 10 to 15 are
+    // worker 0's, 16 to 21 worker 1's, whichever way the line runs.
+    for (const bool downward : {true, false}) {
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            canvas_t c(16, 40, 32);
+            c.ctx.key = coverage_key;
+            c.ctx.count = 2, c.ctx.index = i;
+            if (downward) {
+                draw(c, &line32_generic, at(3, 10), at(5, 22));
+            } else {
+                draw(c, &line32_generic, at(5, 21), at(3, 9));
+            }
+            const pixel_set_t set = drawn(c);
+            EXPECT_EQ(set.size(), 6u) << "worker " << i;
+            for (const auto& [x, y] : set) {
+                EXPECT_EQ(i == 0 ? y >= 10 && y <= 15 : y >= 16 && y <= 21, true) << "worker " << i << " row " << y;
+            }
         }
     }
 }
@@ -309,7 +316,8 @@ TEST(D3dLineEntries, SpecialisedMatchGenericBitForBit) {
             const auto background = g.pixels;
             for (canvas_t* c : {&g, &s}) {
                 c->ctx.key = e.key;
-                c->ctx.count = n, c->ctx.index = n - 1;
+                // Worker 1 of 3 owns rows 16 to 31, where the lines draw too.
+                c->ctx.count = n, c->ctx.index = n > 1 ? 1 : 0;
                 c->ctx.render_states[render_state::alpha_ref] = 0x60;
             }
             for (const auto& [a, b] : lines) {
@@ -546,7 +554,7 @@ TEST(D3dLine, FarEndsWalkOnlyTheTarget) {
         const pixel_set_t set = drawn(c);
         EXPECT_EQ(set.size(), 16u);
         for (const auto& [x, y] : set) {
-            EXPECT_EQ(std::uint32_t(y) % 4, i);
+            EXPECT_EQ(std::uint32_t(y) / 16, i);
         }
     }
     // A far line off the target: a walk no longer than the target's side,

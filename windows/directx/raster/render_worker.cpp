@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include "windows/directx/raster/float_rules.h"
+#include "windows/directx/raster/raster_common.h"
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/directx/raster/worker_thread.h"
@@ -248,24 +249,22 @@ bool render_worker_t::run_commands() {
 
 namespace {
 
-// The first row at or below `top` that worker `index` of `count` owns.
-std::int64_t first_owned_row(std::int64_t top, std::uint32_t index, std::uint32_t count) {
-    const std::int64_t n = count == 0 ? 1 : count;
-    return top + ((std::int64_t{index} - top) % n + n) % n;
-}
-
 template <typename value_t>
 void fill_rows(const target_view_t& view, const clip_rect_t& clip, std::uint32_t index, std::uint32_t count,
                value_t value) {
-    const std::int64_t step = count == 0 ? 1 : count;
-    for (std::int64_t y = first_owned_row(clip.y, index, count); y < std::int64_t{clip.y} + clip.height; y += step) {
-        auto* row = view.pixels + static_cast<std::ptrdiff_t>(y) * view.pitch +
-                    static_cast<std::ptrdiff_t>(clip.x) * static_cast<std::ptrdiff_t>(sizeof(value_t));
-        // Pixel blocks are not promised to be aligned to the pixel size.
-        for (std::int32_t x = 0; x < clip.width; ++x) {
-            std::memcpy(row + static_cast<std::ptrdiff_t>(x) * sizeof(value_t), &value, sizeof(value_t));
-        }
-    }
+    detail::for_owned_rows(std::max(clip.y, 0), std::int64_t{clip.y} + clip.height, index, count,
+                           [&](std::int64_t from, std::int64_t to) {
+                               for (std::int64_t y = from; y < to; ++y) {
+                                   auto* row = view.pixels + static_cast<std::ptrdiff_t>(y) * view.pitch +
+                                               static_cast<std::ptrdiff_t>(clip.x) *
+                                                   static_cast<std::ptrdiff_t>(sizeof(value_t));
+                                   // Pixel blocks are not promised to be aligned to the pixel size.
+                                   for (std::int32_t x = 0; x < clip.width; ++x) {
+                                       std::memcpy(row + static_cast<std::ptrdiff_t>(x) * sizeof(value_t), &value,
+                                                   sizeof(value_t));
+                                   }
+                               }
+                           });
 }
 
 } // namespace
