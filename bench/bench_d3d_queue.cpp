@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "render_thread_times.h"
 #include "windows/directx/raster/render_queue.h"
 
 namespace {
@@ -132,6 +133,7 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
     target->zbuffer = std::make_shared<surface_t>(640, 480, 16);
     render_queue_t q(host, static_cast<std::int32_t>(state.range(0)), 640, 480, 7);
     std::uint32_t number = 1;
+    const auto threads_before = render_bench::thread_times_t::of(q);
     for (auto _ : state) {
         q.render_thread_wait();
         q.begin_scene(target, number++);
@@ -150,7 +152,12 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
         q.end_batch();
         q.render_thread_wait();
     }
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const auto threads_after = render_bench::thread_times_t::of(q);
+    const double frames = double(state.iterations());
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // Processor milliseconds per frame of the writer and the busiest worker.
+    state.counters["writer ms"] = benchmark::Counter((threads_after.writer - threads_before.writer) * 1e3 / frames);
+    state.counters["busiest ms"] = benchmark::Counter(threads_after.busiest_since(threads_before) * 1e3 / frames);
 }
 void BM_SceneFrame(benchmark::State& state) {
     static const scene_t scene = make_scene(10000, 8);
