@@ -8,11 +8,12 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "d3d_small_triangles.h"
 #include "render_thread_times.h"
 #include "windows/directx/raster/render_queue.h"
 
@@ -64,6 +65,9 @@ public:
     surface_ref_t attached_zbuffer() const override {
         return zbuffer;
     }
+    const std::vector<std::uint8_t>& bytes() const {
+        return bytes_;
+    }
     surface_ref_t zbuffer;
 
 private:
@@ -108,24 +112,8 @@ void BM_AddVertex(benchmark::State& state) {
 }
 BENCHMARK(BM_AddVertex)->Arg(0x1C4)->Arg(0x142)->Arg(0x152)->ArgName("format");
 
-struct scene_t {
-    std::vector<std::array<std::uint32_t, 8>> vertices;
-};
-
-// `count` triangles of sides about `size` pixels spread over the target.
-scene_t make_scene(int count, float size) {
-    scene_t s;
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> px(0, 638 - 2 * size), py(0, 478 - 2 * size), d(0, size), pz(0, 1);
-    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
-    for (int t = 0; t < count; ++t) {
-        const float x = px(rng), y = py(rng), z = pz(rng);
-        s.vertices.push_back({fw(x), fw(y), fw(z), fw(1), colour(rng), 0, 0, 0});
-        s.vertices.push_back({fw(x + 2 + d(rng)), fw(y + d(rng) / 2), fw(z), fw(1), colour(rng), 0, 0, 0});
-        s.vertices.push_back({fw(x + d(rng) / 2), fw(y + 2 + d(rng)), fw(z), fw(1), colour(rng), 0, 0, 0});
-    }
-    return s;
-}
+using small_triangles::make_scene;
+using small_triangles::scene_t;
 
 void scene_frames(benchmark::State& state, const scene_t& scene) {
     bench_host_t host;
@@ -154,6 +142,13 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
     }
     const auto threads_after = render_bench::thread_times_t::of(q);
     const double frames = double(state.iterations());
+    std::size_t drawn = 0;
+    for (std::size_t at = 0; at + 4 <= target->bytes().size(); at += 4) {
+        std::uint32_t p;
+        std::memcpy(&p, target->bytes().data() + at, 4);
+        drawn += (p & 0xFFFFFF) != 0;
+    }
+    state.counters["pixels drawn"] = benchmark::Counter(double(drawn));
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     // Processor milliseconds per frame of the writer and the busiest worker.
     state.counters["writer ms"] = benchmark::Counter((threads_after.writer - threads_before.writer) * 1e3 / frames);
