@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cfenv>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "windows/directx/raster/float_rules.h"
 #include "windows/directx/raster/raster_common.h"
@@ -41,22 +42,41 @@ void render_worker_t::thread_main() {
     std::fesetround(FE_TONEAREST);
     _mm_setcsr(0x1F80);
     for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (read.load() == published.load()) {
-                idle.store(true);
-                queue_.worker_went_idle();
-                // One wait: a spurious wake only leads to an empty replay.
-                wake.wait(lock);
-                idle.store(false);
-            }
-        }
+        wait_for_words();
         if (run_commands()) {
             break;
         }
     }
     finished.store(true);
     queue_.worker_went_idle();
+}
+
+void render_worker_t::wait_for_words() {
+    {
+        const std::lock_guard lock(mutex);
+        if (read.load() != published.load()) {
+            return;
+        }
+        idle.store(true);
+        queue_.worker_went_idle();
+    }
+    // A writer of many small draw calls hands out its next batch within
+    // microseconds. Watching for it a little while before sleeping spares
+    // the writer a wake-up, a system call, per worker and batch; the worker
+    // is idle meanwhile, so a wait for the workers does not wait for this.
+    const auto give_up = std::chrono::steady_clock::now() + spin_before_sleep;
+    for (std::uint32_t k = 1; read.load() == published.load(); ++k) {
+        _mm_pause();
+        if (k % 64 == 0 && std::chrono::steady_clock::now() >= give_up) {
+            break;
+        }
+    }
+    std::unique_lock lock(mutex);
+    if (read.load() == published.load()) {
+        // One wait: a spurious wake only leads to an empty replay.
+        wake.wait(lock);
+    }
+    idle.store(false);
 }
 
 void render_worker_t::sync_context() {

@@ -5,6 +5,7 @@
 // copy of the render state; the rasterisers read its context.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace windows::raster {
 
 class render_queue_t;
 class render_surface_t;
+
+// How long an idle worker watches for new words before it sleeps.
+inline constexpr std::chrono::microseconds spin_before_sleep{50};
 
 class render_worker_t {
 public:
@@ -59,6 +63,9 @@ public:
     std::thread thread;
 
 private:
+    // Marks the worker idle and returns once words wait past its read
+    // offset (or after a spurious wake).
+    void wait_for_words();
     void sync_context();
     void update_clip_rect();
     void set_surfaces(render_surface_t* target, render_surface_t* zbuffer);
