@@ -307,28 +307,45 @@ void fill_random(canvas_t& c, unsigned seed) {
     }
 }
 
+// `entry` draws under `key` what the generic entry of its depth draws, on
+// one worker and on one of three.
+void expect_same_as_generic(rasteriser_key key, int target_bits, rasteriser_fn entry) {
+    const auto lines = seeded_lines(unsigned(key), 300, 40, 32);
+    for (std::uint32_t n : {1u, 3u}) {
+        canvas_t g(40, 32, target_bits, true), s(40, 32, target_bits, true);
+        fill_random(g, 11), fill_random(s, 11);
+        const auto background = g.pixels;
+        for (canvas_t* c : {&g, &s}) {
+            c->ctx.key = key;
+            // Worker 1 of 3 owns rows 16 to 31, where the lines draw too.
+            c->ctx.count = n, c->ctx.index = n > 1 ? 1 : 0;
+            c->ctx.render_states[render_state::alpha_ref] = 0x60;
+        }
+        for (const auto& [a, b] : lines) {
+            draw(g, generic(target_bits), a, b);
+            draw(s, entry, a, b);
+        }
+        EXPECT_NE(g.pixels, background) << std::hex << key; // the lines drew
+        EXPECT_EQ(g.pixels, s.pixels) << std::hex << key;
+        EXPECT_EQ(g.depth, s.depth) << std::hex << key;
+        EXPECT_TRUE(s.guards_intact());
+    }
+}
+
 TEST(D3dLineEntries, SpecialisedMatchGenericBitForBit) {
     for (const line_entry_t& e : line_entries) {
-        const auto lines = seeded_lines(unsigned(e.key), 300, 40, 32);
-        for (std::uint32_t n : {1u, 3u}) {
-            canvas_t g(40, 32, e.target_bits, true), s(40, 32, e.target_bits, true);
-            fill_random(g, 11), fill_random(s, 11);
-            const auto background = g.pixels;
-            for (canvas_t* c : {&g, &s}) {
-                c->ctx.key = e.key;
-                // Worker 1 of 3 owns rows 16 to 31, where the lines draw too.
-                c->ctx.count = n, c->ctx.index = n > 1 ? 1 : 0;
-                c->ctx.render_states[render_state::alpha_ref] = 0x60;
-            }
-            for (const auto& [a, b] : lines) {
-                draw(g, generic(e.target_bits), a, b);
-                draw(s, e.entry, a, b);
-            }
-            EXPECT_NE(g.pixels, background) << std::hex << e.key; // the lines drew
-            EXPECT_EQ(g.pixels, s.pixels) << std::hex << e.key;
-            EXPECT_EQ(g.depth, s.depth) << std::hex << e.key;
-            EXPECT_TRUE(s.guards_intact());
-        }
+        expect_same_as_generic(e.key, e.target_bits, e.entry);
+    }
+}
+
+// A shared key draws with its target's function exactly what the generic
+// entry draws for the shared key itself.
+TEST(D3dLineEntries, SharedKeysDrawAsTheGenericEntry) {
+    rasteriser_maps_t maps;
+    install_specialised_lines(maps);
+    for (const auto& alias : line32_aliases) {
+        ASSERT_EQ(maps.line32.count(alias.key), 1u) << std::hex << alias.key;
+        expect_same_as_generic(alias.key, 32, maps.line32.at(alias.key));
     }
 }
 
@@ -470,6 +487,7 @@ TEST(D3dLineEntries, SelectedThroughTheLineSlot) {
     };
     const select_case_t cases[] = {
         {32, 0x44, 1, 0, 0, 0, &line32_4400073005},
+        {32, 0x1C4, 1, 0, 0, 0, &line32_4400073005},
         {32, 0x1C4, 0, 1, 1, 0, &line32_1c465043001},
         {32, 0x1C4, 1, 1, 1, 0, &line32_1c465043005},
         {16, 0x1C4, 0, 1, 1, 1, &line16_1c465043081},

@@ -272,17 +272,31 @@ namespace {
 template <typename value_t>
 void fill_rows(const target_view_t& view, const clip_rect_t& clip, std::uint32_t index, std::uint32_t count,
                value_t value) {
+    if (clip.width <= 0) {
+        return;
+    }
+    const auto bytes = static_cast<std::size_t>(clip.width) * sizeof(value_t);
+    const auto row_at = [&](std::int64_t y) {
+        return view.pixels + static_cast<std::ptrdiff_t>(y) * view.pitch +
+               static_cast<std::ptrdiff_t>(clip.x) * static_cast<std::ptrdiff_t>(sizeof(value_t));
+    };
+    // The first row pixel by pixel (pixel blocks are not promised to be
+    // aligned to the pixel size), every further row a copy of it.
+    const std::uint8_t* first = nullptr;
     detail::for_owned_rows(std::max(clip.y, 0), std::int64_t{clip.y} + clip.height, index, count,
                            [&](std::int64_t from, std::int64_t to) {
                                for (std::int64_t y = from; y < to; ++y) {
-                                   auto* row = view.pixels + static_cast<std::ptrdiff_t>(y) * view.pitch +
-                                               static_cast<std::ptrdiff_t>(clip.x) *
-                                                   static_cast<std::ptrdiff_t>(sizeof(value_t));
-                                   // Pixel blocks are not promised to be aligned to the pixel size.
+                                   std::uint8_t* row = row_at(y);
+                                   if (first != nullptr) {
+                                       // A pitch below the row's bytes would overlap them.
+                                       std::memmove(row, first, bytes);
+                                       continue;
+                                   }
                                    for (std::int32_t x = 0; x < clip.width; ++x) {
                                        std::memcpy(row + static_cast<std::ptrdiff_t>(x) * sizeof(value_t), &value,
                                                    sizeof(value_t));
                                    }
+                                   first = row;
                                }
                            });
 }
