@@ -81,7 +81,6 @@ private:
     reference_scene::mesa_context_t context_;
     std::vector<gl_vertex_t> vertices_;
 };
-#endif
 
 std::string driver_label() {
     const char* driver = std::getenv("GALLIUM_DRIVER");
@@ -89,23 +88,35 @@ std::string driver_label() {
     return std::string(driver ? driver : "default driver") + (threads ? std::string(", ") + threads + " threads" : "");
 }
 
-void BM_MesaReferenceScene(benchmark::State& state) {
-#ifdef BRANOX_HAVE_OSMESA
-    static const reference_scene::scene_t scene = reference_scene::make_scene();
-    static reference_scene::mesa_renderer_t mesa(scene);
+// Times `mesa`'s frames; false (the benchmark skipped) when it has no context.
+template <typename renderer_t>
+bool time_frames(benchmark::State& state, renderer_t& mesa) {
     if (!mesa.ready()) {
         state.SkipWithError("OSMesa made no context");
-        return;
+        return false;
     }
     for (auto _ : state) {
         mesa.draw_frame();
     }
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(driver_label());
+    return true;
+}
 #else
+void skip_without_mesa(benchmark::State& state) {
     for (auto _ : state) {
     }
     state.SkipWithError("built without OSMesa (libosmesa6-dev)");
+}
+#endif
+
+void BM_MesaReferenceScene(benchmark::State& state) {
+#ifdef BRANOX_HAVE_OSMESA
+    static const reference_scene::scene_t scene = reference_scene::make_scene();
+    static reference_scene::mesa_renderer_t mesa(scene);
+    time_frames(state, mesa);
+#else
+    skip_without_mesa(state);
 #endif
 }
 BENCHMARK(BM_MesaReferenceScene)->UseRealTime()->MinTime(1.0);
@@ -115,20 +126,11 @@ void BM_MesaSmallTriangles(benchmark::State& state) {
 #ifdef BRANOX_HAVE_OSMESA
     static const small_triangles::scene_t scene = small_triangles::make_scene(10000, 8);
     static mesa_small_triangles_t mesa(scene);
-    if (!mesa.ready()) {
-        state.SkipWithError("OSMesa made no context");
-        return;
+    if (time_frames(state, mesa)) {
+        state.counters["pixels drawn"] = benchmark::Counter(double(mesa.drawn_pixels()));
     }
-    for (auto _ : state) {
-        mesa.draw_frame();
-    }
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["pixels drawn"] = benchmark::Counter(double(mesa.drawn_pixels()));
-    state.SetLabel(driver_label());
 #else
-    for (auto _ : state) {
-    }
-    state.SkipWithError("built without OSMesa (libosmesa6-dev)");
+    skip_without_mesa(state);
 #endif
 }
 BENCHMARK(BM_MesaSmallTriangles)->UseRealTime()->MinTime(1.0);
