@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <emmintrin.h>
 
 #include "windows/directx/raster/float_rules.h"
@@ -64,11 +65,16 @@ void render_worker_t::wait_for_words() {
     // microseconds. Watching for it a little while before sleeping spares
     // the writer a wake-up, a system call, per worker and batch; the worker
     // is idle meanwhile, so a wait for the workers does not wait for this.
+    // It yields now and then: on a machine with more threads than cores the
+    // writer may be waiting for this very core.
     const auto give_up = std::chrono::steady_clock::now() + spin_before_sleep;
     for (std::uint32_t k = 1; read.load() == published.load(); ++k) {
         _mm_pause();
-        if (k % 64 == 0 && std::chrono::steady_clock::now() >= give_up) {
-            break;
+        if (k % 64 == 0) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                break;
+            }
+            std::this_thread::yield();
         }
     }
     std::unique_lock lock(mutex);
