@@ -1,8 +1,8 @@
 // The Direct3D render queue: add_vertex per vertex format (vertices per
 // second: the writer's copy or transform, snap and ring write), and scenes
 // of Gouraud triangles with a depth test on a 640 x 480 target (10,000 small
-// ones; 1,000 large ones), written and replayed by 1, 2, 4 and 7 workers
-// (frames per second, the writer included).
+// ones, 1 to 7 workers; 1,000 large ones, 1, 2, 4 and 7 workers), written
+// and replayed (frames per second, the writer included).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -158,7 +158,7 @@ void BM_SceneFrame(benchmark::State& state) {
     static const scene_t scene = make_scene(10000, 8);
     scene_frames(state, scene);
 }
-BENCHMARK(BM_SceneFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->ArgName("workers")->UseRealTime();
+BENCHMARK(BM_SceneFrame)->DenseRange(1, 7)->ArgName("workers")->UseRealTime();
 
 // 1,000 triangles of about 120 pixels a side: the rows, not the hand-offs,
 // dominate.
