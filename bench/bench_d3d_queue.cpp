@@ -1,18 +1,20 @@
 // The Direct3D render queue: add_vertex per vertex format (vertices per
 // second: the writer's copy or transform, snap and ring write), and scenes
 // of Gouraud triangles with a depth test on a 640 x 480 target (10,000 small
-// ones; 1,000 large ones), written and replayed by 1, 2, 4 and 7 workers
-// (frames per second, the writer included).
+// ones, 1 to 7 workers; 1,000 large ones, 1, 2, 4 and 7 workers), written
+// and replayed (frames per second, the writer included).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "d3d_small_triangles.h"
+#include "render_thread_times.h"
 #include "windows/directx/raster/render_queue.h"
 
 namespace {
@@ -63,6 +65,9 @@ public:
     surface_ref_t attached_zbuffer() const override {
         return zbuffer;
     }
+    const std::vector<std::uint8_t>& bytes() const {
+        return bytes_;
+    }
     surface_ref_t zbuffer;
 
 private:
@@ -107,24 +112,8 @@ void BM_AddVertex(benchmark::State& state) {
 }
 BENCHMARK(BM_AddVertex)->Arg(0x1C4)->Arg(0x142)->Arg(0x152)->ArgName("format");
 
-struct scene_t {
-    std::vector<std::array<std::uint32_t, 8>> vertices;
-};
-
-// `count` triangles of sides about `size` pixels spread over the target.
-scene_t make_scene(int count, float size) {
-    scene_t s;
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> px(0, 638 - 2 * size), py(0, 478 - 2 * size), d(0, size), pz(0, 1);
-    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
-    for (int t = 0; t < count; ++t) {
-        const float x = px(rng), y = py(rng), z = pz(rng);
-        s.vertices.push_back({fw(x), fw(y), fw(z), fw(1), colour(rng), 0, 0, 0});
-        s.vertices.push_back({fw(x + 2 + d(rng)), fw(y + d(rng) / 2), fw(z), fw(1), colour(rng), 0, 0, 0});
-        s.vertices.push_back({fw(x + d(rng) / 2), fw(y + 2 + d(rng)), fw(z), fw(1), colour(rng), 0, 0, 0});
-    }
-    return s;
-}
+using small_triangles::make_scene;
+using small_triangles::scene_t;
 
 void scene_frames(benchmark::State& state, const scene_t& scene) {
     bench_host_t host;
@@ -132,6 +121,7 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
     target->zbuffer = std::make_shared<surface_t>(640, 480, 16);
     render_queue_t q(host, static_cast<std::int32_t>(state.range(0)), 640, 480, 7);
     std::uint32_t number = 1;
+    const auto threads_before = render_bench::thread_times_t::of(q);
     for (auto _ : state) {
         q.render_thread_wait();
         q.begin_scene(target, number++);
@@ -150,13 +140,25 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
         q.end_batch();
         q.render_thread_wait();
     }
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const auto threads_after = render_bench::thread_times_t::of(q);
+    const double frames = double(state.iterations());
+    std::size_t drawn = 0;
+    for (std::size_t at = 0; at + 4 <= target->bytes().size(); at += 4) {
+        std::uint32_t p;
+        std::memcpy(&p, target->bytes().data() + at, 4);
+        drawn += (p & 0xFFFFFF) != 0;
+    }
+    state.counters["pixels drawn"] = benchmark::Counter(double(drawn));
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // Processor milliseconds per frame of the writer and the busiest worker.
+    state.counters["writer ms"] = benchmark::Counter((threads_after.writer - threads_before.writer) * 1e3 / frames);
+    state.counters["busiest ms"] = benchmark::Counter(threads_after.busiest_since(threads_before) * 1e3 / frames);
 }
 void BM_SceneFrame(benchmark::State& state) {
     static const scene_t scene = make_scene(10000, 8);
     scene_frames(state, scene);
 }
-BENCHMARK(BM_SceneFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->ArgName("workers")->UseRealTime();
+BENCHMARK(BM_SceneFrame)->DenseRange(1, 7)->ArgName("workers")->UseRealTime();
 
 // 1,000 triangles of about 120 pixels a side: the rows, not the hand-offs,
 // dominate.

@@ -28,6 +28,7 @@
 #include "d3d_reference_scene.h"
 #include "qel/crc32.h"
 #include "raster_setup.h"
+#include "render_thread_times.h"
 #include "windows/directx/raster/entry_calls.h"
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_worker.h"
@@ -110,9 +111,17 @@ void BM_ReferenceScene(benchmark::State& state) {
     }
     const std::string share = generic_share(r);
     const double cpu_before = process_cpu_seconds();
+    const auto threads_before = render_bench::thread_times_t::of(r.queue());
     for (auto _ : state) {
         r.draw_frame();
     }
+    const auto threads_after = render_bench::thread_times_t::of(r.queue());
+    const double frames = double(state.iterations());
+    // Where the work goes: the writer's thread, the busiest worker and all
+    // workers together, processor milliseconds per frame.
+    state.counters["writer ms"] = benchmark::Counter((threads_after.writer - threads_before.writer) * 1e3 / frames);
+    state.counters["busiest ms"] = benchmark::Counter(threads_after.busiest_since(threads_before) * 1e3 / frames);
+    state.counters["workers ms"] = benchmark::Counter(threads_after.workers_since(threads_before) * 1e3 / frames);
     // The processor time of every thread (writer and workers) per frame:
     // on a shared machine it moves far less with the load than the wall
     // time does, so it compares two builds measured minutes apart.

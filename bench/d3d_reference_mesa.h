@@ -24,21 +24,17 @@
 
 namespace reference_scene {
 
-class mesa_renderer_t {
+// An OSMesa context drawing into a 640 x 480 BGRA frame with a 16-bit depth
+// buffer, rows top to bottom, every matrix the identity: vertices go in as
+// clip-space positions.
+class mesa_context_t {
 public:
-    explicit mesa_renderer_t(const scene_t& scene) : pixels_(std::size_t(width) * height) {
+    mesa_context_t() : pixels_(std::size_t(width) * height) {
         context_ = OSMesaCreateContextExt(OSMESA_BGRA, 16, 0, 0, nullptr);
         if (!context_) {
             return;
         }
         if (!OSMesaMakeCurrent(context_, pixels_.data(), GL_UNSIGNED_BYTE, width, height)) {
-            OSMesaDestroyContext(context_);
-            context_ = nullptr;
-            return;
-        }
-        fog_coord_pointer_ =
-            reinterpret_cast<fog_coord_pointer_fn>(OSMesaGetProcAddress("glFogCoordPointer"));
-        if (!fog_coord_pointer_) {
             OSMesaDestroyContext(context_);
             context_ = nullptr;
             return;
@@ -53,6 +49,47 @@ public:
         glMatrixMode(GL_TEXTURE);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
+    }
+    ~mesa_context_t() {
+        if (context_) {
+            OSMesaDestroyContext(context_);
+        }
+    }
+    mesa_context_t(const mesa_context_t&) = delete;
+    mesa_context_t& operator=(const mesa_context_t&) = delete;
+
+    bool ready() const { return context_ != nullptr; }
+    // The frame as words 0xAARRGGBB, rows top to bottom.
+    const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+
+private:
+    std::vector<std::uint32_t> pixels_;
+    OSMesaContext context_ = nullptr;
+};
+
+// The clip-space position of a pre-transformed vertex at (x, y, z, rhw) on
+// the 640 x 480 target: Direct3D puts pixel centres at whole coordinates,
+// OpenGL at halves, so the vertex moves half a pixel right and down.
+inline void clip_position(float x, float y, float z, float rhw, float (&out)[4]) {
+    const float w = 1.0f / rhw;
+    out[0] = ((x + 0.5f) / (width / 2.0f) - 1.0f) * w;
+    out[1] = (1.0f - (y + 0.5f) / (height / 2.0f)) * w;
+    out[2] = (2.0f * z - 1.0f) * w;
+    out[3] = w;
+}
+
+class mesa_renderer_t {
+public:
+    explicit mesa_renderer_t(const scene_t& scene) {
+        if (!context_.ready()) {
+            return;
+        }
+        fog_coord_pointer_ =
+            reinterpret_cast<fog_coord_pointer_fn>(OSMesaGetProcAddress("glFogCoordPointer"));
+        if (!fog_coord_pointer_) {
+            return;
+        }
+        ready_ = true;
         glShadeModel(GL_SMOOTH);
         glDisable(GL_CULL_FACE);
         glDisable(GL_DITHER);
@@ -95,15 +132,14 @@ public:
         fog_coord_pointer_(GL_FLOAT, sizeof(gl_vertex_t), &vertices_[0].fog);
     }
     ~mesa_renderer_t() {
-        if (context_) {
+        if (ready_) {
             glDeleteTextures(1, &texture_);
-            OSMesaDestroyContext(context_);
         }
     }
     mesa_renderer_t(const mesa_renderer_t&) = delete;
     mesa_renderer_t& operator=(const mesa_renderer_t&) = delete;
 
-    bool ready() const { return context_ != nullptr; }
+    bool ready() const { return ready_; }
 
     void draw_frame() {
         glClearColor(float(background >> 16 & 0xFF) / 255, float(background >> 8 & 0xFF) / 255,
@@ -134,7 +170,7 @@ public:
     }
 
     // The frame as words 0xAARRGGBB, rows top to bottom.
-    const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+    const std::vector<std::uint32_t>& pixels() const { return context_.pixels(); }
 
 private:
     using fog_coord_pointer_fn = void (*)(GLenum, GLsizei, const void*);
@@ -153,10 +189,7 @@ private:
         for (const vertex_t& v : list) {
             const float w = 1.0f / v.rhw;
             gl_vertex_t g;
-            g.position[0] = ((v.x + 0.5f) / (width / 2.0f) - 1.0f) * w;
-            g.position[1] = (1.0f - (v.y + 0.5f) / (height / 2.0f)) * w;
-            g.position[2] = (2.0f * v.z - 1.0f) * w;
-            g.position[3] = w;
+            clip_position(v.x, v.y, v.z, v.rhw, g.position);
             g.rgba[0] = std::uint8_t(v.diffuse >> 16), g.rgba[1] = std::uint8_t(v.diffuse >> 8);
             g.rgba[2] = std::uint8_t(v.diffuse), g.rgba[3] = std::uint8_t(v.diffuse >> 24);
             g.st[0] = v.u, g.st[1] = v.v;
@@ -166,9 +199,9 @@ private:
         return r;
     }
 
-    std::vector<std::uint32_t> pixels_;
+    mesa_context_t context_;
+    bool ready_ = false;
     std::vector<gl_vertex_t> vertices_;
-    OSMesaContext context_ = nullptr;
     fog_coord_pointer_fn fog_coord_pointer_ = nullptr;
     GLuint texture_ = 0;
     range_t quad_, textured_, flat_, blended_, lines_;

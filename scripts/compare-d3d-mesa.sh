@@ -3,8 +3,11 @@
 # (640 x 480, bench/d3d_reference_scene.h) through our render workers at 32
 # and 16 bits per pixel beside Mesa's llvmpipe and softpipe drawing the same
 # scene (OSMesa, libosmesa6-dev), one row per count of workers / llvmpipe
-# threads, in one sitting. Builds nothing: build bench_d3d_reference and
-# bench_d3d_reference_mesa first (configure with -DBRANOX_BENCH=ON).
+# threads, in one sitting; then, when bench_d3d_queue is built, the
+# small-triangle scene (bench/d3d_small_triangles.h: 10,000 one-triangle draw
+# calls) beside llvmpipe the same way. Builds nothing: build
+# bench_d3d_reference, bench_d3d_reference_mesa (and bench_d3d_queue) first
+# (configure with -DBRANOX_BENCH=ON).
 #
 #   scripts/compare-d3d-mesa.sh [options]
 #     --build DIR      build folder (default build/release)
@@ -89,6 +92,17 @@ if [ -n "${ours32[1]:-}" ]; then
     for n in $threads; do
         [ "$n" = 1 ] && continue
         echo "BRANOX 32-bit scaling 1 -> $n workers: $(ratio "${ours32[$n]}" "${ours32[1]}")x"
+    done
+fi
+queue="$build/bench/bench_d3d_queue"
+if [ -x "$queue" ]; then
+    echo "small triangles (10,000 one-triangle draw calls), 32 bits:"
+    printf '%-8s %12s %12s %10s\n' "threads" "BRANOX" "llvmpipe" "ratio"
+    for n in $threads; do
+        cores="$first-$((first + n - 1))"
+        small=$(median_frames "$cores" "$queue" "BM_SceneFrame/workers:$n/")
+        llvm=$(median_frames "$cores" "$mesa" "BM_MesaSmallTriangles" GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="$n")
+        printf '%-8s %12s %12s %10s\n' "$n" "$small" "$llvm" "$(ratio "$small" "$llvm")"
     done
 fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -239,8 +239,8 @@ std::vector<std::pair<vertex_t, vertex_t>> seeded_lines(unsigned seed, int count
     return lines;
 }
 
-// Every worker writes only rows y with y mod N = i, and together they draw
-// the one-worker image.
+// Every worker writes only the rows of its bands (16 rows each, band b
+// belonging to worker b mod N), and together they draw the one-worker image.
 TEST(D3dLine, RowsOfEachWorker) {
     for (int bits : {16, 32}) {
         const auto lines = seeded_lines(7, 60, 48, 40);
@@ -260,7 +260,7 @@ TEST(D3dLine, RowsOfEachWorker) {
                 }
                 for (int y = 0; y < 40; ++y) {
                     for (int x = 0; x < 48; ++x) {
-                        if (std::uint32_t(y) % n != i) {
+                        if (std::uint32_t(y) / 16 % n != i) {
                             EXPECT_EQ(w.at(x, y), 0u) << "worker " << i << " of " << n << " row " << y;
                             EXPECT_EQ(w.z(x, y), 0xFFFF);
                         } else {
@@ -274,16 +274,23 @@ TEST(D3dLine, RowsOfEachWorker) {
             EXPECT_EQ(merged.depth, one.depth) << n << " workers";
         }
     }
-    // A y-major line over ten rows, two workers: even rows and odd rows.
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        canvas_t c(16, 16, 32);
-        c.ctx.key = coverage_key;
-        c.ctx.count = 2, c.ctx.index = i;
-        draw(c, &line32_generic, at(3, 2), at(5, 12));
-        const pixel_set_t set = drawn(c);
-        EXPECT_EQ(set.size(), 5u);
-        for (const auto& [x, y] : set) {
-            EXPECT_EQ(std::uint32_t(y) % 2, i);
+    // A y-major line over rows 10 to 21, two workers: rows 10 to 15 are
+    // worker 0's, 16 to 21 worker 1's, whichever way the line runs.
+    for (const bool downward : {true, false}) {
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            canvas_t c(16, 40, 32);
+            c.ctx.key = coverage_key;
+            c.ctx.count = 2, c.ctx.index = i;
+            if (downward) {
+                draw(c, &line32_generic, at(3, 10), at(5, 22));
+            } else {
+                draw(c, &line32_generic, at(5, 21), at(3, 9));
+            }
+            const pixel_set_t set = drawn(c);
+            EXPECT_EQ(set.size(), 6u) << "worker " << i;
+            for (const auto& [x, y] : set) {
+                EXPECT_EQ(i == 0 ? y >= 10 && y <= 15 : y >= 16 && y <= 21, true) << "worker " << i << " row " << y;
+            }
         }
     }
 }
@@ -300,27 +307,45 @@ void fill_random(canvas_t& c, unsigned seed) {
     }
 }
 
+// `entry` draws under `key` what the generic entry of its depth draws, on
+// one worker and on one of three.
+void expect_same_as_generic(rasteriser_key key, int target_bits, rasteriser_fn entry) {
+    const auto lines = seeded_lines(unsigned(key), 300, 40, 32);
+    for (std::uint32_t n : {1u, 3u}) {
+        canvas_t g(40, 32, target_bits, true), s(40, 32, target_bits, true);
+        fill_random(g, 11), fill_random(s, 11);
+        const auto background = g.pixels;
+        for (canvas_t* c : {&g, &s}) {
+            c->ctx.key = key;
+            // Worker 1 of 3 owns rows 16 to 31, where the lines draw too.
+            c->ctx.count = n, c->ctx.index = n > 1 ? 1 : 0;
+            c->ctx.render_states[render_state::alpha_ref] = 0x60;
+        }
+        for (const auto& [a, b] : lines) {
+            draw(g, generic(target_bits), a, b);
+            draw(s, entry, a, b);
+        }
+        EXPECT_NE(g.pixels, background) << std::hex << key; // the lines drew
+        EXPECT_EQ(g.pixels, s.pixels) << std::hex << key;
+        EXPECT_EQ(g.depth, s.depth) << std::hex << key;
+        EXPECT_TRUE(s.guards_intact());
+    }
+}
+
 TEST(D3dLineEntries, SpecialisedMatchGenericBitForBit) {
     for (const line_entry_t& e : line_entries) {
-        const auto lines = seeded_lines(unsigned(e.key), 300, 40, 32);
-        for (std::uint32_t n : {1u, 3u}) {
-            canvas_t g(40, 32, e.target_bits, true), s(40, 32, e.target_bits, true);
-            fill_random(g, 11), fill_random(s, 11);
-            const auto background = g.pixels;
-            for (canvas_t* c : {&g, &s}) {
-                c->ctx.key = e.key;
-                c->ctx.count = n, c->ctx.index = n - 1;
-                c->ctx.render_states[render_state::alpha_ref] = 0x60;
-            }
-            for (const auto& [a, b] : lines) {
-                draw(g, generic(e.target_bits), a, b);
-                draw(s, e.entry, a, b);
-            }
-            EXPECT_NE(g.pixels, background) << std::hex << e.key; // the lines drew
-            EXPECT_EQ(g.pixels, s.pixels) << std::hex << e.key;
-            EXPECT_EQ(g.depth, s.depth) << std::hex << e.key;
-            EXPECT_TRUE(s.guards_intact());
-        }
+        expect_same_as_generic(e.key, e.target_bits, e.entry);
+    }
+}
+
+// A shared key draws with its target's function exactly what the generic
+// entry draws for the shared key itself.
+TEST(D3dLineEntries, SharedKeysDrawAsTheGenericEntry) {
+    rasteriser_maps_t maps;
+    install_specialised_lines(maps);
+    for (const auto& alias : line32_aliases) {
+        ASSERT_EQ(maps.line32.count(alias.key), 1u) << std::hex << alias.key;
+        expect_same_as_generic(alias.key, 32, maps.line32.at(alias.key));
     }
 }
 
@@ -462,6 +487,7 @@ TEST(D3dLineEntries, SelectedThroughTheLineSlot) {
     };
     const select_case_t cases[] = {
         {32, 0x44, 1, 0, 0, 0, &line32_4400073005},
+        {32, 0x1C4, 1, 0, 0, 0, &line32_4400073005},
         {32, 0x1C4, 0, 1, 1, 0, &line32_1c465043001},
         {32, 0x1C4, 1, 1, 1, 0, &line32_1c465043005},
         {16, 0x1C4, 0, 1, 1, 1, &line16_1c465043081},
@@ -546,7 +572,7 @@ TEST(D3dLine, FarEndsWalkOnlyTheTarget) {
         const pixel_set_t set = drawn(c);
         EXPECT_EQ(set.size(), 16u);
         for (const auto& [x, y] : set) {
-            EXPECT_EQ(std::uint32_t(y) % 4, i);
+            EXPECT_EQ(std::uint32_t(y) / 16, i);
         }
     }
     // A far line off the target: a walk no longer than the target's side,

@@ -342,8 +342,9 @@ TEST(RenderWorkerTest, FatalStopThenTeardown) {
 // error stream.
 TEST(RenderWorkerTest, AWorkerThatStoppedIsPassedOverAndReported) {
     fake_host_t host;
-    auto target = std::make_shared<memory_surface_t>(8, 6, 32, 0);
-    auto q = std::make_unique<render_queue_t>(host, 2, 8, 6, 7);
+    // Bands of 16 rows: worker 0 owns rows 0-15 and 32-39, worker 1 rows 16-31.
+    auto target = std::make_shared<memory_surface_t>(8, 40, 32, 0);
+    auto q = std::make_unique<render_queue_t>(host, 2, 8, 40, 7);
     q->begin_scene(target, 1);
     const std::uint32_t value_word = q->write_offset() + 4;
     q->set_render_state(22, RQ_EXIT);
@@ -371,9 +372,10 @@ TEST(RenderWorkerTest, AWorkerThatStoppedIsPassedOverAndReported) {
     q->end_batch();
     q->render_thread_wait();
     EXPECT_FALSE(q->busy());
-    for (std::uint32_t y = 0; y < 6; ++y) {
-        EXPECT_EQ(target->at(0, y), y % 2 == 0 ? 0x00ABCDEFu : 0u) << y;
-        EXPECT_EQ(target->at(7, y), y % 2 == 0 ? 0x00ABCDEFu : 0u) << y;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+        const bool cleared = y < 16 || y >= 32;
+        EXPECT_EQ(target->at(0, y), cleared ? 0x00ABCDEFu : 0u) << y;
+        EXPECT_EQ(target->at(7, y), cleared ? 0x00ABCDEFu : 0u) << y;
     }
     q.reset();
     EXPECT_EQ(host.errors, "Render worker 1 stopped before the queue\n");

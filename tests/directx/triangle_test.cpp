@@ -306,7 +306,8 @@ TEST(D3dTriangle, CoverageMatchesTheModel) {
     }
 }
 
-// Each worker draws its own rows (y mod N = i) on its own copy; together
+// Each worker draws its own rows (bands of 16, band b belonging to worker
+// b mod N) on its own copy; together
 // they make the one-worker picture, colour and depth, and no row is drawn by
 // two of them. With a depth test the triangles' order matters on each pixel.
 TEST(D3dTriangle, WorkersSplitTheRows) {
@@ -345,7 +346,7 @@ TEST(D3dTriangle, WorkersSplitTheRows) {
                             if (part.at(x, y) == 0 && part.z(x, y) == 0xFFFF) {
                                 continue;
                             }
-                            ASSERT_EQ(std::uint32_t(y) % n, i) << "worker " << i << " of " << n << " row " << y;
+                            ASSERT_EQ(std::uint32_t(y) / 16 % n, i) << "worker " << i << " of " << n << " row " << y;
                             ASSERT_TRUE(owner[y] == -1 || owner[y] == int(i));
                             owner[y] = int(i);
                             merged.set(x, y, part.at(x, y));
@@ -365,14 +366,15 @@ TEST(D3dTriangle, WorkersSplitTheRows) {
 }
 
 TEST(D3dTriangle, FirstRowOfEachWorker) {
-    // N = 2, clip top at row 1: worker 0 starts at row 2, worker 1 at row 1.
-    // N = 7, clip top at 0, a triangle from above the target: worker 0 at
-    // row 0, worker 3 at row 3.
+    // Bands of 16 rows. N = 2, clip top at row 1: worker 0 starts at row 1,
+    // worker 1 at row 16, the top of its band; clip top at row 20, inside
+    // worker 1's band: there. N = 7 or 3, clip top at 0, a triangle from
+    // above the target: worker 0 at row 0, worker 1 at row 16.
     struct worker_case_t {
         std::uint32_t n, i;
         int clip_top, first;
     };
-    const worker_case_t cases[] = {{2, 0, 1, 2}, {2, 1, 1, 1}, {7, 0, 0, 0}, {7, 3, 0, 3}, {3, 1, 0, 1}};
+    const worker_case_t cases[] = {{2, 0, 1, 1}, {2, 1, 1, 16}, {2, 1, 20, 20}, {7, 0, 0, 0}, {3, 1, 0, 16}};
     for (const auto& t : cases) {
         canvas_t c(32, 32, 32);
         c.ctx.key = coverage_key;
@@ -383,7 +385,7 @@ TEST(D3dTriangle, FirstRowOfEachWorker) {
         const auto [first, last] = drawn_rows(c);
         EXPECT_EQ(first, t.first) << t.n << " workers, worker " << t.i;
         for (int y = 0; y < 32; ++y) {
-            EXPECT_EQ(c.at(10, y) != 0, y >= t.clip_top && std::uint32_t(y) % t.n == t.i) << y;
+            EXPECT_EQ(c.at(10, y) != 0, y >= t.clip_top && std::uint32_t(y) / 16 % t.n == t.i) << y;
         }
     }
 }

@@ -50,4 +50,15 @@ inline constexpr line_entry_t line_entries[] = {
     {0x4400073005ull, 32, &line32_4400073005, &line32_4400073005_flat},
 };
 
+// Further keys under which the LINE32 map holds an entry registered under
+// `target`. An untextured entry reads only words 0 to 4 of a vertex (x, y,
+// z, rhw, diffuse), the same in formats 0x44, 0x144 and 0x1C4, so it draws
+// the same stages in format 0x1C4 too.
+struct line_alias_t {
+    rasteriser_key key, target;
+};
+inline constexpr line_alias_t line32_aliases[] = {
+    {0x1c400073005ull, 0x4400073005ull},
+};
+
 } // namespace windows::raster

@@ -162,24 +162,9 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             walk.count = static_cast<std::uint64_t>(walk.first - walk.last) + 1;
         }
     }
-    // A y-major line visits only this worker's rows: every row the walk
-    // passes is 0 or above, so its owner is j mod N. The pixels drawn are
-    // the same; the other rows were skipped one by one anyway.
     const std::uint32_t n = std::max<std::uint32_t>(ctx.count, 1);
     if (ctx.index >= n) {
         return; // no row has this owner
-    }
-    if (!x_major && n > 1) {
-        const std::int64_t owner = walk.first % n;
-        const std::int64_t index = ctx.index;
-        const std::uint64_t skip =
-            static_cast<std::uint64_t>(step > 0 ? (index - owner + n) % n : (owner - index + n) % n);
-        if (skip >= walk.count) {
-            return;
-        }
-        walk.first += step * static_cast<std::int64_t>(skip);
-        walk.count = (walk.count - skip - 1) / n + 1;
-        walk.step = step * n;
     }
 
     // Set-up: the attribute vector (z, rhw, u, v) scaled by (65535, 1, Su,
@@ -240,20 +225,16 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const detail::row_owner_t owner(n);
 
     const auto run = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
-        std::int64_t j = walk.first;
-        for (std::uint64_t k = 0; k < walk.count; ++k, j += walk.step) {
-            if (steps != nullptr) {
-                ++*steps;
-            }
+        const auto visit = [&](std::int64_t j) __attribute__((always_inline)) {
             const float t = (static_cast<float>(j) - major0) * r;
             const float m = minor0 + t * dn + 0.5f;
             if (!(m >= minor_lo && m < minor_hi)) {
-                continue;
+                return;
             }
             const std::int64_t x = x_major ? j : static_cast<std::int64_t>(m);
             const std::int64_t y = x_major ? static_cast<std::int64_t>(m) : j;
             if (x_major && n > 1 && owner.of(static_cast<std::uint32_t>(y)) != ctx.index) {
-                continue; // another worker's row
+                return; // another worker's row
             }
             const __m128 tv = _mm_set1_ps(t);
             const __m128 a = _mm_add_ps(attributes0, _mm_mul_ps(tv, attributes_delta));
@@ -276,6 +257,26 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             const __m128i dither =
                 sse2::dither_offsets(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
             sse2::shade_pixel<target_bits>(f, pixel, position, diffuse, dither, target, zword);
+        };
+        std::int64_t j = walk.first;
+        for (std::uint64_t k = 0; k < walk.count;) {
+            // A y-major walk visits only this worker's bands: every row it
+            // passes is 0 or above, and the rows of the other bands are
+            // passed over whole. The pixels drawn are the same.
+            if (!x_major && n > 1) {
+                const std::uint64_t skip = detail::rows_to_owned_band(owner, j, walk.step, ctx.index, walk.count);
+                if (skip != 0) {
+                    k += skip;
+                    j += walk.step * static_cast<std::int64_t>(skip);
+                    continue;
+                }
+            }
+            if (steps != nullptr) {
+                ++*steps;
+            }
+            visit(j);
+            ++k;
+            j += walk.step;
         }
     };
     if (sampling || !fields.texture_stage) {

@@ -3,11 +3,13 @@
 // clipping of triangles and lines when their clip codes ask for it.
 #include "windows/directx/raster/primitive_assembly.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "windows/directx/raster/clipping.h"
+#include "windows/directx/raster/raster_common.h"
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/directx/raster/render_worker.h"
@@ -188,13 +190,42 @@ void render_worker_t::draw_triangle_fan(std::uint32_t& at, std::uint32_t count, 
     }
 }
 
+namespace {
+
+// Whether a triangle with these vertices may draw on a row of the worker:
+// false only when every row from its highest vertex to its lowest lies in
+// other workers' bands (or above the target), so that the rasteriser would
+// return before its set-up anyway. Coordinates far out or not numbers are
+// left to the rasteriser.
+bool may_draw_on_worker(const raster_context_t& ctx, const std::uint32_t* a, const std::uint32_t* b,
+                        const std::uint32_t* c) {
+    if (ctx.count <= 1) {
+        return true;
+    }
+    const float ya = std::bit_cast<float>(a[1]), yb = std::bit_cast<float>(b[1]), yc = std::bit_cast<float>(c[1]);
+    const float lo = std::min({ya, yb, yc}), hi = std::max({ya, yb, yc});
+    constexpr float far = 1073741824.0f; // 2^30
+    if (!(lo >= -far && hi <= far)) {
+        return true;
+    }
+    // Rows from below floor(lo) to past ceil(hi) (truncation is off by at
+    // most one either way): more than the triangle's own rows, never fewer.
+    const std::int64_t first = std::max<std::int64_t>(static_cast<std::int64_t>(lo) - 1, 0);
+    const std::int64_t end = static_cast<std::int64_t>(hi) + 2;
+    return detail::owns_a_row(first, end, ctx.index, ctx.count);
+}
+
+} // namespace
+
 void render_worker_t::clip_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (!ensure_slot(ctx_.slots.triangle, 2)) {
         return;
     }
     const std::uint8_t u = code_of(a) | code_of(b) | code_of(c);
     if (!clipping() || u == 0) {
-        ctx_.slots.triangle(ctx_, record(a), record(b), record(c));
+        if (may_draw_on_worker(ctx_, record(a), record(b), record(c))) {
+            ctx_.slots.triangle(ctx_, record(a), record(b), record(c));
+        }
         return;
     }
     clip_polygon_t polygon;

@@ -118,14 +118,21 @@ template <int lane>
     return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(lane, lane, lane, lane)));
 }
 
-// y mod N, the worker that owns row y (x-major lines ask for every column,
-// triangles once per worker and triangle): a multiplication by 2^32 / N
-// rounded up instead of a division. For y below 2^24 and N up to 256 the
-// error of the product stays below 2^-8, no more than the 1/N that separates
-// y / N from the next whole number, so the quotient is exact; larger rows
-// and counts take the division.
-// The factors come from a table, so that making an owner divides nothing
-// either.
+// The rows of the target are dealt out in bands of row_band_rows: band
+// b = y / row_band_rows belongs to worker b mod N. A worker then draws
+// whole stretches of rows, and a primitive of a few rows lies in the bands
+// of one or two workers: the others see at once that it has no row of
+// theirs and skip its set-up instead of repeating it for a row or two.
+inline constexpr std::uint32_t row_band_shift = 4;
+inline constexpr std::uint32_t row_band_rows = 1u << row_band_shift;
+
+// The owner of row y (x-major lines ask for every column, triangles once
+// per worker and triangle): (y / row_band_rows) mod N by a multiplication
+// by 2^32 / N rounded up instead of a division. For bands below 2^24 and N
+// up to 256 the error of the product stays below 2^-8, no more than the
+// 1/N that separates b / N from the next whole number, so the quotient is
+// exact; larger bands and counts take the division. The factors come from
+// a table, so that making an owner divides nothing either.
 inline constexpr std::array<std::uint64_t, 257> row_owner_factors = [] {
     std::array<std::uint64_t, 257> f{};
     for (std::uint64_t n = 1; n < f.size(); ++n) {
@@ -139,13 +146,90 @@ struct row_owner_t {
     std::uint64_t magic;
     explicit row_owner_t(std::uint32_t count)
         : n(count), magic(count < row_owner_factors.size() ? row_owner_factors[count] : 0) {}
-    [[gnu::always_inline]] std::uint32_t of(std::uint32_t y) const {
-        if (y >= (1u << 24) || magic == 0) {
-            return y % n;
+    // b mod N for band b.
+    [[gnu::always_inline]] std::uint32_t of_band(std::uint32_t band) const {
+        if (band >= (1u << 24) || magic == 0) {
+            return band % n;
         }
-        return y - n * static_cast<std::uint32_t>((std::uint64_t{y} * magic) >> 32);
+        return band - n * static_cast<std::uint32_t>((std::uint64_t{band} * magic) >> 32);
+    }
+    [[gnu::always_inline]] std::uint32_t of(std::uint32_t y) const {
+        return of_band(y >> row_band_shift);
+    }
+    // The first row from `row` (0 to 2^32 - 1) down that worker `index`
+    // (below N) owns: `row` itself or the top of a later band.
+    [[gnu::always_inline]] std::int64_t first_owned(std::int64_t row, std::uint32_t index) const {
+        const auto band = static_cast<std::uint32_t>(row >> row_band_shift);
+        const std::uint32_t owner = of_band(band);
+        if (owner == index) {
+            return row;
+        }
+        const std::uint32_t ahead = index > owner ? index - owner : index + n - owner;
+        return (std::int64_t{band} + ahead) << row_band_shift;
     }
 };
+
+// For a walk over rows (0 or above) one at a time in the direction `step`
+// (+1 or -1), at row j: 0 when worker `index` owns j, else the rows to pass
+// over to reach the worker's next band in that direction; `none` when
+// there is none (a walk upward past its top band).
+[[gnu::always_inline]] inline std::uint64_t rows_to_owned_band(const row_owner_t& owner, std::int64_t j,
+                                                               std::int64_t step, std::uint32_t index,
+                                                               std::uint64_t none) {
+    const auto band = static_cast<std::uint32_t>(j >> row_band_shift);
+    const std::uint32_t o = owner.of_band(band);
+    if (o == index) {
+        return 0;
+    }
+    const std::uint32_t n = owner.n;
+    if (step > 0) {
+        const std::uint32_t ahead = index > o ? index - o : index + n - o;
+        return static_cast<std::uint64_t>(((std::int64_t{band} + ahead) << row_band_shift) - j);
+    }
+    const std::uint32_t behind = o > index ? o - index : o + n - index;
+    if (behind > band) {
+        return none;
+    }
+    const std::int64_t bottom_of_band = ((std::int64_t{band} - behind) << row_band_shift) + row_band_rows - 1;
+    return static_cast<std::uint64_t>(j - bottom_of_band);
+}
+
+// Whether worker `index` of `count` owns a row from `row` (0 or above) to
+// `end`.
+[[gnu::always_inline]] inline bool owns_a_row(std::int64_t row, std::int64_t end, std::uint32_t index,
+                                              std::uint32_t count) {
+    const std::uint32_t n = std::max<std::uint32_t>(count, 1);
+    if (index >= n || row >= end || row >= (std::int64_t{1} << 32)) {
+        return false;
+    }
+    return n == 1 || row_owner_t(n).first_owned(row, index) < end;
+}
+
+// Calls rows(begin, end) for each stretch of the rows from `row` (0 or
+// above) to `end` that worker `index` of `count` owns, top to bottom.
+template <typename rows_fn>
+[[gnu::always_inline]] inline void for_owned_rows(std::int64_t row, std::int64_t end, std::uint32_t index,
+                                                  std::uint32_t count, rows_fn&& rows) {
+    const std::uint32_t n = std::max<std::uint32_t>(count, 1);
+    if (index >= n || row >= end) {
+        return; // no row has this owner
+    }
+    if (n == 1) {
+        rows(row, end);
+        return;
+    }
+    if (row >= (std::int64_t{1} << 32)) {
+        return; // below every target
+    }
+    row = row_owner_t(n).first_owned(row, index);
+    // From the top of one owned band to the top of the next.
+    const std::int64_t stride = std::int64_t{n} << row_band_shift;
+    while (row < end) {
+        const std::int64_t band_end = std::min<std::int64_t>(end, (row | (row_band_rows - 1)) + 1);
+        rows(row, band_end);
+        row = (row & ~std::int64_t{row_band_rows - 1}) + stride;
+    }
+}
 
 } // namespace detail
 

@@ -121,7 +121,7 @@ struct rasteriser_slots_t {
 };
 
 struct raster_context_t {
-    std::uint32_t index = 0; // i: this worker draws the rows y with y mod count = index
+    std::uint32_t index = 0; // i: this worker draws the rows y with (y / 16) mod count = index
     std::uint32_t count = 1; // N, 1 to 7
     clip_rect_t clip;
     std::array<std::uint32_t, render_state::count> render_states{};

@@ -55,12 +55,6 @@ void install_generic_lines(rasteriser_maps_t& maps) {
     maps.line32[0] = &line32_generic;
 }
 
-void install_specialised_lines(rasteriser_maps_t& maps) {
-    for (const line_entry_t& e : line_entries) {
-        (e.target_bits == 16 ? maps.line16 : maps.line32)[e.key] = e.entry;
-    }
-}
-
 namespace {
 
 void enter_once(rasteriser_map_t& map, rasteriser_key key, rasteriser_fn entry) {
@@ -71,7 +65,25 @@ void enter_once(rasteriser_map_t& map, rasteriser_key key, rasteriser_fn entry) 
     }
 }
 
+// Enters `key` under the function already entered under `target`.
+void enter_alias(rasteriser_map_t& map, rasteriser_key key, rasteriser_key target) {
+    const auto found = map.find(target);
+    if (found == map.end()) {
+        throw std::logic_error("a shared rasteriser key names no entry");
+    }
+    enter_once(map, key, found->second);
+}
+
 } // namespace
+
+void install_specialised_lines(rasteriser_maps_t& maps) {
+    for (const line_entry_t& e : line_entries) {
+        (e.target_bits == 16 ? maps.line16 : maps.line32)[e.key] = e.entry;
+    }
+    for (const auto& [key, target] : line32_aliases) {
+        enter_alias(maps.line32, key, target);
+    }
+}
 
 void install_specialised_triangles(rasteriser_maps_t& maps) {
     for (const auto& [key, entry] : triangle16_entries) {
@@ -81,11 +93,7 @@ void install_specialised_triangles(rasteriser_maps_t& maps) {
         enter_once(maps.triangle32, key, entry);
     }
     for (const auto& [key, target] : triangle32_aliases) {
-        const auto found = maps.triangle32.find(target);
-        if (found == maps.triangle32.end()) {
-            throw std::logic_error("a shared rasteriser key names no entry");
-        }
-        enter_once(maps.triangle32, key, found->second);
+        enter_alias(maps.triangle32, key, target);
     }
 }
 

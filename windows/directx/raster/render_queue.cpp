@@ -403,7 +403,17 @@ void render_queue_t::add_vertex(std::uint32_t slot, const std::uint32_t* source,
     if (slot >= vertex_slot_count) {
         host_.fatal_error("add_vertex called with index " + std::to_string(static_cast<std::int32_t>(slot)));
     }
-    std::uint32_t record[64];
+    // No record is longer than this (a format's words, at most 43).
+    constexpr std::uint32_t longest_record = 64;
+    if (std::uint64_t{write_offset_} + (1 + longest_record) * 4 <= render_ring_bytes) {
+        // Built in place: the words past the write offset are nobody's yet.
+        std::uint32_t* at = ring_.get() + write_offset_ / 4;
+        const std::uint32_t n = build_vertex_record(state_, source, code, at + 1);
+        at[0] = RQ_VERTEX | std::uint32_t{code} << 8 | slot << 16;
+        write_offset_ += (1 + n) * 4;
+        return;
+    }
+    std::uint32_t record[longest_record];
     const std::uint32_t n = build_vertex_record(state_, source, code, record);
     std::uint32_t* at = reserve(1 + n);
     at[0] = RQ_VERTEX | std::uint32_t{code} << 8 | slot << 16;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cfenv>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <xmmintrin.h>
+#include <thread>
+#include <emmintrin.h>
 
 #include "windows/directx/raster/float_rules.h"
+#include "windows/directx/raster/raster_common.h"
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/directx/raster/worker_thread.h"
@@ -40,22 +43,46 @@ void render_worker_t::thread_main() {
     std::fesetround(FE_TONEAREST);
     _mm_setcsr(0x1F80);
     for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (read.load() == published.load()) {
-                idle.store(true);
-                queue_.worker_went_idle();
-                // One wait: a spurious wake only leads to an empty replay.
-                wake.wait(lock);
-                idle.store(false);
-            }
-        }
+        wait_for_words();
         if (run_commands()) {
             break;
         }
     }
     finished.store(true);
     queue_.worker_went_idle();
+}
+
+void render_worker_t::wait_for_words() {
+    {
+        const std::lock_guard lock(mutex);
+        if (read.load() != published.load()) {
+            return;
+        }
+        idle.store(true);
+        queue_.worker_went_idle();
+    }
+    // A writer of many small draw calls hands out its next batch within
+    // microseconds. Watching for it a little while before sleeping spares
+    // the writer a wake-up, a system call, per worker and batch; the worker
+    // is idle meanwhile, so a wait for the workers does not wait for this.
+    // It yields now and then: on a machine with more threads than cores the
+    // writer may be waiting for this very core.
+    const auto give_up = std::chrono::steady_clock::now() + spin_before_sleep;
+    for (std::uint32_t k = 1; read.load() == published.load(); ++k) {
+        _mm_pause();
+        if (k % 64 == 0) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    std::unique_lock lock(mutex);
+    if (read.load() == published.load()) {
+        // One wait: a spurious wake only leads to an empty replay.
+        wake.wait(lock);
+    }
+    idle.store(false);
 }
 
 void render_worker_t::sync_context() {
@@ -248,24 +275,36 @@ bool render_worker_t::run_commands() {
 
 namespace {
 
-// The first row at or below `top` that worker `index` of `count` owns.
-std::int64_t first_owned_row(std::int64_t top, std::uint32_t index, std::uint32_t count) {
-    const std::int64_t n = count == 0 ? 1 : count;
-    return top + ((std::int64_t{index} - top) % n + n) % n;
-}
-
 template <typename value_t>
 void fill_rows(const target_view_t& view, const clip_rect_t& clip, std::uint32_t index, std::uint32_t count,
                value_t value) {
-    const std::int64_t step = count == 0 ? 1 : count;
-    for (std::int64_t y = first_owned_row(clip.y, index, count); y < std::int64_t{clip.y} + clip.height; y += step) {
-        auto* row = view.pixels + static_cast<std::ptrdiff_t>(y) * view.pitch +
-                    static_cast<std::ptrdiff_t>(clip.x) * static_cast<std::ptrdiff_t>(sizeof(value_t));
-        // Pixel blocks are not promised to be aligned to the pixel size.
-        for (std::int32_t x = 0; x < clip.width; ++x) {
-            std::memcpy(row + static_cast<std::ptrdiff_t>(x) * sizeof(value_t), &value, sizeof(value_t));
-        }
+    if (clip.width <= 0) {
+        return;
     }
+    const auto bytes = static_cast<std::size_t>(clip.width) * sizeof(value_t);
+    const auto row_at = [&](std::int64_t y) {
+        return view.pixels + static_cast<std::ptrdiff_t>(y) * view.pitch +
+               static_cast<std::ptrdiff_t>(clip.x) * static_cast<std::ptrdiff_t>(sizeof(value_t));
+    };
+    // The first row pixel by pixel (pixel blocks are not promised to be
+    // aligned to the pixel size), every further row a copy of it.
+    const std::uint8_t* first = nullptr;
+    detail::for_owned_rows(std::max(clip.y, 0), std::int64_t{clip.y} + clip.height, index, count,
+                           [&](std::int64_t from, std::int64_t to) {
+                               for (std::int64_t y = from; y < to; ++y) {
+                                   std::uint8_t* row = row_at(y);
+                                   if (first != nullptr) {
+                                       // A pitch below the row's bytes would overlap them.
+                                       std::memmove(row, first, bytes);
+                                       continue;
+                                   }
+                                   for (std::int32_t x = 0; x < clip.width; ++x) {
+                                       std::memcpy(row + static_cast<std::ptrdiff_t>(x) * sizeof(value_t), &value,
+                                                   sizeof(value_t));
+                                   }
+                                   first = row;
+                               }
+                           });
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // A render worker: one host thread that replays every command of its
-// queue's ring and draws the rows y with y mod N = i of the target. It keeps
-// its own copy of the render state; the rasterisers read its context.
+// queue's ring and draws the rows of its bands of the target (16 rows each,
+// band b belonging to worker b mod N; raster_common.h). It keeps its own
+// copy of the render state; the rasterisers read its context.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +18,9 @@ namespace windows::raster {
 
 class render_queue_t;
 class render_surface_t;
+
+// How long an idle worker watches for new words before it sleeps.
+inline constexpr std::chrono::microseconds spin_before_sleep{50};
 
 class render_worker_t {
 public:
@@ -58,6 +63,9 @@ public:
     std::thread thread;
 
 private:
+    // Marks the worker idle and returns once words wait past its read
+    // offset (or after a spurious wake).
+    void wait_for_words();
     void sync_context();
     void update_clip_rect();
     void set_surfaces(render_surface_t* target, render_surface_t* zbuffer);

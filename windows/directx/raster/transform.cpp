@@ -244,7 +244,11 @@ std::uint32_t build_vertex_record(const transform_state_t& state, const std::uin
     std::uint32_t n;
     if (is_screen_format(format)) {
         n = state.vertex_size;
-        std::memcpy(record, source, n * 4);
+        if (n == 8) {
+            std::memcpy(record, source, 32); // the common 0x1C4, without a library call
+        } else {
+            std::memcpy(record, source, n * 4);
+        }
         if (code == clip_code::compute) {
             code = screen_clip_code(state, as_float(record[0]), as_float(record[1]), as_float(record[2]),
                                     as_float(record[3]));

@@ -178,18 +178,12 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
     const detail::bounds_t bounds = detail::clip_bounds(ctx, uses_zbuffer);
     const std::int64_t first = ceil_to_int32(top.y != mid.y ? top.y + 0.001f : top.y);
     const std::int64_t end = std::min<std::int64_t>(ceil_to_int32(bottom.y), bounds.bottom);
-    const std::int64_t n = std::max<std::uint32_t>(ctx.count, 1);
-    std::int64_t row = std::max(first, bounds.top);
-    if (row >= 0 && row < (std::int64_t{1} << 24) && ctx.index < n) {
-        // The usual case without a 64-bit division: the rows below 2^24,
-        // whose owner the multiplication gives.
-        const std::uint32_t owner =
-            detail::row_owner_t(static_cast<std::uint32_t>(n)).of(static_cast<std::uint32_t>(row));
-        row += ctx.index >= owner ? ctx.index - owner : ctx.index + n - owner;
-    } else {
-        row += ((std::int64_t{ctx.index} - row) % n + n) % n;
+    const std::int64_t start = std::max(first, bounds.top);
+    if (end <= start || bounds.left >= bounds.right) {
+        return;
     }
-    if (end - row <= 0 || bounds.left >= bounds.right) {
+    // Nothing of the triangle on this worker's rows: no set-up either.
+    if (!detail::owns_a_row(start, end, ctx.index, ctx.count)) {
         return;
     }
 
@@ -271,51 +265,58 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
 
     const std::ptrdiff_t pixel_bytes = target_bits / 8;
     const auto walk = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
-        for (; row < end; row += n) {
-            const float yf = static_cast<float>(row);
-            // Both edges worked out afresh from their vertices on every row.
-            const float xa = top.x + (yf - top.y) * s_long;
-            const float xb = yf >= mid.y ? mid.x + (yf - mid.y) * s_lower : top.x + (yf - top.y) * s_upper;
-            std::int64_t left = ceil_to_int32(xa < xb ? xa : xb);
-            std::int64_t right = ceil_to_int32(xa < xb ? xb : xa);
-            left = std::max(left, bounds.left);
-            right = std::min(right, bounds.right);
-            if (left >= right) {
-                continue;
-            }
-            const __m128 lf = _mm_set1_ps(static_cast<float>(left));
-            const __m128 yv = _mm_set1_ps(yf);
-            __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(depth.gx, lf), depth.c), _mm_mul_ps(depth.gy, yv));
-            __m128 c = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(colour.gx, lf), colour.c), _mm_mul_ps(colour.gy, yv)),
-                _mm_set1_ps(0.5f));
-            std::uint8_t* target = ctx.target.pixels + row * ctx.target.pitch + left * pixel_bytes;
-            std::uint16_t* zword = nullptr;
-            if (uses_zbuffer) {
-                zword =
-                    reinterpret_cast<std::uint16_t*>(ctx.zbuffer.pixels + row * ctx.zbuffer.pitch + left * 2);
-            }
-            __m128i dither =
-                sse2::dither_offsets(static_cast<std::int32_t>(left), static_cast<std::int32_t>(row));
-            for (std::int64_t x = left; x < right; ++x) {
-                const sse2::depth_lanes_t lanes =
-                    sse2::evaluate_depth_vector(d, perspective, f.fog, bias, lower, upper);
-                pixel_position_t position;
-                position.depth = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes.integers));
-                position.s = detail::lane_of<2>(lanes.integers);
-                position.t = detail::lane_of<3>(lanes.integers);
-                position.fog_distance = _mm_cvtss_f32(_mm_shuffle_ps(lanes.clamped, lanes.clamped, 1));
-                const __m128i diffuse = gouraud ? sse2::quantise_colour(c) : flat_colour;
-                sse2::shade_pixel<target_bits>(f, pixel, position, diffuse, dither, target, zword);
-                d = _mm_add_ps(d, depth.gx);
-                c = _mm_add_ps(c, colour.gx);
-                dither = sse2::next_dither_column(dither);
-                target += pixel_bytes;
-                if (uses_zbuffer) {
-                    ++zword;
+        detail::for_owned_rows(
+            start, end, ctx.index,
+            ctx.count, [&](std::int64_t from, std::int64_t to) __attribute__((always_inline)) {
+                for (std::int64_t row = from; row < to; ++row) {
+                    const float yf = static_cast<float>(row);
+                    // Both edges worked out afresh from their vertices on every row.
+                    const float xa = top.x + (yf - top.y) * s_long;
+                    const float xb =
+                        yf >= mid.y ? mid.x + (yf - mid.y) * s_lower : top.x + (yf - top.y) * s_upper;
+                    std::int64_t left = ceil_to_int32(xa < xb ? xa : xb);
+                    std::int64_t right = ceil_to_int32(xa < xb ? xb : xa);
+                    left = std::max(left, bounds.left);
+                    right = std::min(right, bounds.right);
+                    if (left >= right) {
+                        continue;
+                    }
+                    const __m128 lf = _mm_set1_ps(static_cast<float>(left));
+                    const __m128 yv = _mm_set1_ps(yf);
+                    __m128 d =
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(depth.gx, lf), depth.c), _mm_mul_ps(depth.gy, yv));
+                    __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(colour.gx, lf), colour.c),
+                                                     _mm_mul_ps(colour.gy, yv)),
+                                          _mm_set1_ps(0.5f));
+                    std::uint8_t* target = ctx.target.pixels + row * ctx.target.pitch + left * pixel_bytes;
+                    std::uint16_t* zword = nullptr;
+                    if (uses_zbuffer) {
+                        zword = reinterpret_cast<std::uint16_t*>(ctx.zbuffer.pixels +
+                                                                 row * ctx.zbuffer.pitch + left * 2);
+                    }
+                    __m128i dither =
+                        sse2::dither_offsets(static_cast<std::int32_t>(left), static_cast<std::int32_t>(row));
+                    for (std::int64_t x = left; x < right; ++x) {
+                        const sse2::depth_lanes_t lanes =
+                            sse2::evaluate_depth_vector(d, perspective, f.fog, bias, lower, upper);
+                        pixel_position_t position;
+                        position.depth = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes.integers));
+                        position.s = detail::lane_of<2>(lanes.integers);
+                        position.t = detail::lane_of<3>(lanes.integers);
+                        position.fog_distance =
+                            _mm_cvtss_f32(_mm_shuffle_ps(lanes.clamped, lanes.clamped, 1));
+                        const __m128i diffuse = gouraud ? sse2::quantise_colour(c) : flat_colour;
+                        sse2::shade_pixel<target_bits>(f, pixel, position, diffuse, dither, target, zword);
+                        d = _mm_add_ps(d, depth.gx);
+                        c = _mm_add_ps(c, colour.gx);
+                        dither = sse2::next_dither_column(dither);
+                        target += pixel_bytes;
+                        if (uses_zbuffer) {
+                            ++zword;
+                        }
+                    }
                 }
-            }
-        }
+            });
     };
     if (sampling || !fields.texture_stage) {
         walk(fields);
