@@ -138,13 +138,20 @@ TEST(InverseColours, BitmapFollowsItsColourTable) {
     EXPECT_EQ(bitmap->nearest_index(0xFFF0F0F0), 255u);
     EXPECT_EQ(bitmap->nearest_index(0xFF202020), 0u);
     ASSERT_NE(bitmap->inverse_colours(), nullptr);
-    bitmap->colour_table[7] = 0xFF00FF00;
+    bitmap->set_colour(7, 0xFF00FF00);
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 7u);
-    bitmap->colour_table[3] = 0xFF00FF00;
+    bitmap->set_colour(3, 0xFF00FF00);
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 3u);
-    bitmap->colour_table.resize(2);
+    // The same colours written again (a palette realised once more) keep
+    // the table; an edit in place is seen.
+    const inverse_colour_table_t* kept = bitmap->inverse_colours();
+    bitmap->set_colour(3, 0xFF00FF00);
+    EXPECT_EQ(bitmap->inverse_colours(), kept);
+    bitmap->edit_colour_table([&](std::vector<uint32_t>& t) { t[3] = 0xFFFF0000; });
+    EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 7u);
+    bitmap->edit_colour_table([&](std::vector<uint32_t>& t) { t.resize(2); });
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 0u);
-    bitmap->colour_table.clear();
+    bitmap->set_colour_table({});
     EXPECT_EQ(bitmap->inverse_colours(), nullptr);
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 0u);
 

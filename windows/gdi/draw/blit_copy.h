@@ -123,7 +123,7 @@ public:
     enum class mode { cached, uncached };
 
     nearest_search_t(const bitmap_t& destination, mode how)
-        : nearest_search_t(destination.colour_table, how,
+        : nearest_search_t(destination.colour_table(), how,
                            how == mode::cached ? destination.inverse_colours() : nullptr) {}
 
     nearest_search_t(const std::vector<uint32_t>& colours, mode how,
@@ -308,7 +308,7 @@ requires indexed_depth<SourceBpp>
 const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destination,
                                   std::array<uint32_t, 256>& own) {
     constexpr uint32_t count = 1u << SourceBpp;
-    const std::vector<uint32_t>& colours = source.colour_table;
+    const std::vector<uint32_t>& colours = source.colour_table();
     if constexpr (indexed_depth<Bpp>) {
         // Onto itself a copy keeps its indices, even where a colour repeats.
         if (&source == &destination) {
@@ -318,9 +318,9 @@ const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destin
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = inverse->index_of(source_colour(colours, i));
         } else {
-            const exact_colours_t exact(destination.colour_table);
+            const exact_colours_t exact(destination.colour_table());
             for (uint32_t i = 0; i < count; ++i)
-                own[i] = exact.index_of(destination.colour_table, source_colour(colours, i));
+                own[i] = exact.index_of(destination.colour_table(), source_colour(colours, i));
         }
     } else if constexpr (Bpp == 16) {
         for (uint32_t i = 0; i < count; ++i)
