@@ -13,9 +13,11 @@ struct entry_set_t {
     int32_t c0[256], c1[256], c2[256];
     uint32_t index[256];
 
-    void add(int32_t a, int32_t b, int32_t c, uint32_t i) {
+    void add(int32_t a, int32_t b, int32_t c, uint32_t i) { add_if(true, a, b, c, i); }
+    // Written always, counted only when `keep`: no branch to mispredict.
+    void add_if(bool keep, int32_t a, int32_t b, int32_t c, uint32_t i) {
         c0[count] = a, c1[count] = b, c2[count] = c, index[count] = i;
-        ++count;
+        count += keep;
     }
 };
 
@@ -52,8 +54,8 @@ void keep_possible(const entry_set_t& from, const box_t& box, entry_set_t& out) 
         const int32_t d0 = outside(from.c0[e], lo0, hi0);
         const int32_t d1 = outside(from.c1[e], lo1, hi1);
         const int32_t d2 = outside(from.c2[e], lo2, hi2);
-        if (d0 * d0 + d1 * d1 + d2 * d2 <= least_farthest)
-            out.add(from.c0[e], from.c1[e], from.c2[e], from.index[e]);
+        out.add_if(d0 * d0 + d1 * d1 + d2 * d2 <= least_farthest, from.c0[e], from.c1[e], from.c2[e],
+                   from.index[e]);
     }
     // Entry e beats f at colour x when |x - e|^2 - |x - f|^2, which is
     // |e|^2 - |f|^2 - 2 x . (e - f), is below 0, or 0 with e first. Its most
@@ -64,23 +66,18 @@ void keep_possible(const entry_set_t& from, const box_t& box, entry_set_t& out) 
     if (n < 2 || n > 6) return;
     bool beaten[6] = {};
     for (uint32_t f = 0; f < n; ++f) {
-        for (uint32_t e = 0; e < n && !beaten[f]; ++e) {
-            if (e == f) continue;
+        for (uint32_t e = 0; e < n; ++e) {
             const int32_t g0 = out.c0[e] - out.c0[f], g1 = out.c1[e] - out.c1[f], g2 = out.c2[e] - out.c2[f];
             const int32_t most = out.c0[e] * out.c0[e] + out.c1[e] * out.c1[e] + out.c2[e] * out.c2[e] -
                                  out.c0[f] * out.c0[f] - out.c1[f] * out.c1[f] - out.c2[f] * out.c2[f] -
                                  2 * (g0 * (g0 < 0 ? hi0 : lo0) + g1 * (g1 < 0 ? hi1 : lo1) +
                                       g2 * (g2 < 0 ? hi2 : lo2));
-            beaten[f] = most < 0 || (most == 0 && e < f);
+            beaten[f] |= e != f && (most < 0 || (most == 0 && e < f));
         }
     }
     out.count = 0;
     for (uint32_t f = 0; f < n; ++f)
-        if (!beaten[f]) {
-            out.c0[out.count] = out.c0[f], out.c1[out.count] = out.c1[f], out.c2[out.count] = out.c2[f];
-            out.index[out.count] = out.index[f];
-            ++out.count;
-        }
+        out.add_if(!beaten[f], out.c0[f], out.c1[f], out.c2[f], out.index[f]);
 }
 
 } // namespace
@@ -103,7 +100,7 @@ struct inverse_colour_table_t::builder_t {
         return fours << 24 | at;
     }
 
-    // The word of a 4-colour box whose possible entries are `set`.
+    // The word of a last-level box whose possible entries are `set`.
     uint16_t word_of(const entry_set_t& set) {
         if (set.count == 1) return uint16_t(set.index[0]);
         constexpr size_t most_sets = 65536 - 256;
@@ -130,38 +127,60 @@ struct inverse_colour_table_t::builder_t {
         return uint16_t(256 + table.sets_.size() - 1);
     }
 
-    // Fills the words of the 4-colour boxes inside `box`, whose possible
+    // Fills the eight last-level boxes (box_size a side) of a box twice that
+    // size whose possible entries are `set` (2 to 8 of them). With d(x, e) the squared distance,
+    // M(x) = d(x, i) - d(x, j) = |i|^2 - |j|^2 - 2 x . (i - j) is linear in
+    // x: i beats j all over a part when M's most there is below 0, or 0 with
+    // i first, and then j wins nowhere in it. The most over a part is M at
+    // the box's low corner, moved by 2 half (i - j) per channel where the
+    // part lies in the upper half, plus what the part's extent can add.
+    void fill_last(const box_t& box, const entry_set_t& set) {
+        const uint32_t n = set.count;
+        const int32_t half = int32_t(box_size);
+        int32_t most[8][8], step[8][8][3];
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < n; ++j) {
+                const int32_t g0 = set.c0[i] - set.c0[j], g1 = set.c1[i] - set.c1[j], g2 = set.c2[i] - set.c2[j];
+                most[i][j] = set.c0[i] * set.c0[i] + set.c1[i] * set.c1[i] + set.c2[i] * set.c2[i] -
+                             set.c0[j] * set.c0[j] - set.c1[j] * set.c1[j] - set.c2[j] * set.c2[j] -
+                             2 * (g0 * box.lo[0] + g1 * box.lo[1] + g2 * box.lo[2]) -
+                             2 * (half - 1) * ((g0 < 0 ? g0 : 0) + (g1 < 0 ? g1 : 0) + (g2 < 0 ? g2 : 0));
+                step[i][j][0] = -2 * half * g0, step[i][j][1] = -2 * half * g1, step[i][j][2] = -2 * half * g2;
+            }
+        entry_set_t& kept = levels[3];
+        for (uint32_t part = 0; part < 8; ++part) {
+            const int32_t b0 = int32_t(part & 1), b1 = int32_t(part >> 1 & 1), b2 = int32_t(part >> 2);
+            kept.count = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                bool beaten = false;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const int32_t m = most[i][j] + b0 * step[i][j][0] + b1 * step[i][j][1] + b2 * step[i][j][2];
+                    beaten |= i != j && (m < 0 || (m == 0 && i < j));
+                }
+                kept.add_if(!beaten, set.c0[j], set.c1[j], set.c2[j], set.index[j]);
+            }
+            table.boxes_[box_of(uint32_t(box.lo[0] + half * b0) | uint32_t(box.lo[1] + half * b1) << 8 |
+                                uint32_t(box.lo[2] + half * b2) << 16)] = word_of(kept);
+        }
+    }
+
+    // Fills the words of the last-level boxes inside `box`, whose possible
     // entries are `set`, one level of `levels` per halving.
     void fill(const box_t& box, const entry_set_t& set, uint32_t level) {
-        if (set.count == 1 || box.size == 4) {
+        if (set.count == 1 || box.size == int32_t(box_size)) {
             const uint16_t word = word_of(set);
-            const uint32_t n = uint32_t(box.size) / 4;
+            const uint32_t n = uint32_t(box.size) / box_size;
             for (uint32_t z = 0; z < n; ++z)
                 for (uint32_t y = 0; y < n; ++y)
                     for (uint32_t x = 0; x < n; ++x)
-                        table.boxes_[box_of(uint32_t(box.lo[0]) + 4 * x | (uint32_t(box.lo[1]) + 4 * y) << 8 |
-                                            (uint32_t(box.lo[2]) + 4 * z) << 16)] = word;
+                        table.boxes_[box_of(uint32_t(box.lo[0]) + box_size * x |
+                                            (uint32_t(box.lo[1]) + box_size * y) << 8 |
+                                            (uint32_t(box.lo[2]) + box_size * z) << 16)] = word;
             return;
         }
         const int32_t half = box.size / 2;
-        if (set.count == 2 && half == 4) {
-            // Two entries: the sign of |x - a|^2 - |x - b|^2, linear in x,
-            // at its least and most over each part tells which wins there,
-            // a (the first) taking the ties.
-            const uint16_t pair = word_of(set);
-            const int32_t g0 = set.c0[0] - set.c0[1], g1 = set.c1[0] - set.c1[1], g2 = set.c2[0] - set.c2[1];
-            const int32_t base = set.c0[0] * set.c0[0] + set.c1[0] * set.c1[0] + set.c2[0] * set.c2[0] -
-                                 set.c0[1] * set.c0[1] - set.c1[1] * set.c1[1] - set.c2[1] * set.c2[1];
-            for (uint32_t part = 0; part < 8; ++part) {
-                const int32_t lo0 = box.lo[0] + int32_t(part & 1) * 4, lo1 = box.lo[1] + int32_t(part >> 1 & 1) * 4,
-                              lo2 = box.lo[2] + int32_t(part >> 2) * 4;
-                const int32_t most = base - 2 * (g0 * (g0 < 0 ? lo0 + 3 : lo0) + g1 * (g1 < 0 ? lo1 + 3 : lo1) +
-                                                 g2 * (g2 < 0 ? lo2 + 3 : lo2));
-                const int32_t least = base - 2 * (g0 * (g0 < 0 ? lo0 : lo0 + 3) + g1 * (g1 < 0 ? lo1 : lo1 + 3) +
-                                                  g2 * (g2 < 0 ? lo2 : lo2 + 3));
-                const uint16_t word = most <= 0 ? uint16_t(set.index[0]) : least > 0 ? uint16_t(set.index[1]) : pair;
-                table.boxes_[box_of(uint32_t(lo0) | uint32_t(lo1) << 8 | uint32_t(lo2) << 16)] = word;
-            }
+        if (half == int32_t(box_size) && set.count <= 8) {
+            fill_last(box, set);
             return;
         }
         for (uint32_t part = 0; part < 8; ++part) {
@@ -173,6 +192,25 @@ struct inverse_colour_table_t::builder_t {
         }
     }
 };
+
+uint32_t inverse_colour_table_t::index_in_list(uint32_t list, uint32_t colour) const {
+    // Each entry's distance (below 3 * 255^2 < 2^18) times 256 plus its
+    // index: the least key is the first of the nearest entries, found
+    // without a branch per entry. Lists come in fours, the last entry
+    // repeated to fill a four, which changes no least key.
+    const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF), c2 = int32_t(colour >> 16 & 0xFF);
+    const uint32_t* e = lists_.data() + (list & 0xFFFFFF);
+    uint32_t least = UINT32_MAX;
+    for (uint32_t fours = list >> 24; fours; --fours, e += 4) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int32_t d0 = c0 - int32_t(e[k] & 0xFF), d1 = c1 - int32_t(e[k] >> 8 & 0xFF),
+                          d2 = c2 - int32_t(e[k] >> 16 & 0xFF);
+            const uint32_t key = uint32_t(d0 * d0 + d1 * d1 + d2 * d2) << 8 | e[k] >> 24;
+            least = key < least ? key : least;
+        }
+    }
+    return least & 0xFF;
+}
 
 inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colours)
     : colours_(colours), boxes_(std::make_unique<uint16_t[]>(box_count)), by_565_(std::make_unique<uint8_t[]>(65536)) {
@@ -198,6 +236,8 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
         builder->fill(box, in_block, 1);
     }
 
+    sets_.shrink_to_fit();
+    lists_.shrink_to_fit();
     for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
         const uint32_t r5 = pixel >> 11 & 0x1F, g6 = pixel >> 5 & 0x3F, b5 = pixel & 0x1F;
         by_565_[pixel] = uint8_t(index_of((r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2)));

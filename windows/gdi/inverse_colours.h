@@ -27,7 +27,6 @@
 #pragma once
 
 #include <cstdint>
-#include <climits>
 #include <memory>
 #include <vector>
 
@@ -56,21 +55,7 @@ public:
             const int32_t dot = c0 * set.w[0] + c1 * set.w[1] + c2 * set.w[2];
             return 2 * dot <= set.k ? set.first : set.second;
         }
-        // Each entry's distance (below 3 * 255^2 < 2^18) times 256 plus its
-        // index: the least key is the first of the nearest entries, found
-        // without a branch per entry. Lists come in fours, the last entry
-        // repeated to fill a four, which changes no least key.
-        const uint32_t* e = lists_.data() + (set.list & 0xFFFFFF);
-        uint32_t least = UINT32_MAX;
-        for (uint32_t fours = set.list >> 24; fours; --fours, e += 4) {
-            for (uint32_t k = 0; k < 4; ++k) {
-                const int32_t d0 = c0 - int32_t(e[k] & 0xFF), d1 = c1 - int32_t(e[k] >> 8 & 0xFF),
-                              d2 = c2 - int32_t(e[k] >> 16 & 0xFF);
-                const uint32_t key = uint32_t(d0 * d0 + d1 * d1 + d2 * d2) << 8 | e[k] >> 24;
-                least = key < least ? key : least;
-            }
-        }
-        return least & 0xFF;
+        return index_in_list(set.list, colour);
     }
     // The same for a 5-6-5 pixel widened by bit replication (as a 16 bpp
     // source pixel is decoded).
@@ -85,9 +70,15 @@ public:
     }
 
 private:
-    static constexpr uint32_t box_count = 1u << 18;
+    // Boxes of box_size colours a side, box_bits of each channel.
+    static constexpr uint32_t box_bits = 6, box_size = 1u << (8 - box_bits), box_count = 1u << (3 * box_bits);
+    // The search of a list (one box in twenty or so with spread colours),
+    // kept out of line so that the look-ups above stay small.
+    [[gnu::noinline]] uint32_t index_in_list(uint32_t list, uint32_t colour) const;
     static uint32_t box_of(uint32_t colour) {
-        return (colour >> 6 & 0x3F000) | (colour >> 4 & 0x00FC0) | (colour >> 2 & 0x0003F);
+        constexpr uint32_t drop = 8 - box_bits;
+        return (colour >> 16 & 0xFF) >> drop << 2 * box_bits | (colour >> 8 & 0xFF) >> drop << box_bits |
+               (colour & 0xFF) >> drop;
     }
 
     // Two entries, or (list not 0) a list of several.
