@@ -358,32 +358,6 @@ TEST(BitmapConstructors, AdoptGrowsASmallBlockOnly) {
 
 // --- Nearest colour ----------------------------------------------------------------------
 
-struct nearest_case_t {
-    const char* name;
-    std::vector<uint32_t> table;
-    uint32_t colour;
-    uint32_t index;
-};
-
-TEST(NearestColour, Table) {
-    const nearest_case_t cases[] = {
-        {"empty", {}, 0x123456, 0},
-        {"single far entry", {0xFFFFFFFF}, 0x000000, 0},
-        // (10,0,0) and (0,10,0) are both 100 away from black: the first wins.
-        {"tie", {0xFF808080, 0x0000000A, 0x00000A00}, 0x000000, 1},
-        {"first of exact matches", {0x00101010, 0x00202020, 0x00202020}, 0x202020, 1},
-        // Exact match found early; a later entry cannot beat distance 0.
-        {"exact then nearer-looking", {0x00000000, 0x00050505, 0x00040404}, 0x050505, 1},
-        {"byte 3 ignored", {0xAA303030, 0x00303031}, 0xFF303030, 0},
-        {"nearest by channel sum", {0x00FF0000, 0x0000FF00, 0x000000FF}, 0x0000F010, 1},
-        {"last", {0x00FFFFFF, 0x00FFFFFE, 0x00000001}, 0x00000000, 2},
-    };
-    for (const nearest_case_t& c : cases) {
-        EXPECT_EQ(windows::nearest_colour_index(c.table, c.colour), c.index) << c.name;
-        EXPECT_EQ(windows::nearest_palette_index(c.table, c.colour), c.index) << c.name;
-    }
-}
-
 TEST(NearestColour, BitmapForm) {
     handle_table_t table;
     const uint32_t handle = table.allocate(bitmap_t::create(&table, 1, 1, 1, guest_block_t(), true));

@@ -181,7 +181,7 @@ public:
 
     // nearest_colour_index(colour_table(), argb): at 8 bits per pixel through
     // the inverse table of the current colour table, a full search otherwise.
-    uint32_t nearest_index(uint32_t argb) const {
+    [[gnu::always_inline]] uint32_t nearest_index(uint32_t argb) const {
         const inverse_colour_table_t* inverse = inverse_colours();
         return inverse ? inverse->index_of(argb) : nearest_colour_index(colour_table_, argb);
     }
