@@ -72,7 +72,8 @@ void keep_possible(const entry_set_t& from, const box_t& box, entry_set_t& out) 
                                  out.c0[f] * out.c0[f] - out.c1[f] * out.c1[f] - out.c2[f] * out.c2[f] -
                                  2 * (g0 * (g0 < 0 ? hi0 : lo0) + g1 * (g1 < 0 ? hi1 : lo1) +
                                       g2 * (g2 < 0 ? hi2 : lo2));
-            beaten[f] |= e != f && (most < 0 || (most == 0 && e < f));
+            // (e against itself gives 0, which beats nothing.)
+            beaten[f] |= most < int32_t(e < f);
         }
     }
     out.count = 0;
@@ -131,7 +132,8 @@ struct inverse_colour_table_t::builder_t {
     // size whose possible entries are `set` (2 to 8 of them). With d(x, e) the squared distance,
     // M(x) = d(x, i) - d(x, j) = |i|^2 - |j|^2 - 2 x . (i - j) is linear in
     // x: i beats j all over a part when M's most there is below 0, or 0 with
-    // i first, and then j wins nowhere in it. The most over a part is M at
+    // i first (kept as 1 less), and then j wins nowhere in it; i against
+    // itself gives 0, which beats nothing. The most over a part is M at
     // the box's low corner, moved by 2 half (i - j) per channel where the
     // part lies in the upper half, plus what the part's extent can add.
     void fill_last(const box_t& box, const entry_set_t& set) {
@@ -144,7 +146,8 @@ struct inverse_colour_table_t::builder_t {
                 most[i][j] = set.c0[i] * set.c0[i] + set.c1[i] * set.c1[i] + set.c2[i] * set.c2[i] -
                              set.c0[j] * set.c0[j] - set.c1[j] * set.c1[j] - set.c2[j] * set.c2[j] -
                              2 * (g0 * box.lo[0] + g1 * box.lo[1] + g2 * box.lo[2]) -
-                             2 * (half - 1) * ((g0 < 0 ? g0 : 0) + (g1 < 0 ? g1 : 0) + (g2 < 0 ? g2 : 0));
+                             2 * (half - 1) * ((g0 < 0 ? g0 : 0) + (g1 < 0 ? g1 : 0) + (g2 < 0 ? g2 : 0)) -
+                             int32_t(i < j);
                 step[i][j][0] = -2 * half * g0, step[i][j][1] = -2 * half * g1, step[i][j][2] = -2 * half * g2;
             }
         entry_set_t& kept = levels[3];
@@ -155,7 +158,7 @@ struct inverse_colour_table_t::builder_t {
                 bool beaten = false;
                 for (uint32_t i = 0; i < n; ++i) {
                     const int32_t m = most[i][j] + b0 * step[i][j][0] + b1 * step[i][j][1] + b2 * step[i][j][2];
-                    beaten |= i != j && (m < 0 || (m == 0 && i < j));
+                    beaten |= m < 0;
                 }
                 kept.add_if(!beaten, set.c0[j], set.c1[j], set.c2[j], set.index[j]);
             }
