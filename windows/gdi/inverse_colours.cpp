@@ -150,6 +150,20 @@ struct inverse_colour_table_t::builder_t {
                              int32_t(i < j);
                 step[i][j][0] = -2 * half * g0, step[i][j][1] = -2 * half * g1, step[i][j][2] = -2 * half * g2;
             }
+        if (n == 2) {
+            // The common case: each part is the first's, the second's or the
+            // pair's.
+            const uint16_t pair = word_of(set);
+            for (uint32_t part = 0; part < 8; ++part) {
+                const int32_t b0 = int32_t(part & 1), b1 = int32_t(part >> 1 & 1), b2 = int32_t(part >> 2);
+                const int32_t first_beats = most[0][1] + b0 * step[0][1][0] + b1 * step[0][1][1] + b2 * step[0][1][2];
+                const int32_t second_beats = most[1][0] + b0 * step[1][0][0] + b1 * step[1][0][1] + b2 * step[1][0][2];
+                table.boxes_[box_of(uint32_t(box.lo[0] + half * b0) | uint32_t(box.lo[1] + half * b1) << 8 |
+                                    uint32_t(box.lo[2] + half * b2) << 16)] =
+                    first_beats < 0 ? uint16_t(set.index[0]) : second_beats < 0 ? uint16_t(set.index[1]) : pair;
+            }
+            return;
+        }
         entry_set_t& kept = levels[3];
         for (uint32_t part = 0; part < 8; ++part) {
             const int32_t b0 = int32_t(part & 1), b1 = int32_t(part >> 1 & 1), b2 = int32_t(part >> 2);
