@@ -45,10 +45,10 @@ struct rig_t : gdi_dc_rig_t {
           source(make_bitmap(source_width, source_height, source_bpp)) {
         // An 8 bpp table of 256 grey-blue-red mixtures; pixels the picture's
         // colours in the source's format.
-        for (uint32_t i = 0; i < source->colour_table.size(); ++i)
-            source->colour_table[i] = 0xFF000000u | (i * 0x9E3779u & 0xFFFFFF);
-        for (uint32_t i = 0; i < destination->colour_table.size(); ++i)
-            destination->colour_table[i] = 0xFF000000u | (i * 0x2F4A17u & 0xFFFFFF);
+        for (uint32_t i = 0; i < source->colour_table().size(); ++i)
+            source->set_colour(i, 0xFF000000u | (i * 0x9E3779u & 0xFFFFFF));
+        for (uint32_t i = 0; i < destination->colour_table().size(); ++i)
+            destination->set_colour(i, 0xFF000000u | (i * 0x2F4A17u & 0xFFFFFF));
         for (int32_t y = 0; y < source_height; ++y) {
             uint8_t* row = source->row(uint32_t(y));
             for (int32_t x = 0; x < source_width; ++x) {
@@ -128,7 +128,7 @@ BENCHMARK(realise_colour_8bpp)->Unit(benchmark::kMicrosecond);
 void inverse_table_build(benchmark::State& state) {
     rig_t rig(32, 8, 1, 1);
     for (auto _ : state) {
-        const windows::inverse_colour_table_t table(rig.destination->colour_table);
+        const windows::inverse_colour_table_t table(rig.destination->colour_table());
         benchmark::DoNotOptimize(table.index_of(0));
     }
 }
@@ -167,7 +167,7 @@ void pixman_src(benchmark::State& state) {
     pixman_indexed_t indexed{};
     if (from == 8) {
         for (uint32_t i = 0; i < 256; ++i)
-            indexed.rgba[i] = s.colour_table[i];
+            indexed.rgba[i] = s.colour_table()[i];
         pixman_image_set_indexed(source, &indexed);
     }
     if (scale != 1) {

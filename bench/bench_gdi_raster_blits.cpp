@@ -37,8 +37,8 @@ struct rig_t : gdi_dc_rig_t {
     }
 
     static void fill(bitmap_t& b, uint32_t seed) {
-        for (uint32_t i = 0; i < b.colour_table.size(); ++i)
-            b.colour_table[i] = 0xFF000000u | (i * 0x9E3779u & 0xFFFFFF);
+        for (uint32_t i = 0; i < b.colour_table().size(); ++i)
+            b.set_colour(i, 0xFF000000u | (i * 0x9E3779u & 0xFFFFFF));
         uint32_t state = seed;
         for (uint32_t i = 0; i < b.pixels.size; ++i)
             b.pixels.host[i] = uint8_t((state = state * 1103515245u + 12345u) >> 24);

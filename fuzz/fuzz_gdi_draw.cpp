@@ -186,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bitmap->pixels.host[i] = uint8_t(i * 37 + 11);
     // Some leading colour-table entries from the input; the rest keep the
     // new bitmap's black, zeros and white.
-    for (uint32_t i = 0, given = in.byte() % 8; i < given && i < bitmap->colour_table.size(); ++i)
-        bitmap->colour_table[i] = in.word();
+    for (uint32_t i = 0, given = in.byte() % 8; i < given && i < bitmap->colour_table().size(); ++i)
+        bitmap->set_colour(i, in.word());
 
     // The band list, up to 40 values: coordinates, span counts and markers.
     std::vector<int32_t>& bands = dc->clip_region->bands;
@@ -242,11 +242,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     live_handle_t<bitmap_t> other(&table, table.allocate(std::move(other_made)));
     for (uint32_t i = 0; i < other->pixels.size; ++i)
         other->pixels.host[i] = uint8_t(i * 53 + 7);
-    for (uint32_t i = 0; i < other->colour_table.size(); ++i)
-        other->colour_table[i] = i * 0x01030507u;
-    if (const uint8_t cut = in.byte(); cut < other->colour_table.size()) {
-        other->colour_table.resize(cut);
-        other->colour_table.shrink_to_fit();
+    for (uint32_t i = 0; i < other->colour_table().size(); ++i)
+        other->set_colour(i, i * 0x01030507u);
+    if (const uint8_t cut = in.byte(); cut < other->colour_table().size()) {
+        other->edit_colour_table([&](std::vector<uint32_t>& t) {
+            t.resize(cut);
+            t.shrink_to_fit();
+        });
     }
 
     const std::vector<counts_t> counted = counts(table);

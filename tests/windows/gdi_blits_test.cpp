@@ -136,14 +136,14 @@ TEST_F(GdiBlits, ConversionOfEveryPair) {
         SCOPED_TRACE(testing::Message() << c.from << " bpp to " << c.to << " bpp");
         test_bitmap_t& source = make(3, 1, c.from, false);
         if (indexed(c.from)) {
-            source->colour_table.assign(size_t(1) << c.from, 0xFF000000);
-            source->colour_table[1] = source_table[1];
+            source->set_colour_table(std::vector<uint32_t>(size_t(1) << c.from, 0xFF000000));
+            source->set_colour(1, source_table[1]);
         }
         source.picture().set(1, 0, source_pixel(c.from));
         test_bitmap_t& destination = make(4, 1, c.to, false);
         if (indexed(c.to)) {
-            destination->colour_table.assign(size_t(1) << c.to, 0xFF000000);
-            destination->colour_table[destination_index(c.to)] = 0xFF3366CC;
+            destination->set_colour_table(std::vector<uint32_t>(size_t(1) << c.to, 0xFF000000));
+            destination->set_colour(destination_index(c.to), 0xFF3366CC);
         }
         select(destination);
         const picture_t out = destination.picture();
@@ -200,14 +200,14 @@ TEST_F(GdiBlits, ConversionCases) {
         SCOPED_TRACE(c.name);
         test_bitmap_t& source = make(2, 1, c.from, true);
         if (indexed(c.from)) {
-            source->colour_table.assign(size_t(1) << c.from, 0);
-            std::copy(c.from_table.begin(), c.from_table.end(), source->colour_table.begin());
+            source->set_colour_table(std::vector<uint32_t>(size_t(1) << c.from, 0));
+            source->edit_colour_table([&](std::vector<uint32_t>& t) { std::copy(c.from_table.begin(), c.from_table.end(), t.begin()); });
         }
         source.picture().set(0, 0, c.pixel);
         test_bitmap_t& destination = make(2, 1, c.to, true);
         if (indexed(c.to)) {
-            destination->colour_table.assign(size_t(1) << c.to, 0xFF000000);
-            std::copy(c.to_table.begin(), c.to_table.end(), destination->colour_table.begin());
+            destination->set_colour_table(std::vector<uint32_t>(size_t(1) << c.to, 0xFF000000));
+            destination->edit_colour_table([&](std::vector<uint32_t>& t) { std::copy(c.to_table.begin(), c.to_table.end(), t.begin()); });
         }
         select(destination);
         blit(source, {0, 0, 1, 1}, {0, 0, 1, 1});
@@ -237,8 +237,9 @@ TEST_F(GdiBlits, EverySixteenBitValueSurvives) {
 // a colour; another bitmap with the same table would take the lower index.
 TEST_F(GdiBlits, IndexedOntoItselfKeepsIndices) {
     test_bitmap_t& bitmap = make(8, 2, 8, false);
-    bitmap->colour_table.assign(256, 0xFF000000);
-    bitmap->colour_table[5] = bitmap->colour_table[9] = 0xFF808080;
+    bitmap->set_colour_table(std::vector<uint32_t>(256, 0xFF000000));
+    bitmap->set_colour(5, 0xFF808080);
+    bitmap->set_colour(9, 0xFF808080);
     const picture_t pic = bitmap.picture();
     for (int32_t x = 0; x < 8; ++x)
         pic.set(x, 0, x % 2 ? 9 : 5);
@@ -248,7 +249,7 @@ TEST_F(GdiBlits, IndexedOntoItselfKeepsIndices) {
         EXPECT_EQ(pic.get(x, 1), x % 2 ? 9u : 5u) << x;
 
     test_bitmap_t& other = make(8, 1, 8, false);
-    other->colour_table = bitmap->colour_table;
+    other->set_colour_table(bitmap->colour_table());
     select(other);
     blit(bitmap, {0, 0, 8, 1}, {0, 0, 8, 1});
     for (int32_t x = 0; x < 8; ++x)
@@ -266,15 +267,14 @@ TEST_F(GdiBlits, ShortColourTableReadsBlack) {
         for (uint32_t i = 0; i < 16; ++i)
             sixteen[i] = 0xFF000000 | (i * 0x111111 + 0x0F0F0F);
         sixteen.shrink_to_fit();
-        source->colour_table = std::move(sixteen);
-        source->colour_table.shrink_to_fit();
+        source->set_colour_table(std::move(sixteen));
         const picture_t in = source.picture();
         for (int32_t x = 0; x < 32; ++x)
             in.set(x, 0, uint32_t(x * 8));
         test_bitmap_t& destination = make(32, 1, to, false);
         if (indexed(to)) {
-            destination->colour_table.assign(size_t(1) << to, 0xFFFFFFFF);
-            destination->colour_table[1] = 0xFF000000;
+            destination->set_colour_table(std::vector<uint32_t>(size_t(1) << to, 0xFFFFFFFF));
+            destination->set_colour(1, 0xFF000000);
         }
         select(destination);
         blit(source, {0, 0, 32, 1}, {0, 0, 32, 1});
@@ -338,7 +338,7 @@ TEST_F(GdiBlits, StretchSampling) {
         SCOPED_TRACE(testing::Message() << c.source_extent << " to " << c.destination_extent);
         test_bitmap_t& source = make(12, 12, 8, true);
         for (uint32_t i = 0; i < 256; ++i)
-            source->colour_table[i] = i;
+            source->set_colour(i, i);
         const picture_t in = source.picture();
         for (int32_t y = 0; y < 12; ++y)
             for (int32_t x = 0; x < 12; ++x)
@@ -367,13 +367,15 @@ TEST_F(GdiBlits, RandomBlitsMatchTheModel) {
         test_bitmap_t& source = make(pick(1, 40), pick(1, 12), from, random() & 1, uint32_t(round));
         test_bitmap_t& destination = make(pick(1, 70), pick(1, 12), to, random() & 1, uint32_t(round) + 7777);
         if (indexed(from)) {
-            fill_table(random, source->colour_table);
+            fill_table(random, source);
             if (random() % 4 == 0) {
-                source->colour_table.resize(size_t(pick(0, int32_t(source->colour_table.size()))));
-                source->colour_table.shrink_to_fit();
+                source->edit_colour_table([&](std::vector<uint32_t>& t) {
+                    t.resize(size_t(pick(0, int32_t(t.size()))));
+                    t.shrink_to_fit();
+                });
             }
         }
-        if (indexed(to)) fill_table(random, destination->colour_table);
+        if (indexed(to)) fill_table(random, destination);
         select(destination);
         set_clip(random_clip(random, int32_t(destination->width()), int32_t(destination->rows())));
 
@@ -454,9 +456,9 @@ TEST_F(GdiBlits, ScrollingInsideOneBitmap) {
                 test_bitmap_t& bitmap = make(40, 20, bpp, bottom_up, 5);
                 test_bitmap_t& copy = make(40, 20, bpp, bottom_up, 5);
                 test_bitmap_t& reference = make(40, 20, bpp, bottom_up, 5);
-                for (uint32_t i = 0; i < bitmap->colour_table.size(); ++i)
-                    bitmap->colour_table[i] = copy->colour_table[i] = reference->colour_table[i] =
-                        0xFF000000 | i * 0x010101;
+                for (uint32_t i = 0; i < bitmap->colour_table().size(); ++i)
+                    for (test_bitmap_t* b : {&bitmap, &copy, &reference})
+                        (*b)->set_colour(i, 0xFF000000 | i * 0x010101);
                 const rect_t s{3, 3, 35, 17};
                 const rect_t d{s.left + m.dx, s.top + m.dy, s.right + m.dx, s.bottom + m.dy};
                 select(reference);
@@ -525,7 +527,7 @@ TEST_F(GdiBlits, EightBitSectionOntoTheScreenFormat) {
     for (const bool bottom_up : {false, true}) {
         test_bitmap_t& section = make(64, 48, 8, true, 3);
         for (uint32_t i = 0; i < 256; ++i)
-            section->colour_table[i] = 0xFF000000 | (i * 0x9E3779u & 0xFFFFFF);
+            section->set_colour(i, 0xFF000000 | (i * 0x9E3779u & 0xFFFFFF));
         test_bitmap_t& screen = make(64, 48, 32, bottom_up, 4);
         select(screen);
         section->modified = screen->modified = 0;
@@ -536,7 +538,7 @@ TEST_F(GdiBlits, EightBitSectionOntoTheScreenFormat) {
         size_t differing = 0;
         for (int32_t y = 0; y < 48; ++y)
             for (int32_t x = 0; x < 64; ++x)
-                differing += out.get(x, y) != (section->colour_table[in.get(x, y)] & 0xFFFFFF);
+                differing += out.get(x, y) != (section->colour_table()[in.get(x, y)] & 0xFFFFFF);
         EXPECT_EQ(differing, 0u);
         drop_bitmaps();
     }

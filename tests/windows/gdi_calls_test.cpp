@@ -316,6 +316,43 @@ TEST_F(GdiCalls, BitmapBitsAndColourTablesMoveStoredBytes) {
     EXPECT_EQ(process->GetDIBColorTable(0x1234, 0, 1, scratch), 0u);
 }
 
+// A colour realised for an 8 bpp bitmap follows every change of its colour
+// table: SetDIBColorTable, then RealizePalette of a selected palette.
+TEST_F(GdiCalls, ColourTableChangesReachRealisedColours) {
+    const uint32_t dc = memory_dc(4, 1, 8);
+    const uint8_t* row = bitmap_of(dc).row(0);
+    const uint32_t green = 0x0000F000;
+    // Black first, white last, black between: green is nearest black.
+    process->SetPixel(dc, 0, 0, green);
+    EXPECT_EQ(row[0], 0u);
+    // Entry 7 becomes pure green (an RGBQUAD: blue, green, red).
+    cpu().write_linear32(scratch, 0x0000FF00);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 7, 1, scratch), 1u);
+    process->SetPixel(dc, 1, 0, green);
+    EXPECT_EQ(row[1], 7u);
+    // A LOGPALETTE of black, red, blue and pure green: realised into entries
+    // 0 to 3, its green comes before entry 7's equal one.
+    const uint32_t logpalette = scratch + 0x100;
+    cpu().write_linear32(logpalette, 0x0300 | 4u << 16);
+    const uint32_t entries[] = {0x00000000, 0x000000FF, 0x00FF0000, 0x0000FF00};
+    for (uint32_t i = 0; i < 4; ++i)
+        cpu().write_linear32(logpalette + 4 + 4 * i, entries[i]);
+    const uint32_t palette = process->CreatePalette(logpalette);
+    ASSERT_NE(palette, 0u);
+    process->SelectPalette(dc, palette, 0);
+    EXPECT_EQ(process->RealizePalette(dc), 4u);
+    process->SetPixel(dc, 2, 0, green);
+    EXPECT_EQ(row[2], 3u);
+    // Realised again unchanged, then entry 3 made red through SetDIBColorTable.
+    EXPECT_EQ(process->RealizePalette(dc), 4u);
+    process->SetPixel(dc, 3, 0, green);
+    EXPECT_EQ(row[3], 3u);
+    cpu().write_linear32(scratch, 0x00FF0000);
+    EXPECT_EQ(process->SetDIBColorTable(dc, 3, 1, scratch), 1u);
+    process->SetPixel(dc, 3, 0, green);
+    EXPECT_EQ(row[3], 7u);
+}
+
 TEST_F(GdiCalls, WindowDCKeepsTheScreenBitmap) {
     // The screen bitmap and a window DC on it, owned by no process.
     const uint32_t saved = table().current_tag;
@@ -453,10 +490,9 @@ TEST_F(GdiCalls, PatBltTakesEveryOperationWithoutASource) {
             row16[2 * x + 1] = 0x07;
             row8[x] = 3;
         }
-        std::vector<uint32_t>& table8 = bitmap_of(dc8).colour_table;
-        table8[1] = 0x00FF0000;
-        table8[2] = 0x0000FF00;
-        table8[3] = 0x000000FF;
+        bitmap_of(dc8).set_colour(1, 0x00FF0000);
+        bitmap_of(dc8).set_colour(2, 0x0000FF00);
+        bitmap_of(dc8).set_colour(3, 0x000000FF);
         bitmap_of(dc1).row(0)[0] = 0x50;
         for (const uint32_t dc : {dc32, dc16, dc8}) {
             process->SelectObject(dc, red);

@@ -226,16 +226,16 @@ TEST(PixelFormats, ColourValues) {
     handle_table_t table;
     std::unique_ptr<bitmap_t> paletted = bitmap_t::create(&table, 4, 4, 8, windows::guest_block_t(), true);
     ASSERT_TRUE(paletted);
-    paletted->colour_table[3] = 0xFF808080;
-    paletted->colour_table[5] = 0xFFFF0000;
-    paletted->colour_table[7] = 0xFF808080;
+    paletted->set_colour(3, 0xFF808080);
+    paletted->set_colour(5, 0xFFFF0000);
+    paletted->set_colour(7, 0xFF808080);
     using format8 = windows::draw::pixel_format_t<8>;
     // Entries 3 and 7 are equally near: the lower wins.
     EXPECT_EQ(format8::value_of(*paletted, 0xFF7F7F7F), 3u);
     // Alpha plays no part.
     EXPECT_EQ(format8::value_of(*paletted, 0x00FF0000), 5u);
     EXPECT_EQ(format8::value_of(*paletted, 0xFFFF0000), 5u);
-    paletted->colour_table.clear();
+    paletted->set_colour_table({});
     EXPECT_EQ(format8::value_of(*paletted, 0xFFFFFFFF), 0u);
     // 16 bpp: five, six and five bits, red highest: FF, 80, 40 give 31, 32, 8;
     // D4, D0, C8 give 26, 52, 25.

@@ -495,6 +495,10 @@ struct test_bitmap_t {
     std::vector<uint8_t> bytes() const { return {handle->pixels.host, handle->pixels.host + size()}; }
 };
 
+inline void fill_table(std::mt19937& random, const test_bitmap_t& bitmap) {
+    bitmap->edit_colour_table([&](std::vector<uint32_t>& table) { fill_table(random, table); });
+}
+
 // The DC and any number of bitmaps a test makes, for the blits between them.
 class BlitRig : public DcRig {
 protected:
@@ -569,9 +573,9 @@ protected:
         std::optional<uint32_t> pattern;
         const live_handle_t<brush_t>& brush = dc->brush;
         if (brush && brush->style != brush_t::style_null)
-            pattern = reference_value(pic.bpp, destination->colour_table, brush->colour);
-        model_blit(pic.over(expected.data()), in.over(source_copy.data()), source->colour_table,
-                   destination->colour_table, same, dc->clip_region->bands, d, s, rop, pattern);
+            pattern = reference_value(pic.bpp, destination->colour_table(), brush->colour);
+        model_blit(pic.over(expected.data()), in.over(source_copy.data()), source->colour_table(),
+                   destination->colour_table(), same, dc->clip_region->bands, d, s, rop, pattern);
         blit(source, d, s, rop);
         expect_bytes(destination->pixels.host, expected, pic.stride);
         if (!same) EXPECT_TRUE(source.bytes() == source_before) << "the source changed";

@@ -221,8 +221,8 @@ protected:
     }
     void check_frame(const rect_t& r, uint32_t a, uint32_t b) {
         const picture_t pic = picture();
-        const uint32_t va = reference_value(pic.bpp, bitmap->colour_table, a);
-        const uint32_t vb = reference_value(pic.bpp, bitmap->colour_table, b);
+        const uint32_t va = reference_value(pic.bpp, bitmap->colour_table(), a);
+        const uint32_t vb = reference_value(pic.bpp, bitmap->colour_table(), b);
         check([&] { dc->drawing_row->draw_frame(*dc, r, a, b); },
               [&](const picture_t& p) {
                   if (r.left < r.right && r.top < r.bottom) model_frame(p, bands(), moved(r), va, vb);
@@ -230,7 +230,7 @@ protected:
     }
     void check_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
         live_handle_t<pen_t> pen(&table, table.allocate(std::make_unique<pen_t>(&table, 0, 1, 0, colour)));
-        const uint32_t value = reference_value(picture().bpp, bitmap->colour_table, colour);
+        const uint32_t value = reference_value(picture().bpp, bitmap->colour_table(), colour);
         const rect_t ends = moved({x0, y0, x1, y1});
         check([&] { dc->drawing_row->draw_line(*dc, x0, y0, x1, y1, pen); },
               [&](const picture_t& p) {
@@ -358,8 +358,8 @@ TEST_F(GdiFigures, FrameColours) {
     for (uint32_t bpp : depths) {
         SCOPED_TRACE(testing::Message() << bpp << " bpp");
         make_bitmap(6, 5, bpp, bpp == 8);
-        const uint32_t white = reference_value(picture().bpp, bitmap->colour_table, 0xFFFFFFFF);
-        const uint32_t black = reference_value(picture().bpp, bitmap->colour_table, 0xFF000000);
+        const uint32_t white = reference_value(picture().bpp, bitmap->colour_table(), 0xFFFFFFFF);
+        const uint32_t black = reference_value(picture().bpp, bitmap->colour_table(), 0xFF000000);
         ASSERT_NE(white, black);
         fill_all(black);
         dc->drawing_row->draw_frame(*dc, {0, 0, 3, 3}, 0xFFFFFFFF, 0xFF000000);
@@ -417,7 +417,7 @@ TEST_F(GdiFigures, LinePixelLists) {
             SCOPED_TRACE(testing::Message() << bpp << " bpp, " << l.from.x << "," << l.from.y << " to "
                                             << l.to.x << "," << l.to.y);
             make_bitmap(12, 11, bpp, bpp != 4);
-            const uint32_t black = reference_value(picture().bpp, bitmap->colour_table, 0xFF000000);
+            const uint32_t black = reference_value(picture().bpp, bitmap->colour_table(), 0xFF000000);
             fill_all(black);
             check_line(l.from.x, l.from.y, l.to.x, l.to.y, 0xFFFFFFFF);
             EXPECT_EQ(changed(black), l.pixels);
@@ -477,7 +477,7 @@ TEST_F(GdiFigures, LinesFromFarAway) {
     for (uint32_t bpp : depths) {
         SCOPED_TRACE(testing::Message() << bpp << " bpp");
         make_bitmap(16, 9, bpp, true);
-        const uint32_t black = reference_value(picture().bpp, bitmap->colour_table, 0xFF000000);
+        const uint32_t black = reference_value(picture().bpp, bitmap->colour_table(), 0xFF000000);
         fill_all(black);
         check_line(-2000000000, 3, 6, 3, 0xFFFFFFFF);
         EXPECT_EQ(changed(black), (pixels_t{{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}}));
@@ -508,7 +508,7 @@ TEST_F(GdiFigures, LinesStartingOnClipEdges) {
     for (uint32_t bpp : {1u, 8u, 24u}) {
         make_bitmap(16, 12, bpp, false);
         set_clip({0, 4, 1, 0, 16, 4, 12, 2, 0, 5, 5, 16, end_marker});
-        const uint32_t black = reference_value(picture().bpp, bitmap->colour_table, 0xFF000000);
+        const uint32_t black = reference_value(picture().bpp, bitmap->colour_table(), 0xFF000000);
         fill_all(black);
         check_line(3, 4, 3, 11, 0xFFFFFFFF);
         check_line(5, 6, 15, 6, 0xFFFFFFFF);
@@ -518,7 +518,7 @@ TEST_F(GdiFigures, LinesStartingOnClipEdges) {
         check_line(4, 9, 0, 9, 0xFFFFFFFF);
         EXPECT_EQ(picture().get(3, 3), black);
         EXPECT_EQ(picture().get(4, 6), black);
-        EXPECT_EQ(picture().get(3, 4), reference_value(picture().bpp, bitmap->colour_table, 0xFFFFFFFF));
+        EXPECT_EQ(picture().get(3, 4), reference_value(picture().bpp, bitmap->colour_table(), 0xFFFFFFFF));
     }
 }
 
@@ -562,8 +562,10 @@ TEST_F(GdiFigures, EveryFigureIndependentOfTheClipCut) {
         const bool bottom_up = random() & 1;
         const uint32_t seed = uint32_t(round);
         make_bitmap(width, height, bpp, bottom_up, seed);
-        for (uint32_t& entry : bitmap->colour_table)
-            entry = random();
+        bitmap->edit_colour_table([&](std::vector<uint32_t>& table) {
+            for (uint32_t& entry : table)
+                entry = random();
+        });
         const rect_t clip{pick(-3, width / 2), pick(-2, height / 2), pick(width / 2 + 1, width + 3),
                           pick(height / 2 + 1, height + 2)};
         const std::vector<int32_t> one = {clip.top, clip.bottom, 1, clip.left, clip.right, end_marker};

@@ -98,7 +98,7 @@ protected:
 
     void paint_reference(const request_t& q, const picture_t& pic) const {
         if (q.rect.left >= q.rect.right || q.rect.top >= q.rect.bottom) return;
-        const std::vector<uint32_t>& colours = bitmap->colour_table;
+        const std::vector<uint32_t>& colours = bitmap->colour_table();
         const std::vector<int32_t>& bands = dc->clip_region->bands;
         // The origin added in 32 bits, wrapping.
         const auto moved = [](int32_t v, int32_t by) { return int32_t(uint32_t(v) + uint32_t(by)); };
@@ -415,8 +415,10 @@ TEST_F(GdiFills, RandomRequestsMatchTheModel) {
         const int32_t width = pick(1, 130), height = pick(1, 7);
         const bool bottom_up = random() & 1;
         make_bitmap(width, height, bpp, bottom_up, uint32_t(round));
-        for (uint32_t& entry : bitmap->colour_table)
-            entry = random() & (random() & 1 ? 0xFFFFFFFFu : 0xFFC0C0C0u);
+        bitmap->edit_colour_table([&](std::vector<uint32_t>& table) {
+            for (uint32_t& entry : table)
+                entry = random() & (random() & 1 ? 0xFFFFFFFFu : 0xFFC0C0C0u);
+        });
 
         std::vector<int32_t> bands;
         switch (random() % 6) {
@@ -452,7 +454,7 @@ TEST_F(GdiFills, WholeBitmapsEveryFill) {
                 check_request({fill_kind::fill_rect, all, 0xFFFFFFFF, 0, {}});
                 const picture_t pic = picture();
                 EXPECT_EQ(pic.get(width - 1, bottom_up ? 0 : 2),
-                          reference_value(pic.bpp, bitmap->colour_table, 0xFFFFFFFF));
+                          reference_value(pic.bpp, bitmap->colour_table(), 0xFFFFFFFF));
                 check_request({fill_kind::checker, all, 0xFF000000, 0xFFFFFFFF, {0, 1}});
                 check_request({fill_kind::gradient, all, 0xFF000000, 0xFFFFFFFF, {}});
                 check_request({fill_kind::solid, all, 0xFF7F7F7F, 0, {}});

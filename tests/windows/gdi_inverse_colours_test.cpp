@@ -104,22 +104,31 @@ struct small_case_t {
     uint32_t index;
 };
 
-// Hand-computed answers for ties and short tables.
-TEST(InverseColours, TiesAndShortTables) {
+// Hand-computed answers for ties and short tables, from the full search, the
+// palette form and the inverse table alike.
+TEST(NearestColour, TiesAndShortTables) {
     const small_case_t cases[] = {
+        {"empty", {}, 0x123456, 0},
         {"single far entry", {0xFFFFFFFF}, 0x000000, 0},
         // (10,0,0) and (0,10,0) are both 100 away from black: the first wins.
         {"tie", {0xFF808080, 0x0000000A, 0x00000A00}, 0x000000, 1},
         {"first of exact matches", {0x00101010, 0x00202020, 0x00202020}, 0x202020, 1},
+        // Exact match found early; a later entry cannot beat distance 0.
         {"exact then nearer-looking", {0x00000000, 0x00050505, 0x00040404}, 0x050505, 1},
         {"byte 3 ignored", {0xAA303030, 0x00303031}, 0xFF303030, 0},
         {"nearest by channel sum", {0x00FF0000, 0x0000FF00, 0x000000FF}, 0x0000F010, 1},
         {"last", {0x00FFFFFF, 0x00FFFFFE, 0x00000001}, 0x00000000, 2},
-        // 3 and 5 are both 1 away from 4 inside one cell: the first wins.
-        {"tie inside a cell", {0x00000005, 0x00000003}, 0x00000004, 0},
+        // 3 and 5 are both 1 away from 4 inside one box: the first wins.
+        {"tie inside a box", {0x00000005, 0x00000003}, 0x00000004, 0},
+        // (0,0,8) and (0,8,0) meet on the plane through (0,4,4): a tie there.
+        {"tie on the plane of a pair", {0x00000800, 0x00000008}, 0x00000404, 0},
+        {"tie on the plane, second first", {0x00000008, 0x00000800}, 0x00000404, 0},
         {"all the same", std::vector<uint32_t>(256, 0x00404040), 0x00FFFFFF, 0},
     };
     for (const small_case_t& c : cases) {
+        EXPECT_EQ(nearest_colour_index(c.table, c.colour), c.index) << c.name;
+        EXPECT_EQ(windows::nearest_palette_index(c.table, c.colour), c.index) << c.name;
+        if (!inverse_colour_table_t::serves(c.table.size())) continue;
         const inverse_colour_table_t inverse(c.table);
         EXPECT_EQ(inverse.index_of(c.colour), c.index) << c.name;
     }
@@ -138,13 +147,20 @@ TEST(InverseColours, BitmapFollowsItsColourTable) {
     EXPECT_EQ(bitmap->nearest_index(0xFFF0F0F0), 255u);
     EXPECT_EQ(bitmap->nearest_index(0xFF202020), 0u);
     ASSERT_NE(bitmap->inverse_colours(), nullptr);
-    bitmap->colour_table[7] = 0xFF00FF00;
+    bitmap->set_colour(7, 0xFF00FF00);
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 7u);
-    bitmap->colour_table[3] = 0xFF00FF00;
+    bitmap->set_colour(3, 0xFF00FF00);
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 3u);
-    bitmap->colour_table.resize(2);
+    // The same colours written again (a palette realised once more) keep
+    // the table; an edit in place is seen.
+    const inverse_colour_table_t* kept = bitmap->inverse_colours();
+    bitmap->set_colour(3, 0xFF00FF00);
+    EXPECT_EQ(bitmap->inverse_colours(), kept);
+    bitmap->edit_colour_table([&](std::vector<uint32_t>& t) { t[3] = 0xFFFF0000; });
+    EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 7u);
+    bitmap->edit_colour_table([&](std::vector<uint32_t>& t) { t.resize(2); });
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 0u);
-    bitmap->colour_table.clear();
+    bitmap->set_colour_table({});
     EXPECT_EQ(bitmap->inverse_colours(), nullptr);
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 0u);
 

@@ -269,7 +269,7 @@ TEST(BitmapConstructors, HeaderAndColourTables) {
     handle_table_t table;
     std::unique_ptr<bitmap_t> mono = bitmap_t::create(&table, 3, 2, 1, guest_block_t(), true);
     ASSERT_TRUE(mono);
-    EXPECT_EQ(mono->colour_table, (std::vector<uint32_t>{0xFF000000, 0xFFFFFFFF}));
+    EXPECT_EQ(mono->colour_table(), (std::vector<uint32_t>{0xFF000000, 0xFFFFFFFF}));
     EXPECT_EQ(mono->colour_count, 2u);
     EXPECT_EQ(mono->header.biSize, 40u);
     EXPECT_EQ(mono->header.biHeight, 2);
@@ -286,11 +286,11 @@ TEST(BitmapConstructors, HeaderAndColourTables) {
     ASSERT_TRUE(paletted);
     EXPECT_EQ(paletted->header.biHeight, -3);
     EXPECT_EQ(paletted->rows(), 3u);
-    ASSERT_EQ(paletted->colour_table.size(), 256u);
-    EXPECT_EQ(paletted->colour_table[0], 0xFF000000u);
-    EXPECT_EQ(paletted->colour_table[255], 0xFFFFFFFFu);
+    ASSERT_EQ(paletted->colour_table().size(), 256u);
+    EXPECT_EQ(paletted->colour_table()[0], 0xFF000000u);
+    EXPECT_EQ(paletted->colour_table()[255], 0xFFFFFFFFu);
     for (size_t i = 1; i < 255; ++i)
-        ASSERT_EQ(paletted->colour_table[i], 0u) << i;
+        ASSERT_EQ(paletted->colour_table()[i], 0u) << i;
     // Row 0 is the first row in memory for top-down bitmaps, the last for bottom-up.
     EXPECT_EQ(paletted->row(0), paletted->pixels.host);
     EXPECT_EQ(paletted->row(2), paletted->pixels.host + 16);
@@ -299,7 +299,7 @@ TEST(BitmapConstructors, HeaderAndColourTables) {
 
     std::unique_ptr<bitmap_t> deep = bitmap_t::create(&table, 2, 2, 24, guest_block_t(), true);
     ASSERT_TRUE(deep);
-    EXPECT_TRUE(deep->colour_table.empty());
+    EXPECT_TRUE(deep->colour_table().empty());
     EXPECT_EQ(deep->colour_count, 0u);
     qel::string_t text;
     paletted->describe(text, 0xC10);
@@ -330,7 +330,7 @@ TEST(BitmapConstructors, AdoptedColourTablesAreCutOrPadded) {
         header.biBitCount = c.bpp;
         std::unique_ptr<bitmap_t> bitmap = bitmap_t::adopt(&table, header, c.given, guest_block_t());
         ASSERT_TRUE(bitmap);
-        EXPECT_EQ(bitmap->colour_table, c.table) << c.bpp;
+        EXPECT_EQ(bitmap->colour_table(), c.table) << c.bpp;
         EXPECT_EQ(bitmap->colour_count, c.count) << c.bpp;
     }
 }
@@ -357,32 +357,6 @@ TEST(BitmapConstructors, AdoptGrowsASmallBlockOnly) {
 }
 
 // --- Nearest colour ----------------------------------------------------------------------
-
-struct nearest_case_t {
-    const char* name;
-    std::vector<uint32_t> table;
-    uint32_t colour;
-    uint32_t index;
-};
-
-TEST(NearestColour, Table) {
-    const nearest_case_t cases[] = {
-        {"empty", {}, 0x123456, 0},
-        {"single far entry", {0xFFFFFFFF}, 0x000000, 0},
-        // (10,0,0) and (0,10,0) are both 100 away from black: the first wins.
-        {"tie", {0xFF808080, 0x0000000A, 0x00000A00}, 0x000000, 1},
-        {"first of exact matches", {0x00101010, 0x00202020, 0x00202020}, 0x202020, 1},
-        // Exact match found early; a later entry cannot beat distance 0.
-        {"exact then nearer-looking", {0x00000000, 0x00050505, 0x00040404}, 0x050505, 1},
-        {"byte 3 ignored", {0xAA303030, 0x00303031}, 0xFF303030, 0},
-        {"nearest by channel sum", {0x00FF0000, 0x0000FF00, 0x000000FF}, 0x0000F010, 1},
-        {"last", {0x00FFFFFF, 0x00FFFFFE, 0x00000001}, 0x00000000, 2},
-    };
-    for (const nearest_case_t& c : cases) {
-        EXPECT_EQ(windows::nearest_colour_index(c.table, c.colour), c.index) << c.name;
-        EXPECT_EQ(windows::nearest_palette_index(c.table, c.colour), c.index) << c.name;
-    }
-}
 
 TEST(NearestColour, BitmapForm) {
     handle_table_t table;

@@ -112,8 +112,8 @@ TEST_F(GdiRasterBlits, RandomBlitsMatchTheModel) {
         test_bitmap_t& destination = make(pick(1, 70), pick(1, 12), to, random() & 1, uint32_t(round) + 7777);
         test_bitmap_t& source =
             same ? destination : make(pick(1, 40), pick(1, 12), from, random() & 1, uint32_t(round));
-        if (indexed(from) && !same) fill_table(random, source->colour_table);
-        if (indexed(to)) fill_table(random, destination->colour_table);
+        if (indexed(from) && !same) fill_table(random, source);
+        if (indexed(to)) fill_table(random, destination);
         select(destination);
         // The pattern: a solid brush of a random colour, or (one round in
         // four) none.
@@ -147,13 +147,13 @@ TEST_F(GdiRasterBlits, RowTwelveEqualsTheCopyPath) {
         test_bitmap_t& by_rop = make(w, h, to, bottom_up, uint32_t(round) + 99);
         test_bitmap_t& by_copy = make(w, h, to, bottom_up, uint32_t(round) + 99);
         if (indexed(to)) {
-            fill_table(random, by_rop->colour_table);
-            by_copy->colour_table = by_rop->colour_table;
+            fill_table(random, by_rop);
+            by_copy->set_colour_table(by_rop->colour_table());
         }
         test_bitmap_t* source = nullptr;
         if (!same) {
             source = &make(pick(1, 40), pick(1, 12), from, random() & 1, uint32_t(round));
-            if (indexed(from)) fill_table(random, (*source)->colour_table);
+            if (indexed(from)) fill_table(random, *source);
         }
         const test_bitmap_t& shape = same ? by_rop : *source;
         const auto [d, s] =
@@ -190,8 +190,8 @@ TEST_F(GdiRasterBlits, SourceInvertTwiceRestores) {
             test_bitmap_t& source = make(13, 5, from, true, from);
             test_bitmap_t& destination = make(21, 6, to, false, to + 40);
             std::mt19937 random(from * 100 + to);
-            if (indexed(from)) fill_table(random, source->colour_table);
-            if (indexed(to)) fill_table(random, destination->colour_table);
+            if (indexed(from)) fill_table(random, source);
+            if (indexed(to)) fill_table(random, destination);
             select(destination);
             set_clip({0, 3, 2, 1, 6, 7, 19, 3, 6, 1, 2, 20, end_marker});
             const std::vector<uint8_t> before = destination.bytes();
@@ -238,10 +238,10 @@ TEST_F(GdiRasterBlits, NotSourceCopyStoresTheInverseIndex) {
         test_bitmap_t& destination = make(int32_t(count), 1, bpp, false, 3);
         // Distinct greys, the same in both tables: index i maps to i.
         for (uint32_t i = 0; i < count; ++i) {
-            source->colour_table[i] = i * (255 / (count - 1)) * 0x010101u;
+            source->set_colour(i, i * (255 / (count - 1)) * 0x010101u);
             source.picture().set(int32_t(i), 0, i);
         }
-        destination->colour_table = source->colour_table;
+        destination->set_colour_table(source->colour_table());
         select(destination);
         blit(source, {0, 0, int32_t(count), 1}, {0, 0, int32_t(count), 1}, notsrccopy);
         const std::vector<uint32_t> got = pixels_of(destination);
@@ -310,7 +310,7 @@ TEST_F(GdiRasterBlits, NearestIndexCases) {
         source.picture().set(0, 0, 0x808080);
         source.picture().set(1, 0, 0x7F7F7F);
         test_bitmap_t& destination = make(8, 1, 1, false);
-        destination->colour_table = {0xFF000000, 0xFFFFFFFF};
+        destination->set_colour_table({0xFF000000, 0xFFFFFFFF});
         destination->pixels.host[0] = 0;
         select(destination);
         blit(source, {0, 0, 2, 1}, {0, 0, 2, 1}, srcpaint);
@@ -319,13 +319,13 @@ TEST_F(GdiRasterBlits, NearestIndexCases) {
     }
     {
         test_bitmap_t& source = make(8, 1, 1, false);
-        source->colour_table = {0xFF000000, 0xFFFFFFFF};
+        source->set_colour_table({0xFF000000, 0xFFFFFFFF});
         source->pixels.host[0] = 0x0F;
         test_bitmap_t& destination = make(8, 1, 4, false);
-        destination->colour_table.assign(16, 0xFF808080);
-        destination->colour_table[3] = 0xFF000000;
-        destination->colour_table[9] = 0xFF000000;
-        destination->colour_table[12] = 0xFFFFFFFF;
+        destination->set_colour_table(std::vector<uint32_t>(16, 0xFF808080));
+        destination->set_colour(3, 0xFF000000);
+        destination->set_colour(9, 0xFF000000);
+        destination->set_colour(12, 0xFFFFFFFF);
         std::memset(destination->pixels.host, 0, 4);
         select(destination);
         blit(source, {0, 0, 8, 1}, {0, 0, 8, 1}, srcpaint);
@@ -378,8 +378,8 @@ TEST_F(GdiRasterBlits, OntoItselfEqualsFromACopy) {
                     test_bitmap_t& self = make(40, 20, bpp, true, 17);
                     test_bitmap_t& other = make(40, 20, bpp, true, 17);
                     test_bitmap_t& copy = make(40, 20, bpp, true, 17);
-                    other->colour_table = self->colour_table;
-                    copy->colour_table = self->colour_table;
+                    other->set_colour_table(self->colour_table());
+                    copy->set_colour_table(self->colour_table());
                     select(self);
                     set_clip(clips[clip]);
                     blit(self, move[0], move[1], rop);
@@ -395,8 +395,7 @@ TEST_F(GdiRasterBlits, OntoItselfEqualsFromACopy) {
 // never past the table.
 TEST_F(GdiRasterBlits, ShortColourTableReadsBlack) {
     test_bitmap_t& source = make(4, 1, 8, false);
-    source->colour_table = {0xFF102030, 0xFF405060};
-    source->colour_table.shrink_to_fit();
+    source->set_colour_table({0xFF102030, 0xFF405060});
     const uint8_t indices[] = {0, 1, 2, 200};
     std::memcpy(source->pixels.host, indices, 4);
     test_bitmap_t& destination = make(4, 1, 32, false);
@@ -436,13 +435,17 @@ TEST_F(GdiRasterBlits, SharedPaletteColoursTranslateToTheFirstMatch) {
             SCOPED_TRACE(testing::Message() << from << " to " << to << " bpp");
             test_bitmap_t& source = make(37, 5, from, random() & 1, from);
             test_bitmap_t& destination = make(41, 6, to, random() & 1, to + 9);
-            std::vector<uint32_t>& d = destination->colour_table;
-            for (uint32_t& entry : d)
-                entry = random() & 0xFFE0E0E0u;
-            for (size_t i = 1; i < d.size(); i += 3)
-                d[i] = d[random() % i] ^ (random() & 0xFF000000u);
-            for (uint32_t& entry : source->colour_table)
-                entry = random() % 4 ? d[random() % d.size()] ^ (random() & 0xFF000000u) : uint32_t(random());
+            destination->edit_colour_table([&](std::vector<uint32_t>& d) {
+                for (uint32_t& entry : d)
+                    entry = random() & 0xFFE0E0E0u;
+                for (size_t i = 1; i < d.size(); i += 3)
+                    d[i] = d[random() % i] ^ (random() & 0xFF000000u);
+            });
+            const std::vector<uint32_t>& d = destination->colour_table();
+            source->edit_colour_table([&](std::vector<uint32_t>& table) {
+                for (uint32_t& entry : table)
+                    entry = random() % 4 ? d[random() % d.size()] ^ (random() & 0xFF000000u) : uint32_t(random());
+            });
             select(destination);
             check_blit(source, destination, {0, 0, 41, 6}, {0, 0, 37, 5}, srcpaint);
             check_blit(source, destination, {3, 1, 30, 6}, {2, 0, 37, 4}, 0xCC0000);

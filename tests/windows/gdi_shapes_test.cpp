@@ -388,7 +388,7 @@ protected:
     // The paletted formats get the table that makes the pen index 0 and the
     // brush index 1.
     void colour_bitmap(bitmap_t& made) override {
-        if (made.bits_per_pixel() <= 8) made.colour_table = palette(made.bits_per_pixel());
+        if (made.bits_per_pixel() <= 8) made.set_colour_table(palette(made.bits_per_pixel()));
     }
 
     void clip_whole() {

@@ -293,14 +293,14 @@ protected:
     void colour_bitmap(bitmap_t& made) override {
         const uint32_t bpp = made.bits_per_pixel();
         if (bpp <= 8) {
-            made.colour_table.assign(size_t(1) << bpp, 0);
-            for (size_t i = 0; i < made.colour_table.size(); ++i)
-                made.colour_table[i] = 0xFF000000 | uint32_t(i);
+            made.set_colour_table(std::vector<uint32_t>(size_t(1) << bpp, 0));
+            for (size_t i = 0; i < made.colour_table().size(); ++i)
+                made.set_colour(i, 0xFF000000 | uint32_t(i));
             if (bpp == 1) {
-                made.colour_table = {background_colour, text_colour};
+                made.set_colour_table({background_colour, text_colour});
             } else {
-                made.colour_table[1] = text_colour;
-                made.colour_table[2] = background_colour;
+                made.set_colour(1, text_colour);
+                made.set_colour(2, background_colour);
             }
         }
     }

@@ -564,14 +564,14 @@ TEST_F(UserResourceProcess, Bitmaps) {
     const uint32_t true_colour = process->LoadBitmapA(module_handle, 5);
     ASSERT_NE(true_colour, 0u);
     EXPECT_EQ(bitmap(true_colour)->colour_count, 0u);
-    EXPECT_TRUE(bitmap(true_colour)->colour_table.empty());
+    EXPECT_TRUE(bitmap(true_colour)->colour_table().empty());
     // The first stored pixel is index 0 (the bottom-left byte 0): with
     // LR_LOADTRANSPARENT entry 0 becomes the window colour; the grey
     // entries of this table (i x 010203h) are not 3-D greys.
     const uint32_t transparent = process->LoadImageA(module_handle, 4, 0, 0, 0, windows::lr_loadtransparent);
     ASSERT_NE(transparent, 0u);
-    EXPECT_EQ(bitmap(transparent)->colour_table[0], 0xFFFFFFFFu);
-    EXPECT_EQ(bitmap(transparent)->colour_table[1], 0x00010203u);
+    EXPECT_EQ(bitmap(transparent)->colour_table()[0], 0xFFFFFFFFu);
+    EXPECT_EQ(bitmap(transparent)->colour_table()[1], 0x00010203u);
     // LR_LOADFROMFILE stops the machine.
     try {
         process->LoadImageA(module_handle, 4, 0, 0, 0, 0x10);

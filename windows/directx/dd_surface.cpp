@@ -414,9 +414,9 @@ uint32_t windows_process_t::IDDS_GetDC(uint32_t self, uint32_t dc_out) {
     if (bits == 8) {
         // The surface's palette, or the system's default one without it.
         const uint32_t* entries = s->palette_entries();
-        for (uint32_t i = 0; i < 256 && i < bitmap->colour_table.size(); ++i)
-            bitmap->colour_table[i] = entries ? entries[i] & 0x00FFFFFFu
-                                              : palette_entry_from_guest(default_palette_entries[i]) & 0x00FFFFFFu;
+        for (uint32_t i = 0; i < 256 && i < bitmap->colour_table().size(); ++i)
+            bitmap->set_colour(i, entries ? entries[i] & 0x00FFFFFFu
+                                          : palette_entry_from_guest(default_palette_entries[i]) & 0x00FFFFFFu);
     }
     const uint32_t bitmap_handle = handles->allocate(std::move(bitmap));
     const uint32_t dc = bitmap_handle ? CreateCompatibleDC(0) : 0;

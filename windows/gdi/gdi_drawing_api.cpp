@@ -394,7 +394,7 @@ uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_
     case 4:
     case 8: {
         const uint32_t index = bitmap.nearest_index(argb);
-        set = index < bitmap.colour_table.size() ? bitmap.colour_table[index] : 0;
+        set = index < bitmap.colour_table().size() ? bitmap.colour_table()[index] : 0;
         const uint32_t bit = uint32_t(px) * bpp;
         uint8_t& byte = row[bit / 8];
         const uint32_t shift = 8 - bpp - bit % 8;
@@ -442,7 +442,7 @@ uint32_t windows_process_t::GetPixel(uint32_t hdc, int32_t x, int32_t y) {
     case 8: {
         const uint32_t bit = uint32_t(px) * bpp;
         const uint32_t index = row[bit / 8] >> (8 - bpp - bit % 8) & ((1u << bpp) - 1);
-        argb = index < bitmap.colour_table.size() ? bitmap.colour_table[index] : 0;
+        argb = index < bitmap.colour_table().size() ? bitmap.colour_table()[index] : 0;
         break;
     }
     case 32: {

@@ -110,10 +110,10 @@ std::unique_ptr<bitmap_t> bitmap_t::create(handle_table_t* table, int32_t width,
     std::unique_ptr<bitmap_t> bitmap(new bitmap_t(table, info, std::move(block)));
     bitmap->pixels.resize(bitmap->rows() * bitmap->stride, true);
     if (bits_per_pixel <= 8) {
-        bitmap->colour_table.assign(size_t(1) << bits_per_pixel, 0);
-        bitmap->colour_table.front() = 0xFF000000;
-        bitmap->colour_table.back() = 0xFFFFFFFF;
-        bitmap->colour_count = static_cast<uint32_t>(bitmap->colour_table.size());
+        bitmap->colour_table_.assign(size_t(1) << bits_per_pixel, 0);
+        bitmap->colour_table_.front() = 0xFF000000;
+        bitmap->colour_table_.back() = 0xFFFFFFFF;
+        bitmap->colour_count = static_cast<uint32_t>(bitmap->colour_table_.size());
     }
     return bitmap;
 }
@@ -122,13 +122,13 @@ std::unique_ptr<bitmap_t> bitmap_t::adopt(handle_table_t* table, const bitmap_in
                                           std::vector<uint32_t> colours, guest_block_t&& block) {
     if (!dib_size_acceptable(info.biWidth, info.biHeight, info.biBitCount)) return nullptr;
     std::unique_ptr<bitmap_t> bitmap(new bitmap_t(table, info, std::move(block)));
-    bitmap->colour_table = std::move(colours);
+    bitmap->colour_table_ = std::move(colours);
     if (info.biBitCount <= 8) {
         const size_t entries = size_t(1) << info.biBitCount;
-        bitmap->colour_count = static_cast<uint32_t>(std::min(bitmap->colour_table.size(), entries));
-        bitmap->colour_table.resize(entries, 0);
+        bitmap->colour_count = static_cast<uint32_t>(std::min(bitmap->colour_table_.size(), entries));
+        bitmap->colour_table_.resize(entries, 0);
     } else {
-        bitmap->colour_table.clear();
+        bitmap->colour_table_.clear();
         bitmap->colour_count = 0;
     }
     const uint32_t size = bitmap->rows() * bitmap->stride;
@@ -136,10 +136,14 @@ std::unique_ptr<bitmap_t> bitmap_t::adopt(handle_table_t* table, const bitmap_in
     return bitmap;
 }
 
-const inverse_colour_table_t* bitmap_t::inverse_colours() const {
-    if (header.biBitCount != 8 || !inverse_colour_table_t::serves(colour_table.size())) return nullptr;
-    if (!inverse_ || inverse_->colours() != colour_table)
-        inverse_ = std::make_unique<const inverse_colour_table_t>(colour_table);
+const inverse_colour_table_t* bitmap_t::checked_inverse_colours() const {
+    if (header.biBitCount != 8 || !inverse_colour_table_t::serves(colour_table_.size())) {
+        inverse_.reset();
+        return nullptr;
+    }
+    if (!inverse_ || inverse_->colours() != colour_table_)
+        inverse_ = std::make_unique<const inverse_colour_table_t>(colour_table_);
+    inverse_checked_ = colour_changes_;
     return inverse_.get();
 }
 

@@ -155,24 +155,45 @@ public:
     // presents the screen bitmap when it is set and clears it.
     uint8_t modified = 1;
     // ARGB, exactly 1 << bpp entries up to 8 bits per pixel, none above.
-    std::vector<uint32_t> colour_table;
+    const std::vector<uint32_t>& colour_table() const { return colour_table_; }
+    // Every change of the colour table goes through these, so that the
+    // inverse table knows when to look again (palette realisation,
+    // SetDIBColorTable, DirectDraw's GetDC and tests alike).
+    void set_colour(size_t index, uint32_t argb) {
+        edit_colour_table([&](std::vector<uint32_t>& table) { table[index] = argb; });
+    }
+    void set_colour_table(std::vector<uint32_t> colours) {
+        edit_colour_table([&](std::vector<uint32_t>& table) { table = std::move(colours); });
+    }
+    // Runs `edit` on the table; the change is counted when it returns or
+    // throws, so that no use in between keeps an inverse of a half-made table.
+    template <class Edit>
+    void edit_colour_table(Edit&& edit) {
+        struct count_t {
+            uint64_t& changes;
+            ~count_t() { ++changes; }
+        } count{colour_changes_};
+        edit(colour_table_);
+    }
     // Entries the guest's colour table had (whole table for bitmaps made
     // here), 0 above 8 bits per pixel.
     uint32_t colour_count = 0;
 
-    // nearest_colour_index(colour_table, argb): at 8 bits per pixel through
+    // nearest_colour_index(colour_table(), argb): at 8 bits per pixel through
     // the inverse table of the current colour table, a full search otherwise.
-    uint32_t nearest_index(uint32_t argb) const {
+    [[gnu::always_inline]] uint32_t nearest_index(uint32_t argb) const {
         const inverse_colour_table_t* inverse = inverse_colours();
-        return inverse ? inverse->index_of(argb) : nearest_colour_index(colour_table, argb);
+        return inverse ? inverse->index_of(argb) : nearest_colour_index(colour_table_, argb);
     }
     // The inverse table of the colour table at 8 bits per pixel (null at
-    // other depths and for tables it does not serve). Built on the first use
-    // after the colour table changed: each use compares the table with the
-    // one the inverse was built from, so that any writer of colour_table
-    // (palette realisation, SetDIBColorTable, DIB sections) is seen without
-    // telling anyone. The comparison is 1 KB; a blit makes it once.
-    const inverse_colour_table_t* inverse_colours() const;
+    // other depths and for tables it does not serve). A use checks one
+    // counter of changes; after a change the first use compares the table
+    // with the one the inverse was built from and builds anew only when they
+    // differ, because programs realise the same palette again and again.
+    const inverse_colour_table_t* inverse_colours() const {
+        if (inverse_checked_ == colour_changes_ && inverse_) return inverse_.get();
+        return checked_inverse_colours();
+    }
 
 private:
     bitmap_t(handle_table_t* table, const bitmap_info_header_t& header, guest_block_t&& block);
@@ -180,6 +201,13 @@ private:
     uint8_t* owner_descriptors() const;
     void clear_selectors(uint8_t* descriptors);
 
+    const inverse_colour_table_t* checked_inverse_colours() const;
+
+    std::vector<uint32_t> colour_table_;
+    // Changes made to colour_table_, and the count when inverse_ was last
+    // found to match it.
+    uint64_t colour_changes_ = 0;
+    mutable uint64_t inverse_checked_ = 0;
     mutable std::unique_ptr<const inverse_colour_table_t> inverse_;
 };
 

@@ -333,10 +333,10 @@ uint32_t windows_process_t::GetDIBColorTable(uint32_t hdc, uint32_t first, uint3
     live_handle_t<bitmap_t> bitmap(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
     // The entries the bitmap was made with; the padding behind them (a
     // section given fewer colours than its depth indexes) is not the guest's.
-    const uint32_t n = std::min<uint32_t>(bitmap->colour_count, uint32_t(bitmap->colour_table.size()));
+    const uint32_t n = std::min<uint32_t>(bitmap->colour_count, uint32_t(bitmap->colour_table().size()));
     if (first >= n) return 0;
     count = std::min(count, n - first);
-    if (count) cpu->write_linear(colours, bitmap->colour_table.data() + first, 4 * count);
+    if (count) cpu->write_linear(colours, bitmap->colour_table().data() + first, 4 * count);
     return count;
 }
 
@@ -345,10 +345,12 @@ uint32_t windows_process_t::SetDIBColorTable(uint32_t hdc, uint32_t first, uint3
     if (!dc || !dc->bitmap) return 0;
     if (dc->bitmap.base() == handles->screen_bitmap.base()) return 0;
     live_handle_t<bitmap_t> bitmap(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
-    const uint32_t n = std::min<uint32_t>(bitmap->colour_count, uint32_t(bitmap->colour_table.size()));
+    const uint32_t n = std::min<uint32_t>(bitmap->colour_count, uint32_t(bitmap->colour_table().size()));
     if (first >= n) return 0;
     count = std::min(count, n - first);
-    if (count) cpu->read_linear(bitmap->colour_table.data() + first, colours, 4 * count);
+    if (count)
+        bitmap->edit_colour_table(
+            [&](std::vector<uint32_t>& table) { cpu->read_linear(table.data() + first, colours, 4 * count); });
     return count;
 }
 

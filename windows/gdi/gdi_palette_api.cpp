@@ -151,10 +151,10 @@ uint32_t windows_process_t::RealizePalette(uint32_t hdc) {
     }
     if (!dc->is_memory_dc || !dc->bitmap || dc->bitmap->bits_per_pixel() > 8) return entries;
     live_handle_t<bitmap_t> bitmap(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
-    const uint32_t count = std::min(entries, uint32_t(bitmap->colour_table.size()));
+    const uint32_t count = std::min(entries, uint32_t(bitmap->colour_table().size()));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t e = palette->entries[i];
-        bitmap->colour_table[i] = 0xFF000000u | (e & 0xFF) << 16 | (e & 0xFF00) | (e >> 16 & 0xFF);
+        bitmap->set_colour(i, 0xFF000000u | (e & 0xFF) << 16 | (e & 0xFF00) | (e >> 16 & 0xFF));
     }
     release_modified_bitmap(bitmap);
     return count;

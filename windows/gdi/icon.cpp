@@ -108,7 +108,7 @@ void icon_t::convert_to_argb(qel::direct_bitmap_t& out) const {
                 // One bit per pixel reads through the colour table like the
                 // other indexed depths, never through the mask.
                 const uint32_t index = packed_index(xor_row, x, depth);
-                rgb = index < colour->colour_table.size() ? colour->colour_table[index] & 0xFFFFFF : 0;
+                rgb = index < colour->colour_table().size() ? colour->colour_table()[index] & 0xFFFFFF : 0;
             } else if (depth == 16) {
                 const uint32_t p = uint32_t(xor_row[2 * x]) | uint32_t(xor_row[2 * x + 1]) << 8;
                 const uint32_t r5 = (p >> 11) & 31, g6 = (p >> 5) & 63, b5 = p & 31;

@@ -3,27 +3,30 @@
 // into a table look-up that gives exactly nearest_colour_index's answer (the
 // first of the equally near entries) for every 24-bit colour.
 //
-// The colour cube is cut into 32 x 32 x 32 cells of 8 x 8 x 8 colours (the
-// top five bits of each channel). For each cell the build keeps the entries
-// that may be nearest to some colour inside it: with m the least, over all
-// entries, of the farthest an entry lies from the cell, an entry whose
-// nearest point of the cell lies farther than m can never win there, because
-// the entry that defines m lies at most m from every colour of the cell.
-// Every entry that is nearest anywhere in the cell therefore stays, in index
-// order; a later duplicate of an earlier colour never wins and is dropped. A cell left
-// with one entry holds that index; a cell left with several holds a short
-// list that the look-up searches exactly, the first of the equally near
-// entries winning as in the full search. The cells are found through 8 x 8 x
-// 8 blocks of 32 x 32 x 32 colours and their eighths of 16 x 16 x 16, each
-// keeping the entries possible in it, so that a cell looks only at its
-// eighth's list.
+// The colour cube is cut into 64 x 64 x 64 boxes of 4 x 4 x 4 colours (the
+// top six bits of each channel), one 16-bit word each. A box where one entry
+// is nearest everywhere holds its index: three boxes in four with a palette
+// of 256 spread colours, one load. A box where two entries meet holds a pair:
+// which of two colours is nearer is one comparison with a plane, worked out
+// once per pair, so that look-up takes no loop. Where three or more meet the
+// box holds a short list searched exactly in index order.
+//
+// The build keeps, for boxes of 32, 16, 8 and 4 colours a side in turn, the
+// entries that may be nearest somewhere in the box, each box starting from
+// its parent's list. An entry is dropped when it lies farther from the
+// box's nearest point than some entry lies from the box's farthest, or when
+// one other entry beats it all over the box: the difference of the two
+// squared distances is linear in the colour, so its least over the box is
+// found per channel. Every entry that is nearest anywhere in the box stays,
+// in index order; a later duplicate of an earlier colour never wins and is
+// dropped. More distinct lists than the 16-bit words can name (no palette
+// seen comes near) would send the rest to a list of every entry.
 //
 // 5-6-5 pixels have 65,536 values: their answers are kept whole, one byte
 // each, so a 16 to 8 bpp conversion is one load per pixel.
 #pragma once
 
 #include <cstdint>
-#include <climits>
 #include <memory>
 #include <vector>
 
@@ -41,24 +44,18 @@ public:
 
     // nearest_colour_index(colours, colour) for the colours it was built from.
     [[gnu::always_inline]] uint32_t index_of(uint32_t colour) const {
-        const uint32_t cell = cells_[cell_of(colour)];
-        if (cell < 256) return cell;
-        // Each entry's distance (below 3 * 255^2 < 2^18) times 256 plus its
-        // index: the least key is the first of the nearest entries, found
-        // without a branch per entry. Lists come in fours, the last entry
-        // repeated to fill a four, which changes no least key.
+        const uint32_t box = boxes_[box_of(colour)];
+        if (box < 256) return box;
         const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF), c2 = int32_t(colour >> 16 & 0xFF);
-        const uint32_t* e = lists_.data() + (cell & 0xFFFFFF);
-        uint32_t least = UINT32_MAX;
-        for (uint32_t fours = cell >> 24 & 0x7F; fours; --fours, e += 4) {
-            for (uint32_t k = 0; k < 4; ++k) {
-                const int32_t d0 = c0 - int32_t(e[k] & 0xFF), d1 = c1 - int32_t(e[k] >> 8 & 0xFF),
-                              d2 = c2 - int32_t(e[k] >> 16 & 0xFF);
-                const uint32_t key = uint32_t(d0 * d0 + d1 * d1 + d2 * d2) << 8 | e[k] >> 24;
-                least = key < least ? key : least;
-            }
+        const set_t& set = sets_[box - 256];
+        if (set.list == 0) {
+            // The first of the two wins where 2 colour . (second - first)
+            // is at most |second|^2 - |first|^2: there its squared distance
+            // is at most the second's.
+            const int32_t dot = c0 * set.w[0] + c1 * set.w[1] + c2 * set.w[2];
+            return 2 * dot <= set.k ? set.first : set.second;
         }
-        return least & 0xFF;
+        return index_in_list(set.list, colour);
     }
     // The same for a 5-6-5 pixel widened by bit replication (as a 16 bpp
     // source pixel is decoded).
@@ -66,16 +63,39 @@ public:
 
     // The colours it was built from.
     const std::vector<uint32_t>& colours() const { return colours_; }
-
-private:
-    static uint32_t cell_of(uint32_t colour) {
-        return (colour >> 9 & 0x7C00) | (colour >> 6 & 0x03E0) | (colour >> 3 & 0x001F);
+    // The bytes the table holds, besides the copy of the colours.
+    size_t memory_size() const {
+        return box_count * sizeof(uint16_t) + 65536 + sets_.capacity() * sizeof(set_t) +
+               lists_.capacity() * sizeof(uint32_t);
     }
 
+private:
+    // Boxes of box_size colours a side, box_bits of each channel.
+    static constexpr uint32_t box_bits = 6, box_size = 1u << (8 - box_bits), box_count = 1u << (3 * box_bits);
+    // The search of a list (one box in twenty or so with spread colours),
+    // kept out of line so that the look-ups above stay small.
+    [[gnu::noinline]] uint32_t index_in_list(uint32_t list, uint32_t colour) const;
+    static uint32_t box_of(uint32_t colour) {
+        constexpr uint32_t drop = 8 - box_bits;
+        return (colour >> 16 & 0xFF) >> drop << 2 * box_bits | (colour >> 8 & 0xFF) >> drop << box_bits |
+               (colour & 0xFF) >> drop;
+    }
+
+    // Two entries, or (list not 0) a list of several.
+    struct set_t {
+        int16_t w[3];      // the second colour's channels less the first's
+        uint8_t first;     // the indices, first < second
+        uint8_t second;
+        int32_t k;         // |second|^2 - |first|^2
+        uint32_t list;     // fours << 24 | where the list starts in lists_
+    };
+
+    struct builder_t;
+
     std::vector<uint32_t> colours_;
-    // Per cell: the index, or bit 31 set, the number of fours of its list in
-    // bits 24 to 30 and where the list starts in lists_ in bits 0 to 23.
-    std::unique_ptr<uint32_t[]> cells_;
+    // Per box: the index, or 256 plus the number of its set.
+    std::unique_ptr<uint16_t[]> boxes_;
+    std::vector<set_t> sets_;
     // The lists: each entry its colour's low 24 bits with its index in the
     // top byte, in index order.
     std::vector<uint32_t> lists_;

@@ -112,8 +112,8 @@ constexpr uint32_t decode_pixel(uint32_t pixel) {
 // The nearest-index search of an indexed destination for one blit, giving
 // exactly nearest_colour_index's answer, the first of the equally near
 // entries (0 for an empty table). An 8 bpp destination answers from its
-// inverse colour table (one look-up per pixel, a short exact search in the
-// cells where several entries meet). Other tables, and the uncached mode that
+// inverse colour table (one look-up for most pixels, a plane test where two
+// entries meet, a short exact search where more meet). Other tables, and the uncached mode that
 // measures the search itself, search the entries: behind a direct-mapped
 // cache of colours (their low 24 bits, which alone take part) in the cached
 // mode, the table kept as separate 16-bit channel arrays so that the
@@ -123,16 +123,13 @@ public:
     enum class mode { cached, uncached };
 
     nearest_search_t(const bitmap_t& destination, mode how)
-        : nearest_search_t(destination.colour_table, how,
+        : nearest_search_t(destination.colour_table(), how,
                            how == mode::cached ? destination.inverse_colours() : nullptr) {}
 
     nearest_search_t(const std::vector<uint32_t>& colours, mode how,
                      const inverse_colour_table_t* inverse = nullptr)
         : count_(colours.size()), inverse_(inverse) {
-        if (inverse_) {
-            last_index_ = inverse_->index_of(last_colour_);
-            return;
-        }
+        if (inverse_) return;
         channels_.resize(3 * ((count_ + chunk - 1) / chunk) * chunk);
         for (size_t i = 0; i < count_; ++i) {
             const size_t at = i / chunk * 3 * chunk + i % chunk;
@@ -152,14 +149,11 @@ public:
         return inverse_ ? inverse_->index_of_565(pixel) : index_of(decode_pixel<16>(pixel));
     }
 
+    // The inverse table answers most colours with one load, cheaper than
+    // remembering the last answer, whose test neighbouring pixels of a
+    // smooth picture fail one time in two.
     [[gnu::always_inline]] uint32_t index_of(uint32_t colour) {
-        if (!inverse_) return index_of_searched(colour);
-        // Neighbouring pixels often share a colour: the last answer is kept.
-        if (colour != last_colour_) {
-            last_colour_ = colour;
-            last_index_ = inverse_->index_of(colour);
-        }
-        return last_index_;
+        return inverse_ ? inverse_->index_of(colour) : index_of_searched(colour);
     }
 
 private:
@@ -213,8 +207,6 @@ private:
 
     size_t count_;
     const inverse_colour_table_t* inverse_;
-    uint32_t last_colour_ = 0;
-    uint32_t last_index_ = 0;
     // Per run of `chunk` entries: blue, green, red.
     std::vector<int16_t> channels_;
     std::unique_ptr<entry_t[]> entries_;
@@ -226,7 +218,7 @@ struct pixel_converter_t {
     const uint32_t* table = nullptr;
     nearest_search_t* nearest = nullptr;
 
-    uint32_t operator()(uint32_t pixel) const {
+    [[gnu::always_inline]] uint32_t operator()(uint32_t pixel) const {
         if constexpr (indexed_depth<SourceBpp>) {
             return table[pixel];
         } else if constexpr (SourceBpp == Bpp) {
@@ -308,7 +300,7 @@ requires indexed_depth<SourceBpp>
 const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destination,
                                   std::array<uint32_t, 256>& own) {
     constexpr uint32_t count = 1u << SourceBpp;
-    const std::vector<uint32_t>& colours = source.colour_table;
+    const std::vector<uint32_t>& colours = source.colour_table();
     if constexpr (indexed_depth<Bpp>) {
         // Onto itself a copy keeps its indices, even where a colour repeats.
         if (&source == &destination) {
@@ -318,9 +310,9 @@ const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destin
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = inverse->index_of(source_colour(colours, i));
         } else {
-            const exact_colours_t exact(destination.colour_table);
+            const exact_colours_t exact(destination.colour_table());
             for (uint32_t i = 0; i < count; ++i)
-                own[i] = exact.index_of(destination.colour_table, source_colour(colours, i));
+                own[i] = exact.index_of(destination.colour_table(), source_colour(colours, i));
         }
     } else if constexpr (Bpp == 16) {
         for (uint32_t i = 0; i < count; ++i)
