@@ -108,6 +108,14 @@ public:
     uint32_t HeapFree(uint32_t heap, uint32_t flags, uint32_t address);
     uint32_t HeapReAlloc(uint32_t heap, uint32_t flags, uint32_t address, uint32_t size);
 
+    // --- The handler of a typed implementation (core/export_adapter.h) ---
+
+    // Reads `words` argument words from the guest stack (the implementation's
+    // own count when 0), traces the call and hands the implementation its
+    // arguments; its result becomes EAX.
+    template <auto implementation, unsigned words = 0>
+    uint32_t export_adapter(const api_export_t& row);
+
     // --- Export handlers shared by many rows (kernel/kernel_handlers.cpp) ---
 
     // The first argument (GlobalHandle, GlobalLock, SetHandleCount...).
@@ -589,12 +597,6 @@ public:
     // --- USER32 export handlers, character functions and formatting (user/user_exports.cpp,
     //     user/char_functions.cpp) ---
 
-    // The adapter of a USER32 export (the list user/user_exports.inc): reads
-    // the implementation's arguments from the guest stack (argument 1 at
-    // ESP+4), calls the trace hook once, then the implementation; its result
-    // becomes EAX. An implementation whose first parameter is the row gets it.
-    template <auto implementation>
-    uint32_t user_export_adapter(const api_export_t& row);
     // The handler of a USER32 export whose implementation is not built yet:
     // stops the machine with a report that names the export.
     uint32_t user_export_pending(const api_export_t& row);
@@ -1904,10 +1906,6 @@ public:
     uint32_t SaveDC(uint32_t hdc);
     uint32_t RestoreDC(uint32_t hdc, int32_t level);
 
-    // The gdi32 handler of an implementation: reads its dwords from the guest
-    // stack and calls it.
-    template <auto implementation>
-    uint32_t gdi_export_adapter(const api_export_t& row);
 
     // --- End of GDI palettes, colours, text and the gdi32 entry points ---
 
@@ -2091,11 +2089,6 @@ public:
     //     DirectX DLL entry points (directx/com_handlers.cpp,
     //     directx/directdraw.cpp, directx/dx_entry_points.cpp) ---
 
-    // A DirectX handler: reads `slots` argument dwords (the implementation's
-    // parameter count unless given), traces the call and hands the first
-    // values to the implementation; its result is the guest's EAX.
-    template <auto implementation, unsigned slots = 0>
-    uint32_t directx_adapter(const api_export_t& row);
     // The Release of the interfaces whose objects need no last step: the
     // pointer's pin goes; 0 whatever the pointer names.
     uint32_t ID3_Release_handler(const api_export_t& row);

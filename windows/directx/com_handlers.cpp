@@ -1,16 +1,14 @@
-// The DirectX handlers: one adapter that reads a call's argument dwords and
-// hands them to its implementation, the handlers that are their own
+// The DirectX handlers: the shared adapter (core/export_adapter.h) for the
+// typed implementations, the handlers that are their own
 // implementation, and the registration lists of the COM method table and of
 // the ddraw, dsound, dinput, dsetup and dplayx exports.
 #include "windows/directx/com_handlers.h"
-
-#include <tuple>
-#include <utility>
 
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/export_adapter.h"
 #include "windows/core/process.h"
 #include "windows/directx/dinput.h"
 #include "windows/directx/dmusic.h"
@@ -18,46 +16,6 @@
 #include "windows/directx/guest_com.h"
 
 namespace windows {
-
-namespace {
-
-template <class F>
-struct directx_traits;
-template <class... A>
-struct directx_traits<uint32_t (windows_process_t::*)(A...)> {
-    static constexpr size_t arguments = sizeof...(A);
-    static constexpr bool member = true;
-};
-// The DirectInput, DirectMusic and DirectPlay rows are free functions that
-// take the process first.
-template <class... A>
-struct directx_traits<uint32_t (*)(windows_process_t&, A...)> {
-    static constexpr size_t arguments = sizeof...(A);
-    static constexpr bool member = false;
-};
-
-} // namespace
-
-template <auto implementation, unsigned slots>
-uint32_t windows_process_t::directx_adapter(const api_export_t&) {
-    constexpr size_t parameters = directx_traits<decltype(implementation)>::arguments;
-    constexpr size_t count = slots ? slots : parameters;
-    static_assert(count >= parameters, "a handler hands on no more values than it reads");
-    // COM handlers always use the 32-bit ESP; the arguments are read in
-    // ascending order, before anything else happens.
-    const uint32_t esp = cpu->regs[4];
-    uint32_t values[count + 2] = {};
-    for (size_t i = 0; i < count; ++i)
-        values[i] = cpu->read_linear32(esp + 4 + 4 * uint32_t(i));
-    trace_api_call(*this, log, values[0], values[1]);
-    return [&]<size_t... k>(std::index_sequence<k...>) {
-        if constexpr (directx_traits<decltype(implementation)>::member)
-            return (this->*implementation)(values[k]...);
-        else
-            return implementation(*this, values[k]...);
-    }
-    (std::make_index_sequence<parameters>{});
-}
 
 uint32_t windows_process_t::ID3_Release_handler(const api_export_t&) {
     const uint32_t self = stack_argument(*this, 1);
@@ -97,11 +55,6 @@ uint32_t windows_process_t::IDP3_InitializeConnection_handler(const api_export_t
 namespace {
 
 using wp = windows_process_t;
-
-// The argument dwords an adapted handler reads.
-template <auto implementation, unsigned slots>
-constexpr unsigned adapter_slots = slots ? slots
-                                         : unsigned(directx_traits<decltype(implementation)>::arguments);
 
 // COM rows: every row naming one of these handlers is served. ADAPTED rows
 // hand their values to the implementation of that name (the slots read: its
@@ -291,8 +244,8 @@ constexpr unsigned adapter_slots = slots ? slots
     FREE(IDPL_GetConnectionSettings)                                                                         \
     FREE(IDPL_Release)
 
-#define DIRECTX_FREE_BINDING(name) {#name, static_cast<api_handler_t>(&wp::directx_adapter<&name, 0>)},
-#define DIRECTX_FREE_SHAPE(name) {#name, unsigned(directx_traits<decltype(&name)>::arguments)},
+#define DIRECTX_FREE_BINDING(name) {#name, static_cast<api_handler_t>(&wp::export_adapter<&name, 0>)},
+#define DIRECTX_FREE_SHAPE(name) {#name, unsigned(implementation_traits<decltype(&name)>::arguments)},
 
 const handler_binding_t device_bindings[] = {DIRECTX_DEVICE_HANDLERS(DIRECTX_FREE_BINDING)};
 const directx_handler_shape_t device_shapes[] = {DIRECTX_DEVICE_HANDLERS(DIRECTX_FREE_SHAPE)};
@@ -301,9 +254,9 @@ const directx_handler_shape_t device_shapes[] = {DIRECTX_DEVICE_HANDLERS(DIRECTX
 #undef DIRECTX_FREE_SHAPE
 
 #define DIRECTX_ADAPTED_BINDING(name, implementation, slots)                                                 \
-    {#name, static_cast<api_handler_t>(&wp::directx_adapter<&wp::implementation, slots>)},
+    {#name, static_cast<api_handler_t>(&wp::export_adapter<&wp::implementation, slots>)},
 #define DIRECTX_OWN_BINDING(name, handler, slots) {#name, &wp::handler},
-#define DIRECTX_ADAPTED_SHAPE(name, implementation, slots) {#name, adapter_slots<&wp::implementation, slots>},
+#define DIRECTX_ADAPTED_SHAPE(name, implementation, slots) {#name, adapter_reads<&wp::implementation, slots>},
 #define DIRECTX_OWN_SHAPE(name, handler, slots) {#name, slots},
 
 const handler_binding_t com_bindings[] = {DIRECTX_COM_HANDLERS(DIRECTX_ADAPTED_BINDING, DIRECTX_OWN_BINDING)};

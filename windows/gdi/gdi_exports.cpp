@@ -7,12 +7,7 @@
 // GetCharABCWidthsW, GetTextExtentPointA/W) run the same adapter.
 //
 // The small calls that only touch DC fields or the stock list live here too.
-#include <cstddef>
-#include <tuple>
-#include <type_traits>
-#include <utility>
-
-#include "windows/core/dispatcher.h"
+#include "windows/core/export_adapter.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
@@ -20,34 +15,6 @@
 #include "windows/gdi/gdi_objects.h"
 
 namespace windows {
-
-namespace {
-
-template <class>
-struct gdi_implementation_traits;
-
-template <class... A>
-struct gdi_implementation_traits<uint32_t (windows_process_t::*)(A...)> {
-    using parameters = std::tuple<std::remove_cvref_t<A>...>;
-    static constexpr size_t arguments = sizeof...(A);
-};
-
-} // namespace
-
-template <auto implementation>
-uint32_t windows_process_t::gdi_export_adapter(const api_export_t&) {
-    using traits = gdi_implementation_traits<decltype(implementation)>;
-    constexpr size_t count = traits::arguments;
-    const auto call = [&]<size_t... k>(std::index_sequence<k...>) {
-        // Every argument is read before anything else happens; GdiFlush
-        // reads none.
-        const uint32_t values[count + 2] = {stack_argument(*this, unsigned(k + 1))..., 0, 0};
-        trace_api_call(*this, log, values[0], values[1]);
-        return (this->*implementation)(
-            static_cast<std::tuple_element_t<k, typename traits::parameters>>(values[k])...);
-    };
-    return call(std::make_index_sequence<count>{});
-}
 
 // --- The calls carried here -------------------------------------------------------------------
 
@@ -160,7 +127,7 @@ namespace {
     GDI_EXPORT(TextOutW, 5, TextOutW)
 
 #define GDI_EXPORT(handler, count, implementation)                                                           \
-    static_assert(gdi_implementation_traits<decltype(&windows_process_t::implementation)>::arguments ==      \
+    static_assert(implementation_traits<decltype(&windows_process_t::implementation)>::arguments ==      \
                       count,                                                                                 \
                   #handler ": the list's argument count differs from the implementation's");
 GDI_EXPORT_LIST
@@ -168,7 +135,7 @@ GDI_EXPORT_LIST
 
 constexpr handler_binding_t gdi_bindings[] = {
 #define GDI_EXPORT(handler, count, implementation)                                                           \
-    {#handler, &windows_process_t::gdi_export_adapter<&windows_process_t::implementation>},
+    {#handler, &windows_process_t::export_adapter<&windows_process_t::implementation>},
     GDI_EXPORT_LIST
 #undef GDI_EXPORT
 };
