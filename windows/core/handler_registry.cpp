@@ -8,6 +8,7 @@
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
 #include "windows/core/exceptions.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/directx/com_handlers.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
@@ -49,7 +50,9 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, internal_export_handlers_win16());
         bind_export_handlers(export_table_id_t::win32, process_setup_export_handlers());
         bind_export_handlers(export_table_id_t::win32, message_box_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, user_export_handlers());
+        bind_typed_exports(export_table_id_t::win32);
+        bind_typed_exports(export_table_id_t::win16);
+        bind_typed_exports(export_table_id_t::com);
         bind_export_handlers(export_table_id_t::win32, image_list_export_handlers());
         bind_export_handlers(export_table_id_t::win32, property_sheet_export_handlers());
         bind_export_handlers(export_table_id_t::win32, event_export_handlers());

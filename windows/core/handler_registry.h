@@ -1,8 +1,10 @@
 // Binding the export tables to their handlers.
 //
-// Every subsystem keeps a registration list of (handler name, member function)
-// pairs for the rows it implements; bind_all_export_handlers hands each list to
-// its table, kernel's first, and binds the AddRef methods of the COM table.
+// The rows that name a typed implementation get their handlers from the build
+// (exports/typed_exports.h). The other rows' subsystems keep a registration
+// list of (handler name, member function) pairs for the rows they implement;
+// bind_all_export_handlers hands each list to its table, kernel's first, binds
+// the typed handlers, and binds the AddRef methods of the COM table.
 // It runs once per program, before the first process: later calls do nothing.
 #pragma once
 
@@ -20,8 +22,6 @@ void bind_all_export_handlers();
 std::span<const handler_binding_t> kernel_export_handlers();
 // USER's message boxes (windows/user/message_box.cpp): Win32 table.
 std::span<const handler_binding_t> message_box_export_handlers();
-// USER32's export adapters (windows/user/user_exports.cpp): Win32 table.
-std::span<const handler_binding_t> user_export_handlers();
 // KERNEL's synchronisation objects and handle services (windows/kernel/
 // events.cpp, mutexes.cpp, interlocked.cpp, handle_services.cpp,
 // file_mappings.cpp): Win32 table.

@@ -594,12 +594,8 @@ public:
     uint32_t GetLastError_handler(const api_export_t& row);
     uint32_t SetLastError_handler(const api_export_t& row);
 
-    // --- USER32 export handlers, character functions and formatting (user/user_exports.cpp,
-    //     user/char_functions.cpp) ---
+    // --- USER32 character functions and formatting (user/char_functions.cpp) ---
 
-    // The handler of a USER32 export whose implementation is not built yet:
-    // stops the machine with a report that names the export.
-    uint32_t user_export_pending(const api_export_t& row);
     // Upper-casing in place (a-z only); a value below 10000h is a character
     // and comes back mapped.
     uint32_t CharUpperA(uint32_t text);
