@@ -94,8 +94,6 @@ std::span<const handler_binding_t> waveout_export_handlers();
 // c_runtime.cpp): Win32 table.
 std::span<const handler_binding_t> crt_export_handlers();
 
-// GDI32's entry points (windows/gdi/gdi_exports.cpp): Win32 table.
-std::span<const handler_binding_t> gdi_export_handlers();
 
 // The DirectX handlers (windows/directx/com_handlers.cpp): COM method
 // table and Win32 table (ddraw, dsound, dinput, dsetup, dplayx).

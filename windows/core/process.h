@@ -1852,8 +1852,8 @@ public:
 
     // --- End of GDI objects and drawing ---
 
-    // --- GDI palettes, colours, text and the gdi32 entry points (gdi/gdi_palette_api.cpp,
-    //     gdi/gdi_text_api.cpp, gdi/gdi_exports.cpp) ---
+    // --- GDI palettes, colours, text and DC state (gdi/gdi_palette_api.cpp,
+    //     gdi/gdi_text_api.cpp, gdi/gdi_dc_state_api.cpp) ---
 
     // Palettes hold PALETTEENTRY values as the guest wrote them (red in the
     // low byte, flags in the top one); colours given as COLORREFs are stored
@@ -1903,7 +1903,7 @@ public:
     uint32_t RestoreDC(uint32_t hdc, int32_t level);
 
 
-    // --- End of GDI palettes, colours, text and the gdi32 entry points ---
+    // --- End of GDI palettes, colours, text and DC state ---
 
     // --- Members ---
 
