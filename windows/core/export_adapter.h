@@ -56,8 +56,8 @@ struct implementation_traits<uint32_t (*)(windows_process_t&, A...)> : implement
 // The argument words the adapter of an implementation reads: `words`, or the
 // implementation's own count when that is 0.
 template <auto implementation, unsigned words>
-inline constexpr unsigned adapter_reads =
-    words ? words : unsigned(implementation_traits<decltype(implementation)>::arguments);
+inline constexpr unsigned
+    adapter_reads = words ? words : unsigned(implementation_traits<decltype(implementation)>::arguments);
 
 template <auto implementation, unsigned words>
 uint32_t windows_process_t::export_adapter([[maybe_unused]] const api_export_t& row) {
@@ -75,14 +75,18 @@ uint32_t windows_process_t::export_adapter([[maybe_unused]] const api_export_t& 
                 return (this->*implementation)(
                     row, static_cast<typename traits::template argument<k>>(values[k])...);
             else
-                return (this->*implementation)(static_cast<typename traits::template argument<k>>(values[k])...);
+                return (this->*implementation)(
+                    static_cast<typename traits::template argument<k>>(values[k])...);
         } else {
             if constexpr (traits::takes_row)
-                return implementation(*this, row, static_cast<typename traits::template argument<k>>(values[k])...);
+                return implementation(*this, row,
+                                      static_cast<typename traits::template argument<k>>(values[k])...);
             else
-                return implementation(*this, static_cast<typename traits::template argument<k>>(values[k])...);
+                return implementation(*this,
+                                      static_cast<typename traits::template argument<k>>(values[k])...);
         }
-    }(std::make_index_sequence<used>{});
+    }
+    (std::make_index_sequence<used>{});
 }
 
 } // namespace windows

@@ -100,9 +100,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, keyboard16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, win87em16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, wing16_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, directx_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
-        bind_export_handlers(export_table_id_t::com, directx_device_com_handlers());
         // The table's rows are the generated arrays, which are writable;
         // binding at start-up is the one place that writes them.
         const std::span<const api_export_t> com = export_rows(export_table_id_t::com);

@@ -95,10 +95,9 @@ std::span<const handler_binding_t> waveout_export_handlers();
 std::span<const handler_binding_t> crt_export_handlers();
 
 
-// The DirectX handlers (windows/directx/com_handlers.cpp): COM method
-// table and Win32 table (ddraw, dsound, dinput, dsetup, dplayx).
+// The DirectX handler bound by hand (windows/directx/com_handlers.cpp): COM
+// method table.
 std::span<const handler_binding_t> directx_com_handlers();
-std::span<const handler_binding_t> directx_export_handlers();
 
 // comctl32's image lists (windows/user/image_list.cpp): Win32 table.
 std::span<const handler_binding_t> image_list_export_handlers();

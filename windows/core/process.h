@@ -2089,9 +2089,9 @@ public:
     // pointer's pin goes; 0 whatever the pointer names.
     uint32_t ID3_Release_handler(const api_export_t& row);
     // The reference clock's time in 100 ns units (8 bytes at the pointer).
-    uint32_t IRC_GetTime_handler(const api_export_t& row);
-    // DPERR_UNAVAILABLE for every connection.
-    uint32_t IDP3_InitializeConnection_handler(const api_export_t& row);
+    uint32_t IRC_GetTime(uint32_t self, uint32_t time);
+    // DPERR_UNAVAILABLE for every connection (the flags are read, not used).
+    uint32_t IDP3_InitializeConnection(uint32_t self, uint32_t connection);
 
     // Creation and enumeration (ddraw.dll, dsound.dll, dplayx.dll). A null
     // out pointer answers E_INVALIDARG; a heap or handle table without room
