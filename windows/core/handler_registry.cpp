@@ -2,7 +2,6 @@
 #include "windows/core/handler_registry.h"
 
 #include <mutex>
-#include <string_view>
 
 #include "windows/core/internal_module.h"
 #include "windows/core/process.h"
@@ -22,22 +21,11 @@ namespace windows {
 
 namespace {
 
-bool is_addref_row(const api_export_t& row) {
-    if (row.is_header() || !row.name) return false;
-    const std::string_view name = row.name;
-    return name == "AddRef" || name.ends_with("_AddRef");
-}
+// The AddRef method of every COM interface: one handler, traced with its one
+// value.
+constexpr handler_binding_t addref_bindings[] = {{"AddRef", &windows_process_t::com_addref_handler}};
 
 } // namespace
-
-void bind_com_addref_handlers(std::span<api_export_t> rows) {
-    for (api_export_t& row : rows) {
-        if (!is_addref_row(row) || row.handler) continue;
-        row.handler = &windows_process_t::com_addref_handler;
-        // AddRef (this) is stdcall: its stub removes the interface pointer.
-        if (row.arg_size == 0) row.arg_size = 1;
-    }
-}
 
 void bind_all_export_handlers() {
     static std::once_flag bound;
@@ -101,10 +89,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, win87em16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, wing16_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
-        // The table's rows are the generated arrays, which are writable;
-        // binding at start-up is the one place that writes them.
-        const std::span<const api_export_t> com = export_rows(export_table_id_t::com);
-        bind_com_addref_handlers(std::span<api_export_t>(const_cast<api_export_t*>(com.data()), com.size()));
+        bind_export_handlers(export_table_id_t::com, addref_bindings);
     });
 }
 

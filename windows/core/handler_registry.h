@@ -4,7 +4,7 @@
 // (exports/typed_exports.h). The other rows' subsystems keep a registration
 // list of (handler name, member function) pairs for the rows they implement;
 // bind_all_export_handlers hands each list to its table, kernel's first, binds
-// the typed handlers, and binds the AddRef methods of the COM table.
+// the typed handlers and the shared AddRef of the COM interfaces.
 // It runs once per program, before the first process: later calls do nothing.
 #pragma once
 
@@ -104,11 +104,5 @@ std::span<const handler_binding_t> image_list_export_handlers();
 // comctl32's property sheets (windows/user/property_sheet.cpp): Win32 table.
 std::span<const handler_binding_t> property_sheet_export_handlers();
 
-// Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
-// the shared AddRef handler. Those rows name no handler in the table, so they
-// are found by their export name; one whose argument size is 0 gets 1, the
-// interface pointer that the method's stdcall return must remove. The same on
-// any rows (a copy of the table in tests).
-void bind_com_addref_handlers(std::span<api_export_t> rows);
 
 } // namespace windows
