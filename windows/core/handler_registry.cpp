@@ -62,13 +62,11 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, code_page_export_handlers());
         bind_export_handlers(export_table_id_t::win32, locale_export_handlers());
         bind_export_handlers(export_table_id_t::win32, debug_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, directory_export_handlers());
         bind_export_handlers(export_table_id_t::win32, find_file_export_handlers());
         bind_export_handlers(export_table_id_t::win32, temp_file_export_handlers());
         bind_export_handlers(export_table_id_t::win32, drive_export_handlers());
         bind_export_handlers(export_table_id_t::win32, open_file_export_handlers());
         bind_export_handlers(export_table_id_t::win32, process_creation_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, profile_export_handlers());
         bind_export_handlers(export_table_id_t::win32, registry_api_export_handlers());
         bind_export_handlers(export_table_id_t::win32, system_dll_export_handlers());
         bind_export_handlers(export_table_id_t::win32, crt_export_handlers());

@@ -55,15 +55,12 @@ std::span<const handler_binding_t> code_page_export_handlers();
 std::span<const handler_binding_t> locale_export_handlers();
 std::span<const handler_binding_t> debug_export_handlers();
 
-// KERNEL's process creation and profiles (windows/kernel/process_creation.cpp,
-// profiles.cpp): Win32 table.
+// KERNEL's process creation (windows/kernel/process_creation.cpp): Win32 table.
 std::span<const handler_binding_t> process_creation_export_handlers();
-std::span<const handler_binding_t> profile_export_handlers();
 
-// KERNEL's folders, file search, temporary names, drives and OpenFile
-// (windows/kernel/directories.cpp, find_files.cpp, temp_files.cpp, drives.cpp,
-// open_file.cpp): Win32 table.
-std::span<const handler_binding_t> directory_export_handlers();
+// KERNEL's file search, temporary names, drives and OpenFile
+// (windows/kernel/find_files.cpp, temp_files.cpp, drives.cpp, open_file.cpp):
+// Win32 table.
 std::span<const handler_binding_t> find_file_export_handlers();
 std::span<const handler_binding_t> temp_file_export_handlers();
 std::span<const handler_binding_t> drive_export_handlers();

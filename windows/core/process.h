@@ -317,8 +317,8 @@ public:
 
     uint32_t GetCurrentDirectoryA_handler(const api_export_t& row);
     uint32_t GetCurrentDirectoryW_handler(const api_export_t& row);
-    uint32_t SetCurrentDirectoryA_handler(const api_export_t& row);
-    uint32_t SetCurrentDirectoryW_handler(const api_export_t& row);
+    uint32_t SetCurrentDirectoryA(uint32_t path);
+    uint32_t SetCurrentDirectoryW(uint32_t path);
     uint32_t GetFullPathNameA_handler(const api_export_t& row);
     uint32_t GetFullPathNameW_handler(const api_export_t& row);
     uint32_t SearchPathA_handler(const api_export_t& row);
@@ -332,18 +332,17 @@ public:
     uint32_t ReadFile_handler(const api_export_t& row);
     uint32_t SetFilePointer_handler(const api_export_t& row);
     uint32_t GetFileSize_handler(const api_export_t& row);
-    uint32_t GetFileType_handler(const api_export_t& row);
     uint32_t SetFileTime_handler(const api_export_t& row);
-    uint32_t GetFileAttributesA_handler(const api_export_t& row);
-    uint32_t GetFileAttributesW_handler(const api_export_t& row);
+    uint32_t GetFileAttributesA(uint32_t name);
+    uint32_t GetFileAttributesW(uint32_t name);
     uint32_t SetFileAttributesA_handler(const api_export_t& row);
     uint32_t SetFileAttributesW_handler(const api_export_t& row);
     uint32_t CopyFileA_handler(const api_export_t& row);
     uint32_t CopyFileW_handler(const api_export_t& row);
     uint32_t MoveFileA_handler(const api_export_t& row);
     uint32_t MoveFileW_handler(const api_export_t& row);
-    uint32_t DeleteFileA_handler(const api_export_t& row);
-    uint32_t DeleteFileW_handler(const api_export_t& row);
+    uint32_t DeleteFileA(uint32_t name);
+    uint32_t DeleteFileW(uint32_t name);
 
     // --- Start-up information, environment, time, system information (kernel/process_handlers.cpp,
     //     kernel/environment.cpp, kernel/time_services.cpp, kernel/system_info.cpp) ---
@@ -355,13 +354,11 @@ public:
     uint32_t exit_current_process(uint32_t exit_code = 0);
     uint32_t SetPriorityClass(uint32_t process, uint32_t priority_class);
     uint32_t GetProcessAffinityMask(uint32_t process, uint32_t process_mask, uint32_t system_mask);
-    uint32_t GetCurrentProcess_handler(const api_export_t& row);
+    uint32_t GetCurrentProcess();
     uint32_t GetCurrentProcessId_handler(const api_export_t& row);
-    uint32_t GetStartupInfoA_handler(const api_export_t& row);
-    uint32_t SetPriorityClass_handler(const api_export_t& row);
-    uint32_t GetProcessAffinityMask_handler(const api_export_t& row);
-    uint32_t GetExitCodeProcess_handler(const api_export_t& row);
-    uint32_t GetProcessVersion_handler(const api_export_t& row);
+    uint32_t GetStartupInfoA(uint32_t address);
+    uint32_t GetExitCodeProcess(uint32_t process, uint32_t code);
+    uint32_t GetProcessVersion(uint32_t id);
 
     // The whole environment as one new block of the process heap (0 when the
     // heap has no room).
@@ -369,11 +366,11 @@ public:
     uint32_t GetEnvironmentVariable(uint32_t name, uint32_t buffer, uint32_t size, bool wide);
     uint32_t SetEnvironmentVariable(uint32_t name, uint32_t value, bool wide);
     uint32_t GetEnvironmentStrings_handler(const api_export_t& row);
-    uint32_t GetEnvironmentStringsW_handler(const api_export_t& row);
+    uint32_t GetEnvironmentStringsW();
     uint32_t GetEnvironmentVariableA_handler(const api_export_t& row);
     uint32_t GetEnvironmentVariableW_handler(const api_export_t& row);
-    uint32_t SetEnvironmentVariableA_handler(const api_export_t& row);
-    uint32_t SetEnvironmentVariableW_handler(const api_export_t& row);
+    uint32_t SetEnvironmentVariableA(uint32_t name, uint32_t value);
+    uint32_t SetEnvironmentVariableW(uint32_t name, uint32_t value);
 
     // The clocks (also called directly by the registry, the Win16 date
     // services and the built-in controls).
@@ -389,27 +386,17 @@ public:
     uint32_t DosDateTimeToFileTime(uint32_t fat_date, uint32_t fat_time, uint32_t file_time);
     uint32_t GetTimeZoneInformation(uint32_t information);
     uint32_t GetTickCount_handler(const api_export_t& row);
-    uint32_t QueryPerformanceCounter_handler(const api_export_t& row);
-    uint32_t QueryPerformanceFrequency_handler(const api_export_t& row);
-    uint32_t GetSystemTimeAsFileTime_handler(const api_export_t& row);
-    uint32_t GetSystemTime_handler(const api_export_t& row);
-    uint32_t GetLocalTime_handler(const api_export_t& row);
-    uint32_t FileTimeToSystemTime_handler(const api_export_t& row);
-    uint32_t FileTimeToLocalFileTime_handler(const api_export_t& row);
-    uint32_t LocalFileTimeToFileTime_handler(const api_export_t& row);
-    uint32_t DosDateTimeToFileTime_handler(const api_export_t& row);
-    uint32_t GetTimeZoneInformation_handler(const api_export_t& row);
 
     uint32_t GetVersionEx(uint32_t information, bool wide);
     uint32_t GetComputerName(uint32_t buffer, uint32_t size_pointer, bool wide);
     uint32_t GlobalGetAtomName(uint32_t atom, uint32_t buffer, uint32_t size, bool wide);
-    uint32_t GetVersion_handler(const api_export_t& row);
-    uint32_t GetVersionExA_handler(const api_export_t& row);
-    uint32_t GetVersionExW_handler(const api_export_t& row);
-    uint32_t GetSystemInfo_handler(const api_export_t& row);
-    uint32_t GetComputerNameA_handler(const api_export_t& row);
-    uint32_t GetComputerNameW_handler(const api_export_t& row);
-    uint32_t IsProcessorFeaturePresent_handler(const api_export_t& row);
+    uint32_t GetVersion();
+    uint32_t GetVersionExA(uint32_t information);
+    uint32_t GetVersionExW(uint32_t information);
+    uint32_t GetSystemInfo(uint32_t information);
+    uint32_t GetComputerNameA(uint32_t buffer, uint32_t size_pointer);
+    uint32_t GetComputerNameW(uint32_t buffer, uint32_t size_pointer);
+    uint32_t IsProcessorFeaturePresent(uint32_t feature);
     uint32_t GlobalGetAtomNameA_handler(const api_export_t& row);
     uint32_t GlobalGetAtomNameW_handler(const api_export_t& row);
 
@@ -517,7 +504,6 @@ public:
     uint32_t LoadLibraryExA_handler(const api_export_t& row);
     uint32_t LoadLibraryExW_handler(const api_export_t& row);
     uint32_t FreeLibrary_handler(const api_export_t& row);
-    uint32_t GetProcAddress_handler(const api_export_t& row);
     uint32_t GetModuleHandleA_handler(const api_export_t& row);
     uint32_t GetModuleHandleW_handler(const api_export_t& row);
     uint32_t GetModuleFileNameA_handler(const api_export_t& row);
@@ -526,9 +512,7 @@ public:
     uint32_t FindResourceW_handler(const api_export_t& row);
     uint32_t FindResourceExA_handler(const api_export_t& row);
     uint32_t FindResourceExW_handler(const api_export_t& row);
-    uint32_t LoadResource_handler(const api_export_t& row);
     uint32_t LockResource_handler(const api_export_t& row);
-    uint32_t SizeofResource_handler(const api_export_t& row);
     uint32_t FreeResource_handler(const api_export_t& row);
 
     // --- Strings, code pages, locale, unwinding and debug services (kernel/string_functions.cpp,
@@ -560,12 +544,12 @@ public:
     // (0: all of it); the guest goes on at the caller's return address.
     uint32_t RtlUnwind(uint32_t target_frame, uint32_t record, uint32_t return_value);
 
-    uint32_t lstrlenA_handler(const api_export_t& row);
-    uint32_t lstrlenW_handler(const api_export_t& row);
-    uint32_t lstrcpyA_handler(const api_export_t& row);
-    uint32_t lstrcpyW_handler(const api_export_t& row);
-    uint32_t lstrcpynA_handler(const api_export_t& row);
-    uint32_t lstrcpynW_handler(const api_export_t& row);
+    uint32_t lstrlenA(uint32_t text);
+    uint32_t lstrlenW(uint32_t text);
+    uint32_t lstrcpyA(uint32_t destination, uint32_t source);
+    uint32_t lstrcpyW(uint32_t destination, uint32_t source);
+    uint32_t lstrcpynA(uint32_t destination, uint32_t source, uint32_t limit);
+    uint32_t lstrcpynW(uint32_t destination, uint32_t source, uint32_t limit);
     uint32_t lstrcatA_handler(const api_export_t& row);
     uint32_t lstrcatW_handler(const api_export_t& row);
     uint32_t lstrcmpA_handler(const api_export_t& row);
@@ -581,18 +565,18 @@ public:
     uint32_t WideCharToMultiByte_handler(const api_export_t& row);
     uint32_t GetCPInfo_handler(const api_export_t& row);
     // GetACP and GetOEMCP.
-    uint32_t GetACP_handler(const api_export_t& row);
-    uint32_t IsValidCodePage_handler(const api_export_t& row);
+    uint32_t GetACP();
+    uint32_t IsValidCodePage(uint32_t code_page);
     uint32_t GetLocaleInfoA_handler(const api_export_t& row);
     uint32_t GetLocaleInfoW_handler(const api_export_t& row);
-    uint32_t GetUserDefaultLCID_handler(const api_export_t& row);
+    uint32_t GetUserDefaultLCID();
     uint32_t IsValidLocale_handler(const api_export_t& row);
     uint32_t RtlUnwind_handler(const api_export_t& row);
-    uint32_t DebugBreak_handler(const api_export_t& row);
-    uint32_t OutputDebugStringA_handler(const api_export_t& row);
-    uint32_t OutputDebugStringW_handler(const api_export_t& row);
+    uint32_t DebugBreak();
+    uint32_t OutputDebugStringA(uint32_t text);
+    uint32_t OutputDebugStringW(uint32_t text);
     uint32_t GetLastError_handler(const api_export_t& row);
-    uint32_t SetLastError_handler(const api_export_t& row);
+    uint32_t SetLastError(uint32_t error);
 
     // --- USER32 character functions and formatting (user/char_functions.cpp) ---
 
@@ -1115,19 +1099,33 @@ public:
     uint32_t WritePrivateProfileString(uint32_t section, uint32_t key, uint32_t string, uint32_t file_name,
                                        bool wide);
 
-    uint32_t CreateProcessA_handler(const api_export_t& row);
-    uint32_t CreateProcessW_handler(const api_export_t& row);
+    uint32_t CreateProcessA(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t lpProcessAttributes,
+                            uint32_t lpThreadAttributes, uint32_t bInheritHandles, uint32_t dwCreationFlags,
+                            uint32_t lpEnvironment, uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
+                            uint32_t lpProcessInformation);
+    uint32_t CreateProcessW(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t lpProcessAttributes,
+                            uint32_t lpThreadAttributes, uint32_t bInheritHandles, uint32_t dwCreationFlags,
+                            uint32_t lpEnvironment, uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
+                            uint32_t lpProcessInformation);
     uint32_t WinExec_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileIntA_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileIntW_handler(const api_export_t& row);
-    uint32_t GetProfileIntA_handler(const api_export_t& row);
-    uint32_t GetProfileIntW_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileStringA_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileStringW_handler(const api_export_t& row);
-    uint32_t GetProfileStringA_handler(const api_export_t& row);
-    uint32_t GetProfileStringW_handler(const api_export_t& row);
-    uint32_t WritePrivateProfileStringA_handler(const api_export_t& row);
-    uint32_t WritePrivateProfileStringW_handler(const api_export_t& row);
+    uint32_t GetPrivateProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
+                                   uint32_t lpFileName);
+    uint32_t GetPrivateProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
+                                   uint32_t lpFileName);
+    uint32_t GetProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault);
+    uint32_t GetProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault);
+    uint32_t GetPrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                                      uint32_t lpReturnedString, uint32_t nSize, uint32_t lpFileName);
+    uint32_t GetPrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                                      uint32_t lpReturnedString, uint32_t nSize, uint32_t lpFileName);
+    uint32_t GetProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                               uint32_t lpReturnedString, uint32_t nSize);
+    uint32_t GetProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                               uint32_t lpReturnedString, uint32_t nSize);
+    uint32_t WritePrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpString,
+                                        uint32_t lpFileName);
+    uint32_t WritePrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpString,
+                                        uint32_t lpFileName);
 
     // --- Directories, file search, temporary files, drives and OpenFile (kernel/directories.cpp,
     //     kernel/find_files.cpp, kernel/temp_files.cpp, kernel/drives.cpp, kernel/open_file.cpp) ---
@@ -1157,24 +1155,22 @@ public:
     // kernel32 export and the Win16 OPENFILE share it.
     uint32_t OpenFile(uint32_t file_name, uint32_t reopen_buffer, uint32_t style);
 
-    uint32_t CreateDirectoryA_handler(const api_export_t& row);
-    uint32_t CreateDirectoryW_handler(const api_export_t& row);
-    uint32_t RemoveDirectoryA_handler(const api_export_t& row);
-    uint32_t RemoveDirectoryW_handler(const api_export_t& row);
+    uint32_t CreateDirectoryA(uint32_t path, uint32_t attributes);
+    uint32_t CreateDirectoryW(uint32_t path, uint32_t attributes);
+    uint32_t RemoveDirectoryA(uint32_t path);
+    uint32_t RemoveDirectoryW(uint32_t path);
     uint32_t FindFirstFileA_handler(const api_export_t& row);
     uint32_t FindFirstFileW_handler(const api_export_t& row);
     uint32_t FindNextFileA_handler(const api_export_t& row);
     uint32_t FindNextFileW_handler(const api_export_t& row);
-    uint32_t FindClose_handler(const api_export_t& row);
     uint32_t GetTempPathA_handler(const api_export_t& row);
     uint32_t GetTempPathW_handler(const api_export_t& row);
     uint32_t GetTempFileNameA_handler(const api_export_t& row);
     uint32_t GetTempFileNameW_handler(const api_export_t& row);
-    uint32_t GetLogicalDrives_handler(const api_export_t& row);
     uint32_t GetLogicalDriveStringsA_handler(const api_export_t& row);
     uint32_t GetLogicalDriveStringsW_handler(const api_export_t& row);
-    uint32_t GetDriveTypeA_handler(const api_export_t& row);
-    uint32_t GetDriveTypeW_handler(const api_export_t& row);
+    uint32_t GetDriveTypeA(uint32_t root);
+    uint32_t GetDriveTypeW(uint32_t root);
     uint32_t GetDiskFreeSpaceA_handler(const api_export_t& row);
     uint32_t GetDiskFreeSpaceW_handler(const api_export_t& row);
     uint32_t GetVolumeInformationA_handler(const api_export_t& row);
@@ -1197,17 +1193,16 @@ public:
     uint32_t joyGetPosEx(uint32_t uJoyID, uint32_t pji);
     uint32_t auxSetVolume(uint32_t uDeviceID, uint32_t dwVolume);
     uint32_t timeGetTime_handler(const api_export_t& row);
-    uint32_t timeBeginPeriod_handler(const api_export_t& row);
-    uint32_t timeEndPeriod_handler(const api_export_t& row);
+    uint32_t timeBeginPeriod(uint32_t period);
+    uint32_t timeEndPeriod(uint32_t period);
     uint32_t timeGetDevCaps_handler(const api_export_t& row);
     uint32_t timeSetEvent_handler(const api_export_t& row);
-    uint32_t timeKillEvent_handler(const api_export_t& row);
-    uint32_t joyGetNumDevs_handler(const api_export_t& row);
+    uint32_t joyGetNumDevs();
     uint32_t joyGetDevCapsA_handler(const api_export_t& row);
     uint32_t joyGetPos_handler(const api_export_t& row);
     uint32_t joyGetPosEx_handler(const api_export_t& row);
     uint32_t auxGetDevCapsA_handler(const api_export_t& row);
-    uint32_t auxGetVolume_handler(const api_export_t& row);
+    uint32_t auxGetVolume(uint32_t device, uint32_t volume);
     uint32_t auxSetVolume_handler(const api_export_t& row);
 
     // --- MCI devices, multimedia file I/O and PlaySound (services/mci.cpp, services/mmio.cpp,
@@ -1359,29 +1354,38 @@ public:
     // close included).
     uint32_t RegCloseKey(uint32_t hKey);
 
-    uint32_t RegCloseKey_handler(const api_export_t& row);
-    uint32_t RegCreateKeyA_handler(const api_export_t& row);
-    uint32_t RegCreateKeyW_handler(const api_export_t& row);
-    uint32_t RegCreateKeyExA_handler(const api_export_t& row);
+    uint32_t RegCreateKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegCreateKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegCreateKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t Reserved, uint32_t lpClass,
+                             uint32_t dwOptions, uint32_t samDesired, uint32_t lpSecurityAttributes,
+                             uint32_t phkResult, uint32_t lpdwDisposition);
     uint32_t RegCreateKeyExW_handler(const api_export_t& row);
-    uint32_t RegDeleteKeyA_handler(const api_export_t& row);
-    uint32_t RegDeleteKeyW_handler(const api_export_t& row);
-    uint32_t RegEnumValueA_handler(const api_export_t& row);
-    uint32_t RegEnumValueW_handler(const api_export_t& row);
-    uint32_t RegOpenKeyA_handler(const api_export_t& row);
-    uint32_t RegOpenKeyW_handler(const api_export_t& row);
-    uint32_t RegOpenKeyExA_handler(const api_export_t& row);
+    uint32_t RegDeleteKeyA(uint32_t hKey, uint32_t lpSubKey);
+    uint32_t RegDeleteKeyW(uint32_t hKey, uint32_t lpSubKey);
+    uint32_t RegEnumValueA(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
+                           uint32_t lpReserved, uint32_t lpType, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegEnumValueW(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
+                           uint32_t lpReserved, uint32_t lpType, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegOpenKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegOpenKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegOpenKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t ulOptions, uint32_t samDesired,
+                           uint32_t phkResult);
     uint32_t RegOpenKeyExW_handler(const api_export_t& row);
     uint32_t RegQueryInfoKeyA_handler(const api_export_t& row);
     uint32_t RegQueryInfoKeyW_handler(const api_export_t& row);
-    uint32_t RegQueryValueA_handler(const api_export_t& row);
-    uint32_t RegQueryValueW_handler(const api_export_t& row);
-    uint32_t RegQueryValueExA_handler(const api_export_t& row);
+    uint32_t RegQueryValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegQueryValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegQueryValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t lpReserved, uint32_t lpType,
+                              uint32_t lpData, uint32_t lpcbData);
     uint32_t RegQueryValueExW_handler(const api_export_t& row);
-    uint32_t RegSetValueA_handler(const api_export_t& row);
-    uint32_t RegSetValueW_handler(const api_export_t& row);
-    uint32_t RegSetValueExA_handler(const api_export_t& row);
-    uint32_t RegSetValueExW_handler(const api_export_t& row);
+    uint32_t RegSetValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
+                          uint32_t cbData);
+    uint32_t RegSetValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
+                          uint32_t cbData);
+    uint32_t RegSetValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t Reserved, uint32_t dwType,
+                            uint32_t lpData, uint32_t cbData);
+    uint32_t RegSetValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t Reserved, uint32_t dwType,
+                            uint32_t lpData, uint32_t cbData);
 
     // --- Start-up services of the other system DLLs: COM classes by id, sockets, printers
     // (controls/system_services.cpp) and the handlers of ole32, winspool and wsock32
@@ -1402,13 +1406,12 @@ public:
 
     uint32_t CoCreateInstance_handler(const api_export_t& row);
     uint32_t EnumPrintersA_handler(const api_export_t& row);
-    uint32_t closesocket_handler(const api_export_t& row);
+    uint32_t closesocket(uint32_t s);
     uint32_t htonl_handler(const api_export_t& row);
     uint32_t htons_handler(const api_export_t& row);
-    uint32_t socket_handler(const api_export_t& row);
+    uint32_t socket(uint32_t af, uint32_t type, uint32_t protocol);
     uint32_t WSAAsyncSelect_handler(const api_export_t& row);
     uint32_t WSAGetLastError_handler(const api_export_t& row);
-    uint32_t WSAStartup_handler(const api_export_t& row);
 
     // --- Shell functions and version resources (controls/shell_functions.cpp,
     // controls/version_info.cpp) and their handlers (services/system_dll_handlers.cpp) ---
@@ -1487,8 +1490,6 @@ public:
     uint32_t ShellExecuteExW_handler(const api_export_t& row);
     uint32_t GetFileVersionInfoA_handler(const api_export_t& row);
     uint32_t GetFileVersionInfoW_handler(const api_export_t& row);
-    uint32_t GetFileVersionInfoSizeA_handler(const api_export_t& row);
-    uint32_t GetFileVersionInfoSizeW_handler(const api_export_t& row);
     uint32_t VerQueryValueA_handler(const api_export_t& row);
     uint32_t VerQueryValueW_handler(const api_export_t& row);
 

@@ -108,14 +108,11 @@ uint32_t windows_process_t::GetCPInfo_handler(const api_export_t&) {
 }
 
 // GetACP and GetOEMCP.
-uint32_t windows_process_t::GetACP_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GetACP() {
     return code_page_ansi;
 }
 
-uint32_t windows_process_t::IsValidCodePage_handler(const api_export_t&) {
-    const uint32_t code_page = stack_argument(*this, 1);
-    trace_api_call(*this, log, code_page, 0);
+uint32_t windows_process_t::IsValidCodePage(uint32_t code_page) {
     return is_served_code_page(code_page) ? 1 : 0;
 }
 
@@ -125,8 +122,6 @@ constexpr handler_binding_t code_page_bindings[] = {
     {"MultiByteToWideChar", &windows_process_t::MultiByteToWideChar_handler},
     {"WideCharToMultiByte", &windows_process_t::WideCharToMultiByte_handler},
     {"GetCPInfo", &windows_process_t::GetCPInfo_handler},
-    {"GetACP", &windows_process_t::GetACP_handler},
-    {"IsValidCodePage", &windows_process_t::IsValidCodePage_handler},
 };
 
 } // namespace

@@ -122,15 +122,11 @@ uint32_t windows_process_t::MoveFileW_handler(const api_export_t&) {
     return MoveFile(read_path_argument(source, true), read_path_argument(target, true));
 }
 
-uint32_t windows_process_t::DeleteFileA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::DeleteFileA(uint32_t name) {
     return DeleteFile(read_path_argument(name, false));
 }
 
-uint32_t windows_process_t::DeleteFileW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::DeleteFileW(uint32_t name) {
     return DeleteFile(read_path_argument(name, true));
 }
 
@@ -141,8 +137,6 @@ constexpr handler_binding_t copy_bindings[] = {
     {"CopyFileW", &windows_process_t::CopyFileW_handler},
     {"MoveFileA", &windows_process_t::MoveFileA_handler},
     {"MoveFileW", &windows_process_t::MoveFileW_handler},
-    {"DeleteFileA", &windows_process_t::DeleteFileA_handler},
-    {"DeleteFileW", &windows_process_t::DeleteFileW_handler},
 };
 
 } // namespace

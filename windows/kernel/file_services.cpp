@@ -381,12 +381,6 @@ uint32_t windows_process_t::GetFileSize_handler(const api_export_t&) {
     return GetFileSize(handle, size_high);
 }
 
-uint32_t windows_process_t::GetFileType_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    trace_api_call(*this, log, handle, 0);
-    return GetFileType(handle);
-}
-
 uint32_t windows_process_t::SetFileTime_handler(const api_export_t&) {
     const uint32_t handle = stack_argument(*this, 1);
     trace_api_call(*this, log, handle, 0);
@@ -398,15 +392,11 @@ uint32_t windows_process_t::SetFileTime_handler(const api_export_t&) {
     return 1;
 }
 
-uint32_t windows_process_t::GetFileAttributesA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::GetFileAttributesA(uint32_t name) {
     return GetFileAttributes(read_path_argument(name, false));
 }
 
-uint32_t windows_process_t::GetFileAttributesW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::GetFileAttributesW(uint32_t name) {
     return GetFileAttributes(read_path_argument(name, true));
 }
 
@@ -430,10 +420,7 @@ constexpr handler_binding_t file_bindings[] = {
     {"ReadFile", &windows_process_t::ReadFile_handler},
     {"SetFilePointer", &windows_process_t::SetFilePointer_handler},
     {"GetFileSize", &windows_process_t::GetFileSize_handler},
-    {"GetFileType", &windows_process_t::GetFileType_handler},
     {"SetFileTime", &windows_process_t::SetFileTime_handler},
-    {"GetFileAttributesA", &windows_process_t::GetFileAttributesA_handler},
-    {"GetFileAttributesW", &windows_process_t::GetFileAttributesW_handler},
     {"SetFileAttributesA", &windows_process_t::SetFileAttributesA_handler},
     {"SetFileAttributesW", &windows_process_t::SetFileAttributesW_handler},
 };

@@ -177,12 +177,6 @@ uint32_t windows_process_t::FindNextFileW_handler(const api_export_t&) {
     return FindNextFile(search, data, true);
 }
 
-uint32_t windows_process_t::FindClose_handler(const api_export_t&) {
-    const uint32_t search = stack_argument(*this, 1);
-    trace_api_call(*this, log, search, 0);
-    return FindClose(search);
-}
-
 namespace {
 
 constexpr handler_binding_t find_bindings[] = {
@@ -190,7 +184,6 @@ constexpr handler_binding_t find_bindings[] = {
     {"FindFirstFileW", &windows_process_t::FindFirstFileW_handler},
     {"FindNextFileA", &windows_process_t::FindNextFileA_handler},
     {"FindNextFileW", &windows_process_t::FindNextFileW_handler},
-    {"FindClose", &windows_process_t::FindClose_handler},
 };
 
 } // namespace

@@ -230,8 +230,7 @@ uint32_t windows_process_t::GetLocaleInfoW_handler(const api_export_t&) {
     return GetLocaleInfo(type, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)), true);
 }
 
-uint32_t windows_process_t::GetUserDefaultLCID_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GetUserDefaultLCID() {
     return locale_us_english;
 }
 
@@ -246,7 +245,6 @@ namespace {
 constexpr handler_binding_t locale_bindings[] = {
     {"GetLocaleInfoA", &windows_process_t::GetLocaleInfoA_handler},
     {"GetLocaleInfoW", &windows_process_t::GetLocaleInfoW_handler},
-    {"GetUserDefaultLCID", &windows_process_t::GetUserDefaultLCID_handler},
     {"IsValidLocale", &windows_process_t::IsValidLocale_handler},
 };
 

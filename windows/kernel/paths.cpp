@@ -141,15 +141,11 @@ uint32_t windows_process_t::GetCurrentDirectoryW_handler(const api_export_t&) {
     return GetCurrentDirectory(size, buffer, true);
 }
 
-uint32_t windows_process_t::SetCurrentDirectoryA_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, 0);
+uint32_t windows_process_t::SetCurrentDirectoryA(uint32_t path) {
     return SetCurrentDirectory(read_path_argument(path, false));
 }
 
-uint32_t windows_process_t::SetCurrentDirectoryW_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, 0);
+uint32_t windows_process_t::SetCurrentDirectoryW(uint32_t path) {
     return SetCurrentDirectory(read_path_argument(path, true));
 }
 
@@ -210,8 +206,6 @@ namespace {
 constexpr handler_binding_t path_bindings[] = {
     {"GetCurrentDirectoryA", &windows_process_t::GetCurrentDirectoryA_handler},
     {"GetCurrentDirectoryW", &windows_process_t::GetCurrentDirectoryW_handler},
-    {"SetCurrentDirectoryA", &windows_process_t::SetCurrentDirectoryA_handler},
-    {"SetCurrentDirectoryW", &windows_process_t::SetCurrentDirectoryW_handler},
     {"GetFullPathNameA", &windows_process_t::GetFullPathNameA_handler},
     {"GetFullPathNameW", &windows_process_t::GetFullPathNameW_handler},
     {"SearchPathA", &windows_process_t::SearchPathA_handler},
