@@ -35,11 +35,8 @@ std::span<const handler_binding_t> file_mapping_export_handlers();
 std::span<const handler_binding_t> environment_export_handlers();
 std::span<const handler_binding_t> time_export_handlers();
 std::span<const handler_binding_t> system_info_export_handlers();
-// KERNEL's paths, file handles, and copy, move and delete
-// (windows/kernel/paths.cpp, file_services.cpp, file_copy.cpp): Win32 table.
-std::span<const handler_binding_t> path_export_handlers();
+// KERNEL's file handles (windows/kernel/file_services.cpp): Win32 table.
 std::span<const handler_binding_t> file_export_handlers();
-std::span<const handler_binding_t> file_copy_export_handlers();
 // KERNEL's memory, heaps, modules and resources (windows/kernel/virtual_memory.cpp,
 // heap_handlers.cpp, module_handlers.cpp, resource_handlers.cpp): Win32 table.
 std::span<const handler_binding_t> virtual_memory_export_handlers();
@@ -47,24 +44,18 @@ std::span<const handler_binding_t> heap_export_handlers();
 std::span<const handler_binding_t> module_export_handlers();
 std::span<const handler_binding_t> resource_export_handlers();
 
-// KERNEL's strings, code pages, locale, unwinding and debug services
-// (windows/kernel/string_functions.cpp, code_pages.cpp, locale_info.cpp,
-// debug_services.cpp): Win32 table.
+// KERNEL's strings, code pages, unwinding and debug services
+// (windows/kernel/string_functions.cpp, code_pages.cpp, debug_services.cpp):
+// Win32 table.
 std::span<const handler_binding_t> string_export_handlers();
 std::span<const handler_binding_t> code_page_export_handlers();
-std::span<const handler_binding_t> locale_export_handlers();
 std::span<const handler_binding_t> debug_export_handlers();
 
 // KERNEL's process creation (windows/kernel/process_creation.cpp): Win32 table.
 std::span<const handler_binding_t> process_creation_export_handlers();
 
-// KERNEL's file search, temporary names, drives and OpenFile
-// (windows/kernel/find_files.cpp, temp_files.cpp, drives.cpp, open_file.cpp):
-// Win32 table.
-std::span<const handler_binding_t> find_file_export_handlers();
-std::span<const handler_binding_t> temp_file_export_handlers();
+// KERNEL's drives (windows/kernel/drives.cpp): Win32 table.
 std::span<const handler_binding_t> drive_export_handlers();
-std::span<const handler_binding_t> open_file_export_handlers();
 
 // ADVAPI32's registry functions (windows/services/registry_api.cpp): Win32
 // table.

@@ -315,32 +315,34 @@ public:
     uint32_t MoveFile(const qel::wstring_t& source, const qel::wstring_t& target);
     uint32_t DeleteFile(const qel::wstring_t& name);
 
-    uint32_t GetCurrentDirectoryA_handler(const api_export_t& row);
-    uint32_t GetCurrentDirectoryW_handler(const api_export_t& row);
+    uint32_t GetCurrentDirectoryA(uint32_t size, uint32_t buffer);
+    uint32_t GetCurrentDirectoryW(uint32_t size, uint32_t buffer);
     uint32_t SetCurrentDirectoryA(uint32_t path);
     uint32_t SetCurrentDirectoryW(uint32_t path);
-    uint32_t GetFullPathNameA_handler(const api_export_t& row);
-    uint32_t GetFullPathNameW_handler(const api_export_t& row);
-    uint32_t SearchPathA_handler(const api_export_t& row);
-    uint32_t SearchPathW_handler(const api_export_t& row);
-    uint32_t GetSystemDirectoryA_handler(const api_export_t& row);
-    uint32_t GetSystemDirectoryW_handler(const api_export_t& row);
-    uint32_t GetWindowsDirectoryA_handler(const api_export_t& row);
-    uint32_t GetWindowsDirectoryW_handler(const api_export_t& row);
-    uint32_t CreateFileA_handler(const api_export_t& row);
-    uint32_t CreateFileW_handler(const api_export_t& row);
+    uint32_t GetFullPathNameA(uint32_t name, uint32_t size, uint32_t buffer, uint32_t file_part);
+    uint32_t GetFullPathNameW(uint32_t name, uint32_t size, uint32_t buffer, uint32_t file_part);
+    uint32_t SearchPathA(uint32_t folder, uint32_t name, uint32_t extension, uint32_t size, uint32_t buffer,
+                         uint32_t file_part);
+    uint32_t SearchPathW(uint32_t folder, uint32_t name, uint32_t extension, uint32_t size, uint32_t buffer,
+                         uint32_t file_part);
+    uint32_t GetSystemDirectoryA(uint32_t buffer, uint32_t size);
+    uint32_t GetSystemDirectoryW(uint32_t buffer, uint32_t size);
+    uint32_t GetWindowsDirectoryA(uint32_t buffer, uint32_t size);
+    uint32_t GetWindowsDirectoryW(uint32_t buffer, uint32_t size);
+    uint32_t CreateFileA(uint32_t name, uint32_t access, uint32_t share, uint32_t security,
+                         uint32_t disposition, uint32_t flags, uint32_t template_file);
+    uint32_t CreateFileW(uint32_t name, uint32_t access, uint32_t share, uint32_t security,
+                         uint32_t disposition, uint32_t flags, uint32_t template_file);
     uint32_t ReadFile_handler(const api_export_t& row);
-    uint32_t SetFilePointer_handler(const api_export_t& row);
-    uint32_t GetFileSize_handler(const api_export_t& row);
     uint32_t SetFileTime_handler(const api_export_t& row);
     uint32_t GetFileAttributesA(uint32_t name);
     uint32_t GetFileAttributesW(uint32_t name);
-    uint32_t SetFileAttributesA_handler(const api_export_t& row);
-    uint32_t SetFileAttributesW_handler(const api_export_t& row);
-    uint32_t CopyFileA_handler(const api_export_t& row);
-    uint32_t CopyFileW_handler(const api_export_t& row);
-    uint32_t MoveFileA_handler(const api_export_t& row);
-    uint32_t MoveFileW_handler(const api_export_t& row);
+    uint32_t SetFileAttributesA(uint32_t name, uint32_t attributes);
+    uint32_t SetFileAttributesW(uint32_t name, uint32_t attributes);
+    uint32_t CopyFileA(uint32_t source, uint32_t target, uint32_t fail_if_exists);
+    uint32_t CopyFileW(uint32_t source, uint32_t target, uint32_t fail_if_exists);
+    uint32_t MoveFileA(uint32_t source, uint32_t target);
+    uint32_t MoveFileW(uint32_t source, uint32_t target);
     uint32_t DeleteFileA(uint32_t name);
     uint32_t DeleteFileW(uint32_t name);
 
@@ -550,12 +552,6 @@ public:
     uint32_t lstrcpyW(uint32_t destination, uint32_t source);
     uint32_t lstrcpynA(uint32_t destination, uint32_t source, uint32_t limit);
     uint32_t lstrcpynW(uint32_t destination, uint32_t source, uint32_t limit);
-    uint32_t lstrcatA_handler(const api_export_t& row);
-    uint32_t lstrcatW_handler(const api_export_t& row);
-    uint32_t lstrcmpA_handler(const api_export_t& row);
-    uint32_t lstrcmpW_handler(const api_export_t& row);
-    uint32_t lstrcmpiA_handler(const api_export_t& row);
-    uint32_t lstrcmpiW_handler(const api_export_t& row);
     uint32_t CompareStringA_handler(const api_export_t& row);
     uint32_t CompareStringW_handler(const api_export_t& row);
     uint32_t GetStringTypeW_handler(const api_export_t& row);
@@ -563,14 +559,13 @@ public:
     uint32_t MulDiv_handler(const api_export_t& row);
     uint32_t MultiByteToWideChar_handler(const api_export_t& row);
     uint32_t WideCharToMultiByte_handler(const api_export_t& row);
-    uint32_t GetCPInfo_handler(const api_export_t& row);
     // GetACP and GetOEMCP.
     uint32_t GetACP();
     uint32_t IsValidCodePage(uint32_t code_page);
-    uint32_t GetLocaleInfoA_handler(const api_export_t& row);
-    uint32_t GetLocaleInfoW_handler(const api_export_t& row);
+    uint32_t GetLocaleInfoA(uint32_t locale, uint32_t type, uint32_t buffer, uint32_t size);
+    uint32_t GetLocaleInfoW(uint32_t locale, uint32_t type, uint32_t buffer, uint32_t size);
     uint32_t GetUserDefaultLCID();
-    uint32_t IsValidLocale_handler(const api_export_t& row);
+    uint32_t IsValidLocale(uint32_t locale, uint32_t flags);
     uint32_t RtlUnwind_handler(const api_export_t& row);
     uint32_t DebugBreak();
     uint32_t OutputDebugStringA(uint32_t text);
@@ -1063,10 +1058,10 @@ public:
     uint32_t ImageList_Create_handler(const api_export_t& row);
     uint32_t ImageList_Destroy_handler(const api_export_t& row);
     uint32_t ImageList_ReplaceIcon_handler(const api_export_t& row);
-    uint32_t ImageList_BeginDrag_handler(const api_export_t& row);
+    uint32_t ImageList_BeginDrag(uint32_t list, uint32_t index, uint32_t hotspot_x, uint32_t hotspot_y);
     uint32_t ImageList_DragEnter_handler(const api_export_t& row);
     uint32_t ImageList_DragLeave_handler(const api_export_t& row);
-    uint32_t ImageList_DragMove_handler(const api_export_t& row);
+    uint32_t ImageList_DragMove(uint32_t x, uint32_t y);
     // PropertySheetA/W (user/property_sheet.cpp): the modeless sheet's
     // handle, or 0 when its window or a page's dialog cannot be made.
     uint32_t PropertySheet(uint32_t header_address, bool wide);
@@ -1159,23 +1154,22 @@ public:
     uint32_t CreateDirectoryW(uint32_t path, uint32_t attributes);
     uint32_t RemoveDirectoryA(uint32_t path);
     uint32_t RemoveDirectoryW(uint32_t path);
-    uint32_t FindFirstFileA_handler(const api_export_t& row);
-    uint32_t FindFirstFileW_handler(const api_export_t& row);
-    uint32_t FindNextFileA_handler(const api_export_t& row);
-    uint32_t FindNextFileW_handler(const api_export_t& row);
-    uint32_t GetTempPathA_handler(const api_export_t& row);
-    uint32_t GetTempPathW_handler(const api_export_t& row);
-    uint32_t GetTempFileNameA_handler(const api_export_t& row);
-    uint32_t GetTempFileNameW_handler(const api_export_t& row);
-    uint32_t GetLogicalDriveStringsA_handler(const api_export_t& row);
-    uint32_t GetLogicalDriveStringsW_handler(const api_export_t& row);
+    uint32_t FindFirstFileA(uint32_t name, uint32_t data);
+    uint32_t FindFirstFileW(uint32_t name, uint32_t data);
+    uint32_t FindNextFileA(uint32_t search, uint32_t data);
+    uint32_t FindNextFileW(uint32_t search, uint32_t data);
+    uint32_t GetTempPathA(uint32_t size, uint32_t buffer);
+    uint32_t GetTempPathW(uint32_t size, uint32_t buffer);
+    uint32_t GetTempFileNameA(uint32_t folder, uint32_t prefix, uint32_t unique, uint32_t buffer);
+    uint32_t GetTempFileNameW(uint32_t folder, uint32_t prefix, uint32_t unique, uint32_t buffer);
+    uint32_t GetLogicalDriveStringsA(uint32_t size, uint32_t buffer);
+    uint32_t GetLogicalDriveStringsW(uint32_t size, uint32_t buffer);
     uint32_t GetDriveTypeA(uint32_t root);
     uint32_t GetDriveTypeW(uint32_t root);
     uint32_t GetDiskFreeSpaceA_handler(const api_export_t& row);
     uint32_t GetDiskFreeSpaceW_handler(const api_export_t& row);
     uint32_t GetVolumeInformationA_handler(const api_export_t& row);
     uint32_t GetVolumeInformationW_handler(const api_export_t& row);
-    uint32_t OpenFile_handler(const api_export_t& row);
 
     // --- Multimedia timers, joystick and auxiliary volume (services/winmm_timers.cpp) ---
 
@@ -1195,15 +1189,10 @@ public:
     uint32_t timeGetTime_handler(const api_export_t& row);
     uint32_t timeBeginPeriod(uint32_t period);
     uint32_t timeEndPeriod(uint32_t period);
-    uint32_t timeGetDevCaps_handler(const api_export_t& row);
     uint32_t timeSetEvent_handler(const api_export_t& row);
     uint32_t joyGetNumDevs();
-    uint32_t joyGetDevCapsA_handler(const api_export_t& row);
-    uint32_t joyGetPos_handler(const api_export_t& row);
-    uint32_t joyGetPosEx_handler(const api_export_t& row);
-    uint32_t auxGetDevCapsA_handler(const api_export_t& row);
+    uint32_t auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t cbac);
     uint32_t auxGetVolume(uint32_t device, uint32_t volume);
-    uint32_t auxSetVolume_handler(const api_export_t& row);
 
     // --- MCI devices, multimedia file I/O and PlaySound (services/mci.cpp, services/mmio.cpp,
     //     services/play_sound.cpp) ---
@@ -1225,8 +1214,8 @@ public:
     mci_device_t* mci_device(uint32_t id);
     // Applies cd_audio_volume to every open CD-audio device (auxSetVolume).
     void apply_cd_audio_volume();
-    uint32_t mciSendCommandA_handler(const api_export_t& row);
-    uint32_t mciSendCommandW_handler(const api_export_t& row);
+    uint32_t mciSendCommandA(uint32_t id, uint32_t command, uint32_t flags, uint32_t parameters);
+    uint32_t mciSendCommandW(uint32_t id, uint32_t command, uint32_t flags, uint32_t parameters);
     uint32_t mciSendStringA_handler(const api_export_t& row);
     uint32_t mciSendStringW_handler(const api_export_t& row);
 
@@ -1242,7 +1231,6 @@ public:
     uint32_t mmioClose_handler(const api_export_t& row);
     uint32_t mmioRead_handler(const api_export_t& row);
     uint32_t mmioDescend_handler(const api_export_t& row);
-    uint32_t mmioAscend_handler(const api_export_t& row);
 
     // 1 when the sound was queued, 0 otherwise (also for pszSound 0, which
     // stops the current sound).
@@ -1255,8 +1243,8 @@ public:
     bool play_wav_image(safe_buffer_t image);
     uint32_t PlaySound_handler(const api_export_t& row);
     uint32_t PlaySoundW_handler(const api_export_t& row);
-    uint32_t sndPlaySoundA_handler(const api_export_t& row);
-    uint32_t sndPlaySoundW_handler(const api_export_t& row);
+    uint32_t sndPlaySoundA(uint32_t sound, uint32_t flags);
+    uint32_t sndPlaySoundW(uint32_t sound, uint32_t flags);
 
     // --- Wave output (services/waveout.cpp) ---
 

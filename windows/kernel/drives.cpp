@@ -212,15 +212,11 @@ uint32_t volume_information_call(windows_process_t& process, bool wide) {
 
 } // namespace
 
-uint32_t windows_process_t::GetLogicalDriveStringsA_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetLogicalDriveStringsA(uint32_t size, uint32_t buffer) {
     return GetLogicalDriveStrings(size, buffer, false);
 }
 
-uint32_t windows_process_t::GetLogicalDriveStringsW_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetLogicalDriveStringsW(uint32_t size, uint32_t buffer) {
     return GetLogicalDriveStrings(size, buffer, true);
 }
 
@@ -251,8 +247,6 @@ uint32_t windows_process_t::GetVolumeInformationW_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t drive_bindings[] = {
-    {"GetLogicalDriveStringsA", &windows_process_t::GetLogicalDriveStringsA_handler},
-    {"GetLogicalDriveStringsW", &windows_process_t::GetLogicalDriveStringsW_handler},
     {"GetDiskFreeSpaceA", &windows_process_t::GetDiskFreeSpaceA_handler},
     {"GetDiskFreeSpaceW", &windows_process_t::GetDiskFreeSpaceW_handler},
     {"GetVolumeInformationA", &windows_process_t::GetVolumeInformationA_handler},

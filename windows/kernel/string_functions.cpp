@@ -225,42 +225,6 @@ uint32_t windows_process_t::LCMapStringW(uint32_t, uint32_t flags, uint32_t sour
     return 0;
 }
 
-uint32_t windows_process_t::lstrcatA_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcatA(a, b);
-}
-
-uint32_t windows_process_t::lstrcatW_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcatW(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpA_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpA(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpiA_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpiA(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpW_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpW(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpiW_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpiW(a, b);
-}
-
 uint32_t windows_process_t::CompareStringA_handler(const api_export_t&) {
     const uint32_t locale = stack_argument(*this, 1), flags = stack_argument(*this, 2);
     trace_api_call(*this, log, locale, flags);
@@ -299,12 +263,6 @@ uint32_t windows_process_t::MulDiv_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t string_bindings[] = {
-    {"lstrcatA", &windows_process_t::lstrcatA_handler},
-    {"lstrcatW", &windows_process_t::lstrcatW_handler},
-    {"lstrcmpA", &windows_process_t::lstrcmpA_handler},
-    {"lstrcmpW", &windows_process_t::lstrcmpW_handler},
-    {"lstrcmpiA", &windows_process_t::lstrcmpiA_handler},
-    {"lstrcmpiW", &windows_process_t::lstrcmpiW_handler},
     {"CompareStringA", &windows_process_t::CompareStringA_handler},
     {"CompareStringW", &windows_process_t::CompareStringW_handler},
     {"GetStringTypeW", &windows_process_t::GetStringTypeW_handler},

@@ -270,12 +270,6 @@ uint32_t windows_process_t::timeEndPeriod(uint32_t) {
     return no_error;
 }
 
-uint32_t windows_process_t::timeGetDevCaps_handler(const api_export_t&) {
-    const uint32_t ptc = stack_argument(*this, 1), cbtc = stack_argument(*this, 2);
-    trace_api_call(*this, log, ptc, cbtc);
-    return timeGetDevCaps(ptc, cbtc);
-}
-
 uint32_t windows_process_t::timeSetEvent_handler(const api_export_t&) {
     const uint32_t delay = stack_argument(*this, 1), procedure = stack_argument(*this, 3);
     trace_api_call(*this, log, delay, procedure);
@@ -287,28 +281,7 @@ uint32_t windows_process_t::joyGetNumDevs() {
     return machine && machine->joystick_axes > 0 ? 1 : 0;
 }
 
-uint32_t windows_process_t::joyGetDevCapsA_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), caps = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, caps);
-    return joyGetDevCapsA(id, caps, stack_argument(*this, 3));
-}
-
-uint32_t windows_process_t::joyGetPos_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), info = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, info);
-    return joyGetPos(id, info);
-}
-
-uint32_t windows_process_t::joyGetPosEx_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), info = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, info);
-    return joyGetPosEx(id, info);
-}
-
-uint32_t windows_process_t::auxGetDevCapsA_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), pac = stack_argument(*this, 2),
-                   cbac = stack_argument(*this, 3);
-    trace_api_call(*this, log, id, pac);
+uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t cbac) {
     if (id != 0) return invalid_parameter;
     std::array<uint8_t, auxcaps_size> caps{};
     put16(caps.data(), 0, 0x2345);
@@ -326,23 +299,11 @@ uint32_t windows_process_t::auxGetVolume(uint32_t, uint32_t volume) {
     return no_error;
 }
 
-uint32_t windows_process_t::auxSetVolume_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), volume = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, volume);
-    return auxSetVolume(id, volume);
-}
-
 namespace {
 
 constexpr handler_binding_t winmm_timer_bindings[] = {
     {"timeGetTime", &windows_process_t::timeGetTime_handler},
-    {"timeGetDevCaps", &windows_process_t::timeGetDevCaps_handler},
     {"timeSetEvent", &windows_process_t::timeSetEvent_handler},
-    {"joyGetDevCapsA", &windows_process_t::joyGetDevCapsA_handler},
-    {"joyGetPos", &windows_process_t::joyGetPos_handler},
-    {"joyGetPosEx", &windows_process_t::joyGetPosEx_handler},
-    {"auxGetDevCapsA", &windows_process_t::auxGetDevCapsA_handler},
-    {"auxSetVolume", &windows_process_t::auxSetVolume_handler},
 };
 
 } // namespace
