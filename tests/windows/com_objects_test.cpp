@@ -25,15 +25,15 @@ public:
 
 class ComObjects : public dispatch_rig_t {
 protected:
-    // The process's COM rows: a copy of the table with the AddRef rows bound.
+    // The process's COM rows: a copy of the bound table.
     std::vector<api_export_t> com_rows;
 
     void SetUp() override {
         dispatch_rig_t::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
+        windows::bind_all_export_handlers();
         com_rows.assign(windows::export_rows(windows::export_table_id_t::com).begin(),
                         windows::export_rows(windows::export_table_id_t::com).end());
-        windows::bind_com_addref_handlers(com_rows);
         windows::build_com_stubs(*process, com_rows);
     }
 
@@ -103,11 +103,9 @@ TEST_F(ComObjects, StubsReturnWithTheirSlots) {
 }
 
 TEST(ComAddRefBinding, EveryAddRefRowGetsTheSharedHandler) {
-    std::vector<api_export_t> rows(windows::export_rows(windows::export_table_id_t::com).begin(),
-                                   windows::export_rows(windows::export_table_id_t::com).end());
-    windows::bind_com_addref_handlers(rows);
+    windows::bind_all_export_handlers();
     size_t addrefs = 0;
-    for (const api_export_t& row : rows) {
+    for (const api_export_t& row : windows::export_rows(windows::export_table_id_t::com)) {
         const std::string_view name = row.name;
         const bool addref = !row.is_header() && (name == "AddRef" || name.ends_with("_AddRef"));
         if (addref) {

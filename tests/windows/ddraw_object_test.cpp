@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
-#include "windows/directx/com_handlers.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/guest_com.h"
 #include "windows/user/window.h"
@@ -145,24 +146,33 @@ constexpr uint32_t slot_set_display_mode = 21;
 
 TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
     windows::bind_all_export_handlers();
-    struct table_t {
-        windows::export_table_id_t id;
-        std::span<const windows::directx_handler_shape_t> shapes;
+    struct shape_t {
+        std::string handler_name;
+        unsigned slots;
     };
     size_t com_rows = 0;
-    for (const table_t& t :
-         {table_t{windows::export_table_id_t::com, windows::directx_com_handler_shapes()},
-          table_t{windows::export_table_id_t::win32, windows::directx_export_handler_shapes()}}) {
-        for (const windows::directx_handler_shape_t& shape : t.shapes) {
+    for (const windows::export_table_id_t id : {windows::export_table_id_t::com, windows::export_table_id_t::win32}) {
+        // Every COM handler; in the Win32 table, those of the DirectX DLLs.
+        std::set<std::string> directx_dll_handlers;
+        for (const char* dll : {"ddraw.dll", "dsound.dll", "dinput.dll", "dsetup.dll", "dplayx.dll"})
+            for (const api_export_t& row : windows::find_export_module(id, dll).rows)
+                if (row.handler_name) directx_dll_handlers.insert(row.handler_name);
+        std::vector<shape_t> shapes;
+        for (const windows::typed_export_t& entry : windows::typed_exports(id))
+            if (id == windows::export_table_id_t::com || directx_dll_handlers.count(entry.handler_name))
+                shapes.push_back({entry.handler_name, entry.reads});
+        // The one handler bound by hand.
+        if (id == windows::export_table_id_t::com) shapes.push_back({"ID3_Release", 1});
+        for (const shape_t& shape : shapes) {
             size_t rows = 0;
-            for (const api_export_t& row : windows::export_rows(t.id)) {
-                if (!row.handler_name || std::string_view(row.handler_name) != shape.handler_name) continue;
+            for (const api_export_t& row : windows::export_rows(id)) {
+                if (!row.handler_name || row.handler_name != shape.handler_name) continue;
                 ++rows;
                 EXPECT_NE(row.handler, nullptr) << row.name;
                 EXPECT_EQ(row.arg_size, shape.slots) << row.name;
             }
             EXPECT_GT(rows, 0u) << shape.handler_name;
-            if (t.id == windows::export_table_id_t::com) com_rows += rows;
+            if (id == windows::export_table_id_t::com) com_rows += rows;
         }
     }
     // The DirectDraw object's own rows: twelve
@@ -182,8 +192,11 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
     // material interface, 4 of the viewport and 4 of the vertex buffer. Then
     // geometry: DrawPrimitive and DrawIndexedPrimitive of three device
     // interfaces (6), the strided form of two (2), the VB form and Execute.
+    // Then the DirectInput, DirectMusic and DirectPlay rows, counted in
+    // dinput_devices_test.cpp.
     EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7 + 10 + 5 + 17 + 1 + 3 + 4 +
-                            4 + 4 + 7 + 11 + 13 + 16 + 4 + 2 + 2 + 2 + 2 + 4 + 4 + 6 + 2 + 1 + 1);
+                            4 + 4 + 7 + 11 + 13 + 16 + 4 + 2 + 2 + 2 + 2 + 4 + 4 + 6 + 2 + 1 + 1 +
+                            (2 + 11 + 13 + 5 + 3 + 2 + 1 + 2 + 4 + 1 + 1 + 2 + 3 + 3));
 }
 
 TEST_F(DirectDrawObject, ServedCallsReturnPastTheirArgumentsWithTheResultInEax) {

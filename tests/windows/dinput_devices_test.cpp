@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@
 #include "windows/core/api_stubs.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
-#include "windows/directx/com_handlers.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/directx/dinput.h"
 #include "windows/directx/directx_links.h"
 #include "windows/directx/guest_com.h"
@@ -422,16 +423,31 @@ TEST_F(DirectInputDevices, UnknownDeviceGuidStopsTheMachine) {
 
 TEST(DirectInputRows, EveryBoundRowReadsWhatItsStubRemoves) {
     windows::bind_all_export_handlers();
+    // The handlers of the DirectInput, DirectMusic and DirectPlay rows.
+    const char* const handlers[] = {
+        "IDI_CreateDevice", "IDI_EnumDevices", "IDID_QueryInterface", "IDID_Release", "IDID_GetCapabilities",
+        "IDID_GetProperty", "IDID_SetProperty", "IDID_Acquire", "IDID_Unacquire", "IDID_GetDeviceState",
+        "IDID_GetDeviceData", "IDID_SetDataFormat", "IDID_SetCooperativeLevel", "IDID2_CreateEffect",
+        "IDID2_Poll", "IDM_CreateMusicBuffer", "IDM_CreatePort", "IDM_GetDefaultPort", "IDM_SetDirectSound",
+        "IDM_Release", "IDMB_PackStructured", "IDMB_Flush", "IDMB_Release", "IDMP_PlayBuffer",
+        "IDMP_GetLatencyClock", "IDMP_Activate", "IDMP_Release", "IRC_Release", "IDML_GetObject",
+        "IDML_Release", "IDMC_GetInstrument", "IDMC_Release", "IDMI_Release", "IDP2_Release",
+        "IDP3_EnumConnections", "IDPL_QueryInterface", "IDPL_GetConnectionSettings", "IDPL_Release",
+    };
+    std::map<std::string, unsigned> reads;
+    for (const windows::typed_export_t& entry : windows::typed_exports(windows::export_table_id_t::com))
+        reads[entry.handler_name] = entry.reads;
     size_t rows = 0;
-    for (const windows::directx_handler_shape_t& shape : windows::directx_device_com_handler_shapes()) {
+    for (const char* handler : handlers) {
+        ASSERT_TRUE(reads.count(handler)) << handler;
         size_t matched = 0;
         for (const windows::api_export_t& row : windows::export_rows(windows::export_table_id_t::com)) {
-            if (!row.handler_name || std::string_view(row.handler_name) != shape.handler_name) continue;
+            if (!row.handler_name || std::string_view(row.handler_name) != handler) continue;
             ++matched;
             EXPECT_NE(row.handler, nullptr) << row.name;
-            EXPECT_EQ(row.arg_size, shape.slots) << row.name;
+            EXPECT_EQ(row.arg_size, reads[handler]) << row.name;
         }
-        EXPECT_GT(matched, 0u) << shape.handler_name;
+        EXPECT_GT(matched, 0u) << handler;
         rows += matched;
     }
     // DirectInput: 2 of IDirectInput, 11 of IDirectInputDevice and 13 of

@@ -473,7 +473,9 @@ TEST(ComMethodTable, CountsAndClosingRow) {
     }
     EXPECT_EQ(headers, 44u);
     EXPECT_EQ(methods, 862u);
-    EXPECT_EQ(handlers, 343u + 2u); // plus the two rows that take their namesake's handler
+    // Plus the two rows that take their namesake's handler and the 44 AddRef
+    // rows, which share one.
+    EXPECT_EQ(handlers, 343u + 2u + 44u);
 }
 
 TEST(ComMethodTable, InterfacesInOrder) {
@@ -487,9 +489,10 @@ TEST(ComMethodTable, InterfacesInOrder) {
         ASSERT_EQ(rows.size(), c.methods);
         size_t handlers = 0;
         for (size_t i : rows) handlers += has_handler(t[i]);
-        EXPECT_EQ(handlers, c.handlers);
+        EXPECT_EQ(handlers, c.handlers + 1) << "the interface's own and the shared AddRef";
 
-        // QueryInterface, AddRef and Release open every vtable; no AddRef has a handler.
+        // QueryInterface, AddRef and Release open every vtable; every AddRef
+        // runs the shared handler and removes the interface pointer.
         auto ends_with = [](const char* s, const char* tail) {
             size_t n = std::strlen(s), k = std::strlen(tail);
             return n >= k && std::strcmp(s + n - k, tail) == 0;
@@ -497,7 +500,8 @@ TEST(ComMethodTable, InterfacesInOrder) {
         EXPECT_TRUE(ends_with(t[rows[0]].name, "_QueryInterface")) << t[rows[0]].name;
         EXPECT_TRUE(ends_with(t[rows[1]].name, "AddRef")) << t[rows[1]].name;
         EXPECT_TRUE(ends_with(t[rows[2]].name, "_Release")) << t[rows[2]].name;
-        EXPECT_FALSE(has_handler(t[rows[1]])) << t[rows[1]].name;
+        EXPECT_STREQ(t[rows[1]].handler_name, "AddRef") << t[rows[1]].name;
+        EXPECT_EQ(t[rows[1]].arg_size, 1) << t[rows[1]].name;
         EXPECT_TRUE(has_handler(t[rows[2]])) << t[rows[2]].name;
         EXPECT_EQ(t[rows[2]].arg_size, 1);
 
@@ -507,7 +511,7 @@ TEST(ComMethodTable, InterfacesInOrder) {
     }
     EXPECT_EQ(expected_header, 906); // the closing row follows the last interface
     for (size_t i = 0; t[i].name; ++i)
-        if (std::strstr(t[i].name, "AddRef")) EXPECT_FALSE(has_handler(t[i])) << t[i].name;
+        if (std::strstr(t[i].name, "AddRef")) EXPECT_STREQ(t[i].handler_name, "AddRef") << t[i].name;
 }
 
 TEST(ComMethodTable, VtableSlots) {

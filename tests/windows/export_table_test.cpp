@@ -600,8 +600,11 @@ protected:
     }
 
     // Runs the generator on the files; its exit code, with its errors in `err`.
-    int run(const std::vector<std::string>& files) {
-        std::string command = shell_word(EXPORT_TABLES) + " " + shell_word(output.string());
+    // With `bindings`, the typed handlers are written there too.
+    int run(const std::vector<std::string>& files, const std::string& bindings = {}) {
+        std::string command = shell_word(EXPORT_TABLES);
+        if (!bindings.empty()) command += " --bindings " + shell_word(bindings);
+        command += " " + shell_word(output.string());
         for (const std::string& file : files)
             command += " " + shell_word(file);
         command += " 2>" + shell_word((dir / "stderr.txt").string());
@@ -631,7 +634,16 @@ TEST_F(ExportTablesGenerator, RefusesFaultyRowFiles) {
         {"row outside a section", "header a.dll 0\n", 1, "outside a section"},
         {"row before a header", "[win32]\nf 0 0 0 -\n", 2, "before the first header"},
         {"too few fields", "[win32]\nheader a.dll 0\nf 1 0 0\n", 3, "malformed row"},
-        {"too many fields", "[win32]\nheader a.dll 0\nf 1 0 0 f x\n", 3, "malformed row"},
+        {"too many fields", "[win32]\nheader a.dll 0\nf 1 0 0 f x y\n", 3, "malformed row"},
+        {"implementation without handler", "[win32]\nheader a.dll 0\nf 1 0 0 - x\n", 3, "no handler"},
+        {"implementation of a constant", "[win16]\nheader A.EXE 0\n__C 3 4 113 - x\n", 3, "no handler"},
+        {"implementation name", "[win32]\nheader a.dll 0\nf 1 0 0 f 9x\n", 3, "malformed implementation"},
+        {"implementation word count", "[win32]\nheader a.dll 0\nf 1 0 0 f x(1\n", 3, "malformed word count"},
+        {"hands more than it reads", "[win32]\nheader a.dll 0\nf 1 0 0 f x(2)\n", 3, "more words"},
+        {"caller pops without count", "[win32]\nheader a.dll 2\nf 0 0 0 f x\n", 3, "must say"},
+        {"two implementations", "[win32]\nheader a.dll 0\nf 1 0 0 f x\ng 1 0 0 f y\n", 4, "another implementation"},
+        {"sharing row reads other words", "[win32]\nheader a.dll 0\nf 1 0 0 f x\ng 2 0 0 f\n", 4,
+         "reads other words"},
         {"header fields", "[win32]\nheader a.dll\n", 2, "malformed header"},
         {"size not a number", "[win32]\nheader a.dll 0\nf x 0 0 -\n", 3, "argument size"},
         {"negative size", "[win32]\nheader a.dll 0\nf -1 0 0 -\n", 3, "argument size"},
@@ -657,6 +669,49 @@ TEST_F(ExportTablesGenerator, RefusesFaultyRowFiles) {
         EXPECT_NE(err.find(c.message_part), std::string::npos) << err;
         EXPECT_FALSE(std::filesystem::exists(output));
     }
+}
+
+// One handler per handler name that a row gives an implementation, with the
+// words its rows read; a static_assert holds the implementation to the words
+// it is handed. Rows without an implementation share the handler.
+TEST_F(ExportTablesGenerator, WritesTheTypedHandlers) {
+    const std::filesystem::path bindings = dir / "bindings.inc";
+    const std::string rows = write("rows.txt",
+                                   "[win32]\n"
+                                   "header a.dll 0\n"
+                                   "F 3 0 0 F Fill\n"
+                                   "FW 3 0 0 F\n"          // shares F's handler
+                                   "G 6 0 0 G Mode(4)\n"   // reads 6 words, hands on 4
+                                   "H 2 0 0 H ::free_h\n"  // a free function
+                                   "K 1 0 0 K\n"           // bound by hand
+                                   "header c.dll 2\n"
+                                   "P 0 0 0 P Print(2)\n"  // caller pops: reads 2
+                                   "[com]\n"
+                                   "header IFoo 0\n"
+                                   "IF_Bar 2 0 0 IF_Bar IF_Bar\n");
+    ASSERT_EQ(run({rows}, bindings.string()), 0) << err;
+    const std::string text = read_text(bindings);
+    const char* expected_parts[] = {
+        "static_assert(implementation_traits<decltype(&windows_process_t::Fill)>::arguments == 3,\n"
+        "              \"rows.txt:3: Fill takes other than 3 argument words\");\n",
+        "static_assert(implementation_traits<decltype(&windows_process_t::Mode)>::arguments == 4,\n",
+        "static_assert(implementation_traits<decltype(&free_h)>::arguments == 2,\n",
+        "static_assert(implementation_traits<decltype(&windows_process_t::Print)>::arguments == 2,\n",
+        "const typed_export_t win32_typed_exports[] = {\n"
+        "    {\"F\", &windows_process_t::export_adapter<&windows_process_t::Fill, 3>, 3},\n"
+        "    {\"G\", &windows_process_t::export_adapter<&windows_process_t::Mode, 6>, 6},\n"
+        "    {\"H\", &windows_process_t::export_adapter<&free_h, 2>, 2},\n"
+        "    {\"P\", &windows_process_t::export_adapter<&windows_process_t::Print, 2>, 2},\n"
+        "    {nullptr, nullptr, 0},\n};\n",
+        "const typed_export_t win16_typed_exports[] = {\n    {nullptr, nullptr, 0},\n};\n",
+        "const typed_export_t com_typed_exports[] = {\n"
+        "    {\"IF_Bar\", &windows_process_t::export_adapter<&windows_process_t::IF_Bar, 2>, 2},\n",
+    };
+    for (const char* part : expected_parts)
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin\n" << text;
+    EXPECT_EQ(text.find("\"K\""), std::string::npos);
+    // The tables carry the handler names as before.
+    EXPECT_NE(read_text(output).find("{\"FW\", 3, 0, 0x0000, nullptr, \"F\"}"), std::string::npos);
 }
 
 TEST_F(ExportTablesGenerator, MissingFileIsAnError) {

@@ -9,7 +9,7 @@
 
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
-#include "windows/gdi/gdi_exports.h"
+#include "windows/core/exports/typed_exports.h"
 
 namespace {
 
@@ -42,13 +42,16 @@ TEST(GdiExports, EveryHandledRowIsBound) {
     }
     EXPECT_EQ(handled, 64u);
     EXPECT_EQ(handlers.size(), 60u);
-    EXPECT_EQ(windows::gdi_exports().size(), 60u);
+    // Each is a typed implementation.
+    for (const windows::typed_export_t& entry : windows::typed_exports(export_table_id_t::win32))
+        handlers.erase(entry.handler_name);
+    EXPECT_TRUE(handlers.empty());
 }
 
 TEST(GdiExports, CountsMatchTheRows) {
     std::map<std::string, unsigned> list;
-    for (const windows::gdi_export_t& entry : windows::gdi_exports())
-        list[entry.handler_name] = entry.argument_count;
+    for (const windows::typed_export_t& entry : windows::typed_exports(export_table_id_t::win32))
+        list[entry.handler_name] = entry.reads;
     for (const api_export_t& row : gdi32().rows) {
         if (!row.handler_name) continue;
         ASSERT_TRUE(list.count(row.handler_name)) << row.name;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "tests/windows/thread_rig.h"
+#include "windows/core/export_adapter.h"
 #include "windows/core/objects.h"
 #include "windows/core/scheduler.h"
 
@@ -49,7 +50,7 @@ TEST_F(K6Process, PriorityClassOfEveryFlagValue) {
     };
     const uint32_t creation_flags = process_object(desktop)->creation_flags;
     for (const case_t& c : cases) {
-        EXPECT_EQ(call(&windows_process_t::SetPriorityClass_handler, {self, c.flags}), 1u) << c.flags;
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {self, c.flags}), 1u) << c.flags;
         EXPECT_EQ(class_index(desktop), c.index) << c.flags;
         // The creation flags keep the class the process was made with.
         EXPECT_EQ(process_object(desktop)->creation_flags, creation_flags);
@@ -73,7 +74,7 @@ TEST_F(K6Process, ChangingTheClassRequeuesEveryThread) {
         {0x20, 8, 10},   // normal again
     };
     for (const case_t& c : cases) {
-        EXPECT_EQ(call(&windows_process_t::SetPriorityClass_handler, {self, c.flags}), 1u);
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {self, c.flags}), 1u);
         EXPECT_EQ(thread(main_thread)->priority, c.running_level) << c.flags;
         EXPECT_EQ(thread(second)->priority, c.second_level) << c.flags;
         EXPECT_TRUE(queued_at(main_thread, c.running_level)) << c.flags;
@@ -91,13 +92,13 @@ TEST_F(K6Process, RaisingAnotherProcessAboveTheRunningThreadSwitchesToIt) {
     system->idle_request.store(system_t::idle_none);
 
     // Below normal: 6, still under the running thread, so no switch.
-    EXPECT_EQ(call(&windows_process_t::SetPriorityClass_handler, {other, 0x4000}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {other, 0x4000}), 1u);
     EXPECT_EQ(thread(waiting)->priority, 6);
     EXPECT_TRUE(queued_at(waiting, 6));
     EXPECT_FALSE(machine->selected_thread);
 
     // High: 13, above the running thread, which gives way at once.
-    EXPECT_EQ(call(&windows_process_t::SetPriorityClass_handler, {other, 0x80}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {other, 0x80}), 1u);
     EXPECT_EQ(class_index(other), 4);
     EXPECT_EQ(thread(waiting)->priority, 13);
     EXPECT_TRUE(queued_at(waiting, 13));
@@ -110,7 +111,7 @@ TEST_F(K6Process, AnEndedProcessOnlyKeepsItsNewClass) {
     const uint32_t other = add_process(nullptr, 0);
     const uint32_t waiting = add_thread(other, 0x402000);
     process_object(other)->exited = 1;
-    EXPECT_EQ(call(&windows_process_t::SetPriorityClass_handler, {other, 0x80}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {other, 0x80}), 1u);
     EXPECT_EQ(class_index(other), 4);
     EXPECT_EQ(thread(waiting)->priority, 8);
 }
@@ -120,12 +121,12 @@ TEST_F(K6Process, HandlesThatNameNoProcessFailWithError87) {
     for (uint32_t handle : {main_thread, uint32_t(0xFFFFFFFE), uint32_t(0), uint32_t(0x12345678), file}) {
         if (!handle) continue;
         process->set_last_error(0);
-        EXPECT_EQ(call(&windows_process_t::SetPriorityClass_handler, {handle, 0x80}), 0u) << handle;
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {handle, 0x80}), 0u) << handle;
         EXPECT_EQ(last_error(), 87u) << handle;
         EXPECT_EQ(class_index(desktop), 2);
         process->set_last_error(0);
         cpu().write_linear32(scratch, 0xCCCCCCCC);
-        EXPECT_EQ(call(&windows_process_t::GetProcessAffinityMask_handler, {handle, scratch, scratch}), 0u);
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessAffinityMask>, {handle, scratch, scratch}), 0u);
         EXPECT_EQ(last_error(), 87u) << handle;
         EXPECT_EQ(cpu().read_linear32(scratch), 0xCCCCCCCCu);
     }
@@ -142,7 +143,7 @@ TEST_F(K6Process, AffinityOfTheOneProcessor) {
              {case_t{true, true}, case_t{true, false}, case_t{false, true}, case_t{false, false}}) {
             cpu().write_linear32(scratch, 0xCCCCCCCC);
             cpu().write_linear32(scratch + 4, 0xCCCCCCCC);
-            EXPECT_EQ(call(&windows_process_t::GetProcessAffinityMask_handler,
+            EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessAffinityMask>,
                            {handle, c.process_mask ? scratch : 0, c.system_mask ? scratch + 4 : 0}),
                       1u);
             EXPECT_EQ(cpu().read_linear32(scratch), c.process_mask ? 1u : 0xCCCCCCCCu);
@@ -152,12 +153,12 @@ TEST_F(K6Process, AffinityOfTheOneProcessor) {
 }
 
 TEST_F(K6Process, IdPseudoHandleAndStartupInfo) {
-    EXPECT_EQ(call(&windows_process_t::GetCurrentProcess_handler, {}), 0xFFFFFFFFu);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetCurrentProcess>, {}), 0xFFFFFFFFu);
     // The desktop process takes id 1.
     EXPECT_EQ(call(&windows_process_t::GetCurrentProcessId_handler, {}), 1u);
     for (uint32_t k = 0; k < 72; k += 4)
         cpu().write_linear32(scratch + k, 0xCCCCCCCC);
-    EXPECT_EQ(call(&windows_process_t::GetStartupInfoA_handler, {scratch}), 0u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetStartupInfoA>, {scratch}), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch), 68u);
     for (uint32_t k = 4; k < 56; k += 4)
         EXPECT_EQ(cpu().read_linear32(scratch + k), 0u) << k;
@@ -167,8 +168,8 @@ TEST_F(K6Process, IdPseudoHandleAndStartupInfo) {
 }
 
 TEST_F(K6Process, VersionOfAProcessWithoutItsModuleAndOfAnotherId) {
-    EXPECT_EQ(call(&windows_process_t::GetProcessVersion_handler, {0}), 0u);
-    EXPECT_ANY_THROW(call(&windows_process_t::GetProcessVersion_handler, {1}));
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessVersion>, {0}), 0u);
+    EXPECT_ANY_THROW(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessVersion>, {1}));
     ASSERT_FALSE(host->fatal_errors().empty());
     EXPECT_EQ(host->fatal_errors().back(), "Unsupported GetProcessVersion\n");
 }

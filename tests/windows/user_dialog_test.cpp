@@ -21,7 +21,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/dialog.h"
-#include "windows/user/user_exports.h"
+#include "windows/user/message_names.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 // as many arguments as its row's stub removes, which is the @N of the same
 // export in MinGW's import library (N / 4 dwords); the formatter's rows leave
 // their arguments to the caller; a handler without arguments reads nothing
-// and still traces; a row whose implementation is not built stops the run
-// naming the export.
+// and still traces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +23,7 @@
 #include "tests/windows/thread_rig.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
-#include "windows/user/user_exports.h"
+#include "windows/core/exports/typed_exports.h"
 
 namespace {
 
@@ -39,10 +38,14 @@ const windows::export_module_t& user32() {
     return module;
 }
 
-std::map<std::string, windows::user_export_t> list_by_handler() {
-    std::map<std::string, windows::user_export_t> out;
-    for (const windows::user_export_t& entry : windows::user_exports())
-        out[entry.handler_name] = entry;
+// The typed handlers that user32 rows name.
+std::map<std::string, windows::typed_export_t> list_by_handler() {
+    std::set<std::string> named;
+    for (const api_export_t& row : user32().rows)
+        if (row.handler_name) named.insert(row.handler_name);
+    std::map<std::string, windows::typed_export_t> out;
+    for (const windows::typed_export_t& entry : windows::typed_exports(export_table_id_t::win32))
+        if (named.count(entry.handler_name)) out[entry.handler_name] = entry;
     return out;
 }
 
@@ -61,8 +64,8 @@ TEST(UserExports, EveryRowIsBound) {
     for (const api_export_t& row : user32().rows)
         if (row.handler_name) handlers.insert(row.handler_name);
     EXPECT_EQ(handlers.size(), 239u);
-    // The list holds all but the eight bound by their own files.
-    EXPECT_EQ(windows::user_exports().size(), 231u);
+    // Typed implementations serve all but the eight bound by their own files.
+    EXPECT_EQ(list_by_handler().size(), 231u);
 }
 
 TEST(UserExports, ListCountsMatchTheRows) {
@@ -74,7 +77,7 @@ TEST(UserExports, ListCountsMatchTheRows) {
         if (row.flags & windows::export_flags::caller_pops)
             EXPECT_EQ(row.stack_bytes(4), 0u) << row.name;
         else
-            EXPECT_EQ(it->second.argument_count, row.arg_size) << row.name;
+            EXPECT_EQ(it->second.reads, row.arg_size) << row.name;
     }
 }
 
@@ -101,7 +104,7 @@ TEST(UserExports, StackConventions) {
         ASSERT_NE(row, nullptr) << c.name;
         EXPECT_EQ(row->stack_bytes(4, module.header->flags), c.stub_removes) << c.name;
         ASSERT_TRUE(list.count(row->handler_name)) << c.name;
-        EXPECT_EQ(list.at(row->handler_name).argument_count, c.handler_reads) << c.name;
+        EXPECT_EQ(list.at(row->handler_name).reads, c.handler_reads) << c.name;
     }
 }
 
@@ -164,19 +167,11 @@ TEST(UserExports, CountsMatchMingwImportLibrary) {
         const unsigned bytes = unsigned(std::stoul(it->second.substr(1)));
         EXPECT_EQ(row.arg_size * 4u, bytes) << row.name;
         const auto entry = list.find(row.handler_name);
-        if (entry != list.end()) EXPECT_EQ(entry->second.argument_count * 4u, bytes) << row.name;
+        if (entry != list.end()) EXPECT_EQ(entry->second.reads * 4u, bytes) << row.name;
     }
     // Every user32 row but the 17 built-in procedures and DialogBoxA/W (which
     // Windows' headers make macros of DialogBoxParamA/W) is a Windows export.
     EXPECT_EQ(compared, 238u);
-}
-
-TEST(UserExports, GeneratedListIsCurrent) {
-    const std::string python = std::ifstream("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    if (std::system((python + " --version >/dev/null 2>&1").c_str()) != 0)
-        BRANOX_MISSING_REFERENCE("python3 is not installed");
-    const std::string command = python + " '" + BRANOX_SOURCE_DIR + "/scripts/gen_user_exports.py' --check";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "run scripts/gen_user_exports.py";
 }
 
 // --- Calls -------------------------------------------------------------------

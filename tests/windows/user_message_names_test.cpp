@@ -16,7 +16,7 @@
 #include <string>
 
 #include "tests/outside_references.h"
-#include "windows/user/user_exports.h"
+#include "windows/user/message_names.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/internal_module.h"
-#include "windows/user/user_exports.h"
+#include "windows/user/message_names.h"
 
 namespace user_test {
 

@@ -1,7 +1,7 @@
 // Builds the C++ include that holds the Windows environment's export tables
 // from their row files.
 //
-//   export-tables OUTPUT ROWFILE...
+//   export-tables [--bindings BINDINGS] OUTPUT ROWFILE...
 //
 // A row file is line-based; fields are separated by blanks, a line whose first
 // non-blank character is '#' is a comment, blank lines are ignored.
@@ -11,7 +11,8 @@
 //                                       or file, rows append in reading order
 //   header NAME FLAGS                   opens a module (an interface in [com]);
 //                                       FLAGS 0, or 2 for a caller-pops module
-//   NAME ARG_SIZE FLAGS ORDINAL HANDLER an export row of the last module opened
+//   NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION]
+//                                       an export row of the last module opened
 //
 // ARG_SIZE counts stack units of the table (4 bytes in [win32] and [com], 2 in
 // [win16]), or holds the value of a constant row (flag 4). FLAGS: 1 quiet,
@@ -20,12 +21,25 @@
 // for none; rows naming the same handler share it. Numbers are decimal or
 // 0x-prefixed hexadecimal.
 //
+// IMPLEMENTATION makes the handler from a typed implementation: a member of
+// windows_process_t ("GetPixel"), or a free function taking the process first
+// ("::IDI_CreateDevice"). Its handler reads the row's ARG_SIZE argument words
+// and hands them all to the implementation; "GetPixel(2)" hands it only the
+// first 2 (the others are read and traced, not used). A caller-pops row
+// removes nothing, so it must say how many words its implementation takes.
+// Every row naming that handler shares it: they must agree in what they read,
+// and a handler has one implementation. With --bindings, BINDINGS receives the
+// handlers of the typed implementations, each table's as one array, and a
+// static_assert per handler that its implementation takes the words the rows
+// say: a row that disagrees with its code fails the build.
+//
 // Any fault in a row file is reported as FILE:LINE: message, and no output is
 // written: the tables are part of the build, so a bad row fails the build.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <sstream>
@@ -54,6 +68,22 @@ struct row_t {
     unsigned flags = 0;
     unsigned ordinal = 0;
     std::string handler; // empty: none
+    // The typed implementation: empty for none; "::name" for a free function.
+    std::string implementation;
+    // The words handed to the implementation when the row said "(N)", else -1.
+    int hands = -1;
+    bool caller_pops = false; // by the row's flags or its module's
+    std::string where;        // FILE:LINE, for the messages of the bindings
+};
+
+// A handler made from a typed implementation, with the words it reads and the
+// words its implementation takes.
+struct typed_handler_t {
+    std::string name;
+    std::string implementation;
+    unsigned reads = 0;
+    unsigned hands = 0;
+    std::string where;
 };
 
 struct table_t {
@@ -64,6 +94,7 @@ struct table_t {
     // The module being filled and its export names. (An ordinal may repeat:
     // a later row takes it over from an earlier one.)
     bool has_module = false;
+    uint8_t module_flags = 0;
     std::set<std::string> names = {};
 };
 
@@ -155,12 +186,18 @@ private:
         if (!parse_number(fields[2], flags)) fail("malformed header flags \"" + fields[2] + "\"");
         if (flags != 0 && flags != flag_caller_pops) fail("header flags must be 0 or 2");
         table_->has_module = true;
+        table_->module_flags = uint8_t(flags);
         table_->names.clear();
-        append({fields[1], 0, flags, header_ordinal, {}});
+        row_t header;
+        header.name = fields[1];
+        header.flags = flags;
+        header.ordinal = header_ordinal;
+        append(std::move(header));
     }
 
     void read_row(const std::vector<std::string>& fields) {
-        if (fields.size() != 5) fail("malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER)");
+        if (fields.size() != 5 && fields.size() != 6)
+            fail("malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION])");
         row_t row;
         row.name = fields[0];
         if (!is_name(row.name)) fail("malformed export name");
@@ -182,8 +219,37 @@ private:
                  " bytes, more than " + std::to_string(max_argument_bytes));
         }
         if (row.ordinal == header_ordinal) fail("ordinal FFFFh is reserved for header rows");
+        row.caller_pops = ((row.flags | table_->module_flags) & flag_caller_pops) != 0;
+        row.where = path_ + ":" + std::to_string(line_number_);
+        if (fields.size() == 6) read_implementation(fields[5], row);
         if (!table_->names.insert(row.name).second) fail("\"" + row.name + "\" appears twice in its module");
         append(std::move(row));
+    }
+
+    // IMPLEMENTATION: [::]identifier, then optionally (N).
+    void read_implementation(const std::string& field, row_t& row) const {
+        if (row.handler.empty()) fail("row \"" + row.name + "\" names an implementation but no handler");
+        if (row.flags & flag_constant) fail("constant row \"" + row.name + "\" names an implementation");
+        std::string text = field;
+        const size_t open = text.find('(');
+        if (open != std::string::npos) {
+            unsigned hands = 0;
+            if (text.back() != ')' || !parse_number(text.substr(open + 1, text.size() - open - 2), hands) ||
+                hands * table_->unit > max_argument_bytes)
+                fail("malformed word count in \"" + field + "\"");
+            if (!row.caller_pops && hands > row.arg_size)
+                fail("\"" + row.name + "\" hands its implementation more words than its row reads");
+            row.hands = int(hands);
+            text.resize(open);
+        }
+        const std::string identifier = text.starts_with("::") ? text.substr(2) : text;
+        bool valid = !identifier.empty() && !(identifier[0] >= '0' && identifier[0] <= '9');
+        for (char c : identifier)
+            valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+        if (!valid) fail("malformed implementation \"" + field + "\"");
+        if (row.caller_pops && row.hands < 0)
+            fail("caller-pops row \"" + row.name + "\" must say the words its implementation takes, as NAME(N)");
+        row.implementation = text;
     }
 
     void append(row_t row) {
@@ -227,6 +293,73 @@ std::string generate(const std::vector<table_t>& tables) {
     return out;
 }
 
+// The words a row's handler reads from the stack.
+unsigned row_reads(const row_t& row) {
+    return row.caller_pops ? unsigned(row.hands) : row.arg_size;
+}
+
+// The typed handlers of a table in the order of their first row; faults in
+// how rows share them are reported by the later row.
+std::vector<typed_handler_t> typed_handlers(const table_t& table) {
+    std::vector<typed_handler_t> handlers;
+    std::map<std::string, size_t> index;
+    for (const row_t& row : table.rows)
+        if (!row.implementation.empty()) {
+            const auto [at, added] = index.emplace(row.handler, handlers.size());
+            const unsigned reads = row_reads(row);
+            const unsigned hands = row.hands >= 0 ? unsigned(row.hands) : reads;
+            if (added) {
+                handlers.push_back({row.handler, row.implementation, reads, hands, row.where});
+                continue;
+            }
+            const typed_handler_t& first = handlers[at->second];
+            if (first.implementation != row.implementation || first.reads != reads || first.hands != hands)
+                throw failure_t{row.where + ": handler \"" + row.handler + "\" has another implementation at " +
+                                first.where};
+        }
+    for (const row_t& row : table.rows) {
+        const auto at = index.find(row.handler);
+        if (at == index.end() || !row.implementation.empty()) continue;
+        const typed_handler_t& typed = handlers[at->second];
+        // A caller-pops row removes nothing, whatever its handler reads.
+        if (!row.caller_pops && row.arg_size != typed.reads)
+            throw failure_t{row.where + ": \"" + row.name + "\" reads other words than its handler \"" +
+                            row.handler + "\" (" + typed.where + ")"};
+    }
+    return handlers;
+}
+
+std::string pointer_to(const std::string& implementation) {
+    return implementation.starts_with("::") ? "&" + implementation.substr(2)
+                                            : "&windows_process_t::" + implementation;
+}
+
+std::string generate_bindings(const std::vector<table_t>& tables) {
+    std::string out = "// Generated by export-tables from the export row files; do not edit.\n"
+                      "// Included by windows/core/exports/typed_exports.cpp inside namespace windows.\n";
+    for (const table_t& table : tables) {
+        const std::vector<typed_handler_t> handlers = typed_handlers(table);
+        out += "\n";
+        for (const typed_handler_t& handler : handlers) {
+            const std::string where = std::filesystem::path(handler.where).filename().string();
+            out += "static_assert(implementation_traits<decltype(" + pointer_to(handler.implementation) +
+                   ")>::arguments == " + std::to_string(handler.hands) + ",\n              " +
+                   literal(where + ": " + handler.implementation + " takes other than " +
+                           std::to_string(handler.hands) + " argument words") +
+                   ");\n";
+        }
+        out += "\nconst typed_export_t ";
+        out += table.section;
+        out += "_typed_exports[] = {\n";
+        for (const typed_handler_t& handler : handlers)
+            out += "    {" + literal(handler.name) + ", &windows_process_t::export_adapter<" +
+                   pointer_to(handler.implementation) + ", " + std::to_string(handler.reads) + ">, " +
+                   std::to_string(handler.reads) + "},\n";
+        out += "    {nullptr, nullptr, 0},\n};\n";
+    }
+    return out;
+}
+
 // Written beside the target and renamed over it, so that a failed run never
 // leaves a partial include behind.
 void write_output(const std::string& path, const std::string& text) {
@@ -246,15 +379,24 @@ void write_output(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: export-tables OUTPUT ROWFILE...\n");
+    int first = 1;
+    std::string bindings;
+    if (argc > 2 && std::string_view(argv[1]) == "--bindings") {
+        bindings = argv[2];
+        first = 3;
+    }
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: export-tables [--bindings BINDINGS] OUTPUT ROWFILE...\n");
         return 2;
     }
     try {
         reader_t reader;
-        for (int i = 2; i < argc; ++i)
+        for (int i = first + 1; i < argc; ++i)
             reader.read_file(argv[i]);
-        write_output(argv[1], generate(reader.tables()));
+        const std::string tables = generate(reader.tables());
+        const std::string typed = generate_bindings(reader.tables());
+        write_output(argv[first], tables);
+        if (!bindings.empty()) write_output(bindings, typed);
     } catch (const failure_t& failure) {
         std::fprintf(stderr, "export-tables: %s\n", failure.message.c_str());
         return 1;

@@ -2,12 +2,12 @@
 #include "windows/core/handler_registry.h"
 
 #include <mutex>
-#include <string_view>
 
 #include "windows/core/internal_module.h"
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
 #include "windows/core/exceptions.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/directx/com_handlers.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
@@ -21,22 +21,11 @@ namespace windows {
 
 namespace {
 
-bool is_addref_row(const api_export_t& row) {
-    if (row.is_header() || !row.name) return false;
-    const std::string_view name = row.name;
-    return name == "AddRef" || name.ends_with("_AddRef");
-}
+// The AddRef method of every COM interface: one handler, traced with its one
+// value.
+constexpr handler_binding_t addref_bindings[] = {{"AddRef", &windows_process_t::com_addref_handler}};
 
 } // namespace
-
-void bind_com_addref_handlers(std::span<api_export_t> rows) {
-    for (api_export_t& row : rows) {
-        if (!is_addref_row(row) || row.handler) continue;
-        row.handler = &windows_process_t::com_addref_handler;
-        // AddRef (this) is stdcall: its stub removes the interface pointer.
-        if (row.arg_size == 0) row.arg_size = 1;
-    }
-}
 
 void bind_all_export_handlers() {
     static std::once_flag bound;
@@ -49,7 +38,9 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, internal_export_handlers_win16());
         bind_export_handlers(export_table_id_t::win32, process_setup_export_handlers());
         bind_export_handlers(export_table_id_t::win32, message_box_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, user_export_handlers());
+        bind_typed_exports(export_table_id_t::win32);
+        bind_typed_exports(export_table_id_t::win16);
+        bind_typed_exports(export_table_id_t::com);
         bind_export_handlers(export_table_id_t::win32, image_list_export_handlers());
         bind_export_handlers(export_table_id_t::win32, property_sheet_export_handlers());
         bind_export_handlers(export_table_id_t::win32, event_export_handlers());
@@ -60,24 +51,16 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, environment_export_handlers());
         bind_export_handlers(export_table_id_t::win32, time_export_handlers());
         bind_export_handlers(export_table_id_t::win32, system_info_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, path_export_handlers());
         bind_export_handlers(export_table_id_t::win32, file_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, file_copy_export_handlers());
         bind_export_handlers(export_table_id_t::win32, virtual_memory_export_handlers());
         bind_export_handlers(export_table_id_t::win32, heap_export_handlers());
         bind_export_handlers(export_table_id_t::win32, module_export_handlers());
         bind_export_handlers(export_table_id_t::win32, resource_export_handlers());
         bind_export_handlers(export_table_id_t::win32, string_export_handlers());
         bind_export_handlers(export_table_id_t::win32, code_page_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, locale_export_handlers());
         bind_export_handlers(export_table_id_t::win32, debug_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, directory_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, find_file_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, temp_file_export_handlers());
         bind_export_handlers(export_table_id_t::win32, drive_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, open_file_export_handlers());
         bind_export_handlers(export_table_id_t::win32, process_creation_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, profile_export_handlers());
         bind_export_handlers(export_table_id_t::win32, registry_api_export_handlers());
         bind_export_handlers(export_table_id_t::win32, system_dll_export_handlers());
         bind_export_handlers(export_table_id_t::win32, crt_export_handlers());
@@ -86,7 +69,6 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, mmio_export_handlers());
         bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
         bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, gdi_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, gdi16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, mmsystem16_export_handlers());
@@ -98,13 +80,8 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win16, keyboard16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, win87em16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, wing16_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, directx_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
-        bind_export_handlers(export_table_id_t::com, directx_device_com_handlers());
-        // The table's rows are the generated arrays, which are writable;
-        // binding at start-up is the one place that writes them.
-        const std::span<const api_export_t> com = export_rows(export_table_id_t::com);
-        bind_com_addref_handlers(std::span<api_export_t>(const_cast<api_export_t*>(com.data()), com.size()));
+        bind_export_handlers(export_table_id_t::com, addref_bindings);
     });
 }
 

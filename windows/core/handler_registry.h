@@ -1,8 +1,10 @@
 // Binding the export tables to their handlers.
 //
-// Every subsystem keeps a registration list of (handler name, member function)
-// pairs for the rows it implements; bind_all_export_handlers hands each list to
-// its table, kernel's first, and binds the AddRef methods of the COM table.
+// The rows that name a typed implementation get their handlers from the build
+// (exports/typed_exports.h). The other rows' subsystems keep a registration
+// list of (handler name, member function) pairs for the rows they implement;
+// bind_all_export_handlers hands each list to its table, kernel's first, binds
+// the typed handlers and the shared AddRef of the COM interfaces.
 // It runs once per program, before the first process: later calls do nothing.
 #pragma once
 
@@ -20,8 +22,6 @@ void bind_all_export_handlers();
 std::span<const handler_binding_t> kernel_export_handlers();
 // USER's message boxes (windows/user/message_box.cpp): Win32 table.
 std::span<const handler_binding_t> message_box_export_handlers();
-// USER32's export adapters (windows/user/user_exports.cpp): Win32 table.
-std::span<const handler_binding_t> user_export_handlers();
 // KERNEL's synchronisation objects and handle services (windows/kernel/
 // events.cpp, mutexes.cpp, interlocked.cpp, handle_services.cpp,
 // file_mappings.cpp): Win32 table.
@@ -35,11 +35,8 @@ std::span<const handler_binding_t> file_mapping_export_handlers();
 std::span<const handler_binding_t> environment_export_handlers();
 std::span<const handler_binding_t> time_export_handlers();
 std::span<const handler_binding_t> system_info_export_handlers();
-// KERNEL's paths, file handles, and copy, move and delete
-// (windows/kernel/paths.cpp, file_services.cpp, file_copy.cpp): Win32 table.
-std::span<const handler_binding_t> path_export_handlers();
+// KERNEL's file handles (windows/kernel/file_services.cpp): Win32 table.
 std::span<const handler_binding_t> file_export_handlers();
-std::span<const handler_binding_t> file_copy_export_handlers();
 // KERNEL's memory, heaps, modules and resources (windows/kernel/virtual_memory.cpp,
 // heap_handlers.cpp, module_handlers.cpp, resource_handlers.cpp): Win32 table.
 std::span<const handler_binding_t> virtual_memory_export_handlers();
@@ -47,27 +44,18 @@ std::span<const handler_binding_t> heap_export_handlers();
 std::span<const handler_binding_t> module_export_handlers();
 std::span<const handler_binding_t> resource_export_handlers();
 
-// KERNEL's strings, code pages, locale, unwinding and debug services
-// (windows/kernel/string_functions.cpp, code_pages.cpp, locale_info.cpp,
-// debug_services.cpp): Win32 table.
+// KERNEL's strings, code pages, unwinding and debug services
+// (windows/kernel/string_functions.cpp, code_pages.cpp, debug_services.cpp):
+// Win32 table.
 std::span<const handler_binding_t> string_export_handlers();
 std::span<const handler_binding_t> code_page_export_handlers();
-std::span<const handler_binding_t> locale_export_handlers();
 std::span<const handler_binding_t> debug_export_handlers();
 
-// KERNEL's process creation and profiles (windows/kernel/process_creation.cpp,
-// profiles.cpp): Win32 table.
+// KERNEL's process creation (windows/kernel/process_creation.cpp): Win32 table.
 std::span<const handler_binding_t> process_creation_export_handlers();
-std::span<const handler_binding_t> profile_export_handlers();
 
-// KERNEL's folders, file search, temporary names, drives and OpenFile
-// (windows/kernel/directories.cpp, find_files.cpp, temp_files.cpp, drives.cpp,
-// open_file.cpp): Win32 table.
-std::span<const handler_binding_t> directory_export_handlers();
-std::span<const handler_binding_t> find_file_export_handlers();
-std::span<const handler_binding_t> temp_file_export_handlers();
+// KERNEL's drives (windows/kernel/drives.cpp): Win32 table.
 std::span<const handler_binding_t> drive_export_handlers();
-std::span<const handler_binding_t> open_file_export_handlers();
 
 // ADVAPI32's registry functions (windows/services/registry_api.cpp): Win32
 // table.
@@ -94,24 +82,15 @@ std::span<const handler_binding_t> waveout_export_handlers();
 // c_runtime.cpp): Win32 table.
 std::span<const handler_binding_t> crt_export_handlers();
 
-// GDI32's entry points (windows/gdi/gdi_exports.cpp): Win32 table.
-std::span<const handler_binding_t> gdi_export_handlers();
 
-// The DirectX handlers (windows/directx/com_handlers.cpp): COM method
-// table and Win32 table (ddraw, dsound, dinput, dsetup, dplayx).
+// The DirectX handler bound by hand (windows/directx/com_handlers.cpp): COM
+// method table.
 std::span<const handler_binding_t> directx_com_handlers();
-std::span<const handler_binding_t> directx_export_handlers();
 
 // comctl32's image lists (windows/user/image_list.cpp): Win32 table.
 std::span<const handler_binding_t> image_list_export_handlers();
 // comctl32's property sheets (windows/user/property_sheet.cpp): Win32 table.
 std::span<const handler_binding_t> property_sheet_export_handlers();
 
-// Binds every COM row named "AddRef" or "..._AddRef" that has no handler to
-// the shared AddRef handler. Those rows name no handler in the table, so they
-// are found by their export name; one whose argument size is 0 gets 1, the
-// interface pointer that the method's stdcall return must remove. The same on
-// any rows (a copy of the table in tests).
-void bind_com_addref_handlers(std::span<api_export_t> rows);
 
 } // namespace windows

@@ -108,6 +108,14 @@ public:
     uint32_t HeapFree(uint32_t heap, uint32_t flags, uint32_t address);
     uint32_t HeapReAlloc(uint32_t heap, uint32_t flags, uint32_t address, uint32_t size);
 
+    // --- The handler of a typed implementation (core/export_adapter.h) ---
+
+    // Reads `words` argument words from the guest stack (the implementation's
+    // own count when 0), traces the call and hands the implementation its
+    // arguments; its result becomes EAX.
+    template <auto implementation, unsigned words = 0>
+    uint32_t export_adapter(const api_export_t& row);
+
     // --- Export handlers shared by many rows (kernel/kernel_handlers.cpp) ---
 
     // The first argument (GlobalHandle, GlobalLock, SetHandleCount...).
@@ -307,35 +315,36 @@ public:
     uint32_t MoveFile(const qel::wstring_t& source, const qel::wstring_t& target);
     uint32_t DeleteFile(const qel::wstring_t& name);
 
-    uint32_t GetCurrentDirectoryA_handler(const api_export_t& row);
-    uint32_t GetCurrentDirectoryW_handler(const api_export_t& row);
-    uint32_t SetCurrentDirectoryA_handler(const api_export_t& row);
-    uint32_t SetCurrentDirectoryW_handler(const api_export_t& row);
-    uint32_t GetFullPathNameA_handler(const api_export_t& row);
-    uint32_t GetFullPathNameW_handler(const api_export_t& row);
-    uint32_t SearchPathA_handler(const api_export_t& row);
-    uint32_t SearchPathW_handler(const api_export_t& row);
-    uint32_t GetSystemDirectoryA_handler(const api_export_t& row);
-    uint32_t GetSystemDirectoryW_handler(const api_export_t& row);
-    uint32_t GetWindowsDirectoryA_handler(const api_export_t& row);
-    uint32_t GetWindowsDirectoryW_handler(const api_export_t& row);
-    uint32_t CreateFileA_handler(const api_export_t& row);
-    uint32_t CreateFileW_handler(const api_export_t& row);
+    uint32_t GetCurrentDirectoryA(uint32_t size, uint32_t buffer);
+    uint32_t GetCurrentDirectoryW(uint32_t size, uint32_t buffer);
+    uint32_t SetCurrentDirectoryA(uint32_t path);
+    uint32_t SetCurrentDirectoryW(uint32_t path);
+    uint32_t GetFullPathNameA(uint32_t name, uint32_t size, uint32_t buffer, uint32_t file_part);
+    uint32_t GetFullPathNameW(uint32_t name, uint32_t size, uint32_t buffer, uint32_t file_part);
+    uint32_t SearchPathA(uint32_t folder, uint32_t name, uint32_t extension, uint32_t size, uint32_t buffer,
+                         uint32_t file_part);
+    uint32_t SearchPathW(uint32_t folder, uint32_t name, uint32_t extension, uint32_t size, uint32_t buffer,
+                         uint32_t file_part);
+    uint32_t GetSystemDirectoryA(uint32_t buffer, uint32_t size);
+    uint32_t GetSystemDirectoryW(uint32_t buffer, uint32_t size);
+    uint32_t GetWindowsDirectoryA(uint32_t buffer, uint32_t size);
+    uint32_t GetWindowsDirectoryW(uint32_t buffer, uint32_t size);
+    uint32_t CreateFileA(uint32_t name, uint32_t access, uint32_t share, uint32_t security,
+                         uint32_t disposition, uint32_t flags, uint32_t template_file);
+    uint32_t CreateFileW(uint32_t name, uint32_t access, uint32_t share, uint32_t security,
+                         uint32_t disposition, uint32_t flags, uint32_t template_file);
     uint32_t ReadFile_handler(const api_export_t& row);
-    uint32_t SetFilePointer_handler(const api_export_t& row);
-    uint32_t GetFileSize_handler(const api_export_t& row);
-    uint32_t GetFileType_handler(const api_export_t& row);
     uint32_t SetFileTime_handler(const api_export_t& row);
-    uint32_t GetFileAttributesA_handler(const api_export_t& row);
-    uint32_t GetFileAttributesW_handler(const api_export_t& row);
-    uint32_t SetFileAttributesA_handler(const api_export_t& row);
-    uint32_t SetFileAttributesW_handler(const api_export_t& row);
-    uint32_t CopyFileA_handler(const api_export_t& row);
-    uint32_t CopyFileW_handler(const api_export_t& row);
-    uint32_t MoveFileA_handler(const api_export_t& row);
-    uint32_t MoveFileW_handler(const api_export_t& row);
-    uint32_t DeleteFileA_handler(const api_export_t& row);
-    uint32_t DeleteFileW_handler(const api_export_t& row);
+    uint32_t GetFileAttributesA(uint32_t name);
+    uint32_t GetFileAttributesW(uint32_t name);
+    uint32_t SetFileAttributesA(uint32_t name, uint32_t attributes);
+    uint32_t SetFileAttributesW(uint32_t name, uint32_t attributes);
+    uint32_t CopyFileA(uint32_t source, uint32_t target, uint32_t fail_if_exists);
+    uint32_t CopyFileW(uint32_t source, uint32_t target, uint32_t fail_if_exists);
+    uint32_t MoveFileA(uint32_t source, uint32_t target);
+    uint32_t MoveFileW(uint32_t source, uint32_t target);
+    uint32_t DeleteFileA(uint32_t name);
+    uint32_t DeleteFileW(uint32_t name);
 
     // --- Start-up information, environment, time, system information (kernel/process_handlers.cpp,
     //     kernel/environment.cpp, kernel/time_services.cpp, kernel/system_info.cpp) ---
@@ -347,13 +356,11 @@ public:
     uint32_t exit_current_process(uint32_t exit_code = 0);
     uint32_t SetPriorityClass(uint32_t process, uint32_t priority_class);
     uint32_t GetProcessAffinityMask(uint32_t process, uint32_t process_mask, uint32_t system_mask);
-    uint32_t GetCurrentProcess_handler(const api_export_t& row);
+    uint32_t GetCurrentProcess();
     uint32_t GetCurrentProcessId_handler(const api_export_t& row);
-    uint32_t GetStartupInfoA_handler(const api_export_t& row);
-    uint32_t SetPriorityClass_handler(const api_export_t& row);
-    uint32_t GetProcessAffinityMask_handler(const api_export_t& row);
-    uint32_t GetExitCodeProcess_handler(const api_export_t& row);
-    uint32_t GetProcessVersion_handler(const api_export_t& row);
+    uint32_t GetStartupInfoA(uint32_t address);
+    uint32_t GetExitCodeProcess(uint32_t process, uint32_t code);
+    uint32_t GetProcessVersion(uint32_t id);
 
     // The whole environment as one new block of the process heap (0 when the
     // heap has no room).
@@ -361,11 +368,11 @@ public:
     uint32_t GetEnvironmentVariable(uint32_t name, uint32_t buffer, uint32_t size, bool wide);
     uint32_t SetEnvironmentVariable(uint32_t name, uint32_t value, bool wide);
     uint32_t GetEnvironmentStrings_handler(const api_export_t& row);
-    uint32_t GetEnvironmentStringsW_handler(const api_export_t& row);
+    uint32_t GetEnvironmentStringsW();
     uint32_t GetEnvironmentVariableA_handler(const api_export_t& row);
     uint32_t GetEnvironmentVariableW_handler(const api_export_t& row);
-    uint32_t SetEnvironmentVariableA_handler(const api_export_t& row);
-    uint32_t SetEnvironmentVariableW_handler(const api_export_t& row);
+    uint32_t SetEnvironmentVariableA(uint32_t name, uint32_t value);
+    uint32_t SetEnvironmentVariableW(uint32_t name, uint32_t value);
 
     // The clocks (also called directly by the registry, the Win16 date
     // services and the built-in controls).
@@ -381,27 +388,17 @@ public:
     uint32_t DosDateTimeToFileTime(uint32_t fat_date, uint32_t fat_time, uint32_t file_time);
     uint32_t GetTimeZoneInformation(uint32_t information);
     uint32_t GetTickCount_handler(const api_export_t& row);
-    uint32_t QueryPerformanceCounter_handler(const api_export_t& row);
-    uint32_t QueryPerformanceFrequency_handler(const api_export_t& row);
-    uint32_t GetSystemTimeAsFileTime_handler(const api_export_t& row);
-    uint32_t GetSystemTime_handler(const api_export_t& row);
-    uint32_t GetLocalTime_handler(const api_export_t& row);
-    uint32_t FileTimeToSystemTime_handler(const api_export_t& row);
-    uint32_t FileTimeToLocalFileTime_handler(const api_export_t& row);
-    uint32_t LocalFileTimeToFileTime_handler(const api_export_t& row);
-    uint32_t DosDateTimeToFileTime_handler(const api_export_t& row);
-    uint32_t GetTimeZoneInformation_handler(const api_export_t& row);
 
     uint32_t GetVersionEx(uint32_t information, bool wide);
     uint32_t GetComputerName(uint32_t buffer, uint32_t size_pointer, bool wide);
     uint32_t GlobalGetAtomName(uint32_t atom, uint32_t buffer, uint32_t size, bool wide);
-    uint32_t GetVersion_handler(const api_export_t& row);
-    uint32_t GetVersionExA_handler(const api_export_t& row);
-    uint32_t GetVersionExW_handler(const api_export_t& row);
-    uint32_t GetSystemInfo_handler(const api_export_t& row);
-    uint32_t GetComputerNameA_handler(const api_export_t& row);
-    uint32_t GetComputerNameW_handler(const api_export_t& row);
-    uint32_t IsProcessorFeaturePresent_handler(const api_export_t& row);
+    uint32_t GetVersion();
+    uint32_t GetVersionExA(uint32_t information);
+    uint32_t GetVersionExW(uint32_t information);
+    uint32_t GetSystemInfo(uint32_t information);
+    uint32_t GetComputerNameA(uint32_t buffer, uint32_t size_pointer);
+    uint32_t GetComputerNameW(uint32_t buffer, uint32_t size_pointer);
+    uint32_t IsProcessorFeaturePresent(uint32_t feature);
     uint32_t GlobalGetAtomNameA_handler(const api_export_t& row);
     uint32_t GlobalGetAtomNameW_handler(const api_export_t& row);
 
@@ -509,7 +506,6 @@ public:
     uint32_t LoadLibraryExA_handler(const api_export_t& row);
     uint32_t LoadLibraryExW_handler(const api_export_t& row);
     uint32_t FreeLibrary_handler(const api_export_t& row);
-    uint32_t GetProcAddress_handler(const api_export_t& row);
     uint32_t GetModuleHandleA_handler(const api_export_t& row);
     uint32_t GetModuleHandleW_handler(const api_export_t& row);
     uint32_t GetModuleFileNameA_handler(const api_export_t& row);
@@ -518,9 +514,7 @@ public:
     uint32_t FindResourceW_handler(const api_export_t& row);
     uint32_t FindResourceExA_handler(const api_export_t& row);
     uint32_t FindResourceExW_handler(const api_export_t& row);
-    uint32_t LoadResource_handler(const api_export_t& row);
     uint32_t LockResource_handler(const api_export_t& row);
-    uint32_t SizeofResource_handler(const api_export_t& row);
     uint32_t FreeResource_handler(const api_export_t& row);
 
     // --- Strings, code pages, locale, unwinding and debug services (kernel/string_functions.cpp,
@@ -552,18 +546,12 @@ public:
     // (0: all of it); the guest goes on at the caller's return address.
     uint32_t RtlUnwind(uint32_t target_frame, uint32_t record, uint32_t return_value);
 
-    uint32_t lstrlenA_handler(const api_export_t& row);
-    uint32_t lstrlenW_handler(const api_export_t& row);
-    uint32_t lstrcpyA_handler(const api_export_t& row);
-    uint32_t lstrcpyW_handler(const api_export_t& row);
-    uint32_t lstrcpynA_handler(const api_export_t& row);
-    uint32_t lstrcpynW_handler(const api_export_t& row);
-    uint32_t lstrcatA_handler(const api_export_t& row);
-    uint32_t lstrcatW_handler(const api_export_t& row);
-    uint32_t lstrcmpA_handler(const api_export_t& row);
-    uint32_t lstrcmpW_handler(const api_export_t& row);
-    uint32_t lstrcmpiA_handler(const api_export_t& row);
-    uint32_t lstrcmpiW_handler(const api_export_t& row);
+    uint32_t lstrlenA(uint32_t text);
+    uint32_t lstrlenW(uint32_t text);
+    uint32_t lstrcpyA(uint32_t destination, uint32_t source);
+    uint32_t lstrcpyW(uint32_t destination, uint32_t source);
+    uint32_t lstrcpynA(uint32_t destination, uint32_t source, uint32_t limit);
+    uint32_t lstrcpynW(uint32_t destination, uint32_t source, uint32_t limit);
     uint32_t CompareStringA_handler(const api_export_t& row);
     uint32_t CompareStringW_handler(const api_export_t& row);
     uint32_t GetStringTypeW_handler(const api_export_t& row);
@@ -571,33 +559,22 @@ public:
     uint32_t MulDiv_handler(const api_export_t& row);
     uint32_t MultiByteToWideChar_handler(const api_export_t& row);
     uint32_t WideCharToMultiByte_handler(const api_export_t& row);
-    uint32_t GetCPInfo_handler(const api_export_t& row);
     // GetACP and GetOEMCP.
-    uint32_t GetACP_handler(const api_export_t& row);
-    uint32_t IsValidCodePage_handler(const api_export_t& row);
-    uint32_t GetLocaleInfoA_handler(const api_export_t& row);
-    uint32_t GetLocaleInfoW_handler(const api_export_t& row);
-    uint32_t GetUserDefaultLCID_handler(const api_export_t& row);
-    uint32_t IsValidLocale_handler(const api_export_t& row);
+    uint32_t GetACP();
+    uint32_t IsValidCodePage(uint32_t code_page);
+    uint32_t GetLocaleInfoA(uint32_t locale, uint32_t type, uint32_t buffer, uint32_t size);
+    uint32_t GetLocaleInfoW(uint32_t locale, uint32_t type, uint32_t buffer, uint32_t size);
+    uint32_t GetUserDefaultLCID();
+    uint32_t IsValidLocale(uint32_t locale, uint32_t flags);
     uint32_t RtlUnwind_handler(const api_export_t& row);
-    uint32_t DebugBreak_handler(const api_export_t& row);
-    uint32_t OutputDebugStringA_handler(const api_export_t& row);
-    uint32_t OutputDebugStringW_handler(const api_export_t& row);
+    uint32_t DebugBreak();
+    uint32_t OutputDebugStringA(uint32_t text);
+    uint32_t OutputDebugStringW(uint32_t text);
     uint32_t GetLastError_handler(const api_export_t& row);
-    uint32_t SetLastError_handler(const api_export_t& row);
+    uint32_t SetLastError(uint32_t error);
 
-    // --- USER32 export handlers, character functions and formatting (user/user_exports.cpp,
-    //     user/char_functions.cpp) ---
+    // --- USER32 character functions and formatting (user/char_functions.cpp) ---
 
-    // The adapter of a USER32 export (the list user/user_exports.inc): reads
-    // the implementation's arguments from the guest stack (argument 1 at
-    // ESP+4), calls the trace hook once, then the implementation; its result
-    // becomes EAX. An implementation whose first parameter is the row gets it.
-    template <auto implementation>
-    uint32_t user_export_adapter(const api_export_t& row);
-    // The handler of a USER32 export whose implementation is not built yet:
-    // stops the machine with a report that names the export.
-    uint32_t user_export_pending(const api_export_t& row);
     // Upper-casing in place (a-z only); a value below 10000h is a character
     // and comes back mapped.
     uint32_t CharUpperA(uint32_t text);
@@ -1081,10 +1058,10 @@ public:
     uint32_t ImageList_Create_handler(const api_export_t& row);
     uint32_t ImageList_Destroy_handler(const api_export_t& row);
     uint32_t ImageList_ReplaceIcon_handler(const api_export_t& row);
-    uint32_t ImageList_BeginDrag_handler(const api_export_t& row);
+    uint32_t ImageList_BeginDrag(uint32_t list, uint32_t index, uint32_t hotspot_x, uint32_t hotspot_y);
     uint32_t ImageList_DragEnter_handler(const api_export_t& row);
     uint32_t ImageList_DragLeave_handler(const api_export_t& row);
-    uint32_t ImageList_DragMove_handler(const api_export_t& row);
+    uint32_t ImageList_DragMove(uint32_t x, uint32_t y);
     // PropertySheetA/W (user/property_sheet.cpp): the modeless sheet's
     // handle, or 0 when its window or a page's dialog cannot be made.
     uint32_t PropertySheet(uint32_t header_address, bool wide);
@@ -1117,19 +1094,33 @@ public:
     uint32_t WritePrivateProfileString(uint32_t section, uint32_t key, uint32_t string, uint32_t file_name,
                                        bool wide);
 
-    uint32_t CreateProcessA_handler(const api_export_t& row);
-    uint32_t CreateProcessW_handler(const api_export_t& row);
+    uint32_t CreateProcessA(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t lpProcessAttributes,
+                            uint32_t lpThreadAttributes, uint32_t bInheritHandles, uint32_t dwCreationFlags,
+                            uint32_t lpEnvironment, uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
+                            uint32_t lpProcessInformation);
+    uint32_t CreateProcessW(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t lpProcessAttributes,
+                            uint32_t lpThreadAttributes, uint32_t bInheritHandles, uint32_t dwCreationFlags,
+                            uint32_t lpEnvironment, uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
+                            uint32_t lpProcessInformation);
     uint32_t WinExec_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileIntA_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileIntW_handler(const api_export_t& row);
-    uint32_t GetProfileIntA_handler(const api_export_t& row);
-    uint32_t GetProfileIntW_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileStringA_handler(const api_export_t& row);
-    uint32_t GetPrivateProfileStringW_handler(const api_export_t& row);
-    uint32_t GetProfileStringA_handler(const api_export_t& row);
-    uint32_t GetProfileStringW_handler(const api_export_t& row);
-    uint32_t WritePrivateProfileStringA_handler(const api_export_t& row);
-    uint32_t WritePrivateProfileStringW_handler(const api_export_t& row);
+    uint32_t GetPrivateProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
+                                   uint32_t lpFileName);
+    uint32_t GetPrivateProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
+                                   uint32_t lpFileName);
+    uint32_t GetProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault);
+    uint32_t GetProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault);
+    uint32_t GetPrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                                      uint32_t lpReturnedString, uint32_t nSize, uint32_t lpFileName);
+    uint32_t GetPrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                                      uint32_t lpReturnedString, uint32_t nSize, uint32_t lpFileName);
+    uint32_t GetProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                               uint32_t lpReturnedString, uint32_t nSize);
+    uint32_t GetProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                               uint32_t lpReturnedString, uint32_t nSize);
+    uint32_t WritePrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpString,
+                                        uint32_t lpFileName);
+    uint32_t WritePrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpString,
+                                        uint32_t lpFileName);
 
     // --- Directories, file search, temporary files, drives and OpenFile (kernel/directories.cpp,
     //     kernel/find_files.cpp, kernel/temp_files.cpp, kernel/drives.cpp, kernel/open_file.cpp) ---
@@ -1159,29 +1150,26 @@ public:
     // kernel32 export and the Win16 OPENFILE share it.
     uint32_t OpenFile(uint32_t file_name, uint32_t reopen_buffer, uint32_t style);
 
-    uint32_t CreateDirectoryA_handler(const api_export_t& row);
-    uint32_t CreateDirectoryW_handler(const api_export_t& row);
-    uint32_t RemoveDirectoryA_handler(const api_export_t& row);
-    uint32_t RemoveDirectoryW_handler(const api_export_t& row);
-    uint32_t FindFirstFileA_handler(const api_export_t& row);
-    uint32_t FindFirstFileW_handler(const api_export_t& row);
-    uint32_t FindNextFileA_handler(const api_export_t& row);
-    uint32_t FindNextFileW_handler(const api_export_t& row);
-    uint32_t FindClose_handler(const api_export_t& row);
-    uint32_t GetTempPathA_handler(const api_export_t& row);
-    uint32_t GetTempPathW_handler(const api_export_t& row);
-    uint32_t GetTempFileNameA_handler(const api_export_t& row);
-    uint32_t GetTempFileNameW_handler(const api_export_t& row);
-    uint32_t GetLogicalDrives_handler(const api_export_t& row);
-    uint32_t GetLogicalDriveStringsA_handler(const api_export_t& row);
-    uint32_t GetLogicalDriveStringsW_handler(const api_export_t& row);
-    uint32_t GetDriveTypeA_handler(const api_export_t& row);
-    uint32_t GetDriveTypeW_handler(const api_export_t& row);
+    uint32_t CreateDirectoryA(uint32_t path, uint32_t attributes);
+    uint32_t CreateDirectoryW(uint32_t path, uint32_t attributes);
+    uint32_t RemoveDirectoryA(uint32_t path);
+    uint32_t RemoveDirectoryW(uint32_t path);
+    uint32_t FindFirstFileA(uint32_t name, uint32_t data);
+    uint32_t FindFirstFileW(uint32_t name, uint32_t data);
+    uint32_t FindNextFileA(uint32_t search, uint32_t data);
+    uint32_t FindNextFileW(uint32_t search, uint32_t data);
+    uint32_t GetTempPathA(uint32_t size, uint32_t buffer);
+    uint32_t GetTempPathW(uint32_t size, uint32_t buffer);
+    uint32_t GetTempFileNameA(uint32_t folder, uint32_t prefix, uint32_t unique, uint32_t buffer);
+    uint32_t GetTempFileNameW(uint32_t folder, uint32_t prefix, uint32_t unique, uint32_t buffer);
+    uint32_t GetLogicalDriveStringsA(uint32_t size, uint32_t buffer);
+    uint32_t GetLogicalDriveStringsW(uint32_t size, uint32_t buffer);
+    uint32_t GetDriveTypeA(uint32_t root);
+    uint32_t GetDriveTypeW(uint32_t root);
     uint32_t GetDiskFreeSpaceA_handler(const api_export_t& row);
     uint32_t GetDiskFreeSpaceW_handler(const api_export_t& row);
     uint32_t GetVolumeInformationA_handler(const api_export_t& row);
     uint32_t GetVolumeInformationW_handler(const api_export_t& row);
-    uint32_t OpenFile_handler(const api_export_t& row);
 
     // --- Multimedia timers, joystick and auxiliary volume (services/winmm_timers.cpp) ---
 
@@ -1199,18 +1187,12 @@ public:
     uint32_t joyGetPosEx(uint32_t uJoyID, uint32_t pji);
     uint32_t auxSetVolume(uint32_t uDeviceID, uint32_t dwVolume);
     uint32_t timeGetTime_handler(const api_export_t& row);
-    uint32_t timeBeginPeriod_handler(const api_export_t& row);
-    uint32_t timeEndPeriod_handler(const api_export_t& row);
-    uint32_t timeGetDevCaps_handler(const api_export_t& row);
+    uint32_t timeBeginPeriod(uint32_t period);
+    uint32_t timeEndPeriod(uint32_t period);
     uint32_t timeSetEvent_handler(const api_export_t& row);
-    uint32_t timeKillEvent_handler(const api_export_t& row);
-    uint32_t joyGetNumDevs_handler(const api_export_t& row);
-    uint32_t joyGetDevCapsA_handler(const api_export_t& row);
-    uint32_t joyGetPos_handler(const api_export_t& row);
-    uint32_t joyGetPosEx_handler(const api_export_t& row);
-    uint32_t auxGetDevCapsA_handler(const api_export_t& row);
-    uint32_t auxGetVolume_handler(const api_export_t& row);
-    uint32_t auxSetVolume_handler(const api_export_t& row);
+    uint32_t joyGetNumDevs();
+    uint32_t auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t cbac);
+    uint32_t auxGetVolume(uint32_t device, uint32_t volume);
 
     // --- MCI devices, multimedia file I/O and PlaySound (services/mci.cpp, services/mmio.cpp,
     //     services/play_sound.cpp) ---
@@ -1232,8 +1214,8 @@ public:
     mci_device_t* mci_device(uint32_t id);
     // Applies cd_audio_volume to every open CD-audio device (auxSetVolume).
     void apply_cd_audio_volume();
-    uint32_t mciSendCommandA_handler(const api_export_t& row);
-    uint32_t mciSendCommandW_handler(const api_export_t& row);
+    uint32_t mciSendCommandA(uint32_t id, uint32_t command, uint32_t flags, uint32_t parameters);
+    uint32_t mciSendCommandW(uint32_t id, uint32_t command, uint32_t flags, uint32_t parameters);
     uint32_t mciSendStringA_handler(const api_export_t& row);
     uint32_t mciSendStringW_handler(const api_export_t& row);
 
@@ -1249,7 +1231,6 @@ public:
     uint32_t mmioClose_handler(const api_export_t& row);
     uint32_t mmioRead_handler(const api_export_t& row);
     uint32_t mmioDescend_handler(const api_export_t& row);
-    uint32_t mmioAscend_handler(const api_export_t& row);
 
     // 1 when the sound was queued, 0 otherwise (also for pszSound 0, which
     // stops the current sound).
@@ -1262,8 +1243,8 @@ public:
     bool play_wav_image(safe_buffer_t image);
     uint32_t PlaySound_handler(const api_export_t& row);
     uint32_t PlaySoundW_handler(const api_export_t& row);
-    uint32_t sndPlaySoundA_handler(const api_export_t& row);
-    uint32_t sndPlaySoundW_handler(const api_export_t& row);
+    uint32_t sndPlaySoundA(uint32_t sound, uint32_t flags);
+    uint32_t sndPlaySoundW(uint32_t sound, uint32_t flags);
 
     // --- Wave output (services/waveout.cpp) ---
 
@@ -1361,29 +1342,38 @@ public:
     // close included).
     uint32_t RegCloseKey(uint32_t hKey);
 
-    uint32_t RegCloseKey_handler(const api_export_t& row);
-    uint32_t RegCreateKeyA_handler(const api_export_t& row);
-    uint32_t RegCreateKeyW_handler(const api_export_t& row);
-    uint32_t RegCreateKeyExA_handler(const api_export_t& row);
+    uint32_t RegCreateKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegCreateKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegCreateKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t Reserved, uint32_t lpClass,
+                             uint32_t dwOptions, uint32_t samDesired, uint32_t lpSecurityAttributes,
+                             uint32_t phkResult, uint32_t lpdwDisposition);
     uint32_t RegCreateKeyExW_handler(const api_export_t& row);
-    uint32_t RegDeleteKeyA_handler(const api_export_t& row);
-    uint32_t RegDeleteKeyW_handler(const api_export_t& row);
-    uint32_t RegEnumValueA_handler(const api_export_t& row);
-    uint32_t RegEnumValueW_handler(const api_export_t& row);
-    uint32_t RegOpenKeyA_handler(const api_export_t& row);
-    uint32_t RegOpenKeyW_handler(const api_export_t& row);
-    uint32_t RegOpenKeyExA_handler(const api_export_t& row);
+    uint32_t RegDeleteKeyA(uint32_t hKey, uint32_t lpSubKey);
+    uint32_t RegDeleteKeyW(uint32_t hKey, uint32_t lpSubKey);
+    uint32_t RegEnumValueA(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
+                           uint32_t lpReserved, uint32_t lpType, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegEnumValueW(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
+                           uint32_t lpReserved, uint32_t lpType, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegOpenKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegOpenKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
+    uint32_t RegOpenKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t ulOptions, uint32_t samDesired,
+                           uint32_t phkResult);
     uint32_t RegOpenKeyExW_handler(const api_export_t& row);
     uint32_t RegQueryInfoKeyA_handler(const api_export_t& row);
     uint32_t RegQueryInfoKeyW_handler(const api_export_t& row);
-    uint32_t RegQueryValueA_handler(const api_export_t& row);
-    uint32_t RegQueryValueW_handler(const api_export_t& row);
-    uint32_t RegQueryValueExA_handler(const api_export_t& row);
+    uint32_t RegQueryValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegQueryValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData, uint32_t lpcbData);
+    uint32_t RegQueryValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t lpReserved, uint32_t lpType,
+                              uint32_t lpData, uint32_t lpcbData);
     uint32_t RegQueryValueExW_handler(const api_export_t& row);
-    uint32_t RegSetValueA_handler(const api_export_t& row);
-    uint32_t RegSetValueW_handler(const api_export_t& row);
-    uint32_t RegSetValueExA_handler(const api_export_t& row);
-    uint32_t RegSetValueExW_handler(const api_export_t& row);
+    uint32_t RegSetValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
+                          uint32_t cbData);
+    uint32_t RegSetValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
+                          uint32_t cbData);
+    uint32_t RegSetValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t Reserved, uint32_t dwType,
+                            uint32_t lpData, uint32_t cbData);
+    uint32_t RegSetValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t Reserved, uint32_t dwType,
+                            uint32_t lpData, uint32_t cbData);
 
     // --- Start-up services of the other system DLLs: COM classes by id, sockets, printers
     // (controls/system_services.cpp) and the handlers of ole32, winspool and wsock32
@@ -1404,13 +1394,12 @@ public:
 
     uint32_t CoCreateInstance_handler(const api_export_t& row);
     uint32_t EnumPrintersA_handler(const api_export_t& row);
-    uint32_t closesocket_handler(const api_export_t& row);
+    uint32_t closesocket(uint32_t s);
     uint32_t htonl_handler(const api_export_t& row);
     uint32_t htons_handler(const api_export_t& row);
-    uint32_t socket_handler(const api_export_t& row);
+    uint32_t socket(uint32_t af, uint32_t type, uint32_t protocol);
     uint32_t WSAAsyncSelect_handler(const api_export_t& row);
     uint32_t WSAGetLastError_handler(const api_export_t& row);
-    uint32_t WSAStartup_handler(const api_export_t& row);
 
     // --- Shell functions and version resources (controls/shell_functions.cpp,
     // controls/version_info.cpp) and their handlers (services/system_dll_handlers.cpp) ---
@@ -1489,8 +1478,6 @@ public:
     uint32_t ShellExecuteExW_handler(const api_export_t& row);
     uint32_t GetFileVersionInfoA_handler(const api_export_t& row);
     uint32_t GetFileVersionInfoW_handler(const api_export_t& row);
-    uint32_t GetFileVersionInfoSizeA_handler(const api_export_t& row);
-    uint32_t GetFileVersionInfoSizeW_handler(const api_export_t& row);
     uint32_t VerQueryValueA_handler(const api_export_t& row);
     uint32_t VerQueryValueW_handler(const api_export_t& row);
 
@@ -1854,8 +1841,8 @@ public:
 
     // --- End of GDI objects and drawing ---
 
-    // --- GDI palettes, colours, text and the gdi32 entry points (gdi/gdi_palette_api.cpp,
-    //     gdi/gdi_text_api.cpp, gdi/gdi_exports.cpp) ---
+    // --- GDI palettes, colours, text and DC state (gdi/gdi_palette_api.cpp,
+    //     gdi/gdi_text_api.cpp, gdi/gdi_dc_state_api.cpp) ---
 
     // Palettes hold PALETTEENTRY values as the guest wrote them (red in the
     // low byte, flags in the top one); colours given as COLORREFs are stored
@@ -1904,12 +1891,8 @@ public:
     uint32_t SaveDC(uint32_t hdc);
     uint32_t RestoreDC(uint32_t hdc, int32_t level);
 
-    // The gdi32 handler of an implementation: reads its dwords from the guest
-    // stack and calls it.
-    template <auto implementation>
-    uint32_t gdi_export_adapter(const api_export_t& row);
 
-    // --- End of GDI palettes, colours, text and the gdi32 entry points ---
+    // --- End of GDI palettes, colours, text and DC state ---
 
     // --- Members ---
 
@@ -2091,18 +2074,13 @@ public:
     //     DirectX DLL entry points (directx/com_handlers.cpp,
     //     directx/directdraw.cpp, directx/dx_entry_points.cpp) ---
 
-    // A DirectX handler: reads `slots` argument dwords (the implementation's
-    // parameter count unless given), traces the call and hands the first
-    // values to the implementation; its result is the guest's EAX.
-    template <auto implementation, unsigned slots = 0>
-    uint32_t directx_adapter(const api_export_t& row);
     // The Release of the interfaces whose objects need no last step: the
     // pointer's pin goes; 0 whatever the pointer names.
     uint32_t ID3_Release_handler(const api_export_t& row);
     // The reference clock's time in 100 ns units (8 bytes at the pointer).
-    uint32_t IRC_GetTime_handler(const api_export_t& row);
-    // DPERR_UNAVAILABLE for every connection.
-    uint32_t IDP3_InitializeConnection_handler(const api_export_t& row);
+    uint32_t IRC_GetTime(uint32_t self, uint32_t time);
+    // DPERR_UNAVAILABLE for every connection (the flags are read, not used).
+    uint32_t IDP3_InitializeConnection(uint32_t self, uint32_t connection);
 
     // Creation and enumeration (ddraw.dll, dsound.dll, dplayx.dll). A null
     // out pointer answers E_INVALIDARG; a heap or handle table without room

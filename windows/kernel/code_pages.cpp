@@ -125,21 +125,12 @@ uint32_t windows_process_t::WideCharToMultiByte_handler(const api_export_t&) {
                                stack_argument(*this, 8));
 }
 
-uint32_t windows_process_t::GetCPInfo_handler(const api_export_t&) {
-    const uint32_t code_page = stack_argument(*this, 1), info = stack_argument(*this, 2);
-    trace_api_call(*this, log, code_page, info);
-    return GetCPInfo(code_page, info);
-}
-
 // GetACP and GetOEMCP.
-uint32_t windows_process_t::GetACP_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GetACP() {
     return code_page_ansi;
 }
 
-uint32_t windows_process_t::IsValidCodePage_handler(const api_export_t&) {
-    const uint32_t code_page = stack_argument(*this, 1);
-    trace_api_call(*this, log, code_page, 0);
+uint32_t windows_process_t::IsValidCodePage(uint32_t code_page) {
     return is_served_code_page(code_page) ? 1 : 0;
 }
 
@@ -148,9 +139,6 @@ namespace {
 constexpr handler_binding_t code_page_bindings[] = {
     {"MultiByteToWideChar", &windows_process_t::MultiByteToWideChar_handler},
     {"WideCharToMultiByte", &windows_process_t::WideCharToMultiByte_handler},
-    {"GetCPInfo", &windows_process_t::GetCPInfo_handler},
-    {"GetACP", &windows_process_t::GetACP_handler},
-    {"IsValidCodePage", &windows_process_t::IsValidCodePage_handler},
 };
 
 } // namespace

@@ -149,8 +149,7 @@ uint32_t windows_process_t::RtlUnwind_handler(const api_export_t&) {
     return RtlUnwind(target_frame, record, return_value);
 }
 
-uint32_t windows_process_t::DebugBreak_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::DebugBreak() {
     // The call returns into the breakpoint stub: its INT3 raises the
     // breakpoint exception, and once that is handled the stub's RET goes
     // back to DebugBreak's caller.
@@ -165,17 +164,13 @@ uint32_t windows_process_t::DebugBreak_handler(const api_export_t&) {
     return 0;
 }
 
-uint32_t windows_process_t::OutputDebugStringA_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1);
-    trace_api_call(*this, log, text, 0);
+uint32_t windows_process_t::OutputDebugStringA(uint32_t text) {
     // Read as Windows reads it, then dropped: no debugger listens.
     (void)read_guest_string_a(*this, text);
     return 0;
 }
 
-uint32_t windows_process_t::OutputDebugStringW_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1);
-    trace_api_call(*this, log, text, 0);
+uint32_t windows_process_t::OutputDebugStringW(uint32_t text) {
     (void)read_guest_string_w(*this, text);
     return 0;
 }
@@ -186,9 +181,7 @@ uint32_t windows_process_t::GetLastError_handler(const api_export_t&) {
     return error;
 }
 
-uint32_t windows_process_t::SetLastError_handler(const api_export_t&) {
-    const uint32_t error = stack_argument(*this, 1);
-    trace_api_call(*this, log, error, 0);
+uint32_t windows_process_t::SetLastError(uint32_t error) {
     set_last_error(error);
     return 0;
 }
@@ -197,11 +190,7 @@ namespace {
 
 constexpr handler_binding_t debug_bindings[] = {
     {"RtlUnwind", &windows_process_t::RtlUnwind_handler},
-    {"DebugBreak", &windows_process_t::DebugBreak_handler},
-    {"OutputDebugStringA", &windows_process_t::OutputDebugStringA_handler},
-    {"OutputDebugStringW", &windows_process_t::OutputDebugStringW_handler},
     {"GetLastError", &windows_process_t::GetLastError_handler},
-    {"SetLastError", &windows_process_t::SetLastError_handler},
 };
 
 } // namespace

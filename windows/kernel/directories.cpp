@@ -6,7 +6,6 @@
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
-#include "windows/core/handler_registry.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -60,43 +59,20 @@ uint32_t windows_process_t::RemoveDirectory(const qel::wstring_t& path) {
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::CreateDirectoryA_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, stack_argument(*this, 2));
+uint32_t windows_process_t::CreateDirectoryA(uint32_t path, uint32_t) {
     return CreateDirectory(read_path_argument(path, false));
 }
 
-uint32_t windows_process_t::CreateDirectoryW_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, stack_argument(*this, 2));
+uint32_t windows_process_t::CreateDirectoryW(uint32_t path, uint32_t) {
     return CreateDirectory(read_path_argument(path, true));
 }
 
-uint32_t windows_process_t::RemoveDirectoryA_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, 0);
+uint32_t windows_process_t::RemoveDirectoryA(uint32_t path) {
     return RemoveDirectory(read_path_argument(path, false));
 }
 
-uint32_t windows_process_t::RemoveDirectoryW_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, 0);
+uint32_t windows_process_t::RemoveDirectoryW(uint32_t path) {
     return RemoveDirectory(read_path_argument(path, true));
-}
-
-namespace {
-
-constexpr handler_binding_t directory_bindings[] = {
-    {"CreateDirectoryA", &windows_process_t::CreateDirectoryA_handler},
-    {"CreateDirectoryW", &windows_process_t::CreateDirectoryW_handler},
-    {"RemoveDirectoryA", &windows_process_t::RemoveDirectoryA_handler},
-    {"RemoveDirectoryW", &windows_process_t::RemoveDirectoryW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> directory_export_handlers() {
-    return directory_bindings;
 }
 
 } // namespace windows

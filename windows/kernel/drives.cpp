@@ -212,32 +212,19 @@ uint32_t volume_information_call(windows_process_t& process, bool wide) {
 
 } // namespace
 
-uint32_t windows_process_t::GetLogicalDrives_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return GetLogicalDrives();
-}
-
-uint32_t windows_process_t::GetLogicalDriveStringsA_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetLogicalDriveStringsA(uint32_t size, uint32_t buffer) {
     return GetLogicalDriveStrings(size, buffer, false);
 }
 
-uint32_t windows_process_t::GetLogicalDriveStringsW_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetLogicalDriveStringsW(uint32_t size, uint32_t buffer) {
     return GetLogicalDriveStrings(size, buffer, true);
 }
 
-uint32_t windows_process_t::GetDriveTypeA_handler(const api_export_t&) {
-    const uint32_t root = stack_argument(*this, 1);
-    trace_api_call(*this, log, root, 0);
+uint32_t windows_process_t::GetDriveTypeA(uint32_t root) {
     return GetDriveType(read_path_argument(root, false));
 }
 
-uint32_t windows_process_t::GetDriveTypeW_handler(const api_export_t&) {
-    const uint32_t root = stack_argument(*this, 1);
-    trace_api_call(*this, log, root, 0);
+uint32_t windows_process_t::GetDriveTypeW(uint32_t root) {
     return GetDriveType(read_path_argument(root, true));
 }
 
@@ -260,11 +247,6 @@ uint32_t windows_process_t::GetVolumeInformationW_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t drive_bindings[] = {
-    {"GetLogicalDrives", &windows_process_t::GetLogicalDrives_handler},
-    {"GetLogicalDriveStringsA", &windows_process_t::GetLogicalDriveStringsA_handler},
-    {"GetLogicalDriveStringsW", &windows_process_t::GetLogicalDriveStringsW_handler},
-    {"GetDriveTypeA", &windows_process_t::GetDriveTypeA_handler},
-    {"GetDriveTypeW", &windows_process_t::GetDriveTypeW_handler},
     {"GetDiskFreeSpaceA", &windows_process_t::GetDiskFreeSpaceA_handler},
     {"GetDiskFreeSpaceW", &windows_process_t::GetDiskFreeSpaceW_handler},
     {"GetVolumeInformationA", &windows_process_t::GetVolumeInformationA_handler},

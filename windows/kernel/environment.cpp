@@ -180,8 +180,7 @@ uint32_t windows_process_t::GetEnvironmentStrings_handler(const api_export_t&) {
     return GetEnvironmentStrings(false);
 }
 
-uint32_t windows_process_t::GetEnvironmentStringsW_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GetEnvironmentStringsW() {
     return GetEnvironmentStrings(true);
 }
 
@@ -197,17 +196,11 @@ uint32_t windows_process_t::GetEnvironmentVariableW_handler(const api_export_t&)
     return GetEnvironmentVariable(name, stack_argument(*this, 2), stack_argument(*this, 3), true);
 }
 
-uint32_t windows_process_t::SetEnvironmentVariableA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    const uint32_t value = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, value);
+uint32_t windows_process_t::SetEnvironmentVariableA(uint32_t name, uint32_t value) {
     return SetEnvironmentVariable(name, value, false);
 }
 
-uint32_t windows_process_t::SetEnvironmentVariableW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    const uint32_t value = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, value);
+uint32_t windows_process_t::SetEnvironmentVariableW(uint32_t name, uint32_t value) {
     return SetEnvironmentVariable(name, value, true);
 }
 
@@ -215,11 +208,8 @@ namespace {
 
 constexpr handler_binding_t environment_bindings[] = {
     {"GetEnvironmentStrings", &windows_process_t::GetEnvironmentStrings_handler},
-    {"GetEnvironmentStringsW", &windows_process_t::GetEnvironmentStringsW_handler},
     {"GetEnvironmentVariableA", &windows_process_t::GetEnvironmentVariableA_handler},
     {"GetEnvironmentVariableW", &windows_process_t::GetEnvironmentVariableW_handler},
-    {"SetEnvironmentVariableA", &windows_process_t::SetEnvironmentVariableA_handler},
-    {"SetEnvironmentVariableW", &windows_process_t::SetEnvironmentVariableW_handler},
 };
 
 } // namespace

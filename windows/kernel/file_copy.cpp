@@ -7,7 +7,6 @@
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
-#include "windows/core/handler_registry.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -96,59 +95,28 @@ uint32_t windows_process_t::DeleteFile(const qel::wstring_t& name) {
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::CopyFileA_handler(const api_export_t&) {
-    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
-    trace_api_call(*this, log, source, target);
-    return CopyFile(read_path_argument(source, false), read_path_argument(target, false),
-                    stack_argument(*this, 3));
+uint32_t windows_process_t::CopyFileA(uint32_t source, uint32_t target, uint32_t fail_if_exists) {
+    return CopyFile(read_path_argument(source, false), read_path_argument(target, false), fail_if_exists);
 }
 
-uint32_t windows_process_t::CopyFileW_handler(const api_export_t&) {
-    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
-    trace_api_call(*this, log, source, target);
-    return CopyFile(read_path_argument(source, true), read_path_argument(target, true),
-                    stack_argument(*this, 3));
+uint32_t windows_process_t::CopyFileW(uint32_t source, uint32_t target, uint32_t fail_if_exists) {
+    return CopyFile(read_path_argument(source, true), read_path_argument(target, true), fail_if_exists);
 }
 
-uint32_t windows_process_t::MoveFileA_handler(const api_export_t&) {
-    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
-    trace_api_call(*this, log, source, target);
+uint32_t windows_process_t::MoveFileA(uint32_t source, uint32_t target) {
     return MoveFile(read_path_argument(source, false), read_path_argument(target, false));
 }
 
-uint32_t windows_process_t::MoveFileW_handler(const api_export_t&) {
-    const uint32_t source = stack_argument(*this, 1), target = stack_argument(*this, 2);
-    trace_api_call(*this, log, source, target);
+uint32_t windows_process_t::MoveFileW(uint32_t source, uint32_t target) {
     return MoveFile(read_path_argument(source, true), read_path_argument(target, true));
 }
 
-uint32_t windows_process_t::DeleteFileA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::DeleteFileA(uint32_t name) {
     return DeleteFile(read_path_argument(name, false));
 }
 
-uint32_t windows_process_t::DeleteFileW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::DeleteFileW(uint32_t name) {
     return DeleteFile(read_path_argument(name, true));
-}
-
-namespace {
-
-constexpr handler_binding_t copy_bindings[] = {
-    {"CopyFileA", &windows_process_t::CopyFileA_handler},
-    {"CopyFileW", &windows_process_t::CopyFileW_handler},
-    {"MoveFileA", &windows_process_t::MoveFileA_handler},
-    {"MoveFileW", &windows_process_t::MoveFileW_handler},
-    {"DeleteFileA", &windows_process_t::DeleteFileA_handler},
-    {"DeleteFileW", &windows_process_t::DeleteFileW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> file_copy_export_handlers() {
-    return copy_bindings;
 }
 
 } // namespace windows

@@ -350,16 +350,14 @@ uint32_t windows_process_t::SetFileAttributes(const qel::wstring_t& name) {
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::CreateFileA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), access = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, access);
-    return CreateFile(read_path_argument(name, false), access, stack_argument(*this, 5));
+uint32_t windows_process_t::CreateFileA(uint32_t name, uint32_t access, uint32_t, uint32_t,
+                                        uint32_t disposition, uint32_t, uint32_t) {
+    return CreateFile(read_path_argument(name, false), access, disposition);
 }
 
-uint32_t windows_process_t::CreateFileW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), access = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, access);
-    return CreateFile(read_path_argument(name, true), access, stack_argument(*this, 5));
+uint32_t windows_process_t::CreateFileW(uint32_t name, uint32_t access, uint32_t, uint32_t,
+                                        uint32_t disposition, uint32_t, uint32_t) {
+    return CreateFile(read_path_argument(name, true), access, disposition);
 }
 
 uint32_t windows_process_t::ReadFile_handler(const api_export_t&) {
@@ -367,24 +365,6 @@ uint32_t windows_process_t::ReadFile_handler(const api_export_t&) {
     trace_api_call(*this, log, handle, count);
     return ReadFile(handle, stack_argument(*this, 2), count, stack_argument(*this, 4),
                     stack_argument(*this, 5));
-}
-
-uint32_t windows_process_t::SetFilePointer_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1), distance = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, distance);
-    return SetFilePointer(handle, distance, stack_argument(*this, 3), stack_argument(*this, 4));
-}
-
-uint32_t windows_process_t::GetFileSize_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1), size_high = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, size_high);
-    return GetFileSize(handle, size_high);
-}
-
-uint32_t windows_process_t::GetFileType_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    trace_api_call(*this, log, handle, 0);
-    return GetFileType(handle);
 }
 
 uint32_t windows_process_t::SetFileTime_handler(const api_export_t&) {
@@ -398,44 +378,27 @@ uint32_t windows_process_t::SetFileTime_handler(const api_export_t&) {
     return 1;
 }
 
-uint32_t windows_process_t::GetFileAttributesA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::GetFileAttributesA(uint32_t name) {
     return GetFileAttributes(read_path_argument(name, false));
 }
 
-uint32_t windows_process_t::GetFileAttributesW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
+uint32_t windows_process_t::GetFileAttributesW(uint32_t name) {
     return GetFileAttributes(read_path_argument(name, true));
 }
 
-uint32_t windows_process_t::SetFileAttributesA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), attributes = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, attributes);
+uint32_t windows_process_t::SetFileAttributesA(uint32_t name, uint32_t) {
     return SetFileAttributes(read_path_argument(name, false));
 }
 
-uint32_t windows_process_t::SetFileAttributesW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), attributes = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, attributes);
+uint32_t windows_process_t::SetFileAttributesW(uint32_t name, uint32_t) {
     return SetFileAttributes(read_path_argument(name, true));
 }
 
 namespace {
 
 constexpr handler_binding_t file_bindings[] = {
-    {"CreateFileA", &windows_process_t::CreateFileA_handler},
-    {"CreateFileW", &windows_process_t::CreateFileW_handler},
     {"ReadFile", &windows_process_t::ReadFile_handler},
-    {"SetFilePointer", &windows_process_t::SetFilePointer_handler},
-    {"GetFileSize", &windows_process_t::GetFileSize_handler},
-    {"GetFileType", &windows_process_t::GetFileType_handler},
     {"SetFileTime", &windows_process_t::SetFileTime_handler},
-    {"GetFileAttributesA", &windows_process_t::GetFileAttributesA_handler},
-    {"GetFileAttributesW", &windows_process_t::GetFileAttributesW_handler},
-    {"SetFileAttributesA", &windows_process_t::SetFileAttributesA_handler},
-    {"SetFileAttributesW", &windows_process_t::SetFileAttributesW_handler},
 };
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/find_files.h"
 
@@ -153,50 +152,20 @@ uint32_t windows_process_t::FindClose(uint32_t search) {
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::FindFirstFileA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), data = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, data);
+uint32_t windows_process_t::FindFirstFileA(uint32_t name, uint32_t data) {
     return FindFirstFile(read_path_argument(name, false), data, false);
 }
 
-uint32_t windows_process_t::FindFirstFileW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), data = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, data);
+uint32_t windows_process_t::FindFirstFileW(uint32_t name, uint32_t data) {
     return FindFirstFile(read_path_argument(name, true), data, true);
 }
 
-uint32_t windows_process_t::FindNextFileA_handler(const api_export_t&) {
-    const uint32_t search = stack_argument(*this, 1), data = stack_argument(*this, 2);
-    trace_api_call(*this, log, search, data);
+uint32_t windows_process_t::FindNextFileA(uint32_t search, uint32_t data) {
     return FindNextFile(search, data, false);
 }
 
-uint32_t windows_process_t::FindNextFileW_handler(const api_export_t&) {
-    const uint32_t search = stack_argument(*this, 1), data = stack_argument(*this, 2);
-    trace_api_call(*this, log, search, data);
+uint32_t windows_process_t::FindNextFileW(uint32_t search, uint32_t data) {
     return FindNextFile(search, data, true);
-}
-
-uint32_t windows_process_t::FindClose_handler(const api_export_t&) {
-    const uint32_t search = stack_argument(*this, 1);
-    trace_api_call(*this, log, search, 0);
-    return FindClose(search);
-}
-
-namespace {
-
-constexpr handler_binding_t find_bindings[] = {
-    {"FindFirstFileA", &windows_process_t::FindFirstFileA_handler},
-    {"FindFirstFileW", &windows_process_t::FindFirstFileW_handler},
-    {"FindNextFileA", &windows_process_t::FindNextFileA_handler},
-    {"FindNextFileW", &windows_process_t::FindNextFileW_handler},
-    {"FindClose", &windows_process_t::FindClose_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> find_file_export_handlers() {
-    return find_bindings;
 }
 
 } // namespace windows

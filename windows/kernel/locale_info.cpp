@@ -7,7 +7,6 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/kernel/code_pages.h"
 
@@ -218,42 +217,20 @@ uint32_t windows_process_t::GetLocaleInfo(uint32_t type, uint32_t buffer, int32_
                 : write_guest_string_a(*this, buffer, uint32_t(size), value);
 }
 
-uint32_t windows_process_t::GetLocaleInfoA_handler(const api_export_t&) {
-    const uint32_t locale = stack_argument(*this, 1), type = stack_argument(*this, 2);
-    trace_api_call(*this, log, locale, type);
-    return GetLocaleInfo(type, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)), false);
+uint32_t windows_process_t::GetLocaleInfoA(uint32_t, uint32_t type, uint32_t buffer, uint32_t size) {
+    return GetLocaleInfo(type, buffer, int32_t(size), false);
 }
 
-uint32_t windows_process_t::GetLocaleInfoW_handler(const api_export_t&) {
-    const uint32_t locale = stack_argument(*this, 1), type = stack_argument(*this, 2);
-    trace_api_call(*this, log, locale, type);
-    return GetLocaleInfo(type, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)), true);
+uint32_t windows_process_t::GetLocaleInfoW(uint32_t, uint32_t type, uint32_t buffer, uint32_t size) {
+    return GetLocaleInfo(type, buffer, int32_t(size), true);
 }
 
-uint32_t windows_process_t::GetUserDefaultLCID_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GetUserDefaultLCID() {
     return locale_us_english;
 }
 
-uint32_t windows_process_t::IsValidLocale_handler(const api_export_t&) {
-    const uint32_t locale = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, locale, flags);
+uint32_t windows_process_t::IsValidLocale(uint32_t locale, uint32_t) {
     return locale == locale_us_english ? 1 : 0;
-}
-
-namespace {
-
-constexpr handler_binding_t locale_bindings[] = {
-    {"GetLocaleInfoA", &windows_process_t::GetLocaleInfoA_handler},
-    {"GetLocaleInfoW", &windows_process_t::GetLocaleInfoW_handler},
-    {"GetUserDefaultLCID", &windows_process_t::GetUserDefaultLCID_handler},
-    {"IsValidLocale", &windows_process_t::IsValidLocale_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> locale_export_handlers() {
-    return locale_bindings;
 }
 
 } // namespace windows

@@ -253,13 +253,6 @@ uint32_t windows_process_t::FreeLibrary_handler(const api_export_t&) {
     return FreeLibrary(handle);
 }
 
-uint32_t windows_process_t::GetProcAddress_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t name = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, name);
-    return GetProcAddress(handle, name);
-}
-
 uint32_t windows_process_t::GetModuleHandleA_handler(const api_export_t&) {
     const uint32_t name = stack_argument(*this, 1);
     trace_api_call2(*this, log, name);
@@ -300,7 +293,6 @@ constexpr handler_binding_t bindings[] = {
     {"LoadLibraryExA", &windows_process_t::LoadLibraryExA_handler},
     {"LoadLibraryExW", &windows_process_t::LoadLibraryExW_handler},
     {"FreeLibrary", &windows_process_t::FreeLibrary_handler},
-    {"GetProcAddress", &windows_process_t::GetProcAddress_handler},
     {"GetModuleHandleA", &windows_process_t::GetModuleHandleA_handler},
     {"GetModuleHandleW", &windows_process_t::GetModuleHandleW_handler},
     {"GetModuleFileNameA", &windows_process_t::GetModuleFileNameA_handler},

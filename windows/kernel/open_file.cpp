@@ -14,7 +14,6 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -152,23 +151,5 @@ uint32_t windows_process_t::OpenFile(uint32_t file_name, uint32_t reopen_buffer,
 }
 
 // --- Export handlers ------------------------------------------------------------
-
-uint32_t windows_process_t::OpenFile_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), reopen_buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, reopen_buffer);
-    return OpenFile(name, reopen_buffer, stack_argument(*this, 3));
-}
-
-namespace {
-
-constexpr handler_binding_t open_file_bindings[] = {
-    {"OpenFile", &windows_process_t::OpenFile_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> open_file_export_handlers() {
-    return open_file_bindings;
-}
 
 } // namespace windows

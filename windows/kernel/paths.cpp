@@ -9,7 +9,6 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -129,103 +128,56 @@ uint32_t windows_process_t::SearchPath(uint32_t folder, uint32_t name, uint32_t 
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::GetCurrentDirectoryA_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetCurrentDirectoryA(uint32_t size, uint32_t buffer) {
     return GetCurrentDirectory(size, buffer, false);
 }
 
-uint32_t windows_process_t::GetCurrentDirectoryW_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetCurrentDirectoryW(uint32_t size, uint32_t buffer) {
     return GetCurrentDirectory(size, buffer, true);
 }
 
-uint32_t windows_process_t::SetCurrentDirectoryA_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, 0);
+uint32_t windows_process_t::SetCurrentDirectoryA(uint32_t path) {
     return SetCurrentDirectory(read_path_argument(path, false));
 }
 
-uint32_t windows_process_t::SetCurrentDirectoryW_handler(const api_export_t&) {
-    const uint32_t path = stack_argument(*this, 1);
-    trace_api_call(*this, log, path, 0);
+uint32_t windows_process_t::SetCurrentDirectoryW(uint32_t path) {
     return SetCurrentDirectory(read_path_argument(path, true));
 }
 
-uint32_t windows_process_t::GetFullPathNameA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, size);
-    return GetFullPathName(read_path_argument(name, false), size, stack_argument(*this, 3),
-                           stack_argument(*this, 4), false);
+uint32_t windows_process_t::GetFullPathNameA(uint32_t name, uint32_t size, uint32_t buffer,
+                                             uint32_t file_part) {
+    return GetFullPathName(read_path_argument(name, false), size, buffer, file_part, false);
 }
 
-uint32_t windows_process_t::GetFullPathNameW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, size);
-    return GetFullPathName(read_path_argument(name, true), size, stack_argument(*this, 3),
-                           stack_argument(*this, 4), true);
+uint32_t windows_process_t::GetFullPathNameW(uint32_t name, uint32_t size, uint32_t buffer,
+                                             uint32_t file_part) {
+    return GetFullPathName(read_path_argument(name, true), size, buffer, file_part, true);
 }
 
-uint32_t windows_process_t::SearchPathA_handler(const api_export_t&) {
-    const uint32_t folder = stack_argument(*this, 1), name = stack_argument(*this, 2);
-    trace_api_call(*this, log, folder, name);
-    return SearchPath(folder, name, stack_argument(*this, 3), stack_argument(*this, 4),
-                      stack_argument(*this, 5), stack_argument(*this, 6), false);
+uint32_t windows_process_t::SearchPathA(uint32_t folder, uint32_t name, uint32_t extension, uint32_t size,
+                                        uint32_t buffer, uint32_t file_part) {
+    return SearchPath(folder, name, extension, size, buffer, file_part, false);
 }
 
-uint32_t windows_process_t::SearchPathW_handler(const api_export_t&) {
-    const uint32_t folder = stack_argument(*this, 1), name = stack_argument(*this, 2);
-    trace_api_call(*this, log, folder, name);
-    return SearchPath(folder, name, stack_argument(*this, 3), stack_argument(*this, 4),
-                      stack_argument(*this, 5), stack_argument(*this, 6), true);
+uint32_t windows_process_t::SearchPathW(uint32_t folder, uint32_t name, uint32_t extension, uint32_t size,
+                                        uint32_t buffer, uint32_t file_part) {
+    return SearchPath(folder, name, extension, size, buffer, file_part, true);
 }
 
-uint32_t windows_process_t::GetSystemDirectoryA_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size);
+uint32_t windows_process_t::GetSystemDirectoryA(uint32_t buffer, uint32_t size) {
     return write_path_result(buffer, size, system_folder, false);
 }
 
-uint32_t windows_process_t::GetSystemDirectoryW_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size);
+uint32_t windows_process_t::GetSystemDirectoryW(uint32_t buffer, uint32_t size) {
     return write_path_result(buffer, size, system_folder, true);
 }
 
-uint32_t windows_process_t::GetWindowsDirectoryA_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size);
+uint32_t windows_process_t::GetWindowsDirectoryA(uint32_t buffer, uint32_t size) {
     return write_path_result(buffer, size, windows_folder, false);
 }
 
-uint32_t windows_process_t::GetWindowsDirectoryW_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size);
+uint32_t windows_process_t::GetWindowsDirectoryW(uint32_t buffer, uint32_t size) {
     return write_path_result(buffer, size, windows_folder, true);
-}
-
-namespace {
-
-constexpr handler_binding_t path_bindings[] = {
-    {"GetCurrentDirectoryA", &windows_process_t::GetCurrentDirectoryA_handler},
-    {"GetCurrentDirectoryW", &windows_process_t::GetCurrentDirectoryW_handler},
-    {"SetCurrentDirectoryA", &windows_process_t::SetCurrentDirectoryA_handler},
-    {"SetCurrentDirectoryW", &windows_process_t::SetCurrentDirectoryW_handler},
-    {"GetFullPathNameA", &windows_process_t::GetFullPathNameA_handler},
-    {"GetFullPathNameW", &windows_process_t::GetFullPathNameW_handler},
-    {"SearchPathA", &windows_process_t::SearchPathA_handler},
-    {"SearchPathW", &windows_process_t::SearchPathW_handler},
-    {"GetSystemDirectoryA", &windows_process_t::GetSystemDirectoryA_handler},
-    {"GetSystemDirectoryW", &windows_process_t::GetSystemDirectoryW_handler},
-    {"GetWindowsDirectoryA", &windows_process_t::GetWindowsDirectoryA_handler},
-    {"GetWindowsDirectoryW", &windows_process_t::GetWindowsDirectoryW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> path_export_handlers() {
-    return path_bindings;
 }
 
 } // namespace windows

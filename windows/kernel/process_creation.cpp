@@ -247,16 +247,20 @@ uint32_t windows_process_t::WinExec(uint32_t command_line) {
     return winexec_started;
 }
 
-uint32_t windows_process_t::CreateProcessA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return CreateProcess(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 7),
-                         stack_argument(*this, 8), stack_argument(*this, 9), stack_argument(*this, 10), false);
+uint32_t windows_process_t::CreateProcessA(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t,
+                                           uint32_t, uint32_t, uint32_t, uint32_t lpEnvironment,
+                                           uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
+                                           uint32_t lpProcessInformation) {
+    return CreateProcess(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
+                         lpProcessInformation, false);
 }
 
-uint32_t windows_process_t::CreateProcessW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return CreateProcess(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 7),
-                         stack_argument(*this, 8), stack_argument(*this, 9), stack_argument(*this, 10), true);
+uint32_t windows_process_t::CreateProcessW(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t,
+                                           uint32_t, uint32_t, uint32_t, uint32_t lpEnvironment,
+                                           uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
+                                           uint32_t lpProcessInformation) {
+    return CreateProcess(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
+                         lpProcessInformation, true);
 }
 
 uint32_t windows_process_t::WinExec_handler(const api_export_t&) {
@@ -268,8 +272,6 @@ uint32_t windows_process_t::WinExec_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t process_creation_bindings[] = {
-    {"CreateProcessA", &windows_process_t::CreateProcessA_handler},
-    {"CreateProcessW", &windows_process_t::CreateProcessW_handler},
     {"WinExec", &windows_process_t::WinExec_handler},
 };
 

@@ -100,8 +100,7 @@ uint32_t windows_process_t::GetStdHandle_handler(const api_export_t&) {
     }
 }
 
-uint32_t windows_process_t::GetCurrentProcess_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GetCurrentProcess() {
     return current_process_pseudo_handle;
 }
 
@@ -112,9 +111,7 @@ uint32_t windows_process_t::GetCurrentProcessId_handler(const api_export_t&) {
     return id;
 }
 
-uint32_t windows_process_t::GetStartupInfoA_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    trace_api_call(*this, log, address, 0);
+uint32_t windows_process_t::GetStartupInfoA(uint32_t address) {
     // Whatever the process was started with: no window placement, no title,
     // and standard handles that say "none" (the real ones come from
     // GetStdHandle).
@@ -167,23 +164,7 @@ uint32_t windows_process_t::GetProcessAffinityMask(uint32_t process, uint32_t pr
     return 1;
 }
 
-uint32_t windows_process_t::SetPriorityClass_handler(const api_export_t&) {
-    const uint32_t process = stack_argument(*this, 1);
-    const uint32_t priority_class = stack_argument(*this, 2);
-    trace_api_call(*this, log, process, priority_class);
-    return SetPriorityClass(process, priority_class);
-}
-
-uint32_t windows_process_t::GetProcessAffinityMask_handler(const api_export_t&) {
-    const uint32_t process = stack_argument(*this, 1);
-    trace_api_call(*this, log, process, stack_argument(*this, 2));
-    return GetProcessAffinityMask(process, stack_argument(*this, 2), stack_argument(*this, 3));
-}
-
-uint32_t windows_process_t::GetExitCodeProcess_handler(const api_export_t&) {
-    const uint32_t process = stack_argument(*this, 1);
-    const uint32_t code = stack_argument(*this, 2);
-    trace_api_call(*this, log, process, code);
+uint32_t windows_process_t::GetExitCodeProcess(uint32_t process, uint32_t code) {
     const process_t* target = process_of_handle(*this, process);
     if (!target) {
         set_last_error(error_invalid_handle);
@@ -194,9 +175,7 @@ uint32_t windows_process_t::GetExitCodeProcess_handler(const api_export_t&) {
     return 1;
 }
 
-uint32_t windows_process_t::GetProcessVersion_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1);
-    trace_api_call(*this, log, id, 0);
+uint32_t windows_process_t::GetProcessVersion(uint32_t id) {
     // Another process's version would need its modules; not even the
     // caller's own id is taken for 0.
     if (id != 0) fatal_report(machine, "Unsupported GetProcessVersion\n");
@@ -208,13 +187,7 @@ namespace {
 
 constexpr handler_binding_t process_bindings[] = {
     {"ExitProcess", &windows_process_t::ExitProcess_handler},
-    {"GetCurrentProcess", &windows_process_t::GetCurrentProcess_handler},
     {"GetCurrentProcessId", &windows_process_t::GetCurrentProcessId_handler},
-    {"GetStartupInfoA", &windows_process_t::GetStartupInfoA_handler},
-    {"SetPriorityClass", &windows_process_t::SetPriorityClass_handler},
-    {"GetProcessAffinityMask", &windows_process_t::GetProcessAffinityMask_handler},
-    {"GetProcessVersion", &windows_process_t::GetProcessVersion_handler},
-    {"GetExitCodeProcess", &windows_process_t::GetExitCodeProcess_handler},
     {"GetCommandLineA", &windows_process_t::GetCommandLineA_handler},
     {"GetCommandLineW", &windows_process_t::GetCommandLineW_handler},
     {"GetStdHandle", &windows_process_t::GetStdHandle_handler},

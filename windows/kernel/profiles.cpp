@@ -12,7 +12,6 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/kernel/file_services.h"
@@ -181,87 +180,56 @@ uint32_t windows_process_t::WritePrivateProfileString(uint32_t section, uint32_t
     return 1;
 }
 
-uint32_t windows_process_t::GetPrivateProfileIntA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                stack_argument(*this, 4), false);
+uint32_t windows_process_t::GetPrivateProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
+                                                  uint32_t lpFileName) {
+    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, lpFileName, false);
 }
 
-uint32_t windows_process_t::GetPrivateProfileIntW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                stack_argument(*this, 4), true);
+uint32_t windows_process_t::GetPrivateProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
+                                                  uint32_t lpFileName) {
+    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, lpFileName, true);
 }
 
-uint32_t windows_process_t::GetProfileIntA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
-                                false);
+uint32_t windows_process_t::GetProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault) {
+    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, 0, false);
 }
 
-uint32_t windows_process_t::GetProfileIntW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileInt(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
-                                true);
+uint32_t windows_process_t::GetProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault) {
+    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, 0, true);
 }
 
-uint32_t windows_process_t::GetPrivateProfileStringA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                   stack_argument(*this, 4), stack_argument(*this, 5), stack_argument(*this, 6),
+uint32_t windows_process_t::GetPrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName,
+                                                     uint32_t lpDefault, uint32_t lpReturnedString,
+                                                     uint32_t nSize, uint32_t lpFileName) {
+    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName,
                                    false);
 }
 
-uint32_t windows_process_t::GetPrivateProfileStringW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                   stack_argument(*this, 4), stack_argument(*this, 5), stack_argument(*this, 6),
+uint32_t windows_process_t::GetPrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName,
+                                                     uint32_t lpDefault, uint32_t lpReturnedString,
+                                                     uint32_t nSize, uint32_t lpFileName) {
+    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName,
                                    true);
 }
 
-uint32_t windows_process_t::GetProfileStringA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                   stack_argument(*this, 4), stack_argument(*this, 5), 0, false);
+uint32_t windows_process_t::GetProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                                              uint32_t lpReturnedString, uint32_t nSize) {
+    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, 0, false);
 }
 
-uint32_t windows_process_t::GetProfileStringW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetPrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                   stack_argument(*this, 4), stack_argument(*this, 5), 0, true);
+uint32_t windows_process_t::GetProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
+                                              uint32_t lpReturnedString, uint32_t nSize) {
+    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, 0, true);
 }
 
-uint32_t windows_process_t::WritePrivateProfileStringA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return WritePrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                     stack_argument(*this, 4), false);
+uint32_t windows_process_t::WritePrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName,
+                                                       uint32_t lpString, uint32_t lpFileName) {
+    return WritePrivateProfileString(lpAppName, lpKeyName, lpString, lpFileName, false);
 }
 
-uint32_t windows_process_t::WritePrivateProfileStringW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return WritePrivateProfileString(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                                     stack_argument(*this, 4), true);
-}
-
-namespace {
-
-constexpr handler_binding_t profile_bindings[] = {
-    {"GetPrivateProfileIntA", &windows_process_t::GetPrivateProfileIntA_handler},
-    {"GetPrivateProfileIntW", &windows_process_t::GetPrivateProfileIntW_handler},
-    {"GetProfileIntA", &windows_process_t::GetProfileIntA_handler},
-    {"GetProfileIntW", &windows_process_t::GetProfileIntW_handler},
-    {"GetPrivateProfileStringA", &windows_process_t::GetPrivateProfileStringA_handler},
-    {"GetPrivateProfileStringW", &windows_process_t::GetPrivateProfileStringW_handler},
-    {"GetProfileStringA", &windows_process_t::GetProfileStringA_handler},
-    {"GetProfileStringW", &windows_process_t::GetProfileStringW_handler},
-    {"WritePrivateProfileStringA", &windows_process_t::WritePrivateProfileStringA_handler},
-    {"WritePrivateProfileStringW", &windows_process_t::WritePrivateProfileStringW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> profile_export_handlers() {
-    return profile_bindings;
+uint32_t windows_process_t::WritePrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName,
+                                                       uint32_t lpString, uint32_t lpFileName) {
+    return WritePrivateProfileString(lpAppName, lpKeyName, lpString, lpFileName, true);
 }
 
 } // namespace windows

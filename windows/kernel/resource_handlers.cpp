@@ -92,24 +92,10 @@ uint32_t windows_process_t::FindResourceExW_handler(const api_export_t&) {
     return FindResource(module, type, name, uint16_t(language), true);
 }
 
-uint32_t windows_process_t::LoadResource_handler(const api_export_t&) {
-    const uint32_t module = stack_argument(*this, 1);
-    const uint32_t information = stack_argument(*this, 2);
-    trace_api_call(*this, log, module, information);
-    return LoadResource(module, information);
-}
-
 uint32_t windows_process_t::LockResource_handler(const api_export_t&) {
     const uint32_t resource = stack_argument(*this, 1);
     trace_api_call2(*this, log, resource);
     return LockResource(resource);
-}
-
-uint32_t windows_process_t::SizeofResource_handler(const api_export_t&) {
-    const uint32_t module = stack_argument(*this, 1);
-    const uint32_t information = stack_argument(*this, 2);
-    trace_api_call(*this, log, module, information);
-    return SizeofResource(module, information);
 }
 
 uint32_t windows_process_t::FreeResource_handler(const api_export_t&) {
@@ -125,9 +111,7 @@ constexpr handler_binding_t bindings[] = {
     {"FindResourceW", &windows_process_t::FindResourceW_handler},
     {"FindResourceExA", &windows_process_t::FindResourceExA_handler},
     {"FindResourceExW", &windows_process_t::FindResourceExW_handler},
-    {"LoadResource", &windows_process_t::LoadResource_handler},
     {"LockResource", &windows_process_t::LockResource_handler},
-    {"SizeofResource", &windows_process_t::SizeofResource_handler},
     {"FreeResource", &windows_process_t::FreeResource_handler},
 };
 

@@ -140,52 +140,34 @@ int32_t mul_div(int32_t number, int32_t numerator, int32_t denominator) {
 
 // --- Handlers ------------------------------------------------------------------------------
 
-uint32_t windows_process_t::lstrlenA_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1);
-    trace_api_call(*this, log, text, 0);
+uint32_t windows_process_t::lstrlenA(uint32_t text) {
     return uint32_t(read_guest_string_a(*this, text).size());
 }
 
-uint32_t windows_process_t::lstrlenW_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1);
-    trace_api_call(*this, log, text, 0);
+uint32_t windows_process_t::lstrlenW(uint32_t text) {
     return uint32_t(read_guest_string_w(*this, text).size());
 }
 
-uint32_t windows_process_t::lstrcpyA_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1);
-    const uint32_t source = stack_argument(*this, 2);
-    trace_api_call(*this, log, destination, source);
+uint32_t windows_process_t::lstrcpyA(uint32_t destination, uint32_t source) {
     const qel::wstring_t text = read_guest_string_a(*this, source);
     write_guest_string_a(*this, destination, uint32_t(text.size() + 1), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcpyW_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1);
-    const uint32_t source = stack_argument(*this, 2);
-    trace_api_call(*this, log, destination, source);
+uint32_t windows_process_t::lstrcpyW(uint32_t destination, uint32_t source) {
     const qel::wstring_t text = read_guest_string_w(*this, source);
     write_guest_string_w(*this, destination, uint32_t(text.size() + 1), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcpynA_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1);
-    const uint32_t source = stack_argument(*this, 2);
-    const uint32_t limit = stack_argument(*this, 3);
-    trace_api_call(*this, log, destination, source);
+uint32_t windows_process_t::lstrcpynA(uint32_t destination, uint32_t source, uint32_t limit) {
     const qel::wstring_t text = read_guest_string_a(*this, source);
     // Unsigned: a negative limit limits nothing.
     write_guest_string_a(*this, destination, std::min(uint32_t(text.size() + 1), limit), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcpynW_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1);
-    const uint32_t source = stack_argument(*this, 2);
-    const uint32_t limit = stack_argument(*this, 3);
-    trace_api_call(*this, log, destination, source);
+uint32_t windows_process_t::lstrcpynW(uint32_t destination, uint32_t source, uint32_t limit) {
     const qel::wstring_t text = read_guest_string_w(*this, source);
     write_guest_string_w(*this, destination, std::min(uint32_t(text.size() + 1), limit), text);
     return destination;
@@ -306,42 +288,6 @@ uint32_t windows_process_t::LCMapStringW(uint32_t, uint32_t flags, uint32_t sour
     return 0;
 }
 
-uint32_t windows_process_t::lstrcatA_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcatA(a, b);
-}
-
-uint32_t windows_process_t::lstrcatW_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcatW(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpA_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpA(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpiA_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpiA(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpW_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpW(a, b);
-}
-
-uint32_t windows_process_t::lstrcmpiW_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return lstrcmpiW(a, b);
-}
-
 uint32_t windows_process_t::CompareStringA_handler(const api_export_t&) {
     const uint32_t locale = stack_argument(*this, 1), flags = stack_argument(*this, 2);
     trace_api_call(*this, log, locale, flags);
@@ -380,18 +326,6 @@ uint32_t windows_process_t::MulDiv_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t string_bindings[] = {
-    {"lstrlenA", &windows_process_t::lstrlenA_handler},
-    {"lstrlenW", &windows_process_t::lstrlenW_handler},
-    {"lstrcpyA", &windows_process_t::lstrcpyA_handler},
-    {"lstrcpyW", &windows_process_t::lstrcpyW_handler},
-    {"lstrcpynA", &windows_process_t::lstrcpynA_handler},
-    {"lstrcpynW", &windows_process_t::lstrcpynW_handler},
-    {"lstrcatA", &windows_process_t::lstrcatA_handler},
-    {"lstrcatW", &windows_process_t::lstrcatW_handler},
-    {"lstrcmpA", &windows_process_t::lstrcmpA_handler},
-    {"lstrcmpW", &windows_process_t::lstrcmpW_handler},
-    {"lstrcmpiA", &windows_process_t::lstrcmpiA_handler},
-    {"lstrcmpiW", &windows_process_t::lstrcmpiW_handler},
     {"CompareStringA", &windows_process_t::CompareStringA_handler},
     {"CompareStringW", &windows_process_t::CompareStringW_handler},
     {"GetStringTypeW", &windows_process_t::GetStringTypeW_handler},

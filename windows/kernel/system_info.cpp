@@ -110,27 +110,20 @@ uint32_t windows_process_t::GlobalGetAtomName(uint32_t atom, uint32_t buffer, ui
 
 // --- Export handlers ---------------------------------------------------------------------
 
-uint32_t windows_process_t::GetVersion_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GetVersion() {
     // Major version in the low byte, minor in the next; bit 31 clear.
     return major_version | minor_version << 8;
 }
 
-uint32_t windows_process_t::GetVersionExA_handler(const api_export_t&) {
-    const uint32_t information = stack_argument(*this, 1);
-    trace_api_call(*this, log, information, 0);
+uint32_t windows_process_t::GetVersionExA(uint32_t information) {
     return GetVersionEx(information, false);
 }
 
-uint32_t windows_process_t::GetVersionExW_handler(const api_export_t&) {
-    const uint32_t information = stack_argument(*this, 1);
-    trace_api_call(*this, log, information, 0);
+uint32_t windows_process_t::GetVersionExW(uint32_t information) {
     return GetVersionEx(information, true);
 }
 
-uint32_t windows_process_t::GetSystemInfo_handler(const api_export_t&) {
-    const uint32_t information = stack_argument(*this, 1);
-    trace_api_call(*this, log, information, 0);
+uint32_t windows_process_t::GetSystemInfo(uint32_t information) {
     uint8_t block[system_info_size] = {};
     // wProcessorArchitecture 0 (Intel) and wReserved stay zero.
     put_u32(block + 4, page_size);
@@ -147,23 +140,15 @@ uint32_t windows_process_t::GetSystemInfo_handler(const api_export_t&) {
     return 0;
 }
 
-uint32_t windows_process_t::GetComputerNameA_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1);
-    const uint32_t size_pointer = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size_pointer);
+uint32_t windows_process_t::GetComputerNameA(uint32_t buffer, uint32_t size_pointer) {
     return GetComputerName(buffer, size_pointer, false);
 }
 
-uint32_t windows_process_t::GetComputerNameW_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1);
-    const uint32_t size_pointer = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size_pointer);
+uint32_t windows_process_t::GetComputerNameW(uint32_t buffer, uint32_t size_pointer) {
     return GetComputerName(buffer, size_pointer, true);
 }
 
-uint32_t windows_process_t::IsProcessorFeaturePresent_handler(const api_export_t&) {
-    const uint32_t feature = stack_argument(*this, 1);
-    trace_api_call(*this, log, feature, 0);
+uint32_t windows_process_t::IsProcessorFeaturePresent(uint32_t feature) {
     return feature == pf_mmx_instructions_available || feature == pf_rdtsc_instruction_available ? 1 : 0;
 }
 
@@ -182,13 +167,6 @@ uint32_t windows_process_t::GlobalGetAtomNameW_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t system_info_bindings[] = {
-    {"GetVersion", &windows_process_t::GetVersion_handler},
-    {"GetVersionExA", &windows_process_t::GetVersionExA_handler},
-    {"GetVersionExW", &windows_process_t::GetVersionExW_handler},
-    {"GetSystemInfo", &windows_process_t::GetSystemInfo_handler},
-    {"GetComputerNameA", &windows_process_t::GetComputerNameA_handler},
-    {"GetComputerNameW", &windows_process_t::GetComputerNameW_handler},
-    {"IsProcessorFeaturePresent", &windows_process_t::IsProcessorFeaturePresent_handler},
     {"GlobalGetAtomNameA", &windows_process_t::GlobalGetAtomNameA_handler},
     {"GlobalGetAtomNameW", &windows_process_t::GlobalGetAtomNameW_handler},
 };

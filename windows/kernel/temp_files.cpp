@@ -7,7 +7,6 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -84,45 +83,24 @@ uint32_t windows_process_t::GetTempFileName(const qel::wstring_t& folder_name,
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::GetTempPathA_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetTempPathA(uint32_t size, uint32_t buffer) {
     return GetTempPath(size, buffer, false);
 }
 
-uint32_t windows_process_t::GetTempPathW_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1), buffer = stack_argument(*this, 2);
-    trace_api_call(*this, log, size, buffer);
+uint32_t windows_process_t::GetTempPathW(uint32_t size, uint32_t buffer) {
     return GetTempPath(size, buffer, true);
 }
 
-uint32_t windows_process_t::GetTempFileNameA_handler(const api_export_t&) {
-    const uint32_t folder = stack_argument(*this, 1), prefix = stack_argument(*this, 2);
-    trace_api_call(*this, log, folder, prefix);
-    return GetTempFileName(read_path_argument(folder, false), read_path_argument(prefix, false),
-                           stack_argument(*this, 3), stack_argument(*this, 4), false);
+uint32_t windows_process_t::GetTempFileNameA(uint32_t folder, uint32_t prefix, uint32_t unique,
+                                             uint32_t buffer) {
+    return GetTempFileName(read_path_argument(folder, false), read_path_argument(prefix, false), unique,
+                           buffer, false);
 }
 
-uint32_t windows_process_t::GetTempFileNameW_handler(const api_export_t&) {
-    const uint32_t folder = stack_argument(*this, 1), prefix = stack_argument(*this, 2);
-    trace_api_call(*this, log, folder, prefix);
-    return GetTempFileName(read_path_argument(folder, true), read_path_argument(prefix, true),
-                           stack_argument(*this, 3), stack_argument(*this, 4), true);
-}
-
-namespace {
-
-constexpr handler_binding_t temp_bindings[] = {
-    {"GetTempPathA", &windows_process_t::GetTempPathA_handler},
-    {"GetTempPathW", &windows_process_t::GetTempPathW_handler},
-    {"GetTempFileNameA", &windows_process_t::GetTempFileNameA_handler},
-    {"GetTempFileNameW", &windows_process_t::GetTempFileNameW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> temp_file_export_handlers() {
-    return temp_bindings;
+uint32_t windows_process_t::GetTempFileNameW(uint32_t folder, uint32_t prefix, uint32_t unique,
+                                             uint32_t buffer) {
+    return GetTempFileName(read_path_argument(folder, true), read_path_argument(prefix, true), unique, buffer,
+                           true);
 }
 
 } // namespace windows

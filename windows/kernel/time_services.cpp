@@ -234,84 +234,10 @@ uint32_t windows_process_t::GetTickCount_handler(const api_export_t&) {
     return ticks;
 }
 
-uint32_t windows_process_t::QueryPerformanceCounter_handler(const api_export_t&) {
-    const uint32_t count = stack_argument(*this, 1);
-    trace_api_call(*this, log, count, 0);
-    return QueryPerformanceCounter(count);
-}
-
-uint32_t windows_process_t::QueryPerformanceFrequency_handler(const api_export_t&) {
-    const uint32_t frequency = stack_argument(*this, 1);
-    trace_api_call(*this, log, frequency, 0);
-    return QueryPerformanceFrequency(frequency);
-}
-
-uint32_t windows_process_t::GetSystemTimeAsFileTime_handler(const api_export_t&) {
-    const uint32_t file_time = stack_argument(*this, 1);
-    trace_api_call(*this, log, file_time, 0);
-    return GetSystemTimeAsFileTime(file_time);
-}
-
-uint32_t windows_process_t::GetSystemTime_handler(const api_export_t&) {
-    const uint32_t system_time = stack_argument(*this, 1);
-    trace_api_call(*this, log, system_time, 0);
-    return GetSystemTime(system_time);
-}
-
-uint32_t windows_process_t::GetLocalTime_handler(const api_export_t&) {
-    const uint32_t system_time = stack_argument(*this, 1);
-    trace_api_call(*this, log, system_time, 0);
-    return GetLocalTime(system_time);
-}
-
-uint32_t windows_process_t::FileTimeToSystemTime_handler(const api_export_t&) {
-    const uint32_t file_time = stack_argument(*this, 1);
-    const uint32_t system_time = stack_argument(*this, 2);
-    trace_api_call(*this, log, file_time, system_time);
-    return FileTimeToSystemTime(file_time, system_time);
-}
-
-uint32_t windows_process_t::FileTimeToLocalFileTime_handler(const api_export_t&) {
-    const uint32_t file_time = stack_argument(*this, 1);
-    const uint32_t local_file_time = stack_argument(*this, 2);
-    trace_api_call(*this, log, file_time, local_file_time);
-    return FileTimeToLocalFileTime(file_time, local_file_time);
-}
-
-uint32_t windows_process_t::LocalFileTimeToFileTime_handler(const api_export_t&) {
-    const uint32_t local_file_time = stack_argument(*this, 1);
-    const uint32_t file_time = stack_argument(*this, 2);
-    trace_api_call(*this, log, local_file_time, file_time);
-    return LocalFileTimeToFileTime(local_file_time, file_time);
-}
-
-uint32_t windows_process_t::DosDateTimeToFileTime_handler(const api_export_t&) {
-    const uint32_t fat_date = stack_argument(*this, 1);
-    const uint32_t fat_time = stack_argument(*this, 2);
-    trace_api_call(*this, log, fat_date, fat_time);
-    return DosDateTimeToFileTime(fat_date, fat_time, stack_argument(*this, 3));
-}
-
-uint32_t windows_process_t::GetTimeZoneInformation_handler(const api_export_t&) {
-    const uint32_t information = stack_argument(*this, 1);
-    trace_api_call(*this, log, information, 0);
-    return GetTimeZoneInformation(information);
-}
-
 namespace {
 
 constexpr handler_binding_t time_bindings[] = {
     {"GetTickCount", &windows_process_t::GetTickCount_handler},
-    {"QueryPerformanceCounter", &windows_process_t::QueryPerformanceCounter_handler},
-    {"QueryPerformanceFrequency", &windows_process_t::QueryPerformanceFrequency_handler},
-    {"GetSystemTimeAsFileTime", &windows_process_t::GetSystemTimeAsFileTime_handler},
-    {"GetSystemTime", &windows_process_t::GetSystemTime_handler},
-    {"GetLocalTime", &windows_process_t::GetLocalTime_handler},
-    {"FileTimeToSystemTime", &windows_process_t::FileTimeToSystemTime_handler},
-    {"FileTimeToLocalFileTime", &windows_process_t::FileTimeToLocalFileTime_handler},
-    {"LocalFileTimeToFileTime", &windows_process_t::LocalFileTimeToFileTime_handler},
-    {"DosDateTimeToFileTime", &windows_process_t::DosDateTimeToFileTime_handler},
-    {"GetTimeZoneInformation", &windows_process_t::GetTimeZoneInformation_handler},
 };
 
 } // namespace

@@ -582,16 +582,14 @@ uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
 
 // --- Handlers ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::mciSendCommandA_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), command = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, command);
-    return mciSendCommand(id & 0xFFFF, command, stack_argument(*this, 3), stack_argument(*this, 4), false);
+uint32_t windows_process_t::mciSendCommandA(uint32_t id, uint32_t command, uint32_t flags,
+                                            uint32_t parameters) {
+    return mciSendCommand(id & 0xFFFF, command, flags, parameters, false);
 }
 
-uint32_t windows_process_t::mciSendCommandW_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), command = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, command);
-    return mciSendCommand(id & 0xFFFF, command, stack_argument(*this, 3), stack_argument(*this, 4), true);
+uint32_t windows_process_t::mciSendCommandW(uint32_t id, uint32_t command, uint32_t flags,
+                                            uint32_t parameters) {
+    return mciSendCommand(id & 0xFFFF, command, flags, parameters, true);
 }
 
 uint32_t windows_process_t::mciSendStringA_handler(const api_export_t&) {
@@ -609,8 +607,6 @@ uint32_t windows_process_t::mciSendStringW_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t mci_bindings[] = {
-    {"mciSendCommandA", &windows_process_t::mciSendCommandA_handler},
-    {"mciSendCommandW", &windows_process_t::mciSendCommandW_handler},
     {"mciSendStringA", &windows_process_t::mciSendStringA_handler},
     {"mciSendStringW", &windows_process_t::mciSendStringW_handler},
 };

@@ -169,12 +169,6 @@ uint32_t windows_process_t::mmioDescend_handler(const api_export_t&) {
     return mmioDescend(hmmio, pmmcki, stack_argument(*this, 3), stack_argument(*this, 4) & 0xFF);
 }
 
-uint32_t windows_process_t::mmioAscend_handler(const api_export_t&) {
-    const uint32_t hmmio = stack_argument(*this, 1), pmmcki = stack_argument(*this, 2);
-    trace_api_call(*this, log, hmmio, pmmcki);
-    return mmioAscend(hmmio, pmmcki, stack_argument(*this, 3));
-}
-
 namespace {
 
 constexpr handler_binding_t mmio_bindings[] = {
@@ -183,7 +177,6 @@ constexpr handler_binding_t mmio_bindings[] = {
     {"mmioClose", &windows_process_t::mmioClose_handler},
     {"mmioRead", &windows_process_t::mmioRead_handler},
     {"mmioDescend", &windows_process_t::mmioDescend_handler},
-    {"mmioAscend", &windows_process_t::mmioAscend_handler},
 };
 
 } // namespace

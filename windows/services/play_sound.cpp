@@ -140,15 +140,11 @@ uint32_t windows_process_t::sndPlaySound(uint32_t pszSound, uint32_t fuSound, bo
     return play_sound(*this, pszSound, 0, fuSound & snd_play_sound_flags, wide);
 }
 
-uint32_t windows_process_t::sndPlaySoundA_handler(const api_export_t&) {
-    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, sound, flags);
+uint32_t windows_process_t::sndPlaySoundA(uint32_t sound, uint32_t flags) {
     return sndPlaySound(sound, flags, false);
 }
 
-uint32_t windows_process_t::sndPlaySoundW_handler(const api_export_t&) {
-    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, sound, flags);
+uint32_t windows_process_t::sndPlaySoundW(uint32_t sound, uint32_t flags) {
     return sndPlaySound(sound, flags, true);
 }
 
@@ -157,8 +153,6 @@ namespace {
 constexpr handler_binding_t play_sound_bindings[] = {
     {"PlaySound", &windows_process_t::PlaySound_handler},
     {"PlaySoundW", &windows_process_t::PlaySoundW_handler},
-    {"sndPlaySoundA", &windows_process_t::sndPlaySoundA_handler},
-    {"sndPlaySoundW", &windows_process_t::sndPlaySoundW_handler},
 };
 
 } // namespace

@@ -344,28 +344,18 @@ uint32_t windows_process_t::reg_set_value(uint32_t hKey, uint32_t lpValueName, u
 
 // --- Handlers ---------------------------------------------------------------------------
 
-uint32_t windows_process_t::RegCloseKey_handler(const api_export_t&) {
-    const uint32_t hKey = stack_argument(*this, 1);
-    trace_api_call(*this, log, hKey, 0);
-    return RegCloseKey(hKey);
+uint32_t windows_process_t::RegCreateKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(hKey, lpSubKey, phkResult, 0, false, true);
 }
 
-uint32_t windows_process_t::RegCreateKeyA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
-                        false, true);
+uint32_t windows_process_t::RegCreateKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(hKey, lpSubKey, phkResult, 0, true, true);
 }
 
-uint32_t windows_process_t::RegCreateKeyW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0, true,
-                        true);
-}
-
-uint32_t windows_process_t::RegCreateKeyExA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 8),
-                        stack_argument(*this, 9), false, true);
+uint32_t windows_process_t::RegCreateKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t, uint32_t,
+                                            uint32_t, uint32_t, uint32_t phkResult,
+                                            uint32_t lpdwDisposition) {
+    return reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, false, true);
 }
 
 uint32_t windows_process_t::RegCreateKeyExW_handler(const api_export_t&) {
@@ -374,46 +364,37 @@ uint32_t windows_process_t::RegCreateKeyExW_handler(const api_export_t&) {
                         stack_argument(*this, 9), true, true);
 }
 
-uint32_t windows_process_t::RegDeleteKeyA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_delete_key(stack_argument(*this, 1), stack_argument(*this, 2), false);
+uint32_t windows_process_t::RegDeleteKeyA(uint32_t hKey, uint32_t lpSubKey) {
+    return reg_delete_key(hKey, lpSubKey, false);
 }
 
-uint32_t windows_process_t::RegDeleteKeyW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_delete_key(stack_argument(*this, 1), stack_argument(*this, 2), true);
+uint32_t windows_process_t::RegDeleteKeyW(uint32_t hKey, uint32_t lpSubKey) {
+    return reg_delete_key(hKey, lpSubKey, true);
 }
 
-uint32_t windows_process_t::RegEnumValueA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_enum_value(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                          stack_argument(*this, 4), stack_argument(*this, 6), stack_argument(*this, 7),
-                          stack_argument(*this, 8), false);
+uint32_t windows_process_t::RegEnumValueA(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
+                                          uint32_t lpcchValueName, uint32_t, uint32_t lpType, uint32_t lpData,
+                                          uint32_t lpcbData) {
+    return reg_enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData, false);
 }
 
-uint32_t windows_process_t::RegEnumValueW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_enum_value(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                          stack_argument(*this, 4), stack_argument(*this, 6), stack_argument(*this, 7),
-                          stack_argument(*this, 8), true);
+uint32_t windows_process_t::RegEnumValueW(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
+                                          uint32_t lpcchValueName, uint32_t, uint32_t lpType, uint32_t lpData,
+                                          uint32_t lpcbData) {
+    return reg_enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData, true);
 }
 
-uint32_t windows_process_t::RegOpenKeyA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0,
-                        false, false);
+uint32_t windows_process_t::RegOpenKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(hKey, lpSubKey, phkResult, 0, false, false);
 }
 
-uint32_t windows_process_t::RegOpenKeyW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3), 0, true,
-                        false);
+uint32_t windows_process_t::RegOpenKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(hKey, lpSubKey, phkResult, 0, true, false);
 }
 
-uint32_t windows_process_t::RegOpenKeyExA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 5), 0,
-                        false, false);
+uint32_t windows_process_t::RegOpenKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
+                                          uint32_t phkResult) {
+    return reg_open_key(hKey, lpSubKey, phkResult, 0, false, false);
 }
 
 uint32_t windows_process_t::RegOpenKeyExW_handler(const api_export_t&) {
@@ -438,22 +419,19 @@ uint32_t windows_process_t::RegQueryInfoKeyW_handler(const api_export_t&) {
                               stack_argument(*this, 11), stack_argument(*this, 12), true);
 }
 
-uint32_t windows_process_t::RegQueryValueA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_query_value(stack_argument(*this, 1), stack_argument(*this, 2), 0, 0, stack_argument(*this, 3),
-                           stack_argument(*this, 4), false);
+uint32_t windows_process_t::RegQueryValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
+                                           uint32_t lpcbData) {
+    return reg_query_value(hKey, lpSubKey, 0, 0, lpData, lpcbData, false);
 }
 
-uint32_t windows_process_t::RegQueryValueW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_query_value(stack_argument(*this, 1), stack_argument(*this, 2), 0, 0, stack_argument(*this, 3),
-                           stack_argument(*this, 4), true);
+uint32_t windows_process_t::RegQueryValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
+                                           uint32_t lpcbData) {
+    return reg_query_value(hKey, lpSubKey, 0, 0, lpData, lpcbData, true);
 }
 
-uint32_t windows_process_t::RegQueryValueExA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_query_value(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
-                           stack_argument(*this, 5), stack_argument(*this, 6), false);
+uint32_t windows_process_t::RegQueryValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t lpType,
+                                             uint32_t lpData, uint32_t lpcbData) {
+    return reg_query_value(hKey, 0, lpValueName, lpType, lpData, lpcbData, false);
 }
 
 uint32_t windows_process_t::RegQueryValueExW_handler(const api_export_t&) {
@@ -462,56 +440,34 @@ uint32_t windows_process_t::RegQueryValueExW_handler(const api_export_t&) {
                            stack_argument(*this, 5), stack_argument(*this, 6), true);
 }
 
-uint32_t windows_process_t::RegSetValueA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_set_value_of(stack_argument(*this, 1), stack_argument(*this, 2), 0, stack_argument(*this, 3),
-                            stack_argument(*this, 4), stack_argument(*this, 5), false);
+uint32_t windows_process_t::RegSetValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
+                                         uint32_t cbData) {
+    return reg_set_value_of(hKey, lpSubKey, 0, dwType, lpData, cbData, false);
 }
 
-uint32_t windows_process_t::RegSetValueW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_set_value_of(stack_argument(*this, 1), stack_argument(*this, 2), 0, stack_argument(*this, 3),
-                            stack_argument(*this, 4), stack_argument(*this, 5), true);
+uint32_t windows_process_t::RegSetValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
+                                         uint32_t cbData) {
+    return reg_set_value_of(hKey, lpSubKey, 0, dwType, lpData, cbData, true);
 }
 
-uint32_t windows_process_t::RegSetValueExA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_set_value_of(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
-                            stack_argument(*this, 5), stack_argument(*this, 6), false);
+uint32_t windows_process_t::RegSetValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t dwType,
+                                           uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(hKey, 0, lpValueName, dwType, lpData, cbData, false);
 }
 
-uint32_t windows_process_t::RegSetValueExW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_set_value_of(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
-                            stack_argument(*this, 5), stack_argument(*this, 6), true);
+uint32_t windows_process_t::RegSetValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t dwType,
+                                           uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(hKey, 0, lpValueName, dwType, lpData, cbData, true);
 }
 
 namespace {
 
 constexpr handler_binding_t registry_api_bindings[] = {
-    {"RegCloseKey", &windows_process_t::RegCloseKey_handler},
-    {"RegCreateKeyA", &windows_process_t::RegCreateKeyA_handler},
-    {"RegCreateKeyW", &windows_process_t::RegCreateKeyW_handler},
-    {"RegCreateKeyExA", &windows_process_t::RegCreateKeyExA_handler},
     {"RegCreateKeyExW", &windows_process_t::RegCreateKeyExW_handler},
-    {"RegDeleteKeyA", &windows_process_t::RegDeleteKeyA_handler},
-    {"RegDeleteKeyW", &windows_process_t::RegDeleteKeyW_handler},
-    {"RegEnumValueA", &windows_process_t::RegEnumValueA_handler},
-    {"RegEnumValueW", &windows_process_t::RegEnumValueW_handler},
-    {"RegOpenKeyA", &windows_process_t::RegOpenKeyA_handler},
-    {"RegOpenKeyW", &windows_process_t::RegOpenKeyW_handler},
-    {"RegOpenKeyExA", &windows_process_t::RegOpenKeyExA_handler},
     {"RegOpenKeyExW", &windows_process_t::RegOpenKeyExW_handler},
     {"RegQueryInfoKeyA", &windows_process_t::RegQueryInfoKeyA_handler},
     {"RegQueryInfoKeyW", &windows_process_t::RegQueryInfoKeyW_handler},
-    {"RegQueryValueA", &windows_process_t::RegQueryValueA_handler},
-    {"RegQueryValueW", &windows_process_t::RegQueryValueW_handler},
-    {"RegQueryValueExA", &windows_process_t::RegQueryValueExA_handler},
     {"RegQueryValueExW", &windows_process_t::RegQueryValueExW_handler},
-    {"RegSetValueA", &windows_process_t::RegSetValueA_handler},
-    {"RegSetValueW", &windows_process_t::RegSetValueW_handler},
-    {"RegSetValueExA", &windows_process_t::RegSetValueExA_handler},
-    {"RegSetValueExW", &windows_process_t::RegSetValueExW_handler},
 };
 
 } // namespace

@@ -35,8 +35,7 @@ uint32_t windows_process_t::EnumPrintersA_handler(const api_export_t&) {
                          stack_argument(*this, 7));
 }
 
-uint32_t windows_process_t::closesocket_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+uint32_t windows_process_t::closesocket(uint32_t) {
     return socket_error;
 }
 
@@ -54,8 +53,7 @@ uint32_t windows_process_t::htons_handler(const api_export_t&) {
     return (x & 0xFF) << 8 | (x >> 8 & 0xFF);
 }
 
-uint32_t windows_process_t::socket_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+uint32_t windows_process_t::socket(uint32_t, uint32_t, uint32_t) {
     if (thread_t* thread = current_thread.get()) thread->socket_error = wsaenetdown;
     return socket_error;
 }
@@ -75,13 +73,6 @@ uint32_t windows_process_t::WSAGetLastError_handler(const api_export_t&) {
     const uint32_t error = thread ? thread->socket_error : 0;
     trace_api_call(*this, log, error, 0);
     return error;
-}
-
-uint32_t windows_process_t::WSAStartup_handler(const api_export_t&) {
-    const uint32_t version = stack_argument(*this, 1);
-    const uint32_t data = stack_argument(*this, 2);
-    trace_api_call(*this, log, version, data);
-    return WSAStartup(version, data);
 }
 
 // comdlg32, shell32 and version.dll: the guest addresses go on unchanged.
@@ -149,16 +140,6 @@ uint32_t windows_process_t::GetFileVersionInfoW_handler(const api_export_t&) {
                                stack_argument(*this, 4));
 }
 
-uint32_t windows_process_t::GetFileVersionInfoSizeA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetFileVersionInfoSizeA(stack_argument(*this, 1), stack_argument(*this, 2));
-}
-
-uint32_t windows_process_t::GetFileVersionInfoSizeW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return GetFileVersionInfoSizeW(stack_argument(*this, 1), stack_argument(*this, 2));
-}
-
 uint32_t windows_process_t::VerQueryValueA_handler(const api_export_t&) {
     trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
     return VerQueryValueA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
@@ -176,13 +157,10 @@ namespace {
 constexpr handler_binding_t system_dll_bindings[] = {
     {"CoCreateInstance", &windows_process_t::CoCreateInstance_handler},
     {"EnumPrintersA", &windows_process_t::EnumPrintersA_handler},
-    {"closesocket", &windows_process_t::closesocket_handler},
     {"htonl", &windows_process_t::htonl_handler},
     {"htons", &windows_process_t::htons_handler},
-    {"socket", &windows_process_t::socket_handler},
     {"WSAAsyncSelect", &windows_process_t::WSAAsyncSelect_handler},
     {"WSAGetLastError", &windows_process_t::WSAGetLastError_handler},
-    {"WSAStartup", &windows_process_t::WSAStartup_handler},
     {"GetFileTitleA", &windows_process_t::GetFileTitleA_handler},
     {"GetFileTitleW", &windows_process_t::GetFileTitleW_handler},
     {"GetOpenFileNameA", &windows_process_t::GetOpenFileNameA_handler},
@@ -195,8 +173,6 @@ constexpr handler_binding_t system_dll_bindings[] = {
     {"ShellExecuteExW", &windows_process_t::ShellExecuteExW_handler},
     {"GetFileVersionInfoA", &windows_process_t::GetFileVersionInfoA_handler},
     {"GetFileVersionInfoW", &windows_process_t::GetFileVersionInfoW_handler},
-    {"GetFileVersionInfoSizeA", &windows_process_t::GetFileVersionInfoSizeA_handler},
-    {"GetFileVersionInfoSizeW", &windows_process_t::GetFileVersionInfoSizeW_handler},
     {"VerQueryValueA", &windows_process_t::VerQueryValueA_handler},
     {"VerQueryValueW", &windows_process_t::VerQueryValueW_handler},
 };

@@ -262,21 +262,12 @@ uint32_t windows_process_t::timeGetTime_handler(const api_export_t&) {
     return time;
 }
 
-uint32_t windows_process_t::timeBeginPeriod_handler(const api_export_t&) {
-    const uint32_t period = stack_argument(*this, 1);
-    trace_api_call(*this, log, period, 0);
+uint32_t windows_process_t::timeBeginPeriod(uint32_t period) {
     return period < 1 || period > 10 ? timerr_nocando : no_error;
 }
 
-uint32_t windows_process_t::timeEndPeriod_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 0);
+uint32_t windows_process_t::timeEndPeriod(uint32_t) {
     return no_error;
-}
-
-uint32_t windows_process_t::timeGetDevCaps_handler(const api_export_t&) {
-    const uint32_t ptc = stack_argument(*this, 1), cbtc = stack_argument(*this, 2);
-    trace_api_call(*this, log, ptc, cbtc);
-    return timeGetDevCaps(ptc, cbtc);
 }
 
 uint32_t windows_process_t::timeSetEvent_handler(const api_export_t&) {
@@ -286,39 +277,11 @@ uint32_t windows_process_t::timeSetEvent_handler(const api_export_t&) {
                         stack_argument(*this, 5));
 }
 
-uint32_t windows_process_t::timeKillEvent_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1);
-    trace_api_call(*this, log, id, 0);
-    return timeKillEvent(id);
-}
-
-uint32_t windows_process_t::joyGetNumDevs_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::joyGetNumDevs() {
     return machine && machine->joystick_axes > 0 ? 1 : 0;
 }
 
-uint32_t windows_process_t::joyGetDevCapsA_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), caps = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, caps);
-    return joyGetDevCapsA(id, caps, stack_argument(*this, 3));
-}
-
-uint32_t windows_process_t::joyGetPos_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), info = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, info);
-    return joyGetPos(id, info);
-}
-
-uint32_t windows_process_t::joyGetPosEx_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), info = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, info);
-    return joyGetPosEx(id, info);
-}
-
-uint32_t windows_process_t::auxGetDevCapsA_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), pac = stack_argument(*this, 2),
-                   cbac = stack_argument(*this, 3);
-    trace_api_call(*this, log, id, pac);
+uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t cbac) {
     if (id != 0) return invalid_parameter;
     std::array<uint8_t, auxcaps_size> caps{};
     put16(caps.data(), 0, 0x2345);
@@ -331,35 +294,16 @@ uint32_t windows_process_t::auxGetDevCapsA_handler(const api_export_t&) {
     return no_error;
 }
 
-uint32_t windows_process_t::auxGetVolume_handler(const api_export_t&) {
-    const uint32_t volume = stack_argument(*this, 2);
-    trace_api_call(*this, log, stack_argument(*this, 1), volume);
+uint32_t windows_process_t::auxGetVolume(uint32_t, uint32_t volume) {
     cpu->write_linear32(volume, aux_volume);
     return no_error;
-}
-
-uint32_t windows_process_t::auxSetVolume_handler(const api_export_t&) {
-    const uint32_t id = stack_argument(*this, 1), volume = stack_argument(*this, 2);
-    trace_api_call(*this, log, id, volume);
-    return auxSetVolume(id, volume);
 }
 
 namespace {
 
 constexpr handler_binding_t winmm_timer_bindings[] = {
     {"timeGetTime", &windows_process_t::timeGetTime_handler},
-    {"timeBeginPeriod", &windows_process_t::timeBeginPeriod_handler},
-    {"timeEndPeriod", &windows_process_t::timeEndPeriod_handler},
-    {"timeGetDevCaps", &windows_process_t::timeGetDevCaps_handler},
     {"timeSetEvent", &windows_process_t::timeSetEvent_handler},
-    {"timeKillEvent", &windows_process_t::timeKillEvent_handler},
-    {"joyGetNumDevs", &windows_process_t::joyGetNumDevs_handler},
-    {"joyGetDevCapsA", &windows_process_t::joyGetDevCapsA_handler},
-    {"joyGetPos", &windows_process_t::joyGetPos_handler},
-    {"joyGetPosEx", &windows_process_t::joyGetPosEx_handler},
-    {"auxGetDevCapsA", &windows_process_t::auxGetDevCapsA_handler},
-    {"auxGetVolume", &windows_process_t::auxGetVolume_handler},
-    {"auxSetVolume", &windows_process_t::auxSetVolume_handler},
 };
 
 } // namespace

@@ -76,10 +76,7 @@ uint32_t windows_process_t::ImageList_ReplaceIcon_handler(const api_export_t&) {
 
 // There is no drag image: the drag functions keep no state and draw
 // nothing, and only tell whether the handles they are given are valid.
-uint32_t windows_process_t::ImageList_BeginDrag_handler(const api_export_t&) {
-    const uint32_t list = stack_argument(*this, 1);
-    const uint32_t index = stack_argument(*this, 2);
-    trace_api_call(*this, log, list, index);
+uint32_t windows_process_t::ImageList_BeginDrag(uint32_t list, uint32_t index, uint32_t, uint32_t) {
     live_handle_t<imagelist_t> object(handles, list);
     return object && index < object->images.size() ? 1 : 0;
 }
@@ -96,19 +93,16 @@ uint32_t windows_process_t::ImageList_DragLeave_handler(const api_export_t&) {
     return live_handle_t<wnd_t>(handles, window) ? 1 : 0;
 }
 
-uint32_t windows_process_t::ImageList_DragMove_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
+uint32_t windows_process_t::ImageList_DragMove(uint32_t, uint32_t) {
     return 1;
 }
 
 namespace {
 
 constexpr handler_binding_t bindings[] = {
-    {"ImageList_BeginDrag", &windows_process_t::ImageList_BeginDrag_handler},
     {"ImageList_Create", &windows_process_t::ImageList_Create_handler},
     {"ImageList_DragEnter", &windows_process_t::ImageList_DragEnter_handler},
     {"ImageList_DragLeave", &windows_process_t::ImageList_DragLeave_handler},
-    {"ImageList_DragMove", &windows_process_t::ImageList_DragMove_handler},
     {"ImageList_Destroy", &windows_process_t::ImageList_Destroy_handler},
     {"ImageList_ReplaceIcon", &windows_process_t::ImageList_ReplaceIcon_handler},
 };

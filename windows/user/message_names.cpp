@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "windows/user/user_exports.h"
+#include "windows/user/message_names.h"
 
 namespace windows {
 

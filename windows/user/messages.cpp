@@ -18,7 +18,7 @@
 #include "windows/core/process.h"
 #include "windows/gdi/icon.h"
 #include "windows/user/message_queue.h"
-#include "windows/user/user_exports.h"
+#include "windows/user/message_names.h"
 #include "windows/user/window.h"
 
 namespace windows {

@@ -17,7 +17,7 @@
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
 #include "windows/user/message_queue.h"
-#include "windows/user/user_exports.h"
+#include "windows/user/message_names.h"
 #include "windows/user/window.h"
 #include "windows/win16/thunk_messages.h"
 

@@ -1,0 +1,44 @@
+// The typed handlers generated from the export rows, and their binding.
+#include "windows/core/exports/typed_exports.h"
+
+#include <iterator>
+#include <vector>
+
+#include "windows/core/export_adapter.h"
+#include "windows/core/process.h"
+// The free implementations (DirectInput, DirectMusic, DirectPlay).
+#include "windows/directx/dinput.h"
+#include "windows/directx/dmusic.h"
+#include "windows/directx/dplay.h"
+
+namespace windows {
+
+namespace {
+
+#include "windows/core/exports/export_bindings.inc"
+
+// A generated array without its closing entry.
+template <size_t n>
+std::span<const typed_export_t> entries(const typed_export_t (&array)[n]) {
+    return {array, n - 1};
+}
+
+} // namespace
+
+std::span<const typed_export_t> typed_exports(export_table_id_t table) {
+    switch (table) {
+    case export_table_id_t::win32: return entries(win32_typed_exports);
+    case export_table_id_t::win16: return entries(win16_typed_exports);
+    case export_table_id_t::com: return entries(com_typed_exports);
+    }
+    return {};
+}
+
+void bind_typed_exports(export_table_id_t table) {
+    std::vector<handler_binding_t> bindings;
+    for (const typed_export_t& entry : typed_exports(table))
+        bindings.push_back({entry.handler_name, entry.handler});
+    bind_export_handlers(table, bindings);
+}
+
+} // namespace windows
