@@ -325,7 +325,7 @@ template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked = fals
     }
     const unsigned destination = Form == alu_form_t::reg_rm ? reg : rm;
     store_flags<Op>(cpu, operate_on_register<Op, Bits>(cpu, destination, source));
-    I386_TAIL(next_instruction<S>);
+    I386_TAIL((next_instruction<S, !alu_has_immediate(Form)>));
 }
 
 // The checked instance as a handler of its own, never merged into a stub:
@@ -396,7 +396,7 @@ I386_HANDLER(alu_memory_fast) {
     }
     store_flags<Op>(cpu, r);
     next_word_in_page(cursor);
-    I386_TAIL(next_instruction<S>);
+    I386_TAIL((next_instruction<S, ea_tail_bytes<S, Ea> + imm_bytes == 0>));
 }
 
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's

@@ -227,15 +227,21 @@ I386_HANDLER(jmp_rel_handler) {
 
 // The counter is CX with 16-bit addresses (upper half of ECX kept), else ECX.
 // The decrement changes no flag.
+// True when the counter is not 0 after the decrement.
 template <class S>
-inline uint32_t decrement_counter(cpu_state_t* cpu) {
+inline bool decrement_counter(cpu_state_t* cpu) {
     if constexpr (S::addr_bits == 16) {
-        // CX alone; the upper half of ECX is kept.
-        const uint32_t cx = (get_reg<16>(cpu, 1) - 1) & 0xFFFF;
-        set_reg<16>(cpu, 1, cx);
-        return cx;
+        // CX alone; the upper half of ECX is kept. One 16-bit decrement of
+        // the whole register's value merges and gives the zero test: the
+        // masked subtraction and merge took three more instructions on every
+        // LOOP.
+        uint32_t ecx = cpu->regs[1];
+        bool zero;
+        asm("decw %w0" : "+r"(ecx), "=@ccz"(zero));
+        cpu->regs[1] = ecx;
+        return !zero;
     } else {
-        return --cpu->regs[1];
+        return --cpu->regs[1] != 0;
     }
 }
 
@@ -246,8 +252,7 @@ I386_HANDLER(loop_handler) {
     if constexpr (Kind == 3) {
         taken = (S::addr_bits == 16 ? (cpu->regs[1] & 0xFFFF) : cpu->regs[1]) == 0;
     } else {
-        const uint32_t counter = decrement_counter<S>(cpu);
-        taken = counter != 0;
+        taken = decrement_counter<S>(cpu);
         if constexpr (Kind == 0) taken = taken && !(flags_status(cpu) & 0x40);
         if constexpr (Kind == 1) taken = taken && (flags_status(cpu) & 0x40);
     }

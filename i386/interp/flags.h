@@ -83,16 +83,18 @@ inline alu_result_t flags_add(uint32_t d, uint32_t s) {
     return detail::captured<Bits>(a, eax);
 }
 
-// d + s + CF, with CF bit 0 of `lahf_in`.
+// d + s + CF, with CF bit 0 of `lahf_in`. The kernels that take CF in test
+// it with BT on the 32-bit name of the byte's register: BT reads bit 0 alone,
+// so the byte is not zero-extended first (one instruction fewer on ADC, SBB,
+// INC and DEC).
 template <unsigned Bits>
 inline alu_result_t flags_adc(uint32_t d, uint32_t s, uint8_t lahf_in) {
     detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
     const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
-    const uint32_t carry = lahf_in;
     uint32_t eax;
-    asm("btl $0, %[c]\n\tadc %[b], %[a]\n\tlahf\n\tseto %%al"
+    asm("btl $0, %k[c]\n\tadc %[b], %[a]\n\tlahf\n\tseto %%al"
         : [a] "+r"(a), "=&a"(eax)
-        : [b] "r"(b), [c] "r"(carry)
+        : [b] "r"(b), [c] "r"(lahf_in)
         : "cc");
     return detail::captured<Bits>(a, eax);
 }
@@ -112,11 +114,10 @@ template <unsigned Bits>
 inline alu_result_t flags_sbb(uint32_t d, uint32_t s, uint8_t lahf_in) {
     detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
     const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
-    const uint32_t carry = lahf_in;
     uint32_t eax;
-    asm("btl $0, %[c]\n\tsbb %[b], %[a]\n\tlahf\n\tseto %%al"
+    asm("btl $0, %k[c]\n\tsbb %[b], %[a]\n\tlahf\n\tseto %%al"
         : [a] "+r"(a), "=&a"(eax)
-        : [b] "r"(b), [c] "r"(carry)
+        : [b] "r"(b), [c] "r"(lahf_in)
         : "cc");
     return detail::captured<Bits>(a, eax);
 }
@@ -136,17 +137,15 @@ inline alu_result_t flags_logic(uint32_t r) {
 template <unsigned Bits>
 inline alu_result_t flags_inc(uint32_t d, uint8_t lahf_in) {
     detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-    const uint32_t carry = lahf_in;
     uint32_t eax;
-    asm("btl $0, %[c]\n\tinc %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(carry) : "cc");
+    asm("btl $0, %k[c]\n\tinc %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(lahf_in) : "cc");
     return detail::captured<Bits>(a, eax);
 }
 template <unsigned Bits>
 inline alu_result_t flags_dec(uint32_t d, uint8_t lahf_in) {
     detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-    const uint32_t carry = lahf_in;
     uint32_t eax;
-    asm("btl $0, %[c]\n\tdec %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(carry) : "cc");
+    asm("btl $0, %k[c]\n\tdec %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(lahf_in) : "cc");
     return detail::captured<Bits>(a, eax);
 }
 

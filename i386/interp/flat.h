@@ -216,6 +216,17 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 #endif
 }
 
+// The next instruction's start, a copy of the cursor, made a value of its own
+// at once (an empty asm that may change it), for the handlers whose cursor
+// has not moved since their dispatch. Otherwise clang forms the new cursor in
+// a scratch register and moves both into place at the tail call (LEA and two
+// MOVs); with the copy made first the cursor advances in its own register,
+// one instruction fewer. After an immediate or displacement the copy made
+// first costs one instead: those handlers do not take it.
+[[gnu::always_inline]] inline void hold_start(const uint8_t*& start) {
+    asm("" : "+r"(start));
+}
+
 // The inline dispatch of the next instruction in the flat sets: charge the
 // unit (clearing the prefixes), stop when the budget is spent, and read the
 // opcode word directly when it lies inside the page of the byte before it
@@ -223,10 +234,12 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 // tested path. Handlers reach it by a guaranteed tail call, which clang
 // inlines: the dispatch is a copy at the end of every handler, as a threaded
 // interpreter needs for its branch prediction.
+template <bool Unmoved = false>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t flat_next(I386_PARAMS) {
     // start before the budget test: the exit ignores it, and the register
     // then needs no copy of the old start kept for it.
     start = cursor;
+    if constexpr (Unmoved) hold_start(start);
     if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
     if (flat_sequential_ok(cursor)) [[likely]] {
@@ -239,8 +252,10 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 }
 
 // dispatch_next as a copy at the end of each paged handler.
+template <bool Unmoved = false>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t paged_next(I386_PARAMS) {
     start = cursor;
+    if constexpr (Unmoved) hold_start(start);
     if (charge_unit_spent(word)) [[unlikely]]
         I386_TAIL(exit_budget);
     if (opcode_word_in_page(cursor)) [[likely]] {
@@ -253,12 +268,14 @@ inline bool flat_sequential_ok(const uint8_t* cursor) {
 }
 
 // The normal end of a handler of set S: `I386_TAIL(next_instruction<S>)`.
-template <class S>
+// Unmoved: the handler's cursor still stands where its dispatch left it
+// (no byte after the opcode word was read), see hold_start.
+template <class S, bool Unmoved = false>
 [[gnu::always_inline]] I386_HANDLER_ATTR inline uint32_t next_instruction(I386_PARAMS) {
     if constexpr (S::flat)
-        I386_TAIL(flat_next);
+        I386_TAIL(flat_next<Unmoved>);
     else
-        I386_TAIL(paged_next);
+        I386_TAIL(paged_next<Unmoved>);
 }
 
 // --- Around an operation that moves EIP itself -----------------------------------------

@@ -45,7 +45,7 @@ I386_HANDLER(mov_register_stub) {
         set_reg<bits>(cpu, reg, get_reg<bits>(cpu, rm));
     else
         set_reg<bits>(cpu, rm, get_reg<bits>(cpu, reg));
-    I386_TAIL(next_instruction<S>);
+    I386_TAIL((next_instruction<S, true>));
 }
 
 // The memory stub of address form Ea (mod 0-2 and rm; reg field 0).
@@ -118,7 +118,7 @@ I386_HANDLER(mov_memory_fast) {
     else
         store_le<bytes>(host, get_reg<bits>(cpu, op_reg(op)));
     next_word_in_page(cursor);
-    I386_TAIL(next_instruction<S>);
+    I386_TAIL((next_instruction<S, ea_tail_bytes<S, Ea> == 0>));
 }
 
 template <class S, uint8_t Opcode>
