@@ -164,6 +164,19 @@ TEST(InverseColours, BitmapFollowsItsColourTable) {
     EXPECT_EQ(bitmap->inverse_colours(), nullptr);
     EXPECT_EQ(bitmap->nearest_index(0xFF10E010), 0u);
 
+    // A few answers after a change come from the full search; many build
+    // the table, whose answers are the search's.
+    std::vector<uint32_t> grey(256);
+    for (uint32_t i = 0; i < 256; ++i) grey[i] = 0xFF000000 | (255 - i) * 0x010101;
+    bitmap->set_colour_table(grey);
+    for (uint32_t g = 0; g < 100; ++g) EXPECT_EQ(bitmap->nearest_index(0xFF000000 | g * 0x010101), 255 - g);
+    EXPECT_FALSE(bitmap->has_inverse_colours());
+    for (uint32_t c = 0; c < 5000; ++c) {
+        const uint32_t argb = 0xFF000000 | c * 0x0D0B07;
+        ASSERT_EQ(bitmap->nearest_index(argb), windows::nearest_colour_index(grey, argb)) << std::hex << argb;
+    }
+    EXPECT_TRUE(bitmap->has_inverse_colours());
+
     // Other depths search their few entries.
     const uint32_t four = table.allocate(bitmap_t::create(&table, 4, 4, 4, guest_block_t(), true));
     live_handle_t<bitmap_t> small(&table, four);

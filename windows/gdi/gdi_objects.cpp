@@ -147,6 +147,23 @@ const inverse_colour_table_t* bitmap_t::checked_inverse_colours() const {
     return inverse_.get();
 }
 
+uint32_t bitmap_t::nearest_index_after_change(uint32_t argb) const {
+    constexpr uint32_t searches_before_a_table = 4096;
+    if (header.biBitCount == 8 && inverse_colour_table_t::serves(colour_table_.size())) {
+        if (searched_at_ != colour_changes_) {
+            searched_at_ = colour_changes_;
+            searches_since_change_ = 0;
+            // The same colours realised again keep the table.
+            if (inverse_ && inverse_->colours() == colour_table_) {
+                inverse_checked_ = colour_changes_;
+                return inverse_->index_of(argb);
+            }
+        }
+        if (++searches_since_change_ > searches_before_a_table) return checked_inverse_colours()->index_of(argb);
+    }
+    return nearest_colour_index(colour_table_, argb);
+}
+
 bitmap_t::~bitmap_t() {
     if (uint8_t* descriptors = owner_descriptors()) clear_selectors(descriptors);
 }

@@ -181,10 +181,17 @@ public:
 
     // nearest_colour_index(colour_table(), argb): at 8 bits per pixel through
     // the inverse table of the current colour table, a full search otherwise.
+    // Right after a change of the colours the first few thousand answers
+    // come from the full search and only then is a new inverse built: a
+    // build costs as much as about 60,000 searches, and a program that
+    // animates its palette draws only a few colours (text, a frame, a
+    // brush) between changes.
     [[gnu::always_inline]] uint32_t nearest_index(uint32_t argb) const {
-        const inverse_colour_table_t* inverse = inverse_colours();
-        return inverse ? inverse->index_of(argb) : nearest_colour_index(colour_table_, argb);
+        if (inverse_checked_ == colour_changes_ && inverse_) return inverse_->index_of(argb);
+        return nearest_index_after_change(argb);
     }
+    // Whether the inverse table of the current colours is built.
+    bool has_inverse_colours() const { return inverse_ && inverse_checked_ == colour_changes_; }
     // The inverse table of the colour table at 8 bits per pixel (null at
     // other depths and for tables it does not serve). A use checks one
     // counter of changes; after a change the first use compares the table
@@ -202,6 +209,7 @@ private:
     void clear_selectors(uint8_t* descriptors);
 
     const inverse_colour_table_t* checked_inverse_colours() const;
+    uint32_t nearest_index_after_change(uint32_t argb) const;
 
     std::vector<uint32_t> colour_table_;
     // Changes made to colour_table_, and the count when inverse_ was last
@@ -209,6 +217,9 @@ private:
     uint64_t colour_changes_ = 0;
     mutable uint64_t inverse_checked_ = 0;
     mutable std::unique_ptr<const inverse_colour_table_t> inverse_;
+    // The change count nearest_index last met, and its full searches since.
+    mutable uint64_t searched_at_ = ~uint64_t(0);
+    mutable uint32_t searches_since_change_ = 0;
 };
 
 // The nearest colour-table index of the referenced bitmap (0 for none).
