@@ -6,7 +6,7 @@
 
 #include "i386/i386.h"
 #include "qel/exception.h"
-#include "windows/controls/version_walk.h"
+#include "windows/services/version_walk.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 
