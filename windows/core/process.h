@@ -595,9 +595,6 @@ public:
     // becomes EAX. An implementation whose first parameter is the row gets it.
     template <auto implementation>
     uint32_t user_export_adapter(const api_export_t& row);
-    // The handler of a USER32 export whose implementation is not built yet:
-    // stops the machine with a report that names the export.
-    uint32_t user_export_pending(const api_export_t& row);
     // Upper-casing in place (a-z only); a value below 10000h is a character
     // and comes back mapped.
     uint32_t CharUpperA(uint32_t text);

@@ -11,10 +11,8 @@
 #include <utility>
 
 #include "i386/i386.h"
-#include "qel/vpath.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
-#include "windows/core/module.h"
 #include "windows/core/process.h"
 
 namespace windows {
@@ -59,15 +57,6 @@ uint32_t windows_process_t::user_export_adapter(const api_export_t& row) {
     return call(std::make_index_sequence<count>{});
 }
 
-uint32_t windows_process_t::user_export_pending(const api_export_t& row) {
-    // The caller's module and address say where a program needs it.
-    const uint32_t caller = is_16bit ? 0 : cpu->read_linear32(cpu->regs[4]);
-    const module_t* module = is_16bit ? nullptr : find_module_at(*this, caller);
-    const qel::string_t module_name = module ? qel::string_t(vpath_t(module->name).filename()) : "(unknown)";
-    fatal_report(machine, "Unimplemented call: %s (called from %s:%Xh)", row.name, module_name.c_str(),
-                 caller);
-}
-
 namespace {
 
 #define USER_EXPORT(handler, count, implementation)                                                          \
@@ -89,7 +78,8 @@ constexpr user_export_t user_export_list[] = {
 constexpr handler_binding_t user_bindings[] = {
 #define USER_EXPORT(handler, count, implementation)                                                          \
     {#handler, &windows_process_t::user_export_adapter<&windows_process_t::implementation>},
-#define USER_PENDING(handler, count) {#handler, &windows_process_t::user_export_pending},
+// A pending export stays without handler: its call is the dispatcher's report.
+#define USER_PENDING(handler, count)
 #include "windows/user/user_exports.inc"
 #undef USER_EXPORT
 #undef USER_PENDING

@@ -105,10 +105,6 @@ wndproc32_t builtin_procedure(std::string_view export_name) {
     return nullptr;
 }
 
-[[noreturn]] void unimplemented(const api_export_t& row) {
-    throw qel::string_exception_t("Unimplemented call: %s", row.name);
-}
-
 // The words a 16-bit window procedure receives: hWnd, msg, wParam and
 // lParam's high and low words, first pushed first.
 std::array<uint16_t, 5> message_words(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
@@ -230,7 +226,7 @@ uint32_t windows_process_t::BUILTINWNDPROC16_handler(const api_export_t& row) {
     const uint32_t lparam = f.dword(4);
     trace_api_call(*this, message_log, hwnd, message);
     const wndproc32_t procedure = builtin_procedure(row.name);
-    if (!procedure) unimplemented(row);
+    if (!procedure) report_unimplemented(*this, row.name);
     return result16(*this, builtin_procedure16(*this, row.name, procedure, hwnd, message, wparam, lparam));
 }
 
