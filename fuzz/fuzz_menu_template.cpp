@@ -23,7 +23,7 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool sixteen_bit = data[0] & 1;
-    windows::menu_template_bytes_t source({data + 1, size - 1});
+    windows::template_bytes_t source({data + 1, size - 1});
     const windows::menu_template_t layout = windows::read_menu_template(source, sixteen_bit);
     check(layout.items.size() <= windows::max_template_items);
     check(!layout.extended || layout.items.empty());

@@ -63,7 +63,7 @@ struct expected_item_t {
 };
 
 windows::menu_template_t read(const bytes_t& bytes, bool sixteen_bit) {
-    windows::menu_template_bytes_t source({bytes.data(), bytes.size()});
+    windows::template_bytes_t source({bytes.data(), bytes.size()});
     return windows::read_menu_template(source, sixteen_bit);
 }
 
@@ -165,7 +165,7 @@ TEST(MenuTemplate, ZerosStopAtTheEndOrTheItemLimit) {
     ASSERT_EQ(sized.items.size(), 10922u);
     EXPECT_EQ(sized.items.back().flags, mf::separator);
 
-    struct endless_t final : windows::menu_template_source_t {
+    struct endless_t final : windows::template_source_t {
         bool read8(uint32_t, uint8_t& out) override {
             out = 0;
             return true;

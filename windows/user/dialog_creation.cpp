@@ -71,18 +71,6 @@ dialog_data_t* dialog_data(wnd_t& window) {
     return dynamic_cast<dialog_data_t*>(window.extra.get());
 }
 
-bool dialog_template_guest_t::read8(uint32_t offset, uint8_t& out) {
-    if (offset >= size || uint64_t(base) + offset > 0xFFFFFFFFu) return false;
-    const uint32_t address = base + offset;
-    if ((address & ~0xFFFu) != page || !host) {
-        page = address & ~0xFFFu;
-        host = cpu.linear_to_host(page);
-        if (!host) return false;
-    }
-    out = host[address & 0xFFF];
-    return true;
-}
-
 dialog_base_units_t dialog_base_units(const font_t& font) {
     uint32_t sum = 0;
     for (char16_t c = u'A'; c <= u'Z'; ++c)
@@ -100,7 +88,7 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     const bool sixteen_bit = is_16bit != 0;
     dialog_template_t layout;
     {
-        dialog_template_guest_t source(*cpu, address, size);
+        guest_template_t source(*cpu, address, size);
         if (!read_dialog_template(source, sixteen_bit, layout, address)) return {};
     }
     if (layout.class_name.empty()) layout.class_name.assign(u"#32770");

@@ -20,6 +20,7 @@
 #include "qel/string.h"
 #include "windows/core/handles.h"
 #include "windows/gdi/gdi_types.h"
+#include "windows/user/template_source.h"
 
 namespace windows {
 
@@ -117,26 +118,6 @@ std::vector<menu_bar_item_t> menu_bar_items(handle_table_t& table, uint32_t menu
 
 // --- Templates (user/menu_template.cpp) ---
 
-// Where the template reader takes its bytes: offsets from the template's
-// start; false past the end or at an unreadable address.
-class menu_template_source_t {
-public:
-    virtual ~menu_template_source_t() = default;
-    virtual bool read8(uint32_t offset, uint8_t& out) = 0;
-};
-
-// A template in host memory.
-class menu_template_bytes_t final : public menu_template_source_t {
-public:
-    explicit menu_template_bytes_t(std::basic_string_view<uint8_t> bytes) : bytes(bytes) {}
-    bool read8(uint32_t offset, uint8_t& out) override {
-        if (offset >= bytes.size()) return false;
-        out = bytes[offset];
-        return true;
-    }
-    std::basic_string_view<uint8_t> bytes;
-};
-
 // One item as read: the depth of its menu (0 the root), flags as read (a
 // separator's made MF_SEPARATOR), id, text.
 struct menu_template_item_t {
@@ -157,7 +138,7 @@ struct menu_template_t {
 
 // Reads a MENU template: UTF-16 texts, or Windows-1252 bytes for a 16-bit
 // program's.
-menu_template_t read_menu_template(menu_template_source_t& source, bool sixteen_bit);
+menu_template_t read_menu_template(template_source_t& source, bool sixteen_bit);
 // The code point of a Windows-1252 byte; 0 for the five unassigned ones.
 char16_t cp1252_menu_char(uint8_t byte);
 // Makes the menus of a template read: the root's handle, 0 when the table is

@@ -21,36 +21,10 @@ constexpr uint32_t error_invalid_parameter = 87;
 constexpr uint32_t error_invalid_window_handle = 1400;
 constexpr uint32_t no_text_flags = mf::bitmap | mf::ownerdraw;
 
-// A template in guest memory: `size` bytes from `base` (less where the
-// address space ends), each byte only where a page is present.
-class guest_template_source_t final : public menu_template_source_t {
-public:
-    guest_template_source_t(i386::i386_t& cpu, uint32_t base, uint32_t size)
-        : cpu(cpu), base(base), size(size) {}
-    bool read8(uint32_t offset, uint8_t& out) override {
-        if (offset >= size || uint64_t(base) + offset > 0xFFFFFFFFu) return false;
-        const uint32_t address = base + offset;
-        if ((address & ~0xFFFu) != page || !host) {
-            page = address & ~0xFFFu;
-            host = cpu.linear_to_host(page);
-            if (!host) return false;
-        }
-        out = host[address & 0xFFF];
-        return true;
-    }
-
-private:
-    i386::i386_t& cpu;
-    uint32_t base;
-    uint32_t size;
-    uint32_t page = 0;
-    uint8_t* host = nullptr;
-};
-
 } // namespace
 
 uint32_t windows_process_t::load_menu_template(uint32_t address, uint32_t size) {
-    guest_template_source_t source(*cpu, address, size);
+    guest_template_t source(*cpu, address, size);
     const menu_template_t layout = read_menu_template(source, is_16bit != 0);
     if (layout.extended) {
         if (system) system->fatal_error("Extended menu template");

@@ -23,7 +23,7 @@ constexpr std::array<char16_t, 32> cp1252_high = {
 
 class cursor_t {
 public:
-    explicit cursor_t(menu_template_source_t& source) : source(source) {}
+    explicit cursor_t(template_source_t& source) : source(source) {}
     bool u8(uint8_t& out) {
         if (!source.read8(offset, out)) return false;
         ++offset;
@@ -52,7 +52,7 @@ public:
             out.push_back(c);
         }
     }
-    menu_template_source_t& source;
+    template_source_t& source;
     uint32_t offset = 0;
 };
 
@@ -62,7 +62,7 @@ char16_t cp1252_menu_char(uint8_t byte) {
     return byte >= 0x80 && byte <= 0x9F ? cp1252_high[byte - 0x80] : char16_t(byte);
 }
 
-menu_template_t read_menu_template(menu_template_source_t& source, bool sixteen_bit) {
+menu_template_t read_menu_template(template_source_t& source, bool sixteen_bit) {
     menu_template_t out;
     cursor_t at(source);
     uint16_t version = 0, header_offset = 0;
