@@ -10,6 +10,10 @@
 #include "windows/controls/control_framework.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
@@ -18,26 +22,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t erasebkgnd = 0x14;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t drawitem = 0x2B;
-constexpr uint32_t stylechanged = 0x7D;
-constexpr uint32_t nchittest = 0x84;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t keyup = 0x101;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorbtn = 0x135;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-} // namespace wm
 
 namespace bm {
 constexpr uint32_t getcheck = 0xF0;
@@ -84,21 +68,11 @@ constexpr uint32_t multiline = 0x2000;
 constexpr uint32_t notify = 0x4000;
 } // namespace bs
 
-constexpr uint32_t ws_group = 0x00020000;
-constexpr uint32_t ws_tabstop = 0x00010000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t gwl_style = uint32_t(-16);
-
 constexpr uint32_t bn_clicked = 0;
 constexpr uint32_t bn_paint = 1;
 constexpr uint32_t bn_setfocus = 6;
 constexpr uint32_t bn_killfocus = 7;
 
-constexpr uint32_t dlgc_undefpushbutton = 0x20;
-constexpr uint32_t dlgc_defpushbutton = 0x10;
-constexpr uint32_t dlgc_radiobutton = 0x40;
-constexpr uint32_t dlgc_static = 0x100;
-constexpr uint32_t dlgc_button = 0x2000;
 constexpr uint32_t httransparent = 0xFFFFFFFF;
 
 constexpr uint32_t dt_left = 0;
@@ -282,7 +256,7 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         if (!(button_style(*w) & ws_group)) {
             live_handle_t<wnd_t> sibling = w->previous_sibling();
             for (uint32_t steps = 0; sibling && steps < handle_table_t::slot_count; ++steps) {
-                if (process.SendMessageA(sibling.handle, wm::getdlgcode, 0, 0) != dlgc_radiobutton) break;
+                if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
                 process.SendMessageA(sibling.handle, bm::setcheck, 0, 0);
                 if (button_style(*sibling) & ws_group) break;
                 sibling = sibling->previous_sibling();
@@ -291,7 +265,7 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         // It ends before the next WS_GROUP window.
         live_handle_t<wnd_t> sibling(table, w->next_sibling);
         for (uint32_t steps = 0; sibling && w->next_sibling && steps < handle_table_t::slot_count; ++steps) {
-            if (process.SendMessageA(sibling.handle, wm::getdlgcode, 0, 0) != dlgc_radiobutton) break;
+            if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
             if (button_style(*sibling) & ws_group) break;
             process.SendMessageA(sibling.handle, bm::setcheck, 0, 0);
             const uint32_t next = sibling->next_sibling;
@@ -349,7 +323,7 @@ void paint_push_button(windows_process_t& process, dc_t& dc, const wnd_t& w, uin
 void paint_check_box(windows_process_t& process, dc_t& dc, const live_handle_t<wnd_t>& w, uint32_t dc_handle,
                      uint32_t s, uint32_t style) {
     const rect_t r = client_box(*w);
-    dc.fill_rect(r, control_brush(process, w->parent_handle(), wm::ctlcolorbtn, dc_handle, w.handle));
+    dc.fill_rect(r, control_brush(process, w->parent_handle(), wm_ctlcolorbtn, dc_handle, w.handle));
     const uint32_t line = (style & bs::multiline) ? 0 : dt_singleline;
     rect_t t{20, r.top, r.right, r.bottom};
     rect_t measured;
@@ -399,7 +373,7 @@ void paint_group_box(windows_process_t& process, dc_t& dc, const live_handle_t<w
                      uint32_t dc_handle) {
     using namespace control_colour;
     const live_handle_t<brush_t> brush =
-        control_brush(process, w->parent_handle(), wm::ctlcolorbtn, dc_handle, w.handle);
+        control_brush(process, w->parent_handle(), wm_ctlcolorbtn, dc_handle, w.handle);
     const live_handle_t<font_t> font = control_font(process, *w);
     const int32_t h = font ? font->metrics.tmHeight : 16;
     rect_t g = client_box(*w);
@@ -437,7 +411,7 @@ void paint_owner_drawn(windows_process_t& process, const live_handle_t<wnd_t>& w
     guest_stack_temp_t block(process, size);
     for (uint32_t i = 0; i < 12; ++i)
         process.cpu->write_linear32(block.address + 4 * i, fields[i]);
-    process.SendMessageA(w->parent_handle(), wm::drawitem, w->get_id(), block.address);
+    process.SendMessageA(w->parent_handle(), wm_drawitem, w->get_id(), block.address);
 }
 
 void paint_button(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t s) {
@@ -476,27 +450,27 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     const bool disabled = (working & state::disabled) != 0;
     uint32_t result = 0;
     switch (message) {
-    case wm::setfocus:
+    case wm_setfocus:
         if (style & bs::notify) notify_parent(*this, *w, bn_setfocus);
         working |= state::focus;
         break;
-    case wm::killfocus:
+    case wm_killfocus:
         if (style & bs::notify) notify_parent(*this, *w, bn_killfocus);
         working &= ~state::focus;
         break;
-    case wm::enable: working = wparam ? working & ~state::disabled : working | state::disabled; break;
-    case wm::paint: paint_button(*this, w, working); break;
-    case wm::erasebkgnd: {
+    case wm_enable: working = wparam ? working & ~state::disabled : working | state::disabled; break;
+    case wm_paint: paint_button(*this, w, working); break;
+    case wm_erasebkgnd: {
         if (type == bs::groupbox) break;
         live_handle_t<dc_t> dc(handles, wparam);
         if (!dc || !dc->clip_region || dc->clip_region->empty()) break;
         // Asked of the parent, as painting asks it, so that a check box and
         // its erase agree on the colour.
         dc->fill_rect(client_box(*w),
-                      control_brush(*this, w->parent_handle(), wm::ctlcolorbtn, wparam, window));
+                      control_brush(*this, w->parent_handle(), wm_ctlcolorbtn, wparam, window));
         break;
     }
-    case wm::cancelmode:
+    case wm_cancelmode:
         if (holds_capture(*this, *w)) {
             ReleaseCapture();
             // The capture change may have been answered by the button.
@@ -505,11 +479,11 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
             working &= ~state::pushed;
         }
         break;
-    case wm::stylechanged: stored = ~working; break;
-    case wm::nchittest:
+    case wm_stylechanged: stored = ~working; break;
+    case wm_nchittest:
         if (type == bs::groupbox) return httransparent;
         return DefWindowProcA(window, message, wparam, lparam);
-    case wm::getdlgcode:
+    case wm_getdlgcode:
         result = type == bs::pushbutton      ? dlgc_undefpushbutton
                  : type == bs::defpushbutton ? dlgc_defpushbutton
                  : is_radio(type)            ? dlgc_radiobutton
@@ -544,21 +518,21 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
         if (system) system->fatal_error("%s", names[message - bm::click]);
         return 0;
     }
-    case wm::keydown:
-        if (!disabled && wparam == vk::space) working |= state::pushed;
+    case wm_keydown:
+        if (!disabled && wparam == vk_space) working |= state::pushed;
         break;
-    case wm::keyup:
-        if (!disabled && wparam == vk::space) button_auto_toggle(*this, w, working);
+    case wm_keyup:
+        if (!disabled && wparam == vk_space) button_auto_toggle(*this, w, working);
         break;
-    case wm::updateuistate:
+    case wm_updateuistate:
         DefWindowProcA(window, message, wparam, lparam);
         invalidate_and_paint_client(*this, w);
         break;
-    case wm::mousemove:
+    case wm_mousemove:
         if (holds_capture(*this, *w))
             working = pointer_inside(*w, lparam) ? working | state::pushed : working & ~state::pushed;
         break;
-    case wm::lbuttondown:
+    case wm_lbuttondown:
         if (disabled) break;
         SetFocus(window);
         SetCapture(window);
@@ -568,7 +542,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
         working = (stored & ~state::disabled) | (working & state::disabled);
         working |= state::pushed;
         break;
-    case wm::lbuttonup:
+    case wm_lbuttonup:
         if (!holds_capture(*this, *w)) break;
         ReleaseCapture();
         stored = read_state(*w);

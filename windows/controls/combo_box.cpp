@@ -16,6 +16,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
@@ -25,26 +28,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t setfont = 0x30;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t syskeydown = 0x104;
-constexpr uint32_t command = 0x111;
-constexpr uint32_t timer = 0x113;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcoloredit = 0x133;
-constexpr uint32_t ctlcolorstatic = 0x138;
-constexpr uint32_t lbuttondown = 0x201;
-} // namespace wm
 
 namespace cb {
 constexpr uint32_t addstring = 0x143;
@@ -112,10 +95,8 @@ constexpr uint32_t killfocus = 5;
 
 constexpr uint32_t cbs_sort = 0x100;
 constexpr uint32_t cbs_nointegralheight = 0x400;
-constexpr uint32_t ws_border = 0x00800000;
 constexpr uint32_t ws_scroll_bars = 0x00300000;
 constexpr uint32_t cb_err = 0xFFFFFFFF;
-constexpr uint32_t dlgc_wantarrows = 1;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
 constexpr uint32_t swp_nomove_nozorder = 0x06;
@@ -274,7 +255,7 @@ void combo_box_t::paint() {
         using namespace control_colour;
         const combobox_data_t* d = data();
         const bool disabled = d && (d->state_flags & combobox_state::disabled);
-        const uint32_t message = disabled && !process.is_16bit ? wm::ctlcolorstatic : wm::ctlcoloredit;
+        const uint32_t message = disabled && !process.is_16bit ? wm_ctlcolorstatic : wm_ctlcoloredit;
         live_handle_t<brush_t> brush =
             control_brush(process, w->parent_handle(), message, dc_handle, w.handle);
         d = data();
@@ -342,15 +323,15 @@ uint32_t combo_box_t::key(uint32_t wparam) {
     combobox_data_t* d = data();
     const int32_t count = int32_t(d->items.size());
     switch (wparam) {
-    case vk::left:
-    case vk::up:
+    case vk_left:
+    case vk_up:
         if (d->cur_sel == -1)
             d->cur_sel = count - 1;
         else if (d->cur_sel > 0)
             --d->cur_sel;
         break;
-    case vk::right:
-    case vk::down:
+    case vk_right:
+    case vk_down:
         if (d->cur_sel == -1)
             d->cur_sel = 0;
         else if (int64_t(d->cur_sel) + 1 < count)
@@ -399,7 +380,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
             process.SetWindowPos(made.handle, uint32_t(insert_after::topmost), 0, 0, 0, 0, swp_show_topmost);
             process.SetFocus(made.handle);
             const uint32_t action = (w->ui_state & uisf_hidefocus_hideaccel) ? uis_set : uis_clear;
-            process.SendMessageA(made.handle, wm::updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);
+            process.SendMessageA(made.handle, wm_updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);
         }
     } else if (!open && d->dropdown) {
         // Emptied first: a CB_SHOWDROPDOWN (FALSE) that arrives while the
@@ -419,42 +400,42 @@ uint32_t combo_box_t::show_dropdown(bool open) {
 uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     combobox_data_t* d = data();
     switch (message) {
-    case wm::setfocus:
+    case wm_setfocus:
         notify(cbn::setfocus);
         if ((d = data())) d->state_flags |= combobox_state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
+    case wm_killfocus:
         notify(cbn::killfocus);
         if ((d = data())) d->state_flags &= ~combobox_state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         if (wparam == 0)
             d->state_flags |= combobox_state::disabled;
         else
             d->state_flags &= ~combobox_state::disabled;
         repaint();
         return 0;
-    case wm::paint: paint(); return 0;
-    case wm::setfont: {
+    case wm_paint: paint(); return 0;
+    case wm_setfont: {
         const uint32_t result = process.DefWindowProcA(w.handle, message, wparam, lparam);
         fit_height();
         repaint();
         return result;
     }
-    case wm::nccalcsize: return non_client_size(wparam, lparam);
-    case wm::ncpaint: return non_client_paint(wparam);
-    case wm::getdlgcode: return dlgc_wantarrows;
-    case wm::keydown: return key(wparam);
-    case wm::syskeydown:
-        if (wparam == vk::down) process.SendMessageA(w.handle, cb::showdropdown, 1, 0);
+    case wm_nccalcsize: return non_client_size(wparam, lparam);
+    case wm_ncpaint: return non_client_paint(wparam);
+    case wm_getdlgcode: return dlgc_wantarrows;
+    case wm_keydown: return key(wparam);
+    case wm_syskeydown:
+        if (wparam == vk_down) process.SendMessageA(w.handle, cb::showdropdown, 1, 0);
         return 0;
-    case wm::updateuistate:
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::lbuttondown: process.SendMessageA(w.handle, cb::showdropdown, d->dropdown ? 0 : 1, 0); return 0;
+    case wm_lbuttondown: process.SendMessageA(w.handle, cb::showdropdown, d->dropdown ? 0 : 1, 0); return 0;
     case cb::addstring: return add_string(lparam);
     case cb::getcount: return uint32_t(d->items.size());
     case cb::getcursel: return uint32_t(d->cur_sel);
@@ -498,7 +479,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
     w->set_long(long_combo, combo_handle);
     live_handle_t<wnd_t> combo = owning_combo(process, *w);
     combobox_data_t* d = combo_data(combo);
-    if (!d) return process.DefWindowProcA(w.handle, wm::nccreate, 0, createstruct);
+    if (!d) return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
     d->drop_start_tick = process.GetTickCount();
     d->drop_rect = {w->x, w->y, w->x + w->width, w->y + w->height};
     const rect_t drop = d->drop_rect;
@@ -513,7 +494,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
         w->set_long(long_list, list.handle);
         if (listbox_data_t* ld = control_data<listbox_data_t>(*list)) ld->track_mode = track_mode::sliding;
         const live_handle_t<font_t> font = listbox_window_font(process, *combo);
-        process.SendMessageA(list.handle, wm::setfont, font ? font.handle : 0, 0);
+        process.SendMessageA(list.handle, wm_setfont, font ? font.handle : 0, 0);
         for (size_t i = 0;; ++i) {
             d = combo_data(combo);
             if (!d || i >= d->items.size()) break;
@@ -526,7 +507,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
         process.SendMessageA(list.handle, lb::setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
         process.SetCapture(list.handle);
     }
-    return process.DefWindowProcA(w.handle, wm::nccreate, 0, createstruct);
+    return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
 }
 
 // A drop-down whose combo box is gone: it hides itself and lets go of the
@@ -612,9 +593,9 @@ uint32_t windows_process_t::__ComboboxWndProc(uint32_t window, uint32_t message,
                                               uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<combobox_data_t>(*w);
-        __ComboboxWndProc(window, wm::setfont, 0, 0);
+        __ComboboxWndProc(window, wm_setfont, 0, 0);
         return 1;
     }
     if (!control_data<combobox_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
@@ -625,7 +606,7 @@ uint32_t windows_process_t::__ComboLboxWndProc(uint32_t window, uint32_t message
                                                uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) return create_dropdown(*this, w, lparam);
+    if (message == wm_nccreate) return create_dropdown(*this, w, lparam);
     if (!w->get_long(long_combo)) return DefWindowProcA(window, message, wparam, lparam);
     const live_handle_t<wnd_t> combo = owning_combo(*this, *w);
     if (!combo) {
@@ -635,8 +616,8 @@ uint32_t windows_process_t::__ComboLboxWndProc(uint32_t window, uint32_t message
     }
     const uint32_t list = w->get_long(long_list);
     switch (message) {
-    case wm::setfocus: SetFocus(list); return 0;
-    case wm::command:
+    case wm_setfocus: SetFocus(list); return 0;
+    case wm_command:
         if (lparam != list || !list) return DefWindowProcA(window, message, wparam, lparam);
         switch (wparam >> 16) {
         case lbn::selchange: notify_parent(*this, *combo, cbn::selchange); break;
@@ -646,7 +627,7 @@ uint32_t windows_process_t::__ComboLboxWndProc(uint32_t window, uint32_t message
         default: break;
         }
         return 0;
-    case wm::timer: slide_step(*this, w, combo); return 0;
+    case wm_timer: slide_step(*this, w, combo); return 0;
     default: return DefWindowProcA(window, message, wparam, lparam);
     }
 }

@@ -6,6 +6,8 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
@@ -18,13 +20,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_border = 0x00800000;
 constexpr uint32_t ws_dlgframe_or_thickframe = 0x00440000;
-constexpr uint32_t ws_vscroll = 0x00200000;
-constexpr uint32_t ws_hscroll = 0x00100000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t wm_command = 0x0111;
 constexpr uint32_t dt_hideprefix = 0x100000;
 constexpr uint8_t uisf_hideaccel = 2;
 constexpr uint32_t paint_struct_size = 64;

@@ -12,6 +12,8 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
@@ -21,29 +23,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t size = 0x05;
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t mouseactivate = 0x21;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t timer = 0x113;
-constexpr uint32_t vscroll = 0x115;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorlistbox = 0x134;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-constexpr uint32_t lbuttondblclk = 0x203;
-} // namespace wm
 
 namespace lb {
 constexpr uint32_t addstring = 0x180;
@@ -107,9 +86,7 @@ constexpr uint32_t killfocus = 5;
 } // namespace lbn
 
 constexpr uint32_t lb_err = 0xFFFFFFFF;
-constexpr uint32_t ma_noactivate = 3;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
-constexpr uint32_t mk_lbutton = 1;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
 constexpr uint32_t gettext_buffer = 100000;
@@ -263,7 +240,7 @@ void list_box_t::paint() {
         const int32_t width = client_width();
         const int32_t height = client_height();
         dc.fill_rect({0, 0, width, height},
-                     control_brush(process, w->parent_handle(), wm::ctlcolorlistbox, dc_handle, w.handle));
+                     control_brush(process, w->parent_handle(), wm_ctlcolorlistbox, dc_handle, w.handle));
         // The brush came from guest code, which may have changed the list.
         const listbox_data_t* d = data();
         if (!d) return;
@@ -286,11 +263,11 @@ void list_box_t::paint() {
 uint32_t list_box_t::key(uint32_t wparam) {
     listbox_data_t* d = data();
     if (!d) return 0;
-    if (wparam == vk::return_key) {
+    if (wparam == vk_return) {
         if (d->track_mode != track_mode::ordinary) notify(lbn_combo_choose);
         return 0;
     }
-    if (wparam == vk::escape) {
+    if (wparam == vk_escape) {
         notify(lbn::selcancel);
         return 0;
     }
@@ -300,17 +277,17 @@ uint32_t list_box_t::key(uint32_t wparam) {
     const int32_t count = int32_t(d->items.size());
     int32_t target = 0;
     switch (wparam) {
-    case vk::end: target = count - 1; break;
-    case vk::home: target = 0; break;
-    case vk::left:
-    case vk::up:
+    case vk_end: target = count - 1; break;
+    case vk_home: target = 0; break;
+    case vk_left:
+    case vk_up:
         if (cur >= 0) {
             if (cur < 1) return 0;
             target = cur - 1;
         }
         break;
-    case vk::right:
-    case vk::down:
+    case vk_right:
+    case vk_down:
         if (cur >= 0) {
             if (cur >= count - 1) return 0;
             target = cur + 1;
@@ -320,7 +297,7 @@ uint32_t list_box_t::key(uint32_t wparam) {
     }
     // Without a selection the arrows go to the first item even when that
     // is where End or Home would have stayed.
-    const bool arrow = wparam >= vk::left && wparam <= vk::down;
+    const bool arrow = wparam >= vk_left && wparam <= vk_down;
     if ((!arrow || cur >= 0) && target == cur) return 0;
     self(lb::setcursel, uint32_t(target), 0);
     if (notifies()) notify(lbn::selchange);
@@ -335,7 +312,7 @@ uint32_t list_box_t::end_tracking() {
 }
 
 uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
-    if (message == wm::lbuttondown) {
+    if (message == wm_lbuttondown) {
         process.SetFocus(w.handle);
         process.SetCapture(w.handle);
     }
@@ -379,13 +356,13 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
         d = data();
         if (!d) return 0;
         if ((wparam & mk_lbutton) && (y < 0 || y >= height) && !d->timer_armed) {
-            self(wm::timer, autoscroll_timer, 0);
+            self(wm_timer, autoscroll_timer, 0);
             process.SetTimer(w.handle, autoscroll_timer, autoscroll_ms, 0);
             if ((d = data())) d->timer_armed = 1;
         }
     }
     switch (message) {
-    case wm::lbuttonup:
+    case wm_lbuttonup:
         if (mode == track_mode::ordinary) return end_tracking();
         if (mode == track_mode::opened || mode == track_mode::sliding) {
             if ((d = data())) d->track_mode = track_mode::released;
@@ -394,7 +371,7 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
         if (!inside) self(lb::setcursel, lb_err, 0);
         notify(lbn_combo_choose);
         return end_tracking();
-    case wm::cancelmode: return end_tracking();
+    case wm_cancelmode: return end_tracking();
     default: return 0;
     }
 }
@@ -404,9 +381,9 @@ void list_box_t::auto_scroll() {
     const point_t origin = w->client_origin();
     const int32_t pointer_y = process.machine->cursor_y;
     if (pointer_y < origin.y)
-        process.SendMessageA(w.handle, wm::vscroll, sb::lineup, 0);
+        process.SendMessageA(w.handle, wm_vscroll, sb::lineup, 0);
     else if (int64_t(pointer_y) >= int64_t(origin.y) + client_height())
-        process.SendMessageA(w.handle, wm::vscroll, sb::linedown, 0);
+        process.SendMessageA(w.handle, wm_vscroll, sb::linedown, 0);
 }
 
 uint32_t list_box_t::non_client_paint(uint32_t region) {
@@ -422,43 +399,43 @@ uint32_t list_box_t::non_client_paint(uint32_t region) {
 uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     listbox_data_t* d = data();
     switch (message) {
-    case wm::size: update_scroll_bar(false); return 0;
-    case wm::setfocus:
+    case wm_size: update_scroll_bar(false); return 0;
+    case wm_setfocus:
         if (notifies()) notify(lbn::setfocus);
         if ((d = data())) d->state_flags |= listbox_state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
+    case wm_killfocus:
         if (notifies()) notify(lbn::killfocus);
         if ((d = data())) d->state_flags &= ~listbox_state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         if (wparam == 0)
             d->state_flags |= listbox_state::disabled;
         else
             d->state_flags &= ~listbox_state::disabled;
         repaint();
         return 0;
-    case wm::paint: paint(); return 0;
-    case wm::cancelmode: return mouse(message, wparam, lparam);
-    case wm::mouseactivate:
+    case wm_paint: paint(); return 0;
+    case wm_cancelmode: return mouse(message, wparam, lparam);
+    case wm_mouseactivate:
         if (d->track_mode != track_mode::ordinary) return ma_noactivate;
         return process.DefWindowProcA(w.handle, message, wparam, lparam);
-    case wm::nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
-    case wm::ncpaint: return non_client_paint(wparam);
-    case wm::getdlgcode: return dlgc_wantarrows_wantchars;
-    case wm::keydown: return key(wparam);
-    case wm::timer: auto_scroll(); return 0;
-    case wm::vscroll: scroll(wparam); return 0;
-    case wm::updateuistate:
+    case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
+    case wm_ncpaint: return non_client_paint(wparam);
+    case wm_getdlgcode: return dlgc_wantarrows_wantchars;
+    case wm_keydown: return key(wparam);
+    case wm_timer: auto_scroll(); return 0;
+    case wm_vscroll: scroll(wparam); return 0;
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::mousemove:
-    case wm::lbuttondown:
-    case wm::lbuttonup: return mouse(message, wparam, lparam);
-    case wm::lbuttondblclk:
+    case wm_mousemove:
+    case wm_lbuttondown:
+    case wm_lbuttonup: return mouse(message, wparam, lparam);
+    case wm_lbuttondblclk:
         if (notifies()) notify(lbn::dblclk);
         return 0;
     case lb::addstring: return add_string(lparam);
@@ -592,7 +569,7 @@ uint32_t windows_process_t::__ListboxWndProc(uint32_t window, uint32_t message, 
                                              uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<listbox_data_t>(*w);
         return DefWindowProcA(window, message, wparam, lparam);
     }

@@ -12,6 +12,8 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
@@ -21,31 +23,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t size = 0x05;
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t notify = 0x4E;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t ncdestroy = 0x82;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t vscroll = 0x115;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorlistbox = 0x134;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-constexpr uint32_t lbuttondblclk = 0x203;
-constexpr uint32_t rbuttondown = 0x204;
-constexpr uint32_t rbuttondblclk = 0x206;
-} // namespace wm
 
 namespace lvm {
 constexpr uint32_t getbkcolor = 0x1000;
@@ -379,7 +356,7 @@ uint32_t list_view_t::notify_record(const uint32_t* words, uint32_t count) {
     guest_stack_temp_t block(process, 4 * count);
     for (uint32_t i = 0; i < count; ++i)
         write32(block.address + 4 * i, words[i]);
-    return process.SendMessageA(w->parent_handle(), wm::notify, 0, block.address);
+    return process.SendMessageA(w->parent_handle(), wm_notify, 0, block.address);
 }
 
 uint32_t list_view_t::notify_list_view(uint32_t code, int32_t index, uint32_t new_state, uint32_t old_state,
@@ -671,25 +648,25 @@ void list_view_t::key(uint32_t wparam) {
     const int32_t per_page = rows();
     bool changed = false;
     switch (wparam) {
-    case vk::return_key: notify_header(nm::return_key); break;
-    case vk::prior:
+    case vk_return: notify_header(nm::return_key); break;
+    case vk_prior:
         if (sel != 0) changed = select_item(std::max(sel - per_page, 0));
         break;
-    case vk::next:
+    case vk_next:
         if (!at_end) changed = select_item(int32_t(std::min<int64_t>(int64_t(sel) + per_page, count - 1)));
         break;
-    case vk::end:
+    case vk_end:
         if (!at_end) changed = select_item(count - 1);
         break;
-    case vk::home:
+    case vk_home:
         if (sel != 0) changed = select_item(0);
         break;
-    case vk::left:
-    case vk::up:
+    case vk_left:
+    case vk_up:
         if (sel != 0) changed = select_item(sel - 1);
         break;
-    case vk::right:
-    case vk::down:
+    case vk_right:
+    case vk_down:
         if (!at_end) changed = select_item(sel + 1);
         break;
     default: break;
@@ -726,13 +703,13 @@ void list_view_t::mouse(uint32_t message, uint32_t lparam) {
     hit_t at;
     const int32_t index = hit(lparam, at);
     bool changed = false;
-    if (message == wm::lbuttondown) {
+    if (message == wm_lbuttondown) {
         process.SetFocus(w.handle);
         process.SetCapture(w.handle);
         notify_activate(nm::click, at);
         changed = select_item(index);
     }
-    if ((message == wm::lbuttonup || message == wm::cancelmode) && process.GetCapture() == w.handle) {
+    if ((message == wm_lbuttonup || message == wm_cancelmode) && process.GetCapture() == w.handle) {
         process.ReleaseCapture();
         notify_header(nm::releasedcapture);
     }
@@ -742,8 +719,8 @@ void list_view_t::mouse(uint32_t message, uint32_t lparam) {
 void list_view_t::click(uint32_t message, uint32_t lparam) {
     hit_t at;
     hit(lparam, at);
-    const uint32_t code = message == wm::lbuttondblclk ? nm::dblclk
-                          : message == wm::rbuttondown ? nm::rclick
+    const uint32_t code = message == wm_lbuttondblclk ? nm::dblclk
+                          : message == wm_rbuttondown ? nm::rclick
                                                        : nm::rdblclk;
     notify_activate(code, at);
 }
@@ -800,7 +777,7 @@ uint32_t list_view_t::hit_test(uint32_t lparam, bool sub_items) {
 void list_view_t::paint() {
     paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
         live_handle_t<brush_t> brush =
-            control_brush(process, w->parent_handle(), wm::ctlcolorlistbox, dc_handle, w.handle);
+            control_brush(process, w->parent_handle(), wm_ctlcolorlistbox, dc_handle, w.handle);
         // The brush came from guest code, which may have changed the list.
         listview_data_t* d = data();
         if (!d || !dc.drawing_row) return;
@@ -971,40 +948,40 @@ uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     listview_data_t* d = data();
     const bool wide = message >= lvm::getitemw;
     switch (message) {
-    case wm::ncdestroy: release_image_lists(); return 0;
-    case wm::nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
-    case wm::ncpaint: return non_client_paint(wparam);
-    case wm::paint: paint(); return 0;
-    case wm::getdlgcode: return dlgc_wantarrows_wantchars;
-    case wm::size: update_scroll_bar(false); return 0;
-    case wm::setfocus:
+    case wm_ncdestroy: release_image_lists(); return 0;
+    case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
+    case wm_ncpaint: return non_client_paint(wparam);
+    case wm_paint: paint(); return 0;
+    case wm_getdlgcode: return dlgc_wantarrows_wantchars;
+    case wm_size: update_scroll_bar(false); return 0;
+    case wm_setfocus:
         notify_header(nm::setfocus);
         if ((d = data())) d->state_flags |= listview_state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
+    case wm_killfocus:
         notify_header(nm::killfocus);
         if ((d = data())) d->state_flags &= ~listview_state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         d->state_flags = wparam == 0 ? d->state_flags | listview_state::disabled
                                      : d->state_flags & ~listview_state::disabled;
         repaint();
         return 0;
-    case wm::keydown: key(wparam); return 0;
-    case wm::vscroll: scroll(wparam); return 0;
-    case wm::updateuistate:
+    case wm_keydown: key(wparam); return 0;
+    case wm_vscroll: scroll(wparam); return 0;
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::cancelmode:
-    case wm::mousemove:
-    case wm::lbuttondown:
-    case wm::lbuttonup: mouse(message, lparam); return 0;
-    case wm::lbuttondblclk:
-    case wm::rbuttondown:
-    case wm::rbuttondblclk: click(message, lparam); return 0;
+    case wm_cancelmode:
+    case wm_mousemove:
+    case wm_lbuttondown:
+    case wm_lbuttonup: mouse(message, lparam); return 0;
+    case wm_lbuttondblclk:
+    case wm_rbuttondown:
+    case wm_rbuttondblclk: click(message, lparam); return 0;
     case lvm::getbkcolor: return swap_red_blue(d->background_colour);
     case lvm::setbkcolor: {
         const uint32_t previous = swap_red_blue(d->background_colour);
@@ -1096,7 +1073,7 @@ uint32_t windows_process_t::__ListviewWndProc(uint32_t window, uint32_t message,
                                               uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<listview_data_t>(*w);
         return DefWindowProcA(window, message, wparam, lparam);
     }

@@ -13,8 +13,12 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
-#include "windows/gdi/raster_fonts.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
+#include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/file_services.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
@@ -40,16 +44,8 @@ constexpr uint32_t file_extension = 58;
 constexpr uint32_t default_extension = 60;
 } // namespace ofn
 
-constexpr uint32_t wm_setfont = 0x30;
-constexpr uint32_t wm_notify = 0x4E;
-constexpr uint32_t wm_keydown = 0x100;
-constexpr uint32_t wm_initdialog = 0x110;
-constexpr uint32_t wm_command = 0x111;
 constexpr uint32_t refresh_message = 0x47B;
-constexpr uint32_t sw_show = 5;
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t vk_f5 = 0x74;
 
 constexpr uint32_t dialog_style = 0x84C801C5;
 constexpr uint32_t dialog_extended_style = 0x10101;

@@ -6,18 +6,12 @@
 #include "i386/i386.h"
 #include "windows/controls/control_framework.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t getdlgcode = 0x87;
-} // namespace wm
 
 namespace pbm {
 constexpr uint32_t setrange = 0x401;
@@ -122,7 +116,7 @@ uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message,
                                               uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<progress_data_t>(*w);
         return 1;
     }
@@ -134,9 +128,9 @@ uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message,
     // code that destroys the window: nothing is read after it.
     auto repaint_bar = [&] { invalidate_and_paint(w, bar); };
     switch (message) {
-    case wm::enable: invalidate_and_paint_client(*this, w); return 0;
-    case wm::paint: paint_progress(*this, w, static_cast<const progress_values_t&>(*d)); return 0;
-    case wm::getdlgcode: return 0;
+    case wm_enable: invalidate_and_paint_client(*this, w); return 0;
+    case wm_paint: paint_progress(*this, w, static_cast<const progress_values_t&>(*d)); return 0;
+    case wm_getdlgcode: return 0;
     case pbm::setrange:
     case pbm::setrange32: {
         const uint32_t answer = range_answer(d->min, d->max);
@@ -192,20 +186,20 @@ uint32_t windows_process_t::__AnimateWndProc(uint32_t window, uint32_t message, 
                                              uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<animate_data_t>(*w);
         return 1;
     }
     animate_data_t* d = control_data<animate_data_t>(*w);
     if (!d) return DefWindowProcA(window, message, wparam, lparam);
     switch (message) {
-    case wm::paint: {
+    case wm_paint: {
         const uint32_t background = d->background_colour;
         paint_control(*this, window,
                       [&](dc_t& dc, uint32_t) { paint_sunken_box(dc, client_box(*w), background); });
         return 0;
     }
-    case wm::getdlgcode: return 0;
+    case wm_getdlgcode: return 0;
     default: return DefWindowProcA(window, message, wparam, lparam);
     }
 }

@@ -8,6 +8,7 @@
 #include "machine/system.h"
 #include "windows/controls/control_framework.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
@@ -16,20 +17,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t erasebkgnd = 0x14;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t nchittest = 0x84;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t ctlcolordlg = 0x136;
-constexpr uint32_t ctlcolorstatic = 0x138;
-constexpr uint32_t lbuttondown = 0x201;
-} // namespace wm
 
 constexpr uint32_t stm_seticon = 0x170;
 constexpr uint32_t stm_geticon = 0x171;
@@ -67,7 +54,6 @@ constexpr uint32_t image_icon = 1;
 constexpr uint32_t image_cursor = 2;
 constexpr uint32_t swp_nomove_nozorder = 6;
 constexpr uint32_t httransparent = 0xFFFFFFFF;
-constexpr uint32_t dlgc_static = 0x100;
 constexpr uint32_t stn_clicked = 0;
 constexpr uint32_t srccopy = 0xCC0020;
 constexpr uint32_t dt_center = 0x1;
@@ -196,7 +182,7 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
         case ss::simple:
         case ss::leftnowordwrap: {
             dc.fill_rect(r,
-                         control_brush(process, w->parent_handle(), wm::ctlcolorstatic, dc_handle, w.handle));
+                         control_brush(process, w->parent_handle(), wm_ctlcolorstatic, dc_handle, w.handle));
             uint32_t flags = 0;
             if (style & ss::rightjust)
                 flags = dt_right;
@@ -219,7 +205,7 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
         case ss::icon:
         case ss::bitmap:
             dc.fill_rect(r,
-                         control_brush(process, w->parent_handle(), wm::ctlcolorstatic, dc_handle, w.handle));
+                         control_brush(process, w->parent_handle(), wm_ctlcolorstatic, dc_handle, w.handle));
             if (icon) {
                 int32_t width = 32;
                 int32_t height = 32;
@@ -256,7 +242,7 @@ void erase_static(windows_process_t& process, const live_handle_t<wnd_t>& w, uin
     case ss::etchedhorz:
     case ss::etchedvert:
     case ss::etchedframe: return;
-    default: dc->fill_rect(c, control_brush(process, w.handle, wm::ctlcolordlg, dc_handle, w.handle));
+    default: dc->fill_rect(c, control_brush(process, w.handle, wm_ctlcolordlg, dc_handle, w.handle));
     }
 }
 
@@ -266,7 +252,7 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
                                             uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         static_data_t& data = make_control_data<static_data_t>(*w);
         create_static(*this, w, data, lparam);
         return 1;
@@ -275,14 +261,14 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
     if (!data) return DefWindowProcA(window, message, wparam, lparam);
     const uint32_t style = static_style(*w);
     switch (message) {
-    case wm::enable: invalidate_and_paint_client(*this, w); return 0;
-    case wm::paint: paint_static(*this, w, *data); return 0;
-    case wm::erasebkgnd: erase_static(*this, w, wparam); return 0;
-    case wm::nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
-    case wm::nchittest:
+    case wm_enable: invalidate_and_paint_client(*this, w); return 0;
+    case wm_paint: paint_static(*this, w, *data); return 0;
+    case wm_erasebkgnd: erase_static(*this, w, wparam); return 0;
+    case wm_nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
+    case wm_nchittest:
         if (is_frame(style & ss::typemask)) return httransparent;
         return DefWindowProcA(window, message, wparam, lparam);
-    case wm::ncpaint: {
+    case wm_ncpaint: {
         const uint32_t hdc = GetDCEx(window, wparam, 0x40083);
         if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
@@ -295,14 +281,14 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
         ReleaseDC(window, hdc);
         return 0;
     }
-    case wm::getdlgcode: return dlgc_static;
+    case wm_getdlgcode: return dlgc_static;
     case stm_seticon: {
         const uint32_t previous = data->icon;
         data->icon = wparam;
         return previous;
     }
     case stm_geticon: return data->icon;
-    case wm::lbuttondown:
+    case wm_lbuttondown:
         if (style & ss::notify) notify_parent(*this, *w, stn_clicked);
         return 0;
     default: return DefWindowProcA(window, message, wparam, lparam);

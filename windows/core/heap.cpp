@@ -5,6 +5,7 @@
 
 #include "qel/exception.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
@@ -244,8 +245,6 @@ namespace {
 
 constexpr uint32_t heap_zero_memory = 0x08;
 constexpr uint32_t heap_realloc_in_place_only = 0x10;
-constexpr uint32_t error_invalid_handle = 6;
-constexpr uint32_t error_invalid_parameter = 87;
 
 } // namespace
 

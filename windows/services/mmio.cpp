@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
@@ -22,7 +23,6 @@ constexpr uint32_t mmio_read_allocbuf = 0x10000; // MMIO_ALLOCBUF | MMIO_READ
 constexpr uint32_t generic_read = 0x80000000;
 constexpr uint32_t open_existing = 3;
 constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
-constexpr uint32_t error_invalid_handle = 6;
 constexpr uint32_t mmioerr_chunknotfound = 265;
 
 constexpr uint32_t mmio_findchunk = 0x10;

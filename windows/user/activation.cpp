@@ -9,6 +9,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/directx/directdraw.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
@@ -18,23 +21,11 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_child = 0x40000000;
-
-constexpr uint32_t wm_activate = 0x0006;
-constexpr uint32_t wm_activateapp = 0x001C;
-constexpr uint32_t wm_windowposchanging = 0x0046;
-constexpr uint32_t wm_ncactivate = 0x0086;
-constexpr uint32_t wm_querynewpalette = 0x030F;
-
 constexpr uint32_t wa_inactive = 0;
 constexpr uint32_t wa_active = 1;
 constexpr uint32_t wa_clickactive = 2;
 
 constexpr uint32_t hcbt_activate = 5;
-
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_window_of_other_thread = 1408;
 
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 

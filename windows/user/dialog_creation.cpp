@@ -12,6 +12,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/dialog.h"
@@ -34,33 +37,14 @@ constexpr uint32_t centermouse = 0x1000;
 constexpr uint32_t contexthelp = 0x2000;
 } // namespace ds
 
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t ws_caption = 0x00C00000;
-constexpr uint32_t ws_border = 0x00800000;
-constexpr uint32_t ws_dlgframe = 0x00400000;
-constexpr uint32_t ws_thickframe = 0x00040000;
-constexpr uint32_t ws_tabstop = 0x00010000;
 // What the template's style keeps for the window: the dialog style bits of
 // the low word and WS_VISIBLE go (the dialog is shown at the end).
 constexpr uint32_t template_style_mask = 0xEFFF0000;
 constexpr uint32_t without_caption_and_sysmenu = 0xFF37FFFF;
 constexpr uint32_t ws_ex_dlgmodalframe_windowedge = 0x101;
-constexpr uint32_t ws_ex_contexthelp = 0x400;
-constexpr uint32_t ws_ex_controlparent = 0x10000;
-constexpr uint32_t ws_ex_noparentnotify = 0x4;
 
-constexpr uint32_t wm_setfont = 0x30;
-constexpr uint32_t wm_getdlgcode = 0x87;
-constexpr uint32_t wm_initdialog = 0x110;
-constexpr uint32_t wm_changeuistate = 0x127;
 constexpr uint32_t uis_initialize_hide_all = 0x30003;
-constexpr uint32_t dlgc_defpushbutton = 0x10;
-constexpr uint32_t dlgc_undefpushbutton = 0x20;
-constexpr uint32_t dlgc_radiobutton = 0x40;
 constexpr uint32_t bs_defpushbutton = 1;
-constexpr uint32_t sw_show = 5;
 constexpr int32_t caption_height = 19;
 // DWL_DLGPROC: the second dword of the class's extra bytes.
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;

@@ -15,6 +15,7 @@
 #include "i386/i386.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
@@ -27,15 +28,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_border = 0x00800000;
-constexpr uint32_t ws_dlgframe = 0x00400000;
-constexpr uint32_t ws_caption = ws_border | ws_dlgframe;
-constexpr uint32_t ws_thickframe = 0x00040000;
-constexpr uint32_t ws_sysmenu = 0x00080000;
-constexpr uint32_t ws_minimizebox = 0x00020000;
-constexpr uint32_t ws_maximizebox = 0x00010000;
-constexpr uint32_t ws_hscroll = 0x00100000;
-constexpr uint32_t ws_vscroll = 0x00200000;
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 constexpr uint32_t ddscl_normal = 0x8;
 constexpr uint32_t dt_singleline = 0x20;

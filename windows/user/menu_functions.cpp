@@ -8,6 +8,7 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/menu.h"
 #include "windows/user/window.h"
@@ -17,8 +18,6 @@ namespace windows {
 namespace {
 
 constexpr uint32_t rt_menu = 4;
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_invalid_window_handle = 1400;
 constexpr uint32_t no_text_flags = mf::bitmap | mf::ownerdraw;
 
 } // namespace

@@ -13,6 +13,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
@@ -22,26 +25,9 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_setcursor = 0x20;
-constexpr uint32_t wm_cancelmode = 0x1F;
-constexpr uint32_t wm_ncpaint = 0x85;
-constexpr uint32_t wm_command = 0x111;
-constexpr uint32_t wm_initmenu = 0x116;
-constexpr uint32_t wm_initmenupopup = 0x117;
-constexpr uint32_t wm_menuselect = 0x11F;
-constexpr uint32_t wm_enteridle = 0x121;
-constexpr uint32_t wm_uninitmenupopup = 0x125;
-constexpr uint32_t wm_entermenuloop = 0x211;
-constexpr uint32_t wm_exitmenuloop = 0x212;
-constexpr uint32_t wm_quit = 0x12;
-constexpr uint32_t wm_mousemove = 0x200;
-constexpr uint32_t wm_ncmousemove = 0xA0;
-constexpr uint32_t wm_nclbuttondown = 0xA1;
 constexpr int32_t wh_msgfilter = -1;
 constexpr uint32_t msgf_menu = 2;
-constexpr uint32_t idc_arrow = 32512;
 constexpr uint32_t popup_style = 0x44800000;
-constexpr uint32_t ws_ex_topmost = 0x8;
 constexpr uint32_t swp_hide = 0x83;
 constexpr uint32_t swp_noactivate_show = 0x50;
 constexpr uint32_t pm_noremove = 0;

@@ -7,6 +7,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/raster_fonts.h"
@@ -19,13 +20,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_paint = 0x0F;
-constexpr uint32_t wm_erasebkgnd = 0x14;
-constexpr uint32_t wm_mouseactivate = 0x21;
-constexpr uint32_t wm_nccreate = 0x81;
-constexpr uint32_t wm_nccalcsize = 0x83;
-constexpr uint32_t wm_ncpaint = 0x85;
-constexpr uint32_t ma_noactivate = 3;
 constexpr uint32_t dcx_frame = 0x40083;
 constexpr uint32_t dt_singleline_hideprefix = 0x100020;
 constexpr uint32_t color_highlighttext = 14;

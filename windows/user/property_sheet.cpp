@@ -19,6 +19,9 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/stock_objects.h"
 
 namespace windows {
@@ -30,31 +33,17 @@ using namespace property_sheet;
 constexpr uint32_t dwl_msgresult = window_long::extra;
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
-constexpr uint32_t wm_setfont = 0x30;
-constexpr uint32_t wm_notify = 0x4E;
-constexpr uint32_t wm_command = 0x111;
-constexpr uint32_t wm_syscommand = 0x112;
-constexpr uint32_t wm_changeuistate = 0x127;
 constexpr uint32_t tcm_getcursel = 0x130B;
 constexpr uint32_t tcm_setcursel = 0x130C;
 constexpr uint32_t tcm_insertitemw = 0x133E;
 constexpr int32_t tcn_selchange = -551;
 constexpr uint32_t tcif_text_param = 9;
 
-constexpr uint32_t idok = 1;
-constexpr uint32_t idcancel = 2;
-constexpr uint32_t sc_close = 0xF060;
-constexpr uint32_t sw_hide = 0;
-constexpr uint32_t sw_show = 5;
-
 constexpr uint32_t sheet_style = 0x84C800CC;
 constexpr uint32_t sheet_extended_style = 0x10101;
 constexpr uint32_t tab_style = 0x54030200;
 constexpr uint32_t button_style = 0x50030000;
 constexpr uint32_t bs_defpushbutton = 1;
-constexpr uint32_t ws_ex_noparentnotify = 4;
-constexpr uint32_t ws_ex_controlparent = 0x10000;
-constexpr int32_t gwl_exstyle = -20;
 
 // The most pages a sheet may have (MAXPROPPAGES).
 constexpr uint32_t max_pages = 100;

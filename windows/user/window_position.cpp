@@ -14,6 +14,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
@@ -22,26 +25,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_minimize = 0x20000000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_maximize = 0x01000000;
-
-constexpr uint32_t wm_size = 0x0005;
-constexpr uint32_t wm_move = 0x0003;
-constexpr uint32_t wm_erasebkgnd = 0x0014;
-constexpr uint32_t wm_showwindow = 0x0018;
-constexpr uint32_t wm_childactivate = 0x0022;
-constexpr uint32_t wm_windowposchanging = 0x0046;
-constexpr uint32_t wm_windowposchanged = 0x0047;
-
 constexpr uint32_t hcbt_movesize = 0;
 constexpr uint32_t hcbt_minmax = 1;
-
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_invalid_show_command = 1449;
 
 constexpr uint32_t window_pos_size = 28;
 

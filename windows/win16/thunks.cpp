@@ -16,6 +16,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_exports.h"
 #include "windows/user/window.h"
@@ -33,7 +34,6 @@ constexpr uint32_t hcbt_activate = 5;
 constexpr uint16_t mf_popup = 0x10;
 constexpr uint32_t ctlcolor_first = 0x0132;
 constexpr uint32_t ctlcolor16 = 0x0019;
-constexpr uint32_t wm_parentnotify = 0x0210;
 
 // WM_PARENTNOTIFY for a button pressed over a child carries the point in
 // lParam in both forms and nothing in wParam's high word: it passes as it

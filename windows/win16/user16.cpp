@@ -18,6 +18,8 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
@@ -31,10 +33,7 @@ using qel::le::get32;
 using qel::le::put16;
 using qel::le::put32;
 
-constexpr uint32_t wm_quit = 0x0012;
-constexpr uint32_t wm_initdialog = 0x0110;
 constexpr uint32_t swp_nosize_nomove = 0x0003;
-constexpr uint32_t error_invalid_window_handle = 1400;
 // A 16-bit program's CW_USEDEFAULT, and the window manager's.
 constexpr uint16_t cw_usedefault16 = 0x8000;
 constexpr uint32_t cw_usedefault32 = 0x80000000;
