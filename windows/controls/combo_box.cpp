@@ -16,6 +16,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
@@ -28,19 +29,6 @@
 namespace windows {
 
 namespace {
-
-namespace cb {
-constexpr uint32_t addstring = 0x143;
-constexpr uint32_t getcount = 0x146;
-constexpr uint32_t getcursel = 0x147;
-constexpr uint32_t resetcontent = 0x14B;
-constexpr uint32_t findstring = 0x14C;
-constexpr uint32_t setcursel = 0x14E;
-constexpr uint32_t showdropdown = 0x14F;
-constexpr uint32_t getitemdata = 0x150;
-constexpr uint32_t setitemdata = 0x151;
-constexpr uint32_t findstringexact = 0x158;
-} // namespace cb
 
 // The combo-box messages of edit fields, permanent lists and item heights
 // that a drop-down list without an edit field does not serve.
@@ -71,32 +59,9 @@ constexpr std::array<unserved_message_t, 24> unserved = {{
     {0x161, "INITSTORAGE"},
 }};
 
-namespace cbn {
-constexpr uint32_t selchange = 1;
-constexpr uint32_t setfocus = 3;
-constexpr uint32_t killfocus = 4;
-constexpr uint32_t dropdown = 7;
-constexpr uint32_t closeup = 8;
-constexpr uint32_t selendok = 9;
-constexpr uint32_t selendcancel = 10;
-} // namespace cbn
-
-namespace lb {
-constexpr uint32_t addstring = 0x180;
-constexpr uint32_t setcursel = 0x186;
-constexpr uint32_t getcursel = 0x188;
-} // namespace lb
-
-namespace lbn {
-constexpr uint32_t selchange = 1;
-constexpr uint32_t selcancel = 3;
-constexpr uint32_t killfocus = 5;
-} // namespace lbn
-
 constexpr uint32_t cbs_sort = 0x100;
 constexpr uint32_t cbs_nointegralheight = 0x400;
 constexpr uint32_t ws_scroll_bars = 0x00300000;
-constexpr uint32_t cb_err = 0xFFFFFFFF;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
 constexpr uint32_t swp_nomove_nozorder = 0x06;
@@ -110,10 +75,7 @@ constexpr uint32_t list_style = 0x50000001;
 constexpr uint32_t slide_timer = 1;
 constexpr uint32_t slide_step_ms = 16;
 constexpr uint32_t slide_ms = 200;
-constexpr uint32_t uis_set = 1;
-constexpr uint32_t uis_clear = 2;
 constexpr uint32_t uisf_hidefocus_hideaccel = 3;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 // The drop-down's two longs: the combo box and the list box inside.
 constexpr uint32_t long_combo = window_long::extra;
@@ -356,7 +318,7 @@ uint32_t combo_box_t::add_string(uint32_t lparam) {
 uint32_t combo_box_t::show_dropdown(bool open) {
     combobox_data_t* d = data();
     if (open && !d->dropdown) {
-        notify(cbn::dropdown);
+        notify(cbn_dropdown);
         d = data();
         if (!d || d->dropdown) {
             repaint();
@@ -391,7 +353,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
         process.DestroyWindow(handle);
         if ((d = data())) d->closing = 0;
         process.SetFocus(w.handle);
-        notify(cbn::closeup);
+        notify(cbn_closeup);
     }
     repaint();
     return 0;
@@ -401,12 +363,12 @@ uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     combobox_data_t* d = data();
     switch (message) {
     case wm_setfocus:
-        notify(cbn::setfocus);
+        notify(cbn_setfocus);
         if ((d = data())) d->state_flags |= combobox_state::focus;
         repaint();
         return 0;
     case wm_killfocus:
-        notify(cbn::killfocus);
+        notify(cbn_killfocus);
         if ((d = data())) d->state_flags &= ~combobox_state::focus;
         repaint();
         return 0;
@@ -429,37 +391,37 @@ uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_getdlgcode: return dlgc_wantarrows;
     case wm_keydown: return key(wparam);
     case wm_syskeydown:
-        if (wparam == vk_down) process.SendMessageA(w.handle, cb::showdropdown, 1, 0);
+        if (wparam == vk_down) process.SendMessageA(w.handle, cb_showdropdown, 1, 0);
         return 0;
     case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm_lbuttondown: process.SendMessageA(w.handle, cb::showdropdown, d->dropdown ? 0 : 1, 0); return 0;
-    case cb::addstring: return add_string(lparam);
-    case cb::getcount: return uint32_t(d->items.size());
-    case cb::getcursel: return uint32_t(d->cur_sel);
-    case cb::resetcontent:
+    case wm_lbuttondown: process.SendMessageA(w.handle, cb_showdropdown, d->dropdown ? 0 : 1, 0); return 0;
+    case cb_addstring: return add_string(lparam);
+    case cb_getcount: return uint32_t(d->items.size());
+    case cb_getcursel: return uint32_t(d->cur_sel);
+    case cb_resetcontent:
         d->items.clear();
         repaint();
         return 0;
-    case cb::findstring:
-    case cb::findstringexact: {
+    case cb_findstring:
+    case cb_findstringexact: {
         qel::wstring_t text = read_guest_string_a(process, lparam);
         text.make_lower();
         if (!(d = data())) return cb_err;
-        return uint32_t(find_item(d->items, wparam, text, message == cb::findstringexact));
+        return uint32_t(find_item(d->items, wparam, text, message == cb_findstringexact));
     }
-    case cb::setcursel:
+    case cb_setcursel:
         d->cur_sel = wparam < d->items.size() ? int32_t(wparam) : -1;
         repaint();
         if (!(d = data())) return cb_err;
         return uint32_t(d->cur_sel);
-    case cb::showdropdown: return show_dropdown(wparam != 0);
-    case cb::getitemdata:
+    case cb_showdropdown: return show_dropdown(wparam != 0);
+    case cb_getitemdata:
         if (wparam >= d->items.size()) return cb_err;
         return d->items[wparam].data;
-    case cb::setitemdata:
+    case cb_setitemdata:
         if (wparam >= d->items.size()) return cb_err;
         d->items[wparam].data = lparam;
         repaint();
@@ -501,10 +463,10 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
             const qel::wstring_t text = d->items[i].text;
             guest_stack_temp_t block(process, uint32_t(text.size()) + 1);
             write_guest_string_a(process, block.address, uint32_t(text.size()) + 1, text);
-            process.SendMessageA(list.handle, lb::addstring, 0, block.address);
+            process.SendMessageA(list.handle, lb_addstring, 0, block.address);
         }
         d = combo_data(combo);
-        process.SendMessageA(list.handle, lb::setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
+        process.SendMessageA(list.handle, lb_setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
         process.SetCapture(list.handle);
     }
     return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
@@ -548,14 +510,14 @@ void slide_step(windows_process_t& process, const live_handle_t<wnd_t>& w,
 }
 
 void choose(windows_process_t& process, uint32_t list, const live_handle_t<wnd_t>& combo) {
-    const uint32_t sel = process.SendMessageA(list, lb::getcursel, 0, 0);
-    uint32_t code = cbn::selendcancel;
+    const uint32_t sel = process.SendMessageA(list, lb_getcursel, 0, 0);
+    uint32_t code = cbn_selendcancel;
     if (sel != cb_err) {
-        process.SendMessageA(combo.handle, cb::setcursel, sel, 0);
-        code = cbn::selendok;
+        process.SendMessageA(combo.handle, cb_setcursel, sel, 0);
+        code = cbn_selendok;
     }
     notify_parent(process, *combo, code);
-    process.SendMessageA(combo.handle, cb::showdropdown, 0, 0);
+    process.SendMessageA(combo.handle, cb_showdropdown, 0, 0);
     process.SetFocus(combo.handle);
 }
 
@@ -620,9 +582,9 @@ uint32_t windows_process_t::__ComboLboxWndProc(uint32_t window, uint32_t message
     case wm_command:
         if (lparam != list || !list) return DefWindowProcA(window, message, wparam, lparam);
         switch (wparam >> 16) {
-        case lbn::selchange: notify_parent(*this, *combo, cbn::selchange); break;
-        case lbn::selcancel:
-        case lbn::killfocus: SendMessageA(combo.handle, cb::showdropdown, 0, 0); break;
+        case lbn_selchange: notify_parent(*this, *combo, cbn_selchange); break;
+        case lbn_selcancel:
+        case lbn_killfocus: SendMessageA(combo.handle, cb_showdropdown, 0, 0); break;
         case lbn_combo_choose: choose(*this, list, combo); break;
         default: break;
         }

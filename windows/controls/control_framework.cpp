@@ -6,6 +6,8 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
@@ -21,7 +23,6 @@ namespace windows {
 namespace {
 
 constexpr uint32_t ws_dlgframe_or_thickframe = 0x00440000;
-constexpr uint32_t dt_hideprefix = 0x100000;
 constexpr uint8_t uisf_hideaccel = 2;
 constexpr uint32_t paint_struct_size = 64;
 
@@ -219,7 +220,6 @@ paint_frame_t::~paint_frame_t() {
 
 void send_vertical_bar_info(windows_process_t& process, const wnd_t& window, uint32_t mask, int32_t max,
                             int32_t page) {
-    constexpr uint32_t sbm_setscrollinfo = 0xE9;
     constexpr uint32_t scrollinfo_size = 0x1C;
     const live_handle_t<wnd_t> bar = built_in_scroll_bar(window, sb_vert);
     if (!bar) return;

@@ -14,8 +14,11 @@
 #include "windows/controls/control_framework.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
@@ -43,7 +46,6 @@ constexpr uint32_t en_change = 0x0300;
 constexpr uint32_t dialog_code = 0x89;
 constexpr uint32_t caret_timer = 1;
 constexpr uint32_t caret_period = 500;
-constexpr uint32_t snd_memory = 0x4;
 constexpr uint32_t ncpaint_dc_flags = 0x40083;
 constexpr uint32_t no_limit_single = 0x7FFFFFFE;
 constexpr uint32_t no_limit_multi = 0xFFFFFFFF;
@@ -91,7 +93,7 @@ void update_scroll_bar(windows_process_t& process, const live_handle_t<wnd_t>& w
     const uint32_t style = edit_window_style(*window);
     if (!data || !(style & edit_style::vscroll) || !(style & edit_style::multiline)) return;
     const int32_t rows = visible_rows(process, *window);
-    send_vertical_bar_info(process, *window, sif_range_page | sif_disable_no_scroll, last_top_line(*data, rows),
+    send_vertical_bar_info(process, *window, sif_range_page | sif_disablenoscroll, last_top_line(*data, rows),
                            rows);
 }
 
@@ -363,8 +365,8 @@ void edit_data_t::set_text_and_layout(wnd_t& window, const font_t* font) {
     // DT_NOPREFIX: an "&" in typed text is a character like any other, and
     // painting draws it; measured as a prefix mark it would make every
     // width after it wrong.
-    uint32_t flags = draw_text::noprefix;
-    if (!(edit_window_style(window) & edit_style::multiline)) flags |= draw_text::singleline;
+    uint32_t flags = dt_noprefix;
+    if (!(edit_window_style(window) & edit_style::multiline)) flags |= dt_singleline;
     if (font)
         font->layout_text(text, lines, window.client.right - window.client.left, flags);
     else

@@ -12,6 +12,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -23,22 +24,6 @@
 namespace windows {
 
 namespace {
-
-namespace lb {
-constexpr uint32_t addstring = 0x180;
-constexpr uint32_t insertstring = 0x181;
-constexpr uint32_t deletestring = 0x182;
-constexpr uint32_t resetcontent = 0x184;
-constexpr uint32_t setcursel = 0x186;
-constexpr uint32_t getcursel = 0x188;
-constexpr uint32_t gettext = 0x189;
-constexpr uint32_t gettextlen = 0x18A;
-constexpr uint32_t getcount = 0x18B;
-constexpr uint32_t findstring = 0x18F;
-constexpr uint32_t getitemdata = 0x199;
-constexpr uint32_t setitemdata = 0x19A;
-constexpr uint32_t findstringexact = 0x1A2;
-} // namespace lb
 
 // The list-box messages this list box does not serve: a guest that relies
 // on them needs more than a single-selection text list.
@@ -77,15 +62,6 @@ constexpr uint32_t notify = 1;
 constexpr uint32_t sort = 2;
 } // namespace lbs
 
-namespace lbn {
-constexpr uint32_t selchange = 1;
-constexpr uint32_t dblclk = 2;
-constexpr uint32_t selcancel = 3;
-constexpr uint32_t setfocus = 4;
-constexpr uint32_t killfocus = 5;
-} // namespace lbn
-
-constexpr uint32_t lb_err = 0xFFFFFFFF;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
@@ -93,7 +69,6 @@ constexpr uint32_t gettext_buffer = 100000;
 constexpr uint32_t autoscroll_timer = 1;
 constexpr uint32_t autoscroll_ms = 125;
 constexpr uint32_t selected = 1;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 // The item height of a list box whose font is missing altogether.
 constexpr int32_t fallback_item_height = 16;
@@ -268,10 +243,10 @@ uint32_t list_box_t::key(uint32_t wparam) {
         return 0;
     }
     if (wparam == vk_escape) {
-        notify(lbn::selcancel);
+        notify(lbn_selcancel);
         return 0;
     }
-    const int32_t cur = int32_t(self(lb::getcursel, 0, 0));
+    const int32_t cur = int32_t(self(lb_getcursel, 0, 0));
     d = data();
     if (!d) return 0;
     const int32_t count = int32_t(d->items.size());
@@ -299,8 +274,8 @@ uint32_t list_box_t::key(uint32_t wparam) {
     // is where End or Home would have stayed.
     const bool arrow = wparam >= vk_left && wparam <= vk_down;
     if ((!arrow || cur >= 0) && target == cur) return 0;
-    self(lb::setcursel, uint32_t(target), 0);
-    if (notifies()) notify(lbn::selchange);
+    self(lb_setcursel, uint32_t(target), 0);
+    if (notifies()) notify(lbn_selchange);
     return 0;
 }
 
@@ -342,7 +317,7 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
     }
     if (mode <= track_mode::pressed) {
         const int32_t yc = y > height - 1 ? height - 1 : (y < 0 ? 0 : y);
-        const int32_t cur = int32_t(self(lb::getcursel, 0, 0));
+        const int32_t cur = int32_t(self(lb_getcursel, 0, 0));
         d = data();
         if (!d) return 0;
         const int64_t count = int64_t(d->items.size());
@@ -350,8 +325,8 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
         int32_t chosen = count == 0 ? -1 : int32_t(std::clamp<int64_t>(index, 0, count - 1));
         if (mode != track_mode::ordinary && !inside) chosen = mode == track_mode::pressed ? -1 : cur;
         if (chosen != cur) {
-            self(lb::setcursel, uint32_t(chosen), 0);
-            if (notifies()) notify(lbn::selchange);
+            self(lb_setcursel, uint32_t(chosen), 0);
+            if (notifies()) notify(lbn_selchange);
         }
         d = data();
         if (!d) return 0;
@@ -368,7 +343,7 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
             if ((d = data())) d->track_mode = track_mode::released;
             return 0;
         }
-        if (!inside) self(lb::setcursel, lb_err, 0);
+        if (!inside) self(lb_setcursel, lb_err, 0);
         notify(lbn_combo_choose);
         return end_tracking();
     case wm_cancelmode: return end_tracking();
@@ -401,12 +376,12 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     switch (message) {
     case wm_size: update_scroll_bar(false); return 0;
     case wm_setfocus:
-        if (notifies()) notify(lbn::setfocus);
+        if (notifies()) notify(lbn_setfocus);
         if ((d = data())) d->state_flags |= listbox_state::focus;
         repaint();
         return 0;
     case wm_killfocus:
-        if (notifies()) notify(lbn::killfocus);
+        if (notifies()) notify(lbn_killfocus);
         if ((d = data())) d->state_flags &= ~listbox_state::focus;
         repaint();
         return 0;
@@ -436,11 +411,11 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_lbuttondown:
     case wm_lbuttonup: return mouse(message, wparam, lparam);
     case wm_lbuttondblclk:
-        if (notifies()) notify(lbn::dblclk);
+        if (notifies()) notify(lbn_dblclk);
         return 0;
-    case lb::addstring: return add_string(lparam);
-    case lb::insertstring: return insert_string(wparam, lparam);
-    case lb::deletestring: {
+    case lb_addstring: return add_string(lparam);
+    case lb_insertstring: return insert_string(wparam, lparam);
+    case lb_deletestring: {
         uint32_t result = lb_err;
         if (wparam < d->items.size()) {
             d->items.erase(d->items.begin() + ptrdiff_t(wparam));
@@ -449,32 +424,32 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         update_scroll_bar(true);
         return result;
     }
-    case lb::resetcontent:
+    case lb_resetcontent:
         d->items.clear();
         update_scroll_bar(true);
         return 0;
-    case lb::setcursel: return set_cursel(wparam);
-    case lb::getcursel: return uint32_t(d->current_selection());
-    case lb::gettext: {
+    case lb_setcursel: return set_cursel(wparam);
+    case lb_getcursel: return uint32_t(d->current_selection());
+    case lb_gettext: {
         if (wparam >= d->items.size()) return lb_err;
         const qel::wstring_t text = d->items[wparam].text;
         return write_guest_string_a(process, lparam, gettext_buffer, text);
     }
-    case lb::gettextlen:
+    case lb_gettextlen:
         if (wparam >= d->items.size()) return lb_err;
         return uint32_t(d->items[wparam].text.size());
-    case lb::getcount: return uint32_t(d->items.size());
-    case lb::findstring:
-    case lb::findstringexact: {
+    case lb_getcount: return uint32_t(d->items.size());
+    case lb_findstring:
+    case lb_findstringexact: {
         qel::wstring_t text = read_guest_string_a(process, lparam);
         text.make_lower();
         if (!(d = data())) return lb_err;
-        return uint32_t(find_item(d->items, wparam, text, message == lb::findstringexact));
+        return uint32_t(find_item(d->items, wparam, text, message == lb_findstringexact));
     }
-    case lb::getitemdata:
+    case lb_getitemdata:
         if (wparam >= d->items.size()) return lb_err;
         return d->items[wparam].data;
-    case lb::setitemdata:
+    case lb_setitemdata:
         if (wparam == lb_err) {
             for (listbox_item_t& item : d->items)
                 item.data = lparam;

@@ -12,6 +12,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -23,42 +24,6 @@
 namespace windows {
 
 namespace {
-
-namespace lvm {
-constexpr uint32_t getbkcolor = 0x1000;
-constexpr uint32_t setbkcolor = 0x1001;
-constexpr uint32_t getimagelist = 0x1002;
-constexpr uint32_t setimagelist = 0x1003;
-constexpr uint32_t getitemcount = 0x1004;
-constexpr uint32_t getitema = 0x1005;
-constexpr uint32_t setitema = 0x1006;
-constexpr uint32_t insertitema = 0x1007;
-constexpr uint32_t deleteitem = 0x1008;
-constexpr uint32_t deleteallitems = 0x1009;
-constexpr uint32_t getnextitem = 0x100C;
-constexpr uint32_t getstringwidtha = 0x1011;
-constexpr uint32_t hittest = 0x1012;
-constexpr uint32_t ensurevisible = 0x1013;
-constexpr uint32_t insertcolumna = 0x101B;
-constexpr uint32_t getcolumnwidth = 0x101D;
-constexpr uint32_t setcolumnwidth = 0x101E;
-constexpr uint32_t getcountperpage = 0x1028;
-constexpr uint32_t setitemstate = 0x102B;
-constexpr uint32_t getitemstate = 0x102C;
-constexpr uint32_t getitemtexta = 0x102D;
-constexpr uint32_t setitemtexta = 0x102E;
-constexpr uint32_t getselectedcount = 0x1032;
-constexpr uint32_t setextendedstyle = 0x1036;
-constexpr uint32_t getextendedstyle = 0x1037;
-constexpr uint32_t subitemhittest = 0x1039;
-constexpr uint32_t getitemw = 0x104B;
-constexpr uint32_t setitemw = 0x104C;
-constexpr uint32_t insertitemw = 0x104D;
-constexpr uint32_t getstringwidthw = 0x1057;
-constexpr uint32_t insertcolumnw = 0x1061;
-constexpr uint32_t getitemtextw = 0x1073;
-constexpr uint32_t setitemtextw = 0x1074;
-} // namespace lvm
 
 // What this list view does not serve: callbacks, groups, tiles, label
 // editing, positions, hot tracking and the like.
@@ -178,37 +143,6 @@ constexpr uint32_t nocolumnheader = 0x4000;
 constexpr uint32_t nosortheader = 0x8000;
 } // namespace lvs
 
-namespace lvif {
-constexpr uint32_t text = 1;
-constexpr uint32_t image = 2;
-constexpr uint32_t param = 4;
-constexpr uint32_t state = 8;
-constexpr uint32_t indent = 0x10;
-constexpr uint32_t groupid = 0x100;
-constexpr uint32_t columns = 0x200;
-constexpr uint32_t colfmt = 0x10000;
-} // namespace lvif
-
-namespace nm {
-constexpr uint32_t click = uint32_t(-2);
-constexpr uint32_t dblclk = uint32_t(-3);
-constexpr uint32_t return_key = uint32_t(-4);
-constexpr uint32_t rclick = uint32_t(-5);
-constexpr uint32_t rdblclk = uint32_t(-6);
-constexpr uint32_t setfocus = uint32_t(-7);
-constexpr uint32_t killfocus = uint32_t(-8);
-constexpr uint32_t releasedcapture = uint32_t(-16);
-} // namespace nm
-
-namespace lvn {
-constexpr uint32_t itemchanging = uint32_t(-100);
-constexpr uint32_t itemchanged = uint32_t(-101);
-constexpr uint32_t insertitem = uint32_t(-102);
-constexpr uint32_t deleteitem = uint32_t(-103);
-constexpr uint32_t deleteallitems = uint32_t(-104);
-constexpr uint32_t keydown = uint32_t(-155);
-} // namespace lvn
-
 namespace lvht {
 constexpr uint32_t nowhere = 1;
 constexpr uint32_t onitemicon = 2;
@@ -219,11 +153,9 @@ constexpr uint32_t toright = 0x20;
 constexpr uint32_t toleft = 0x40;
 } // namespace lvht
 
-constexpr uint32_t lvsil_small = 1;
 constexpr uint32_t lvs_ex_fullrowselect = 0x20;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
 constexpr uint32_t getdc_window_flags = 0x40083;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 // Sub-items past this are refused: an index is a count of strings to make.
 constexpr uint32_t largest_sub_item = 255;
@@ -409,13 +341,13 @@ bool list_view_t::select_item(int32_t index) {
         const listview_item_t* it = item(uint32_t(i));
         if (!it) break;
         const bool wanted = int64_t(i) == index;
-        const uint32_t bits = it->state() & (lvis::selected | lvis::focused);
-        if (bits == (wanted ? lvis::selected | lvis::focused : 0)) continue;
+        const uint32_t bits = it->state() & (lvis_selected | lvis_focused);
+        if (bits == (wanted ? lvis_selected | lvis_focused : 0)) continue;
         guest_stack_temp_t block(process, 60);
-        const uint32_t record[15] = {lvif::state, uint32_t(i), 0, wanted ? 0xFFFFFFFF : 0, 3};
+        const uint32_t record[15] = {lvif_state, uint32_t(i), 0, wanted ? 0xFFFFFFFF : 0, 3};
         for (uint32_t k = 0; k < 15; ++k)
             write32(block.address + 4 * k, record[k]);
-        self(lvm::setitemstate, uint32_t(i), block.address);
+        self(lvm_setitemstate, uint32_t(i), block.address);
         changed = true;
         if (wanted) ensure_visible(index);
     }
@@ -428,7 +360,7 @@ void list_view_t::set_item_state(uint32_t index, uint32_t state, uint32_t mask) 
     if (index == 0xFFFFFFFF) {
         for (listview_item_t& it : d->items)
             it.lvitem[3] = (it.lvitem[3] & ~mask) | (state & mask);
-        notify_list_view(lvn::itemchanged, -1);
+        notify_list_view(lvn_itemchanged, -1);
         return;
     }
     listview_item_t* it = item(index);
@@ -437,13 +369,13 @@ void list_view_t::set_item_state(uint32_t index, uint32_t state, uint32_t mask) 
     const uint32_t new_state = (old_state & ~mask) | (state & mask);
     if (new_state == old_state) return;
     if (!(style() & lvs::ownerdata)) {
-        if (notify_list_view(lvn::itemchanging, int32_t(index), new_state, old_state, it->param()) != 0)
+        if (notify_list_view(lvn_itemchanging, int32_t(index), new_state, old_state, it->param()) != 0)
             return;
         // The parent may have removed the item meanwhile.
         if (!(it = item(index))) return;
     }
     it->lvitem[3] = new_state;
-    notify_list_view(lvn::itemchanged, int32_t(index), new_state, old_state, it->param());
+    notify_list_view(lvn_itemchanged, int32_t(index), new_state, old_state, it->param());
 }
 
 uint32_t list_view_t::set_item_text(uint32_t index, uint32_t sub_item, uint32_t address, bool wide) {
@@ -470,12 +402,12 @@ uint32_t list_view_t::set_item_text(uint32_t index, uint32_t sub_item, uint32_t 
 
 uint32_t list_view_t::insert_item(uint32_t lparam, bool wide) {
     const uint32_t mask = read32(lparam);
-    const uint32_t words = (mask & lvif::colfmt) ? 15 : (mask & (lvif::groupid | lvif::columns)) ? 13 : 10;
+    const uint32_t words = (mask & lvif_colfmt) ? 15 : (mask & (lvif_groupid | lvif_columns)) ? 13 : 10;
     listview_item_t made;
     for (uint32_t i = 0; i < words; ++i)
         made.lvitem[i] = read32(lparam + 4 * i);
     made.texts.resize(1);
-    if (mask & lvif::text) {
+    if (mask & lvif_text) {
         made.texts[0] = read_text(made.lvitem[5], wide);
         made.sort_key = made.texts[0];
         made.sort_key.make_lower();
@@ -487,7 +419,7 @@ uint32_t list_view_t::insert_item(uint32_t lparam, bool wide) {
     if (s & (lvs::sortascending | lvs::sortdescending))
         at = sorted_position(d->items, made.sort_key, !(s & lvs::sortascending), SIZE_MAX);
     d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(made));
-    notify_list_view(lvn::insertitem, int32_t(at));
+    notify_list_view(lvn_insertitem, int32_t(at));
     update_scroll_bar(true);
     return uint32_t(at);
 }
@@ -501,22 +433,22 @@ uint32_t list_view_t::get_item(uint32_t lparam, bool wide) {
     const uint32_t size = read32(lparam + 24);
     const listview_item_t* it = item(index);
     if (!it) return 0;
-    if (mask & lvif::text) {
+    if (mask & lvif_text) {
         if (sub_item >= it->texts.size()) return 0;
         const qel::wstring_t copy = it->texts[sub_item];
         write_text(text, size, copy, wide);
         if (!(it = item(index))) return 0;
     }
-    if (mask & lvif::image) write32(lparam + 28, it->lvitem[7]);
-    if (mask & lvif::param) write32(lparam + 32, it->lvitem[8]);
-    if (mask & lvif::state) write32(lparam + 12, it->lvitem[3] & state_mask);
-    if (mask & lvif::indent) write32(lparam + 36, it->lvitem[9]);
-    if (mask & lvif::groupid) write32(lparam + 40, it->lvitem[10]);
-    if (mask & lvif::columns) {
+    if (mask & lvif_image) write32(lparam + 28, it->lvitem[7]);
+    if (mask & lvif_param) write32(lparam + 32, it->lvitem[8]);
+    if (mask & lvif_state) write32(lparam + 12, it->lvitem[3] & state_mask);
+    if (mask & lvif_indent) write32(lparam + 36, it->lvitem[9]);
+    if (mask & lvif_groupid) write32(lparam + 40, it->lvitem[10]);
+    if (mask & lvif_columns) {
         write32(lparam + 44, it->lvitem[11]);
         write32(lparam + 48, it->lvitem[12]);
     }
-    if (mask & lvif::colfmt) write32(lparam + 52, it->lvitem[13]);
+    if (mask & lvif_colfmt) write32(lparam + 52, it->lvitem[13]);
     return 1;
 }
 
@@ -524,22 +456,22 @@ uint32_t list_view_t::set_item(uint32_t lparam, bool wide) {
     const uint32_t mask = read32(lparam);
     const uint32_t index = read32(lparam + 4);
     if (!item(index)) return 0;
-    if (mask & lvif::text) set_item_text(index, read32(lparam + 8), read32(lparam + 20), wide);
+    if (mask & lvif_text) set_item_text(index, read32(lparam + 8), read32(lparam + 20), wide);
     // Each step finds the item again: a move by its new label, or the parent
     // answering a notification, may have changed what the index names.
     auto field = [&](uint32_t slot, uint32_t offset) {
         if (listview_item_t* it = item(index)) it->lvitem[slot] = read32(lparam + offset);
     };
-    if (mask & lvif::image) field(7, 28);
-    if (mask & lvif::param) field(8, 32);
-    if (mask & lvif::state) set_item_state(index, read32(lparam + 12), read32(lparam + 16));
-    if (mask & lvif::indent) field(9, 36);
-    if (mask & lvif::groupid) field(10, 40);
-    if (mask & lvif::columns) {
+    if (mask & lvif_image) field(7, 28);
+    if (mask & lvif_param) field(8, 32);
+    if (mask & lvif_state) set_item_state(index, read32(lparam + 12), read32(lparam + 16));
+    if (mask & lvif_indent) field(9, 36);
+    if (mask & lvif_groupid) field(10, 40);
+    if (mask & lvif_columns) {
         field(11, 44);
         field(12, 48);
     }
-    if (mask & lvif::colfmt) field(13, 52);
+    if (mask & lvif_colfmt) field(13, 52);
     repaint();
     return 1;
 }
@@ -557,7 +489,7 @@ uint32_t list_view_t::get_item_text(uint32_t index, uint32_t lparam, bool wide) 
 uint32_t list_view_t::delete_item(uint32_t index) {
     const listview_item_t* it = item(index);
     if (!it) return 0;
-    notify_list_view(lvn::deleteitem, int32_t(index), 0, 0, it->param());
+    notify_list_view(lvn_deleteitem, int32_t(index), 0, 0, it->param());
     listview_data_t* d = data();
     if (d && index < d->items.size()) d->items.erase(d->items.begin() + ptrdiff_t(index));
     update_scroll_bar(true);
@@ -565,13 +497,13 @@ uint32_t list_view_t::delete_item(uint32_t index) {
 }
 
 uint32_t list_view_t::delete_all() {
-    if (notify_list_view(lvn::deleteallitems, -1) != 0) {
+    if (notify_list_view(lvn_deleteallitems, -1) != 0) {
         if (listview_data_t* d = data()) d->items.clear();
     } else if (listview_data_t* d = data()) {
         d->deleting_all = 1;
         // The count is read anew each time: the parent may delete items too.
         while ((d = data()) && !d->items.empty())
-            self(lvm::deleteitem, uint32_t(d->items.size() - 1), 0);
+            self(lvm_deleteitem, uint32_t(d->items.size() - 1), 0);
         if ((d = data())) d->deleting_all = 0;
     }
     update_scroll_bar(true);
@@ -633,14 +565,14 @@ uint32_t list_view_t::set_column_width(uint32_t column, int32_t width) {
 }
 
 void list_view_t::key(uint32_t wparam) {
-    const uint32_t record[5] = {w.handle, w->get_id(), lvn::keydown, wparam & 0xFFFF, 0};
+    const uint32_t record[5] = {w.handle, w->get_id(), lvn_keydown, wparam & 0xFFFF, 0};
     notify_record(record, 5);
     const listview_data_t* d = data();
     if (!d) return;
     const int32_t count = int32_t(d->items.size());
     int32_t sel = -1;
     for (int32_t i = 0; i < count; ++i)
-        if (d->items[size_t(i)].state() & lvis::selected) {
+        if (d->items[size_t(i)].state() & lvis_selected) {
             sel = i;
             break;
         }
@@ -648,7 +580,7 @@ void list_view_t::key(uint32_t wparam) {
     const int32_t per_page = rows();
     bool changed = false;
     switch (wparam) {
-    case vk_return: notify_header(nm::return_key); break;
+    case vk_return: notify_header(nm_return); break;
     case vk_prior:
         if (sel != 0) changed = select_item(std::max(sel - per_page, 0));
         break;
@@ -693,7 +625,7 @@ int32_t list_view_t::hit(uint32_t lparam, hit_t& out) {
     const uint32_t record[6] = {uint32_t(out.x), uint32_t(out.y), 0, 0, 0, 0};
     for (uint32_t k = 0; k < 6; ++k)
         write32(block.address + 4 * k, record[k]);
-    const int32_t index = int32_t(self(lvm::subitemhittest, 0, block.address));
+    const int32_t index = int32_t(self(lvm_subitemhittest, 0, block.address));
     out.item = int32_t(read32(block.address + 12));
     out.sub_item = int32_t(read32(block.address + 16));
     return index;
@@ -706,12 +638,12 @@ void list_view_t::mouse(uint32_t message, uint32_t lparam) {
     if (message == wm_lbuttondown) {
         process.SetFocus(w.handle);
         process.SetCapture(w.handle);
-        notify_activate(nm::click, at);
+        notify_activate(nm_click, at);
         changed = select_item(index);
     }
     if ((message == wm_lbuttonup || message == wm_cancelmode) && process.GetCapture() == w.handle) {
         process.ReleaseCapture();
-        notify_header(nm::releasedcapture);
+        notify_header(nm_releasedcapture);
     }
     if (changed) repaint();
 }
@@ -719,9 +651,9 @@ void list_view_t::mouse(uint32_t message, uint32_t lparam) {
 void list_view_t::click(uint32_t message, uint32_t lparam) {
     hit_t at;
     hit(lparam, at);
-    const uint32_t code = message == wm_lbuttondblclk ? nm::dblclk
-                          : message == wm_rbuttondown ? nm::rclick
-                                                       : nm::rdblclk;
+    const uint32_t code = message == wm_lbuttondblclk ? nm_dblclk
+                          : message == wm_rbuttondown ? nm_rclick
+                                                       : nm_rdblclk;
     notify_activate(code, at);
 }
 
@@ -844,7 +776,7 @@ void list_view_t::paint() {
             const rect_t line{0, int32_t(top), width, int32_t(top + rh)};
             const uint32_t text_colour = dc.text_colour;
             const uint32_t background = dc.background_colour;
-            const bool selected = (it.state() & lvis::selected) != 0;
+            const bool selected = (it.state() & lvis_selected) != 0;
             const uint32_t selection =
                 focus ? (deep ? selection_deep : selection_shallow) : control_colour::face;
             auto selection_colours = [&] {
@@ -899,7 +831,7 @@ void list_view_t::paint() {
                     dc.draw_text(cell, it.texts[c], draw_flags | text_alignment(column.align()), drawn);
                     if (c == 0) it.label_width = drawn.right - drawn.left;
                     if (!full_row) {
-                        if (c == 0 && (it.state() & lvis::focused) && focus && !hide_focus)
+                        if (c == 0 && (it.state() & lvis_focused) && focus && !hide_focus)
                             row.draw_focus_frame(dc, selected ? label : measured);
                         dc.text_colour = text_colour | 0xFF000000;
                         dc.background_colour = background | 0xFF000000;
@@ -946,7 +878,7 @@ void list_view_t::release_image_lists() {
 
 uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     listview_data_t* d = data();
-    const bool wide = message >= lvm::getitemw;
+    const bool wide = message >= lvm_getitemw;
     switch (message) {
     case wm_ncdestroy: release_image_lists(); return 0;
     case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
@@ -955,12 +887,12 @@ uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_getdlgcode: return dlgc_wantarrows_wantchars;
     case wm_size: update_scroll_bar(false); return 0;
     case wm_setfocus:
-        notify_header(nm::setfocus);
+        notify_header(nm_setfocus);
         if ((d = data())) d->state_flags |= listview_state::focus;
         repaint();
         return 0;
     case wm_killfocus:
-        notify_header(nm::killfocus);
+        notify_header(nm_killfocus);
         if ((d = data())) d->state_flags &= ~listview_state::focus;
         repaint();
         return 0;
@@ -982,61 +914,61 @@ uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_lbuttondblclk:
     case wm_rbuttondown:
     case wm_rbuttondblclk: click(message, lparam); return 0;
-    case lvm::getbkcolor: return swap_red_blue(d->background_colour);
-    case lvm::setbkcolor: {
+    case lvm_getbkcolor: return swap_red_blue(d->background_colour);
+    case lvm_setbkcolor: {
         const uint32_t previous = swap_red_blue(d->background_colour);
         d->background_colour = swap_red_blue(lparam);
         return previous;
     }
-    case lvm::getimagelist: return wparam < 4 && d->image_lists[wparam] ? d->image_lists[wparam].handle : 0;
-    case lvm::setimagelist: return set_image_list(wparam, lparam);
-    case lvm::getitemcount: return uint32_t(d->items.size());
-    case lvm::getitema:
-    case lvm::getitemw: return get_item(lparam, message == lvm::getitemw);
-    case lvm::setitema:
-    case lvm::setitemw: return set_item(lparam, message == lvm::setitemw);
-    case lvm::insertitema:
-    case lvm::insertitemw: return insert_item(lparam, message == lvm::insertitemw);
-    case lvm::deleteitem: return delete_item(wparam);
-    case lvm::deleteallitems: return delete_all();
-    case lvm::getnextitem: return get_next_item(wparam, lparam);
-    case lvm::getstringwidtha:
-    case lvm::getstringwidthw:
-        return uint32_t(text_width(read_text(lparam, message == lvm::getstringwidthw)));
-    case lvm::hittest: return hit_test(lparam, false);
-    case lvm::subitemhittest: return hit_test(lparam, true);
-    case lvm::ensurevisible: ensure_visible(int32_t(wparam)); return 1;
-    case lvm::insertcolumna:
-    case lvm::insertcolumnw: return insert_column(wparam, lparam, message == lvm::insertcolumnw);
-    case lvm::getcolumnwidth: return wparam < d->columns.size() ? d->columns[wparam].lvcolumn[2] : 0;
-    case lvm::setcolumnwidth: return set_column_width(wparam, int32_t(lparam));
-    case lvm::getcountperpage: return uint32_t(rows());
-    case lvm::setitemstate:
+    case lvm_getimagelist: return wparam < 4 && d->image_lists[wparam] ? d->image_lists[wparam].handle : 0;
+    case lvm_setimagelist: return set_image_list(wparam, lparam);
+    case lvm_getitemcount: return uint32_t(d->items.size());
+    case lvm_getitema:
+    case lvm_getitemw: return get_item(lparam, message == lvm_getitemw);
+    case lvm_setitema:
+    case lvm_setitemw: return set_item(lparam, message == lvm_setitemw);
+    case lvm_insertitema:
+    case lvm_insertitemw: return insert_item(lparam, message == lvm_insertitemw);
+    case lvm_deleteitem: return delete_item(wparam);
+    case lvm_deleteallitems: return delete_all();
+    case lvm_getnextitem: return get_next_item(wparam, lparam);
+    case lvm_getstringwidtha:
+    case lvm_getstringwidthw:
+        return uint32_t(text_width(read_text(lparam, message == lvm_getstringwidthw)));
+    case lvm_hittest: return hit_test(lparam, false);
+    case lvm_subitemhittest: return hit_test(lparam, true);
+    case lvm_ensurevisible: ensure_visible(int32_t(wparam)); return 1;
+    case lvm_insertcolumna:
+    case lvm_insertcolumnw: return insert_column(wparam, lparam, message == lvm_insertcolumnw);
+    case lvm_getcolumnwidth: return wparam < d->columns.size() ? d->columns[wparam].lvcolumn[2] : 0;
+    case lvm_setcolumnwidth: return set_column_width(wparam, int32_t(lparam));
+    case lvm_getcountperpage: return uint32_t(rows());
+    case lvm_setitemstate:
         set_item_state(wparam, read32(lparam + 12), read32(lparam + 16));
         repaint();
         return 1;
-    case lvm::getitemstate: return wparam < d->items.size() ? d->items[wparam].state() & lparam : 0;
-    case lvm::getitemtexta:
-    case lvm::getitemtextw: return get_item_text(wparam, lparam, message == lvm::getitemtextw);
-    case lvm::setitemtexta:
-    case lvm::setitemtextw: {
+    case lvm_getitemstate: return wparam < d->items.size() ? d->items[wparam].state() & lparam : 0;
+    case lvm_getitemtexta:
+    case lvm_getitemtextw: return get_item_text(wparam, lparam, message == lvm_getitemtextw);
+    case lvm_setitemtexta:
+    case lvm_setitemtextw: {
         const uint32_t result = set_item_text(wparam, read32(lparam + 8), read32(lparam + 20), wide);
         repaint();
         return result;
     }
-    case lvm::getselectedcount: {
+    case lvm_getselectedcount: {
         uint32_t n = 0;
         for (const listview_item_t& it : d->items)
-            n += (it.state() & lvis::selected) != 0;
+            n += (it.state() & lvis_selected) != 0;
         return n;
     }
-    case lvm::setextendedstyle: {
+    case lvm_setextendedlistviewstyle: {
         const uint32_t previous = d->extended_style;
         d->extended_style = (previous & ~wparam) | (lparam & wparam);
         update_scroll_bar(true);
         return previous;
     }
-    case lvm::getextendedstyle: return d->extended_style;
+    case lvm_getextendedlistviewstyle: return d->extended_style;
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam, "lvm_%s %Xh, %Xh")) return 0;

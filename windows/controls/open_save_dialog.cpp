@@ -14,7 +14,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -27,7 +29,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t hkey_local_machine = 0x80000002;
 constexpr uint32_t reg_sz = 1;
 constexpr uint32_t value_buffer_size = 512;
 constexpr uint32_t ofn_read_limit = 88;
@@ -60,15 +61,8 @@ constexpr uint32_t id_cancel = 2;
 constexpr uint32_t id_view_folder = 23;
 constexpr uint32_t id_no = 7;
 
-constexpr uint32_t lvm_setimagelist = 0x1003;
-constexpr uint32_t lvm_getnextitem = 0x100C;
-constexpr uint32_t lvm_insertcolumna = 0x101B;
 constexpr uint32_t lvni_selected = 2;
-constexpr uint32_t lvsil_small = 1;
 constexpr uint32_t lvcfmt_right = 1;
-constexpr uint32_t lvn_keydown = uint32_t(-155);
-constexpr uint32_t lvn_itemchanged = uint32_t(-101);
-constexpr uint32_t nm_dblclk = uint32_t(-3);
 constexpr uint32_t image_icon = 1;
 constexpr uint32_t file_icon = 200;
 

@@ -12,6 +12,7 @@
 #include "windows/controls/control_framework.h"
 #include "windows/controls/scroll_bar_layout.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -23,27 +24,6 @@ namespace windows {
 
 namespace {
 
-namespace sbm {
-constexpr uint32_t setpos = 0xE0;
-constexpr uint32_t getpos = 0xE1;
-constexpr uint32_t setrange = 0xE2;
-constexpr uint32_t getrange = 0xE3;
-constexpr uint32_t enable_arrows = 0xE4;
-constexpr uint32_t setrangeredraw = 0xE6;
-constexpr uint32_t setscrollinfo = 0xE9;
-constexpr uint32_t getscrollinfo = 0xEA;
-constexpr uint32_t getscrollbarinfo = 0xEB;
-} // namespace sbm
-
-namespace sif {
-constexpr uint32_t range = 1;
-constexpr uint32_t page = 2;
-constexpr uint32_t pos = 4;
-constexpr uint32_t disablenoscroll = 8;
-constexpr uint32_t trackpos = 0x10;
-} // namespace sif
-
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr uint32_t repeat_timer = 1;
 constexpr uint32_t blink_timer = 2;
 constexpr size_t longs_for_style = 3;
@@ -267,59 +247,59 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
     case wm_paint: paint_bar(*this, w, *d); return 0;
     case wm_windowposchanged: lay_out(*w, *d); return 0;
     case wm_getdlgcode: return dlgc_wantarrows;
-    case sbm::setpos:
+    case sbm_setpos:
         d->pos = clamp_position(int32_t(wparam), d->min, d->max);
         lay_out(*w, *d);
         if (lparam) repaint(*this, w);
         return 0;
-    case sbm::getpos: return uint32_t(d->pos);
-    case sbm::setrange:
-    case sbm::setrangeredraw:
+    case sbm_getpos: return uint32_t(d->pos);
+    case sbm_setrange:
+    case sbm_setrangeredraw:
         d->min = int32_t(wparam);
         d->max = int32_t(lparam) > int32_t(wparam) ? int32_t(lparam) : int32_t(wparam);
         d->pos = clamp_position(d->pos, d->min, d->max);
         lay_out(*w, *d);
-        if (message == sbm::setrangeredraw) repaint(*this, w);
+        if (message == sbm_setrangeredraw) repaint(*this, w);
         return 0;
-    case sbm::getrange:
+    case sbm_getrange:
         // A null address is the guest's own fault: the write then faults in
         // guest memory, as the real control's would.
         cpu->write_linear32(wparam, uint32_t(d->min));
         cpu->write_linear32(lparam, uint32_t(d->max));
         return 0;
-    case sbm::enable_arrows:
+    case sbm_enable_arrows:
         d->arrow_flags = wparam;
         lay_out(*w, *d);
         repaint(*this, w);
         return 0;
-    case sbm::setscrollinfo: {
+    case sbm_setscrollinfo: {
         const uint32_t mask = cpu->read_linear32(lparam + 4);
-        if (mask & sif::range) {
+        if (mask & sif_range) {
             d->min = int32_t(cpu->read_linear32(lparam + 8));
             d->max = int32_t(cpu->read_linear32(lparam + 12));
         }
-        if (mask & sif::page) d->page = cpu->read_linear32(lparam + 16);
-        if (mask & sif::pos) {
+        if (mask & sif_page) d->page = cpu->read_linear32(lparam + 16);
+        if (mask & sif_pos) {
             d->pos = clamp_position(int32_t(cpu->read_linear32(lparam + 20)), d->min, d->max);
         }
-        if (mask & sif::disablenoscroll) d->disable_when_empty = 1;
+        if (mask & sif_disablenoscroll) d->disable_when_empty = 1;
         lay_out(*w, *d);
         const int32_t answer = d->pos;
         if (wparam) repaint(*this, w);
         return uint32_t(answer);
     }
-    case sbm::getscrollinfo: {
+    case sbm_getscrollinfo: {
         const uint32_t mask = cpu->read_linear32(lparam + 4);
-        if (mask & sif::page) cpu->write_linear32(lparam + 0x10, d->page);
-        if (mask & sif::pos) cpu->write_linear32(lparam + 0x14, uint32_t(d->pos));
-        if (mask & sif::trackpos) cpu->write_linear32(lparam + 0x18, uint32_t(d->track_pos));
-        if (mask & sif::range) {
+        if (mask & sif_page) cpu->write_linear32(lparam + 0x10, d->page);
+        if (mask & sif_pos) cpu->write_linear32(lparam + 0x14, uint32_t(d->pos));
+        if (mask & sif_trackpos) cpu->write_linear32(lparam + 0x18, uint32_t(d->track_pos));
+        if (mask & sif_range) {
             cpu->write_linear32(lparam + 8, uint32_t(d->min));
             cpu->write_linear32(lparam + 0xC, uint32_t(d->max));
         }
         return 1;
     }
-    case sbm::getscrollbarinfo: {
+    case sbm_getscrollbarinfo: {
         const std::array<uint32_t, 15> record = scroll_bar_info(*d, vertical);
         for (size_t i = 0; i < record.size(); ++i)
             cpu->write_linear32(lparam + uint32_t(4 * i), record[i]);

@@ -8,6 +8,7 @@
 #include "machine/system.h"
 #include "windows/controls/control_framework.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
@@ -53,14 +54,7 @@ constexpr uint32_t image_bitmap = 0;
 constexpr uint32_t image_icon = 1;
 constexpr uint32_t image_cursor = 2;
 constexpr uint32_t swp_nomove_nozorder = 6;
-constexpr uint32_t httransparent = 0xFFFFFFFF;
 constexpr uint32_t stn_clicked = 0;
-constexpr uint32_t srccopy = 0xCC0020;
-constexpr uint32_t dt_center = 0x1;
-constexpr uint32_t dt_right = 0x2;
-constexpr uint32_t dt_singleline = 0x20;
-constexpr uint32_t dt_calcrect = 0x400;
-constexpr uint32_t dt_noprefix = 0x800;
 constexpr size_t longs_for_style = 3;
 
 // CREATESTRUCT's fields the control reads.

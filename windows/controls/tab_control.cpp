@@ -14,6 +14,7 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -26,15 +27,6 @@
 namespace windows {
 
 namespace {
-
-namespace tcm {
-constexpr uint32_t getitemcount = 0x1304;
-constexpr uint32_t insertitema = 0x1307;
-constexpr uint32_t getcursel = 0x130B;
-constexpr uint32_t setcursel = 0x130C;
-constexpr uint32_t setmintabwidth = 0x1331;
-constexpr uint32_t insertitemw = 0x133E;
-} // namespace tcm
 
 // The tab-control messages this control does not serve: a guest that needs
 // them wants images, tooltips, several rows or items read back and removed.
@@ -55,13 +47,7 @@ constexpr uint32_t image = 2;
 constexpr uint32_t param = 8;
 } // namespace tcif
 
-namespace tcn {
-constexpr uint32_t selchange = uint32_t(-551);
-constexpr uint32_t selchanging = uint32_t(-552);
-} // namespace tcn
-
 constexpr uint32_t dt_singleline_noprefix = 0x820;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr int32_t fallback_font_height = 16;
 
 int32_t clamp32(int64_t v) {
@@ -122,7 +108,7 @@ uint32_t tab_control_t::insert(uint32_t index, uint32_t address, bool wide) {
     d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(item));
     // The layout step is TCM_SETMINTABWIDTH's, called directly: no subclass
     // sees it.
-    run(tcm::setmintabwidth, 0, uint32_t(d->min_tab_width));
+    run(tcm_setmintabwidth, 0, uint32_t(d->min_tab_width));
     return uint32_t(at);
 }
 
@@ -132,10 +118,10 @@ uint32_t tab_control_t::select(uint32_t index) {
     // A top-level tab control's parent is the desktop window; only the
     // desktop itself has none.
     const uint32_t parent = w->parent_handle();
-    if (parent && notify(parent, tcn::selchanging) != 0) return 0;
+    if (parent && notify(parent, tcn_selchanging) != 0) return 0;
     if (!(d = data())) return 0;
     d->cur_sel = int32_t(index);
-    if (parent) notify(parent, tcn::selchange);
+    if (parent) notify(parent, tcn_selchange);
     repaint();
     return 0;
 }
@@ -147,17 +133,17 @@ void tab_control_t::key(uint32_t code) {
     const uint32_t current = uint32_t(d->cur_sel);
     switch (code) {
     case vk_end:
-        if (current != count - 1) self(tcm::setcursel, count - 1, 0);
+        if (current != count - 1) self(tcm_setcursel, count - 1, 0);
         break;
     case vk_home:
-        if (current != 0) self(tcm::setcursel, 0, 0);
+        if (current != 0) self(tcm_setcursel, 0, 0);
         break;
     case vk_left:
-        if (d->cur_sel >= 1) self(tcm::setcursel, current - 1, 0);
+        if (d->cur_sel >= 1) self(tcm_setcursel, current - 1, 0);
         break;
     case vk_right:
         // Unsigned: no selection (-1) never moves right.
-        if (current < count - 1) self(tcm::setcursel, current + 1, 0);
+        if (current < count - 1) self(tcm_setcursel, current + 1, 0);
         break;
     default: break;
     }
@@ -173,7 +159,7 @@ void tab_control_t::click(uint32_t lparam) {
     for (size_t i = 0; i < d->items.size(); ++i) {
         const rect_t& r = d->items[i].rect;
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-            self(tcm::setcursel, uint32_t(i), 0);
+            self(tcm_setcursel, uint32_t(i), 0);
             return;
         }
     }
@@ -272,12 +258,12 @@ uint32_t tab_control_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) 
         repaint();
         return 0;
     case wm_lbuttondown: click(lparam); return 0;
-    case tcm::getitemcount: return uint32_t(d->items.size());
-    case tcm::insertitema: return insert(wparam, lparam, false);
-    case tcm::insertitemw: return insert(wparam, lparam, true);
-    case tcm::getcursel: return uint32_t(d->cur_sel);
-    case tcm::setcursel: return select(wparam);
-    case tcm::setmintabwidth: {
+    case tcm_getitemcount: return uint32_t(d->items.size());
+    case tcm_insertitema: return insert(wparam, lparam, false);
+    case tcm_insertitemw: return insert(wparam, lparam, true);
+    case tcm_getcursel: return uint32_t(d->cur_sel);
+    case tcm_setcursel: return select(wparam);
+    case tcm_setmintabwidth: {
         d->min_tab_width = int32_t(lparam);
         live_handle_t<font_t> font = control_font(process, *w);
         layout_tabs(d->items, font.get(), d->min_tab_width);

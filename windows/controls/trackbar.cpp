@@ -13,6 +13,7 @@
 #include "windows/controls/control_framework.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -65,7 +66,6 @@ constexpr uint32_t trbn_thumbposchanging = 0xFFFFFA22; // -1502
 constexpr uint32_t page_timer = 1;
 constexpr uint32_t page_repeat_ms = 1000;
 constexpr uint32_t notify_record_size = 20;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 
 namespace drag {

@@ -6,6 +6,7 @@
 #include "qel/exception.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
@@ -243,7 +244,6 @@ uint32_t heap_t::realloc(uint32_t address, uint32_t size, bool may_move, uint32_
 
 namespace {
 
-constexpr uint32_t heap_zero_memory = 0x08;
 constexpr uint32_t heap_realloc_in_place_only = 0x10;
 
 } // namespace

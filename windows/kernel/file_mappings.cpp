@@ -8,14 +8,13 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/named_objects.h"
 #include "windows/kernel/sync_objects.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
 
 } // namespace
 

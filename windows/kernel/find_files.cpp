@@ -12,6 +12,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/find_files.h"
 
@@ -20,8 +21,6 @@ namespace windows {
 using namespace file_services;
 
 namespace {
-
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
 
 constexpr uint32_t find_data_a_size = 318;
 constexpr uint32_t find_data_w_size = 592;

@@ -24,12 +24,12 @@
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t load_library_as_datafile = 2;
 constexpr uint32_t dll_process_detach = 0;
 constexpr uint32_t dll_process_attach = 1;
 

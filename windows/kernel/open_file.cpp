@@ -15,6 +15,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -36,12 +37,6 @@ constexpr uint32_t of_create = 0x1000;
 constexpr uint32_t of_prompt = 0x2000;
 constexpr uint32_t of_exist = 0x4000;
 constexpr uint32_t of_reopen = 0x8000;
-
-constexpr uint32_t generic_read = 0x80000000;
-constexpr uint32_t generic_write = 0x40000000;
-constexpr uint32_t create_always = 2;
-constexpr uint32_t open_existing = 3;
-constexpr uint32_t open_always = 4;
 
 // OFSTRUCT: cBytes, fFixedDisk, nErrCode, two reserved words, szPathName.
 constexpr uint32_t ofstruct_size = 136;

@@ -26,6 +26,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 #include "windows/services/registry_store.h"
 
@@ -34,7 +35,6 @@ namespace windows {
 namespace {
 
 constexpr uint32_t hkey_current_user = 0x80000001;
-constexpr uint32_t hkey_local_machine = 0x80000002;
 // hKey and lpSubKey values that name the key itself.
 constexpr uint32_t key_itself = 0xFFFFFFFF;
 

@@ -12,6 +12,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr uint32_t wa_inactive = 0;
 constexpr uint32_t wa_active = 1;
 constexpr uint32_t wa_clickactive = 2;
-
-constexpr uint32_t hcbt_activate = 5;
 
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 

@@ -32,8 +32,6 @@ namespace {
 constexpr int32_t cw_usedefault = int32_t(0x80000000);
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 
-constexpr uint32_t hcbt_createwnd = 3;
-
 // CREATESTRUCT: lpCreateParams, hInstance, hMenu, hwndParent, cy, cx, y, x,
 // style, lpszName, lpszClass, dwExStyle.
 constexpr uint32_t createstruct_size = 48;

@@ -19,6 +19,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
@@ -40,8 +41,6 @@ namespace wm = default_message;
 
 // UIS_INITIALIZE with UISF_HIDEFOCUS | UISF_HIDEACCEL.
 constexpr uint32_t ui_state_initialize_hidden = 0x30003;
-constexpr uint32_t uis_set = 1;
-constexpr uint32_t uis_clear = 2;
 constexpr uint32_t uis_initialize = 3;
 
 constexpr uint32_t ht_growbox = 4;

@@ -12,6 +12,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -23,8 +24,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t rt_dialog = 5;
 
 namespace ds {
 constexpr uint32_t absalign = 0x01;
@@ -44,7 +43,6 @@ constexpr uint32_t without_caption_and_sysmenu = 0xFF37FFFF;
 constexpr uint32_t ws_ex_dlgmodalframe_windowedge = 0x101;
 
 constexpr uint32_t uis_initialize_hide_all = 0x30003;
-constexpr uint32_t bs_defpushbutton = 1;
 constexpr int32_t caption_height = 19;
 // DWL_DLGPROC: the second dword of the class's extra bytes.
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;

@@ -25,10 +25,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t rt_dialog = 5;
 constexpr uint32_t msgf_dialogbox = 0;
-constexpr int32_t wh_msgfilter = -1;
-constexpr uint32_t pm_noremove = 0;
 constexpr uint32_t msg_size = 28;
 
 // A dialog that DestroyWindow has taken (or is taking) no longer runs.

@@ -17,6 +17,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
@@ -29,9 +30,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t dm_getdefid = 0x400;
-constexpr uint32_t dc_hasdefid = 0x534B;
-constexpr uint32_t bm_setstyle = 0xF4;
 constexpr uint32_t uis_initialize_hidefocus = 0x10003;
 constexpr uint32_t msg_size = 28;
 // No walk takes more steps than the table has windows.

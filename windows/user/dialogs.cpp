@@ -16,8 +16,10 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
@@ -32,13 +34,8 @@ namespace {
 constexpr uint32_t dwl_msgresult = window_long::extra;
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
-constexpr uint32_t dm_getdefid = 0x400;
 constexpr uint32_t dm_setdefid = 0x401;
 constexpr uint32_t dm_reposition = 0x402;
-constexpr uint32_t dc_hasdefid = 0x534B0000;
-constexpr uint32_t bm_setcheck = 0xF1;
-constexpr uint32_t bm_getcheck = 0xF0;
-constexpr uint32_t snd_memory = 4;
 constexpr uint32_t swp_nozorder_noactivate = 0x14;
 
 bool holds_dialog_procedure(const wnd_t& w) {
@@ -166,7 +163,7 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
     case wm_syscommand:
         if ((wparam & 0xFFF0) == sc_minimize && data) data->focus = thread_focus(*this);
         return DefWindowProcA(window, message, wparam, lparam);
-    case dm_getdefid: return data && data->default_id ? (data->default_id | dc_hasdefid) : 0;
+    case dm_getdefid: return data && data->default_id ? (data->default_id | dc_hasdefid << 16) : 0;
     case dm_setdefid:
         if (data) data->default_id = wparam;
         return 1;

@@ -15,6 +15,7 @@
 #include "i386/i386.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/dc.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 constexpr uint32_t ddscl_normal = 0x8;
-constexpr uint32_t dt_singleline = 0x20;
-constexpr uint32_t dt_hideprefix = 0x100000;
 constexpr uint32_t mf_grayed_or_disabled = 0x3;
 
 constexpr uint32_t black = 0xFF000000;

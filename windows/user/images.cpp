@@ -15,6 +15,7 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/resources.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
@@ -27,9 +28,7 @@ namespace {
 
 constexpr uint32_t rt_cursor = 1;
 constexpr uint32_t rt_bitmap = 2;
-constexpr uint32_t rt_icon = 3;
 constexpr uint32_t rt_group_cursor = 12;
-constexpr uint32_t rt_group_icon = 14;
 constexpr uint32_t color_window = 5;
 
 // The largest cursor CreateCursor makes, in either direction.

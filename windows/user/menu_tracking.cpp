@@ -25,12 +25,10 @@ namespace windows {
 
 namespace {
 
-constexpr int32_t wh_msgfilter = -1;
 constexpr uint32_t msgf_menu = 2;
 constexpr uint32_t popup_style = 0x44800000;
 constexpr uint32_t swp_hide = 0x83;
 constexpr uint32_t swp_noactivate_show = 0x50;
-constexpr uint32_t pm_noremove = 0;
 constexpr size_t message_size = 28;
 // The bar and seven nested popups.
 constexpr size_t level_count = 8;

@@ -23,6 +23,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
@@ -34,8 +35,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t snd_memory = 4;
-constexpr uint32_t help_quit = 2;
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
 constexpr uint32_t box_style = 0x84C801C5;

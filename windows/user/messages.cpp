@@ -17,6 +17,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/icon.h"
 #include "windows/user/message_queue.h"
@@ -32,7 +33,6 @@ constexpr uint32_t wm_mouse_last = 0x20E;
 constexpr uint32_t non_client_offset = 0x160;
 constexpr int32_t ht_transparent = -1;
 constexpr int32_t ht_client = 1;
-constexpr uint32_t snd_memory = 4;
 // Two clicks are a double click when the second comes less than this many
 // milliseconds, and less than this many pixels each way, after the first.
 constexpr uint32_t double_click_time = 500;

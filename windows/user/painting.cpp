@@ -18,6 +18,7 @@
 #include "i386/i386.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
@@ -39,8 +40,6 @@ constexpr uint32_t rdw_allchildren = 0x80;
 constexpr uint32_t rdw_updatenow = 0x100;
 constexpr uint32_t rdw_erasenow = 0x200;
 constexpr uint32_t rdw_frame = 0x400;
-
-constexpr uint32_t dcx_usestyle = 0x10000;
 
 constexpr uint32_t paint_struct_size = 64;
 constexpr uint32_t walk_limit = handle_table_t::slot_count;

@@ -19,6 +19,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -33,17 +34,12 @@ using namespace property_sheet;
 constexpr uint32_t dwl_msgresult = window_long::extra;
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
-constexpr uint32_t tcm_getcursel = 0x130B;
-constexpr uint32_t tcm_setcursel = 0x130C;
-constexpr uint32_t tcm_insertitemw = 0x133E;
-constexpr int32_t tcn_selchange = -551;
 constexpr uint32_t tcif_text_param = 9;
 
 constexpr uint32_t sheet_style = 0x84C800CC;
 constexpr uint32_t sheet_extended_style = 0x10101;
 constexpr uint32_t tab_style = 0x54030200;
 constexpr uint32_t button_style = 0x50030000;
-constexpr uint32_t bs_defpushbutton = 1;
 
 // The most pages a sheet may have (MAXPROPPAGES).
 constexpr uint32_t max_pages = 100;
@@ -418,7 +414,7 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
     switch (message) {
     case wm_notify: {
         const int32_t code = int32_t(cpu->read_linear32(lparam + 8));
-        if (code == tcn_selchange) {
+        if (uint32_t(code) == tcn_selchange) {
             handled = true;
             activate_property_page(window);
         }

@@ -15,6 +15,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
@@ -30,12 +31,6 @@ constexpr uint32_t sbs_vert = 1;
 constexpr uint32_t sb_ctl = 2;
 constexpr uint32_t sb_both = 3;
 
-constexpr uint32_t sbm_enable_arrows = 0xE4;
-constexpr uint32_t sbm_setscrollinfo = 0xE9;
-constexpr uint32_t sbm_getscrollinfo = 0xEA;
-
-constexpr uint32_t sif_range = 1;
-constexpr uint32_t sif_pos = 4;
 constexpr uint32_t swp_nozorder = 4;
 // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED.
 constexpr uint32_t swp_frame_only = 0x37;

@@ -17,6 +17,7 @@
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_exports.h"
 #include "windows/user/window.h"
@@ -29,8 +30,6 @@ namespace {
 using thunk::to16_t;
 using thunk::to32_t;
 
-constexpr uint32_t hcbt_createwnd = 3;
-constexpr uint32_t hcbt_activate = 5;
 constexpr uint16_t mf_popup = 0x10;
 constexpr uint32_t ctlcolor_first = 0x0132;
 constexpr uint32_t ctlcolor16 = 0x0019;

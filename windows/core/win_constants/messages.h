@@ -117,4 +117,7 @@ inline constexpr uint32_t sc_close = 0xF060;
 inline constexpr uint32_t sc_mousemenu = 0xF090;
 inline constexpr uint32_t sc_restore = 0xF120;
 
+// WM_NCHITTEST's answer for a window that lets the point through to the one below (HTTRANSPARENT).
+inline constexpr uint32_t httransparent = uint32_t(-1);
+
 } // namespace windows

@@ -29,4 +29,23 @@ inline constexpr uint32_t idc_sizenesw = 32643;
 inline constexpr uint32_t idc_sizewe = 32644;
 inline constexpr uint32_t idc_sizens = 32645;
 
+// PeekMessage's flags (PM_*).
+inline constexpr uint32_t pm_noremove = 0;
+
+// Hook types and CBT hook codes (WH_*, HCBT_*).
+inline constexpr int32_t wh_msgfilter = -1;
+inline constexpr uint32_t hcbt_createwnd = 3;
+inline constexpr uint32_t hcbt_activate = 5;
+
+// MessageBox's types (MB_*).
+inline constexpr uint32_t mb_ok = 0;
+
+// WinHelp's commands (HELP_*).
+inline constexpr uint32_t help_quit = 2;
+
+// Resource types (RT_*).
+inline constexpr uint32_t rt_icon = 3;
+inline constexpr uint32_t rt_dialog = 5;
+inline constexpr uint32_t rt_group_icon = 14;
+
 } // namespace windows
