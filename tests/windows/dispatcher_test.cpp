@@ -316,7 +316,8 @@ TEST_F(Win16Stubs, UnimplementedCallResolvesAFarReturnAddress) {
     // The caller is named as the far address a 16-bit listing shows; its
     // module is the one whose image holds that selector's base plus 234h.
     char text[96];
-    std::snprintf(text, sizeof text, "Unimplemented call: GETVERSION (called from T.EXE:%04X:0234h)", unsigned(code));
+    std::snprintf(text, sizeof text, "Unimplemented call: GETVERSION (called from T.EXE:%04X:0234h)",
+                  unsigned(code));
     EXPECT_EQ(without_newline(thrown([&] { windows::dispatch_api_call(*process, service_of(row)); })), text);
     ASSERT_FALSE(host->fatal_errors().empty());
     EXPECT_EQ(without_newline(host->fatal_errors().back()), text);

@@ -258,10 +258,10 @@ void paint_push_button(windows_process_t& process, dc_t& dc, const wnd_t& w, uin
     rect_t focus = r;
     uint32_t flags = (style & horizontal_alignment_mask) == bs_left    ? dt_left
                      : (style & horizontal_alignment_mask) == bs_right ? dt_right
-                                                                  : dt_center;
+                                                                       : dt_center;
     flags |= (style & vertical_alignment_mask) == bs_top      ? dt_top
              : (style & vertical_alignment_mask) == bs_bottom ? dt_bottom
-                                                         : dt_vcenter;
+                                                              : dt_vcenter;
     if (!(style & bs_multiline)) flags |= dt_singleline;
     if (pushed) r = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     // The face colour behind the text, whatever mode the DC is in.
@@ -439,9 +439,9 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     case wm_getdlgcode:
         result = type == bs_pushbutton      ? dlgc_undefpushbutton
                  : type == bs_defpushbutton ? dlgc_defpushbutton
-                 : is_radio(type)            ? dlgc_radiobutton
+                 : is_radio(type)           ? dlgc_radiobutton
                  : type == bs_groupbox      ? dlgc_static
-                                             : dlgc_button;
+                                            : dlgc_button;
         break;
     case bm_getcheck: result = check_state_of(working); break;
     case bm_setcheck:

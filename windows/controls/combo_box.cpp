@@ -25,6 +25,7 @@
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -64,11 +65,11 @@ constexpr uint32_t cbs_nointegralheight = 0x400;
 constexpr uint32_t ws_scroll_bars = 0x00300000;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
-constexpr uint32_t swp_nomove_nozorder = 0x06;
-constexpr uint32_t swp_nomove_nozorder_noactivate = 0x16;
-constexpr uint32_t swp_show_topmost = 0x53;
+constexpr uint32_t swp_nomove_nozorder = swp::nomove | swp::nozorder;
+constexpr uint32_t swp_nomove_nozorder_noactivate = swp::nomove | swp::nozorder | swp::noactivate;
+constexpr uint32_t swp_show_topmost = swp::nosize | swp::nomove | swp::noactivate | swp::showwindow;
 // SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE.
-constexpr uint32_t swp_hide = 0x97;
+constexpr uint32_t swp_hide = swp::nosize | swp::nomove | swp::nozorder | swp::noactivate | swp::hidewindow;
 constexpr uint32_t dropdown_style = 0x44800000;
 constexpr uint32_t dropdown_extended_style = 0x08;
 constexpr uint32_t list_style = 0x50000001;

@@ -653,7 +653,7 @@ void list_view_t::click(uint32_t message, uint32_t lparam) {
     hit(lparam, at);
     const uint32_t code = message == wm_lbuttondblclk ? nm_dblclk
                           : message == wm_rbuttondown ? nm_rclick
-                                                       : nm_rdblclk;
+                                                      : nm_rdblclk;
     notify_activate(code, at);
 }
 
@@ -933,8 +933,7 @@ uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case lvm_deleteallitems: return delete_all();
     case lvm_getnextitem: return get_next_item(wparam, lparam);
     case lvm_getstringwidtha:
-    case lvm_getstringwidthw:
-        return uint32_t(text_width(read_text(lparam, message == lvm_getstringwidthw)));
+    case lvm_getstringwidthw: return uint32_t(text_width(read_text(lparam, message == lvm_getstringwidthw)));
     case lvm_hittest: return hit_test(lparam, false);
     case lvm_subitemhittest: return hit_test(lparam, true);
     case lvm_ensurevisible: ensure_visible(int32_t(wparam)); return 1;

@@ -19,6 +19,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -202,7 +203,7 @@ void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w)
     int64_t wanted_width = 0, wanted_height = 0;
     if (aligned && vertical) wanted_width = 16 + int64_t(frame.left) - frame.right;
     if (aligned && !vertical) wanted_height = 16 + int64_t(frame.top) - frame.bottom;
-    constexpr uint32_t swp_nomove_nozorder = 0x2 | 0x4;
+    constexpr uint32_t swp_nomove_nozorder = swp::nomove | swp::nozorder;
     if (w->width < wanted_width)
         process.SetWindowPos(w.handle, 0, 0, 0, int32_t(wanted_width), w->height, swp_nomove_nozorder);
     if (w->height < wanted_height)

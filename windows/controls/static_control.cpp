@@ -14,6 +14,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -53,7 +54,7 @@ constexpr uint32_t ws_border_or_frames = 0x00C40000;
 constexpr uint32_t image_bitmap = 0;
 constexpr uint32_t image_icon = 1;
 constexpr uint32_t image_cursor = 2;
-constexpr uint32_t swp_nomove_nozorder = 6;
+constexpr uint32_t swp_nomove_nozorder = swp::nomove | swp::nozorder;
 constexpr uint32_t stn_clicked = 0;
 constexpr size_t longs_for_style = 3;
 

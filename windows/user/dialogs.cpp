@@ -26,6 +26,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
+#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -34,9 +35,8 @@ namespace {
 constexpr uint32_t dwl_msgresult = window_long::extra;
 constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
-constexpr uint32_t dm_setdefid = 0x401;
 constexpr uint32_t dm_reposition = 0x402;
-constexpr uint32_t swp_nozorder_noactivate = 0x14;
+constexpr uint32_t swp_nozorder_noactivate = swp::nozorder | swp::noactivate;
 
 bool holds_dialog_procedure(const wnd_t& w) {
     return w.longs.size() * 4 >= dwl_dlgproc + 4;

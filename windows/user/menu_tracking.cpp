@@ -20,6 +20,7 @@
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
 #include "windows/user/window.h"
+#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -27,8 +28,8 @@ namespace {
 
 constexpr uint32_t msgf_menu = 2;
 constexpr uint32_t popup_style = 0x44800000;
-constexpr uint32_t swp_hide = 0x83;
-constexpr uint32_t swp_noactivate_show = 0x50;
+constexpr uint32_t swp_hide = swp::nosize | swp::nomove | swp::hidewindow;
+constexpr uint32_t swp_noactivate_show = swp::noactivate | swp::showwindow;
 constexpr size_t message_size = 28;
 // The bar and seven nested popups.
 constexpr size_t level_count = 8;

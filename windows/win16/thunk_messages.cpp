@@ -2,18 +2,18 @@
 // the conversion of each direction, filled at compile time from ranges.
 // 0400h and 0401h are the dialog messages DM_GETDEFID and DM_SETDEFID, which
 // pass only to a dialog; every other message at or above 400h is unknown.
-#include "windows/core/win_constants/controls.h"
 #include "windows/win16/thunk_messages.h"
 
 #include <array>
 #include <cstddef>
+
+#include "windows/core/win_constants/controls.h"
 
 namespace windows::thunk {
 
 namespace {
 
 constexpr uint32_t table_size = 0x400;
-constexpr uint32_t dm_setdefid = 0x0401;
 
 template <typename K>
 struct range_t {

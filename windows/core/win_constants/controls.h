@@ -192,6 +192,7 @@ inline constexpr uint32_t nm_click = uint32_t(-2);
 
 // The dialog manager's messages and DM_GETDEFID's mark (DM_*, DC_HASDEFID).
 inline constexpr uint32_t dm_getdefid = 0x0400;
+inline constexpr uint32_t dm_setdefid = 0x0401;
 inline constexpr uint32_t dc_hasdefid = 0x534B;
 
 // WM_CHANGEUISTATE's actions and state bits (UIS_*, UISF_*).
