@@ -46,7 +46,6 @@ constexpr uint32_t default_extension = 60;
 } // namespace ofn
 
 constexpr uint32_t refresh_message = 0x47B;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
 constexpr uint32_t dialog_style = 0x84C801C5;
 constexpr uint32_t dialog_extended_style = 0x10101;
@@ -227,7 +226,8 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     // dialog data that outlives this call.
     const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__OPENSAVEDIALOGPROC")
                                         : lookup_export(*this, "user32.dll", "__OpenSaveDialogProc");
-    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
+        dialog->set_long(window_long::dialog_procedure, procedure);
     open_save_data_t* state = data.get();
     if (dialog_data_t* dialog_extra = dialog_data(*dialog)) {
         dialog_extra->font = font.handle;

@@ -44,8 +44,6 @@ constexpr uint32_t ws_ex_dlgmodalframe_windowedge = 0x101;
 
 constexpr uint32_t uis_initialize_hide_all = 0x30003;
 constexpr int32_t caption_height = 19;
-// DWL_DLGPROC: the second dword of the class's extra bytes.
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
 } // namespace
 
@@ -194,7 +192,8 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
 
     // 11. Dialog data; the dialog procedure only now, so that it sees none of
     // the creation messages.
-    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
+        dialog->set_long(window_long::dialog_procedure, procedure);
     if (!dialog->extra) {
         std::unique_ptr<wnd_t::extra_t> data = std::make_unique<dialog_data_t>();
         dialog->set_extra(data);

@@ -32,14 +32,11 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t dwl_msgresult = window_long::extra;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
-
 constexpr uint32_t dm_reposition = 0x402;
 constexpr uint32_t swp_nozorder_noactivate = swp::nozorder | swp::noactivate;
 
 bool holds_dialog_procedure(const wnd_t& w) {
-    return w.longs.size() * 4 >= dwl_dlgproc + 4;
+    return w.longs.size() * 4 >= window_long::dialog_procedure + 4;
 }
 
 // The thread's focus window, whatever the foreground.
@@ -71,9 +68,9 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
     }
 
     // The program's dialog procedure first.
-    const uint32_t procedure = holds_dialog_procedure(*w) ? w->get_long(dwl_dlgproc) : 0;
+    const uint32_t procedure = holds_dialog_procedure(*w) ? w->get_long(window_long::dialog_procedure) : 0;
     if (!is_16bit && procedure) {
-        w->set_long(dwl_msgresult, 0);
+        w->set_long(window_long::dialog_result, 0);
         w.reset();
         const uint32_t args[4] = {window, message, wparam, lparam};
         const uint32_t answer = call_guest32(*this, procedure, args, 4);
@@ -88,7 +85,7 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
         w = find_window(window);
         if (answer != 0) {
             if (message >= wm_ctlcoloredit && message <= wm_ctlcolorstatic) return answer;
-            return w ? w->get_long(dwl_msgresult) : 0;
+            return w ? w->get_long(window_long::dialog_result) : 0;
         }
         // Destroyed inside its own procedure: nothing left to default.
         if (!w) return 0;

@@ -35,8 +35,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
-
 constexpr uint32_t box_style = 0x84C801C5;
 constexpr uint32_t box_extended_style = 0x00010109;
 constexpr uint32_t icon_style = 0x50020003;
@@ -179,7 +177,8 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
     }
     const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
                                         : lookup_export(*this, "user32.dll", "__MessageBoxDialogProc");
-    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
+        dialog->set_long(window_long::dialog_procedure, procedure);
     if (dialog_data_t* data = dialog_data(*dialog)) {
         data->font = font.handle;
         data->default_id = set.ids[default_index];

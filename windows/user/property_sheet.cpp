@@ -24,15 +24,13 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
 using namespace property_sheet;
-
-constexpr uint32_t dwl_msgresult = window_long::extra;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
 constexpr uint32_t tcif_text_param = 9;
 
@@ -154,14 +152,14 @@ property_sheet_data_t* property_sheet_data(wnd_t& window) {
 uint32_t send_property_sheet_notify(windows_process_t& process, live_handle_t<wnd_t> page, uint32_t from,
                                     uint32_t id, int32_t code, uint32_t lparam) {
     if (!page) return 0;
-    page->set_long(dwl_msgresult, 0);
+    page->set_long(window_long::dialog_result, 0);
     {
         guest_stack_temp_t block(process, 16);
         const uint32_t fields[4] = {from, id, uint32_t(code), lparam};
         process.cpu->write_linear(block.address, fields, sizeof fields);
         process.SendMessageA(page.handle, wm_notify, 0, block.address);
     }
-    return page->get_long(dwl_msgresult);
+    return page->get_long(window_long::dialog_result);
 }
 
 uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
@@ -223,7 +221,8 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
         std::unique_ptr<wnd_t::extra_t> extra = std::move(made);
         sheet->set_extra(extra);
     }
-    sheet->set_long(dwl_dlgproc, lookup_export(*this, "user32.dll", "__PropertySheetDialogProc"));
+    sheet->set_long(window_long::dialog_procedure,
+                    lookup_export(*this, "user32.dll", "__PropertySheetDialogProc"));
     SendMessageA(sheet_handle, wm_setfont, font, 0);
 
     // 5. The pages' dialogs; a page whose callback refuses is left out.
@@ -401,7 +400,7 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
     if (!property_sheet_data(*sheet)) return 0;
     const uint32_t id = sheet->get_id();
     auto answer = [&](uint32_t value) {
-        sheet->set_long(dwl_msgresult, value);
+        sheet->set_long(window_long::dialog_result, value);
         return 1u;
     };
     auto notify_current = [&](int32_t code) -> uint32_t {

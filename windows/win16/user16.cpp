@@ -40,9 +40,6 @@ constexpr uint16_t cw_usedefault16 = 0x8000;
 constexpr uint32_t cw_usedefault32 = 0x80000000;
 // A key state byte's "down" bit, widened the way GetAsyncKeyState widens.
 constexpr uint32_t async_down_mask = 0xFFFFFF80;
-// The dialog longs, from the start of the window's extra bytes.
-constexpr uint32_t dwl_msgresult = window_long::extra;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 constexpr uint32_t wndclass_size = 40;
 
 // A coordinate or size word of CREATEWINDOW: 8000h is CW_USEDEFAULT, which
@@ -203,8 +200,8 @@ uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t defa
     {
         live_handle_t<wnd_t> dialog = process.find_window(hdlg);
         if (!dialog) return 0;
-        if (dialog->longs.size() >= 8) dialog_procedure = dialog->get_long(dwl_dlgproc);
-        if (dialog_procedure) dialog->set_long(dwl_msgresult, 0);
+        if (dialog->longs.size() >= 8) dialog_procedure = dialog->get_long(window_long::dialog_procedure);
+        if (dialog_procedure) dialog->set_long(window_long::dialog_result, 0);
     }
     if (dialog_procedure) {
         // The reference is not held across the call: the procedure may
@@ -214,7 +211,7 @@ uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t defa
         if (message == wm_initdialog) return answer;
         if (answer != 0) {
             live_handle_t<wnd_t> dialog = process.find_window(hdlg);
-            return dialog && dialog->longs.size() >= 7 ? dialog->get_long(dwl_msgresult) : 0;
+            return dialog && dialog->longs.size() >= 7 ? dialog->get_long(window_long::dialog_result) : 0;
         }
     }
     return call_wndproc32_from_16(process, default_procedure, hdlg, message, wparam, lparam);
