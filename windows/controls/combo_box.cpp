@@ -60,8 +60,6 @@ constexpr std::array<unserved_message_t, 24> unserved = {{
     {0x161, "INITSTORAGE"},
 }};
 
-constexpr uint32_t cbs_sort = 0x100;
-constexpr uint32_t cbs_nointegralheight = 0x400;
 constexpr uint32_t ws_scroll_bars = 0x00300000;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;

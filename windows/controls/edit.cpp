@@ -29,16 +29,6 @@ namespace windows {
 
 namespace {
 
-namespace em {
-constexpr uint32_t getsel = 0xB0;
-constexpr uint32_t setsel = 0xB1;
-constexpr uint32_t linescroll = 0xB6;
-constexpr uint32_t scrollcaret = 0xB7;
-constexpr uint32_t getlinecount = 0xBA;
-constexpr uint32_t replacesel = 0xC2;
-constexpr uint32_t limittext = 0xC5;
-} // namespace em
-
 // The notification of a changed text (WM_COMMAND's high word of wParam).
 constexpr uint32_t en_change = 0x0300;
 
@@ -265,14 +255,14 @@ void vertical_scroll(windows_process_t& process, const live_handle_t<wnd_t>& win
     const int32_t rows = visible_rows(process, *window);
     int64_t line = data.first_line;
     switch (wparam & 0xFFFF) {
-    case sb::lineup: line -= 1; break;
-    case sb::linedown: line += 1; break;
-    case sb::pageup: line -= rows; break;
-    case sb::pagedown: line += rows; break;
-    case sb::thumbposition:
-    case sb::thumbtrack: line = wparam >> 16; break;
-    case sb::top: line = 0; break;
-    case sb::bottom: line = int64_t(data.lines.size()) - 1; break;
+    case sb_lineup: line -= 1; break;
+    case sb_linedown: line += 1; break;
+    case sb_pageup: line -= rows; break;
+    case sb_pagedown: line += rows; break;
+    case sb_thumbposition:
+    case sb_thumbtrack: line = wparam >> 16; break;
+    case sb_top: line = 0; break;
+    case sb_bottom: line = int64_t(data.lines.size()) - 1; break;
     default: break;
     }
     data.first_line = int32_t(std::clamp<int64_t>(line, 0, last_top_line(data, rows)));
@@ -451,30 +441,30 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         return 0;
     }
     case wm_getdlgcode: return dialog_code;
-    case em::getsel:
+    case em_getsel:
         if (wparam) cpu->write_linear32(wparam, uint32_t(data->selection_start));
         if (lparam) cpu->write_linear32(lparam, uint32_t(data->selection_end));
         return 0;
-    case em::setsel:
+    case em_setsel:
         // The caret stays where it is.
         set_selection(*data, wparam, lparam);
         finish(*this, w, step::repaint);
         return 0;
-    case em::linescroll: {
+    case em_linescroll: {
         const int32_t rows = visible_rows(*this, *w);
         data->first_line = int32_t(
             std::clamp<int64_t>(int64_t(data->first_line) + int32_t(lparam), 0, last_top_line(*data, rows)));
         finish(*this, w, step::scroll | step::repaint);
         return 0;
     }
-    case em::scrollcaret:
+    case em_scrollcaret:
         normalise_selection(*data);
         if (int64_t(data->first_line) >= int64_t(data->lines.size()))
             data->first_line = int32_t(std::max<int64_t>(int64_t(data->lines.size()) - 1, 0));
         finish(*this, w, step::scroll | step::repaint);
         return 0;
-    case em::getlinecount: return uint32_t(std::max<size_t>(data->lines.size(), 1));
-    case em::replacesel: {
+    case em_getlinecount: return uint32_t(std::max<size_t>(data->lines.size(), 1));
+    case em_replacesel: {
         const qel::wstring_t before = data->text;
         replace_selection(*this, *data, lparam);
         const bool changed = data->text != before;
@@ -482,7 +472,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         if (changed) notify_parent(*this, *w, en_change);
         return 0;
     }
-    case em::limittext:
+    case em_limittext:
         data->limit = wparam != 0                       ? wparam
                       : (style & edit_style::multiline) ? no_limit_multi
                                                         : no_limit_single;

@@ -57,11 +57,6 @@ constexpr std::array<unserved_message_t, 27> unserved = {{
     {0x1A9, "lb_ITEMFROMPOINT"},
 }};
 
-namespace lbs {
-constexpr uint32_t notify = 1;
-constexpr uint32_t sort = 2;
-} // namespace lbs
-
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
@@ -111,7 +106,7 @@ public:
 private:
     listbox_data_t* data() const { return control_data<listbox_data_t>(*w); }
     uint32_t style() const { return w->longs.size() >= longs_for_style ? w->style() : 0; }
-    bool notifies() const { return (style() & lbs::notify) != 0; }
+    bool notifies() const { return (style() & lbs_notify) != 0; }
     int32_t client_width() const { return w->client.right - w->client.left; }
     int32_t client_height() const { return w->client.bottom - w->client.top; }
     int32_t item_height() const {
@@ -157,7 +152,7 @@ uint32_t list_box_t::add_string(uint32_t lparam) {
     listbox_item_t item(read_guest_string_a(process, lparam));
     listbox_data_t* d = data();
     if (!d) return lb_err;
-    const size_t at = (style() & lbs::sort) ? sorted_insert_index(d->items, item.key) : d->items.size();
+    const size_t at = (style() & lbs_sort) ? sorted_insert_index(d->items, item.key) : d->items.size();
     d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(item));
     update_scroll_bar(true);
     return uint32_t(at);
@@ -356,9 +351,9 @@ void list_box_t::auto_scroll() {
     const point_t origin = w->client_origin();
     const int32_t pointer_y = process.machine->cursor_y;
     if (pointer_y < origin.y)
-        process.SendMessageA(w.handle, wm_vscroll, sb::lineup, 0);
+        process.SendMessageA(w.handle, wm_vscroll, sb_lineup, 0);
     else if (int64_t(pointer_y) >= int64_t(origin.y) + client_height())
-        process.SendMessageA(w.handle, wm_vscroll, sb::linedown, 0);
+        process.SendMessageA(w.handle, wm_vscroll, sb_linedown, 0);
 }
 
 uint32_t list_box_t::non_client_paint(uint32_t region) {

@@ -134,26 +134,6 @@ constexpr std::array<unserved_message_t, 104> unserved = {{
     {0x10D3, "GETNEXTITEMINDEX"},
 }};
 
-namespace lvs {
-constexpr uint32_t sortascending = 0x10;
-constexpr uint32_t sortdescending = 0x20;
-constexpr uint32_t shareimagelists = 0x40;
-constexpr uint32_t ownerdata = 0x1000;
-constexpr uint32_t nocolumnheader = 0x4000;
-constexpr uint32_t nosortheader = 0x8000;
-} // namespace lvs
-
-namespace lvht {
-constexpr uint32_t nowhere = 1;
-constexpr uint32_t onitemicon = 2;
-constexpr uint32_t onitemlabel = 4;
-constexpr uint32_t above = 8;
-constexpr uint32_t below = 0x10;
-constexpr uint32_t toright = 0x20;
-constexpr uint32_t toleft = 0x40;
-} // namespace lvht
-
-constexpr uint32_t lvs_ex_fullrowselect = 0x20;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
 constexpr uint32_t getdc_window_flags = 0x40083;
 constexpr size_t longs_for_style = 3;
@@ -368,7 +348,7 @@ void list_view_t::set_item_state(uint32_t index, uint32_t state, uint32_t mask) 
     const uint32_t old_state = it->state();
     const uint32_t new_state = (old_state & ~mask) | (state & mask);
     if (new_state == old_state) return;
-    if (!(style() & lvs::ownerdata)) {
+    if (!(style() & lvs_ownerdata)) {
         if (notify_list_view(lvn_itemchanging, int32_t(index), new_state, old_state, it->param()) != 0)
             return;
         // The parent may have removed the item meanwhile.
@@ -390,8 +370,8 @@ uint32_t list_view_t::set_item_text(uint32_t index, uint32_t sub_item, uint32_t 
         text.make_lower();
         it->sort_key = text;
         const uint32_t s = style();
-        if (s & (lvs::sortascending | lvs::sortdescending)) {
-            const size_t to = sorted_position(d->items, it->sort_key, !(s & lvs::sortascending), index);
+        if (s & (lvs_sortascending | lvs_sortdescending)) {
+            const size_t to = sorted_position(d->items, it->sort_key, !(s & lvs_sortascending), index);
             listview_item_t moved = std::move(*it);
             d->items.erase(d->items.begin() + ptrdiff_t(index));
             d->items.insert(d->items.begin() + ptrdiff_t(to), std::move(moved));
@@ -416,8 +396,8 @@ uint32_t list_view_t::insert_item(uint32_t lparam, bool wide) {
     if (!d) return 0xFFFFFFFF;
     size_t at = made.lvitem[1] < d->items.size() ? made.lvitem[1] : d->items.size();
     const uint32_t s = style();
-    if (s & (lvs::sortascending | lvs::sortdescending))
-        at = sorted_position(d->items, made.sort_key, !(s & lvs::sortascending), SIZE_MAX);
+    if (s & (lvs_sortascending | lvs_sortdescending))
+        at = sorted_position(d->items, made.sort_key, !(s & lvs_sortascending), SIZE_MAX);
     d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(made));
     notify_list_view(lvn_insertitem, int32_t(at));
     update_scroll_bar(true);
@@ -664,27 +644,27 @@ uint32_t list_view_t::hit_test(uint32_t lparam, bool sub_items) {
     int32_t item_index = 0;
     int32_t sub_item = 0;
     int32_t result = -1;
-    if (y < 0) flags |= lvht::above;
-    if (y >= client_height()) flags |= lvht::below;
-    if (x < 0) flags |= lvht::toleft;
-    if (x >= client_width()) flags |= lvht::toright;
+    if (y < 0) flags |= lvht_above;
+    if (y >= client_height()) flags |= lvht_below;
+    if (x < 0) flags |= lvht_toleft;
+    if (x >= client_width()) flags |= lvht_toright;
     const listview_data_t* d = data();
     if (flags == 0) {
         y -= listview_header_height(process, *w);
-        if (y < 0) flags = lvht::above;
+        if (y < 0) flags = lvht_above;
     }
     if (flags == 0) {
         const int64_t index = int64_t(y / d->item_height(process, *w)) + d->top_index;
         if (index < 0 || index >= int64_t(d->items.size())) {
-            flags = lvht::nowhere;
+            flags = lvht_nowhere;
         } else {
             const listview_item_t& it = d->items[size_t(index)];
             const imagelist_t* images = d->image_lists[lvsil_small].get();
             const int64_t label_left = images ? int64_t(images->cx) + 4 : 4;
             if (images && x >= 2 && x < int64_t(images->cx) + 2)
-                flags = lvht::onitemicon;
+                flags = lvht_onitemicon;
             else if (x >= label_left && x < label_left + it.label_width)
-                flags = lvht::onitemlabel;
+                flags = lvht_onitemlabel;
             if (sub_items && flags == 0) {
                 int64_t right = 0;
                 sub_item = int32_t(d->columns.size());
@@ -697,7 +677,7 @@ uint32_t list_view_t::hit_test(uint32_t lparam, bool sub_items) {
                 }
             }
             item_index = result = int32_t(index);
-            if (flags == 0) flags = lvht::nowhere;
+            if (flags == 0) flags = lvht_nowhere;
         }
     }
     write32(lparam + 8, flags);
@@ -721,14 +701,14 @@ void list_view_t::paint() {
         const int32_t height = client_height();
         const uint32_t s = style();
         int32_t body_top = 0;
-        if (!(s & lvs::nocolumnheader)) {
+        if (!(s & lvs_nocolumnheader)) {
             live_handle_t<pen_t> pen;
             create_pen(process.handles, pen, 0, separator, 1);
             // Made for this paint alone: without its creation pin it goes
             // with the last reference instead of filling the handle table.
             unpin(pen);
             row.fill_solid(dc, {0, 0, width, fh + 2}, control_colour::face);
-            const bool sort_header = !(s & lvs::nosortheader);
+            const bool sort_header = !(s & lvs_nosortheader);
             if (sort_header) dc.draw_line(0, fh + 2, width, fh + 2, pen);
             body_top = sort_header ? fh + 3 : fh + 2;
             const uint32_t background = dc.background_colour;
@@ -871,7 +851,7 @@ void list_view_t::release_image_lists() {
     listview_data_t* d = data();
     for (live_handle_t<imagelist_t>& list : d->image_lists) {
         if (!list) continue;
-        if (!(style() & lvs::shareimagelists)) unpin(list);
+        if (!(style() & lvs_shareimagelists)) unpin(list);
         list.reset();
     }
 }
@@ -990,9 +970,9 @@ int32_t listview_data_t::rows_per_page(windows_process_t& process, const wnd_t& 
 
 int32_t listview_header_height(windows_process_t& process, const wnd_t& window) {
     const uint32_t style = window.longs.size() >= longs_for_style ? window.style() : 0;
-    if (style & lvs::nocolumnheader) return 0;
+    if (style & lvs_nocolumnheader) return 0;
     const live_handle_t<font_t> font = listbox_window_font(process, window);
-    return listbox_item_height(font.get()) + 4 + ((style & lvs::nosortheader) ? 0 : 1);
+    return listbox_item_height(font.get()) + 4 + ((style & lvs_nosortheader) ? 0 : 1);
 }
 
 size_t listview_sorted_position(const std::vector<listview_item_t>& items, std::u16string_view key,

@@ -91,7 +91,7 @@ uint32_t bar_style(const wnd_t& w) {
 
 void lay_out(const wnd_t& w, scroll_data_t& d) {
     lay_out_scroll_bar(d, bar_style(w), client_box(w));
-    const bool vertical = (bar_style(w) & sbs::vert) != 0;
+    const bool vertical = (bar_style(w) & sbs_vert) != 0;
     d.first_glyphs = vertical ? &up_arrows : &left_arrows;
     d.second_glyphs = vertical ? &down_arrows : &right_arrows;
 }
@@ -111,7 +111,7 @@ bool parent_holds_capture(windows_process_t& process, const wnd_t& w) {
 // WM_HSCROLL or WM_VSCROLL to the parent; a window's own bar names no
 // control in lParam.
 void notify(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t code, int32_t position) {
-    const uint32_t message = (bar_style(*w) & sbs::vert) ? wm_vscroll : wm_hscroll;
+    const uint32_t message = (bar_style(*w) & sbs_vert) ? wm_vscroll : wm_hscroll;
     const uint32_t lparam = w->scroll_bar_child ? 0 : w.handle;
     process.SendMessageA(w->parent_handle(), message, (uint32_t(position) << 16) | (code & 0xFFFF), lparam);
 }
@@ -197,8 +197,8 @@ int32_t clamp_position(int32_t value, int32_t min, int32_t max) {
 // (plus its frame); it is widened or made taller, never shrunk.
 void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w) {
     const uint32_t style = bar_style(*w);
-    const bool vertical = (style & sbs::vert) != 0;
-    const bool aligned = (style & (sbs::topalign | sbs::bottomalign)) != 0;
+    const bool vertical = (style & sbs_vert) != 0;
+    const bool aligned = (style & (sbs_topalign | sbs_bottomalign)) != 0;
     const rect_t frame = control_client_rect(style, {0, 0, 0, 0});
     int64_t wanted_width = 0, wanted_height = 0;
     if (aligned && vertical) wanted_width = 16 + int64_t(frame.left) - frame.right;
@@ -223,7 +223,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
     }
     scroll_data_t* d = control_data<scroll_data_t>(*w);
     if (!d) return DefWindowProcA(window, message, wparam, lparam);
-    const bool vertical = (bar_style(*w) & sbs::vert) != 0;
+    const bool vertical = (bar_style(*w) & sbs_vert) != 0;
     switch (message) {
     case wm_destroy:
         KillTimer(window, repeat_timer);
@@ -308,14 +308,14 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
     }
     case wm_keydown:
         switch (wparam) {
-        case vk_prior: notify(*this, w, sb::pageup, 0); break;
-        case vk_next: notify(*this, w, sb::pagedown, 0); break;
-        case vk_end: notify(*this, w, sb::thumbposition, d->max); break;
-        case vk_home: notify(*this, w, sb::thumbposition, d->min); break;
+        case vk_prior: notify(*this, w, sb_pageup, 0); break;
+        case vk_next: notify(*this, w, sb_pagedown, 0); break;
+        case vk_end: notify(*this, w, sb_thumbposition, d->max); break;
+        case vk_home: notify(*this, w, sb_thumbposition, d->min); break;
         case vk_left:
-        case vk_up: notify(*this, w, sb::lineup, 0); break;
+        case vk_up: notify(*this, w, sb_lineup, 0); break;
         case vk_right:
-        case vk_down: notify(*this, w, sb::linedown, 0); break;
+        case vk_down: notify(*this, w, sb_linedown, 0); break;
         default: break;
         }
         return 0;
@@ -325,7 +325,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
         } else if (wparam == repeat_timer) {
             const uint32_t active = d->active_part;
             if (active < 1 || active > 5 || !(d->parts[active].state & part_state::pressed)) return 0;
-            static constexpr uint32_t codes[6] = {0, sb::lineup, sb::pageup, 0, sb::pagedown, sb::linedown};
+            static constexpr uint32_t codes[6] = {0, sb_lineup, sb_pageup, 0, sb_pagedown, sb_linedown};
             const uint32_t count = d->repeat_count++;
             notify(*this, w, codes[active], 0);
             if (count == 0) SetTimer(window, repeat_timer, 400, 0);
@@ -382,7 +382,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
             track_thumb(*d, vertical, x, y);
             lay_out(*w, *d);
             const int32_t track = d->track_pos;
-            notify(*this, w, sb::thumbtrack, track);
+            notify(*this, w, sb_thumbtrack, track);
         } else if (message == wm_mousemove) {
             if (inside)
                 d->parts[part].state |= part_state::pressed;
@@ -395,7 +395,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
             if (!d) return 0;
             if (part == 3 && d->drag_pos != -1) {
                 const int32_t track = d->track_pos;
-                notify(*this, w, sb::thumbposition, track);
+                notify(*this, w, sb_thumbposition, track);
                 d = control_data<scroll_data_t>(*w);
                 if (!d) return 0;
             }

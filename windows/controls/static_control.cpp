@@ -8,6 +8,7 @@
 #include "machine/system.h"
 #include "windows/controls/control_framework.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -22,33 +23,6 @@ namespace {
 
 constexpr uint32_t stm_seticon = 0x170;
 constexpr uint32_t stm_geticon = 0x171;
-
-// Types (the style's low five bits) and the other style bits.
-namespace ss {
-constexpr uint32_t left = 0;
-constexpr uint32_t center = 1;
-constexpr uint32_t right = 2;
-constexpr uint32_t icon = 3;
-constexpr uint32_t blackrect = 4;
-constexpr uint32_t grayrect = 5;
-constexpr uint32_t whiterect = 6;
-constexpr uint32_t blackframe = 7;
-constexpr uint32_t grayframe = 8;
-constexpr uint32_t whiteframe = 9;
-constexpr uint32_t simple = 0x0B;
-constexpr uint32_t leftnowordwrap = 0x0C;
-constexpr uint32_t bitmap = 0x0E;
-constexpr uint32_t etchedhorz = 0x10;
-constexpr uint32_t etchedvert = 0x11;
-constexpr uint32_t etchedframe = 0x12;
-constexpr uint32_t typemask = 0x1F;
-constexpr uint32_t noprefix = 0x80;
-constexpr uint32_t notify = 0x100;
-constexpr uint32_t centerimage = 0x200;
-constexpr uint32_t rightjust = 0x400;
-constexpr uint32_t realsizeimage = 0x800;
-constexpr uint32_t sunken = 0x1000;
-} // namespace ss
 
 constexpr uint32_t ws_border_or_frames = 0x00C40000;
 constexpr uint32_t image_bitmap = 0;
@@ -83,12 +57,11 @@ uint32_t static_style(const wnd_t& w) {
 
 // The ring of a sunken control that has no border of its own.
 bool sunken_ring(uint32_t style) {
-    return (style & ss::sunken) && !(style & ws_border_or_frames);
+    return (style & ss_sunken) && !(style & ws_border_or_frames);
 }
 
 bool is_frame(uint32_t type) {
-    return type == ss::blackframe || type == ss::grayframe || type == ss::whiteframe ||
-           type == ss::etchedframe;
+    return type == ss_blackframe || type == ss_grayframe || type == ss_whiteframe || type == ss_etchedframe;
 }
 
 // An icon's size as the control shows it: the mask's width and height, the
@@ -108,7 +81,7 @@ int32_t bitmap_height(const bitmap_t& b) {
 void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, static_data_t& data,
                    uint32_t createstruct) {
     const uint32_t style = static_style(*w);
-    const uint32_t type = style & ss::typemask;
+    const uint32_t type = style & ss_typemask;
     uint32_t instance = process.cpu->read_linear32(createstruct + createstruct_instance);
     const uint32_t name = process.cpu->read_linear32(createstruct + createstruct_name);
     if (process.is_16bit && instance < 0x10000) {
@@ -116,7 +89,7 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
     }
     int32_t width = 0;
     int32_t height = 0;
-    if (type == ss::icon) {
+    if (type == ss_icon) {
         live_handle_t<icon_t> icon(process.handles,
                                    process.LoadImageA(instance, name, image_icon, 32, 32, 0));
         if (!icon)
@@ -129,20 +102,20 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
         data.bitmap = bitmap ? bitmap.handle : 0;
         width = 32;
         height = 32;
-        if (style & ss::realsizeimage) {
+        if (style & ss_realsizeimage) {
             if (icon)
                 std::tie(width, height) = icon_size(*icon);
             else
                 width = bitmap_width(*bitmap), height = bitmap_height(*bitmap);
         }
-    } else if (type == ss::bitmap) {
+    } else if (type == ss_bitmap) {
         live_handle_t<bitmap_t> bitmap(process.handles,
                                        process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
         if (!bitmap) return;
         data.bitmap = bitmap.handle;
         width = bitmap_width(*bitmap);
         height = bitmap_height(*bitmap);
-    } else if (type == ss::etchedvert) {
+    } else if (type == ss_etchedvert) {
         width = 2;
         height = etched_line_content_height;
     } else {
@@ -165,30 +138,30 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
     const live_handle_t<icon_t> icon(process.handles, data.icon);
     const live_handle_t<bitmap_t> bitmap(process.handles, data.bitmap);
     const uint32_t style = static_style(*w);
-    const uint32_t type = style & ss::typemask;
+    const uint32_t type = style & ss_typemask;
     paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
         using namespace control_colour;
         rect_t r = client_box(*w);
         const drawing_ops_t& row = *dc.drawing_row;
         switch (type) {
-        case ss::left:
-        case ss::center:
-        case ss::right:
-        case ss::simple:
-        case ss::leftnowordwrap: {
+        case ss_left:
+        case ss_center:
+        case ss_right:
+        case ss_simple:
+        case ss_leftnowordwrap: {
             dc.fill_rect(r,
                          control_brush(process, w->parent_handle(), wm_ctlcolorstatic, dc_handle, w.handle));
             uint32_t flags = 0;
-            if (style & ss::rightjust)
+            if (style & ss_rightjust)
                 flags = dt_right;
-            else if (type == ss::center)
+            else if (type == ss_center)
                 flags = dt_center;
-            else if (type == ss::right)
+            else if (type == ss_right)
                 flags = dt_right;
-            else if (type == ss::leftnowordwrap)
+            else if (type == ss_leftnowordwrap)
                 flags = dt_singleline;
-            if (style & ss::noprefix) flags |= dt_noprefix;
-            if (style & ss::centerimage) {
+            if (style & ss_noprefix) flags |= dt_noprefix;
+            if (style & ss_centerimage) {
                 rect_t t;
                 draw_window_title_text(process, dc, *w, r, flags | dt_calcrect, t);
                 r.top += (r.bottom - r.top - (t.bottom - t.top)) / 2;
@@ -197,23 +170,23 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
             draw_window_title_text(process, dc, *w, r, flags, out);
             break;
         }
-        case ss::icon:
-        case ss::bitmap:
+        case ss_icon:
+        case ss_bitmap:
             dc.fill_rect(r,
                          control_brush(process, w->parent_handle(), wm_ctlcolorstatic, dc_handle, w.handle));
             if (icon) {
                 int32_t width = 32;
                 int32_t height = 32;
-                if (style & ss::realsizeimage) std::tie(width, height) = icon_size(*icon);
+                if (style & ss_realsizeimage) std::tie(width, height) = icon_size(*icon);
                 dc.draw_icon({0, 0, width, height}, icon);
             } else if (bitmap) {
                 dc.blit({0, 0, bitmap_width(*bitmap), bitmap_height(*bitmap)}, bitmap, std::nullopt, srccopy);
             }
             break;
-        case ss::blackframe: row.draw_frame(dc, r, black, black); break;
-        case ss::grayframe: row.draw_frame(dc, r, shadow, shadow); break;
-        case ss::whiteframe: row.draw_frame(dc, r, highlight, highlight); break;
-        case ss::etchedframe:
+        case ss_blackframe: row.draw_frame(dc, r, black, black); break;
+        case ss_grayframe: row.draw_frame(dc, r, shadow, shadow); break;
+        case ss_whiteframe: row.draw_frame(dc, r, highlight, highlight); break;
+        case ss_etchedframe:
             row.draw_frame(dc, r, shadow, highlight);
             row.draw_frame(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, highlight, shadow);
             break;
@@ -225,18 +198,18 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
 void erase_static(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t dc_handle) {
     live_handle_t<dc_t> dc(process.handles, dc_handle);
     if (!dc || !dc->drawing_row) return;
-    const uint32_t type = w->longs.size() >= longs_for_style ? w->style() & ss::typemask : ss::left;
+    const uint32_t type = w->longs.size() >= longs_for_style ? w->style() & ss_typemask : ss_left;
     const rect_t c = client_box(*w);
     switch (type) {
-    case ss::blackrect: dc->drawing_row->fill_solid(*dc, c, control_colour::black); return;
-    case ss::grayrect: dc->drawing_row->fill_solid(*dc, c, control_colour::shadow); return;
-    case ss::whiterect: dc->drawing_row->fill_solid(*dc, c, control_colour::highlight); return;
-    case ss::blackframe:
-    case ss::grayframe:
-    case ss::whiteframe:
-    case ss::etchedhorz:
-    case ss::etchedvert:
-    case ss::etchedframe: return;
+    case ss_blackrect: dc->drawing_row->fill_solid(*dc, c, control_colour::black); return;
+    case ss_grayrect: dc->drawing_row->fill_solid(*dc, c, control_colour::shadow); return;
+    case ss_whiterect: dc->drawing_row->fill_solid(*dc, c, control_colour::highlight); return;
+    case ss_blackframe:
+    case ss_grayframe:
+    case ss_whiteframe:
+    case ss_etchedhorz:
+    case ss_etchedvert:
+    case ss_etchedframe: return;
     default: dc->fill_rect(c, control_brush(process, w.handle, wm_ctlcolordlg, dc_handle, w.handle));
     }
 }
@@ -261,7 +234,7 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
     case wm_erasebkgnd: erase_static(*this, w, wparam); return 0;
     case wm_nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
     case wm_nchittest:
-        if (is_frame(style & ss::typemask)) return httransparent;
+        if (is_frame(style & ss_typemask)) return httransparent;
         return DefWindowProcA(window, message, wparam, lparam);
     case wm_ncpaint: {
         const uint32_t hdc = GetDCEx(window, wparam, 0x40083);
@@ -284,7 +257,7 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
     }
     case stm_geticon: return data->icon;
     case wm_lbuttondown:
-        if (style & ss::notify) notify_parent(*this, *w, stn_clicked);
+        if (style & ss_notify) notify_parent(*this, *w, stn_clicked);
         return 0;
     default: return DefWindowProcA(window, message, wparam, lparam);
     }

@@ -25,21 +25,6 @@ namespace windows {
 
 namespace {
 
-namespace tbm {
-constexpr uint32_t getpos = 0x400;
-constexpr uint32_t getrangemin = 0x401;
-constexpr uint32_t getrangemax = 0x402;
-constexpr uint32_t setpos = 0x405;
-constexpr uint32_t setrange = 0x406;
-constexpr uint32_t setrangemin = 0x407;
-constexpr uint32_t setrangemax = 0x408;
-constexpr uint32_t setticfreq = 0x414;
-constexpr uint32_t setpagesize = 0x415;
-constexpr uint32_t getpagesize = 0x416;
-constexpr uint32_t setlinesize = 0x417;
-constexpr uint32_t getlinesize = 0x418;
-} // namespace tbm
-
 namespace tb {
 constexpr uint32_t linedown = 1;
 constexpr uint32_t pageup = 2;
@@ -145,7 +130,7 @@ public:
 private:
     track_data_t* data() const { return control_data<track_data_t>(*w); }
     uint32_t style() const { return w->longs.size() >= longs_for_style ? w->style() : 0; }
-    bool vertical() const { return (style() & tbs::vert) != 0; }
+    bool vertical() const { return (style() & tbs_vert) != 0; }
     // A message to itself, past any subclass.
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
         return process.__TrackbarWndProc(w.handle, message, wparam, lparam);
@@ -307,7 +292,7 @@ void trackbar_t::paint() {
         const track_values_t d = *data_now;
         const drawing_ops_t& row = *dc.drawing_row;
         const uint32_t s = style();
-        const bool v = (s & tbs::vert) != 0;
+        const bool v = (s & tbs_vert) != 0;
         const trackbar_sides_t sides = trackbar_sides(s);
 
         const rect_t& g = d.groove_rect;
@@ -350,7 +335,7 @@ void trackbar_t::paint() {
             dc.draw_glyph16(gx, gy, glyphs->data() + (checker ? 1 : 0), 2, glyph_colours.data());
         }
 
-        if (!(s & tbs::noticks)) {
+        if (!(s & tbs_noticks)) {
             const rect_t& r = d.inner_rect;
             const rect_t& c = d.channel_rect;
             // Along the axis: the channel's ends and length, and the part of
@@ -424,21 +409,21 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         return 0;
     case wm_mousemove: drag_to(lparam); return 0;
     case wm_lbuttondown: press(lparam); return 0;
-    case tbm::getpos: return uint32_t(d->pos);
-    case tbm::getrangemin: return uint32_t(d->min);
-    case tbm::getrangemax: return uint32_t(d->max);
-    case tbm::setpos:
-    case tbm::setrange:
-    case tbm::setrangemin:
-    case tbm::setrangemax:
-        if (message == tbm::setpos) {
+    case tbm_getpos: return uint32_t(d->pos);
+    case tbm_getrangemin: return uint32_t(d->min);
+    case tbm_getrangemax: return uint32_t(d->max);
+    case tbm_setpos:
+    case tbm_setrange:
+    case tbm_setrangemin:
+    case tbm_setrangemax:
+        if (message == tbm_setpos) {
             d->pos = int32_t(lparam);
-        } else if (message == tbm::setrange) {
+        } else if (message == tbm_setrange) {
             const uint32_t low = lparam & 0xFFFF;
             const uint32_t high = lparam >> 16;
             d->min = int32_t(low);
             d->max = int32_t(low < high ? high : low);
-        } else if (message == tbm::setrangemin) {
+        } else if (message == tbm_setrangemin) {
             d->min = int32_t(lparam);
         } else {
             d->max = int32_t(lparam);
@@ -447,14 +432,14 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         layout();
         if (wparam) repaint();
         return 0;
-    case tbm::setticfreq:
+    case tbm_setticfreq:
         d->tic_freq = int32_t(wparam);
         layout_and_repaint();
         return 0;
-    case tbm::setpagesize: return uint32_t(std::exchange(d->page_size, int32_t(lparam)));
-    case tbm::getpagesize: return uint32_t(d->page_size);
-    case tbm::setlinesize: return uint32_t(std::exchange(d->line_size, int32_t(lparam)));
-    case tbm::getlinesize: return uint32_t(d->line_size);
+    case tbm_setpagesize: return uint32_t(std::exchange(d->page_size, int32_t(lparam)));
+    case tbm_getpagesize: return uint32_t(d->page_size);
+    case tbm_setlinesize: return uint32_t(std::exchange(d->line_size, int32_t(lparam)));
+    case tbm_getlinesize: return uint32_t(d->line_size);
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam, "%s %Xh,%Xh")) return 0;
@@ -472,7 +457,7 @@ uint32_t windows_process_t::__TrackbarWndProc(uint32_t window, uint32_t message,
     if (message == wm_nccreate) {
         track_data_t& d = make_control_data<track_data_t>(*w);
         const uint32_t style = w->longs.size() >= longs_for_style ? w->style() : 0;
-        d.tic_freq = (style & tbs::autoticks) ? 1 : 0;
+        d.tic_freq = (style & tbs_autoticks) ? 1 : 0;
         return DefWindowProcA(window, message, wparam, lparam);
     }
     if (!control_data<track_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);

@@ -17,6 +17,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
@@ -150,7 +151,7 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
             dc.drawing_row->fill_gradient(dc, c, active ? 0x0A246A : 0x808080, active ? 0xA6CAF0 : 0xC0C0C0);
         else
             dc.drawing_row->fill_solid(
-                dc, c, system_color_table[active ? color::active_caption : color::inactive_caption]);
+                dc, c, system_color_table[active ? color_activecaption : color_inactivecaption]);
 
         rect_t q = inset(c);
         live_handle_t<icon_t> icon(handles, w.small_icon ? w.small_icon : w.icon);
@@ -189,7 +190,7 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
 
         live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(handles->caption_font));
         dc.background_mode = dc_attributes_t::transparent;
-        dc.text_colour = system_color_table[active ? color::caption_text : color::inactive_caption_text];
+        dc.text_colour = system_color_table[active ? color_captiontext : color_inactivecaptiontext];
         rect_t out;
         dc.draw_text(q, get_window_text_string(window), dt_singleline, out);
         dc.select_font(std::move(previous));

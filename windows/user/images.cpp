@@ -29,7 +29,6 @@ namespace {
 constexpr uint32_t rt_cursor = 1;
 constexpr uint32_t rt_bitmap = 2;
 constexpr uint32_t rt_group_cursor = 12;
-constexpr uint32_t color_window = 5;
 
 // The largest cursor CreateCursor makes, in either direction.
 constexpr int32_t largest_created_cursor = 256;

@@ -8,6 +8,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/raster_fonts.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr uint32_t dcx_frame = 0x40083;
 constexpr uint32_t dt_singleline_hideprefix = 0x100020;
-constexpr uint32_t color_highlighttext = 14;
-constexpr uint32_t color_graytext = 17;
 
 constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t white = 0xFFFFFFFF;

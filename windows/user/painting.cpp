@@ -21,6 +21,7 @@
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
@@ -30,16 +31,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t rdw_invalidate = 0x1;
-constexpr uint32_t rdw_internalpaint = 0x2;
-constexpr uint32_t rdw_erase = 0x4;
-constexpr uint32_t rdw_validate = 0x8;
-constexpr uint32_t rdw_nochildren = 0x40;
-constexpr uint32_t rdw_allchildren = 0x80;
-constexpr uint32_t rdw_updatenow = 0x100;
-constexpr uint32_t rdw_erasenow = 0x200;
-constexpr uint32_t rdw_frame = 0x400;
 
 constexpr uint32_t paint_struct_size = 64;
 constexpr uint32_t walk_limit = handle_table_t::slot_count;

@@ -27,11 +27,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t sbs_vert = 1;
-
-constexpr uint32_t sb_ctl = 2;
-constexpr uint32_t sb_both = 3;
-
 // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED.
 constexpr uint32_t swp_frame_only =
     swp::nosize | swp::nomove | swp::nozorder | swp::noactivate | swp::framechanged;

@@ -16,6 +16,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
@@ -107,7 +108,6 @@ bool is_dialog_window(windows_process_t& process, uint32_t hwnd) {
 // LBS_HASSTRINGS; then its items are values the program chose.
 bool listbox_keeps_strings(windows_process_t& process, uint32_t hwnd) {
     constexpr uint32_t lbs_ownerdraw = 0x30;
-    constexpr uint32_t lbs_hasstrings = 0x40;
     live_handle_t<wnd_t> window = process.find_window(hwnd & 0xFFFF);
     const uint32_t style = window ? window->style() : 0;
     return (style & lbs_hasstrings) || !(style & lbs_ownerdraw);

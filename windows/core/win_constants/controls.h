@@ -117,8 +117,8 @@ inline constexpr uint32_t tcm_setmintabwidth = 0x1331;
 inline constexpr uint32_t tcm_insertitemw = 0x133E;
 
 // Tab control notifications (TCN_*).
-inline constexpr uint32_t tcn_selchanging = 0xFFFFFDD8;
 inline constexpr uint32_t tcn_selchange = 0xFFFFFDD9;
+inline constexpr uint32_t tcn_selchanging = 0xFFFFFDD8;
 
 // List view messages (LVM_*).
 inline constexpr uint32_t lvm_getbkcolor = 0x1000;
@@ -156,12 +156,12 @@ inline constexpr uint32_t lvm_getitemtextw = 0x1073;
 inline constexpr uint32_t lvm_setitemtextw = 0x1074;
 
 // List view notifications (LVN_*).
-inline constexpr uint32_t lvn_keydown = uint32_t(-155);
-inline constexpr uint32_t lvn_deleteallitems = uint32_t(-104);
-inline constexpr uint32_t lvn_deleteitem = uint32_t(-103);
-inline constexpr uint32_t lvn_insertitem = uint32_t(-102);
-inline constexpr uint32_t lvn_itemchanged = uint32_t(-101);
 inline constexpr uint32_t lvn_itemchanging = uint32_t(-100);
+inline constexpr uint32_t lvn_itemchanged = uint32_t(-101);
+inline constexpr uint32_t lvn_insertitem = uint32_t(-102);
+inline constexpr uint32_t lvn_deleteitem = uint32_t(-103);
+inline constexpr uint32_t lvn_deleteallitems = uint32_t(-104);
+inline constexpr uint32_t lvn_keydown = uint32_t(-155);
 
 // LVITEM's mask bits (LVIF_*).
 inline constexpr uint32_t lvif_text = 1;
@@ -181,14 +181,125 @@ inline constexpr uint32_t lvis_selected = 2;
 inline constexpr uint32_t lvsil_small = 1;
 
 // Common control notifications (NM_*).
-inline constexpr uint32_t nm_releasedcapture = uint32_t(-16);
-inline constexpr uint32_t nm_killfocus = uint32_t(-8);
-inline constexpr uint32_t nm_setfocus = uint32_t(-7);
-inline constexpr uint32_t nm_rdblclk = uint32_t(-6);
-inline constexpr uint32_t nm_rclick = uint32_t(-5);
-inline constexpr uint32_t nm_return = uint32_t(-4);
-inline constexpr uint32_t nm_dblclk = uint32_t(-3);
 inline constexpr uint32_t nm_click = uint32_t(-2);
+inline constexpr uint32_t nm_dblclk = uint32_t(-3);
+inline constexpr uint32_t nm_return = uint32_t(-4);
+inline constexpr uint32_t nm_rclick = uint32_t(-5);
+inline constexpr uint32_t nm_rdblclk = uint32_t(-6);
+inline constexpr uint32_t nm_setfocus = uint32_t(-7);
+inline constexpr uint32_t nm_killfocus = uint32_t(-8);
+inline constexpr uint32_t nm_releasedcapture = uint32_t(-16);
+
+// Static control styles (SS_*).
+inline constexpr uint32_t ss_left = 0x0000;
+inline constexpr uint32_t ss_center = 0x0001;
+inline constexpr uint32_t ss_right = 0x0002;
+inline constexpr uint32_t ss_icon = 0x0003;
+inline constexpr uint32_t ss_blackrect = 0x0004;
+inline constexpr uint32_t ss_grayrect = 0x0005;
+inline constexpr uint32_t ss_whiterect = 0x0006;
+inline constexpr uint32_t ss_blackframe = 0x0007;
+inline constexpr uint32_t ss_grayframe = 0x0008;
+inline constexpr uint32_t ss_whiteframe = 0x0009;
+inline constexpr uint32_t ss_simple = 0x000B;
+inline constexpr uint32_t ss_leftnowordwrap = 0x000C;
+inline constexpr uint32_t ss_bitmap = 0x000E;
+inline constexpr uint32_t ss_etchedhorz = 0x0010;
+inline constexpr uint32_t ss_etchedvert = 0x0011;
+inline constexpr uint32_t ss_etchedframe = 0x0012;
+inline constexpr uint32_t ss_typemask = 0x001F;
+inline constexpr uint32_t ss_noprefix = 0x0080;
+inline constexpr uint32_t ss_notify = 0x0100;
+inline constexpr uint32_t ss_centerimage = 0x0200;
+inline constexpr uint32_t ss_rightjust = 0x0400;
+inline constexpr uint32_t ss_realsizeimage = 0x0800;
+inline constexpr uint32_t ss_sunken = 0x1000;
+
+// Trackbar messages (TBM_*).
+inline constexpr uint32_t tbm_getpos = 0x0400;
+inline constexpr uint32_t tbm_getrangemin = 0x0401;
+inline constexpr uint32_t tbm_getrangemax = 0x0402;
+inline constexpr uint32_t tbm_setpos = 0x0405;
+inline constexpr uint32_t tbm_setrange = 0x0406;
+inline constexpr uint32_t tbm_setrangemin = 0x0407;
+inline constexpr uint32_t tbm_setrangemax = 0x0408;
+inline constexpr uint32_t tbm_setticfreq = 0x0414;
+inline constexpr uint32_t tbm_setpagesize = 0x0415;
+inline constexpr uint32_t tbm_getpagesize = 0x0416;
+inline constexpr uint32_t tbm_setlinesize = 0x0417;
+inline constexpr uint32_t tbm_getlinesize = 0x0418;
+
+// Trackbar styles (TBS_*).
+inline constexpr uint32_t tbs_autoticks = 0x0001;
+inline constexpr uint32_t tbs_vert = 0x0002;
+inline constexpr uint32_t tbs_top = 0x0004;
+inline constexpr uint32_t tbs_both = 0x0008;
+inline constexpr uint32_t tbs_noticks = 0x0010;
+
+// Progress bar messages (PBM_*).
+inline constexpr uint32_t pbm_setrange = 0x0401;
+inline constexpr uint32_t pbm_setpos = 0x0402;
+inline constexpr uint32_t pbm_deltapos = 0x0403;
+inline constexpr uint32_t pbm_setstep = 0x0404;
+inline constexpr uint32_t pbm_stepit = 0x0405;
+inline constexpr uint32_t pbm_setrange32 = 0x0406;
+inline constexpr uint32_t pbm_getrange = 0x0407;
+inline constexpr uint32_t pbm_getpos = 0x0408;
+inline constexpr uint32_t pbm_setbarcolor = 0x0409;
+inline constexpr uint32_t pbm_setbkcolor = 0x2001;
+
+// Edit control messages (EM_*).
+inline constexpr uint32_t em_getsel = 0x00B0;
+inline constexpr uint32_t em_setsel = 0x00B1;
+inline constexpr uint32_t em_linescroll = 0x00B6;
+inline constexpr uint32_t em_scrollcaret = 0x00B7;
+inline constexpr uint32_t em_getlinecount = 0x00BA;
+inline constexpr uint32_t em_replacesel = 0x00C2;
+inline constexpr uint32_t em_limittext = 0x00C5;
+
+// List view styles (LVS_*, LVS_EX_*).
+inline constexpr uint32_t lvs_sortascending = 0x0010;
+inline constexpr uint32_t lvs_sortdescending = 0x0020;
+inline constexpr uint32_t lvs_shareimagelists = 0x0040;
+inline constexpr uint32_t lvs_ownerdata = 0x1000;
+inline constexpr uint32_t lvs_nocolumnheader = 0x4000;
+inline constexpr uint32_t lvs_nosortheader = 0x8000;
+inline constexpr uint32_t lvs_ex_fullrowselect = 0x0020;
+
+// LVHITTESTINFO's flags (LVHT_*).
+inline constexpr uint32_t lvht_nowhere = 1;
+inline constexpr uint32_t lvht_onitemicon = 2;
+inline constexpr uint32_t lvht_onitemlabel = 4;
+inline constexpr uint32_t lvht_above = 8;
+inline constexpr uint32_t lvht_below = 16;
+inline constexpr uint32_t lvht_toright = 32;
+inline constexpr uint32_t lvht_toleft = 64;
+
+// List box and combo box styles (LBS_*, CBS_*).
+inline constexpr uint32_t lbs_notify = 0x0001;
+inline constexpr uint32_t lbs_sort = 0x0002;
+inline constexpr uint32_t lbs_hasstrings = 0x0040;
+inline constexpr uint32_t cbs_sort = 0x0100;
+inline constexpr uint32_t cbs_nointegralheight = 0x0400;
+
+// Scroll bar control styles (SBS_*).
+inline constexpr uint32_t sbs_vert = 0x0001;
+inline constexpr uint32_t sbs_topalign = 0x0002;
+inline constexpr uint32_t sbs_bottomalign = 0x0004;
+
+// Scroll bar ids and the scroll requests of WM_HSCROLL and WM_VSCROLL (SB_*).
+inline constexpr uint32_t sb_horz = 0;
+inline constexpr uint32_t sb_vert = 1;
+inline constexpr uint32_t sb_ctl = 2;
+inline constexpr uint32_t sb_both = 3;
+inline constexpr uint32_t sb_lineup = 0;
+inline constexpr uint32_t sb_linedown = 1;
+inline constexpr uint32_t sb_pageup = 2;
+inline constexpr uint32_t sb_pagedown = 3;
+inline constexpr uint32_t sb_thumbposition = 4;
+inline constexpr uint32_t sb_thumbtrack = 5;
+inline constexpr uint32_t sb_top = 6;
+inline constexpr uint32_t sb_bottom = 7;
 
 // The dialog manager's messages and DM_GETDEFID's mark (DM_*, DC_HASDEFID).
 inline constexpr uint32_t dm_getdefid = 0x0400;

@@ -9,8 +9,8 @@
 namespace windows {
 
 // CreateFile (GENERIC_*, creation dispositions, INVALID_HANDLE_VALUE).
-inline constexpr uint32_t generic_write = 0x40000000;
 inline constexpr uint32_t generic_read = 0x80000000;
+inline constexpr uint32_t generic_write = 0x40000000;
 inline constexpr uint32_t create_new = 0x01;
 inline constexpr uint32_t create_always = 0x02;
 inline constexpr uint32_t open_existing = 0x03;
@@ -26,5 +26,15 @@ inline constexpr uint32_t hkey_local_machine = 0x80000002;
 
 // LoadLibraryEx's flags.
 inline constexpr uint32_t load_library_as_datafile = 0x02;
+
+// OpenFile's flags (OF_*).
+inline constexpr uint32_t of_write = 0x01;
+inline constexpr uint32_t of_readwrite = 0x02;
+inline constexpr uint32_t of_parse = 0x0100;
+inline constexpr uint32_t of_delete = 0x0200;
+inline constexpr uint32_t of_create = 0x1000;
+inline constexpr uint32_t of_prompt = 0x2000;
+inline constexpr uint32_t of_exist = 0x4000;
+inline constexpr uint32_t of_reopen = 0x8000;
 
 } // namespace windows

@@ -37,6 +37,33 @@ inline constexpr int32_t wh_msgfilter = -1;
 inline constexpr uint32_t hcbt_createwnd = 3;
 inline constexpr uint32_t hcbt_activate = 5;
 
+// RedrawWindow's flags (RDW_*).
+inline constexpr uint32_t rdw_invalidate = 0x01;
+inline constexpr uint32_t rdw_internalpaint = 0x02;
+inline constexpr uint32_t rdw_erase = 0x04;
+inline constexpr uint32_t rdw_validate = 0x08;
+inline constexpr uint32_t rdw_nochildren = 0x40;
+inline constexpr uint32_t rdw_allchildren = 0x80;
+inline constexpr uint32_t rdw_updatenow = 0x0100;
+inline constexpr uint32_t rdw_erasenow = 0x0200;
+inline constexpr uint32_t rdw_frame = 0x0400;
+
+// SystemParametersInfo's actions (SPI_*).
+inline constexpr uint32_t spi_getmouse = 3;
+inline constexpr uint32_t spi_setmouse = 4;
+inline constexpr uint32_t spi_getscreensaveactive = 16;
+inline constexpr uint32_t spi_setscreensaveactive = 17;
+inline constexpr uint32_t spi_getworkarea = 48;
+
+// The system colours' indexes (COLOR_*).
+inline constexpr uint32_t color_activecaption = 2;
+inline constexpr uint32_t color_inactivecaption = 3;
+inline constexpr uint32_t color_window = 5;
+inline constexpr uint32_t color_captiontext = 9;
+inline constexpr uint32_t color_highlighttext = 14;
+inline constexpr uint32_t color_graytext = 17;
+inline constexpr uint32_t color_inactivecaptiontext = 19;
+
 // MessageBox's types (MB_*).
 inline constexpr uint32_t mb_ok = 0;
 
