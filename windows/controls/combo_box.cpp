@@ -20,12 +20,12 @@
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
-#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -63,11 +63,11 @@ constexpr std::array<unserved_message_t, 24> unserved = {{
 constexpr uint32_t ws_scroll_bars = 0x00300000;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
-constexpr uint32_t swp_nomove_nozorder = swp::nomove | swp::nozorder;
-constexpr uint32_t swp_nomove_nozorder_noactivate = swp::nomove | swp::nozorder | swp::noactivate;
-constexpr uint32_t swp_show_topmost = swp::nosize | swp::nomove | swp::noactivate | swp::showwindow;
+constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
+constexpr uint32_t swp_nomove_nozorder_noactivate = swp_nomove | swp_nozorder | swp_noactivate;
+constexpr uint32_t swp_show_topmost = swp_nosize | swp_nomove | swp_noactivate | swp_showwindow;
 // SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE.
-constexpr uint32_t swp_hide = swp::nosize | swp::nomove | swp::nozorder | swp::noactivate | swp::hidewindow;
+constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_nozorder | swp_noactivate | swp_hidewindow;
 constexpr uint32_t dropdown_style = 0x44800000;
 constexpr uint32_t dropdown_extended_style = 0x08;
 constexpr uint32_t list_style = 0x50000001;

@@ -62,7 +62,6 @@ constexpr uint32_t id_no = 7;
 
 constexpr uint32_t lvni_selected = 2;
 constexpr uint32_t lvcfmt_right = 1;
-constexpr uint32_t image_icon = 1;
 constexpr uint32_t file_icon = 200;
 
 const char16_t* const blanks16 = u" \t\r\n";

@@ -15,11 +15,11 @@
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
-#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -203,7 +203,7 @@ void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w)
     int64_t wanted_width = 0, wanted_height = 0;
     if (aligned && vertical) wanted_width = 16 + int64_t(frame.left) - frame.right;
     if (aligned && !vertical) wanted_height = 16 + int64_t(frame.top) - frame.bottom;
-    constexpr uint32_t swp_nomove_nozorder = swp::nomove | swp::nozorder;
+    constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
     if (w->width < wanted_width)
         process.SetWindowPos(w.handle, 0, 0, 0, int32_t(wanted_width), w->height, swp_nomove_nozorder);
     if (w->height < wanted_height)

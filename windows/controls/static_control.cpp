@@ -11,11 +11,11 @@
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/stock_objects.h"
-#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -25,10 +25,7 @@ constexpr uint32_t stm_seticon = 0x170;
 constexpr uint32_t stm_geticon = 0x171;
 
 constexpr uint32_t ws_border_or_frames = 0x00C40000;
-constexpr uint32_t image_bitmap = 0;
-constexpr uint32_t image_icon = 1;
-constexpr uint32_t image_cursor = 2;
-constexpr uint32_t swp_nomove_nozorder = swp::nomove | swp::nozorder;
+constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
 constexpr uint32_t stn_clicked = 0;
 constexpr size_t longs_for_style = 3;
 

@@ -119,7 +119,7 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
         if (other_process) {
             SendMessageA(previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
         } else {
-            window_pos_t pos{previous_handle, hwnd, 0, 0, 0, 0, swp::nosize | swp::nomove | swp::noactivate};
+            window_pos_t pos{previous_handle, hwnd, 0, 0, 0, 0, swp_nosize | swp_nomove | swp_noactivate};
             send_window_pos(*this, wm_windowposchanging, pos, false);
         }
     }
@@ -128,7 +128,7 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
 
     if (messages) {
         live_handle_t<wnd_t> above = window->previous_sibling();
-        window_pos_t pos{hwnd, above ? above.handle : 0, 0, 0, 0, 0, swp::nosize | swp::nomove};
+        window_pos_t pos{hwnd, above ? above.handle : 0, 0, 0, 0, 0, swp_nosize | swp_nomove};
         send_window_pos(*this, wm_windowposchanging, pos, false);
         SendMessageA(hwnd, wm_querynewpalette, 0, 0);
         if (other_process) {

@@ -26,14 +26,13 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
-#include "windows/user/window_position.h"
 
 namespace windows {
 
 namespace {
 
 constexpr uint32_t dm_reposition = 0x402;
-constexpr uint32_t swp_nozorder_noactivate = swp::nozorder | swp::noactivate;
+constexpr uint32_t swp_nozorder_noactivate = swp_nozorder | swp_noactivate;
 
 bool holds_dialog_procedure(const wnd_t& w) {
     return w.longs.size() * 4 >= window_long::dialog_procedure + 4;

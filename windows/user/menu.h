@@ -19,6 +19,7 @@
 
 #include "qel/string.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows/user/template_source.h"
 
@@ -26,22 +27,6 @@ namespace windows {
 
 class font_t;
 struct menu_bar_item_t;
-
-// MF_ flags of menu items.
-namespace mf {
-inline constexpr uint32_t grayed = 0x1;
-inline constexpr uint32_t disabled = 0x2;
-inline constexpr uint32_t bitmap = 0x4;
-inline constexpr uint32_t checked = 0x8;
-inline constexpr uint32_t popup = 0x10;
-inline constexpr uint32_t end = 0x80;
-// The loop's highlight shares MF_END's bit.
-inline constexpr uint32_t hilite = 0x80;
-inline constexpr uint32_t ownerdraw = 0x100;
-inline constexpr uint32_t byposition = 0x400;
-inline constexpr uint32_t separator = 0x800;
-inline constexpr uint32_t mouseselect = 0x8000;
-} // namespace mf
 
 // Popup heights: a separator's, and what an item adds to the font height.
 inline constexpr int32_t menu_separator_height = 9;

@@ -20,7 +20,6 @@
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
 #include "windows/user/window.h"
-#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -28,8 +27,8 @@ namespace {
 
 constexpr uint32_t msgf_menu = 2;
 constexpr uint32_t popup_style = 0x44800000;
-constexpr uint32_t swp_hide = swp::nosize | swp::nomove | swp::hidewindow;
-constexpr uint32_t swp_noactivate_show = swp::noactivate | swp::showwindow;
+constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_hidewindow;
+constexpr uint32_t swp_noactivate_show = swp_noactivate | swp_showwindow;
 constexpr size_t message_size = 28;
 // The bar and seven nested popups.
 constexpr size_t level_count = 8;
@@ -55,7 +54,7 @@ int32_t item_at(const menu_t& menu, int32_t x, int32_t y) {
 
 void clear_hilite(menu_t& menu) {
     for (menu_item_t& item : menu.items)
-        item.flags &= ~mf::hilite;
+        item.flags &= ~mf_hilite;
 }
 
 guest_message_t read_message(i386::i386_t& cpu, uint32_t at) {
@@ -240,10 +239,10 @@ void windows_process_t::track_menu(uint32_t window) {
                         bool opens = false;
                         if (index >= 0) {
                             menu_item_t& item = menu.items[size_t(index)];
-                            if (!(item.flags & mf::separator)) item.flags |= mf::hilite;
-                            opens = (item.flags & mf::popup) != 0;
+                            if (!(item.flags & mf_separator)) item.flags |= mf_hilite;
+                            opens = (item.flags & mf_popup) != 0;
                             wparam =
-                                (opens ? uint32_t(index) : item.id) | ((item.flags | mf::mouseselect) << 16);
+                                (opens ? uint32_t(index) : item.id) | ((item.flags | mf_mouseselect) << 16);
                         } else {
                             const menu_level_t& parent = levels[size_t(level_hit) - 1];
                             wparam = uint32_t(parent.selected) | 0x80900000u;
@@ -293,7 +292,7 @@ void windows_process_t::track_menu(uint32_t window) {
                     end = true;
                 } else if (const menu_t& menu = *levels[size_t(level_hit)].menu;
                            size_t(index) < menu.items.size() &&
-                           !(menu.items[size_t(index)].flags & (mf::popup | mf::disabled))) {
+                           !(menu.items[size_t(index)].flags & (mf_popup | mf_disabled))) {
                     chosen = true;
                     chosen_id = menu.items[size_t(index)].id;
                     end = true;

@@ -21,7 +21,6 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/window.h"
-#include "windows/user/window_position.h"
 
 namespace windows {
 
@@ -29,7 +28,7 @@ namespace {
 
 // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED.
 constexpr uint32_t swp_frame_only =
-    swp::nosize | swp::nomove | swp::nozorder | swp::noactivate | swp::framechanged;
+    swp_nosize | swp_nomove | swp_nozorder | swp_noactivate | swp_framechanged;
 
 constexpr int32_t thickness = 16;
 constexpr uint32_t scrollinfo_size = 28;
@@ -174,7 +173,7 @@ uint32_t windows_process_t::update_scroll_bars(live_handle_t<wnd_t> window) {
         {
             guest_stack_temp_t block(*this, windowpos_size);
             const uint32_t words[7] = {bar.handle,   0,           uint32_t(x), uint32_t(y), uint32_t(cx),
-                                       uint32_t(cy), swp::nozorder};
+                                       uint32_t(cy), swp_nozorder};
             for (uint32_t i = 0; i < 7; ++i)
                 cpu->write_linear32(block.address + 4 * i, words[i]);
             SendMessageA(bar.handle, wm_windowposchanged, 0, block.address);

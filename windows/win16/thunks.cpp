@@ -31,7 +31,6 @@ namespace {
 using thunk::to16_t;
 using thunk::to32_t;
 
-constexpr uint16_t mf_popup = 0x10;
 constexpr uint32_t ctlcolor_first = 0x0132;
 constexpr uint32_t ctlcolor16 = 0x0019;
 

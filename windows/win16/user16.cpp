@@ -20,9 +20,9 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
-#include "windows/user/window_position.h"
 #include "windows/win16/frame.h"
 
 namespace windows {
@@ -34,7 +34,7 @@ using qel::le::get32;
 using qel::le::put16;
 using qel::le::put32;
 
-constexpr uint32_t swp_nosize_nomove = swp::nosize | swp::nomove;
+constexpr uint32_t swp_nosize_nomove = swp_nosize | swp_nomove;
 // A 16-bit program's CW_USEDEFAULT, and the window manager's.
 constexpr uint16_t cw_usedefault16 = 0x8000;
 constexpr uint32_t cw_usedefault32 = 0x80000000;

@@ -28,9 +28,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t image_bitmap = 0;
-constexpr uint32_t image_icon = 1;
-constexpr uint32_t lr_shared = 0x8000;
 // What GETFREESYSTEMRESOURCES reports free, in percent, whatever is asked:
 // nothing here runs short of the 64 KB heaps it measured.
 constexpr uint32_t free_system_resources = 90;

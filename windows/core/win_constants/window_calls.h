@@ -37,6 +37,40 @@ inline constexpr int32_t wh_msgfilter = -1;
 inline constexpr uint32_t hcbt_createwnd = 3;
 inline constexpr uint32_t hcbt_activate = 5;
 
+// SetWindowPos's flags (SWP_*).
+inline constexpr uint32_t swp_nosize = 0x01;
+inline constexpr uint32_t swp_nomove = 0x02;
+inline constexpr uint32_t swp_nozorder = 0x04;
+inline constexpr uint32_t swp_noredraw = 0x08;
+inline constexpr uint32_t swp_noactivate = 0x10;
+inline constexpr uint32_t swp_framechanged = 0x20;
+inline constexpr uint32_t swp_showwindow = 0x40;
+inline constexpr uint32_t swp_hidewindow = 0x80;
+inline constexpr uint32_t swp_nosendchanging = 0x0400;
+
+// Menu item flags (MF_*); MF_HILITE and MF_END share a bit.
+inline constexpr uint32_t mf_grayed = 0x01;
+inline constexpr uint32_t mf_disabled = 0x02;
+inline constexpr uint32_t mf_bitmap = 0x04;
+inline constexpr uint32_t mf_checked = 0x08;
+inline constexpr uint32_t mf_popup = 0x10;
+inline constexpr uint32_t mf_end = 0x80;
+inline constexpr uint32_t mf_hilite = 0x80;
+inline constexpr uint32_t mf_ownerdraw = 0x0100;
+inline constexpr uint32_t mf_byposition = 0x0400;
+inline constexpr uint32_t mf_separator = 0x0800;
+inline constexpr uint32_t mf_mouseselect = 0x8000;
+
+// LoadImage's image types (IMAGE_*) and flags (LR_*).
+inline constexpr uint32_t image_bitmap = 0;
+inline constexpr uint32_t image_icon = 1;
+inline constexpr uint32_t image_cursor = 2;
+inline constexpr uint32_t lr_monochrome = 0x01;
+inline constexpr uint32_t lr_loadfromfile = 0x10;
+inline constexpr uint32_t lr_loadtransparent = 0x20;
+inline constexpr uint32_t lr_loadmap3dcolors = 0x1000;
+inline constexpr uint32_t lr_shared = 0x8000;
+
 // RedrawWindow's flags (RDW_*).
 inline constexpr uint32_t rdw_invalidate = 0x01;
 inline constexpr uint32_t rdw_internalpaint = 0x02;
