@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool sixteen_bit = data[0] & 1;
     const uint32_t base = (data[0] >> 1) & 3;
-    windows::dialog_template_bytes_t source({data + 1, size - 1});
+    windows::template_bytes_t source({data + 1, size - 1});
     windows::dialog_template_t layout;
     if (!windows::read_dialog_template(source, sixteen_bit, layout, base)) return 0;
     check(layout.items.size() <= (sixteen_bit && !layout.extended ? 255u : 65535u));

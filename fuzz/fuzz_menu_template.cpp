@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/menu.h"
 
 namespace {
@@ -23,14 +24,14 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool sixteen_bit = data[0] & 1;
-    windows::menu_template_bytes_t source({data + 1, size - 1});
+    windows::template_bytes_t source({data + 1, size - 1});
     const windows::menu_template_t layout = windows::read_menu_template(source, sixteen_bit);
     check(layout.items.size() <= windows::max_template_items);
     check(!layout.extended || layout.items.empty());
     uint32_t open = 1; // levels open before the next item
     for (const windows::menu_template_item_t& item : layout.items) {
         check(item.depth + 1 <= open);
-        open = item.depth + 1 + ((item.flags & windows::mf::popup) ? 1 : 0);
+        open = item.depth + 1 + ((item.flags & windows::mf_popup) ? 1 : 0);
         // A 16-bit text holds no code unit past U+2122 but the ones of the
         // Windows-1252 table, and none from FFh to U+0151.
         if (sixteen_bit)

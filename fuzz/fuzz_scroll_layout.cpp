@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.arrow_flags = in.u32() & 3;
     s.disable_when_empty = in.u32() & 1;
     const uint32_t style = in.u32() & 7;
-    const bool vertical = style & windows::sbs::vert;
+    const bool vertical = style & windows::sbs_vert;
     // Client sizes as a window may have them: 0 up to the 32-bit limit.
     const int32_t width = int32_t(in.u32() & 0x7FFFFFFF);
     const int32_t height = int32_t(in.u32() & 0x7FFFFFFF);

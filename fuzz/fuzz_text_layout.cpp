@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/text_layout.h"
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(line.ellipsis <= 1);
         next = line.last + 1;
     }
-    if (flags & windows::draw_text::singleline)
+    if (flags & windows::dt_singleline)
         check(lines.size() == 1);
     else
         check(next == copy.size());

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     switch (selector & 7) {
     case 0: (void)windows::choose_directory_entry(data, selector & 8, selector >> 4); break;
     case 1: image(data, windows::image_bitmap); break;
-    case 2: image(data, windows::image_icon_type); break;
-    case 3: image(data, windows::image_cursor_type); break;
+    case 2: image(data, windows::image_icon); break;
+    case 3: image(data, windows::image_cursor); break;
     case 4: {
         const bool win16 = selector & 8;
         const auto entries = windows::read_accelerator_resource(data, win16);

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "qel/exception.h"
-#include "windows/controls/version_walk.h"
+#include "windows/services/version_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

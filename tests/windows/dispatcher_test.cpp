@@ -313,8 +313,14 @@ TEST_F(Win16Stubs, UnimplementedCallResolvesAFarReturnAddress) {
     const uint32_t sp = (cpu().regs[4] - 4) & 0xFFFF;
     cpu().regs[4] = sp;
     cpu().write_linear32(cpu().segs[i386::seg_ss].base + sp, uint32_t(code) << 16 | 0x234);
-    EXPECT_EQ(without_newline(thrown([&] { windows::dispatch_api_call(*process, service_of(row)); })),
-              "Unimplemented call: GETVERSION (called from T.EXE:401234h)");
+    // The caller is named as the far address a 16-bit listing shows; its
+    // module is the one whose image holds that selector's base plus 234h.
+    char text[96];
+    std::snprintf(text, sizeof text, "Unimplemented call: GETVERSION (called from T.EXE:%04X:0234h)",
+                  unsigned(code));
+    EXPECT_EQ(without_newline(thrown([&] { windows::dispatch_api_call(*process, service_of(row)); })), text);
+    ASSERT_FALSE(host->fatal_errors().empty());
+    EXPECT_EQ(without_newline(host->fatal_errors().back()), text);
 }
 
 TEST_F(Win32Stubs, ServiceNumbersBeyondTheTablesAreUnexpected) {

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/text_layout.h"
 
 namespace {
 
+using windows::dt_end_ellipsis;
+using windows::dt_noprefix;
+using windows::dt_singleline;
 using windows::raster_glyph_t;
 using windows::text_line_t;
-namespace dt = windows::draw_text;
 
 class GdiTextLayout : public ::testing::Test {
 protected:
@@ -68,17 +71,20 @@ TEST_F(GdiTextLayout, LinesWorkedByHand) {
         {"blanks do not pass a line end", u"a \r\n b", 100, 0, {{0, 3, 24, 0}, {4, 5, 14, 0}}},
         // The first '&' is a prefix mark: one ampersand and the letter.
         {"&&x", u"&&x", 100, 0, {{0, 2, 17, 0}}},
-        {"&&x without prefixes", u"&&x", 100, dt::noprefix, {{0, 2, 24, 0}}},
+        {"&&x without prefixes", u"&&x", 100, dt_noprefix, {{0, 2, 24, 0}}},
         {"&x", u"&x", 100, 0, {{0, 1, 10, 0}}},
         {"a final & is itself", u"ab&", 100, 0, {{0, 2, 27, 0}}},
-        {"single line: CR LF are characters", u"ab\r\ncd", 0, dt::singleline, {{0, 5, 50, 0}}},
-        {"single line cut at the limit", u"abcd", 25, dt::singleline, {{0, 1, 20, 0}}},
+        {"single line: CR LF are characters", u"ab\r\ncd", 0, dt_singleline, {{0, 5, 50, 0}}},
+        {"single line cut at the limit", u"abcd", 25, dt_singleline, {{0, 1, 20, 0}}},
         // 20 + three dots (6) > 12: cut to one character, which stays.
-        {"ellipsis keeps one character", u"abcd", 12, dt::singleline | dt::end_ellipsis, {{0, 0, 16, 1}}},
-        {"ellipsis cut until the dots fit", u"abcdef", 40, dt::singleline | dt::end_ellipsis, {{0, 2, 36, 1}}},
-        {"ellipsis lines go on without single line", u"abcdef", 40, dt::end_ellipsis,
+        {"ellipsis keeps one character", u"abcd", 12, dt_singleline | dt_end_ellipsis, {{0, 0, 16, 1}}},
+        {"ellipsis cut until the dots fit", u"abcdef", 40, dt_singleline | dt_end_ellipsis, {{0, 2, 36, 1}}},
+        {"ellipsis lines go on without single line",
+         u"abcdef",
+         40,
+         dt_end_ellipsis,
          {{0, 2, 36, 1}, {3, 5, 30, 0}}},
-        {"ellipsis not needed", u"abc", 40, dt::end_ellipsis, {{0, 2, 30, 0}}},
+        {"ellipsis not needed", u"abc", 40, dt_end_ellipsis, {{0, 2, 30, 0}}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,9 +13,9 @@
 #include "dispatch_rig.h"
 #include "qel/exception.h"
 #include "wide_text.h"
-#include "windows/controls/version_walk.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handles.h"
+#include "windows/services/version_walk.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ using dialog_test::bytes_t;
 using windows::dialog_template_t;
 
 bool read(const bytes_t& b, bool sixteen_bit, dialog_template_t& out) {
-    windows::dialog_template_bytes_t source({b.v.data(), b.v.size()});
+    windows::template_bytes_t source({b.v.data(), b.v.size()});
     return windows::read_dialog_template(source, sixteen_bit, out);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch_rig.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/menu.h"
 #include "windows/user/window.h"
@@ -22,7 +23,14 @@
 namespace {
 
 using windows::menu_t;
-namespace mf = windows::mf;
+using windows::mf_bitmap;
+using windows::mf_byposition;
+using windows::mf_checked;
+using windows::mf_disabled;
+using windows::mf_end;
+using windows::mf_grayed;
+using windows::mf_popup;
+using windows::mf_separator;
 
 // --- Template bytes ----------------------------------------------------------------------------
 
@@ -36,7 +44,7 @@ void add16(bytes_t& b, uint16_t v) {
 // A 32-bit item: flags, the id unless MF_POPUP, UTF-16 text and its 0.
 void item32(bytes_t& b, uint16_t flags, uint16_t id, std::u16string_view text) {
     add16(b, flags);
-    if (!(flags & mf::popup)) add16(b, id);
+    if (!(flags & mf_popup)) add16(b, id);
     for (char16_t c : text)
         add16(b, c);
     add16(b, 0);
@@ -45,7 +53,7 @@ void item32(bytes_t& b, uint16_t flags, uint16_t id, std::u16string_view text) {
 // A 16-bit item: the text in bytes.
 void item16(bytes_t& b, uint16_t flags, uint16_t id, const std::string& text) {
     add16(b, flags);
-    if (!(flags & mf::popup)) add16(b, id);
+    if (!(flags & mf_popup)) add16(b, id);
     for (char c : text)
         b.push_back(uint8_t(c));
     b.push_back(0);
@@ -63,7 +71,7 @@ struct expected_item_t {
 };
 
 windows::menu_template_t read(const bytes_t& bytes, bool sixteen_bit) {
-    windows::menu_template_bytes_t source({bytes.data(), bytes.size()});
+    windows::template_bytes_t source({bytes.data(), bytes.size()});
     return windows::read_menu_template(source, sixteen_bit);
 }
 
@@ -81,43 +89,43 @@ TEST(MenuTemplate, ReadsItemsAndLevels) {
         // and no text stays an ordinary (empty) item and ends the menu.
         bytes_t b = header();
         item32(b, 0, 0, u"");
-        item32(b, mf::end, 0, u"");
+        item32(b, mf_end, 0, u"");
         item32(b, 0, 7, u"never read");
         cases.push_back(
-            {"separator and bare end", false, b, {{0, mf::separator, 0, u""}, {0, mf::end, 0, u""}}, false});
+            {"separator and bare end", false, b, {{0, mf_separator, 0, u""}, {0, mf_end, 0, u""}}, false});
     }
     {
         // The last root item is a popup with MF_END: its own last item
         // closes both levels.
         bytes_t b = header();
         item32(b, 0, 1, u"&Open\tCtrl+O");
-        item32(b, mf::popup | mf::end, 0, u"&More");
+        item32(b, mf_popup | mf_end, 0, u"&More");
         item32(b, 0, 2, u"a");
-        item32(b, mf::end | mf::checked, 3, u"b");
+        item32(b, mf_end | mf_checked, 3, u"b");
         item32(b, 0, 9, u"after");
         cases.push_back({"last popup closes two levels",
                          false,
                          b,
                          {{0, 0, 1, u"&Open\tCtrl+O"},
-                          {0, mf::popup | mf::end, 0, u"&More"},
+                          {0, mf_popup | mf_end, 0, u"&More"},
                           {1, 0, 2, u"a"},
-                          {1, mf::end | mf::checked, 3, u"b"}},
+                          {1, mf_end | mf_checked, 3, u"b"}},
                          false});
     }
     {
         // 16-bit texts are Windows-1252: 80h is the euro sign, 81h one of
         // the five unassigned bytes (U+0000 inside the text), 9Fh Ÿ, E9h é.
         bytes_t b = header();
-        item16(b, mf::end, 5, "\x80\x81\x9F\xE9");
+        item16(b, mf_end, 5, "\x80\x81\x9F\xE9");
         cases.push_back(
-            {"16-bit text", true, b, {{0, mf::end, 5, std::u16string(u"\u20AC\0\u0178\u00E9", 4)}}, false});
+            {"16-bit text", true, b, {{0, mf_end, 5, std::u16string(u"\u20AC\0\u0178\u00E9", 4)}}, false});
     }
     {
         // A popup that never meets MF_END: the template ends first.
         bytes_t b = header();
-        item32(b, mf::popup, 0, u"P");
+        item32(b, mf_popup, 0, u"P");
         item32(b, 0, 4, u"x");
-        cases.push_back({"unclosed popup", false, b, {{0, mf::popup, 0, u"P"}, {1, 0, 4, u"x"}}, true});
+        cases.push_back({"unclosed popup", false, b, {{0, mf_popup, 0, u"P"}, {1, 0, 4, u"x"}}, true});
     }
     {
         // An item cut inside its text is dropped.
@@ -150,7 +158,7 @@ TEST(MenuTemplate, ReadsItemsAndLevels) {
 
 TEST(MenuTemplate, ExtendedTemplateIsNotRead) {
     bytes_t b = {1, 0, 4, 0};
-    item32(b, mf::end, 1, u"x");
+    item32(b, mf_end, 1, u"x");
     const windows::menu_template_t t = read(b, false);
     EXPECT_TRUE(t.extended);
     EXPECT_TRUE(t.items.empty());
@@ -163,9 +171,9 @@ TEST(MenuTemplate, ZerosStopAtTheEndOrTheItemLimit) {
     const windows::menu_template_t sized = read(bytes_t(65536, 0), false);
     EXPECT_TRUE(sized.cut_short);
     ASSERT_EQ(sized.items.size(), 10922u);
-    EXPECT_EQ(sized.items.back().flags, mf::separator);
+    EXPECT_EQ(sized.items.back().flags, mf_separator);
 
-    struct endless_t final : windows::menu_template_source_t {
+    struct endless_t final : windows::template_source_t {
         bool read8(uint32_t, uint8_t& out) override {
             out = 0;
             return true;
@@ -225,15 +233,15 @@ protected:
     // File (Open, separator, Exit) and Options (Sound, Level (Easy, Hard)).
     uint32_t file_and_options() {
         bytes_t b = header();
-        item32(b, mf::popup, 0, u"&File");
+        item32(b, mf_popup, 0, u"&File");
         item32(b, 0, 101, u"&Open\tCtrl+O");
         item32(b, 0, 0, u"");
-        item32(b, mf::end, 102, u"E&xit");
-        item32(b, mf::popup | mf::end, 0, u"&Options");
-        item32(b, mf::checked, 201, u"&Sound");
-        item32(b, mf::popup | mf::end, 0, u"&Level");
+        item32(b, mf_end, 102, u"E&xit");
+        item32(b, mf_popup | mf_end, 0, u"&Options");
+        item32(b, mf_checked, 201, u"&Sound");
+        item32(b, mf_popup | mf_end, 0, u"&Level");
         item32(b, 0, 211, u"&Easy");
-        item32(b, mf::end, 212, u"&Hard");
+        item32(b, mf_end, 212, u"&Hard");
         return load(b);
     }
 };
@@ -279,14 +287,14 @@ TEST_F(UserMenus, PopupAndBarLayout) {
         SCOPED_TRACE(row.name);
         auto m = std::make_unique<menu_t>(&table());
         for (const std::u16string& t : row.items)
-            m->items.push_back(windows::construct_menu_item(&font(), t.empty() ? mf::separator : 0, 0, t));
+            m->items.push_back(windows::construct_menu_item(&font(), t.empty() ? mf_separator : 0, 0, t));
         const auto [w, h] = m->layout(true, 13);
         EXPECT_EQ(w, row.width);
         EXPECT_EQ(h, row.height);
         EXPECT_EQ(m->label_column_width, row.label_column);
         int32_t y = 0;
         for (const windows::menu_item_t& item : m->items) {
-            const int32_t ih = (item.flags & mf::separator) ? 9 : 17;
+            const int32_t ih = (item.flags & mf_separator) ? 9 : 17;
             EXPECT_EQ(item.rect.left, 0);
             EXPECT_EQ(item.rect.top, y);
             EXPECT_EQ(item.rect.right, row.width);
@@ -296,8 +304,8 @@ TEST_F(UserMenus, PopupAndBarLayout) {
     }
     // The bar: File 16 + 12, Options 37 + 12, left to right, 19 high.
     auto bar = std::make_unique<menu_t>(&table());
-    bar->items.push_back(windows::construct_menu_item(&font(), mf::popup, 0, u"&File"));
-    bar->items.push_back(windows::construct_menu_item(&font(), mf::popup, 0, u"&Options"));
+    bar->items.push_back(windows::construct_menu_item(&font(), mf_popup, 0, u"&File"));
+    bar->items.push_back(windows::construct_menu_item(&font(), mf_popup, 0, u"&Options"));
     bar->label_column_width = 5;
     const auto [w, h] = bar->layout(false, 13);
     EXPECT_EQ(w, 77);
@@ -316,7 +324,7 @@ TEST_F(UserMenus, LoadedMenuAndItemFunctions) {
     const uint32_t level = process->GetSubMenu(options, 1);
     ASSERT_TRUE(table().find<menu_t>(file) && table().find<menu_t>(options) && table().find<menu_t>(level));
     EXPECT_EQ(process->GetMenuItemCount(file), 3u);
-    EXPECT_EQ(menu(file).items[1].flags, mf::separator);
+    EXPECT_EQ(menu(file).items[1].flags, mf_separator);
     EXPECT_EQ(menu(file).items[0].label_width, 26u);
     EXPECT_EQ(process->GetMenuItemID(file, 0), 101u);
     EXPECT_EQ(process->GetMenuItemID(file, 1), 0u);
@@ -327,26 +335,26 @@ TEST_F(UserMenus, LoadedMenuAndItemFunctions) {
     EXPECT_EQ(process->GetMenuItemCount(0x1234), 0xFFFFFFFFu);
 
     // By command, two submenus down; only MF_CHECKED comes back.
-    EXPECT_EQ(process->CheckMenuItem(bar, 212, mf::checked | mf::grayed), 0u);
-    EXPECT_EQ(menu(level).items[1].flags, mf::end | mf::checked);
+    EXPECT_EQ(process->CheckMenuItem(bar, 212, mf_checked | mf_grayed), 0u);
+    EXPECT_EQ(menu(level).items[1].flags, mf_end | mf_checked);
     EXPECT_EQ(process->CheckMenuItem(bar, 212, 0), 8u);
-    EXPECT_EQ(process->CheckMenuItem(bar, 201, mf::checked), 8u);
-    EXPECT_EQ(process->CheckMenuItem(options, 0, mf::byposition), 8u);
+    EXPECT_EQ(process->CheckMenuItem(bar, 201, mf_checked), 8u);
+    EXPECT_EQ(process->CheckMenuItem(options, 0, mf_byposition), 8u);
     EXPECT_EQ(menu(options).items[0].flags, 0u);
     // Enabling: the two bits, by command and by position.
-    EXPECT_EQ(process->EnableMenuItem(bar, 101, mf::grayed | mf::checked), 0u);
-    EXPECT_EQ(menu(file).items[0].flags, mf::grayed);
-    EXPECT_EQ(process->EnableMenuItem(file, 0, mf::byposition | mf::disabled), 1u);
-    EXPECT_EQ(process->EnableMenuItem(file, 0, mf::byposition), 2u);
+    EXPECT_EQ(process->EnableMenuItem(bar, 101, mf_grayed | mf_checked), 0u);
+    EXPECT_EQ(menu(file).items[0].flags, mf_grayed);
+    EXPECT_EQ(process->EnableMenuItem(file, 0, mf_byposition | mf_disabled), 1u);
+    EXPECT_EQ(process->EnableMenuItem(file, 0, mf_byposition), 2u);
 
     struct failure_t {
         const char* name;
         uint32_t result;
     };
     const failure_t failures[] = {
-        {"enable past the end", process->EnableMenuItem(file, 3, mf::byposition)},
+        {"enable past the end", process->EnableMenuItem(file, 3, mf_byposition)},
         {"check a missing command", process->CheckMenuItem(bar, 999, 0)},
-        {"check no menu", process->CheckMenuItem(0x1234, 0, mf::byposition)},
+        {"check no menu", process->CheckMenuItem(0x1234, 0, mf_byposition)},
     };
     for (const failure_t& f : failures)
         EXPECT_EQ(f.result, 0xFFFFFFFFu) << f.name;
@@ -374,8 +382,8 @@ TEST_F(UserMenus, AppendMenuRefusesSubmenusThatAreNoMenuOrACycle) {
     EXPECT_EQ(std::u16string(menu(a).items.back().text), u"Extra");
     EXPECT_EQ(process->AppendMenuA(a, 0x800, 0, 0), 1u);
     EXPECT_EQ(menu(a).items.back().text.size(), 0u);
-    EXPECT_EQ(process->AppendMenuA(a, mf::bitmap, 7, 0x12345678), 1u); // the value is no text
-    EXPECT_EQ(process->AppendMenuA(a, mf::popup, b, text("&b")), 1u);
+    EXPECT_EQ(process->AppendMenuA(a, mf_bitmap, 7, 0x12345678), 1u); // the value is no text
+    EXPECT_EQ(process->AppendMenuA(a, mf_popup, b, text("&b")), 1u);
     EXPECT_EQ(process->AppendMenuA(b, 0, 777, text("b only")), 1u);
     const size_t count = menu(a).items.size();
 
@@ -388,7 +396,7 @@ TEST_F(UserMenus, AppendMenuRefusesSubmenusThatAreNoMenuOrACycle) {
     };
     for (const auto& r : refused) {
         thread->last_error = 0;
-        EXPECT_EQ(process->AppendMenuA(r.menu, mf::popup, r.submenu, text("x")), 0u) << r.name;
+        EXPECT_EQ(process->AppendMenuA(r.menu, mf_popup, r.submenu, text("x")), 0u) << r.name;
         EXPECT_EQ(last_error(), 87u) << r.name;
     }
     thread->last_error = 0;
@@ -414,8 +422,8 @@ TEST_F(UserMenus, PopupIdThatIsNoMenuIsPassedOver) {
     const uint32_t window = table().allocate(std::make_unique<windows::wnd_t>(&table(), 0));
     const uint32_t m = file_and_options();
     menu(m).items.insert(menu(m).items.begin(),
-                         windows::construct_menu_item(&font(), mf::popup, window, u"w"));
-    menu(m).items.push_back(windows::construct_menu_item(&font(), mf::popup, m, u"self"));
+                         windows::construct_menu_item(&font(), mf_popup, window, u"w"));
+    menu(m).items.push_back(windows::construct_menu_item(&font(), mf_popup, m, u"self"));
     EXPECT_EQ(windows::find_menu_item(table(), m, 102).second, 2u);
     EXPECT_EQ(windows::find_menu_item(table(), m, 999), (std::pair<uint32_t, uint32_t>{0, 0}));
     const int32_t pins = table().find<windows::wnd_t>(window)->pins;

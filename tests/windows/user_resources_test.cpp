@@ -214,26 +214,25 @@ TEST(UserResourceImages, IconHeightsAndMasks) {
     // 16 x 16 at 4 bits: stored height 32; the colour image is 16 rows of 8
     // bytes, the mask 16 rows of 4 bytes after it.
     const bytes_t four = image({.width = 16, .height = 32, .bits = 4}, 16, 128 + 64);
-    ASSERT_EQ(windows::read_image_resource(four, windows::image_icon_type, out), image_read_t::ok);
+    ASSERT_EQ(windows::read_image_resource(four, windows::image_icon, out), image_read_t::ok);
     EXPECT_EQ(out.header.biHeight, 16);
     EXPECT_EQ(out.bits_read, 128u);
     EXPECT_EQ(out.mask_offset, 40u + 64u + 128u);
     EXPECT_EQ(out.mask_size, 64u);
     // Without the mask's bytes the image is refused.
-    ASSERT_EQ(
-        windows::read_image_resource(bytes_t(four.begin(), four.end() - 1), windows::image_icon_type, out),
-        image_read_t::refused);
+    ASSERT_EQ(windows::read_image_resource(bytes_t(four.begin(), four.end() - 1), windows::image_icon, out),
+              image_read_t::refused);
     // 1 bit: both halves in one image of the full height; biSizeImage is the
     // full size whatever the header said.
     const bytes_t one = image({.width = 16, .height = 32, .bits = 1, .size_image = 5}, 2, 128);
-    ASSERT_EQ(windows::read_image_resource(one, windows::image_icon_type, out), image_read_t::ok);
+    ASSERT_EQ(windows::read_image_resource(one, windows::image_icon, out), image_read_t::ok);
     EXPECT_EQ(out.header.biHeight, 32);
     EXPECT_EQ(out.header.biSizeImage, 128u);
     EXPECT_EQ(out.mask_size, 0u);
     // A cursor's first two words are its active point.
     bytes_t cursor = {5, 0, 7, 0};
     cursor.insert(cursor.end(), one.begin(), one.end());
-    ASSERT_EQ(windows::read_image_resource(cursor, windows::image_cursor_type, out), image_read_t::ok);
+    ASSERT_EQ(windows::read_image_resource(cursor, windows::image_cursor, out), image_read_t::ok);
     EXPECT_EQ(out.hotspot, (windows::point_t{5, 7}));
     EXPECT_EQ(out.bits_offset, 4u + 40u + 8u);
 }

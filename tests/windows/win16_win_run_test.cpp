@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "win_run_rig.h"
@@ -57,7 +58,11 @@ TEST_F(Win16Run, FirstUnboundKernelCallNamesRowAndProgram) {
     put16("unbound16", "UNBOUND.EXE");
     const win_run_test::outcome_t o = run_program("UNBOUND.EXE");
     EXPECT_EQ(o.exit_code, 125);
-    EXPECT_NE(o.err.find("Unimplemented call: FATALEXIT (called from UNBOUND.EXE:"), std::string::npos) << o.err;
+    // The far return address of the call: the code segment's selector and
+    // offset 7, past PUSH 1 (two bytes) and the far CALL (five).
+    EXPECT_TRUE(std::regex_search(
+        o.err, std::regex(R"(Unimplemented call: FATALEXIT \(called from UNBOUND\.EXE:[0-9A-F]{4}:0007h\))")))
+        << o.err;
 }
 
 } // namespace

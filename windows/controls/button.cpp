@@ -10,6 +10,12 @@
 #include "windows/controls/control_framework.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
@@ -18,38 +24,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t erasebkgnd = 0x14;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t drawitem = 0x2B;
-constexpr uint32_t stylechanged = 0x7D;
-constexpr uint32_t nchittest = 0x84;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t keyup = 0x101;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorbtn = 0x135;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-} // namespace wm
-
-namespace bm {
-constexpr uint32_t getcheck = 0xF0;
-constexpr uint32_t setcheck = 0xF1;
-constexpr uint32_t getstate = 0xF2;
-constexpr uint32_t setstate = 0xF3;
-constexpr uint32_t setstyle = 0xF4;
-constexpr uint32_t click = 0xF5;
-constexpr uint32_t getimage = 0xF6;
-constexpr uint32_t setimage = 0xF7;
-constexpr uint32_t setdontclick = 0xF8;
-} // namespace bm
 
 // The state dword's bits.
 namespace state {
@@ -60,56 +34,9 @@ constexpr uint32_t checked = 0x10;
 constexpr uint32_t indeterminate = 0x20;
 } // namespace state
 
-// Button types (the style's low four bits).
-namespace bs {
-constexpr uint32_t pushbutton = 0;
-constexpr uint32_t defpushbutton = 1;
-constexpr uint32_t checkbox = 2;
-constexpr uint32_t autocheckbox = 3;
-constexpr uint32_t radiobutton = 4;
-constexpr uint32_t threestate = 5;
-constexpr uint32_t autothreestate = 6;
-constexpr uint32_t groupbox = 7;
-constexpr uint32_t userbutton = 8;
-constexpr uint32_t autoradiobutton = 9;
-constexpr uint32_t ownerdraw = 0x0B;
-constexpr uint32_t horizontal_mask = 0x300;
-constexpr uint32_t left = 0x100;
-constexpr uint32_t right = 0x200;
-constexpr uint32_t center = 0x300;
-constexpr uint32_t vertical_mask = 0xC00;
-constexpr uint32_t top = 0x400;
-constexpr uint32_t bottom = 0x800;
-constexpr uint32_t multiline = 0x2000;
-constexpr uint32_t notify = 0x4000;
-} // namespace bs
-
-constexpr uint32_t ws_group = 0x00020000;
-constexpr uint32_t ws_tabstop = 0x00010000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t gwl_style = uint32_t(-16);
-
-constexpr uint32_t bn_clicked = 0;
-constexpr uint32_t bn_paint = 1;
-constexpr uint32_t bn_setfocus = 6;
-constexpr uint32_t bn_killfocus = 7;
-
-constexpr uint32_t dlgc_undefpushbutton = 0x20;
-constexpr uint32_t dlgc_defpushbutton = 0x10;
-constexpr uint32_t dlgc_radiobutton = 0x40;
-constexpr uint32_t dlgc_static = 0x100;
-constexpr uint32_t dlgc_button = 0x2000;
-constexpr uint32_t httransparent = 0xFFFFFFFF;
-
-constexpr uint32_t dt_left = 0;
-constexpr uint32_t dt_center = 0x1;
-constexpr uint32_t dt_right = 0x2;
-constexpr uint32_t dt_top = 0;
-constexpr uint32_t dt_vcenter = 0x4;
-constexpr uint32_t dt_bottom = 0x8;
-constexpr uint32_t dt_singleline = 0x20;
-constexpr uint32_t dt_calcrect = 0x400;
-constexpr uint8_t uisf_hidefocus = 1;
+// The style's bits of the text's alignment across and down the button.
+constexpr uint32_t horizontal_alignment_mask = bs_left | bs_right;
+constexpr uint32_t vertical_alignment_mask = bs_top | bs_bottom;
 
 // The state dword sits at window-extra offset 0: the seventh long.
 constexpr size_t longs_for_state = 7;
@@ -231,7 +158,7 @@ constexpr std::array<uint32_t, 16> glyph_colours = {control_colour::black, contr
                                                     control_colour::dark_shadow};
 
 bool is_radio(uint32_t type) {
-    return type == bs::radiobutton || type == bs::autoradiobutton;
+    return type == bs_radiobutton || type == bs_autoradiobutton;
 }
 
 rect_t inset(const rect_t& r) {
@@ -267,8 +194,8 @@ bool pointer_inside(const wnd_t& w, uint32_t lparam) {
 // the parent hears BN_CLICKED once this message is done.
 void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t& working) {
     const uint32_t type = button_style(*w) & 0xF;
-    if (type == bs::autocheckbox) working ^= state::checked;
-    if (type == bs::autothreestate) {
+    if (type == bs_autocheckbox) working ^= state::checked;
+    if (type == bs_auto3state) {
         if (working & state::checked)
             working &= ~(state::checked | state::indeterminate);
         else if (working & state::indeterminate)
@@ -276,14 +203,14 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         else
             working |= state::indeterminate;
     }
-    if (type == bs::autoradiobutton) {
+    if (type == bs_autoradiobutton) {
         const handle_table_t* table = process.handles;
         // The group begins at the last WS_GROUP window above this one.
         if (!(button_style(*w) & ws_group)) {
             live_handle_t<wnd_t> sibling = w->previous_sibling();
             for (uint32_t steps = 0; sibling && steps < handle_table_t::slot_count; ++steps) {
-                if (process.SendMessageA(sibling.handle, wm::getdlgcode, 0, 0) != dlgc_radiobutton) break;
-                process.SendMessageA(sibling.handle, bm::setcheck, 0, 0);
+                if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
+                process.SendMessageA(sibling.handle, bm_setcheck, 0, 0);
                 if (button_style(*sibling) & ws_group) break;
                 sibling = sibling->previous_sibling();
             }
@@ -291,9 +218,9 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         // It ends before the next WS_GROUP window.
         live_handle_t<wnd_t> sibling(table, w->next_sibling);
         for (uint32_t steps = 0; sibling && w->next_sibling && steps < handle_table_t::slot_count; ++steps) {
-            if (process.SendMessageA(sibling.handle, wm::getdlgcode, 0, 0) != dlgc_radiobutton) break;
+            if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
             if (button_style(*sibling) & ws_group) break;
-            process.SendMessageA(sibling.handle, bm::setcheck, 0, 0);
+            process.SendMessageA(sibling.handle, bm_setcheck, 0, 0);
             const uint32_t next = sibling->next_sibling;
             if (!next) break;
             sibling.assign_handle(table, next);
@@ -315,7 +242,7 @@ void paint_push_button(windows_process_t& process, dc_t& dc, const wnd_t& w, uin
     const drawing_ops_t& row = *dc.drawing_row;
     rect_t r = client_box(w);
     const bool pushed = (s & state::pushed) != 0;
-    if ((style & 0xF) == bs::defpushbutton) {
+    if ((style & 0xF) == bs_defpushbutton) {
         row.draw_frame(dc, r, black, black);
         r = inset(r);
     }
@@ -329,13 +256,13 @@ void paint_push_button(windows_process_t& process, dc_t& dc, const wnd_t& w, uin
     r = inset(r);
     row.fill_solid(dc, r, face);
     rect_t focus = r;
-    uint32_t flags = (style & bs::horizontal_mask) == bs::left    ? dt_left
-                     : (style & bs::horizontal_mask) == bs::right ? dt_right
-                                                                  : dt_center;
-    flags |= (style & bs::vertical_mask) == bs::top      ? dt_top
-             : (style & bs::vertical_mask) == bs::bottom ? dt_bottom
-                                                         : dt_vcenter;
-    if (!(style & bs::multiline)) flags |= dt_singleline;
+    uint32_t flags = (style & horizontal_alignment_mask) == bs_left    ? dt_left
+                     : (style & horizontal_alignment_mask) == bs_right ? dt_right
+                                                                       : dt_center;
+    flags |= (style & vertical_alignment_mask) == bs_top      ? dt_top
+             : (style & vertical_alignment_mask) == bs_bottom ? dt_bottom
+                                                              : dt_vcenter;
+    if (!(style & bs_multiline)) flags |= dt_singleline;
     if (pushed) r = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     // The face colour behind the text, whatever mode the DC is in.
     dc.background_colour = face;
@@ -349,8 +276,8 @@ void paint_push_button(windows_process_t& process, dc_t& dc, const wnd_t& w, uin
 void paint_check_box(windows_process_t& process, dc_t& dc, const live_handle_t<wnd_t>& w, uint32_t dc_handle,
                      uint32_t s, uint32_t style) {
     const rect_t r = client_box(*w);
-    dc.fill_rect(r, control_brush(process, w->parent_handle(), wm::ctlcolorbtn, dc_handle, w.handle));
-    const uint32_t line = (style & bs::multiline) ? 0 : dt_singleline;
+    dc.fill_rect(r, control_brush(process, w->parent_handle(), wm_ctlcolorbtn, dc_handle, w.handle));
+    const uint32_t line = (style & bs_multiline) ? 0 : dt_singleline;
     rect_t t{20, r.top, r.right, r.bottom};
     rect_t measured;
     draw_window_title_text(process, dc, *w, t, dt_calcrect | line, measured);
@@ -360,10 +287,10 @@ void paint_check_box(windows_process_t& process, dc_t& dc, const live_handle_t<w
     const int32_t a = std::max((16 - h) / 2, 0);
     const int32_t b = std::max((h - 16) / 2, 0);
     int32_t glyph_top;
-    if ((style & bs::vertical_mask) == bs::top) {
+    if ((style & vertical_alignment_mask) == bs_top) {
         t.top = r.top + a;
         glyph_top = r.top + b;
-    } else if ((style & bs::vertical_mask) == bs::bottom) {
+    } else if ((style & vertical_alignment_mask) == bs_bottom) {
         t.top = r.bottom - a - text_height;
         glyph_top = r.bottom - b - 16;
     } else {
@@ -373,10 +300,10 @@ void paint_check_box(windows_process_t& process, dc_t& dc, const live_handle_t<w
     t.bottom = t.top + text_height;
     t.right = measured.right;
     const int32_t width = t.right - t.left;
-    if ((style & bs::horizontal_mask) == bs::right) {
+    if ((style & horizontal_alignment_mask) == bs_right) {
         t.left = r.right - width;
         t.right = r.right;
-    } else if ((style & bs::horizontal_mask) == bs::center) {
+    } else if ((style & horizontal_alignment_mask) == bs_center) {
         t.left = (r.right - t.right) / 2;
         t.right = t.left + width;
     }
@@ -399,7 +326,7 @@ void paint_group_box(windows_process_t& process, dc_t& dc, const live_handle_t<w
                      uint32_t dc_handle) {
     using namespace control_colour;
     const live_handle_t<brush_t> brush =
-        control_brush(process, w->parent_handle(), wm::ctlcolorbtn, dc_handle, w.handle);
+        control_brush(process, w->parent_handle(), wm_ctlcolorbtn, dc_handle, w.handle);
     const live_handle_t<font_t> font = control_font(process, *w);
     const int32_t h = font ? font->metrics.tmHeight : 16;
     rect_t g = client_box(*w);
@@ -437,24 +364,24 @@ void paint_owner_drawn(windows_process_t& process, const live_handle_t<wnd_t>& w
     guest_stack_temp_t block(process, size);
     for (uint32_t i = 0; i < 12; ++i)
         process.cpu->write_linear32(block.address + 4 * i, fields[i]);
-    process.SendMessageA(w->parent_handle(), wm::drawitem, w->get_id(), block.address);
+    process.SendMessageA(w->parent_handle(), wm_drawitem, w->get_id(), block.address);
 }
 
 void paint_button(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t s) {
     const uint32_t style = button_style(*w);
     paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
         switch (style & 0xF) {
-        case bs::pushbutton:
-        case bs::defpushbutton: paint_push_button(process, dc, *w, s, style); break;
-        case bs::checkbox:
-        case bs::autocheckbox:
-        case bs::radiobutton:
-        case bs::threestate:
-        case bs::autothreestate:
-        case bs::autoradiobutton: paint_check_box(process, dc, w, dc_handle, s, style); break;
-        case bs::groupbox: paint_group_box(process, dc, w, dc_handle); break;
-        case bs::userbutton: notify_parent(process, *w, bn_paint); break;
-        case bs::ownerdraw: paint_owner_drawn(process, w, dc_handle, s); break;
+        case bs_pushbutton:
+        case bs_defpushbutton: paint_push_button(process, dc, *w, s, style); break;
+        case bs_checkbox:
+        case bs_autocheckbox:
+        case bs_radiobutton:
+        case bs_3state:
+        case bs_auto3state:
+        case bs_autoradiobutton: paint_check_box(process, dc, w, dc_handle, s, style); break;
+        case bs_groupbox: paint_group_box(process, dc, w, dc_handle); break;
+        case bs_userbutton: notify_parent(process, *w, bn_paint); break;
+        case bs_ownerdraw: paint_owner_drawn(process, w, dc_handle, s); break;
         default: {
             const rect_t c = client_box(*w);
             dc.drawing_row->draw_frame(dc, inset(c), control_colour::highlight, control_colour::black);
@@ -476,27 +403,27 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     const bool disabled = (working & state::disabled) != 0;
     uint32_t result = 0;
     switch (message) {
-    case wm::setfocus:
-        if (style & bs::notify) notify_parent(*this, *w, bn_setfocus);
+    case wm_setfocus:
+        if (style & bs_notify) notify_parent(*this, *w, bn_setfocus);
         working |= state::focus;
         break;
-    case wm::killfocus:
-        if (style & bs::notify) notify_parent(*this, *w, bn_killfocus);
+    case wm_killfocus:
+        if (style & bs_notify) notify_parent(*this, *w, bn_killfocus);
         working &= ~state::focus;
         break;
-    case wm::enable: working = wparam ? working & ~state::disabled : working | state::disabled; break;
-    case wm::paint: paint_button(*this, w, working); break;
-    case wm::erasebkgnd: {
-        if (type == bs::groupbox) break;
+    case wm_enable: working = wparam ? working & ~state::disabled : working | state::disabled; break;
+    case wm_paint: paint_button(*this, w, working); break;
+    case wm_erasebkgnd: {
+        if (type == bs_groupbox) break;
         live_handle_t<dc_t> dc(handles, wparam);
         if (!dc || !dc->clip_region || dc->clip_region->empty()) break;
         // Asked of the parent, as painting asks it, so that a check box and
         // its erase agree on the colour.
         dc->fill_rect(client_box(*w),
-                      control_brush(*this, w->parent_handle(), wm::ctlcolorbtn, wparam, window));
+                      control_brush(*this, w->parent_handle(), wm_ctlcolorbtn, wparam, window));
         break;
     }
-    case wm::cancelmode:
+    case wm_cancelmode:
         if (holds_capture(*this, *w)) {
             ReleaseCapture();
             // The capture change may have been answered by the button.
@@ -505,29 +432,29 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
             working &= ~state::pushed;
         }
         break;
-    case wm::stylechanged: stored = ~working; break;
-    case wm::nchittest:
-        if (type == bs::groupbox) return httransparent;
+    case wm_stylechanged: stored = ~working; break;
+    case wm_nchittest:
+        if (type == bs_groupbox) return httransparent;
         return DefWindowProcA(window, message, wparam, lparam);
-    case wm::getdlgcode:
-        result = type == bs::pushbutton      ? dlgc_undefpushbutton
-                 : type == bs::defpushbutton ? dlgc_defpushbutton
-                 : is_radio(type)            ? dlgc_radiobutton
-                 : type == bs::groupbox      ? dlgc_static
-                                             : dlgc_button;
+    case wm_getdlgcode:
+        result = type == bs_pushbutton      ? dlgc_undefpushbutton
+                 : type == bs_defpushbutton ? dlgc_defpushbutton
+                 : is_radio(type)           ? dlgc_radiobutton
+                 : type == bs_groupbox      ? dlgc_static
+                                            : dlgc_button;
         break;
-    case bm::getcheck: result = check_state_of(working); break;
-    case bm::setcheck:
+    case bm_getcheck: result = check_state_of(working); break;
+    case bm_setcheck:
         working &= ~(state::checked | state::indeterminate);
         if (wparam == 1) working |= state::checked;
         if (wparam == 2) working |= state::indeterminate;
         break;
-    case bm::getstate:
+    case bm_getstate:
         result = check_state_of(working) | ((working & state::pushed) ? 4 : 0) |
                  ((working & state::focus) ? 8 : 0);
         break;
-    case bm::setstate: working = wparam ? working | state::pushed : working & ~state::pushed; break;
-    case bm::setstyle:
+    case bm_setstate: working = wparam ? working | state::pushed : working & ~state::pushed; break;
+    case bm_setstyle:
         if ((style & 0xFFFF) != (wparam & 0xFFFF)) {
             SetWindowLongA(window, int32_t(gwl_style), (style & 0xFFFF0000) | (wparam & 0xFFFF));
             // WM_STYLECHANGED came back while the style was stored.
@@ -536,29 +463,29 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
             if (lparam) stored ^= state::checked;
         }
         break;
-    case bm::click:
-    case bm::getimage:
-    case bm::setimage:
-    case bm::setdontclick: {
+    case bm_click:
+    case bm_getimage:
+    case bm_setimage:
+    case bm_setdontclick: {
         static const char* const names[] = {"bm_CLICK", "bm_GETIMAGE", "bm_SETIMAGE", "bm_SETDONTCLICK"};
-        if (system) system->fatal_error("%s", names[message - bm::click]);
+        if (system) system->fatal_error("%s", names[message - bm_click]);
         return 0;
     }
-    case wm::keydown:
-        if (!disabled && wparam == vk::space) working |= state::pushed;
+    case wm_keydown:
+        if (!disabled && wparam == vk_space) working |= state::pushed;
         break;
-    case wm::keyup:
-        if (!disabled && wparam == vk::space) button_auto_toggle(*this, w, working);
+    case wm_keyup:
+        if (!disabled && wparam == vk_space) button_auto_toggle(*this, w, working);
         break;
-    case wm::updateuistate:
+    case wm_updateuistate:
         DefWindowProcA(window, message, wparam, lparam);
         invalidate_and_paint_client(*this, w);
         break;
-    case wm::mousemove:
+    case wm_mousemove:
         if (holds_capture(*this, *w))
             working = pointer_inside(*w, lparam) ? working | state::pushed : working & ~state::pushed;
         break;
-    case wm::lbuttondown:
+    case wm_lbuttondown:
         if (disabled) break;
         SetFocus(window);
         SetCapture(window);
@@ -568,7 +495,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
         working = (stored & ~state::disabled) | (working & state::disabled);
         working |= state::pushed;
         break;
-    case wm::lbuttonup:
+    case wm_lbuttonup:
         if (!holds_capture(*this, *w)) break;
         ReleaseCapture();
         stored = read_state(*w);

@@ -16,6 +16,11 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
@@ -25,39 +30,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t setfont = 0x30;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t syskeydown = 0x104;
-constexpr uint32_t command = 0x111;
-constexpr uint32_t timer = 0x113;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcoloredit = 0x133;
-constexpr uint32_t ctlcolorstatic = 0x138;
-constexpr uint32_t lbuttondown = 0x201;
-} // namespace wm
-
-namespace cb {
-constexpr uint32_t addstring = 0x143;
-constexpr uint32_t getcount = 0x146;
-constexpr uint32_t getcursel = 0x147;
-constexpr uint32_t resetcontent = 0x14B;
-constexpr uint32_t findstring = 0x14C;
-constexpr uint32_t setcursel = 0x14E;
-constexpr uint32_t showdropdown = 0x14F;
-constexpr uint32_t getitemdata = 0x150;
-constexpr uint32_t setitemdata = 0x151;
-constexpr uint32_t findstringexact = 0x158;
-} // namespace cb
 
 // The combo-box messages of edit fields, permanent lists and item heights
 // that a drop-down list without an edit field does not serve.
@@ -88,51 +60,21 @@ constexpr std::array<unserved_message_t, 24> unserved = {{
     {0x161, "INITSTORAGE"},
 }};
 
-namespace cbn {
-constexpr uint32_t selchange = 1;
-constexpr uint32_t setfocus = 3;
-constexpr uint32_t killfocus = 4;
-constexpr uint32_t dropdown = 7;
-constexpr uint32_t closeup = 8;
-constexpr uint32_t selendok = 9;
-constexpr uint32_t selendcancel = 10;
-} // namespace cbn
-
-namespace lb {
-constexpr uint32_t addstring = 0x180;
-constexpr uint32_t setcursel = 0x186;
-constexpr uint32_t getcursel = 0x188;
-} // namespace lb
-
-namespace lbn {
-constexpr uint32_t selchange = 1;
-constexpr uint32_t selcancel = 3;
-constexpr uint32_t killfocus = 5;
-} // namespace lbn
-
-constexpr uint32_t cbs_sort = 0x100;
-constexpr uint32_t cbs_nointegralheight = 0x400;
-constexpr uint32_t ws_border = 0x00800000;
 constexpr uint32_t ws_scroll_bars = 0x00300000;
-constexpr uint32_t cb_err = 0xFFFFFFFF;
-constexpr uint32_t dlgc_wantarrows = 1;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
-constexpr uint32_t swp_nomove_nozorder = 0x06;
-constexpr uint32_t swp_nomove_nozorder_noactivate = 0x16;
-constexpr uint32_t swp_show_topmost = 0x53;
+constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
+constexpr uint32_t swp_nomove_nozorder_noactivate = swp_nomove | swp_nozorder | swp_noactivate;
+constexpr uint32_t swp_show_topmost = swp_nosize | swp_nomove | swp_noactivate | swp_showwindow;
 // SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE.
-constexpr uint32_t swp_hide = 0x97;
+constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_nozorder | swp_noactivate | swp_hidewindow;
 constexpr uint32_t dropdown_style = 0x44800000;
 constexpr uint32_t dropdown_extended_style = 0x08;
 constexpr uint32_t list_style = 0x50000001;
 constexpr uint32_t slide_timer = 1;
 constexpr uint32_t slide_step_ms = 16;
 constexpr uint32_t slide_ms = 200;
-constexpr uint32_t uis_set = 1;
-constexpr uint32_t uis_clear = 2;
 constexpr uint32_t uisf_hidefocus_hideaccel = 3;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 // The drop-down's two longs: the combo box and the list box inside.
 constexpr uint32_t long_combo = window_long::extra;
@@ -274,7 +216,7 @@ void combo_box_t::paint() {
         using namespace control_colour;
         const combobox_data_t* d = data();
         const bool disabled = d && (d->state_flags & combobox_state::disabled);
-        const uint32_t message = disabled && !process.is_16bit ? wm::ctlcolorstatic : wm::ctlcoloredit;
+        const uint32_t message = disabled && !process.is_16bit ? wm_ctlcolorstatic : wm_ctlcoloredit;
         live_handle_t<brush_t> brush =
             control_brush(process, w->parent_handle(), message, dc_handle, w.handle);
         d = data();
@@ -342,15 +284,15 @@ uint32_t combo_box_t::key(uint32_t wparam) {
     combobox_data_t* d = data();
     const int32_t count = int32_t(d->items.size());
     switch (wparam) {
-    case vk::left:
-    case vk::up:
+    case vk_left:
+    case vk_up:
         if (d->cur_sel == -1)
             d->cur_sel = count - 1;
         else if (d->cur_sel > 0)
             --d->cur_sel;
         break;
-    case vk::right:
-    case vk::down:
+    case vk_right:
+    case vk_down:
         if (d->cur_sel == -1)
             d->cur_sel = 0;
         else if (int64_t(d->cur_sel) + 1 < count)
@@ -375,7 +317,7 @@ uint32_t combo_box_t::add_string(uint32_t lparam) {
 uint32_t combo_box_t::show_dropdown(bool open) {
     combobox_data_t* d = data();
     if (open && !d->dropdown) {
-        notify(cbn::dropdown);
+        notify(cbn_dropdown);
         d = data();
         if (!d || d->dropdown) {
             repaint();
@@ -399,7 +341,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
             process.SetWindowPos(made.handle, uint32_t(insert_after::topmost), 0, 0, 0, 0, swp_show_topmost);
             process.SetFocus(made.handle);
             const uint32_t action = (w->ui_state & uisf_hidefocus_hideaccel) ? uis_set : uis_clear;
-            process.SendMessageA(made.handle, wm::updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);
+            process.SendMessageA(made.handle, wm_updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);
         }
     } else if (!open && d->dropdown) {
         // Emptied first: a CB_SHOWDROPDOWN (FALSE) that arrives while the
@@ -410,7 +352,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
         process.DestroyWindow(handle);
         if ((d = data())) d->closing = 0;
         process.SetFocus(w.handle);
-        notify(cbn::closeup);
+        notify(cbn_closeup);
     }
     repaint();
     return 0;
@@ -419,66 +361,66 @@ uint32_t combo_box_t::show_dropdown(bool open) {
 uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     combobox_data_t* d = data();
     switch (message) {
-    case wm::setfocus:
-        notify(cbn::setfocus);
+    case wm_setfocus:
+        notify(cbn_setfocus);
         if ((d = data())) d->state_flags |= combobox_state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
-        notify(cbn::killfocus);
+    case wm_killfocus:
+        notify(cbn_killfocus);
         if ((d = data())) d->state_flags &= ~combobox_state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         if (wparam == 0)
             d->state_flags |= combobox_state::disabled;
         else
             d->state_flags &= ~combobox_state::disabled;
         repaint();
         return 0;
-    case wm::paint: paint(); return 0;
-    case wm::setfont: {
+    case wm_paint: paint(); return 0;
+    case wm_setfont: {
         const uint32_t result = process.DefWindowProcA(w.handle, message, wparam, lparam);
         fit_height();
         repaint();
         return result;
     }
-    case wm::nccalcsize: return non_client_size(wparam, lparam);
-    case wm::ncpaint: return non_client_paint(wparam);
-    case wm::getdlgcode: return dlgc_wantarrows;
-    case wm::keydown: return key(wparam);
-    case wm::syskeydown:
-        if (wparam == vk::down) process.SendMessageA(w.handle, cb::showdropdown, 1, 0);
+    case wm_nccalcsize: return non_client_size(wparam, lparam);
+    case wm_ncpaint: return non_client_paint(wparam);
+    case wm_getdlgcode: return dlgc_wantarrows;
+    case wm_keydown: return key(wparam);
+    case wm_syskeydown:
+        if (wparam == vk_down) process.SendMessageA(w.handle, cb_showdropdown, 1, 0);
         return 0;
-    case wm::updateuistate:
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::lbuttondown: process.SendMessageA(w.handle, cb::showdropdown, d->dropdown ? 0 : 1, 0); return 0;
-    case cb::addstring: return add_string(lparam);
-    case cb::getcount: return uint32_t(d->items.size());
-    case cb::getcursel: return uint32_t(d->cur_sel);
-    case cb::resetcontent:
+    case wm_lbuttondown: process.SendMessageA(w.handle, cb_showdropdown, d->dropdown ? 0 : 1, 0); return 0;
+    case cb_addstring: return add_string(lparam);
+    case cb_getcount: return uint32_t(d->items.size());
+    case cb_getcursel: return uint32_t(d->cur_sel);
+    case cb_resetcontent:
         d->items.clear();
         repaint();
         return 0;
-    case cb::findstring:
-    case cb::findstringexact: {
+    case cb_findstring:
+    case cb_findstringexact: {
         qel::wstring_t text = read_guest_string_a(process, lparam);
         text.make_lower();
         if (!(d = data())) return cb_err;
-        return uint32_t(find_item(d->items, wparam, text, message == cb::findstringexact));
+        return uint32_t(find_item(d->items, wparam, text, message == cb_findstringexact));
     }
-    case cb::setcursel:
+    case cb_setcursel:
         d->cur_sel = wparam < d->items.size() ? int32_t(wparam) : -1;
         repaint();
         if (!(d = data())) return cb_err;
         return uint32_t(d->cur_sel);
-    case cb::showdropdown: return show_dropdown(wparam != 0);
-    case cb::getitemdata:
+    case cb_showdropdown: return show_dropdown(wparam != 0);
+    case cb_getitemdata:
         if (wparam >= d->items.size()) return cb_err;
         return d->items[wparam].data;
-    case cb::setitemdata:
+    case cb_setitemdata:
         if (wparam >= d->items.size()) return cb_err;
         d->items[wparam].data = lparam;
         repaint();
@@ -498,7 +440,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
     w->set_long(long_combo, combo_handle);
     live_handle_t<wnd_t> combo = owning_combo(process, *w);
     combobox_data_t* d = combo_data(combo);
-    if (!d) return process.DefWindowProcA(w.handle, wm::nccreate, 0, createstruct);
+    if (!d) return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
     d->drop_start_tick = process.GetTickCount();
     d->drop_rect = {w->x, w->y, w->x + w->width, w->y + w->height};
     const rect_t drop = d->drop_rect;
@@ -513,20 +455,20 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
         w->set_long(long_list, list.handle);
         if (listbox_data_t* ld = control_data<listbox_data_t>(*list)) ld->track_mode = track_mode::sliding;
         const live_handle_t<font_t> font = listbox_window_font(process, *combo);
-        process.SendMessageA(list.handle, wm::setfont, font ? font.handle : 0, 0);
+        process.SendMessageA(list.handle, wm_setfont, font ? font.handle : 0, 0);
         for (size_t i = 0;; ++i) {
             d = combo_data(combo);
             if (!d || i >= d->items.size()) break;
             const qel::wstring_t text = d->items[i].text;
             guest_stack_temp_t block(process, uint32_t(text.size()) + 1);
             write_guest_string_a(process, block.address, uint32_t(text.size()) + 1, text);
-            process.SendMessageA(list.handle, lb::addstring, 0, block.address);
+            process.SendMessageA(list.handle, lb_addstring, 0, block.address);
         }
         d = combo_data(combo);
-        process.SendMessageA(list.handle, lb::setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
+        process.SendMessageA(list.handle, lb_setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
         process.SetCapture(list.handle);
     }
-    return process.DefWindowProcA(w.handle, wm::nccreate, 0, createstruct);
+    return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
 }
 
 // A drop-down whose combo box is gone: it hides itself and lets go of the
@@ -567,14 +509,14 @@ void slide_step(windows_process_t& process, const live_handle_t<wnd_t>& w,
 }
 
 void choose(windows_process_t& process, uint32_t list, const live_handle_t<wnd_t>& combo) {
-    const uint32_t sel = process.SendMessageA(list, lb::getcursel, 0, 0);
-    uint32_t code = cbn::selendcancel;
+    const uint32_t sel = process.SendMessageA(list, lb_getcursel, 0, 0);
+    uint32_t code = cbn_selendcancel;
     if (sel != cb_err) {
-        process.SendMessageA(combo.handle, cb::setcursel, sel, 0);
-        code = cbn::selendok;
+        process.SendMessageA(combo.handle, cb_setcursel, sel, 0);
+        code = cbn_selendok;
     }
     notify_parent(process, *combo, code);
-    process.SendMessageA(combo.handle, cb::showdropdown, 0, 0);
+    process.SendMessageA(combo.handle, cb_showdropdown, 0, 0);
     process.SetFocus(combo.handle);
 }
 
@@ -612,9 +554,9 @@ uint32_t windows_process_t::__ComboboxWndProc(uint32_t window, uint32_t message,
                                               uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<combobox_data_t>(*w);
-        __ComboboxWndProc(window, wm::setfont, 0, 0);
+        __ComboboxWndProc(window, wm_setfont, 0, 0);
         return 1;
     }
     if (!control_data<combobox_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
@@ -625,7 +567,7 @@ uint32_t windows_process_t::__ComboLboxWndProc(uint32_t window, uint32_t message
                                                uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) return create_dropdown(*this, w, lparam);
+    if (message == wm_nccreate) return create_dropdown(*this, w, lparam);
     if (!w->get_long(long_combo)) return DefWindowProcA(window, message, wparam, lparam);
     const live_handle_t<wnd_t> combo = owning_combo(*this, *w);
     if (!combo) {
@@ -635,18 +577,18 @@ uint32_t windows_process_t::__ComboLboxWndProc(uint32_t window, uint32_t message
     }
     const uint32_t list = w->get_long(long_list);
     switch (message) {
-    case wm::setfocus: SetFocus(list); return 0;
-    case wm::command:
+    case wm_setfocus: SetFocus(list); return 0;
+    case wm_command:
         if (lparam != list || !list) return DefWindowProcA(window, message, wparam, lparam);
         switch (wparam >> 16) {
-        case lbn::selchange: notify_parent(*this, *combo, cbn::selchange); break;
-        case lbn::selcancel:
-        case lbn::killfocus: SendMessageA(combo.handle, cb::showdropdown, 0, 0); break;
+        case lbn_selchange: notify_parent(*this, *combo, cbn_selchange); break;
+        case lbn_selcancel:
+        case lbn_killfocus: SendMessageA(combo.handle, cb_showdropdown, 0, 0); break;
         case lbn_combo_choose: choose(*this, list, combo); break;
         default: break;
         }
         return 0;
-    case wm::timer: slide_step(*this, w, combo); return 0;
+    case wm_timer: slide_step(*this, w, combo); return 0;
     default: return DefWindowProcA(window, message, wparam, lparam);
     }
 }

@@ -6,6 +6,10 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
@@ -18,14 +22,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_border = 0x00800000;
 constexpr uint32_t ws_dlgframe_or_thickframe = 0x00440000;
-constexpr uint32_t ws_vscroll = 0x00200000;
-constexpr uint32_t ws_hscroll = 0x00100000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t wm_command = 0x0111;
-constexpr uint32_t dt_hideprefix = 0x100000;
 constexpr uint8_t uisf_hideaccel = 2;
 constexpr uint32_t paint_struct_size = 64;
 
@@ -223,7 +220,6 @@ paint_frame_t::~paint_frame_t() {
 
 void send_vertical_bar_info(windows_process_t& process, const wnd_t& window, uint32_t mask, int32_t max,
                             int32_t page) {
-    constexpr uint32_t sbm_setscrollinfo = 0xE9;
     constexpr uint32_t scrollinfo_size = 0x1C;
     const live_handle_t<wnd_t> bar = built_in_scroll_bar(window, sb_vert);
     if (!bar) return;

@@ -10,6 +10,7 @@
 
 #include "qel/string.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows/user/window.h"
 
@@ -97,7 +98,6 @@ uint32_t control_nccalcsize(windows_process_t& process, const wnd_t& window, uin
 
 // SIF_RANGE | SIF_PAGE, and SIF_DISABLENOSCROLL.
 inline constexpr uint32_t sif_range_page = 0x03;
-inline constexpr uint32_t sif_disable_no_scroll = 0x08;
 
 // Sends the window's built-in vertical bar, when it has one, SBM_SETSCROLLINFO
 // (redraw) with range 0 to `max` and `page`, from a SCROLLINFO made on the

@@ -14,6 +14,11 @@
 #include "windows/controls/control_framework.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
@@ -24,39 +29,6 @@ namespace windows {
 
 namespace {
 
-namespace wm {
-constexpr uint32_t size = 0x05;
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t settext = 0x0C;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t setfont = 0x30;
-constexpr uint32_t windowposchanged = 0x47;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t char_ = 0x102;
-constexpr uint32_t timer = 0x113;
-constexpr uint32_t vscroll = 0x115;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-} // namespace wm
-
-namespace em {
-constexpr uint32_t getsel = 0xB0;
-constexpr uint32_t setsel = 0xB1;
-constexpr uint32_t linescroll = 0xB6;
-constexpr uint32_t scrollcaret = 0xB7;
-constexpr uint32_t getlinecount = 0xBA;
-constexpr uint32_t replacesel = 0xC2;
-constexpr uint32_t limittext = 0xC5;
-} // namespace em
-
 // The notification of a changed text (WM_COMMAND's high word of wParam).
 constexpr uint32_t en_change = 0x0300;
 
@@ -64,7 +36,6 @@ constexpr uint32_t en_change = 0x0300;
 constexpr uint32_t dialog_code = 0x89;
 constexpr uint32_t caret_timer = 1;
 constexpr uint32_t caret_period = 500;
-constexpr uint32_t snd_memory = 0x4;
 constexpr uint32_t ncpaint_dc_flags = 0x40083;
 constexpr uint32_t no_limit_single = 0x7FFFFFFE;
 constexpr uint32_t no_limit_multi = 0xFFFFFFFF;
@@ -112,7 +83,7 @@ void update_scroll_bar(windows_process_t& process, const live_handle_t<wnd_t>& w
     const uint32_t style = edit_window_style(*window);
     if (!data || !(style & edit_style::vscroll) || !(style & edit_style::multiline)) return;
     const int32_t rows = visible_rows(process, *window);
-    send_vertical_bar_info(process, *window, sif_range_page | sif_disable_no_scroll, last_top_line(*data, rows),
+    send_vertical_bar_info(process, *window, sif_range_page | sif_disablenoscroll, last_top_line(*data, rows),
                            rows);
 }
 
@@ -169,12 +140,12 @@ bool held(const windows_process_t& process, uint32_t key) {
 }
 
 void key_down(windows_process_t& process, edit_data_t& data, uint32_t style, uint32_t key) {
-    const bool shift = held(process, vk::shift);
+    const bool shift = held(process, vk_shift);
     const bool readonly = (style & edit_style::readonly) != 0;
     normalise_selection(data);
     const int32_t length = data.length();
     switch (key) {
-    case vk::back:
+    case vk_back:
         if (readonly) break;
         if (data.has_selection()) {
             erase_selection(data);
@@ -184,7 +155,7 @@ void key_down(windows_process_t& process, edit_data_t& data, uint32_t style, uin
             data.text.erase(data.caret, 1);
         }
         break;
-    case vk::delete_:
+    case vk_delete:
         if (readonly) break;
         if (data.has_selection()) {
             erase_selection(data);
@@ -193,17 +164,17 @@ void key_down(windows_process_t& process, edit_data_t& data, uint32_t style, uin
             data.text.erase(data.caret, 1);
         }
         break;
-    case vk::end:
+    case vk_end:
         data.selection_start = shift ? data.caret : length;
         data.selection_end = length;
         data.caret = length;
         break;
-    case vk::home:
+    case vk_home:
         data.selection_end = shift ? data.caret : 0;
         data.selection_start = 0;
         data.caret = 0;
         break;
-    case vk::left:
+    case vk_left:
         if (shift) {
             data.caret = clamp_index(int64_t(data.caret) - 1, length);
             if (data.caret < data.selection_start)
@@ -215,7 +186,7 @@ void key_down(windows_process_t& process, edit_data_t& data, uint32_t style, uin
             collapse_on_caret(data);
         }
         break;
-    case vk::right:
+    case vk_right:
         if (shift) {
             data.caret = clamp_index(int64_t(data.caret) + 1, length);
             if (data.caret > data.selection_end)
@@ -233,7 +204,7 @@ void key_down(windows_process_t& process, edit_data_t& data, uint32_t style, uin
     case 'X':
     case 'Z': break;
     default:
-        if (held(process, vk::control)) ding(process);
+        if (held(process, vk_control)) ding(process);
         break;
     }
 }
@@ -284,14 +255,14 @@ void vertical_scroll(windows_process_t& process, const live_handle_t<wnd_t>& win
     const int32_t rows = visible_rows(process, *window);
     int64_t line = data.first_line;
     switch (wparam & 0xFFFF) {
-    case sb::lineup: line -= 1; break;
-    case sb::linedown: line += 1; break;
-    case sb::pageup: line -= rows; break;
-    case sb::pagedown: line += rows; break;
-    case sb::thumbposition:
-    case sb::thumbtrack: line = wparam >> 16; break;
-    case sb::top: line = 0; break;
-    case sb::bottom: line = int64_t(data.lines.size()) - 1; break;
+    case sb_lineup: line -= 1; break;
+    case sb_linedown: line += 1; break;
+    case sb_pageup: line -= rows; break;
+    case sb_pagedown: line += rows; break;
+    case sb_thumbposition:
+    case sb_thumbtrack: line = wparam >> 16; break;
+    case sb_top: line = 0; break;
+    case sb_bottom: line = int64_t(data.lines.size()) - 1; break;
     default: break;
     }
     data.first_line = int32_t(std::clamp<int64_t>(line, 0, last_top_line(data, rows)));
@@ -309,7 +280,7 @@ void mouse_drag(windows_process_t& process, const live_handle_t<wnd_t>& window, 
     data->caret = at;
     data->selection_start = std::min(at, data->anchor);
     data->selection_end = std::max(at, data->anchor);
-    if (message != wm::mousemove) process.ReleaseCapture();
+    if (message != wm_mousemove) process.ReleaseCapture();
     finish(process, window, step::all);
 }
 
@@ -384,8 +355,8 @@ void edit_data_t::set_text_and_layout(wnd_t& window, const font_t* font) {
     // DT_NOPREFIX: an "&" in typed text is a character like any other, and
     // painting draws it; measured as a prefix mark it would make every
     // width after it wrong.
-    uint32_t flags = draw_text::noprefix;
-    if (!(edit_window_style(window) & edit_style::multiline)) flags |= draw_text::singleline;
+    uint32_t flags = dt_noprefix;
+    if (!(edit_window_style(window) & edit_style::multiline)) flags |= dt_singleline;
     if (font)
         font->layout_text(text, lines, window.client.right - window.client.left, flags);
     else
@@ -404,7 +375,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
                                           uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         edit_data_t& data = make_control_data<edit_data_t>(*w);
         data.text = w->title;
         finish(*this, w, step::all);
@@ -414,8 +385,8 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
     if (!data) return DefWindowProcA(window, message, wparam, lparam);
     const uint32_t style = edit_window_style(*w);
     switch (message) {
-    case wm::size: finish(*this, w, step::all); return 0;
-    case wm::windowposchanged: {
+    case wm_size: finish(*this, w, step::all); return 0;
+    case wm_windowposchanged: {
         finish(*this, w, step::layout | step::scroll);
         // Painted when the queue gets to it, not now.
         w->update_region.set_empty();
@@ -424,7 +395,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         invalidate_window(w, whole, false);
         return 0;
     }
-    case wm::setfocus:
+    case wm_setfocus:
         data->selection_start = 0;
         data->selection_end = data->length();
         data->caret = data->length();
@@ -432,19 +403,19 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         SetTimer(window, caret_timer, caret_period, 0);
         finish(*this, w, step::repaint);
         return 0;
-    case wm::killfocus:
+    case wm_killfocus:
         KillTimer(window, caret_timer);
         data->flags &= ~edit_data_t::focused;
         finish(*this, w, step::repaint);
         return 0;
-    case wm::enable:
+    case wm_enable:
         if (wparam == 0)
             data->flags |= edit_data_t::disabled;
         else
             data->flags &= ~edit_data_t::disabled;
         finish(*this, w, step::repaint);
         return 0;
-    case wm::settext: {
+    case wm_settext: {
         qel::wstring_t text = lparam ? read_guest_string_a(*this, lparam) : qel::wstring_t();
         w->title = text;
         data->text = std::move(text);
@@ -453,14 +424,14 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         finish(*this, w, step::all);
         return 0;
     }
-    case wm::paint: paint_edit(*this, w); return 0;
-    case wm::setfont: {
+    case wm_paint: paint_edit(*this, w); return 0;
+    case wm_setfont: {
         const uint32_t result = DefWindowProcA(window, message, wparam, lparam);
         finish(*this, w, step::all);
         return result;
     }
-    case wm::nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, 0);
-    case wm::ncpaint: {
+    case wm_nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, 0);
+    case wm_ncpaint: {
         const uint32_t hdc = GetDCEx(window, wparam, ncpaint_dc_flags);
         if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
@@ -469,31 +440,31 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         ReleaseDC(window, hdc);
         return 0;
     }
-    case wm::getdlgcode: return dialog_code;
-    case em::getsel:
+    case wm_getdlgcode: return dialog_code;
+    case em_getsel:
         if (wparam) cpu->write_linear32(wparam, uint32_t(data->selection_start));
         if (lparam) cpu->write_linear32(lparam, uint32_t(data->selection_end));
         return 0;
-    case em::setsel:
+    case em_setsel:
         // The caret stays where it is.
         set_selection(*data, wparam, lparam);
         finish(*this, w, step::repaint);
         return 0;
-    case em::linescroll: {
+    case em_linescroll: {
         const int32_t rows = visible_rows(*this, *w);
         data->first_line = int32_t(
             std::clamp<int64_t>(int64_t(data->first_line) + int32_t(lparam), 0, last_top_line(*data, rows)));
         finish(*this, w, step::scroll | step::repaint);
         return 0;
     }
-    case em::scrollcaret:
+    case em_scrollcaret:
         normalise_selection(*data);
         if (int64_t(data->first_line) >= int64_t(data->lines.size()))
             data->first_line = int32_t(std::max<int64_t>(int64_t(data->lines.size()) - 1, 0));
         finish(*this, w, step::scroll | step::repaint);
         return 0;
-    case em::getlinecount: return uint32_t(std::max<size_t>(data->lines.size(), 1));
-    case em::replacesel: {
+    case em_getlinecount: return uint32_t(std::max<size_t>(data->lines.size(), 1));
+    case em_replacesel: {
         const qel::wstring_t before = data->text;
         replace_selection(*this, *data, lparam);
         const bool changed = data->text != before;
@@ -501,12 +472,12 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         if (changed) notify_parent(*this, *w, en_change);
         return 0;
     }
-    case em::limittext:
+    case em_limittext:
         data->limit = wparam != 0                       ? wparam
                       : (style & edit_style::multiline) ? no_limit_multi
                                                         : no_limit_single;
         return 0;
-    case wm::keydown: {
+    case wm_keydown: {
         if (data->flags & edit_data_t::disabled) return 0;
         const qel::wstring_t before = data->text;
         key_down(*this, *data, style, wparam);
@@ -515,7 +486,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         if (changed) notify_parent(*this, *w, en_change);
         return 0;
     }
-    case wm::char_:
+    case wm_char:
         if ((data->flags & edit_data_t::disabled) || (style & edit_style::readonly)) return 0;
         if (wparam < 0x20 && !(wparam == '\r' && (style & edit_style::multiline))) return 0;
         {
@@ -526,14 +497,14 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
             if (changed) notify_parent(*this, *w, en_change);
         }
         return 0;
-    case wm::timer:
+    case wm_timer:
         if (wparam == caret_timer) {
             data->caret_phase ^= 1;
             finish(*this, w, step::repaint);
         }
         return 0;
-    case wm::vscroll: vertical_scroll(*this, w, *data, wparam); return 0;
-    case wm::lbuttondown: {
+    case wm_vscroll: vertical_scroll(*this, w, *data, wparam); return 0;
+    case wm_lbuttondown: {
         // Works while disabled too. The focus comes first: its WM_SETFOCUS
         // selects everything, and the click then places the caret. No
         // repaint: the next caret tick shows it.
@@ -546,9 +517,9 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         SetCapture(window);
         return 0;
     }
-    case wm::mousemove:
-    case wm::lbuttonup:
-    case wm::cancelmode: mouse_drag(*this, w, message, lparam); return 0;
+    case wm_mousemove:
+    case wm_lbuttonup:
+    case wm_cancelmode: mouse_drag(*this, w, message, lparam); return 0;
     default: break;
     }
     if (stop_on_unserved(*this, unserved, message, wparam, lparam)) return 0;

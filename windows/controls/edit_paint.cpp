@@ -8,6 +8,8 @@
 #include "windows/controls/edit.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
@@ -16,9 +18,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_ctlcoloredit = 0x133;
-constexpr uint32_t wm_ctlcolorstatic = 0x138;
-constexpr uint32_t dt_noprefix = 0x800;
 constexpr uint32_t opaque_alpha = 0xFF000000;
 
 // The selection's colour: navy where the display has a palette, else the

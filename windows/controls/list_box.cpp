@@ -12,6 +12,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
@@ -21,45 +24,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t size = 0x05;
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t mouseactivate = 0x21;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t timer = 0x113;
-constexpr uint32_t vscroll = 0x115;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorlistbox = 0x134;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-constexpr uint32_t lbuttondblclk = 0x203;
-} // namespace wm
-
-namespace lb {
-constexpr uint32_t addstring = 0x180;
-constexpr uint32_t insertstring = 0x181;
-constexpr uint32_t deletestring = 0x182;
-constexpr uint32_t resetcontent = 0x184;
-constexpr uint32_t setcursel = 0x186;
-constexpr uint32_t getcursel = 0x188;
-constexpr uint32_t gettext = 0x189;
-constexpr uint32_t gettextlen = 0x18A;
-constexpr uint32_t getcount = 0x18B;
-constexpr uint32_t findstring = 0x18F;
-constexpr uint32_t getitemdata = 0x199;
-constexpr uint32_t setitemdata = 0x19A;
-constexpr uint32_t findstringexact = 0x1A2;
-} // namespace lb
 
 // The list-box messages this list box does not serve: a guest that relies
 // on them needs more than a single-selection text list.
@@ -93,30 +57,13 @@ constexpr std::array<unserved_message_t, 27> unserved = {{
     {0x1A9, "lb_ITEMFROMPOINT"},
 }};
 
-namespace lbs {
-constexpr uint32_t notify = 1;
-constexpr uint32_t sort = 2;
-} // namespace lbs
-
-namespace lbn {
-constexpr uint32_t selchange = 1;
-constexpr uint32_t dblclk = 2;
-constexpr uint32_t selcancel = 3;
-constexpr uint32_t setfocus = 4;
-constexpr uint32_t killfocus = 5;
-} // namespace lbn
-
-constexpr uint32_t lb_err = 0xFFFFFFFF;
-constexpr uint32_t ma_noactivate = 3;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
-constexpr uint32_t mk_lbutton = 1;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr uint32_t getdc_window_flags = 0x40083;
 constexpr uint32_t gettext_buffer = 100000;
 constexpr uint32_t autoscroll_timer = 1;
 constexpr uint32_t autoscroll_ms = 125;
 constexpr uint32_t selected = 1;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 // The item height of a list box whose font is missing altogether.
 constexpr int32_t fallback_item_height = 16;
@@ -159,7 +106,7 @@ public:
 private:
     listbox_data_t* data() const { return control_data<listbox_data_t>(*w); }
     uint32_t style() const { return w->longs.size() >= longs_for_style ? w->style() : 0; }
-    bool notifies() const { return (style() & lbs::notify) != 0; }
+    bool notifies() const { return (style() & lbs_notify) != 0; }
     int32_t client_width() const { return w->client.right - w->client.left; }
     int32_t client_height() const { return w->client.bottom - w->client.top; }
     int32_t item_height() const {
@@ -205,7 +152,7 @@ uint32_t list_box_t::add_string(uint32_t lparam) {
     listbox_item_t item(read_guest_string_a(process, lparam));
     listbox_data_t* d = data();
     if (!d) return lb_err;
-    const size_t at = (style() & lbs::sort) ? sorted_insert_index(d->items, item.key) : d->items.size();
+    const size_t at = (style() & lbs_sort) ? sorted_insert_index(d->items, item.key) : d->items.size();
     d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(item));
     update_scroll_bar(true);
     return uint32_t(at);
@@ -263,7 +210,7 @@ void list_box_t::paint() {
         const int32_t width = client_width();
         const int32_t height = client_height();
         dc.fill_rect({0, 0, width, height},
-                     control_brush(process, w->parent_handle(), wm::ctlcolorlistbox, dc_handle, w.handle));
+                     control_brush(process, w->parent_handle(), wm_ctlcolorlistbox, dc_handle, w.handle));
         // The brush came from guest code, which may have changed the list.
         const listbox_data_t* d = data();
         if (!d) return;
@@ -286,31 +233,31 @@ void list_box_t::paint() {
 uint32_t list_box_t::key(uint32_t wparam) {
     listbox_data_t* d = data();
     if (!d) return 0;
-    if (wparam == vk::return_key) {
+    if (wparam == vk_return) {
         if (d->track_mode != track_mode::ordinary) notify(lbn_combo_choose);
         return 0;
     }
-    if (wparam == vk::escape) {
-        notify(lbn::selcancel);
+    if (wparam == vk_escape) {
+        notify(lbn_selcancel);
         return 0;
     }
-    const int32_t cur = int32_t(self(lb::getcursel, 0, 0));
+    const int32_t cur = int32_t(self(lb_getcursel, 0, 0));
     d = data();
     if (!d) return 0;
     const int32_t count = int32_t(d->items.size());
     int32_t target = 0;
     switch (wparam) {
-    case vk::end: target = count - 1; break;
-    case vk::home: target = 0; break;
-    case vk::left:
-    case vk::up:
+    case vk_end: target = count - 1; break;
+    case vk_home: target = 0; break;
+    case vk_left:
+    case vk_up:
         if (cur >= 0) {
             if (cur < 1) return 0;
             target = cur - 1;
         }
         break;
-    case vk::right:
-    case vk::down:
+    case vk_right:
+    case vk_down:
         if (cur >= 0) {
             if (cur >= count - 1) return 0;
             target = cur + 1;
@@ -320,10 +267,10 @@ uint32_t list_box_t::key(uint32_t wparam) {
     }
     // Without a selection the arrows go to the first item even when that
     // is where End or Home would have stayed.
-    const bool arrow = wparam >= vk::left && wparam <= vk::down;
+    const bool arrow = wparam >= vk_left && wparam <= vk_down;
     if ((!arrow || cur >= 0) && target == cur) return 0;
-    self(lb::setcursel, uint32_t(target), 0);
-    if (notifies()) notify(lbn::selchange);
+    self(lb_setcursel, uint32_t(target), 0);
+    if (notifies()) notify(lbn_selchange);
     return 0;
 }
 
@@ -335,7 +282,7 @@ uint32_t list_box_t::end_tracking() {
 }
 
 uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
-    if (message == wm::lbuttondown) {
+    if (message == wm_lbuttondown) {
         process.SetFocus(w.handle);
         process.SetCapture(w.handle);
     }
@@ -365,7 +312,7 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
     }
     if (mode <= track_mode::pressed) {
         const int32_t yc = y > height - 1 ? height - 1 : (y < 0 ? 0 : y);
-        const int32_t cur = int32_t(self(lb::getcursel, 0, 0));
+        const int32_t cur = int32_t(self(lb_getcursel, 0, 0));
         d = data();
         if (!d) return 0;
         const int64_t count = int64_t(d->items.size());
@@ -373,28 +320,28 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
         int32_t chosen = count == 0 ? -1 : int32_t(std::clamp<int64_t>(index, 0, count - 1));
         if (mode != track_mode::ordinary && !inside) chosen = mode == track_mode::pressed ? -1 : cur;
         if (chosen != cur) {
-            self(lb::setcursel, uint32_t(chosen), 0);
-            if (notifies()) notify(lbn::selchange);
+            self(lb_setcursel, uint32_t(chosen), 0);
+            if (notifies()) notify(lbn_selchange);
         }
         d = data();
         if (!d) return 0;
         if ((wparam & mk_lbutton) && (y < 0 || y >= height) && !d->timer_armed) {
-            self(wm::timer, autoscroll_timer, 0);
+            self(wm_timer, autoscroll_timer, 0);
             process.SetTimer(w.handle, autoscroll_timer, autoscroll_ms, 0);
             if ((d = data())) d->timer_armed = 1;
         }
     }
     switch (message) {
-    case wm::lbuttonup:
+    case wm_lbuttonup:
         if (mode == track_mode::ordinary) return end_tracking();
         if (mode == track_mode::opened || mode == track_mode::sliding) {
             if ((d = data())) d->track_mode = track_mode::released;
             return 0;
         }
-        if (!inside) self(lb::setcursel, lb_err, 0);
+        if (!inside) self(lb_setcursel, lb_err, 0);
         notify(lbn_combo_choose);
         return end_tracking();
-    case wm::cancelmode: return end_tracking();
+    case wm_cancelmode: return end_tracking();
     default: return 0;
     }
 }
@@ -404,9 +351,9 @@ void list_box_t::auto_scroll() {
     const point_t origin = w->client_origin();
     const int32_t pointer_y = process.machine->cursor_y;
     if (pointer_y < origin.y)
-        process.SendMessageA(w.handle, wm::vscroll, sb::lineup, 0);
+        process.SendMessageA(w.handle, wm_vscroll, sb_lineup, 0);
     else if (int64_t(pointer_y) >= int64_t(origin.y) + client_height())
-        process.SendMessageA(w.handle, wm::vscroll, sb::linedown, 0);
+        process.SendMessageA(w.handle, wm_vscroll, sb_linedown, 0);
 }
 
 uint32_t list_box_t::non_client_paint(uint32_t region) {
@@ -422,48 +369,48 @@ uint32_t list_box_t::non_client_paint(uint32_t region) {
 uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     listbox_data_t* d = data();
     switch (message) {
-    case wm::size: update_scroll_bar(false); return 0;
-    case wm::setfocus:
-        if (notifies()) notify(lbn::setfocus);
+    case wm_size: update_scroll_bar(false); return 0;
+    case wm_setfocus:
+        if (notifies()) notify(lbn_setfocus);
         if ((d = data())) d->state_flags |= listbox_state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
-        if (notifies()) notify(lbn::killfocus);
+    case wm_killfocus:
+        if (notifies()) notify(lbn_killfocus);
         if ((d = data())) d->state_flags &= ~listbox_state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         if (wparam == 0)
             d->state_flags |= listbox_state::disabled;
         else
             d->state_flags &= ~listbox_state::disabled;
         repaint();
         return 0;
-    case wm::paint: paint(); return 0;
-    case wm::cancelmode: return mouse(message, wparam, lparam);
-    case wm::mouseactivate:
+    case wm_paint: paint(); return 0;
+    case wm_cancelmode: return mouse(message, wparam, lparam);
+    case wm_mouseactivate:
         if (d->track_mode != track_mode::ordinary) return ma_noactivate;
         return process.DefWindowProcA(w.handle, message, wparam, lparam);
-    case wm::nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
-    case wm::ncpaint: return non_client_paint(wparam);
-    case wm::getdlgcode: return dlgc_wantarrows_wantchars;
-    case wm::keydown: return key(wparam);
-    case wm::timer: auto_scroll(); return 0;
-    case wm::vscroll: scroll(wparam); return 0;
-    case wm::updateuistate:
+    case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
+    case wm_ncpaint: return non_client_paint(wparam);
+    case wm_getdlgcode: return dlgc_wantarrows_wantchars;
+    case wm_keydown: return key(wparam);
+    case wm_timer: auto_scroll(); return 0;
+    case wm_vscroll: scroll(wparam); return 0;
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::mousemove:
-    case wm::lbuttondown:
-    case wm::lbuttonup: return mouse(message, wparam, lparam);
-    case wm::lbuttondblclk:
-        if (notifies()) notify(lbn::dblclk);
+    case wm_mousemove:
+    case wm_lbuttondown:
+    case wm_lbuttonup: return mouse(message, wparam, lparam);
+    case wm_lbuttondblclk:
+        if (notifies()) notify(lbn_dblclk);
         return 0;
-    case lb::addstring: return add_string(lparam);
-    case lb::insertstring: return insert_string(wparam, lparam);
-    case lb::deletestring: {
+    case lb_addstring: return add_string(lparam);
+    case lb_insertstring: return insert_string(wparam, lparam);
+    case lb_deletestring: {
         uint32_t result = lb_err;
         if (wparam < d->items.size()) {
             d->items.erase(d->items.begin() + ptrdiff_t(wparam));
@@ -472,32 +419,32 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         update_scroll_bar(true);
         return result;
     }
-    case lb::resetcontent:
+    case lb_resetcontent:
         d->items.clear();
         update_scroll_bar(true);
         return 0;
-    case lb::setcursel: return set_cursel(wparam);
-    case lb::getcursel: return uint32_t(d->current_selection());
-    case lb::gettext: {
+    case lb_setcursel: return set_cursel(wparam);
+    case lb_getcursel: return uint32_t(d->current_selection());
+    case lb_gettext: {
         if (wparam >= d->items.size()) return lb_err;
         const qel::wstring_t text = d->items[wparam].text;
         return write_guest_string_a(process, lparam, gettext_buffer, text);
     }
-    case lb::gettextlen:
+    case lb_gettextlen:
         if (wparam >= d->items.size()) return lb_err;
         return uint32_t(d->items[wparam].text.size());
-    case lb::getcount: return uint32_t(d->items.size());
-    case lb::findstring:
-    case lb::findstringexact: {
+    case lb_getcount: return uint32_t(d->items.size());
+    case lb_findstring:
+    case lb_findstringexact: {
         qel::wstring_t text = read_guest_string_a(process, lparam);
         text.make_lower();
         if (!(d = data())) return lb_err;
-        return uint32_t(find_item(d->items, wparam, text, message == lb::findstringexact));
+        return uint32_t(find_item(d->items, wparam, text, message == lb_findstringexact));
     }
-    case lb::getitemdata:
+    case lb_getitemdata:
         if (wparam >= d->items.size()) return lb_err;
         return d->items[wparam].data;
-    case lb::setitemdata:
+    case lb_setitemdata:
         if (wparam == lb_err) {
             for (listbox_item_t& item : d->items)
                 item.data = lparam;
@@ -592,7 +539,7 @@ uint32_t windows_process_t::__ListboxWndProc(uint32_t window, uint32_t message, 
                                              uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<listbox_data_t>(*w);
         return DefWindowProcA(window, message, wparam, lparam);
     }

@@ -12,6 +12,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
@@ -21,67 +24,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t size = 0x05;
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t notify = 0x4E;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t ncdestroy = 0x82;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t vscroll = 0x115;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorlistbox = 0x134;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-constexpr uint32_t lbuttondblclk = 0x203;
-constexpr uint32_t rbuttondown = 0x204;
-constexpr uint32_t rbuttondblclk = 0x206;
-} // namespace wm
-
-namespace lvm {
-constexpr uint32_t getbkcolor = 0x1000;
-constexpr uint32_t setbkcolor = 0x1001;
-constexpr uint32_t getimagelist = 0x1002;
-constexpr uint32_t setimagelist = 0x1003;
-constexpr uint32_t getitemcount = 0x1004;
-constexpr uint32_t getitema = 0x1005;
-constexpr uint32_t setitema = 0x1006;
-constexpr uint32_t insertitema = 0x1007;
-constexpr uint32_t deleteitem = 0x1008;
-constexpr uint32_t deleteallitems = 0x1009;
-constexpr uint32_t getnextitem = 0x100C;
-constexpr uint32_t getstringwidtha = 0x1011;
-constexpr uint32_t hittest = 0x1012;
-constexpr uint32_t ensurevisible = 0x1013;
-constexpr uint32_t insertcolumna = 0x101B;
-constexpr uint32_t getcolumnwidth = 0x101D;
-constexpr uint32_t setcolumnwidth = 0x101E;
-constexpr uint32_t getcountperpage = 0x1028;
-constexpr uint32_t setitemstate = 0x102B;
-constexpr uint32_t getitemstate = 0x102C;
-constexpr uint32_t getitemtexta = 0x102D;
-constexpr uint32_t setitemtexta = 0x102E;
-constexpr uint32_t getselectedcount = 0x1032;
-constexpr uint32_t setextendedstyle = 0x1036;
-constexpr uint32_t getextendedstyle = 0x1037;
-constexpr uint32_t subitemhittest = 0x1039;
-constexpr uint32_t getitemw = 0x104B;
-constexpr uint32_t setitemw = 0x104C;
-constexpr uint32_t insertitemw = 0x104D;
-constexpr uint32_t getstringwidthw = 0x1057;
-constexpr uint32_t insertcolumnw = 0x1061;
-constexpr uint32_t getitemtextw = 0x1073;
-constexpr uint32_t setitemtextw = 0x1074;
-} // namespace lvm
 
 // What this list view does not serve: callbacks, groups, tiles, label
 // editing, positions, hot tracking and the like.
@@ -192,61 +134,8 @@ constexpr std::array<unserved_message_t, 104> unserved = {{
     {0x10D3, "GETNEXTITEMINDEX"},
 }};
 
-namespace lvs {
-constexpr uint32_t sortascending = 0x10;
-constexpr uint32_t sortdescending = 0x20;
-constexpr uint32_t shareimagelists = 0x40;
-constexpr uint32_t ownerdata = 0x1000;
-constexpr uint32_t nocolumnheader = 0x4000;
-constexpr uint32_t nosortheader = 0x8000;
-} // namespace lvs
-
-namespace lvif {
-constexpr uint32_t text = 1;
-constexpr uint32_t image = 2;
-constexpr uint32_t param = 4;
-constexpr uint32_t state = 8;
-constexpr uint32_t indent = 0x10;
-constexpr uint32_t groupid = 0x100;
-constexpr uint32_t columns = 0x200;
-constexpr uint32_t colfmt = 0x10000;
-} // namespace lvif
-
-namespace nm {
-constexpr uint32_t click = uint32_t(-2);
-constexpr uint32_t dblclk = uint32_t(-3);
-constexpr uint32_t return_key = uint32_t(-4);
-constexpr uint32_t rclick = uint32_t(-5);
-constexpr uint32_t rdblclk = uint32_t(-6);
-constexpr uint32_t setfocus = uint32_t(-7);
-constexpr uint32_t killfocus = uint32_t(-8);
-constexpr uint32_t releasedcapture = uint32_t(-16);
-} // namespace nm
-
-namespace lvn {
-constexpr uint32_t itemchanging = uint32_t(-100);
-constexpr uint32_t itemchanged = uint32_t(-101);
-constexpr uint32_t insertitem = uint32_t(-102);
-constexpr uint32_t deleteitem = uint32_t(-103);
-constexpr uint32_t deleteallitems = uint32_t(-104);
-constexpr uint32_t keydown = uint32_t(-155);
-} // namespace lvn
-
-namespace lvht {
-constexpr uint32_t nowhere = 1;
-constexpr uint32_t onitemicon = 2;
-constexpr uint32_t onitemlabel = 4;
-constexpr uint32_t above = 8;
-constexpr uint32_t below = 0x10;
-constexpr uint32_t toright = 0x20;
-constexpr uint32_t toleft = 0x40;
-} // namespace lvht
-
-constexpr uint32_t lvsil_small = 1;
-constexpr uint32_t lvs_ex_fullrowselect = 0x20;
 constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
 constexpr uint32_t getdc_window_flags = 0x40083;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 // Sub-items past this are refused: an index is a count of strings to make.
 constexpr uint32_t largest_sub_item = 255;
@@ -379,7 +268,7 @@ uint32_t list_view_t::notify_record(const uint32_t* words, uint32_t count) {
     guest_stack_temp_t block(process, 4 * count);
     for (uint32_t i = 0; i < count; ++i)
         write32(block.address + 4 * i, words[i]);
-    return process.SendMessageA(w->parent_handle(), wm::notify, 0, block.address);
+    return process.SendMessageA(w->parent_handle(), wm_notify, 0, block.address);
 }
 
 uint32_t list_view_t::notify_list_view(uint32_t code, int32_t index, uint32_t new_state, uint32_t old_state,
@@ -432,13 +321,13 @@ bool list_view_t::select_item(int32_t index) {
         const listview_item_t* it = item(uint32_t(i));
         if (!it) break;
         const bool wanted = int64_t(i) == index;
-        const uint32_t bits = it->state() & (lvis::selected | lvis::focused);
-        if (bits == (wanted ? lvis::selected | lvis::focused : 0)) continue;
+        const uint32_t bits = it->state() & (lvis_selected | lvis_focused);
+        if (bits == (wanted ? lvis_selected | lvis_focused : 0)) continue;
         guest_stack_temp_t block(process, 60);
-        const uint32_t record[15] = {lvif::state, uint32_t(i), 0, wanted ? 0xFFFFFFFF : 0, 3};
+        const uint32_t record[15] = {lvif_state, uint32_t(i), 0, wanted ? 0xFFFFFFFF : 0, 3};
         for (uint32_t k = 0; k < 15; ++k)
             write32(block.address + 4 * k, record[k]);
-        self(lvm::setitemstate, uint32_t(i), block.address);
+        self(lvm_setitemstate, uint32_t(i), block.address);
         changed = true;
         if (wanted) ensure_visible(index);
     }
@@ -451,7 +340,7 @@ void list_view_t::set_item_state(uint32_t index, uint32_t state, uint32_t mask) 
     if (index == 0xFFFFFFFF) {
         for (listview_item_t& it : d->items)
             it.lvitem[3] = (it.lvitem[3] & ~mask) | (state & mask);
-        notify_list_view(lvn::itemchanged, -1);
+        notify_list_view(lvn_itemchanged, -1);
         return;
     }
     listview_item_t* it = item(index);
@@ -459,14 +348,14 @@ void list_view_t::set_item_state(uint32_t index, uint32_t state, uint32_t mask) 
     const uint32_t old_state = it->state();
     const uint32_t new_state = (old_state & ~mask) | (state & mask);
     if (new_state == old_state) return;
-    if (!(style() & lvs::ownerdata)) {
-        if (notify_list_view(lvn::itemchanging, int32_t(index), new_state, old_state, it->param()) != 0)
+    if (!(style() & lvs_ownerdata)) {
+        if (notify_list_view(lvn_itemchanging, int32_t(index), new_state, old_state, it->param()) != 0)
             return;
         // The parent may have removed the item meanwhile.
         if (!(it = item(index))) return;
     }
     it->lvitem[3] = new_state;
-    notify_list_view(lvn::itemchanged, int32_t(index), new_state, old_state, it->param());
+    notify_list_view(lvn_itemchanged, int32_t(index), new_state, old_state, it->param());
 }
 
 uint32_t list_view_t::set_item_text(uint32_t index, uint32_t sub_item, uint32_t address, bool wide) {
@@ -481,8 +370,8 @@ uint32_t list_view_t::set_item_text(uint32_t index, uint32_t sub_item, uint32_t 
         text.make_lower();
         it->sort_key = text;
         const uint32_t s = style();
-        if (s & (lvs::sortascending | lvs::sortdescending)) {
-            const size_t to = sorted_position(d->items, it->sort_key, !(s & lvs::sortascending), index);
+        if (s & (lvs_sortascending | lvs_sortdescending)) {
+            const size_t to = sorted_position(d->items, it->sort_key, !(s & lvs_sortascending), index);
             listview_item_t moved = std::move(*it);
             d->items.erase(d->items.begin() + ptrdiff_t(index));
             d->items.insert(d->items.begin() + ptrdiff_t(to), std::move(moved));
@@ -493,12 +382,12 @@ uint32_t list_view_t::set_item_text(uint32_t index, uint32_t sub_item, uint32_t 
 
 uint32_t list_view_t::insert_item(uint32_t lparam, bool wide) {
     const uint32_t mask = read32(lparam);
-    const uint32_t words = (mask & lvif::colfmt) ? 15 : (mask & (lvif::groupid | lvif::columns)) ? 13 : 10;
+    const uint32_t words = (mask & lvif_colfmt) ? 15 : (mask & (lvif_groupid | lvif_columns)) ? 13 : 10;
     listview_item_t made;
     for (uint32_t i = 0; i < words; ++i)
         made.lvitem[i] = read32(lparam + 4 * i);
     made.texts.resize(1);
-    if (mask & lvif::text) {
+    if (mask & lvif_text) {
         made.texts[0] = read_text(made.lvitem[5], wide);
         made.sort_key = made.texts[0];
         made.sort_key.make_lower();
@@ -507,10 +396,10 @@ uint32_t list_view_t::insert_item(uint32_t lparam, bool wide) {
     if (!d) return 0xFFFFFFFF;
     size_t at = made.lvitem[1] < d->items.size() ? made.lvitem[1] : d->items.size();
     const uint32_t s = style();
-    if (s & (lvs::sortascending | lvs::sortdescending))
-        at = sorted_position(d->items, made.sort_key, !(s & lvs::sortascending), SIZE_MAX);
+    if (s & (lvs_sortascending | lvs_sortdescending))
+        at = sorted_position(d->items, made.sort_key, !(s & lvs_sortascending), SIZE_MAX);
     d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(made));
-    notify_list_view(lvn::insertitem, int32_t(at));
+    notify_list_view(lvn_insertitem, int32_t(at));
     update_scroll_bar(true);
     return uint32_t(at);
 }
@@ -524,22 +413,22 @@ uint32_t list_view_t::get_item(uint32_t lparam, bool wide) {
     const uint32_t size = read32(lparam + 24);
     const listview_item_t* it = item(index);
     if (!it) return 0;
-    if (mask & lvif::text) {
+    if (mask & lvif_text) {
         if (sub_item >= it->texts.size()) return 0;
         const qel::wstring_t copy = it->texts[sub_item];
         write_text(text, size, copy, wide);
         if (!(it = item(index))) return 0;
     }
-    if (mask & lvif::image) write32(lparam + 28, it->lvitem[7]);
-    if (mask & lvif::param) write32(lparam + 32, it->lvitem[8]);
-    if (mask & lvif::state) write32(lparam + 12, it->lvitem[3] & state_mask);
-    if (mask & lvif::indent) write32(lparam + 36, it->lvitem[9]);
-    if (mask & lvif::groupid) write32(lparam + 40, it->lvitem[10]);
-    if (mask & lvif::columns) {
+    if (mask & lvif_image) write32(lparam + 28, it->lvitem[7]);
+    if (mask & lvif_param) write32(lparam + 32, it->lvitem[8]);
+    if (mask & lvif_state) write32(lparam + 12, it->lvitem[3] & state_mask);
+    if (mask & lvif_indent) write32(lparam + 36, it->lvitem[9]);
+    if (mask & lvif_groupid) write32(lparam + 40, it->lvitem[10]);
+    if (mask & lvif_columns) {
         write32(lparam + 44, it->lvitem[11]);
         write32(lparam + 48, it->lvitem[12]);
     }
-    if (mask & lvif::colfmt) write32(lparam + 52, it->lvitem[13]);
+    if (mask & lvif_colfmt) write32(lparam + 52, it->lvitem[13]);
     return 1;
 }
 
@@ -547,22 +436,22 @@ uint32_t list_view_t::set_item(uint32_t lparam, bool wide) {
     const uint32_t mask = read32(lparam);
     const uint32_t index = read32(lparam + 4);
     if (!item(index)) return 0;
-    if (mask & lvif::text) set_item_text(index, read32(lparam + 8), read32(lparam + 20), wide);
+    if (mask & lvif_text) set_item_text(index, read32(lparam + 8), read32(lparam + 20), wide);
     // Each step finds the item again: a move by its new label, or the parent
     // answering a notification, may have changed what the index names.
     auto field = [&](uint32_t slot, uint32_t offset) {
         if (listview_item_t* it = item(index)) it->lvitem[slot] = read32(lparam + offset);
     };
-    if (mask & lvif::image) field(7, 28);
-    if (mask & lvif::param) field(8, 32);
-    if (mask & lvif::state) set_item_state(index, read32(lparam + 12), read32(lparam + 16));
-    if (mask & lvif::indent) field(9, 36);
-    if (mask & lvif::groupid) field(10, 40);
-    if (mask & lvif::columns) {
+    if (mask & lvif_image) field(7, 28);
+    if (mask & lvif_param) field(8, 32);
+    if (mask & lvif_state) set_item_state(index, read32(lparam + 12), read32(lparam + 16));
+    if (mask & lvif_indent) field(9, 36);
+    if (mask & lvif_groupid) field(10, 40);
+    if (mask & lvif_columns) {
         field(11, 44);
         field(12, 48);
     }
-    if (mask & lvif::colfmt) field(13, 52);
+    if (mask & lvif_colfmt) field(13, 52);
     repaint();
     return 1;
 }
@@ -580,7 +469,7 @@ uint32_t list_view_t::get_item_text(uint32_t index, uint32_t lparam, bool wide) 
 uint32_t list_view_t::delete_item(uint32_t index) {
     const listview_item_t* it = item(index);
     if (!it) return 0;
-    notify_list_view(lvn::deleteitem, int32_t(index), 0, 0, it->param());
+    notify_list_view(lvn_deleteitem, int32_t(index), 0, 0, it->param());
     listview_data_t* d = data();
     if (d && index < d->items.size()) d->items.erase(d->items.begin() + ptrdiff_t(index));
     update_scroll_bar(true);
@@ -588,13 +477,13 @@ uint32_t list_view_t::delete_item(uint32_t index) {
 }
 
 uint32_t list_view_t::delete_all() {
-    if (notify_list_view(lvn::deleteallitems, -1) != 0) {
+    if (notify_list_view(lvn_deleteallitems, -1) != 0) {
         if (listview_data_t* d = data()) d->items.clear();
     } else if (listview_data_t* d = data()) {
         d->deleting_all = 1;
         // The count is read anew each time: the parent may delete items too.
         while ((d = data()) && !d->items.empty())
-            self(lvm::deleteitem, uint32_t(d->items.size() - 1), 0);
+            self(lvm_deleteitem, uint32_t(d->items.size() - 1), 0);
         if ((d = data())) d->deleting_all = 0;
     }
     update_scroll_bar(true);
@@ -656,14 +545,14 @@ uint32_t list_view_t::set_column_width(uint32_t column, int32_t width) {
 }
 
 void list_view_t::key(uint32_t wparam) {
-    const uint32_t record[5] = {w.handle, w->get_id(), lvn::keydown, wparam & 0xFFFF, 0};
+    const uint32_t record[5] = {w.handle, w->get_id(), lvn_keydown, wparam & 0xFFFF, 0};
     notify_record(record, 5);
     const listview_data_t* d = data();
     if (!d) return;
     const int32_t count = int32_t(d->items.size());
     int32_t sel = -1;
     for (int32_t i = 0; i < count; ++i)
-        if (d->items[size_t(i)].state() & lvis::selected) {
+        if (d->items[size_t(i)].state() & lvis_selected) {
             sel = i;
             break;
         }
@@ -671,25 +560,25 @@ void list_view_t::key(uint32_t wparam) {
     const int32_t per_page = rows();
     bool changed = false;
     switch (wparam) {
-    case vk::return_key: notify_header(nm::return_key); break;
-    case vk::prior:
+    case vk_return: notify_header(nm_return); break;
+    case vk_prior:
         if (sel != 0) changed = select_item(std::max(sel - per_page, 0));
         break;
-    case vk::next:
+    case vk_next:
         if (!at_end) changed = select_item(int32_t(std::min<int64_t>(int64_t(sel) + per_page, count - 1)));
         break;
-    case vk::end:
+    case vk_end:
         if (!at_end) changed = select_item(count - 1);
         break;
-    case vk::home:
+    case vk_home:
         if (sel != 0) changed = select_item(0);
         break;
-    case vk::left:
-    case vk::up:
+    case vk_left:
+    case vk_up:
         if (sel != 0) changed = select_item(sel - 1);
         break;
-    case vk::right:
-    case vk::down:
+    case vk_right:
+    case vk_down:
         if (!at_end) changed = select_item(sel + 1);
         break;
     default: break;
@@ -716,7 +605,7 @@ int32_t list_view_t::hit(uint32_t lparam, hit_t& out) {
     const uint32_t record[6] = {uint32_t(out.x), uint32_t(out.y), 0, 0, 0, 0};
     for (uint32_t k = 0; k < 6; ++k)
         write32(block.address + 4 * k, record[k]);
-    const int32_t index = int32_t(self(lvm::subitemhittest, 0, block.address));
+    const int32_t index = int32_t(self(lvm_subitemhittest, 0, block.address));
     out.item = int32_t(read32(block.address + 12));
     out.sub_item = int32_t(read32(block.address + 16));
     return index;
@@ -726,15 +615,15 @@ void list_view_t::mouse(uint32_t message, uint32_t lparam) {
     hit_t at;
     const int32_t index = hit(lparam, at);
     bool changed = false;
-    if (message == wm::lbuttondown) {
+    if (message == wm_lbuttondown) {
         process.SetFocus(w.handle);
         process.SetCapture(w.handle);
-        notify_activate(nm::click, at);
+        notify_activate(nm_click, at);
         changed = select_item(index);
     }
-    if ((message == wm::lbuttonup || message == wm::cancelmode) && process.GetCapture() == w.handle) {
+    if ((message == wm_lbuttonup || message == wm_cancelmode) && process.GetCapture() == w.handle) {
         process.ReleaseCapture();
-        notify_header(nm::releasedcapture);
+        notify_header(nm_releasedcapture);
     }
     if (changed) repaint();
 }
@@ -742,9 +631,9 @@ void list_view_t::mouse(uint32_t message, uint32_t lparam) {
 void list_view_t::click(uint32_t message, uint32_t lparam) {
     hit_t at;
     hit(lparam, at);
-    const uint32_t code = message == wm::lbuttondblclk ? nm::dblclk
-                          : message == wm::rbuttondown ? nm::rclick
-                                                       : nm::rdblclk;
+    const uint32_t code = message == wm_lbuttondblclk ? nm_dblclk
+                          : message == wm_rbuttondown ? nm_rclick
+                                                      : nm_rdblclk;
     notify_activate(code, at);
 }
 
@@ -755,27 +644,27 @@ uint32_t list_view_t::hit_test(uint32_t lparam, bool sub_items) {
     int32_t item_index = 0;
     int32_t sub_item = 0;
     int32_t result = -1;
-    if (y < 0) flags |= lvht::above;
-    if (y >= client_height()) flags |= lvht::below;
-    if (x < 0) flags |= lvht::toleft;
-    if (x >= client_width()) flags |= lvht::toright;
+    if (y < 0) flags |= lvht_above;
+    if (y >= client_height()) flags |= lvht_below;
+    if (x < 0) flags |= lvht_toleft;
+    if (x >= client_width()) flags |= lvht_toright;
     const listview_data_t* d = data();
     if (flags == 0) {
         y -= listview_header_height(process, *w);
-        if (y < 0) flags = lvht::above;
+        if (y < 0) flags = lvht_above;
     }
     if (flags == 0) {
         const int64_t index = int64_t(y / d->item_height(process, *w)) + d->top_index;
         if (index < 0 || index >= int64_t(d->items.size())) {
-            flags = lvht::nowhere;
+            flags = lvht_nowhere;
         } else {
             const listview_item_t& it = d->items[size_t(index)];
             const imagelist_t* images = d->image_lists[lvsil_small].get();
             const int64_t label_left = images ? int64_t(images->cx) + 4 : 4;
             if (images && x >= 2 && x < int64_t(images->cx) + 2)
-                flags = lvht::onitemicon;
+                flags = lvht_onitemicon;
             else if (x >= label_left && x < label_left + it.label_width)
-                flags = lvht::onitemlabel;
+                flags = lvht_onitemlabel;
             if (sub_items && flags == 0) {
                 int64_t right = 0;
                 sub_item = int32_t(d->columns.size());
@@ -788,7 +677,7 @@ uint32_t list_view_t::hit_test(uint32_t lparam, bool sub_items) {
                 }
             }
             item_index = result = int32_t(index);
-            if (flags == 0) flags = lvht::nowhere;
+            if (flags == 0) flags = lvht_nowhere;
         }
     }
     write32(lparam + 8, flags);
@@ -800,7 +689,7 @@ uint32_t list_view_t::hit_test(uint32_t lparam, bool sub_items) {
 void list_view_t::paint() {
     paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
         live_handle_t<brush_t> brush =
-            control_brush(process, w->parent_handle(), wm::ctlcolorlistbox, dc_handle, w.handle);
+            control_brush(process, w->parent_handle(), wm_ctlcolorlistbox, dc_handle, w.handle);
         // The brush came from guest code, which may have changed the list.
         listview_data_t* d = data();
         if (!d || !dc.drawing_row) return;
@@ -812,14 +701,14 @@ void list_view_t::paint() {
         const int32_t height = client_height();
         const uint32_t s = style();
         int32_t body_top = 0;
-        if (!(s & lvs::nocolumnheader)) {
+        if (!(s & lvs_nocolumnheader)) {
             live_handle_t<pen_t> pen;
             create_pen(process.handles, pen, 0, separator, 1);
             // Made for this paint alone: without its creation pin it goes
             // with the last reference instead of filling the handle table.
             unpin(pen);
             row.fill_solid(dc, {0, 0, width, fh + 2}, control_colour::face);
-            const bool sort_header = !(s & lvs::nosortheader);
+            const bool sort_header = !(s & lvs_nosortheader);
             if (sort_header) dc.draw_line(0, fh + 2, width, fh + 2, pen);
             body_top = sort_header ? fh + 3 : fh + 2;
             const uint32_t background = dc.background_colour;
@@ -867,7 +756,7 @@ void list_view_t::paint() {
             const rect_t line{0, int32_t(top), width, int32_t(top + rh)};
             const uint32_t text_colour = dc.text_colour;
             const uint32_t background = dc.background_colour;
-            const bool selected = (it.state() & lvis::selected) != 0;
+            const bool selected = (it.state() & lvis_selected) != 0;
             const uint32_t selection =
                 focus ? (deep ? selection_deep : selection_shallow) : control_colour::face;
             auto selection_colours = [&] {
@@ -922,7 +811,7 @@ void list_view_t::paint() {
                     dc.draw_text(cell, it.texts[c], draw_flags | text_alignment(column.align()), drawn);
                     if (c == 0) it.label_width = drawn.right - drawn.left;
                     if (!full_row) {
-                        if (c == 0 && (it.state() & lvis::focused) && focus && !hide_focus)
+                        if (c == 0 && (it.state() & lvis_focused) && focus && !hide_focus)
                             row.draw_focus_frame(dc, selected ? label : measured);
                         dc.text_colour = text_colour | 0xFF000000;
                         dc.background_colour = background | 0xFF000000;
@@ -962,104 +851,103 @@ void list_view_t::release_image_lists() {
     listview_data_t* d = data();
     for (live_handle_t<imagelist_t>& list : d->image_lists) {
         if (!list) continue;
-        if (!(style() & lvs::shareimagelists)) unpin(list);
+        if (!(style() & lvs_shareimagelists)) unpin(list);
         list.reset();
     }
 }
 
 uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     listview_data_t* d = data();
-    const bool wide = message >= lvm::getitemw;
+    const bool wide = message >= lvm_getitemw;
     switch (message) {
-    case wm::ncdestroy: release_image_lists(); return 0;
-    case wm::nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
-    case wm::ncpaint: return non_client_paint(wparam);
-    case wm::paint: paint(); return 0;
-    case wm::getdlgcode: return dlgc_wantarrows_wantchars;
-    case wm::size: update_scroll_bar(false); return 0;
-    case wm::setfocus:
-        notify_header(nm::setfocus);
+    case wm_ncdestroy: release_image_lists(); return 0;
+    case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
+    case wm_ncpaint: return non_client_paint(wparam);
+    case wm_paint: paint(); return 0;
+    case wm_getdlgcode: return dlgc_wantarrows_wantchars;
+    case wm_size: update_scroll_bar(false); return 0;
+    case wm_setfocus:
+        notify_header(nm_setfocus);
         if ((d = data())) d->state_flags |= listview_state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
-        notify_header(nm::killfocus);
+    case wm_killfocus:
+        notify_header(nm_killfocus);
         if ((d = data())) d->state_flags &= ~listview_state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         d->state_flags = wparam == 0 ? d->state_flags | listview_state::disabled
                                      : d->state_flags & ~listview_state::disabled;
         repaint();
         return 0;
-    case wm::keydown: key(wparam); return 0;
-    case wm::vscroll: scroll(wparam); return 0;
-    case wm::updateuistate:
+    case wm_keydown: key(wparam); return 0;
+    case wm_vscroll: scroll(wparam); return 0;
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::cancelmode:
-    case wm::mousemove:
-    case wm::lbuttondown:
-    case wm::lbuttonup: mouse(message, lparam); return 0;
-    case wm::lbuttondblclk:
-    case wm::rbuttondown:
-    case wm::rbuttondblclk: click(message, lparam); return 0;
-    case lvm::getbkcolor: return swap_red_blue(d->background_colour);
-    case lvm::setbkcolor: {
+    case wm_cancelmode:
+    case wm_mousemove:
+    case wm_lbuttondown:
+    case wm_lbuttonup: mouse(message, lparam); return 0;
+    case wm_lbuttondblclk:
+    case wm_rbuttondown:
+    case wm_rbuttondblclk: click(message, lparam); return 0;
+    case lvm_getbkcolor: return swap_red_blue(d->background_colour);
+    case lvm_setbkcolor: {
         const uint32_t previous = swap_red_blue(d->background_colour);
         d->background_colour = swap_red_blue(lparam);
         return previous;
     }
-    case lvm::getimagelist: return wparam < 4 && d->image_lists[wparam] ? d->image_lists[wparam].handle : 0;
-    case lvm::setimagelist: return set_image_list(wparam, lparam);
-    case lvm::getitemcount: return uint32_t(d->items.size());
-    case lvm::getitema:
-    case lvm::getitemw: return get_item(lparam, message == lvm::getitemw);
-    case lvm::setitema:
-    case lvm::setitemw: return set_item(lparam, message == lvm::setitemw);
-    case lvm::insertitema:
-    case lvm::insertitemw: return insert_item(lparam, message == lvm::insertitemw);
-    case lvm::deleteitem: return delete_item(wparam);
-    case lvm::deleteallitems: return delete_all();
-    case lvm::getnextitem: return get_next_item(wparam, lparam);
-    case lvm::getstringwidtha:
-    case lvm::getstringwidthw:
-        return uint32_t(text_width(read_text(lparam, message == lvm::getstringwidthw)));
-    case lvm::hittest: return hit_test(lparam, false);
-    case lvm::subitemhittest: return hit_test(lparam, true);
-    case lvm::ensurevisible: ensure_visible(int32_t(wparam)); return 1;
-    case lvm::insertcolumna:
-    case lvm::insertcolumnw: return insert_column(wparam, lparam, message == lvm::insertcolumnw);
-    case lvm::getcolumnwidth: return wparam < d->columns.size() ? d->columns[wparam].lvcolumn[2] : 0;
-    case lvm::setcolumnwidth: return set_column_width(wparam, int32_t(lparam));
-    case lvm::getcountperpage: return uint32_t(rows());
-    case lvm::setitemstate:
+    case lvm_getimagelist: return wparam < 4 && d->image_lists[wparam] ? d->image_lists[wparam].handle : 0;
+    case lvm_setimagelist: return set_image_list(wparam, lparam);
+    case lvm_getitemcount: return uint32_t(d->items.size());
+    case lvm_getitema:
+    case lvm_getitemw: return get_item(lparam, message == lvm_getitemw);
+    case lvm_setitema:
+    case lvm_setitemw: return set_item(lparam, message == lvm_setitemw);
+    case lvm_insertitema:
+    case lvm_insertitemw: return insert_item(lparam, message == lvm_insertitemw);
+    case lvm_deleteitem: return delete_item(wparam);
+    case lvm_deleteallitems: return delete_all();
+    case lvm_getnextitem: return get_next_item(wparam, lparam);
+    case lvm_getstringwidtha:
+    case lvm_getstringwidthw: return uint32_t(text_width(read_text(lparam, message == lvm_getstringwidthw)));
+    case lvm_hittest: return hit_test(lparam, false);
+    case lvm_subitemhittest: return hit_test(lparam, true);
+    case lvm_ensurevisible: ensure_visible(int32_t(wparam)); return 1;
+    case lvm_insertcolumna:
+    case lvm_insertcolumnw: return insert_column(wparam, lparam, message == lvm_insertcolumnw);
+    case lvm_getcolumnwidth: return wparam < d->columns.size() ? d->columns[wparam].lvcolumn[2] : 0;
+    case lvm_setcolumnwidth: return set_column_width(wparam, int32_t(lparam));
+    case lvm_getcountperpage: return uint32_t(rows());
+    case lvm_setitemstate:
         set_item_state(wparam, read32(lparam + 12), read32(lparam + 16));
         repaint();
         return 1;
-    case lvm::getitemstate: return wparam < d->items.size() ? d->items[wparam].state() & lparam : 0;
-    case lvm::getitemtexta:
-    case lvm::getitemtextw: return get_item_text(wparam, lparam, message == lvm::getitemtextw);
-    case lvm::setitemtexta:
-    case lvm::setitemtextw: {
+    case lvm_getitemstate: return wparam < d->items.size() ? d->items[wparam].state() & lparam : 0;
+    case lvm_getitemtexta:
+    case lvm_getitemtextw: return get_item_text(wparam, lparam, message == lvm_getitemtextw);
+    case lvm_setitemtexta:
+    case lvm_setitemtextw: {
         const uint32_t result = set_item_text(wparam, read32(lparam + 8), read32(lparam + 20), wide);
         repaint();
         return result;
     }
-    case lvm::getselectedcount: {
+    case lvm_getselectedcount: {
         uint32_t n = 0;
         for (const listview_item_t& it : d->items)
-            n += (it.state() & lvis::selected) != 0;
+            n += (it.state() & lvis_selected) != 0;
         return n;
     }
-    case lvm::setextendedstyle: {
+    case lvm_setextendedlistviewstyle: {
         const uint32_t previous = d->extended_style;
         d->extended_style = (previous & ~wparam) | (lparam & wparam);
         update_scroll_bar(true);
         return previous;
     }
-    case lvm::getextendedstyle: return d->extended_style;
+    case lvm_getextendedlistviewstyle: return d->extended_style;
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam, "lvm_%s %Xh, %Xh")) return 0;
@@ -1082,9 +970,9 @@ int32_t listview_data_t::rows_per_page(windows_process_t& process, const wnd_t& 
 
 int32_t listview_header_height(windows_process_t& process, const wnd_t& window) {
     const uint32_t style = window.longs.size() >= longs_for_style ? window.style() : 0;
-    if (style & lvs::nocolumnheader) return 0;
+    if (style & lvs_nocolumnheader) return 0;
     const live_handle_t<font_t> font = listbox_window_font(process, window);
-    return listbox_item_height(font.get()) + 4 + ((style & lvs::nosortheader) ? 0 : 1);
+    return listbox_item_height(font.get()) + 4 + ((style & lvs_nosortheader) ? 0 : 1);
 }
 
 size_t listview_sorted_position(const std::vector<listview_item_t>& items, std::u16string_view key,
@@ -1096,7 +984,7 @@ uint32_t windows_process_t::__ListviewWndProc(uint32_t window, uint32_t message,
                                               uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<listview_data_t>(*w);
         return DefWindowProcA(window, message, wparam, lparam);
     }

@@ -9,17 +9,12 @@
 
 #include "qel/string.h"
 #include "windows/controls/control_framework.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/user/image_list.h"
 
 namespace windows {
 
 class windows_process_t;
-
-// LVIS_FOCUSED and LVIS_SELECTED, the state bits that change anything.
-namespace lvis {
-inline constexpr uint32_t focused = 1;
-inline constexpr uint32_t selected = 2;
-} // namespace lvis
 
 struct listview_item_t {
     // The guest's LVITEM image, 15 dwords; pointers in it are kept, never

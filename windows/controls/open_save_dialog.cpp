@@ -13,8 +13,14 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
-#include "windows/gdi/raster_fonts.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
+#include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/file_services.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
@@ -23,7 +29,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t hkey_local_machine = 0x80000002;
 constexpr uint32_t reg_sz = 1;
 constexpr uint32_t value_buffer_size = 512;
 constexpr uint32_t ofn_read_limit = 88;
@@ -40,16 +45,7 @@ constexpr uint32_t file_extension = 58;
 constexpr uint32_t default_extension = 60;
 } // namespace ofn
 
-constexpr uint32_t wm_setfont = 0x30;
-constexpr uint32_t wm_notify = 0x4E;
-constexpr uint32_t wm_keydown = 0x100;
-constexpr uint32_t wm_initdialog = 0x110;
-constexpr uint32_t wm_command = 0x111;
 constexpr uint32_t refresh_message = 0x47B;
-constexpr uint32_t sw_show = 5;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t vk_f5 = 0x74;
 
 constexpr uint32_t dialog_style = 0x84C801C5;
 constexpr uint32_t dialog_extended_style = 0x10101;
@@ -64,16 +60,8 @@ constexpr uint32_t id_cancel = 2;
 constexpr uint32_t id_view_folder = 23;
 constexpr uint32_t id_no = 7;
 
-constexpr uint32_t lvm_setimagelist = 0x1003;
-constexpr uint32_t lvm_getnextitem = 0x100C;
-constexpr uint32_t lvm_insertcolumna = 0x101B;
 constexpr uint32_t lvni_selected = 2;
-constexpr uint32_t lvsil_small = 1;
 constexpr uint32_t lvcfmt_right = 1;
-constexpr uint32_t lvn_keydown = uint32_t(-155);
-constexpr uint32_t lvn_itemchanged = uint32_t(-101);
-constexpr uint32_t nm_dblclk = uint32_t(-3);
-constexpr uint32_t image_icon = 1;
 constexpr uint32_t file_icon = 200;
 
 const char16_t* const blanks16 = u" \t\r\n";
@@ -237,7 +225,8 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     // dialog data that outlives this call.
     const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__OPENSAVEDIALOGPROC")
                                         : lookup_export(*this, "user32.dll", "__OpenSaveDialogProc");
-    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
+        dialog->set_long(window_long::dialog_procedure, procedure);
     open_save_data_t* state = data.get();
     if (dialog_data_t* dialog_extra = dialog_data(*dialog)) {
         dialog_extra->font = font.handle;

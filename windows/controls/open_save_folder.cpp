@@ -12,6 +12,7 @@
 #include "windows/controls/open_save_dialog.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/kernel/file_services.h"
 #include "windows/user/dialog.h"
 
@@ -19,13 +20,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t lvm_insertitema = 0x1007;
-constexpr uint32_t lvm_deleteallitems = 0x1009;
-constexpr uint32_t lvm_ensurevisible = 0x1013;
-constexpr uint32_t lvm_setitemtexta = 0x102E;
-constexpr uint32_t lvif_text = 1;
-constexpr uint32_t lvif_state = 8;
-constexpr uint32_t lvis_selected = 2;
 constexpr uint32_t lvitem_size = 60;
 constexpr size_t name_compare_limit = 10000;
 

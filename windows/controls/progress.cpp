@@ -6,31 +6,13 @@
 #include "i386/i386.h"
 #include "windows/controls/control_framework.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t getdlgcode = 0x87;
-} // namespace wm
-
-namespace pbm {
-constexpr uint32_t setrange = 0x401;
-constexpr uint32_t setpos = 0x402;
-constexpr uint32_t deltapos = 0x403;
-constexpr uint32_t setstep = 0x404;
-constexpr uint32_t stepit = 0x405;
-constexpr uint32_t setrange32 = 0x406;
-constexpr uint32_t getrange = 0x407;
-constexpr uint32_t getpos = 0x408;
-constexpr uint32_t setbarcolor = 0x409;
-constexpr uint32_t setbkcolor = 0x2001;
-} // namespace pbm
 
 constexpr uint32_t clr_default = 0xFF000000;
 constexpr uint32_t default_bar_colour = 0xFF000080;
@@ -122,7 +104,7 @@ uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message,
                                               uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<progress_data_t>(*w);
         return 1;
     }
@@ -134,13 +116,13 @@ uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message,
     // code that destroys the window: nothing is read after it.
     auto repaint_bar = [&] { invalidate_and_paint(w, bar); };
     switch (message) {
-    case wm::enable: invalidate_and_paint_client(*this, w); return 0;
-    case wm::paint: paint_progress(*this, w, static_cast<const progress_values_t&>(*d)); return 0;
-    case wm::getdlgcode: return 0;
-    case pbm::setrange:
-    case pbm::setrange32: {
+    case wm_enable: invalidate_and_paint_client(*this, w); return 0;
+    case wm_paint: paint_progress(*this, w, static_cast<const progress_values_t&>(*d)); return 0;
+    case wm_getdlgcode: return 0;
+    case pbm_setrange:
+    case pbm_setrange32: {
         const uint32_t answer = range_answer(d->min, d->max);
-        if (message == pbm::setrange) {
+        if (message == pbm_setrange) {
             d->min = int32_t(lparam & 0xFFFF);
             d->max = int32_t(lparam >> 16);
         } else {
@@ -150,40 +132,40 @@ uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message,
         repaint_bar();
         return answer;
     }
-    case pbm::setpos: {
+    case pbm_setpos: {
         const int32_t old = d->pos;
         d->pos = clamp(*d, int32_t(wparam));
         repaint_bar();
         return uint32_t(old);
     }
-    case pbm::deltapos: {
+    case pbm_deltapos: {
         const int32_t old = d->pos;
         d->pos = clamp(*d, int64_t(d->pos) + int32_t(wparam));
         return uint32_t(old);
     }
-    case pbm::setstep: {
+    case pbm_setstep: {
         const int32_t old = d->step;
         d->step = int32_t(wparam);
         return uint32_t(old);
     }
-    case pbm::stepit: {
+    case pbm_stepit: {
         const int32_t old = d->pos;
         d->pos = clamp(*d, int64_t(d->pos) + d->step);
         repaint_bar();
         return uint32_t(old);
     }
-    case pbm::getrange:
+    case pbm_getrange:
         if (lparam) {
             cpu->write_linear32(lparam, uint32_t(d->min));
             cpu->write_linear32(lparam + 4, uint32_t(d->max));
         }
         return uint32_t(wparam ? d->min : d->max);
-    case pbm::getpos: return uint32_t(d->pos);
-    case pbm::setbarcolor: {
+    case pbm_getpos: return uint32_t(d->pos);
+    case pbm_setbarcolor: {
         const uint32_t previous = set_colour(d->bar_colour, default_bar_colour, lparam);
         return previous;
     }
-    case pbm::setbkcolor: return set_colour(d->background_colour, control_colour::face, lparam);
+    case pbm_setbkcolor: return set_colour(d->background_colour, control_colour::face, lparam);
     default: return DefWindowProcA(window, message, wparam, lparam);
     }
 }
@@ -192,20 +174,20 @@ uint32_t windows_process_t::__AnimateWndProc(uint32_t window, uint32_t message, 
                                              uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<animate_data_t>(*w);
         return 1;
     }
     animate_data_t* d = control_data<animate_data_t>(*w);
     if (!d) return DefWindowProcA(window, message, wparam, lparam);
     switch (message) {
-    case wm::paint: {
+    case wm_paint: {
         const uint32_t background = d->background_colour;
         paint_control(*this, window,
                       [&](dc_t& dc, uint32_t) { paint_sunken_box(dc, client_box(*w), background); });
         return 0;
     }
-    case wm::getdlgcode: return 0;
+    case wm_getdlgcode: return 0;
     default: return DefWindowProcA(window, message, wparam, lparam);
     }
 }

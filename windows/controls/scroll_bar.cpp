@@ -12,6 +12,10 @@
 #include "windows/controls/control_framework.h"
 #include "windows/controls/scroll_bar_layout.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/keyboard.h"
@@ -21,50 +25,6 @@ namespace windows {
 
 namespace {
 
-namespace wm {
-constexpr uint32_t destroy = 0x02;
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t windowposchanged = 0x47;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t hscroll = 0x114;
-constexpr uint32_t vscroll = 0x115;
-constexpr uint32_t timer = 0x113;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorscrollbar = 0x137;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-} // namespace wm
-
-namespace sbm {
-constexpr uint32_t setpos = 0xE0;
-constexpr uint32_t getpos = 0xE1;
-constexpr uint32_t setrange = 0xE2;
-constexpr uint32_t getrange = 0xE3;
-constexpr uint32_t enable_arrows = 0xE4;
-constexpr uint32_t setrangeredraw = 0xE6;
-constexpr uint32_t setscrollinfo = 0xE9;
-constexpr uint32_t getscrollinfo = 0xEA;
-constexpr uint32_t getscrollbarinfo = 0xEB;
-} // namespace sbm
-
-namespace sif {
-constexpr uint32_t range = 1;
-constexpr uint32_t page = 2;
-constexpr uint32_t pos = 4;
-constexpr uint32_t disablenoscroll = 8;
-constexpr uint32_t trackpos = 0x10;
-} // namespace sif
-
-constexpr uint32_t dlgc_wantarrows = 1;
-constexpr uint32_t mk_shift = 4;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr uint32_t repeat_timer = 1;
 constexpr uint32_t blink_timer = 2;
 constexpr size_t longs_for_style = 3;
@@ -131,7 +91,7 @@ uint32_t bar_style(const wnd_t& w) {
 
 void lay_out(const wnd_t& w, scroll_data_t& d) {
     lay_out_scroll_bar(d, bar_style(w), client_box(w));
-    const bool vertical = (bar_style(w) & sbs::vert) != 0;
+    const bool vertical = (bar_style(w) & sbs_vert) != 0;
     d.first_glyphs = vertical ? &up_arrows : &left_arrows;
     d.second_glyphs = vertical ? &down_arrows : &right_arrows;
 }
@@ -151,7 +111,7 @@ bool parent_holds_capture(windows_process_t& process, const wnd_t& w) {
 // WM_HSCROLL or WM_VSCROLL to the parent; a window's own bar names no
 // control in lParam.
 void notify(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t code, int32_t position) {
-    const uint32_t message = (bar_style(*w) & sbs::vert) ? wm::vscroll : wm::hscroll;
+    const uint32_t message = (bar_style(*w) & sbs_vert) ? wm_vscroll : wm_hscroll;
     const uint32_t lparam = w->scroll_bar_child ? 0 : w.handle;
     process.SendMessageA(w->parent_handle(), message, (uint32_t(position) << 16) | (code & 0xFFFF), lparam);
 }
@@ -209,7 +169,7 @@ void paint_bar(windows_process_t& process, const live_handle_t<wnd_t>& w, const 
     paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
         // Asked for its brush as Windows does, but the bar paints with its
         // own colours.
-        control_brush(process, parent, wm::ctlcolorscrollbar, dc_handle, w.handle);
+        control_brush(process, parent, wm_ctlcolorscrollbar, dc_handle, w.handle);
         auto shown = [&](size_t i) { return !(parts[i].state & part_state::invisible); };
         if (shown(1)) draw_arrow(dc, parts[1], first);
         if (shown(2)) draw_page_area(dc, parts[2]);
@@ -237,13 +197,13 @@ int32_t clamp_position(int32_t value, int32_t min, int32_t max) {
 // (plus its frame); it is widened or made taller, never shrunk.
 void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w) {
     const uint32_t style = bar_style(*w);
-    const bool vertical = (style & sbs::vert) != 0;
-    const bool aligned = (style & (sbs::topalign | sbs::bottomalign)) != 0;
+    const bool vertical = (style & sbs_vert) != 0;
+    const bool aligned = (style & (sbs_topalign | sbs_bottomalign)) != 0;
     const rect_t frame = control_client_rect(style, {0, 0, 0, 0});
     int64_t wanted_width = 0, wanted_height = 0;
     if (aligned && vertical) wanted_width = 16 + int64_t(frame.left) - frame.right;
     if (aligned && !vertical) wanted_height = 16 + int64_t(frame.top) - frame.bottom;
-    constexpr uint32_t swp_nomove_nozorder = 0x2 | 0x4;
+    constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
     if (w->width < wanted_width)
         process.SetWindowPos(w.handle, 0, 0, 0, int32_t(wanted_width), w->height, swp_nomove_nozorder);
     if (w->height < wanted_height)
@@ -256,127 +216,127 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
                                                uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<scroll_data_t>(*w);
         size_on_creation(*this, w);
         return 1;
     }
     scroll_data_t* d = control_data<scroll_data_t>(*w);
     if (!d) return DefWindowProcA(window, message, wparam, lparam);
-    const bool vertical = (bar_style(*w) & sbs::vert) != 0;
+    const bool vertical = (bar_style(*w) & sbs_vert) != 0;
     switch (message) {
-    case wm::destroy:
+    case wm_destroy:
         KillTimer(window, repeat_timer);
         KillTimer(window, blink_timer);
         return 0;
-    case wm::setfocus:
+    case wm_setfocus:
         d->parts[0].state |= part_state::focused;
         SetTimer(window, blink_timer, 100, 0);
         repaint(*this, w);
         return 0;
-    case wm::killfocus:
+    case wm_killfocus:
         d->parts[0].state &= ~part_state::focused;
         repaint(*this, w);
         return 0;
-    case wm::enable:
+    case wm_enable:
         if (wparam == 0)
             d->parts[0].state |= part_state::unavailable;
         else
             d->parts[0].state &= ~part_state::unavailable;
         repaint(*this, w);
         return 0;
-    case wm::paint: paint_bar(*this, w, *d); return 0;
-    case wm::windowposchanged: lay_out(*w, *d); return 0;
-    case wm::getdlgcode: return dlgc_wantarrows;
-    case sbm::setpos:
+    case wm_paint: paint_bar(*this, w, *d); return 0;
+    case wm_windowposchanged: lay_out(*w, *d); return 0;
+    case wm_getdlgcode: return dlgc_wantarrows;
+    case sbm_setpos:
         d->pos = clamp_position(int32_t(wparam), d->min, d->max);
         lay_out(*w, *d);
         if (lparam) repaint(*this, w);
         return 0;
-    case sbm::getpos: return uint32_t(d->pos);
-    case sbm::setrange:
-    case sbm::setrangeredraw:
+    case sbm_getpos: return uint32_t(d->pos);
+    case sbm_setrange:
+    case sbm_setrangeredraw:
         d->min = int32_t(wparam);
         d->max = int32_t(lparam) > int32_t(wparam) ? int32_t(lparam) : int32_t(wparam);
         d->pos = clamp_position(d->pos, d->min, d->max);
         lay_out(*w, *d);
-        if (message == sbm::setrangeredraw) repaint(*this, w);
+        if (message == sbm_setrangeredraw) repaint(*this, w);
         return 0;
-    case sbm::getrange:
+    case sbm_getrange:
         // A null address is the guest's own fault: the write then faults in
         // guest memory, as the real control's would.
         cpu->write_linear32(wparam, uint32_t(d->min));
         cpu->write_linear32(lparam, uint32_t(d->max));
         return 0;
-    case sbm::enable_arrows:
+    case sbm_enable_arrows:
         d->arrow_flags = wparam;
         lay_out(*w, *d);
         repaint(*this, w);
         return 0;
-    case sbm::setscrollinfo: {
+    case sbm_setscrollinfo: {
         const uint32_t mask = cpu->read_linear32(lparam + 4);
-        if (mask & sif::range) {
+        if (mask & sif_range) {
             d->min = int32_t(cpu->read_linear32(lparam + 8));
             d->max = int32_t(cpu->read_linear32(lparam + 12));
         }
-        if (mask & sif::page) d->page = cpu->read_linear32(lparam + 16);
-        if (mask & sif::pos) {
+        if (mask & sif_page) d->page = cpu->read_linear32(lparam + 16);
+        if (mask & sif_pos) {
             d->pos = clamp_position(int32_t(cpu->read_linear32(lparam + 20)), d->min, d->max);
         }
-        if (mask & sif::disablenoscroll) d->disable_when_empty = 1;
+        if (mask & sif_disablenoscroll) d->disable_when_empty = 1;
         lay_out(*w, *d);
         const int32_t answer = d->pos;
         if (wparam) repaint(*this, w);
         return uint32_t(answer);
     }
-    case sbm::getscrollinfo: {
+    case sbm_getscrollinfo: {
         const uint32_t mask = cpu->read_linear32(lparam + 4);
-        if (mask & sif::page) cpu->write_linear32(lparam + 0x10, d->page);
-        if (mask & sif::pos) cpu->write_linear32(lparam + 0x14, uint32_t(d->pos));
-        if (mask & sif::trackpos) cpu->write_linear32(lparam + 0x18, uint32_t(d->track_pos));
-        if (mask & sif::range) {
+        if (mask & sif_page) cpu->write_linear32(lparam + 0x10, d->page);
+        if (mask & sif_pos) cpu->write_linear32(lparam + 0x14, uint32_t(d->pos));
+        if (mask & sif_trackpos) cpu->write_linear32(lparam + 0x18, uint32_t(d->track_pos));
+        if (mask & sif_range) {
             cpu->write_linear32(lparam + 8, uint32_t(d->min));
             cpu->write_linear32(lparam + 0xC, uint32_t(d->max));
         }
         return 1;
     }
-    case sbm::getscrollbarinfo: {
+    case sbm_getscrollbarinfo: {
         const std::array<uint32_t, 15> record = scroll_bar_info(*d, vertical);
         for (size_t i = 0; i < record.size(); ++i)
             cpu->write_linear32(lparam + uint32_t(4 * i), record[i]);
         return 0;
     }
-    case wm::keydown:
+    case wm_keydown:
         switch (wparam) {
-        case vk::prior: notify(*this, w, sb::pageup, 0); break;
-        case vk::next: notify(*this, w, sb::pagedown, 0); break;
-        case vk::end: notify(*this, w, sb::thumbposition, d->max); break;
-        case vk::home: notify(*this, w, sb::thumbposition, d->min); break;
-        case vk::left:
-        case vk::up: notify(*this, w, sb::lineup, 0); break;
-        case vk::right:
-        case vk::down: notify(*this, w, sb::linedown, 0); break;
+        case vk_prior: notify(*this, w, sb_pageup, 0); break;
+        case vk_next: notify(*this, w, sb_pagedown, 0); break;
+        case vk_end: notify(*this, w, sb_thumbposition, d->max); break;
+        case vk_home: notify(*this, w, sb_thumbposition, d->min); break;
+        case vk_left:
+        case vk_up: notify(*this, w, sb_lineup, 0); break;
+        case vk_right:
+        case vk_down: notify(*this, w, sb_linedown, 0); break;
         default: break;
         }
         return 0;
-    case wm::timer:
+    case wm_timer:
         if (wparam == blink_timer) {
             repaint(*this, w);
         } else if (wparam == repeat_timer) {
             const uint32_t active = d->active_part;
             if (active < 1 || active > 5 || !(d->parts[active].state & part_state::pressed)) return 0;
-            static constexpr uint32_t codes[6] = {0, sb::lineup, sb::pageup, 0, sb::pagedown, sb::linedown};
+            static constexpr uint32_t codes[6] = {0, sb_lineup, sb_pageup, 0, sb_pagedown, sb_linedown};
             const uint32_t count = d->repeat_count++;
             notify(*this, w, codes[active], 0);
             if (count == 0) SetTimer(window, repeat_timer, 400, 0);
             if (count == 1) SetTimer(window, repeat_timer, 25, 0);
         }
         return 0;
-    case wm::updateuistate:
+    case wm_updateuistate:
         DefWindowProcA(window, message, wparam, lparam);
         repaint(*this, w);
         return 0;
-    case wm::lbuttondown: {
+    case wm_lbuttondown: {
         d->active_part = 0;
         const int32_t x = int16_t(lparam & 0xFFFF);
         const int32_t y = int16_t(lparam >> 16);
@@ -399,31 +359,31 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
             // and moves it under the pointer at once.
             const rect_t t = d->parts[3].rect;
             d->drag_offset = {(t.right - t.left) / 2, (t.bottom - t.top) / 2};
-            __ScrollbarWndProc(window, wm::mousemove, wparam, lparam);
+            __ScrollbarWndProc(window, wm_mousemove, wparam, lparam);
         }
         if (part != 3) {
             d = control_data<scroll_data_t>(*w);
             if (!d) return 0;
             d->repeat_count = 0;
-            __ScrollbarWndProc(window, wm::timer, repeat_timer, 0);
+            __ScrollbarWndProc(window, wm_timer, repeat_timer, 0);
         }
         return 0;
     }
-    case wm::mousemove:
-    case wm::lbuttonup:
-    case wm::cancelmode: {
+    case wm_mousemove:
+    case wm_lbuttonup:
+    case wm_cancelmode: {
         const uint32_t part = d->active_part;
         if (part < 1 || part > 5) return 0;
         const int32_t x = int16_t(lparam & 0xFFFF);
         const int32_t y = int16_t(lparam >> 16);
-        const bool inside = message != wm::cancelmode && contains(d->parts[part].rect, x, y);
+        const bool inside = message != wm_cancelmode && contains(d->parts[part].rect, x, y);
         const bool was_pressed = (d->parts[part].state & part_state::pressed) != 0;
-        if (message == wm::mousemove && part == 3) {
+        if (message == wm_mousemove && part == 3) {
             track_thumb(*d, vertical, x, y);
             lay_out(*w, *d);
             const int32_t track = d->track_pos;
-            notify(*this, w, sb::thumbtrack, track);
-        } else if (message == wm::mousemove) {
+            notify(*this, w, sb_thumbtrack, track);
+        } else if (message == wm_mousemove) {
             if (inside)
                 d->parts[part].state |= part_state::pressed;
             else
@@ -435,7 +395,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
             if (!d) return 0;
             if (part == 3 && d->drag_pos != -1) {
                 const int32_t track = d->track_pos;
-                notify(*this, w, sb::thumbposition, track);
+                notify(*this, w, sb_thumbposition, track);
                 d = control_data<scroll_data_t>(*w);
                 if (!d) return 0;
             }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "windows/core/win_constants/controls.h"
+
 namespace windows {
 
 namespace {
@@ -40,17 +42,17 @@ bool contains(const rect_t& r, int32_t x, int32_t y) {
 } // namespace
 
 void lay_out_scroll_bar(scroll_state_t& s, uint32_t style, const rect_t& box) {
-    const bool vertical = (style & sbs::vert) != 0;
+    const bool vertical = (style & sbs_vert) != 0;
     rect_t bar = box;
     if (vertical) {
-        if (style & sbs::topalign)
+        if (style & sbs_topalign)
             bar.right = bar.left + 16;
-        else if (style & sbs::bottomalign)
+        else if (style & sbs_bottomalign)
             bar.left = bar.right - 16;
     } else {
-        if (style & sbs::topalign)
+        if (style & sbs_topalign)
             bar.bottom = bar.top + 16;
-        else if (style & sbs::bottomalign)
+        else if (style & sbs_bottomalign)
             bar.top = bar.bottom - 16;
     }
     s.parts[0].rect = bar;

@@ -7,18 +7,10 @@
 #include <array>
 #include <cstdint>
 
+#include "windows/core/win_constants/controls.h"
 #include "windows/gdi/gdi_types.h"
 
 namespace windows {
-
-// Scroll-bar styles that the bar honours.
-namespace sbs {
-inline constexpr uint32_t vert = 1;
-// SBS_TOPALIGN for a horizontal bar, SBS_LEFTALIGN for a vertical one.
-inline constexpr uint32_t topalign = 2;
-// SBS_BOTTOMALIGN or SBS_RIGHTALIGN.
-inline constexpr uint32_t bottomalign = 4;
-} // namespace sbs
 
 // The accessibility state bits of SCROLLBARINFO, kept per part.
 namespace part_state {

@@ -8,6 +8,10 @@
 #include "machine/system.h"
 #include "windows/controls/control_framework.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
@@ -17,64 +21,12 @@ namespace windows {
 
 namespace {
 
-namespace wm {
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t erasebkgnd = 0x14;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t nccalcsize = 0x83;
-constexpr uint32_t nchittest = 0x84;
-constexpr uint32_t ncpaint = 0x85;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t ctlcolordlg = 0x136;
-constexpr uint32_t ctlcolorstatic = 0x138;
-constexpr uint32_t lbuttondown = 0x201;
-} // namespace wm
-
 constexpr uint32_t stm_seticon = 0x170;
 constexpr uint32_t stm_geticon = 0x171;
 
-// Types (the style's low five bits) and the other style bits.
-namespace ss {
-constexpr uint32_t left = 0;
-constexpr uint32_t center = 1;
-constexpr uint32_t right = 2;
-constexpr uint32_t icon = 3;
-constexpr uint32_t blackrect = 4;
-constexpr uint32_t grayrect = 5;
-constexpr uint32_t whiterect = 6;
-constexpr uint32_t blackframe = 7;
-constexpr uint32_t grayframe = 8;
-constexpr uint32_t whiteframe = 9;
-constexpr uint32_t simple = 0x0B;
-constexpr uint32_t leftnowordwrap = 0x0C;
-constexpr uint32_t bitmap = 0x0E;
-constexpr uint32_t etchedhorz = 0x10;
-constexpr uint32_t etchedvert = 0x11;
-constexpr uint32_t etchedframe = 0x12;
-constexpr uint32_t typemask = 0x1F;
-constexpr uint32_t noprefix = 0x80;
-constexpr uint32_t notify = 0x100;
-constexpr uint32_t centerimage = 0x200;
-constexpr uint32_t rightjust = 0x400;
-constexpr uint32_t realsizeimage = 0x800;
-constexpr uint32_t sunken = 0x1000;
-} // namespace ss
-
 constexpr uint32_t ws_border_or_frames = 0x00C40000;
-constexpr uint32_t image_bitmap = 0;
-constexpr uint32_t image_icon = 1;
-constexpr uint32_t image_cursor = 2;
-constexpr uint32_t swp_nomove_nozorder = 6;
-constexpr uint32_t httransparent = 0xFFFFFFFF;
-constexpr uint32_t dlgc_static = 0x100;
+constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
 constexpr uint32_t stn_clicked = 0;
-constexpr uint32_t srccopy = 0xCC0020;
-constexpr uint32_t dt_center = 0x1;
-constexpr uint32_t dt_right = 0x2;
-constexpr uint32_t dt_singleline = 0x20;
-constexpr uint32_t dt_calcrect = 0x400;
-constexpr uint32_t dt_noprefix = 0x800;
 constexpr size_t longs_for_style = 3;
 
 // CREATESTRUCT's fields the control reads.
@@ -102,12 +54,11 @@ uint32_t static_style(const wnd_t& w) {
 
 // The ring of a sunken control that has no border of its own.
 bool sunken_ring(uint32_t style) {
-    return (style & ss::sunken) && !(style & ws_border_or_frames);
+    return (style & ss_sunken) && !(style & ws_border_or_frames);
 }
 
 bool is_frame(uint32_t type) {
-    return type == ss::blackframe || type == ss::grayframe || type == ss::whiteframe ||
-           type == ss::etchedframe;
+    return type == ss_blackframe || type == ss_grayframe || type == ss_whiteframe || type == ss_etchedframe;
 }
 
 // An icon's size as the control shows it: the mask's width and height, the
@@ -127,7 +78,7 @@ int32_t bitmap_height(const bitmap_t& b) {
 void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, static_data_t& data,
                    uint32_t createstruct) {
     const uint32_t style = static_style(*w);
-    const uint32_t type = style & ss::typemask;
+    const uint32_t type = style & ss_typemask;
     uint32_t instance = process.cpu->read_linear32(createstruct + createstruct_instance);
     const uint32_t name = process.cpu->read_linear32(createstruct + createstruct_name);
     if (process.is_16bit && instance < 0x10000) {
@@ -135,7 +86,7 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
     }
     int32_t width = 0;
     int32_t height = 0;
-    if (type == ss::icon) {
+    if (type == ss_icon) {
         live_handle_t<icon_t> icon(process.handles,
                                    process.LoadImageA(instance, name, image_icon, 32, 32, 0));
         if (!icon)
@@ -148,20 +99,20 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
         data.bitmap = bitmap ? bitmap.handle : 0;
         width = 32;
         height = 32;
-        if (style & ss::realsizeimage) {
+        if (style & ss_realsizeimage) {
             if (icon)
                 std::tie(width, height) = icon_size(*icon);
             else
                 width = bitmap_width(*bitmap), height = bitmap_height(*bitmap);
         }
-    } else if (type == ss::bitmap) {
+    } else if (type == ss_bitmap) {
         live_handle_t<bitmap_t> bitmap(process.handles,
                                        process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
         if (!bitmap) return;
         data.bitmap = bitmap.handle;
         width = bitmap_width(*bitmap);
         height = bitmap_height(*bitmap);
-    } else if (type == ss::etchedvert) {
+    } else if (type == ss_etchedvert) {
         width = 2;
         height = etched_line_content_height;
     } else {
@@ -184,30 +135,30 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
     const live_handle_t<icon_t> icon(process.handles, data.icon);
     const live_handle_t<bitmap_t> bitmap(process.handles, data.bitmap);
     const uint32_t style = static_style(*w);
-    const uint32_t type = style & ss::typemask;
+    const uint32_t type = style & ss_typemask;
     paint_control(process, w.handle, [&](dc_t& dc, uint32_t dc_handle) {
         using namespace control_colour;
         rect_t r = client_box(*w);
         const drawing_ops_t& row = *dc.drawing_row;
         switch (type) {
-        case ss::left:
-        case ss::center:
-        case ss::right:
-        case ss::simple:
-        case ss::leftnowordwrap: {
+        case ss_left:
+        case ss_center:
+        case ss_right:
+        case ss_simple:
+        case ss_leftnowordwrap: {
             dc.fill_rect(r,
-                         control_brush(process, w->parent_handle(), wm::ctlcolorstatic, dc_handle, w.handle));
+                         control_brush(process, w->parent_handle(), wm_ctlcolorstatic, dc_handle, w.handle));
             uint32_t flags = 0;
-            if (style & ss::rightjust)
+            if (style & ss_rightjust)
                 flags = dt_right;
-            else if (type == ss::center)
+            else if (type == ss_center)
                 flags = dt_center;
-            else if (type == ss::right)
+            else if (type == ss_right)
                 flags = dt_right;
-            else if (type == ss::leftnowordwrap)
+            else if (type == ss_leftnowordwrap)
                 flags = dt_singleline;
-            if (style & ss::noprefix) flags |= dt_noprefix;
-            if (style & ss::centerimage) {
+            if (style & ss_noprefix) flags |= dt_noprefix;
+            if (style & ss_centerimage) {
                 rect_t t;
                 draw_window_title_text(process, dc, *w, r, flags | dt_calcrect, t);
                 r.top += (r.bottom - r.top - (t.bottom - t.top)) / 2;
@@ -216,23 +167,23 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
             draw_window_title_text(process, dc, *w, r, flags, out);
             break;
         }
-        case ss::icon:
-        case ss::bitmap:
+        case ss_icon:
+        case ss_bitmap:
             dc.fill_rect(r,
-                         control_brush(process, w->parent_handle(), wm::ctlcolorstatic, dc_handle, w.handle));
+                         control_brush(process, w->parent_handle(), wm_ctlcolorstatic, dc_handle, w.handle));
             if (icon) {
                 int32_t width = 32;
                 int32_t height = 32;
-                if (style & ss::realsizeimage) std::tie(width, height) = icon_size(*icon);
+                if (style & ss_realsizeimage) std::tie(width, height) = icon_size(*icon);
                 dc.draw_icon({0, 0, width, height}, icon);
             } else if (bitmap) {
                 dc.blit({0, 0, bitmap_width(*bitmap), bitmap_height(*bitmap)}, bitmap, std::nullopt, srccopy);
             }
             break;
-        case ss::blackframe: row.draw_frame(dc, r, black, black); break;
-        case ss::grayframe: row.draw_frame(dc, r, shadow, shadow); break;
-        case ss::whiteframe: row.draw_frame(dc, r, highlight, highlight); break;
-        case ss::etchedframe:
+        case ss_blackframe: row.draw_frame(dc, r, black, black); break;
+        case ss_grayframe: row.draw_frame(dc, r, shadow, shadow); break;
+        case ss_whiteframe: row.draw_frame(dc, r, highlight, highlight); break;
+        case ss_etchedframe:
             row.draw_frame(dc, r, shadow, highlight);
             row.draw_frame(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, highlight, shadow);
             break;
@@ -244,19 +195,19 @@ void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, con
 void erase_static(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t dc_handle) {
     live_handle_t<dc_t> dc(process.handles, dc_handle);
     if (!dc || !dc->drawing_row) return;
-    const uint32_t type = w->longs.size() >= longs_for_style ? w->style() & ss::typemask : ss::left;
+    const uint32_t type = w->longs.size() >= longs_for_style ? w->style() & ss_typemask : ss_left;
     const rect_t c = client_box(*w);
     switch (type) {
-    case ss::blackrect: dc->drawing_row->fill_solid(*dc, c, control_colour::black); return;
-    case ss::grayrect: dc->drawing_row->fill_solid(*dc, c, control_colour::shadow); return;
-    case ss::whiterect: dc->drawing_row->fill_solid(*dc, c, control_colour::highlight); return;
-    case ss::blackframe:
-    case ss::grayframe:
-    case ss::whiteframe:
-    case ss::etchedhorz:
-    case ss::etchedvert:
-    case ss::etchedframe: return;
-    default: dc->fill_rect(c, control_brush(process, w.handle, wm::ctlcolordlg, dc_handle, w.handle));
+    case ss_blackrect: dc->drawing_row->fill_solid(*dc, c, control_colour::black); return;
+    case ss_grayrect: dc->drawing_row->fill_solid(*dc, c, control_colour::shadow); return;
+    case ss_whiterect: dc->drawing_row->fill_solid(*dc, c, control_colour::highlight); return;
+    case ss_blackframe:
+    case ss_grayframe:
+    case ss_whiteframe:
+    case ss_etchedhorz:
+    case ss_etchedvert:
+    case ss_etchedframe: return;
+    default: dc->fill_rect(c, control_brush(process, w.handle, wm_ctlcolordlg, dc_handle, w.handle));
     }
 }
 
@@ -266,7 +217,7 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
                                             uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         static_data_t& data = make_control_data<static_data_t>(*w);
         create_static(*this, w, data, lparam);
         return 1;
@@ -275,14 +226,14 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
     if (!data) return DefWindowProcA(window, message, wparam, lparam);
     const uint32_t style = static_style(*w);
     switch (message) {
-    case wm::enable: invalidate_and_paint_client(*this, w); return 0;
-    case wm::paint: paint_static(*this, w, *data); return 0;
-    case wm::erasebkgnd: erase_static(*this, w, wparam); return 0;
-    case wm::nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
-    case wm::nchittest:
-        if (is_frame(style & ss::typemask)) return httransparent;
+    case wm_enable: invalidate_and_paint_client(*this, w); return 0;
+    case wm_paint: paint_static(*this, w, *data); return 0;
+    case wm_erasebkgnd: erase_static(*this, w, wparam); return 0;
+    case wm_nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
+    case wm_nchittest:
+        if (is_frame(style & ss_typemask)) return httransparent;
         return DefWindowProcA(window, message, wparam, lparam);
-    case wm::ncpaint: {
+    case wm_ncpaint: {
         const uint32_t hdc = GetDCEx(window, wparam, 0x40083);
         if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
@@ -295,15 +246,15 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
         ReleaseDC(window, hdc);
         return 0;
     }
-    case wm::getdlgcode: return dlgc_static;
+    case wm_getdlgcode: return dlgc_static;
     case stm_seticon: {
         const uint32_t previous = data->icon;
         data->icon = wparam;
         return previous;
     }
     case stm_geticon: return data->icon;
-    case wm::lbuttondown:
-        if (style & ss::notify) notify_parent(*this, *w, stn_clicked);
+    case wm_lbuttondown:
+        if (style & ss_notify) notify_parent(*this, *w, stn_clicked);
         return 0;
     default: return DefWindowProcA(window, message, wparam, lparam);
     }

@@ -14,6 +14,9 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/gdi_objects.h"
@@ -24,28 +27,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t notify = 0x4E;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t lbuttondown = 0x201;
-} // namespace wm
-
-namespace tcm {
-constexpr uint32_t getitemcount = 0x1304;
-constexpr uint32_t insertitema = 0x1307;
-constexpr uint32_t getcursel = 0x130B;
-constexpr uint32_t setcursel = 0x130C;
-constexpr uint32_t setmintabwidth = 0x1331;
-constexpr uint32_t insertitemw = 0x133E;
-} // namespace tcm
 
 // The tab-control messages this control does not serve: a guest that needs
 // them wants images, tooltips, several rows or items read back and removed.
@@ -66,14 +47,7 @@ constexpr uint32_t image = 2;
 constexpr uint32_t param = 8;
 } // namespace tcif
 
-namespace tcn {
-constexpr uint32_t selchange = uint32_t(-551);
-constexpr uint32_t selchanging = uint32_t(-552);
-} // namespace tcn
-
-constexpr uint32_t dlgc_wantarrows = 1;
 constexpr uint32_t dt_singleline_noprefix = 0x820;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr int32_t fallback_font_height = 16;
 
 int32_t clamp32(int64_t v) {
@@ -116,7 +90,7 @@ uint32_t tab_control_t::notify(uint32_t parent, uint32_t code) {
     process.cpu->write_linear32(header.address, w.handle);
     process.cpu->write_linear32(header.address + 4, w->get_id());
     process.cpu->write_linear32(header.address + 8, code);
-    return process.SendMessageA(parent, wm::notify, 0, header.address);
+    return process.SendMessageA(parent, wm_notify, 0, header.address);
 }
 
 uint32_t tab_control_t::insert(uint32_t index, uint32_t address, bool wide) {
@@ -134,7 +108,7 @@ uint32_t tab_control_t::insert(uint32_t index, uint32_t address, bool wide) {
     d->items.insert(d->items.begin() + ptrdiff_t(at), std::move(item));
     // The layout step is TCM_SETMINTABWIDTH's, called directly: no subclass
     // sees it.
-    run(tcm::setmintabwidth, 0, uint32_t(d->min_tab_width));
+    run(tcm_setmintabwidth, 0, uint32_t(d->min_tab_width));
     return uint32_t(at);
 }
 
@@ -144,10 +118,10 @@ uint32_t tab_control_t::select(uint32_t index) {
     // A top-level tab control's parent is the desktop window; only the
     // desktop itself has none.
     const uint32_t parent = w->parent_handle();
-    if (parent && notify(parent, tcn::selchanging) != 0) return 0;
+    if (parent && notify(parent, tcn_selchanging) != 0) return 0;
     if (!(d = data())) return 0;
     d->cur_sel = int32_t(index);
-    if (parent) notify(parent, tcn::selchange);
+    if (parent) notify(parent, tcn_selchange);
     repaint();
     return 0;
 }
@@ -158,18 +132,18 @@ void tab_control_t::key(uint32_t code) {
     const uint32_t count = uint32_t(d->items.size());
     const uint32_t current = uint32_t(d->cur_sel);
     switch (code) {
-    case vk::end:
-        if (current != count - 1) self(tcm::setcursel, count - 1, 0);
+    case vk_end:
+        if (current != count - 1) self(tcm_setcursel, count - 1, 0);
         break;
-    case vk::home:
-        if (current != 0) self(tcm::setcursel, 0, 0);
+    case vk_home:
+        if (current != 0) self(tcm_setcursel, 0, 0);
         break;
-    case vk::left:
-        if (d->cur_sel >= 1) self(tcm::setcursel, current - 1, 0);
+    case vk_left:
+        if (d->cur_sel >= 1) self(tcm_setcursel, current - 1, 0);
         break;
-    case vk::right:
+    case vk_right:
         // Unsigned: no selection (-1) never moves right.
-        if (current < count - 1) self(tcm::setcursel, current + 1, 0);
+        if (current < count - 1) self(tcm_setcursel, current + 1, 0);
         break;
     default: break;
     }
@@ -185,7 +159,7 @@ void tab_control_t::click(uint32_t lparam) {
     for (size_t i = 0; i < d->items.size(); ++i) {
         const rect_t& r = d->items[i].rect;
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-            self(tcm::setcursel, uint32_t(i), 0);
+            self(tcm_setcursel, uint32_t(i), 0);
             return;
         }
     }
@@ -264,32 +238,32 @@ void tab_control_t::paint() {
 uint32_t tab_control_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     tab_data_t* d = data();
     switch (message) {
-    case wm::setfocus:
+    case wm_setfocus:
         d->state_flags |= tab_state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
+    case wm_killfocus:
         d->state_flags &= ~tab_state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         d->state_flags = (d->state_flags & ~tab_state::disabled) | (wparam == 0 ? tab_state::disabled : 0);
         repaint();
         return 0;
-    case wm::paint: paint(); return 0;
-    case wm::getdlgcode: return dlgc_wantarrows;
-    case wm::keydown: key(wparam); return 0;
-    case wm::updateuistate:
+    case wm_paint: paint(); return 0;
+    case wm_getdlgcode: return dlgc_wantarrows;
+    case wm_keydown: key(wparam); return 0;
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::lbuttondown: click(lparam); return 0;
-    case tcm::getitemcount: return uint32_t(d->items.size());
-    case tcm::insertitema: return insert(wparam, lparam, false);
-    case tcm::insertitemw: return insert(wparam, lparam, true);
-    case tcm::getcursel: return uint32_t(d->cur_sel);
-    case tcm::setcursel: return select(wparam);
-    case tcm::setmintabwidth: {
+    case wm_lbuttondown: click(lparam); return 0;
+    case tcm_getitemcount: return uint32_t(d->items.size());
+    case tcm_insertitema: return insert(wparam, lparam, false);
+    case tcm_insertitemw: return insert(wparam, lparam, true);
+    case tcm_getcursel: return uint32_t(d->cur_sel);
+    case tcm_setcursel: return select(wparam);
+    case tcm_setmintabwidth: {
         d->min_tab_width = int32_t(lparam);
         live_handle_t<font_t> font = control_font(process, *w);
         layout_tabs(d->items, font.get(), d->min_tab_width);
@@ -323,7 +297,7 @@ uint32_t windows_process_t::__TabWndProc(uint32_t window, uint32_t message, uint
                                          uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         make_control_data<tab_data_t>(*w);
         return 1;
     }

@@ -13,6 +13,9 @@
 #include "windows/controls/control_framework.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/stock_objects.h"
@@ -21,43 +24,6 @@
 namespace windows {
 
 namespace {
-
-namespace wm {
-constexpr uint32_t destroy = 0x02;
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t killfocus = 0x08;
-constexpr uint32_t enable = 0x0A;
-constexpr uint32_t paint = 0x0F;
-constexpr uint32_t cancelmode = 0x1F;
-constexpr uint32_t windowposchanged = 0x47;
-constexpr uint32_t notify = 0x4E;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t timer = 0x113;
-constexpr uint32_t hscroll = 0x114;
-constexpr uint32_t vscroll = 0x115;
-constexpr uint32_t updateuistate = 0x128;
-constexpr uint32_t ctlcolorstatic = 0x138;
-constexpr uint32_t mousemove = 0x200;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t lbuttonup = 0x202;
-} // namespace wm
-
-namespace tbm {
-constexpr uint32_t getpos = 0x400;
-constexpr uint32_t getrangemin = 0x401;
-constexpr uint32_t getrangemax = 0x402;
-constexpr uint32_t setpos = 0x405;
-constexpr uint32_t setrange = 0x406;
-constexpr uint32_t setrangemin = 0x407;
-constexpr uint32_t setrangemax = 0x408;
-constexpr uint32_t setticfreq = 0x414;
-constexpr uint32_t setpagesize = 0x415;
-constexpr uint32_t getpagesize = 0x416;
-constexpr uint32_t setlinesize = 0x417;
-constexpr uint32_t getlinesize = 0x418;
-} // namespace tbm
 
 namespace tb {
 constexpr uint32_t linedown = 1;
@@ -82,11 +48,9 @@ constexpr std::array<unserved_message_t, 19> unserved = {{
 }};
 
 constexpr uint32_t trbn_thumbposchanging = 0xFFFFFA22; // -1502
-constexpr uint32_t dlgc_wantarrows = 1;
 constexpr uint32_t page_timer = 1;
 constexpr uint32_t page_repeat_ms = 1000;
 constexpr uint32_t notify_record_size = 20;
-constexpr uint8_t uisf_hidefocus = 1;
 constexpr size_t longs_for_style = 3;
 
 namespace drag {
@@ -166,12 +130,12 @@ public:
 private:
     track_data_t* data() const { return control_data<track_data_t>(*w); }
     uint32_t style() const { return w->longs.size() >= longs_for_style ? w->style() : 0; }
-    bool vertical() const { return (style() & tbs::vert) != 0; }
+    bool vertical() const { return (style() & tbs_vert) != 0; }
     // A message to itself, past any subclass.
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
         return process.__TrackbarWndProc(w.handle, message, wparam, lparam);
     }
-    void layout() { self(wm::windowposchanged, 0, 0); }
+    void layout() { self(wm_windowposchanged, 0, 0); }
     void repaint() { invalidate_and_paint_client(process, w); }
     void layout_and_repaint() {
         layout();
@@ -215,29 +179,29 @@ void trackbar_t::notify(uint32_t code) {
     const uint32_t parent = w->parent_handle();
     const bool carries_pos = code == tb::thumbtrack || code == tb::thumbposition;
     const uint32_t wparam = (carries_pos ? uint32_t(pos) << 16 : 0) | code;
-    process.SendMessageA(parent, vertical() ? wm::vscroll : wm::hscroll, wparam, w.handle);
+    process.SendMessageA(parent, vertical() ? wm_vscroll : wm_hscroll, wparam, w.handle);
     {
         guest_stack_temp_t block(process, notify_record_size);
         const uint32_t record[5] = {w.handle, w->get_id(), trbn_thumbposchanging, uint32_t(pos), code};
         for (uint32_t i = 0; i < 5; ++i)
             process.cpu->write_linear32(block.address + 4 * i, record[i]);
-        process.SendMessageA(parent, wm::notify, 0, block.address);
+        process.SendMessageA(parent, wm_notify, 0, block.address);
     }
     layout_and_repaint();
 }
 
 void trackbar_t::key(uint32_t wparam) {
     track_data_t* d = data();
-    if (!d || wparam < vk::prior || wparam > vk::down) return;
+    if (!d || wparam < vk_prior || wparam > vk_down) return;
     switch (wparam) {
-    case vk::prior: d->pos = clamp(*d, int64_t(d->pos) - page_step(*d)); return notify(tb::pageup);
-    case vk::next: d->pos = clamp(*d, int64_t(d->pos) + page_step(*d)); return notify(tb::pagedown);
-    case vk::end: d->pos = d->max; return notify(tb::bottom);
-    case vk::home: d->pos = d->min; return notify(tb::top);
-    case vk::left:
-    case vk::up: d->pos = clamp(*d, int64_t(d->pos) - d->line_size); return layout_and_repaint();
-    case vk::right:
-    case vk::down: d->pos = clamp(*d, int64_t(d->pos) + d->line_size); return notify(tb::linedown);
+    case vk_prior: d->pos = clamp(*d, int64_t(d->pos) - page_step(*d)); return notify(tb::pageup);
+    case vk_next: d->pos = clamp(*d, int64_t(d->pos) + page_step(*d)); return notify(tb::pagedown);
+    case vk_end: d->pos = d->max; return notify(tb::bottom);
+    case vk_home: d->pos = d->min; return notify(tb::top);
+    case vk_left:
+    case vk_up: d->pos = clamp(*d, int64_t(d->pos) - d->line_size); return layout_and_repaint();
+    case vk_right:
+    case vk_down: d->pos = clamp(*d, int64_t(d->pos) + d->line_size); return notify(tb::linedown);
     default: return;
     }
 }
@@ -264,7 +228,7 @@ void trackbar_t::press(uint32_t lparam) {
     if (!(d = data())) return;
     const bool beyond = vertical() ? y >= t.top : x >= t.left;
     d->drag_mode = beyond ? drag::page_up_to_max : drag::page_down_to_min;
-    self(wm::timer, page_timer, 0);
+    self(wm_timer, page_timer, 0);
 }
 
 // A page step toward the pointer's side, and the repeat armed again.
@@ -321,14 +285,14 @@ void trackbar_t::paint() {
         const int32_t width = w->client.right - w->client.left;
         const int32_t height = w->client.bottom - w->client.top;
         dc.fill_rect({0, 0, width, height},
-                     control_brush(process, w->parent_handle(), wm::ctlcolorstatic, dc_handle, w.handle));
+                     control_brush(process, w->parent_handle(), wm_ctlcolorstatic, dc_handle, w.handle));
         // The brush came from guest code, which may have changed the data.
         const track_data_t* data_now = data();
         if (!data_now || !dc.drawing_row) return;
         const track_values_t d = *data_now;
         const drawing_ops_t& row = *dc.drawing_row;
         const uint32_t s = style();
-        const bool v = (s & tbs::vert) != 0;
+        const bool v = (s & tbs_vert) != 0;
         const trackbar_sides_t sides = trackbar_sides(s);
 
         const rect_t& g = d.groove_rect;
@@ -371,7 +335,7 @@ void trackbar_t::paint() {
             dc.draw_glyph16(gx, gy, glyphs->data() + (checker ? 1 : 0), 2, glyph_colours.data());
         }
 
-        if (!(s & tbs::noticks)) {
+        if (!(s & tbs_noticks)) {
             const rect_t& r = d.inner_rect;
             const rect_t& c = d.channel_rect;
             // Along the axis: the channel's ends and length, and the part of
@@ -414,52 +378,52 @@ void trackbar_t::paint() {
 uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     track_data_t* d = data();
     switch (message) {
-    case wm::destroy: process.KillTimer(w.handle, page_timer); return 0;
-    case wm::setfocus:
+    case wm_destroy: process.KillTimer(w.handle, page_timer); return 0;
+    case wm_setfocus:
         d->state_flags |= state::focus;
         repaint();
         return 0;
-    case wm::killfocus:
+    case wm_killfocus:
         d->state_flags &= ~state::focus;
         repaint();
         return 0;
-    case wm::enable:
+    case wm_enable:
         if (wparam)
             d->state_flags &= ~state::disabled_look;
         else
             d->state_flags |= state::disabled_look;
         repaint();
         return 0;
-    case wm::paint: paint(); return 0;
-    case wm::cancelmode:
-    case wm::lbuttonup: release(); return 0;
-    case wm::windowposchanged: do_layout(); return 0;
-    case wm::getdlgcode: return dlgc_wantarrows;
-    case wm::keydown: key(wparam); return 0;
-    case wm::timer:
+    case wm_paint: paint(); return 0;
+    case wm_cancelmode:
+    case wm_lbuttonup: release(); return 0;
+    case wm_windowposchanged: do_layout(); return 0;
+    case wm_getdlgcode: return dlgc_wantarrows;
+    case wm_keydown: key(wparam); return 0;
+    case wm_timer:
         if (wparam == page_timer) page();
         return 0;
-    case wm::updateuistate:
+    case wm_updateuistate:
         process.DefWindowProcA(w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm::mousemove: drag_to(lparam); return 0;
-    case wm::lbuttondown: press(lparam); return 0;
-    case tbm::getpos: return uint32_t(d->pos);
-    case tbm::getrangemin: return uint32_t(d->min);
-    case tbm::getrangemax: return uint32_t(d->max);
-    case tbm::setpos:
-    case tbm::setrange:
-    case tbm::setrangemin:
-    case tbm::setrangemax:
-        if (message == tbm::setpos) {
+    case wm_mousemove: drag_to(lparam); return 0;
+    case wm_lbuttondown: press(lparam); return 0;
+    case tbm_getpos: return uint32_t(d->pos);
+    case tbm_getrangemin: return uint32_t(d->min);
+    case tbm_getrangemax: return uint32_t(d->max);
+    case tbm_setpos:
+    case tbm_setrange:
+    case tbm_setrangemin:
+    case tbm_setrangemax:
+        if (message == tbm_setpos) {
             d->pos = int32_t(lparam);
-        } else if (message == tbm::setrange) {
+        } else if (message == tbm_setrange) {
             const uint32_t low = lparam & 0xFFFF;
             const uint32_t high = lparam >> 16;
             d->min = int32_t(low);
             d->max = int32_t(low < high ? high : low);
-        } else if (message == tbm::setrangemin) {
+        } else if (message == tbm_setrangemin) {
             d->min = int32_t(lparam);
         } else {
             d->max = int32_t(lparam);
@@ -468,14 +432,14 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         layout();
         if (wparam) repaint();
         return 0;
-    case tbm::setticfreq:
+    case tbm_setticfreq:
         d->tic_freq = int32_t(wparam);
         layout_and_repaint();
         return 0;
-    case tbm::setpagesize: return uint32_t(std::exchange(d->page_size, int32_t(lparam)));
-    case tbm::getpagesize: return uint32_t(d->page_size);
-    case tbm::setlinesize: return uint32_t(std::exchange(d->line_size, int32_t(lparam)));
-    case tbm::getlinesize: return uint32_t(d->line_size);
+    case tbm_setpagesize: return uint32_t(std::exchange(d->page_size, int32_t(lparam)));
+    case tbm_getpagesize: return uint32_t(d->page_size);
+    case tbm_setlinesize: return uint32_t(std::exchange(d->line_size, int32_t(lparam)));
+    case tbm_getlinesize: return uint32_t(d->line_size);
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam, "%s %Xh,%Xh")) return 0;
@@ -490,10 +454,10 @@ uint32_t windows_process_t::__TrackbarWndProc(uint32_t window, uint32_t message,
                                               uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         track_data_t& d = make_control_data<track_data_t>(*w);
         const uint32_t style = w->longs.size() >= longs_for_style ? w->style() : 0;
-        d.tic_freq = (style & tbs::autoticks) ? 1 : 0;
+        d.tic_freq = (style & tbs_autoticks) ? 1 : 0;
         return DefWindowProcA(window, message, wparam, lparam);
     }
     if (!control_data<track_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);

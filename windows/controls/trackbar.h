@@ -8,17 +8,10 @@
 #include <climits>
 #include <cstdint>
 
+#include "windows/core/win_constants/controls.h"
 #include "windows/gdi/gdi_types.h"
 
 namespace windows {
-
-namespace tbs {
-inline constexpr uint32_t autoticks = 0x01;
-inline constexpr uint32_t vert = 0x02;
-inline constexpr uint32_t top = 0x04;
-inline constexpr uint32_t both = 0x08;
-inline constexpr uint32_t noticks = 0x10;
-} // namespace tbs
 
 // Which sides carry ticks: top (left) and bottom (right).
 struct trackbar_sides_t {

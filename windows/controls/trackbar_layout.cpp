@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "windows/controls/trackbar.h"
+#include "windows/core/win_constants/controls.h"
 
 namespace windows {
 
@@ -67,9 +68,9 @@ constexpr glyph_rows_t left_variant = {".....WW", "....WFW", "...WFWF", "..WFWFW
 
 trackbar_sides_t trackbar_sides(uint32_t style) {
     trackbar_sides_t s;
-    if (style & tbs::noticks) return s;
-    s.tl = (style & (tbs::top | tbs::both)) != 0;
-    s.br = (style & (tbs::top | tbs::both)) != tbs::top;
+    if (style & tbs_noticks) return s;
+    s.tl = (style & (tbs_top | tbs_both)) != 0;
+    s.br = (style & (tbs_top | tbs_both)) != tbs_top;
     return s;
 }
 
@@ -93,7 +94,7 @@ trackbar_layout_t trackbar_layout(int32_t width, int32_t height, uint32_t style,
     r = {1, 1, width - 1, height - 1};
     // The nudge of the groove toward the side without ticks.
     const int32_t nudge = tl && !br ? 1 : (br && !tl ? -1 : 0);
-    if (!(style & tbs::vert)) {
+    if (!(style & tbs_vert)) {
         r.bottom = r.top + depth;
         c = {r.left + 11, r.top + 4 * tl, r.right - 11, r.bottom - 4 * br};
         g.left = r.left + 6;

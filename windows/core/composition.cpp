@@ -11,6 +11,8 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/kernel/events.h"
@@ -20,10 +22,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t idc_arrow = 0x7F00;
-constexpr uint32_t ws_border = 0x00800000;
-constexpr uint32_t ws_dlgframe = 0x00400000;
-constexpr uint32_t ws_thickframe = 0x00040000;
 constexpr int32_t caption_height = 19;
 
 // The frame width a window's style gives its border. A 16-bit window

@@ -50,12 +50,6 @@ qel::string_t module_name_at(windows_process_t& process, uint32_t address) {
     return module ? qel::string_t(vpath_t(module->name).filename()) : "(unknown)";
 }
 
-[[noreturn]] void report_unimplemented(windows_process_t& process, const api_export_t& row) {
-    const uint32_t caller = caller_address(process);
-    fatal_report(process.machine, "Unimplemented call: %s (called from %s:%Xh)", row.name,
-                 module_name_at(process, caller).c_str(), caller);
-}
-
 // A call that would pass the bound of waiting calls: the program nests its
 // calls without end (a window procedure that sends a message to itself from
 // every message). Stopped here, on the main fiber, before the call takes a
@@ -97,6 +91,21 @@ uint64_t host_milliseconds(const windows_t* machine) {
 }
 
 } // namespace
+
+void report_unimplemented(windows_process_t& process, const char* name) {
+    if (!process.is_16bit) {
+        const uint32_t caller = caller_address(process);
+        fatal_report(process.machine, "Unimplemented call: %s (called from %s:%Xh)", name,
+                     module_name_at(process, caller).c_str(), caller);
+    }
+    // A 16-bit caller is named by its far return address, the selector and
+    // offset a reader finds in the module's listing; its module is the one
+    // whose image holds the linear address they make.
+    i386::i386_t& cpu = *process.cpu;
+    const uint32_t value = cpu.read_linear32(cpu.segs[i386::seg_ss].base + (cpu.regs[4] & 0xFFFF));
+    fatal_report(process.machine, "Unimplemented call: %s (called from %s:%04X:%04Xh)", name,
+                 module_name_at(process, caller_address(process)).c_str(), value >> 16, value & 0xFFFF);
+}
 
 void fatal_report(windows_t* machine, const char* format, ...) {
     qel::string_t text;
@@ -158,7 +167,7 @@ void dispatch_api_call(windows_process_t& process, uint16_t number) {
         // machine stops on leaves the pool as it was.
         row = row_of_service(process, number);
         if (!row) fatal_report(machine, "Unexpected custom op 0x%04x\n", number);
-        if (!row->handler) report_unimplemented(process, *row);
+        if (!row->handler) report_unimplemented(process, row->name);
         if (pool.full()) report_nesting(process, *row);
         cothread = pool.take();
     }
@@ -191,7 +200,7 @@ void run_api_handler(windows_process_t& process, cothread_t& cothread, const api
     cpu.eflags |= i386::eflags_if;
     process.quiet_call = row.flags & export_flags::quiet;
     try {
-        if (!row.handler) throw qel::string_exception_t("Unimplemented call: %s", row.name);
+        if (!row.handler) report_unimplemented(process, row.name);
         const uint32_t result = (process.*row.handler)(row);
         cpu.regs[0] = result;
         trace_api_call2(process, process.log, result);

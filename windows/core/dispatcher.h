@@ -47,6 +47,15 @@ inline constexpr uint16_t service_interrupt_first = 0xFF00;
 // the free list.
 void dispatch_api_call(windows_process_t& process, uint16_t service_number);
 
+// Stops the machine through its fatal report on a call of `name` that has no
+// implementation: "Unimplemented call: NAME (called from MODULE:ADDRESSh)",
+// the caller being the return address on the guest stack (a 32-bit linear
+// address, or a 16-bit far return address as selector:offset) and MODULE the
+// file name of the module that holds it ("(unknown)" outside every module).
+// Every report of an unimplemented call is made here, from the dispatcher or
+// from a handler that serves some names of a family and not others.
+[[noreturn]] void report_unimplemented(windows_process_t& process, const char* name);
+
 // The body of one call on its cothread: pushes the cothread on the calling
 // guest thread's cothread stack, sets IF, runs the handler, writes EAX, pops
 // the stack. A handler's exception becomes the process's failure text.

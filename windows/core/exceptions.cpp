@@ -12,6 +12,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/window_calls.h"
 
 namespace windows {
 
@@ -39,9 +40,6 @@ bool block_fits(windows_process_t& process, uint32_t g) {
     uint32_t missing = 0;
     return !cpu.flat || !cpu.flat_find_uncommitted(g, exception_block::size, missing);
 }
-
-// The box's one button.
-constexpr uint32_t mb_ok = 0;
 
 uint32_t thread_key(const windows_process_t& process) {
     const thread_t* thread = process.current_thread.get();

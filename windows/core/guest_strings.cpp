@@ -8,15 +8,13 @@
 #include "qel/exception.h"
 #include "windows/core/address_space.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 static_assert(std::endian::native == std::endian::little, "guest UTF-16 text is copied as host char16_t");
 
 namespace windows {
 
 namespace {
-
-// GetLastError after a buffer too small for the text.
-constexpr uint32_t error_insufficient_buffer = 122;
 
 // Units that 80h-9Fh stand for, sorted, with their bytes: the reverse of the
 // code page's one irregular row.

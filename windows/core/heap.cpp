@@ -5,6 +5,8 @@
 
 #include "qel/exception.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
@@ -242,10 +244,7 @@ uint32_t heap_t::realloc(uint32_t address, uint32_t size, bool may_move, uint32_
 
 namespace {
 
-constexpr uint32_t heap_zero_memory = 0x08;
 constexpr uint32_t heap_realloc_in_place_only = 0x10;
-constexpr uint32_t error_invalid_handle = 6;
-constexpr uint32_t error_invalid_parameter = 87;
 
 } // namespace
 

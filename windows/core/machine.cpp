@@ -14,8 +14,10 @@
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
 #include "windows/core/scheduler.h"
-#include "windows/directx/directx_links.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/directx/directsound.h"
+#include "windows/directx/directx_links.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/kernel/events.h"
 #include "windows/services/waveout.h"
@@ -64,11 +66,6 @@ void inherit_debug_state(const i386::i386_t& from, i386::i386_t& to) {
     else if (from.hook_type & 1)
         to.set_hook(to.hook_type | 1);
 }
-
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t wm_syscommand = 0x112;
-constexpr uint32_t sc_close = 0xF060;
 
 } // namespace
 

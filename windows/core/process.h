@@ -1376,7 +1376,7 @@ public:
                             uint32_t lpData, uint32_t cbData);
 
     // --- Start-up services of the other system DLLs: COM classes by id, sockets, printers
-    // (controls/system_services.cpp) and the handlers of ole32, winspool and wsock32
+    // (services/system_services.cpp) and the handlers of ole32, winspool and wsock32
     // (services/system_dll_handlers.cpp) ---
 
     // Creates one of the COM classes games make by class id (DirectMusic,
@@ -1401,8 +1401,8 @@ public:
     uint32_t WSAAsyncSelect_handler(const api_export_t& row);
     uint32_t WSAGetLastError_handler(const api_export_t& row);
 
-    // --- Shell functions and version resources (controls/shell_functions.cpp,
-    // controls/version_info.cpp) and their handlers (services/system_dll_handlers.cpp) ---
+    // --- Shell functions and version resources (services/shell_functions.cpp,
+    // services/version_info.cpp) and their handlers (services/system_dll_handlers.cpp) ---
 
     // The path's last part after "\\", "/" or ":" into the title buffer of
     // `size` characters: 0 when it fits; else the size needed (with the

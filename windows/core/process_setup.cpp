@@ -20,6 +20,8 @@
 #include "windows/core/process.h"
 #include "windows/core/system16.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/screen.h"
@@ -58,12 +60,10 @@ constexpr builtin_class_t builtin_classes[] = {
 };
 
 constexpr uint32_t arrow_cursor = 0x7F00;
-constexpr uint32_t image_cursor = 2;
 constexpr uint32_t shared_image = 0x8000;
 constexpr uint64_t sound_limit = 0x6400000;
 constexpr uint32_t desktop_style = 0x96000000;
 constexpr uint32_t desktop_class_atom = 0x8001;
-constexpr uint32_t wm_paint = 0x000F;
 constexpr uint32_t idle_thread_flags = 0x80000000;
 constexpr uint32_t current_thread_pseudo_handle = 0xFFFFFFFE;
 

@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 
@@ -24,8 +25,6 @@ namespace {
 #include "windows/core/system_pictures.inc"
 
 constexpr const char* module_name = "SYSTEM16.DLL";
-constexpr uint16_t rt_icon = 3;
-constexpr uint16_t rt_group_icon = 14;
 constexpr uint32_t language_us_english = 0x409;
 
 static_assert(exclamation_icon16.size() == 744 && exclamation_icon2.size() == 304);

@@ -15,6 +15,7 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
@@ -28,12 +29,6 @@ constexpr uint32_t environment_size = 4096;
 // The access byte of a reserved descriptor: ring-3 data, not present.
 constexpr uint32_t reserved_access = 0x73;
 
-constexpr uint32_t generic_read = 0x80000000;
-constexpr uint32_t generic_write = 0x40000000;
-constexpr uint32_t create_always = 2;
-constexpr uint32_t open_existing = 3;
-constexpr uint32_t open_always = 4;
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
 // DOS's "invalid handle", also the thread's last error for one.
 constexpr uint16_t dos_error_invalid_handle = 6;
 

@@ -6,6 +6,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/guest_com.h"
 #include "windows/directx/raster/render_queue.h"
@@ -22,8 +23,6 @@ inline constexpr uint32_t wait = 0x1000000;
 inline constexpr uint32_t depth_fill = 0x2000000;
 inline constexpr uint32_t accepted = 0x3028600;
 } // namespace ddblt
-
-constexpr uint32_t srccopy = 0xCC0020;
 
 dd_rect_t read_rect(windows_process_t& process, uint32_t address) {
     return {int32_t(process.cpu->read_linear32(address)), int32_t(process.cpu->read_linear32(address + 4)),

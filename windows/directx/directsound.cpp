@@ -13,6 +13,7 @@
 #include "qel/little_endian.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/results.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -39,7 +40,7 @@ uint32_t publish_buffer(windows_process_t& process, uint32_t out, std::unique_pt
     const uint32_t handle = process.handles->allocate(std::move(buffer));
     if (!handle) {
         cpu.write_linear32(out, 0);
-        return dsound::out_of_memory;
+        return hresult::out_of_memory;
     }
     // Listed once registered: the list's reference then names a handle.
     if (data) data->buffers.emplace_back(process.handles, handle);
@@ -49,10 +50,10 @@ uint32_t publish_buffer(windows_process_t& process, uint32_t out, std::unique_pt
         // its sound data's list again.
         process.handles->close(handle);
         cpu.write_linear32(out, 0);
-        return dsound::out_of_memory;
+        return hresult::out_of_memory;
     }
     cpu.write_linear32(out, pointer);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 } // namespace
@@ -223,46 +224,46 @@ void ds_buffer_t::post_volume_pan() {
 uint32_t windows_process_t::DirectSoundCreate(uint32_t, uint32_t out, uint32_t) {
     const uint32_t result =
         publish_new_com_object(*this, out, std::make_unique<directsound_t>(handles, this), "IDirectSound", 1);
-    if (result != dsound::ok) return result;
+    if (result != hresult::ok) return result;
     directsound_objects.emplace_back(handles, com_object_handle(*this, cpu->read_linear32(out)));
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDS_Release(uint32_t self) {
     const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
-    if (!ds) return dsound::invalid_param;
+    if (!ds) return hresult::invalid_arg;
     release_com_object(*this, self, [ds] { ds->unregister(); });
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDS_CreateSoundBuffer(uint32_t self, uint32_t description, uint32_t out,
                                                   uint32_t) {
     const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
-    if (!ds) return dsound::invalid_param;
-    if (description == 0 || out == 0) return dsound::invalid_param;
+    if (!ds) return hresult::invalid_arg;
+    if (description == 0 || out == 0) return hresult::invalid_arg;
     uint8_t desc[dsound::buffer_desc_size];
     cpu->read_linear(desc, description, sizeof desc);
     // A DSBUFFERDESC too small to hold the fields read is refused; the larger
     // later forms are read as the first 20 bytes.
-    if (get32(desc + 0) < dsound::buffer_desc_size) return dsound::invalid_param;
+    if (get32(desc + 0) < dsound::buffer_desc_size) return hresult::invalid_arg;
     const uint32_t flags = get32(desc + 4);
     const uint32_t format_address = get32(desc + 16);
     const bool primary = (flags & dsound::dsbcaps_primarybuffer) != 0;
     const uint32_t size = primary ? dsound::primary_buffer_bytes : get32(desc + 8);
-    if (size < dsound::dsbsize_min || size > dsound::dsbsize_max) return dsound::invalid_param;
+    if (size < dsound::dsbsize_min || size > dsound::dsbsize_max) return hresult::invalid_arg;
     ds_format_t format;
     if (format_address) {
         uint8_t bytes[dsound::format_size];
         cpu->read_linear(bytes, format_address, sizeof bytes);
         format = ds_format_t::from_bytes(bytes);
     }
-    if (!format.playable()) return dsound::invalid_param;
+    if (!format.playable()) return hresult::invalid_arg;
     guest_block_t block;
     try {
         block = guest_block_t(*this, size);
     } catch (const qel::string_exception_t&) {
         cpu->write_linear32(out, 0);
-        return dsound::out_of_memory;
+        return hresult::out_of_memory;
     }
     ds_sound_data_t* data = ds->add_sound_data(std::move(block));
     return publish_buffer(*this, out, std::make_unique<ds_buffer_t>(handles, ds, data, flags, format));
@@ -270,21 +271,21 @@ uint32_t windows_process_t::IDS_CreateSoundBuffer(uint32_t self, uint32_t descri
 
 uint32_t windows_process_t::IDS_GetCaps(uint32_t self, uint32_t caps) {
     const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
-    if (!ds) return dsound::invalid_param;
-    if (caps == 0) return dsound::invalid_param;
+    if (!ds) return hresult::invalid_arg;
+    if (caps == 0) return hresult::invalid_arg;
     const uint32_t block = build_dsound_driver_block();
-    if (!block) return dsound::out_of_memory;
+    if (!block) return hresult::out_of_memory;
     uint8_t bytes[dsound::caps_size];
     cpu->read_linear(bytes, block + driver_block_caps, sizeof bytes);
     cpu->write_linear(caps, bytes, sizeof bytes);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDS_DuplicateSoundBuffer(uint32_t self, uint32_t original, uint32_t out) {
     const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
-    if (!ds) return dsound::invalid_param;
+    if (!ds) return hresult::invalid_arg;
     const live_handle_t<ds_buffer_t> source = resolve_com<ds_buffer_t>(*this, original);
-    if (!source || out == 0) return dsound::invalid_param;
+    if (!source || out == 0) return hresult::invalid_arg;
     // The same memory, format, rate, flags, volume and pan; a clock, cursor
     // and notification list of its own.
     auto copy = std::make_unique<ds_buffer_t>(handles, source->directsound, source->sound_data, source->flags,
@@ -298,31 +299,31 @@ uint32_t windows_process_t::IDS_DuplicateSoundBuffer(uint32_t self, uint32_t ori
 }
 
 uint32_t windows_process_t::IDS_SetCooperativeLevel(uint32_t self, uint32_t, uint32_t) {
-    return resolve_com<directsound_t>(*this, self) ? dsound::ok : dsound::invalid_param;
+    return resolve_com<directsound_t>(*this, self) ? hresult::ok : hresult::invalid_arg;
 }
 
 // --- IDirectSoundBuffer and IDirectSoundNotify --------------------------------------------
 
 uint32_t windows_process_t::IDSB_QueryInterface(uint32_t self, uint32_t riid, uint32_t out) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
-    if (riid == 0 || out == 0) return dsound::invalid_param;
-    if (!(read_guid(*this, riid) == iid_direct_sound_notify)) return dsound::no_interface;
+    if (!buffer) return hresult::invalid_arg;
+    if (riid == 0 || out == 0) return hresult::invalid_arg;
+    if (!(read_guid(*this, riid) == iid_direct_sound_notify)) return hresult::no_interface;
     const uint32_t pointer = query_com_interface(*this, 0, "IDirectSoundNotify", buffer.handle, 1);
     cpu->write_linear32(out, pointer);
-    return pointer ? dsound::ok : dsound::out_of_memory;
+    return pointer ? hresult::ok : hresult::out_of_memory;
 }
 
 uint32_t windows_process_t::IDSB_Release(uint32_t self) {
-    if (!resolve_com<ds_buffer_t>(*this, self)) return dsound::invalid_param;
+    if (!resolve_com<ds_buffer_t>(*this, self)) return hresult::invalid_arg;
     release_com_object(*this, self, {});
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_GetCaps(uint32_t self, uint32_t caps) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
-    if (caps == 0) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
+    if (caps == 0) return hresult::invalid_arg;
     uint8_t bytes[dsound::buffer_caps_size];
     put32(bytes + 0, dsound::buffer_caps_size);
     put32(bytes + 4, buffer->flags);
@@ -330,13 +331,13 @@ uint32_t windows_process_t::IDSB_GetCaps(uint32_t self, uint32_t caps) {
     put32(bytes + 12, 1000); // dwUnlockTransferRate
     put32(bytes + 16, 1);    // dwPlayCpuOverhead
     cpu->write_linear(caps, bytes, sizeof bytes);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_GetFormat(uint32_t self, uint32_t format, uint32_t allocated,
                                            uint32_t written) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     const uint32_t count = std::min(allocated, dsound::format_size);
     if (format && count) {
         uint8_t bytes[dsound::format_size];
@@ -344,31 +345,31 @@ uint32_t windows_process_t::IDSB_GetFormat(uint32_t self, uint32_t format, uint3
         cpu->write_linear(format, bytes, count);
     }
     if (written) cpu->write_linear32(written, count);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_GetVolume(uint32_t self, uint32_t volume) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
-    if (volume == 0) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
+    if (volume == 0) return hresult::invalid_arg;
     cpu->write_linear32(volume, uint32_t(buffer->volume));
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_Lock(uint32_t self, uint32_t cursor, uint32_t bytes, uint32_t pointer1,
                                       uint32_t bytes1, uint32_t pointer2, uint32_t bytes2, uint32_t flags) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     const uint32_t size = buffer->buffer_size();
     // A buffer without memory has no offsets to reduce to, and a range
     // longer than the buffer would overlap itself.
-    if (size == 0 || pointer1 == 0 || bytes1 == 0) return dsound::invalid_param;
+    if (size == 0 || pointer1 == 0 || bytes1 == 0) return hresult::invalid_arg;
     uint32_t length = bytes;
     if (flags & dsound::dsblock_entirebuffer) {
         cursor = 0;
         length = size;
     } else if (length > size) {
-        return dsound::invalid_param;
+        return hresult::invalid_arg;
     } else if (flags & dsound::dsblock_fromwritecursor) {
         cursor = buffer->write_cursor;
         buffer->write_cursor = (cursor + length) % size;
@@ -379,73 +380,73 @@ uint32_t windows_process_t::IDSB_Lock(uint32_t self, uint32_t cursor, uint32_t b
     cpu->write_linear32(bytes1, parts.first_bytes);
     if (pointer2) cpu->write_linear32(pointer2, parts.second_bytes ? base : 0);
     if (bytes2) cpu->write_linear32(bytes2, parts.second_bytes);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_Unlock(uint32_t self, uint32_t, uint32_t, uint32_t, uint32_t) {
     // The bytes are in the buffer's memory already.
-    return resolve_com<ds_buffer_t>(*this, self) ? dsound::ok : dsound::invalid_param;
+    return resolve_com<ds_buffer_t>(*this, self) ? hresult::ok : hresult::invalid_arg;
 }
 
 uint32_t windows_process_t::IDSB_Restore(uint32_t self) {
-    return resolve_com<ds_buffer_t>(*this, self) ? dsound::ok : dsound::invalid_param;
+    return resolve_com<ds_buffer_t>(*this, self) ? hresult::ok : hresult::invalid_arg;
 }
 
 uint32_t windows_process_t::IDSB_SetFormat(uint32_t self, uint32_t format) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
-    if (format == 0) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
+    if (format == 0) return hresult::invalid_arg;
     uint8_t bytes[dsound::format_size];
     cpu->read_linear(bytes, format, sizeof bytes);
     const ds_format_t wanted = ds_format_t::from_bytes(bytes);
-    if (!wanted.playable()) return dsound::invalid_param;
+    if (!wanted.playable()) return hresult::invalid_arg;
     if (buffer->playing() && wanted.samples_per_sec != buffer->format.samples_per_sec)
         buffer->rebase_rate(wanted.samples_per_sec);
     buffer->set_format(wanted);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_SetFrequency(uint32_t self, uint32_t frequency) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     const uint32_t rate = frequency ? frequency : buffer->creation_rate;
-    if (rate < dsound::dsbfrequency_min || rate > dsound::dsbfrequency_max) return dsound::invalid_param;
+    if (rate < dsound::dsbfrequency_min || rate > dsound::dsbfrequency_max) return hresult::invalid_arg;
     if (buffer->playing() && rate != buffer->format.samples_per_sec) buffer->rebase_rate(rate);
     ds_format_t changed = buffer->format;
     changed.samples_per_sec = rate;
     buffer->set_format(changed);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_SetVolume(uint32_t self, uint32_t volume) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     buffer->volume = int32_t(volume);
     buffer->post_volume_pan();
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_SetPan(uint32_t self, uint32_t pan) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     buffer->pan = int32_t(pan);
     buffer->post_volume_pan();
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSN_SetNotificationPositions(uint32_t self, uint32_t count, uint32_t positions) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     // No buffer has more places to mark than bytes; a larger count is a
     // stray value, not a list to read.
-    if (count > buffer->buffer_size() || (count && positions == 0)) return dsound::invalid_param;
+    if (count > buffer->buffer_size() || (count && positions == 0)) return hresult::invalid_arg;
     buffer->notifications.clear();
     buffer->notifications.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = positions + 8 * i;
         buffer->notifications.push_back({cpu->read_linear32(record), cpu->read_linear32(record + 4)});
     }
-    return dsound::ok;
+    return hresult::ok;
 }
 
 } // namespace windows

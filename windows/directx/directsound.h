@@ -28,12 +28,6 @@ class windows_process_t;
 class ds_buffer_t;
 
 namespace dsound {
-// Results.
-inline constexpr uint32_t ok = 0;
-inline constexpr uint32_t invalid_param = 0x80070057; // DSERR_INVALIDPARAM, E_INVALIDARG
-inline constexpr uint32_t no_interface = 0x80004002;
-inline constexpr uint32_t out_of_memory = 0x8007000E;
-
 // DSBUFFERDESC.dwFlags, Lock, Play and GetStatus flags.
 inline constexpr uint32_t dsbcaps_primarybuffer = 0x1;
 inline constexpr uint32_t dsblock_fromwritecursor = 0x1;

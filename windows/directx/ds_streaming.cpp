@@ -17,6 +17,7 @@
 #include "machine/system.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/results.h"
 #include "windows/directx/directsound.h"
 #include "windows/directx/guest_com.h"
 #include "windows/kernel/events.h"
@@ -221,46 +222,46 @@ void directsound_t::stream_buffers() {
 
 uint32_t windows_process_t::IDSB_Play(uint32_t self, uint32_t, uint32_t, uint32_t flags) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     buffer->looping = (flags & dsound::dsbplay_looping) ? 1 : 0;
     if (!buffer->playing()) buffer->start();
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_Stop(uint32_t self) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     buffer->stop(false);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_GetStatus(uint32_t self, uint32_t status) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
-    if (status == 0) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
+    if (status == 0) return hresult::invalid_arg;
     uint32_t value = 0;
     if (buffer->playing())
         value = dsound::dsbstatus_playing | (buffer->looping ? dsound::dsbstatus_looping : 0);
     cpu->write_linear32(status, value);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_GetCurrentPosition(uint32_t self, uint32_t play_cursor,
                                                     uint32_t write_cursor) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     uint32_t play = 0, write = 0;
     buffer->positions(play, write);
     if (play_cursor) cpu->write_linear32(play_cursor, play);
     if (write_cursor) cpu->write_linear32(write_cursor, write);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 uint32_t windows_process_t::IDSB_SetCurrentPosition(uint32_t self, uint32_t position) {
     const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
-    if (!buffer) return dsound::invalid_param;
+    if (!buffer) return hresult::invalid_arg;
     buffer->move_position(position);
-    return dsound::ok;
+    return hresult::ok;
 }
 
 } // namespace windows

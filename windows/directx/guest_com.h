@@ -17,6 +17,7 @@
 
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/results.h"
 
 namespace windows {
 
@@ -93,18 +94,6 @@ inline constexpr guid_t direct3d7{
 constexpr guid_t emulated_device_guid(uint8_t device) {
     return guid_t{0x12345678, 0x9ABC, 0xDEF0, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, device}};
 }
-
-// Published result codes.
-namespace hresult {
-inline constexpr uint32_t ok = 0;
-inline constexpr uint32_t no_interface = 0x80004002;
-inline constexpr uint32_t out_of_memory = 0x8007000E;
-inline constexpr uint32_t invalid_arg = 0x80070057;
-inline constexpr uint32_t dd_invalid_object = 0x88760082;
-inline constexpr uint32_t dd_no_exclusive_mode = 0x887600E1;
-inline constexpr uint32_t dd_unsupported_mode = 0x8876024E;
-inline constexpr uint32_t dp_unavailable = 0x887700FA;
-} // namespace hresult
 
 // A new object's first guest interface, written to *out: E_INVALIDARG with
 // nothing made or written for a null out; E_OUTOFMEMORY with *out = 0 when

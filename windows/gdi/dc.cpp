@@ -4,18 +4,14 @@
 #include <climits>
 #include <utility>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/gdi/stock_objects.h"
 
 namespace windows {
 
 namespace {
-
-// Stock numbers reset_state selects.
-constexpr size_t stock_white_brush = 0;
-constexpr size_t stock_black_pen = 7;
-constexpr size_t stock_system_font = 13;
-constexpr size_t stock_default_palette = 15;
 
 // A typed reference to `object` when its type byte is `type`, else an empty
 // one. Built from the header alone, so it works for classes this file only
@@ -151,10 +147,10 @@ void dc_t::clip_to_bitmap() {
 
 void dc_t::reset_state() {
     if (owner) {
-        palette.assign(stock_reference<palette_t>(*owner, stock_default_palette, handle_type::palette));
-        font.assign(stock_reference<font_t>(*owner, stock_system_font, handle_type::font));
-        brush.assign(stock_reference<brush_t>(*owner, stock_white_brush, handle_type::brush));
-        pen.assign(stock_reference<pen_t>(*owner, stock_black_pen, handle_type::pen));
+        palette.assign(stock_reference<palette_t>(*owner, stock::default_palette, handle_type::palette));
+        font.assign(stock_reference<font_t>(*owner, stock::system_font, handle_type::font));
+        brush.assign(stock_reference<brush_t>(*owner, stock::white_brush, handle_type::brush));
+        pen.assign(stock_reference<pen_t>(*owner, stock::black_pen, handle_type::pen));
     }
     if (clip_region) clip_region->set_empty();
     static_cast<dc_attributes_t&>(*this) = dc_attributes_t{};
@@ -206,21 +202,21 @@ void dc_t::draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, live_handle
 text_placement_t dc_t::place_text(const rect_t& r, uint32_t flags, int64_t widest, int64_t text_height) {
     text_placement_t placed;
     placed.flags = flags;
-    if (!(flags & dt::singleline)) placed.flags &= ~(dt::vcenter | dt::bottom);
+    if (!(flags & dt_singleline)) placed.flags &= ~(dt_vcenter | dt_bottom);
     // 64-bit sums: the rectangle comes from the guest and may span the whole
     // 32-bit range, and many lines may be taller than it; the result is
     // limited to the rectangle, so it fits 32 bits again.
     const int64_t width = int64_t(r.right) - r.left;
     const int64_t height = int64_t(r.bottom) - r.top;
     int64_t left = r.left;
-    if (placed.flags & dt::center)
+    if (placed.flags & dt_center)
         left = r.left + width / 2 - widest / 2;
-    else if (placed.flags & dt::right)
+    else if (placed.flags & dt_right)
         left = int64_t(r.right) - widest;
     int64_t top = r.top;
-    if (placed.flags & dt::vcenter)
+    if (placed.flags & dt_vcenter)
         top = r.top + height / 2 - (text_height >> 1);
-    else if (placed.flags & dt::bottom)
+    else if (placed.flags & dt_bottom)
         top = int64_t(r.bottom) - text_height;
     const int64_t right = left + widest;
     const int64_t bottom = top + text_height;
@@ -248,7 +244,7 @@ void dc_t::draw_laid_out_text(const rect_t& r, const qel::wstring_t& text,
     const int64_t height = int64_t(line_height) * int64_t(lines.size());
     const text_placement_t placed = place_text(r, flags, widest, height);
     out = placed.bounds;
-    if (!(flags & dt::calcrect)) drawing_row->draw_text_lines(*this, r, text, lines, 0, placed.flags);
+    if (!(flags & dt_calcrect)) drawing_row->draw_text_lines(*this, r, text, lines, 0, placed.flags);
 }
 
 void dc_t::draw_glyph16(int32_t x, int32_t y, const uint64_t* rows, uint32_t row_stride,

@@ -20,6 +20,7 @@
 #include "qel/string.h"
 #include "windows/core/address_space.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/gdi_types.h"
@@ -30,14 +31,6 @@ namespace windows {
 class icon_t;
 
 // DrawText flags the DC itself reads.
-namespace dt {
-inline constexpr uint32_t center = 0x1;
-inline constexpr uint32_t right = 0x2;
-inline constexpr uint32_t vcenter = 0x4;
-inline constexpr uint32_t bottom = 0x8;
-inline constexpr uint32_t singleline = 0x20;
-inline constexpr uint32_t calcrect = 0x400;
-} // namespace dt
 
 // The attribute block: what a memory DC copies from its source and what
 // SaveDC saves. Colours are ARGB.

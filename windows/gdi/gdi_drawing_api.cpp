@@ -14,23 +14,19 @@
 #include "machine/system.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/raster_blits.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
+#include "windows/gdi/stock_objects.h"
 #include "windows/user/metrics.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t rop_blackness = 0x00000042;
-constexpr uint32_t rop_whiteness = 0x00FF0062;
-constexpr uint32_t rop_patcopy = 0x00F00021;
-constexpr uint32_t rop_srccopy = 0x00CC0020;
-constexpr size_t stock_white_brush = 0;
-constexpr size_t stock_black_brush = 4;
 constexpr uint32_t invalid_colour = 0xFFFFFFFF;
 constexpr uint32_t polygon_limit = 16;
 
@@ -86,7 +82,7 @@ uint32_t stock_brush(const handle_table_t& table, size_t index) {
 void fill_black_or_white(handle_table_t* handles, dc_t& dc, int32_t x, int32_t y, int32_t cx, int32_t cy,
                          bool white) {
     live_handle_t<brush_t> brush(handles,
-                                 stock_brush(*handles, white ? stock_white_brush : stock_black_brush));
+                                 stock_brush(*handles, white ? stock::white_brush : stock::black_brush));
     dc.fill_rect({x, y, wrapping_add(x, cx), wrapping_add(y, cy)}, std::move(brush));
 }
 
@@ -256,12 +252,12 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
         if (system) system->fatal_error("Unsupported PatBlt ROP %08X\n", rop);
         return 1;
     }
-    if (index == rop_index(rop_blackness) || index == rop_index(rop_whiteness)) {
-        fill_black_or_white(handles, *dc, x, y, width, height, index == rop_index(rop_whiteness));
+    if (index == rop_index(blackness) || index == rop_index(whiteness)) {
+        fill_black_or_white(handles, *dc, x, y, width, height, index == rop_index(whiteness));
         return 1;
     }
     const rect_t r{x, y, wrapping_add(x, width), wrapping_add(y, height)};
-    if (index == rop_index(rop_patcopy)) {
+    if (index == rop_index(patcopy)) {
         dc->fill_rect(r, live_handle_t<brush_t>(static_cast<const live_handle_t<brush_t>&>(dc->brush)));
         return 1;
     }
@@ -495,7 +491,7 @@ uint32_t windows_process_t::ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint3
     region.reset();
     if (update) write_guest_rect(*cpu, update, u);
     return BitBlt(hdc, d.left, d.top, fit(int64_t(d.right) - d.left), fit(int64_t(d.bottom) - d.top), hdc,
-                  fit(source_left), fit(source_top), rop_srccopy);
+                  fit(source_left), fit(source_top), srccopy);
 }
 
 uint32_t windows_process_t::GetClipBox(uint32_t hdc, uint32_t rect) {

@@ -15,6 +15,7 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 
@@ -69,15 +70,15 @@ void text_box(const dc_t& dc, const font_t& font, int32_t x, int32_t y, rect_t& 
     if ((align & ta_center) == ta_center) {
         box.left = clamp32(int64_t(x) - text_reach);
         box.right = clamp32(int64_t(x) + text_reach);
-        flags = dt::singleline | dt::center;
+        flags = dt_singleline | dt_center;
     } else if (align & ta_right) {
         box.left = clamp32(int64_t(x) - text_reach);
         box.right = x;
-        flags = dt::singleline | dt::right;
+        flags = dt_singleline | dt_right;
     } else {
         box.left = x;
         box.right = clamp32(int64_t(x) + text_reach);
-        flags = dt::singleline;
+        flags = dt_singleline;
     }
     int64_t top = y;
     if ((align & ta_baseline) == ta_baseline)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/kernel/string_functions.h"
 
 namespace windows {
@@ -42,9 +43,9 @@ void layout_text(std::u16string_view text, std::vector<text_line_t>& lines, int3
     if (n == 0) return;
     // Sums are 64-bit: a long text of wide glyphs must not wrap past the limit.
     const int64_t limit = width == 0 ? std::numeric_limits<int64_t>::max() : width;
-    const bool prefix = (flags & draw_text::noprefix) == 0;
-    const bool single = (flags & draw_text::singleline) != 0;
-    const bool ellipsis = (flags & draw_text::end_ellipsis) != 0;
+    const bool prefix = (flags & dt_noprefix) == 0;
+    const bool single = (flags & dt_singleline) != 0;
+    const bool ellipsis = (flags & dt_end_ellipsis) != 0;
     const int64_t dots = 3 * int64_t(font.advance(u'.'));
 
     size_t b = 0;

@@ -56,13 +56,6 @@ struct glyph_lookup_t {
     int32_t advance(char16_t unit) const { return glyph(unit).advance; }
 };
 
-// DrawText flags the layout reads.
-namespace draw_text {
-inline constexpr uint32_t singleline = 0x20;
-inline constexpr uint32_t noprefix = 0x800;
-inline constexpr uint32_t end_ellipsis = 0x8000;
-} // namespace draw_text
-
 // One laid-out line: characters first..last (inclusive) of the text, its
 // width in pixels (the three dots included) and whether three "." follow it.
 struct text_line_t {

@@ -14,14 +14,13 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/string_functions.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_insufficient_buffer = 122;
 constexpr uint8_t default_character = '?';
 
 // CPINFO: MaxCharSize (dword), DefaultChar (2 bytes), LeadByte (12 bytes).

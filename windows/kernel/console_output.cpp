@@ -10,12 +10,12 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_handle = 6;
 // Guest data passes through a host buffer of at most this many bytes at a
 // time, so a wild count cannot ask the host for gigabytes.
 constexpr uint32_t chunk_bytes = 0x10000;

@@ -6,6 +6,7 @@
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -13,8 +14,6 @@ namespace windows {
 using namespace file_services;
 
 namespace {
-
-constexpr uint32_t error_dir_not_empty = 145;
 
 // Outcomes of the workers: success, a plain failure, or a failure with its
 // own last error.

@@ -12,6 +12,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -24,7 +25,6 @@ constexpr uint32_t drive_unknown = 0;
 constexpr uint32_t drive_removable = 2;
 constexpr uint32_t drive_fixed = 3;
 constexpr uint32_t drive_cdrom = 5;
-constexpr uint32_t error_insufficient_buffer = 122;
 
 // The first character of a root path as a capital letter (0 for none).
 char16_t drive_letter(const qel::wstring_t& root) {

@@ -14,12 +14,11 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t error_envvar_not_found = 203;
 
 // A run of units that fold by adding `offset`: every unit of the run, or
 // (alternate) only those of the parity of `first`, the capitals of a block

@@ -7,6 +7,7 @@
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {

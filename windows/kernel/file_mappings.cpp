@@ -7,16 +7,14 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/named_objects.h"
 #include "windows/kernel/sync_objects.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_already_exists = 183;
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
 
 } // namespace
 

@@ -20,6 +20,8 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -28,18 +30,7 @@ using namespace file_services;
 
 namespace {
 
-constexpr uint32_t generic_read = 0x80000000;
-constexpr uint32_t generic_write = 0x40000000;
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
 constexpr uint32_t invalid_file_attributes = 0xFFFFFFFF;
-constexpr uint32_t error_not_enough_memory = 8;
-
-// Dispositions of CreateFile.
-constexpr uint32_t create_new = 1;
-constexpr uint32_t create_always = 2;
-constexpr uint32_t open_existing = 3;
-constexpr uint32_t open_always = 4;
-constexpr uint32_t truncate_existing = 5;
 
 // The most a transfer holds in host memory at once, whatever the count a
 // guest asks for.

@@ -7,20 +7,9 @@
 #include "filesystem/collection.h"
 #include "machine/system.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows::file_services {
-
-inline constexpr uint32_t error_file_not_found = 2;
-inline constexpr uint32_t error_path_not_found = 3;
-inline constexpr uint32_t error_access_denied = 5;
-inline constexpr uint32_t error_invalid_handle = 6;
-inline constexpr uint32_t error_read_fault = 30;
-inline constexpr uint32_t error_sharing_violation = 32;
-inline constexpr uint32_t error_file_exists = 80;
-inline constexpr uint32_t error_open_failed = 110;
-inline constexpr uint32_t error_disk_full = 112;
-inline constexpr uint32_t error_already_exists = 183;
-inline constexpr uint32_t error_no_access = 998;
 
 // The game's mount table; null for a machine without one (every path then
 // names nothing).

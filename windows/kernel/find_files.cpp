@@ -10,6 +10,8 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/find_files.h"
 
@@ -18,9 +20,6 @@ namespace windows {
 using namespace file_services;
 
 namespace {
-
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
-constexpr uint32_t error_no_more_files = 18;
 
 constexpr uint32_t find_data_a_size = 318;
 constexpr uint32_t find_data_w_size = 592;

@@ -10,6 +10,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/named_objects.h"
 #include "windows/kernel/sync_objects.h"
 
@@ -17,7 +18,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_handle = 6;
 constexpr uint32_t current_process_pseudo_handle = 0xFFFFFFFF;
 constexpr uint32_t current_thread_pseudo_handle = 0xFFFFFFFE;
 

@@ -10,13 +10,13 @@
 #include "windows/core/heap.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
 namespace {
 constexpr uint32_t smallest_first_block = 0x1000;
 constexpr uint32_t largest_first_block = 0x1000000;
-constexpr uint32_t heap_zero_memory = 0x08;
 // GMEM_ZEROINIT and LMEM_ZEROINIT.
 constexpr uint32_t zero_init = 0x40;
 } // namespace

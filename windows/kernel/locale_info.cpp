@@ -8,13 +8,12 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/code_pages.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t error_insufficient_buffer = 122;
 
 struct locale_entry_t {
     uint16_t type;

@@ -24,18 +24,15 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t load_library_as_datafile = 2;
 constexpr uint32_t dll_process_detach = 0;
 constexpr uint32_t dll_process_attach = 1;
-
-constexpr uint32_t error_invalid_handle = 6;
-constexpr uint32_t error_mod_not_found = 126;
-constexpr uint32_t error_proc_not_found = 127;
 
 qel::string_t utf8_of(const qel::wstring_t& text) {
     qel::string_t out;

@@ -8,6 +8,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/events.h"
 #include "windows/kernel/named_objects.h"
 #include "windows/kernel/sync_objects.h"
@@ -15,9 +16,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_already_exists = 183;
 
 // The guest's CRITICAL_SECTION: DebugInfo, LockCount, RecursionCount,
 // OwningThread, LockSemaphore, SpinCount.

@@ -14,6 +14,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {
@@ -27,20 +28,6 @@ constexpr uint32_t hfile_error = 0xFFFFFFFF;
 // Style bits; the share modes, OF_VERIFY, OF_CANCEL and the rest change
 // nothing here.
 constexpr uint32_t of_access_mask = 3;
-constexpr uint32_t of_write = 1;
-constexpr uint32_t of_readwrite = 2;
-constexpr uint32_t of_parse = 0x100;
-constexpr uint32_t of_delete = 0x200;
-constexpr uint32_t of_create = 0x1000;
-constexpr uint32_t of_prompt = 0x2000;
-constexpr uint32_t of_exist = 0x4000;
-constexpr uint32_t of_reopen = 0x8000;
-
-constexpr uint32_t generic_read = 0x80000000;
-constexpr uint32_t generic_write = 0x40000000;
-constexpr uint32_t create_always = 2;
-constexpr uint32_t open_existing = 3;
-constexpr uint32_t open_always = 4;
 
 // OFSTRUCT: cBytes, fFixedDisk, nErrCode, two reserved words, szPathName.
 constexpr uint32_t ofstruct_size = 136;

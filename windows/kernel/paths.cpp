@@ -9,6 +9,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
 
 namespace windows {

@@ -19,6 +19,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/environment.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/wide_strings.h"
@@ -170,7 +171,7 @@ uint32_t windows_process_t::CreateProcess(uint32_t application_name, uint32_t co
         return uint32_t(0);
     });
     if (!search.found) {
-        set_last_error(file_services::error_file_not_found);
+        set_last_error(error_file_not_found);
         return 0;
     }
 

@@ -9,16 +9,15 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/scheduler.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/threads.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
 constexpr uint32_t current_process_pseudo_handle = 0xFFFFFFFF;
-constexpr uint32_t error_invalid_handle = 6;
-constexpr uint32_t error_invalid_parameter = 87;
 constexpr uint32_t startup_info_size = 68;
 // The three standard-handle fields end the structure.
 constexpr uint32_t startup_info_handles = 56;

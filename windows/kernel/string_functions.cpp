@@ -13,13 +13,12 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_insufficient_buffer = 122;
 constexpr uint32_t ct_ctype1 = 1;
 
 char16_t fold_lower(char16_t unit) {

@@ -13,12 +13,11 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t error_invalid_parameter = 87;
 
 constexpr uint32_t major_version = 5;
 constexpr uint32_t minor_version = 0;

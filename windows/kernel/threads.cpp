@@ -17,15 +17,11 @@
 #include "windows/core/process.h"
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t error_invalid_handle = 6;
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_no_more_items = 259;
 
 // The desktop process: the one that owns the desktop thread, or before there
 // is one, the first process the machine started. It never ends with its

@@ -17,6 +17,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
@@ -33,10 +34,6 @@ constexpr uint32_t page_mask = 0xFFF;
 constexpr uint32_t current_process_pseudo = 0xFFFFFFFF;
 // The host buffer of ReadProcessMemory and WriteProcessMemory.
 constexpr uint32_t copy_chunk_bytes = 0x10000;
-
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_invalid_access = 12;
-constexpr uint32_t error_invalid_parameter = 87;
 
 // Whether [address, address + size) reaches into a range that is allocated:
 // the first range at or after the address starts before the end, or the one

@@ -13,23 +13,21 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/multimedia.h"
 
 namespace windows {
 
 namespace {
 
 constexpr uint32_t mmio_read_allocbuf = 0x10000; // MMIO_ALLOCBUF | MMIO_READ
-constexpr uint32_t generic_read = 0x80000000;
-constexpr uint32_t open_existing = 3;
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
-constexpr uint32_t error_invalid_handle = 6;
 constexpr uint32_t mmioerr_chunknotfound = 265;
 
 constexpr uint32_t mmio_findchunk = 0x10;
 constexpr uint32_t mmio_findriff = 0x20;
 constexpr uint32_t mmio_findlist = 0x40;
 
-constexpr uint32_t fourcc_riff = 0x46464952;
 constexpr uint32_t fourcc_list = 0x5453494C;
 
 // MMCKINFO: ckid, cksize, fccType, dwDataOffset, dwFlags.

@@ -20,6 +20,7 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/resources.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/kernel/file_services.h"
 #include "windows/services/wav.h"
 
@@ -27,7 +28,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t snd_memory = 0x4;
 constexpr uint32_t snd_resource = 0x40004;
 constexpr uint64_t sound_file_limit = 104857600;
 

@@ -25,6 +25,8 @@
 #include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 #include "windows/services/registry_store.h"
 
@@ -33,18 +35,8 @@ namespace windows {
 namespace {
 
 constexpr uint32_t hkey_current_user = 0x80000001;
-constexpr uint32_t hkey_local_machine = 0x80000002;
 // hKey and lpSubKey values that name the key itself.
 constexpr uint32_t key_itself = 0xFFFFFFFF;
-
-constexpr uint32_t error_success = 0;
-constexpr uint32_t error_file_not_found = 2;
-constexpr uint32_t error_invalid_handle = 6;
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_dir_not_empty = 145;
-constexpr uint32_t error_more_data = 234;
-constexpr uint32_t error_no_more_items = 259;
 
 constexpr uint32_t reg_created_new_key = 1;
 constexpr uint32_t reg_opened_existing_key = 2;

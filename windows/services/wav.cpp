@@ -1,16 +1,15 @@
 #include "windows/services/wav.h"
 
 #include "qel/exception.h"
+#include "windows/core/win_constants/multimedia.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t fourcc_riff = 0x46464952;
 constexpr uint32_t fourcc_wave = 0x45564157;
 constexpr uint32_t fourcc_fmt = 0x20746D66;
 constexpr uint32_t fourcc_data = 0x61746164;
-constexpr uint16_t wave_format_pcm = 1;
 
 // Walks the chunks from `at` to the first one with id `wanted`: its data, and
 // `at` moved past it. Chunks sit at even offsets, so an odd size is followed

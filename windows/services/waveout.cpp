@@ -28,22 +28,19 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/multimedia.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t no_error = 0;
-constexpr uint32_t bad_device_id = 2;
 constexpr uint32_t invalid_handle = 5;
 constexpr uint32_t no_memory = 7;
-constexpr uint32_t invalid_parameter = 11;
 constexpr uint32_t bad_format = 32;
 constexpr uint32_t still_playing = 33;
 
 constexpr uint32_t wave_mapper = 0xFFFFFFFF;
 constexpr uint32_t wave_format_query = 1;
-constexpr uint16_t wave_format_pcm = 1;
 constexpr uint32_t max_rate = 192000;
 
 constexpr uint32_t header_size = 32;
@@ -289,7 +286,7 @@ void windows_process_t::waveout_notify(live_handle_t<waveout_t> device, uint32_t
 // --- Implementations --------------------------------------------------------------------------
 
 uint32_t windows_process_t::waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc) {
-    if (uDeviceID != 0 && uDeviceID != wave_mapper) return bad_device_id;
+    if (uDeviceID != 0 && uDeviceID != wave_mapper) return mmsyserr_baddeviceid;
     std::array<uint8_t, caps_size> caps{};
     const auto put16 = [&](uint32_t offset, uint16_t value) {
         caps[offset] = uint8_t(value);
@@ -309,16 +306,16 @@ uint32_t windows_process_t::waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc
     put32(48, 0x0F); // pitch, playback rate, volume, left and right volume
     // Only what the guest made room for.
     const uint32_t size = std::min(cbwoc, caps_size);
-    if (size && !mapped(*this, linear_of(*this, pwoc), size)) return invalid_parameter;
+    if (size && !mapped(*this, linear_of(*this, pwoc), size)) return mmsyserr_invalparam;
     cpu->write_linear(linear_of(*this, pwoc), caps.data(), size);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint32_t pwfx, uint32_t dwCallback,
                                         uint32_t dwInstance, uint32_t fdwOpen) {
-    if (uDeviceID != 0 && uDeviceID != wave_mapper) return bad_device_id;
+    if (uDeviceID != 0 && uDeviceID != wave_mapper) return mmsyserr_baddeviceid;
     const uint32_t format = linear_of(*this, pwfx);
-    if (!mapped(*this, format, format_size)) return invalid_parameter;
+    if (!mapped(*this, format, format_size)) return mmsyserr_invalparam;
     const uint16_t tag = cpu->read_linear16(format);
     const uint16_t channels = cpu->read_linear16(format + 2);
     const uint32_t rate = cpu->read_linear32(format + 4);
@@ -328,12 +325,12 @@ uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint3
     if (tag != wave_format_pcm || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
         rate == 0 || rate > max_rate)
         return bad_format;
-    if (fdwOpen & wave_format_query) return no_error;
+    if (fdwOpen & wave_format_query) return mmsyserr_noerror;
     const uint32_t handle_address = linear_of(*this, phwo);
     // A 16-bit caller's HWAVEOUT is one word: the word after it is the
     // caller's and stays as it was.
     const uint32_t handle_size = is_16bit ? 2 : 4;
-    if (!mapped(*this, handle_address, handle_size)) return invalid_parameter;
+    if (!mapped(*this, handle_address, handle_size)) return mmsyserr_invalparam;
 
     const uint32_t kind = (fdwOpen >> 16) & 7;
     const uint32_t hwo = handles->allocate(std::make_unique<waveout_t>(
@@ -348,7 +345,7 @@ uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint3
         start_timer_thread(*this);
         waveout_notify(live_handle_t<waveout_t>(handles, hwo), waveout::wom_open, 0);
     }
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutClose(uint32_t hwo) {
@@ -357,43 +354,43 @@ uint32_t windows_process_t::waveOutClose(uint32_t hwo) {
     // Buffers still queued are dropped with the generator, unnotified.
     waveout_notify(device, waveout::wom_close, 0);
     if (!handles->close(device.handle, waveout_t::type_id)) return invalid_handle;
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutPrepareHeader(uint32_t hwo, uint32_t pwh, uint32_t) {
     live_handle_t<waveout_t> device(handles, hwo);
     if (!device) return invalid_handle;
     const uint32_t header = linear_of(*this, pwh);
-    if (!mapped(*this, header, header_size)) return invalid_parameter;
+    if (!mapped(*this, header, header_size)) return mmsyserr_invalparam;
     const uint32_t flags = cpu->read_linear32(header + waveout::header_flags);
     cpu->write_linear32(header + waveout::header_flags, flags | waveout::whdr_prepared);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutUnprepareHeader(uint32_t hwo, uint32_t pwh, uint32_t) {
     live_handle_t<waveout_t> device(handles, hwo);
     if (!device) return invalid_handle;
     const uint32_t header = linear_of(*this, pwh);
-    if (!mapped(*this, header, header_size)) return invalid_parameter;
+    if (!mapped(*this, header, header_size)) return mmsyserr_invalparam;
     // A queued buffer stays the program's to keep: freeing it now would let
     // its completion write into freed memory.
     if (device->is_queued(header)) return still_playing;
     const uint32_t flags = cpu->read_linear32(header + waveout::header_flags);
     cpu->write_linear32(header + waveout::header_flags,
                         flags & ~(waveout::whdr_done | waveout::whdr_prepared));
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t) {
     live_handle_t<waveout_t> device(handles, hwo);
     if (!device) return invalid_handle;
     const uint32_t header = linear_of(*this, pwh);
-    if (!mapped(*this, header, header_size)) return invalid_parameter;
+    if (!mapped(*this, header, header_size)) return mmsyserr_invalparam;
     const uint32_t data = linear_of(*this, cpu->read_linear32(header + waveout::header_data));
     const uint32_t length = cpu->read_linear32(header + waveout::header_length);
     // The whole buffer is copied at once: it must exist, and be of a size
     // that a stream could use.
-    if (length > waveout::max_buffer_bytes || !mapped(*this, data, length)) return invalid_parameter;
+    if (length > waveout::max_buffer_bytes || !mapped(*this, data, length)) return mmsyserr_invalparam;
     // A header that is still queued belongs to the driver, as on Windows:
     // writing it again would queue the same buffer twice.
     if (device->is_queued(header)) return still_playing;
@@ -403,28 +400,28 @@ uint32_t windows_process_t::waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t) {
         if (open) queued += open->queued_bytes;
     if (queued + length > waveout::max_queued_bytes) return no_memory;
     device->submit_buffer(pwh, data, length);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutPause(uint32_t hwo) {
     live_handle_t<waveout_t> device(handles, hwo);
     if (!device) return invalid_handle;
     device->pause(host_now(*this));
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutRestart(uint32_t hwo) {
     live_handle_t<waveout_t> device(handles, hwo);
     if (!device) return invalid_handle;
     device->restart(host_now(*this));
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutReset(uint32_t hwo) {
     live_handle_t<waveout_t> device(handles, hwo);
     if (!device) return invalid_handle;
     device->reset();
-    if (device->callback_kind == waveout::callback_none) return no_error;
+    if (device->callback_kind == waveout::callback_none) return mmsyserr_noerror;
     // Every completion, those already waiting first, reaches the program
     // before the call returns. Each entry leaves the queue before its
     // callback, which may write, reset or close.
@@ -435,7 +432,7 @@ uint32_t windows_process_t::waveOutReset(uint32_t hwo) {
         waveout_notify(device, waveout::wom_done, header);
     }
     if (machine) machine->set_current_thread(1);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint32_t) {
@@ -443,7 +440,7 @@ uint32_t windows_process_t::waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint
     if (!device) return invalid_handle;
     const uint32_t time = linear_of(*this, pmmt);
     const uint32_t union_offset = is_16bit ? 2 : 4;
-    if (!mapped(*this, time, union_offset + 4)) return invalid_parameter;
+    if (!mapped(*this, time, union_offset + 4)) return mmsyserr_invalparam;
     uint32_t type = is_16bit ? cpu->read_linear16(time) : cpu->read_linear32(time);
     const uint32_t played = device->played_bytes(host_now(*this));
     // Samples are counted per channel, as sample frames: a stereo frame is
@@ -466,7 +463,7 @@ uint32_t windows_process_t::waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint
     }
     const uint32_t value = type == time_samples ? played / frame_bytes : played & (0u - frame_bytes);
     cpu->write_linear32(time + union_offset, value);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 // --- Handlers ---------------------------------------------------------------------------------

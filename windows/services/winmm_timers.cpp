@@ -23,13 +23,12 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/multimedia.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t no_error = 0;
-constexpr uint32_t invalid_parameter = 11;
 constexpr uint32_t timerr_nocando = 97;
 
 // timeGetDevCaps' bounds, which timeSetEvent also enforces on its delay.
@@ -173,19 +172,19 @@ uint32_t windows_process_t::timeKillEvent(uint32_t uTimerID) {
         if (it->id != uTimerID) continue;
         if (it->system_timer != timers_t::none && system) system->timers.remove(it->system_timer);
         multimedia_timers.erase(it);
-        return no_error;
+        return mmsyserr_noerror;
     }
-    return invalid_parameter;
+    return mmsyserr_invalparam;
 }
 
 uint32_t windows_process_t::timeGetDevCaps(uint32_t ptc, uint32_t) {
     cpu->write_linear32(ptc, period_min);
     cpu->write_linear32(ptc + 4, period_max);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::joyGetDevCapsA(uint32_t uJoyID, uint32_t pjc, uint32_t cbjc) {
-    if (uJoyID != 0) return invalid_parameter;
+    if (uJoyID != 0) return mmsyserr_invalparam;
     const uint32_t buttons = machine ? machine->joystick_buttons : 0;
     const uint32_t hats = machine ? machine->joystick_hats : 0;
     const uint32_t axes = machine ? machine->joystick_axes : 0;
@@ -215,21 +214,21 @@ uint32_t windows_process_t::joyGetDevCapsA(uint32_t uJoyID, uint32_t pjc, uint32
     put_text(caps.data(), 112, "Joystick");
     put_text(caps.data(), 144, "joystick");
     write_block(*cpu, pjc, caps.data(), std::min(cbjc, joycaps_size));
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::joyGetPos(uint32_t uJoyID, uint32_t pji) {
-    if (uJoyID != 0) return invalid_parameter;
+    if (uJoyID != 0) return mmsyserr_invalparam;
     const joystick_reading_t reading = read_joystick(*this);
     cpu->write_linear32(pji, reading.axis(0));
     cpu->write_linear32(pji + 4, reading.axis(1));
     cpu->write_linear32(pji + 8, reading.axis(2));
     cpu->write_linear32(pji + 12, reading.state.buttons);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::joyGetPosEx(uint32_t uJoyID, uint32_t pji) {
-    if (uJoyID != 0) return invalid_parameter;
+    if (uJoyID != 0) return mmsyserr_invalparam;
     const joystick_reading_t reading = read_joystick(*this);
     const uint32_t size = cpu->read_linear32(pji);
     const uint32_t flags = cpu->read_linear32(pji + 4);
@@ -243,7 +242,7 @@ uint32_t windows_process_t::joyGetPosEx(uint32_t uJoyID, uint32_t pji) {
     if (flags & joy_returnpov)
         put32(info.data(), 40, reading.hats ? pov_table[reading.state.hats[0] & 15] : pov_centered);
     write_block(*cpu, pji, info.data(), std::min(size, joyinfoex_size));
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
@@ -251,7 +250,7 @@ uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
     playback_volume[0] = uint16_t((dwVolume & 0xFFFF) * 256 / 65535);
     playback_volume[1] = uint16_t((dwVolume >> 16) * 256 / 65535);
     apply_cd_audio_volume();
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 // --- Handlers ---------------------------------------------------------------------------------
@@ -263,11 +262,11 @@ uint32_t windows_process_t::timeGetTime_handler(const api_export_t&) {
 }
 
 uint32_t windows_process_t::timeBeginPeriod(uint32_t period) {
-    return period < 1 || period > 10 ? timerr_nocando : no_error;
+    return period < 1 || period > 10 ? timerr_nocando : mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::timeEndPeriod(uint32_t) {
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::timeSetEvent_handler(const api_export_t&) {
@@ -282,7 +281,7 @@ uint32_t windows_process_t::joyGetNumDevs() {
 }
 
 uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t cbac) {
-    if (id != 0) return invalid_parameter;
+    if (id != 0) return mmsyserr_invalparam;
     std::array<uint8_t, auxcaps_size> caps{};
     put16(caps.data(), 0, 0x2345);
     put16(caps.data(), 2, 0x2345);
@@ -291,12 +290,12 @@ uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t c
     put16(caps.data(), 40, 1); // AUXCAPS_CDAUDIO
     put32(caps.data(), 44, 3); // volume, left and right
     write_block(*cpu, pac, caps.data(), std::min(cbac, auxcaps_size));
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 uint32_t windows_process_t::auxGetVolume(uint32_t, uint32_t volume) {
     cpu->write_linear32(volume, aux_volume);
-    return no_error;
+    return mmsyserr_noerror;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "windows/core/process.h"
 #include "windows/core/resources.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/user/user_resources.h"
 #include "windows/user/window.h"
 
@@ -20,12 +21,6 @@ namespace windows {
 namespace {
 
 constexpr uint32_t rt_accelerator = 9;
-constexpr uint32_t wm_keydown = 0x100;
-constexpr uint32_t wm_keyup = 0x101;
-constexpr uint32_t wm_syskeydown = 0x104;
-constexpr uint32_t wm_syskeyup = 0x105;
-constexpr uint32_t wm_command = 0x111;
-constexpr uint32_t wm_syscommand = 0x112;
 
 // The modifier bits post_key_input keeps: left and right Shift, Ctrl, Alt.
 constexpr uint8_t shift_keys = 0x03;

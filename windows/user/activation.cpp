@@ -9,6 +9,10 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
@@ -18,23 +22,9 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_child = 0x40000000;
-
-constexpr uint32_t wm_activate = 0x0006;
-constexpr uint32_t wm_activateapp = 0x001C;
-constexpr uint32_t wm_windowposchanging = 0x0046;
-constexpr uint32_t wm_ncactivate = 0x0086;
-constexpr uint32_t wm_querynewpalette = 0x030F;
-
 constexpr uint32_t wa_inactive = 0;
 constexpr uint32_t wa_active = 1;
 constexpr uint32_t wa_clickactive = 2;
-
-constexpr uint32_t hcbt_activate = 5;
-
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_window_of_other_thread = 1408;
 
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
@@ -129,7 +119,7 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
         if (other_process) {
             SendMessageA(previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
         } else {
-            window_pos_t pos{previous_handle, hwnd, 0, 0, 0, 0, swp::nosize | swp::nomove | swp::noactivate};
+            window_pos_t pos{previous_handle, hwnd, 0, 0, 0, 0, swp_nosize | swp_nomove | swp_noactivate};
             send_window_pos(*this, wm_windowposchanging, pos, false);
         }
     }
@@ -138,7 +128,7 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
 
     if (messages) {
         live_handle_t<wnd_t> above = window->previous_sibling();
-        window_pos_t pos{hwnd, above ? above.handle : 0, 0, 0, 0, 0, swp::nosize | swp::nomove};
+        window_pos_t pos{hwnd, above ? above.handle : 0, 0, 0, 0, 0, swp_nosize | swp_nomove};
         send_window_pos(*this, wm_windowposchanging, pos, false);
         SendMessageA(hwnd, wm_querynewpalette, 0, 0);
         if (other_process) {

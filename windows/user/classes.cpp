@@ -8,15 +8,13 @@
 #include "i386/i386.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_class_not_found = 1407;
 constexpr uint32_t wndclass_size = 40;
 constexpr uint32_t wndclassex_size = 48;
 

@@ -18,6 +18,10 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 
@@ -25,34 +29,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_popup = 0x80000000;
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_minimize = 0x20000000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_clipsiblings = 0x04000000;
-constexpr uint32_t ws_maximize = 0x01000000;
-constexpr uint32_t ws_caption = 0x00C00000;
-constexpr uint32_t ws_thickframe = 0x00040000;
-// Shared with WS_GROUP, which only a child means.
-constexpr uint32_t ws_minimizebox = 0x00020000;
-constexpr uint32_t ws_ex_noparentnotify = 0x4;
 constexpr int32_t cw_usedefault = int32_t(0x80000000);
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
-
-constexpr uint32_t wm_create = 0x0001;
-constexpr uint32_t wm_move = 0x0003;
-constexpr uint32_t wm_size = 0x0005;
-constexpr uint32_t wm_getminmaxinfo = 0x0024;
-constexpr uint32_t wm_nccreate = 0x0081;
-constexpr uint32_t wm_nccalcsize = 0x0083;
-constexpr uint32_t wm_parentnotify = 0x0210;
-constexpr uint32_t hcbt_createwnd = 3;
-constexpr uint32_t sw_shownormal = 1;
-
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_child_without_parent = 1406;
-constexpr uint32_t error_class_not_found = 1407;
 
 // CREATESTRUCT: lpCreateParams, hInstance, hMenu, hwndParent, cy, cx, y, x,
 // style, lpszName, lpszClass, dwExStyle.

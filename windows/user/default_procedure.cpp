@@ -19,6 +19,12 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/regions.h"
@@ -33,41 +39,11 @@ namespace {
 
 namespace wm = default_message;
 
-constexpr uint32_t wm_move = 0x0003;
-constexpr uint32_t wm_size = 0x0005;
-
-constexpr uint32_t ws_thickframe = 0x00040000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr int32_t gwl_style = -16;
-
-constexpr uint32_t ma_activate = 1;
-constexpr uint32_t ma_noactivate = 3;
-constexpr uint32_t ma_noactivateandeat = 4;
-
-constexpr uint32_t sc_minimize = 0xF020;
-constexpr uint32_t sc_maximize = 0xF030;
-constexpr uint32_t sc_close = 0xF060;
-constexpr uint32_t sc_mousemenu = 0xF090;
-constexpr uint32_t sc_restore = 0xF120;
-constexpr uint32_t sw_maximize = 3;
-
-constexpr uint32_t vk_menu = 0x12;
-constexpr uint32_t vk_lmenu = 0xA4;
-constexpr uint32_t vk_rmenu = 0xA5;
 // UIS_INITIALIZE with UISF_HIDEFOCUS | UISF_HIDEACCEL.
 constexpr uint32_t ui_state_initialize_hidden = 0x30003;
-constexpr uint32_t uis_set = 1;
-constexpr uint32_t uis_clear = 2;
 constexpr uint32_t uis_initialize = 3;
 
-constexpr uint32_t idc_arrow = 32512;
-constexpr uint32_t idc_sizenwse = 32642;
-constexpr uint32_t idc_sizenesw = 32643;
-constexpr uint32_t idc_sizewe = 32644;
-constexpr uint32_t idc_sizens = 32645;
 constexpr uint32_t ht_growbox = 4;
-
-constexpr uint32_t error_insufficient_buffer = 122;
 
 constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t white = 0xFFFFFFFF;

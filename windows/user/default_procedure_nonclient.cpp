@@ -14,6 +14,8 @@
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/user/default_procedure.h"
@@ -26,19 +28,12 @@ namespace {
 
 namespace wm = default_message;
 
-constexpr uint32_t ws_hscroll = 0x00100000;
-constexpr uint32_t ws_vscroll = 0x00200000;
 constexpr int32_t scroll_bar_width = 16;
 
 // DCX_WINDOW | DCX_CACHE | DCX_INTERSECTRGN | DCX_NODELETERGN: the whole
 // window, cut to the region of the message when it names one, which stays
 // the sender's.
 constexpr uint32_t frame_dc_flags = 0x40083;
-
-constexpr uint32_t sc_minimize = 0xF020;
-constexpr uint32_t sc_maximize = 0xF030;
-constexpr uint32_t sc_close = 0xF060;
-constexpr uint32_t sc_mousemenu = 0xF090;
 
 point_t point_of(uint32_t lparam) {
     return {int16_t(lparam & 0xFFFF), int16_t(lparam >> 16)};

@@ -17,6 +17,9 @@
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 
@@ -24,12 +27,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_destroy = 0x0002;
-constexpr uint32_t wm_ncdestroy = 0x0082;
 constexpr uint32_t hcbt_destroywnd = 4;
-constexpr uint32_t sw_hide = 0;
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_window_of_other_thread = 1408;
 
 using destruction_t = wnd_t::destruction_t;
 

@@ -15,11 +15,8 @@
 #include <vector>
 
 #include "qel/string.h"
+#include "windows/user/template_source.h"
 #include "windows/user/window.h"
-
-namespace i386 {
-class i386_t;
-}
 
 namespace windows {
 
@@ -44,42 +41,6 @@ public:
 
 // The dialog data of a window, or null when its extra object is another one.
 dialog_data_t* dialog_data(wnd_t& window);
-
-// Where a template's bytes come from.
-class dialog_template_source_t {
-public:
-    virtual ~dialog_template_source_t() = default;
-    // False past the source's end or at an unreadable byte.
-    virtual bool read8(uint32_t offset, uint8_t& out) = 0;
-};
-
-// A template in host memory (tests and the fuzz target).
-class dialog_template_bytes_t final : public dialog_template_source_t {
-public:
-    explicit dialog_template_bytes_t(std::basic_string_view<uint8_t> bytes) : bytes(bytes) {}
-    bool read8(uint32_t offset, uint8_t& out) override {
-        if (offset >= bytes.size()) return false;
-        out = bytes[offset];
-        return true;
-    }
-    std::basic_string_view<uint8_t> bytes;
-};
-
-// A template in guest memory: `size` bytes from `base` (less where the
-// address space ends), each byte only where a page is present.
-class dialog_template_guest_t final : public dialog_template_source_t {
-public:
-    dialog_template_guest_t(i386::i386_t& cpu, uint32_t base, uint32_t size)
-        : cpu(cpu), base(base), size(size) {}
-    bool read8(uint32_t offset, uint8_t& out) override;
-
-private:
-    i386::i386_t& cpu;
-    uint32_t base;
-    uint32_t size;
-    uint32_t page = 0;
-    uint8_t* host = nullptr;
-};
 
 struct dialog_item_template_t {
     uint32_t style = 0;
@@ -113,7 +74,7 @@ struct dialog_template_t {
 // Reads a whole template; false when it runs past its source.
 // `base` is the guest address the template starts at: 32-bit items start on
 // a dword of guest memory.
-bool read_dialog_template(dialog_template_source_t& source, bool sixteen_bit, dialog_template_t& out,
+bool read_dialog_template(template_source_t& source, bool sixteen_bit, dialog_template_t& out,
                           uint32_t base = 0);
 
 // The dialog base units of a font: the average advance of the 52 letters

@@ -12,6 +12,10 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/dialog.h"
@@ -20,8 +24,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t rt_dialog = 5;
 
 namespace ds {
 constexpr uint32_t absalign = 0x01;
@@ -34,53 +36,19 @@ constexpr uint32_t centermouse = 0x1000;
 constexpr uint32_t contexthelp = 0x2000;
 } // namespace ds
 
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t ws_caption = 0x00C00000;
-constexpr uint32_t ws_border = 0x00800000;
-constexpr uint32_t ws_dlgframe = 0x00400000;
-constexpr uint32_t ws_thickframe = 0x00040000;
-constexpr uint32_t ws_tabstop = 0x00010000;
 // What the template's style keeps for the window: the dialog style bits of
 // the low word and WS_VISIBLE go (the dialog is shown at the end).
 constexpr uint32_t template_style_mask = 0xEFFF0000;
 constexpr uint32_t without_caption_and_sysmenu = 0xFF37FFFF;
 constexpr uint32_t ws_ex_dlgmodalframe_windowedge = 0x101;
-constexpr uint32_t ws_ex_contexthelp = 0x400;
-constexpr uint32_t ws_ex_controlparent = 0x10000;
-constexpr uint32_t ws_ex_noparentnotify = 0x4;
 
-constexpr uint32_t wm_setfont = 0x30;
-constexpr uint32_t wm_getdlgcode = 0x87;
-constexpr uint32_t wm_initdialog = 0x110;
-constexpr uint32_t wm_changeuistate = 0x127;
 constexpr uint32_t uis_initialize_hide_all = 0x30003;
-constexpr uint32_t dlgc_defpushbutton = 0x10;
-constexpr uint32_t dlgc_undefpushbutton = 0x20;
-constexpr uint32_t dlgc_radiobutton = 0x40;
-constexpr uint32_t bs_defpushbutton = 1;
-constexpr uint32_t sw_show = 5;
 constexpr int32_t caption_height = 19;
-// DWL_DLGPROC: the second dword of the class's extra bytes.
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 
 } // namespace
 
 dialog_data_t* dialog_data(wnd_t& window) {
     return dynamic_cast<dialog_data_t*>(window.extra.get());
-}
-
-bool dialog_template_guest_t::read8(uint32_t offset, uint8_t& out) {
-    if (offset >= size || uint64_t(base) + offset > 0xFFFFFFFFu) return false;
-    const uint32_t address = base + offset;
-    if ((address & ~0xFFFu) != page || !host) {
-        page = address & ~0xFFFu;
-        host = cpu.linear_to_host(page);
-        if (!host) return false;
-    }
-    out = host[address & 0xFFF];
-    return true;
 }
 
 dialog_base_units_t dialog_base_units(const font_t& font) {
@@ -100,7 +68,7 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     const bool sixteen_bit = is_16bit != 0;
     dialog_template_t layout;
     {
-        dialog_template_guest_t source(*cpu, address, size);
+        guest_template_t source(*cpu, address, size);
         if (!read_dialog_template(source, sixteen_bit, layout, address)) return {};
     }
     if (layout.class_name.empty()) layout.class_name.assign(u"#32770");
@@ -224,7 +192,8 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
 
     // 11. Dialog data; the dialog procedure only now, so that it sees none of
     // the creation messages.
-    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
+        dialog->set_long(window_long::dialog_procedure, procedure);
     if (!dialog->extra) {
         std::unique_ptr<wnd_t::extra_t> data = std::make_unique<dialog_data_t>();
         dialog->set_extra(data);

@@ -14,6 +14,10 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
 
@@ -21,17 +25,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t rt_dialog = 5;
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t sw_show = 5;
-constexpr uint32_t wm_null = 0x0000;
-constexpr uint32_t wm_quit = 0x0012;
-constexpr uint32_t wm_enteridle = 0x0121;
 constexpr uint32_t msgf_dialogbox = 0;
-constexpr int32_t wh_msgfilter = -1;
-constexpr uint32_t pm_noremove = 0;
 constexpr uint32_t msg_size = 28;
-constexpr uint32_t error_invalid_window_handle = 1400;
 
 // A dialog that DestroyWindow has taken (or is taking) no longer runs.
 bool dialog_gone(const live_handle_t<wnd_t>& dialog) {

@@ -17,6 +17,12 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
 
@@ -24,54 +30,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_window_handle = 1400;
-
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_disabled = 0x08000000;
-constexpr uint32_t ws_group = 0x00020000;
-constexpr uint32_t ws_tabstop = 0x00010000;
-constexpr uint32_t ws_ex_controlparent = 0x00010000;
-
-namespace wm {
-constexpr uint32_t keydown = 0x100;
-constexpr uint32_t keyup = 0x101;
-constexpr uint32_t char_ = 0x102;
-constexpr uint32_t syschar = 0x106;
-constexpr uint32_t nextdlgctl = 0x28;
-constexpr uint32_t getdlgcode = 0x87;
-constexpr uint32_t command = 0x111;
-constexpr uint32_t changeuistate = 0x127;
-constexpr uint32_t lbuttondown = 0x201;
-constexpr uint32_t rbuttondown = 0x204;
-constexpr uint32_t mbuttondown = 0x207;
-constexpr uint32_t xbuttondown = 0x20B;
-} // namespace wm
-
-namespace dlgc {
-constexpr uint32_t wantarrows = 0x1;
-constexpr uint32_t wanttab = 0x2;
-constexpr uint32_t wantallkeys = 0x4;
-constexpr uint32_t defpushbutton = 0x10;
-constexpr uint32_t undefpushbutton = 0x20;
-constexpr uint32_t radiobutton = 0x40;
-constexpr uint32_t wantchars = 0x80;
-constexpr uint32_t static_ = 0x100;
-} // namespace dlgc
-
-constexpr uint32_t vk_tab = 0x09;
-constexpr uint32_t vk_return = 0x0D;
-constexpr uint32_t vk_shift = 0x10;
-constexpr uint32_t vk_escape = 0x1B;
-constexpr uint32_t vk_space = 0x20;
-constexpr uint32_t vk_left = 0x25;
-constexpr uint32_t vk_up = 0x26;
-constexpr uint32_t vk_right = 0x27;
-constexpr uint32_t vk_down = 0x28;
-
-constexpr uint32_t dm_getdefid = 0x400;
-constexpr uint32_t dc_hasdefid = 0x534B;
-constexpr uint32_t bm_setstyle = 0xF4;
-constexpr uint32_t idcancel = 2;
 constexpr uint32_t uis_initialize_hidefocus = 0x10003;
 constexpr uint32_t msg_size = 28;
 // No walk takes more steps than the table has windows.
@@ -97,12 +55,12 @@ uint32_t handle_of(const live_handle_t<wnd_t>& w) {
 } // namespace
 
 bool windows_process_t::is_push_button(uint32_t window) {
-    const uint32_t code = SendMessageA(window, wm::getdlgcode, 0, 0);
-    return code == dlgc::defpushbutton || code == dlgc::undefpushbutton;
+    const uint32_t code = SendMessageA(window, wm_getdlgcode, 0, 0);
+    return code == dlgc_defpushbutton || code == dlgc_undefpushbutton;
 }
 
 bool windows_process_t::is_radio_button(uint32_t window) {
-    return SendMessageA(window, wm::getdlgcode, 0, 0) == dlgc::radiobutton;
+    return SendMessageA(window, wm_getdlgcode, 0, 0) == dlgc_radiobutton;
 }
 
 live_handle_t<wnd_t> windows_process_t::next_dialog_tab_item(const live_handle_t<wnd_t>& dialog,
@@ -209,7 +167,7 @@ uint32_t windows_process_t::GetNextDlgGroupItem(uint32_t dialog, uint32_t contro
             k = std::move(m);
         }
         if (!k) return result_c;
-        if (SendMessageA(k.handle, wm::getdlgcode, 0, 0) == dlgc::static_) return result_c;
+        if (SendMessageA(k.handle, wm_getdlgcode, 0, 0) == dlgc_static) return result_c;
         // The message may have destroyed it.
         if (!find_window(k.handle)) return result_c;
         if ((k->style() & (ws_visible | ws_disabled)) == ws_visible) return k.handle;
@@ -286,17 +244,17 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
         return wide ? SendMessageW(to, msg, wp, lp) : SendMessageA(to, msg, wp, lp);
     };
 
-    if (message == wm::keydown || message == wm::keyup || message == wm::char_ || message == wm::syschar) {
-        const uint32_t code = send_face(window, wm::getdlgcode, wparam, message_address);
-        if (!(code & dlgc::wantallkeys)) {
-            if (message == wm::char_) {
-                if (!(code & dlgc::wantchars)) return 1;
-            } else if (message == wm::keydown || message == wm::keyup) {
-                const bool down = message == wm::keydown;
+    if (message == wm_keydown || message == wm_keyup || message == wm_char || message == wm_syschar) {
+        const uint32_t code = send_face(window, wm_getdlgcode, wparam, message_address);
+        if (!(code & dlgc_wantallkeys)) {
+            if (message == wm_char) {
+                if (!(code & dlgc_wantchars)) return 1;
+            } else if (message == wm_keydown || message == wm_keyup) {
+                const bool down = message == wm_keydown;
                 bool navigated = false;
                 switch (wparam) {
                 case vk_tab:
-                    if (down && !(code & dlgc::wanttab)) {
+                    if (down && !(code & dlgc_wanttab)) {
                         const bool shift = (key_state[vk_shift] & 0x80) != 0;
                         set_dialog_focus(d, GetNextDlgTabItem(dialog, thread_focus_window(), shift));
                         navigated = true;
@@ -306,7 +264,7 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
                 case vk_up:
                 case vk_right:
                 case vk_down:
-                    if (down && !(code & dlgc::wantarrows)) {
+                    if (down && !(code & dlgc_wantarrows)) {
                         const bool back = wparam == vk_left || wparam == vk_up;
                         set_dialog_focus(d, GetNextDlgGroupItem(dialog, thread_focus_window(), back));
                         navigated = true;
@@ -317,7 +275,7 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
                     if (is_push_button(focus)) {
                         if (down) {
                             live_handle_t<wnd_t> f = find_window(focus);
-                            SendMessageA(dialog, wm::command, f ? f->get_id() : 0, focus);
+                            SendMessageA(dialog, wm_command, f ? f->get_id() : 0, focus);
                         }
                         return 1;
                     }
@@ -326,32 +284,32 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
                         if (down) {
                             const uint32_t id = default_id & 0xFFFF;
                             const live_handle_t<wnd_t> item = dialog_item(dialog, id);
-                            SendMessageA(dialog, wm::command, id, handle_of(item));
+                            SendMessageA(dialog, wm_command, id, handle_of(item));
                         }
                         return 1;
                     }
                     break;
                 }
                 case vk_escape:
-                    if (down) SendMessageA(dialog, wm::command, idcancel, 0);
+                    if (down) SendMessageA(dialog, wm_command, idcancel, 0);
                     return 1;
                 default: break;
                 }
                 if (navigated) {
                     const uint32_t focus = GetFocus();
-                    if (focus && is_radio_button(focus)) SendMessageA(focus, wm::keyup, vk_space, 0);
+                    if (focus && is_radio_button(focus)) SendMessageA(focus, wm_keyup, vk_space, 0);
                     if (live_handle_t<wnd_t> again = find_window(dialog); again && (again->ui_state & 1))
-                        SendMessageA(dialog, wm::changeuistate, uis_initialize_hidefocus, 0);
+                        SendMessageA(dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
                     return 1;
                 }
             }
         }
-    } else if (message == wm::lbuttondown || message == wm::rbuttondown || message == wm::mbuttondown ||
-               message == wm::xbuttondown) {
+    } else if (message == wm_lbuttondown || message == wm_rbuttondown || message == wm_mbuttondown ||
+               message == wm_xbuttondown) {
         live_handle_t<wnd_t> target = find_window(window);
         if (target && (window & 0xFFFF) != (thread_focus_window() & 0xFFFF) &&
             (target->parent_handle() & 0xFFFF) == (dialog & 0xFFFF) && IsWindowEnabled(window))
-            SendMessageA(dialog, wm::nextdlgctl, window, 1);
+            SendMessageA(dialog, wm_nextdlgctl, window, 1);
     }
     send_face(window, message, wparam, lparam);
     return 1;

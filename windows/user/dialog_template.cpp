@@ -16,7 +16,7 @@ constexpr uint32_t ds_setfont = 0x40;
 
 class cursor_t {
 public:
-    cursor_t(dialog_template_source_t& source, uint32_t base) : source(source), base(base) {}
+    cursor_t(template_source_t& source, uint32_t base) : source(source), base(base) {}
     bool u8(uint8_t& out) {
         if (!source.read8(offset, out)) return false;
         ++offset;
@@ -90,7 +90,7 @@ public:
         return true;
     }
 
-    dialog_template_source_t& source;
+    template_source_t& source;
     uint32_t base;
     uint32_t offset = 0;
 };
@@ -154,7 +154,7 @@ int32_t floor_divide(int64_t value, int64_t divisor) {
 
 } // namespace
 
-bool read_dialog_template(dialog_template_source_t& source, bool sixteen_bit, dialog_template_t& out,
+bool read_dialog_template(template_source_t& source, bool sixteen_bit, dialog_template_t& out,
                           uint32_t base) {
     out = dialog_template_t{};
     cursor_t at(source, base);

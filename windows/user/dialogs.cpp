@@ -16,6 +16,11 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/stock_objects.h"
@@ -26,47 +31,11 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_not_found = 1168;
-
-constexpr uint32_t dwl_msgresult = window_long::extra;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
-
-namespace wm {
-constexpr uint32_t setfocus = 0x07;
-constexpr uint32_t settext = 0x0C;
-constexpr uint32_t gettext = 0x0D;
-constexpr uint32_t close = 0x10;
-constexpr uint32_t erasebkgnd = 0x14;
-constexpr uint32_t showwindow = 0x18;
-constexpr uint32_t nextdlgctl = 0x28;
-constexpr uint32_t vkeytoitem = 0x2E;
-constexpr uint32_t chartoitem = 0x2F;
-constexpr uint32_t getfont = 0x31;
-constexpr uint32_t querydragicon = 0x37;
-constexpr uint32_t compareitem = 0x39;
-constexpr uint32_t nccreate = 0x81;
-constexpr uint32_t ncdestroy = 0x82;
-constexpr uint32_t initdialog = 0x110;
-constexpr uint32_t command = 0x111;
-constexpr uint32_t syscommand = 0x112;
-constexpr uint32_t ctlcoloredit = 0x133;
-constexpr uint32_t ctlcolordlg = 0x136;
-constexpr uint32_t ctlcolorstatic = 0x138;
-} // namespace wm
-constexpr uint32_t dm_getdefid = 0x400;
-constexpr uint32_t dm_setdefid = 0x401;
 constexpr uint32_t dm_reposition = 0x402;
-constexpr uint32_t dc_hasdefid = 0x534B0000;
-constexpr uint32_t bm_setcheck = 0xF1;
-constexpr uint32_t bm_getcheck = 0xF0;
-constexpr uint32_t idcancel = 2;
-constexpr uint32_t sc_minimize = 0xF020;
-constexpr uint32_t snd_memory = 4;
-constexpr uint32_t swp_nozorder_noactivate = 0x14;
+constexpr uint32_t swp_nozorder_noactivate = swp_nozorder | swp_noactivate;
 
 bool holds_dialog_procedure(const wnd_t& w) {
-    return w.longs.size() * 4 >= dwl_dlgproc + 4;
+    return w.longs.size() * 4 >= window_long::dialog_procedure + 4;
 }
 
 // The thread's focus window, whatever the foreground.
@@ -92,30 +61,30 @@ live_handle_t<wnd_t> windows_process_t::dialog_item(uint32_t dialog, uint32_t id
 uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
     if (!w) return 0;
-    if (message == wm::nccreate) {
+    if (message == wm_nccreate) {
         std::unique_ptr<wnd_t::extra_t> data = std::make_unique<dialog_data_t>();
         w->set_extra(data);
     }
 
     // The program's dialog procedure first.
-    const uint32_t procedure = holds_dialog_procedure(*w) ? w->get_long(dwl_dlgproc) : 0;
+    const uint32_t procedure = holds_dialog_procedure(*w) ? w->get_long(window_long::dialog_procedure) : 0;
     if (!is_16bit && procedure) {
-        w->set_long(dwl_msgresult, 0);
+        w->set_long(window_long::dialog_result, 0);
         w.reset();
         const uint32_t args[4] = {window, message, wparam, lparam};
         const uint32_t answer = call_guest32(*this, procedure, args, 4);
         switch (message) {
-        case wm::initdialog:
-        case wm::vkeytoitem:
-        case wm::chartoitem:
-        case wm::querydragicon:
-        case wm::compareitem: return answer;
+        case wm_initdialog:
+        case wm_vkeytoitem:
+        case wm_chartoitem:
+        case wm_querydragicon:
+        case wm_compareitem: return answer;
         default: break;
         }
         w = find_window(window);
         if (answer != 0) {
-            if (message >= wm::ctlcoloredit && message <= wm::ctlcolorstatic) return answer;
-            return w ? w->get_long(dwl_msgresult) : 0;
+            if (message >= wm_ctlcoloredit && message <= wm_ctlcolorstatic) return answer;
+            return w ? w->get_long(window_long::dialog_result) : 0;
         }
         // Destroyed inside its own procedure: nothing left to default.
         if (!w) return 0;
@@ -123,7 +92,7 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
 
     dialog_data_t* data = dialog_data(*w);
     switch (message) {
-    case wm::setfocus: {
+    case wm_setfocus: {
         if (!data) return 0;
         if (!data->focus) {
             const uint32_t next = GetNextDlgTabItem(window, 0, 0);
@@ -133,19 +102,19 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
         if (data && data->focus) set_dialog_focus(w, data->focus);
         return 0;
     }
-    case wm::close: {
+    case wm_close: {
         live_handle_t<wnd_t> cancel = dialog_item(window, idcancel);
         if (cancel && cancel->is_disabled()) {
             if (ding_sound) PlaySoundA(ding_sound, 0, snd_memory);
         } else {
-            PostMessageA(window, wm::command, idcancel, cancel ? cancel.handle : 0);
+            PostMessageA(window, wm_command, idcancel, cancel ? cancel.handle : 0);
         }
         return 0;
     }
-    case wm::erasebkgnd: {
+    case wm_erasebkgnd: {
         live_handle_t<dc_t> dc(handles, wparam);
         if (dc && dc->clip_region && !dc->clip_region->empty()) {
-            live_handle_t<brush_t> brush(handles, SendMessageA(window, wm::ctlcolordlg, wparam, window));
+            live_handle_t<brush_t> brush(handles, SendMessageA(window, wm_ctlcolordlg, wparam, window));
             if (!brush) {
                 const auto& stock = handles->stock_objects;
                 if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
@@ -160,7 +129,7 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
         }
         return 1;
     }
-    case wm::showwindow:
+    case wm_showwindow:
         if (data) {
             if (wparam)
                 set_dialog_focus(w, data->focus);
@@ -168,17 +137,17 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
                 data->focus = thread_focus(*this);
         }
         return DefWindowProcA(window, message, wparam, lparam);
-    case wm::nextdlgctl: {
+    case wm_nextdlgctl: {
         const uint32_t target =
             (lparam & 0xFFFF) ? wparam : GetNextDlgTabItem(window, thread_focus(*this), wparam);
         set_dialog_focus(w, target);
         return 0;
     }
-    case wm::getfont: return data ? data->font : 0;
-    case wm::chartoitem:
-    case wm::compareitem:
-    case wm::initdialog: return 0;
-    case wm::ncdestroy:
+    case wm_getfont: return data ? data->font : 0;
+    case wm_chartoitem:
+    case wm_compareitem:
+    case wm_initdialog: return 0;
+    case wm_ncdestroy:
         // Only a font made for this dialog: a page shares its owner's, which
         // the owner closes, and a stock font is everybody's.
         if (data && data->owns_font && data->font) {
@@ -187,10 +156,10 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
             data->owns_font = false;
         }
         return DefWindowProcA(window, message, wparam, lparam);
-    case wm::syscommand:
+    case wm_syscommand:
         if ((wparam & 0xFFF0) == sc_minimize && data) data->focus = thread_focus(*this);
         return DefWindowProcA(window, message, wparam, lparam);
-    case dm_getdefid: return data && data->default_id ? (data->default_id | dc_hasdefid) : 0;
+    case dm_getdefid: return data && data->default_id ? (data->default_id | dc_hasdefid << 16) : 0;
     case dm_setdefid:
         if (data) data->default_id = wparam;
         return 1;
@@ -251,19 +220,19 @@ uint32_t windows_process_t::IsDlgButtonChecked(uint32_t dialog, uint32_t id) {
 }
 
 uint32_t windows_process_t::GetDlgItemTextA(uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size) {
-    return SendDlgItemMessageA(dialog, id, wm::gettext, size, buffer);
+    return SendDlgItemMessageA(dialog, id, wm_gettext, size, buffer);
 }
 
 uint32_t windows_process_t::GetDlgItemTextW(uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size) {
-    return SendDlgItemMessageW(dialog, id, wm::gettext, size, buffer);
+    return SendDlgItemMessageW(dialog, id, wm_gettext, size, buffer);
 }
 
 uint32_t windows_process_t::SetDlgItemTextA(uint32_t dialog, uint32_t id, uint32_t text) {
-    return SendDlgItemMessageA(dialog, id, wm::settext, 0, text);
+    return SendDlgItemMessageA(dialog, id, wm_settext, 0, text);
 }
 
 uint32_t windows_process_t::SetDlgItemTextW(uint32_t dialog, uint32_t id, uint32_t text) {
-    return SendDlgItemMessageW(dialog, id, wm::settext, 0, text);
+    return SendDlgItemMessageW(dialog, id, wm_settext, 0, text);
 }
 
 uint32_t windows_process_t::CheckDlgButton(uint32_t dialog, uint32_t id, uint32_t state) {

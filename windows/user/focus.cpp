@@ -8,6 +8,9 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
@@ -16,18 +19,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_disabled = 0x08000000;
-
-constexpr uint32_t wm_setfocus = 0x0007;
-constexpr uint32_t wm_killfocus = 0x0008;
-constexpr uint32_t wm_enable = 0x000A;
-constexpr uint32_t wm_cancelmode = 0x001F;
-constexpr uint32_t wm_capturechanged = 0x0215;
-
 constexpr uint32_t hcbt_setfocus = 9;
-
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_window_of_other_thread = 1408;
 
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 

@@ -15,6 +15,9 @@
 #include "i386/i386.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
@@ -27,19 +30,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_border = 0x00800000;
-constexpr uint32_t ws_dlgframe = 0x00400000;
-constexpr uint32_t ws_caption = ws_border | ws_dlgframe;
-constexpr uint32_t ws_thickframe = 0x00040000;
-constexpr uint32_t ws_sysmenu = 0x00080000;
-constexpr uint32_t ws_minimizebox = 0x00020000;
-constexpr uint32_t ws_maximizebox = 0x00010000;
-constexpr uint32_t ws_hscroll = 0x00100000;
-constexpr uint32_t ws_vscroll = 0x00200000;
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 constexpr uint32_t ddscl_normal = 0x8;
-constexpr uint32_t dt_singleline = 0x20;
-constexpr uint32_t dt_hideprefix = 0x100000;
 constexpr uint32_t mf_grayed_or_disabled = 0x3;
 
 constexpr uint32_t black = 0xFF000000;
@@ -159,7 +151,7 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
             dc.drawing_row->fill_gradient(dc, c, active ? 0x0A246A : 0x808080, active ? 0xA6CAF0 : 0xC0C0C0);
         else
             dc.drawing_row->fill_solid(
-                dc, c, system_color_table[active ? color::active_caption : color::inactive_caption]);
+                dc, c, system_color_table[active ? color_activecaption : color_inactivecaption]);
 
         rect_t q = inset(c);
         live_handle_t<icon_t> icon(handles, w.small_icon ? w.small_icon : w.icon);
@@ -198,7 +190,7 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
 
         live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(handles->caption_font));
         dc.background_mode = dc_attributes_t::transparent;
-        dc.text_colour = system_color_table[active ? color::caption_text : color::inactive_caption_text];
+        dc.text_colour = system_color_table[active ? color_captiontext : color_inactivecaptiontext];
         rect_t out;
         dc.draw_text(q, get_window_text_string(window), dt_singleline, out);
         dc.select_font(std::move(previous));

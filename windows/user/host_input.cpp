@@ -10,6 +10,8 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/kernel/events.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/message_queue.h"
@@ -25,13 +27,6 @@ uint8_t scan_to_vk(uint8_t scan) {
     return virtual_key_maps[3][scan];
 }
 
-constexpr uint32_t wm_keydown = 0x100;
-constexpr uint32_t wm_keyup = 0x101;
-constexpr uint32_t wm_syskeydown = 0x104;
-constexpr uint32_t wm_syskeyup = 0x105;
-constexpr uint8_t vk_shift = 0x10;
-constexpr uint8_t vk_lshift = 0xA0;
-constexpr uint8_t vk_rmenu = 0xA5;
 constexpr uint8_t alt_flags = 0x30;
 
 // Every key and mouse message of the host goes to a thread's input queue
@@ -209,7 +204,6 @@ uint8_t scan_code_of_virtual_key(uint8_t vk) {
 }
 
 uint32_t mouse_key_flags(uint32_t host_buttons, const uint8_t* async_key_state) {
-    constexpr uint32_t mk_lbutton = 1, mk_rbutton = 2, mk_shift = 4, mk_control = 8, mk_mbutton = 0x10;
     uint32_t flags = host_buttons & 3;
     if (async_key_state[0x01] & 0x80) flags |= mk_lbutton;
     if (async_key_state[0x02] & 0x80) flags |= mk_rbutton;

@@ -15,6 +15,7 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/resources.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
@@ -27,10 +28,7 @@ namespace {
 
 constexpr uint32_t rt_cursor = 1;
 constexpr uint32_t rt_bitmap = 2;
-constexpr uint32_t rt_icon = 3;
 constexpr uint32_t rt_group_cursor = 12;
-constexpr uint32_t rt_group_icon = 14;
-constexpr uint32_t color_window = 5;
 
 // The largest cursor CreateCursor makes, in either direction.
 constexpr int32_t largest_created_cursor = 256;
@@ -82,13 +80,13 @@ uint32_t windows_process_t::load_image(uint32_t instance, uint32_t name, uint32_
     if (instance == 0) instance = system_module;
     const auto module_entry = modules.find(instance & ~uint32_t(3));
     if (module_entry == modules.end() || !module_entry->second) return 0;
-    if (type > image_cursor_type) return 0;
+    if (type > image_cursor) return 0;
 
     live_handle_t<resource_t> image;
     if (type == image_bitmap) {
         image = find_image_resource(*this, wide, instance, rt_bitmap, name);
     } else {
-        const bool icon = type == image_icon_type;
+        const bool icon = type == image_icon;
         // Without a directory the name may name an image resource directly.
         if (live_handle_t<resource_t> directory =
                 find_image_resource(*this, wide, instance, icon ? rt_group_icon : rt_group_cursor, name))
@@ -182,24 +180,24 @@ uint32_t windows_process_t::LoadBitmapW(uint32_t instance, uint32_t name) {
 
 uint32_t windows_process_t::LoadIconA(uint32_t instance, uint32_t name) {
     if (instance == 0) name = predefined_icon_group(name);
-    return load_image(instance, name, image_icon_type, lr_shared, false);
+    return load_image(instance, name, image_icon, lr_shared, false);
 }
 
 uint32_t windows_process_t::LoadIconW(uint32_t instance, uint32_t name) {
     if (instance == 0) name = predefined_icon_group(name);
-    return load_image(instance, name, image_icon_type, lr_shared, true);
+    return load_image(instance, name, image_icon, lr_shared, true);
 }
 
 uint32_t windows_process_t::LoadCursorA(uint32_t instance, uint32_t name) {
     if (instance == 0)
         if (auto it = cursors.find(name); it != cursors.end() && it->second) return it->second.handle;
-    return load_image(instance, name, image_cursor_type, lr_shared, false);
+    return load_image(instance, name, image_cursor, lr_shared, false);
 }
 
 uint32_t windows_process_t::LoadCursorW(uint32_t instance, uint32_t name) {
     if (instance == 0)
         if (auto it = cursors.find(name); it != cursors.end() && it->second) return it->second.handle;
-    return load_image(instance, name, image_cursor_type, lr_shared, true);
+    return load_image(instance, name, image_cursor, lr_shared, true);
 }
 
 uint32_t windows_process_t::LookupIconIdFromDirectoryEx(uint32_t directory, uint32_t icon, int32_t, int32_t,

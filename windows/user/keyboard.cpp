@@ -9,19 +9,14 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/user/message_queue.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_keydown = 0x100;
-constexpr uint32_t wm_keyup = 0x101;
-constexpr uint32_t wm_syskeydown = 0x104;
-constexpr uint32_t wm_syskeyup = 0x105;
-constexpr uint8_t vk_shift = 0x10;
-constexpr uint8_t vk_control = 0x11;
-constexpr uint8_t vk_menu = 0x12;
 // The keyboard table's shift states (machine/keyboard.h).
 constexpr uint8_t words_plain = 0;
 constexpr uint8_t words_shift = 1;

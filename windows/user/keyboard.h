@@ -11,26 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace windows {
+#include "windows/core/win_constants/input.h"
 
-// The virtual-key codes the built-in controls answer.
-namespace vk {
-inline constexpr uint32_t back = 0x08;
-inline constexpr uint32_t return_key = 0x0D;
-inline constexpr uint32_t shift = 0x10;
-inline constexpr uint32_t control = 0x11;
-inline constexpr uint32_t escape = 0x1B;
-inline constexpr uint32_t space = 0x20;
-inline constexpr uint32_t prior = 0x21;
-inline constexpr uint32_t next = 0x22;
-inline constexpr uint32_t end = 0x23;
-inline constexpr uint32_t home = 0x24;
-inline constexpr uint32_t left = 0x25;
-inline constexpr uint32_t up = 0x26;
-inline constexpr uint32_t right = 0x27;
-inline constexpr uint32_t down = 0x28;
-inline constexpr uint32_t delete_ = 0x2E;
-} // namespace vk
+namespace windows {
 
 // MapVirtualKey's four maps, by map type: 0 virtual key to scan code (the E0
 // prefix dropped), 1 scan code to virtual key (no left/right distinction),

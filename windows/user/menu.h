@@ -19,28 +19,14 @@
 
 #include "qel/string.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_types.h"
+#include "windows/user/template_source.h"
 
 namespace windows {
 
 class font_t;
 struct menu_bar_item_t;
-
-// MF_ flags of menu items.
-namespace mf {
-inline constexpr uint32_t grayed = 0x1;
-inline constexpr uint32_t disabled = 0x2;
-inline constexpr uint32_t bitmap = 0x4;
-inline constexpr uint32_t checked = 0x8;
-inline constexpr uint32_t popup = 0x10;
-inline constexpr uint32_t end = 0x80;
-// The loop's highlight shares MF_END's bit.
-inline constexpr uint32_t hilite = 0x80;
-inline constexpr uint32_t ownerdraw = 0x100;
-inline constexpr uint32_t byposition = 0x400;
-inline constexpr uint32_t separator = 0x800;
-inline constexpr uint32_t mouseselect = 0x8000;
-} // namespace mf
 
 // Popup heights: a separator's, and what an item adds to the font height.
 inline constexpr int32_t menu_separator_height = 9;
@@ -117,26 +103,6 @@ std::vector<menu_bar_item_t> menu_bar_items(handle_table_t& table, uint32_t menu
 
 // --- Templates (user/menu_template.cpp) ---
 
-// Where the template reader takes its bytes: offsets from the template's
-// start; false past the end or at an unreadable address.
-class menu_template_source_t {
-public:
-    virtual ~menu_template_source_t() = default;
-    virtual bool read8(uint32_t offset, uint8_t& out) = 0;
-};
-
-// A template in host memory.
-class menu_template_bytes_t final : public menu_template_source_t {
-public:
-    explicit menu_template_bytes_t(std::basic_string_view<uint8_t> bytes) : bytes(bytes) {}
-    bool read8(uint32_t offset, uint8_t& out) override {
-        if (offset >= bytes.size()) return false;
-        out = bytes[offset];
-        return true;
-    }
-    std::basic_string_view<uint8_t> bytes;
-};
-
 // One item as read: the depth of its menu (0 the root), flags as read (a
 // separator's made MF_SEPARATOR), id, text.
 struct menu_template_item_t {
@@ -157,7 +123,7 @@ struct menu_template_t {
 
 // Reads a MENU template: UTF-16 texts, or Windows-1252 bytes for a 16-bit
 // program's.
-menu_template_t read_menu_template(menu_template_source_t& source, bool sixteen_bit);
+menu_template_t read_menu_template(template_source_t& source, bool sixteen_bit);
 // The code point of a Windows-1252 byte; 0 for the five unassigned ones.
 char16_t cp1252_menu_char(uint8_t byte);
 // Makes the menus of a template read: the root's handle, 0 when the table is

@@ -8,6 +8,8 @@
 #include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/menu.h"
 #include "windows/user/window.h"
@@ -17,40 +19,12 @@ namespace windows {
 namespace {
 
 constexpr uint32_t rt_menu = 4;
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t no_text_flags = mf::bitmap | mf::ownerdraw;
-
-// A template in guest memory: `size` bytes from `base` (less where the
-// address space ends), each byte only where a page is present.
-class guest_template_source_t final : public menu_template_source_t {
-public:
-    guest_template_source_t(i386::i386_t& cpu, uint32_t base, uint32_t size)
-        : cpu(cpu), base(base), size(size) {}
-    bool read8(uint32_t offset, uint8_t& out) override {
-        if (offset >= size || uint64_t(base) + offset > 0xFFFFFFFFu) return false;
-        const uint32_t address = base + offset;
-        if ((address & ~0xFFFu) != page || !host) {
-            page = address & ~0xFFFu;
-            host = cpu.linear_to_host(page);
-            if (!host) return false;
-        }
-        out = host[address & 0xFFF];
-        return true;
-    }
-
-private:
-    i386::i386_t& cpu;
-    uint32_t base;
-    uint32_t size;
-    uint32_t page = 0;
-    uint8_t* host = nullptr;
-};
+constexpr uint32_t no_text_flags = mf_bitmap | mf_ownerdraw;
 
 } // namespace
 
 uint32_t windows_process_t::load_menu_template(uint32_t address, uint32_t size) {
-    guest_template_source_t source(*cpu, address, size);
+    guest_template_t source(*cpu, address, size);
     const menu_template_t layout = read_menu_template(source, is_16bit != 0);
     if (layout.extended) {
         if (system) system->fatal_error("Extended menu template");
@@ -96,7 +70,7 @@ uint32_t windows_process_t::append_menu(uint32_t menu, uint32_t flags, uint32_t 
     // A popup's submenu must be a menu that does not hold the menu it joins:
     // a cycle would make every walk down the tree endless.
     if (!target ||
-        ((flags & mf::popup) && (!handles->find<menu_t>(id) || menu_contains(*handles, id, menu)))) {
+        ((flags & mf_popup) && (!handles->find<menu_t>(id) || menu_contains(*handles, id, menu)))) {
         set_last_error(error_invalid_parameter);
         return 0;
     }
@@ -120,7 +94,7 @@ menu_item_t* addressed_item(handle_table_t& table, uint32_t menu, uint32_t item,
     menu_t* holder = table.find<menu_t>(menu);
     if (!holder) return nullptr;
     uint32_t index = item;
-    if (!(flags & mf::byposition)) {
+    if (!(flags & mf_byposition)) {
         const auto [found, at] = find_menu_item(table, menu, item);
         if (!found) return nullptr;
         holder = table.find<menu_t>(found);
@@ -138,13 +112,13 @@ uint32_t windows_process_t::CheckMenuItem(uint32_t menu, uint32_t item, uint32_t
         set_last_error(error_invalid_parameter);
         return 0xFFFFFFFFu;
     }
-    const uint32_t old = target->flags & mf::checked;
-    target->flags = (target->flags & ~mf::checked) | (flags & mf::checked);
+    const uint32_t old = target->flags & mf_checked;
+    target->flags = (target->flags & ~mf_checked) | (flags & mf_checked);
     return old;
 }
 
 uint32_t windows_process_t::EnableMenuItem(uint32_t menu, uint32_t item, uint32_t flags) {
-    constexpr uint32_t mask = mf::grayed | mf::disabled;
+    constexpr uint32_t mask = mf_grayed | mf_disabled;
     menu_item_t* target = addressed_item(*handles, menu, item, flags);
     if (!target) {
         set_last_error(error_invalid_parameter);
@@ -176,13 +150,13 @@ uint32_t windows_process_t::GetMenuItemCount(uint32_t menu) {
 uint32_t windows_process_t::GetMenuItemID(uint32_t menu, uint32_t position) {
     const menu_t* m = handles->find<menu_t>(menu);
     if (!m) return 0;
-    if (position >= m->items.size() || (m->items[position].flags & mf::popup)) return 0xFFFFFFFFu;
+    if (position >= m->items.size() || (m->items[position].flags & mf_popup)) return 0xFFFFFFFFu;
     return m->items[position].id;
 }
 
 uint32_t windows_process_t::GetSubMenu(uint32_t menu, uint32_t position) {
     const menu_t* m = handles->find<menu_t>(menu);
-    if (!m || position >= m->items.size() || !(m->items[position].flags & mf::popup)) return 0;
+    if (!m || position >= m->items.size() || !(m->items[position].flags & mf_popup)) return 0;
     return m->items[position].id;
 }
 

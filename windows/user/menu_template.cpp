@@ -9,6 +9,7 @@
 // what it read so far is kept, the open levels closing there.
 #include <memory>
 
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/menu.h"
 
@@ -23,7 +24,7 @@ constexpr std::array<char16_t, 32> cp1252_high = {
 
 class cursor_t {
 public:
-    explicit cursor_t(menu_template_source_t& source) : source(source) {}
+    explicit cursor_t(template_source_t& source) : source(source) {}
     bool u8(uint8_t& out) {
         if (!source.read8(offset, out)) return false;
         ++offset;
@@ -52,7 +53,7 @@ public:
             out.push_back(c);
         }
     }
-    menu_template_source_t& source;
+    template_source_t& source;
     uint32_t offset = 0;
 };
 
@@ -62,7 +63,7 @@ char16_t cp1252_menu_char(uint8_t byte) {
     return byte >= 0x80 && byte <= 0x9F ? cp1252_high[byte - 0x80] : char16_t(byte);
 }
 
-menu_template_t read_menu_template(menu_template_source_t& source, bool sixteen_bit) {
+menu_template_t read_menu_template(template_source_t& source, bool sixteen_bit) {
     menu_template_t out;
     cursor_t at(source);
     uint16_t version = 0, header_offset = 0;
@@ -87,7 +88,7 @@ menu_template_t read_menu_template(menu_template_source_t& source, bool sixteen_
         }
         menu_template_item_t item;
         uint16_t flags = 0, id = 0;
-        if (!at.u16(flags) || (!(flags & mf::popup) && !at.u16(id)) || !at.text(sixteen_bit, item.text)) {
+        if (!at.u16(flags) || (!(flags & mf_popup) && !at.u16(id)) || !at.text(sixteen_bit, item.text)) {
             out.cut_short = true;
             break;
         }
@@ -95,10 +96,10 @@ menu_template_t read_menu_template(menu_template_source_t& source, bool sixteen_
         item.id = id;
         item.flags = flags;
         if (item.text.empty() && flags == 0 && id == 0)
-            item.flags = mf::separator;
-        else if (flags & mf::end)
+            item.flags = mf_separator;
+        else if (flags & mf_end)
             open.back() = true;
-        if (flags & mf::popup) open.push_back(false);
+        if (flags & mf_popup) open.push_back(false);
         out.items.push_back(std::move(item));
         while (!open.empty() && open.back())
             open.pop_back();
@@ -115,7 +116,7 @@ uint32_t build_menu(handle_table_t& table, const font_t* font, const menu_templa
         levels.resize(item.depth + 1);
         uint32_t id = item.id;
         uint32_t sub = 0;
-        if (item.flags & mf::popup) {
+        if (item.flags & mf_popup) {
             sub = table.allocate(std::make_unique<menu_t>(&table));
             if (!sub) {
                 destroy_menu(table, root);

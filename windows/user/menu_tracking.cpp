@@ -13,6 +13,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
@@ -22,29 +25,10 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_setcursor = 0x20;
-constexpr uint32_t wm_cancelmode = 0x1F;
-constexpr uint32_t wm_ncpaint = 0x85;
-constexpr uint32_t wm_command = 0x111;
-constexpr uint32_t wm_initmenu = 0x116;
-constexpr uint32_t wm_initmenupopup = 0x117;
-constexpr uint32_t wm_menuselect = 0x11F;
-constexpr uint32_t wm_enteridle = 0x121;
-constexpr uint32_t wm_uninitmenupopup = 0x125;
-constexpr uint32_t wm_entermenuloop = 0x211;
-constexpr uint32_t wm_exitmenuloop = 0x212;
-constexpr uint32_t wm_quit = 0x12;
-constexpr uint32_t wm_mousemove = 0x200;
-constexpr uint32_t wm_ncmousemove = 0xA0;
-constexpr uint32_t wm_nclbuttondown = 0xA1;
-constexpr int32_t wh_msgfilter = -1;
 constexpr uint32_t msgf_menu = 2;
-constexpr uint32_t idc_arrow = 32512;
 constexpr uint32_t popup_style = 0x44800000;
-constexpr uint32_t ws_ex_topmost = 0x8;
-constexpr uint32_t swp_hide = 0x83;
-constexpr uint32_t swp_noactivate_show = 0x50;
-constexpr uint32_t pm_noremove = 0;
+constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_hidewindow;
+constexpr uint32_t swp_noactivate_show = swp_noactivate | swp_showwindow;
 constexpr size_t message_size = 28;
 // The bar and seven nested popups.
 constexpr size_t level_count = 8;
@@ -70,7 +54,7 @@ int32_t item_at(const menu_t& menu, int32_t x, int32_t y) {
 
 void clear_hilite(menu_t& menu) {
     for (menu_item_t& item : menu.items)
-        item.flags &= ~mf::hilite;
+        item.flags &= ~mf_hilite;
 }
 
 guest_message_t read_message(i386::i386_t& cpu, uint32_t at) {
@@ -255,10 +239,10 @@ void windows_process_t::track_menu(uint32_t window) {
                         bool opens = false;
                         if (index >= 0) {
                             menu_item_t& item = menu.items[size_t(index)];
-                            if (!(item.flags & mf::separator)) item.flags |= mf::hilite;
-                            opens = (item.flags & mf::popup) != 0;
+                            if (!(item.flags & mf_separator)) item.flags |= mf_hilite;
+                            opens = (item.flags & mf_popup) != 0;
                             wparam =
-                                (opens ? uint32_t(index) : item.id) | ((item.flags | mf::mouseselect) << 16);
+                                (opens ? uint32_t(index) : item.id) | ((item.flags | mf_mouseselect) << 16);
                         } else {
                             const menu_level_t& parent = levels[size_t(level_hit) - 1];
                             wparam = uint32_t(parent.selected) | 0x80900000u;
@@ -308,7 +292,7 @@ void windows_process_t::track_menu(uint32_t window) {
                     end = true;
                 } else if (const menu_t& menu = *levels[size_t(level_hit)].menu;
                            size_t(index) < menu.items.size() &&
-                           !(menu.items[size_t(index)].flags & (mf::popup | mf::disabled))) {
+                           !(menu.items[size_t(index)].flags & (mf_popup | mf_disabled))) {
                     chosen = true;
                     chosen_id = menu.items[size_t(index)].id;
                     end = true;

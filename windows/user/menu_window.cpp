@@ -7,6 +7,8 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/raster_fonts.h"
@@ -19,17 +21,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_paint = 0x0F;
-constexpr uint32_t wm_erasebkgnd = 0x14;
-constexpr uint32_t wm_mouseactivate = 0x21;
-constexpr uint32_t wm_nccreate = 0x81;
-constexpr uint32_t wm_nccalcsize = 0x83;
-constexpr uint32_t wm_ncpaint = 0x85;
-constexpr uint32_t ma_noactivate = 3;
 constexpr uint32_t dcx_frame = 0x40083;
 constexpr uint32_t dt_singleline_hideprefix = 0x100020;
-constexpr uint32_t color_highlighttext = 14;
-constexpr uint32_t color_graytext = 17;
 
 constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t white = 0xFFFFFFFF;
@@ -120,13 +113,13 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
             for (size_t i = 0; i < menu->items.size(); ++i) {
                 const menu_item_t& item = menu->items[i];
                 const rect_t& r = item.rect;
-                if (item.flags & mf::separator) {
+                if (item.flags & mf_separator) {
                     dc->drawing_row->draw_frame(*dc, {r.left + 1, r.top + 4, r.right - 1, r.top + 6}, shadow,
                                                 white);
                     continue;
                 }
-                const bool hilite = (item.flags & mf::hilite) != 0;
-                const bool grey = (item.flags & (mf::grayed | mf::disabled)) != 0;
+                const bool hilite = (item.flags & mf_hilite) != 0;
+                const bool grey = (item.flags & (mf_grayed | mf_disabled)) != 0;
                 bool embossed = false;
                 if (hilite) {
                     dc->drawing_row->fill_solid(*dc, r, deep ? 0x000A246A : 0xFF000080);
@@ -136,7 +129,7 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
                     dc->text_colour = black;
                     embossed = grey;
                 }
-                if (item.flags & mf::checked) {
+                if (item.flags & mf_checked) {
                     const uint32_t colours[16] = {hilite ? white : black};
                     dc->draw_glyph16(r.left, r.top + 1, check_mark.data(), 1, colours);
                 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/frame.h"
 
@@ -26,7 +27,7 @@ bool find_in(const handle_table_t& table, const menu_t& menu, uint32_t id, std::
              std::pair<uint32_t, uint32_t>& found) {
     for (uint32_t i = 0; i < menu.items.size(); ++i) {
         const menu_item_t& item = menu.items[i];
-        if (item.flags & mf::popup) {
+        if (item.flags & mf_popup) {
             const menu_t* sub = submenu_of(table, item);
             if (!sub || path.size() >= max_menu_depth || on_path(path, item.id)) continue;
             path.push_back(item.id);
@@ -47,8 +48,7 @@ bool contains(const handle_table_t& table, uint32_t outer, uint32_t inner, std::
     if (!menu || path.size() >= max_menu_depth || on_path(path, outer)) return false;
     path.push_back(outer);
     for (const menu_item_t& item : menu->items)
-        if ((item.flags & mf::popup) && table.find<menu_t>(item.id) &&
-            contains(table, item.id, inner, path)) {
+        if ((item.flags & mf_popup) && table.find<menu_t>(item.id) && contains(table, item.id, inner, path)) {
             path.pop_back();
             return true;
         }
@@ -63,7 +63,7 @@ void destroy_in(handle_table_t& table, uint32_t handle, std::vector<uint32_t>& p
     // run destructors that touch this menu's neighbours.
     std::vector<uint32_t> submenus;
     for (const menu_item_t& item : menu->items)
-        if (item.flags & mf::popup) submenus.push_back(item.id);
+        if (item.flags & mf_popup) submenus.push_back(item.id);
     path.push_back(handle);
     for (uint32_t sub : submenus)
         destroy_in(table, sub, path);
@@ -77,7 +77,7 @@ menu_t::~menu_t() {
     if (!owner) return;
     handle_table_t& table = *owner;
     for (const menu_item_t& item : items) {
-        if (!(item.flags & mf::popup)) continue;
+        if (!(item.flags & mf_popup)) continue;
         const int32_t slot = handle_table_t::slot_of(item.id);
         if (slot < 0) continue;
         handle_table_t::slot_t& s = table.slots[size_t(slot)];
@@ -109,14 +109,14 @@ std::pair<int32_t, int32_t> menu_t::layout(bool popup, int32_t font_height) {
     for (const menu_item_t& item : items) {
         widest_label = std::max(widest_label, item.label_width);
         widest_accelerator = std::max(widest_accelerator, item.accelerator_width);
-        height += (item.flags & mf::separator) ? menu_separator_height : font_height + menu_item_padding;
+        height += (item.flags & mf_separator) ? menu_separator_height : font_height + menu_item_padding;
     }
     const int32_t width =
         int32_t(widest_accelerator == 0 ? widest_label + 36 : widest_label + widest_accelerator + 44);
     int32_t y = 0;
     for (menu_item_t& item : items) {
         const int32_t h =
-            (item.flags & mf::separator) ? menu_separator_height : font_height + menu_item_padding;
+            (item.flags & mf_separator) ? menu_separator_height : font_height + menu_item_padding;
         item.rect = {0, y, width, y + h};
         y += h;
     }
@@ -164,7 +164,7 @@ menu_item_t construct_menu_item(const font_t* font, uint32_t flags, uint32_t id,
 }
 
 menu_t* submenu_of(const handle_table_t& table, const menu_item_t& item) {
-    return (item.flags & mf::popup) ? table.find<menu_t>(item.id) : nullptr;
+    return (item.flags & mf_popup) ? table.find<menu_t>(item.id) : nullptr;
 }
 
 std::pair<uint32_t, uint32_t> find_menu_item(const handle_table_t& table, uint32_t menu, uint32_t id) {

@@ -22,6 +22,10 @@
 #include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/dialog.h"
 #include "windows/user/message_box.h"
@@ -31,21 +35,11 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t idok = 1;
-constexpr uint32_t snd_memory = 4;
-constexpr uint32_t wm_setfont = 0x0030;
-constexpr uint32_t wm_command = 0x0111;
-constexpr uint32_t wm_changeuistate = 0x0127;
-constexpr uint32_t sw_show = 5;
-constexpr uint32_t help_quit = 2;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
-
 constexpr uint32_t box_style = 0x84C801C5;
 constexpr uint32_t box_extended_style = 0x00010109;
 constexpr uint32_t icon_style = 0x50020003;
 constexpr uint32_t text_style = 0x50022080;
 constexpr uint32_t button_style = 0x50030000;
-constexpr uint32_t ws_ex_noparentnotify = 4;
 constexpr uint32_t icon_id = 0x14;
 constexpr uint32_t text_id = 0xFFFF;
 
@@ -183,7 +177,8 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
     }
     const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
                                         : lookup_export(*this, "user32.dll", "__MessageBoxDialogProc");
-    if (dialog->longs.size() * 4 >= dwl_dlgproc + 4) dialog->set_long(dwl_dlgproc, procedure);
+    if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
+        dialog->set_long(window_long::dialog_procedure, procedure);
     if (dialog_data_t* data = dialog_data(*dialog)) {
         data->font = font.handle;
         data->default_id = set.ids[default_index];

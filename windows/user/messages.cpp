@@ -16,6 +16,9 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/icon.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/message_names.h"
@@ -25,24 +28,11 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_paint = 0x0F;
-constexpr uint32_t wm_quit = 0x12;
-constexpr uint32_t wm_setcursor = 0x20;
-constexpr uint32_t wm_mouseactivate = 0x21;
-constexpr uint32_t wm_nchittest = 0x84;
-constexpr uint32_t wm_ncpaint = 0x85;
-constexpr uint32_t wm_timer = 0x113;
-constexpr uint32_t wm_mousemove = 0x200;
 constexpr uint32_t wm_mouse_last = 0x20E;
 // A mouse message minus this is its non-client twin (201h -> A1h).
 constexpr uint32_t non_client_offset = 0x160;
 constexpr int32_t ht_transparent = -1;
 constexpr int32_t ht_client = 1;
-constexpr uint32_t ma_activate = 1;
-constexpr uint32_t ma_activateandeat = 2;
-constexpr uint32_t ma_noactivateandeat = 4;
-constexpr uint32_t cs_dblclks = 8;
-constexpr uint32_t snd_memory = 4;
 // Two clicks are a double click when the second comes less than this many
 // milliseconds, and less than this many pixels each way, after the first.
 constexpr uint32_t double_click_time = 500;

@@ -14,6 +14,8 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
@@ -60,13 +62,6 @@ constexpr std::array<uint8_t, 82> fixed_metrics = [] {
         m[i] = 160;
     return m;
 }();
-
-constexpr uint32_t spi_getmouse = 3;
-constexpr uint32_t spi_setmouse = 4;
-constexpr uint32_t spi_getscreensaveactive = 16;
-constexpr uint32_t spi_setscreensaveactive = 17;
-constexpr uint32_t spi_getworkarea = 48;
-constexpr uint32_t error_invalid_spi_value = 1439;
 
 constexpr uint32_t enum_current_settings = 0xFFFFFFFF;
 constexpr uint32_t enum_registry_settings = 0xFFFFFFFE;

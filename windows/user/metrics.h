@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 
 namespace windows {
 
@@ -20,14 +21,6 @@ inline constexpr std::array<uint32_t, 29> system_color_table = {
     0xFF808080, 0xFF808080, 0xFF000000, 0xFFD4D0C8, 0xFFFFFFFF, 0xFF000000, 0xFFD4D0C8, 0xFF000000,
     0xFFFFFFE1, 0xFFC0C0C0, 0xFF0000FF, 0xFFA6CAF0, 0xFFC0C0C0,
 };
-
-// The COLOR_* indexes the window manager itself paints with.
-namespace color {
-inline constexpr uint32_t active_caption = 2;
-inline constexpr uint32_t inactive_caption = 3;
-inline constexpr uint32_t caption_text = 9;
-inline constexpr uint32_t inactive_caption_text = 19;
-} // namespace color
 
 // A brush as programs hand one to USER (FillRect's brush, a class
 // background): a brush handle, or (HBRUSH)(COLOR_WINDOW + 1) and the like, a

@@ -17,6 +17,11 @@
 
 #include "i386/i386.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
@@ -26,29 +31,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t wm_paint = 0x000F;
-constexpr uint32_t wm_erasebkgnd = 0x0014;
-constexpr uint32_t wm_ncpaint = 0x0085;
-constexpr uint32_t wm_syncpaint = 0x0088;
-
-constexpr uint32_t rdw_invalidate = 0x1;
-constexpr uint32_t rdw_internalpaint = 0x2;
-constexpr uint32_t rdw_erase = 0x4;
-constexpr uint32_t rdw_validate = 0x8;
-constexpr uint32_t rdw_nochildren = 0x40;
-constexpr uint32_t rdw_allchildren = 0x80;
-constexpr uint32_t rdw_updatenow = 0x100;
-constexpr uint32_t rdw_erasenow = 0x200;
-constexpr uint32_t rdw_frame = 0x400;
-
-constexpr uint32_t dcx_usestyle = 0x10000;
-
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_clipchildren = 0x02000000;
-
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_invalid_parameter = 87;
 
 constexpr uint32_t paint_struct_size = 64;
 constexpr uint32_t walk_limit = handle_table_t::slot_count;

@@ -19,7 +19,12 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/window.h"
 
 namespace windows {
 
@@ -27,34 +32,12 @@ namespace {
 
 using namespace property_sheet;
 
-constexpr uint32_t dwl_msgresult = window_long::extra;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
-
-constexpr uint32_t wm_setfont = 0x30;
-constexpr uint32_t wm_notify = 0x4E;
-constexpr uint32_t wm_command = 0x111;
-constexpr uint32_t wm_syscommand = 0x112;
-constexpr uint32_t wm_changeuistate = 0x127;
-constexpr uint32_t tcm_getcursel = 0x130B;
-constexpr uint32_t tcm_setcursel = 0x130C;
-constexpr uint32_t tcm_insertitemw = 0x133E;
-constexpr int32_t tcn_selchange = -551;
 constexpr uint32_t tcif_text_param = 9;
-
-constexpr uint32_t idok = 1;
-constexpr uint32_t idcancel = 2;
-constexpr uint32_t sc_close = 0xF060;
-constexpr uint32_t sw_hide = 0;
-constexpr uint32_t sw_show = 5;
 
 constexpr uint32_t sheet_style = 0x84C800CC;
 constexpr uint32_t sheet_extended_style = 0x10101;
 constexpr uint32_t tab_style = 0x54030200;
 constexpr uint32_t button_style = 0x50030000;
-constexpr uint32_t bs_defpushbutton = 1;
-constexpr uint32_t ws_ex_noparentnotify = 4;
-constexpr uint32_t ws_ex_controlparent = 0x10000;
-constexpr int32_t gwl_exstyle = -20;
 
 // The most pages a sheet may have (MAXPROPPAGES).
 constexpr uint32_t max_pages = 100;
@@ -169,14 +152,14 @@ property_sheet_data_t* property_sheet_data(wnd_t& window) {
 uint32_t send_property_sheet_notify(windows_process_t& process, live_handle_t<wnd_t> page, uint32_t from,
                                     uint32_t id, int32_t code, uint32_t lparam) {
     if (!page) return 0;
-    page->set_long(dwl_msgresult, 0);
+    page->set_long(window_long::dialog_result, 0);
     {
         guest_stack_temp_t block(process, 16);
         const uint32_t fields[4] = {from, id, uint32_t(code), lparam};
         process.cpu->write_linear(block.address, fields, sizeof fields);
         process.SendMessageA(page.handle, wm_notify, 0, block.address);
     }
-    return page->get_long(dwl_msgresult);
+    return page->get_long(window_long::dialog_result);
 }
 
 uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
@@ -238,7 +221,8 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
         std::unique_ptr<wnd_t::extra_t> extra = std::move(made);
         sheet->set_extra(extra);
     }
-    sheet->set_long(dwl_dlgproc, lookup_export(*this, "user32.dll", "__PropertySheetDialogProc"));
+    sheet->set_long(window_long::dialog_procedure,
+                    lookup_export(*this, "user32.dll", "__PropertySheetDialogProc"));
     SendMessageA(sheet_handle, wm_setfont, font, 0);
 
     // 5. The pages' dialogs; a page whose callback refuses is left out.
@@ -416,7 +400,7 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
     if (!property_sheet_data(*sheet)) return 0;
     const uint32_t id = sheet->get_id();
     auto answer = [&](uint32_t value) {
-        sheet->set_long(dwl_msgresult, value);
+        sheet->set_long(window_long::dialog_result, value);
         return 1u;
     };
     auto notify_current = [&](int32_t code) -> uint32_t {
@@ -429,7 +413,7 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
     switch (message) {
     case wm_notify: {
         const int32_t code = int32_t(cpu->read_linear32(lparam + 8));
-        if (code == tcn_selchange) {
+        if (uint32_t(code) == tcn_selchange) {
             handled = true;
             activate_property_page(window);
         }

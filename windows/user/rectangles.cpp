@@ -6,6 +6,7 @@
 
 #include "i386/i386.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/user/window.h"
 
@@ -47,8 +48,6 @@ rgn_t& wnd_t::client_region_to_screen(rgn_t& region) const {
 // --- Guest points and rectangles --------------------------------------------------------------
 
 namespace {
-
-constexpr uint32_t error_invalid_window_handle = 1400;
 
 // Offsets the point at `address` by (dx, dy), wrapping as the guest's
 // 32-bit arithmetic does.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "windows/core/guest_strings.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/user_resources.h"
 
 namespace windows {
@@ -69,7 +70,7 @@ image_read_t read_image_resource(std::span<const uint8_t> data, uint32_t type, i
     out = image_resource_t{};
     const bool icon = type != image_bitmap;
     size_t p = 0;
-    if (type == image_cursor_type) {
+    if (type == image_cursor) {
         if (data.size() < 4) return image_read_t::refused;
         out.hotspot = point_t{u16_at(data, 0), u16_at(data, 2)};
         p = 4;

@@ -15,37 +15,20 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_vscroll = 0x00200000;
-constexpr uint32_t ws_hscroll = 0x00100000;
-constexpr uint32_t sbs_vert = 1;
-
-constexpr uint32_t sb_ctl = 2;
-constexpr uint32_t sb_both = 3;
-
-constexpr uint32_t wm_create = 0x0001;
-constexpr uint32_t wm_windowposchanged = 0x0047;
-constexpr uint32_t wm_nccreate = 0x0081;
-constexpr uint32_t sbm_enable_arrows = 0xE4;
-constexpr uint32_t sbm_setscrollinfo = 0xE9;
-constexpr uint32_t sbm_getscrollinfo = 0xEA;
-
-constexpr uint32_t sif_range = 1;
-constexpr uint32_t sif_pos = 4;
-constexpr uint32_t swp_nozorder = 4;
 // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED.
-constexpr uint32_t swp_frame_only = 0x37;
-constexpr uint32_t sw_hide = 0;
-constexpr uint32_t sw_show = 5;
-
-constexpr uint32_t error_invalid_window_handle = 1400;
+constexpr uint32_t swp_frame_only =
+    swp_nosize | swp_nomove | swp_nozorder | swp_noactivate | swp_framechanged;
 
 constexpr int32_t thickness = 16;
 constexpr uint32_t scrollinfo_size = 28;

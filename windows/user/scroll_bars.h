@@ -7,41 +7,25 @@
 #include <cstdint>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/controls.h"
 
 namespace windows {
 
 class wnd_t;
-
-// SB_HORZ (0) and SB_VERT (1): which slot.
-inline constexpr uint32_t sb_horz = 0;
-inline constexpr uint32_t sb_vert = 1;
-
-// The scroll codes a bar sends its parent in WM_HSCROLL and WM_VSCROLL, and
-// that the controls with bars of their own answer.
-namespace sb {
-inline constexpr uint32_t lineup = 0;
-inline constexpr uint32_t linedown = 1;
-inline constexpr uint32_t pageup = 2;
-inline constexpr uint32_t pagedown = 3;
-inline constexpr uint32_t thumbposition = 4;
-inline constexpr uint32_t thumbtrack = 5;
-inline constexpr uint32_t top = 6;
-inline constexpr uint32_t bottom = 7;
-} // namespace sb
 
 // The first row a list shows after a WM_VSCROLL request (the scroll code in
 // wParam's low word, the thumb position in its high word) from `first`, with
 // `count` rows of which `per_page` fit: kept within 0 and the last full page.
 inline int32_t scrolled_first_row(uint32_t wparam, int64_t first, int64_t count, int64_t per_page) {
     switch (wparam & 0xFFFF) {
-    case sb::lineup: first -= 1; break;
-    case sb::linedown: first += 1; break;
-    case sb::pageup: first -= per_page; break;
-    case sb::pagedown: first += per_page; break;
-    case sb::thumbposition:
-    case sb::thumbtrack: first = wparam >> 16; break;
-    case sb::top: first = 0; break;
-    case sb::bottom: first = count - 1; break;
+    case sb_lineup: first -= 1; break;
+    case sb_linedown: first += 1; break;
+    case sb_pageup: first -= per_page; break;
+    case sb_pagedown: first += per_page; break;
+    case sb_thumbposition:
+    case sb_thumbtrack: first = wparam >> 16; break;
+    case sb_top: first = 0; break;
+    case sb_bottom: first = count - 1; break;
     default: break;
     }
     return int32_t(std::clamp<int64_t>(first, 0, std::max<int64_t>(count - per_page, 0)));

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 
@@ -12,8 +14,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t error_window_of_other_thread = 1408;
-constexpr uint32_t error_no_system_resources = 1450;
 constexpr uint32_t shortest_period = 10;
 constexpr uint32_t longest_period = 0x7FFFFFFF;
 
@@ -82,7 +82,6 @@ uint32_t windows_process_t::KillTimer(uint32_t window, uint32_t id) {
 }
 
 std::optional<uint32_t> windows_process_t::earliest_timer_due(uint32_t window, uint32_t first, uint32_t last) {
-    constexpr uint32_t wm_timer = 0x113;
     const thread_t* thread = current_thread.get();
     if (!thread) return std::nullopt;
     if (first == 0 && last == 0) last = 0xFFFFFFFF;

@@ -16,21 +16,12 @@
 #include "qel/safe_buffer.h"
 #include "qel/string.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_types.h"
 
 namespace windows {
 
 // --- Icons, cursors and bitmaps ---
-
-inline constexpr uint32_t image_bitmap = 0;
-inline constexpr uint32_t image_icon_type = 1;
-inline constexpr uint32_t image_cursor_type = 2;
-
-inline constexpr uint32_t lr_monochrome = 0x1;
-inline constexpr uint32_t lr_loadfromfile = 0x10;
-inline constexpr uint32_t lr_loadtransparent = 0x20;
-inline constexpr uint32_t lr_loadmap3dcolors = 0x1000;
-inline constexpr uint32_t lr_shared = 0x8000;
 
 // The largest width and image height a resource image may have.
 inline constexpr int32_t largest_resource_image = 16384;
@@ -78,7 +69,7 @@ enum class image_read_t {
 };
 
 // Reads the resource bytes of an image of `type` (image_bitmap,
-// image_icon_type or image_cursor_type). Refused: width or image height
+// image_icon or image_cursor). Refused: width or image height
 // outside 1..16,384, a colour table above 2^bpp entries up to 8 bits per
 // pixel or above 256 beyond, a bit count outside 1..32, or a computed image
 // (or mask) that does not lie inside `data`.

@@ -5,6 +5,7 @@
 
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/kernel/events.h"
 
 namespace windows {
@@ -109,7 +110,6 @@ uint32_t wnd_t::set_long(uint32_t offset, uint32_t value) {
 }
 
 live_handle_t<wnd_t> wnd_t::top_level_window() {
-    constexpr uint32_t ws_child = 0x40000000;
     live_handle_t<wnd_t> window(this);
     // Parent links are host data, but a guest can set them (SetParent): a
     // walk longer than the table has slots has met a loop.

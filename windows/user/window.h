@@ -84,6 +84,10 @@ inline constexpr uint32_t instance = 16;
 inline constexpr uint32_t window_procedure = 20;
 // Where the class's extra bytes begin.
 inline constexpr uint32_t extra = 24;
+// A dialog's longs in the dialog class's extra bytes, at their documented
+// offsets: DWL_MSGRESULT (0) and DWL_DLGPROC (4).
+inline constexpr uint32_t dialog_result = extra + 0;
+inline constexpr uint32_t dialog_procedure = extra + 4;
 } // namespace window_long
 
 // SetWindowPos's insert-after values besides a window handle.

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/regions.h"
 #include "windows/user/window.h"
@@ -19,23 +21,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t dcx_window = 0x1;
-constexpr uint32_t dcx_cache = 0x2;
-constexpr uint32_t dcx_clipchildren = 0x8;
-constexpr uint32_t dcx_parentclip = 0x20;
-constexpr uint32_t dcx_excludergn = 0x40;
-constexpr uint32_t dcx_intersectrgn = 0x80;
-constexpr uint32_t dcx_nodeletergn = 0x40000;
-// DCX_USESTYLE, like DCX_NORESETATTRS, DCX_CLIPSIBLINGS and
-// DCX_LOCKWINDOWUPDATE, asks for nothing of its own: sibling clipping is in
-// the visible region already.
-constexpr uint32_t dcx_usestyle = 0x10000;
-
-constexpr uint32_t cs_owndc = 0x20;
-constexpr uint32_t cs_classdc = 0x40;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_clipchildren = 0x02000000;
 
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 

@@ -13,22 +13,15 @@
 #include "i386/i386.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr int32_t gwl_exstyle = -20;
-constexpr int32_t gwl_style = -16;
-constexpr uint32_t wm_stylechanging = 0x007C;
-constexpr uint32_t wm_stylechanged = 0x007D;
-constexpr uint32_t ws_popup = 0x80000000;
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_clipsiblings = 0x04000000;
-constexpr uint32_t ws_caption = 0x00C00000;
 
 // The style rule of window creation: a child loses WS_POPUP and WS_MINIMIZE,
 // any other window WS_MINIMIZE and bit 17; a window neither popup nor child

@@ -13,14 +13,13 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_invalid_gw_command = 1443;
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
 live_handle_t<wnd_t> window_at(const handle_table_t* table, uint32_t handle) {

@@ -14,6 +14,10 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
@@ -22,26 +26,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_child = 0x40000000;
-constexpr uint32_t ws_minimize = 0x20000000;
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_maximize = 0x01000000;
-
-constexpr uint32_t wm_size = 0x0005;
-constexpr uint32_t wm_move = 0x0003;
-constexpr uint32_t wm_erasebkgnd = 0x0014;
-constexpr uint32_t wm_showwindow = 0x0018;
-constexpr uint32_t wm_childactivate = 0x0022;
-constexpr uint32_t wm_windowposchanging = 0x0046;
-constexpr uint32_t wm_windowposchanged = 0x0047;
-
 constexpr uint32_t hcbt_movesize = 0;
 constexpr uint32_t hcbt_minmax = 1;
-
-constexpr uint32_t error_not_enough_memory = 8;
-constexpr uint32_t error_invalid_parameter = 87;
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t error_invalid_show_command = 1449;
 
 constexpr uint32_t window_pos_size = 28;
 
@@ -162,18 +148,18 @@ uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t com
     pos.hwnd = hwnd;
     pos.insert_after = window->resolve_insert_after(activate ? insert_after::top
                                                              : int32_t(previous_sibling_handle(*window)));
-    pos.flags = swp::nosize | swp::nomove;
-    if (showing && !activate) pos.flags |= swp::noactivate;
-    pos.flags |= showing ? swp::showwindow : swp::hidewindow;
-    if (child) pos.flags |= swp::nozorder;
+    pos.flags = swp_nosize | swp_nomove;
+    if (showing && !activate) pos.flags |= swp_noactivate;
+    pos.flags |= showing ? swp_showwindow : swp_hidewindow;
+    if (child) pos.flags |= swp_nozorder;
     if (messages && position_messages) send_window_pos(*this, wm_windowposchanging, pos, true);
 
     // The guest may have turned the show into a hide or the reverse.
-    if (pos.flags & swp::showwindow)
+    if (pos.flags & swp_showwindow)
         style |= ws_visible;
-    else if (pos.flags & swp::hidewindow)
+    else if (pos.flags & swp_hidewindow)
         style &= ~ws_visible;
-    if (pos.flags & swp::noactivate) activate = false;
+    if (pos.flags & swp_noactivate) activate = false;
     if (((style ^ old_style) & ws_visible) == 0) return was_visible;
     const bool hiding = !(style & ws_visible);
 
@@ -203,7 +189,7 @@ uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t com
     pos.cx = window->width;
     pos.cy = window->height;
     pos.insert_after = previous_sibling_handle(*window);
-    pos.flags |= swp::nozorder | swp::client_not_sized | swp::client_not_moved;
+    pos.flags |= swp_nozorder | swp_client_not_sized | swp_client_not_moved;
 
     if (!child || window->is_desktop_child()) {
         if (!hiding) {
@@ -270,20 +256,20 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
 
     // An activating call puts the window in front whatever was asked.
     int32_t after = int32_t(insert_after_value);
-    if (!(flags & (swp::nozorder | swp::noactivate)) &&
+    if (!(flags & (swp_nozorder | swp_noactivate)) &&
         (after == insert_after::topmost || after == insert_after::notopmost || is_active))
         after = insert_after::top;
-    if (!(flags & swp::noactivate) && !is_active) after = insert_after::top;
+    if (!(flags & swp_noactivate) && !is_active) after = insert_after::top;
     window_pos_t pos{target.handle, target->resolve_insert_after(after), x, y, width, height, flags};
 
-    if (messages && !(flags & swp::nosendchanging)) send_window_pos(*this, wm_windowposchanging, pos, true);
-    const bool framechanged = (pos.flags & swp::framechanged) != 0;
-    const bool resize = !(pos.flags & swp::nosize) && (pos.cx != target->width || pos.cy != target->height);
-    const bool move = !(pos.flags & swp::nomove) && (pos.x != target->x || pos.y != target->y);
+    if (messages && !(flags & swp_nosendchanging)) send_window_pos(*this, wm_windowposchanging, pos, true);
+    const bool framechanged = (pos.flags & swp_framechanged) != 0;
+    const bool resize = !(pos.flags & swp_nosize) && (pos.cx != target->width || pos.cy != target->height);
+    const bool move = !(pos.flags & swp_nomove) && (pos.x != target->x || pos.y != target->y);
     // An insert-after value that is the window itself or no sibling of it
     // (a guest's WM_WINDOWPOSCHANGING may write anything there) leaves the
     // z-order as it is, as SWP_NOZORDER would.
-    const bool reorder = !(pos.flags & swp::nozorder) && pos.insert_after != previous &&
+    const bool reorder = !(pos.flags & swp_nozorder) && pos.insert_after != previous &&
                          insert_after_is_sound(*target, pos.insert_after);
 
     rect_t placed{move ? pos.x : target->x, move ? pos.y : target->y, 0, 0};
@@ -308,14 +294,14 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
     }
 
     const bool visible = target->is_visible();
-    const bool hide = (pos.flags & swp::hidewindow) && visible;
-    const bool show = (pos.flags & swp::showwindow) && !visible;
-    const bool activate = !(pos.flags & swp::noactivate) && !target->is_child();
+    const bool hide = (pos.flags & swp_hidewindow) && visible;
+    const bool show = (pos.flags & swp_showwindow) && !visible;
+    const bool activate = !(pos.flags & swp_noactivate) && !target->is_child();
     if (activate && !is_active) pos.insert_after = 0;
-    const bool moved = !(pos.flags & swp::nomove) && (pos.x != target->x || pos.y != target->y);
-    const bool resized = !(pos.flags & swp::nosize) && (pos.cx != target->width || pos.cy != target->height);
-    if (!moved) pos.flags |= swp::nomove;
-    if (!resized) pos.flags |= swp::nosize;
+    const bool moved = !(pos.flags & swp_nomove) && (pos.x != target->x || pos.y != target->y);
+    const bool resized = !(pos.flags & swp_nosize) && (pos.cx != target->width || pos.cy != target->height);
+    if (!moved) pos.flags |= swp_nomove;
+    if (!resized) pos.flags |= swp_nosize;
 
     if (show || hide) {
         const uint32_t style = target->style();
@@ -336,7 +322,7 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
         target->invalidate_visible_region(false);
     }
 
-    const bool redraw = !(flags & swp::noredraw);
+    const bool redraw = !(flags & swp_noredraw);
     const bool changed = resized || moved || framechanged || show;
     if (changed && redraw) invalidate_client_area(*this, target, true);
 
@@ -372,12 +358,12 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
 
 uint32_t windows_process_t::MoveWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height,
                                        uint32_t repaint) {
-    const uint32_t flags = swp::nozorder | swp::noactivate | (repaint ? 0 : swp::noredraw);
+    const uint32_t flags = swp_nozorder | swp_noactivate | (repaint ? 0 : swp_noredraw);
     return SetWindowPos(window, 0, x, y, width, height, flags);
 }
 
 uint32_t windows_process_t::BringWindowToTop(uint32_t window) {
-    return SetWindowPos(window, uint32_t(insert_after::top), 0, 0, 0, 0, swp::nosize | swp::nomove);
+    return SetWindowPos(window, uint32_t(insert_after::top), 0, 0, 0, 0, swp_nosize | swp_nomove);
 }
 
 uint32_t windows_process_t::ShowOwnedPopups(uint32_t window, uint32_t) {

@@ -7,6 +7,7 @@
 
 #include "qel/string.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows/gdi/regions.h"
 
@@ -15,21 +16,10 @@ namespace windows {
 class windows_process_t;
 class wnd_t;
 
-// SetWindowPos flags, with the two ShowWindow adds to its WM_WINDOWPOSCHANGED
-// (client area neither sized nor moved).
-namespace swp {
-inline constexpr uint32_t nosize = 0x0001;
-inline constexpr uint32_t nomove = 0x0002;
-inline constexpr uint32_t nozorder = 0x0004;
-inline constexpr uint32_t noredraw = 0x0008;
-inline constexpr uint32_t noactivate = 0x0010;
-inline constexpr uint32_t framechanged = 0x0020;
-inline constexpr uint32_t showwindow = 0x0040;
-inline constexpr uint32_t hidewindow = 0x0080;
-inline constexpr uint32_t nosendchanging = 0x0400;
-inline constexpr uint32_t client_not_sized = 0x0800;
-inline constexpr uint32_t client_not_moved = 0x1000;
-} // namespace swp
+// The two flags ShowWindow adds to the SetWindowPos flags of its
+// WM_WINDOWPOSCHANGED: the client area was neither sized nor moved.
+inline constexpr uint32_t swp_client_not_sized = 0x0800;
+inline constexpr uint32_t swp_client_not_moved = 0x1000;
 
 // A WINDOWPOS as the guest sees it: seven dwords in this order.
 struct window_pos_t {

@@ -13,16 +13,14 @@
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t error_invalid_window_handle = 1400;
-constexpr uint32_t wm_settext = 0x000C;
-constexpr uint32_t wm_gettext = 0x000D;
-constexpr uint32_t wm_gettextlength = 0x000E;
 // The characters WM_GETTEXT is offered: 509 and the NUL fit the block.
 constexpr uint32_t text_block_characters = 510;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/window.h"
 
@@ -16,9 +17,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_visible = 0x10000000;
-constexpr uint32_t ws_clipsiblings = 0x04000000;
-constexpr uint32_t ws_ex_topmost = 0x8;
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
 // Marking and z-order walks stamp the windows they visit with their pass

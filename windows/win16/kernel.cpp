@@ -20,6 +20,7 @@
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/kernel16.h"
 
@@ -36,7 +37,6 @@ constexpr uint32_t win16_version = 0x0004;
 // LOCALINIT's heaps count in 4-byte units.
 constexpr uint32_t local_heap_shift = 2;
 constexpr uint32_t hmemcpy_piece = 4096;
-constexpr uint16_t sw_shownormal = 1;
 
 uint32_t far_pointer(uint16_t selector, uint16_t offset) {
     return uint32_t(selector) << 16 | offset;

@@ -23,14 +23,12 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/win16/frame.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t no_error = 0;
-constexpr uint32_t bad_device_id = 2;
 
 // The 32-bit WAVEOUTCAPSA.
 constexpr uint32_t caps32_size = 52;
@@ -73,19 +71,19 @@ uint32_t windows_process_t::WAVEOUTGETDEVCAPS_handler(const api_export_t&) {
     trace_api_call(*this, sound_log, device, caps);
     // An invalid device has no capabilities: the caller's structure stays
     // as it was.
-    if (device != 0) return result16(*this, bad_device_id);
+    if (device != 0) return result16(*this, mmsyserr_baddeviceid);
     std::array<uint8_t, caps32_size> caps32{};
     {
         guest_stack_temp_t temp(*this, caps32_size);
         cpu->write_linear(temp.address, caps32.data(), caps32_size);
         const uint32_t error = waveOutGetDevCapsA(0, temp.address, caps32_size);
-        if (error != no_error) return result16(*this, error);
+        if (error != mmsyserr_noerror) return result16(*this, error);
         cpu->read_linear(caps32.data(), temp.address, caps32_size);
     }
     // Only as many bytes as the caller made room for.
     const waveoutcaps16_t caps16 = to_waveoutcaps16(caps32);
     cpu->write_linear(caps, caps16.bytes.data(), std::min(size, waveoutcaps16_t::size));
-    return result16(*this, no_error);
+    return result16(*this, mmsyserr_noerror);
 }
 
 uint32_t windows_process_t::WAVEOUTOPEN_handler(const api_export_t&) {

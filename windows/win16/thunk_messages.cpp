@@ -7,13 +7,13 @@
 #include <array>
 #include <cstddef>
 
+#include "windows/core/win_constants/controls.h"
+
 namespace windows::thunk {
 
 namespace {
 
 constexpr uint32_t table_size = 0x400;
-constexpr uint32_t dm_getdefid = 0x0400;
-constexpr uint32_t dm_setdefid = 0x0401;
 
 template <typename K>
 struct range_t {

@@ -16,6 +16,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/message_names.h"
 #include "windows/user/window.h"
@@ -28,12 +31,8 @@ namespace {
 using thunk::to16_t;
 using thunk::to32_t;
 
-constexpr uint32_t hcbt_createwnd = 3;
-constexpr uint32_t hcbt_activate = 5;
-constexpr uint16_t mf_popup = 0x10;
 constexpr uint32_t ctlcolor_first = 0x0132;
 constexpr uint32_t ctlcolor16 = 0x0019;
-constexpr uint32_t wm_parentnotify = 0x0210;
 
 // WM_PARENTNOTIFY for a button pressed over a child carries the point in
 // lParam in both forms and nothing in wParam's high word: it passes as it
@@ -108,7 +107,6 @@ bool is_dialog_window(windows_process_t& process, uint32_t hwnd) {
 // LBS_HASSTRINGS; then its items are values the program chose.
 bool listbox_keeps_strings(windows_process_t& process, uint32_t hwnd) {
     constexpr uint32_t lbs_ownerdraw = 0x30;
-    constexpr uint32_t lbs_hasstrings = 0x40;
     live_handle_t<wnd_t> window = process.find_window(hwnd & 0xFFFF);
     const uint32_t style = window ? window->style() : 0;
     return (style & lbs_hasstrings) || !(style & lbs_ownerdraw);

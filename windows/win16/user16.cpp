@@ -18,6 +18,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
@@ -31,18 +34,12 @@ using qel::le::get32;
 using qel::le::put16;
 using qel::le::put32;
 
-constexpr uint32_t wm_quit = 0x0012;
-constexpr uint32_t wm_initdialog = 0x0110;
-constexpr uint32_t swp_nosize_nomove = 0x0003;
-constexpr uint32_t error_invalid_window_handle = 1400;
+constexpr uint32_t swp_nosize_nomove = swp_nosize | swp_nomove;
 // A 16-bit program's CW_USEDEFAULT, and the window manager's.
 constexpr uint16_t cw_usedefault16 = 0x8000;
 constexpr uint32_t cw_usedefault32 = 0x80000000;
 // A key state byte's "down" bit, widened the way GetAsyncKeyState widens.
 constexpr uint32_t async_down_mask = 0xFFFFFF80;
-// The dialog longs, from the start of the window's extra bytes.
-constexpr uint32_t dwl_msgresult = window_long::extra;
-constexpr uint32_t dwl_dlgproc = window_long::extra + 4;
 constexpr uint32_t wndclass_size = 40;
 
 // A coordinate or size word of CREATEWINDOW: 8000h is CW_USEDEFAULT, which
@@ -103,10 +100,6 @@ wndproc32_t builtin_procedure(std::string_view export_name) {
     for (const builtin_t& b : builtins)
         if (export_name == b.export_name) return b.procedure;
     return nullptr;
-}
-
-[[noreturn]] void unimplemented(const api_export_t& row) {
-    throw qel::string_exception_t("Unimplemented call: %s", row.name);
 }
 
 // The words a 16-bit window procedure receives: hWnd, msg, wParam and
@@ -207,8 +200,8 @@ uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t defa
     {
         live_handle_t<wnd_t> dialog = process.find_window(hdlg);
         if (!dialog) return 0;
-        if (dialog->longs.size() >= 8) dialog_procedure = dialog->get_long(dwl_dlgproc);
-        if (dialog_procedure) dialog->set_long(dwl_msgresult, 0);
+        if (dialog->longs.size() >= 8) dialog_procedure = dialog->get_long(window_long::dialog_procedure);
+        if (dialog_procedure) dialog->set_long(window_long::dialog_result, 0);
     }
     if (dialog_procedure) {
         // The reference is not held across the call: the procedure may
@@ -218,7 +211,7 @@ uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t defa
         if (message == wm_initdialog) return answer;
         if (answer != 0) {
             live_handle_t<wnd_t> dialog = process.find_window(hdlg);
-            return dialog && dialog->longs.size() >= 7 ? dialog->get_long(dwl_msgresult) : 0;
+            return dialog && dialog->longs.size() >= 7 ? dialog->get_long(window_long::dialog_result) : 0;
         }
     }
     return call_wndproc32_from_16(process, default_procedure, hdlg, message, wparam, lparam);
@@ -230,7 +223,7 @@ uint32_t windows_process_t::BUILTINWNDPROC16_handler(const api_export_t& row) {
     const uint32_t lparam = f.dword(4);
     trace_api_call(*this, message_log, hwnd, message);
     const wndproc32_t procedure = builtin_procedure(row.name);
-    if (!procedure) unimplemented(row);
+    if (!procedure) report_unimplemented(*this, row.name);
     return result16(*this, builtin_procedure16(*this, row.name, procedure, hwnd, message, wparam, lparam));
 }
 

@@ -19,6 +19,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
@@ -33,7 +34,6 @@ using qel::le::put16;
 using qel::le::put32;
 
 constexpr uint32_t dcx_window_cache = 0x3;
-constexpr uint32_t dcx_usestyle = 0x10000;
 constexpr uint32_t paintstruct16_size = 32;
 constexpr uint32_t paintstruct32_size = 64;
 

@@ -18,6 +18,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/code_pages.h"
 #include "windows/user/metrics.h"
 #include "windows/win16/frame.h"
@@ -27,11 +28,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t help_quit = 2;
-constexpr uint32_t mb_ok = 0;
-constexpr uint32_t image_bitmap = 0;
-constexpr uint32_t image_icon = 1;
-constexpr uint32_t lr_shared = 0x8000;
 // What GETFREESYSTEMRESOURCES reports free, in percent, whatever is asked:
 // nothing here runs short of the 64 KB heaps it measured.
 constexpr uint32_t free_system_resources = 90;

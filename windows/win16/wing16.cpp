@@ -11,6 +11,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows/win16/frame.h"
@@ -20,10 +21,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t dcx_window = 0x1;
-constexpr uint32_t dcx_cache = 0x2;
 constexpr uint32_t dib_rgb_colors = 0;
-constexpr uint32_t srccopy = 0x00CC0020;
 
 void put32(uint8_t* at, uint32_t value) {
     std::memcpy(at, &value, 4);

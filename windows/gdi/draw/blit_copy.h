@@ -36,12 +36,11 @@
 #include <memory>
 #include <vector>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/draw/clip_walk.h"
 #include "windows/gdi/draw/pixel_formats.h"
 
 namespace windows::draw {
-
-inline constexpr uint32_t srccopy = 0xCC0020;
 
 template <uint32_t Bpp>
 concept indexed_depth = Bpp == 1 || Bpp == 2 || Bpp == 4 || Bpp == 8;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/draw/blit_copy.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/draw/raster_blits.h"

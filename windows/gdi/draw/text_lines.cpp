@@ -6,6 +6,7 @@
 // differ only in how a pixel is stored and which span filler underlines.
 #include "windows/gdi/draw/text_lines.h"
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/draw/slot_rules.h"
 #include "windows/gdi/raster_fonts.h"
@@ -61,20 +62,20 @@ void draw_text_lines(dc_t& dc, const rect_t& layout, const qel::wstring_t& text,
 
     // Every line moves down by the same amount.
     int64_t shift_down = 0;
-    if (flags & dt::vcenter)
+    if (flags & dt_vcenter)
         shift_down = (height - line_height) / 2;
-    else if (flags & dt::bottom)
+    else if (flags & dt_bottom)
         shift_down = height - line_height;
-    const bool clamp = !(flags & text_flags::noclip);
+    const bool clamp = !(flags & dt_noclip);
     const rect_t bounds = q.surface.bounds();
 
     for (uint64_t n = first_line; n < end; ++n) {
         const text_line_t& line = lines[n];
         int64_t x0 = left, x1 = left + line.width;
-        if (flags & dt::center) {
+        if (flags & dt_center) {
             const int64_t d = (width - line.width) / 2;
             x0 += d, x1 += d;
-        } else if (flags & dt::right) {
+        } else if (flags & dt_right) {
             x0 = right - line.width, x1 = right;
         }
         int64_t y0 = top + int64_t(n - first_line) * line_height + shift_down;

@@ -13,19 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/draw/clip_walk.h"
 #include "windows/gdi/draw/pixel_formats.h"
 #include "windows/gdi/draw/span_fill.h"
 #include "windows/gdi/text_layout.h"
 
 namespace windows::draw {
-
-// DrawText flags the text lines read beyond the DC's own (dt:: in dc.h).
-namespace text_flags {
-inline constexpr uint32_t noclip = 0x100;
-inline constexpr uint32_t noprefix = 0x800;
-inline constexpr uint32_t hideprefix = 0x100000;
-} // namespace text_flags
 
 // What the kernel needs of one line: made by the entry per line, handed to
 // the kernel with each clip rectangle.
@@ -113,8 +107,8 @@ template <uint32_t Bpp>
 void draw_text_line_kernel(const text_line_request_t& q, const rect_t& clip) {
     const uint64_t first = uint32_t(q.line.first), last = q.line.last;
     const uint64_t stop = q.line.ellipsis ? last + 3 : last;
-    const bool prefixes = !(q.flags & text_flags::noprefix);
-    const bool show_underline = !(q.flags & text_flags::hideprefix);
+    const bool prefixes = !(q.flags & dt_noprefix);
+    const bool show_underline = !(q.flags & dt_hideprefix);
     const int64_t underline_row = q.top + q.ascent + 1;
     int64_t pen = q.x0;
     bool underline_next = false;

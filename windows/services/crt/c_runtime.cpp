@@ -26,19 +26,13 @@
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/services/crt/format_engine.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t generic_read = 0x80000000;
-constexpr uint32_t generic_write = 0x40000000;
-constexpr uint32_t create_always = 2;
-constexpr uint32_t open_existing = 3;
-constexpr uint32_t open_always = 4;
-constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
-constexpr uint32_t heap_zero_memory = 8;
 constexpr uint32_t file_end = 2;
 constexpr uint32_t file_current = 1;
 // errno's cell in the thread information block.

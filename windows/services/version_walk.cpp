@@ -4,7 +4,7 @@
 // after the value up to the node's end; the next sibling follows at the
 // multiple of 4 after that end. Offsets are rounded relative to the block's
 // start; every read is checked against the level it belongs to.
-#include "windows/controls/version_walk.h"
+#include "windows/services/version_walk.h"
 
 #include "qel/exception.h"
 

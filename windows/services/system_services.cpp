@@ -11,14 +11,13 @@
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/results.h"
 #include "windows/directx/guest_com.h"
 #include "windows/directx/music_play_objects.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t e_nointerface = 0x80004002;
 
 // The classes CoCreateInstance knows, each with the one interface it is
 // created for (ids as Microsoft publishes them).
@@ -71,17 +70,17 @@ uint32_t windows_process_t::CoCreateInstance(uint32_t rclsid, uint32_t, uint32_t
     const guid_t interface_id = read_guid(*this, riid);
     for (const com_class_t& entry : com_classes) {
         if (!(entry.class_id == class_id)) continue;
-        if (!(entry.interface_id == interface_id)) return e_nointerface;
+        if (!(entry.interface_id == interface_id)) return hresult::no_interface;
         const uint32_t handle = handles->allocate(entry.make(handles));
-        if (!handle) return e_nointerface;
+        if (!handle) return hresult::no_interface;
         // The interface keeps the creation pin: the guest's one reference.
         if (!create_com_interface(*this, ppv, entry.interface_name, handle, entry.version)) {
             handles->close(handle);
-            return e_nointerface;
+            return hresult::no_interface;
         }
         return 0;
     }
-    return e_nointerface;
+    return hresult::no_interface;
 }
 
 uint32_t windows_process_t::WSAStartup(uint32_t, uint32_t lpWSAData) {

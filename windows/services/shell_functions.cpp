@@ -12,12 +12,12 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t error_insufficient_buffer = 122;
 constexpr uint32_t se_err_noassoc = 31;
 constexpr uint32_t found_executable = 33;
 constexpr uint32_t result_buffer_characters = 260;

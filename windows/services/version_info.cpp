@@ -6,15 +6,15 @@
 
 #include "i386/i386.h"
 #include "qel/exception.h"
-#include "windows/controls/version_walk.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/services/version_walk.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t load_library_as_datafile = 2;
 constexpr uint32_t rt_version = 16;
 constexpr uint32_t version_resource_name = 1;
 

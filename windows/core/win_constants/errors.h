@@ -1,0 +1,44 @@
+// The system error codes that GetLastError answers, as Windows documents them
+// (ERROR_*).
+// Every file that needs one of these numbers includes this header; none
+// keeps a copy of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace windows {
+
+inline constexpr uint32_t error_success = 0;
+inline constexpr uint32_t error_file_not_found = 2;
+inline constexpr uint32_t error_path_not_found = 3;
+inline constexpr uint32_t error_access_denied = 5;
+inline constexpr uint32_t error_invalid_handle = 6;
+inline constexpr uint32_t error_not_enough_memory = 8;
+inline constexpr uint32_t error_invalid_access = 12;
+inline constexpr uint32_t error_no_more_files = 18;
+inline constexpr uint32_t error_read_fault = 30;
+inline constexpr uint32_t error_sharing_violation = 32;
+inline constexpr uint32_t error_file_exists = 80;
+inline constexpr uint32_t error_invalid_parameter = 87;
+inline constexpr uint32_t error_open_failed = 110;
+inline constexpr uint32_t error_disk_full = 112;
+inline constexpr uint32_t error_insufficient_buffer = 122;
+inline constexpr uint32_t error_mod_not_found = 126;
+inline constexpr uint32_t error_proc_not_found = 127;
+inline constexpr uint32_t error_dir_not_empty = 145;
+inline constexpr uint32_t error_already_exists = 183;
+inline constexpr uint32_t error_envvar_not_found = 203;
+inline constexpr uint32_t error_more_data = 234;
+inline constexpr uint32_t error_no_more_items = 259;
+inline constexpr uint32_t error_no_access = 998;
+inline constexpr uint32_t error_not_found = 1168;
+inline constexpr uint32_t error_invalid_window_handle = 1400;
+inline constexpr uint32_t error_child_without_parent = 1406;
+inline constexpr uint32_t error_class_not_found = 1407;
+inline constexpr uint32_t error_window_of_other_thread = 1408;
+inline constexpr uint32_t error_invalid_spi_value = 1439;
+inline constexpr uint32_t error_invalid_gw_command = 1443;
+inline constexpr uint32_t error_invalid_show_command = 1449;
+inline constexpr uint32_t error_no_system_resources = 1450;
+
+} // namespace windows

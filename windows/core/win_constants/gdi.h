@@ -1,0 +1,40 @@
+// GDI's and the window DCs' documented numbers.
+// Every file that needs one of these numbers includes this header; none
+// keeps a copy of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace windows {
+
+// Raster operations (BLACKNESS, SRCCOPY, PATCOPY, WHITENESS).
+inline constexpr uint32_t blackness = 0x42;
+inline constexpr uint32_t srccopy = 0x00CC0020;
+inline constexpr uint32_t patcopy = 0x00F00021;
+inline constexpr uint32_t whiteness = 0x00FF0062;
+
+// DrawText's flags (DT_*).
+inline constexpr uint32_t dt_top = 0x00;
+inline constexpr uint32_t dt_left = 0x00;
+inline constexpr uint32_t dt_center = 0x01;
+inline constexpr uint32_t dt_right = 0x02;
+inline constexpr uint32_t dt_vcenter = 0x04;
+inline constexpr uint32_t dt_bottom = 0x08;
+inline constexpr uint32_t dt_singleline = 0x20;
+inline constexpr uint32_t dt_noclip = 0x0100;
+inline constexpr uint32_t dt_calcrect = 0x0400;
+inline constexpr uint32_t dt_noprefix = 0x0800;
+inline constexpr uint32_t dt_end_ellipsis = 0x8000;
+inline constexpr uint32_t dt_hideprefix = 0x00100000;
+
+// GetDCEx's flags (DCX_*).
+inline constexpr uint32_t dcx_window = 0x01;
+inline constexpr uint32_t dcx_cache = 0x02;
+inline constexpr uint32_t dcx_clipchildren = 0x08;
+inline constexpr uint32_t dcx_parentclip = 0x20;
+inline constexpr uint32_t dcx_excludergn = 0x40;
+inline constexpr uint32_t dcx_intersectrgn = 0x80;
+inline constexpr uint32_t dcx_usestyle = 0x00010000;
+inline constexpr uint32_t dcx_nodeletergn = 0x00040000;
+
+} // namespace windows

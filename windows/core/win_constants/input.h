@@ -1,0 +1,40 @@
+// Keyboard and mouse codes, as Windows documents them.
+// Every file that needs one of these numbers includes this header; none
+// keeps a copy of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace windows {
+
+// Virtual-key codes (VK_*).
+inline constexpr uint32_t vk_back = 0x08;
+inline constexpr uint32_t vk_tab = 0x09;
+inline constexpr uint32_t vk_return = 0x0D;
+inline constexpr uint32_t vk_shift = 0x10;
+inline constexpr uint32_t vk_control = 0x11;
+inline constexpr uint32_t vk_menu = 0x12;
+inline constexpr uint32_t vk_escape = 0x1B;
+inline constexpr uint32_t vk_space = 0x20;
+inline constexpr uint32_t vk_prior = 0x21;
+inline constexpr uint32_t vk_next = 0x22;
+inline constexpr uint32_t vk_end = 0x23;
+inline constexpr uint32_t vk_home = 0x24;
+inline constexpr uint32_t vk_left = 0x25;
+inline constexpr uint32_t vk_up = 0x26;
+inline constexpr uint32_t vk_right = 0x27;
+inline constexpr uint32_t vk_down = 0x28;
+inline constexpr uint32_t vk_delete = 0x2E;
+inline constexpr uint32_t vk_f5 = 0x74;
+inline constexpr uint32_t vk_lshift = 0xA0;
+inline constexpr uint32_t vk_lmenu = 0xA4;
+inline constexpr uint32_t vk_rmenu = 0xA5;
+
+// The key and button bits of a mouse message's wParam (MK_*).
+inline constexpr uint32_t mk_lbutton = 0x01;
+inline constexpr uint32_t mk_rbutton = 0x02;
+inline constexpr uint32_t mk_shift = 0x04;
+inline constexpr uint32_t mk_control = 0x08;
+inline constexpr uint32_t mk_mbutton = 0x10;
+
+} // namespace windows
