@@ -28,6 +28,62 @@ bool in_range(char16_t c, char16_t first, char16_t last) {
     return c >= first && c <= last;
 }
 
+// One side of a comparison of guest strings: a counted string of more than a
+// piece is read a piece at a time, so that a count of hundreds of megabytes
+// costs no host copy of that size (and a difference early in it ends the
+// reading there); anything else is read whole, as its reader does.
+class guest_string_pieces_t {
+public:
+    static constexpr uint32_t piece = 4096;
+
+    guest_string_pieces_t(windows_process_t& process, uint32_t address, int32_t count, bool wide)
+        : process(process), address(address), wide(wide) {
+        if (count > 0 && uint32_t(count) > piece && address >= 0x10000)
+            remaining = uint32_t(count);
+        else
+            text = read(address, count < 0 ? -1 : count);
+    }
+
+    // The next unit, or false at the string's end.
+    bool next(char16_t& unit) {
+        if (at == text.size()) {
+            if (remaining == 0) return false;
+            const uint32_t n = std::min(remaining, piece);
+            text = read(address, int32_t(n));
+            address += n * (wide ? 2 : 1);
+            remaining -= n;
+            at = 0;
+            if (text.empty()) return false;
+        }
+        unit = text[at++];
+        return true;
+    }
+
+private:
+    qel::wstring_t read(uint32_t from, int32_t count) {
+        return wide ? read_guest_string_w(process, from, count) : read_guest_string_a(process, from, count);
+    }
+
+    windows_process_t& process;
+    uint32_t address;
+    bool wide;
+    uint32_t remaining = 0; // units still to read in pieces
+    qel::wstring_t text;
+    size_t at = 0;
+};
+
+// compare_string over two guest strings read in pieces.
+uint32_t compare_guest_strings(windows_process_t& process, uint32_t first, int32_t first_count, uint32_t second,
+                               int32_t second_count, bool wide) {
+    guest_string_pieces_t a(process, first, first_count, wide), b(process, second, second_count, wide);
+    for (;;) {
+        char16_t ca = 0, cb = 0;
+        const bool more_a = a.next(ca), more_b = b.next(cb);
+        if (!more_a || !more_b) return more_a ? 3 : more_b ? 1 : 2;
+        if (ca != cb) return ca < cb ? 1 : 3;
+    }
+}
+
 } // namespace
 
 // A counted guest string longer than all the memory the process has names no
@@ -192,8 +248,7 @@ uint32_t windows_process_t::CompareStringA(uint32_t, uint32_t, uint32_t first, i
         set_last_error(error_invalid_parameter);
         return 0;
     }
-    return compare_string(read_guest_string_a(*this, first, first_count < 0 ? -1 : first_count),
-                          read_guest_string_a(*this, second, second_count < 0 ? -1 : second_count));
+    return compare_guest_strings(*this, first, first_count, second, second_count, false);
 }
 
 uint32_t windows_process_t::CompareStringW(uint32_t, uint32_t, uint32_t first, int32_t first_count,
@@ -203,8 +258,7 @@ uint32_t windows_process_t::CompareStringW(uint32_t, uint32_t, uint32_t first, i
         set_last_error(error_invalid_parameter);
         return 0;
     }
-    return compare_string(read_guest_string_w(*this, first, first_count < 0 ? -1 : first_count),
-                          read_guest_string_w(*this, second, second_count < 0 ? -1 : second_count));
+    return compare_guest_strings(*this, first, first_count, second, second_count, true);
 }
 
 uint32_t windows_process_t::GetStringTypeW(uint32_t info_type, uint32_t source, int32_t count,

@@ -13,7 +13,10 @@
      nest           a window procedure that sends itself a message from
                     within every message, as deep as the machine lets it
      faults N       N access violations, each caught by a handler registered
-                    on FS:[0] that sends the thread on */
+                    on FS:[0] that sends the thread on
+     compare N      CompareStringA and CompareStringW over two N MiB blocks,
+                    counted to their ends: differing at the third character,
+                    then equal all through */
 #include "dinput_min.h"
 #include "user_guest.h"
 #include "wave_guest.h"
@@ -21,6 +24,10 @@
 void* __stdcall VirtualAlloc(void* address, u32 size, u32 type, u32 protect);
 int __stdcall ReadProcessMemory(void* process, const void* base, void* buffer, u32 size, u32* done);
 int __stdcall WriteProcessMemory(void* process, void* base, const void* buffer, u32 size, u32* done);
+int __stdcall CompareStringA(u32 locale, u32 flags, const char* first, int first_count, const char* second,
+                             int second_count);
+int __stdcall CompareStringW(u32 locale, u32 flags, const unsigned short* first, int first_count,
+                             const unsigned short* second, int second_count);
 u32 __stdcall GetModuleHandleA(const char* name);
 
 u32 __stdcall CoInitialize(void* reserved);
@@ -99,6 +106,26 @@ static void copy(u32 mebibytes) {
     label("write", WriteProcessMemory((void*)-1, block, block, size, &done));
     label("write_bytes", done);
     label("ends", (u32)block[0] << 8 | block[size - 1]);
+}
+
+/* --- compare ------------------------------------------------------------ */
+
+static void compare(u32 mebibytes) {
+    const u32 size = mebibytes * MIB;
+    char* first = VirtualAlloc(0, size, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    char* second = VirtualAlloc(0, size, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    label("allocated", first != 0 && second != 0);
+    first[0] = second[0] = 'a';
+    first[1] = second[1] = 'b';
+    first[2] = 'c';
+    second[2] = 'd';
+    label("a_less", CompareStringA(0, 0, first, (int)size, second, (int)size));
+    label("w_less", CompareStringW(0, 0, (const unsigned short*)first, (int)(size / 2),
+                                   (const unsigned short*)second, (int)(size / 2)));
+    first[2] = 'd';
+    label("a_equal", CompareStringA(0, 0, first, (int)size, second, (int)size));
+    label("w_equal", CompareStringW(0, 0, (const unsigned short*)first, (int)(size / 2),
+                                    (const unsigned short*)second, (int)(size / 2)));
 }
 
 /* --- music -------------------------------------------------------------- */
@@ -206,6 +233,8 @@ void start(void) {
         nest();
     else if (same_word(args, "faults"))
         faults(n);
+    else if (same_word(args, "compare"))
+        compare(n);
     else if (!same_word(args, "idle")) {
         put("unknown case\n");
         ExitProcess(2);
