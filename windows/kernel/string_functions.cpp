@@ -35,6 +35,7 @@ bool in_range(char16_t c, char16_t first, char16_t last) {
 class guest_string_pieces_t {
 public:
     static constexpr uint32_t piece = 4096;
+    static constexpr uint32_t page_fault_vector = 14;
 
     guest_string_pieces_t(windows_process_t& process, uint32_t address, int32_t count, bool wide)
         : process(process), address(address), wide(wide) {
@@ -53,6 +54,10 @@ public:
             address += n * (wide ? 2 : 1);
             remaining -= n;
             at = 0;
+            // A piece that met memory the process does not have left the
+            // guest a page fault, as reading the string itself would: the
+            // string ends there rather than run on in zeros for gigabytes.
+            if (process.cpu && process.cpu->pending_vector == page_fault_vector) remaining = 0;
             if (text.empty()) return false;
         }
         unit = text[at++];
