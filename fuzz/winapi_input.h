@@ -52,6 +52,7 @@
 #include "host/headless_host.h"
 #include "host/launch.h"
 #include "machine/system.h"
+#include "video/output.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
 
@@ -404,6 +405,7 @@ struct outcome_t {
     std::string error;         // the message the machine stopped with, if any
     uint32_t exit_code = 0;
     std::string output; // the program's standard output, when observed
+    uint32_t frames = 0; // the pictures the machine drew
 };
 
 // The calls of a program as text, one per line (the row's name and its
@@ -431,7 +433,8 @@ inline std::string describe(const program_t& program) {
 }
 
 // Runs one input on a machine of its own; `observe` keeps its standard output.
-inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = false) {
+// A fuzzer's machine draws no pictures; `pictures` has it draw them as win-run's.
+inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = false, bool pictures = false) {
     outcome_t outcome;
     const program_t program = decode(data, size);
     if (std::getenv("BRANOX_WINAPI_FUZZ_TRACE")) std::fputs(describe(program).c_str(), stderr);
@@ -463,6 +466,7 @@ inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = fals
     // program's, their guest memory not) is kept from one input to the
     // next, which spares allocating and clearing them for every input.
     config.reuse_cpu_storage = true;
+    config.pictures = pictures;
     try {
         system_t machine(config);
         host.start(&machine);
@@ -475,6 +479,7 @@ inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = fals
         outcome.ended = machine.run_state.load() == system_t::state_program_ended;
         outcome.exit_code = machine.windows_exit_code;
         if (observe) outcome.output = host.output().c_str();
+        outcome.frames = machine.video_output ? machine.video_output->frames_presented.load() : 0;
     } catch (const std::exception& e) {
         outcome.error = e.what();
     }

@@ -414,7 +414,9 @@ public:
     // Flat model: 1 for every 4 KB guest page that is committed in the window.
     // The interpreter and the services test it before every access, so an
     // access to an uncommitted page becomes a guest #PF, never a host fault.
-    uint8_t flat_committed[guest_page_count] = {};
+    // Both flat tables start cleared (by the constructor, unless the storage
+    // comes back from release_storage with them cleared already).
+    uint8_t flat_committed[guest_page_count];
     // Flat model, kept with flat_committed: for every 4 KB page the linear
     // address from which an access of up to 4 bytes that starts in the page
     // can no longer be made in the window directly: 0 when the page is not
@@ -423,7 +425,7 @@ public:
     // last page always: no direct access wraps at 4 GB). An access of up to 4
     // bytes at `linear` is served in place exactly when linear is below the
     // value of its page: one compare.
-    uint32_t flat_access_end[guest_page_count] = {};
+    uint32_t flat_access_end[guest_page_count];
     uint32_t tlb_fill_ring[1024];
     uint64_t tlb[guest_page_count];
     // The stack window of the segmented sets: the start of the linear page

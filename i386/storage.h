@@ -15,10 +15,11 @@ class i386_memory_interface_t;
 // Destroys a paged object and hands back its storage with the page map and
 // the TLB at their starting values (the TLB's filled entries are in its fill
 // ring; the page map is compared in host-page chunks and only chunks that
-// differ are rewritten). A flat object's storage is handed back as it is: a
-// flat object never reads the page map or the TLB, and its constructor sets
-// every table it does use; only construct_flat_in_storage may take it. Its
-// reservation (the guest memory) goes with the object.
+// differ are rewritten). A flat object's storage is handed back with its
+// committed map and access ends cleared (only the host pages of them that
+// were in use are rewritten); a flat object never reads the page map or the
+// TLB, so only construct_flat_in_storage may take it. Its reservation (the
+// guest memory) goes with the object.
 void* release_storage(i386_t* cpu);
 
 // Constructs a paged object in storage that release_storage handed back. It

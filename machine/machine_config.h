@@ -118,6 +118,10 @@ struct machine_config_t {
     // machine's flat objects (its own and each program's) are kept too; their
     // guest memory is not: each gets a new reservation.
     bool reuse_cpu_storage = false;
+    // False when nothing will ever look at the screen (the Windows API
+    // fuzzer): no frame is drawn and the Windows desktop's background is not
+    // painted. Whatever a program draws still lands in its bitmaps and windows.
+    bool pictures = true;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

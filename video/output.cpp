@@ -57,6 +57,7 @@ bool video_output_t::retrace_poll() {
 }
 
 void video_output_t::request_frame(bool force) {
+    if (!system.config.pictures) return;
     if (force) frame.dirty.exchange(true, std::memory_order_acq_rel);
     if (!frame.dirty.load(std::memory_order_acquire)) return;
 

@@ -62,7 +62,8 @@ public:
 
     // Emulation thread. Renders through the device when the frame is dirty
     // (force: in any case), unless the host holds the frame; then "span"
-    // retries 1 ms later when that comes before the next retrace.
+    // retries 1 ms later when that comes before the next retrace. A machine
+    // built without pictures draws none.
     void request_frame(bool force);
     // Emulation thread. The retrace bit of the adapters' status ports: the
     // current state, except that when a whole pulse (or gap) passed since the

@@ -62,8 +62,15 @@ const std::array<uint64_t, page_map_chunk>& unmapped_chunk() {
     return chunk;
 }
 
-// The construction in progress runs in storage whose page map and TLB hold
-// their starting values (construct_in_storage); the constructor takes it.
+// The committed map in chunks of one host page of entries, and a chunk at the
+// starting value.
+constexpr uint32_t committed_chunk = 4096;
+constexpr uint32_t committed_chunks = guest_page_count / committed_chunk;
+constexpr uint8_t uncommitted_chunk[committed_chunk] = {};
+
+// The construction in progress runs in storage whose large tables hold their
+// starting values (construct_in_storage, construct_flat_in_storage): the page
+// map and TLB, and the flat tables. The constructor takes it.
 thread_local bool storage_tables_at_start = false;
 
 } // namespace
@@ -71,6 +78,16 @@ thread_local bool storage_tables_at_start = false;
 void* release_storage(i386_t* cpu) {
     if (!cpu) return nullptr;
     if (cpu->flat) {
+        // A page's access end is not 0 only while the page is committed, and
+        // a process commits a few ranges: the committed map is compared a
+        // host page at a time and only the chunks in use are cleared, with
+        // their access ends.
+        for (uint32_t chunk = 0; chunk < committed_chunks; ++chunk) {
+            const size_t first = size_t(chunk) * committed_chunk;
+            if (std::memcmp(cpu->flat_committed + first, uncommitted_chunk, committed_chunk) == 0) continue;
+            std::memset(cpu->flat_committed + first, 0, committed_chunk);
+            std::memset(cpu->flat_access_end + first, 0, committed_chunk * sizeof cpu->flat_access_end[0]);
+        }
         cpu->~i386_t();
         return cpu;
     }
@@ -123,12 +140,15 @@ i386_t* construct_in_storage(void* storage, i386_interface_t* machine, uint32_t 
 }
 
 i386_t* construct_flat_in_storage(void* storage, i386_interface_t* machine, i386_memory_interface_t* window) {
-    // The flat tables are set by the member initialisers; the page map and
+    // The flat tables are where release_storage left them; the page map and
     // TLB are not used by a flat object.
     clear_outside_tables(storage);
+    storage_tables_at_start = true;
     try {
         return new (storage) i386_t(machine, 0, window);
     } catch (...) {
+        // A construction cut short may have left table entries behind.
+        storage_tables_at_start = false;
         ::operator delete(storage);
         throw;
     }
@@ -178,6 +198,10 @@ i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interf
     install_fixed_records(*this);
     std::fill(std::begin(port_map), std::end(port_map), uint8_t(record_unmapped_port));
     std::fill(std::begin(tlb_fill_ring), std::end(tlb_fill_ring), 0u);
+    if (!tables_at_start) {
+        std::memset(flat_committed, 0, sizeof flat_committed);
+        std::memset(flat_access_end, 0, sizeof flat_access_end);
+    }
 
     if (flat) {
         // Only the header of the reservation is committed now; it tells where

@@ -52,7 +52,7 @@ TEST_F(WinRun, CrtRuntimeMatchesTheHostLibrary) {
 // first page the program does not have, and that one fault ends it.
 TEST_F(WinRun, CrtMemoryFunctionsFaultOnceAtTheFirstMissingPage) {
     put("crt_fault", "FAULT.EXE");
-    for (const char* name : {"memset", "memmove", "memchr"}) {
+    for (const char* name : {"memset", "memmove", "memchr", "strncpy"}) {
         const outcome_t o = run_program("FAULT.EXE", name);
         EXPECT_EQ(o.exit_code, 125) << name << "\n" << o.err;
         EXPECT_EQ(o.out, "before\n") << name;

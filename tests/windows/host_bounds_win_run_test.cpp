@@ -110,6 +110,24 @@ TEST_F(HostBoundsWinRun, ProcessMemoryCopiesGoThroughASmallBuffer) {
     EXPECT_LT(m.peak_kb - idle, 192 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
 }
 
+// CompareStringA and W over two 128 MiB blocks counted to their ends:
+// CSTR_LESS_THAN (1) where "abc" meets "abd", CSTR_EQUAL (2) when the blocks
+// match all through. Read whole, the four strings would be host copies of
+// 256 MiB each (a unit per byte of the A text).
+TEST_F(HostBoundsWinRun, CountedStringComparesReadInPieces) {
+    const long idle = idle_peak_kb();
+    std::string err;
+    const test_command::measured_t m = flood("blocks 128", err);
+    EXPECT_EQ(m.exit_code, 0) << err;
+    expect_lines(m, err,
+                 {{"allocated", "00000001"},
+                  {"a_less", "00000001"},
+                  {"w_less", "00000001"},
+                  {"a_equal", "00000002"},
+                  {"w_equal", "00000002"}});
+    EXPECT_LT(m.peak_kb - idle, 64 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
+}
+
 TEST_F(HostBoundsWinRun, MusicBufferKeepsTheRoomItWasMadeWith) {
     std::string err;
     const test_command::measured_t m = flood("music", err);

@@ -102,6 +102,35 @@ TEST(Module, OrdinalZeroAndNullNamesAndRepeatedNames) {
     EXPECT_EQ(module->find_export("Twice"), 0x406000u) << "the later export of a name wins";
 }
 
+// A built-in module's exports are shared by every process; one recorded in
+// the module itself is found first, and anything neither holds is 0.
+TEST(Module, OwnExportsComeBeforeSharedOnes) {
+    auto shared = std::make_shared<module_t::shared_exports_t>();
+    shared->by_name.emplace("Shared", 0x7F001000);
+    shared->by_name.emplace("Both", 0x7F002000);
+    shared->by_ordinal.emplace(uint16_t(4), 0x7F001000);
+    shared->by_ordinal.emplace(uint16_t(5), 0x7F002000);
+    module_t first("kernel32.dll", guest_block_t{});
+    module_t second("kernel32.dll", guest_block_t{});
+    first.shared_exports = shared;
+    second.shared_exports = shared;
+    first.add_export(0x401000, "Both", 5);
+    first.add_export(0x402000, "Own", 6);
+
+    EXPECT_EQ(first.find_export("Shared"), 0x7F001000u);
+    EXPECT_EQ(first.find_export("Both"), 0x401000u);
+    EXPECT_EQ(first.find_export("Own"), 0x402000u);
+    EXPECT_EQ(first.find_export("Neither"), 0u);
+    EXPECT_EQ(first.find_ordinal(4), 0x7F001000u);
+    EXPECT_EQ(first.find_ordinal(5), 0x401000u);
+    EXPECT_EQ(first.find_ordinal(7), 0u);
+    // The other module sharing the maps sees none of the first's own.
+    EXPECT_EQ(second.find_export("Both"), 0x7F002000u);
+    EXPECT_EQ(second.find_export("Own"), 0u);
+    EXPECT_EQ(second.find_ordinal(5), 0x7F002000u);
+    EXPECT_EQ(second.find_ordinal(6), 0u);
+}
+
 TEST(Module, SetDirectoryGrowsTheListWithEmptyEntries) {
     auto module = loaded_module(0x1000);
     module->set_directory(5, 0x100, 0x20);

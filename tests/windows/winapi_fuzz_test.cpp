@@ -146,6 +146,43 @@ TEST(WinApiFuzzInput, AnInputRunsTheSameAfterOthers) {
     EXPECT_EQ(again.output, first.output);
 }
 
+// GetDC(0), GetPixel(that DC, 5, 5), and the colour as 8 hexadecimal digits
+// on standard output.
+std::vector<uint8_t> desktop_pixel_input() {
+    std::vector<uint8_t> in = {0, 1};
+    const std::string format = "%08X";
+    std::vector<uint8_t> scratch(16, 0);
+    std::copy(format.begin(), format.end(), scratch.begin());
+    in.insert(in.end(), scratch.begin(), scratch.end());
+    append_u16(in, row_of("GetStdHandle"));
+    in.insert(in.end(), {2, 0xF5, 0xFF, 0xFF, 0xFF});
+    append_u16(in, row_of("GetDC"));
+    in.push_back(5);
+    append_u16(in, row_of("GetPixel"));
+    in.insert(in.end(), {3, 1, 1, 5, 1, 5});
+    // wsprintfA(scratch + 200h, format, r2), then WriteFile(r0, scratch + 200h, 8, scratch + 300h, 0)
+    append_u16(in, row_of("wsprintfA"));
+    in.insert(in.end(), {0, 0x00, 0x02, 0, 0, 0, 3, 2, 5});
+    append_u16(in, row_of("WriteFile"));
+    in.insert(in.end(), {3, 0, 0, 0x00, 0x02, 1, 8, 0, 0x00, 0x03, 5});
+    return in;
+}
+
+// The fuzzer's machine draws no pictures: no frame, and the desktop's
+// background is left unpainted. Asked for pictures, the same run draws a frame
+// and the desktop has the default colour of Windows 2000, RGB(58, 110, 165).
+TEST(WinApiFuzzInput, MachineWithoutPicturesDrawsNone) {
+    const std::vector<uint8_t> input = desktop_pixel_input();
+    const winapi_fuzz::outcome_t seen = winapi_fuzz::run_input(input.data(), input.size(), true, true);
+    ASSERT_TRUE(seen.ended) << seen.error;
+    EXPECT_EQ(seen.output, "00A56E3A");
+    EXPECT_GT(seen.frames, 0u);
+    const winapi_fuzz::outcome_t unseen = winapi_fuzz::run_input(input.data(), input.size(), true);
+    ASSERT_TRUE(unseen.ended) << unseen.error;
+    EXPECT_EQ(unseen.output, "00000000");
+    EXPECT_EQ(unseen.frames, 0u);
+}
+
 // A headless Windows machine on a RAM drive, as the fuzzer builds one.
 struct win32_machine_t {
     filesystem_collection_t mounts;

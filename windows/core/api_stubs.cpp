@@ -1,7 +1,6 @@
 // The API and COM stub blocks of a process and its built-in modules.
 #include "windows/core/api_stubs.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -82,19 +81,30 @@ std::span<const api_export_t> rows_before_closing(std::span<const api_export_t> 
 // The export maps of the built-in modules of one table over one stub block,
 // in the order of their header rows. They depend only on the rows and the
 // block's address, which most processes of a run share (a fuzzer's thousands
-// above all), so the last few are built once and copied into each process's
-// modules: a copy compares no names, where filling a map row by row compares
-// a dozen for each of its thousands of rows.
+// above all), so the last few are built once and each process's modules
+// share them: thousands of rows are neither compared nor copied again.
 struct export_maps_t {
-    const api_export_t* rows = nullptr;
-    size_t count = 0;
+    // What the maps are made of, per row: a table at the address of one gone
+    // (a test's copy of a table, changed) is told apart by its rows.
+    struct row_key_t {
+        const char* name;
+        uint16_t arg_size;
+        uint8_t flags;
+        uint16_t ordinal;
+        bool operator==(const row_key_t&) const = default;
+        static row_key_t of(const api_export_t& row) { return {row.name, row.arg_size, row.flags, row.ordinal}; }
+    };
+    std::vector<row_key_t> rows;
     uint32_t block = 0;
     bool is_16bit = false;
-    struct module_maps_t {
-        decltype(module_t::exports_by_name) by_name;
-        decltype(module_t::exports_by_ordinal) by_ordinal;
-    };
-    std::vector<module_maps_t> modules;
+    std::vector<module_t::shared_exports_t> modules;
+
+    bool made_of(std::span<const api_export_t> table, uint32_t at, bool sixteen) const {
+        if (block != at || is_16bit != sixteen || rows.size() != table.size()) return false;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!(rows[i] == row_key_t::of(table[i]))) return false;
+        return true;
+    }
 };
 
 constexpr size_t export_maps_kept = 4;
@@ -105,15 +115,13 @@ std::shared_ptr<const export_maps_t> export_maps_for(std::span<const api_export_
                                                      bool is_16bit) {
     std::lock_guard hold(export_maps_lock);
     for (const std::shared_ptr<const export_maps_t>& maps : export_maps_cache)
-        if (maps->rows == rows.data() && maps->count == rows.size() && maps->block == block &&
-            maps->is_16bit == is_16bit)
-            return maps;
+        if (maps->made_of(rows, block, is_16bit)) return maps;
     auto maps = std::make_shared<export_maps_t>();
-    maps->rows = rows.data();
-    maps->count = rows.size();
+    for (const api_export_t& row : rows)
+        maps->rows.push_back(export_maps_t::row_key_t::of(row));
     maps->block = block;
     maps->is_16bit = is_16bit;
-    export_maps_t::module_maps_t* module = nullptr;
+    module_t::shared_exports_t* module = nullptr;
     for (size_t index = 0; index < rows.size(); ++index) {
         const api_export_t& row = rows[index];
         if (row.is_header()) {
@@ -182,9 +190,9 @@ void build_api_stubs(windows_process_t& process, std::span<const api_export_t> a
         const api_export_t& row = rows[index];
         if (row.is_header()) {
             module = add_built_in_module(process, row.name, selector);
-            module->exports_by_name = maps->modules[module_index].by_name;
-            module->exports_by_ordinal = maps->modules[module_index].by_ordinal;
-            ++module_index;
+            // Shares the table's maps, which live as long as any module holds them.
+            module->shared_exports =
+                std::shared_ptr<const module_t::shared_exports_t>(maps, &maps->modules[module_index++]);
             module_flags = row.flags;
             continue;
         }

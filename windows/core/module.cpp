@@ -26,13 +26,17 @@ void module_t::add_export(uint32_t address, const char* export_name, uint32_t or
 }
 
 uint32_t module_t::find_export(std::string_view export_name) const {
-    auto it = exports_by_name.find(export_name);
-    return it == exports_by_name.end() ? 0 : it->second;
+    if (auto it = exports_by_name.find(export_name); it != exports_by_name.end()) return it->second;
+    if (!shared_exports) return 0;
+    auto it = shared_exports->by_name.find(export_name);
+    return it == shared_exports->by_name.end() ? 0 : it->second;
 }
 
 uint32_t module_t::find_ordinal(uint16_t ordinal) const {
-    auto it = exports_by_ordinal.find(ordinal);
-    return it == exports_by_ordinal.end() ? 0 : it->second;
+    if (auto it = exports_by_ordinal.find(ordinal); it != exports_by_ordinal.end()) return it->second;
+    if (!shared_exports) return 0;
+    auto it = shared_exports->by_ordinal.find(ordinal);
+    return it == shared_exports->by_ordinal.end() ? 0 : it->second;
 }
 
 void module_t::set_directory(uint32_t index, uint32_t offset, uint32_t size) {

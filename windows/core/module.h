@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,13 @@ public:
     virtual ~module_t();
     module_t(const module_t&) = delete;
     module_t& operator=(const module_t&) = delete;
+
+    // The exports of a built-in module, the same for every process over the
+    // same table and stub block, so built once and shared read-only.
+    struct shared_exports_t {
+        std::map<qel::string_t, uint32_t, std::less<>> by_name;
+        std::map<uint16_t, uint32_t> by_ordinal;
+    };
 
     // Records an export: under its name when name is not null (a later export
     // of the same name replaces the earlier one), under the low 16 bits of its
@@ -130,6 +138,9 @@ public:
     std::vector<directory_t> directories;
     std::map<qel::string_t, uint32_t, std::less<>> exports_by_name;
     std::map<uint16_t, uint32_t> exports_by_ordinal;
+    // A built-in module's exports (null for a loaded image); those recorded
+    // with add_export come first.
+    std::shared_ptr<const shared_exports_t> shared_exports;
     // Key: backslash, type, backslash, name (an id written as '#' and its
     // decimal value). Entries of one key keep their insertion order: one per
     // language.

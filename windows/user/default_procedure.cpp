@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "i386/i386.h"
+#include "machine/system.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
@@ -343,7 +344,10 @@ uint32_t windows_process_t::desktop_window_procedure(uint32_t window, uint32_t m
     if (message == wm::erasebkgnd) {
         if (live_handle_t<wnd_t> w = find_window(window)) {
             live_handle_t<dc_t> dc(handles, wparam);
-            if (dc && dc->drawing_row && dc->clip_region && !dc->clip_region->empty())
+            // Unseen, the background is left unpainted (it then reads back
+            // black): it is the bulk of a new machine's drawing.
+            const bool seen = !machine || !machine->system || machine->system->config.pictures;
+            if (seen && dc && dc->drawing_row && dc->clip_region && !dc->clip_region->empty())
                 dc->drawing_row->fill_solid(*dc, client_area(*w), desktop_colour);
             // 0: the desktop's erase stays pending, so that every uncovering
             // paints it again.

@@ -14,6 +14,9 @@
                     within every message, as deep as the machine lets it
      faults N       N access violations, each caught by a handler registered
                     on FS:[0] that sends the thread on
+     blocks N       CompareStringA and CompareStringW over two N MiB blocks,
+                    counted to their ends: differing at the third character,
+                    then equal all through
      compare        CompareStringA and W with counts of a gigabyte over short
                     strings at the end of an allocation with no memory
                     behind it: strings that differ early, and strings equal
@@ -107,6 +110,26 @@ static void copy(u32 mebibytes) {
     label("write", WriteProcessMemory((void*)-1, block, block, size, &done));
     label("write_bytes", done);
     label("ends", (u32)block[0] << 8 | block[size - 1]);
+}
+
+/* --- blocks ------------------------------------------------------------- */
+
+static void compare_blocks(u32 mebibytes) {
+    const u32 size = mebibytes * MIB;
+    char* first = VirtualAlloc(0, size, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    char* second = VirtualAlloc(0, size, MEM_COMMIT_RESERVE, PAGE_READWRITE);
+    label("allocated", first != 0 && second != 0);
+    first[0] = second[0] = 'a';
+    first[1] = second[1] = 'b';
+    first[2] = 'c';
+    second[2] = 'd';
+    label("a_less", CompareStringA(0, 0, first, (int)size, second, (int)size));
+    label("w_less", CompareStringW(0, 0, (const unsigned short*)first, (int)(size / 2),
+                                   (const unsigned short*)second, (int)(size / 2)));
+    first[2] = 'd';
+    label("a_equal", CompareStringA(0, 0, first, (int)size, second, (int)size));
+    label("w_equal", CompareStringW(0, 0, (const unsigned short*)first, (int)(size / 2),
+                                    (const unsigned short*)second, (int)(size / 2)));
 }
 
 /* --- music -------------------------------------------------------------- */
@@ -311,6 +334,8 @@ void start(void) {
         faults(n);
     else if (same_word(args, "compare"))
         compare();
+    else if (same_word(args, "blocks"))
+        compare_blocks(n);
     else if (!same_word(args, "idle")) {
         put("unknown case\n");
         ExitProcess(2);

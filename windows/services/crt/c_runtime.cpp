@@ -255,7 +255,9 @@ uint32_t windows_process_t::strncpy_handler(const api_export_t&) {
     const uint32_t n = stack_argument(*this, 3);
     trace_api_call(*this, log, destination, source);
     bool ended = false;
-    for (uint32_t i = 0; i < n; ++i) {
+    // Up to the first page fault, as move_bytes: the padding of a count near
+    // 4 GB would otherwise go on a byte and a fault at a time.
+    for (uint32_t i = 0; i < n && !cpu->pending_vector; ++i) {
         const uint8_t c = ended ? 0 : cpu->read_linear8(source + i);
         if (!c) ended = true;
         cpu->write_linear8(destination + i, c);
