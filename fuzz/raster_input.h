@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input_reader.h"
+#include "windows/directx/raster/raster_common.h"
 #include "windows/directx/raster/raster_context.h"
 
 namespace fuzz_raster {
@@ -89,7 +90,8 @@ inline void check_changes(const surface_t& now, const std::vector<std::uint8_t>&
         check(b < now.width * bytes);
         check(x >= ctx.clip.x && x < std::int64_t(ctx.clip.x) + ctx.clip.width);
         check(std::int64_t(y) >= ctx.clip.y && std::int64_t(y) < std::int64_t(ctx.clip.y) + ctx.clip.height);
-        check(y % ctx.count == ctx.index);
+        // The worker's bands of rows, by plain division.
+        check(y / windows::raster::detail::row_band_rows % ctx.count == ctx.index);
     }
 }
 
