@@ -6,6 +6,7 @@
 // of the functions, with the reason where it is not plain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -218,6 +219,11 @@ const std::vector<line_t> heap_lines = {
     {"local_zero", "00000001"},
     {"local_realloc", "00000001"},
     {"local_free", "00000000"},
+    {"process_heap", "00000001"},
+    {"process_heap_alloc", "00000001"},
+    {"process_heap_size", "00000018"},
+    {"global_in_process_heap", "00000008"},
+    {"process_heap_free", "00000001"},
 };
 
 TEST_F(K5WinRun, HeapsAndGlobalMemory) {
@@ -305,25 +311,30 @@ TEST_F(K5WinRun, ModulesAndResources) {
 // The program imports K5DLL.DLL: LoadLibrary adds a reference that the first
 // FreeLibrary takes back, and the ones after it find none of the program's to
 // drop. No DLL_PROCESS_DETACH (a "dllmain 00000000" line) comes, and the DLL
-// answers 42 (2Ah) throughout.
+// answers 42 (2Ah) throughout. The import is found beside the program, in the
+// current directory (C:\) or a folder below it.
 TEST_F(K5WinRun, FreeLibraryLeavesAnImportedModuleLoaded) {
-    // Imports are looked for in the current directory, the program's here.
-    put("k5_imports", "K5IMP.EXE");
-    put_file("k5dll.dll", "K5DLL.DLL");
-    const outcome_t o = run_loading("K5IMP.EXE");
-    EXPECT_EQ(o.exit_code, 0) << o.err;
-    EXPECT_EQ(o.out, text_of({{"dllmain", "00000001"},
-                              {"same_module", "00000001"},
-                              {"free1", "00000001"},
-                              {"free2", "00000001"},
-                              {"free3", "00000001"},
-                              {"still_loaded", "00000001"},
-                              {"proc", "00000001"},
-                              {"call", "0000002A"},
-                              {"load_again", "00000001"},
-                              {"free4", "00000001"},
-                              {"call_again", "0000002A"}}))
-        << o.err;
+    for (const char* folder : {"", "BIN/"}) {
+        put("k5_imports", std::string(folder) + "K5IMP.EXE");
+        put_file("k5dll.dll", std::string(folder) + "K5DLL.DLL");
+        std::string program = std::string(folder) + "K5IMP.EXE";
+        std::replace(program.begin(), program.end(), '/', '\\');
+        const outcome_t o = run_loading(program);
+        EXPECT_EQ(o.exit_code, 0) << program << "\n" << o.err;
+        EXPECT_EQ(o.out, text_of({{"dllmain", "00000001"},
+                                  {"same_module", "00000001"},
+                                  {"free1", "00000001"},
+                                  {"free2", "00000001"},
+                                  {"free3", "00000001"},
+                                  {"still_loaded", "00000001"},
+                                  {"proc", "00000001"},
+                                  {"call", "0000002A"},
+                                  {"load_again", "00000001"},
+                                  {"free4", "00000001"},
+                                  {"call_again", "0000002A"}}))
+            << program << "\n" << o.err;
+        std::filesystem::remove(std::filesystem::path(dir) / folder / "K5DLL.DLL");
+    }
 }
 
 // "mydll" is tried as given in the current directory (C:\) and beside the

@@ -178,6 +178,8 @@ public:
     uint32_t SetEvent(uint32_t event);
     // A heap whose first block is the maximum size clamped to 4 KB-16 MB.
     uint32_t HeapCreate(uint32_t options, uint32_t initial_size, uint32_t maximum_size);
+    // The heap made with the process, which GlobalAlloc and LocalAlloc use.
+    uint32_t GetProcessHeap();
     uint32_t CreateEventA_handler(const api_export_t& row);
     uint32_t SetEvent_handler(const api_export_t& row);
     uint32_t HeapCreate_handler(const api_export_t& row);

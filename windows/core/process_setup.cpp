@@ -238,6 +238,8 @@ live_handle_t<thread_t> start_process(windows_process_t& process, const qel::str
     process.current_directory = cwd;
     if (mounts) mounts->change_directory("C:\\");
 
+    // Known before the load: the program's imports are looked for beside it.
+    process.program_path = wide_from_utf8(path);
     module_t* module = nullptr;
     try {
         module = process.is_16bit ? ne_load(process, path) : pe_load(process, path, 0);

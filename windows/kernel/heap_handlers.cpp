@@ -54,6 +54,10 @@ uint32_t windows_process_t::HeapValidate(uint32_t heap, uint32_t address) {
     return address == 0 ? object->validate_all() : object->validate_block(address);
 }
 
+uint32_t windows_process_t::GetProcessHeap() {
+    return process_heap.handle;
+}
+
 uint32_t windows_process_t::HeapDestroy(uint32_t heap) {
     // Closing the handle destroys the heap, and with it every block it took
     // from the address space, once nothing else holds it: the process heap,

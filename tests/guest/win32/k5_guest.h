@@ -26,6 +26,7 @@ int __stdcall ReadProcessMemory(void* process, const void* remote, void* local, 
 int __stdcall WriteProcessMemory(void* process, void* remote, const void* local, u32 size, u32* count);
 void* __stdcall HeapCreate(u32 options, u32 initial, u32 maximum);
 int __stdcall HeapDestroy(void* heap);
+void* __stdcall GetProcessHeap(void);
 void* __stdcall HeapAlloc(void* heap, u32 flags, u32 size);
 void* __stdcall HeapFree(void* heap, u32 flags, void* block);
 void* __stdcall HeapReAlloc(void* heap, u32 flags, void* block, u32 size);

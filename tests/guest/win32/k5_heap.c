@@ -124,5 +124,14 @@ void start(void) {
     u8* l2 = LocalReAlloc(l, 200, 0x42);
     show("local_realloc", l2 != 0 && all_bytes(l2, 10, 0x33) && all_bytes(l2 + 16, 184, 0));
     show("local_free", (u32)LocalFree(l2));
+
+    /* The process heap: one handle, the heap GlobalAlloc takes from. */
+    void* ph = GetProcessHeap();
+    show("process_heap", ph != 0 && ph == GetProcessHeap());
+    u8* ours = HeapAlloc(ph, HEAP_ZERO_MEMORY, 24);
+    show("process_heap_alloc", ours != 0 && all_bytes(ours, 24, 0));
+    show("process_heap_size", HeapSize(ph, 0, ours));
+    show("global_in_process_heap", HeapSize(ph, 0, GlobalAlloc(0, 8)));
+    show("process_heap_free", HeapFree(ph, 0, ours) != 0);
     ExitProcess(0);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filesystem/collection.h"
+#include "machine/system.h"
 #include "qel/vpath.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/loader/pe_tables.h"
@@ -12,6 +14,24 @@
 namespace windows {
 
 namespace pe_detail {
+
+// An import not loaded yet: Windows looks in the program's folder first, then
+// in the current directory.
+static module_t* load_import(windows_process_t& process, const vpath_t& name) {
+    filesystem_collection_t* mounts = process.system ? process.system->config.mounts : nullptr;
+    vpath_t path = name;
+    if (mounts && !process.program_path.empty()) {
+        qel::string_t program;
+        program.assign_utf16(process.program_path);
+        const vpath_t beside = vpath_t::combine(vpath_t(program).directory(), name);
+        if (mounts->exists(beside)) path = beside;
+    }
+    try {
+        return pe_load(process, path, 0);
+    } catch (const qel::string_exception_t&) {
+        return nullptr;
+    }
+}
 
 safe_buffer_t image_table(const module_t& module, uint32_t rva, uint32_t count, uint32_t width) {
     safe_buffer_t view = module.image_from(rva);
@@ -109,13 +129,7 @@ void pe_bind_imports(windows_process_t& process, module_t& module, const safe_bu
         const vpath_t dll_name(text);
 
         module_t* dll = find_module(process, dll_name);
-        if (!dll) {
-            try {
-                dll = pe_load(process, dll_name, 0);
-            } catch (const qel::string_exception_t&) {
-                dll = nullptr;
-            }
-        }
+        if (!dll) dll = pe_detail::load_import(process, dll_name);
         if (!dll)
             throw qel::string_exception_t("Unable to locate DLL %s", dll_name.c_str());
         ++dll->importer_count;
