@@ -406,6 +406,12 @@ struct outcome_t {
     uint32_t exit_code = 0;
     std::string output; // the program's standard output, when observed
     uint32_t frames = 0; // the pictures the machine drew
+    // How often the run loop paced or slept on the host's virtual clock (each
+    // idle step is one), and the emulated instructions the run took, idle
+    // time credited included.
+    uint64_t throttle_calls = 0;
+    uint64_t instructions = 0;
+    bool reached_limit = false; // the run ended at its emulated time limit
 };
 
 // The calls of a program as text, one per line (the row's name and its
@@ -473,9 +479,16 @@ inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = fals
         if (observe) machine.get_log_type("stdout")->level = 2;
         // Emulated time: a run whose threads all wait is credited the time
         // it idles, so the limit ends it too.
-        machine.instruction_limit = machine.current_cpu->instruction_count + run_seconds * machine.cpu_clock();
+        const uint64_t start = machine.current_cpu->instruction_count;
+        machine.instruction_limit = start + run_seconds * machine.cpu_clock();
+        // Nothing paces the virtual clock and no one watches: a run whose
+        // threads all sleep goes straight to its next wake-up.
+        machine.jump_idle_time = true;
         outcome.ran = true;
         outcome.error = run_launch(machine, "C:\\FUZZ.EXE").c_str();
+        outcome.throttle_calls = host.throttle_calls();
+        outcome.instructions = machine.current_cpu->instruction_count - start;
+        outcome.reached_limit = machine.current_cpu->instruction_count >= machine.instruction_limit;
         outcome.ended = machine.run_state.load() == system_t::state_program_ended;
         outcome.exit_code = machine.windows_exit_code;
         if (observe) outcome.output = host.output().c_str();

@@ -7,6 +7,7 @@
 // second. Products of ticks and instruction counts are taken in 128 bits: a
 // clock of 4e9 times a few seconds of 1 GHz ticks already leaves 64 bits.
 #include <algorithm>
+#include <utility>
 
 #include "i386/interp/interp.h"
 #include "machine/system.h"
@@ -119,6 +120,21 @@ void system_t::idle_wait() {
         if (host->now() >= timers.earliest_expiry()) return;
         idle_sleep(timers.earliest_expiry());
         return;
+    }
+    if (const uint64_t wake = std::exchange(idle_wake_tick, 0); wake && jump_idle_time) {
+        // No further than the instruction limit: the run ends there.
+        const uint64_t now = host->now();
+        uint64_t until = wake;
+        if (instruction_limit != ~uint64_t(0)) {
+            const uint64_t left = instruction_limit > current_cpu->instruction_count
+                                      ? instruction_limit - current_cpu->instruction_count
+                                      : 0;
+            until = std::min(until, now + mul_div(left, tick_frequency, cpu_clock_) + 1);
+        }
+        if (until > now && until != ~uint64_t(0)) {
+            idle_sleep(until);
+            return;
+        }
     }
     idle_sleep(0);
 }

@@ -146,6 +146,14 @@ public:
     // The run loop stops (state 2) when the CPU's instruction count reaches
     // this; all ones: no limit. For tools and tests.
     uint64_t instruction_limit = ~uint64_t(0);
+    // Set where nothing paces the clock in real time and no one waits for
+    // the run (the API fuzzer): when every guest thread is blocked, the idle
+    // handling may move the clock straight to the next wake-up instead of a
+    // millisecond a turn. A machine a person watches keeps real time.
+    bool jump_idle_time = false;
+    // That next wake-up in host ticks, left by the Windows idle thread for
+    // the idle wait it asks for (0: none).
+    uint64_t idle_wake_tick = 0;
 
     // --- Ports, timers and services for the devices ---
 

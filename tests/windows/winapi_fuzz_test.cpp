@@ -231,6 +231,21 @@ TEST(WinApiFuzzInput, NextMachineReusesTheFlatProcessorStorage) {
     EXPECT_EQ(std::memcmp(n.flat_access_end, p.flat_access_end, sizeof n.flat_access_end), 0);
 }
 
+TEST(WinApiFuzzInput, ThreadsThatAllSleepReachTheLimitInFewSteps) {
+    // Sleep(401F00h), about 70 minutes: nothing else runs, so the clock may
+    // go straight to the run's end instead of a millisecond per idle turn.
+    std::vector<uint8_t> input = {0, 0};
+    append_u16(input, row_of("Sleep"));
+    input.insert(input.end(), {2, 0x00, 0x1F, 0x40, 0x00});
+    const winapi_fuzz::outcome_t o = winapi_fuzz::run_input(input.data(), input.size());
+    ASSERT_TRUE(o.ran);
+    EXPECT_FALSE(o.ended) << o.error;
+    EXPECT_TRUE(o.reached_limit);
+    // Two seconds stepped a millisecond at a time take 2000 idle steps; the
+    // disc poll, every 50 ms, is the one wake-up left, so about 40.
+    EXPECT_LT(o.throttle_calls, 100u);
+}
+
 TEST(WinApiFuzzInput, FormerFailuresRunClean) {
     // Each fixture once crashed, hung or tripped a sanitizer; now it ends
     // (the sanitizer build checks the rest).

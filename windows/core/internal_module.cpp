@@ -180,7 +180,10 @@ void idle_thread_main(windows_process_t& process) {
     // may sleep until the next timer, and the slice ends now. A closing
     // process no longer yields, so the thread then ends.
     while (!process.closing) {
-        if (process.system) process.system->request_idle(system_t::idle_sleep_briefly);
+        if (system_t* system = process.system) {
+            if (system->jump_idle_time && process.machine) system->idle_wake_tick = process.machine->next_wake_tick();
+            system->request_idle(system_t::idle_sleep_briefly);
+        }
         yield_cothread(process, "Idle", scheduling::request_best, 0);
     }
 }

@@ -226,6 +226,13 @@ public:
     void set_foreground_thread(live_handle_t<thread_t> thread);
     // The desktop thread takes the foreground back from an ending thread.
     void release_foreground(const thread_t* ending);
+    // The host tick at which a guest thread can next run while all are
+    // blocked: the earliest wait deadline, or the earliest timer that can
+    // wake one (not the scheduler's quantum tick, nor the audio tick, the
+    // retrace or the keyboard tick while nothing listens to them); 0 when a
+    // thread can run now or waits for host work; all ones when nothing but
+    // another host thread can wake one.
+    uint64_t next_wake_tick() const;
     // The "scheduler" timer's work, every quantum_ticks host ticks.
     void scheduler_tick();
     // The router around every Windows service: no switch asked before it; a

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "i386/i386.h"
+#include "machine/keyboard.h"
 #include "machine/system.h"
+#include "video/output.h"
 #include "windows/core/cothread.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
@@ -253,6 +255,62 @@ void windows_t::release_foreground(const thread_t* ending) {
     if (destroying || (foreground_thread && foreground_thread.get() != ending)) return;
     if (handles.desktop_thread.get() == ending) return;
     foreground_thread = handles.desktop_thread;
+}
+
+uint64_t windows_t::next_wake_tick() const {
+    if (!system || !system->host || system->tick_frequency == 0) return 0;
+    // The audio tick wakes a thread only through a sound object, the retrace
+    // only through a vertical blank event a thread waits for; host keys and
+    // the mouse, which the retrace and the keyboard tick also take, do not
+    // come where the clock may jump.
+    bool sound = false, blank = false;
+    std::vector<uint32_t> blank_events;
+    for (const live_handle_t<process_t>& entry : processes) {
+        const process_t* process = entry.get();
+        if (!process || !process->environment) continue;
+        const windows_process_t& environment = *process->environment;
+        sound = sound || !environment.waveout_devices.empty() || !environment.directsound_objects.empty();
+        if (environment.vertical_blank_event) blank_events.push_back(environment.vertical_blank_event);
+    }
+    const thread_t* idle = handles.idle_thread.get();
+    uint64_t deadline_ms = thread_t::no_deadline;
+    for (const std::vector<live_handle_t<thread_t>>& list : ready_lists) {
+        for (const live_handle_t<thread_t>& entry : list) {
+            const thread_t* thread = entry.get();
+            if (!thread || thread == idle || thread->exited) continue;
+            // A worker on the host ends this wait in host time.
+            if (thread->pending_host_call.valid()) return 0;
+            // A suspended thread needs another thread to resume it.
+            if (thread->suspend_count != 0) continue;
+            if (!thread->is_waiting()) return 0;
+            deadline_ms = std::min(deadline_ms, thread->wait_deadline.load(std::memory_order_acquire));
+            for (const live_handle_t<syncobj_t>& object : thread->wait_list) {
+                if (object && std::find(blank_events.begin(), blank_events.end(), object->handle) != blank_events.end())
+                    blank = true;
+            }
+        }
+    }
+    std::vector<timers_t::id_t> quiet = {scheduler_timer};
+    if (!sound) quiet.push_back(audio_timer);
+    if (!blank && system->video_output)
+        quiet.insert(quiet.end(), {system->video_output->vsync_begin_timer, system->video_output->vsync_end_timer});
+    if (system->keyboard) quiet.push_back(system->keyboard->delivery_timer);
+
+    const uint64_t now = system->host->now();
+    uint64_t wake = ~uint64_t(0);
+    if (deadline_ms != thread_t::no_deadline) {
+        // The first tick at which milliseconds() reaches the deadline.
+        const unsigned __int128 ticks =
+            ((unsigned __int128)deadline_ms * system->tick_frequency + 999) / 1000 + start_ticks;
+        wake = ticks > ~uint64_t(0) ? ~uint64_t(0) : uint64_t(ticks);
+    }
+    const timers_t& timers = system->timers;
+    for (size_t id = 0; id < timers.size(); ++id) {
+        const timer_entry_t& timer = timers.entry(timers_t::id_t(id));
+        if (!timer.callback || std::find(quiet.begin(), quiet.end(), id) != quiet.end()) continue;
+        wake = std::min(wake, timer.expiry);
+    }
+    return wake <= now ? 0 : wake;
 }
 
 void windows_t::scheduler_tick() {
