@@ -64,8 +64,8 @@ TEST(ExportTableWin32, RowCountsAndEnds) {
     EXPECT_EQ(headers, 21u);
     EXPECT_EQ(exports, 2066u);
     // 724 from the lists, WriteConsoleA/W, which write to the standard
-    // handles, and GetExitCodeProcess.
-    EXPECT_EQ(with_handler, 727u);
+    // handles, GetExitCodeProcess and GetProcessHeap.
+    EXPECT_EQ(with_handler, 728u);
 
     // The closing row follows the last row, all fields zero.
     const api_export_t& closing = rows.data()[rows.size()];
@@ -96,7 +96,7 @@ struct module_facts_t {
 
 TEST(ExportTableWin32, ModulesInOrder) {
     const module_facts_t expected[] = {
-        {"**internal", 0, 5, 5},     {"kernel32.dll", 0, 744, 228}, {"user32.dll", 0, 661, 257},
+        {"**internal", 0, 5, 5},     {"kernel32.dll", 0, 744, 229}, {"user32.dll", 0, 661, 257},
         {"gdi32.dll", 0, 327, 64},   {"advapi32.dll", 0, 55, 23},   {"comdlg32.dll", 0, 6, 6},
         {"comctl32.dll", 0, 14, 11}, {"ole32.dll", 0, 3, 3},        {"shell32.dll", 0, 15, 4},
         {"winspool.drv", 0, 7, 2},   {"winmm.dll", 0, 63, 40},      {"version.dll", 0, 6, 6},
