@@ -407,10 +407,8 @@ struct outcome_t {
     std::string output; // the program's standard output, when observed
     uint32_t frames = 0; // the pictures the machine drew
     // How often the run loop paced or slept on the host's virtual clock (each
-    // idle step is one), and the emulated instructions the run took, idle
-    // time credited included.
+    // idle step is one).
     uint64_t throttle_calls = 0;
-    uint64_t instructions = 0;
     bool reached_limit = false; // the run ended at its emulated time limit
 };
 
@@ -487,7 +485,6 @@ inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = fals
         outcome.ran = true;
         outcome.error = run_launch(machine, "C:\\FUZZ.EXE").c_str();
         outcome.throttle_calls = host.throttle_calls();
-        outcome.instructions = machine.current_cpu->instruction_count - start;
         outcome.reached_limit = machine.current_cpu->instruction_count >= machine.instruction_limit;
         outcome.ended = machine.run_state.load() == system_t::state_program_ended;
         outcome.exit_code = machine.windows_exit_code;

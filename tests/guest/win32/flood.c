@@ -124,12 +124,12 @@ static void compare_blocks(u32 mebibytes) {
     first[2] = 'c';
     second[2] = 'd';
     label("a_less", CompareStringA(0, 0, first, (int)size, second, (int)size));
-    label("w_less", CompareStringW(0, 0, (const unsigned short*)first, (int)(size / 2),
-                                   (const unsigned short*)second, (int)(size / 2)));
+    label("w_less", CompareStringW(0, 0, (const u16*)first, (int)(size / 2),
+                                   (const u16*)second, (int)(size / 2)));
     first[2] = 'd';
     label("a_equal", CompareStringA(0, 0, first, (int)size, second, (int)size));
-    label("w_equal", CompareStringW(0, 0, (const unsigned short*)first, (int)(size / 2),
-                                    (const unsigned short*)second, (int)(size / 2)));
+    label("w_equal", CompareStringW(0, 0, (const u16*)first, (int)(size / 2),
+                                    (const u16*)second, (int)(size / 2)));
 }
 
 /* --- music -------------------------------------------------------------- */
