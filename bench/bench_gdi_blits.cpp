@@ -79,7 +79,7 @@ void copy_blit(benchmark::State& state) {
     const windows::drawing_ops_t* row = rig.dc->drawing_row;
     const uint8_t slot = windows::drawing_row_of_bpp[from];
     for (auto _ : state) {
-        row->blit_from[slot](*rig.dc, rig.source, all, source, windows::draw::srccopy);
+        row->blit_from[slot](*rig.dc, rig.source, all, source, windows::srccopy);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);

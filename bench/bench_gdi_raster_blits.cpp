@@ -80,7 +80,7 @@ BENCHMARK(sprite_pairs)->ArgName("bpp")->Arg(8)->Arg(32)->Unit(benchmark::kMicro
 void sprite_copies(benchmark::State& state) {
     rig_t rig(uint32_t(state.range(0)));
     for (auto _ : state) {
-        rig.draw_sprites(windows::draw::srccopy, windows::draw::srccopy);
+        rig.draw_sprites(windows::srccopy, windows::srccopy);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(2 * sprites) * sprite * sprite);

@@ -142,8 +142,10 @@ test)
     # with the sanitizers once, with line tables for the reports.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    # The benchmarks are built too (not run), so that a change to what they
+    # use cannot leave them broken unnoticed.
     configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
-        -DBRANOX_SANITIZE=ON -DBRANOX_FUZZ=ON -DBRANOX_TESTS=ON -DBRANOX_TEST_SHARDS=$test_shards
+        -DBRANOX_SANITIZE=ON -DBRANOX_FUZZ=ON -DBRANOX_TESTS=ON -DBRANOX_BENCH=ON -DBRANOX_TEST_SHARDS=$test_shards
     run_tests "$root/build/sanitize"
     # The readers of outside input also run under libFuzzer for a bounded time.
     FUZZ_BUILD_DIR="$root/build/sanitize" timed fuzz bash "$root/scripts/fuzz.sh" "${BRANOX_FUZZ_SECONDS:-20}"
