@@ -62,6 +62,8 @@ constexpr dos_ioctl_kind_t dos_ioctl_kind(uint8_t al) {
     }
 }
 
+struct line_input_t;
+
 class dos_t : public component_t {
 public:
     // Segments and offsets of the layout.
@@ -211,6 +213,12 @@ public:
     int32_t start_days = 0;
     // Ends waits (program end, keys) at their next test.
     std::atomic<bool> release_waiters{false};
+    // CON in raw mode (IOCTL AX=4401h, bit 5): reads without echo or editing.
+    bool console_raw = false;
+    // The rest of the last line read from the console in cooked mode.
+    std::string console_line;
+    // AH=3Fh on the console: from `console_line`, or a new line typed.
+    bool read_console(uint32_t address, uint16_t count, bool raw);
 
 private:
     struct pending_t {
@@ -235,6 +243,7 @@ private:
     // Character input services.
     bool read_char(uint8_t ah);
     bool buffered_input();
+    bool edit_line(line_input_t& line);
     void call_break_handler();
     // Programs.
     bool exec();

@@ -369,7 +369,14 @@ bool dos_files_t::read_file() {
     const uint16_t handle = reg16(c, bx);
     if (handle >= handle_count) return fail(error_handle);
     dos_file_handle_t& entry = handles[handle];
-    if (entry.information & 0x0001) dos->owner->fatal_error("Read from stdin");
+    if (entry.information & 0x0001) {
+        // The console: zero bytes is an answer of its own, not a wait.
+        if (reg16(c, cx) == 0) {
+            set_reg16(c, ax, 0);
+            return true;
+        }
+        return dos->read_console(c.segs[i386::seg_ds].base + reg16(c, dx), reg16(c, cx), dos->console_raw);
+    }
     if (!entry.file || !(entry.access & 1)) return fail(error_access_denied);
     const uint16_t count = reg16(c, cx);
     if (count == 0) {

@@ -27,15 +27,17 @@ int32_t host_days_now() {
     return int32_t(std::chrono::sys_days(date).time_since_epoch().count());
 }
 
-// The state of one buffered line input (AH=0Ah).
+} // namespace
+
+// A line being typed for AH=0Ah or a read from the console: the characters
+// so far and how many it may hold with the closing carriage return.
 struct line_input_t {
-    uint32_t buffer = 0; // linear address of the caller's buffer
-    uint8_t capacity = 0;
-    uint8_t count = 0;
-    bool skip_scan_code = false;
+    std::string text;
+    size_t capacity = 0;
 };
 
-} // namespace
+// DOS's own buffer for a read from the console in cooked mode.
+constexpr size_t console_line_capacity = 128;
 
 void dos_t::install_table() {
     i386::i386_t* cp = owner->cpu.get();
@@ -275,48 +277,92 @@ void dos_t::call_break_handler() {
     skip_carry = true;
 }
 
+// Takes the keys there are into a line being typed, echoing them; true at
+// Enter. Backspace takes one back; a key past the capacity rings the bell.
+bool dos_t::edit_line(line_input_t& line) {
+    while (key_available()) {
+        const bool was_extended = pending_scan_code != 0;
+        const uint8_t key = take_key();
+        if (was_extended || (key == 0 && pending_scan_code)) continue; // function keys are ignored
+        if (key == 0x0D) {
+            output_char(0x0D);
+            return true;
+        }
+        if (key == 0x08) {
+            if (!line.text.empty()) {
+                line.text.pop_back();
+                output_char(0x08);
+                output_char(' ');
+                output_char(0x08);
+            }
+            continue;
+        }
+        if (line.text.size() + 1 >= line.capacity) {
+            output_char(0x07);
+            continue;
+        }
+        line.text.push_back(char(key));
+        output_char(key);
+    }
+    return false;
+}
+
 // AH=0Ah: keys are echoed and gathered into DS:DX (capacity byte, count
 // byte, characters, 0Dh) until Enter; Backspace takes one back.
 bool dos_t::buffered_input() {
     i386::i386_t& c = cpu();
-    auto state = std::make_shared<line_input_t>();
-    state->buffer = c.segs[i386::seg_ds].base + reg16(c, dx);
-    state->capacity = c.read_linear8(state->buffer);
-    if (state->capacity == 0) return true;
-    // Consumes the keys there are; true at Enter.
-    auto step = [this, state] {
+    const uint32_t buffer = c.segs[i386::seg_ds].base + reg16(c, dx);
+    auto line = std::make_shared<line_input_t>();
+    line->capacity = c.read_linear8(buffer);
+    if (line->capacity == 0) return true;
+    auto step = [this, line, buffer] {
+        if (!edit_line(*line)) return false;
         i386::i386_t& cc = cpu();
-        while (key_available()) {
-            const bool was_extended = pending_scan_code != 0;
-            const uint8_t key = take_key();
-            if (was_extended || (key == 0 && pending_scan_code)) continue; // function keys are ignored
-            if (key == 0x0D) {
-                cc.write_linear8(state->buffer + 2 + state->count, 0x0D);
-                cc.write_linear8(state->buffer + 1, state->count);
-                output_char(0x0D);
-                return true;
-            }
-            if (key == 0x08) {
-                if (state->count) {
-                    --state->count;
-                    output_char(0x08);
-                    output_char(' ');
-                    output_char(0x08);
-                }
-                continue;
-            }
-            if (state->count + 1 >= state->capacity) {
-                output_char(0x07);
-                continue;
-            }
-            cc.write_linear8(state->buffer + 2 + state->count, key);
-            ++state->count;
-            output_char(key);
-        }
-        return false;
+        const auto count = uint8_t(line->text.size());
+        cc.write_linear(buffer + 2, reinterpret_cast<const uint8_t*>(line->text.data()), count);
+        cc.write_linear8(buffer + 2 + count, 0x0D);
+        cc.write_linear8(buffer + 1, count);
+        return true;
     };
     if (step()) return true;
     return start_wait([this, step] { return step() || release_waiters.load(std::memory_order_acquire); }, nullptr);
+}
+
+// A read from the console device (AH=3Fh on a handle of the console). In
+// cooked mode DOS reads a whole line as AH=0Ah does, ends it with CR LF and
+// hands out as much as was asked; the rest is the next read's. In raw mode
+// the keys come as they are typed, without echo, until the count is met.
+bool dos_t::read_console(uint32_t address, uint16_t count, bool raw) {
+    auto hand_out = [this, address, count](i386::register_file_t& registers) {
+        const auto given = uint16_t(std::min<size_t>(count, console_line.size()));
+        cpu().write_linear(address, reinterpret_cast<const uint8_t*>(console_line.data()), given);
+        console_line.erase(0, given);
+        registers.regs[0] = (registers.regs[0] & 0xFFFF0000u) | given;
+        return true;
+    };
+    std::function<bool()> step;
+    if (raw) {
+        step = [this, count] {
+            while (console_line.size() < count && key_available()) console_line.push_back(char(take_key()));
+            return console_line.size() >= count;
+        };
+    } else if (console_line.empty()) {
+        auto line = std::make_shared<line_input_t>();
+        line->capacity = console_line_capacity;
+        step = [this, line] {
+            if (!edit_line(*line)) return false;
+            output_char(0x0A);
+            console_line = line->text + "\r\n";
+            return true;
+        };
+    }
+    if (!step || step()) {
+        i386::register_file_t& registers = cpu();
+        hand_out(registers);
+        return true;
+    }
+    return start_wait([this, step] { return step() || release_waiters.load(std::memory_order_acquire); },
+                      [hand_out](i386::register_file_t& registers) { return hand_out(registers); });
 }
 
 // --- Date and time --------------------------------------------------------------------------
@@ -400,7 +446,13 @@ bool dos_t::ioctl() {
     case dos_ioctl_kind_t::handle:
         if (handle >= 64) return fail(error_handle);
         if (handle >= 5) return not_supported();
-        if (al == 0x00) set_reg16(c, dx, standard_device_words[handle]);
+        if (al == 0x00) set_reg16(c, dx, uint16_t(standard_device_words[handle] | (handle <= 2 && console_raw ? 0x20 : 0)));
+        // Handles 0-2 are CON: its raw (binary) bit is the device's, shared by
+        // the three. Setting a device word with DH not zero is refused.
+        if (al == 0x01) {
+            if (reg8(c, dx, true) != 0) return fail(error_function);
+            if (handle <= 2) console_raw = (reg8(c, dx, false) & 0x20) != 0;
+        }
         if (al == 0x06) set_reg8(c, ax, false, handle == 0 ? (key_available() ? 0xFF : 0x00) : 0xFF);
         if (al == 0x07) set_reg8(c, ax, false, 0xFF);
         return true;

@@ -171,7 +171,16 @@ bool mscdex_t::cdrom_service() {
         if (cl != drive) return false;
         device_request(es_bx);
         return true;
-    default: owner->fatal_error("Unimplemented INT 2Fh, AH=15h, AL=%02Xh", al);
+    default:
+        // Past 10h the CD-ROM extensions have no functions: they answer
+        // "invalid function" (AX=1, carry set). Logged once per number. The
+        // functions below it that are not here stop the machine, naming them.
+        if (al <= 0x10) owner->fatal_error("Unimplemented INT 2Fh, AH=15h, AL=%02Xh", al);
+        if (!unknown_function_logged[al] && log->level >= 1)
+            owner->printf("INT 2Fh AH=15h: function %02Xh is unknown; answered as invalid\n", al);
+        unknown_function_logged[al] = true;
+        set16(c, 0, 0x0001);
+        return false;
     }
 }
 

@@ -128,6 +128,7 @@ public:
     log_type_t* log = nullptr; // "cdrom"
     // INT 2Fh multiplex numbers with no handler here, already reported.
     std::bitset<256> unknown_logged;
+    std::bitset<256> unknown_function_logged; // AH=15h, by AL
     // Packed far address of the device header (0: none).
     uint32_t device_header = 0;
     uint32_t play_start = 0;

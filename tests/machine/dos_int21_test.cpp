@@ -104,6 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "mov ax, [buf + 1]\ncall show\nmov ax, [buf + 3]\ncall show\njmp done\n"
                      "buf: times 12 db 0\ndone:",
                      "ab\b \bc\r6102 0D63 "},
+        // A read from the console in cooked mode is a line typed as for
+        // AH=0Ah, echoed and closed with CR LF; a short read leaves the rest
+        // of the line for the next one.
+        int21_case_t{"read_console_line",
+                     {0x1E61, 0x3062, 0x0E08, 0x2E63, 0x1C0D},
+                     "mov ah, 0x3F\nmov bx, 0\nmov cx, 2\nmov dx, buf\nint 0x21\ncall show\nmov ax, [buf]\ncall show\n"
+                     "mov ah, 0x3F\nmov bx, 0\nmov cx, 10\nmov dx, buf\nint 0x21\ncall show\nmov ax, [buf]\ncall show\n"
+                     "jmp done\nbuf: times 12 db 0\ndone:",
+                     "ab\b \bc\r\n0002 6361 0002 0A0D "},
+        // In raw mode (bit 5 of CON's device word) keys come as typed, unechoed.
+        int21_case_t{"read_console_raw",
+                     {0x2D78, 0x1579},
+                     "mov ax, 0x4401\nmov bx, 0\nmov dx, 0x00F3\nint 0x21\n"
+                     "mov ax, 0x4400\nmov bx, 1\nint 0x21\nmov ax, dx\ncall show\n"
+                     "mov ah, 0x3F\nmov bx, 0\nmov cx, 2\nmov dx, buf\nint 0x21\ncall show\nmov ax, [buf]\ncall show\n"
+                     "mov ax, 0x4401\nmov bx, 0\nmov dx, 0x01D3\nint 0x21\ncarry\n"
+                     "jmp done\nbuf: times 12 db 0\ndone:",
+                     "80F3 0002 7978 0001 "},
         // Set the time and read it back; a bad hour is refused with AL=FFh.
         int21_case_t{"time",
                      {},

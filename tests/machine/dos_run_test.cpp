@@ -127,8 +127,9 @@ TEST_F(DosRun, ProgramsStartWithInterruptsEnabled) {
 }
 
 // Unknown function numbers get the answers of DOS 5 (its multiplex too), the
-// BIOS (keyboard and video), a mouse driver and an expanded-memory manager
-// (carry and AX, BX kept), the program goes on, and each number is logged once.
+// BIOS (keyboard and video), a mouse driver, an expanded-memory manager and
+// the CD-ROM extensions (carry and AX, BX kept), the program goes on, and
+// each number is logged once.
 TEST_F(DosRun, UnknownFunctionNumbersAreAnswered) {
     put("dos_unknown", "UNKNOWN.COM");
     std::string messages;
@@ -150,6 +151,8 @@ TEST_F(DosRun, UnknownFunctionNumbersAreAnswered) {
         "c=0 ax=7100 bx=1111\n", // INT 10h AH=71h: nothing changes
         "c=0 ax=1233 bx=1111\n", // INT 10h AH=12h BL=11h: nothing changes
         "c=0 ax=D700 bx=1111\n", // INT 2Fh AH=D7h: nobody answers
+        "c=1 ax=0001 bx=1111\n", // INT 2Fh AX=1520h: invalid function
+        "c=1 ax=0001 bx=1111\n", // the same again
         "done\n",
     };
     std::string expected;
@@ -160,7 +163,8 @@ TEST_F(DosRun, UnknownFunctionNumbersAreAnswered) {
     for (const char* message : {"INT 21h: function 18h is unknown", "INT 21h: function 3307h is unknown",
                                 "INT 16h: function 7Fh is unknown", "INT 33h: function 0077h is unknown",
                                 "INT 67h: function 6Ah is unknown", "INT 10h: function 71h is unknown",
-                                "INT 10h: function 12h, BL=11h is unknown", "INT 2Fh: function D7h is unknown"})
+                                "INT 10h: function 12h, BL=11h is unknown", "INT 2Fh: function D7h is unknown",
+                                "INT 2Fh AH=15h: function 20h is unknown"})
         EXPECT_EQ(count_of(messages, message), 1u) << message << "\n" << messages;
 }
 

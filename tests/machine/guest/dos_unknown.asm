@@ -1,7 +1,7 @@
-; Calls function numbers that DOS, the BIOS, the mouse driver and EMS do not
-; know, each with AX, BX, CX and DX preset, and prints for each call the
-; carry flag and AX after it ("c=1 ax=0001"). Every call returns: the
-; program prints "done" at the end.
+; Calls function numbers that DOS, the BIOS, the mouse driver, EMS and the
+; CD-ROM extensions do not know, each with AX, BX, CX and DX preset, and
+; prints for each call the carry flag and AX after it ("c=1 ax=0001"). Every
+; call returns: the program prints "done" at the end.
 bits 16
 org 0x100
 
@@ -30,6 +30,8 @@ org 0x100
     try 0x10, 0x7100            ; video BIOS: nothing changes
     try 0x10, 0x1233            ; video BIOS, AH=12h with an unknown BL: nothing changes
     try 0x2F, 0xD700            ; a multiplex number nobody claims: AL=00h, not installed
+    try 0x2F, 0x1520            ; CD-ROM extensions past their last function: error 1
+    try 0x2F, 0x1520
     mov ah, 0x09
     mov dx, done_text
     int 0x21
