@@ -255,7 +255,6 @@ void run_wrapper(i386_t* cpu, int32_t budget) {
                 if (cpu->fault_lines.note(fault_line_t::exit_page_fault, stderr))
                     std::fprintf(stderr, "Exit code exception (PF) @ %08X [%02X] CR2=%08X\n", cpu->eip,
                                  error_code, cpu->cr[2]);
-                if (cpu->cr[2] >= 0x20000000) cpu->interface->error("Weird page fault");
             } else if (vector == 6) {
                 if (cpu->fault_lines.note(fault_line_t::exit_invalid_opcode, stderr))
                     std::fprintf(stderr, "Exit code exception (UD) @ %08X\n", cpu->eip);

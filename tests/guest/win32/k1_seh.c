@@ -98,12 +98,24 @@ static void run_case(const char* name) {
         expect("address", seen_address, fault_at);
         expect("count", seen_count, 0);
         expect("eax", eax, 0x5EC0DE);
-    } else if (same_word(name, "write") || same_word(name, "read")) {
+    } else if (same_word(name, "write") || same_word(name, "read") || same_word(name, "highwrite") ||
+               same_word(name, "highread")) {
+        /* Low memory nobody maps, and the system's half of the address space
+           (a probe for the system's own memory, as some programs make). */
+        const int high = same_word(name, "highwrite") || same_word(name, "highread");
+        const int writes = same_word(name, "write") || same_word(name, "highwrite");
         push_registration(&registration, (void*)handler);
-        if (same_word(name, "write"))
+        if (writes && !high)
             __asm__ volatile(SITE("1:\tmovl $5, 0x1234\n2:\n") : [f] "=m"(fault_at), [r] "=m"(resume_at) : : "memory");
-        else
+        else if (!high)
             __asm__ volatile(SITE("1:\tmovl 0x1234, %%eax\n2:\n")
+                             : [f] "=m"(fault_at), [r] "=m"(resume_at)
+                             :
+                             : "eax", "memory");
+        else if (writes)
+            __asm__ volatile(SITE("1:\tmovl $5, 0xBFF71234\n2:\n") : [f] "=m"(fault_at), [r] "=m"(resume_at) : : "memory");
+        else
+            __asm__ volatile(SITE("1:\tmovl 0xBFF71234, %%eax\n2:\n")
                              : [f] "=m"(fault_at), [r] "=m"(resume_at)
                              :
                              : "eax", "memory");
@@ -111,8 +123,8 @@ static void run_case(const char* name) {
         expect("code", seen_code, 0xC0000005);
         expect("address", seen_address, fault_at);
         expect("count", seen_count, 2);
-        expect("kind", seen_p0, same_word(name, "write") ? 1 : 0);
-        expect("target", seen_p1, 0x1234);
+        expect("kind", seen_p0, writes ? 1 : 0);
+        expect("target", seen_p1, high ? 0xBFF71234 : 0x1234);
     } else if (same_word(name, "int3")) {
         push_registration(&registration, (void*)handler);
         __asm__ volatile(SITE("1:\tint3\n2:\n") : [f] "=m"(fault_at), [r] "=m"(resume_at) : : "memory");
