@@ -80,12 +80,17 @@ TEST_F(Interrupts, PciProbeAndInt68ContinueWithoutException) {
     EXPECT_FALSE(process_ending());
 }
 
-TEST_F(Interrupts, Int1AWithoutThePciFunctionIsPrivileged) {
+// An interrupt whose gate the program may not use faults with the gate in the
+// error code; Windows reports it as an access violation at FFFFFFFFh.
+TEST_F(Interrupts, Int1AWithoutThePciFunctionIsAnAccessViolation) {
     // mov eax,0; int 1Ah
     code(0x401000, {0xB8, 0x00, 0x00, 0x00, 0x00, 0xCD, 0x1A});
     ASSERT_TRUE(run_to_handler());
-    EXPECT_EQ(record(0x00), 0xC0000096u);
+    EXPECT_EQ(record(0x00), 0xC0000005u);
     EXPECT_EQ(record(0x0C), 0x401005u);
+    EXPECT_EQ(record(0x10), 2u);
+    EXPECT_EQ(record(0x14), 0u);
+    EXPECT_EQ(record(0x18), 0xFFFFFFFFu);
 }
 
 TEST_F(Interrupts, UndefinedOpcodeStopsTheMachineWithItsBytes) {

@@ -206,7 +206,9 @@ TEST_F(Win16Run, UnhandledFaultsEndTheRunWithOneLine) {
     };
     const case_t cases[] = {
         {"d", "C0000094h (integer divide by zero)", "004B"},
-        {"g", "C0000096h (privileged instruction)", "0052"},
+        // A selector with no descriptor: a protection fault that is not a
+        // privileged instruction is an access violation.
+        {"g", "C0000005h (access violation)", "0052"},
         {"h", "C0000096h (privileged instruction)", "0056"},
     };
     for (const case_t& c : cases) {

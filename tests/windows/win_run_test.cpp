@@ -113,7 +113,8 @@ TEST_F(WinRun, UsageErrors) {
 TEST_F(WinRun, StructuredExceptionsReachTheProgram) {
     put("k1_seh", "SEH.EXE");
     // Each case checks what its handler or filter saw itself and says ok.
-    for (const char* name : {"div", "write", "read", "highwrite", "highread", "int3", "clts", "hlt", "int68", "pci", "filter"}) {
+    for (const char* name :
+         {"div", "write", "read", "highwrite", "highread", "int3", "clts", "hlt", "selector", "int68", "pci", "filter"}) {
         const outcome_t o = run_program("SEH.EXE", name);
         EXPECT_EQ(o.exit_code, 0) << name << "\n" << o.out << o.err;
         EXPECT_EQ(o.out, std::string(name) + ": ok\n") << name;

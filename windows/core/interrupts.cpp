@@ -70,6 +70,31 @@ void serve_int21(windows_process_t& process, i386::i386_t& c, uint32_t at) {
     c.write_linear32(frame + 8, (c.read_linear32(frame + 8) & ~1u) | carry);
 }
 
+// Whether the instruction at linear address `a` is one that only privilege
+// level 0 (or an I/O privilege level the program does not have) may run:
+// HLT, CLI, STI, port I/O, and the system instructions of the 0Fh page.
+bool is_privileged_instruction(i386::i386_t& c, uint32_t a) {
+    uint8_t op = c.read_linear8(a);
+    // Prefixes: segment overrides, operand and address size, LOCK, REP.
+    for (int i = 0; i < 14; ++i) {
+        if (op != 0x26 && op != 0x2E && op != 0x36 && op != 0x3E && op != 0x64 && op != 0x65 && op != 0x66 &&
+            op != 0x67 && op != 0xF0 && op != 0xF2 && op != 0xF3)
+            break;
+        op = c.read_linear8(++a);
+    }
+    // HLT, CLI and STI; IN and OUT with a port number or through DX; INS, OUTS.
+    if (op == 0xF4 || op == 0xFA || op == 0xFB || (op & 0xF4) == 0xE4 || (op & 0xFC) == 0x6C) return true;
+    if (op != 0x0F) return false;
+    const uint8_t second = c.read_linear8(a + 1);
+    const uint8_t reg = (c.read_linear8(a + 2) >> 3) & 7;
+    // LLDT and LTR; LGDT, LIDT, LMSW and INVLPG.
+    if (second == 0x00) return reg == 2 || reg == 3;
+    if (second == 0x01) return reg == 2 || reg == 3 || reg == 6 || reg == 7;
+    // CLTS, INVD, WBINVD, MOV to and from CR and DR, WRMSR, RDMSR.
+    return second == 0x06 || second == 0x08 || second == 0x09 || (second & 0xFC) == 0x20 || second == 0x30 ||
+           second == 0x32;
+}
+
 } // namespace
 
 void windows_t::handle_interrupt(uint8_t vector) {
@@ -99,7 +124,8 @@ void windows_t::handle_interrupt(uint8_t vector) {
                      c.read_linear8(a + 1), c.read_linear8(a + 2), c.read_linear8(a + 3));
     }
     case 13: {
-        c.regs[4] += 4; // the error code
+        const uint32_t error_code = c.read_linear32(c.regs[4]);
+        c.regs[4] += 4;
         const uint32_t eip = c.read_linear32(c.regs[4]);
         // A 16-bit task's code runs in segments of its own.
         const uint32_t a = process->is_16bit
@@ -113,6 +139,14 @@ void windows_t::handle_interrupt(uint8_t vector) {
         if (c.read_linear8(a) == 0xCD && c.read_linear8(a + 1) == 0x1A && ((c.regs[0] >> 8) & 0xFF) == 0xB1) {
             c.write_linear32(c.regs[4], eip + 2);
             c.write_linear32(c.regs[4] + 8, c.read_linear32(c.regs[4] + 8) | 1);
+            return;
+        }
+        // Windows tells a privileged instruction from every other protection
+        // fault (a bad selector, a segment's limit), which it reports as an
+        // access violation at address FFFFFFFFh.
+        if (error_code != 0 || !is_privileged_instruction(c, a)) {
+            const uint32_t parameters[2] = {0, 0xFFFFFFFF};
+            raise_guest_exception(*process, exception_code::access_violation, 2, parameters);
             return;
         }
         raise_guest_exception(*process, exception_code::privileged_instruction, 0, nullptr);

@@ -139,6 +139,19 @@ static void run_case(const char* name) {
         pop_registration(&registration);
         expect("code", seen_code, 0xC0000096);
         expect("address", seen_address, fault_at);
+    } else if (same_word(name, "selector")) {
+        /* A selector the process has no descriptor for: a protection fault
+           that is no privileged instruction, an access violation at FFFFFFFFh. */
+        push_registration(&registration, (void*)handler);
+        __asm__ volatile(SITE("1:\tmovw $0x1234, %%ax\n\tmovw %%ax, %%es\n2:\n")
+                         : [f] "=m"(fault_at), [r] "=m"(resume_at)
+                         :
+                         : "eax", "memory");
+        pop_registration(&registration);
+        expect("code", seen_code, 0xC0000005);
+        expect("count", seen_count, 2);
+        expect("kind", seen_p0, 0);
+        expect("target", seen_p1, 0xFFFFFFFF);
     } else if (same_word(name, "hlt")) {
         /* HLT is privileged too: outside ring 0 it faults, it never halts. */
         push_registration(&registration, (void*)handler);
