@@ -544,13 +544,15 @@ TEST(ExportBindingShared, UnknownNameOnTheSharedTableThrows) {
 }
 
 TEST(ExportBindingShared, UnboundHandlersAreListedOnce) {
-    // Distinct handler names: the rows with a handler less the rows that share
-    // one with an earlier row of their group.
+    // Distinct handler names: the rows with a handler (728, counted in
+    // export_rows.txt) less the rows that share one with an earlier row of
+    // their group. Run alone, before any test binds a handler, every name is
+    // unbound, so the list holds all of them.
     size_t shared_extra = 0;
     for (const auto& group : shared_handler_groups())
         shared_extra += group.size() - 1;
-    const size_t distinct = 725 - shared_extra;
-    EXPECT_EQ(distinct, 667u);
+    const size_t distinct = 728 - shared_extra;
+    EXPECT_EQ(distinct, 670u);
 
     const std::vector<const char*> unbound = windows::unbound_export_handlers(win32);
     std::set<std::string> names(unbound.begin(), unbound.end());

@@ -112,8 +112,9 @@ TEST_F(HostBoundsWinRun, ProcessMemoryCopiesGoThroughASmallBuffer) {
 
 // CompareStringA and W over two 128 MiB blocks counted to their ends:
 // CSTR_LESS_THAN (1) where "abc" meets "abd", CSTR_EQUAL (2) when the blocks
-// match all through. Read whole, the four strings would be host copies of
-// 256 MiB each (a unit per byte of the A text).
+// match all through. The guest writes every page of both blocks, so 256 MiB
+// are resident whatever the host does; read whole, the four strings would
+// add host copies of 256 MiB each (a unit per byte of the A text).
 TEST_F(HostBoundsWinRun, CountedStringComparesReadInPieces) {
     const long idle = idle_peak_kb();
     std::string err;
@@ -125,7 +126,7 @@ TEST_F(HostBoundsWinRun, CountedStringComparesReadInPieces) {
                   {"w_less", "00000001"},
                   {"a_equal", "00000002"},
                   {"w_equal", "00000002"}});
-    EXPECT_LT(m.peak_kb - idle, 64 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
+    EXPECT_LT(m.peak_kb - idle, (256 + 64) * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
 }
 
 TEST_F(HostBoundsWinRun, MusicBufferKeepsTheRoomItWasMadeWith) {

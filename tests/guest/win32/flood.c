@@ -119,6 +119,12 @@ static void compare_blocks(u32 mebibytes) {
     char* first = VirtualAlloc(0, size, MEM_COMMIT_RESERVE, PAGE_READWRITE);
     char* second = VirtualAlloc(0, size, MEM_COMMIT_RESERVE, PAGE_READWRITE);
     label("allocated", first != 0 && second != 0);
+    /* Some kernels give a read of a page never written a page of its own, so
+       the comparison would make the blocks resident on some hosts and not on
+       others; written first, they are resident everywhere and only the
+       host's own copies differ. */
+    for (u32 at = 0; at < size; at += 4096)
+        first[at] = second[at] = 'e';
     first[0] = second[0] = 'a';
     first[1] = second[1] = 'b';
     first[2] = 'c';
