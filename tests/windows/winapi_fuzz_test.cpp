@@ -241,9 +241,11 @@ TEST(WinApiFuzzInput, ThreadsThatAllSleepReachTheLimitInFewSteps) {
     ASSERT_TRUE(o.ran);
     EXPECT_FALSE(o.ended) << o.error;
     EXPECT_TRUE(o.reached_limit);
-    // Two seconds stepped a millisecond at a time take 2000 idle steps; the
-    // disc poll, every 50 ms, is the one wake-up left, so about 40.
-    EXPECT_LT(o.throttle_calls, 100u);
+    // Two seconds stepped a millisecond at a time take 2000 idle steps; woken
+    // by the CD-ROM drive's disc poll, every 50 ms, 40. With nothing to wake
+    // a thread before the limit, the clock goes there in one step, and a few
+    // more come from the start and end of the program.
+    EXPECT_LT(o.throttle_calls, 10u);
 }
 
 TEST(WinApiFuzzInput, FormerFailuresRunClean) {
