@@ -61,6 +61,8 @@ namespace winapi_fuzz {
 constexpr size_t call_limit = 64;
 // Emulated seconds an input may run (the thread wait takes up to one).
 constexpr uint64_t run_seconds = 2;
+// The guest memory the program may hold, its image and stacks included.
+constexpr uint64_t commit_limit = uint64_t(256) << 20;
 
 // The image: one read-write-execute section at RVA 1000h holding, in order,
 // the scratch area, the results, the import tables and the code.
@@ -471,6 +473,9 @@ inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = fals
     // next, which spares allocating and clearing them for every input.
     config.reuse_cpu_storage = true;
     config.pictures = pictures;
+    // An input may ask for all of the 2 GB a process can address; holding
+    // that would take libFuzzer past its memory limit.
+    config.process_commit_limit = commit_limit;
     try {
         system_t machine(config);
         host.start(&machine);

@@ -122,6 +122,13 @@ struct machine_config_t {
     // fuzzer): no frame is drawn and the Windows desktop's background is not
     // painted. Whatever a program draws still lands in its bitmaps and windows.
     bool pictures = true;
+    // The most guest memory, in bytes, one Windows process may hold (0: no
+    // bound). A process's memory is committed when it is reserved, so this
+    // is its commit limit: past it VirtualAlloc, the growth of a heap and
+    // whatever else takes guest memory fail as at Windows' commit limit.
+    // The API fuzzer sets one, so that no input can make the host hold
+    // gigabytes.
+    uint64_t process_commit_limit = 0;
 
     uint32_t effective_ramkb() const { return ramkb_override ? ramkb_override : ramkb; }
     uint32_t effective_mips() const { return mips_override ? mips_override : mips; }

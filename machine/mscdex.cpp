@@ -89,6 +89,11 @@ void mscdex_t::watch_disc_while_playing() {
     owner->timers.arm(disc_timer, owner->host->now() + period, period);
 }
 
+bool mscdex_t::audio_playing() {
+    if (player && player->is_playing()) return true;
+    return owner->cdda && owner->cdda->is_playing();
+}
+
 std::vector<uint32_t> mscdex_t::track_starts() {
     if (player) {
         std::vector<uint32_t> starts = player->track_starts();

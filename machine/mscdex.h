@@ -114,6 +114,10 @@ public:
     // Arms the "cdrom" timer while the player plays; its firing disarms it
     // once the player has stopped. A user that starts the player calls it.
     void watch_disc_while_playing();
+    // Whether CD audio plays: through the player, or on the machine's
+    // CD-audio generator (a Windows program's CD-audio device plays there
+    // without a player).
+    bool audio_playing();
     // Machine start. Without DOS no driver request ever learns of a disc
     // change, so the watch runs for the whole run: the machine's CD-audio
     // generator, whoever made it, stops the old disc's music and takes the

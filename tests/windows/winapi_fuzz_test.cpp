@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -241,9 +242,65 @@ TEST(WinApiFuzzInput, ThreadsThatAllSleepReachTheLimitInFewSteps) {
     ASSERT_TRUE(o.ran);
     EXPECT_FALSE(o.ended) << o.error;
     EXPECT_TRUE(o.reached_limit);
-    // Two seconds stepped a millisecond at a time take 2000 idle steps; the
-    // disc poll, every 50 ms, is the one wake-up left, so about 40.
-    EXPECT_LT(o.throttle_calls, 100u);
+    // Two seconds stepped a millisecond at a time take 2000 idle steps; woken
+    // by the CD-ROM drive's disc poll, every 50 ms, 40. With nothing to wake
+    // a thread before the limit, the clock goes there in one step, and a few
+    // more come from the start and end of the program.
+    EXPECT_LT(o.throttle_calls, 10u);
+}
+
+// The fuzzer's process may hold 256 MiB, its image, stacks and heap
+// included. VirtualAlloc(0, 256 MiB, MEM_COMMIT) fails with
+// ERROR_COMMITMENT_LIMIT (1455, 5AFh), as on Windows NT when the commit
+// limit is reached; HeapAlloc of as much returns 0, GlobalAlloc 0 with
+// ERROR_NOT_ENOUGH_MEMORY (8). A MiB is still to be had afterwards, and the
+// program ends as usual. Printed: r0 r1 (VirtualAlloc, its error), r3 r4
+// (HeapAlloc, the MiB), r5 r6 (GlobalAlloc, its error).
+TEST(WinApiFuzzInput, AllocationsPastTheCommitLimitFailAndTheProgramGoesOn) {
+    std::vector<uint8_t> in = {0, 1};
+    const std::string format = "%X %X ";
+    std::vector<uint8_t> scratch(16, 0);
+    std::copy(format.begin(), format.end(), scratch.begin());
+    in.insert(in.end(), scratch.begin(), scratch.end());
+    const std::vector<uint8_t> mem_commit_readwrite = {2, 0x00, 0x10, 0, 0, 1, 4};
+    append_u16(in, row_of("VirtualAlloc")); // r0 = VirtualAlloc(0, 10000000h, ...)
+    in.insert(in.end(), {5, 2, 0, 0, 0, 0x10});
+    in.insert(in.end(), mem_commit_readwrite.begin(), mem_commit_readwrite.end());
+    append_u16(in, row_of("GetLastError")); // r1
+    append_u16(in, row_of("GetProcessHeap")); // r2
+    append_u16(in, row_of("HeapAlloc"));    // r3 = HeapAlloc(r2, 0, 10000000h)
+    in.insert(in.end(), {3, 2, 5, 2, 0, 0, 0, 0x10});
+    append_u16(in, row_of("VirtualAlloc")); // r4 = VirtualAlloc(0, 100000h, ...)
+    in.insert(in.end(), {5, 2, 0, 0, 0x10, 0});
+    in.insert(in.end(), mem_commit_readwrite.begin(), mem_commit_readwrite.end());
+    append_u16(in, row_of("GlobalAlloc")); // r5 = GlobalAlloc(0, 10000000h)
+    in.insert(in.end(), {5, 2, 0, 0, 0, 0x10});
+    append_u16(in, row_of("GetLastError")); // r6
+    append_u16(in, row_of("GetStdHandle")); // r7
+    in.insert(in.end(), {2, 0xF5, 0xFF, 0xFF, 0xFF});
+    // wsprintfA(scratch + 200h, format, a, b), then WriteFile(r7, scratch +
+    // 200h, its length, scratch + 300h, 0), for each pair.
+    const uint8_t pairs[3][2] = {{0, 1}, {3, 4}, {5, 6}};
+    for (size_t k = 0; k < 3; ++k) {
+        append_u16(in, row_of("wsprintfA"));
+        in.insert(in.end(), {0, 0x00, 0x02, 0, 0, 0, 3, pairs[k][0], 3, pairs[k][1]});
+        append_u16(in, row_of("WriteFile"));
+        in.insert(in.end(), {3, 7, 0, 0x00, 0x02, 3, uint8_t(8 + 2 * k), 0, 0x00, 0x03, 5});
+    }
+    const winapi_fuzz::outcome_t o = winapi_fuzz::run_input(in.data(), in.size(), true);
+    ASSERT_TRUE(o.ended) << o.error;
+    EXPECT_EQ(o.exit_code, 0u);
+    unsigned values[6] = {};
+    ASSERT_EQ(std::sscanf(o.output.c_str(), "%X %X %X %X %X %X", &values[0], &values[1], &values[2], &values[3],
+                          &values[4], &values[5]),
+              6)
+        << o.output;
+    EXPECT_EQ(values[0], 0u) << "VirtualAlloc";
+    EXPECT_EQ(values[1], 1455u) << "its error";
+    EXPECT_EQ(values[2], 0u) << "HeapAlloc";
+    EXPECT_NE(values[3], 0u) << "a MiB afterwards";
+    EXPECT_EQ(values[4], 0u) << "GlobalAlloc";
+    EXPECT_EQ(values[5], 8u) << "its error";
 }
 
 TEST(WinApiFuzzInput, FormerFailuresRunClean) {

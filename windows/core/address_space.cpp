@@ -113,6 +113,7 @@ uint32_t va_allocator_t::allocate(uint32_t size) {
     const uint64_t wanted = (uint64_t(size) + granule() - 1) >> shift;
     if (wanted == 0 || wanted > UINT32_MAX) return 0;
     const uint32_t granules = uint32_t(wanted);
+    if (!within_limit(granules)) return 0;
     const uint64_t mask = alignment > 1 ? alignment - 1 : 0;
     for (auto it = free_ranges.lower_bound(uint64_t(granules) << 32); it != free_ranges.end(); ++it) {
         const uint32_t start = uint32_t(it->first);
@@ -319,6 +320,7 @@ virtual_range_t windows_process_t::alloc_virtual(uint32_t size, uint32_t address
         const uint64_t granules = (uint64_t(size) + address_space.granule() - 1) >> address_space.shift;
         const uint64_t end = (address >> address_space.shift) + granules;
         if (granules == 0 || end > (uint64_t(1) << (32 - address_space.shift))) return {0, 0, nullptr};
+        if (!address_space.within_limit(granules)) return {0, 0, nullptr};
         if (!address_space.allocate_at(address >> address_space.shift, uint32_t(end))) return {0, 0, nullptr};
         address_space.allocated_granules += uint32_t(granules);
         address_space.allocated[address >> address_space.shift] = uint32_t(end);

@@ -69,6 +69,10 @@ public:
     uint32_t alignment = 1;
     uint32_t region_bytes = 0;
     uint32_t allocated_granules = 0;
+    // The most granules the allocations may hold together (a process's
+    // commit limit): allocate, and the callers of allocate_at, refuse more.
+    uint32_t granule_limit = UINT32_MAX;
+    bool within_limit(uint64_t granules) const { return allocated_granules + granules <= granule_limit; }
     std::vector<virtual_range_t> regions;
     // start granule -> end granule of each allocation.
     std::map<uint32_t, uint32_t> allocated;

@@ -229,7 +229,8 @@ public:
     // The host tick at which a guest thread can next run while all are
     // blocked: the earliest wait deadline, or the earliest timer that can
     // wake one (not the scheduler's quantum tick, nor the audio tick, the
-    // retrace or the keyboard tick while nothing listens to them); 0 when a
+    // retrace, the keyboard tick or the CD-ROM drive's disc watch while
+    // nothing listens to them); 0 when a
     // thread can run now or waits for host work; all ones when nothing but
     // another host thread can wake one.
     uint64_t next_wake_tick() const;

@@ -1,6 +1,9 @@
 #include "windows/core/process.h"
 
+#include <algorithm>
+
 #include "i386/i386.h"
+#include "machine/system.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
 
@@ -18,6 +21,10 @@ windows_process_t::windows_process_t(windows_t* machine, i386::i386_t* cpu, bool
         longcall_log = machine->get_log_type("win32-longcall");
         rendertiming_log = machine->get_log_type("win32-rendertiming");
         patches_log = machine->get_log_type("win32-patches");
+    }
+    if (system && system->config.process_commit_limit) {
+        const uint64_t granules = system->config.process_commit_limit >> address_space.shift;
+        address_space.granule_limit = uint32_t(std::min<uint64_t>(granules, UINT32_MAX));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "i386/i386.h"
 #include "machine/keyboard.h"
+#include "machine/mscdex.h"
 #include "machine/system.h"
 #include "video/output.h"
 #include "windows/core/cothread.h"
@@ -295,6 +296,10 @@ uint64_t windows_t::next_wake_tick() const {
     if (!blank && system->video_output)
         quiet.insert(quiet.end(), {system->video_output->vsync_begin_timer, system->video_output->vsync_end_timer});
     if (system->keyboard) quiet.push_back(system->keyboard->delivery_timer);
+    // The disc watch stops the music of a disc taken out of the drive; while
+    // none plays, a change waits for its first poll after the jump, which
+    // wakes no thread.
+    if (system->mscdex && !system->mscdex->audio_playing()) quiet.push_back(system->mscdex->disc_timer);
 
     const uint64_t now = system->host->now();
     uint64_t wake = ~uint64_t(0);

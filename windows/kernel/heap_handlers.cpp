@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "qel/exception.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
 
 namespace windows {
@@ -27,9 +29,16 @@ uint32_t windows_process_t::HeapCreate(uint32_t, uint32_t initial_size, uint32_t
     uint32_t maximum = maximum_size;
     if (maximum == 0) maximum = initial_size >= largest_first_block ? initial_size : largest_first_block;
     const uint32_t first_block = std::clamp(maximum, smallest_first_block, largest_first_block);
-    guest_block_t block(*this, first_block);
+    guest_block_t block;
+    try {
+        block = guest_block_t(*this, first_block);
+    } catch (const qel::string_exception_t&) {
+        // No guest memory left for the first block (the commit limit).
+        set_last_error(error_not_enough_memory);
+        return 0;
+    }
     const uint32_t handle = handles->allocate(std::make_unique<heap_t>(handles, std::move(block)));
-    if (!handle) set_last_error(8);
+    if (!handle) set_last_error(error_not_enough_memory);
     return handle;
 }
 
@@ -115,7 +124,10 @@ uint32_t windows_process_t::GlobalAlloc_handler(const api_export_t&) {
     const uint32_t flags = stack_argument(*this, 1);
     const uint32_t size = stack_argument(*this, 2);
     trace_api_call(*this, memory_log, flags, size);
-    return HeapAlloc(process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
+    const uint32_t address = HeapAlloc(process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
+    // HeapAlloc leaves the last error alone; these two set it.
+    if (!address) set_last_error(error_not_enough_memory);
+    return address;
 }
 
 uint32_t windows_process_t::LocalReAlloc_handler(const api_export_t&) {

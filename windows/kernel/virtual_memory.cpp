@@ -88,6 +88,12 @@ uint32_t windows_process_t::VirtualAlloc(uint32_t address, uint32_t size, uint32
         set_last_error(error_invalid_parameter);
         return 0;
     }
+    // Past the process's commit limit Windows NT answers as when its paging
+    // file can grow no further.
+    if (!address_space.within_limit((length + address_space.granule() - 1) >> address_space.shift)) {
+        set_last_error(error_commitment_limit);
+        return 0;
+    }
     const virtual_range_t range = length <= UINT32_MAX ? alloc_virtual(uint32_t(length), start)
                                                        : virtual_range_t{0, 0, nullptr};
     if (!range.host) {

@@ -40,5 +40,6 @@ inline constexpr uint32_t error_invalid_spi_value = 1439;
 inline constexpr uint32_t error_invalid_gw_command = 1443;
 inline constexpr uint32_t error_invalid_show_command = 1449;
 inline constexpr uint32_t error_no_system_resources = 1450;
+inline constexpr uint32_t error_commitment_limit = 1455;
 
 } // namespace windows
