@@ -104,6 +104,7 @@ TEST_F(Win16Run, KernelEdgeCases) {
                {"local_next", "001C"},
                {"local_other", "0000"},
                {"localfree", "0000"},
+               {"localfree_noheap", "1234"},
                {"lstrlen_id", "0002"},
                {"lstrlen_cp", "0007"},
                // The RCDATA's bytes "RCDA".
