@@ -97,7 +97,7 @@ TEST(Win16ExportTable, CountsAndClosingRow) {
     }
     EXPECT_EQ(headers, 10u);
     EXPECT_EQ(exports, 993u);
-    EXPECT_EQ(handlers, 225u);
+    EXPECT_EQ(handlers, 228u);
 }
 
 struct module_case_t {
@@ -113,7 +113,7 @@ struct module_case_t {
 // previous module's last row.
 const module_case_t win16_modules[] = {
     {"**INTERNAL.DLL", 0, 3, 3, 1, 3},
-    {"KERNEL.EXE", 4, 231, 37, 1, 404},
+    {"KERNEL.EXE", 4, 231, 40, 1, 404},
     {"USER.EXE", 236, 421, 118, 1, 532},
     {"GDI.EXE", 658, 281, 35, 1, 486},
     {"COMMDLG.DLL", 940, 3, 3, 1, 27},

@@ -471,11 +471,11 @@ TEST_F(NeLoad, ImportsAndRelocations) {
     add_program_imports();
     windows::module_t* module = load("PROGRAM.EXE");
     const uint32_t seg1 = module->base() + 0x160;
-    // LIBRARY was not loaded yet: it came from C:\GAME\LIBRARY.DLL, after
-    // the program's own selectors.
+    // LIBRARY was not loaded yet: it came from C:\GAME\LIBRARY.DLL (named
+    // by its whole path), after the program's own selectors.
     windows::module_t* library = windows::find_module(*process, "LIBRARY.DLL");
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(library->name, "LIBRARY.DLL");
+    EXPECT_EQ(library->name, "C:\\GAME\\LIBRARY.DLL");
     EXPECT_EQ(selector_of(*library, 1), 0x8027);
     // KERNEL on the third try (.EXE), MMSYSTEM on the second (.DLL).
     EXPECT_EQ(read32(seg1 + 0x00), 0xAAAA0005u); // chain 00h -> 04h -> FFFFh
@@ -568,6 +568,59 @@ TEST_F(NeLoad, FailuresOfImportsAndRelocations) {
               "Missing implementation for NoSuchTwo in KERNEL.EXE\n");
     EXPECT_EQ(load_failure<qel::string_exception_t>("LOOP.EXE"),
               "NE relocation error: circular loop detected");
+}
+
+TEST_F(NeLoad, ModuleFilesBesideTheProgramThenCurrentFolderThenPath) {
+    process->program_path = u"C:\\GAME\\PROGRAM.EXE";
+    process->current_directory = "C:\\WORK";
+    // The variable's name in any case; an empty entry names no folder.
+    process->environment[qel::wstring_t(u"Path")] = u"C:\\BIN;;C:\\TOOLS";
+    const std::vector<uint8_t> bytes = module_bytes("library");
+    EXPECT_EQ(windows::ne_find_module_file(*process, "LIBRARY.DLL"), "");
+    // Each file added comes ahead of those added before it.
+    for (const char* path :
+         {"TOOLS\\LIBRARY.DLL", "BIN\\LIBRARY.DLL", "WORK\\LIBRARY.DLL", "GAME\\LIBRARY.DLL"}) {
+        files->add_file(path, 0, 0, bytes.data(), bytes.size());
+        EXPECT_EQ(windows::ne_find_module_file(*process, "LIBRARY.DLL"), std::string("C:\\") + path);
+    }
+    // A name with a drive or a folder is that file and no other.
+    EXPECT_EQ(windows::ne_find_module_file(*process, "C:\\TOOLS\\LIBRARY.DLL"), "C:\\TOOLS\\LIBRARY.DLL");
+    EXPECT_EQ(windows::ne_find_module_file(*process, "..\\BIN\\LIBRARY.DLL"), "C:\\BIN\\LIBRARY.DLL");
+    EXPECT_EQ(windows::ne_find_module_file(*process, "SUB\\LIBRARY.DLL"), "");
+    EXPECT_EQ(windows::ne_find_module_file(*process, "NOWHERE.DLL"), "");
+}
+
+TEST_F(NeLoad, ImportsSearchThePathAndCountTheirImporter) {
+    add_builtin("C:\\WINDOWS\\SYSTEM\\KERNEL.EXE").add_export(0xAAAA0005, nullptr, 5);
+    add_builtin("C:\\WINDOWS\\SYSTEM\\MMSYSTEM.DLL").add_export(0xBBBB0607, "timeGetTime", 0);
+    add_file("PROGRAM.EXE", module_bytes("program"));
+    const std::vector<uint8_t> bytes = module_bytes("library");
+    files->add_file("BIN\\LIBRARY.DLL", 0, 0, bytes.data(), bytes.size());
+    process->environment[qel::wstring_t(u"PATH")] = u"C:\\BIN";
+    windows::module_t* program = load("PROGRAM.EXE");
+    windows::module_t* library = windows::find_module(*process, "LIBRARY.DLL");
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->name, "C:\\BIN\\LIBRARY.DLL");
+    EXPECT_EQ(library->importer_count, 1u);
+    EXPECT_EQ(library->library_count, 0u);
+    // One entry per module reference: KERNEL, MMSYSTEM and LIBRARY.
+    ASSERT_EQ(program->imported.size(), 3u);
+    EXPECT_EQ(program->imported[2], library->base());
+
+    // Unloading the program releases its references: LIBRARY, held by
+    // nothing else, goes with it, selectors and instance included; the
+    // built-in modules stay.
+    const uint32_t library_base = library->base();
+    const uint16_t library_code = selector_of(*library, 1);
+    const uint16_t library_file = library->selector;
+    ASSERT_NE(descriptor(library_code).access, 0);
+    process->unload_module(*program);
+    EXPECT_EQ(windows::find_module(*process, "LIBRARY.DLL"), nullptr);
+    EXPECT_EQ(windows::find_module(*process, "PROGRAM.EXE"), nullptr);
+    EXPECT_NE(windows::find_module(*process, "KERNEL.EXE"), nullptr);
+    EXPECT_EQ(process->instances.count(library_base >> 12), 0u);
+    EXPECT_EQ(descriptor(library_code).access, 0);
+    EXPECT_EQ(descriptor(library_file).access, 0);
 }
 
 TEST_F(NeLoad, BadFilesFailTheLoad) {

@@ -590,10 +590,11 @@ TEST_F(Win16Kernel, LocalAllocAndFree) {
     EXPECT_EQ(cpu().read_linear8(data_base + plain), 0xEE);
     EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(plain)}), 0u);
     EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(plain)}), plain);
-    // Another DS has no heap.
+    // Another DS has no heap: nothing is allocated, and freeing fails with
+    // the handle (0 would report the block freed).
     windows::load_segment(*process, cpu(), i386::seg_ds, ss);
     EXPECT_EQ(call16(&windows::windows_process_t::LOCALALLOC_handler, {0x0040, 10}), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(zeroed)}), 0u);
+    EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(zeroed)}), zeroed);
 }
 
 // --- Strings, segments and the rest ---------------------------------------------------------

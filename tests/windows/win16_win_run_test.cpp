@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -103,6 +104,7 @@ TEST_F(Win16Run, KernelEdgeCases) {
                {"local_next", "001C"},
                {"local_other", "0000"},
                {"localfree", "0000"},
+               {"localfree_noheap", "1234"},
                {"lstrlen_id", "0002"},
                {"lstrlen_cp", "0007"},
                // The RCDATA's bytes "RCDA".
@@ -163,6 +165,70 @@ TEST_F(Win16Run, LibraryEntryRunsOnceWithItsRegisters) {
                                                 {"dll_es_ok", "0001"},
                                                 {"dll_si", "0080"},
                                                 {"dll_calls", "0001"},
+                                            });
+}
+
+} // namespace
+
+namespace {
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+TEST_F(Win16Run, LibrariesLoadedAtRunTime) {
+    const std::filesystem::path game = std::filesystem::path(dir) / "GAME";
+    std::filesystem::create_directories(game);
+    put16("loadlib16", "GAME/LOADLIB.EXE");
+    put16("lib16", "GAME/LIB16.DLL");
+    put16("plus16", "GAME/PLUS16.DLL");
+    put16("refuse16", "GAME/REFUSE16.DLL");
+    // Found in the current directory (C:\) only.
+    put16("plus16", "HERE16.DLL");
+    // In the current directory, but the one beside the program comes first.
+    write_bytes(std::filesystem::path(dir) / "PLUS16.DLL", "not the library");
+    write_bytes(game / "NOTES.DLL", "MZ but nothing else of an executable");
+    // A DOS header whose new header at 40h is a PE signature.
+    std::string pe(0x48, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 0x40;
+    pe.replace(0x40, 4, std::string("PE\0\0", 4));
+    write_bytes(game / "WIDE32.DLL", pe);
+
+    const win_run_test::outcome_t o = run_program("GAME\\LOADLIB.EXE");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    win_run_test::expect_labelled_values(o, {
+                                                {"load_ok", "0001"},
+                                                // ADDTWO(40, 2) found as "AddTwo"
+                                                {"call_by_name", "002A"},
+                                                {"ordinal_same", "0001"},
+                                                // ADDTWO(1000h, 234h)
+                                                {"call_by_ordinal", "1234"},
+                                                {"missing_name", "0000"},
+                                                {"missing_ordinal", "0000"},
+                                                {"again_same", "0001"},
+                                                {"inits", "0001"},
+                                                {"held_after_first_free", "0001"},
+                                                {"loaded_after_second_free", "0000"},
+                                                {"proc_after_unload", "0000"},
+                                                {"inits_reloaded", "0001"},
+                                                // LIB16's import keeps it, and its
+                                                // entry ran at the task start only.
+                                                {"imported_loaded", "0001"},
+                                                {"imported_calls", "0001"},
+                                                {"bad_frees", "done"},
+                                                // Windows 3.1's codes: file not found,
+                                                // invalid executable, 32-bit extensions
+                                                // needed, a task, DLL invalid.
+                                                {"missing_file", "0002"},
+                                                {"not_executable", "000B"},
+                                                {"win32_dll", "0015"},
+                                                {"task", "0005"},
+                                                {"refused", "0014"},
+                                                {"refused_loaded", "0000"},
+                                                {"current_directory", "0001"},
                                             });
 }
 

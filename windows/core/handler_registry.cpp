@@ -70,6 +70,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
         bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
+        bind_export_handlers(export_table_id_t::win16, library16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, gdi16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, mmsystem16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_export_handlers());

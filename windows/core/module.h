@@ -125,6 +125,10 @@ public:
     // Modules whose imports were bound to this one: their references stay for
     // as long as this one is loaded, whatever FreeLibrary is asked.
     uint32_t importer_count = 0;
+    // NE: the bases of the modules this one's imports were bound to, one
+    // entry per reference, each counted in that module's importer_count
+    // until this one is unloaded.
+    std::vector<uint32_t> imported;
     // PE: guest address (0: none); NE: far pointer CS:IP.
     uint32_t entry = 0;
     // NE: SS:SP.

@@ -473,6 +473,14 @@ public:
     module_t* module_of_handle(uint32_t handle) const;
     uint32_t LoadLibraryEx(const qel::wstring_t& file_name, uint32_t flags);
     uint32_t FreeLibrary(uint32_t handle);
+    // Whether nothing holds the module any more: no LoadLibrary reference,
+    // no importer, and it is neither built in nor the program's own image.
+    bool module_unused(const module_t& module) const;
+    // Takes a module out of the process: its resources, its selectors and
+    // local heaps (NE), its entry in the module table; then releases its
+    // imports, unloading those that nothing else holds. The module's entry
+    // point is not called here.
+    void unload_module(module_t& module);
     uint32_t GetProcAddress(uint32_t handle, uint32_t name);
     // Null: the program's module.
     uint32_t GetModuleHandle(const qel::wstring_t* module_name);
@@ -1570,6 +1578,11 @@ public:
     uint32_t local_init16(uint16_t segment, uint16_t start, uint16_t end);
     uint32_t local_alloc16(uint16_t flags, uint16_t bytes);
     uint32_t local_free16(uint16_t handle);
+    // LOADLIBRARY's body (win16/library16.cpp): the instance handle of the
+    // module, or an error code below 32.
+    uint32_t load_library16(const qel::string_t& name);
+    // FREELIBRARY's body: drops one LOADLIBRARY reference, if the handle has one.
+    void free_library16(uint16_t handle);
 
     uint32_t INTERNALTHREADATTACH_handler(const api_export_t& row);
     uint32_t INTERNALINTSTUB_handler(const api_export_t& row);
@@ -1608,6 +1621,9 @@ public:
     uint32_t GETFREESPACE_handler(const api_export_t& row);
     uint32_t ALLOCCSTODSALIAS_handler(const api_export_t& row);
     uint32_t HMEMCPY_handler(const api_export_t& row);
+    uint32_t LOADLIBRARY_handler(const api_export_t& row);
+    uint32_t FREELIBRARY_handler(const api_export_t& row);
+    uint32_t GETPROCADDRESS_handler(const api_export_t& row);
 
     // --- GDI.EXE for 16-bit programs (win16/gdi16.cpp) ---
 

@@ -90,27 +90,16 @@ void write_psp(windows_process_t& process, uint32_t psp) {
 }
 
 // The initialisation entry of every 16-bit DLL of the task, in module-table
-// order: DI its instance, DS its data segment, CX its heap size, ES:SI the
-// command tail.
+// order.
 void start_libraries(windows_process_t& process) {
-    struct library_t {
-        uint32_t entry, base, initial_stack, heap_size;
-    };
     // Collected first: an entry point may load or free modules.
-    std::vector<library_t> libraries;
+    std::vector<uint32_t> libraries;
     for (const auto& [base, module] : process.modules) {
         if (!module || base == (process.program_base & ~uint32_t(3)) || module->entry == 0) continue;
-        libraries.push_back({module->entry, base, module->initial_stack, module->heap_size});
+        libraries.push_back(base);
     }
-    registers16_t r{*process.cpu};
-    for (const library_t& library : libraries) {
-        r.set(di, uint16_t(library.base >> 12));
-        load(process, i386::seg_ds, uint16_t(library.initial_stack >> 16));
-        r.set(cx, uint16_t(library.heap_size));
-        load(process, i386::seg_es, process.psp_selector);
-        r.set(si, psp_tail_length);
-        call_guest16(process, library.entry, nullptr, 0);
-    }
+    for (const uint32_t base : libraries)
+        if (const module_t* library = process.module_of_handle(base)) init_library16(process, *library);
 }
 
 // File requests report failure through the carry flag with the DOS error in
@@ -173,6 +162,16 @@ global16_t::~global16_t() {
 }
 
 // --- The task start -------------------------------------------------------------------------
+
+uint32_t init_library16(windows_process_t& process, const module_t& library) {
+    registers16_t r{*process.cpu};
+    r.set(di, uint16_t(library.base() >> 12));
+    load(process, i386::seg_ds, uint16_t(library.initial_stack >> 16));
+    r.set(cx, uint16_t(library.heap_size));
+    load(process, i386::seg_es, process.psp_selector);
+    r.set(si, psp_tail_length);
+    return call_guest16(process, library.entry, nullptr, 0);
+}
 
 uint32_t task_start16(windows_process_t& process) {
     i386::i386_t& cpu = *process.cpu;

@@ -14,6 +14,7 @@
 
 namespace windows {
 
+class module_t;
 class windows_process_t;
 
 // The program segment prefix: 256 bytes, the command tail's length byte at
@@ -68,6 +69,12 @@ public:
 // entry point under the call's return address, so the stub's RETF enters the
 // task. Returns 0.
 uint32_t task_start16(windows_process_t& process);
+
+// Calls a 16-bit DLL's initialisation entry as Windows 3.x does: DI its
+// instance, DS its data segment, CX its heap size, ES:SI the task's command
+// tail. The registers are left as the entry leaves them. Returns DX << 16 |
+// AX; an AX of 0 is the library refusing.
+uint32_t init_library16(windows_process_t& process, const module_t& library);
 
 // CATCH: the nine words of a catch buffer at selector:offset. Returns 0.
 uint32_t catch16(windows_process_t& process, uint16_t selector, uint16_t offset);

@@ -24,6 +24,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/process_setup.h"
+#include "windows/core/task16.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
 
@@ -152,9 +153,7 @@ uint32_t windows_process_t::FreeLibrary(uint32_t handle) {
     // its importer is there, and the running program's image stays always.
     if (module->library_count == 0) return 1;
     --module->library_count;
-    if (module->library_count != 0 || module->importer_count != 0 || module->built_in ||
-        module->base() == program_base)
-        return 1;
+    if (!module_unused(*module)) return 1;
 
     const uint32_t base = module->base();
     if ((handle & 3) == 0 && module->entry != 0) {
@@ -164,18 +163,54 @@ uint32_t windows_process_t::FreeLibrary(uint32_t handle) {
         module = module_of_handle(base);
         if (!module) return 1;
     }
+    unload_module(*module);
+    return 1;
+}
+
+bool windows_process_t::module_unused(const module_t& module) const {
+    return module.library_count == 0 && module.importer_count == 0 && !module.built_in &&
+           module.base() != (program_base & ~uint32_t(3));
+}
+
+void windows_process_t::unload_module(module_t& module) {
+    const uint32_t base = module.base();
     // Resource objects outlive their module in the handle table: they are
     // told it is gone, and the values that found them find nothing more.
     for (auto it = resources.begin(); it != resources.end();) {
-        if (it->second && it->second->module == module) {
+        if (it->second && it->second->module == &module) {
             it->second->module = nullptr;
             it = resources.erase(it);
         } else {
             ++it;
         }
     }
+    if (is_16bit && !module.built_in) {
+        // An NE image's selectors: one per segment (record 0, the whole
+        // file, has none of its own) and the run over the file, whose size
+        // record 0 holds; a load that failed half-way may lack the latter.
+        // A local heap set up in one of its segments goes with it.
+        for (size_t i = 1; i < module.sections.size(); ++i) {
+            const uint16_t selector = uint16_t(module.sections[i].characteristics);
+            if (!selector) continue;
+            local_heaps16.erase(selector);
+            clear_descriptors(descriptor_host, selector, 1);
+        }
+        if (module.selector) {
+            const uint32_t file_size = module.sections.empty() ? 0 : module.sections[0].size;
+            clear_descriptors(descriptor_host, module.selector, selector_count16(file_size));
+        }
+        instances.erase((base >> 12) & 0xFFFF);
+    }
+    const std::vector<uint32_t> imported = std::move(module.imported);
     modules.erase(base);
-    return 1;
+    // The modules it imported lose one importer per reference; one that
+    // nothing holds any more goes as well.
+    for (const uint32_t other_base : imported) {
+        module_t* other = module_of_handle(other_base);
+        if (!other || other->importer_count == 0) continue;
+        --other->importer_count;
+        if (module_unused(*other)) unload_module(*other);
+    }
 }
 
 uint32_t windows_process_t::GetProcAddress(uint32_t handle, uint32_t name) {

@@ -159,8 +159,10 @@ uint32_t windows_process_t::local_alloc16(uint16_t flags, uint16_t bytes) {
 }
 
 uint32_t windows_process_t::local_free16(uint16_t handle) {
+    // Failure answers the handle, also when DS has no heap: 0 would tell the
+    // program its block was freed.
     auto found = local_heaps16.find(cpu->segs[i386::seg_ds].selector);
-    if (found == local_heaps16.end() || !found->second) return 0;
+    if (found == local_heaps16.end() || !found->second) return handle;
     return found->second->space.free(handle) ? 0 : handle;
 }
 

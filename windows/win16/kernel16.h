@@ -12,5 +12,8 @@ namespace windows {
 // The registration list of the Win16 table's KERNEL.EXE rows and the
 // internal module's __INTERNALTHREADATTACH and __INTERNALINTSTUB.
 std::span<const handler_binding_t> kernel16_export_handlers();
+// The registration list of LOADLIBRARY, FREELIBRARY and GETPROCADDRESS
+// (win16/library16.cpp).
+std::span<const handler_binding_t> library16_export_handlers();
 
 } // namespace windows

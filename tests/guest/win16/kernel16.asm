@@ -196,6 +196,14 @@ unlock_loop:
     KCALL LOCALALLOC
     pop ds
     REPORT 'local_other'
+    ; LOCALFREE where DS has no heap fails: the handle comes back
+    mov bx, V(v_s)
+    push ds
+    mov ds, bx
+    push word 1234h
+    KCALL LOCALFREE
+    pop ds
+    REPORT 'localfree_noheap'
     push word V(v_p)
     KCALL LOCALFREE
     REPORT 'localfree'

@@ -26,8 +26,8 @@ qel::string_t resolve_guest_path(windows_process_t& process, const qel::string_t
     return absolute;
 }
 
-// The file's bytes through the game's mount table, always read inline: NE
-// modules are loaded by the program's start and its own imports only.
+// The file's bytes through the game's mount table, read inline: the files are
+// small, and LOADLIBRARY looks for its file on a worker before it gets here.
 static std::vector<uint8_t> read_module_file(windows_process_t& process, const qel::string_t& path) {
     filesystem_collection_t* mounts = process.system ? process.system->config.mounts : nullptr;
     if (!mounts) return {};
@@ -135,6 +135,12 @@ module_t* ne_load_file(windows_process_t& process, const qel::string_t& path, co
         process, modules,
         ne_header.subset(header.module_references_offset, uint64_t(header.module_reference_count) * 2),
         imported_names);
+    // Each reference keeps its module loaded for as long as this one is.
+    for (module_t* imported : modules) {
+        if (!imported || imported == &module) continue;
+        ++imported->importer_count;
+        module.imported.push_back(imported->base());
+    }
 
     // A self-loading module's own loader brings in the other segments.
     const uint32_t relocated = header.self_loading() ? std::min<uint32_t>(segment_count, 1) : segment_count;

@@ -23,6 +23,8 @@
 #include "qel/safe_buffer.h"
 #include "qel/string.h"
 
+class filesystem_collection_t;
+
 namespace windows {
 
 class module_t;
@@ -227,9 +229,23 @@ void ne_read_entry_table(windows_process_t& process, module_t& module, const saf
 // Fills the module's name map from a resident or non-resident name table.
 void ne_read_names(module_t& module, const safe_buffer_t& view);
 
+// Where a module file is looked for, as Windows 3.1 looks for a DLL: a name
+// with a drive or a folder is taken as it is (against the current directory);
+// a bare name beside the program first, then in the current directory, then
+// in each folder of the PATH variable, in its order. The absolute path of the
+// first that exists, or empty when none does (or the name names a folder only).
+qel::string_t ne_find_module_file(windows_process_t& process, const qel::string_t& name);
+// The two halves of it, so that the files can be looked for on a worker: the
+// folders for a bare name in their order (read from the process), and the
+// search itself, which touches nothing but the mount table.
+std::vector<qel::string_t> ne_search_folders(const windows_process_t& process);
+qel::string_t ne_find_file(filesystem_collection_t* mounts, const qel::string_t& current_directory,
+                           const qel::string_t& name, const std::vector<qel::string_t>& folders);
+
 // Fills `modules` with the imported modules: element 0 empty, element k the
 // module of the k-th reference, found among the loaded and built-in modules
-// or loaded from the current directory.
+// or loaded from where ne_find_module_file finds its file (the name with
+// ".DLL" when it has no extension).
 void ne_load_imports(windows_process_t& process, std::vector<module_t*>& modules,
                      const safe_buffer_t& references, const safe_buffer_t& imported_names);
 

@@ -3,7 +3,9 @@
 // steps below them put what they read into the module and guest memory.
 #include <utility>
 
+#include "filesystem/collection.h"
 #include "i386/i386.h"
+#include "machine/system.h"
 #include "qel/exception.h"
 #include "qel/vpath.h"
 #include "windows/core/loader/ne_loader.h"
@@ -211,6 +213,56 @@ static qel::string_t imported_name(const safe_buffer_t& names, uint16_t offset) 
     return name;
 }
 
+namespace {
+
+// Paths are ASCII in practice; other units go through as UTF-8 all the same.
+qel::string_t utf8_of(const qel::wstring_t& text) {
+    qel::string_t out;
+    for (const char16_t unit : text) out.append_utf8(unit);
+    return out;
+}
+
+} // namespace
+
+std::vector<qel::string_t> ne_search_folders(const windows_process_t& process) {
+    std::vector<qel::string_t> folders;
+    if (!process.program_path.empty()) folders.push_back(vpath_t(utf8_of(process.program_path)).directory());
+    folders.push_back(process.current_directory);
+    const auto path = process.environment.find(u"PATH");
+    if (path == process.environment.end()) return folders;
+    const qel::string_t list = utf8_of(path->second);
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(';', start);
+        if (end == qel::string_t::npos) end = list.size();
+        // An empty entry names no folder (not the current one).
+        const vpath_t folder(list.substr(int32_t(start), int32_t(end - start)));
+        if (!folder.empty()) folders.push_back(folder);
+        start = end + 1;
+    }
+    return folders;
+}
+
+qel::string_t ne_find_file(filesystem_collection_t* mounts, const qel::string_t& current_directory,
+                           const qel::string_t& name, const std::vector<qel::string_t>& folders) {
+    const vpath_t file(name);
+    if (!mounts || file.empty() || file.filename().empty()) return {};
+    const auto found = [&](const qel::string_t& folder) -> qel::string_t {
+        vpath_t candidate = vpath_t::combine(folder, file);
+        candidate.make_absolute(current_directory);
+        return mounts->exists(candidate) ? qel::string_t(candidate) : qel::string_t();
+    };
+    // A drive or a folder in the name: that file and no other.
+    if (file.find('\\') != qel::string_t::npos || file.find(':') != qel::string_t::npos) return found({});
+    for (const qel::string_t& folder : folders)
+        if (qel::string_t path = found(folder); !path.empty()) return path;
+    return {};
+}
+
+qel::string_t ne_find_module_file(windows_process_t& process, const qel::string_t& name) {
+    return ne_find_file(process.system ? process.system->config.mounts : nullptr, process.current_directory,
+                        name, ne_search_folders(process));
+}
+
 void ne_load_imports(windows_process_t& process, std::vector<module_t*>& modules,
                      const safe_buffer_t& references, const safe_buffer_t& imported_names) {
     modules.clear();
@@ -228,7 +280,9 @@ void ne_load_imports(windows_process_t& process, std::vector<module_t*>& modules
         if (!found) {
             qel::string_t file = name;
             if (file.find('.') == qel::string_t::npos) file += ".DLL";
-            found = ne_load(process, vpath_t(file));
+            // A file found nowhere fails the load under the name asked for.
+            const qel::string_t path = ne_find_module_file(process, file);
+            found = ne_load(process, vpath_t(path.empty() ? file : path));
         }
         modules.push_back(found);
     }
