@@ -104,17 +104,21 @@ std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned seed, int s
     return target->image();
 }
 
+// Workers skip primitives, clipped ones included, that have no row of
+// theirs; together they still draw the one-worker image.
 TEST(RenderWorkerTest, SameImageForEveryWorkerCount) {
-    const auto one = render_with(1, 11);
-    std::size_t drawn = 0;
-    for (std::size_t i = 0; i < one.size(); i += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, &one[i], 4);
-        drawn += v != 0xFF102030u;
-    }
-    EXPECT_GT(drawn, 10000u); // the scene drew, not only cleared
-    for (std::int32_t n = 2; n <= 7; ++n) {
-        EXPECT_TRUE(render_with(n, 11) == one) << n << " workers";
+    for (const unsigned seed : {11u, 29u}) {
+        const auto one = render_with(1, seed);
+        std::size_t drawn = 0;
+        for (std::size_t i = 0; i < one.size(); i += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, &one[i], 4);
+            drawn += v != 0xFF102030u;
+        }
+        EXPECT_GT(drawn, 10000u); // the scene drew, not only cleared
+        for (std::int32_t n = 2; n <= 7; ++n) {
+            EXPECT_TRUE(render_with(n, seed) == one) << n << " workers, seed " << seed;
+        }
     }
 }
 
