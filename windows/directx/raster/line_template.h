@@ -337,8 +337,10 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const detail::row_owner_t owner(n, ctx.band_rows);
 
     // The minor coordinate at major index j, plus a half: its floor is the
-    // pixel's row or column.
-    const auto minor_at = [&](std::int64_t j) __attribute__((always_inline)) {
+    // pixel's row or column. It captures copies: no local's address reaches
+    // the walks, which would keep the pixel loop's values in memory across
+    // its stores.
+    const auto minor_at = [major0, r, minor0, dn](std::int64_t j) __attribute__((always_inline)) {
         const float t = (static_cast<float>(j) - major0) * r;
         return minor0 + t * dn + 0.5f;
     };
@@ -378,12 +380,14 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
         };
         std::int64_t j = walk.first;
         if (x_major && n > 1 && minor_hi <= 16777216.0f) {
-            walk_x_major_rows(walk, owner, ctx.index, minor_lo, minor_hi, minor_at, [&](std::int64_t column) {
-                if (steps != nullptr) {
-                    ++*steps;
-                }
-                visit(column);
-            });
+            walk_x_major_rows(
+                walk, owner, ctx.index, minor_lo, minor_hi,
+                minor_at, [&](std::int64_t column) __attribute__((always_inline)) {
+                    if (steps != nullptr) {
+                        ++*steps;
+                    }
+                    visit(column);
+                });
             return;
         }
         for (std::uint64_t k = 0; k < walk.count;) {
