@@ -122,8 +122,11 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
     render_queue_t q(host, static_cast<std::int32_t>(state.range(0)), 640, 480, 7);
     std::uint32_t number = 1;
     const auto threads_before = render_bench::thread_times_t::of(q);
+    render_bench::frame_phases_t phases;
+    const auto kernel_before = render_bench::other_threads_t::now();
     for (auto _ : state) {
         q.render_thread_wait();
+        phases.begin();
         q.begin_scene(target, number++);
         q.set_render_state(7, 1); // ZENABLE
         q.clear_target(0xFF000000u);
@@ -138,7 +141,9 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
             slot = (slot + 3) % 4095;
         }
         q.end_batch();
+        phases.queued_done();
         q.render_thread_wait();
+        phases.joined();
     }
     const auto threads_after = render_bench::thread_times_t::of(q);
     const double frames = double(state.iterations());
@@ -153,6 +158,18 @@ void scene_frames(benchmark::State& state, const scene_t& scene) {
     // Processor milliseconds per frame of the writer and the busiest worker.
     state.counters["writer ms"] = benchmark::Counter((threads_after.writer - threads_before.writer) * 1e3 / frames);
     state.counters["busiest ms"] = benchmark::Counter(threads_after.busiest_since(threads_before) * 1e3 / frames);
+    // Wall milliseconds per frame writing it into the queue and waiting for
+    // the workers at its end.
+    state.counters["queued ms"] = benchmark::Counter(phases.queued * 1e3 / frames);
+    state.counters["join ms"] = benchmark::Counter(phases.join * 1e3 / frames);
+    // Of the slowest worker, the milliseconds per frame it was ready to
+    // run but had no core (the machine's load), and those it ran or was
+    // ready to: the rest of the frame it slept.
+    const auto kernel_after = render_bench::other_threads_t::now();
+    state.counters["runq ms"] =
+        benchmark::Counter(kernel_after.most_waiting_since(kernel_before) * 1e3 / frames);
+    state.counters["awake ms"] =
+        benchmark::Counter(kernel_after.most_busy_since(kernel_before) * 1e3 / frames);
 }
 void BM_SceneFrame(benchmark::State& state) {
     static const scene_t scene = make_scene(10000, 8);

@@ -112,11 +112,25 @@ void BM_ReferenceScene(benchmark::State& state) {
     const std::string share = generic_share(r);
     const double cpu_before = process_cpu_seconds();
     const auto threads_before = render_bench::thread_times_t::of(r.queue());
+    r.phases = {};
+    const auto kernel_before = render_bench::other_threads_t::now();
     for (auto _ : state) {
         r.draw_frame();
     }
     const auto threads_after = render_bench::thread_times_t::of(r.queue());
     const double frames = double(state.iterations());
+    // Of the slowest worker, the milliseconds per frame it was ready to
+    // run but had no core (the machine's load), and those it ran or was
+    // ready to: the rest of the frame it slept.
+    const auto kernel_after = render_bench::other_threads_t::now();
+    state.counters["runq ms"] =
+        benchmark::Counter(kernel_after.most_waiting_since(kernel_before) * 1e3 / frames);
+    state.counters["awake ms"] =
+        benchmark::Counter(kernel_after.most_busy_since(kernel_before) * 1e3 / frames);
+    // Where the wall time goes: writing the frame into the queue, then
+    // waiting for the workers to finish it.
+    state.counters["queued ms"] = benchmark::Counter(r.phases.queued * 1e3 / frames);
+    state.counters["join ms"] = benchmark::Counter(r.phases.join * 1e3 / frames);
     // Where the work goes: the writer's thread, the busiest worker and all
     // workers together, processor milliseconds per frame.
     state.counters["writer ms"] = benchmark::Counter((threads_after.writer - threads_before.writer) * 1e3 / frames);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "render_thread_times.h"
 #include "windows/directx/raster/render_queue.h"
 
 namespace reference_scene {
@@ -258,6 +259,7 @@ public:
     void draw_frame() {
         raster::render_queue_t& q = queue_;
         q.render_thread_wait();
+        phases.begin();
         q.begin_scene(target_, ++number_);
         q.write_viewport({0, 0, width, height, 0.0f, 1.0f});
         q.set_render_state(raster::render_state::z_enable, 1);
@@ -301,7 +303,9 @@ public:
             q.draw_line_list(1, nullptr);
         }
         q.end_batch();
+        phases.queued_done();
         q.render_thread_wait();
+        phases.joined();
     }
 
     const std::vector<std::uint8_t>& target_bytes() const { return target_->bytes(); }
@@ -310,6 +314,9 @@ public:
     }
     std::string errors() const { return host_.errors; }
     raster::render_queue_t& queue() { return queue_; }
+
+    // The writer's wall time per phase, summed over the frames drawn.
+    render_bench::frame_phases_t phases;
 
 private:
     void add(std::uint32_t slot, const vertex_t& v) {

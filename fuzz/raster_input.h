@@ -27,7 +27,10 @@ inline void check(bool condition) {
 // before the target, its size past it).
 inline void read_split_and_clip(reader_t& in, raster_context_t& ctx) {
     ctx.count = 1 + in.byte() % 7;
-    ctx.index = in.byte() % ctx.count;
+    // The index byte's high bits give the band height, 1 to 32 rows.
+    const std::uint8_t split = in.byte();
+    ctx.index = split % ctx.count;
+    ctx.band_rows = 1 + (split >> 3);
     ctx.clip.x = std::int8_t(in.byte());
     ctx.clip.y = std::int8_t(in.byte());
     ctx.clip.width = in.byte();
@@ -91,7 +94,7 @@ inline void check_changes(const surface_t& now, const std::vector<std::uint8_t>&
         check(x >= ctx.clip.x && x < std::int64_t(ctx.clip.x) + ctx.clip.width);
         check(std::int64_t(y) >= ctx.clip.y && std::int64_t(y) < std::int64_t(ctx.clip.y) + ctx.clip.height);
         // The worker's bands of rows, by plain division.
-        check(y / windows::raster::detail::row_band_rows % ctx.count == ctx.index);
+        check(y / ctx.band_rows % ctx.count == ctx.index);
     }
 }
 

@@ -46,8 +46,12 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# frames <cores> <program> <filter> [env...]: frames/s of one run, or
-# "failed" with the reason on standard error.
+# frames <cores> <program> <filter> [env...]: frames/s of one run, then
+# (ours only; "-" for Mesa) the busiest worker's processor ms per frame, the
+# writer's wall ms per frame writing the frame and waiting for the workers
+# at its end, and the ms per frame the slowest-served worker was ready to
+# run without a core (the machine's load); or "failed" with the reason on
+# standard error.
 frames() {
     local cores=$1 program=$2 filter=$3 out
     shift 3
@@ -60,32 +64,51 @@ except Exception:
     print("failed"); sys.exit()
 if b.get("error_occurred"):
     print("failed"); print(b.get("error_message", ""), file=sys.stderr); sys.exit()
-print("%.1f" % b["frames/s"])' <<<"$out"
+def field(name):
+    return "%.2f" % b[name] if name in b else "-"
+print("%.1f" % b["frames/s"], field("busiest ms"), field("queued ms"), field("join ms"), field("runq ms"))' <<<"$out"
 }
-# median_frames <same arguments>: the median over $runs runs
+# median_frames <same arguments>: the median over $runs runs of each field
 median_frames() {
-    local r values=()
+    local r k values=() column
     for r in $(seq "$runs"); do values+=("$(frames "$@")"); done
     if printf '%s\n' "${values[@]}" | grep -q failed; then echo failed; return; fi
-    printf '%s\n' "${values[@]}" | median
+    column=()
+    for k in 1 2 3 4 5; do
+        if printf '%s\n' "${values[@]}" | awk -v k=$k '{ print $k }' | grep -q -- '^-$'; then
+            column+=("-")
+        else
+            column+=("$(printf '%s\n' "${values[@]}" | awk -v k=$k '{ print $k }' | median)")
+        fi
+    done
+    echo "${column[*]}"
 }
+first_of() { echo "${1%% *}"; }
+rest_of() { local r=${1#* }; [ "$r" = "$1" ] && r="- - - -"; echo "$r"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); host cores: $(nproc)"
-printf '%-8s %12s %12s %12s %12s %10s\n' "threads" "BRANOX 32" "BRANOX 16" "llvmpipe" "softpipe" "32/llvm"
+echo "(busiest: the busiest worker's processor ms per frame; queued, join: the writer's wall ms per"
+echo " frame writing the frame and waiting for the workers at its end; runq: the most ms per frame a"
+echo " worker was ready to run without a core, the machine's load; all for BRANOX 32)"
+printf '%-8s %12s %12s %12s %12s %10s %8s %8s %8s %8s\n' "threads" "BRANOX 32" "BRANOX 16" "llvmpipe" "softpipe" \
+    "32/llvm" "busiest" "queued" "join" "runq"
 soft="-"
 declare -A ours32
 for n in $threads; do
     cores="$first-$((first + n - 1))"
-    b32=$(median_frames "$cores" "$ours" "BM_ReferenceScene/bits:32/workers:$n/")
-    b16=$(median_frames "$cores" "$ours" "BM_ReferenceScene/bits:16/workers:$n/")
-    llvm=$(median_frames "$cores" "$mesa" "BM_MesaReferenceScene" GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="$n")
+    m32=$(median_frames "$cores" "$ours" "BM_ReferenceScene/bits:32/workers:$n/")
+    b32=$(first_of "$m32")
+    b16=$(first_of "$(median_frames "$cores" "$ours" "BM_ReferenceScene/bits:16/workers:$n/")")
+    llvm=$(first_of "$(median_frames "$cores" "$mesa" "BM_MesaReferenceScene" GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="$n")")
     # softpipe draws on one thread whatever the count: measured once.
     if [ "$softpipe" = 1 ] && [ "$soft" = "-" ]; then
-        soft=$(median_frames "$first" "$mesa" "BM_MesaReferenceScene" GALLIUM_DRIVER=softpipe)
+        soft=$(first_of "$(median_frames "$first" "$mesa" "BM_MesaReferenceScene" GALLIUM_DRIVER=softpipe)")
     fi
     ours32[$n]=$b32
-    printf '%-8s %12s %12s %12s %12s %10s\n' "$n" "$b32" "$b16" "$llvm" "$soft" "$(ratio "$b32" "$llvm")"
+    read -r busiest queued join runq <<<"$(rest_of "$m32")"
+    printf '%-8s %12s %12s %12s %12s %10s %8s %8s %8s %8s\n' "$n" "$b32" "$b16" "$llvm" "$soft" \
+        "$(ratio "$b32" "$llvm")" "$busiest" "$queued" "$join" "$runq"
 done
 set -- $threads
 if [ -n "${ours32[1]:-}" ]; then
@@ -97,12 +120,16 @@ fi
 queue="$build/bench/bench_d3d_queue"
 if [ -x "$queue" ]; then
     echo "small triangles (10,000 one-triangle draw calls), 32 bits:"
-    printf '%-8s %12s %12s %10s\n' "threads" "BRANOX" "llvmpipe" "ratio"
+    printf '%-8s %12s %12s %10s %8s %8s %8s %8s\n' "threads" "BRANOX" "llvmpipe" "ratio" "busiest" "queued" "join" \
+        "runq"
     for n in $threads; do
         cores="$first-$((first + n - 1))"
-        small=$(median_frames "$cores" "$queue" "BM_SceneFrame/workers:$n/")
-        llvm=$(median_frames "$cores" "$mesa" "BM_MesaSmallTriangles" GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="$n")
-        printf '%-8s %12s %12s %10s\n' "$n" "$small" "$llvm" "$(ratio "$small" "$llvm")"
+        m=$(median_frames "$cores" "$queue" "BM_SceneFrame/workers:$n/")
+        small=$(first_of "$m")
+        llvm=$(first_of "$(median_frames "$cores" "$mesa" "BM_MesaSmallTriangles" GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="$n")")
+        read -r busiest queued join runq <<<"$(rest_of "$m")"
+        printf '%-8s %12s %12s %10s %8s %8s %8s %8s\n' "$n" "$small" "$llvm" "$(ratio "$small" "$llvm")" \
+            "$busiest" "$queued" "$join" "$runq"
     done
 fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

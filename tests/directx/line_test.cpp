@@ -239,39 +239,42 @@ std::vector<std::pair<vertex_t, vertex_t>> seeded_lines(unsigned seed, int count
     return lines;
 }
 
-// Every worker writes only the rows of its bands (16 rows each, band b
+// Every worker writes only the rows of its bands (h rows each, band b
 // belonging to worker b mod N), and together they draw the one-worker image.
 TEST(D3dLine, RowsOfEachWorker) {
-    for (int bits : {16, 32}) {
-        const auto lines = seeded_lines(7, 60, 48, 40);
-        canvas_t one(48, 40, bits, true);
-        one.ctx.key = gouraud_depth_key;
-        for (const auto& [a, b] : lines) {
-            draw(one, generic(bits), a, b);
-        }
-        for (std::uint32_t n : {2u, 3u, 4u}) {
-            canvas_t merged(48, 40, bits, true);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                canvas_t w(48, 40, bits, true);
-                w.ctx.key = gouraud_depth_key;
-                w.ctx.count = n, w.ctx.index = i;
-                for (const auto& [a, b] : lines) {
-                    draw(w, generic(bits), a, b);
-                }
-                for (int y = 0; y < 40; ++y) {
-                    for (int x = 0; x < 48; ++x) {
-                        if (std::uint32_t(y) / 16 % n != i) {
-                            EXPECT_EQ(w.at(x, y), 0u) << "worker " << i << " of " << n << " row " << y;
-                            EXPECT_EQ(w.z(x, y), 0xFFFF);
-                        } else {
-                            merged.set(x, y, w.at(x, y));
-                            merged.set_z(x, y, w.z(x, y));
+    for (const std::uint32_t h : {16u, 15u, 5u, 1u}) {
+        for (int bits : {16, 32}) {
+            const auto lines = seeded_lines(7, 60, 48, 40);
+            canvas_t one(48, 40, bits, true);
+            one.ctx.key = gouraud_depth_key;
+            for (const auto& [a, b] : lines) {
+                draw(one, generic(bits), a, b);
+            }
+            for (std::uint32_t n : {2u, 3u, 4u}) {
+                canvas_t merged(48, 40, bits, true);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    canvas_t w(48, 40, bits, true);
+                    w.ctx.key = gouraud_depth_key;
+                    w.ctx.count = n, w.ctx.index = i, w.ctx.band_rows = h;
+                    for (const auto& [a, b] : lines) {
+                        draw(w, generic(bits), a, b);
+                    }
+                    for (int y = 0; y < 40; ++y) {
+                        for (int x = 0; x < 48; ++x) {
+                            if (std::uint32_t(y) / h % n != i) {
+                                EXPECT_EQ(w.at(x, y), 0u) << "worker " << i << " of " << n << " row " << y;
+                                EXPECT_EQ(w.z(x, y), 0xFFFF);
+                            } else {
+                                merged.set(x, y, w.at(x, y));
+                                merged.set_z(x, y, w.z(x, y));
+                            }
                         }
                     }
                 }
+                EXPECT_EQ(merged.pixels, one.pixels)
+                    << n << " workers at " << bits << " bits, bands of " << h;
+                EXPECT_EQ(merged.depth, one.depth) << n << " workers, bands of " << h;
             }
-            EXPECT_EQ(merged.pixels, one.pixels) << n << " workers at " << bits << " bits";
-            EXPECT_EQ(merged.depth, one.depth) << n << " workers";
         }
     }
     // A y-major line over rows 10 to 21, two workers: rows 10 to 15 are
@@ -574,6 +577,32 @@ TEST(D3dLine, FarEndsWalkOnlyTheTarget) {
         for (const auto& [x, y] : set) {
             EXPECT_EQ(std::uint32_t(y) / 16, i);
         }
+    }
+    // An x-major walk too visits only the worker's rows (bands of 15),
+    // whichever way it runs; together the workers draw the one-worker line.
+    for (const bool rightward : {true, false}) {
+        const vertex_t a = rightward ? at(0.2f, 1.3f) : at(63.4f, 62.1f);
+        const vertex_t b = rightward ? at(63.4f, 62.1f) : at(0.2f, 1.3f);
+        const auto wa = a.words(), wb = b.words();
+        canvas_t one(64, 64, 32);
+        one.ctx.key = coverage_key;
+        draw_line<32, runtime_key>(one.ctx, wa.data(), wb.data());
+        pixel_set_t merged;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            canvas_t c(64, 64, 32);
+            c.ctx.key = coverage_key;
+            c.ctx.count = 4, c.ctx.index = i, c.ctx.band_rows = 15;
+            std::uint64_t steps = 0;
+            draw_line<32, runtime_key>(c.ctx, wa.data(), wb.data(), &steps);
+            const pixel_set_t set = drawn(c);
+            EXPECT_EQ(steps, set.size()) << "worker " << i;
+            for (const auto& [x, y] : set) {
+                EXPECT_EQ(std::uint32_t(y) / 15 % 4, i) << "worker " << i << " row " << y;
+                merged.insert({x, y});
+            }
+        }
+        EXPECT_EQ(merged, drawn(one));
+        EXPECT_GE(merged.size(), 60u);
     }
     // A far line off the target: a walk no longer than the target's side,
     // none at all when its major range misses the target.

@@ -104,17 +104,21 @@ std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned seed, int s
     return target->image();
 }
 
+// Workers skip primitives, clipped ones included, that have no row of
+// theirs; together they still draw the one-worker image.
 TEST(RenderWorkerTest, SameImageForEveryWorkerCount) {
-    const auto one = render_with(1, 11);
-    std::size_t drawn = 0;
-    for (std::size_t i = 0; i < one.size(); i += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, &one[i], 4);
-        drawn += v != 0xFF102030u;
-    }
-    EXPECT_GT(drawn, 10000u); // the scene drew, not only cleared
-    for (std::int32_t n = 2; n <= 7; ++n) {
-        EXPECT_TRUE(render_with(n, 11) == one) << n << " workers";
+    for (const unsigned seed : {11u, 29u}) {
+        const auto one = render_with(1, seed);
+        std::size_t drawn = 0;
+        for (std::size_t i = 0; i < one.size(); i += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, &one[i], 4);
+            drawn += v != 0xFF102030u;
+        }
+        EXPECT_GT(drawn, 10000u); // the scene drew, not only cleared
+        for (std::int32_t n = 2; n <= 7; ++n) {
+            EXPECT_TRUE(render_with(n, seed) == one) << n << " workers, seed " << seed;
+        }
     }
 }
 
@@ -342,7 +346,9 @@ TEST(RenderWorkerTest, FatalStopThenTeardown) {
 // error stream.
 TEST(RenderWorkerTest, AWorkerThatStoppedIsPassedOverAndReported) {
     fake_host_t host;
-    // Bands of 16 rows: worker 0 owns rows 0-15 and 32-39, worker 1 rows 16-31.
+    // 40 rows between two workers go in bands of 20 (each worker's 20 rows
+    // are the fewest any band height of 12 to 20 gives): worker 0 owns rows
+    // 0-19, worker 1 rows 20-39.
     auto target = std::make_shared<memory_surface_t>(8, 40, 32, 0);
     auto q = std::make_unique<render_queue_t>(host, 2, 8, 40, 7);
     q->begin_scene(target, 1);
@@ -373,7 +379,7 @@ TEST(RenderWorkerTest, AWorkerThatStoppedIsPassedOverAndReported) {
     q->render_thread_wait();
     EXPECT_FALSE(q->busy());
     for (std::uint32_t y = 0; y < 40; ++y) {
-        const bool cleared = y < 16 || y >= 32;
+        const bool cleared = y < 20;
         EXPECT_EQ(target->at(0, y), cleared ? 0x00ABCDEFu : 0u) << y;
         EXPECT_EQ(target->at(7, y), cleared ? 0x00ABCDEFu : 0u) << y;
     }

@@ -306,8 +306,8 @@ TEST(D3dTriangle, CoverageMatchesTheModel) {
     }
 }
 
-// Each worker draws its own rows (bands of 16, band b belonging to worker
-// b mod N) on its own copy; together
+// Each worker draws its own rows (bands of 16 or 13, band b belonging to
+// worker b mod N) on its own copy; together
 // they make the one-worker picture, colour and depth, and no row is drawn by
 // two of them. With a depth test the triangles' order matters on each pixel.
 TEST(D3dTriangle, WorkersSplitTheRows) {
@@ -321,43 +321,50 @@ TEST(D3dTriangle, WorkersSplitTheRows) {
         k.diffuse = rng() | 0xFF000000u;
     }
     const rasteriser_key key = 0x14400071005ull; // Gouraud, LESS, depth writes
-    for (int bits : {16, 32}) {
-        const auto paint = [&](canvas_t& c, std::uint32_t i, std::uint32_t n, int clip_top) {
-            c.ctx.key = key;
-            c.ctx.index = i;
-            c.ctx.count = n;
-            c.ctx.clip = {2, clip_top, 59, 60 - clip_top};
-            for (std::size_t k = 0; k < scene.size(); k += 3) {
-                c.draw(entry(bits), scene[k], scene[k + 1], scene[k + 2]);
-            }
-        };
-        for (int clip_top : {0, 1, 3}) {
-            canvas_t whole(64, 64, bits, true);
-            paint(whole, 0, 1, clip_top);
-            for (std::uint32_t n = 1; n <= 7; ++n) {
-                canvas_t merged(64, 64, bits, true);
-                std::vector<int> owner(64, -1);
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    canvas_t part(64, 64, bits, true);
-                    paint(part, i, n, clip_top);
-                    ASSERT_TRUE(part.guards_intact());
-                    for (int y = 0; y < 64; ++y) {
-                        for (int x = 0; x < 64; ++x) {
-                            if (part.at(x, y) == 0 && part.z(x, y) == 0xFFFF) {
-                                continue;
+    for (const std::uint32_t band_rows : {16u, 13u}) {
+        for (int bits : {16, 32}) {
+            const auto paint = [&](canvas_t& c, std::uint32_t i, std::uint32_t n, int clip_top) {
+                c.ctx.key = key;
+                c.ctx.index = i;
+                c.ctx.count = n;
+                c.ctx.band_rows = band_rows;
+                c.ctx.clip = {2, clip_top, 59, 60 - clip_top};
+                for (std::size_t k = 0; k < scene.size(); k += 3) {
+                    c.draw(entry(bits), scene[k], scene[k + 1], scene[k + 2]);
+                }
+            };
+            for (int clip_top : {0, 1, 3}) {
+                canvas_t whole(64, 64, bits, true);
+                paint(whole, 0, 1, clip_top);
+                for (std::uint32_t n = 1; n <= 7; ++n) {
+                    canvas_t merged(64, 64, bits, true);
+                    std::vector<int> owner(64, -1);
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        canvas_t part(64, 64, bits, true);
+                        paint(part, i, n, clip_top);
+                        ASSERT_TRUE(part.guards_intact());
+                        for (int y = 0; y < 64; ++y) {
+                            for (int x = 0; x < 64; ++x) {
+                                if (part.at(x, y) == 0 && part.z(x, y) == 0xFFFF) {
+                                    continue;
+                                }
+                                ASSERT_EQ(std::uint32_t(y) / band_rows % n, i)
+                                    << "worker " << i << " of " << n << " row " << y << ", bands of "
+                                    << band_rows;
+                                ASSERT_TRUE(owner[y] == -1 || owner[y] == int(i));
+                                owner[y] = int(i);
+                                merged.set(x, y, part.at(x, y));
+                                merged.set_z(x, y, part.z(x, y));
                             }
-                            ASSERT_EQ(std::uint32_t(y) / 16 % n, i) << "worker " << i << " of " << n << " row " << y;
-                            ASSERT_TRUE(owner[y] == -1 || owner[y] == int(i));
-                            owner[y] = int(i);
-                            merged.set(x, y, part.at(x, y));
-                            merged.set_z(x, y, part.z(x, y));
                         }
                     }
-                }
-                for (int y = 0; y < 64; ++y) {
-                    for (int x = 0; x < 64; ++x) {
-                        ASSERT_EQ(merged.at(x, y), whole.at(x, y)) << n << " workers, pixel " << x << "," << y;
-                        ASSERT_EQ(merged.z(x, y), whole.z(x, y)) << n << " workers, pixel " << x << "," << y;
+                    for (int y = 0; y < 64; ++y) {
+                        for (int x = 0; x < 64; ++x) {
+                            ASSERT_EQ(merged.at(x, y), whole.at(x, y))
+                                << n << " workers, pixel " << x << "," << y;
+                            ASSERT_EQ(merged.z(x, y), whole.z(x, y))
+                                << n << " workers, pixel " << x << "," << y;
+                        }
                     }
                 }
             }

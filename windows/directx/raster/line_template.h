@@ -49,6 +49,96 @@ struct line_walk_t {
     std::uint64_t count = 0;
 };
 
+// An x-major walk over only the columns whose pixel lies on a row of
+// worker `index`: the others are passed over by bisection rather than
+// looked at one by one. The row of column j is floor(minor(j)) when
+// minor(j) lies in [lo, hi) (whole numbers below 2^24). Every step of
+// minor(j) (a conversion, a subtraction, products and sums, each rounded)
+// is monotonic in j, so minor is monotonic along the walk and the columns
+// of a band of rows form one stretch; the pixels visited are exactly those
+// the full walk would draw on this worker's rows. Calls visit(j) for them
+// in walk order; ends that are not finite take the full walk.
+template <typename minor_fn, typename visit_fn>
+[[gnu::always_inline]] inline void walk_x_major_rows(const line_walk_t& walk, const row_owner_t& owner,
+                                                     std::uint32_t index, float lo, float hi,
+                                                     minor_fn&& minor, visit_fn&& visit) {
+    const auto column = [&](std::uint64_t k) {
+        return walk.first + walk.step * static_cast<std::int64_t>(k);
+    };
+    if (walk.count == 0) {
+        return;
+    }
+    const float m_first = minor(column(0));
+    const float m_last = minor(column(walk.count - 1));
+    if (!(std::isfinite(m_first) && std::isfinite(m_last))) {
+        for (std::uint64_t k = 0; k < walk.count; ++k) {
+            const float m = minor(column(k));
+            if (m >= lo && m < hi && owner.of(static_cast<std::uint32_t>(m)) == index) {
+                visit(column(k));
+            }
+        }
+        return;
+    }
+    const bool rising = m_last >= m_first;
+    // The first k from `from` on where reached(minor) holds, or walk.count:
+    // reached is false at `from` - 1 and, minor being monotonic, stays true
+    // once it holds.
+    const auto first_reaching = [&](std::uint64_t from, auto&& reached) {
+        if (!reached(minor(column(walk.count - 1)))) {
+            return walk.count;
+        }
+        std::uint64_t a = from, b = walk.count - 1; // reached at b
+        while (a < b) {
+            const std::uint64_t mid = a + (b - a) / 2;
+            if (reached(minor(column(mid)))) {
+                b = mid;
+            } else {
+                a = mid + 1;
+            }
+        }
+        return a;
+    };
+    std::uint64_t k = 0;
+    while (k < walk.count) {
+        const float m = minor(column(k));
+        if (rising) {
+            if (!(m < hi)) {
+                return; // below the rows for the rest of the walk
+            }
+            // The first row at or below this column's that is the worker's.
+            const std::int64_t row = m >= lo ? static_cast<std::int64_t>(m) : static_cast<std::int64_t>(lo);
+            const std::int64_t own = owner.first_owned(row, index);
+            if (own == row && m >= lo) {
+                visit(column(k));
+                ++k;
+                continue;
+            }
+            if (static_cast<float>(own) >= hi) {
+                return;
+            }
+            const float top = static_cast<float>(own);
+            k = first_reaching(k + 1, [top](float v) { return v >= top; });
+        } else {
+            if (!(m >= lo)) {
+                return; // above the rows for the rest of the walk
+            }
+            const std::int64_t row =
+                m < hi ? static_cast<std::int64_t>(m) : static_cast<std::int64_t>(hi) - 1;
+            const std::int64_t own = owner.last_owned(row, index);
+            if (own == row && m < hi) {
+                visit(column(k));
+                ++k;
+                continue;
+            }
+            if (own < 0 || static_cast<float>(own) < lo) {
+                return;
+            }
+            const float past = static_cast<float>(own + 1);
+            k = first_reaching(k + 1, [past](float v) { return v < past; });
+        }
+    }
+}
+
 } // namespace detail
 
 // Draws one line from v0 to v1 into a target of `target_bits` per pixel on
@@ -166,6 +256,28 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     if (ctx.index >= n) {
         return; // no row has this owner
     }
+    // No row of this worker under the line: no set-up either. A y-major
+    // walk's rows are its major indices; an x-major line stays within a row
+    // of its ends' rows (its minor coordinate moves by at most one per step,
+    // and the walk reaches at most a step past either end).
+    if (n > 1) {
+        std::int64_t row_lo = 0, row_end = 0;
+        bool known = true;
+        if (!x_major) {
+            row_lo = std::min(walk.first, walk.last);
+            row_end = std::max(walk.first, walk.last) + 1;
+        } else {
+            constexpr float far = 16777216.0f; // 2^24, past any target's rows
+            const float lo = std::min(y0, y1), hi = std::max(y0, y1);
+            known = lo >= -far && hi <= far;
+            row_lo = static_cast<std::int64_t>(lo) - 3;
+            row_end = static_cast<std::int64_t>(hi) + 4;
+        }
+        if (known &&
+            !detail::owns_a_row(std::max<std::int64_t>(row_lo, 0), row_end, ctx.index, n, ctx.band_rows)) {
+            return;
+        }
+    }
 
     // Set-up: the attribute vector (z, rhw, u, v) scaled by (65535, 1, Su,
     // Sv), its difference between the ends, and the colours. Bounds are the
@@ -222,12 +334,20 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
     const float minor_lo = static_cast<float>(x_major ? bounds.top : bounds.left);
     const float minor_hi = static_cast<float>(x_major ? bounds.bottom : bounds.right);
     const std::ptrdiff_t pixel_bytes = target_bits / 8;
-    const detail::row_owner_t owner(n);
+    const detail::row_owner_t owner(n, ctx.band_rows);
 
+    // The minor coordinate at major index j, plus a half: its floor is the
+    // pixel's row or column. It captures copies: no local's address reaches
+    // the walks, which would keep the pixel loop's values in memory across
+    // its stores.
+    const auto minor_at = [major0, r, minor0, dn](std::int64_t j) __attribute__((always_inline)) {
+        const float t = (static_cast<float>(j) - major0) * r;
+        return minor0 + t * dn + 0.5f;
+    };
     const auto run = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
         const auto visit = [&](std::int64_t j) __attribute__((always_inline)) {
             const float t = (static_cast<float>(j) - major0) * r;
-            const float m = minor0 + t * dn + 0.5f;
+            const float m = minor_at(j);
             if (!(m >= minor_lo && m < minor_hi)) {
                 return;
             }
@@ -259,6 +379,17 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             sse2::shade_pixel<target_bits>(f, pixel, position, diffuse, dither, target, zword);
         };
         std::int64_t j = walk.first;
+        if (x_major && n > 1 && minor_hi <= 16777216.0f) {
+            walk_x_major_rows(
+                walk, owner, ctx.index, minor_lo, minor_hi,
+                minor_at, [&](std::int64_t column) __attribute__((always_inline)) {
+                    if (steps != nullptr) {
+                        ++*steps;
+                    }
+                    visit(column);
+                });
+            return;
+        }
         for (std::uint64_t k = 0; k < walk.count;) {
             // A y-major walk visits only this worker's bands: every row it
             // passes is 0 or above, and the rows of the other bands are

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 
 #include "windows/directx/raster/clipping.h"
 #include "windows/directx/raster/raster_common.h"
@@ -212,7 +215,40 @@ bool may_draw_on_worker(const raster_context_t& ctx, const std::uint32_t* a, con
     // most one either way): more than the triangle's own rows, never fewer.
     const std::int64_t first = std::max<std::int64_t>(static_cast<std::int64_t>(lo) - 1, 0);
     const std::int64_t end = static_cast<std::int64_t>(hi) + 2;
-    return detail::owns_a_row(first, end, ctx.index, ctx.count);
+    return detail::owns_a_row(first, end, ctx.index, ctx.count, ctx.band_rows);
+}
+
+// Whether what the clipper leaves of a primitive with these vertices may
+// draw on a row of the worker. With every vertex in front of the eye
+// (w > 0), every point of the primitive is too, and its projection lies
+// within the projected vertices' span of rows: clipping only cuts the
+// primitive down. The clipped vertices are unprojected, cut and projected
+// again, each step rounded; the span is widened by far more than those
+// roundings can move them (a 4,096th of the coordinates' size, and two
+// rows). A vertex behind the eye, or coordinates far out or not numbers:
+// the clipper decides.
+bool clipped_may_draw_on_worker(const raster_context_t& ctx, const transform_state_t& state,
+                                std::uint8_t codes, std::initializer_list<const std::uint32_t*> vertices) {
+    if (ctx.count <= 1 || (codes & clip_code::behind) != 0) {
+        return true;
+    }
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    for (const std::uint32_t* v : vertices) {
+        if (!(std::bit_cast<float>(v[3]) > 0)) {
+            return true; // no rhw above 0: not a point in front of the eye
+        }
+        const float y = std::bit_cast<float>(v[1]);
+        lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+    constexpr float far = 1048576.0f; // 2^20
+    const float scale = std::fabs(state.viewport_matrix[5]), centre = std::fabs(state.viewport_matrix[13]);
+    if (!(lo >= -far && hi <= far && scale <= far && centre <= far)) {
+        return true;
+    }
+    const float margin = 2.0f + (std::fabs(lo) + std::fabs(hi) + scale + centre) / 4096.0f;
+    const std::int64_t first = std::max<std::int64_t>(static_cast<std::int64_t>(lo - margin) - 1, 0);
+    const std::int64_t end = static_cast<std::int64_t>(hi + margin) + 2;
+    return detail::owns_a_row(first, end, ctx.index, ctx.count, ctx.band_rows);
 }
 
 } // namespace
@@ -226,6 +262,9 @@ void render_worker_t::clip_triangle(std::uint32_t a, std::uint32_t b, std::uint3
         if (may_draw_on_worker(ctx_, record(a), record(b), record(c))) {
             ctx_.slots.triangle(ctx_, record(a), record(b), record(c));
         }
+        return;
+    }
+    if (!clipped_may_draw_on_worker(ctx_, state_, u, {record(a), record(b), record(c)})) {
         return;
     }
     clip_polygon_t polygon;
@@ -258,7 +297,7 @@ void render_worker_t::draw_line(std::uint32_t a, std::uint32_t b) {
         ctx_.slots.line(ctx_, record(a), record(b), nullptr);
         return;
     }
-    if ((ca & cb) != 0) {
+    if ((ca & cb) != 0 || !clipped_may_draw_on_worker(ctx_, state_, u, {record(a), record(b)})) {
         return;
     }
     clip_vertex_t p0 = unproject_vertex(record(a), state_);

@@ -118,54 +118,114 @@ template <int lane>
     return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(lane, lane, lane, lane)));
 }
 
-// The rows of the target are dealt out in bands of row_band_rows: band
-// b = y / row_band_rows belongs to worker b mod N. A worker then draws
-// whole stretches of rows, and a primitive of a few rows lies in the bands
-// of one or two workers: the others see at once that it has no row of
-// theirs and skip its set-up instead of repeating it for a row or two.
-inline constexpr std::uint32_t row_band_shift = 4;
-inline constexpr std::uint32_t row_band_rows = 1u << row_band_shift;
+// The rows of the target are dealt out in bands of `band_rows` rows: band
+// b = y / band_rows belongs to worker b mod N. A worker then draws whole
+// stretches of rows, and a primitive of a few rows lies in the bands of one
+// or two workers: the others see at once that it has no row of theirs and
+// skip its set-up instead of repeating it for a row or two. The height is
+// chosen per target (choose_band_rows) so that the rows divide evenly among
+// the workers; it stays fixed for a scene, as two workers must never both
+// own a pixel.
+inline constexpr std::uint32_t default_band_rows = 16;
+inline constexpr std::uint32_t max_band_rows = 256;
 
-// The owner of row y (x-major lines ask for every column, triangles once
-// per worker and triangle): (y / row_band_rows) mod N by a multiplication
-// by 2^32 / N rounded up instead of a division. For bands below 2^24 and N
-// up to 256 the error of the product stays below 2^-8, no more than the
-// 1/N that separates b / N from the next whole number, so the quotient is
-// exact; larger bands and counts take the division. The factors come from
-// a table, so that making an owner divides nothing either.
-inline constexpr std::array<std::uint64_t, 257> row_owner_factors = [] {
+// The band height for a target of `height` rows and `count` workers: of 12
+// to 20 rows, the one that gives the busiest worker the fewest rows, the
+// nearest to 16 among equals (480 rows and 4 workers: 15, eight bands
+// each). One worker draws every row: 16.
+constexpr std::uint32_t choose_band_rows(std::uint32_t height, std::uint32_t count) {
+    if (count <= 1 || height == 0) {
+        return default_band_rows;
+    }
+    std::uint32_t best = default_band_rows;
+    std::uint64_t best_rows = ~std::uint64_t{0};
+    std::uint32_t best_distance = ~0u;
+    for (std::uint32_t h = 12; h <= 20; ++h) {
+        // Whole rounds of N bands, then the bands of the last round: full
+        // ones, and one cut short by the bottom of the target.
+        const std::uint64_t round = std::uint64_t{h} * count;
+        const std::uint64_t rounds = height / round;
+        const std::uint64_t rest = height % round;
+        const std::uint64_t busiest = rounds * h + std::min<std::uint64_t>(rest, h);
+        const std::uint32_t distance = h > 16 ? h - 16 : 16 - h;
+        if (busiest < best_rows || (busiest == best_rows && distance < best_distance)) {
+            best = h, best_rows = busiest, best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// x / d for x below 2^24 and d of 1 to 256 by a multiplication by
+// 2^32 / d rounded up: the product's error stays below x * d / 2^32 / d <
+// 1 / d, no more than separates x / d from the next whole number, so the
+// quotient is exact. Larger values take the division. The factors come
+// from a table, so that making one divides nothing either.
+inline constexpr std::array<std::uint64_t, 257> reciprocal_factors = [] {
     std::array<std::uint64_t, 257> f{};
-    for (std::uint64_t n = 1; n < f.size(); ++n) {
-        f[n] = (std::uint64_t{1} << 32) / n + 1;
+    for (std::uint64_t d = 1; d < f.size(); ++d) {
+        f[d] = (std::uint64_t{1} << 32) / d + 1;
     }
     return f;
 }();
 
+struct small_divisor_t {
+    std::uint32_t d;
+    std::uint64_t magic;
+    explicit small_divisor_t(std::uint32_t divisor)
+        : d(divisor), magic(divisor < reciprocal_factors.size() ? reciprocal_factors[divisor] : 0) {}
+    [[gnu::always_inline]] std::uint32_t quotient(std::uint32_t x) const {
+        if (x >= (1u << 24) || magic == 0) {
+            return x / d;
+        }
+        return static_cast<std::uint32_t>((std::uint64_t{x} * magic) >> 32);
+    }
+    [[gnu::always_inline]] std::uint32_t remainder(std::uint32_t x) const { return x - d * quotient(x); }
+};
+
+// The owner of row y: (y / band_rows) mod N, both by small_divisor_t (the
+// triangles ask once per worker and triangle, the walks once per band). A
+// band height of 0 or above max_band_rows is taken as 16.
 struct row_owner_t {
     std::uint32_t n;
-    std::uint64_t magic;
-    explicit row_owner_t(std::uint32_t count)
-        : n(count), magic(count < row_owner_factors.size() ? row_owner_factors[count] : 0) {}
+    std::uint32_t rows; // of a band
+    small_divisor_t band_of_row;
+    small_divisor_t worker_of_band;
+    explicit row_owner_t(std::uint32_t count, std::uint32_t band_rows)
+        : n(count), rows(band_rows == 0 || band_rows > max_band_rows ? default_band_rows : band_rows),
+          band_of_row(rows), worker_of_band(count) {}
     // b mod N for band b.
     [[gnu::always_inline]] std::uint32_t of_band(std::uint32_t band) const {
-        if (band >= (1u << 24) || magic == 0) {
-            return band % n;
-        }
-        return band - n * static_cast<std::uint32_t>((std::uint64_t{band} * magic) >> 32);
+        return worker_of_band.remainder(band);
     }
-    [[gnu::always_inline]] std::uint32_t of(std::uint32_t y) const {
-        return of_band(y >> row_band_shift);
+    [[gnu::always_inline]] std::uint32_t band(std::int64_t row) const {
+        return band_of_row.quotient(static_cast<std::uint32_t>(row));
     }
+    [[gnu::always_inline]] std::uint32_t of(std::uint32_t y) const { return of_band(band(y)); }
+    [[gnu::always_inline]] std::int64_t top_of(std::int64_t band) const { return band * std::int64_t{rows}; }
     // The first row from `row` (0 to 2^32 - 1) down that worker `index`
     // (below N) owns: `row` itself or the top of a later band.
     [[gnu::always_inline]] std::int64_t first_owned(std::int64_t row, std::uint32_t index) const {
-        const auto band = static_cast<std::uint32_t>(row >> row_band_shift);
-        const std::uint32_t owner = of_band(band);
+        const std::uint32_t b = band(row);
+        const std::uint32_t owner = of_band(b);
         if (owner == index) {
             return row;
         }
         const std::uint32_t ahead = index > owner ? index - owner : index + n - owner;
-        return (std::int64_t{band} + ahead) << row_band_shift;
+        return top_of(std::int64_t{b} + ahead);
+    }
+    // The last row from `row` (0 to 2^32 - 1) up that worker `index` owns:
+    // `row` itself or the bottom of an earlier band; -1 when there is none.
+    [[gnu::always_inline]] std::int64_t last_owned(std::int64_t row, std::uint32_t index) const {
+        const std::uint32_t b = band(row);
+        const std::uint32_t owner = of_band(b);
+        if (owner == index) {
+            return row;
+        }
+        const std::uint32_t behind = owner > index ? owner - index : owner + n - index;
+        if (behind > b) {
+            return -1;
+        }
+        return top_of(std::int64_t{b} - behind) + rows - 1;
     }
 };
 
@@ -176,40 +236,31 @@ struct row_owner_t {
 [[gnu::always_inline]] inline std::uint64_t rows_to_owned_band(const row_owner_t& owner, std::int64_t j,
                                                                std::int64_t step, std::uint32_t index,
                                                                std::uint64_t none) {
-    const auto band = static_cast<std::uint32_t>(j >> row_band_shift);
-    const std::uint32_t o = owner.of_band(band);
-    if (o == index) {
-        return 0;
-    }
-    const std::uint32_t n = owner.n;
     if (step > 0) {
-        const std::uint32_t ahead = index > o ? index - o : index + n - o;
-        return static_cast<std::uint64_t>(((std::int64_t{band} + ahead) << row_band_shift) - j);
+        return static_cast<std::uint64_t>(owner.first_owned(j, index) - j);
     }
-    const std::uint32_t behind = o > index ? o - index : o + n - index;
-    if (behind > band) {
-        return none;
-    }
-    const std::int64_t bottom_of_band = ((std::int64_t{band} - behind) << row_band_shift) + row_band_rows - 1;
-    return static_cast<std::uint64_t>(j - bottom_of_band);
+    const std::int64_t last = owner.last_owned(j, index);
+    return last < 0 ? none : static_cast<std::uint64_t>(j - last);
 }
 
 // Whether worker `index` of `count` owns a row from `row` (0 or above) to
-// `end`.
+// `end`, with bands of `band_rows`.
 [[gnu::always_inline]] inline bool owns_a_row(std::int64_t row, std::int64_t end, std::uint32_t index,
-                                              std::uint32_t count) {
+                                              std::uint32_t count, std::uint32_t band_rows) {
     const std::uint32_t n = std::max<std::uint32_t>(count, 1);
     if (index >= n || row >= end || row >= (std::int64_t{1} << 32)) {
         return false;
     }
-    return n == 1 || row_owner_t(n).first_owned(row, index) < end;
+    return n == 1 || row_owner_t(n, band_rows).first_owned(row, index) < end;
 }
 
 // Calls rows(begin, end) for each stretch of the rows from `row` (0 or
-// above) to `end` that worker `index` of `count` owns, top to bottom.
+// above) to `end` that worker `index` of `count` owns, top to bottom, with
+// bands of `band_rows`.
 template <typename rows_fn>
 [[gnu::always_inline]] inline void for_owned_rows(std::int64_t row, std::int64_t end, std::uint32_t index,
-                                                  std::uint32_t count, rows_fn&& rows) {
+                                                  std::uint32_t count, std::uint32_t band_rows,
+                                                  rows_fn&& rows) {
     const std::uint32_t n = std::max<std::uint32_t>(count, 1);
     if (index >= n || row >= end) {
         return; // no row has this owner
@@ -221,13 +272,16 @@ template <typename rows_fn>
     if (row >= (std::int64_t{1} << 32)) {
         return; // below every target
     }
-    row = row_owner_t(n).first_owned(row, index);
-    // From the top of one owned band to the top of the next.
-    const std::int64_t stride = std::int64_t{n} << row_band_shift;
+    const row_owner_t owner(n, band_rows);
+    row = owner.first_owned(row, index);
+    // The end of the band holding the first row; from there, the next band
+    // of this worker is N bands on.
+    std::int64_t band_end = owner.top_of(std::int64_t{owner.band(row)} + 1);
+    const std::int64_t stride = std::int64_t{n} * owner.rows;
     while (row < end) {
-        const std::int64_t band_end = std::min<std::int64_t>(end, (row | (row_band_rows - 1)) + 1);
-        rows(row, band_end);
-        row = (row & ~std::int64_t{row_band_rows - 1}) + stride;
+        rows(row, std::min(end, band_end));
+        row = band_end + stride - owner.rows;
+        band_end += stride;
     }
 }
 

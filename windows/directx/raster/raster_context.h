@@ -121,8 +121,9 @@ struct rasteriser_slots_t {
 };
 
 struct raster_context_t {
-    std::uint32_t index = 0; // i: this worker draws the rows y with (y / 16) mod count = index
-    std::uint32_t count = 1; // N, 1 to 7
+    std::uint32_t index = 0;      // i: this worker draws the rows y with (y / band_rows) mod count = index
+    std::uint32_t count = 1;      // N, 1 to 7
+    std::uint32_t band_rows = 16; // fixed for a scene (choose_band_rows)
     clip_rect_t clip;
     std::array<std::uint32_t, render_state::count> render_states{};
     std::array<std::uint32_t, stage_state::count> stage_states{}; // texture stage 0

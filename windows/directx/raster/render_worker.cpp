@@ -120,6 +120,9 @@ void render_worker_t::set_surfaces(render_surface_t* target, render_surface_t* z
     if (ctx_.target.bits != 16 && ctx_.target.bits != 32) {
         ctx_.target = {}; // nothing the rasterisers can draw into
     }
+    // Every worker works the same height out of the same target, and the
+    // target stays for the scene.
+    ctx_.band_rows = detail::choose_band_rows(ctx_.target.height, ctx_.count);
     has_zbuffer_ = zbuffer != nullptr;
     zbuffer_pixels_ = has_zbuffer_ ? zbuffer->pixels() : target_view_t{};
     ctx_.zbuffer = {};
@@ -276,8 +279,8 @@ bool render_worker_t::run_commands() {
 namespace {
 
 template <typename value_t>
-void fill_rows(const target_view_t& view, const clip_rect_t& clip, std::uint32_t index, std::uint32_t count,
-               value_t value) {
+void fill_rows(const target_view_t& view, const raster_context_t& ctx, value_t value) {
+    const clip_rect_t& clip = ctx.clip;
     if (clip.width <= 0) {
         return;
     }
@@ -289,8 +292,8 @@ void fill_rows(const target_view_t& view, const clip_rect_t& clip, std::uint32_t
     // The first row pixel by pixel (pixel blocks are not promised to be
     // aligned to the pixel size), every further row a copy of it.
     const std::uint8_t* first = nullptr;
-    detail::for_owned_rows(std::max(clip.y, 0), std::int64_t{clip.y} + clip.height, index, count,
-                           [&](std::int64_t from, std::int64_t to) {
+    detail::for_owned_rows(std::max(clip.y, 0), std::int64_t{clip.y} + clip.height, ctx.index, ctx.count,
+                           ctx.band_rows, [&](std::int64_t from, std::int64_t to) {
                                for (std::int64_t y = from; y < to; ++y) {
                                    std::uint8_t* row = row_at(y);
                                    if (first != nullptr) {
@@ -315,9 +318,9 @@ void render_worker_t::clear_target(std::uint32_t colour) {
     }
     if (ctx_.target.bits == 16) {
         const auto r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
-        fill_rows(ctx_.target, ctx_.clip, ctx_.index, ctx_.count, static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)));
+        fill_rows(ctx_.target, ctx_, static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)));
     } else if (ctx_.target.bits == 32) {
-        fill_rows(ctx_.target, ctx_.clip, ctx_.index, ctx_.count, colour);
+        fill_rows(ctx_.target, ctx_, colour);
     }
 }
 
@@ -327,9 +330,9 @@ void render_worker_t::clear_zbuffer(float depth) {
     }
     if (zbuffer_pixels_.bits == 16) {
         const auto v = static_cast<std::uint32_t>(truncate_to_int32(depth * 65535.0f));
-        fill_rows(zbuffer_pixels_, ctx_.clip, ctx_.index, ctx_.count, static_cast<std::uint16_t>(v));
+        fill_rows(zbuffer_pixels_, ctx_, static_cast<std::uint16_t>(v));
     } else if (zbuffer_pixels_.bits == 32) {
-        fill_rows(zbuffer_pixels_, ctx_.clip, ctx_.index, ctx_.count, std::bit_cast<std::uint32_t>(depth));
+        fill_rows(zbuffer_pixels_, ctx_, std::bit_cast<std::uint32_t>(depth));
     }
 }
 

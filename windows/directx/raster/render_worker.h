@@ -1,7 +1,8 @@
 #pragma once
 // A render worker: one host thread that replays every command of its
-// queue's ring and draws the rows of its bands of the target (16 rows each,
-// band b belonging to worker b mod N; raster_common.h). It keeps its own
+// queue's ring and draws the rows of its bands of the target (12 to 20 rows
+// each, chosen per target; band b belonging to worker b mod N;
+// raster_common.h). It keeps its own
 // copy of the render state; the rasterisers read its context.
 #include <array>
 #include <atomic>

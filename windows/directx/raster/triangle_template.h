@@ -183,7 +183,7 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
         return;
     }
     // Nothing of the triangle on this worker's rows: no set-up either.
-    if (!detail::owns_a_row(start, end, ctx.index, ctx.count)) {
+    if (!detail::owns_a_row(start, end, ctx.index, ctx.count, ctx.band_rows)) {
         return;
     }
 
@@ -266,8 +266,8 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
     const std::ptrdiff_t pixel_bytes = target_bits / 8;
     const auto walk = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
         detail::for_owned_rows(
-            start, end, ctx.index,
-            ctx.count, [&](std::int64_t from, std::int64_t to) __attribute__((always_inline)) {
+            start, end, ctx.index, ctx.count,
+            ctx.band_rows, [&](std::int64_t from, std::int64_t to) __attribute__((always_inline)) {
                 for (std::int64_t row = from; row < to; ++row) {
                     const float yf = static_cast<float>(row);
                     // Both edges worked out afresh from their vertices on every row.
