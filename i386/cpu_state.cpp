@@ -47,6 +47,8 @@ void i386_t::copy_registers(const register_file_t& other) {
     // zero_reg is 0 on both sides, so copying the whole file changes nothing else.
     static_cast<register_file_t&>(*this) = other;
     zero_reg = 0;
+    // CR0.PG may have changed with the file.
+    update_data_window();
 }
 
 void i386_t::invalidate_segment(uint32_t index) {

@@ -435,6 +435,17 @@ public:
     uint64_t stack_window_origin = stack_window_none;
     uint8_t* stack_window_host = nullptr;
     void drop_stack_window() { stack_window_origin = stack_window_none; }
+    // The data window of the segmented sets: with paging off, the linear
+    // addresses below data_window_end are RAM that lies without a gap in host
+    // memory from data_window_host (linear 0) on, no device page among them.
+    // A memory operand inside it is reached with one compare and no TLB
+    // lookup, and no test of the page end: the window runs on across pages.
+    // 0 when there is none (paging on, or a device page at linear 0). Every
+    // change of the page map or of CR0.PG computes it again
+    // (update_data_window).
+    uint64_t data_window_end = 0;
+    uint8_t* data_window_host = nullptr;
+    void update_data_window();
     uint64_t page_map[guest_page_count];
 
 protected:

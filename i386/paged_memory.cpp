@@ -265,6 +265,27 @@ void i386_t::flush_tlb() {
     for (uint32_t i = 0; i < filled; ++i)
         tlb[tlb_fill_ring[i]] = page_entry_unfilled;
     tlb_fill_count = 0;
+    update_data_window();
+}
+
+void cpu_state_t::update_data_window() {
+    // The stack window may have been taken from the data window.
+    drop_stack_window();
+    data_window_end = 0;
+    data_window_host = nullptr;
+    // With paging on a linear page may reach any physical page, and page
+    // tables change without telling the CPU: the TLB serves every access.
+    if (cr[0] & cr0_pg) return;
+    const uint64_t first = page_map[0];
+    if (first & page_entry_handler) return;
+    // A RAM entry is the host address of its page (low 12 bits clear), a
+    // device entry has the handler bit: the run ends at the first page that
+    // is not the host page after the one before.
+    uint32_t pages = 1;
+    while (pages < guest_page_count && page_map[pages] == first + uint64_t(guest_page_size) * pages)
+        ++pages;
+    data_window_host = reinterpret_cast<uint8_t*>(uintptr_t(first));
+    data_window_end = uint64_t(pages) * guest_page_size;
 }
 
 void i386_t::write_control_register(uint32_t index, uint32_t value) {
@@ -298,6 +319,7 @@ void i386_t::tlb_after_mapping(uint32_t first_page, uint32_t count) {
     drop_stack_window();
     for (uint32_t i = 0; i < count; ++i)
         tlb[(first_page + i) & (guest_page_count - 1)] = page_entry_unfilled;
+    update_data_window();
 }
 
 void i386_t::set_physical_pages(uint32_t first_page, uint32_t count, uint64_t entry) {

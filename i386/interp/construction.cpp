@@ -233,6 +233,7 @@ i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interf
                 page_map[0x100 + i] = uint64_t(uintptr_t(ram)) + uint64_t(guest_page_size) * i;
                 tlb[0x100 + i] = page_entry_unfilled;
             }
+            update_data_window();
         }
     }
 

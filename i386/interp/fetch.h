@@ -101,14 +101,19 @@ inline bool fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& curso
     uint32_t var = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(var##_byte_)))
 
 // ---------------------------------------------------------------------------
-// Memory operands of the segmented sets, in interpreter order: the TLB entry
-// is tested first, so a device page receives the whole access even when it
+// Memory operands of the segmented sets, in interpreter order: inside the
+// data window (paging off, RAM from linear 0) the operand is read or written
+// at once; elsewhere the TLB entry is tested first, so a device page receives the whole access even when it
 // runs past the page end; only accesses to host pages that cross the page end
 // go through the page-straddling record. After a callback a non-zero
 // pending_vector means the access faulted.
 
 template <unsigned Bytes>
 inline bool mem_read(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
+    if (uint64_t(linear) + Bytes <= cpu->data_window_end) [[likely]] {
+        value = load_le<Bytes>(cpu->data_window_host + linear);
+        return true;
+    }
     const uint64_t entry = cpu->tlb[linear >> 12];
     if (tlb_host_hit(entry, linear, Bytes)) [[likely]] {
         value = load_le<Bytes>(tlb_host_address(entry, linear));
@@ -120,6 +125,10 @@ inline bool mem_read(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
 
 template <unsigned Bytes>
 inline bool mem_write(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
+    if (uint64_t(linear) + Bytes <= cpu->data_window_end) [[likely]] {
+        store_le<Bytes>(cpu->data_window_host + linear, value);
+        return true;
+    }
     const uint64_t entry = cpu->tlb[linear >> 12];
     if (tlb_host_hit(entry, linear, Bytes)) [[likely]] {
         store_le<Bytes>(tlb_host_address(entry, linear), value);
@@ -156,8 +165,14 @@ inline uint32_t operand_segment_base(const cpu_state_t* cpu, uint64_t word, unsi
 // page maps a host page and they lie inside it; false otherwise (device
 // record, unfilled entry, an operand that runs past the page end). Two tests,
 // each a compare and a branch: the handlers' fast paths take them in line.
+// Inside the data window the operand is at a fixed distance from its linear
+// address whatever its page, and the window's end is the only bound.
 template <unsigned Bytes>
 inline bool paged_operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
+    if (uint64_t(linear) + Bytes <= cpu->data_window_end) [[likely]] {
+        host = cpu->data_window_host + linear;
+        return true;
+    }
     const uint64_t entry = cpu->tlb[linear >> 12];
     if (entry & page_entry_handler) return false;
     if constexpr (Bytes > 1)

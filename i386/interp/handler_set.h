@@ -139,14 +139,14 @@ inline bool ea_fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& cu
 // function per SIB byte through a table, which gave the loads constant
 // addresses, cost the flat memory loop a quarter of its speed: the call and
 // its return are two more taken branches in every such instruction.
+// The registers are named by the SIB descriptor of the mod (one byte load
+// each, at a constant offset from the CPU object): "no index" and the mod 0
+// displacement base are then zero_reg, which reads 0, where taking the fields
+// out of the byte and testing for those two cases cost five instructions more.
 template <unsigned Mod>
 inline uint32_t sib_sum(const cpu_state_t* cpu, uint32_t sib) {
-    const unsigned base = sib & 7, index = (sib >> 3) & 7;
-    uint32_t scaled = cpu->regs[index] << (sib >> 6);
-    scaled = index == 4 ? 0 : scaled; // no index
-    uint32_t sum = cpu->regs[base];
-    if constexpr (Mod == 0) sum = base == 5 ? 0 : sum; // a displacement, not EBP
-    return scaled + sum;
+    const uint8_t* const d = reinterpret_cast<const uint8_t*>(&cpu->sib_descriptors[Mod][sib]);
+    return (register_at(cpu, d[0]) << (sib >> 6)) + register_at(cpu, d[1]);
 }
 
 template <class S, unsigned ModRM, bool Direct = false>

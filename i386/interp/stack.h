@@ -73,15 +73,20 @@ inline bool stack_window_hit(const cpu_state_t* cpu, uint32_t linear, uint64_t& 
     return inside <= guest_page_size - Bytes;
 }
 
-// After an access of the slot at `linear` through the TLB, its page becomes
-// the window when the entry names host memory (an unfilled entry has the
-// handler bit too).
+// After an access of the slot at `linear`, its page becomes the window when
+// it lies in the data window (whose accesses leave the TLB entry unfilled) or
+// its TLB entry names host memory (an unfilled entry has the handler bit too).
 template <class S>
 inline void stack_window_enter(cpu_state_t* cpu, uint32_t linear) {
     if constexpr (!S::flat) {
+        const uint32_t page = linear & ~guest_page_mask;
+        if (uint64_t(page) + guest_page_size <= cpu->data_window_end) {
+            cpu->stack_window_origin = uint64_t(0) - page;
+            cpu->stack_window_host = cpu->data_window_host + page;
+            return;
+        }
         const uint64_t entry = cpu->tlb[linear >> 12];
         if (entry & page_entry_handler) return;
-        const uint32_t page = linear & ~guest_page_mask;
         cpu->stack_window_origin = uint64_t(0) - page;
         cpu->stack_window_host = tlb_host_address(entry, page);
     }
