@@ -56,6 +56,7 @@ class directsound_t;
 class mci_device_t;
 class comobj_t;
 struct api_export_t;
+struct far16_t;
 struct rect_t;
 namespace raster {
 class render_queue_t;
@@ -115,6 +116,11 @@ public:
     // arguments; its result becomes EAX.
     template <auto implementation, unsigned words = 0>
     uint32_t export_adapter(const api_export_t& row);
+    // The same for a Win16 row (core/export_adapter16.h): reads the words
+    // the implementation's parameter types say, Pascal order, traces the
+    // call as `trace` (a trace16_t) chooses, returns the result in DX:AX.
+    template <auto implementation, unsigned words, auto trace>
+    uint32_t export_adapter16(const api_export_t& row);
 
     // --- Export handlers shared by many rows (kernel/kernel_handlers.cpp) ---
 
