@@ -11,7 +11,6 @@
 #include "windows/directx/com_handlers.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
-#include "windows/win16/gdi16.h"
 #include "windows/win16/mmsystem16.h"
 #include "windows/win16/kernel16.h"
 #include "windows/win16/system_dlls16.h"
@@ -70,7 +69,6 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
         bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, gdi16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, mmsystem16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_paint_export_handlers());

@@ -1617,41 +1617,46 @@ public:
 
     // --- GDI.EXE for 16-bit programs (win16/gdi16.cpp) ---
 
-    uint32_t SETBKCOLOR_handler(const api_export_t& row);
-    uint32_t SETBKMODE_handler(const api_export_t& row);
-    uint32_t SETTEXTCOLOR_handler(const api_export_t& row);
-    uint32_t LINETO_handler(const api_export_t& row);
-    uint32_t MOVETO_handler(const api_export_t& row);
-    uint32_t PIE_handler(const api_export_t& row);
-    uint32_t ROUNDRECT_handler(const api_export_t& row);
-    uint32_t PATBLT_handler(const api_export_t& row);
-    uint32_t SETPIXEL_handler(const api_export_t& row);
-    uint32_t TEXTOUT_handler(const api_export_t& row);
-    uint32_t BITBLT_handler(const api_export_t& row);
-    uint32_t POLYGON_handler(const api_export_t& row);
-    uint32_t SELECTOBJECT_handler(const api_export_t& row);
-    uint32_t CREATEBITMAP_handler(const api_export_t& row);
-    uint32_t CREATECOMPATIBLEDC_handler(const api_export_t& row);
-    uint32_t CREATEFONT_handler(const api_export_t& row);
-    uint32_t CREATEPEN_handler(const api_export_t& row);
-    uint32_t CREATESOLIDBRUSH_handler(const api_export_t& row);
-    uint32_t DELETEDC_handler(const api_export_t& row);
-    uint32_t DELETEOBJECT_handler(const api_export_t& row);
-    uint32_t GETBITMAPBITS_handler(const api_export_t& row);
-    uint32_t GETCLIPBOX_handler(const api_export_t& row);
-    uint32_t GETDEVICECAPS_handler(const api_export_t& row);
-    uint32_t GETOBJECT_handler(const api_export_t& row);
-    uint32_t GETPIXEL_handler(const api_export_t& row);
-    uint32_t GETSTOCKOBJECT_handler(const api_export_t& row);
-    uint32_t GETTEXTEXTENT_handler(const api_export_t& row);
-    uint32_t GETTEXTMETRICS_handler(const api_export_t& row);
-    uint32_t SETBITMAPBITS_handler(const api_export_t& row);
-    uint32_t CHORD_handler(const api_export_t& row);
-    uint32_t CREATEPALETTE_handler(const api_export_t& row);
-    uint32_t GETPALETTEENTRIES_handler(const api_export_t& row);
-    uint32_t ANIMATEPALETTE_handler(const api_export_t& row);
-    uint32_t GETNEARESTPALETTEINDEX_handler(const api_export_t& row);
-    uint32_t GETSYSTEMPALETTEENTRIES_handler(const api_export_t& row);
+    uint32_t SETBKCOLOR(uint16_t hdc, uint32_t colour);
+    uint32_t SETBKMODE(uint16_t hdc, uint16_t mode);
+    uint32_t SETTEXTCOLOR(uint16_t hdc, uint32_t colour);
+    uint32_t LINETO(uint16_t hdc, int16_t x, int16_t y);
+    uint32_t MOVETO(uint16_t hdc, int16_t x, int16_t y);
+    uint32_t PIE(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6, int16_t a7,
+                 int16_t a8, int16_t a9);
+    uint32_t ROUNDRECT(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6, int16_t a7);
+    uint32_t PATBLT(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, uint32_t rop);
+    uint32_t SETPIXEL(uint16_t hdc, int16_t a2, int16_t a3, uint32_t colour);
+    uint32_t TEXTOUT(uint16_t hdc, int16_t a2, int16_t a3, far16_t a4, uint16_t count);
+    uint32_t BITBLT(uint16_t destination, int16_t a2, int16_t a3, int16_t a4, int16_t a5, uint16_t source,
+                    int16_t a7, int16_t a8, uint32_t rop);
+    uint32_t POLYGON(uint16_t hdc, far16_t a2, uint16_t count);
+    uint32_t SELECTOBJECT(uint16_t hdc, uint16_t object);
+    uint32_t CREATEBITMAP(int16_t width, int16_t height, uint16_t planes, uint16_t bits, far16_t a5);
+    uint32_t CREATECOMPATIBLEDC(uint16_t hdc);
+    uint32_t CREATEFONT(int16_t height, int16_t a2, int16_t a3, int16_t a4, int16_t a5, uint16_t a6,
+                        uint16_t a7, uint16_t a8, uint16_t a9, uint16_t a10, uint16_t a11, uint16_t a12,
+                        uint16_t a13, far16_t face);
+    uint32_t CREATEPEN(uint16_t style, uint16_t width, uint32_t colour);
+    uint32_t CREATESOLIDBRUSH(uint32_t colour);
+    uint32_t DELETEDC(uint16_t hdc);
+    uint32_t DELETEOBJECT(uint16_t object);
+    uint32_t GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t a3);
+    uint32_t GETCLIPBOX(uint16_t hdc, far16_t target);
+    uint32_t GETDEVICECAPS(uint16_t hdc, uint16_t index);
+    uint32_t GETOBJECT(uint16_t value, uint16_t capacity, far16_t buffer);
+    uint32_t GETPIXEL(uint16_t hdc, int16_t a2, int16_t a3);
+    uint32_t GETSTOCKOBJECT(uint16_t index);
+    uint32_t GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count);
+    uint32_t GETTEXTMETRICS(uint16_t hdc, far16_t target);
+    uint32_t SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t a3);
+    uint32_t CHORD(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6, int16_t a7,
+                   int16_t a8, int16_t a9);
+    uint32_t CREATEPALETTE(far16_t a1);
+    uint32_t GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count, far16_t a4);
+    uint32_t ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count, far16_t a4);
+    uint32_t GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour);
+    uint32_t GETSYSTEMPALETTEENTRIES(uint16_t hdc, uint16_t first, uint16_t count, far16_t a4);
 
     // --- COMMDLG.DLL, KEYBOARD.DRV, WIN87EM.DLL and WING.DLL for 16-bit programs
     //     (win16/commdlg16.cpp, keyboard16.cpp, win87em16.cpp, wing16.cpp) ---
