@@ -1291,25 +1291,26 @@ public:
 
     // --- MMSYSTEM.DLL for 16-bit programs (win16/mmsystem16.cpp) ---
 
-    uint32_t SNDPLAYSOUND_handler(const api_export_t& row);
-    uint32_t WAVEOUTGETNUMDEVS_handler(const api_export_t& row);
-    uint32_t WAVEOUTGETDEVCAPS_handler(const api_export_t& row);
-    uint32_t WAVEOUTOPEN_handler(const api_export_t& row);
-    uint32_t WAVEOUTCLOSE_handler(const api_export_t& row);
-    uint32_t WAVEOUTPREPAREHEADER_handler(const api_export_t& row);
-    uint32_t WAVEOUTUNPREPAREHEADER_handler(const api_export_t& row);
-    uint32_t WAVEOUTWRITE_handler(const api_export_t& row);
-    uint32_t WAVEOUTPAUSE_handler(const api_export_t& row);
-    uint32_t WAVEOUTRESTART_handler(const api_export_t& row);
-    uint32_t WAVEOUTRESET_handler(const api_export_t& row);
-    uint32_t WAVEOUTGETPOSITION_handler(const api_export_t& row);
-    uint32_t TIMEGETTIME_handler(const api_export_t& row);
-    uint32_t MCISENDSTRING_handler(const api_export_t& row);
-    uint32_t MMIOOPEN_handler(const api_export_t& row);
-    uint32_t MMIOCLOSE_handler(const api_export_t& row);
-    uint32_t MMIOREAD_handler(const api_export_t& row);
-    uint32_t MMIODESCEND_handler(const api_export_t& row);
-    uint32_t MMIOASCEND_handler(const api_export_t& row);
+    uint32_t SNDPLAYSOUND(far16_t name, uint16_t a2);
+    uint32_t WAVEOUTGETNUMDEVS();
+    uint32_t WAVEOUTGETDEVCAPS(uint16_t device, far16_t caps, uint16_t size);
+    uint32_t WAVEOUTOPEN(far16_t handle, uint16_t device, far16_t format, uint32_t callback,
+                         uint32_t instance, uint32_t flags);
+    uint32_t WAVEOUTCLOSE(uint16_t hwo);
+    uint32_t WAVEOUTPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t a3);
+    uint32_t WAVEOUTUNPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t a3);
+    uint32_t WAVEOUTWRITE(uint16_t hwo, uint32_t header, uint16_t a3);
+    uint32_t WAVEOUTPAUSE(uint16_t hwo);
+    uint32_t WAVEOUTRESTART(uint16_t hwo);
+    uint32_t WAVEOUTRESET(uint16_t hwo);
+    uint32_t WAVEOUTGETPOSITION(uint16_t hwo, far16_t time, uint16_t a3);
+    uint32_t TIMEGETTIME();
+    uint32_t MCISENDSTRING(far16_t command, uint16_t, uint16_t, uint16_t, uint16_t);
+    uint32_t MMIOOPEN(far16_t name, uint16_t, uint16_t, uint32_t flags);
+    uint32_t MMIOCLOSE(uint16_t hmmio, uint16_t);
+    uint32_t MMIOREAD(uint16_t hmmio, far16_t buffer, uint32_t count);
+    uint32_t MMIODESCEND(uint16_t hmmio, far16_t chunk, far16_t parent, uint16_t a4);
+    uint32_t MMIOASCEND(uint16_t hmmio, far16_t chunk, uint16_t a3);
 
     // --- Registry API (services/registry_api.cpp) ---
 
@@ -1661,19 +1662,20 @@ public:
     // --- COMMDLG.DLL, KEYBOARD.DRV, WIN87EM.DLL and WING.DLL for 16-bit programs
     //     (win16/commdlg16.cpp, keyboard16.cpp, win87em16.cpp, wing16.cpp) ---
 
-    uint32_t GETOPENFILENAME_handler(const api_export_t& row);
-    uint32_t GETSAVEFILENAME_handler(const api_export_t& row);
-    uint32_t GETFILETITLE_handler(const api_export_t& row);
-    uint32_t ANSITOOEM_handler(const api_export_t& row);
-    uint32_t OEMTOANSI_handler(const api_export_t& row);
-    uint32_t FPMATH_handler(const api_export_t& row);
-    uint32_t WINGCREATEDC_handler(const api_export_t& row);
-    uint32_t WINGRECOMMENDDIBFORMAT_handler(const api_export_t& row);
-    uint32_t WINGCREATEBITMAP_handler(const api_export_t& row);
-    uint32_t WINGGETDIBPOINTER_handler(const api_export_t& row);
-    uint32_t WINGSETDIBCOLORTABLE_handler(const api_export_t& row);
-    uint32_t WINGCREATEHALFTONEPALETTE_handler(const api_export_t& row);
-    uint32_t WINGBITBLT_handler(const api_export_t& row);
+    uint32_t GETOPENFILENAME(far16_t a1);
+    uint32_t GETSAVEFILENAME(far16_t a1);
+    uint32_t GETFILETITLE(far16_t file, far16_t title, uint16_t size);
+    uint32_t ANSITOOEM(far16_t source, far16_t destination);
+    uint32_t OEMTOANSI(far16_t source, far16_t destination);
+    uint32_t FPMATH();
+    uint32_t WINGCREATEDC();
+    uint32_t WINGRECOMMENDDIBFORMAT(far16_t info);
+    uint32_t WINGCREATEBITMAP(uint16_t hdc, far16_t a2, far16_t a3);
+    uint32_t WINGGETDIBPOINTER(uint16_t hbm, far16_t info);
+    uint32_t WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count, far16_t a4);
+    uint32_t WINGCREATEHALFTONEPALETTE();
+    uint32_t WINGBITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
+                        uint16_t source, int16_t x_source, int16_t y_source);
     // The 16-bit file dialogs' body: the caller's OPENFILENAME at linear
     // address `ofn16` widened to 88 bytes on the guest stack, the dialog run,
     // the file offsets copied back.
