@@ -69,10 +69,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
         bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, user16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, user16_paint_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_resource_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, user16_dialog_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
         bind_export_handlers(export_table_id_t::com, addref_bindings);
     });

@@ -1690,120 +1690,128 @@ public:
 
     // The nine built-in procedure exports share one handler, which tells
     // them apart by the row's name.
-    uint32_t BUILTINWNDPROC16_handler(const api_export_t& row);
-    uint32_t DEFDLGPROCA_handler(const api_export_t& row);
-    uint32_t DEFWINDOWPROC_handler(const api_export_t& row);
-    uint32_t CALLWINDOWPROC_handler(const api_export_t& row);
-    uint32_t SENDMESSAGE_handler(const api_export_t& row);
-    uint32_t POSTMESSAGE_handler(const api_export_t& row);
-    uint32_t POSTQUITMESSAGE_handler(const api_export_t& row);
-    uint32_t GETMESSAGE_handler(const api_export_t& row);
-    uint32_t PEEKMESSAGE_handler(const api_export_t& row);
-    uint32_t WAITMESSAGE_handler(const api_export_t& row);
-    uint32_t TRANSLATEMESSAGE_handler(const api_export_t& row);
-    uint32_t DISPATCHMESSAGE_handler(const api_export_t& row);
-    uint32_t REGISTERWINDOWMESSAGE_handler(const api_export_t& row);
-    uint32_t CREATEWINDOW_handler(const api_export_t& row);
-    uint32_t CREATEWINDOWEX_handler(const api_export_t& row);
-    uint32_t REGISTERCLASS_handler(const api_export_t& row);
-    uint32_t GETCLASSINFO_handler(const api_export_t& row);
-    uint32_t DESTROYWINDOW_handler(const api_export_t& row);
-    uint32_t SHOWWINDOW_handler(const api_export_t& row);
-    uint32_t ENABLEWINDOW_handler(const api_export_t& row);
-    uint32_t ISWINDOWENABLED_handler(const api_export_t& row);
-    uint32_t ISWINDOWVISIBLE_handler(const api_export_t& row);
-    uint32_t GETPARENT_handler(const api_export_t& row);
-    uint32_t GETTOPWINDOW_handler(const api_export_t& row);
-    uint32_t GETNEXTWINDOW_handler(const api_export_t& row);
-    uint32_t FINDWINDOW_handler(const api_export_t& row);
-    uint32_t BRINGWINDOWTOTOP_handler(const api_export_t& row);
-    uint32_t SETWINDOWPOS_handler(const api_export_t& row);
-    uint32_t BEGINDEFERWINDOWPOS_handler(const api_export_t& row);
-    uint32_t DEFERWINDOWPOS_handler(const api_export_t& row);
-    uint32_t ENDDEFERWINDOWPOS_handler(const api_export_t& row);
-    uint32_t SHOWOWNEDPOPUPS_handler(const api_export_t& row);
-    uint32_t GETLASTACTIVEPOPUP_handler(const api_export_t& row);
-    uint32_t GETDLGCTRLID_handler(const api_export_t& row);
-    uint32_t GETWINDOWLONG_handler(const api_export_t& row);
-    uint32_t SETWINDOWLONG_handler(const api_export_t& row);
-    uint32_t GETWINDOWTEXT_handler(const api_export_t& row);
-    uint32_t SETWINDOWTEXT_handler(const api_export_t& row);
-    uint32_t GETWINDOWTEXTLENGTH_handler(const api_export_t& row);
-    uint32_t GETPROP_handler(const api_export_t& row);
-    uint32_t SETFOCUS_handler(const api_export_t& row);
-    uint32_t GETFOCUS_handler(const api_export_t& row);
-    uint32_t SETCAPTURE_handler(const api_export_t& row);
-    uint32_t RELEASECAPTURE_handler(const api_export_t& row);
-    uint32_t GETCAPTURE_handler(const api_export_t& row);
-    uint32_t GETCURSORPOS_handler(const api_export_t& row);
-    uint32_t GETASYNCKEYSTATE_handler(const api_export_t& row);
-    uint32_t SETTIMER_handler(const api_export_t& row);
-    uint32_t KILLTIMER_handler(const api_export_t& row);
-    uint32_t GETTICKCOUNT_handler(const api_export_t& row);
-    uint32_t SETWINDOWSHOOKEX_handler(const api_export_t& row);
-    uint32_t UNHOOKWINDOWSHOOKEX_handler(const api_export_t& row);
-    uint32_t CALLNEXTHOOKEX_handler(const api_export_t& row);
+    uint32_t BUILTINWNDPROC16(const api_export_t& row, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                              uint32_t lparam);
+    uint32_t DEFDLGPROCA(uint16_t hdlg, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t DEFWINDOWPROC(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t CALLWINDOWPROC(uint32_t procedure, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                            uint32_t lparam);
+    uint32_t SENDMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t POSTMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t POSTQUITMESSAGE(uint16_t code);
+    uint32_t GETMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last);
+    uint32_t PEEKMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last, uint16_t remove);
+    uint32_t WAITMESSAGE();
+    uint32_t TRANSLATEMESSAGE(far16_t address);
+    uint32_t DISPATCHMESSAGE(far16_t address);
+    uint32_t REGISTERWINDOWMESSAGE(far16_t name);
+    uint32_t CREATEWINDOW(far16_t class_name, far16_t title, uint32_t style, uint16_t x, uint16_t y,
+                          uint16_t width, uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
+                          uint32_t parameter);
+    uint32_t CREATEWINDOWEX(uint32_t extended_style, far16_t class_name, far16_t title, uint32_t style,
+                            uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t parent,
+                            uint16_t menu, uint16_t instance, uint32_t parameter);
+    uint32_t REGISTERCLASS(far16_t address);
+    uint32_t GETCLASSINFO(uint16_t a1, far16_t name, far16_t out);
+    uint32_t DESTROYWINDOW(uint16_t hwnd);
+    uint32_t SHOWWINDOW(uint16_t hwnd, uint16_t command);
+    uint32_t ENABLEWINDOW(uint16_t hwnd, uint16_t enable);
+    uint32_t ISWINDOWENABLED(uint16_t hwnd);
+    uint32_t ISWINDOWVISIBLE(uint16_t hwnd);
+    uint32_t GETPARENT(uint16_t hwnd);
+    uint32_t GETTOPWINDOW(uint16_t hwnd);
+    uint32_t GETNEXTWINDOW(uint16_t hwnd, uint16_t command);
+    uint32_t FINDWINDOW(far16_t class_name, far16_t title);
+    uint32_t BRINGWINDOWTOTOP(uint16_t hwnd);
+    uint32_t SETWINDOWPOS(uint16_t hwnd, int16_t a2, int16_t x, int16_t y, int16_t cx, int16_t cy,
+                          uint16_t flags);
+    uint32_t BEGINDEFERWINDOWPOS(uint16_t count);
+    uint32_t DEFERWINDOWPOS(uint16_t list, uint16_t hwnd, int16_t a3, int16_t x, int16_t y, int16_t cx,
+                            int16_t cy, uint16_t flags);
+    uint32_t ENDDEFERWINDOWPOS(uint16_t list);
+    uint32_t SHOWOWNEDPOPUPS(uint16_t hwnd, uint16_t);
+    uint32_t GETLASTACTIVEPOPUP(uint16_t hwnd);
+    uint32_t GETDLGCTRLID(uint16_t hwnd);
+    uint32_t GETWINDOWLONG(uint16_t hwnd, int16_t index);
+    uint32_t SETWINDOWLONG(uint16_t hwnd, int16_t index, uint32_t value);
+    uint32_t GETWINDOWTEXT(uint16_t hwnd, far16_t buffer, uint16_t size);
+    uint32_t SETWINDOWTEXT(uint16_t hwnd, far16_t text);
+    uint32_t GETWINDOWTEXTLENGTH(uint16_t hwnd);
+    uint32_t GETPROP(uint16_t hwnd, far16_t name);
+    uint32_t SETFOCUS(uint16_t hwnd);
+    uint32_t GETFOCUS();
+    uint32_t SETCAPTURE(uint16_t hwnd);
+    uint32_t RELEASECAPTURE();
+    uint32_t GETCAPTURE();
+    uint32_t GETCURSORPOS(far16_t out);
+    uint32_t GETASYNCKEYSTATE(uint16_t key);
+    uint32_t SETTIMER(uint16_t hwnd, uint16_t id, uint16_t elapse, uint32_t callback);
+    uint32_t KILLTIMER(uint16_t hwnd, uint16_t id);
+    uint32_t GETTICKCOUNT();
+    uint32_t SETWINDOWSHOOKEX(int16_t type, uint32_t procedure, uint16_t a3, uint16_t task);
+    uint32_t UNHOOKWINDOWSHOOKEX(uint32_t hook);
+    uint32_t CALLNEXTHOOKEX(uint32_t hook, int16_t code, uint16_t wparam, uint32_t lparam);
 
     // --- USER.EXE painting, rectangles and coordinates for 16-bit programs (win16/user16_paint.cpp) ---
 
-    uint32_t BEGINPAINT_handler(const api_export_t& row);
-    uint32_t ENDPAINT_handler(const api_export_t& row);
-    uint32_t GETDC_handler(const api_export_t& row);
-    uint32_t RELEASEDC_handler(const api_export_t& row);
-    uint32_t REDRAWWINDOW_handler(const api_export_t& row);
-    uint32_t FILLRECT_handler(const api_export_t& row);
-    uint32_t DRAWICON_handler(const api_export_t& row);
-    uint32_t SELECTPALETTE_handler(const api_export_t& row);
-    uint32_t REALIZEPALETTE_handler(const api_export_t& row);
-    uint32_t SETRECTEMPTY_handler(const api_export_t& row);
-    uint32_t COPYRECT_handler(const api_export_t& row);
-    uint32_t PTINRECT_handler(const api_export_t& row);
-    uint32_t OFFSETRECT_handler(const api_export_t& row);
-    uint32_t EQUALRECT_handler(const api_export_t& row);
-    uint32_t CLIENTTOSCREEN_handler(const api_export_t& row);
-    uint32_t SCREENTOCLIENT_handler(const api_export_t& row);
-    uint32_t GETWINDOWRECT_handler(const api_export_t& row);
-    uint32_t GETCLIENTRECT_handler(const api_export_t& row);
-    uint32_t ADJUSTWINDOWRECT_handler(const api_export_t& row);
+    uint32_t BEGINPAINT(uint16_t hwnd, far16_t out);
+    uint32_t ENDPAINT(uint16_t hwnd, far16_t in);
+    uint32_t GETDC(uint16_t hwnd);
+    uint32_t RELEASEDC(uint16_t hwnd, uint16_t hdc);
+    uint32_t REDRAWWINDOW(uint16_t hwnd, far16_t update, uint16_t region, uint16_t flags);
+    uint32_t FILLRECT(uint16_t hdc, far16_t rect, uint16_t brush);
+    uint32_t DRAWICON(uint16_t hdc, int16_t x, int16_t y, uint16_t icon);
+    uint32_t SELECTPALETTE(uint16_t hdc, uint16_t palette, uint16_t background);
+    uint32_t REALIZEPALETTE(uint16_t hdc);
+    uint32_t SETRECTEMPTY(far16_t rect);
+    uint32_t COPYRECT(far16_t destination, far16_t source);
+    uint32_t PTINRECT(far16_t rect, int16_t y, int16_t x);
+    uint32_t OFFSETRECT(far16_t rect, int16_t dx, int16_t dy);
+    uint32_t EQUALRECT(far16_t first, far16_t second);
+    uint32_t CLIENTTOSCREEN(uint16_t hwnd, far16_t point);
+    uint32_t SCREENTOCLIENT(uint16_t hwnd, far16_t point);
+    uint32_t GETWINDOWRECT(uint16_t hwnd, far16_t out);
+    uint32_t GETCLIENTRECT(uint16_t hwnd, far16_t out);
+    uint32_t ADJUSTWINDOWRECT(far16_t rect, uint32_t style, uint16_t menu);
 
     // --- USER.EXE menus, resources, message boxes, system information and strings for 16-bit
     //     programs (win16/user16_resources.cpp) ---
 
-    uint32_t MESSAGEBOX_handler(const api_export_t& row);
-    uint32_t WINHELP_handler(const api_export_t& row);
-    uint32_t LOADMENU_handler(const api_export_t& row);
-    uint32_t GETMENU_handler(const api_export_t& row);
-    uint32_t GETSUBMENU_handler(const api_export_t& row);
-    uint32_t CHECKMENUITEM_handler(const api_export_t& row);
-    uint32_t ENABLEMENUITEM_handler(const api_export_t& row);
-    uint32_t GETMENUITEMCOUNT_handler(const api_export_t& row);
-    uint32_t GETMENUITEMID_handler(const api_export_t& row);
-    uint32_t LOADACCELERATORS_handler(const api_export_t& row);
-    uint32_t TRANSLATEACCELERATOR_handler(const api_export_t& row);
-    uint32_t LOADCURSOR_handler(const api_export_t& row);
-    uint32_t LOADICON_handler(const api_export_t& row);
-    uint32_t LOADBITMAP_handler(const api_export_t& row);
-    uint32_t LOADSTRING_handler(const api_export_t& row);
-    uint32_t SETCURSOR_handler(const api_export_t& row);
-    uint32_t HIDECARET_handler(const api_export_t& row);
-    uint32_t GETSYSTEMMETRICS_handler(const api_export_t& row);
-    uint32_t GETSYSCOLOR_handler(const api_export_t& row);
-    uint32_t GETFREESYSTEMRESOURCES_handler(const api_export_t& row);
-    uint32_t LSTRCMP_handler(const api_export_t& row);
-    uint32_t ANSIUPPER_handler(const api_export_t& row);
-    uint32_t ANSINEXT_handler(const api_export_t& row);
+    uint32_t MESSAGEBOX(uint16_t owner, far16_t text, far16_t caption, uint16_t style);
+    uint32_t WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t, uint16_t);
+    uint32_t LOADMENU(uint16_t a1, far16_t a2);
+    uint32_t GETMENU(uint16_t hwnd);
+    uint32_t GETSUBMENU(uint16_t menu, int16_t position);
+    uint32_t CHECKMENUITEM(uint16_t menu, uint16_t item, uint16_t check);
+    uint32_t ENABLEMENUITEM(uint16_t menu, uint16_t item, uint16_t enable);
+    uint32_t GETMENUITEMCOUNT(uint16_t menu);
+    uint32_t GETMENUITEMID(uint16_t menu, int16_t position);
+    uint32_t LOADACCELERATORS(uint16_t a1, far16_t a2);
+    uint32_t TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, far16_t message);
+    uint32_t LOADCURSOR(uint16_t a1, far16_t a2);
+    uint32_t LOADICON(uint16_t a1, far16_t a2);
+    uint32_t LOADBITMAP(uint16_t a1, far16_t a2);
+    uint32_t LOADSTRING(uint16_t a1, uint16_t id, far16_t buffer, uint16_t size);
+    uint32_t SETCURSOR(uint16_t cursor);
+    uint32_t HIDECARET(uint16_t hwnd);
+    uint32_t GETSYSTEMMETRICS(uint16_t index);
+    uint32_t GETSYSCOLOR(uint16_t index);
+    uint32_t GETFREESYSTEMRESOURCES(uint16_t);
+    uint32_t LSTRCMP(far16_t first, far16_t second);
+    uint32_t ANSIUPPER(far16_t text);
+    uint32_t ANSINEXT(far16_t a1);
     uint32_t _WSPRINTF_handler(const api_export_t& row);
-    uint32_t WVSPRINTF_handler(const api_export_t& row);
+    uint32_t WVSPRINTF(far16_t buffer, far16_t format, far16_t values);
     // Dialogs and scroll bars (win16/user16_dialogs.cpp).
-    uint32_t CREATEDIALOG_handler(const api_export_t& row);
-    uint32_t DIALOGBOX_handler(const api_export_t& row);
-    uint32_t ENDDIALOG_handler(const api_export_t& row);
-    uint32_t GETDLGITEM_handler(const api_export_t& row);
-    uint32_t SETSCROLLPOS_handler(const api_export_t& row);
-    uint32_t GETSCROLLPOS_handler(const api_export_t& row);
-    uint32_t SETSCROLLRANGE_handler(const api_export_t& row);
-    uint32_t GETSCROLLRANGE_handler(const api_export_t& row);
-    uint32_t SHOWSCROLLBAR_handler(const api_export_t& row);
+    uint32_t CREATEDIALOG(uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure);
+    uint32_t DIALOGBOX(uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure);
+    uint32_t ENDDIALOG(uint16_t dialog, uint16_t result);
+    uint32_t GETDLGITEM(uint16_t dialog, uint16_t id);
+    uint32_t SETSCROLLPOS(uint16_t hwnd, uint16_t bar, int16_t position, uint16_t redraw);
+    uint32_t GETSCROLLPOS(uint16_t hwnd, uint16_t bar);
+    uint32_t SETSCROLLRANGE(uint16_t hwnd, uint16_t bar, int16_t minimum, int16_t maximum, uint16_t redraw);
+    uint32_t GETSCROLLRANGE(uint16_t hwnd, uint16_t bar, far16_t min_out, far16_t max_out);
+    uint32_t SHOWSCROLLBAR(uint16_t hwnd, uint16_t bar, uint16_t show);
 
     // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
 
