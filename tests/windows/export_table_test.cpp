@@ -21,6 +21,8 @@
 
 #include "qel/exception.h"
 #include "windows/core/exports/export_table.h"
+#include "windows/core/exports/typed_exports.h"
+#include "windows/core/handler_registry.h"
 
 namespace {
 
@@ -558,6 +560,35 @@ TEST(ExportBindingShared, UnboundHandlersAreListedOnce) {
     EXPECT_LE(unbound.size(), distinct);
     for (const api_export_t& row : windows::export_rows(win32))
         if (row.handler_name && !row.handler) EXPECT_TRUE(names.count(row.handler_name)) << row.name;
+}
+
+// Every [win16] row naming a handler reaches exactly one: the typed handler
+// its rows make from an implementation, or one of the few bound by hand; and
+// every typed handler is named by a row.
+TEST(ExportTableWin16, EveryHandlerNameResolvesToOneImplementation) {
+    windows::bind_all_export_handlers();
+    std::map<std::string, windows::api_handler_t> typed;
+    for (const windows::typed_export_t& entry : windows::typed_exports(export_table_id_t::win16)) {
+        EXPECT_TRUE(typed.emplace(entry.handler_name, entry.handler).second) << entry.handler_name;
+        EXPECT_NE(entry.handler, nullptr) << entry.handler_name;
+    }
+    std::set<std::string> named, by_hand;
+    for (const api_export_t& row : windows::export_rows(export_table_id_t::win16)) {
+        if (!row.handler_name) continue;
+        named.insert(row.handler_name);
+        EXPECT_NE(row.handler, nullptr) << row.name;
+        const auto found = typed.find(row.handler_name);
+        if (found != typed.end())
+            EXPECT_EQ(row.handler, found->second) << row.name;
+        else
+            by_hand.insert(row.handler_name);
+    }
+    for (const auto& entry : typed)
+        EXPECT_TRUE(named.count(entry.first)) << entry.first;
+    EXPECT_EQ(typed.size(), 216u);
+    // The handlers bound by hand: a variadic caller-pops function, the
+    // timer thread's entry (a Win32 handler), and LOCALFREE.
+    EXPECT_EQ(by_hand, (std::set<std::string>{"_WSPRINTF", "__InternalTimerThread", "LOCALFREE"}));
 }
 
 // --- The generator ---------------------------------------------------------------
