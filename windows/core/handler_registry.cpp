@@ -11,9 +11,7 @@
 #include "windows/directx/com_handlers.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
-#include "windows/win16/mmsystem16.h"
 #include "windows/win16/kernel16.h"
-#include "windows/win16/system_dlls16.h"
 #include "windows/win16/user16.h"
 
 namespace windows {

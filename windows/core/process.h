@@ -1291,26 +1291,26 @@ public:
 
     // --- MMSYSTEM.DLL for 16-bit programs (win16/mmsystem16.cpp) ---
 
-    uint32_t SNDPLAYSOUND(far16_t name, uint16_t a2);
+    uint32_t SNDPLAYSOUND(far16_t name, uint16_t flags);
     uint32_t WAVEOUTGETNUMDEVS();
     uint32_t WAVEOUTGETDEVCAPS(uint16_t device, far16_t caps, uint16_t size);
     uint32_t WAVEOUTOPEN(far16_t handle, uint16_t device, far16_t format, uint32_t callback,
                          uint32_t instance, uint32_t flags);
     uint32_t WAVEOUTCLOSE(uint16_t hwo);
-    uint32_t WAVEOUTPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t a3);
-    uint32_t WAVEOUTUNPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t a3);
-    uint32_t WAVEOUTWRITE(uint16_t hwo, uint32_t header, uint16_t a3);
+    uint32_t WAVEOUTPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t size);
+    uint32_t WAVEOUTUNPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t size);
+    uint32_t WAVEOUTWRITE(uint16_t hwo, uint32_t header, uint16_t size);
     uint32_t WAVEOUTPAUSE(uint16_t hwo);
     uint32_t WAVEOUTRESTART(uint16_t hwo);
     uint32_t WAVEOUTRESET(uint16_t hwo);
-    uint32_t WAVEOUTGETPOSITION(uint16_t hwo, far16_t time, uint16_t a3);
+    uint32_t WAVEOUTGETPOSITION(uint16_t hwo, far16_t time, uint16_t size);
     uint32_t TIMEGETTIME();
     uint32_t MCISENDSTRING(far16_t command, uint16_t, uint16_t, uint16_t, uint16_t);
     uint32_t MMIOOPEN(far16_t name, uint16_t, uint16_t, uint32_t flags);
     uint32_t MMIOCLOSE(uint16_t hmmio, uint16_t);
     uint32_t MMIOREAD(uint16_t hmmio, far16_t buffer, uint32_t count);
-    uint32_t MMIODESCEND(uint16_t hmmio, far16_t chunk, far16_t parent, uint16_t a4);
-    uint32_t MMIOASCEND(uint16_t hmmio, far16_t chunk, uint16_t a3);
+    uint32_t MMIODESCEND(uint16_t hmmio, far16_t chunk, far16_t parent, uint16_t flags);
+    uint32_t MMIOASCEND(uint16_t hmmio, far16_t chunk, uint16_t flags);
 
     // --- Registry API (services/registry_api.cpp) ---
 
@@ -1597,13 +1597,13 @@ public:
     uint32_t GETMODULEHANDLE(uint16_t selector, uint16_t offset);
     uint32_t GETMODULEFILENAME(uint16_t module, far16_t buffer, uint16_t size);
     uint32_t CATCH(uint16_t selector, uint16_t offset);
-    uint32_t FINDRESOURCE(uint16_t a1, far16_t name, far16_t type);
-    uint32_t LOADRESOURCE(uint16_t a1, uint16_t information);
+    uint32_t FINDRESOURCE(uint16_t instance, far16_t name, far16_t type);
+    uint32_t LOADRESOURCE(uint16_t instance, uint16_t information);
     uint32_t LOCKRESOURCE(uint16_t handle);
     uint32_t FREERESOURCE(uint16_t);
     uint32_t OPENFILE(far16_t name, far16_t reopen, uint16_t style);
-    uint32_t LSTRCPY(far16_t a1, far16_t source);
-    uint32_t LSTRCAT(far16_t a1, far16_t a2);
+    uint32_t LSTRCPY(far16_t to, far16_t source);
+    uint32_t LSTRCAT(far16_t to, far16_t from);
     uint32_t LSTRLEN(far16_t text);
     uint32_t INITTASK();
     uint32_t DOS3CALL();
@@ -1624,47 +1624,49 @@ public:
     uint32_t SETTEXTCOLOR(uint16_t hdc, uint32_t colour);
     uint32_t LINETO(uint16_t hdc, int16_t x, int16_t y);
     uint32_t MOVETO(uint16_t hdc, int16_t x, int16_t y);
-    uint32_t PIE(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6, int16_t a7,
-                 int16_t a8, int16_t a9);
-    uint32_t ROUNDRECT(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6, int16_t a7);
-    uint32_t PATBLT(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, uint32_t rop);
-    uint32_t SETPIXEL(uint16_t hdc, int16_t a2, int16_t a3, uint32_t colour);
-    uint32_t TEXTOUT(uint16_t hdc, int16_t a2, int16_t a3, far16_t a4, uint16_t count);
-    uint32_t BITBLT(uint16_t destination, int16_t a2, int16_t a3, int16_t a4, int16_t a5, uint16_t source,
-                    int16_t a7, int16_t a8, uint32_t rop);
-    uint32_t POLYGON(uint16_t hdc, far16_t a2, uint16_t count);
+    uint32_t PIE(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t x1,
+                 int16_t y1, int16_t x2, int16_t y2);
+    uint32_t ROUNDRECT(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t width,
+                       int16_t height);
+    uint32_t PATBLT(uint16_t hdc, int16_t x, int16_t y, int16_t width, int16_t height, uint32_t rop);
+    uint32_t SETPIXEL(uint16_t hdc, int16_t x, int16_t y, uint32_t colour);
+    uint32_t TEXTOUT(uint16_t hdc, int16_t x, int16_t y, far16_t text, uint16_t count);
+    uint32_t BITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
+                    uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop);
+    uint32_t POLYGON(uint16_t hdc, far16_t points, uint16_t count);
     uint32_t SELECTOBJECT(uint16_t hdc, uint16_t object);
     uint32_t CREATEBITMAP(int16_t width, int16_t height, uint16_t planes, uint16_t bits, far16_t a5);
     uint32_t CREATECOMPATIBLEDC(uint16_t hdc);
-    uint32_t CREATEFONT(int16_t height, int16_t a2, int16_t a3, int16_t a4, int16_t a5, uint16_t a6,
-                        uint16_t a7, uint16_t a8, uint16_t a9, uint16_t a10, uint16_t a11, uint16_t a12,
-                        uint16_t a13, far16_t face);
+    uint32_t CREATEFONT(int16_t height, int16_t width, int16_t escapement, int16_t orientation,
+                        int16_t weight, uint16_t italic, uint16_t underline, uint16_t strike_out,
+                        uint16_t charset, uint16_t out_precision, uint16_t clip_precision, uint16_t quality,
+                        uint16_t pitch_and_family, far16_t face);
     uint32_t CREATEPEN(uint16_t style, uint16_t width, uint32_t colour);
     uint32_t CREATESOLIDBRUSH(uint32_t colour);
     uint32_t DELETEDC(uint16_t hdc);
     uint32_t DELETEOBJECT(uint16_t object);
-    uint32_t GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t a3);
+    uint32_t GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits);
     uint32_t GETCLIPBOX(uint16_t hdc, far16_t target);
     uint32_t GETDEVICECAPS(uint16_t hdc, uint16_t index);
     uint32_t GETOBJECT(uint16_t value, uint16_t capacity, far16_t buffer);
-    uint32_t GETPIXEL(uint16_t hdc, int16_t a2, int16_t a3);
+    uint32_t GETPIXEL(uint16_t hdc, int16_t x, int16_t y);
     uint32_t GETSTOCKOBJECT(uint16_t index);
     uint32_t GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count);
     uint32_t GETTEXTMETRICS(uint16_t hdc, far16_t target);
-    uint32_t SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t a3);
-    uint32_t CHORD(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6, int16_t a7,
-                   int16_t a8, int16_t a9);
-    uint32_t CREATEPALETTE(far16_t a1);
-    uint32_t GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count, far16_t a4);
-    uint32_t ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count, far16_t a4);
+    uint32_t SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits);
+    uint32_t CHORD(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t x1,
+                   int16_t y1, int16_t x2, int16_t y2);
+    uint32_t CREATEPALETTE(far16_t palette);
+    uint32_t GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count, far16_t entries);
+    uint32_t ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count, far16_t entries);
     uint32_t GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour);
     uint32_t GETSYSTEMPALETTEENTRIES(uint16_t hdc, uint16_t first, uint16_t count, far16_t a4);
 
     // --- COMMDLG.DLL, KEYBOARD.DRV, WIN87EM.DLL and WING.DLL for 16-bit programs
     //     (win16/commdlg16.cpp, keyboard16.cpp, win87em16.cpp, wing16.cpp) ---
 
-    uint32_t GETOPENFILENAME(far16_t a1);
-    uint32_t GETSAVEFILENAME(far16_t a1);
+    uint32_t GETOPENFILENAME(far16_t dialog);
+    uint32_t GETSAVEFILENAME(far16_t dialog);
     uint32_t GETFILETITLE(far16_t file, far16_t title, uint16_t size);
     uint32_t ANSITOOEM(far16_t source, far16_t destination);
     uint32_t OEMTOANSI(far16_t source, far16_t destination);
@@ -1673,7 +1675,7 @@ public:
     uint32_t WINGRECOMMENDDIBFORMAT(far16_t info);
     uint32_t WINGCREATEBITMAP(uint16_t hdc, far16_t a2, far16_t a3);
     uint32_t WINGGETDIBPOINTER(uint16_t hbm, far16_t info);
-    uint32_t WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count, far16_t a4);
+    uint32_t WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count, far16_t colours);
     uint32_t WINGCREATEHALFTONEPALETTE();
     uint32_t WINGBITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
                         uint16_t source, int16_t x_source, int16_t y_source);
@@ -1780,19 +1782,19 @@ public:
 
     uint32_t MESSAGEBOX(uint16_t owner, far16_t text, far16_t caption, uint16_t style);
     uint32_t WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t, uint16_t);
-    uint32_t LOADMENU(uint16_t a1, far16_t a2);
+    uint32_t LOADMENU(uint16_t instance, far16_t a2);
     uint32_t GETMENU(uint16_t hwnd);
     uint32_t GETSUBMENU(uint16_t menu, int16_t position);
     uint32_t CHECKMENUITEM(uint16_t menu, uint16_t item, uint16_t check);
     uint32_t ENABLEMENUITEM(uint16_t menu, uint16_t item, uint16_t enable);
     uint32_t GETMENUITEMCOUNT(uint16_t menu);
     uint32_t GETMENUITEMID(uint16_t menu, int16_t position);
-    uint32_t LOADACCELERATORS(uint16_t a1, far16_t a2);
+    uint32_t LOADACCELERATORS(uint16_t instance, far16_t a2);
     uint32_t TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, far16_t message);
-    uint32_t LOADCURSOR(uint16_t a1, far16_t a2);
-    uint32_t LOADICON(uint16_t a1, far16_t a2);
-    uint32_t LOADBITMAP(uint16_t a1, far16_t a2);
-    uint32_t LOADSTRING(uint16_t a1, uint16_t id, far16_t buffer, uint16_t size);
+    uint32_t LOADCURSOR(uint16_t instance, far16_t a2);
+    uint32_t LOADICON(uint16_t instance, far16_t a2);
+    uint32_t LOADBITMAP(uint16_t instance, far16_t a2);
+    uint32_t LOADSTRING(uint16_t instance, uint16_t id, far16_t buffer, uint16_t size);
     uint32_t SETCURSOR(uint16_t cursor);
     uint32_t HIDECARET(uint16_t hwnd);
     uint32_t GETSYSTEMMETRICS(uint16_t index);
@@ -1800,7 +1802,7 @@ public:
     uint32_t GETFREESYSTEMRESOURCES(uint16_t);
     uint32_t LSTRCMP(far16_t first, far16_t second);
     uint32_t ANSIUPPER(far16_t text);
-    uint32_t ANSINEXT(far16_t a1);
+    uint32_t ANSINEXT(far16_t text);
     uint32_t _WSPRINTF_handler(const api_export_t& row);
     uint32_t WVSPRINTF(far16_t buffer, far16_t format, far16_t values);
     // Dialogs and scroll bars (win16/user16_dialogs.cpp).

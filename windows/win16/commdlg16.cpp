@@ -51,12 +51,12 @@ uint32_t windows_process_t::file_dialog16(uint32_t ofn16, uint32_t save) {
     return result;
 }
 
-uint32_t windows_process_t::GETOPENFILENAME(far16_t a1) {
-    return file_dialog16(a1.linear, 0);
+uint32_t windows_process_t::GETOPENFILENAME(far16_t dialog) {
+    return file_dialog16(dialog.linear, 0);
 }
 
-uint32_t windows_process_t::GETSAVEFILENAME(far16_t a1) {
-    return file_dialog16(a1.linear, 1);
+uint32_t windows_process_t::GETSAVEFILENAME(far16_t dialog) {
+    return file_dialog16(dialog.linear, 1);
 }
 
 uint32_t windows_process_t::GETFILETITLE(far16_t file, far16_t title, uint16_t size) {

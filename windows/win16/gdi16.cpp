@@ -104,52 +104,52 @@ uint32_t windows_process_t::MOVETO(uint16_t hdc, int16_t x, int16_t y) {
     return uint32_t(uint16_t(previous.y)) << 16 | uint16_t(previous.x);
 }
 
-uint32_t windows_process_t::PIE(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6,
-                                int16_t a7, int16_t a8, int16_t a9) {
-    return Pie(hdc, a2, a3, a4, a5, a6, a7, a8, a9);
+uint32_t windows_process_t::PIE(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                                int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    return Pie(hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::CHORD(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5, int16_t a6,
-                                  int16_t a7, int16_t a8, int16_t a9) {
-    return Chord(hdc, a2, a3, a4, a5, a6, a7, a8, a9);
+uint32_t windows_process_t::CHORD(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                                  int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    return Chord(hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::ROUNDRECT(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5,
-                                      int16_t a6, int16_t a7) {
-    return RoundRect(hdc, a2, a3, a4, a5, a6, a7);
+uint32_t windows_process_t::ROUNDRECT(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                                      int16_t width, int16_t height) {
+    return RoundRect(hdc, left, top, right, bottom, width, height);
 }
 
-uint32_t windows_process_t::POLYGON(uint16_t hdc, far16_t a2, uint16_t count) {
+uint32_t windows_process_t::POLYGON(uint16_t hdc, far16_t points, uint16_t count) {
     // Polygon reads 16-bit points itself when the caller is a 16-bit process.
-    return Polygon(hdc, a2.linear, count);
+    return Polygon(hdc, points.linear, count);
 }
 
-uint32_t windows_process_t::SETPIXEL(uint16_t hdc, int16_t a2, int16_t a3, uint32_t colour) {
-    return SetPixel(hdc, a2, a3, colour);
+uint32_t windows_process_t::SETPIXEL(uint16_t hdc, int16_t x, int16_t y, uint32_t colour) {
+    return SetPixel(hdc, x, y, colour);
 }
 
-uint32_t windows_process_t::GETPIXEL(uint16_t hdc, int16_t a2, int16_t a3) {
-    return GetPixel(hdc, a2, a3);
+uint32_t windows_process_t::GETPIXEL(uint16_t hdc, int16_t x, int16_t y) {
+    return GetPixel(hdc, x, y);
 }
 
 // --- Blits ----------------------------------------------------------------------------------
 
-uint32_t windows_process_t::PATBLT(uint16_t hdc, int16_t a2, int16_t a3, int16_t a4, int16_t a5,
+uint32_t windows_process_t::PATBLT(uint16_t hdc, int16_t x, int16_t y, int16_t width, int16_t height,
                                    uint32_t rop) {
     // Width and height are ints, as every coordinate and size of the Win16
     // GDI: FFFFh is -1, and a negative width reaches to the left.
-    return PatBlt(hdc, a2, a3, a4, a5, rop);
+    return PatBlt(hdc, x, y, width, height, rop);
 }
 
-uint32_t windows_process_t::BITBLT(uint16_t destination, int16_t a2, int16_t a3, int16_t a4, int16_t a5,
-                                   uint16_t source, int16_t a7, int16_t a8, uint32_t rop) {
-    return BitBlt(destination, a2, a3, a4, a5, source, a7, a8, rop);
+uint32_t windows_process_t::BITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
+                                   uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop) {
+    return BitBlt(destination, x, y, width, height, source, x_source, y_source, rop);
 }
 
 // --- Text -----------------------------------------------------------------------------------
 
-uint32_t windows_process_t::TEXTOUT(uint16_t hdc, int16_t a2, int16_t a3, far16_t a4, uint16_t count) {
-    return TextOutA(hdc, a2, a3, a4.linear, count);
+uint32_t windows_process_t::TEXTOUT(uint16_t hdc, int16_t x, int16_t y, far16_t text, uint16_t count) {
+    return TextOutA(hdc, x, y, text.linear, count);
 }
 
 uint32_t windows_process_t::GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count) {
@@ -220,11 +220,14 @@ uint32_t windows_process_t::CREATECOMPATIBLEDC(uint16_t hdc) {
     return CreateCompatibleDC(hdc);
 }
 
-uint32_t windows_process_t::CREATEFONT(int16_t height, int16_t a2, int16_t a3, int16_t a4, int16_t a5,
-                                       uint16_t a6, uint16_t a7, uint16_t a8, uint16_t a9, uint16_t a10,
-                                       uint16_t a11, uint16_t a12, uint16_t a13, far16_t face) {
+uint32_t windows_process_t::CREATEFONT(int16_t height, int16_t width, int16_t escapement, int16_t orientation,
+                                       int16_t weight, uint16_t italic, uint16_t underline,
+                                       uint16_t strike_out, uint16_t charset, uint16_t out_precision,
+                                       uint16_t clip_precision, uint16_t quality, uint16_t pitch_and_family,
+                                       far16_t face) {
     // Width, escapement, orientation and weight are ints; the rest bytes.
-    return CreateFontA(height, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, face);
+    return CreateFontA(height, width, escapement, orientation, weight, italic, underline, strike_out, charset,
+                       out_precision, clip_precision, quality, pitch_and_family, face);
 }
 
 uint32_t windows_process_t::CREATEPEN(uint16_t style, uint16_t width, uint32_t colour) {
@@ -270,27 +273,29 @@ uint32_t windows_process_t::GETDEVICECAPS(uint16_t hdc, uint16_t index) {
 
 // --- Bitmap bits ----------------------------------------------------------------------------
 
-uint32_t windows_process_t::GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t a3) {
-    return GetBitmapBits(bitmap, count, a3.linear);
+uint32_t windows_process_t::GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
+    return GetBitmapBits(bitmap, count, bits.linear);
 }
 
-uint32_t windows_process_t::SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t a3) {
-    return SetBitmapBits(bitmap, count, a3.linear);
+uint32_t windows_process_t::SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
+    return SetBitmapBits(bitmap, count, bits.linear);
 }
 
 // --- Palettes -------------------------------------------------------------------------------
 
-uint32_t windows_process_t::CREATEPALETTE(far16_t a1) {
+uint32_t windows_process_t::CREATEPALETTE(far16_t palette) {
     // LOGPALETTE is laid out alike in both worlds.
-    return CreatePalette(a1.linear);
+    return CreatePalette(palette.linear);
 }
 
-uint32_t windows_process_t::GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count, far16_t a4) {
-    return GetPaletteEntries(palette, first, count, a4.linear);
+uint32_t windows_process_t::GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count,
+                                              far16_t entries) {
+    return GetPaletteEntries(palette, first, count, entries.linear);
 }
 
-uint32_t windows_process_t::ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count, far16_t a4) {
-    return AnimatePalette(palette, first, count, a4.linear);
+uint32_t windows_process_t::ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count,
+                                           far16_t entries) {
+    return AnimatePalette(palette, first, count, entries.linear);
 }
 
 uint32_t windows_process_t::GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour) {

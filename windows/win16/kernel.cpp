@@ -257,14 +257,14 @@ uint32_t windows_process_t::CATCH(uint16_t selector, uint16_t offset) {
     return catch16(*this, selector, offset);
 }
 
-uint32_t windows_process_t::FINDRESOURCE(uint16_t a1, far16_t name, far16_t type) {
-    const uint32_t module = module_handle32(*this, a1);
+uint32_t windows_process_t::FINDRESOURCE(uint16_t instance, far16_t name, far16_t type) {
+    const uint32_t module = module_handle32(*this, instance);
     // The resource map keeps the object alive; the program holds the entry.
     return FindResource(module, type, name, 0, false);
 }
 
-uint32_t windows_process_t::LOADRESOURCE(uint16_t a1, uint16_t information) {
-    const uint32_t module = module_handle32(*this, a1);
+uint32_t windows_process_t::LOADRESOURCE(uint16_t instance, uint16_t information) {
+    const uint32_t module = module_handle32(*this, instance);
     return LoadResource(module, information);
 }
 
@@ -284,16 +284,16 @@ uint32_t windows_process_t::OPENFILE(far16_t name, far16_t reopen, uint16_t styl
     return OpenFile(name, reopen, style);
 }
 
-uint32_t windows_process_t::LSTRCPY(far16_t a1, far16_t source) {
-    const uint32_t destination = a1.pointer;
+uint32_t windows_process_t::LSTRCPY(far16_t to, far16_t source) {
+    const uint32_t destination = to.pointer;
     const qel::wstring_t text = read_guest_string_a(*this, source, -1);
-    write_guest_string_a(*this, a1.linear, uint32_t(text.size()) + 1, text);
+    write_guest_string_a(*this, to.linear, uint32_t(text.size()) + 1, text);
     return destination;
 }
 
-uint32_t windows_process_t::LSTRCAT(far16_t a1, far16_t a2) {
-    const uint32_t destination = a1.pointer;
-    lstrcatA(a1.linear, a2.linear);
+uint32_t windows_process_t::LSTRCAT(far16_t to, far16_t from) {
+    const uint32_t destination = to.pointer;
+    lstrcatA(to.linear, from.linear);
     return destination;
 }
 

@@ -51,10 +51,10 @@ waveoutcaps16_t to_waveoutcaps16(const std::array<uint8_t, caps32_size>& caps) {
 
 // --- Sounds and devices ----------------------------------------------------------------------
 
-uint32_t windows_process_t::SNDPLAYSOUND(far16_t name, uint16_t a2) {
+uint32_t windows_process_t::SNDPLAYSOUND(far16_t name, uint16_t flags) {
     // As the 32-bit sndPlaySoundA: a file, an image in memory (SND_MEMORY),
     // or, for a null name, the end of what is playing.
-    return sndPlaySound(name, a2, false);
+    return sndPlaySound(name, flags, false);
 }
 
 uint32_t windows_process_t::WAVEOUTGETNUMDEVS() {
@@ -92,16 +92,16 @@ uint32_t windows_process_t::WAVEOUTCLOSE(uint16_t hwo) {
 
 // The three header functions pass the header's far pointer on unconverted:
 // the implementation converts it, and the data pointer inside it, itself.
-uint32_t windows_process_t::WAVEOUTPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t a3) {
-    return waveOutPrepareHeader(hwo, header, a3);
+uint32_t windows_process_t::WAVEOUTPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t size) {
+    return waveOutPrepareHeader(hwo, header, size);
 }
 
-uint32_t windows_process_t::WAVEOUTUNPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t a3) {
-    return waveOutUnprepareHeader(hwo, header, a3);
+uint32_t windows_process_t::WAVEOUTUNPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t size) {
+    return waveOutUnprepareHeader(hwo, header, size);
 }
 
-uint32_t windows_process_t::WAVEOUTWRITE(uint16_t hwo, uint32_t header, uint16_t a3) {
-    return waveOutWrite(hwo, header, a3);
+uint32_t windows_process_t::WAVEOUTWRITE(uint16_t hwo, uint32_t header, uint16_t size) {
+    return waveOutWrite(hwo, header, size);
 }
 
 uint32_t windows_process_t::WAVEOUTPAUSE(uint16_t hwo) {
@@ -116,8 +116,8 @@ uint32_t windows_process_t::WAVEOUTRESET(uint16_t hwo) {
     return waveOutReset(hwo);
 }
 
-uint32_t windows_process_t::WAVEOUTGETPOSITION(uint16_t hwo, far16_t time, uint16_t a3) {
-    return waveOutGetPosition(hwo, time, a3);
+uint32_t windows_process_t::WAVEOUTGETPOSITION(uint16_t hwo, far16_t time, uint16_t size) {
+    return waveOutGetPosition(hwo, time, size);
 }
 
 // --- Clock and MCI -----------------------------------------------------------------------------
@@ -150,12 +150,12 @@ uint32_t windows_process_t::MMIOREAD(uint16_t hmmio, far16_t buffer, uint32_t co
     return mmioRead(hmmio, buffer, count);
 }
 
-uint32_t windows_process_t::MMIODESCEND(uint16_t hmmio, far16_t chunk, far16_t parent, uint16_t a4) {
-    return mmioDescend(hmmio, chunk, parent, a4);
+uint32_t windows_process_t::MMIODESCEND(uint16_t hmmio, far16_t chunk, far16_t parent, uint16_t flags) {
+    return mmioDescend(hmmio, chunk, parent, flags);
 }
 
-uint32_t windows_process_t::MMIOASCEND(uint16_t hmmio, far16_t chunk, uint16_t a3) {
-    return mmioAscend(hmmio, chunk, a3);
+uint32_t windows_process_t::MMIOASCEND(uint16_t hmmio, far16_t chunk, uint16_t flags) {
+    return mmioAscend(hmmio, chunk, flags);
 }
 
 } // namespace windows

@@ -58,8 +58,8 @@ uint32_t windows_process_t::WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t
 
 // --- Menus and accelerators ------------------------------------------------------------------
 
-uint32_t windows_process_t::LOADMENU(uint16_t a1, far16_t a2) {
-    const uint32_t module = module_handle32(*this, a1), name = a2.linear;
+uint32_t windows_process_t::LOADMENU(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
     return load_menu(module, name, false);
 }
 
@@ -88,8 +88,8 @@ uint32_t windows_process_t::GETMENUITEMID(uint16_t menu, int16_t position) {
     return GetMenuItemID(menu, position);
 }
 
-uint32_t windows_process_t::LOADACCELERATORS(uint16_t a1, far16_t a2) {
-    const uint32_t module = module_handle32(*this, a1), name = a2.linear;
+uint32_t windows_process_t::LOADACCELERATORS(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
     return LoadAcceleratorsA(module, name);
 }
 
@@ -111,24 +111,24 @@ uint32_t windows_process_t::TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, 
 
 // --- Resources, cursor and caret -------------------------------------------------------------
 
-uint32_t windows_process_t::LOADCURSOR(uint16_t a1, far16_t a2) {
-    const uint32_t module = module_handle32(*this, a1), name = a2.linear;
+uint32_t windows_process_t::LOADCURSOR(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
     // Module 0 and an IDC_ id: the built-in cursor, the same on every call.
     return LoadCursorA(module, name);
 }
 
-uint32_t windows_process_t::LOADICON(uint16_t a1, far16_t a2) {
-    const uint32_t module = module_handle32(*this, a1), name = a2.linear;
+uint32_t windows_process_t::LOADICON(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
     return LoadImageA(module, name, image_icon, 32, 32, lr_shared);
 }
 
-uint32_t windows_process_t::LOADBITMAP(uint16_t a1, far16_t a2) {
-    const uint32_t module = module_handle32(*this, a1), name = a2.linear;
+uint32_t windows_process_t::LOADBITMAP(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
     return LoadImageA(module, name, image_bitmap, 0, 0, 0);
 }
 
-uint32_t windows_process_t::LOADSTRING(uint16_t a1, uint16_t id, far16_t buffer, uint16_t size) {
-    const uint32_t module = module_handle32(*this, a1);
+uint32_t windows_process_t::LOADSTRING(uint16_t instance, uint16_t id, far16_t buffer, uint16_t size) {
+    const uint32_t module = module_handle32(*this, instance);
     return LoadStringA(module, id, buffer, size);
 }
 
@@ -182,9 +182,9 @@ uint32_t windows_process_t::ANSIUPPER(far16_t text) {
     return far_pointer;
 }
 
-uint32_t windows_process_t::ANSINEXT(far16_t a1) {
-    const uint32_t far_pointer = a1.pointer;
-    if (cpu->read_linear8(a1.linear) == 0) return far_pointer;
+uint32_t windows_process_t::ANSINEXT(far16_t text) {
+    const uint32_t far_pointer = text.pointer;
+    if (cpu->read_linear8(text.linear) == 0) return far_pointer;
     // The offset alone moves, wrapping within the segment.
     return (far_pointer & 0xFFFF0000u) | uint16_t(far_pointer + 1);
 }

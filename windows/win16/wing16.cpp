@@ -83,8 +83,9 @@ uint32_t windows_process_t::WINGGETDIBPOINTER(uint16_t hbm, far16_t info) {
     return uint32_t(object->pixel_selector()) << 16;
 }
 
-uint32_t windows_process_t::WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count, far16_t a4) {
-    return SetDIBColorTable(hdc, first, count, a4.linear);
+uint32_t windows_process_t::WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count,
+                                                 far16_t colours) {
+    return SetDIBColorTable(hdc, first, count, colours.linear);
 }
 
 // The trace shows the DC WinG keeps, not a stack word: the implementation's own.
