@@ -21,6 +21,8 @@
 
 #include "qel/exception.h"
 #include "windows/core/exports/export_table.h"
+#include "windows/core/exports/typed_exports.h"
+#include "windows/core/handler_registry.h"
 
 namespace {
 
@@ -562,6 +564,35 @@ TEST(ExportBindingShared, UnboundHandlersAreListedOnce) {
         if (row.handler_name && !row.handler) EXPECT_TRUE(names.count(row.handler_name)) << row.name;
 }
 
+// Every [win16] row naming a handler reaches exactly one: the typed handler
+// its rows make from an implementation, or one of the few bound by hand; and
+// every typed handler is named by a row.
+TEST(ExportTableWin16, EveryHandlerNameResolvesToOneImplementation) {
+    windows::bind_all_export_handlers();
+    std::map<std::string, windows::api_handler_t> typed;
+    for (const windows::typed_export_t& entry : windows::typed_exports(export_table_id_t::win16)) {
+        EXPECT_TRUE(typed.emplace(entry.handler_name, entry.handler).second) << entry.handler_name;
+        EXPECT_NE(entry.handler, nullptr) << entry.handler_name;
+    }
+    std::set<std::string> named, by_hand;
+    for (const api_export_t& row : windows::export_rows(export_table_id_t::win16)) {
+        if (!row.handler_name) continue;
+        named.insert(row.handler_name);
+        EXPECT_NE(row.handler, nullptr) << row.name;
+        const auto found = typed.find(row.handler_name);
+        if (found != typed.end())
+            EXPECT_EQ(row.handler, found->second) << row.name;
+        else
+            by_hand.insert(row.handler_name);
+    }
+    for (const auto& entry : typed)
+        EXPECT_TRUE(named.count(entry.first)) << entry.first;
+    EXPECT_EQ(typed.size(), 216u);
+    // The handlers bound by hand: a variadic caller-pops function, the
+    // timer thread's entry (a Win32 handler), and LOCALFREE.
+    EXPECT_EQ(by_hand, (std::set<std::string>{"_WSPRINTF", "__InternalTimerThread", "LOCALFREE"}));
+}
+
 // --- The generator ---------------------------------------------------------------
 
 #ifdef EXPORT_TABLES
@@ -660,6 +691,15 @@ TEST_F(ExportTablesGenerator, RefusesFaultyRowFiles) {
         {"win16 size", "[win16]\nheader A.EXE 0\nF 128 0 1 F\n", 3, "256 bytes"},
         {"flag bits", "[win32]\nheader a.dll 0\nf 1 8 0 f\n", 3, "bits other than"},
         {"constant with handler", "[win16]\nheader A.EXE 0\n__C 3 4 113 c\n", 3, "constant row"},
+        {"win16 word count", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16(1)\n", 3, "all of its row's words"},
+        {"win16 caller pops", "[win16]\nheader A.EXE 2\nF 0 0 1 F F16\n", 3, "caller-pops"},
+        {"win32 trace", "[win32]\nheader a.dll 0\nf 1 0 0 f x 1\n", 3, "malformed row"},
+        {"trace item", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 1,x\n", 3, "malformed trace item"},
+        {"trace argument 0", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 0\n", 3, "malformed trace item"},
+        {"trace channel", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 disk:1\n", 3, "malformed trace item"},
+        {"three trace items", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 1,2,=0\n", 3, "more than two"},
+        {"traces disagree", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16\nG 2 0 2 F F16 1\n", 4,
+         "another implementation"},
         {"too many rows", too_many, 4097, "more than 4095"},
     };
     for (const bad_file_case_t& c : cases) {
@@ -714,6 +754,43 @@ TEST_F(ExportTablesGenerator, WritesTheTypedHandlers) {
     EXPECT_EQ(text.find("\"K\""), std::string::npos);
     // The tables carry the handler names as before.
     EXPECT_NE(read_text(output).find("{\"FW\", 3, 0, 0x0000, nullptr, \"F\"}"), std::string::npos);
+}
+
+// A Win16 row's handler is the 16-bit adapter over its implementation, with
+// the words the row removes and the trace its TRACE field chooses, encoded
+// as kind << 24 | second argument << 8 | first argument.
+TEST_F(ExportTablesGenerator, WritesTheWin16TypedHandlers) {
+    const std::filesystem::path bindings = dir / "bindings.inc";
+    // F: the default trace; G: an argument and a pair; H: one value on
+    // another channel; M: a module handle and a constant; R: traced by its
+    // implementation.
+    const std::string rows = write("rows.txt", "[win16]\n"
+                                               "header A.EXE 0\n"
+                                               "F 3 0 1 F FILL\n"
+                                               "G 4 0 2 G ::free16 1,2:3\n"
+                                               "H 2 0 3 H HOLD message:1@\n"
+                                               "M 1 0 4 M MODULE sound:1#,=258\n"
+                                               "R 0 0 5 R REGS -\n");
+    ASSERT_EQ(run({rows}, bindings.string()), 0) << err;
+    const std::string text = read_text(bindings);
+    const char* expected_parts[] = {
+        "static_assert(implementation_words16<&windows_process_t::FILL> == 3,\n"
+        "              \"rows.txt:3: FILL takes other than 3 argument words\");\n",
+        "static_assert(implementation_words16<&free16> == 4,\n",
+        "const typed_export_t win16_typed_exports[] = {\n"
+        "    {\"F\", &windows_process_t::export_adapter16<&windows_process_t::FILL, 3, trace16_t{}>, 3},\n"
+        "    {\"G\", &windows_process_t::export_adapter16<&free16, 4, trace16_t{2, trace_channel16_t::log, "
+        "{16777217u, 33555202u}}>, 4},\n"
+        "    {\"H\", &windows_process_t::export_adapter16<&windows_process_t::HOLD, 2, trace16_t{1, "
+        "trace_channel16_t::message, {50331649u, 0u}}>, 2},\n"
+        "    {\"M\", &windows_process_t::export_adapter16<&windows_process_t::MODULE, 1, trace16_t{2, "
+        "trace_channel16_t::sound, {67108865u, 258u}}>, 1},\n"
+        "    {\"R\", &windows_process_t::export_adapter16<&windows_process_t::REGS, 0, "
+        "trace16_t{trace16_by_implementation}>, 0},\n"
+        "    {nullptr, nullptr, 0},\n};\n",
+    };
+    for (const char* part : expected_parts)
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin\n" << text;
 }
 
 TEST_F(ExportTablesGenerator, MissingFileIsAnError) {

@@ -57,26 +57,24 @@ protected:
     // A memory DC of the process with a new width x height 32 bpp bitmap
     // made through the 16-bit entry points.
     uint16_t memory_dc(uint16_t width, uint16_t height, uint16_t* bitmap = nullptr) {
-        const uint16_t dc = lo(call16(&windows_process_t::CREATECOMPATIBLEDC_handler, {0}));
+        const uint16_t dc = lo(call16(win16_test::handler16("CREATECOMPATIBLEDC"), {0}));
         EXPECT_NE(dc, 0);
-        const uint16_t hbm =
-            lo(call16(&windows_process_t::CREATEBITMAP_handler, {width, height, 1, 32, 0, 0}));
+        const uint16_t hbm = lo(call16(win16_test::handler16("CREATEBITMAP"), {width, height, 1, 32, 0, 0}));
         EXPECT_NE(hbm, 0);
-        call16(&windows_process_t::SELECTOBJECT_handler, {dc, hbm});
+        call16(win16_test::handler16("SELECTOBJECT"), {dc, hbm});
         if (bitmap) *bitmap = hbm;
         return dc;
     }
     // The pixel's COLORREF-ordered colour without its top byte.
     uint32_t pixel(uint16_t dc, int16_t x, int16_t y) {
-        return call16(&windows_process_t::GETPIXEL_handler, {dc, uint16_t(x), uint16_t(y)}) & 0xFFFFFF;
+        return call16(win16_test::handler16("GETPIXEL"), {dc, uint16_t(x), uint16_t(y)}) & 0xFFFFFF;
     }
     void fill_dc(uint16_t dc, uint32_t colour, uint16_t width, uint16_t height) {
         const uint16_t brush =
-            lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {hi(colour), lo(colour)}));
-        call16(&windows_process_t::SELECTOBJECT_handler, {dc, brush});
+            lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {hi(colour), lo(colour)}));
+        call16(win16_test::handler16("SELECTOBJECT"), {dc, brush});
         EXPECT_EQ(
-            call16(&windows_process_t::PATBLT_handler, {dc, 0, 0, width, height, hi(patcopy), lo(patcopy)}),
-            1u);
+            call16(win16_test::handler16("PATBLT"), {dc, 0, 0, width, height, hi(patcopy), lo(patcopy)}), 1u);
     }
     // A row of the DC's pixels: '#' for `ink`, '.' for anything else.
     std::string row_of(uint16_t dc, int16_t y, int16_t width, uint32_t ink) {
@@ -186,52 +184,52 @@ TEST_F(Gdi16, SetBkModeKeepsTheModeForValuesOtherThanTransparentAndOpaque) {
     // A new DC is OPAQUE (2).
     const case_t cases[] = {{0, 2, 2}, {3, 2, 2}, {1, 2, 1}, {3, 1, 1}, {0, 1, 1}, {2, 1, 2}, {0xFFFF, 2, 2}};
     for (const case_t& c : cases) {
-        EXPECT_EQ(call16(&windows_process_t::SETBKMODE_handler, {dc, c.mode}), c.previous) << c.mode;
+        EXPECT_EQ(call16(win16_test::handler16("SETBKMODE"), {dc, c.mode}), c.previous) << c.mode;
         EXPECT_EQ(dx(), 0) << c.mode;
         EXPECT_EQ(dc_of(dc).background_mode, c.after) << c.mode;
     }
-    EXPECT_EQ(call16(&windows_process_t::SETBKMODE_handler, {0x0C00 + 4 * 4000, 1}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SETBKMODE"), {0x0C00 + 4 * 4000, 1}), 0u);
 }
 
 TEST_F(Gdi16, ColoursCrossAsColorrefs) {
     const uint16_t dc = memory_dc(4, 4);
     // A new DC: white background, black text, kept with FFh on top.
-    EXPECT_EQ(call16(&windows_process_t::SETBKCOLOR_handler, {dc, 0x0003, 0x0201}), 0xFFFFFFFFu);
+    EXPECT_EQ(call16(win16_test::handler16("SETBKCOLOR"), {dc, 0x0003, 0x0201}), 0xFFFFFFFFu);
     EXPECT_EQ(dx(), 0xFFFF);
-    EXPECT_EQ(call16(&windows_process_t::SETBKCOLOR_handler, {dc, 0, 0}), 0xFF030201u);
+    EXPECT_EQ(call16(win16_test::handler16("SETBKCOLOR"), {dc, 0, 0}), 0xFF030201u);
     EXPECT_EQ(dx(), 0xFF03);
-    EXPECT_EQ(call16(&windows_process_t::SETTEXTCOLOR_handler, {dc, 0x0030, 0x2010}), 0xFF000000u);
-    EXPECT_EQ(call16(&windows_process_t::SETTEXTCOLOR_handler, {dc, 0, 0}), 0xFF302010u);
-    EXPECT_EQ(call16(&windows_process_t::SETBKCOLOR_handler, {0, 0, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SETTEXTCOLOR"), {dc, 0x0030, 0x2010}), 0xFF000000u);
+    EXPECT_EQ(call16(win16_test::handler16("SETTEXTCOLOR"), {dc, 0, 0}), 0xFF302010u);
+    EXPECT_EQ(call16(win16_test::handler16("SETBKCOLOR"), {0, 0, 0}), 0u);
     // SETPIXEL answers the colour set; an invalid DC FFFFFFFFh in DX:AX.
-    EXPECT_EQ(call16(&windows_process_t::SETPIXEL_handler, {dc, 1, 2, 0x0030, 0x2010}), 0x302010u);
+    EXPECT_EQ(call16(win16_test::handler16("SETPIXEL"), {dc, 1, 2, 0x0030, 0x2010}), 0x302010u);
     EXPECT_EQ(pixel(dc, 1, 2), 0x302010u);
-    EXPECT_EQ(call16(&windows_process_t::SETPIXEL_handler, {0, 1, 2, 0, 0}), 0xFFFFFFFFu);
+    EXPECT_EQ(call16(win16_test::handler16("SETPIXEL"), {0, 1, 2, 0, 0}), 0xFFFFFFFFu);
     EXPECT_EQ(dx(), 0xFFFF);
 }
 
 TEST_F(Gdi16, MoveToThenLineToDrawsFromThatPoint) {
     const uint16_t dc = memory_dc(24, 10);
     fill_dc(dc, rgb(255, 255, 255), 24, 10);
-    const uint16_t pen = lo(call16(&windows_process_t::CREATEPEN_handler, {0, 1, 0x0000, 0x00FF}));
-    call16(&windows_process_t::SELECTOBJECT_handler, {dc, pen});
+    const uint16_t pen = lo(call16(win16_test::handler16("CREATEPEN"), {0, 1, 0x0000, 0x00FF}));
+    call16(win16_test::handler16("SELECTOBJECT"), {dc, pen});
     // MOVETO answers the position it leaves in DX:AX, y:x: a new DC's is (0, 0).
-    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 5, 7}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MOVETO"), {dc, 5, 7}), 0u);
     EXPECT_EQ(dx(), 0);
     EXPECT_EQ(dc_of(dc).current_position.x, 5);
     EXPECT_EQ(dc_of(dc).current_position.y, 7);
-    EXPECT_EQ(call16(&windows_process_t::LINETO_handler, {dc, 20, 7}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("LINETO"), {dc, 20, 7}), 1u);
     // x 5 to 19: the end point is left out.
     EXPECT_EQ(row_of(dc, 7, 24, rgb(255, 0, 0)), ".....###############....");
     EXPECT_EQ(row_of(dc, 6, 24, rgb(255, 0, 0)), "........................");
     // Negative words are coordinates: FFFFh is -1.
-    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 0xFFFF, 0xFFFE}), 0x00070014u);
+    EXPECT_EQ(call16(win16_test::handler16("MOVETO"), {dc, 0xFFFF, 0xFFFE}), 0x00070014u);
     EXPECT_EQ(dx(), 0x0007);
     EXPECT_EQ(dc_of(dc).current_position.x, -1);
     EXPECT_EQ(dc_of(dc).current_position.y, -2);
-    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {dc, 1, 2}), 0xFFFEFFFFu);
+    EXPECT_EQ(call16(win16_test::handler16("MOVETO"), {dc, 1, 2}), 0xFFFEFFFFu);
     EXPECT_EQ(dx(), 0xFFFE);
-    EXPECT_EQ(call16(&windows_process_t::MOVETO_handler, {0, 5, 7}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MOVETO"), {0, 5, 7}), 0u);
     EXPECT_EQ(dx(), 0);
 }
 
@@ -242,13 +240,13 @@ TEST_F(Gdi16, PatbltTakesOperationsWithoutASource) {
     constexpr uint32_t dstinvert = 0x00550009, whiteness = 0x00FF0062, patinvert = 0x005A0049;
     const uint16_t dc = memory_dc(4, 1);
     fill_dc(dc, rgb(255, 255, 255), 4, 1);
-    EXPECT_EQ(call16(&windows_process_t::PATBLT_handler, {dc, 0, 0, 2, 1, hi(dstinvert), lo(dstinvert)}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("PATBLT"), {dc, 0, 0, 2, 1, hi(dstinvert), lo(dstinvert)}), 1u);
     EXPECT_EQ(row_of(dc, 0, 4, 0), "##..");
-    EXPECT_EQ(call16(&windows_process_t::PATBLT_handler, {dc, 0, 0, 1, 1, hi(whiteness), lo(whiteness)}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("PATBLT"), {dc, 0, 0, 1, 1, hi(whiteness), lo(whiteness)}), 1u);
     EXPECT_EQ(row_of(dc, 0, 4, 0), ".#..");
-    const uint16_t red = lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {0, 0x00FF}));
-    call16(&windows_process_t::SELECTOBJECT_handler, {dc, red});
-    EXPECT_EQ(call16(&windows_process_t::PATBLT_handler, {dc, 1, 0, 3, 1, hi(patinvert), lo(patinvert)}), 1u);
+    const uint16_t red = lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {0, 0x00FF}));
+    call16(win16_test::handler16("SELECTOBJECT"), {dc, red});
+    EXPECT_EQ(call16(win16_test::handler16("PATBLT"), {dc, 1, 0, 3, 1, hi(patinvert), lo(patinvert)}), 1u);
     EXPECT_EQ(pixel(dc, 0, 0), rgb(255, 255, 255));
     EXPECT_EQ(pixel(dc, 1, 0), rgb(255, 0, 0));
     EXPECT_EQ(pixel(dc, 2, 0), rgb(0, 255, 255));
@@ -276,9 +274,9 @@ TEST_F(Gdi16, BlitSizesAndCoordinatesWidenWithTheirSign) {
     for (const case_t& c : cases) {
         const uint16_t dc = memory_dc(4, 3);
         fill_dc(dc, rgb(255, 255, 255), 4, 3);
-        const uint16_t brush = lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {0, 0x00FF}));
-        call16(&windows_process_t::SELECTOBJECT_handler, {dc, brush});
-        EXPECT_EQ(call16(&windows_process_t::PATBLT_handler,
+        const uint16_t brush = lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {0, 0x00FF}));
+        call16(win16_test::handler16("SELECTOBJECT"), {dc, brush});
+        EXPECT_EQ(call16(win16_test::handler16("PATBLT"),
                          {dc, c.x, c.y, c.width, c.height, hi(patcopy), lo(patcopy)}),
                   1u);
         for (int16_t y = 0; y < 3; ++y)
@@ -289,7 +287,7 @@ TEST_F(Gdi16, BlitSizesAndCoordinatesWidenWithTheirSign) {
         fill_dc(source, red, 4, 3);
         const uint16_t target = memory_dc(4, 3);
         fill_dc(target, rgb(255, 255, 255), 4, 3);
-        call16(&windows_process_t::BITBLT_handler,
+        call16(win16_test::handler16("BITBLT"),
                {target, c.x, c.y, c.width, c.height, source, c.x, c.y, hi(srccopy), lo(srccopy)});
         for (int16_t y = 0; y < 3; ++y)
             EXPECT_EQ(row_of(target, y, 4, red), c.rows[y])
@@ -300,13 +298,13 @@ TEST_F(Gdi16, BlitSizesAndCoordinatesWidenWithTheirSign) {
 TEST_F(Gdi16, PolygonReadsSixteenBitPoints) {
     const uint16_t dc = memory_dc(8, 8);
     fill_dc(dc, rgb(255, 255, 255), 8, 8);
-    const uint16_t pen = lo(call16(&windows_process_t::CREATEPEN_handler, {0, 1, 0, 0}));
-    call16(&windows_process_t::SELECTOBJECT_handler, {dc, pen});
-    const uint16_t brush = lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {0, 0x00FF}));
-    call16(&windows_process_t::SELECTOBJECT_handler, {dc, brush});
+    const uint16_t pen = lo(call16(win16_test::handler16("CREATEPEN"), {0, 1, 0, 0}));
+    call16(win16_test::handler16("SELECTOBJECT"), {dc, pen});
+    const uint16_t brush = lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {0, 0x00FF}));
+    call16(win16_test::handler16("SELECTOBJECT"), {dc, brush});
     // The square (1,1)-(6,1)-(6,6)-(1,6) as four 16-bit points.
     put(0x100, {1, 0, 1, 0, 6, 0, 1, 0, 6, 0, 6, 0, 1, 0, 6, 0});
-    EXPECT_EQ(call16(&windows_process_t::POLYGON_handler, {dc, ds, 0x100, 4}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("POLYGON"), {dc, ds, 0x100, 4}), 1u);
     EXPECT_EQ(row_of(dc, 0, 8, 0), "........");
     EXPECT_EQ(row_of(dc, 1, 8, 0), ".######.");
     EXPECT_EQ(row_of(dc, 3, 8, rgb(255, 0, 0)), "..####..");
@@ -318,13 +316,13 @@ TEST_F(Gdi16, PolygonReadsSixteenBitPoints) {
 TEST_F(Gdi16, GetObjectSizesBuffersAndForms) {
     uint16_t bitmap = 0;
     const uint16_t dc = memory_dc(4, 4, &bitmap);
-    const uint16_t pen = lo(call16(&windows_process_t::CREATEPEN_handler, {2, 3, 0x0033, 0x2211}));
-    const uint16_t brush = lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {0x0003, 0x0201}));
+    const uint16_t pen = lo(call16(win16_test::handler16("CREATEPEN"), {2, 3, 0x0033, 0x2211}));
+    const uint16_t brush = lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {0x0003, 0x0201}));
     put_text(0x300, std::string("Courier\0", 8));
-    const uint16_t font = lo(call16(&windows_process_t::CREATEFONT_handler,
+    const uint16_t font = lo(call16(win16_test::handler16("CREATEFONT"),
                                     {0xFFF0, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, ds, 0x300}));
     put(0x310, {0x00, 0x03, 2, 0, 1, 2, 3, 0, 4, 5, 6, 0});
-    const uint16_t palette = lo(call16(&windows_process_t::CREATEPALETTE_handler, {ds, 0x310}));
+    const uint16_t palette = lo(call16(win16_test::handler16("CREATEPALETTE"), {ds, 0x310}));
     ASSERT_TRUE(pen && brush && font && palette);
     const uint32_t region = table().allocate(std::make_unique<windows::gdirgn_t>(&table()));
     ASSERT_NE(region, 0u);
@@ -339,42 +337,41 @@ TEST_F(Gdi16, GetObjectSizesBuffersAndForms) {
                             {"dc", dc, 0},          {"nothing", 0, 0}};
     for (const case_t& c : cases) {
         // A null far pointer asks for the size.
-        EXPECT_EQ(call16(&windows_process_t::GETOBJECT_handler, {c.handle, 100, 0, 0}), c.size) << c.what;
+        EXPECT_EQ(call16(win16_test::handler16("GETOBJECT"), {c.handle, 100, 0, 0}), c.size) << c.what;
         EXPECT_EQ(dx(), 0) << c.what;
         if (!c.size) continue;
         // One byte short: nothing written.
         fill(0x400, 64);
-        EXPECT_EQ(call16(&windows_process_t::GETOBJECT_handler, {c.handle, uint16_t(c.size - 1), ds, 0x400}),
-                  0u)
+        EXPECT_EQ(call16(win16_test::handler16("GETOBJECT"), {c.handle, uint16_t(c.size - 1), ds, 0x400}), 0u)
             << c.what;
         EXPECT_EQ(get(0x400, 64), bytes_t(64, guard)) << c.what;
         // A larger buffer receives exactly the structure.
-        EXPECT_EQ(call16(&windows_process_t::GETOBJECT_handler, {c.handle, 60, ds, 0x400}), c.size) << c.what;
+        EXPECT_EQ(call16(win16_test::handler16("GETOBJECT"), {c.handle, 60, ds, 0x400}), c.size) << c.what;
         EXPECT_EQ(get(0x400 + c.size, 64 - c.size), bytes_t(64 - c.size, guard)) << c.what;
     }
 
     // Pen with cbBuffer 20: ten bytes, COLORREF with its own top byte 00h.
     fill(0x400, 20);
-    EXPECT_EQ(call16(&windows_process_t::GETOBJECT_handler, {pen, 20, ds, 0x400}), 10u);
+    EXPECT_EQ(call16(win16_test::handler16("GETOBJECT"), {pen, 20, ds, 0x400}), 10u);
     EXPECT_EQ(get(0x400, 20),
               (bytes_t{2,     0,     3,     0,     3,     0,     0x11,  0x22,  0x33,  0x00,
                        guard, guard, guard, guard, guard, guard, guard, guard, guard, guard}));
     // The solid brush of red 1, green 2, blue 3: lbColor FF030201h.
-    call16(&windows_process_t::GETOBJECT_handler, {brush, 8, ds, 0x400});
+    call16(win16_test::handler16("GETOBJECT"), {brush, 8, ds, 0x400});
     EXPECT_EQ(get(0x400, 8), (bytes_t{0, 0, 0x01, 0x02, 0x03, 0xFF, 0, 0}));
     // The font: its stored LOGFONT in the 16-bit form (the layout is checked
     // above); the height FFF0h chose the font that -16 chooses.
-    call16(&windows_process_t::GETOBJECT_handler, {font, 50, ds, 0x400});
+    call16(win16_test::handler16("GETOBJECT"), {font, 50, ds, 0x400});
     const windows::font_t& made = *table().find<windows::font_t>(font);
     const windows::logfont16_t lf = windows::to_logfont16(made.logfont);
     EXPECT_EQ(get(0x400, 50), bytes_t(lf.bytes.begin(), lf.bytes.end()));
     const uint32_t twin = process->CreateFontA(-16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, data_base + 0x300);
     EXPECT_EQ(made.raster_font, table().find<windows::font_t>(twin)->raster_font);
     // The palette: its two entries.
-    call16(&windows_process_t::GETOBJECT_handler, {palette, 2, ds, 0x400});
+    call16(win16_test::handler16("GETOBJECT"), {palette, 2, ds, 0x400});
     EXPECT_EQ(get(0x400, 2), (bytes_t{2, 0}));
     // The 4 x 4 x 32 bitmap: 16 bytes a row, its bits behind a selector.
-    call16(&windows_process_t::GETOBJECT_handler, {bitmap, 14, ds, 0x400});
+    call16(win16_test::handler16("GETOBJECT"), {bitmap, 14, ds, 0x400});
     const bytes_t bm = get(0x400, 14);
     EXPECT_EQ(bytes_t(bm.begin(), bm.begin() + 12), (bytes_t{0, 0, 4, 0, 4, 0, 16, 0, 1, 32, 0, 0}));
     const uint16_t selector = uint16_t(bm[12] | bm[13] << 8);
@@ -395,7 +392,7 @@ TEST_F(Gdi16, GetObjectOfATopDownBitmapReportsAPositiveHeight) {
     const uint32_t section = process->CreateDIBSection(0, data_base + 0x500, 0, 0, 0, 0);
     ASSERT_NE(section, 0u);
     ASSERT_LT(table().find<windows::bitmap_t>(section)->header.biHeight, 0);
-    EXPECT_EQ(call16(&windows_process_t::GETOBJECT_handler, {lo(section), 14, ds, 0x400}), 14u);
+    EXPECT_EQ(call16(win16_test::handler16("GETOBJECT"), {lo(section), 14, ds, 0x400}), 14u);
     const bytes_t bm = get(0x400, 10);
     EXPECT_EQ(bm, (bytes_t{0, 0, 3, 0, 5, 0, 4, 0, 1, 8}));
 }
@@ -406,11 +403,11 @@ TEST_F(Gdi16, GetTextExtentStopsAtTheNulAndPacksTheHeight) {
     const uint16_t dc = memory_dc(4, 4);
     put_text(0x200, std::string("AB\0CD", 5));
     put_text(0x210, "ABCD");
-    const uint32_t ab5 = call16(&windows_process_t::GETTEXTEXTENT_handler, {dc, ds, 0x200, 5});
+    const uint32_t ab5 = call16(win16_test::handler16("GETTEXTEXTENT"), {dc, ds, 0x200, 5});
     const uint16_t ab5_dx = dx();
-    const uint32_t ab2 = call16(&windows_process_t::GETTEXTEXTENT_handler, {dc, ds, 0x210, 2});
-    const uint32_t abcd = call16(&windows_process_t::GETTEXTEXTENT_handler, {dc, ds, 0x210, 4});
-    const uint32_t empty = call16(&windows_process_t::GETTEXTEXTENT_handler, {dc, ds, 0x210, 0});
+    const uint32_t ab2 = call16(win16_test::handler16("GETTEXTEXTENT"), {dc, ds, 0x210, 2});
+    const uint32_t abcd = call16(win16_test::handler16("GETTEXTEXTENT"), {dc, ds, 0x210, 4});
+    const uint32_t empty = call16(win16_test::handler16("GETTEXTEXTENT"), {dc, ds, 0x210, 0});
     const uint16_t empty_dx = dx();
     EXPECT_EQ(ab5, ab2);
     EXPECT_EQ(ab5_dx, hi(ab5));
@@ -419,18 +416,18 @@ TEST_F(Gdi16, GetTextExtentStopsAtTheNulAndPacksTheHeight) {
     EXPECT_EQ(lo(empty), 0);
     EXPECT_EQ(empty_dx, hi(empty));
     fill(0x600, 32);
-    ASSERT_EQ(call16(&windows_process_t::GETTEXTMETRICS_handler, {dc, ds, 0x600}), 1u);
+    ASSERT_EQ(call16(win16_test::handler16("GETTEXTMETRICS"), {dc, ds, 0x600}), 1u);
     const bytes_t tm = get(0x600, 2);
     EXPECT_EQ(hi(empty), uint16_t(tm[0] | tm[1] << 8));
     EXPECT_NE(hi(empty), 0);
     EXPECT_EQ(hi(ab5), hi(empty));
-    EXPECT_EQ(call16(&windows_process_t::GETTEXTEXTENT_handler, {0, ds, 0x210, 2}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETTEXTEXTENT"), {0, ds, 0x210, 2}), 0u);
 }
 
 TEST_F(Gdi16, GetTextMetricsWritesThirtyOneBytes) {
     const uint16_t dc = memory_dc(4, 4);
     fill(0x600, 40);
-    EXPECT_EQ(call16(&windows_process_t::GETTEXTMETRICS_handler, {dc, ds, 0x600}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("GETTEXTMETRICS"), {dc, ds, 0x600}), 1u);
     EXPECT_EQ(dx(), 0);
     const windows::font_t& font = *dc_of(dc).font;
     const windows::textmetric16_t want = windows::to_textmetric16(font.metrics);
@@ -444,18 +441,18 @@ TEST_F(Gdi16, FailedClipBoxAndTextMetricsWriteNothing) {
         cpu().write_linear8(ss_base + sp() - i, 0x5A);
     const uint16_t invalid = 0x0C00 + 4 * 4000;
     fill(0x700, 40);
-    EXPECT_EQ(call16(&windows_process_t::GETTEXTMETRICS_handler, {invalid, ds, 0x700}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETTEXTMETRICS"), {invalid, ds, 0x700}), 0u);
     EXPECT_EQ(get(0x700, 40), bytes_t(40, guard));
-    EXPECT_EQ(call16(&windows_process_t::GETCLIPBOX_handler, {invalid, ds, 0x700}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETCLIPBOX"), {invalid, ds, 0x700}), 0u);
     EXPECT_EQ(get(0x700, 40), bytes_t(40, guard));
-    EXPECT_EQ(call16(&windows_process_t::GETCLIPBOX_handler, {0, ds, 0x700}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETCLIPBOX"), {0, ds, 0x700}), 0u);
     EXPECT_EQ(get(0x700, 40), bytes_t(40, guard));
 }
 
 TEST_F(Gdi16, GetClipBoxWritesARect16) {
     const uint16_t dc = memory_dc(300, 7);
     fill(0x700, 12);
-    const uint32_t complexity = call16(&windows_process_t::GETCLIPBOX_handler, {dc, ds, 0x700});
+    const uint32_t complexity = call16(win16_test::handler16("GETCLIPBOX"), {dc, ds, 0x700});
     EXPECT_GE(complexity, 1u);
     EXPECT_LE(complexity, 3u);
     EXPECT_EQ(get(0x700, 12), (bytes_t{0, 0, 0, 0, 0x2C, 0x01, 7, 0, guard, guard, guard, guard}));
@@ -464,43 +461,43 @@ TEST_F(Gdi16, GetClipBoxWritesARect16) {
 // --- Stock objects, palettes, devices ------------------------------------------------------
 
 TEST_F(Gdi16, StockObjectsAndTheSystemPalette) {
-    const uint32_t black_pen = call16(&windows_process_t::GETSTOCKOBJECT_handler, {7});
+    const uint32_t black_pen = call16(win16_test::handler16("GETSTOCKOBJECT"), {7});
     EXPECT_EQ(black_pen, table().stock_objects.at(7).handle);
     EXPECT_EQ(dx(), hi(black_pen));
     EXPECT_EQ(table().find<windows::pen_t>(black_pen)->colour & 0xFFFFFF, 0u);
     const uint16_t past = uint16_t(table().stock_objects.size());
-    EXPECT_EQ(call16(&windows_process_t::GETSTOCKOBJECT_handler, {past}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::GETSTOCKOBJECT_handler, {0xFFFF}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETSTOCKOBJECT"), {past}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETSTOCKOBJECT"), {0xFFFF}), 0u);
 
     // The default palette whatever hdc names: black first, white last.
     for (uint16_t hdc : {uint16_t(0), uint16_t(0x1234), uint16_t(0xFFFF)}) {
         fill(0x800, 12);
-        EXPECT_EQ(call16(&windows_process_t::GETSYSTEMPALETTEENTRIES_handler, {hdc, 0, 2, ds, 0x800}), 2u);
+        EXPECT_EQ(call16(win16_test::handler16("GETSYSTEMPALETTEENTRIES"), {hdc, 0, 2, ds, 0x800}), 2u);
         EXPECT_EQ(get(0x800, 4), (bytes_t{0, 0, 0, 0})) << hdc;
         EXPECT_EQ(get(0x808, 4), bytes_t(4, guard)) << hdc;
     }
     const windows::palette_t& standard =
         *table().find<windows::palette_t>(table().stock_objects.at(15).handle);
     const uint16_t last = uint16_t(standard.entries.size() - 1);
-    EXPECT_EQ(call16(&windows_process_t::GETSYSTEMPALETTEENTRIES_handler, {0, last, 5, ds, 0x800}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("GETSYSTEMPALETTEENTRIES"), {0, last, 5, ds, 0x800}), 1u);
     EXPECT_EQ(get(0x800, 3), (bytes_t{0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(Gdi16, PalettesThroughTheirEntryPoints) {
     // Three entries: red 80h, green 80h, white.
     put(0x310, {0x00, 0x03, 3, 0, 0x80, 0, 0, 0, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0});
-    const uint16_t palette = lo(call16(&windows_process_t::CREATEPALETTE_handler, {ds, 0x310}));
+    const uint16_t palette = lo(call16(win16_test::handler16("CREATEPALETTE"), {ds, 0x310}));
     ASSERT_NE(palette, 0);
     fill(0x380, 16);
-    EXPECT_EQ(call16(&windows_process_t::GETPALETTEENTRIES_handler, {palette, 1, 9, ds, 0x380}), 2u);
+    EXPECT_EQ(call16(win16_test::handler16("GETPALETTEENTRIES"), {palette, 1, 9, ds, 0x380}), 2u);
     EXPECT_EQ(get(0x380, 12), (bytes_t{0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, guard, guard, guard, guard}));
     // Nearest to (0, 100, 0): green; to (200, 200, 200): white.
-    EXPECT_EQ(call16(&windows_process_t::GETNEARESTPALETTEINDEX_handler, {palette, 0x0000, 0x6400}), 1u);
-    EXPECT_EQ(call16(&windows_process_t::GETNEARESTPALETTEINDEX_handler, {palette, 0x00C8, 0xC8C8}), 2u);
-    EXPECT_EQ(call16(&windows_process_t::GETNEARESTPALETTEINDEX_handler, {0, 0x00C8, 0xC8C8}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETNEARESTPALETTEINDEX"), {palette, 0x0000, 0x6400}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("GETNEARESTPALETTEINDEX"), {palette, 0x00C8, 0xC8C8}), 2u);
+    EXPECT_EQ(call16(win16_test::handler16("GETNEARESTPALETTEINDEX"), {0, 0x00C8, 0xC8C8}), 0u);
     // A range beyond the entries is refused.
-    EXPECT_EQ(call16(&windows_process_t::ANIMATEPALETTE_handler, {palette, 2, 5, ds, 0x380}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::ANIMATEPALETTE_handler, {0, 0, 1, ds, 0x380}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("ANIMATEPALETTE"), {palette, 2, 5, ds, 0x380}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("ANIMATEPALETTE"), {0, 0, 1, ds, 0x380}), 0u);
 }
 
 TEST_F(Gdi16, BitmapBitsInAndOut) {
@@ -509,14 +506,14 @@ TEST_F(Gdi16, BitmapBitsInAndOut) {
     const bytes_t bits = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     put(0x900, bits);
     // cbBuffer is a dword: 0001:0000h is more than the 16 bytes there are.
-    EXPECT_EQ(call16(&windows_process_t::SETBITMAPBITS_handler, {bitmap, 1, 0, ds, 0x900}), 16u);
+    EXPECT_EQ(call16(win16_test::handler16("SETBITMAPBITS"), {bitmap, 1, 0, ds, 0x900}), 16u);
     fill(0x920, 20);
-    EXPECT_EQ(call16(&windows_process_t::GETBITMAPBITS_handler, {bitmap, 0, 8, ds, 0x920}), 8u);
+    EXPECT_EQ(call16(win16_test::handler16("GETBITMAPBITS"), {bitmap, 0, 8, ds, 0x920}), 8u);
     EXPECT_EQ(get(0x920, 9), (bytes_t{1, 2, 3, 4, 5, 6, 7, 8, guard}));
-    EXPECT_EQ(call16(&windows_process_t::GETBITMAPBITS_handler, {0, 0, 8, ds, 0x920}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::DELETEDC_handler, {dc}), 1u);
-    EXPECT_EQ(call16(&windows_process_t::DELETEDC_handler, {dc}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::GETDEVICECAPS_handler, {0, 8}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETBITMAPBITS"), {0, 0, 8, ds, 0x920}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEDC"), {dc}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEDC"), {dc}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETDEVICECAPS"), {0, 8}), 0u);
 }
 
 // --- DELETEOBJECT --------------------------------------------------------------------------
@@ -524,22 +521,22 @@ TEST_F(Gdi16, BitmapBitsInAndOut) {
 TEST_F(Gdi16, DeletingASelectedPenTwiceKeepsItForTheDc) {
     const uint16_t dc = memory_dc(8, 2);
     fill_dc(dc, rgb(255, 255, 255), 8, 2);
-    const uint16_t pen = lo(call16(&windows_process_t::CREATEPEN_handler, {0, 1, 0x0000, 0xFF00}));
-    call16(&windows_process_t::SELECTOBJECT_handler, {dc, pen});
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {pen}), 1u);
+    const uint16_t pen = lo(call16(win16_test::handler16("CREATEPEN"), {0, 1, 0x0000, 0xFF00}));
+    call16(win16_test::handler16("SELECTOBJECT"), {dc, pen});
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {pen}), 1u);
     EXPECT_EQ(dx(), 0);
     // The handle's one open count is spent: the second delete changes nothing.
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {pen}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {pen}), 0u);
     EXPECT_EQ(dx(), 0);
     ASSERT_NE(table().find<windows::pen_t>(pen), nullptr);
     EXPECT_EQ(table().find<windows::pen_t>(pen)->pins, 1);
     // The DC still draws with it (a freed pen would be read here under ASan).
-    call16(&windows_process_t::MOVETO_handler, {dc, 0, 1});
-    EXPECT_EQ(call16(&windows_process_t::LINETO_handler, {dc, 8, 1}), 1u);
+    call16(win16_test::handler16("MOVETO"), {dc, 0, 1});
+    EXPECT_EQ(call16(win16_test::handler16("LINETO"), {dc, 8, 1}), 1u);
     EXPECT_EQ(row_of(dc, 1, 8, rgb(0, 255, 0)), "########");
     // Deselecting it lets it go.
     const uint32_t black_pen = table().stock_objects.at(7).handle;
-    EXPECT_EQ(lo(call16(&windows_process_t::SELECTOBJECT_handler, {dc, lo(black_pen)})), pen);
+    EXPECT_EQ(lo(call16(win16_test::handler16("SELECTOBJECT"), {dc, lo(black_pen)})), pen);
     EXPECT_EQ(table().find<windows::pen_t>(pen), nullptr);
 }
 
@@ -550,22 +547,22 @@ TEST_F(Gdi16, DeleteObjectRefusesWhatIsNotTheCallersGdiObject) {
     const uint32_t foreign = process->CreateSolidBrush(0);
     table().current_tag = own_tag;
     ASSERT_NE(foreign, 0u);
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {lo(foreign)}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {lo(foreign)}), 0u);
     EXPECT_NE(table().find<windows::brush_t>(foreign), nullptr);
     // A DC is not a GDI object here (DELETEDC frees it); stock objects stay;
     // unknown slots answer 0.
     const uint16_t dc = memory_dc(2, 2);
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {dc}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {0}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {0xFFFF}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {dc}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {0xFFFF}), 0u);
     const uint32_t white = table().stock_objects.at(0).handle;
-    call16(&windows_process_t::DELETEOBJECT_handler, {lo(white)});
+    call16(win16_test::handler16("DELETEOBJECT"), {lo(white)});
     EXPECT_NE(table().find<windows::brush_t>(white), nullptr);
     // The caller's own brush, not selected: deleted once.
-    const uint16_t brush = lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {0, 0}));
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {brush}), 1u);
+    const uint16_t brush = lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {0, 0}));
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {brush}), 1u);
     EXPECT_EQ(table().find<windows::brush_t>(brush), nullptr);
-    EXPECT_EQ(call16(&windows_process_t::DELETEOBJECT_handler, {brush}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {brush}), 0u);
 }
 
 // --- Figures and text through both entry points --------------------------------------------
@@ -583,23 +580,23 @@ TEST_F(Gdi16, FiguresAndTextMatchTheThirtyTwoBitCalls) {
     process->SelectObject(dc32, white);
     process->PatBlt(dc32, 0, 0, 64, 24, patcopy);
 
-    const uint16_t pen16 = lo(call16(&windows_process_t::CREATEPEN_handler, {0, 1, 0x0000, 0x00FF}));
-    const uint16_t brush16 = lo(call16(&windows_process_t::CREATESOLIDBRUSH_handler, {0x0080, 0x8000}));
-    call16(&windows_process_t::SELECTOBJECT_handler, {dc16, pen16});
-    call16(&windows_process_t::SELECTOBJECT_handler, {dc16, brush16});
+    const uint16_t pen16 = lo(call16(win16_test::handler16("CREATEPEN"), {0, 1, 0x0000, 0x00FF}));
+    const uint16_t brush16 = lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {0x0080, 0x8000}));
+    call16(win16_test::handler16("SELECTOBJECT"), {dc16, pen16});
+    call16(win16_test::handler16("SELECTOBJECT"), {dc16, brush16});
     process->SelectObject(dc32, process->CreatePen(0, 1, rgb(255, 0, 0)));
     process->SelectObject(dc32, process->CreateSolidBrush(rgb(0, 128, 128)));
 
-    call16(&windows_process_t::PIE_handler, {dc16, 1, 1, 21, 21, 21, 11, 11, 1});
+    call16(win16_test::handler16("PIE"), {dc16, 1, 1, 21, 21, 21, 11, 11, 1});
     process->Pie(dc32, 1, 1, 21, 21, 21, 11, 11, 1);
-    call16(&windows_process_t::CHORD_handler, {dc16, 22, 1, 42, 21, 42, 15, 22, 15});
+    call16(win16_test::handler16("CHORD"), {dc16, 22, 1, 42, 21, 42, 15, 22, 15});
     process->Chord(dc32, 22, 1, 42, 21, 42, 15, 22, 15);
-    call16(&windows_process_t::ROUNDRECT_handler, {dc16, 43, 1, 63, 21, 8, 8});
+    call16(win16_test::handler16("ROUNDRECT"), {dc16, 43, 1, 63, 21, 8, 8});
     process->RoundRect(dc32, 43, 1, 63, 21, 8, 8);
-    call16(&windows_process_t::SETBKMODE_handler, {dc16, 1});
+    call16(win16_test::handler16("SETBKMODE"), {dc16, 1});
     process->SetBkMode(dc32, 1);
     put_text(0xA00, "Hi");
-    call16(&windows_process_t::TEXTOUT_handler, {dc16, 3, 4, ds, 0xA00, 2});
+    call16(win16_test::handler16("TEXTOUT"), {dc16, 3, 4, ds, 0xA00, 2});
     process->TextOutA(dc32, 3, 4, data_base + 0xA00, 2);
 
     const windows::bitmap_t& a = *table().find<windows::bitmap_t>(bitmap16);

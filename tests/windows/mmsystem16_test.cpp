@@ -55,7 +55,7 @@ protected:
     }
     // WAVEOUTOPEN(ds:handle, device, ds:format, no callback, flags).
     uint32_t open(uint16_t handle, uint16_t device, uint16_t format, uint32_t flags) {
-        return call16(&windows_process_t::WAVEOUTOPEN_handler,
+        return call16(win16_test::handler16("WAVEOUTOPEN"),
                       {ds, handle, device, ds, format, 0, 0, 0, 0, hi(flags), lo(flags)});
     }
 };
@@ -63,7 +63,7 @@ protected:
 // --- Devices and capabilities ----------------------------------------------------------------
 
 TEST_F(Mmsystem16, OneDeviceWhoseCapabilitiesAreTheTablesFortyEightBytes) {
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTGETNUMDEVS_handler, {}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTGETNUMDEVS"), {}), 1u);
     EXPECT_EQ(dx(), 0);
 
     // wMid 1234h, wPid 5678h, vDriverVersion 0100h, "BRANOX Driver" filled
@@ -94,7 +94,7 @@ TEST_F(Mmsystem16, OneDeviceWhoseCapabilitiesAreTheTablesFortyEightBytes) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         fill(0x100, 64);
-        EXPECT_EQ(call16(&windows_process_t::WAVEOUTGETDEVCAPS_handler, {c.device, ds, 0x100, c.size}),
+        EXPECT_EQ(call16(win16_test::handler16("WAVEOUTGETDEVCAPS"), {c.device, ds, 0x100, c.size}),
                   c.result);
         EXPECT_EQ(dx(), 0);
         bytes_t expected(full.begin(), full.begin() + c.written);
@@ -120,12 +120,12 @@ TEST_F(Mmsystem16, OpenStoresOneWordAndQueriesCreateNothing) {
     const uint16_t hwo = uint16_t(process->waveout_devices.front().handle);
     EXPECT_EQ(get(0x100, 4), (bytes_t{uint8_t(hwo), uint8_t(hwo >> 8), guard, guard}));
 
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTPAUSE_handler, {hwo}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTRESTART_handler, {hwo}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTRESET_handler, {hwo}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTCLOSE_handler, {hwo}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTCLOSE_handler, {hwo}), 5u);
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTRESET_handler, {hwo}), 5u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTPAUSE"), {hwo}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTRESTART"), {hwo}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTRESET"), {hwo}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTCLOSE"), {hwo}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTCLOSE"), {hwo}), 5u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTRESET"), {hwo}), 5u);
 }
 
 TEST_F(Mmsystem16, WriteHandsTheFarHeaderOnForTheImplementationToConvert) {
@@ -136,9 +136,9 @@ TEST_F(Mmsystem16, WriteHandsTheFarHeaderOnForTheImplementationToConvert) {
     put(0x300, bytes_t(32, 0));
     put(0x300, {0x00, 0x04, uint8_t(ds), uint8_t(ds >> 8), 4, 0, 0, 0});
     put(0x400, {0x11, 0x22, 0x33, 0x44});
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTPREPAREHEADER_handler, {hwo, ds, 0x300, 32}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTPREPAREHEADER"), {hwo, ds, 0x300, 32}), 0u);
     EXPECT_EQ(cpu().read_linear32(data_base + 0x310) & 2, 2u); // WHDR_PREPARED
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTWRITE_handler, {hwo, ds, 0x300, 32}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTWRITE"), {hwo, ds, 0x300, 32}), 0u);
     EXPECT_EQ(dx(), 0);
 
     windows::live_handle_t<windows::waveout_t> device(process->handles, hwo);
@@ -152,12 +152,12 @@ TEST_F(Mmsystem16, WriteHandsTheFarHeaderOnForTheImplementationToConvert) {
     ASSERT_EQ(device->generator->queued_blocks().size(), 1u);
     EXPECT_EQ(device->generator->queued_blocks().front().data, (bytes_t{0x11, 0x22, 0x33, 0x44}));
     // A queued buffer is not unprepared.
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTUNPREPAREHEADER_handler, {hwo, ds, 0x300, 32}), 33u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTUNPREPAREHEADER"), {hwo, ds, 0x300, 32}), 33u);
 
     // Position in the 16-bit MMTIME: wType, then the count at offset 2.
     fill(0x500, 8);
     put(0x500, {4, 0});
-    EXPECT_EQ(call16(&windows_process_t::WAVEOUTGETPOSITION_handler, {hwo, ds, 0x500, 6}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WAVEOUTGETPOSITION"), {hwo, ds, 0x500, 6}), 0u);
     EXPECT_EQ(get(0x500, 2), (bytes_t{4, 0}));
     EXPECT_EQ(get(0x506, 2), (bytes_t{guard, guard}));
 }
@@ -167,7 +167,7 @@ TEST_F(Mmsystem16, WriteHandsTheFarHeaderOnForTheImplementationToConvert) {
 TEST_F(Mmsystem16, TimeIsTimeGetTimesMillisecondsInDxAx) {
     // 70 s on: the count needs DX.
     host->advance(system->tick_frequency * 70);
-    const uint32_t ms = call16(&windows_process_t::TIMEGETTIME_handler, {});
+    const uint32_t ms = call16(win16_test::handler16("TIMEGETTIME"), {});
     EXPECT_EQ(ms, process->timeGetTime());
     EXPECT_GE(ms, 70000u);
     EXPECT_EQ(dx(), hi(ms));
@@ -195,7 +195,7 @@ TEST_F(Mmsystem16, McisendstringLeavesTheReturnBufferAlone) {
         SCOPED_TRACE(c.command);
         put_text(0x100, c.command);
         fill(0x200, 32);
-        EXPECT_EQ(call16(&windows_process_t::MCISENDSTRING_handler, {ds, 0x100, ds, 0x200, 32, 0}), c.result);
+        EXPECT_EQ(call16(win16_test::handler16("MCISENDSTRING"), {ds, 0x100, ds, 0x200, 32, 0}), c.result);
         EXPECT_EQ(dx(), 0);
         EXPECT_EQ(get(0x200, 32), bytes_t(32, guard));
     }
@@ -206,11 +206,11 @@ TEST_F(Mmsystem16, SndplaysoundPlaysANamedFileAndANullNameStops) {
     put_text(0x100, "TONE.WAV");
     put_text(0x180, "MISSING.WAV");
     // A null name before any sound: nothing to stop.
-    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {0, 0, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {0, 0, 0}), 0u);
     // A missing file (SND_NODEFAULT) plays nothing and fails.
-    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {ds, 0x180, 2}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {ds, 0x180, 2}), 0u);
     EXPECT_FALSE(process->sound_generator);
-    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {ds, 0x100, 0}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {ds, 0x100, 0}), 1u);
     EXPECT_EQ(dx(), 0);
     EXPECT_TRUE(process->sound_generator) << "the named sound was not played";
 
@@ -227,7 +227,7 @@ TEST_F(Mmsystem16, SndplaysoundPlaysANamedFileAndANullNameStops) {
     };
     render();
     EXPECT_FALSE(process->sound_generator->queued_blocks().empty());
-    EXPECT_EQ(call16(&windows_process_t::SNDPLAYSOUND_handler, {0, 0, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {0, 0, 0}), 0u);
     EXPECT_EQ(dx(), 0);
     render();
     EXPECT_TRUE(process->sound_generator->queued_blocks().empty());
@@ -240,9 +240,9 @@ TEST_F(Mmsystem16, MmioWalksAWavFileThroughFarPointers) {
     put_text(0x100, "TONE.WAV");
     put_text(0x120, "NONE.WAV");
     // A file that does not open: no handle, DX:AX 0.
-    EXPECT_EQ(call16(&windows_process_t::MMIOOPEN_handler, {ds, 0x120, 0, 0, 1, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIOOPEN"), {ds, 0x120, 0, 0, 1, 0}), 0u);
     EXPECT_EQ(dx(), 0);
-    const uint32_t file = call16(&windows_process_t::MMIOOPEN_handler, {ds, 0x100, 0, 0, 1, 0});
+    const uint32_t file = call16(win16_test::handler16("MMIOOPEN"), {ds, 0x100, 0, 0, 1, 0});
     ASSERT_NE(file, 0u);
     EXPECT_EQ(dx(), hi(file));
     const uint16_t hmmio = lo(file);
@@ -257,31 +257,31 @@ TEST_F(Mmsystem16, MmioWalksAWavFileThroughFarPointers) {
     };
     fill(0x200, 64);
     put(0x200, {0, 0, 0, 0, 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
-    EXPECT_EQ(call16(&windows_process_t::MMIODESCEND_handler, {hmmio, ds, 0x200, 0, 0, 0x20}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIODESCEND"), {hmmio, ds, 0x200, 0, 0, 0x20}), 0u);
     EXPECT_EQ(chunk(0x200), (std::vector<uint32_t>{0x46464952, 40, 0x45564157, 8, 0}));
     EXPECT_EQ(get(0x214, 4), bytes_t(4, guard));
 
     put(0x220, {'d', 'a', 't', 'a'});
-    EXPECT_EQ(call16(&windows_process_t::MMIODESCEND_handler, {hmmio, ds, 0x220, ds, 0x200, 0x10}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIODESCEND"), {hmmio, ds, 0x220, ds, 0x200, 0x10}), 0u);
     EXPECT_EQ(chunk(0x220), (std::vector<uint32_t>{0x61746164, 4, 0, 44, 0}));
     fill(0x300, 8);
-    EXPECT_EQ(call16(&windows_process_t::MMIOREAD_handler, {hmmio, ds, 0x300, 0, 100}), 4u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIOREAD"), {hmmio, ds, 0x300, 0, 100}), 4u);
     EXPECT_EQ(get(0x300, 6), (bytes_t{0x80, 0x90, 0xA0, 0xB0, guard, guard}));
-    EXPECT_EQ(call16(&windows_process_t::MMIOASCEND_handler, {hmmio, ds, 0x220, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIOASCEND"), {hmmio, ds, 0x220, 0}), 0u);
     // Nothing further: MMIOERR_CHUNKNOTFOUND.
-    EXPECT_EQ(call16(&windows_process_t::MMIODESCEND_handler, {hmmio, ds, 0x220, 0, 0, 0}), 265u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIODESCEND"), {hmmio, ds, 0x220, 0, 0, 0}), 265u);
 
-    EXPECT_EQ(call16(&windows_process_t::MMIOCLOSE_handler, {hmmio, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIOCLOSE"), {hmmio, 0}), 0u);
     EXPECT_EQ(dx(), 0);
     // Closing again is answered 0 as well.
-    EXPECT_EQ(call16(&windows_process_t::MMIOCLOSE_handler, {hmmio, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("MMIOCLOSE"), {hmmio, 0}), 0u);
 }
 
 TEST_F(Mmsystem16, MmioopenWithAnotherModeStopsTheMachine) {
     put_text(0x100, "TONE.WAV");
     std::string text = "(no stop)";
     try {
-        call16(&windows_process_t::MMIOOPEN_handler, {ds, 0x100, 0, 0, 0, 0});
+        call16(win16_test::handler16("MMIOOPEN"), {ds, 0x100, 0, 0, 0, 0});
     } catch (const std::exception& e) {
         text = e.what();
     }

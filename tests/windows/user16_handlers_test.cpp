@@ -91,7 +91,7 @@ protected:
     // nWidth, nHeight and the rest fixed.
     uint32_t createwindow16(uint16_t atom, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                             uint32_t param = 0) {
-        return call16(&windows_process_t::CREATEWINDOW_handler,
+        return call16(win16_test::handler16("CREATEWINDOW"),
                       {0, atom, 0, 0, hi(ws_popup), lo(ws_popup), x, y, width, height, 0, 0, 0x0040,
                        hi(param), lo(param)});
     }
@@ -319,7 +319,7 @@ TEST_F(User16, SizesAndPositionsWidenWithTheirSign) {
         ASSERT_NE(w16, 0u);
         ASSERT_NE(w32, 0u);
         EXPECT_EQ(place(w16), place(w32));
-        EXPECT_EQ(call16(&windows_process_t::SETWINDOWPOS_handler,
+        EXPECT_EQ(call16(win16_test::handler16("SETWINDOWPOS"),
                          {lo(w16), 0, uint16_t(c.y), uint16_t(c.x), uint16_t(c.height), uint16_t(c.width),
                           swp_nozorder_noactivate}),
                   1u);
@@ -336,17 +336,17 @@ TEST_F(User16, RegisterClassAndGetClassInfo) {
         3, 0,    0x34, 0x12, 0x07, 0x80, 0,    0,    8,    0,    0x40, 0,           0,
         0, 0x11, 0,    0x22, 0,    0x00, 0x00, 0x00, 0x00, 0x80, 0x00, uint8_t(ds), uint8_t(ds >> 8)};
     put(0x00, wndclass);
-    const uint32_t atom = call16(&windows_process_t::REGISTERCLASS_handler, {ds, 0x00});
+    const uint32_t atom = call16(win16_test::handler16("REGISTERCLASS"), {ds, 0x00});
     ASSERT_NE(atom, 0u);
     // The class keeps the 16-bit hInstance and the far procedure.
     put(0x40, bytes_t(27, guard));
-    EXPECT_EQ(call16(&windows_process_t::GETCLASSINFO_handler, {0x0040, ds, 0x80, ds, 0x40}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("GETCLASSINFO"), {0x0040, ds, 0x80, ds, 0x40}), 1u);
     EXPECT_EQ(get(0x40, 27), (bytes_t{3,    0, 0x34, 0x12, 0x07, 0x80, 0, 0, 8, 0, 0x40, 0, 0,    0,
                                       0x11, 0, 0x22, 0,    0,    0,    0, 0, 0, 0, 0,    0, guard}));
     // No such class: 0 and the structure untouched.
     put(0x90, {'N', 'o', 0});
     put(0x40, bytes_t(26, guard));
-    EXPECT_EQ(call16(&windows_process_t::GETCLASSINFO_handler, {0x0040, ds, 0x90, ds, 0x40}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETCLASSINFO"), {0x0040, ds, 0x90, ds, 0x40}), 0u);
     EXPECT_EQ(dx(), 0);
     EXPECT_EQ(get(0x40, 26), bytes_t(26, guard));
     // cbWndExtra FFFFh reaches RegisterClassA as -1, which it refuses.
@@ -354,7 +354,7 @@ TEST_F(User16, RegisterClassAndGetClassInfo) {
     bad[8] = bad[9] = 0xFF;
     put(0x80, {'B', 'a', 'd', 0});
     put(0x00, bad);
-    EXPECT_EQ(call16(&windows_process_t::REGISTERCLASS_handler, {ds, 0x00}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("REGISTERCLASS"), {ds, 0x00}), 0u);
     EXPECT_EQ(last_error(), 87u);
 }
 
@@ -365,13 +365,13 @@ TEST_F(User16, PeekMessageWritesOnlyWhatItFound) {
     for (uint32_t i = 0; i < 0x100; i += 4)
         cpu().write_linear32(below + i, 0x5A5A5A5A);
     put(0x10, bytes_t(19, guard));
-    EXPECT_EQ(call16(&windows_process_t::PEEKMESSAGE_handler, {ds, 0x10, lo(w), 0, 0, 1}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("PEEKMESSAGE"), {ds, 0x10, lo(w), 0, 0, 1}), 0u);
     EXPECT_EQ(get(0x10, 19), bytes_t(19, guard));
     // A posted message with the cursor at x = -5.
     machine->cursor_x = -5;
     machine->cursor_y = 7;
-    ASSERT_EQ(call16(&windows_process_t::POSTMESSAGE_handler, {lo(w), 0x0401, 0x2345, 0xCAFE, 0xF00D}), 1u);
-    EXPECT_EQ(call16(&windows_process_t::PEEKMESSAGE_handler, {ds, 0x10, lo(w), 0, 0, 1}), 1u);
+    ASSERT_EQ(call16(win16_test::handler16("POSTMESSAGE"), {lo(w), 0x0401, 0x2345, 0xCAFE, 0xF00D}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("PEEKMESSAGE"), {ds, 0x10, lo(w), 0, 0, 1}), 1u);
     const bytes_t m = get(0x10, 19);
     EXPECT_EQ(bytes_t(m.begin(), m.begin() + 10),
               (bytes_t{uint8_t(w), uint8_t(w >> 8), 0x01, 0x04, 0x45, 0x23, 0x0D, 0xF0, 0xFE, 0xCA}));
@@ -385,9 +385,9 @@ TEST_F(User16, DispatchAndTranslateWidenTheMsg) {
     const bytes_t msg = {
         uint8_t(w), uint8_t(w >> 8), 0x00, 0x01, 0x41, 0, 0x01, 0, 0x1E, 0, 0x10, 0, 0, 0, 3, 0, 0x00, 0x80};
     put(0x20, msg);
-    EXPECT_EQ(call16(&windows_process_t::TRANSLATEMESSAGE_handler, {ds, 0x20}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("TRANSLATEMESSAGE"), {ds, 0x20}), 1u);
     EXPECT_EQ(get(0x20, 18), msg);
-    call_from_guest([&] { return call16(&windows_process_t::DISPATCHMESSAGE_handler, {ds, 0x20}); });
+    call_from_guest([&] { return call16(win16_test::handler16("DISPATCHMESSAGE"), {ds, 0x20}); });
     ASSERT_FALSE(delivered.empty());
     EXPECT_EQ(delivered.back().name, "WM_KEYDOWN");
     EXPECT_EQ(delivered.back().window, w & 0xFFFF);
@@ -397,24 +397,24 @@ TEST_F(User16, DispatchAndTranslateWidenTheMsg) {
 
 TEST_F(User16, AsyncKeyStateKeepsOnlyTheDownBit) {
     process->async_key_state[0x20] = 0x81;
-    EXPECT_EQ(call16(&windows_process_t::GETASYNCKEYSTATE_handler, {0x0020}), 0xFFFFFF80u);
+    EXPECT_EQ(call16(win16_test::handler16("GETASYNCKEYSTATE"), {0x0020}), 0xFFFFFF80u);
     EXPECT_EQ(dx(), 0xFFFF);
-    EXPECT_EQ(call16(&windows_process_t::GETASYNCKEYSTATE_handler, {0x0120}), 0xFFFFFF80u);
+    EXPECT_EQ(call16(win16_test::handler16("GETASYNCKEYSTATE"), {0x0120}), 0xFFFFFF80u);
     process->async_key_state[0x20] = 0x01;
-    EXPECT_EQ(call16(&windows_process_t::GETASYNCKEYSTATE_handler, {0x0020}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETASYNCKEYSTATE"), {0x0020}), 0u);
     EXPECT_EQ(dx(), 0);
 }
 
 TEST_F(User16, TimersAndQuit) {
     const uint32_t w = probe();
-    EXPECT_EQ(call16(&windows_process_t::SETTIMER_handler, {lo(w), 5, 100, 0, 0}), 5u);
-    EXPECT_EQ(call16(&windows_process_t::KILLTIMER_handler, {lo(w), 5}), 1u);
-    EXPECT_EQ(call16(&windows_process_t::KILLTIMER_handler, {lo(w), 5}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SETTIMER"), {lo(w), 5, 100, 0, 0}), 5u);
+    EXPECT_EQ(call16(win16_test::handler16("KILLTIMER"), {lo(w), 5}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("KILLTIMER"), {lo(w), 5}), 0u);
     EXPECT_EQ(dx(), 0);
     // POSTQUITMESSAGE zero-extends its code.
-    EXPECT_EQ(call16(&windows_process_t::POSTQUITMESSAGE_handler, {0xFFFF}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("POSTQUITMESSAGE"), {0xFFFF}), 0u);
     put(0x10, bytes_t(18, 0));
-    EXPECT_EQ(call16(&windows_process_t::PEEKMESSAGE_handler, {ds, 0x10, 0, 0, 0, 1}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("PEEKMESSAGE"), {ds, 0x10, 0, 0, 0, 1}), 1u);
     EXPECT_EQ(word_at(0x12), 0x0012);
     EXPECT_EQ(word_at(0x14), 0xFFFF);
 }
@@ -426,43 +426,42 @@ TEST_F(User16, PositionsTakeTheirInsertAfterWords) {
     // SETWINDOWPOS: FFFFh is HWND_TOPMOST, which puts the window above the
     // other (SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE); a zero-extended FFFFh
     // would name no sibling and leave the order.
-    EXPECT_EQ(call16(&windows_process_t::SETWINDOWPOS_handler, {lo(w), 0xFFFF, 0, 0, 0, 0, 0x13}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("SETWINDOWPOS"), {lo(w), 0xFFFF, 0, 0, 0, 0, 0x13}), 1u);
     EXPECT_EQ(children(desktop).front(), w);
     // DEFERWINDOWPOS reads FFFFh as HWND_TOPMOST too; cx and cy are signed.
-    const uint32_t list = call16(&windows_process_t::BEGINDEFERWINDOWPOS_handler, {4});
+    const uint32_t list = call16(win16_test::handler16("BEGINDEFERWINDOWPOS"), {4});
     ASSERT_NE(list, 0u);
-    EXPECT_EQ(
-        call16(&windows_process_t::DEFERWINDOWPOS_handler, {lo(list), lo(w), 0xFFFF, 1, 2, 0xFFFF, 4, 3}),
-        lo(list));
+    EXPECT_EQ(call16(win16_test::handler16("DEFERWINDOWPOS"), {lo(list), lo(w), 0xFFFF, 1, 2, 0xFFFF, 4, 3}),
+              lo(list));
     auto* positions = machine->handles.find<windows::windowposlist_t>(list);
     ASSERT_NE(positions, nullptr);
     ASSERT_EQ(positions->entries.size(), 1u);
     EXPECT_EQ(positions->entries[0].insert_after, 0xFFFFFFFFu);
     EXPECT_EQ(positions->entries[0].cx, -1);
-    EXPECT_EQ(call16(&windows_process_t::ENDDEFERWINDOWPOS_handler, {lo(list)}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("ENDDEFERWINDOWPOS"), {lo(list)}), 1u);
 }
 
 TEST_F(User16, HandlersThatAnswerThemselves) {
     const uint32_t w = probe();
-    EXPECT_EQ(call16(&windows_process_t::GETLASTACTIVEPOPUP_handler, {0x1234}), 0x1234u);
+    EXPECT_EQ(call16(win16_test::handler16("GETLASTACTIVEPOPUP"), {0x1234}), 0x1234u);
     EXPECT_EQ(dx(), 0);
-    EXPECT_EQ(call16(&windows_process_t::CALLNEXTHOOKEX_handler, {1, 2, 3, 4, 5, 6}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("CALLNEXTHOOKEX"), {1, 2, 3, 4, 5, 6}), 0u);
     EXPECT_EQ(dx(), 0);
     // SHOWOWNEDPOPUPS only checks the handle.
     thread->last_error = 0;
-    EXPECT_EQ(call16(&windows_process_t::SHOWOWNEDPOPUPS_handler, {0x0FFC, 1}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SHOWOWNEDPOPUPS"), {0x0FFC, 1}), 0u);
     EXPECT_EQ(last_error(), 1400u);
     const uint32_t style = win(w)->style();
-    EXPECT_EQ(call16(&windows_process_t::SHOWOWNEDPOPUPS_handler, {lo(w), 0}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("SHOWOWNEDPOPUPS"), {lo(w), 0}), 1u);
     EXPECT_EQ(win(w)->style(), style);
     // SHOWWINDOW of no window: 0 without a last error.
     thread->last_error = 0;
-    EXPECT_EQ(call16(&windows_process_t::SHOWWINDOW_handler, {0x0FFC, 1}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SHOWWINDOW"), {0x0FFC, 1}), 0u);
     EXPECT_EQ(last_error(), 0u);
     // GETDLGCTRLID: the id long; no window sets 1400.
     win(w)->set_long(windows::window_long::id, 0x00012345);
-    EXPECT_EQ(call16(&windows_process_t::GETDLGCTRLID_handler, {lo(w)}), 0x00012345u);
-    EXPECT_EQ(call16(&windows_process_t::GETDLGCTRLID_handler, {0x0FFC}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETDLGCTRLID"), {lo(w)}), 0x00012345u);
+    EXPECT_EQ(call16(win16_test::handler16("GETDLGCTRLID"), {0x0FFC}), 0u);
     EXPECT_EQ(last_error(), 1400u);
 }
 
@@ -488,7 +487,7 @@ TEST_F(User16, PointInRectangleTakesTheEdgesAsTheWin16RulesSay) {
     const case_t cases[] = {{-5, -5, 1}, {-10, 0, 1}, {10, 0, 0}, {0, 10, 0}, {9, 9, 1}, {-11, 0, 0}};
     for (const case_t& c : cases) {
         // The point by value: y's word pushed first, x at the lower address.
-        EXPECT_EQ(call16(&windows_process_t::PTINRECT_handler, {ds, 0x10, uint16_t(c.y), uint16_t(c.x)}),
+        EXPECT_EQ(call16(win16_test::handler16("PTINRECT"), {ds, 0x10, uint16_t(c.y), uint16_t(c.x)}),
                   c.inside)
             << c.x << "," << c.y;
         EXPECT_EQ(dx(), 0);
@@ -498,7 +497,7 @@ TEST_F(User16, PointInRectangleTakesTheEdgesAsTheWin16RulesSay) {
 TEST_F(User16, RectangleFunctionsWorkOnTheCallersWords) {
     // OFFSETRECT wraps within 16 bits: 32760 + 10 is -32766.
     put(0x10, rect16(32760, 0, 32767, 10));
-    EXPECT_EQ(call16(&windows_process_t::OFFSETRECT_handler, {ds, 0x10, 10, 0xFFFE}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("OFFSETRECT"), {ds, 0x10, 10, 0xFFFE}), 1u);
     EXPECT_EQ(get(0x10, 8), rect16(-32766, -2, -32759, 8));
     // EQUALRECT: two empty rectangles with different corners differ.
     struct equal_t {
@@ -514,12 +513,12 @@ TEST_F(User16, RectangleFunctionsWorkOnTheCallersWords) {
     for (const equal_t& c : equal) {
         put(0x20, c.a);
         put(0x30, c.b);
-        EXPECT_EQ(call16(&windows_process_t::EQUALRECT_handler, {ds, 0x20, ds, 0x30}), c.equal);
+        EXPECT_EQ(call16(win16_test::handler16("EQUALRECT"), {ds, 0x20, ds, 0x30}), c.equal);
         EXPECT_EQ(dx(), 0);
     }
     // SETRECTEMPTY writes eight zero bytes and nothing beside them.
     put(0x40, bytes_t(10, guard));
-    EXPECT_EQ(call16(&windows_process_t::SETRECTEMPTY_handler, {ds, 0x40}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("SETRECTEMPTY"), {ds, 0x40}), 1u);
     EXPECT_EQ(dx(), 0);
     bytes_t empty(8, 0);
     empty.push_back(guard);
@@ -527,7 +526,7 @@ TEST_F(User16, RectangleFunctionsWorkOnTheCallersWords) {
     EXPECT_EQ(get(0x40, 10), empty);
     // COPYRECT onto an overlapping destination copies the source as it was.
     put(0x50, rect16(1, 2, 3, 4));
-    EXPECT_EQ(call16(&windows_process_t::COPYRECT_handler, {ds, 0x54, ds, 0x50}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("COPYRECT"), {ds, 0x54, ds, 0x50}), 1u);
     EXPECT_EQ(get(0x54, 8), rect16(1, 2, 3, 4));
 }
 
@@ -542,20 +541,20 @@ TEST_F(User16, SystemColoursAsColorrefs) {
     };
     for (uint16_t i = 0; i < 29; ++i) {
         const uint32_t colorref = uint32_t(rgb[i][2]) << 16 | uint32_t(rgb[i][1]) << 8 | rgb[i][0];
-        EXPECT_EQ(call16(&windows_process_t::GETSYSCOLOR_handler, {i}), colorref) << i;
+        EXPECT_EQ(call16(win16_test::handler16("GETSYSCOLOR"), {i}), colorref) << i;
         EXPECT_EQ(dx(), uint16_t(colorref >> 16)) << i;
     }
-    EXPECT_EQ(call16(&windows_process_t::GETSYSCOLOR_handler, {5}), 0x00FFFFFFu);
+    EXPECT_EQ(call16(win16_test::handler16("GETSYSCOLOR"), {5}), 0x00FFFFFFu);
     EXPECT_EQ(dx(), 0x00FF);
-    EXPECT_EQ(lo(call16(&windows_process_t::GETSYSCOLOR_handler, {1})), 0x6E3A);
+    EXPECT_EQ(lo(call16(win16_test::handler16("GETSYSCOLOR"), {1})), 0x6E3A);
     EXPECT_EQ(dx(), 0x00A5);
     // Past the table, a negative index included (it arrives zero-extended).
     for (uint16_t i : {uint16_t(29), uint16_t(0xFFFF)}) {
-        EXPECT_EQ(call16(&windows_process_t::GETSYSCOLOR_handler, {i}), 0u);
+        EXPECT_EQ(call16(win16_test::handler16("GETSYSCOLOR"), {i}), 0u);
         EXPECT_EQ(dx(), 0);
     }
     for (uint16_t which : {0, 1, 2, 0xFFFF}) {
-        EXPECT_EQ(call16(&windows_process_t::GETFREESYSTEMRESOURCES_handler, {which}), 90u);
+        EXPECT_EQ(call16(win16_test::handler16("GETFREESYSTEMRESOURCES"), {which}), 90u);
         EXPECT_EQ(dx(), 0);
     }
 }
@@ -563,7 +562,8 @@ TEST_F(User16, SystemColoursAsColorrefs) {
 TEST_F(User16, AnsiStringFunctions) {
     // A character given as 0000:00nn, every byte of the code page.
     for (uint32_t c = 0; c < 0x100; ++c) {
-        EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {0, uint16_t(c)}), windows_test::ansi_upper_table[c])
+        EXPECT_EQ(call16(win16_test::handler16("ANSIUPPER"), {0, uint16_t(c)}),
+                  windows_test::ansi_upper_table[c])
             << std::hex << c;
         EXPECT_EQ(dx(), 0) << std::hex << c;
     }
@@ -578,23 +578,23 @@ TEST_F(User16, AnsiStringFunctions) {
     every.insert(every.end(), {0, 'q'});
     upper.insert(upper.end(), {0, 'q'});
     put(0x400, every);
-    EXPECT_EQ(call16(&windows_process_t::ANSIUPPER_handler, {ds, 0x400}), far(0x400));
+    EXPECT_EQ(call16(win16_test::handler16("ANSIUPPER"), {ds, 0x400}), far(0x400));
     EXPECT_EQ(dx(), ds);
     EXPECT_EQ(get(0x400, uint32_t(upper.size())), upper);
     put(0x20, {'a', 0x81, 0x8D, 0x8F, 0x90, 0x9D, 'b', 0});
     // ANSINEXT: the offset plus one, the same pointer at the NUL.
-    EXPECT_EQ(call16(&windows_process_t::ANSINEXT_handler, {ds, 0x20}), far(0x21));
+    EXPECT_EQ(call16(win16_test::handler16("ANSINEXT"), {ds, 0x20}), far(0x21));
     EXPECT_EQ(dx(), ds);
-    EXPECT_EQ(call16(&windows_process_t::ANSINEXT_handler, {ds, 0x27}), far(0x27));
+    EXPECT_EQ(call16(win16_test::handler16("ANSINEXT"), {ds, 0x27}), far(0x27));
     // LSTRCMP: -1 with DX FFFFh, 0, 1.
     put(0x30, {'a', 'b', 'c', 0});
     put(0x34, {'a', 'b', 'd', 0});
     put(0x38, {'a', 'b', 'c', 0});
-    EXPECT_EQ(call16(&windows_process_t::LSTRCMP_handler, {ds, 0x30, ds, 0x34}), 0xFFFFFFFFu);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRCMP"), {ds, 0x30, ds, 0x34}), 0xFFFFFFFFu);
     EXPECT_EQ(dx(), 0xFFFF);
-    EXPECT_EQ(call16(&windows_process_t::LSTRCMP_handler, {ds, 0x30, ds, 0x38}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRCMP"), {ds, 0x30, ds, 0x38}), 0u);
     EXPECT_EQ(dx(), 0);
-    EXPECT_EQ(call16(&windows_process_t::LSTRCMP_handler, {ds, 0x34, ds, 0x30}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRCMP"), {ds, 0x34, ds, 0x30}), 1u);
 }
 
 TEST_F(User16, QueriesOfNoWindowLeaveTheCallersStructure) {
@@ -603,8 +603,7 @@ TEST_F(User16, QueriesOfNoWindowLeaveTheCallersStructure) {
     const uint32_t below = cpu().regs[4] - 0x100;
     for (uint32_t i = 0; i < 0x100; i += 4)
         cpu().write_linear32(below + i, 0x5A5A5A5A);
-    for (auto handler :
-         {&windows_process_t::GETWINDOWRECT_handler, &windows_process_t::GETCLIENTRECT_handler}) {
+    for (auto handler : {win16_test::handler16("GETWINDOWRECT"), win16_test::handler16("GETCLIENTRECT")}) {
         put(0x10, bytes_t(8, guard));
         thread->last_error = 0;
         EXPECT_EQ(call16(handler, {0x0FFC, ds, 0x10}), 0u);
@@ -613,20 +612,20 @@ TEST_F(User16, QueriesOfNoWindowLeaveTheCallersStructure) {
     }
     put(0x20, bytes_t(32, guard));
     thread->last_error = 0;
-    EXPECT_EQ(call16(&windows_process_t::BEGINPAINT_handler, {0x0FFC, ds, 0x20}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("BEGINPAINT"), {0x0FFC, ds, 0x20}), 0u);
     EXPECT_EQ(get(0x20, 32), bytes_t(32, guard));
     EXPECT_EQ(last_error(), 1400u);
     // A window fills the rectangles: a 200 x 150 pop-up at (10, 20).
     const uint32_t w = probe();
-    EXPECT_EQ(call16(&windows_process_t::GETWINDOWRECT_handler, {lo(w), ds, 0x10}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("GETWINDOWRECT"), {lo(w), ds, 0x10}), 1u);
     EXPECT_EQ(get(0x10, 8), rect16(10, 20, 210, 170));
-    EXPECT_EQ(call16(&windows_process_t::GETCLIENTRECT_handler, {lo(w), ds, 0x10}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("GETCLIENTRECT"), {lo(w), ds, 0x10}), 1u);
     EXPECT_EQ(get(0x10, 8), rect16(0, 0, 200, 150));
     // Points cross signed: client (-5, 3) is screen (5, 23) and back.
     put(0x30, {0xFB, 0xFF, 3, 0});
-    EXPECT_EQ(call16(&windows_process_t::CLIENTTOSCREEN_handler, {lo(w), ds, 0x30}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("CLIENTTOSCREEN"), {lo(w), ds, 0x30}), 1u);
     EXPECT_EQ(get(0x30, 4), (bytes_t{5, 0, 23, 0}));
-    EXPECT_EQ(call16(&windows_process_t::SCREENTOCLIENT_handler, {lo(w), ds, 0x30}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("SCREENTOCLIENT"), {lo(w), ds, 0x30}), 1u);
     EXPECT_EQ(get(0x30, 4), (bytes_t{0xFB, 0xFF, 3, 0}));
 }
 
@@ -636,7 +635,7 @@ TEST_F(User16, PaintingAWindowThroughThe16BitPaintstruct) {
     // inside an API call of the guest thread.
     call_from_guest([&] {
         put(0x20, bytes_t(32, guard));
-        const uint32_t dc = call16(&windows_process_t::BEGINPAINT_handler, {lo(w), ds, 0x20});
+        const uint32_t dc = call16(win16_test::handler16("BEGINPAINT"), {lo(w), ds, 0x20});
         EXPECT_NE(dc, 0u);
         const bytes_t paint = get(0x20, 32);
         EXPECT_EQ(qel::le::get16(paint.data()), lo(dc));
@@ -646,19 +645,19 @@ TEST_F(User16, PaintingAWindowThroughThe16BitPaintstruct) {
         // FILLRECT through the temporary; a DC of no window answers 0.
         put(0x50, rect16(1, 1, 5, 5));
         const uint32_t brush = process->GetSysColorBrush(5);
-        EXPECT_EQ(call16(&windows_process_t::FILLRECT_handler, {lo(dc), ds, 0x50, lo(brush)}), 1u);
-        EXPECT_EQ(call16(&windows_process_t::FILLRECT_handler, {0x0FFC, ds, 0x50, lo(brush)}), 0u);
-        EXPECT_EQ(call16(&windows_process_t::ENDPAINT_handler, {lo(w), ds, 0x20}), 1u);
-        EXPECT_EQ(call16(&windows_process_t::ENDPAINT_handler, {0x0FFC, ds, 0x20}), 0u);
+        EXPECT_EQ(call16(win16_test::handler16("FILLRECT"), {lo(dc), ds, 0x50, lo(brush)}), 1u);
+        EXPECT_EQ(call16(win16_test::handler16("FILLRECT"), {0x0FFC, ds, 0x50, lo(brush)}), 0u);
+        EXPECT_EQ(call16(win16_test::handler16("ENDPAINT"), {lo(w), ds, 0x20}), 1u);
+        EXPECT_EQ(call16(win16_test::handler16("ENDPAINT"), {0x0FFC, ds, 0x20}), 0u);
         // GETDC(0): a DC of the whole desktop.
-        const uint32_t desktop_dc = call16(&windows_process_t::GETDC_handler, {0});
+        const uint32_t desktop_dc = call16(win16_test::handler16("GETDC"), {0});
         EXPECT_NE(desktop_dc, 0u);
-        EXPECT_EQ(call16(&windows_process_t::RELEASEDC_handler, {0, lo(desktop_dc)}), 1u);
-        EXPECT_EQ(call16(&windows_process_t::RELEASEDC_handler, {0, 0x0FFC}), 0u);
+        EXPECT_EQ(call16(win16_test::handler16("RELEASEDC"), {0, lo(desktop_dc)}), 1u);
+        EXPECT_EQ(call16(win16_test::handler16("RELEASEDC"), {0, 0x0FFC}), 0u);
         // REDRAWWINDOW with and without a rectangle.
         put(0x60, rect16(0, 0, 10, 10));
-        EXPECT_EQ(call16(&windows_process_t::REDRAWWINDOW_handler, {lo(w), ds, 0x60, 0, 0x0001}), 1u);
-        EXPECT_EQ(call16(&windows_process_t::REDRAWWINDOW_handler, {lo(w), 0, 0, 0, 0x0001}), 1u);
+        EXPECT_EQ(call16(win16_test::handler16("REDRAWWINDOW"), {lo(w), ds, 0x60, 0, 0x0001}), 1u);
+        EXPECT_EQ(call16(win16_test::handler16("REDRAWWINDOW"), {lo(w), 0, 0, 0, 0x0001}), 1u);
         return 0u;
     });
 }
@@ -677,7 +676,7 @@ TEST_F(User16, DefaultErasePaintsAColourIndexPlusOneBackground) {
     qel::le::put16(wndclass.data() + 16, 6);
     qel::le::put32(wndclass.data() + 22, far(0x80));
     put(0x00, wndclass);
-    const uint32_t atom = call16(&windows_process_t::REGISTERCLASS_handler, {ds, 0x00});
+    const uint32_t atom = call16(win16_test::handler16("REGISTERCLASS"), {ds, 0x00});
     ASSERT_NE(atom, 0u);
     call_from_guest([&] {
         const uint32_t w = createwindow16(lo(atom), 0, 0, 16, 8);
@@ -686,7 +685,7 @@ TEST_F(User16, DefaultErasePaintsAColourIndexPlusOneBackground) {
         const uint32_t bitmap = process->CreateBitmap(24, 12, 1, 32, 0);
         EXPECT_NE(process->SelectObject(dc, bitmap), 0u);
         EXPECT_EQ(process->GetPixel(dc, 0, 0), 0u);
-        EXPECT_EQ(call16(&windows_process_t::DEFWINDOWPROC_handler, {lo(w), 0x0014, lo(dc), 0, 0}), 1u);
+        EXPECT_EQ(call16(win16_test::handler16("DEFWINDOWPROC"), {lo(w), 0x0014, lo(dc), 0, 0}), 1u);
         // The popup's client area is the whole 16 x 8 window.
         EXPECT_EQ(process->GetPixel(dc, 0, 0), 0xFFFFFFu);
         EXPECT_EQ(process->GetPixel(dc, 15, 7), 0xFFFFFFu);
@@ -728,26 +727,26 @@ TEST_F(User16, MenusLookedUpByTheirHandles) {
         std::initializer_list<uint16_t> words;
         uint32_t result;
     };
-    const uint32_t submenu = call16(&windows_process_t::GETSUBMENU_handler, {lo(menu), 0});
+    const uint32_t submenu = call16(win16_test::handler16("GETSUBMENU"), {lo(menu), 0});
     ASSERT_NE(submenu, 0u);
     const case_t cases[] = {
-        {&windows_process_t::GETMENUITEMCOUNT_handler, {lo(menu)}, 2},
-        {&windows_process_t::GETMENUITEMCOUNT_handler, {lo(submenu)}, 1},
-        {&windows_process_t::GETMENUITEMCOUNT_handler, {0x0FFC}, 0xFFFFFFFF},
-        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 1}, 7},
-        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 0}, 0xFFFFFFFF}, // a pop-up
-        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 0xFFFF}, 0xFFFFFFFF},
-        {&windows_process_t::GETMENUITEMID_handler, {lo(menu), 2}, 0xFFFFFFFF},
-        {&windows_process_t::GETMENUITEMID_handler, {0x0FFC, 0}, 0},
-        {&windows_process_t::GETMENUITEMID_handler, {lo(submenu), 0}, 5},
-        {&windows_process_t::GETSUBMENU_handler, {lo(menu), 0xFFFF}, 0},
-        {&windows_process_t::GETSUBMENU_handler, {lo(menu), 1}, 0},
-        {&windows_process_t::GETSUBMENU_handler, {0x0FFC, 0}, 0},
-        {&windows_process_t::CHECKMENUITEM_handler, {lo(menu), 7, 8}, 0},
-        {&windows_process_t::CHECKMENUITEM_handler, {lo(menu), 7, 0}, 8},
-        {&windows_process_t::ENABLEMENUITEM_handler, {lo(menu), 5, 1}, 0},
-        {&windows_process_t::ENABLEMENUITEM_handler, {lo(menu), 5, 0}, 1},
-        {&windows_process_t::ENABLEMENUITEM_handler, {lo(menu), 99, 0}, 0xFFFFFFFF},
+        {win16_test::handler16("GETMENUITEMCOUNT"), {lo(menu)}, 2},
+        {win16_test::handler16("GETMENUITEMCOUNT"), {lo(submenu)}, 1},
+        {win16_test::handler16("GETMENUITEMCOUNT"), {0x0FFC}, 0xFFFFFFFF},
+        {win16_test::handler16("GETMENUITEMID"), {lo(menu), 1}, 7},
+        {win16_test::handler16("GETMENUITEMID"), {lo(menu), 0}, 0xFFFFFFFF}, // a pop-up
+        {win16_test::handler16("GETMENUITEMID"), {lo(menu), 0xFFFF}, 0xFFFFFFFF},
+        {win16_test::handler16("GETMENUITEMID"), {lo(menu), 2}, 0xFFFFFFFF},
+        {win16_test::handler16("GETMENUITEMID"), {0x0FFC, 0}, 0},
+        {win16_test::handler16("GETMENUITEMID"), {lo(submenu), 0}, 5},
+        {win16_test::handler16("GETSUBMENU"), {lo(menu), 0xFFFF}, 0},
+        {win16_test::handler16("GETSUBMENU"), {lo(menu), 1}, 0},
+        {win16_test::handler16("GETSUBMENU"), {0x0FFC, 0}, 0},
+        {win16_test::handler16("CHECKMENUITEM"), {lo(menu), 7, 8}, 0},
+        {win16_test::handler16("CHECKMENUITEM"), {lo(menu), 7, 0}, 8},
+        {win16_test::handler16("ENABLEMENUITEM"), {lo(menu), 5, 1}, 0},
+        {win16_test::handler16("ENABLEMENUITEM"), {lo(menu), 5, 0}, 1},
+        {win16_test::handler16("ENABLEMENUITEM"), {lo(menu), 99, 0}, 0xFFFFFFFF},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(call16(cases[i].handler, cases[i].words), cases[i].result) << "case " << i;
@@ -759,10 +758,10 @@ TEST_F(User16, CaretCursorsAndAccelerators) {
     // HIDECARET checks its window only.
     const uint32_t w = probe();
     thread->last_error = 0;
-    EXPECT_EQ(call16(&windows_process_t::HIDECARET_handler, {0x0FFC}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("HIDECARET"), {0x0FFC}), 0u);
     EXPECT_EQ(dx(), 0);
     EXPECT_EQ(last_error(), 1400u);
-    EXPECT_EQ(call16(&windows_process_t::HIDECARET_handler, {lo(w)}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("HIDECARET"), {lo(w)}), 1u);
     // TRANSLATEACCELERATOR gives the caller's MSG back as it was, also
     // when no table answers.
     const bytes_t msg = {uint8_t(w), uint8_t(w >> 8),
@@ -775,11 +774,11 @@ TEST_F(User16, CaretCursorsAndAccelerators) {
                          0xFD,       0xFF,
                          0x00,       0x80};
     put(0x20, msg);
-    EXPECT_EQ(call16(&windows_process_t::TRANSLATEACCELERATOR_handler, {lo(w), 0x0FFC, ds, 0x20}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("TRANSLATEACCELERATOR"), {lo(w), 0x0FFC, ds, 0x20}), 0u);
     EXPECT_EQ(get(0x20, 18), msg);
     // GETSYSTEMMETRICS: an index that arrives zero-extended and unknown.
-    EXPECT_EQ(call16(&windows_process_t::GETSYSTEMMETRICS_handler, {0}), 640u);
-    EXPECT_EQ(call16(&windows_process_t::GETSYSTEMMETRICS_handler, {0xFFFF}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETSYSTEMMETRICS"), {0}), 640u);
+    EXPECT_EQ(call16(win16_test::handler16("GETSYSTEMMETRICS"), {0xFFFF}), 0u);
 }
 
 TEST_F(User16, ShowScrollBarChangesTheFrame) {
@@ -789,10 +788,10 @@ TEST_F(User16, ShowScrollBarChangesTheFrame) {
     constexpr uint32_t ws_hscroll = 0x00100000;
     const uint32_t w = probe(ws_popup | ws_hscroll);
     // SHOWSCROLLBAR changes the frame of a window only.
-    EXPECT_EQ(call16(&windows_process_t::SHOWSCROLLBAR_handler, {lo(w), sb_horz, 0}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("SHOWSCROLLBAR"), {lo(w), sb_horz, 0}), 1u);
     EXPECT_EQ(win(w)->style() & ws_hscroll, 0u);
     thread->last_error = 0;
-    EXPECT_EQ(call16(&windows_process_t::SHOWSCROLLBAR_handler, {0x0FFC, sb_horz, 1}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("SHOWSCROLLBAR"), {0x0FFC, sb_horz, 1}), 0u);
     EXPECT_EQ(last_error(), 1400u);
 }
 
@@ -808,8 +807,7 @@ TEST_F(User16, ScrollRangeOfNoBarLeavesTheCallersWords) {
     // A handle that is no window, and a bar number nothing answers.
     for (const case_t& c : {case_t{0x0FFC, 1}, case_t{lo(w), 7}}) {
         put(0x10, bytes_t(4, guard));
-        EXPECT_EQ(call16(&windows_process_t::GETSCROLLRANGE_handler, {c.hwnd, c.bar, ds, 0x10, ds, 0x12}),
-                  0u);
+        EXPECT_EQ(call16(win16_test::handler16("GETSCROLLRANGE"), {c.hwnd, c.bar, ds, 0x10, ds, 0x12}), 0u);
         EXPECT_EQ(get(0x10, 4), bytes_t(4, guard)) << c.hwnd << " " << c.bar;
     }
 }
@@ -819,9 +817,9 @@ TEST_F(User16, DialogItemsByTheirIdWord) {
     const uint32_t parent = probe();
     const uint32_t child = create(ws_child, 0, 0, 20, 20, parent, 0x0123);
     ASSERT_NE(child, 0u);
-    EXPECT_EQ(lo(call16(&windows_process_t::GETDLGITEM_handler, {lo(parent), 0x0123})), lo(child));
-    EXPECT_EQ(call16(&windows_process_t::GETDLGITEM_handler, {lo(parent), 0x0124}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::GETDLGITEM_handler, {0x0FFC, 0x0123}), 0u);
+    EXPECT_EQ(lo(call16(win16_test::handler16("GETDLGITEM"), {lo(parent), 0x0123})), lo(child));
+    EXPECT_EQ(call16(win16_test::handler16("GETDLGITEM"), {lo(parent), 0x0124}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETDLGITEM"), {0x0FFC, 0x0123}), 0u);
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/address_space.h"
+#include "windows/core/exports/typed_exports.h"
 
 namespace win16_test {
 
@@ -30,6 +32,15 @@ inline uint16_t lo(uint32_t v) {
 }
 inline uint16_t hi(uint32_t v) {
     return uint16_t(v >> 16);
+}
+
+// The handler the rows make for the Win16 handler name `name`, as a program's
+// call reaches it.
+inline windows::api_handler_t handler16(std::string_view name) {
+    for (const windows::typed_export_t& entry : windows::typed_exports(windows::export_table_id_t::win16))
+        if (entry.handler_name == name) return entry.handler;
+    ADD_FAILURE() << "no Win16 handler named " << name;
+    return nullptr;
 }
 
 // `rig_t` is dispatch_rig_t or a rig derived from it.

@@ -114,17 +114,17 @@ TEST_F(Win16Kernel, FrameReadsAboveTheSegmentWithoutWrapping) {
     cpu().regs[4] = 0xFFFE;
     cpu().write_linear16(big.start + 0x10002, 0x0BEE);
     cpu().write_linear16(big.start + 0x0002, 0x1111);
-    const api_export_t row{"LOCKSEGMENT", 1, 0, 23, &windows::windows_process_t::LOCKSEGMENT_handler, "LOCKSEGMENT"};
+    const api_export_t row{"LOCKSEGMENT", 1, 0, 23, win16_test::handler16("LOCKSEGMENT"), "LOCKSEGMENT"};
     EXPECT_EQ(windows::frame_base16(*process), big.start + 0xFFFE);
-    EXPECT_EQ(process->LOCKSEGMENT_handler(row), 0x0BEEu);
+    EXPECT_EQ(((*process).*win16_test::handler16("LOCKSEGMENT"))(row), 0x0BEEu);
 }
 
 TEST_F(Win16Kernel, SmallFarPointersReadAsNumbers) {
     // 0000:0007 is the integer 7: the text "#7".
-    EXPECT_EQ(call16(&windows::windows_process_t::LSTRLEN_handler, {0x0000, 0x0007}), 2u);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRLEN"), {0x0000, 0x0007}), 2u);
     EXPECT_EQ(dx(), 0);
     // A null pointer is the empty string.
-    EXPECT_EQ(call16(&windows::windows_process_t::LSTRLEN_handler, {0x0000, 0x0000}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRLEN"), {0x0000, 0x0000}), 0u);
     // A free descriptor's base is 0: the offset is the address.
     EXPECT_EQ(windows::far_to_linear(*process, 0x9FFF0005u), 5u);
 }
@@ -224,9 +224,9 @@ protected:
         push16(0x9999);
         push16(return_cs);
         push16(return_ip);
-        const api_export_t row{"__INTERNALTHREADATTACH", 0, 0, 1,
-                               &windows::windows_process_t::INTERNALTHREADATTACH_handler, "x"};
-        EXPECT_EQ(process->INTERNALTHREADATTACH_handler(row), 0u);
+        const api_export_t row{
+            "__INTERNALTHREADATTACH", 0, 0, 1, win16_test::handler16("__INTERNALTHREADATTACH"), "x"};
+        EXPECT_EQ(((*process).*win16_test::handler16("__INTERNALTHREADATTACH"))(row), 0u);
     }
     uint16_t psp_byte(uint32_t offset) {
         return cpu().read_linear8(descriptor_base(process->psp_selector) + offset);
@@ -267,8 +267,8 @@ TEST_F(Win16Task, RegistersAndStackAfterTheAttach) {
     EXPECT_EQ(psp_byte(0x83), 0x0D);
     EXPECT_EQ(psp_byte(0x84), 0);
     // GETDOSENVIRONMENT and INITTASK read what the start made.
-    EXPECT_EQ(call16(&windows::windows_process_t::GETDOSENVIRONMENT_handler, {}),
-              uint32_t(process->environment_selector) << 16);
+    EXPECT_EQ(call16(win16_test::handler16("GETDOSENVIRONMENT"), {}), uint32_t(process->environment_selector)
+                                                                          << 16);
 }
 
 TEST_F(Win16Task, LongCommandLineIsCutAt126) {
@@ -314,7 +314,7 @@ TEST_F(Win16Task, InitTaskRegisters) {
         windows::load_segment(*process, cpu(), i386::seg_es, ds);
         cpu().regs[6] = 0x1111;
         cpu().regs[7] = 0x2222;
-        const uint32_t result = call16(&windows::windows_process_t::INITTASK_handler, {});
+        const uint32_t result = call16(win16_test::handler16("INITTASK"), {});
         EXPECT_EQ(result, uint32_t(1) << 16 | 1);
         EXPECT_EQ(uint16_t(cpu().regs[0]), 1);
         EXPECT_EQ(uint16_t(cpu().regs[1]), 0x2000);
@@ -338,7 +338,7 @@ TEST_F(Win16Kernel, CatchWritesNineWords) {
     cpu().regs[6] = 0xAAAA5151;
     cpu().regs[7] = 0xBBBBD1D1;
     // The buffer's far pointer: DS:0100h (selector above its offset).
-    const uint32_t result = call16(&windows::windows_process_t::CATCH_handler, {ds, 0x0100});
+    const uint32_t result = call16(win16_test::handler16("CATCH"), {ds, 0x0100});
     EXPECT_EQ(result, 0u);
     // At the body SP pointed at the return address: F000h - 8.
     const uint16_t expected[9] = {return_ip, return_cs, 0xEFF8 - 8, 0xEFF8 - 2, 0x5151, 0xD1D1, ds, 0, ss};
@@ -354,7 +354,7 @@ protected:
         cpu().regs[3] = bx;
         cpu().regs[1] = cx;
         cpu().regs[2] = dx;
-        return call16_with_registers(&windows::windows_process_t::DOS3CALL_handler, {});
+        return call16_with_registers(win16_test::handler16("DOS3CALL"), {});
     }
     bool carry() { return cpu().flags_lahf & 1; }
 };
@@ -454,24 +454,26 @@ TEST_F(Win16Kernel, BlockOfTwentyThousandAndOneOwnsThreeSelectors) {
 
 TEST_F(Win16Kernel, GlobalAllocThroughTheFrame) {
     // GLOBALALLOC(0, 70000): s + 8 reaches byte 65,536 of the block.
-    const uint32_t handle = call16(&windows::windows_process_t::GLOBALALLOC_handler, {0x0000, 0x0001, 0x1170});
+    const uint32_t handle = call16(win16_test::handler16("GLOBALALLOC"), {0x0000, 0x0001, 0x1170});
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(dx(), 0);
     const uint16_t s = uint16_t(handle);
     EXPECT_EQ(descriptor_base(uint16_t(s + 8)), descriptor_base(s) + 65536);
-    EXPECT_EQ(call16(&windows::windows_process_t::GLOBALSIZE_handler, {s}), 70000u);
+    EXPECT_EQ(call16(win16_test::handler16("GLOBALSIZE"), {s}), 70000u);
     EXPECT_EQ(dx(), 1);
     // Fresh bytes are 0.
     EXPECT_EQ(cpu().read_linear32(descriptor_base(s) + 69996), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::GLOBALLOCK_handler, {s}), uint32_t(s) << 16);
+    EXPECT_EQ(call16(win16_test::handler16("GLOBALLOCK"), {s}), uint32_t(s) << 16);
     EXPECT_EQ(dx(), s);
     // 300 locks saturate at 255; unlocking then answers 1 until the last.
-    for (int i = 1; i < 300; ++i) call16(&windows::windows_process_t::GLOBALLOCK_handler, {s});
+    for (int i = 1; i < 300; ++i)
+        call16(win16_test::handler16("GLOBALLOCK"), {s});
     EXPECT_EQ(process->global16_blocks.at(s)->lock_count, 255);
-    for (int i = 1; i < 255; ++i) ASSERT_EQ(call16(&windows::windows_process_t::GLOBALUNLOCK_handler, {s}), 1u) << i;
-    EXPECT_EQ(call16(&windows::windows_process_t::GLOBALUNLOCK_handler, {s}), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::GLOBALUNLOCK_handler, {s}), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::GLOBALHANDLE_handler, {s}), uint32_t(s) << 16 | s);
+    for (int i = 1; i < 255; ++i)
+        ASSERT_EQ(call16(win16_test::handler16("GLOBALUNLOCK"), {s}), 1u) << i;
+    EXPECT_EQ(call16(win16_test::handler16("GLOBALUNLOCK"), {s}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GLOBALUNLOCK"), {s}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GLOBALHANDLE"), {s}), uint32_t(s) << 16 | s);
 }
 
 TEST_F(Win16Kernel, ReallocMovesToANewRunAndKeepsTheHandleTaken) {
@@ -517,7 +519,7 @@ TEST_F(Win16Kernel, ReallocLockedZeroAndFailures) {
     EXPECT_EQ(process->global_alloc16(0x01000001), 0u);
     EXPECT_EQ(process->global_alloc16(0xFFFFFFFF), 0u);
     EXPECT_EQ(process->global_realloc16(handle, 0xFFFFFFFF, 2), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::GETFREESPACE_handler, {0}), 0x01000000u);
+    EXPECT_EQ(call16(win16_test::handler16("GETFREESPACE"), {0}), 0x01000000u);
     EXPECT_EQ(dx(), 0x0100);
 }
 
@@ -580,12 +582,12 @@ TEST_F(Win16Kernel, LocalInitInvertedRangeIsEmpty) {
 }
 
 TEST_F(Win16Kernel, LocalAllocAndFree) {
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCALINIT_handler, {ds, 0x0100, 0x0200}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("LOCALINIT"), {ds, 0x0100, 0x0200}), 1u);
     cpu().fill_linear(data_base + 0x100, 0xEE, 0x100);
-    const uint32_t zeroed = call16(&windows::windows_process_t::LOCALALLOC_handler, {0x0040, 10});
+    const uint32_t zeroed = call16(win16_test::handler16("LOCALALLOC"), {0x0040, 10});
     ASSERT_GE(zeroed, 0x100u);
     for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(cpu().read_linear8(data_base + zeroed + i), 0) << i;
-    const uint32_t plain = call16(&windows::windows_process_t::LOCALALLOC_handler, {0x0000, 10});
+    const uint32_t plain = call16(win16_test::handler16("LOCALALLOC"), {0x0000, 10});
     EXPECT_EQ(plain, zeroed + 12); // 4-byte units, best fit after the first
     EXPECT_EQ(cpu().read_linear8(data_base + plain), 0xEE);
     EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(plain)}), 0u);
@@ -593,7 +595,7 @@ TEST_F(Win16Kernel, LocalAllocAndFree) {
     // Another DS has no heap: nothing is allocated, and freeing fails with
     // the handle (0 would report the block freed).
     windows::load_segment(*process, cpu(), i386::seg_ds, ss);
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCALALLOC_handler, {0x0040, 10}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("LOCALALLOC"), {0x0040, 10}), 0u);
     EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(zeroed)}), zeroed);
 }
 
@@ -603,30 +605,28 @@ TEST_F(Win16Kernel, StringsKeepUndefinedCodePageBytes) {
     // 81h, 8Dh, 8Fh, 90h and 9Dh are no terminators.
     const std::string text = "a\x81\x8D\x8F\x90\x9D" "b";
     put_string(0x400, text);
-    EXPECT_EQ(call16(&windows::windows_process_t::LSTRLEN_handler, {ds, 0x400}), 7u);
-    EXPECT_EQ(call16(&windows::windows_process_t::LSTRCPY_handler, {ds, 0x500, ds, 0x400}),
-              uint32_t(ds) << 16 | 0x500);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRLEN"), {ds, 0x400}), 7u);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRCPY"), {ds, 0x500, ds, 0x400}), uint32_t(ds) << 16 | 0x500);
     EXPECT_EQ(dx(), ds);
     std::string copy(8, '\0');
     cpu().read_linear(copy.data(), data_base + 0x500, 8);
     EXPECT_EQ(copy, text + '\0');
     put_string(0x600, "xy");
-    EXPECT_EQ(call16(&windows::windows_process_t::LSTRCAT_handler, {ds, 0x600, ds, 0x400}),
-              uint32_t(ds) << 16 | 0x600);
-    EXPECT_EQ(call16(&windows::windows_process_t::LSTRLEN_handler, {ds, 0x600}), 9u);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRCAT"), {ds, 0x600, ds, 0x400}), uint32_t(ds) << 16 | 0x600);
+    EXPECT_EQ(call16(win16_test::handler16("LSTRLEN"), {ds, 0x600}), 9u);
 }
 
 TEST_F(Win16Kernel, SegmentsConstantsAndCopies) {
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCKSEGMENT_handler, {0xFFFF}), ds);
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCKSEGMENT_handler, {0x1237}), 0x1237u);
-    EXPECT_EQ(call16(&windows::windows_process_t::UNLOCKSEGMENT_handler, {0x1237}), 1u);
-    EXPECT_EQ(call16(&windows::windows_process_t::FREERESOURCE_handler, {0x1237}), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::GETWINFLAGS_handler, {}), 0x2C29u);
-    EXPECT_EQ(call16(&windows::windows_process_t::GETVERSION_handler, {}), 0x0004u);
+    EXPECT_EQ(call16(win16_test::handler16("LOCKSEGMENT"), {0xFFFF}), ds);
+    EXPECT_EQ(call16(win16_test::handler16("LOCKSEGMENT"), {0x1237}), 0x1237u);
+    EXPECT_EQ(call16(win16_test::handler16("UNLOCKSEGMENT"), {0x1237}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("FREERESOURCE"), {0x1237}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETWINFLAGS"), {}), 0x2C29u);
+    EXPECT_EQ(call16(win16_test::handler16("GETVERSION"), {}), 0x0004u);
     EXPECT_EQ(dx(), 0);
-    EXPECT_EQ(call16(&windows::windows_process_t::GETCURRENTTASK_handler, {}), thread->thread_id);
+    EXPECT_EQ(call16(win16_test::handler16("GETCURRENTTASK"), {}), thread->thread_id);
     // A code-to-data alias over the same base and limit.
-    const uint16_t alias = uint16_t(call16(&windows::windows_process_t::ALLOCCSTODSALIAS_handler, {ds}));
+    const uint16_t alias = uint16_t(call16(win16_test::handler16("ALLOCCSTODSALIAS"), {ds}));
     ASSERT_NE(alias, 0);
     EXPECT_NE(alias, ds);
     EXPECT_EQ(descriptor_base(alias), data_base);
@@ -635,16 +635,16 @@ TEST_F(Win16Kernel, SegmentsConstantsAndCopies) {
     const uint16_t source = uint16_t(process->global_alloc16(0x12000));
     const uint16_t target = uint16_t(process->global_alloc16(0x12000));
     for (uint32_t i = 0; i < 0x12000; i += 0x1000) cpu().write_linear32(descriptor_base(source) + i, i ^ 0x5A5A);
-    EXPECT_EQ(call16(&windows::windows_process_t::HMEMCPY_handler, {target, 0, source, 0, 0x0001, 0x2000}),
+    EXPECT_EQ(call16(win16_test::handler16("HMEMCPY"), {target, 0, source, 0, 0x0001, 0x2000}),
               uint32_t(target) << 16);
     for (uint32_t i = 0; i < 0x12000; i += 0x1000)
         EXPECT_EQ(cpu().read_linear32(descriptor_base(target) + i), i ^ 0x5A5A) << i;
     // Module handles: 0000:h is a 16-bit handle of the process or nothing.
     process->instances[0x0400] = image_base;
-    EXPECT_EQ(call16(&windows::windows_process_t::GETMODULEHANDLE_handler, {0, 0x0400}), 0x0400u);
-    EXPECT_EQ(call16(&windows::windows_process_t::GETMODULEHANDLE_handler, {0, 0x0401}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETMODULEHANDLE"), {0, 0x0400}), 0x0400u);
+    EXPECT_EQ(call16(win16_test::handler16("GETMODULEHANDLE"), {0, 0x0401}), 0u);
     put_string(0x700, "T.EXE");
-    EXPECT_EQ(call16(&windows::windows_process_t::GETMODULEHANDLE_handler, {ds, 0x700}), image_base);
+    EXPECT_EQ(call16(win16_test::handler16("GETMODULEHANDLE"), {ds, 0x700}), image_base);
     EXPECT_EQ(dx(), image_base >> 16);
 }
 

@@ -121,8 +121,8 @@ TEST_F(Win16SystemDlls, OpenFileNameWidensAndGivesBackOnlyTheOffsets) {
             cpu().write_linear(block, out.data(), 88);
             return 1u;
         };
-        const uint32_t result = call16(c.save ? &windows_process_t::GETSAVEFILENAME_handler
-                                              : &windows_process_t::GETOPENFILENAME_handler,
+        const uint32_t result = call16(c.save ? win16_test::handler16("GETSAVEFILENAME")
+                                              : win16_test::handler16("GETOPENFILENAME"),
                                        {ds, 0x100});
         EXPECT_EQ(result, 1u);
         EXPECT_EQ(dx(), 0);
@@ -164,12 +164,12 @@ TEST_F(Win16SystemDlls, OpenFileNameWidensAndGivesBackOnlyTheOffsets) {
 TEST_F(Win16SystemDlls, GetFileTitleGivesTheLastPart) {
     const std::string path = "C:\\GAME\\SAVE1.SAV";
     put(0x10, bytes_t(path.begin(), path.end() + 1));
-    EXPECT_EQ(call16(&windows_process_t::GETFILETITLE_handler, {ds, 0x10, ds, 0x40, 32}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("GETFILETITLE"), {ds, 0x10, ds, 0x40, 32}), 0u);
     EXPECT_EQ(text_at(0x40), "SAVE1.SAV");
     EXPECT_EQ(cpu().read_linear8(data_base + 0x40 + 10), guard);
     // Four bytes are too few: the size needed, ten with the NUL, and
     // nothing past the four.
-    EXPECT_EQ(call16(&windows_process_t::GETFILETITLE_handler, {ds, 0x10, ds, 0x80, 4}), 10u);
+    EXPECT_EQ(call16(win16_test::handler16("GETFILETITLE"), {ds, 0x10, ds, 0x80, 4}), 10u);
     EXPECT_EQ(dx(), 0);
     EXPECT_EQ(cpu().read_linear8(data_base + 0x80 + 4), guard);
 }
@@ -189,8 +189,7 @@ TEST_F(Win16SystemDlls, AnsiOemCopiesTextUnchanged) {
     for (int c = 0x01; c <= 0xFF; ++c)
         every += char(c);
     const std::string texts[] = {"CAF\xE9", every, ""};
-    for (const auto handler :
-         {&windows_process_t::ANSITOOEM_handler, &windows_process_t::OEMTOANSI_handler}) {
+    for (const auto handler : {win16_test::handler16("ANSITOOEM"), win16_test::handler16("OEMTOANSI")}) {
         for (const std::string& text : texts) {
             SCOPED_TRACE(text.size());
             fill(0x200, 0x200);
@@ -213,13 +212,13 @@ TEST_F(Win16SystemDlls, AnsiOemCopiesTextUnchanged) {
 TEST_F(Win16SystemDlls, FpMathAnswersItsFourFunctionsAndStopsOnOthers) {
     for (uint16_t function : {0, 1, 2, 3}) {
         cpu().regs[3] = 0xABCD0000u | function;
-        EXPECT_EQ(call16(&windows_process_t::FPMATH_handler, {}), 0u);
+        EXPECT_EQ(call16(win16_test::handler16("__FPMATH"), {}), 0u);
         EXPECT_EQ(dx(), 0);
     }
     for (const auto& [function, text] : {std::pair<uint16_t, const char*>{4, "Unknown __FPMATH call 4\n"},
                                          {0xFFFF, "Unknown __FPMATH call 65535\n"}}) {
         cpu().regs[3] = function;
-        EXPECT_EQ(thrown([&] { call16(&windows_process_t::FPMATH_handler, {}); }), text);
+        EXPECT_EQ(thrown([&] { call16(win16_test::handler16("__FPMATH"), {}); }), text);
     }
 }
 
@@ -242,18 +241,18 @@ TEST_F(Win16SystemDlls, RecommendedFormatIsOneTopDownBytePixel) {
         0xFF,  0,    0,    0,    // 000000FFh
         guard,
     };
-    EXPECT_EQ(call16(&windows_process_t::WINGRECOMMENDDIBFORMAT_handler, {ds, 0x20}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("WINGRECOMMENDDIBFORMAT"), {ds, 0x20}), 1u);
     EXPECT_EQ(dx(), 0);
     EXPECT_EQ(get(0x20, 53), expected);
-    EXPECT_EQ(call16(&windows_process_t::WINGRECOMMENDDIBFORMAT_handler, {0, 0}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WINGRECOMMENDDIBFORMAT"), {0, 0}), 0u);
 }
 
 TEST_F(Win16SystemDlls, BitmapPixelsThroughTheirSelector) {
-    const uint16_t dc = lo(call16(&windows_process_t::WINGCREATEDC_handler, {}));
+    const uint16_t dc = lo(call16(win16_test::handler16("WINGCREATEDC"), {}));
     ASSERT_NE(dc, 0);
     EXPECT_EQ(lo(process->wing_dc), dc);
     EXPECT_TRUE(table().find<windows::dc_t>(dc));
-    const uint16_t palette = lo(call16(&windows_process_t::WINGCREATEHALFTONEPALETTE_handler, {}));
+    const uint16_t palette = lo(call16(win16_test::handler16("WINGCREATEHALFTONEPALETTE"), {}));
     EXPECT_TRUE(table().find<windows::palette_t>(palette));
 
     // 320 x 200, 8 bits, top-down, 256 colours.
@@ -263,8 +262,7 @@ TEST_F(Win16SystemDlls, BitmapPixelsThroughTheirSelector) {
     h.biBitCount = 8;
     cpu().write_linear(data_base + 0x400, &h, sizeof h);
     fill(0x400 + 40, 1024, 0);
-    const uint16_t bitmap =
-        lo(call16(&windows_process_t::WINGCREATEBITMAP_handler, {dc, ds, 0x400, ds, 0x20}));
+    const uint16_t bitmap = lo(call16(win16_test::handler16("WINGCREATEBITMAP"), {dc, ds, 0x400, ds, 0x20}));
     ASSERT_NE(bitmap, 0);
     const bytes_t far_bits = get(0x20, 5);
     EXPECT_EQ(far_bits[0] | far_bits[1] << 8, 0) << "the offset";
@@ -278,7 +276,7 @@ TEST_F(Win16SystemDlls, BitmapPixelsThroughTheirSelector) {
     EXPECT_EQ(object.row(1)[5], 0x42);
 
     // The same selector again, the header without its colours.
-    const uint32_t pointer = call16(&windows_process_t::WINGGETDIBPOINTER_handler, {bitmap, ds, 0x60});
+    const uint32_t pointer = call16(win16_test::handler16("WINGGETDIBPOINTER"), {bitmap, ds, 0x60});
     EXPECT_EQ(pointer, uint32_t(selector) << 16);
     EXPECT_EQ(dx(), selector);
     const bytes_t header = get(0x60, 41);
@@ -287,35 +285,33 @@ TEST_F(Win16SystemDlls, BitmapPixelsThroughTheirSelector) {
     EXPECT_EQ(get32(header, 8), 0xFFFFFF38u);
     EXPECT_EQ(header[14], 8);
     EXPECT_EQ(header[40], guard);
-    EXPECT_EQ(call16(&windows_process_t::WINGGETDIBPOINTER_handler, {bitmap, 0, 0}), uint32_t(selector)
-                                                                                         << 16);
+    EXPECT_EQ(call16(win16_test::handler16("WINGGETDIBPOINTER"), {bitmap, 0, 0}), uint32_t(selector) << 16);
     // Not a bitmap: 0, and nothing written.
     fill(0x60, 41);
-    EXPECT_EQ(call16(&windows_process_t::WINGGETDIBPOINTER_handler, {dc, ds, 0x60}), 0u);
-    EXPECT_EQ(call16(&windows_process_t::WINGGETDIBPOINTER_handler, {0x7FFF, ds, 0x60}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WINGGETDIBPOINTER"), {dc, ds, 0x60}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("WINGGETDIBPOINTER"), {0x7FFF, ds, 0x60}), 0u);
     EXPECT_EQ(get(0x60, 41), bytes_t(41, guard));
 
     // Without a pointer to take the address the bitmap is still made.
-    const uint16_t second = lo(call16(&windows_process_t::WINGCREATEBITMAP_handler, {dc, ds, 0x400, 0, 0}));
+    const uint16_t second = lo(call16(win16_test::handler16("WINGCREATEBITMAP"), {dc, ds, 0x400, 0, 0}));
     EXPECT_NE(second, 0);
     EXPECT_NE(second, bitmap);
 }
 
 TEST_F(Win16SystemDlls, BitBltTakesItsExtentsAsInts) {
-    const uint16_t dc = lo(call16(&windows_process_t::WINGCREATEDC_handler, {}));
+    const uint16_t dc = lo(call16(win16_test::handler16("WINGCREATEDC"), {}));
     windows::bitmap_info_header_t h;
     h.biWidth = 8;
     h.biHeight = -2;
     h.biBitCount = 8;
     cpu().write_linear(data_base + 0x400, &h, sizeof h);
     fill(0x400 + 40, 1024, 0);
-    const uint16_t bitmap =
-        lo(call16(&windows_process_t::WINGCREATEBITMAP_handler, {dc, ds, 0x400, ds, 0x20}));
+    const uint16_t bitmap = lo(call16(win16_test::handler16("WINGCREATEBITMAP"), {dc, ds, 0x400, ds, 0x20}));
     ASSERT_NE(bitmap, 0);
     process->SelectObject(dc, bitmap);
     // Colour 1 red (an RGBQUAD is blue, green, red, 0); every pixel 1.
     put(0x30, {0, 0, 0xFF, 0});
-    EXPECT_EQ(call16(&windows_process_t::WINGSETDIBCOLORTABLE_handler, {dc, 1, 1, ds, 0x30}), 1u);
+    EXPECT_EQ(call16(win16_test::handler16("WINGSETDIBCOLORTABLE"), {dc, 1, 1, ds, 0x30}), 1u);
     windows::bitmap_t& source = *table().find<windows::bitmap_t>(bitmap);
     std::memset(source.row(0), 1, 8);
     std::memset(source.row(1), 1, 8);
@@ -326,8 +322,7 @@ TEST_F(Win16SystemDlls, BitBltTakesItsExtentsAsInts) {
     // Width FFF8h and height FFFEh are -8 and -2: from (8, 2) in both DCs
     // they reach back over the whole 8 x 2. As 65,528 x 65,534 they would
     // start right of both bitmaps and copy nothing.
-    EXPECT_EQ(call16(&windows_process_t::WINGBITBLT_handler, {lo(screen), 8, 2, 0xFFF8, 0xFFFE, dc, 8, 2}),
-              1u);
+    EXPECT_EQ(call16(win16_test::handler16("WINGBITBLT"), {lo(screen), 8, 2, 0xFFF8, 0xFFFE, dc, 8, 2}), 1u);
     EXPECT_EQ(dx(), 0);
     for (int32_t x : {0, 7})
         for (int32_t y : {0, 1})

@@ -11,7 +11,7 @@
 //                                       or file, rows append in reading order
 //   header NAME FLAGS                   opens a module (an interface in [com]);
 //                                       FLAGS 0, or 2 for a caller-pops module
-//   NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION]
+//   NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]]
 //                                       an export row of the last module opened
 //
 // ARG_SIZE counts stack units of the table (4 bytes in [win32] and [com], 2 in
@@ -32,6 +32,17 @@
 // handlers of the typed implementations, each table's as one array, and a
 // static_assert per handler that its implementation takes the words the rows
 // say: a row that disagrees with its code fails the build.
+//
+// In [win16] the implementation takes all of its row's words, "(N)" is
+// refused, and the parameter types say the words (core/export_adapter16.h).
+// TRACE, [win16] only, chooses the values the call's trace line shows
+// instead of the default (no arguments: 0 0; one: it; else arguments 1 and
+// 2): one or two items separated by a comma, each "=V" (the constant V), "K"
+// (argument K), "K:J" (argument K's low word above argument J's), "K@" (the
+// linear address far pointer K names) or "K#" (the 32-bit module handle of
+// the Win16 handle K). A "message:" or "sound:" prefix traces on that
+// channel instead of the process's log. "-" leaves the trace to the
+// implementation, for calls whose input is not on the stack.
 //
 // Any fault in a row file is reported as FILE:LINE: message, and no output is
 // written: the tables are part of the build, so a bad row fails the build.
@@ -72,6 +83,8 @@ struct row_t {
     std::string implementation;
     // The words handed to the implementation when the row said "(N)", else -1.
     int hands = -1;
+    // [win16]: the trace16_t literal of the TRACE field, "trace16_t{}" without.
+    std::string trace = "trace16_t{}";
     bool caller_pops = false; // by the row's flags or its module's
     std::string where;        // FILE:LINE, for the messages of the bindings
 };
@@ -83,6 +96,7 @@ struct typed_handler_t {
     std::string implementation;
     unsigned reads = 0;
     unsigned hands = 0;
+    std::string trace;
     std::string where;
 };
 
@@ -196,8 +210,12 @@ private:
     }
 
     void read_row(const std::vector<std::string>& fields) {
-        if (fields.size() != 5 && fields.size() != 6)
-            fail("malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION])");
+        const bool win16 = table_->unit == 2;
+        if (fields.size() != 5 && fields.size() != 6 && !(win16 && fields.size() == 7))
+            fail(
+                win16
+                    ? "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]])"
+                    : "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION])");
         row_t row;
         row.name = fields[0];
         if (!is_name(row.name)) fail("malformed export name");
@@ -221,7 +239,8 @@ private:
         if (row.ordinal == header_ordinal) fail("ordinal FFFFh is reserved for header rows");
         row.caller_pops = ((row.flags | table_->module_flags) & flag_caller_pops) != 0;
         row.where = path_ + ":" + std::to_string(line_number_);
-        if (fields.size() == 6) read_implementation(fields[5], row);
+        if (fields.size() >= 6) read_implementation(fields[5], row);
+        if (fields.size() == 7) read_trace(fields[6], row);
         if (!table_->names.insert(row.name).second) fail("\"" + row.name + "\" appears twice in its module");
         append(std::move(row));
     }
@@ -232,6 +251,12 @@ private:
         if (row.flags & flag_constant) fail("constant row \"" + row.name + "\" names an implementation");
         std::string text = field;
         const size_t open = text.find('(');
+        if (table_->unit == 2) {
+            if (open != std::string::npos)
+                fail("\"" + row.name + "\": a Win16 implementation takes all of its row's words");
+            if (row.caller_pops)
+                fail("caller-pops Win16 row \"" + row.name + "\" cannot name an implementation");
+        }
         if (open != std::string::npos) {
             unsigned hands = 0;
             if (text.back() != ')' || !parse_number(text.substr(open + 1, text.size() - open - 2), hands) ||
@@ -247,9 +272,60 @@ private:
         for (char c : identifier)
             valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
         if (!valid) fail("malformed implementation \"" + field + "\"");
-        if (row.caller_pops && row.hands < 0)
+        if (row.caller_pops && row.hands < 0 && table_->unit != 2)
             fail("caller-pops row \"" + row.name + "\" must say the words its implementation takes, as NAME(N)");
         row.implementation = text;
+    }
+
+    // TRACE: [CHANNEL:]ITEM[,ITEM]; see the comment at the top.
+    void read_trace(const std::string& field, row_t& row) const {
+        if (field == "-") {
+            row.trace = "trace16_t{trace16_by_implementation}";
+            return;
+        }
+        std::string text = field;
+        std::string channel = "log";
+        for (const char* name : {"message", "sound"})
+            if (text.starts_with(std::string(name) + ":")) {
+                channel = name;
+                text = text.substr(channel.size() + 1);
+            }
+        // The encoding of core/export_adapter16.h: kind << 24 | j << 8 | k.
+        enum : unsigned { constant, argument, pair, linear, module };
+        auto index = [](const std::string& digits, unsigned& value) {
+            return parse_number(digits, value) && value >= 1 && value <= 0xFF;
+        };
+        std::vector<unsigned> items;
+        size_t start = 0;
+        while (true) {
+            const size_t comma = text.find(',', start);
+            const std::string item =
+                text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const std::string head = item.empty() ? item : item.substr(0, item.size() - 1);
+            const size_t colon = item.find(':');
+            unsigned k = 0, j = 0, value = 0;
+            if (item.starts_with("=") && parse_number(item.substr(1), value))
+                value = constant << 24 | value;
+            else if (item.ends_with("@") && index(head, k))
+                value = linear << 24 | k;
+            else if (item.ends_with("#") && index(head, k))
+                value = module << 24 | k;
+            else if (colon != std::string::npos && index(item.substr(0, colon), k) &&
+                     index(item.substr(colon + 1), j))
+                value = pair << 24 | j << 8 | k;
+            else if (index(item, k))
+                value = argument << 24 | k;
+            else
+                fail("malformed trace item \"" + item + "\" of \"" + row.name + "\"");
+            items.push_back(value);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        if (items.size() > 2) fail("the trace of \"" + row.name + "\" shows more than two values");
+        const size_t count = items.size();
+        items.resize(2, 0);
+        row.trace = "trace16_t{" + std::to_string(count) + ", trace_channel16_t::" + channel + ", {" +
+                    std::to_string(items[0]) + "u, " + std::to_string(items[1]) + "u}}";
     }
 
     void append(row_t row) {
@@ -309,11 +385,12 @@ std::vector<typed_handler_t> typed_handlers(const table_t& table) {
             const unsigned reads = row_reads(row);
             const unsigned hands = row.hands >= 0 ? unsigned(row.hands) : reads;
             if (added) {
-                handlers.push_back({row.handler, row.implementation, reads, hands, row.where});
+                handlers.push_back({row.handler, row.implementation, reads, hands, row.trace, row.where});
                 continue;
             }
             const typed_handler_t& first = handlers[at->second];
-            if (first.implementation != row.implementation || first.reads != reads || first.hands != hands)
+            if (first.implementation != row.implementation || first.reads != reads || first.hands != hands ||
+                first.trace != row.trace)
                 throw failure_t{row.where + ": handler \"" + row.handler + "\" has another implementation at " +
                                 first.where};
         }
@@ -340,10 +417,13 @@ std::string generate_bindings(const std::vector<table_t>& tables) {
     for (const table_t& table : tables) {
         const std::vector<typed_handler_t> handlers = typed_handlers(table);
         out += "\n";
+        const bool win16 = table.unit == 2;
         for (const typed_handler_t& handler : handlers) {
             const std::string where = std::filesystem::path(handler.where).filename().string();
-            out += "static_assert(implementation_traits<decltype(" + pointer_to(handler.implementation) +
-                   ")>::arguments == " + std::to_string(handler.hands) + ",\n              " +
+            out += (win16 ? "static_assert(implementation_words16<" + pointer_to(handler.implementation) + ">"
+                          : "static_assert(implementation_traits<decltype(" +
+                                pointer_to(handler.implementation) + ")>::arguments") +
+                   " == " + std::to_string(handler.hands) + ",\n              " +
                    literal(where + ": " + handler.implementation + " takes other than " +
                            std::to_string(handler.hands) + " argument words") +
                    ");\n";
@@ -352,8 +432,11 @@ std::string generate_bindings(const std::vector<table_t>& tables) {
         out += table.section;
         out += "_typed_exports[] = {\n";
         for (const typed_handler_t& handler : handlers)
-            out += "    {" + literal(handler.name) + ", &windows_process_t::export_adapter<" +
-                   pointer_to(handler.implementation) + ", " + std::to_string(handler.reads) + ">, " +
+            out += "    {" + literal(handler.name) +
+                   (win16 ? ", &windows_process_t::export_adapter16<" + pointer_to(handler.implementation) +
+                                ", " + std::to_string(handler.reads) + ", " + handler.trace + ">, "
+                          : ", &windows_process_t::export_adapter<" + pointer_to(handler.implementation) +
+                                ", " + std::to_string(handler.reads) + ">, ") +
                    std::to_string(handler.reads) + "},\n";
         out += "    {nullptr, nullptr, 0},\n};\n";
     }

@@ -11,10 +11,7 @@
 #include "windows/directx/com_handlers.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
-#include "windows/win16/gdi16.h"
-#include "windows/win16/mmsystem16.h"
 #include "windows/win16/kernel16.h"
-#include "windows/win16/system_dlls16.h"
 #include "windows/win16/user16.h"
 
 namespace windows {
@@ -71,16 +68,7 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
         bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, library16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, gdi16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, mmsystem16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, user16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, user16_paint_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_resource_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, user16_dialog_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, commdlg16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, keyboard16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, win87em16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, wing16_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
         bind_export_handlers(export_table_id_t::com, addref_bindings);
     });

@@ -56,6 +56,7 @@ class directsound_t;
 class mci_device_t;
 class comobj_t;
 struct api_export_t;
+struct far16_t;
 struct rect_t;
 namespace raster {
 class render_queue_t;
@@ -115,6 +116,11 @@ public:
     // arguments; its result becomes EAX.
     template <auto implementation, unsigned words = 0>
     uint32_t export_adapter(const api_export_t& row);
+    // The same for a Win16 row (core/export_adapter16.h): reads the words
+    // the implementation's parameter types say, Pascal order, traces the
+    // call as `trace` (a trace16_t) chooses, returns the result in DX:AX.
+    template <auto implementation, unsigned words, auto trace>
+    uint32_t export_adapter16(const api_export_t& row);
 
     // --- Export handlers shared by many rows (kernel/kernel_handlers.cpp) ---
 
@@ -1293,25 +1299,26 @@ public:
 
     // --- MMSYSTEM.DLL for 16-bit programs (win16/mmsystem16.cpp) ---
 
-    uint32_t SNDPLAYSOUND_handler(const api_export_t& row);
-    uint32_t WAVEOUTGETNUMDEVS_handler(const api_export_t& row);
-    uint32_t WAVEOUTGETDEVCAPS_handler(const api_export_t& row);
-    uint32_t WAVEOUTOPEN_handler(const api_export_t& row);
-    uint32_t WAVEOUTCLOSE_handler(const api_export_t& row);
-    uint32_t WAVEOUTPREPAREHEADER_handler(const api_export_t& row);
-    uint32_t WAVEOUTUNPREPAREHEADER_handler(const api_export_t& row);
-    uint32_t WAVEOUTWRITE_handler(const api_export_t& row);
-    uint32_t WAVEOUTPAUSE_handler(const api_export_t& row);
-    uint32_t WAVEOUTRESTART_handler(const api_export_t& row);
-    uint32_t WAVEOUTRESET_handler(const api_export_t& row);
-    uint32_t WAVEOUTGETPOSITION_handler(const api_export_t& row);
-    uint32_t TIMEGETTIME_handler(const api_export_t& row);
-    uint32_t MCISENDSTRING_handler(const api_export_t& row);
-    uint32_t MMIOOPEN_handler(const api_export_t& row);
-    uint32_t MMIOCLOSE_handler(const api_export_t& row);
-    uint32_t MMIOREAD_handler(const api_export_t& row);
-    uint32_t MMIODESCEND_handler(const api_export_t& row);
-    uint32_t MMIOASCEND_handler(const api_export_t& row);
+    uint32_t SNDPLAYSOUND(far16_t name, uint16_t flags);
+    uint32_t WAVEOUTGETNUMDEVS();
+    uint32_t WAVEOUTGETDEVCAPS(uint16_t device, far16_t caps, uint16_t size);
+    uint32_t WAVEOUTOPEN(far16_t handle, uint16_t device, far16_t format, uint32_t callback,
+                         uint32_t instance, uint32_t flags);
+    uint32_t WAVEOUTCLOSE(uint16_t hwo);
+    uint32_t WAVEOUTPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t size);
+    uint32_t WAVEOUTUNPREPAREHEADER(uint16_t hwo, uint32_t header, uint16_t size);
+    uint32_t WAVEOUTWRITE(uint16_t hwo, uint32_t header, uint16_t size);
+    uint32_t WAVEOUTPAUSE(uint16_t hwo);
+    uint32_t WAVEOUTRESTART(uint16_t hwo);
+    uint32_t WAVEOUTRESET(uint16_t hwo);
+    uint32_t WAVEOUTGETPOSITION(uint16_t hwo, far16_t time, uint16_t size);
+    uint32_t TIMEGETTIME();
+    uint32_t MCISENDSTRING(far16_t command, uint16_t, uint16_t, uint16_t, uint16_t);
+    uint32_t MMIOOPEN(far16_t name, uint16_t, uint16_t, uint32_t flags);
+    uint32_t MMIOCLOSE(uint16_t hmmio, uint16_t);
+    uint32_t MMIOREAD(uint16_t hmmio, far16_t buffer, uint32_t count);
+    uint32_t MMIODESCEND(uint16_t hmmio, far16_t chunk, far16_t parent, uint16_t flags);
+    uint32_t MMIOASCEND(uint16_t hmmio, far16_t chunk, uint16_t flags);
 
     // --- Registry API (services/registry_api.cpp) ---
 
@@ -1584,101 +1591,110 @@ public:
     // FREELIBRARY's body: drops one LOADLIBRARY reference, if the handle has one.
     void free_library16(uint16_t handle);
 
-    uint32_t INTERNALTHREADATTACH_handler(const api_export_t& row);
-    uint32_t INTERNALINTSTUB_handler(const api_export_t& row);
-    uint32_t GETVERSION_handler(const api_export_t& row);
-    uint32_t LOCALINIT_handler(const api_export_t& row);
-    uint32_t LOCALALLOC_handler(const api_export_t& row);
+    uint32_t INTERNALTHREADATTACH();
+    uint32_t INTERNALINTSTUB();
+    uint32_t GETVERSION();
+    uint32_t LOCALINIT(uint16_t segment, uint16_t start, uint16_t end);
+    uint32_t LOCALALLOC(uint16_t flags, uint16_t bytes);
     uint32_t LOCALFREE_handler(const api_export_t& row);
-    uint32_t GLOBALALLOC_handler(const api_export_t& row);
-    uint32_t GLOBALREALLOC_handler(const api_export_t& row);
-    uint32_t GLOBALFREE_handler(const api_export_t& row);
-    uint32_t GLOBALLOCK_handler(const api_export_t& row);
-    uint32_t GLOBALUNLOCK_handler(const api_export_t& row);
-    uint32_t GLOBALSIZE_handler(const api_export_t& row);
-    uint32_t GLOBALHANDLE_handler(const api_export_t& row);
-    uint32_t LOCKSEGMENT_handler(const api_export_t& row);
-    uint32_t UNLOCKSEGMENT_handler(const api_export_t& row);
-    uint32_t GETCURRENTTASK_handler(const api_export_t& row);
-    uint32_t GETMODULEHANDLE_handler(const api_export_t& row);
-    uint32_t GETMODULEFILENAME_handler(const api_export_t& row);
-    uint32_t CATCH_handler(const api_export_t& row);
-    uint32_t FINDRESOURCE_handler(const api_export_t& row);
-    uint32_t LOADRESOURCE_handler(const api_export_t& row);
-    uint32_t LOCKRESOURCE_handler(const api_export_t& row);
-    uint32_t FREERESOURCE_handler(const api_export_t& row);
-    uint32_t OPENFILE_handler(const api_export_t& row);
-    uint32_t LSTRCPY_handler(const api_export_t& row);
-    uint32_t LSTRCAT_handler(const api_export_t& row);
-    uint32_t LSTRLEN_handler(const api_export_t& row);
-    uint32_t INITTASK_handler(const api_export_t& row);
-    uint32_t DOS3CALL_handler(const api_export_t& row);
-    uint32_t GETPRIVATEPROFILEINT_handler(const api_export_t& row);
-    uint32_t GETPRIVATEPROFILESTRING_handler(const api_export_t& row);
-    uint32_t WRITEPRIVATEPROFILESTRING_handler(const api_export_t& row);
-    uint32_t GETDOSENVIRONMENT_handler(const api_export_t& row);
-    uint32_t GETWINFLAGS_handler(const api_export_t& row);
-    uint32_t GETFREESPACE_handler(const api_export_t& row);
-    uint32_t ALLOCCSTODSALIAS_handler(const api_export_t& row);
-    uint32_t HMEMCPY_handler(const api_export_t& row);
+    uint32_t GLOBALALLOC(uint16_t, uint32_t size);
+    uint32_t GLOBALREALLOC(uint16_t handle, uint32_t size, uint16_t flags);
+    uint32_t GLOBALFREE(uint16_t handle);
+    uint32_t GLOBALLOCK(uint16_t handle);
+    uint32_t GLOBALUNLOCK(uint16_t handle);
+    uint32_t GLOBALSIZE(uint16_t handle);
+    uint32_t GLOBALHANDLE(uint16_t memory);
+    uint32_t LOCKSEGMENT(uint16_t segment);
+    uint32_t UNLOCKSEGMENT(uint16_t);
+    uint32_t GETCURRENTTASK();
+    uint32_t GETMODULEHANDLE(uint16_t selector, uint16_t offset);
+    uint32_t GETMODULEFILENAME(uint16_t module, far16_t buffer, uint16_t size);
+    uint32_t CATCH(uint16_t selector, uint16_t offset);
+    uint32_t FINDRESOURCE(uint16_t instance, far16_t name, far16_t type);
+    uint32_t LOADRESOURCE(uint16_t instance, uint16_t information);
+    uint32_t LOCKRESOURCE(uint16_t handle);
+    uint32_t FREERESOURCE(uint16_t);
+    uint32_t OPENFILE(far16_t name, far16_t reopen, uint16_t style);
+    uint32_t LSTRCPY(far16_t to, far16_t source);
+    uint32_t LSTRCAT(far16_t to, far16_t from);
+    uint32_t LSTRLEN(far16_t text);
+    uint32_t INITTASK();
+    uint32_t DOS3CALL();
+    uint32_t GETPRIVATEPROFILEINT(far16_t section, far16_t key, uint16_t fallback, far16_t file);
+    uint32_t GETPRIVATEPROFILESTRING(far16_t section, far16_t key, far16_t fallback, far16_t buffer,
+                                     uint16_t size, far16_t file);
+    uint32_t WRITEPRIVATEPROFILESTRING(far16_t section, far16_t key, far16_t text, far16_t file);
+    uint32_t GETDOSENVIRONMENT();
+    uint32_t GETWINFLAGS();
+    uint32_t GETFREESPACE(uint16_t);
+    uint32_t ALLOCCSTODSALIAS(uint16_t selector);
+    uint32_t HMEMCPY(far16_t to, far16_t from, uint32_t count);
     uint32_t LOADLIBRARY_handler(const api_export_t& row);
     uint32_t FREELIBRARY_handler(const api_export_t& row);
     uint32_t GETPROCADDRESS_handler(const api_export_t& row);
 
     // --- GDI.EXE for 16-bit programs (win16/gdi16.cpp) ---
 
-    uint32_t SETBKCOLOR_handler(const api_export_t& row);
-    uint32_t SETBKMODE_handler(const api_export_t& row);
-    uint32_t SETTEXTCOLOR_handler(const api_export_t& row);
-    uint32_t LINETO_handler(const api_export_t& row);
-    uint32_t MOVETO_handler(const api_export_t& row);
-    uint32_t PIE_handler(const api_export_t& row);
-    uint32_t ROUNDRECT_handler(const api_export_t& row);
-    uint32_t PATBLT_handler(const api_export_t& row);
-    uint32_t SETPIXEL_handler(const api_export_t& row);
-    uint32_t TEXTOUT_handler(const api_export_t& row);
-    uint32_t BITBLT_handler(const api_export_t& row);
-    uint32_t POLYGON_handler(const api_export_t& row);
-    uint32_t SELECTOBJECT_handler(const api_export_t& row);
-    uint32_t CREATEBITMAP_handler(const api_export_t& row);
-    uint32_t CREATECOMPATIBLEDC_handler(const api_export_t& row);
-    uint32_t CREATEFONT_handler(const api_export_t& row);
-    uint32_t CREATEPEN_handler(const api_export_t& row);
-    uint32_t CREATESOLIDBRUSH_handler(const api_export_t& row);
-    uint32_t DELETEDC_handler(const api_export_t& row);
-    uint32_t DELETEOBJECT_handler(const api_export_t& row);
-    uint32_t GETBITMAPBITS_handler(const api_export_t& row);
-    uint32_t GETCLIPBOX_handler(const api_export_t& row);
-    uint32_t GETDEVICECAPS_handler(const api_export_t& row);
-    uint32_t GETOBJECT_handler(const api_export_t& row);
-    uint32_t GETPIXEL_handler(const api_export_t& row);
-    uint32_t GETSTOCKOBJECT_handler(const api_export_t& row);
-    uint32_t GETTEXTEXTENT_handler(const api_export_t& row);
-    uint32_t GETTEXTMETRICS_handler(const api_export_t& row);
-    uint32_t SETBITMAPBITS_handler(const api_export_t& row);
-    uint32_t CHORD_handler(const api_export_t& row);
-    uint32_t CREATEPALETTE_handler(const api_export_t& row);
-    uint32_t GETPALETTEENTRIES_handler(const api_export_t& row);
-    uint32_t ANIMATEPALETTE_handler(const api_export_t& row);
-    uint32_t GETNEARESTPALETTEINDEX_handler(const api_export_t& row);
-    uint32_t GETSYSTEMPALETTEENTRIES_handler(const api_export_t& row);
+    uint32_t SETBKCOLOR(uint16_t hdc, uint32_t colour);
+    uint32_t SETBKMODE(uint16_t hdc, uint16_t mode);
+    uint32_t SETTEXTCOLOR(uint16_t hdc, uint32_t colour);
+    uint32_t LINETO(uint16_t hdc, int16_t x, int16_t y);
+    uint32_t MOVETO(uint16_t hdc, int16_t x, int16_t y);
+    uint32_t PIE(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t x1,
+                 int16_t y1, int16_t x2, int16_t y2);
+    uint32_t ROUNDRECT(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t width,
+                       int16_t height);
+    uint32_t PATBLT(uint16_t hdc, int16_t x, int16_t y, int16_t width, int16_t height, uint32_t rop);
+    uint32_t SETPIXEL(uint16_t hdc, int16_t x, int16_t y, uint32_t colour);
+    uint32_t TEXTOUT(uint16_t hdc, int16_t x, int16_t y, far16_t text, uint16_t count);
+    uint32_t BITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
+                    uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop);
+    uint32_t POLYGON(uint16_t hdc, far16_t points, uint16_t count);
+    uint32_t SELECTOBJECT(uint16_t hdc, uint16_t object);
+    uint32_t CREATEBITMAP(int16_t width, int16_t height, uint16_t planes, uint16_t bits, far16_t a5);
+    uint32_t CREATECOMPATIBLEDC(uint16_t hdc);
+    uint32_t CREATEFONT(int16_t height, int16_t width, int16_t escapement, int16_t orientation,
+                        int16_t weight, uint16_t italic, uint16_t underline, uint16_t strike_out,
+                        uint16_t charset, uint16_t out_precision, uint16_t clip_precision, uint16_t quality,
+                        uint16_t pitch_and_family, far16_t face);
+    uint32_t CREATEPEN(uint16_t style, uint16_t width, uint32_t colour);
+    uint32_t CREATESOLIDBRUSH(uint32_t colour);
+    uint32_t DELETEDC(uint16_t hdc);
+    uint32_t DELETEOBJECT(uint16_t object);
+    uint32_t GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits);
+    uint32_t GETCLIPBOX(uint16_t hdc, far16_t target);
+    uint32_t GETDEVICECAPS(uint16_t hdc, uint16_t index);
+    uint32_t GETOBJECT(uint16_t value, uint16_t capacity, far16_t buffer);
+    uint32_t GETPIXEL(uint16_t hdc, int16_t x, int16_t y);
+    uint32_t GETSTOCKOBJECT(uint16_t index);
+    uint32_t GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count);
+    uint32_t GETTEXTMETRICS(uint16_t hdc, far16_t target);
+    uint32_t SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits);
+    uint32_t CHORD(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t x1,
+                   int16_t y1, int16_t x2, int16_t y2);
+    uint32_t CREATEPALETTE(far16_t palette);
+    uint32_t GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count, far16_t entries);
+    uint32_t ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count, far16_t entries);
+    uint32_t GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour);
+    uint32_t GETSYSTEMPALETTEENTRIES(uint16_t hdc, uint16_t first, uint16_t count, far16_t a4);
 
     // --- COMMDLG.DLL, KEYBOARD.DRV, WIN87EM.DLL and WING.DLL for 16-bit programs
     //     (win16/commdlg16.cpp, keyboard16.cpp, win87em16.cpp, wing16.cpp) ---
 
-    uint32_t GETOPENFILENAME_handler(const api_export_t& row);
-    uint32_t GETSAVEFILENAME_handler(const api_export_t& row);
-    uint32_t GETFILETITLE_handler(const api_export_t& row);
-    uint32_t ANSITOOEM_handler(const api_export_t& row);
-    uint32_t OEMTOANSI_handler(const api_export_t& row);
-    uint32_t FPMATH_handler(const api_export_t& row);
-    uint32_t WINGCREATEDC_handler(const api_export_t& row);
-    uint32_t WINGRECOMMENDDIBFORMAT_handler(const api_export_t& row);
-    uint32_t WINGCREATEBITMAP_handler(const api_export_t& row);
-    uint32_t WINGGETDIBPOINTER_handler(const api_export_t& row);
-    uint32_t WINGSETDIBCOLORTABLE_handler(const api_export_t& row);
-    uint32_t WINGCREATEHALFTONEPALETTE_handler(const api_export_t& row);
-    uint32_t WINGBITBLT_handler(const api_export_t& row);
+    uint32_t GETOPENFILENAME(far16_t dialog);
+    uint32_t GETSAVEFILENAME(far16_t dialog);
+    uint32_t GETFILETITLE(far16_t file, far16_t title, uint16_t size);
+    uint32_t ANSITOOEM(far16_t source, far16_t destination);
+    uint32_t OEMTOANSI(far16_t source, far16_t destination);
+    uint32_t FPMATH();
+    uint32_t WINGCREATEDC();
+    uint32_t WINGRECOMMENDDIBFORMAT(far16_t info);
+    uint32_t WINGCREATEBITMAP(uint16_t hdc, far16_t a2, far16_t a3);
+    uint32_t WINGGETDIBPOINTER(uint16_t hbm, far16_t info);
+    uint32_t WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count, far16_t colours);
+    uint32_t WINGCREATEHALFTONEPALETTE();
+    uint32_t WINGBITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
+                        uint16_t source, int16_t x_source, int16_t y_source);
     // The 16-bit file dialogs' body: the caller's OPENFILENAME at linear
     // address `ofn16` widened to 88 bytes on the guest stack, the dialog run,
     // the file offsets copied back.
@@ -1693,120 +1709,128 @@ public:
 
     // The nine built-in procedure exports share one handler, which tells
     // them apart by the row's name.
-    uint32_t BUILTINWNDPROC16_handler(const api_export_t& row);
-    uint32_t DEFDLGPROCA_handler(const api_export_t& row);
-    uint32_t DEFWINDOWPROC_handler(const api_export_t& row);
-    uint32_t CALLWINDOWPROC_handler(const api_export_t& row);
-    uint32_t SENDMESSAGE_handler(const api_export_t& row);
-    uint32_t POSTMESSAGE_handler(const api_export_t& row);
-    uint32_t POSTQUITMESSAGE_handler(const api_export_t& row);
-    uint32_t GETMESSAGE_handler(const api_export_t& row);
-    uint32_t PEEKMESSAGE_handler(const api_export_t& row);
-    uint32_t WAITMESSAGE_handler(const api_export_t& row);
-    uint32_t TRANSLATEMESSAGE_handler(const api_export_t& row);
-    uint32_t DISPATCHMESSAGE_handler(const api_export_t& row);
-    uint32_t REGISTERWINDOWMESSAGE_handler(const api_export_t& row);
-    uint32_t CREATEWINDOW_handler(const api_export_t& row);
-    uint32_t CREATEWINDOWEX_handler(const api_export_t& row);
-    uint32_t REGISTERCLASS_handler(const api_export_t& row);
-    uint32_t GETCLASSINFO_handler(const api_export_t& row);
-    uint32_t DESTROYWINDOW_handler(const api_export_t& row);
-    uint32_t SHOWWINDOW_handler(const api_export_t& row);
-    uint32_t ENABLEWINDOW_handler(const api_export_t& row);
-    uint32_t ISWINDOWENABLED_handler(const api_export_t& row);
-    uint32_t ISWINDOWVISIBLE_handler(const api_export_t& row);
-    uint32_t GETPARENT_handler(const api_export_t& row);
-    uint32_t GETTOPWINDOW_handler(const api_export_t& row);
-    uint32_t GETNEXTWINDOW_handler(const api_export_t& row);
-    uint32_t FINDWINDOW_handler(const api_export_t& row);
-    uint32_t BRINGWINDOWTOTOP_handler(const api_export_t& row);
-    uint32_t SETWINDOWPOS_handler(const api_export_t& row);
-    uint32_t BEGINDEFERWINDOWPOS_handler(const api_export_t& row);
-    uint32_t DEFERWINDOWPOS_handler(const api_export_t& row);
-    uint32_t ENDDEFERWINDOWPOS_handler(const api_export_t& row);
-    uint32_t SHOWOWNEDPOPUPS_handler(const api_export_t& row);
-    uint32_t GETLASTACTIVEPOPUP_handler(const api_export_t& row);
-    uint32_t GETDLGCTRLID_handler(const api_export_t& row);
-    uint32_t GETWINDOWLONG_handler(const api_export_t& row);
-    uint32_t SETWINDOWLONG_handler(const api_export_t& row);
-    uint32_t GETWINDOWTEXT_handler(const api_export_t& row);
-    uint32_t SETWINDOWTEXT_handler(const api_export_t& row);
-    uint32_t GETWINDOWTEXTLENGTH_handler(const api_export_t& row);
-    uint32_t GETPROP_handler(const api_export_t& row);
-    uint32_t SETFOCUS_handler(const api_export_t& row);
-    uint32_t GETFOCUS_handler(const api_export_t& row);
-    uint32_t SETCAPTURE_handler(const api_export_t& row);
-    uint32_t RELEASECAPTURE_handler(const api_export_t& row);
-    uint32_t GETCAPTURE_handler(const api_export_t& row);
-    uint32_t GETCURSORPOS_handler(const api_export_t& row);
-    uint32_t GETASYNCKEYSTATE_handler(const api_export_t& row);
-    uint32_t SETTIMER_handler(const api_export_t& row);
-    uint32_t KILLTIMER_handler(const api_export_t& row);
-    uint32_t GETTICKCOUNT_handler(const api_export_t& row);
-    uint32_t SETWINDOWSHOOKEX_handler(const api_export_t& row);
-    uint32_t UNHOOKWINDOWSHOOKEX_handler(const api_export_t& row);
-    uint32_t CALLNEXTHOOKEX_handler(const api_export_t& row);
+    uint32_t BUILTINWNDPROC16(const api_export_t& row, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                              uint32_t lparam);
+    uint32_t DEFDLGPROCA(uint16_t hdlg, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t DEFWINDOWPROC(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t CALLWINDOWPROC(uint32_t procedure, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                            uint32_t lparam);
+    uint32_t SENDMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t POSTMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam);
+    uint32_t POSTQUITMESSAGE(uint16_t code);
+    uint32_t GETMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last);
+    uint32_t PEEKMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last, uint16_t remove);
+    uint32_t WAITMESSAGE();
+    uint32_t TRANSLATEMESSAGE(far16_t address);
+    uint32_t DISPATCHMESSAGE(far16_t address);
+    uint32_t REGISTERWINDOWMESSAGE(far16_t name);
+    uint32_t CREATEWINDOW(far16_t class_name, far16_t title, uint32_t style, uint16_t x, uint16_t y,
+                          uint16_t width, uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
+                          uint32_t parameter);
+    uint32_t CREATEWINDOWEX(uint32_t extended_style, far16_t class_name, far16_t title, uint32_t style,
+                            uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t parent,
+                            uint16_t menu, uint16_t instance, uint32_t parameter);
+    uint32_t REGISTERCLASS(far16_t address);
+    uint32_t GETCLASSINFO(uint16_t a1, far16_t name, far16_t out);
+    uint32_t DESTROYWINDOW(uint16_t hwnd);
+    uint32_t SHOWWINDOW(uint16_t hwnd, uint16_t command);
+    uint32_t ENABLEWINDOW(uint16_t hwnd, uint16_t enable);
+    uint32_t ISWINDOWENABLED(uint16_t hwnd);
+    uint32_t ISWINDOWVISIBLE(uint16_t hwnd);
+    uint32_t GETPARENT(uint16_t hwnd);
+    uint32_t GETTOPWINDOW(uint16_t hwnd);
+    uint32_t GETNEXTWINDOW(uint16_t hwnd, uint16_t command);
+    uint32_t FINDWINDOW(far16_t class_name, far16_t title);
+    uint32_t BRINGWINDOWTOTOP(uint16_t hwnd);
+    uint32_t SETWINDOWPOS(uint16_t hwnd, int16_t a2, int16_t x, int16_t y, int16_t cx, int16_t cy,
+                          uint16_t flags);
+    uint32_t BEGINDEFERWINDOWPOS(uint16_t count);
+    uint32_t DEFERWINDOWPOS(uint16_t list, uint16_t hwnd, int16_t a3, int16_t x, int16_t y, int16_t cx,
+                            int16_t cy, uint16_t flags);
+    uint32_t ENDDEFERWINDOWPOS(uint16_t list);
+    uint32_t SHOWOWNEDPOPUPS(uint16_t hwnd, uint16_t);
+    uint32_t GETLASTACTIVEPOPUP(uint16_t hwnd);
+    uint32_t GETDLGCTRLID(uint16_t hwnd);
+    uint32_t GETWINDOWLONG(uint16_t hwnd, int16_t index);
+    uint32_t SETWINDOWLONG(uint16_t hwnd, int16_t index, uint32_t value);
+    uint32_t GETWINDOWTEXT(uint16_t hwnd, far16_t buffer, uint16_t size);
+    uint32_t SETWINDOWTEXT(uint16_t hwnd, far16_t text);
+    uint32_t GETWINDOWTEXTLENGTH(uint16_t hwnd);
+    uint32_t GETPROP(uint16_t hwnd, far16_t name);
+    uint32_t SETFOCUS(uint16_t hwnd);
+    uint32_t GETFOCUS();
+    uint32_t SETCAPTURE(uint16_t hwnd);
+    uint32_t RELEASECAPTURE();
+    uint32_t GETCAPTURE();
+    uint32_t GETCURSORPOS(far16_t out);
+    uint32_t GETASYNCKEYSTATE(uint16_t key);
+    uint32_t SETTIMER(uint16_t hwnd, uint16_t id, uint16_t elapse, uint32_t callback);
+    uint32_t KILLTIMER(uint16_t hwnd, uint16_t id);
+    uint32_t GETTICKCOUNT();
+    uint32_t SETWINDOWSHOOKEX(int16_t type, uint32_t procedure, uint16_t a3, uint16_t task);
+    uint32_t UNHOOKWINDOWSHOOKEX(uint32_t hook);
+    uint32_t CALLNEXTHOOKEX(uint32_t hook, int16_t code, uint16_t wparam, uint32_t lparam);
 
     // --- USER.EXE painting, rectangles and coordinates for 16-bit programs (win16/user16_paint.cpp) ---
 
-    uint32_t BEGINPAINT_handler(const api_export_t& row);
-    uint32_t ENDPAINT_handler(const api_export_t& row);
-    uint32_t GETDC_handler(const api_export_t& row);
-    uint32_t RELEASEDC_handler(const api_export_t& row);
-    uint32_t REDRAWWINDOW_handler(const api_export_t& row);
-    uint32_t FILLRECT_handler(const api_export_t& row);
-    uint32_t DRAWICON_handler(const api_export_t& row);
-    uint32_t SELECTPALETTE_handler(const api_export_t& row);
-    uint32_t REALIZEPALETTE_handler(const api_export_t& row);
-    uint32_t SETRECTEMPTY_handler(const api_export_t& row);
-    uint32_t COPYRECT_handler(const api_export_t& row);
-    uint32_t PTINRECT_handler(const api_export_t& row);
-    uint32_t OFFSETRECT_handler(const api_export_t& row);
-    uint32_t EQUALRECT_handler(const api_export_t& row);
-    uint32_t CLIENTTOSCREEN_handler(const api_export_t& row);
-    uint32_t SCREENTOCLIENT_handler(const api_export_t& row);
-    uint32_t GETWINDOWRECT_handler(const api_export_t& row);
-    uint32_t GETCLIENTRECT_handler(const api_export_t& row);
-    uint32_t ADJUSTWINDOWRECT_handler(const api_export_t& row);
+    uint32_t BEGINPAINT(uint16_t hwnd, far16_t out);
+    uint32_t ENDPAINT(uint16_t hwnd, far16_t in);
+    uint32_t GETDC(uint16_t hwnd);
+    uint32_t RELEASEDC(uint16_t hwnd, uint16_t hdc);
+    uint32_t REDRAWWINDOW(uint16_t hwnd, far16_t update, uint16_t region, uint16_t flags);
+    uint32_t FILLRECT(uint16_t hdc, far16_t rect, uint16_t brush);
+    uint32_t DRAWICON(uint16_t hdc, int16_t x, int16_t y, uint16_t icon);
+    uint32_t SELECTPALETTE(uint16_t hdc, uint16_t palette, uint16_t background);
+    uint32_t REALIZEPALETTE(uint16_t hdc);
+    uint32_t SETRECTEMPTY(far16_t rect);
+    uint32_t COPYRECT(far16_t destination, far16_t source);
+    uint32_t PTINRECT(far16_t rect, int16_t y, int16_t x);
+    uint32_t OFFSETRECT(far16_t rect, int16_t dx, int16_t dy);
+    uint32_t EQUALRECT(far16_t first, far16_t second);
+    uint32_t CLIENTTOSCREEN(uint16_t hwnd, far16_t point);
+    uint32_t SCREENTOCLIENT(uint16_t hwnd, far16_t point);
+    uint32_t GETWINDOWRECT(uint16_t hwnd, far16_t out);
+    uint32_t GETCLIENTRECT(uint16_t hwnd, far16_t out);
+    uint32_t ADJUSTWINDOWRECT(far16_t rect, uint32_t style, uint16_t menu);
 
     // --- USER.EXE menus, resources, message boxes, system information and strings for 16-bit
     //     programs (win16/user16_resources.cpp) ---
 
-    uint32_t MESSAGEBOX_handler(const api_export_t& row);
-    uint32_t WINHELP_handler(const api_export_t& row);
-    uint32_t LOADMENU_handler(const api_export_t& row);
-    uint32_t GETMENU_handler(const api_export_t& row);
-    uint32_t GETSUBMENU_handler(const api_export_t& row);
-    uint32_t CHECKMENUITEM_handler(const api_export_t& row);
-    uint32_t ENABLEMENUITEM_handler(const api_export_t& row);
-    uint32_t GETMENUITEMCOUNT_handler(const api_export_t& row);
-    uint32_t GETMENUITEMID_handler(const api_export_t& row);
-    uint32_t LOADACCELERATORS_handler(const api_export_t& row);
-    uint32_t TRANSLATEACCELERATOR_handler(const api_export_t& row);
-    uint32_t LOADCURSOR_handler(const api_export_t& row);
-    uint32_t LOADICON_handler(const api_export_t& row);
-    uint32_t LOADBITMAP_handler(const api_export_t& row);
-    uint32_t LOADSTRING_handler(const api_export_t& row);
-    uint32_t SETCURSOR_handler(const api_export_t& row);
-    uint32_t HIDECARET_handler(const api_export_t& row);
-    uint32_t GETSYSTEMMETRICS_handler(const api_export_t& row);
-    uint32_t GETSYSCOLOR_handler(const api_export_t& row);
-    uint32_t GETFREESYSTEMRESOURCES_handler(const api_export_t& row);
-    uint32_t LSTRCMP_handler(const api_export_t& row);
-    uint32_t ANSIUPPER_handler(const api_export_t& row);
-    uint32_t ANSINEXT_handler(const api_export_t& row);
+    uint32_t MESSAGEBOX(uint16_t owner, far16_t text, far16_t caption, uint16_t style);
+    uint32_t WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t, uint16_t);
+    uint32_t LOADMENU(uint16_t instance, far16_t a2);
+    uint32_t GETMENU(uint16_t hwnd);
+    uint32_t GETSUBMENU(uint16_t menu, int16_t position);
+    uint32_t CHECKMENUITEM(uint16_t menu, uint16_t item, uint16_t check);
+    uint32_t ENABLEMENUITEM(uint16_t menu, uint16_t item, uint16_t enable);
+    uint32_t GETMENUITEMCOUNT(uint16_t menu);
+    uint32_t GETMENUITEMID(uint16_t menu, int16_t position);
+    uint32_t LOADACCELERATORS(uint16_t instance, far16_t a2);
+    uint32_t TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, far16_t message);
+    uint32_t LOADCURSOR(uint16_t instance, far16_t a2);
+    uint32_t LOADICON(uint16_t instance, far16_t a2);
+    uint32_t LOADBITMAP(uint16_t instance, far16_t a2);
+    uint32_t LOADSTRING(uint16_t instance, uint16_t id, far16_t buffer, uint16_t size);
+    uint32_t SETCURSOR(uint16_t cursor);
+    uint32_t HIDECARET(uint16_t hwnd);
+    uint32_t GETSYSTEMMETRICS(uint16_t index);
+    uint32_t GETSYSCOLOR(uint16_t index);
+    uint32_t GETFREESYSTEMRESOURCES(uint16_t);
+    uint32_t LSTRCMP(far16_t first, far16_t second);
+    uint32_t ANSIUPPER(far16_t text);
+    uint32_t ANSINEXT(far16_t text);
     uint32_t _WSPRINTF_handler(const api_export_t& row);
-    uint32_t WVSPRINTF_handler(const api_export_t& row);
+    uint32_t WVSPRINTF(far16_t buffer, far16_t format, far16_t values);
     // Dialogs and scroll bars (win16/user16_dialogs.cpp).
-    uint32_t CREATEDIALOG_handler(const api_export_t& row);
-    uint32_t DIALOGBOX_handler(const api_export_t& row);
-    uint32_t ENDDIALOG_handler(const api_export_t& row);
-    uint32_t GETDLGITEM_handler(const api_export_t& row);
-    uint32_t SETSCROLLPOS_handler(const api_export_t& row);
-    uint32_t GETSCROLLPOS_handler(const api_export_t& row);
-    uint32_t SETSCROLLRANGE_handler(const api_export_t& row);
-    uint32_t GETSCROLLRANGE_handler(const api_export_t& row);
-    uint32_t SHOWSCROLLBAR_handler(const api_export_t& row);
+    uint32_t CREATEDIALOG(uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure);
+    uint32_t DIALOGBOX(uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure);
+    uint32_t ENDDIALOG(uint16_t dialog, uint16_t result);
+    uint32_t GETDLGITEM(uint16_t dialog, uint16_t id);
+    uint32_t SETSCROLLPOS(uint16_t hwnd, uint16_t bar, int16_t position, uint16_t redraw);
+    uint32_t GETSCROLLPOS(uint16_t hwnd, uint16_t bar);
+    uint32_t SETSCROLLRANGE(uint16_t hwnd, uint16_t bar, int16_t minimum, int16_t maximum, uint16_t redraw);
+    uint32_t GETSCROLLRANGE(uint16_t hwnd, uint16_t bar, far16_t min_out, far16_t max_out);
+    uint32_t SHOWSCROLLBAR(uint16_t hwnd, uint16_t bar, uint16_t show);
 
     // --- GDI objects and drawing (gdi/gdi_objects_api.cpp, gdi/gdi_drawing_api.cpp) ---
 

@@ -51,38 +51,16 @@ uint32_t windows_process_t::file_dialog16(uint32_t ofn16, uint32_t save) {
     return result;
 }
 
-uint32_t windows_process_t::GETOPENFILENAME_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    trace_api_call(*this, log, f.dword(4), 0);
-    return result16(*this, file_dialog16(f.linear(4), 0));
+uint32_t windows_process_t::GETOPENFILENAME(far16_t dialog) {
+    return file_dialog16(dialog.linear, 0);
 }
 
-uint32_t windows_process_t::GETSAVEFILENAME_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    trace_api_call(*this, log, f.dword(4), 1);
-    return result16(*this, file_dialog16(f.linear(4), 1));
+uint32_t windows_process_t::GETSAVEFILENAME(far16_t dialog) {
+    return file_dialog16(dialog.linear, 1);
 }
 
-uint32_t windows_process_t::GETFILETITLE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t file = f.linear(10), title = f.linear(6);
-    const uint16_t size = f.word(4);
-    trace_api_call(*this, log, f.dword(10), size);
-    return result16(*this, GetFileTitleA(file, title, size));
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"GETOPENFILENAME", &windows_process_t::GETOPENFILENAME_handler},
-    {"GETSAVEFILENAME", &windows_process_t::GETSAVEFILENAME_handler},
-    {"GETFILETITLE", &windows_process_t::GETFILETITLE_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> commdlg16_export_handlers() {
-    return bindings;
+uint32_t windows_process_t::GETFILETITLE(far16_t file, far16_t title, uint16_t size) {
+    return GetFileTitleA(file, title, size);
 }
 
 } // namespace windows

@@ -33,6 +33,15 @@ inline uint32_t frame_base16(const windows_process_t& process) {
     return cpu.segs[i386::seg_ss].base + (cpu.regs[4] & 0xFFFF);
 }
 
+// A far pointer argument: the selector:offset the caller pushed and the
+// linear address it names. It reads as the linear address, which is what
+// most implementations want; the pointer is what a trace shows.
+struct far16_t {
+    uint32_t pointer = 0;
+    uint32_t linear = 0;
+    operator uint32_t() const { return linear; }
+};
+
 class frame16_t {
 public:
     explicit frame16_t(windows_process_t& process) : process(process), base(frame_base16(process)) {}

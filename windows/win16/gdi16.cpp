@@ -25,7 +25,6 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/win16/frame.h"
-#include "windows/win16/gdi16.h"
 #include "windows/win16/gdi16_structs.h"
 
 namespace windows {
@@ -72,146 +71,94 @@ std::vector<uint8_t> object16(handle_base_t& object) {
 
 // --- Colours and modes ----------------------------------------------------------------------
 
-uint32_t windows_process_t::SETBKCOLOR_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8);
-    const uint32_t colour = f.dword(4);
-    trace_api_call(*this, log, hdc, colour);
-    return result16(*this, SetBkColor(hdc, colour));
+uint32_t windows_process_t::SETBKCOLOR(uint16_t hdc, uint32_t colour) {
+    return SetBkColor(hdc, colour);
 }
 
-uint32_t windows_process_t::SETBKMODE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(6), mode = f.word(4);
-    trace_api_call(*this, log, hdc, mode);
+uint32_t windows_process_t::SETBKMODE(uint16_t hdc, uint16_t mode) {
     // Modes other than TRANSPARENT and OPAQUE are answered with the current
     // mode and leave it alone.
-    return result16(*this, SetBkMode(hdc, mode));
+    return SetBkMode(hdc, mode);
 }
 
-uint32_t windows_process_t::SETTEXTCOLOR_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8);
-    const uint32_t colour = f.dword(4);
-    trace_api_call(*this, log, hdc, colour);
-    return result16(*this, SetTextColor(hdc, colour));
+uint32_t windows_process_t::SETTEXTCOLOR(uint16_t hdc, uint32_t colour) {
+    return SetTextColor(hdc, colour);
 }
 
 // --- Lines and figures ----------------------------------------------------------------------
 
-uint32_t windows_process_t::LINETO_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8);
-    const int32_t x = f.sword(6), y = f.sword(4);
-    trace_api_call(*this, log, hdc, uint32_t(x) << 16 | uint16_t(y));
-    return result16(*this, LineTo(hdc, x, y));
+uint32_t windows_process_t::LINETO(uint16_t hdc, int16_t x, int16_t y) {
+    return LineTo(hdc, x, y);
 }
 
-uint32_t windows_process_t::MOVETO_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8);
-    const int32_t x = f.sword(6), y = f.sword(4);
-    trace_api_call(*this, log, hdc, uint32_t(x) << 16 | uint16_t(y));
+uint32_t windows_process_t::MOVETO(uint16_t hdc, int16_t x, int16_t y) {
     // The previous position comes back as Windows 3.1 gives it: x in AX, y
     // in DX (0 for a handle that is no DC).
     point32_t previous{};
     {
         guest_stack_temp_t block(*this, sizeof previous);
         cpu->write_linear(block.address, &previous, sizeof previous);
-        if (!MoveToEx(hdc, x, y, block.address)) return result16(*this, 0);
+        if (!MoveToEx(hdc, x, y, block.address)) return 0;
         cpu->read_linear(&previous, block.address, sizeof previous);
     }
-    return result16(*this, uint32_t(uint16_t(previous.y)) << 16 | uint16_t(previous.x));
+    return uint32_t(uint16_t(previous.y)) << 16 | uint16_t(previous.x);
 }
 
-uint32_t windows_process_t::PIE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(20);
-    trace_api_call(*this, log, hdc, f.dword(16));
-    return result16(*this, Pie(hdc, f.sword(18), f.sword(16), f.sword(14), f.sword(12), f.sword(10),
-                               f.sword(8), f.sword(6), f.sword(4)));
+uint32_t windows_process_t::PIE(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                                int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    return Pie(hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::CHORD_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(20);
-    trace_api_call(*this, log, hdc, f.dword(16));
-    return result16(*this, Chord(hdc, f.sword(18), f.sword(16), f.sword(14), f.sword(12), f.sword(10),
-                                 f.sword(8), f.sword(6), f.sword(4)));
+uint32_t windows_process_t::CHORD(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                                  int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    return Chord(hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::ROUNDRECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(16);
-    trace_api_call(*this, log, hdc, f.dword(12));
-    return result16(
-        *this, RoundRect(hdc, f.sword(14), f.sword(12), f.sword(10), f.sword(8), f.sword(6), f.sword(4)));
+uint32_t windows_process_t::ROUNDRECT(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                                      int16_t width, int16_t height) {
+    return RoundRect(hdc, left, top, right, bottom, width, height);
 }
 
-uint32_t windows_process_t::POLYGON_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(10), count = f.word(4);
-    trace_api_call(*this, log, hdc, count);
+uint32_t windows_process_t::POLYGON(uint16_t hdc, far16_t points, uint16_t count) {
     // Polygon reads 16-bit points itself when the caller is a 16-bit process.
-    return result16(*this, Polygon(hdc, f.linear(6), count));
+    return Polygon(hdc, points.linear, count);
 }
 
-uint32_t windows_process_t::SETPIXEL_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(12);
-    const uint32_t colour = f.dword(4);
-    trace_api_call(*this, log, hdc, colour);
-    return result16(*this, SetPixel(hdc, f.sword(10), f.sword(8), colour));
+uint32_t windows_process_t::SETPIXEL(uint16_t hdc, int16_t x, int16_t y, uint32_t colour) {
+    return SetPixel(hdc, x, y, colour);
 }
 
-uint32_t windows_process_t::GETPIXEL_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8);
-    trace_api_call(*this, log, hdc, f.dword(4));
-    return result16(*this, GetPixel(hdc, f.sword(6), f.sword(4)));
+uint32_t windows_process_t::GETPIXEL(uint16_t hdc, int16_t x, int16_t y) {
+    return GetPixel(hdc, x, y);
 }
 
 // --- Blits ----------------------------------------------------------------------------------
 
-uint32_t windows_process_t::PATBLT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(16);
-    const uint32_t rop = f.dword(4);
-    trace_api_call(*this, log, hdc, rop);
+uint32_t windows_process_t::PATBLT(uint16_t hdc, int16_t x, int16_t y, int16_t width, int16_t height,
+                                   uint32_t rop) {
     // Width and height are ints, as every coordinate and size of the Win16
     // GDI: FFFFh is -1, and a negative width reaches to the left.
-    return result16(*this, PatBlt(hdc, f.sword(14), f.sword(12), f.sword(10), f.sword(8), rop));
+    return PatBlt(hdc, x, y, width, height, rop);
 }
 
-uint32_t windows_process_t::BITBLT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t destination = f.word(22), source = f.word(12);
-    const uint32_t rop = f.dword(4);
-    trace_api_call(*this, log, destination, rop);
-    return result16(*this, BitBlt(destination, f.sword(20), f.sword(18), f.sword(16), f.sword(14), source,
-                                  f.sword(10), f.sword(8), rop));
+uint32_t windows_process_t::BITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
+                                   uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop) {
+    return BitBlt(destination, x, y, width, height, source, x_source, y_source, rop);
 }
 
 // --- Text -----------------------------------------------------------------------------------
 
-uint32_t windows_process_t::TEXTOUT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(14), count = f.word(4);
-    trace_api_call(*this, log, hdc, f.dword(6));
-    return result16(*this, TextOutA(hdc, f.sword(12), f.sword(10), f.linear(6), count));
+uint32_t windows_process_t::TEXTOUT(uint16_t hdc, int16_t x, int16_t y, far16_t text, uint16_t count) {
+    return TextOutA(hdc, x, y, text.linear, count);
 }
 
-uint32_t windows_process_t::GETTEXTEXTENT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(10), count = f.word(4);
-    const uint32_t text = f.linear(6);
-    trace_api_call(*this, log, hdc, f.dword(6));
+uint32_t windows_process_t::GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count) {
     live_handle_t<dc_t> dc(handles, hdc);
-    if (!dc) return result16(*this, 0);
+    if (!dc) return 0;
     // Every DC has a font (SYSTEM_FONT after a reset); a DC whose font is
     // gone answers as an invalid one rather than reading nothing.
     live_handle_t<font_t> font(static_cast<const live_handle_t<font_t>&>(dc->font));
-    if (!font) return result16(*this, 0);
+    if (!font) return 0;
     const qel::wstring_t string = count ? read_guest_string_a(*this, text, count) : qel::wstring_t();
     uint64_t width = 0;
     for (char16_t unit : string) {
@@ -220,17 +167,13 @@ uint32_t windows_process_t::GETTEXTEXTENT_handler(const api_export_t&) {
     }
     // The height shares DX with the width's high word.
     const uint32_t height = uint16_t(font->metrics.tmHeight);
-    return result16(*this, uint32_t(width) | height << 16);
+    return uint32_t(width) | height << 16;
 }
 
 // GetTextMetricsA and GetClipBox write a 32-bit structure into guest memory:
 // they are given a zeroed block on the guest's stack, and the 16-bit form is
 // written to the caller only when they succeeded.
-uint32_t windows_process_t::GETTEXTMETRICS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8);
-    const uint32_t target = f.linear(4);
-    trace_api_call(*this, log, hdc, f.dword(4));
+uint32_t windows_process_t::GETTEXTMETRICS(uint16_t hdc, far16_t target) {
     textmetric_a_t metrics;
     uint32_t result = 0;
     {
@@ -243,14 +186,10 @@ uint32_t windows_process_t::GETTEXTMETRICS_handler(const api_export_t&) {
         const textmetric16_t out = to_textmetric16(metrics);
         cpu->write_linear(target, out.bytes.data(), textmetric16_t::size);
     }
-    return result16(*this, result);
+    return result;
 }
 
-uint32_t windows_process_t::GETCLIPBOX_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8);
-    const uint32_t target = f.linear(4);
-    trace_api_call(*this, log, hdc, f.dword(4));
+uint32_t windows_process_t::GETCLIPBOX(uint16_t hdc, far16_t target) {
     rect32_t box{};
     uint32_t result = 0;
     {
@@ -263,211 +202,110 @@ uint32_t windows_process_t::GETCLIPBOX_handler(const api_export_t&) {
         const rect16_t out = narrow(box);
         cpu->write_linear(target, &out, sizeof out);
     }
-    return result16(*this, result);
+    return result;
 }
 
 // --- Objects --------------------------------------------------------------------------------
 
-uint32_t windows_process_t::SELECTOBJECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(6), object = f.word(4);
-    trace_api_call(*this, log, hdc, object);
-    return result16(*this, SelectObject(hdc, object));
+uint32_t windows_process_t::SELECTOBJECT(uint16_t hdc, uint16_t object) {
+    return SelectObject(hdc, object);
 }
 
-uint32_t windows_process_t::CREATEBITMAP_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const int32_t width = f.sword(14), height = f.sword(12);
-    const uint16_t planes = f.word(10), bits = f.word(8);
-    trace_api_call(*this, log, uint32_t(width) << 16 | uint16_t(height), f.dword(4));
-    return result16(*this, CreateBitmap(width, height, planes, bits, f.linear(4)));
+uint32_t windows_process_t::CREATEBITMAP(int16_t width, int16_t height, uint16_t planes, uint16_t bits,
+                                         far16_t a5) {
+    return CreateBitmap(width, height, planes, bits, a5.linear);
 }
 
-uint32_t windows_process_t::CREATECOMPATIBLEDC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(4);
-    trace_api_call2(*this, log, hdc);
-    return result16(*this, CreateCompatibleDC(hdc));
+uint32_t windows_process_t::CREATECOMPATIBLEDC(uint16_t hdc) {
+    return CreateCompatibleDC(hdc);
 }
 
-uint32_t windows_process_t::CREATEFONT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const int32_t height = f.sword(32);
-    const uint32_t face = f.linear(4);
-    trace_api_call(*this, log, uint32_t(height), f.dword(4));
+uint32_t windows_process_t::CREATEFONT(int16_t height, int16_t width, int16_t escapement, int16_t orientation,
+                                       int16_t weight, uint16_t italic, uint16_t underline,
+                                       uint16_t strike_out, uint16_t charset, uint16_t out_precision,
+                                       uint16_t clip_precision, uint16_t quality, uint16_t pitch_and_family,
+                                       far16_t face) {
     // Width, escapement, orientation and weight are ints; the rest bytes.
-    return result16(*this, CreateFontA(height, f.sword(30), f.sword(28), f.sword(26), f.sword(24), f.word(22),
-                                       f.word(20), f.word(18), f.word(16), f.word(14), f.word(12), f.word(10),
-                                       f.word(8), face));
+    return CreateFontA(height, width, escapement, orientation, weight, italic, underline, strike_out, charset,
+                       out_precision, clip_precision, quality, pitch_and_family, face);
 }
 
-uint32_t windows_process_t::CREATEPEN_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t style = f.word(10), width = f.word(8);
-    const uint32_t colour = f.dword(4);
-    trace_api_call(*this, log, uint32_t(style) << 16 | width, colour);
-    return result16(*this, CreatePen(style, width, colour));
+uint32_t windows_process_t::CREATEPEN(uint16_t style, uint16_t width, uint32_t colour) {
+    return CreatePen(style, width, colour);
 }
 
-uint32_t windows_process_t::CREATESOLIDBRUSH_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t colour = f.dword(4);
-    trace_api_call2(*this, log, colour);
-    return result16(*this, CreateSolidBrush(colour));
+uint32_t windows_process_t::CREATESOLIDBRUSH(uint32_t colour) {
+    return CreateSolidBrush(colour);
 }
 
-uint32_t windows_process_t::DELETEDC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(4);
-    trace_api_call2(*this, log, hdc);
-    return result16(*this, DeleteDC(hdc));
+uint32_t windows_process_t::DELETEDC(uint16_t hdc) {
+    return DeleteDC(hdc);
 }
 
-uint32_t windows_process_t::DELETEOBJECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t object = f.word(4);
-    trace_api_call2(*this, log, object);
+uint32_t windows_process_t::DELETEOBJECT(uint16_t object) {
     // The handle table's close, as gdi32's DeleteObject: a value whose open
     // handle was closed already answers 0, so deleting twice an object that
     // is still selected cannot take the selection's pin and free the object
     // under the DC. The high word of a result of 0 or 1 is 0.
-    return result16(*this, DeleteObject(object) ? 1 : 0);
+    return DeleteObject(object) ? 1 : 0;
 }
 
-uint32_t windows_process_t::GETOBJECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t value = f.word(10), capacity = f.word(8);
-    const uint32_t buffer = f.linear(4);
-    trace_api_call(*this, log, value, f.dword(4));
+uint32_t windows_process_t::GETOBJECT(uint16_t value, uint16_t capacity, far16_t buffer) {
     live_handle_t<gdiobj_t> object(handles, value);
-    if (!object) return result16(*this, 0);
+    if (!object) return 0;
     const std::vector<uint8_t> bytes = object16(*object.base());
     const uint32_t size = uint32_t(bytes.size());
-    if (!size) return result16(*this, 0);
+    if (!size) return 0;
     // A null far pointer asks for the size; a short buffer gets nothing.
-    if (!buffer) return result16(*this, size);
-    if (capacity < size) return result16(*this, 0);
+    if (!buffer) return size;
+    if (capacity < size) return 0;
     cpu->write_linear(buffer, bytes.data(), size);
-    return result16(*this, size);
+    return size;
 }
 
-uint32_t windows_process_t::GETSTOCKOBJECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t index = f.word(4);
-    trace_api_call2(*this, log, index);
-    return result16(*this, GetStockObject(index));
+uint32_t windows_process_t::GETSTOCKOBJECT(uint16_t index) {
+    return GetStockObject(index);
 }
 
-uint32_t windows_process_t::GETDEVICECAPS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(6), index = f.word(4);
-    trace_api_call(*this, log, hdc, index);
-    return result16(*this, GetDeviceCaps(hdc, index));
+uint32_t windows_process_t::GETDEVICECAPS(uint16_t hdc, uint16_t index) {
+    return GetDeviceCaps(hdc, index);
 }
 
 // --- Bitmap bits ----------------------------------------------------------------------------
 
-uint32_t windows_process_t::GETBITMAPBITS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t bitmap = f.word(12);
-    const uint32_t count = f.dword(8);
-    trace_api_call(*this, log, bitmap, count);
-    return result16(*this, GetBitmapBits(bitmap, count, f.linear(4)));
+uint32_t windows_process_t::GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
+    return GetBitmapBits(bitmap, count, bits.linear);
 }
 
-uint32_t windows_process_t::SETBITMAPBITS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t bitmap = f.word(12);
-    const uint32_t count = f.dword(8);
-    trace_api_call(*this, log, bitmap, count);
-    return result16(*this, SetBitmapBits(bitmap, count, f.linear(4)));
+uint32_t windows_process_t::SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
+    return SetBitmapBits(bitmap, count, bits.linear);
 }
 
 // --- Palettes -------------------------------------------------------------------------------
 
-uint32_t windows_process_t::CREATEPALETTE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    trace_api_call2(*this, log, f.dword(4));
+uint32_t windows_process_t::CREATEPALETTE(far16_t palette) {
     // LOGPALETTE is laid out alike in both worlds.
-    return result16(*this, CreatePalette(f.linear(4)));
+    return CreatePalette(palette.linear);
 }
 
-uint32_t windows_process_t::GETPALETTEENTRIES_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t palette = f.word(12), first = f.word(10), count = f.word(8);
-    trace_api_call(*this, log, palette, uint32_t(first) << 16 | count);
-    return result16(*this, GetPaletteEntries(palette, first, count, f.linear(4)));
+uint32_t windows_process_t::GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count,
+                                              far16_t entries) {
+    return GetPaletteEntries(palette, first, count, entries.linear);
 }
 
-uint32_t windows_process_t::ANIMATEPALETTE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t palette = f.word(12), first = f.word(10), count = f.word(8);
-    trace_api_call(*this, log, palette, uint32_t(first) << 16 | count);
-    return result16(*this, AnimatePalette(palette, first, count, f.linear(4)));
+uint32_t windows_process_t::ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count,
+                                           far16_t entries) {
+    return AnimatePalette(palette, first, count, entries.linear);
 }
 
-uint32_t windows_process_t::GETNEARESTPALETTEINDEX_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t palette = f.word(8);
-    const uint32_t colour = f.dword(4);
-    trace_api_call(*this, log, palette, colour);
-    return result16(*this, GetNearestPaletteIndex(palette, colour));
+uint32_t windows_process_t::GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour) {
+    return GetNearestPaletteIndex(palette, colour);
 }
 
-uint32_t windows_process_t::GETSYSTEMPALETTEENTRIES_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(12), first = f.word(10), count = f.word(8);
-    trace_api_call(*this, log, hdc, uint32_t(first) << 16 | count);
+uint32_t windows_process_t::GETSYSTEMPALETTEENTRIES(uint16_t hdc, uint16_t first, uint16_t count,
+                                                    far16_t a4) {
     // The default palette's entries, whatever DC is named.
-    return result16(*this, GetSystemPaletteEntries(hdc, first, count, f.linear(4)));
-}
-
-// --- Registration ---------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"SETBKCOLOR", &windows_process_t::SETBKCOLOR_handler},
-    {"SETBKMODE", &windows_process_t::SETBKMODE_handler},
-    {"SETTEXTCOLOR", &windows_process_t::SETTEXTCOLOR_handler},
-    {"LINETO", &windows_process_t::LINETO_handler},
-    {"MOVETO", &windows_process_t::MOVETO_handler},
-    {"PIE", &windows_process_t::PIE_handler},
-    {"ROUNDRECT", &windows_process_t::ROUNDRECT_handler},
-    {"PATBLT", &windows_process_t::PATBLT_handler},
-    {"SETPIXEL", &windows_process_t::SETPIXEL_handler},
-    {"TEXTOUT", &windows_process_t::TEXTOUT_handler},
-    {"BITBLT", &windows_process_t::BITBLT_handler},
-    {"POLYGON", &windows_process_t::POLYGON_handler},
-    {"SELECTOBJECT", &windows_process_t::SELECTOBJECT_handler},
-    {"CREATEBITMAP", &windows_process_t::CREATEBITMAP_handler},
-    {"CREATECOMPATIBLEDC", &windows_process_t::CREATECOMPATIBLEDC_handler},
-    {"CREATEFONT", &windows_process_t::CREATEFONT_handler},
-    {"CREATEPEN", &windows_process_t::CREATEPEN_handler},
-    {"CREATESOLIDBRUSH", &windows_process_t::CREATESOLIDBRUSH_handler},
-    {"DELETEDC", &windows_process_t::DELETEDC_handler},
-    {"DELETEOBJECT", &windows_process_t::DELETEOBJECT_handler},
-    {"GETBITMAPBITS", &windows_process_t::GETBITMAPBITS_handler},
-    {"GETCLIPBOX", &windows_process_t::GETCLIPBOX_handler},
-    {"GETDEVICECAPS", &windows_process_t::GETDEVICECAPS_handler},
-    {"GETOBJECT", &windows_process_t::GETOBJECT_handler},
-    {"GETPIXEL", &windows_process_t::GETPIXEL_handler},
-    {"GETSTOCKOBJECT", &windows_process_t::GETSTOCKOBJECT_handler},
-    {"GETTEXTEXTENT", &windows_process_t::GETTEXTEXTENT_handler},
-    {"GETTEXTMETRICS", &windows_process_t::GETTEXTMETRICS_handler},
-    {"SETBITMAPBITS", &windows_process_t::SETBITMAPBITS_handler},
-    {"CHORD", &windows_process_t::CHORD_handler},
-    {"CREATEPALETTE", &windows_process_t::CREATEPALETTE_handler},
-    {"GETPALETTEENTRIES", &windows_process_t::GETPALETTEENTRIES_handler},
-    {"ANIMATEPALETTE", &windows_process_t::ANIMATEPALETTE_handler},
-    {"GETNEARESTPALETTEINDEX", &windows_process_t::GETNEARESTPALETTEINDEX_handler},
-    {"GETSYSTEMPALETTEENTRIES", &windows_process_t::GETSYSTEMPALETTEENTRIES_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> gdi16_export_handlers() {
-    return bindings;
+    return GetSystemPaletteEntries(hdc, first, count, a4.linear);
 }
 
 } // namespace windows

@@ -168,33 +168,24 @@ uint32_t windows_process_t::local_free16(uint16_t handle) {
 
 // --- Handlers -------------------------------------------------------------------------------
 
-uint32_t windows_process_t::INTERNALTHREADATTACH_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return result16(*this, task_start16(*this));
+uint32_t windows_process_t::INTERNALTHREADATTACH() {
+    return task_start16(*this);
 }
 
-uint32_t windows_process_t::INTERNALINTSTUB_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return result16(*this, 0);
+uint32_t windows_process_t::INTERNALINTSTUB() {
+    return 0;
 }
 
-uint32_t windows_process_t::GETVERSION_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return result16(*this, win16_version);
+uint32_t windows_process_t::GETVERSION() {
+    return win16_version;
 }
 
-uint32_t windows_process_t::LOCALINIT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t segment = f.word(8), start = f.word(6), end = f.word(4);
-    trace_api_call(*this, log, segment, uint32_t(start) << 16 | end);
-    return result16(*this, local_init16(segment, start, end));
+uint32_t windows_process_t::LOCALINIT(uint16_t segment, uint16_t start, uint16_t end) {
+    return local_init16(segment, start, end);
 }
 
-uint32_t windows_process_t::LOCALALLOC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t flags = f.word(6), bytes = f.word(4);
-    trace_api_call(*this, log, flags, bytes);
-    return result16(*this, local_alloc16(flags, bytes));
+uint32_t windows_process_t::LOCALALLOC(uint16_t flags, uint16_t bytes) {
+    return local_alloc16(flags, bytes);
 }
 
 uint32_t windows_process_t::LOCALFREE_handler(const api_export_t&) {
@@ -204,181 +195,115 @@ uint32_t windows_process_t::LOCALFREE_handler(const api_export_t&) {
     return result16(*this, local_free16(handle));
 }
 
-uint32_t windows_process_t::GLOBALALLOC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t flags = f.word(8);
-    const uint32_t size = f.dword(4);
-    trace_api_call(*this, log, flags, size);
-    return result16(*this, global_alloc16(size));
+uint32_t windows_process_t::GLOBALALLOC(uint16_t, uint32_t size) {
+    return global_alloc16(size);
 }
 
-uint32_t windows_process_t::GLOBALREALLOC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(10), flags = f.word(4);
-    const uint32_t size = f.dword(6);
-    trace_api_call(*this, log, handle, size);
-    return result16(*this, global_realloc16(handle, size, flags));
+uint32_t windows_process_t::GLOBALREALLOC(uint16_t handle, uint32_t size, uint16_t flags) {
+    return global_realloc16(handle, size, flags);
 }
 
-uint32_t windows_process_t::GLOBALFREE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(4);
-    trace_api_call2(*this, log, handle);
-    return result16(*this, global_free16(handle));
+uint32_t windows_process_t::GLOBALFREE(uint16_t handle) {
+    return global_free16(handle);
 }
 
-uint32_t windows_process_t::GLOBALLOCK_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(4);
-    trace_api_call2(*this, log, handle);
-    return result16(*this, global_lock16(handle));
+uint32_t windows_process_t::GLOBALLOCK(uint16_t handle) {
+    return global_lock16(handle);
 }
 
-uint32_t windows_process_t::GLOBALUNLOCK_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(4);
-    trace_api_call2(*this, log, handle);
-    return result16(*this, global_unlock16(handle));
+uint32_t windows_process_t::GLOBALUNLOCK(uint16_t handle) {
+    return global_unlock16(handle);
 }
 
-uint32_t windows_process_t::GLOBALSIZE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(4);
-    trace_api_call2(*this, log, handle);
+uint32_t windows_process_t::GLOBALSIZE(uint16_t handle) {
     auto found = global16_blocks.find(handle);
-    return result16(*this, found != global16_blocks.end() && found->second ? found->second->size : 0);
+    return found != global16_blocks.end() && found->second ? found->second->size : 0;
 }
 
-uint32_t windows_process_t::GLOBALHANDLE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t memory = f.word(4);
-    trace_api_call2(*this, log, memory);
-    return result16(*this, far_pointer(memory, memory));
+uint32_t windows_process_t::GLOBALHANDLE(uint16_t memory) {
+    return far_pointer(memory, memory);
 }
 
-uint32_t windows_process_t::LOCKSEGMENT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t segment = f.word(4);
-    trace_api_call2(*this, log, segment);
-    return result16(*this, segment == 0xFFFF ? cpu->segs[i386::seg_ds].selector : segment);
+uint32_t windows_process_t::LOCKSEGMENT(uint16_t segment) {
+    return segment == 0xFFFF ? cpu->segs[i386::seg_ds].selector : segment;
 }
 
-uint32_t windows_process_t::UNLOCKSEGMENT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    trace_api_call2(*this, log, f.word(4));
-    return result16(*this, 1);
+uint32_t windows_process_t::UNLOCKSEGMENT(uint16_t) {
+    return 1;
 }
 
-uint32_t windows_process_t::GETCURRENTTASK_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::GETCURRENTTASK() {
     const thread_t* thread = current_thread.get();
-    return result16(*this, thread ? thread->thread_id : 0);
+    return thread ? thread->thread_id : 0;
 }
 
-uint32_t windows_process_t::GETMODULEHANDLE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t selector = f.word(6), offset = f.word(4);
-    trace_api_call(*this, log, selector, offset);
-    if (selector == 0 && offset != 0) {
-        // 0000:h names a 16-bit module handle itself.
-        return result16(*this, instances.count(offset) ? offset : 0);
-    }
-    const uint32_t name = f.linear(4);
-    if (!name) return result16(*this, GetModuleHandle(nullptr));
+// The name's two words come apart: 0000:h names a 16-bit module handle.
+uint32_t windows_process_t::GETMODULEHANDLE(uint16_t selector, uint16_t offset) {
+    if (selector == 0 && offset != 0) return instances.count(offset) ? offset : 0;
+    const uint32_t name = far_to_linear(descriptor_host, uint32_t(selector) << 16 | offset);
+    if (!name) return GetModuleHandle(nullptr);
     const qel::wstring_t text = read_guest_string_a(*this, name, -1);
-    return result16(*this, GetModuleHandle(&text));
+    return GetModuleHandle(&text);
 }
 
-uint32_t windows_process_t::GETMODULEFILENAME_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t module = f.word(10);
-    const uint32_t buffer = f.linear(6);
-    const uint16_t size = f.word(4);
-    trace_api_call(*this, log, module, size);
+uint32_t windows_process_t::GETMODULEFILENAME(uint16_t module, far16_t buffer, uint16_t size) {
     uint32_t handle = module;
     if (module) {
         auto found = instances.find(module);
         if (found != instances.end()) handle = found->second;
     }
-    return result16(*this, GetModuleFileName(handle, buffer, size, false));
+    return GetModuleFileName(handle, buffer, size, false);
 }
 
-uint32_t windows_process_t::CATCH_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t selector = f.word(6), offset = f.word(4);
-    trace_api_call(*this, log, selector, offset);
-    return result16(*this, catch16(*this, selector, offset));
+uint32_t windows_process_t::CATCH(uint16_t selector, uint16_t offset) {
+    return catch16(*this, selector, offset);
 }
 
-uint32_t windows_process_t::FINDRESOURCE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(12);
-    const uint32_t name = f.linear(8), type = f.linear(4);
-    trace_api_call(*this, log, name, type);
+uint32_t windows_process_t::FINDRESOURCE(uint16_t instance, far16_t name, far16_t type) {
+    const uint32_t module = module_handle32(*this, instance);
     // The resource map keeps the object alive; the program holds the entry.
-    return result16(*this, FindResource(module, type, name, 0, false));
+    return FindResource(module, type, name, 0, false);
 }
 
-uint32_t windows_process_t::LOADRESOURCE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(6);
-    const uint16_t information = f.word(4);
-    trace_api_call(*this, log, module, information);
-    return result16(*this, LoadResource(module, information));
+uint32_t windows_process_t::LOADRESOURCE(uint16_t instance, uint16_t information) {
+    const uint32_t module = module_handle32(*this, instance);
+    return LoadResource(module, information);
 }
 
-uint32_t windows_process_t::LOCKRESOURCE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(4);
-    trace_api_call2(*this, log, handle);
+uint32_t windows_process_t::LOCKRESOURCE(uint16_t handle) {
     const resource_t* object = handles ? handles->find<resource_t>(handle) : nullptr;
-    if (!object || !object->module) return result16(*this, 0);
+    if (!object || !object->module) return 0;
     const module_t& module = *object->module;
     const uint32_t d = module.resource_address(object->data_entry).address - module.base();
-    return result16(*this, far_pointer(uint16_t(module.selector + 8 * (d >> 16)), uint16_t(d)));
+    return far_pointer(uint16_t(module.selector + 8 * (d >> 16)), uint16_t(d));
 }
 
-uint32_t windows_process_t::FREERESOURCE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    trace_api_call2(*this, log, f.word(4));
-    return result16(*this, 0);
+uint32_t windows_process_t::FREERESOURCE(uint16_t) {
+    return 0;
 }
 
-uint32_t windows_process_t::OPENFILE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t name = f.linear(10), reopen = f.linear(6);
-    const uint16_t style = f.word(4);
-    trace_api_call(*this, log, name, style);
-    return result16(*this, OpenFile(name, reopen, style));
+uint32_t windows_process_t::OPENFILE(far16_t name, far16_t reopen, uint16_t style) {
+    return OpenFile(name, reopen, style);
 }
 
-uint32_t windows_process_t::LSTRCPY_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t destination = f.dword(8);
-    const uint32_t source = f.linear(4);
-    trace_api_call(*this, log, destination, f.dword(4));
+uint32_t windows_process_t::LSTRCPY(far16_t to, far16_t source) {
+    const uint32_t destination = to.pointer;
     const qel::wstring_t text = read_guest_string_a(*this, source, -1);
-    write_guest_string_a(*this, f.linear(8), uint32_t(text.size()) + 1, text);
-    return result16(*this, destination);
+    write_guest_string_a(*this, to.linear, uint32_t(text.size()) + 1, text);
+    return destination;
 }
 
-uint32_t windows_process_t::LSTRCAT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t destination = f.dword(8);
-    trace_api_call(*this, log, destination, f.dword(4));
-    lstrcatA(f.linear(8), f.linear(4));
-    return result16(*this, destination);
+uint32_t windows_process_t::LSTRCAT(far16_t to, far16_t from) {
+    const uint32_t destination = to.pointer;
+    lstrcatA(to.linear, from.linear);
+    return destination;
 }
 
-uint32_t windows_process_t::LSTRLEN_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t text = f.linear(4);
-    trace_api_call2(*this, log, f.dword(4));
-    return result16(*this, uint32_t(read_guest_string_a(*this, text, -1).size()));
+uint32_t windows_process_t::LSTRLEN(far16_t text) {
+    return uint32_t(read_guest_string_a(*this, text, -1).size());
 }
 
-uint32_t windows_process_t::INITTASK_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::INITTASK() {
     uint32_t* r = cpu->regs;
     auto set = [](uint32_t& reg, uint16_t value) { reg = (reg & 0xFFFF0000) | value; };
     // ES:BX is the command line the start-up code hands WinMain: the PSP's
@@ -403,73 +328,55 @@ uint32_t windows_process_t::INITTASK_handler(const api_export_t&) {
     set(r[6], 0);
     set(r[7], uint16_t((program_base & ~uint32_t(3)) >> 12));
     set(r[0], 1);
-    return result16(*this, uint32_t(uint16_t(r[2])) << 16 | uint16_t(r[0]));
+    return uint32_t(uint16_t(r[2])) << 16 | uint16_t(r[0]);
 }
 
-uint32_t windows_process_t::DOS3CALL_handler(const api_export_t&) {
+// The request is in the registers, as for INT 21h: the trace is the
+// implementation's own, and the result is DX:AX as the call leaves them.
+uint32_t windows_process_t::DOS3CALL() {
     trace_api_call(*this, log, cpu->regs[0] & 0xFFFF, cpu->regs[3] & 0xFFFF);
     return dos3call(*this);
 }
 
-uint32_t windows_process_t::GETPRIVATEPROFILEINT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t section = f.linear(14), key = f.linear(10), file = f.linear(4);
-    const uint16_t fallback = f.word(8);
-    trace_api_call(*this, log, section, key);
-    return result16(*this, GetPrivateProfileInt(section, key, fallback, file, false));
+uint32_t windows_process_t::GETPRIVATEPROFILEINT(far16_t section, far16_t key, uint16_t fallback,
+                                                 far16_t file) {
+    return GetPrivateProfileInt(section, key, fallback, file, false);
 }
 
-uint32_t windows_process_t::GETPRIVATEPROFILESTRING_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t section = f.linear(22), key = f.linear(18), fallback = f.linear(14), buffer = f.linear(10),
-                   file = f.linear(4);
-    const uint16_t size = f.word(8);
-    trace_api_call(*this, log, section, key);
-    return result16(*this, GetPrivateProfileString(section, key, fallback, buffer, size, file, false));
+uint32_t windows_process_t::GETPRIVATEPROFILESTRING(far16_t section, far16_t key, far16_t fallback,
+                                                    far16_t buffer, uint16_t size, far16_t file) {
+    return GetPrivateProfileString(section, key, fallback, buffer, size, file, false);
 }
 
-uint32_t windows_process_t::WRITEPRIVATEPROFILESTRING_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t section = f.linear(16), key = f.linear(12), text = f.linear(8), file = f.linear(4);
-    trace_api_call(*this, log, section, key);
-    return result16(*this, WritePrivateProfileString(section, key, text, file, false));
+uint32_t windows_process_t::WRITEPRIVATEPROFILESTRING(far16_t section, far16_t key, far16_t text,
+                                                      far16_t file) {
+    return WritePrivateProfileString(section, key, text, file, false);
 }
 
-uint32_t windows_process_t::GETDOSENVIRONMENT_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return result16(*this, far_pointer(environment_selector, 0));
+uint32_t windows_process_t::GETDOSENVIRONMENT() {
+    return far_pointer(environment_selector, 0);
 }
 
-uint32_t windows_process_t::GETWINFLAGS_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return result16(*this, win_flags);
+uint32_t windows_process_t::GETWINFLAGS() {
+    return win_flags;
 }
 
-uint32_t windows_process_t::GETFREESPACE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    trace_api_call2(*this, log, f.word(4));
-    return result16(*this, largest_global_block);
+uint32_t windows_process_t::GETFREESPACE(uint16_t) {
+    return largest_global_block;
 }
 
-uint32_t windows_process_t::ALLOCCSTODSALIAS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t selector = f.word(4);
-    trace_api_call2(*this, log, selector);
-    if (!descriptor_host) return result16(*this, 0);
+uint32_t windows_process_t::ALLOCCSTODSALIAS(uint16_t selector) {
+    if (!descriptor_host) return 0;
     const uint8_t* d = descriptor_host + descriptor_ldt + (selector >> 3) * 8;
     const uint32_t base = uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16 | uint32_t(d[7]) << 24;
     uint64_t limit = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[6] & 0x0F) << 16;
     if (d[6] & 0x80) limit = limit << 12 | 0xFFF;
     const uint32_t size = uint32_t(std::min<uint64_t>(limit + 1, 0xFFFFFFFF));
-    return result16(*this, alloc_selectors(descriptor_host, base, size, false));
+    return alloc_selectors(descriptor_host, base, size, false);
 }
 
-uint32_t windows_process_t::HMEMCPY_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t destination = f.dword(12);
-    const uint32_t to = f.linear(12), from = f.linear(8);
-    const uint32_t count = f.dword(4);
-    trace_api_call(*this, log, destination, count);
+uint32_t windows_process_t::HMEMCPY(far16_t to, far16_t from, uint32_t count) {
+    const uint32_t destination = to.pointer;
     // Forward, through a host buffer, a piece at a time; overlapping ranges
     // get no special treatment.
     std::array<uint8_t, hmemcpy_piece> piece;
@@ -479,7 +386,7 @@ uint32_t windows_process_t::HMEMCPY_handler(const api_export_t&) {
         cpu->write_linear(to + done, piece.data(), n);
         done += n;
     }
-    return result16(*this, destination);
+    return destination;
 }
 
 // --- Registration ---------------------------------------------------------------------------
@@ -487,43 +394,7 @@ uint32_t windows_process_t::HMEMCPY_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t bindings[] = {
-    {"__INTERNALTHREADATTACH", &windows_process_t::INTERNALTHREADATTACH_handler},
-    {"__INTERNALINTSTUB", &windows_process_t::INTERNALINTSTUB_handler},
-    {"GETVERSION", &windows_process_t::GETVERSION_handler},
-    {"LOCALINIT", &windows_process_t::LOCALINIT_handler},
-    {"LOCALALLOC", &windows_process_t::LOCALALLOC_handler},
     {"LOCALFREE", &windows_process_t::LOCALFREE_handler},
-    {"GLOBALALLOC", &windows_process_t::GLOBALALLOC_handler},
-    {"GLOBALREALLOC", &windows_process_t::GLOBALREALLOC_handler},
-    {"GLOBALFREE", &windows_process_t::GLOBALFREE_handler},
-    {"GLOBALLOCK", &windows_process_t::GLOBALLOCK_handler},
-    {"GLOBALUNLOCK", &windows_process_t::GLOBALUNLOCK_handler},
-    {"GLOBALSIZE", &windows_process_t::GLOBALSIZE_handler},
-    {"GLOBALHANDLE", &windows_process_t::GLOBALHANDLE_handler},
-    {"LOCKSEGMENT", &windows_process_t::LOCKSEGMENT_handler},
-    {"UNLOCKSEGMENT", &windows_process_t::UNLOCKSEGMENT_handler},
-    {"GETCURRENTTASK", &windows_process_t::GETCURRENTTASK_handler},
-    {"GETMODULEHANDLE", &windows_process_t::GETMODULEHANDLE_handler},
-    {"GETMODULEFILENAME", &windows_process_t::GETMODULEFILENAME_handler},
-    {"CATCH", &windows_process_t::CATCH_handler},
-    {"FINDRESOURCE", &windows_process_t::FINDRESOURCE_handler},
-    {"LOADRESOURCE", &windows_process_t::LOADRESOURCE_handler},
-    {"LOCKRESOURCE", &windows_process_t::LOCKRESOURCE_handler},
-    {"FREERESOURCE", &windows_process_t::FREERESOURCE_handler},
-    {"OPENFILE", &windows_process_t::OPENFILE_handler},
-    {"LSTRCPY", &windows_process_t::LSTRCPY_handler},
-    {"LSTRCAT", &windows_process_t::LSTRCAT_handler},
-    {"LSTRLEN", &windows_process_t::LSTRLEN_handler},
-    {"INITTASK", &windows_process_t::INITTASK_handler},
-    {"DOS3CALL", &windows_process_t::DOS3CALL_handler},
-    {"GETPRIVATEPROFILEINT", &windows_process_t::GETPRIVATEPROFILEINT_handler},
-    {"GETPRIVATEPROFILESTRING", &windows_process_t::GETPRIVATEPROFILESTRING_handler},
-    {"WRITEPRIVATEPROFILESTRING", &windows_process_t::WRITEPRIVATEPROFILESTRING_handler},
-    {"GETDOSENVIRONMENT", &windows_process_t::GETDOSENVIRONMENT_handler},
-    {"GETWINFLAGS", &windows_process_t::GETWINFLAGS_handler},
-    {"GETFREESPACE", &windows_process_t::GETFREESPACE_handler},
-    {"ALLOCCSTODSALIAS", &windows_process_t::ALLOCCSTODSALIAS_handler},
-    {"HMEMCPY", &windows_process_t::HMEMCPY_handler},
 };
 
 } // namespace

@@ -18,36 +18,20 @@ namespace {
 // The destination is as large as a segment can be.
 constexpr uint32_t destination_size = 65536;
 
-uint32_t copy_text16(windows_process_t& process) {
-    const frame16_t f(process);
-    const uint32_t source = f.linear(8), destination = f.linear(4);
-    trace_api_call(process, process.log, f.dword(8), f.dword(4));
+uint32_t copy_text16(windows_process_t& process, uint32_t source, uint32_t destination) {
     const qel::wstring_t text = read_guest_string_a(process, source);
     write_guest_string_a(process, destination, destination_size, text);
-    return result16(process, 0xFFFFFFFFu);
+    return 0xFFFFFFFFu;
 }
 
 } // namespace
 
-uint32_t windows_process_t::ANSITOOEM_handler(const api_export_t&) {
-    return copy_text16(*this);
+uint32_t windows_process_t::ANSITOOEM(far16_t source, far16_t destination) {
+    return copy_text16(*this, source, destination);
 }
 
-uint32_t windows_process_t::OEMTOANSI_handler(const api_export_t&) {
-    return copy_text16(*this);
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"ANSITOOEM", &windows_process_t::ANSITOOEM_handler},
-    {"OEMTOANSI", &windows_process_t::OEMTOANSI_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> keyboard16_export_handlers() {
-    return bindings;
+uint32_t windows_process_t::OEMTOANSI(far16_t source, far16_t destination) {
+    return copy_text16(*this, source, destination);
 }
 
 } // namespace windows

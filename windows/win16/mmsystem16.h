@@ -24,7 +24,4 @@ struct waveoutcaps16_t {
 // version's low word is kept and wReserved1 is dropped.
 waveoutcaps16_t to_waveoutcaps16(const std::array<uint8_t, 52>& caps);
 
-// The registration list of the Win16 table's MMSYSTEM.DLL rows.
-std::span<const handler_binding_t> mmsystem16_export_handlers();
-
 } // namespace windows

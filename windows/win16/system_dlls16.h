@@ -14,11 +14,6 @@
 
 namespace windows {
 
-std::span<const handler_binding_t> commdlg16_export_handlers();
-std::span<const handler_binding_t> keyboard16_export_handlers();
-std::span<const handler_binding_t> win87em16_export_handlers();
-std::span<const handler_binding_t> wing16_export_handlers();
-
 // What WINGRECOMMENDDIBFORMAT writes: a BITMAPINFOHEADER for a 1 x 1 8-bit
 // top-down DIB (biHeight -1) and three colour masks, 52 bytes.
 std::array<uint8_t, 52> wing_recommended_dib_format();

@@ -217,77 +217,45 @@ uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t defa
     return call_wndproc32_from_16(process, default_procedure, hdlg, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::BUILTINWNDPROC16_handler(const api_export_t& row) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
-    const uint32_t lparam = f.dword(4);
-    trace_api_call(*this, message_log, hwnd, message);
+uint32_t windows_process_t::BUILTINWNDPROC16(const api_export_t& row, uint16_t hwnd, uint16_t message,
+                                             uint16_t wparam, uint32_t lparam) {
     const wndproc32_t procedure = builtin_procedure(row.name);
     if (!procedure) report_unimplemented(*this, row.name);
-    return result16(*this, builtin_procedure16(*this, row.name, procedure, hwnd, message, wparam, lparam));
+    return builtin_procedure16(*this, row.name, procedure, hwnd, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::DEFDLGPROCA_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdlg = f.word(12), message = f.word(10), wparam = f.word(8);
-    const uint32_t lparam = f.dword(4);
-    trace_api_call(*this, message_log, hdlg, message);
-    return result16(
-        *this, default_dialog_procedure16(*this, default_dialog_procedure, hdlg, message, wparam, lparam));
+uint32_t windows_process_t::DEFDLGPROCA(uint16_t hdlg, uint16_t message, uint16_t wparam, uint32_t lparam) {
+    return default_dialog_procedure16(*this, default_dialog_procedure, hdlg, message, wparam, lparam);
 }
 
 // --- Window procedures and messages ----------------------------------------------------------
 
-uint32_t windows_process_t::DEFWINDOWPROC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
-    const uint32_t lparam = f.dword(4);
-    trace_api_call(*this, message_log, hwnd, message);
-    return result16(*this, call_wndproc32_from_16(*this, &windows_process_t::DefWindowProcA, hwnd, message,
-                                                  wparam, lparam));
+uint32_t windows_process_t::DEFWINDOWPROC(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+    return call_wndproc32_from_16(*this, &windows_process_t::DefWindowProcA, hwnd, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::CALLWINDOWPROC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t procedure = f.dword(14);
-    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
-    const uint32_t lparam = f.dword(4);
-    trace_api_call(*this, message_log, procedure, message);
+uint32_t windows_process_t::CALLWINDOWPROC(uint32_t procedure, uint16_t hwnd, uint16_t message,
+                                           uint16_t wparam, uint32_t lparam) {
     // Whatever the value, it is called as 16-bit code with the words as
     // read: a subclassing program hands on what it was given.
     const auto words = message_words(hwnd, message, wparam, lparam);
-    return result16(*this, call_guest16(*this, procedure, words.data(), uint32_t(words.size())));
+    return call_guest16(*this, procedure, words.data(), uint32_t(words.size()));
 }
 
-uint32_t windows_process_t::SENDMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
-    const uint32_t lparam = f.dword(4);
-    trace_api_call(*this, message_log, hwnd, message);
-    return result16(*this, send_message16(hwnd, message, wparam, high16(lparam), low16(lparam)));
+uint32_t windows_process_t::SENDMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+    return send_message16(hwnd, message, wparam, high16(lparam), low16(lparam));
 }
 
-uint32_t windows_process_t::POSTMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12), message = f.word(10), wparam = f.word(8);
-    const uint32_t lparam = f.dword(4);
-    trace_api_call(*this, message_log, hwnd, message);
-    return result16(*this, PostMessageA(hwnd, message, wparam, lparam));
+uint32_t windows_process_t::POSTMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+    return PostMessageA(hwnd, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::POSTQUITMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t code = f.word(4);
-    trace_api_call2(*this, message_log, code);
+uint32_t windows_process_t::POSTQUITMESSAGE(uint16_t code) {
     if (current_thread) post_queue_message(current_thread.handle, false, 0, wm_quit, code, 0, 0);
-    return result16(*this, 0);
+    return 0;
 }
 
-uint32_t windows_process_t::GETMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t out = f.linear(10);
-    const uint16_t hwnd = f.word(8), first = f.word(6), last = f.word(4);
-    trace_api_call(*this, message_log, out, hwnd);
+uint32_t windows_process_t::GETMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last) {
     msg32_t m;
     uint32_t result = 0;
     {
@@ -299,14 +267,11 @@ uint32_t windows_process_t::GETMESSAGE_handler(const api_export_t&) {
     // WM_QUIT answers 0 and is written like any other message.
     const msg16_t m16 = narrow(m);
     cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
-    return result16(*this, result);
+    return result;
 }
 
-uint32_t windows_process_t::PEEKMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t out = f.linear(12);
-    const uint16_t hwnd = f.word(10), first = f.word(8), last = f.word(6), remove = f.word(4);
-    trace_api_call(*this, message_log, out, hwnd);
+uint32_t windows_process_t::PEEKMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last,
+                                        uint16_t remove) {
     msg32_t m;
     uint32_t result = 0;
     {
@@ -322,18 +287,14 @@ uint32_t windows_process_t::PEEKMESSAGE_handler(const api_export_t&) {
         const msg16_t m16 = narrow(m);
         cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
     }
-    return result16(*this, result);
+    return result;
 }
 
-uint32_t windows_process_t::WAITMESSAGE_handler(const api_export_t&) {
-    trace_api_call2(*this, message_log, 0);
-    return result16(*this, WaitMessage());
+uint32_t windows_process_t::WAITMESSAGE() {
+    return WaitMessage();
 }
 
-uint32_t windows_process_t::TRANSLATEMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t address = f.linear(4);
-    trace_api_call2(*this, message_log, address);
+uint32_t windows_process_t::TRANSLATEMESSAGE(far16_t address) {
     msg16_t m16;
     cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
     msg32_t m = widen(m16);
@@ -346,79 +307,65 @@ uint32_t windows_process_t::TRANSLATEMESSAGE_handler(const api_export_t&) {
     }
     m16 = narrow(m);
     cpu->write_linear(address, m16.bytes.data(), msg16_t::size);
-    return result16(*this, result);
+    return result;
 }
 
-uint32_t windows_process_t::DISPATCHMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t address = f.linear(4);
-    trace_api_call2(*this, message_log, address);
+uint32_t windows_process_t::DISPATCHMESSAGE(far16_t address) {
     msg16_t m16;
     cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
     const msg32_t m = widen(m16);
     guest_stack_temp_t temp(*this, msg32_t::size);
     cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-    return result16(*this, DispatchMessage(temp.address));
+    return DispatchMessage(temp.address);
 }
 
-uint32_t windows_process_t::REGISTERWINDOWMESSAGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t name = f.linear(4);
-    trace_api_call2(*this, log, name);
-    return result16(*this, RegisterWindowMessageA(name));
+uint32_t windows_process_t::REGISTERWINDOWMESSAGE(far16_t name) {
+    return RegisterWindowMessageA(name);
 }
 
 // --- Windows and classes ---------------------------------------------------------------------
 
 namespace {
 
-// CREATEWINDOW's 15 words, the last argument (lpParam) lowest.
-uint32_t create_window16(windows_process_t& process, const frame16_t& f, uint32_t extended_style) {
-    const uint32_t parameter = f.dword(4);
-    const uint32_t instance = f.module(8);
-    const uint16_t menu = f.word(10), parent = f.word(12);
-    const uint32_t height = create_coordinate(f.word(14));
-    const uint32_t width = create_coordinate(f.word(16));
-    const uint32_t y = create_coordinate(f.word(18));
-    const uint32_t x = create_coordinate(f.word(20));
-    const uint32_t style = f.dword(22);
-    const uint32_t title = f.linear(26);
-    const uint32_t class_name = f.linear(30);
-    trace_api_call(process, process.log, class_name, style);
-    return result16(process, process.CreateWindowExA(extended_style, class_name, title, style, int32_t(x),
-                                                     int32_t(y), int32_t(width), int32_t(height), parent,
-                                                     menu, instance, parameter));
+// CREATEWINDOW's arguments, with CREATEWINDOWEX's extended style.
+uint32_t create_window16(windows_process_t& process, uint32_t extended_style, uint32_t class_name,
+                         uint32_t title, uint32_t style, uint16_t x, uint16_t y, uint16_t width,
+                         uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
+                         uint32_t parameter) {
+    return process.CreateWindowExA(extended_style, class_name, title, style, int32_t(create_coordinate(x)),
+                                   int32_t(create_coordinate(y)), int32_t(create_coordinate(width)),
+                                   int32_t(create_coordinate(height)), parent, menu,
+                                   module_handle32(process, instance), parameter);
 }
 
 } // namespace
 
-uint32_t windows_process_t::CREATEWINDOW_handler(const api_export_t&) {
-    return create_window16(*this, frame16_t(*this), 0);
+uint32_t windows_process_t::CREATEWINDOW(far16_t class_name, far16_t title, uint32_t style, uint16_t x,
+                                         uint16_t y, uint16_t width, uint16_t height, uint16_t parent,
+                                         uint16_t menu, uint16_t instance, uint32_t parameter) {
+    return create_window16(*this, 0, class_name, title, style, x, y, width, height, parent, menu, instance,
+                           parameter);
 }
 
-uint32_t windows_process_t::CREATEWINDOWEX_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    return create_window16(*this, f, f.dword(34));
+uint32_t windows_process_t::CREATEWINDOWEX(uint32_t extended_style, far16_t class_name, far16_t title,
+                                           uint32_t style, uint16_t x, uint16_t y, uint16_t width,
+                                           uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
+                                           uint32_t parameter) {
+    return create_window16(*this, extended_style, class_name, title, style, x, y, width, height, parent, menu,
+                           instance, parameter);
 }
 
-uint32_t windows_process_t::REGISTERCLASS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t address = f.linear(4);
-    trace_api_call2(*this, log, address);
+uint32_t windows_process_t::REGISTERCLASS(far16_t address) {
     wndclass16_t c;
     cpu->read_linear(c.bytes.data(), address, wndclass16_t::size);
     const std::array<uint8_t, 40> record = widen(c, descriptor_host);
     guest_stack_temp_t temp(*this, uint32_t(record.size()));
     cpu->write_linear(temp.address, record.data(), uint32_t(record.size()));
-    return result16(*this, RegisterClassA(temp.address));
+    return RegisterClassA(temp.address);
 }
 
-uint32_t windows_process_t::GETCLASSINFO_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t instance = f.module(12);
-    const uint32_t name = f.linear(8);
-    const uint32_t out = f.linear(4);
-    trace_api_call(*this, log, name, out);
+uint32_t windows_process_t::GETCLASSINFO(uint16_t a1, far16_t name, far16_t out) {
+    const uint32_t instance = module_handle32(*this, a1);
     // GetClassInfoA fills a WNDCLASSA.
     std::array<uint8_t, wndclass_size> record{};
     uint32_t result = 0;
@@ -429,222 +376,144 @@ uint32_t windows_process_t::GETCLASSINFO_handler(const api_export_t&) {
         cpu->read_linear(record.data(), temp.address, wndclass_size);
     }
     // No such class: the program's WNDCLASS is left alone.
-    if (!result) return result16(*this, 0);
+    if (!result) return 0;
     const wndclass16_t c = narrow_class(record);
     cpu->write_linear(out, c.bytes.data(), wndclass16_t::size);
-    return result16(*this, result);
+    return result;
 }
 
-uint32_t windows_process_t::DESTROYWINDOW_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, DestroyWindow(hwnd));
+uint32_t windows_process_t::DESTROYWINDOW(uint16_t hwnd) {
+    return DestroyWindow(hwnd);
 }
 
-uint32_t windows_process_t::SHOWWINDOW_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6), command = f.word(4);
-    trace_api_call(*this, log, hwnd, command);
+uint32_t windows_process_t::SHOWWINDOW(uint16_t hwnd, uint16_t command) {
     live_handle_t<wnd_t> window = find_window(hwnd);
-    if (!window) return result16(*this, 0);
-    return result16(*this, ShowWindow(std::move(window), command));
+    if (!window) return 0;
+    return ShowWindow(std::move(window), command);
 }
 
-uint32_t windows_process_t::ENABLEWINDOW_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6), enable = f.word(4);
-    trace_api_call(*this, log, hwnd, enable);
-    return result16(*this, EnableWindow(hwnd, enable));
+uint32_t windows_process_t::ENABLEWINDOW(uint16_t hwnd, uint16_t enable) {
+    return EnableWindow(hwnd, enable);
 }
 
-uint32_t windows_process_t::ISWINDOWENABLED_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, IsWindowEnabled(hwnd));
+uint32_t windows_process_t::ISWINDOWENABLED(uint16_t hwnd) {
+    return IsWindowEnabled(hwnd);
 }
 
-uint32_t windows_process_t::ISWINDOWVISIBLE_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, IsWindowVisible(hwnd));
+uint32_t windows_process_t::ISWINDOWVISIBLE(uint16_t hwnd) {
+    return IsWindowVisible(hwnd);
 }
 
-uint32_t windows_process_t::GETPARENT_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, GetParent(hwnd));
+uint32_t windows_process_t::GETPARENT(uint16_t hwnd) {
+    return GetParent(hwnd);
 }
 
-uint32_t windows_process_t::GETTOPWINDOW_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, GetTopWindow(hwnd));
+uint32_t windows_process_t::GETTOPWINDOW(uint16_t hwnd) {
+    return GetTopWindow(hwnd);
 }
 
-uint32_t windows_process_t::GETNEXTWINDOW_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6), command = f.word(4);
-    trace_api_call(*this, log, hwnd, command);
-    return result16(*this, GetWindow(hwnd, command));
+uint32_t windows_process_t::GETNEXTWINDOW(uint16_t hwnd, uint16_t command) {
+    return GetWindow(hwnd, command);
 }
 
-uint32_t windows_process_t::FINDWINDOW_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t class_name = f.linear(8), title = f.linear(4);
-    trace_api_call(*this, log, class_name, title);
-    return result16(*this, FindWindowA(class_name, title));
+uint32_t windows_process_t::FINDWINDOW(far16_t class_name, far16_t title) {
+    return FindWindowA(class_name, title);
 }
 
-uint32_t windows_process_t::BRINGWINDOWTOTOP_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, SetWindowPos(hwnd, 0, 0, 0, 0, 0, swp_nosize_nomove));
+uint32_t windows_process_t::BRINGWINDOWTOTOP(uint16_t hwnd) {
+    return SetWindowPos(hwnd, 0, 0, 0, 0, 0, swp_nosize_nomove);
 }
 
-uint32_t windows_process_t::SETWINDOWPOS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(16);
+uint32_t windows_process_t::SETWINDOWPOS(uint16_t hwnd, int16_t a2, int16_t x, int16_t y, int16_t cx,
+                                         int16_t cy, uint16_t flags) {
     // Signed, so that FFFFh and FFFEh are HWND_TOPMOST and HWND_NOTOPMOST.
-    const uint32_t insert_after = uint32_t(f.sword(14));
-    const int32_t x = f.sword(12), y = f.sword(10);
-    const int32_t cx = f.sword(8), cy = f.sword(6);
-    const uint16_t flags = f.word(4);
-    trace_api_call(*this, log, hwnd, flags);
-    return result16(*this, SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags));
+    const uint32_t insert_after = uint32_t(a2);
+    return SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags);
 }
 
-uint32_t windows_process_t::BEGINDEFERWINDOWPOS_handler(const api_export_t&) {
-    const uint16_t count = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, count);
-    return result16(*this, BeginDeferWindowPos(count));
+uint32_t windows_process_t::BEGINDEFERWINDOWPOS(uint16_t count) {
+    return BeginDeferWindowPos(count);
 }
 
-uint32_t windows_process_t::DEFERWINDOWPOS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t list = f.word(18), hwnd = f.word(16);
-    const uint32_t insert_after = uint32_t(f.sword(14));
-    const int32_t x = f.sword(12), y = f.sword(10), cx = f.sword(8), cy = f.sword(6);
-    const uint16_t flags = f.word(4);
-    trace_api_call(*this, log, list, hwnd);
-    return result16(*this, DeferWindowPos(list, hwnd, insert_after, x, y, cx, cy, flags));
+uint32_t windows_process_t::DEFERWINDOWPOS(uint16_t list, uint16_t hwnd, int16_t a3, int16_t x, int16_t y,
+                                           int16_t cx, int16_t cy, uint16_t flags) {
+    const uint32_t insert_after = uint32_t(a3);
+    return DeferWindowPos(list, hwnd, insert_after, x, y, cx, cy, flags);
 }
 
-uint32_t windows_process_t::ENDDEFERWINDOWPOS_handler(const api_export_t&) {
-    const uint16_t list = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, list);
-    return result16(*this, EndDeferWindowPos(list));
+uint32_t windows_process_t::ENDDEFERWINDOWPOS(uint16_t list) {
+    return EndDeferWindowPos(list);
 }
 
-uint32_t windows_process_t::SHOWOWNEDPOPUPS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6);
-    trace_api_call(*this, log, hwnd, f.word(4));
+uint32_t windows_process_t::SHOWOWNEDPOPUPS(uint16_t hwnd, uint16_t) {
     // Owned popups are never hidden: the handle is only checked.
-    if (find_window(hwnd)) return result16(*this, 1);
+    if (find_window(hwnd)) return 1;
     set_last_error(error_invalid_window_handle);
-    return result16(*this, 0);
+    return 0;
 }
 
-uint32_t windows_process_t::GETLASTACTIVEPOPUP_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, hwnd);
+uint32_t windows_process_t::GETLASTACTIVEPOPUP(uint16_t hwnd) {
+    return hwnd;
 }
 
-uint32_t windows_process_t::GETDLGCTRLID_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
+uint32_t windows_process_t::GETDLGCTRLID(uint16_t hwnd) {
     live_handle_t<wnd_t> window = find_window(hwnd);
     if (!window) {
         set_last_error(error_invalid_window_handle);
-        return result16(*this, 0);
+        return 0;
     }
-    return result16(*this, window->longs.size() >= 4 ? window->get_long(window_long::id) : 0);
+    return window->longs.size() >= 4 ? window->get_long(window_long::id) : 0;
 }
 
-uint32_t windows_process_t::GETWINDOWLONG_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6);
-    const int32_t index = f.sword(4);
-    trace_api_call(*this, log, hwnd, uint32_t(index));
-    return result16(*this, GetWindowLong(hwnd, index));
+uint32_t windows_process_t::GETWINDOWLONG(uint16_t hwnd, int16_t index) {
+    return GetWindowLong(hwnd, index);
 }
 
-uint32_t windows_process_t::SETWINDOWLONG_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(10);
-    const int32_t index = f.sword(8);
-    const uint32_t value = f.dword(4);
-    trace_api_call(*this, log, hwnd, value);
+uint32_t windows_process_t::SETWINDOWLONG(uint16_t hwnd, int16_t index, uint32_t value) {
     // A far address given for GWL_WNDPROC is stored as it is: the window
     // manager calls it as 16-bit code.
-    return result16(*this, SetWindowLongA(hwnd, index, value));
+    return SetWindowLongA(hwnd, index, value);
 }
 
-uint32_t windows_process_t::GETWINDOWTEXT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(10);
-    const uint32_t buffer = f.linear(6);
-    const uint16_t size = f.word(4);
-    trace_api_call(*this, log, hwnd, buffer);
-    return result16(*this, GetWindowTextA(hwnd, buffer, size));
+uint32_t windows_process_t::GETWINDOWTEXT(uint16_t hwnd, far16_t buffer, uint16_t size) {
+    return GetWindowTextA(hwnd, buffer, size);
 }
 
-uint32_t windows_process_t::SETWINDOWTEXT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(8);
-    const uint32_t text = f.linear(4);
-    trace_api_call(*this, log, hwnd, text);
-    return result16(*this, SetWindowTextA(hwnd, text));
+uint32_t windows_process_t::SETWINDOWTEXT(uint16_t hwnd, far16_t text) {
+    return SetWindowTextA(hwnd, text);
 }
 
-uint32_t windows_process_t::GETWINDOWTEXTLENGTH_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, GetWindowTextLengthA(hwnd));
+uint32_t windows_process_t::GETWINDOWTEXTLENGTH(uint16_t hwnd) {
+    return GetWindowTextLengthA(hwnd);
 }
 
-uint32_t windows_process_t::GETPROP_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(8);
-    const uint32_t name = f.linear(4);
-    trace_api_call(*this, log, hwnd, name);
-    return result16(*this, GetPropA(hwnd, name));
+uint32_t windows_process_t::GETPROP(uint16_t hwnd, far16_t name) {
+    return GetPropA(hwnd, name);
 }
 
 // --- Focus, capture, input, timers and hooks -------------------------------------------------
 
-uint32_t windows_process_t::SETFOCUS_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, SetFocus(hwnd));
+uint32_t windows_process_t::SETFOCUS(uint16_t hwnd) {
+    return SetFocus(hwnd);
 }
 
-uint32_t windows_process_t::GETFOCUS_handler(const api_export_t&) {
-    trace_api_call2(*this, log, 0);
-    return result16(*this, GetFocus());
+uint32_t windows_process_t::GETFOCUS() {
+    return GetFocus();
 }
 
-uint32_t windows_process_t::SETCAPTURE_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, SetCapture(hwnd));
+uint32_t windows_process_t::SETCAPTURE(uint16_t hwnd) {
+    return SetCapture(hwnd);
 }
 
-uint32_t windows_process_t::RELEASECAPTURE_handler(const api_export_t&) {
-    trace_api_call2(*this, log, 0);
-    return result16(*this, ReleaseCapture());
+uint32_t windows_process_t::RELEASECAPTURE() {
+    return ReleaseCapture();
 }
 
-uint32_t windows_process_t::GETCAPTURE_handler(const api_export_t&) {
-    trace_api_call2(*this, log, 0);
-    return result16(*this, GetCapture());
+uint32_t windows_process_t::GETCAPTURE() {
+    return GetCapture();
 }
 
-uint32_t windows_process_t::GETCURSORPOS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t out = f.linear(4);
-    trace_api_call2(*this, log, out);
+uint32_t windows_process_t::GETCURSORPOS(far16_t out) {
     point32_t p{};
     {
         guest_stack_temp_t temp(*this, 8);
@@ -655,134 +524,38 @@ uint32_t windows_process_t::GETCURSORPOS_handler(const api_export_t&) {
     const point16_t p16 = narrow(p);
     cpu->write_linear16(out, uint16_t(p16.x));
     cpu->write_linear16(out + 2, uint16_t(p16.y));
-    return result16(*this, 1);
+    return 1;
 }
 
-uint32_t windows_process_t::GETASYNCKEYSTATE_handler(const api_export_t&) {
-    const uint16_t key = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, key);
+uint32_t windows_process_t::GETASYNCKEYSTATE(uint16_t key) {
     // Only the "down" bit: a 16-bit program never sees the pressed-since bit.
-    return result16(*this, GetAsyncKeyState(key & 0xFF) & async_down_mask);
+    return GetAsyncKeyState(key & 0xFF) & async_down_mask;
 }
 
-uint32_t windows_process_t::SETTIMER_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12), id = f.word(10), elapse = f.word(8);
-    const uint32_t callback = f.dword(4);
-    trace_api_call(*this, log, hwnd, id);
-    return result16(*this, SetTimer(hwnd, id, elapse, callback));
+uint32_t windows_process_t::SETTIMER(uint16_t hwnd, uint16_t id, uint16_t elapse, uint32_t callback) {
+    return SetTimer(hwnd, id, elapse, callback);
 }
 
-uint32_t windows_process_t::KILLTIMER_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6), id = f.word(4);
-    trace_api_call(*this, log, hwnd, id);
-    return result16(*this, KillTimer(hwnd, id) ? 1 : 0);
+uint32_t windows_process_t::KILLTIMER(uint16_t hwnd, uint16_t id) {
+    return KillTimer(hwnd, id) ? 1 : 0;
 }
 
-uint32_t windows_process_t::GETTICKCOUNT_handler(const api_export_t&) {
-    trace_api_call2(*this, log, 0);
-    return result16(*this, GetTickCount());
+uint32_t windows_process_t::GETTICKCOUNT() {
+    return GetTickCount();
 }
 
-uint32_t windows_process_t::SETWINDOWSHOOKEX_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const int32_t type = f.sword(12);
-    const uint32_t procedure = f.dword(8);
-    const uint32_t instance = f.module(6);
+uint32_t windows_process_t::SETWINDOWSHOOKEX(int16_t type, uint32_t procedure, uint16_t a3, uint16_t task) {
+    const uint32_t instance = module_handle32(*this, a3);
     // A task handle stands where Win32 takes a thread id.
-    const uint16_t task = f.word(4);
-    trace_api_call(*this, log, uint32_t(type), procedure);
-    return result16(*this, SetWindowsHookExA(type, procedure, instance, task));
+    return SetWindowsHookExA(type, procedure, instance, task);
 }
 
-uint32_t windows_process_t::UNHOOKWINDOWSHOOKEX_handler(const api_export_t&) {
-    const uint32_t hook = frame16_t(*this).dword(4);
-    trace_api_call2(*this, log, hook);
-    return result16(*this, UnhookWindowsHookEx(hook));
+uint32_t windows_process_t::UNHOOKWINDOWSHOOKEX(uint32_t hook) {
+    return UnhookWindowsHookEx(hook);
 }
 
-uint32_t windows_process_t::CALLNEXTHOOKEX_handler(const api_export_t&) {
-    // CallNextHookEx(hhk, nCode, wParam, lParam): lParam lies lowest.
-    const frame16_t f(*this);
-    const uint32_t hook = f.dword(12);
-    const uint32_t code = uint32_t(f.sword(10));
-    trace_api_call(*this, log, hook, code);
-    return result16(*this, call_next_hook(hook, code, f.word(8), f.dword(4), true));
-}
-
-// --- Registration ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"__BUTTONWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__STATICWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__EDITWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__LISTBOXWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__SCROLLBARWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__LISTVIEWWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__MENUWNDPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__MESSAGEBOXDIALOGPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"__OPENSAVEDIALOGPROC", &windows_process_t::BUILTINWNDPROC16_handler},
-    {"DEFDLGPROCA", &windows_process_t::DEFDLGPROCA_handler},
-    {"DEFWINDOWPROC", &windows_process_t::DEFWINDOWPROC_handler},
-    {"CALLWINDOWPROC", &windows_process_t::CALLWINDOWPROC_handler},
-    {"SENDMESSAGE", &windows_process_t::SENDMESSAGE_handler},
-    {"POSTMESSAGE", &windows_process_t::POSTMESSAGE_handler},
-    {"POSTQUITMESSAGE", &windows_process_t::POSTQUITMESSAGE_handler},
-    {"GETMESSAGE", &windows_process_t::GETMESSAGE_handler},
-    {"PEEKMESSAGE", &windows_process_t::PEEKMESSAGE_handler},
-    {"WAITMESSAGE", &windows_process_t::WAITMESSAGE_handler},
-    {"TRANSLATEMESSAGE", &windows_process_t::TRANSLATEMESSAGE_handler},
-    {"DISPATCHMESSAGE", &windows_process_t::DISPATCHMESSAGE_handler},
-    {"REGISTERWINDOWMESSAGE", &windows_process_t::REGISTERWINDOWMESSAGE_handler},
-    {"CREATEWINDOW", &windows_process_t::CREATEWINDOW_handler},
-    {"CREATEWINDOWEX", &windows_process_t::CREATEWINDOWEX_handler},
-    {"REGISTERCLASS", &windows_process_t::REGISTERCLASS_handler},
-    {"GETCLASSINFO", &windows_process_t::GETCLASSINFO_handler},
-    {"DESTROYWINDOW", &windows_process_t::DESTROYWINDOW_handler},
-    {"SHOWWINDOW", &windows_process_t::SHOWWINDOW_handler},
-    {"ENABLEWINDOW", &windows_process_t::ENABLEWINDOW_handler},
-    {"ISWINDOWENABLED", &windows_process_t::ISWINDOWENABLED_handler},
-    {"ISWINDOWVISIBLE", &windows_process_t::ISWINDOWVISIBLE_handler},
-    {"GETPARENT", &windows_process_t::GETPARENT_handler},
-    {"GETTOPWINDOW", &windows_process_t::GETTOPWINDOW_handler},
-    {"GETNEXTWINDOW", &windows_process_t::GETNEXTWINDOW_handler},
-    {"FINDWINDOW", &windows_process_t::FINDWINDOW_handler},
-    {"BRINGWINDOWTOTOP", &windows_process_t::BRINGWINDOWTOTOP_handler},
-    {"SETWINDOWPOS", &windows_process_t::SETWINDOWPOS_handler},
-    {"BEGINDEFERWINDOWPOS", &windows_process_t::BEGINDEFERWINDOWPOS_handler},
-    {"DEFERWINDOWPOS", &windows_process_t::DEFERWINDOWPOS_handler},
-    {"ENDDEFERWINDOWPOS", &windows_process_t::ENDDEFERWINDOWPOS_handler},
-    {"SHOWOWNEDPOPUPS", &windows_process_t::SHOWOWNEDPOPUPS_handler},
-    {"GETLASTACTIVEPOPUP", &windows_process_t::GETLASTACTIVEPOPUP_handler},
-    {"GETDLGCTRLID", &windows_process_t::GETDLGCTRLID_handler},
-    {"GETWINDOWLONG", &windows_process_t::GETWINDOWLONG_handler},
-    {"SETWINDOWLONG", &windows_process_t::SETWINDOWLONG_handler},
-    {"GETWINDOWTEXT", &windows_process_t::GETWINDOWTEXT_handler},
-    {"SETWINDOWTEXT", &windows_process_t::SETWINDOWTEXT_handler},
-    {"GETWINDOWTEXTLENGTH", &windows_process_t::GETWINDOWTEXTLENGTH_handler},
-    {"GETPROP", &windows_process_t::GETPROP_handler},
-    {"SETFOCUS", &windows_process_t::SETFOCUS_handler},
-    {"GETFOCUS", &windows_process_t::GETFOCUS_handler},
-    {"SETCAPTURE", &windows_process_t::SETCAPTURE_handler},
-    {"RELEASECAPTURE", &windows_process_t::RELEASECAPTURE_handler},
-    {"GETCAPTURE", &windows_process_t::GETCAPTURE_handler},
-    {"GETCURSORPOS", &windows_process_t::GETCURSORPOS_handler},
-    {"GETASYNCKEYSTATE", &windows_process_t::GETASYNCKEYSTATE_handler},
-    {"SETTIMER", &windows_process_t::SETTIMER_handler},
-    {"KILLTIMER", &windows_process_t::KILLTIMER_handler},
-    {"GETTICKCOUNT", &windows_process_t::GETTICKCOUNT_handler},
-    {"SETWINDOWSHOOKEX", &windows_process_t::SETWINDOWSHOOKEX_handler},
-    {"UNHOOKWINDOWSHOOKEX", &windows_process_t::UNHOOKWINDOWSHOOKEX_handler},
-    {"CALLNEXTHOOKEX", &windows_process_t::CALLNEXTHOOKEX_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> user16_export_handlers() {
-    return bindings;
+uint32_t windows_process_t::CALLNEXTHOOKEX(uint32_t hook, int16_t code, uint16_t wparam, uint32_t lparam) {
+    return call_next_hook(hook, uint32_t(code), wparam, lparam, true);
 }
 
 } // namespace windows

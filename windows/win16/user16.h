@@ -33,16 +33,8 @@ inline uint32_t sign16(uint16_t v) {
     return uint32_t(int32_t(int16_t(v)));
 }
 
-// The registration list of the Win16 table's USER.EXE rows for windows,
-// classes, messages and input.
-std::span<const handler_binding_t> user16_export_handlers();
-// The rows for painting, rectangles and coordinates (win16/user16_paint.cpp).
-std::span<const handler_binding_t> user16_paint_export_handlers();
-// The rows for menus, resources, message boxes, system information and
-// strings (win16/user16_resources.cpp).
+// The one USER.EXE row bound by hand (_WSPRINTF, win16/user16_resources.cpp).
 std::span<const handler_binding_t> user16_resource_export_handlers();
-// The rows for dialogs and scroll bars (win16/user16_dialogs.cpp).
-std::span<const handler_binding_t> user16_dialog_export_handlers();
 
 // MSG: hwnd, message and wParam as words, lParam and time whole, the point
 // as signed words; 18 bytes without gaps.

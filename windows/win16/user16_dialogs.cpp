@@ -22,86 +22,46 @@ namespace windows {
 
 // --- Dialogs ---------------------------------------------------------------------------------
 
-namespace {
-
-// DIALOGBOX's and CREATEDIALOG's six words: the instance through the module
-// map (0 for an unknown one, which the window manager takes as the program
-// itself), the template's name, the parent, and the dialog procedure's far
-// address as it is.
-struct dialog_request16_t {
-    uint32_t module = 0;
-    uint32_t name = 0;
-    uint16_t parent = 0;
-    uint32_t procedure = 0;
-};
-
-dialog_request16_t read_dialog_request(windows_process_t& process) {
-    const frame16_t f(process);
-    dialog_request16_t r{f.module(14), f.linear(10), f.word(8), f.dword(4)};
-    trace_api_call(process, process.log, r.module, r.name);
-    return r;
+// DIALOGBOX and CREATEDIALOG: the instance goes through the module map (0
+// for an unknown one, which the window manager takes as the program itself),
+// the dialog procedure's far address is handed on as it is.
+uint32_t windows_process_t::CREATEDIALOG(uint16_t instance, far16_t name, uint16_t parent,
+                                         uint32_t procedure) {
+    return CreateDialogParamA(module_handle32(*this, instance), name, parent, procedure, 0);
 }
 
-} // namespace
-
-uint32_t windows_process_t::CREATEDIALOG_handler(const api_export_t&) {
-    const dialog_request16_t r = read_dialog_request(*this);
-    return result16(*this, CreateDialogParamA(r.module, r.name, r.parent, r.procedure, 0));
-}
-
-uint32_t windows_process_t::DIALOGBOX_handler(const api_export_t&) {
-    const dialog_request16_t r = read_dialog_request(*this);
+uint32_t windows_process_t::DIALOGBOX(uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure) {
     // Returns only once the dialog has ended; the program's dialog
     // procedure runs from inside the modal loop meanwhile.
-    return result16(*this, DialogBoxParamA(r.module, r.name, r.parent, r.procedure, 0));
+    return DialogBoxParamA(module_handle32(*this, instance), name, parent, procedure, 0);
 }
 
-uint32_t windows_process_t::ENDDIALOG_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t dialog = f.word(6), result = f.word(4);
-    trace_api_call(*this, log, dialog, result);
+uint32_t windows_process_t::ENDDIALOG(uint16_t dialog, uint16_t result) {
     // The result widens without sign: -1 from the program ends the loop
     // with 65535, which is what DIALOGBOX hands back in AX.
-    return result16(*this, EndDialog(dialog, result));
+    return EndDialog(dialog, result);
 }
 
-uint32_t windows_process_t::GETDLGITEM_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t dialog = f.word(6), id = f.word(4);
-    trace_api_call(*this, log, dialog, id);
-    return result16(*this, GetDlgItem(dialog, id));
+uint32_t windows_process_t::GETDLGITEM(uint16_t dialog, uint16_t id) {
+    return GetDlgItem(dialog, id);
 }
 
 // --- Scroll bars -----------------------------------------------------------------------------
 
-uint32_t windows_process_t::SETSCROLLPOS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(10), bar = f.word(8), redraw = f.word(4);
-    const int32_t position = f.sword(6);
-    trace_api_call(*this, log, hwnd, uint32_t(position));
-    return result16(*this, SetScrollPos(hwnd, bar, position, redraw));
+uint32_t windows_process_t::SETSCROLLPOS(uint16_t hwnd, uint16_t bar, int16_t position, uint16_t redraw) {
+    return SetScrollPos(hwnd, bar, position, redraw);
 }
 
-uint32_t windows_process_t::GETSCROLLPOS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6), bar = f.word(4);
-    trace_api_call(*this, log, hwnd, bar);
-    return result16(*this, GetScrollPos(hwnd, bar));
+uint32_t windows_process_t::GETSCROLLPOS(uint16_t hwnd, uint16_t bar) {
+    return GetScrollPos(hwnd, bar);
 }
 
-uint32_t windows_process_t::SETSCROLLRANGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12), bar = f.word(10), redraw = f.word(4);
-    const int32_t minimum = f.sword(8), maximum = f.sword(6);
-    trace_api_call(*this, log, hwnd, uint32_t(maximum) << 16 | uint16_t(minimum));
-    return result16(*this, SetScrollRange(hwnd, bar, minimum, maximum, redraw));
+uint32_t windows_process_t::SETSCROLLRANGE(uint16_t hwnd, uint16_t bar, int16_t minimum, int16_t maximum,
+                                           uint16_t redraw) {
+    return SetScrollRange(hwnd, bar, minimum, maximum, redraw);
 }
 
-uint32_t windows_process_t::GETSCROLLRANGE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(14), bar = f.word(12);
-    const uint32_t min_out = f.linear(8), max_out = f.linear(4);
-    trace_api_call(*this, log, hwnd, bar);
+uint32_t windows_process_t::GETSCROLLRANGE(uint16_t hwnd, uint16_t bar, far16_t min_out, far16_t max_out) {
     // Two zeroed receive-only blocks; the caller's words are written only
     // when the bar answered, never stale stack bytes.
     guest_stack_temp_t blocks(*this, 8);
@@ -112,36 +72,11 @@ uint32_t windows_process_t::GETSCROLLRANGE_handler(const api_export_t&) {
         cpu->write_linear16(min_out, uint16_t(cpu->read_linear32(blocks.address)));
         cpu->write_linear16(max_out, uint16_t(cpu->read_linear32(blocks.address + 4)));
     }
-    return result16(*this, result);
+    return result;
 }
 
-uint32_t windows_process_t::SHOWSCROLLBAR_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(8), bar = f.word(6), show = f.word(4);
-    trace_api_call(*this, log, hwnd, bar);
-    return result16(*this, ShowScrollBar(hwnd, bar, show));
-}
-
-// --- Registration ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t dialog_bindings[] = {
-    {"CREATEDIALOG", &windows_process_t::CREATEDIALOG_handler},
-    {"DIALOGBOX", &windows_process_t::DIALOGBOX_handler},
-    {"ENDDIALOG", &windows_process_t::ENDDIALOG_handler},
-    {"GETDLGITEM", &windows_process_t::GETDLGITEM_handler},
-    {"SETSCROLLPOS", &windows_process_t::SETSCROLLPOS_handler},
-    {"GETSCROLLPOS", &windows_process_t::GETSCROLLPOS_handler},
-    {"SETSCROLLRANGE", &windows_process_t::SETSCROLLRANGE_handler},
-    {"GETSCROLLRANGE", &windows_process_t::GETSCROLLRANGE_handler},
-    {"SHOWSCROLLBAR", &windows_process_t::SHOWSCROLLBAR_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> user16_dialog_export_handlers() {
-    return dialog_bindings;
+uint32_t windows_process_t::SHOWSCROLLBAR(uint16_t hwnd, uint16_t bar, uint16_t show) {
+    return ShowScrollBar(hwnd, bar, show);
 }
 
 } // namespace windows

@@ -80,28 +80,20 @@ uint32_t through_block(windows_process_t& process, std::array<uint8_t, n>& conte
 
 // --- Painting and device contexts ------------------------------------------------------------
 
-uint32_t windows_process_t::BEGINPAINT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(8);
-    const uint32_t out = f.linear(4);
-    trace_api_call(*this, log, hwnd, out);
+uint32_t windows_process_t::BEGINPAINT(uint16_t hwnd, far16_t out) {
     std::array<uint8_t, paintstruct32_size> paint{};
     const uint32_t dc = through_block(*this, paint, [&](uint32_t block) { return BeginPaint(hwnd, block); });
-    if (!dc) return result16(*this, 0);
+    if (!dc) return 0;
     // hdc, fErase, the rectangle, fRestore and fIncUpdate as the low words of
     // the first eight dwords; the reserved bytes go out as zeros.
     std::array<uint8_t, paintstruct16_size> paint16{};
     for (uint32_t i = 0; i < 8; ++i)
         put16(paint16.data() + 2 * i, uint16_t(get32(paint.data() + 4 * i)));
     cpu->write_linear(out, paint16.data(), paintstruct16_size);
-    return result16(*this, dc);
+    return dc;
 }
 
-uint32_t windows_process_t::ENDPAINT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(8);
-    const uint32_t in = f.linear(4);
-    trace_api_call(*this, log, hwnd, in);
+uint32_t windows_process_t::ENDPAINT(uint16_t hwnd, far16_t in) {
     std::array<uint8_t, paintstruct16_size> paint16{};
     cpu->read_linear(paint16.data(), in, paintstruct16_size);
     std::array<uint8_t, paintstruct32_size> paint{};
@@ -111,120 +103,74 @@ uint32_t windows_process_t::ENDPAINT_handler(const api_export_t&) {
         put32(paint.data() + 4 * i, sign16(get16(paint16.data() + 2 * i)));
     put32(paint.data() + 24, get16(paint16.data() + 12));
     put32(paint.data() + 28, get16(paint16.data() + 14));
-    return result16(*this,
-                    through_block(*this, paint, [&](uint32_t block) { return EndPaint(hwnd, block); }));
+    return through_block(*this, paint, [&](uint32_t block) { return EndPaint(hwnd, block); });
 }
 
-uint32_t windows_process_t::GETDC_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
+uint32_t windows_process_t::GETDC(uint16_t hwnd) {
     // A null window is the whole desktop, frame and all, from the cache.
     if (hwnd == 0)
-        return result16(*this, GetDCEx(handles->desktop_window ? handles->desktop_window.handle : 0, 0,
-                                       dcx_window_cache));
-    return result16(*this, GetDCEx(hwnd, 0, dcx_usestyle));
+        return GetDCEx(handles->desktop_window ? handles->desktop_window.handle : 0, 0, dcx_window_cache);
+    return GetDCEx(hwnd, 0, dcx_usestyle);
 }
 
-uint32_t windows_process_t::RELEASEDC_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(6), hdc = f.word(4);
-    trace_api_call(*this, log, hwnd, hdc);
-    return result16(*this, ReleaseDC(hwnd, hdc));
+uint32_t windows_process_t::RELEASEDC(uint16_t hwnd, uint16_t hdc) {
+    return ReleaseDC(hwnd, hdc);
 }
 
-uint32_t windows_process_t::REDRAWWINDOW_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(12);
-    const uint32_t update = f.linear(8);
-    const uint16_t region = f.word(6), flags = f.word(4);
-    trace_api_call(*this, log, hwnd, flags);
-    if (!update) return result16(*this, RedrawWindow(hwnd, 0, region, flags));
+uint32_t windows_process_t::REDRAWWINDOW(uint16_t hwnd, far16_t update, uint16_t region, uint16_t flags) {
+    if (!update) return RedrawWindow(hwnd, 0, region, flags);
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*cpu, update)));
-    return result16(*this, through_block(*this, r, [&](uint32_t block) {
-        return RedrawWindow(hwnd, block, region, flags);
-    }));
+    return through_block(*this, r, [&](uint32_t block) { return RedrawWindow(hwnd, block, region, flags); });
 }
 
-uint32_t windows_process_t::FILLRECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(10);
-    const uint32_t rect = f.linear(6);
-    const uint16_t brush = f.word(4);
-    trace_api_call(*this, log, hdc, brush);
+uint32_t windows_process_t::FILLRECT(uint16_t hdc, far16_t rect, uint16_t brush) {
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*cpu, rect)));
-    return result16(*this,
-                    through_block(*this, r, [&](uint32_t block) { return FillRect(hdc, block, brush); }));
+    return through_block(*this, r, [&](uint32_t block) { return FillRect(hdc, block, brush); });
 }
 
-uint32_t windows_process_t::DRAWICON_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(10);
-    const int32_t x = f.sword(8), y = f.sword(6);
-    const uint16_t icon = f.word(4);
-    trace_api_call(*this, log, hdc, icon);
-    return result16(*this, DrawIcon(hdc, x, y, icon));
+uint32_t windows_process_t::DRAWICON(uint16_t hdc, int16_t x, int16_t y, uint16_t icon) {
+    return DrawIcon(hdc, x, y, icon);
 }
 
-uint32_t windows_process_t::SELECTPALETTE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(8), palette = f.word(6), background = f.word(4);
-    trace_api_call(*this, log, hdc, palette);
-    return result16(*this, SelectPalette(hdc, palette, background));
+uint32_t windows_process_t::SELECTPALETTE(uint16_t hdc, uint16_t palette, uint16_t background) {
+    return SelectPalette(hdc, palette, background);
 }
 
-uint32_t windows_process_t::REALIZEPALETTE_handler(const api_export_t&) {
-    const uint16_t hdc = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hdc);
-    return result16(*this, RealizePalette(hdc));
+uint32_t windows_process_t::REALIZEPALETTE(uint16_t hdc) {
+    return RealizePalette(hdc);
 }
 
 // --- Rectangles ------------------------------------------------------------------------------
 
-uint32_t windows_process_t::SETRECTEMPTY_handler(const api_export_t&) {
-    const uint32_t rect = frame16_t(*this).linear(4);
-    trace_api_call2(*this, log, rect);
+uint32_t windows_process_t::SETRECTEMPTY(far16_t rect) {
     write_rect16(*cpu, rect, {0, 0, 0, 0});
-    return result16(*this, 1);
+    return 1;
 }
 
-uint32_t windows_process_t::COPYRECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t destination = f.linear(8), source = f.linear(4);
-    trace_api_call(*this, log, destination, source);
+uint32_t windows_process_t::COPYRECT(far16_t destination, far16_t source) {
     // The whole source is read before anything is written: overlapping
     // rectangles copy as they were.
     write_rect16(*cpu, destination, read_rect16(*cpu, source));
-    return result16(*this, 1);
+    return 1;
 }
 
-uint32_t windows_process_t::PTINRECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t rect = f.linear(8);
-    const int32_t x = f.sword(4), y = f.sword(6);
-    trace_api_call(*this, log, rect, uint32_t(y) << 16 | uint16_t(x));
+uint32_t windows_process_t::PTINRECT(far16_t rect, int16_t y, int16_t x) {
     const rect32_t r = widen(read_rect16(*cpu, rect));
     // The right and bottom edges lie outside.
-    return result16(*this, x >= r.left && x < r.right && y >= r.top && y < r.bottom ? 1 : 0);
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom ? 1 : 0;
 }
 
-uint32_t windows_process_t::OFFSETRECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t rect = f.linear(8);
-    const int32_t dx = f.sword(6), dy = f.sword(4);
-    trace_api_call(*this, log, rect, uint32_t(dx) << 16 | uint16_t(dy));
+uint32_t windows_process_t::OFFSETRECT(far16_t rect, int16_t dx, int16_t dy) {
     const rect32_t r = widen(read_rect16(*cpu, rect));
     // The sums wrap within 16 bits, as the 16-bit fields hold them.
     write_rect16(*cpu, rect, narrow(rect32_t{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}));
-    return result16(*this, 1);
+    return 1;
 }
 
-uint32_t windows_process_t::EQUALRECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t first = f.linear(8), second = f.linear(4);
-    trace_api_call(*this, log, first, second);
+uint32_t windows_process_t::EQUALRECT(far16_t first, far16_t second) {
     const rect16_t a = read_rect16(*cpu, first), b = read_rect16(*cpu, second);
     // Two empty rectangles with different corners are different.
-    return result16(*this, a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom);
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 // --- Coordinates -----------------------------------------------------------------------------
@@ -233,12 +179,8 @@ namespace {
 
 // CLIENTTOSCREEN and SCREENTOCLIENT: the point widened, converted in place
 // and narrowed back (the caller's own values when the window is no window).
-uint32_t convert_point16(windows_process_t& process,
+uint32_t convert_point16(windows_process_t& process, uint16_t hwnd, uint32_t point,
                          uint32_t (windows_process_t::*convert)(uint32_t, uint32_t)) {
-    const frame16_t f(process);
-    const uint16_t hwnd = f.word(8);
-    const uint32_t point = f.linear(4);
-    trace_api_call(process, process.log, hwnd, point);
     uint8_t b[4];
     process.cpu->read_linear(b, point, 4);
     std::array<uint8_t, 8> p{};
@@ -249,84 +191,44 @@ uint32_t convert_point16(windows_process_t& process,
     put16(b, uint16_t(get32(p.data())));
     put16(b + 2, uint16_t(get32(p.data() + 4)));
     process.cpu->write_linear(point, b, 4);
-    return result16(process, result);
+    return result;
 }
 
 // GETWINDOWRECT and GETCLIENTRECT: the block starts zeroed, and only a call
 // that succeeded writes the caller's rectangle.
-uint32_t query_rect16(windows_process_t& process, uint32_t (windows_process_t::*query)(uint32_t, uint32_t)) {
-    const frame16_t f(process);
-    const uint16_t hwnd = f.word(8);
-    const uint32_t out = f.linear(4);
-    trace_api_call(process, process.log, hwnd, out);
+uint32_t query_rect16(windows_process_t& process, uint16_t hwnd, uint32_t out,
+                      uint32_t (windows_process_t::*query)(uint32_t, uint32_t)) {
     std::array<uint8_t, 16> r{};
     const uint32_t result =
         through_block(process, r, [&](uint32_t block) { return (process.*query)(hwnd, block); });
     if (result) write_rect16(*process.cpu, out, narrow(rect_from(r.data())));
-    return result16(process, result);
+    return result;
 }
 
 } // namespace
 
-uint32_t windows_process_t::CLIENTTOSCREEN_handler(const api_export_t&) {
-    return convert_point16(*this, &windows_process_t::ClientToScreen);
+uint32_t windows_process_t::CLIENTTOSCREEN(uint16_t hwnd, far16_t point) {
+    return convert_point16(*this, hwnd, point, &windows_process_t::ClientToScreen);
 }
 
-uint32_t windows_process_t::SCREENTOCLIENT_handler(const api_export_t&) {
-    return convert_point16(*this, &windows_process_t::ScreenToClient);
+uint32_t windows_process_t::SCREENTOCLIENT(uint16_t hwnd, far16_t point) {
+    return convert_point16(*this, hwnd, point, &windows_process_t::ScreenToClient);
 }
 
-uint32_t windows_process_t::GETWINDOWRECT_handler(const api_export_t&) {
-    return query_rect16(*this, &windows_process_t::GetWindowRect);
+uint32_t windows_process_t::GETWINDOWRECT(uint16_t hwnd, far16_t out) {
+    return query_rect16(*this, hwnd, out, &windows_process_t::GetWindowRect);
 }
 
-uint32_t windows_process_t::GETCLIENTRECT_handler(const api_export_t&) {
-    return query_rect16(*this, &windows_process_t::GetClientRect);
+uint32_t windows_process_t::GETCLIENTRECT(uint16_t hwnd, far16_t out) {
+    return query_rect16(*this, hwnd, out, &windows_process_t::GetClientRect);
 }
 
-uint32_t windows_process_t::ADJUSTWINDOWRECT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t rect = f.linear(10);
-    const uint32_t style = f.dword(6);
-    const uint16_t menu = f.word(4);
-    trace_api_call(*this, log, rect, style);
+uint32_t windows_process_t::ADJUSTWINDOWRECT(far16_t rect, uint32_t style, uint16_t menu) {
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*cpu, rect)));
     const uint32_t result =
         through_block(*this, r, [&](uint32_t block) { return AdjustWindowRectEx(block, style, menu, 0); });
     write_rect16(*cpu, rect, narrow(rect_from(r.data())));
-    return result16(*this, result);
-}
-
-// --- Registration ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t paint_bindings[] = {
-    {"BEGINPAINT", &windows_process_t::BEGINPAINT_handler},
-    {"ENDPAINT", &windows_process_t::ENDPAINT_handler},
-    {"GETDC", &windows_process_t::GETDC_handler},
-    {"RELEASEDC", &windows_process_t::RELEASEDC_handler},
-    {"REDRAWWINDOW", &windows_process_t::REDRAWWINDOW_handler},
-    {"FILLRECT", &windows_process_t::FILLRECT_handler},
-    {"DRAWICON", &windows_process_t::DRAWICON_handler},
-    {"SELECTPALETTE", &windows_process_t::SELECTPALETTE_handler},
-    {"REALIZEPALETTE", &windows_process_t::REALIZEPALETTE_handler},
-    {"SETRECTEMPTY", &windows_process_t::SETRECTEMPTY_handler},
-    {"COPYRECT", &windows_process_t::COPYRECT_handler},
-    {"PTINRECT", &windows_process_t::PTINRECT_handler},
-    {"OFFSETRECT", &windows_process_t::OFFSETRECT_handler},
-    {"EQUALRECT", &windows_process_t::EQUALRECT_handler},
-    {"CLIENTTOSCREEN", &windows_process_t::CLIENTTOSCREEN_handler},
-    {"SCREENTOCLIENT", &windows_process_t::SCREENTOCLIENT_handler},
-    {"GETWINDOWRECT", &windows_process_t::GETWINDOWRECT_handler},
-    {"GETCLIENTRECT", &windows_process_t::GETCLIENTRECT_handler},
-    {"ADJUSTWINDOWRECT", &windows_process_t::ADJUSTWINDOWRECT_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> user16_paint_export_handlers() {
-    return paint_bindings;
+    return result;
 }
 
 } // namespace windows

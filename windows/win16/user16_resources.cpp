@@ -36,97 +36,64 @@ constexpr uint32_t free_system_resources = 90;
 
 // --- Message boxes and help ------------------------------------------------------------------
 
-uint32_t windows_process_t::MESSAGEBOX_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t owner = f.word(14);
-    const uint32_t text = f.linear(10), caption = f.linear(6);
-    const uint16_t style = f.word(4);
-    trace_api_call(*this, log, owner, style);
+uint32_t windows_process_t::MESSAGEBOX(uint16_t owner, far16_t text, far16_t caption, uint16_t style) {
     // A null caption is "Error", as Windows shows it. The box is the
     // window manager's own; its buttons reach EndDialog through
     // __MESSAGEBOXDIALOGPROC, the dialog procedure a 16-bit box gets.
     const qel::wstring_t title = caption ? read_guest_string_a(*this, caption) : qel::wstring_t(u"Error");
     const qel::wstring_t body = text ? read_guest_string_a(*this, text) : qel::wstring_t();
-    return result16(*this, message_box(owner, body, title, style));
+    return message_box(owner, body, title, style);
 }
 
-uint32_t windows_process_t::WINHELP_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t owner = f.word(14), command = f.word(8);
-    trace_api_call(*this, log, owner, command);
+uint32_t windows_process_t::WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t,
+                                    uint16_t) {
     // No help file is ever opened: every request but the closing one is
     // told so in a box the calling window owns (and so is active over it,
     // taking the keys), and each succeeds.
     if (command != help_quit)
         message_box(owner, u"Sorry, online help is not supported in BRANOX.", u"WinHelp Not Available",
                     mb_ok);
-    return result16(*this, 1);
+    return 1;
 }
 
 // --- Menus and accelerators ------------------------------------------------------------------
 
-uint32_t windows_process_t::LOADMENU_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(8), name = f.linear(4);
-    trace_api_call(*this, log, module, name);
-    return result16(*this, load_menu(module, name, false));
+uint32_t windows_process_t::LOADMENU(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
+    return load_menu(module, name, false);
 }
 
-uint32_t windows_process_t::GETMENU_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, GetMenu(hwnd));
+uint32_t windows_process_t::GETMENU(uint16_t hwnd) {
+    return GetMenu(hwnd);
 }
 
-uint32_t windows_process_t::GETSUBMENU_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t menu = f.word(6);
+uint32_t windows_process_t::GETSUBMENU(uint16_t menu, int16_t position) {
     // Signed: a negative position is past every item.
-    const uint32_t position = sign16(f.word(4));
-    trace_api_call(*this, log, menu, position);
-    return result16(*this, GetSubMenu(menu, position));
+    return GetSubMenu(menu, position);
 }
 
-uint32_t windows_process_t::CHECKMENUITEM_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t menu = f.word(8), item = f.word(6), check = f.word(4);
-    trace_api_call(*this, log, menu, item);
-    return result16(*this, CheckMenuItem(menu, item, check));
+uint32_t windows_process_t::CHECKMENUITEM(uint16_t menu, uint16_t item, uint16_t check) {
+    return CheckMenuItem(menu, item, check);
 }
 
-uint32_t windows_process_t::ENABLEMENUITEM_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t menu = f.word(8), item = f.word(6), enable = f.word(4);
-    trace_api_call(*this, log, menu, item);
-    return result16(*this, EnableMenuItem(menu, item, enable));
+uint32_t windows_process_t::ENABLEMENUITEM(uint16_t menu, uint16_t item, uint16_t enable) {
+    return EnableMenuItem(menu, item, enable);
 }
 
-uint32_t windows_process_t::GETMENUITEMCOUNT_handler(const api_export_t&) {
-    const uint16_t menu = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, menu);
-    return result16(*this, GetMenuItemCount(menu));
+uint32_t windows_process_t::GETMENUITEMCOUNT(uint16_t menu) {
+    return GetMenuItemCount(menu);
 }
 
-uint32_t windows_process_t::GETMENUITEMID_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t menu = f.word(6);
-    const uint32_t position = sign16(f.word(4));
-    trace_api_call(*this, log, menu, position);
-    return result16(*this, GetMenuItemID(menu, position));
+uint32_t windows_process_t::GETMENUITEMID(uint16_t menu, int16_t position) {
+    return GetMenuItemID(menu, position);
 }
 
-uint32_t windows_process_t::LOADACCELERATORS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(8), name = f.linear(4);
-    trace_api_call(*this, log, module, name);
-    return result16(*this, LoadAcceleratorsA(module, name));
+uint32_t windows_process_t::LOADACCELERATORS(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
+    return LoadAcceleratorsA(module, name);
 }
 
-uint32_t windows_process_t::TRANSLATEACCELERATOR_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hwnd = f.word(10), table = f.word(8);
-    const uint32_t message = f.linear(4);
-    trace_api_call(*this, log, hwnd, table);
+uint32_t windows_process_t::TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, far16_t message) {
     msg16_t m16;
     cpu->read_linear(m16.bytes.data(), message, msg16_t::size);
     msg32_t m32 = widen(m16);
@@ -139,94 +106,68 @@ uint32_t windows_process_t::TRANSLATEACCELERATOR_handler(const api_export_t&) {
     }
     const msg16_t back = narrow(m32);
     cpu->write_linear(message, back.bytes.data(), msg16_t::size);
-    return result16(*this, result);
+    return result;
 }
 
 // --- Resources, cursor and caret -------------------------------------------------------------
 
-uint32_t windows_process_t::LOADCURSOR_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(8), name = f.linear(4);
-    trace_api_call(*this, log, module, name);
+uint32_t windows_process_t::LOADCURSOR(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
     // Module 0 and an IDC_ id: the built-in cursor, the same on every call.
-    return result16(*this, LoadCursorA(module, name));
+    return LoadCursorA(module, name);
 }
 
-uint32_t windows_process_t::LOADICON_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(8), name = f.linear(4);
-    trace_api_call(*this, log, module, name);
-    return result16(*this, LoadImageA(module, name, image_icon, 32, 32, lr_shared));
+uint32_t windows_process_t::LOADICON(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
+    return LoadImageA(module, name, image_icon, 32, 32, lr_shared);
 }
 
-uint32_t windows_process_t::LOADBITMAP_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(8), name = f.linear(4);
-    trace_api_call(*this, log, module, name);
-    return result16(*this, LoadImageA(module, name, image_bitmap, 0, 0, 0));
+uint32_t windows_process_t::LOADBITMAP(uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
+    return LoadImageA(module, name, image_bitmap, 0, 0, 0);
 }
 
-uint32_t windows_process_t::LOADSTRING_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t module = f.module(12);
-    const uint16_t id = f.word(10);
-    const uint32_t buffer = f.linear(6);
-    const uint16_t size = f.word(4);
-    trace_api_call(*this, log, module, id);
-    return result16(*this, LoadStringA(module, id, buffer, size));
+uint32_t windows_process_t::LOADSTRING(uint16_t instance, uint16_t id, far16_t buffer, uint16_t size) {
+    const uint32_t module = module_handle32(*this, instance);
+    return LoadStringA(module, id, buffer, size);
 }
 
-uint32_t windows_process_t::SETCURSOR_handler(const api_export_t&) {
-    const uint16_t cursor = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, cursor);
-    return result16(*this, SetCursor(cursor));
+uint32_t windows_process_t::SETCURSOR(uint16_t cursor) {
+    return SetCursor(cursor);
 }
 
-uint32_t windows_process_t::HIDECARET_handler(const api_export_t&) {
-    const uint16_t hwnd = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, hwnd);
-    return result16(*this, HideCaret(hwnd));
+uint32_t windows_process_t::HIDECARET(uint16_t hwnd) {
+    return HideCaret(hwnd);
 }
 
 // --- System information ----------------------------------------------------------------------
 
-uint32_t windows_process_t::GETSYSTEMMETRICS_handler(const api_export_t&) {
+uint32_t windows_process_t::GETSYSTEMMETRICS(uint16_t index) {
     // Zero-extended: a negative index is one the table does not know.
-    const uint16_t index = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, index);
-    return result16(*this, GetSystemMetrics(index));
+    return GetSystemMetrics(index);
 }
 
-uint32_t windows_process_t::GETSYSCOLOR_handler(const api_export_t&) {
-    const uint16_t index = frame16_t(*this).word(4);
-    trace_api_call2(*this, log, index);
-    if (index >= system_color_table.size()) return result16(*this, 0);
+uint32_t windows_process_t::GETSYSCOLOR(uint16_t index) {
+    if (index >= system_color_table.size()) return 0;
     // AARRGGBBh kept, 00BBGGRRh answered.
     const uint32_t argb = system_color_table[index];
-    return result16(*this, (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16);
+    return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
 }
 
-uint32_t windows_process_t::GETFREESYSTEMRESOURCES_handler(const api_export_t&) {
-    trace_api_call2(*this, log, frame16_t(*this).word(4));
-    return result16(*this, free_system_resources);
+uint32_t windows_process_t::GETFREESYSTEMRESOURCES(uint16_t) {
+    return free_system_resources;
 }
 
 // --- Strings ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::LSTRCMP_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t first = f.linear(8), second = f.linear(4);
-    trace_api_call(*this, log, first, second);
-    return result16(*this, lstrcmpA(first, second));
+uint32_t windows_process_t::LSTRCMP(far16_t first, far16_t second) {
+    return lstrcmpA(first, second);
 }
 
-uint32_t windows_process_t::ANSIUPPER_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t far_pointer = f.dword(4);
-    const uint32_t text = f.linear(4);
-    trace_api_call2(*this, log, far_pointer);
+uint32_t windows_process_t::ANSIUPPER(far16_t text) {
+    const uint32_t far_pointer = text.pointer;
     // 0000:00nn is a character, not a string.
-    if (text < 0x100) return result16(*this, ansi_upper(uint8_t(text)));
+    if (text < 0x100) return ansi_upper(uint8_t(text));
     // Byte by byte in place: only the code page's small letters change, so
     // every other byte - the code page's holes and double-byte lead bytes
     // among them - stays as the program wrote it, and the string keeps its
@@ -238,16 +179,14 @@ uint32_t windows_process_t::ANSIUPPER_handler(const api_export_t&) {
         if (!c) break;
         if (ansi_upper(c) != c) cpu->write_linear8(p, ansi_upper(c));
     }
-    return result16(*this, far_pointer);
+    return far_pointer;
 }
 
-uint32_t windows_process_t::ANSINEXT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t far_pointer = f.dword(4);
-    trace_api_call2(*this, log, far_pointer);
-    if (cpu->read_linear8(f.linear(4)) == 0) return result16(*this, far_pointer);
+uint32_t windows_process_t::ANSINEXT(far16_t text) {
+    const uint32_t far_pointer = text.pointer;
+    if (cpu->read_linear8(text.linear) == 0) return far_pointer;
     // The offset alone moves, wrapping within the segment.
-    return result16(*this, (far_pointer & 0xFFFF0000u) | uint16_t(far_pointer + 1));
+    return (far_pointer & 0xFFFF0000u) | uint16_t(far_pointer + 1);
 }
 
 // wsprintf is the one USER.EXE function with the C calling convention: the
@@ -263,11 +202,8 @@ uint32_t windows_process_t::_WSPRINTF_handler(const api_export_t&) {
 
 // wvsprintf is Pascal like the rest: the buffer pushed first, the far
 // pointer to the value words last.
-uint32_t windows_process_t::WVSPRINTF_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t buffer = f.linear(12), format = f.linear(8), values = f.linear(4);
-    trace_api_call(*this, log, buffer, format);
-    return result16(*this, wsprintf16(buffer, format, values));
+uint32_t windows_process_t::WVSPRINTF(far16_t buffer, far16_t format, far16_t values) {
+    return wsprintf16(buffer, format, values);
 }
 
 // --- Registration ----------------------------------------------------------------------------
@@ -275,31 +211,7 @@ uint32_t windows_process_t::WVSPRINTF_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t resource_bindings[] = {
-    {"MESSAGEBOX", &windows_process_t::MESSAGEBOX_handler},
-    {"WINHELP", &windows_process_t::WINHELP_handler},
-    {"LOADMENU", &windows_process_t::LOADMENU_handler},
-    {"GETMENU", &windows_process_t::GETMENU_handler},
-    {"GETSUBMENU", &windows_process_t::GETSUBMENU_handler},
-    {"CHECKMENUITEM", &windows_process_t::CHECKMENUITEM_handler},
-    {"ENABLEMENUITEM", &windows_process_t::ENABLEMENUITEM_handler},
-    {"GETMENUITEMCOUNT", &windows_process_t::GETMENUITEMCOUNT_handler},
-    {"GETMENUITEMID", &windows_process_t::GETMENUITEMID_handler},
-    {"LOADACCELERATORS", &windows_process_t::LOADACCELERATORS_handler},
-    {"TRANSLATEACCELERATOR", &windows_process_t::TRANSLATEACCELERATOR_handler},
-    {"LOADCURSOR", &windows_process_t::LOADCURSOR_handler},
-    {"LOADICON", &windows_process_t::LOADICON_handler},
-    {"LOADBITMAP", &windows_process_t::LOADBITMAP_handler},
-    {"LOADSTRING", &windows_process_t::LOADSTRING_handler},
-    {"SETCURSOR", &windows_process_t::SETCURSOR_handler},
-    {"HIDECARET", &windows_process_t::HIDECARET_handler},
-    {"GETSYSTEMMETRICS", &windows_process_t::GETSYSTEMMETRICS_handler},
-    {"GETSYSCOLOR", &windows_process_t::GETSYSCOLOR_handler},
-    {"GETFREESYSTEMRESOURCES", &windows_process_t::GETFREESYSTEMRESOURCES_handler},
-    {"LSTRCMP", &windows_process_t::LSTRCMP_handler},
-    {"ANSIUPPER", &windows_process_t::ANSIUPPER_handler},
-    {"ANSINEXT", &windows_process_t::ANSINEXT_handler},
     {"_WSPRINTF", &windows_process_t::_WSPRINTF_handler},
-    {"WVSPRINTF", &windows_process_t::WVSPRINTF_handler},
 };
 
 } // namespace

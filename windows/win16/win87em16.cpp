@@ -12,24 +12,13 @@
 
 namespace windows {
 
-uint32_t windows_process_t::FPMATH_handler(const api_export_t&) {
-    // The function number comes in BX, not on the stack.
+// The function number comes in BX, not on the stack: the trace is the
+// implementation's own.
+uint32_t windows_process_t::FPMATH() {
     const uint16_t function = uint16_t(cpu->regs[3]);
     trace_api_call(*this, log, function, 0);
     if (function > 3) fatal_report(machine, "Unknown __FPMATH call %d\n", int(function));
-    return result16(*this, 0);
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"__FPMATH", &windows_process_t::FPMATH_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> win87em16_export_handlers() {
-    return bindings;
+    return 0;
 }
 
 } // namespace windows

@@ -44,94 +44,60 @@ std::array<uint8_t, 52> wing_recommended_dib_format() {
     return out;
 }
 
-uint32_t windows_process_t::WINGCREATEDC_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t windows_process_t::WINGCREATEDC() {
     // A memory DC like the screen's; the screen DC is only borrowed.
     const uint32_t desktop = GetDesktopWindow();
     const uint32_t screen = GetDCEx(desktop, 0, dcx_window | dcx_cache);
     const uint32_t dc = CreateCompatibleDC(screen);
     ReleaseDC(desktop, screen);
     wing_dc = dc;
-    return result16(*this, dc);
+    return dc;
 }
 
-uint32_t windows_process_t::WINGRECOMMENDDIBFORMAT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t info = f.linear(4);
-    trace_api_call(*this, log, f.dword(4), 0);
+uint32_t windows_process_t::WINGRECOMMENDDIBFORMAT(far16_t info) {
     // A null pointer has nowhere to take the answer.
-    if (!info) return result16(*this, 0);
+    if (!info) return 0;
     const std::array<uint8_t, 52> format = wing_recommended_dib_format();
     cpu->write_linear(info, format.data(), uint32_t(format.size()));
-    return result16(*this, 1);
+    return 1;
 }
 
-uint32_t windows_process_t::WINGCREATEBITMAP_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(12);
-    const uint32_t info = f.linear(8), bits_far = f.dword(4), bits = f.linear(4);
-    trace_api_call(*this, log, hdc, bits_far);
+uint32_t windows_process_t::WINGCREATEBITMAP(uint16_t hdc, far16_t a2, far16_t a3) {
+    const uint32_t info = a2.linear, bits_far = a3.pointer, bits = a3.linear;
     const uint32_t bitmap = CreateDIBSection(hdc, info, dib_rgb_colors, bits, 0, 0);
-    if (!bits_far || !bitmap) return result16(*this, bitmap);
+    if (!bits_far || !bitmap) return bitmap;
     // The section stored the pixels' linear address; 16-bit code needs a
     // far pointer instead.
     live_handle_t<bitmap_t> object(handles, bitmap);
     const uint16_t selector = object ? object->pixel_selector() : 0;
     object.reset();
     cpu->write_linear32(bits, uint32_t(selector) << 16);
-    return result16(*this, bitmap);
+    return bitmap;
 }
 
-uint32_t windows_process_t::WINGGETDIBPOINTER_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hbm = f.word(8);
-    const uint32_t info = f.linear(4);
-    trace_api_call(*this, log, hbm, f.dword(4));
+uint32_t windows_process_t::WINGGETDIBPOINTER(uint16_t hbm, far16_t info) {
     live_handle_t<bitmap_t> object(handles, hbm);
-    if (!object) return result16(*this, 0);
+    if (!object) return 0;
     // The header only: a program reads its colours back with GDI.
     if (info) cpu->write_linear(info, &object->header, sizeof object->header);
-    return result16(*this, uint32_t(object->pixel_selector()) << 16);
+    return uint32_t(object->pixel_selector()) << 16;
 }
 
-uint32_t windows_process_t::WINGSETDIBCOLORTABLE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t hdc = f.word(12), first = f.word(10), count = f.word(8);
-    trace_api_call(*this, log, hdc, uint32_t(first) << 16 | count);
-    return result16(*this, SetDIBColorTable(hdc, first, count, f.linear(4)));
+uint32_t windows_process_t::WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count,
+                                                 far16_t colours) {
+    return SetDIBColorTable(hdc, first, count, colours.linear);
 }
 
-uint32_t windows_process_t::WINGCREATEHALFTONEPALETTE_handler(const api_export_t&) {
+// The trace shows the DC WinG keeps, not a stack word: the implementation's own.
+uint32_t windows_process_t::WINGCREATEHALFTONEPALETTE() {
     trace_api_call(*this, log, wing_dc, 0);
-    return result16(*this, CreateHalftonePalette(wing_dc));
+    return CreateHalftonePalette(wing_dc);
 }
 
-uint32_t windows_process_t::WINGBITBLT_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t destination = f.word(18), source = f.word(8);
-    const int32_t x = f.sword(16), y = f.sword(14), x_source = f.sword(6), y_source = f.sword(4);
+uint32_t windows_process_t::WINGBITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width,
+                                       int16_t height, uint16_t source, int16_t x_source, int16_t y_source) {
     // The extents are ints like the origins: FFFFh is -1.
-    const int32_t width = f.sword(12), height = f.sword(10);
-    trace_api_call(*this, log, destination, source);
-    return result16(*this, BitBlt(destination, x, y, width, height, source, x_source, y_source, srccopy));
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"WINGCREATEDC", &windows_process_t::WINGCREATEDC_handler},
-    {"WINGRECOMMENDDIBFORMAT", &windows_process_t::WINGRECOMMENDDIBFORMAT_handler},
-    {"WINGCREATEBITMAP", &windows_process_t::WINGCREATEBITMAP_handler},
-    {"WINGGETDIBPOINTER", &windows_process_t::WINGGETDIBPOINTER_handler},
-    {"WINGSETDIBCOLORTABLE", &windows_process_t::WINGSETDIBCOLORTABLE_handler},
-    {"WINGCREATEHALFTONEPALETTE", &windows_process_t::WINGCREATEHALFTONEPALETTE_handler},
-    {"WINGBITBLT", &windows_process_t::WINGBITBLT_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> wing16_export_handlers() {
-    return bindings;
+    return BitBlt(destination, x, y, width, height, source, x_source, y_source, srccopy);
 }
 
 } // namespace windows

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "windows/core/export_adapter.h"
+#include "windows/core/export_adapter16.h"
 #include "windows/core/process.h"
 // The free implementations (DirectInput, DirectMusic, DirectPlay).
 #include "windows/directx/dinput.h"

@@ -1,0 +1,190 @@
+// The adapter between a [win16] export row and its typed implementation.
+//
+// An implementation is a member of windows_process_t, or a free function that
+// takes the process first, returning the 32-bit result; it may take the row
+// before its arguments. Its parameters are the call's arguments in prototype
+// order, and each one's type says the words it takes: uint16_t or int16_t one
+// word, uint32_t or int32_t two (a DWORD or LONG), far16_t two (a far
+// pointer). Win16 pushes arguments left to right and the callee removes them,
+// so the first argument is the deepest: the last one's low word lies at
+// S + 4 (frame.h), each earlier one above the words of those after it. The
+// row's ARG_SIZE is the sum of the words; the generator refuses a row whose
+// implementation takes other words.
+//
+// The adapter reads every argument before anything else happens, traces the
+// call once and calls the implementation. Its result goes to DX:AX: AX the
+// low word, DX the high word, so one rule serves functions returning a WORD
+// (whose high word is 0) and those returning a DWORD or a far pointer.
+//
+// The trace is one line of one or two values, as chosen by the row's TRACE
+// field (trace16_t below); without one, a function of no arguments traces
+// two zeros, one of one argument that argument, others their first two. The
+// chosen values are those each function traced when it read its own frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "windows/core/dispatcher.h"
+#include "windows/core/export_adapter.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/process.h"
+#include "windows/win16/frame.h"
+
+namespace windows {
+
+// How many stack words an argument of type T takes.
+template <class T>
+inline constexpr unsigned argument_words16 = [] {
+    if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, int16_t>)
+        return 1u;
+    else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t> ||
+                       std::is_same_v<T, far16_t>)
+        return 2u;
+    else
+        static_assert(sizeof(T) == 0, "a Win16 argument is uint16_t, int16_t, uint32_t, int32_t or far16_t");
+}();
+
+// The words an implementation's arguments take together.
+template <auto implementation>
+inline constexpr unsigned implementation_words16 = []<size_t... k>(std::index_sequence<k...>) {
+    using traits = implementation_traits<decltype(implementation)>;
+    return (0u + ... + argument_words16<typename traits::template argument<k>>);
+}
+(std::make_index_sequence<implementation_traits<decltype(implementation)>::arguments>{});
+
+// The values a call's trace line shows, one or two items. An item is a
+// kind and its operands: a constant; argument k widened to 32 bits (a
+// signed word sign-extended, a far pointer as pushed); argument k's low word
+// above argument j's; the linear address far pointer k names; the 32-bit
+// module handle of the Win16 module or instance handle k.
+enum class trace_item16_t : uint8_t { constant, argument, pair, linear, module };
+
+constexpr uint32_t trace16_item(trace_item16_t kind, uint32_t k, uint32_t j = 0) {
+    return uint32_t(kind) << 24 | j << 8 | k;
+}
+constexpr uint32_t trace16_constant(uint16_t value) {
+    return value;
+}
+
+// The channel a call is traced on.
+enum class trace_channel16_t : uint8_t { log, message, sound };
+
+// A call whose input is not on the stack (a register, the process's state)
+// is traced by its implementation.
+inline constexpr uint8_t trace16_by_implementation = 0xFF;
+
+struct trace16_t {
+    // 0: the default rule above; 1 or 2 items; trace16_by_implementation.
+    uint8_t count = 0;
+    trace_channel16_t channel = trace_channel16_t::log;
+    uint32_t items[2] = {};
+};
+
+namespace detail16 {
+
+template <class T>
+T read_argument16(const frame16_t& f, uint32_t offset) {
+    if constexpr (std::is_same_v<T, far16_t>)
+        return far16_t{f.dword(offset), f.linear(offset)};
+    else if constexpr (argument_words16<T> == 1)
+        return T(f.word(offset));
+    else
+        return T(f.dword(offset));
+}
+
+// The argument as a trace value, and its low word.
+template <class T>
+uint32_t widened16(const T& value) {
+    if constexpr (std::is_same_v<T, far16_t>)
+        return value.pointer;
+    else if constexpr (std::is_signed_v<T>)
+        return uint32_t(int32_t(value));
+    else
+        return uint32_t(value);
+}
+
+} // namespace detail16
+
+template <auto implementation, unsigned words, auto trace>
+uint32_t windows_process_t::export_adapter16([[maybe_unused]] const api_export_t& row) {
+    using traits = implementation_traits<decltype(implementation)>;
+    constexpr size_t count = traits::arguments;
+    static_assert(implementation_words16<implementation> == words,
+                  "a Win16 implementation takes the words its row removes");
+    // The offset of each argument from the frame base: the last one's at 4.
+    constexpr auto offsets = []<size_t... k>(std::index_sequence<k...>) {
+        std::array<uint32_t, count + 1> at{};
+        constexpr unsigned sizes[] = {argument_words16<typename traits::template argument<k>>..., 0u};
+        uint32_t offset = 4;
+        for (size_t i = count; i-- > 0;) {
+            at[i] = offset;
+            offset += 2 * sizes[i];
+        }
+        return at;
+    }
+    (std::make_index_sequence<count>{});
+
+    const frame16_t f(*this);
+    return [&]<size_t... k>(std::index_sequence<k...>) {
+        const std::tuple<typename traits::template argument<k>...> arguments{
+            detail16::read_argument16<typename traits::template argument<k>>(f, offsets[k])...};
+        // The values an item may name, argument k at index k - 1.
+        [[maybe_unused]] const uint32_t widened[] = {detail16::widened16(std::get<k>(arguments))..., 0u};
+        [[maybe_unused]] const uint32_t linear[] = {
+            [&] {
+                if constexpr (std::is_same_v<typename traits::template argument<k>, far16_t>)
+                    return std::get<k>(arguments).linear;
+                else
+                    return 0u;
+            }()...,
+            0u};
+        auto item = [&](uint32_t chosen) -> uint32_t {
+            const auto kind = trace_item16_t(chosen >> 24);
+            const unsigned a = chosen & 0xFF, b = chosen >> 8 & 0xFF;
+            if (kind == trace_item16_t::constant) return chosen & 0xFFFF;
+            if (a == 0 || a > count) return 0;
+            switch (kind) {
+            case trace_item16_t::linear: return linear[a - 1];
+            case trace_item16_t::module: return module_handle32(*this, uint16_t(widened[a - 1]));
+            case trace_item16_t::pair:
+                return b == 0 || b > count ? 0 : (widened[a - 1] & 0xFFFF) << 16 | (widened[b - 1] & 0xFFFF);
+            default: return widened[a - 1];
+            }
+        };
+        constexpr trace16_t chosen = trace;
+        constexpr uint32_t first = trace16_item(trace_item16_t::argument, 1),
+                           second = trace16_item(trace_item16_t::argument, 2);
+        log_type_t* channel = chosen.channel == trace_channel16_t::message ? message_log
+                              : chosen.channel == trace_channel16_t::sound ? sound_log
+                                                                           : log;
+        if constexpr (chosen.count == trace16_by_implementation)
+            ;
+        else if constexpr (chosen.count == 2 || (chosen.count == 0 && count != 1))
+            trace_api_call(*this, channel, item(chosen.count ? chosen.items[0] : first),
+                           item(chosen.count ? chosen.items[1] : second));
+        else
+            trace_api_call2(*this, channel, item(chosen.count ? chosen.items[0] : first));
+
+        uint32_t result = 0;
+        if constexpr (traits::member) {
+            if constexpr (traits::takes_row)
+                result = (this->*implementation)(row, std::get<k>(arguments)...);
+            else
+                result = (this->*implementation)(std::get<k>(arguments)...);
+        } else {
+            if constexpr (traits::takes_row)
+                result = implementation(*this, row, std::get<k>(arguments)...);
+            else
+                result = implementation(*this, std::get<k>(arguments)...);
+        }
+        return result16(*this, result);
+    }
+    (std::make_index_sequence<count>{});
+}
+
+} // namespace windows
