@@ -129,26 +129,6 @@ TEST_F(HostBoundsWinRun, CountedStringComparesReadInPieces) {
     EXPECT_LT(m.peak_kb - idle, (256 + 64) * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
 }
 
-// A 256 MiB HeapAlloc with HEAP_ZERO_MEMORY is new guest memory, which reads
-// as zero unwritten: the host leaves its pages alone. Memory the program
-// wrote, freed and was given again at the same place is cleared. GlobalAlloc
-// with GMEM_ZEROINIT goes the same way.
-TEST_F(HostBoundsWinRun, ZeroedHeapAllocationsLeaveNewPagesUntouched) {
-    const long idle = idle_peak_kb();
-    std::string err;
-    const test_command::measured_t m = flood("zeroed 256", err);
-    EXPECT_EQ(m.exit_code, 0) << err;
-    expect_lines(m, err,
-                 {{"allocated", "00000001"},
-                  {"zero", "00000001"},
-                  {"same_place", "00000001"},
-                  {"zero_again", "00000001"},
-                  {"global_zero", "00000001"}});
-    // Cleared byte by byte the two blocks would be 512 MiB resident; the
-    // program writes one MiB, which is cleared once.
-    EXPECT_LT(m.peak_kb - idle, 64 * mib_kb) << "peak " << m.peak_kb << " KB, idle " << idle << " KB";
-}
-
 TEST_F(HostBoundsWinRun, MusicBufferKeepsTheRoomItWasMadeWith) {
     std::string err;
     const test_command::measured_t m = flood("music", err);

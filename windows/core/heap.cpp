@@ -21,36 +21,8 @@ heap_t::heap_t(handle_table_t* table, guest_block_t block) : handle_base_t(table
     if (block.address && block.size) {
         const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(block.address) + block.size, UINT32_MAX & ~7u));
         space.add_region(block.address, end, block.host);
-        add_untouched(block);
     }
     blocks.push_back(std::move(block));
-}
-
-void heap_t::add_untouched(const guest_block_t& block) {
-    const uint64_t end = std::min<uint64_t>(uint64_t(block.address) + block.size, UINT32_MAX & ~7u);
-    const uint32_t first = (block.address + 7) >> granule_shift, last = uint32_t(end >> granule_shift);
-    if (first < last) untouched[first] = last;
-}
-
-void heap_t::claim(uint32_t start, uint32_t end, bool zero) {
-    // `cleared` is the granule up to which the range is cleared or untouched.
-    uint32_t cleared = start;
-    auto it = untouched.upper_bound(start);
-    if (it != untouched.begin()) --it;
-    while (it != untouched.end() && it->first < end) {
-        const uint32_t from = it->first, to = it->second;
-        if (to <= start) {
-            ++it;
-            continue;
-        }
-        const uint32_t a = std::max(from, start), b = std::min(to, end);
-        if (zero && a > cleared) fill(cleared << granule_shift, 0, (a - cleared) << granule_shift);
-        cleared = b;
-        it = untouched.erase(it);
-        if (from < a) untouched.emplace(from, a);
-        if (b < to) untouched.emplace(b, to);
-    }
-    if (zero && cleared < end) fill(cleared << granule_shift, 0, (end - cleared) << granule_shift);
 }
 
 // The blocks give their guest memory back as they are destroyed (unless the
@@ -185,12 +157,11 @@ bool heap_t::grow(uint32_t size) {
     // A block without a guest address (plain host memory) cannot serve the guest.
     if (!block.address) return false;
     space.add_region(block.address, block.address + block.size, block.host);
-    add_untouched(block);
     blocks.push_back(std::move(block));
     return true;
 }
 
-uint32_t heap_t::alloc(uint32_t size, bool zero) {
+uint32_t heap_t::alloc(uint32_t size) {
     const uint64_t bytes = uint64_t(size) + guard_bytes;
     if (bytes > UINT32_MAX) return 0;
     uint32_t a = space.allocate(uint32_t(bytes));
@@ -200,9 +171,7 @@ uint32_t heap_t::alloc(uint32_t size, bool zero) {
         if (!a) return 0;
     }
     const uint32_t start = a >> granule_shift;
-    const uint32_t end = space.allocated[start];
-    claim(start, end, zero);
-    write_guards(start, end);
+    write_guards(start, space.allocated[start]);
     return a + 8;
 }
 
@@ -220,9 +189,9 @@ bool heap_t::usable_size(uint32_t address, uint32_t& size) const {
     return true;
 }
 
-uint32_t heap_t::realloc(uint32_t address, uint32_t size, bool may_move, uint32_t* old_usable, bool zero) {
+uint32_t heap_t::realloc(uint32_t address, uint32_t size, bool may_move, uint32_t* old_usable) {
     if (old_usable) *old_usable = 0;
-    if (address == 0) return alloc(size, zero);
+    if (address == 0) return alloc(size);
     if (size == 0) {
         free(address);
         return 0;
@@ -257,15 +226,12 @@ uint32_t heap_t::realloc(uint32_t address, uint32_t size, bool may_move, uint32_
         if (space.allocate_at(end, new_end)) {
             it->second = new_end;
             space.allocated_granules += new_end - end;
-            // The old tail guards lie past the contents.
-            if (zero) fill(address + old, 0, (end << granule_shift) - (address + old));
-            claim(end, new_end, zero);
             write_guards(start, new_end);
             return address;
         }
     }
     if (!may_move) return 0;
-    const uint32_t moved = alloc(size, zero);
+    const uint32_t moved = alloc(size);
     if (!moved) return 0;
     std::vector<uint8_t> contents(std::min(size, old));
     read(contents.data(), address, uint32_t(contents.size()));
@@ -288,7 +254,9 @@ uint32_t windows_process_t::HeapAlloc(uint32_t heap, uint32_t flags, uint32_t si
         set_last_error(error_invalid_handle);
         return 0;
     }
-    return object->alloc(size, (flags & heap_zero_memory) != 0);
+    const uint32_t address = object->alloc(size);
+    if (address && (flags & heap_zero_memory)) object->fill(address, 0, size);
+    return address;
 }
 
 uint32_t windows_process_t::HeapFree(uint32_t heap, uint32_t flags, uint32_t address) {
@@ -311,9 +279,12 @@ uint32_t windows_process_t::HeapReAlloc(uint32_t heap, uint32_t flags, uint32_t 
         set_last_error(error_invalid_parameter);
         return 0;
     }
+    uint32_t old_usable = 0;
+    const uint32_t result = object->realloc(address, size, !(flags & heap_realloc_in_place_only), &old_usable);
     // Only what the old contents did not cover is cleared.
-    return object->realloc(address, size, !(flags & heap_realloc_in_place_only), nullptr,
-                           (flags & heap_zero_memory) != 0);
+    if (result && (flags & heap_zero_memory) && size > old_usable)
+        object->fill(result + old_usable, 0, size - old_usable);
+    return result;
 }
 
 } // namespace windows

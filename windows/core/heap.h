@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -41,10 +40,9 @@ public:
     // "%Xh[Heap]".
     void describe(qel::string_t& out, uint32_t value) const override;
 
-    // Guest address of size fresh bytes, or 0; with `zero` they read as 0. A
-    // full heap grows by a block of the first block's size, or of the request
-    // and its guards when larger.
-    uint32_t alloc(uint32_t size, bool zero = false);
+    // Guest address of size fresh bytes, or 0. A full heap grows by a block of
+    // the first block's size, or of the request and its guards when larger.
+    uint32_t alloc(uint32_t size);
     // The same, for host code: the allocation is held (see `held`).
     uint32_t alloc_held(uint32_t size) {
         const uint32_t address = alloc(size);
@@ -54,10 +52,8 @@ public:
     // Resizes the allocation at address (0: a new one): in place when the
     // granules after it are free, else (when may_move) by moving the contents.
     // Size 0 frees it and gives 0. old_usable receives the usable size the
-    // contents had (0 for a new allocation). With `zero` the bytes past the
-    // old contents read as 0.
-    uint32_t realloc(uint32_t address, uint32_t size, bool may_move, uint32_t* old_usable = nullptr,
-                     bool zero = false);
+    // contents had (0 for a new allocation).
+    uint32_t realloc(uint32_t address, uint32_t size, bool may_move, uint32_t* old_usable = nullptr);
     // Gives back the allocation whose caller's bytes start at address (held
     // or not).
     bool free(uint32_t address);
@@ -84,20 +80,8 @@ public:
     std::set<uint32_t> held;
     va_allocator_t space{granule_shift};
     std::vector<guest_block_t> blocks;
-    // Granules [start, end) that no allocation has held since their block was
-    // made. A block is new guest memory, which reads as zero, so these need
-    // no clearing for an allocation that must read as zero: a huge one then
-    // leaves its pages untouched, and the host does not make them resident.
-    // (A program that writes past its allocations into them breaks its heap
-    // on Windows too.)
-    std::map<uint32_t, uint32_t> untouched;
 
 private:
-    // Granules [start, end) go to an allocation: they leave `untouched`, and
-    // with `zero` those that an allocation held before are cleared.
-    void claim(uint32_t start, uint32_t end, bool zero);
-    // The granules of a new block join `untouched`.
-    void add_untouched(const guest_block_t& block);
     uint32_t read32(uint32_t address) const;
     void write32(uint32_t address, uint32_t value);
     // Guard words around the allocation of granules [start, end).

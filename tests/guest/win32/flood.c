@@ -20,11 +20,7 @@
      compare        CompareStringA and W with counts of a gigabyte over short
                     strings at the end of an allocation with no memory
                     behind it: strings that differ early, and strings equal
-                    up to that end, whose comparison faults
-     zeroed N       an N MiB HeapAlloc with HEAP_ZERO_MEMORY read back, its
-                    first MiB written over, the block freed and a MiB taken
-                    at the same place with HEAP_ZERO_MEMORY again, then an
-                    N MiB GlobalAlloc with GMEM_ZEROINIT */
+                    up to that end, whose comparison faults */
 #include "dinput_min.h"
 #include "user_guest.h"
 #include "wave_guest.h"
@@ -34,10 +30,6 @@ int __stdcall VirtualFree(void* address, u32 size, u32 type);
 int __stdcall ReadProcessMemory(void* process, const void* base, void* buffer, u32 size, u32* done);
 int __stdcall WriteProcessMemory(void* process, void* base, const void* buffer, u32 size, u32* done);
 u32 __stdcall GetModuleHandleA(const char* name);
-void* __stdcall GetProcessHeap(void);
-void* __stdcall HeapAlloc(void* heap, u32 flags, u32 size);
-int __stdcall HeapFree(void* heap, u32 flags, void* block);
-void* __stdcall GlobalAlloc(u32 flags, u32 size);
 int __stdcall CompareStringA(u32 locale, u32 flags, const char* a, int a_count, const char* b, int b_count);
 int __stdcall CompareStringW(u32 locale, u32 flags, const u16* a, int a_count, const u16* b, int b_count);
 
@@ -144,40 +136,6 @@ static void compare_blocks(u32 mebibytes) {
     label("a_equal", CompareStringA(0, 0, first, (int)size, second, (int)size));
     label("w_equal", CompareStringW(0, 0, (const u16*)first, (int)(size / 2),
                                     (const u16*)second, (int)(size / 2)));
-}
-
-/* --- zeroed ------------------------------------------------------------- */
-
-#define HEAP_ZERO_MEMORY 8
-#define GMEM_ZEROINIT 0x40
-
-/* 1 when [p, p + size) reads as zero: every byte of its first and last 4 KB
-   and one dword in every `stride` bytes between. (A host without a shared
-   zero page makes every page read resident: a huge block is sampled.) */
-static u32 reads_zero(const unsigned char* p, u32 size, u32 stride) {
-    const u32 edge = size < 0x1000 ? size : 0x1000;
-    for (u32 i = 0; i < edge; ++i)
-        if (p[i] || p[size - 1 - i]) return 0;
-    for (u32 i = 0; i + 4 <= size; i += stride)
-        if (*(const u32*)(p + i)) return 0;
-    return 1;
-}
-
-static void zeroed(u32 mebibytes) {
-    const u32 size = mebibytes * MIB;
-    void* heap = GetProcessHeap();
-    unsigned char* block = HeapAlloc(heap, HEAP_ZERO_MEMORY, size);
-    label("allocated", block != 0);
-    if (!block) return;
-    label("zero", reads_zero(block, size, 0x10000));
-    for (u32 i = 0; i < MIB; ++i)
-        block[i] = (unsigned char)(i | 1);
-    HeapFree(heap, 0, block);
-    unsigned char* again = HeapAlloc(heap, HEAP_ZERO_MEMORY, MIB);
-    label("same_place", again == block);
-    label("zero_again", again && reads_zero(again, MIB, 4));
-    unsigned char* global = GlobalAlloc(GMEM_ZEROINIT, size);
-    label("global_zero", global && reads_zero(global, size, 0x10000));
 }
 
 /* --- music -------------------------------------------------------------- */
@@ -384,8 +342,6 @@ void start(void) {
         compare();
     else if (same_word(args, "blocks"))
         compare_blocks(n);
-    else if (same_word(args, "zeroed"))
-        zeroed(n);
     else if (!same_word(args, "idle")) {
         put("unknown case\n");
         ExitProcess(2);
