@@ -587,10 +587,10 @@ TEST(ExportTableWin16, EveryHandlerNameResolvesToOneImplementation) {
     }
     for (const auto& entry : typed)
         EXPECT_TRUE(named.count(entry.first)) << entry.first;
-    EXPECT_EQ(typed.size(), 216u);
-    // The handlers bound by hand: a variadic caller-pops function, the
-    // timer thread's entry (a Win32 handler), and LOCALFREE.
-    EXPECT_EQ(by_hand, (std::set<std::string>{"_WSPRINTF", "__InternalTimerThread", "LOCALFREE"}));
+    EXPECT_EQ(typed.size(), 220u);
+    // The handlers bound by hand: a variadic caller-pops function and the
+    // timer thread's entry (a Win32 handler).
+    EXPECT_EQ(by_hand, (std::set<std::string>{"_WSPRINTF", "__InternalTimerThread"}));
 }
 
 // --- The generator ---------------------------------------------------------------

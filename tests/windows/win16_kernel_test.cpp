@@ -590,13 +590,13 @@ TEST_F(Win16Kernel, LocalAllocAndFree) {
     const uint32_t plain = call16(win16_test::handler16("LOCALALLOC"), {0x0000, 10});
     EXPECT_EQ(plain, zeroed + 12); // 4-byte units, best fit after the first
     EXPECT_EQ(cpu().read_linear8(data_base + plain), 0xEE);
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(plain)}), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(plain)}), plain);
+    EXPECT_EQ(call16(win16_test::handler16("LOCALFREE"), {uint16_t(plain)}), 0u);
+    EXPECT_EQ(call16(win16_test::handler16("LOCALFREE"), {uint16_t(plain)}), plain);
     // Another DS has no heap: nothing is allocated, and freeing fails with
     // the handle (0 would report the block freed).
     windows::load_segment(*process, cpu(), i386::seg_ds, ss);
     EXPECT_EQ(call16(win16_test::handler16("LOCALALLOC"), {0x0040, 10}), 0u);
-    EXPECT_EQ(call16(&windows::windows_process_t::LOCALFREE_handler, {uint16_t(zeroed)}), zeroed);
+    EXPECT_EQ(call16(win16_test::handler16("LOCALFREE"), {uint16_t(zeroed)}), zeroed);
 }
 
 // --- Strings, segments and the rest ---------------------------------------------------------

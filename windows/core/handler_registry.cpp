@@ -11,7 +11,6 @@
 #include "windows/directx/com_handlers.h"
 #include "windows/kernel/process_handlers.h"
 #include "windows/kernel/threads.h"
-#include "windows/win16/kernel16.h"
 #include "windows/win16/user16.h"
 
 namespace windows {
@@ -66,8 +65,6 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, mmio_export_handlers());
         bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
         bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, kernel16_export_handlers());
-        bind_export_handlers(export_table_id_t::win16, library16_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_resource_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
         bind_export_handlers(export_table_id_t::com, addref_bindings);

@@ -1596,7 +1596,10 @@ public:
     uint32_t GETVERSION();
     uint32_t LOCALINIT(uint16_t segment, uint16_t start, uint16_t end);
     uint32_t LOCALALLOC(uint16_t flags, uint16_t bytes);
-    uint32_t LOCALFREE_handler(const api_export_t& row);
+    uint32_t LOCALFREE(uint16_t handle);
+    uint32_t LOADLIBRARY(far16_t name);
+    uint32_t FREELIBRARY(uint16_t handle);
+    uint32_t GETPROCADDRESS(uint16_t handle, far16_t name);
     uint32_t GLOBALALLOC(uint16_t, uint32_t size);
     uint32_t GLOBALREALLOC(uint16_t handle, uint32_t size, uint16_t flags);
     uint32_t GLOBALFREE(uint16_t handle);
@@ -1629,9 +1632,6 @@ public:
     uint32_t GETFREESPACE(uint16_t);
     uint32_t ALLOCCSTODSALIAS(uint16_t selector);
     uint32_t HMEMCPY(far16_t to, far16_t from, uint32_t count);
-    uint32_t LOADLIBRARY_handler(const api_export_t& row);
-    uint32_t FREELIBRARY_handler(const api_export_t& row);
-    uint32_t GETPROCADDRESS_handler(const api_export_t& row);
 
     // --- GDI.EXE for 16-bit programs (win16/gdi16.cpp) ---
 

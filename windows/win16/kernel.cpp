@@ -22,7 +22,6 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/win16/frame.h"
-#include "windows/win16/kernel16.h"
 
 namespace windows {
 
@@ -188,11 +187,8 @@ uint32_t windows_process_t::LOCALALLOC(uint16_t flags, uint16_t bytes) {
     return local_alloc16(flags, bytes);
 }
 
-uint32_t windows_process_t::LOCALFREE_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(4);
-    trace_api_call2(*this, log, handle);
-    return result16(*this, local_free16(handle));
+uint32_t windows_process_t::LOCALFREE(uint16_t handle) {
+    return local_free16(handle);
 }
 
 uint32_t windows_process_t::GLOBALALLOC(uint16_t, uint32_t size) {
@@ -387,20 +383,6 @@ uint32_t windows_process_t::HMEMCPY(far16_t to, far16_t from, uint32_t count) {
         done += n;
     }
     return destination;
-}
-
-// --- Registration ---------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"LOCALFREE", &windows_process_t::LOCALFREE_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> kernel16_export_handlers() {
-    return bindings;
 }
 
 } // namespace windows

@@ -24,7 +24,6 @@
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
 #include "windows/win16/frame.h"
-#include "windows/win16/kernel16.h"
 
 namespace windows {
 
@@ -203,55 +202,30 @@ void windows_process_t::free_library16(uint16_t handle) {
     if (module_unused(*module)) unload_module(*module);
 }
 
-// --- Handlers -------------------------------------------------------------------------------
+// --- Exports ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::LOADLIBRARY_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint32_t name = f.linear(4);
-    trace_api_call2(*this, log, f.dword(4));
-    return result16(*this, load_library16(narrow_of(read_guest_string_a(*this, name, -1))));
+uint32_t windows_process_t::LOADLIBRARY(far16_t name) {
+    return load_library16(narrow_of(read_guest_string_a(*this, name.linear, -1)));
 }
 
-uint32_t windows_process_t::FREELIBRARY_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(4);
-    trace_api_call2(*this, log, handle);
+uint32_t windows_process_t::FREELIBRARY(uint16_t handle) {
     free_library16(handle);
-    return result16(*this, 0);
+    return 0;
 }
 
-uint32_t windows_process_t::GETPROCADDRESS_handler(const api_export_t&) {
-    const frame16_t f(*this);
-    const uint16_t handle = f.word(8), selector = f.word(6), offset = f.word(4);
-    trace_api_call(*this, log, handle, f.dword(4));
+uint32_t windows_process_t::GETPROCADDRESS(uint16_t handle, far16_t name) {
     auto found = instances.find(handle);
     const module_t* module =
         found != instances.end() && found->second ? module_of_handle(found->second) : nullptr;
-    if (!module) return result16(*this, 0);
+    if (!module) return 0;
     // 0000:n names ordinal n.
-    if (selector == 0) return result16(*this, module->find_ordinal(offset));
+    if ((name.pointer >> 16) == 0) return module->find_ordinal(uint16_t(name.pointer));
     // Exported names are upper case in the name tables; the name asked for
     // matches whatever its case.
-    const qel::string_t text = narrow_of(read_guest_string_a(*this, f.linear(4), -1));
+    const qel::string_t text = narrow_of(read_guest_string_a(*this, name.linear, -1));
     uint32_t address = module->find_export(text);
     if (!address) address = module->find_export(upper_ascii(text));
-    return result16(*this, address);
-}
-
-// --- Registration ---------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"LOADLIBRARY", &windows_process_t::LOADLIBRARY_handler},
-    {"FREELIBRARY", &windows_process_t::FREELIBRARY_handler},
-    {"GETPROCADDRESS", &windows_process_t::GETPROCADDRESS_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> library16_export_handlers() {
-    return bindings;
+    return address;
 }
 
 } // namespace windows
