@@ -604,6 +604,27 @@ TEST(D3dLine, FarEndsWalkOnlyTheTarget) {
         EXPECT_EQ(merged, drawn(one));
         EXPECT_GE(merged.size(), 60u);
     }
+    // An x-major line whose ends lie beyond any integer row: no worker
+    // converts them to rows (the sanitizers see that), and the workers
+    // together draw what one worker draws.
+    {
+        const auto wa = at(-3e38f, -1.7e38f).words(), wb = at(3e38f, 1.7e38f).words();
+        canvas_t one(64, 64, 32);
+        one.ctx.key = coverage_key;
+        draw_line<32, runtime_key>(one.ctx, wa.data(), wb.data());
+        pixel_set_t merged;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            canvas_t c(64, 64, 32);
+            c.ctx.key = coverage_key;
+            c.ctx.count = 4, c.ctx.index = i, c.ctx.band_rows = 15;
+            draw_line<32, runtime_key>(c.ctx, wa.data(), wb.data());
+            for (const auto& [x, y] : drawn(c)) {
+                EXPECT_EQ(std::uint32_t(y) / 15 % 4, i) << "worker " << i << " row " << y;
+                merged.insert({x, y});
+            }
+        }
+        EXPECT_EQ(merged, drawn(one));
+    }
     // A far line off the target: a walk no longer than the target's side,
     // none at all when its major range misses the target.
     const std::pair<vertex_t, vertex_t> off[] = {{at(-2e9f, 100), at(2e9f, 100)}, {at(2e9f, 5), at(3e9f, 5)}};

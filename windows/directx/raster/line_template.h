@@ -269,9 +269,13 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
         } else {
             constexpr float far = 16777216.0f; // 2^24, past any target's rows
             const float lo = std::min(y0, y1), hi = std::max(y0, y1);
+            // Ends far outside (or not numbers) convert to no integer: such
+            // a line takes the full walk.
             known = lo >= -far && hi <= far;
-            row_lo = static_cast<std::int64_t>(lo) - 3;
-            row_end = static_cast<std::int64_t>(hi) + 4;
+            if (known) {
+                row_lo = static_cast<std::int64_t>(lo) - 3;
+                row_end = static_cast<std::int64_t>(hi) + 4;
+            }
         }
         if (known &&
             !detail::owns_a_row(std::max<std::int64_t>(row_lo, 0), row_end, ctx.index, n, ctx.band_rows)) {
