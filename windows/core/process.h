@@ -28,6 +28,7 @@
 #include "qel/vpath.h"
 #include "windows/core/address_space.h"
 #include "windows/core/com_objects.h"
+#include "windows/core/export_trace.h"
 #include "windows/core/handles.h"
 #include "windows/core/heap.h"
 #include "windows/core/local_heap.h"
@@ -112,9 +113,10 @@ public:
     // --- The handler of a typed implementation (core/export_adapter.h) ---
 
     // Reads `words` argument words from the guest stack (the implementation's
-    // own count when 0), traces the call and hands the implementation its
-    // arguments; its result becomes EAX.
-    template <auto implementation, unsigned words = 0>
+    // own count when 0), traces the call as `trace` chooses (by default its
+    // first two words) and hands the implementation its arguments; its
+    // result becomes EAX.
+    template <auto implementation, unsigned words = 0, trace16_t trace = trace16_t{}>
     uint32_t export_adapter(const api_export_t& row);
     // The same for a Win16 row (core/export_adapter16.h): reads the words
     // the implementation's parameter types say, Pascal order, traces the
@@ -188,7 +190,6 @@ public:
     uint32_t GetProcessHeap();
     uint32_t CreateEventA_handler(const api_export_t& row);
     uint32_t SetEvent_handler(const api_export_t& row);
-    uint32_t HeapCreate_handler(const api_export_t& row);
 
     // --- The desktop thread and the least of USER (user/*.cpp) ---
 
@@ -444,9 +445,6 @@ public:
 
     uint32_t CreateEventW_handler(const api_export_t& row);
     uint32_t ResetEvent_handler(const api_export_t& row);
-    uint32_t CreateMutexA_handler(const api_export_t& row);
-    uint32_t CreateMutexW_handler(const api_export_t& row);
-    uint32_t ReleaseMutex_handler(const api_export_t& row);
     uint32_t InitializeCriticalSection_handler(const api_export_t& row);
     uint32_t EnterCriticalSection_handler(const api_export_t& row);
     uint32_t LeaveCriticalSection_handler(const api_export_t& row);
@@ -508,12 +506,8 @@ public:
     uint32_t GlobalMemoryStatus_handler(const api_export_t& row);
     uint32_t ReadProcessMemory_handler(const api_export_t& row);
     uint32_t WriteProcessMemory_handler(const api_export_t& row);
-    uint32_t HeapAlloc_handler(const api_export_t& row);
-    uint32_t HeapFree_handler(const api_export_t& row);
-    uint32_t HeapReAlloc_handler(const api_export_t& row);
     uint32_t HeapSize_handler(const api_export_t& row);
     uint32_t HeapValidate_handler(const api_export_t& row);
-    uint32_t HeapDestroy_handler(const api_export_t& row);
     uint32_t GlobalAlloc_handler(const api_export_t& row);
     uint32_t LocalReAlloc_handler(const api_export_t& row);
     uint32_t FreeEnvironmentStringsA_handler(const api_export_t& row);
@@ -521,7 +515,6 @@ public:
     uint32_t LoadLibraryW_handler(const api_export_t& row);
     uint32_t LoadLibraryExA_handler(const api_export_t& row);
     uint32_t LoadLibraryExW_handler(const api_export_t& row);
-    uint32_t FreeLibrary_handler(const api_export_t& row);
     uint32_t GetModuleHandleA_handler(const api_export_t& row);
     uint32_t GetModuleHandleW_handler(const api_export_t& row);
     uint32_t GetModuleFileNameA_handler(const api_export_t& row);
