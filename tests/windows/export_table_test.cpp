@@ -667,7 +667,7 @@ TEST_F(ExportTablesGenerator, RefusesFaultyRowFiles) {
         {"row outside a section", "header a.dll 0\n", 1, "outside a section"},
         {"row before a header", "[win32]\nf 0 0 0 -\n", 2, "before the first header"},
         {"too few fields", "[win32]\nheader a.dll 0\nf 1 0 0\n", 3, "malformed row"},
-        {"too many fields", "[win32]\nheader a.dll 0\nf 1 0 0 f x y\n", 3, "malformed row"},
+        {"too many fields", "[win32]\nheader a.dll 0\nf 1 0 0 f x 1 y\n", 3, "malformed row"},
         {"implementation without handler", "[win32]\nheader a.dll 0\nf 1 0 0 - x\n", 3, "no handler"},
         {"implementation of a constant", "[win16]\nheader A.EXE 0\n__C 3 4 113 - x\n", 3, "no handler"},
         {"implementation name", "[win32]\nheader a.dll 0\nf 1 0 0 f 9x\n", 3, "malformed implementation"},
@@ -693,7 +693,14 @@ TEST_F(ExportTablesGenerator, RefusesFaultyRowFiles) {
         {"constant with handler", "[win16]\nheader A.EXE 0\n__C 3 4 113 c\n", 3, "constant row"},
         {"win16 word count", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16(1)\n", 3, "all of its row's words"},
         {"win16 caller pops", "[win16]\nheader A.EXE 2\nF 0 0 1 F F16\n", 3, "caller-pops"},
-        {"win32 trace", "[win32]\nheader a.dll 0\nf 1 0 0 f x 1\n", 3, "malformed row"},
+        {"com trace", "[com]\nheader IFoo 0\nIF_Bar 1 0 0 IF_Bar IF_Bar 1\n", 3, "malformed row"},
+        {"win32 trace beyond the row", "[win32]\nheader a.dll 0\nf 2 0 0 f x 1,3\n", 3, "does not read"},
+        {"win32 trace beyond a caller-pops row", "[win32]\nheader a.dll 2\nf 0 0 0 f x(1) 2\n", 3,
+         "does not read"},
+        {"win32 trace pair", "[win32]\nheader a.dll 0\nf 2 0 0 f x 1:2\n", 3, "malformed trace item"},
+        {"win32 trace address", "[win32]\nheader a.dll 0\nf 2 0 0 f x memory:1@\n", 3, "malformed trace item"},
+        {"win32 traces disagree", "[win32]\nheader a.dll 0\nf 2 0 0 f x 2\ng 2 0 0 f x\n", 4,
+         "another implementation"},
         {"trace item", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 1,x\n", 3, "malformed trace item"},
         {"trace argument 0", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 0\n", 3, "malformed trace item"},
         {"trace channel", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 disk:1\n", 3, "malformed trace item"},
@@ -787,6 +794,40 @@ TEST_F(ExportTablesGenerator, WritesTheWin16TypedHandlers) {
         "trace_channel16_t::sound, {67108865u, 258u}}>, 1},\n"
         "    {\"R\", &windows_process_t::export_adapter16<&windows_process_t::REGS, 0, "
         "trace16_t{trace16_by_implementation}>, 0},\n"
+        "    {nullptr, nullptr, 0},\n};\n",
+    };
+    for (const char* part : expected_parts)
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin\n" << text;
+}
+
+// A 32-bit row's TRACE picks argument words or constants, on a channel; a
+// row without one keeps the adapter's default of its first two words.
+TEST_F(ExportTablesGenerator, WritesTheWin32Traces) {
+    const std::filesystem::path bindings = dir / "bindings.inc";
+    // A: default; B: words 3 and 2 on the memory log; C: one word; D: a
+    // constant and a word on the sound log; E: caller pops, reads 2.
+    const std::string rows = write("rows.txt", "[win32]\n"
+                                               "header a.dll 0\n"
+                                               "A 2 0 0 A Aa\n"
+                                               "B 3 0 0 B Bb memory:3,2\n"
+                                               "C 4 0 0 C Cc(1) 4\n"
+                                               "D 1 0 0 D ::dd sound:=0x10,1\n"
+                                               "header c.dll 2\n"
+                                               "E 0 0 0 E Ee(2) message:2\n");
+    ASSERT_EQ(run({rows}, bindings.string()), 0) << err;
+    const std::string text = read_text(bindings);
+    // An argument item is 1 << 24 | K, a constant its value.
+    const char* expected_parts[] = {
+        "const typed_export_t win32_typed_exports[] = {\n"
+        "    {\"A\", &windows_process_t::export_adapter<&windows_process_t::Aa, 2>, 2},\n"
+        "    {\"B\", &windows_process_t::export_adapter<&windows_process_t::Bb, 3, trace16_t{2, "
+        "trace_channel16_t::memory, {16777219u, 16777218u}}>, 3},\n"
+        "    {\"C\", &windows_process_t::export_adapter<&windows_process_t::Cc, 4, trace16_t{1, "
+        "trace_channel16_t::log, {16777220u, 0u}}>, 4},\n"
+        "    {\"D\", &windows_process_t::export_adapter<&dd, 1, trace16_t{2, trace_channel16_t::sound, "
+        "{16u, 16777217u}}>, 1},\n"
+        "    {\"E\", &windows_process_t::export_adapter<&windows_process_t::Ee, 2, trace16_t{1, "
+        "trace_channel16_t::message, {16777218u, 0u}}>, 2},\n"
         "    {nullptr, nullptr, 0},\n};\n",
     };
     for (const char* part : expected_parts)

@@ -18,6 +18,7 @@
 
 #include "tests/wait_until.h"
 #include "tests/windows/thread_rig.h"
+#include "windows/core/export_adapter.h"
 #include "windows/core/cothread.h"
 
 namespace {
@@ -76,7 +77,7 @@ protected:
 };
 
 TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) {
-    const uint32_t other = call(&windows_process_t::CreateThread_handler, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t other = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     host_call_t call;
@@ -115,7 +116,7 @@ TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) 
 }
 
 TEST_F(HostCalls, TwoCallsRunTogetherAndEachGetsItsOwnResult) {
-    const uint32_t other = call(&windows_process_t::CreateThread_handler, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t other = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     // Each body ends only once both have started and the test lets them go:
     // one after the other would time out and answer 0, and neither can end
     // before the test has seen both calls parked.

@@ -9,6 +9,7 @@
 
 #include "qel/exception.h"
 #include "tests/windows/thread_rig.h"
+#include "windows/core/export_adapter.h"
 #include "windows/kernel/sync_objects.h"
 
 namespace {
@@ -46,9 +47,9 @@ TEST_F(K2Mappings, OnlyANewMappingReservesAndItsReleaseGivesTheRangeBack) {
     EXPECT_EQ(handles().find<windows::mapping_t>(second), mapping);
     EXPECT_EQ(granules() - before, reserved);
 
-    EXPECT_EQ(call(&windows_process_t::CloseHandle_handler, {first}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::CloseHandle>, {first}), 1u);
     EXPECT_EQ(granules() - before, reserved);
-    EXPECT_EQ(call(&windows_process_t::CloseHandle_handler, {second}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::CloseHandle>, {second}), 1u);
     EXPECT_EQ(granules(), before);
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/windows/thread_rig.h"
+#include "windows/core/export_adapter.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
@@ -29,11 +31,11 @@ class Threads : public kernel_rig_t {
 protected:
     uint32_t create(uint32_t stack_size = 0, uint32_t flags = 0, uint32_t id_pointer = 0, uint32_t start = 0x401100,
                     uint32_t parameter = 0x5A5A) {
-        return call(&windows_process_t::CreateThread_handler, {0, stack_size, start, parameter, flags, id_pointer});
+        return call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, stack_size, start, parameter, flags, id_pointer});
     }
     uint32_t exit_code_of(uint32_t handle) {
         cpu().write_linear32(scratch, 0xDEADBEEF);
-        EXPECT_EQ(call(&windows_process_t::GetExitCodeThread_handler, {handle, scratch}), 1u);
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {handle, scratch}), 1u);
         return cpu().read_linear32(scratch);
     }
     bool queued(uint32_t handle) {
@@ -121,7 +123,7 @@ TEST_F(Threads, EachThreadHasAQueueEventAndTwoPins) {
     const uint32_t event_handle = event->handle;
     // Closed by the guest and ended: the thread and its event go.
     EXPECT_TRUE(handles().close(t));
-    EXPECT_EQ(call(&windows_process_t::TerminateThread_handler, {t, 3}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::TerminateThread>, {t, 3}), 1u);
     EXPECT_EQ(handles().lookup(t), nullptr);
     EXPECT_EQ(handles().lookup(event_handle), nullptr);
 }
@@ -155,11 +157,11 @@ TEST_F(Threads, HandlesThatNameNoThread) {
         {&windows_process_t::ResumeThread_handler, {bogus}, 0xFFFFFFFF, 6},
         {&windows_process_t::SuspendThread_handler, {desktop}, 0xFFFFFFFF, 6},
         {&windows_process_t::GetThreadPriority_handler, {bogus}, 0x7FFFFFFF, 0},
-        {&windows_process_t::SetThreadPriority_handler, {bogus, 1}, 0, 0},
+        {&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {bogus, 1}, 0, 0},
         {&windows_process_t::SetThreadAffinityMask_handler, {bogus, 1}, 0, 0},
-        {&windows_process_t::TerminateThread_handler, {0xFFFFFFFE, 1}, 0, 0},
-        {&windows_process_t::GetExitCodeThread_handler, {0xFFFFFFFE, 0}, 0, 0},
-        {&windows_process_t::GetExitCodeThread_handler, {bogus, 0}, 0, 0},
+        {&windows_process_t::export_adapter<&windows_process_t::TerminateThread>, {0xFFFFFFFE, 1}, 0, 0},
+        {&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {0xFFFFFFFE, 0}, 0, 0},
+        {&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {bogus, 0}, 0, 0},
     };
     for (const case_t& c : cases) {
         thread(main_thread)->last_error = 0;
@@ -177,13 +179,13 @@ TEST_F(Threads, HandlesThatNameNoThread) {
 
 TEST_F(Threads, PrioritiesAreClampedAndRecomputed) {
     const uint32_t t = create();
-    EXPECT_EQ(call(&windows_process_t::SetThreadPriority_handler, {t, 15}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {t, 15}), 1u);
     EXPECT_EQ(call(&windows_process_t::GetThreadPriority_handler, {t}), 3u);
     EXPECT_EQ(thread(t)->priority, 15);
-    EXPECT_EQ(call(&windows_process_t::SetThreadPriority_handler, {0xFFFFFFFE, uint32_t(-2)}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {0xFFFFFFFE, uint32_t(-2)}), 1u);
     EXPECT_EQ(call(&windows_process_t::GetThreadPriority_handler, {0xFFFFFFFE}), uint32_t(-2));
     EXPECT_EQ(thread(main_thread)->priority, 6);
-    EXPECT_EQ(call(&windows_process_t::SetThreadPriority_handler, {t, uint32_t(-15)}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {t, uint32_t(-15)}), 1u);
     EXPECT_EQ(call(&windows_process_t::GetThreadPriority_handler, {t}), uint32_t(-3));
     EXPECT_EQ(thread(t)->priority, 1);
 }
@@ -211,7 +213,7 @@ TEST_F(Threads, ExitCodes) {
 
 TEST_F(Threads, TerminateThreadEndsAnotherThread) {
     const uint32_t t = create();
-    EXPECT_EQ(call(&windows_process_t::TerminateThread_handler, {t, 9}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::TerminateThread>, {t, 9}), 1u);
     EXPECT_EQ(exit_code_of(t), 9u);
     EXPECT_FALSE(queued(t));
     EXPECT_EQ(process->current_thread.get(), thread(main_thread));
@@ -368,7 +370,14 @@ TEST(ThreadHandlers, TheKernel32RowsAreBound) {
         const char* name;
         windows::api_handler_t handler;
     };
-    const case_t cases[] = {{"CreateThread", &windows_process_t::CreateThread_handler},
+    const case_t cases[] = {{"CreateThread",
+                             // traced by its start address and parameter
+                             &windows_process_t::export_adapter<
+                                 &windows_process_t::CreateThread, 6,
+                                 windows::trace16_t{2,
+                                                    windows::trace_channel16_t::log,
+                                                    {windows::trace16_item(windows::trace_item16_t::argument, 3),
+                                                     windows::trace16_item(windows::trace_item16_t::argument, 4)}}>},
                             {"ExitThread", &windows_process_t::ExitThread_handler},
                             {"TlsGetValue", &windows_process_t::TlsGetValue_handler},
                             {"WaitForMultipleObjects", &windows_process_t::WaitForMultipleObjects_handler},
@@ -403,11 +412,18 @@ protected:
 };
 
 TEST_F(GuestThreads, ASecondThreadRunsAndEndsWithItsExitCode) {
-    // The process's table: a copy bound to the thread handlers alone.
+    // The process's table: a copy bound to the thread handlers alone, those
+    // bound by hand and the typed ones of CreateThread and GetExitCodeThread.
     rows.assign(windows::export_rows(windows::export_table_id_t::win32).begin(),
                 windows::export_rows(windows::export_table_id_t::win32).end());
     for (windows::api_export_t& row : rows) row.handler = nullptr;
     windows::bind_export_handlers(rows, windows::thread_export_handlers());
+    for (windows::api_export_t& row : rows)
+        for (const windows::typed_export_t& entry : windows::typed_exports(windows::export_table_id_t::win32))
+            if (row.handler_name && std::string_view(row.handler_name) == entry.handler_name &&
+                (std::string_view(entry.handler_name) == "CreateThread" ||
+                 std::string_view(entry.handler_name) == "GetExitCodeThread"))
+                row.handler = entry.handler;
     windows::build_api_stubs(*process, rows);
 
     const std::string path = std::string(BRANOX_GUEST_CALLS) + "/threads.bin";

@@ -11,6 +11,7 @@
 
 #include "qel/exception.h"
 #include "tests/windows/thread_rig.h"
+#include "windows/core/export_adapter.h"
 #include "windows/core/cothread.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/kernel/threads.h"
@@ -89,7 +90,7 @@ TEST_F(Waits, HandlesOfNoWaitableObjectEndTheWaitWith128) {
 }
 
 TEST_F(Waits, TheFirstObjectThatEndsTheWaitGivesItsIndex) {
-    const uint32_t t = call(&windows_process_t::CreateThread_handler, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t t = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     const uint32_t e = new_event(true, true);
     EXPECT_EQ(wait_multiple({t, e}, 0, 1000), 1u);
     thread(t)->exit_cleanup();
@@ -199,7 +200,7 @@ TEST_F(Waits, AWaitEndedByAnObjectIsCharged) {
 // dispatcher runs every call; the guest's return to the stub is played by
 // running the parked cothread again.
 TEST_F(Waits, YieldsUntilTheObjectIsSignalled) {
-    const uint32_t other = call(&windows_process_t::CreateThread_handler, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t other = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     const uint32_t e = new_event(false, false);
     const uint32_t esp = cpu().regs[4];
     push32(windows::infinite_timeout);

@@ -13,6 +13,7 @@
 //                                       FLAGS 0, or 2 for a caller-pops module
 //   NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]]
 //                                       an export row of the last module opened
+//                                       (TRACE in [win32] and [win16])
 //
 // ARG_SIZE counts stack units of the table (4 bytes in [win32] and [com], 2 in
 // [win16]), or holds the value of a constant row (flag 4). FLAGS: 1 quiet,
@@ -35,17 +36,20 @@
 //
 // In [win16] the implementation takes all of its row's words, "(N)" is
 // refused, and the parameter types say the words (core/export_adapter16.h).
-// TRACE, [win16] only, chooses the values the call's trace line shows
-// instead of the default (no arguments: 0 0; one: it; else arguments 1 and
-// 2): one or two items separated by a comma, each "=V" (the constant V), "K"
-// (argument K), "K:J" (argument K's low word above argument J's), "K@" (the
-// linear address far pointer K names) or "K#" (the 32-bit module handle of
-// the Win16 handle K). A "message:" or "sound:" prefix traces on that
-// channel instead of the process's log. "-" leaves the trace to the
-// implementation, for calls whose input is not on the stack.
+// TRACE chooses the values the call's trace line shows instead of the
+// default ([win32]: the first two words; [win16], no arguments: 0 0; one:
+// it; else arguments 1 and 2): one or two items separated by a comma, each
+// "=V" (the constant V) or "K" (argument K), in [win16] also "K:J" (argument
+// K's low word above argument J's), "K@" (the linear address far pointer K
+// names) or "K#" (the 32-bit module handle of the Win16 handle K). A
+// "message:", "sound:" or "memory:" prefix traces on that channel instead of
+// the process's log. "-" leaves the trace to the implementation, for calls
+// whose input is not on the stack. In [win32] one item makes the one-value
+// trace line; an item names no word beyond those the row reads.
 //
 // Any fault in a row file is reported as FILE:LINE: message, and no output is
 // written: the tables are part of the build, so a bad row fails the build.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -83,7 +87,7 @@ struct row_t {
     std::string implementation;
     // The words handed to the implementation when the row said "(N)", else -1.
     int hands = -1;
-    // [win16]: the trace16_t literal of the TRACE field, "trace16_t{}" without.
+    // The trace16_t literal of the TRACE field, "trace16_t{}" without.
     std::string trace = "trace16_t{}";
     bool caller_pops = false; // by the row's flags or its module's
     std::string where;        // FILE:LINE, for the messages of the bindings
@@ -210,12 +214,10 @@ private:
     }
 
     void read_row(const std::vector<std::string>& fields) {
-        const bool win16 = table_->unit == 2;
-        if (fields.size() != 5 && fields.size() != 6 && !(win16 && fields.size() == 7))
-            fail(
-                win16
-                    ? "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]])"
-                    : "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION])");
+        const bool com = std::string_view(table_->section) == "com";
+        if (fields.size() != 5 && fields.size() != 6 && !(!com && fields.size() == 7))
+            fail(com ? "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION])"
+                     : "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]])");
         row_t row;
         row.name = fields[0];
         if (!is_name(row.name)) fail("malformed export name");
@@ -285,7 +287,7 @@ private:
         }
         std::string text = field;
         std::string channel = "log";
-        for (const char* name : {"message", "sound"})
+        for (const char* name : {"message", "sound", "memory"})
             if (text.starts_with(std::string(name) + ":")) {
                 channel = name;
                 text = text.substr(channel.size() + 1);
@@ -304,8 +306,17 @@ private:
             const std::string head = item.empty() ? item : item.substr(0, item.size() - 1);
             const size_t colon = item.find(':');
             unsigned k = 0, j = 0, value = 0;
+            const bool win16 = table_->unit == 2;
+            // A 32-bit row reads the words it names: ARG_SIZE, or N of a
+            // caller-pops row.
+            const unsigned reads = row.caller_pops ? unsigned(std::max(row.hands, 0)) : row.arg_size;
             if (item.starts_with("=") && parse_number(item.substr(1), value))
                 value = constant << 24 | value;
+            else if (!win16 && index(item, k)) {
+                if (k > reads) fail("the trace of \"" + row.name + "\" names a word its row does not read");
+                value = argument << 24 | k;
+            } else if (!win16)
+                fail("malformed trace item \"" + item + "\" of \"" + row.name + "\"");
             else if (item.ends_with("@") && index(head, k))
                 value = linear << 24 | k;
             else if (item.ends_with("#") && index(head, k))
@@ -436,7 +447,8 @@ std::string generate_bindings(const std::vector<table_t>& tables) {
                    (win16 ? ", &windows_process_t::export_adapter16<" + pointer_to(handler.implementation) +
                                 ", " + std::to_string(handler.reads) + ", " + handler.trace + ">, "
                           : ", &windows_process_t::export_adapter<" + pointer_to(handler.implementation) +
-                                ", " + std::to_string(handler.reads) + ">, ") +
+                                ", " + std::to_string(handler.reads) +
+                                (handler.trace == "trace16_t{}" ? "" : ", " + handler.trace) + ">, ") +
                    std::to_string(handler.reads) + "},\n";
         out += "    {nullptr, nullptr, 0},\n};\n";
     }

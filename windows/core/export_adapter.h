@@ -5,10 +5,14 @@
 // are the call's arguments in prototype order (32-bit stack words), each an
 // integer type the word is converted to. It may take the row first, before
 // the arguments. The adapter reads the argument words from the guest stack
-// (argument 1 at ESP+4) before anything else happens, traces the call once
-// with the first two, then calls the implementation with as many words as it
-// takes. A row may read more words than its implementation takes (an
-// argument the emulation ignores is still read and traced).
+// (argument 1 at ESP+4) before anything else happens, traces the call once,
+// then calls the implementation with as many words as it takes. The trace
+// line shows the first two words (zeros for words not read), unless the
+// row's TRACE field chooses: one or two items, each a constant or an
+// argument word, on the process's log or another channel (trace16_t,
+// core/export_trace.h); one item makes the one-value line. A row may read
+// more words than its implementation takes (an argument the emulation
+// ignores is still read and traced).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +22,7 @@
 #include <utility>
 
 #include "windows/core/dispatcher.h"
+#include "windows/core/export_trace.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/process.h"
 
@@ -53,13 +58,23 @@ struct implementation_traits<uint32_t (*)(windows_process_t&, A...)> : implement
     static constexpr bool member = false;
 };
 
+// The log a trace16_t channel names.
+inline log_type_t* trace_channel_log(windows_process_t& process, trace_channel16_t channel) {
+    switch (channel) {
+    case trace_channel16_t::message: return process.message_log;
+    case trace_channel16_t::sound: return process.sound_log;
+    case trace_channel16_t::memory: return process.memory_log;
+    default: return process.log;
+    }
+}
+
 // The argument words the adapter of an implementation reads: `words`, or the
 // implementation's own count when that is 0.
 template <auto implementation, unsigned words>
 inline constexpr unsigned
     adapter_reads = words ? words : unsigned(implementation_traits<decltype(implementation)>::arguments);
 
-template <auto implementation, unsigned words>
+template <auto implementation, unsigned words, trace16_t trace>
 uint32_t windows_process_t::export_adapter([[maybe_unused]] const api_export_t& row) {
     using traits = implementation_traits<decltype(implementation)>;
     constexpr size_t used = traits::arguments;
@@ -68,7 +83,21 @@ uint32_t windows_process_t::export_adapter([[maybe_unused]] const api_export_t& 
     uint32_t values[count + 2] = {};
     for (size_t i = 0; i < count; ++i)
         values[i] = stack_argument(*this, unsigned(i + 1));
-    trace_api_call(*this, log, values[0], values[1]);
+    if constexpr (trace.count == 0) {
+        trace_api_call(*this, log, values[0], values[1]);
+    } else if constexpr (trace.count != trace16_by_implementation) {
+        // Argument k is values[k - 1]; a constant is its own value.
+        auto item = [&](uint32_t chosen) -> uint32_t {
+            if (trace_item16_t(chosen >> 24) == trace_item16_t::constant) return chosen & 0xFFFF;
+            const unsigned k = chosen & 0xFF;
+            return k >= 1 && k <= count ? values[k - 1] : 0;
+        };
+        log_type_t* channel = trace_channel_log(*this, trace.channel);
+        if constexpr (trace.count == 2)
+            trace_api_call(*this, channel, item(trace.items[0]), item(trace.items[1]));
+        else
+            trace_api_call2(*this, channel, item(trace.items[0]));
+    }
     return [&]<size_t... k>(std::index_sequence<k...>) {
         if constexpr (traits::member) {
             if constexpr (traits::takes_row)

@@ -17,7 +17,7 @@
 // (whose high word is 0) and those returning a DWORD or a far pointer.
 //
 // The trace is one line of one or two values, as chosen by the row's TRACE
-// field (trace16_t below); without one, a function of no arguments traces
+// field (trace16_t, core/export_trace.h); without one, a function of no arguments traces
 // two zeros, one of one argument that argument, others their first two. The
 // chosen values are those each function traced when it read its own frame.
 #pragma once
@@ -56,34 +56,6 @@ inline constexpr unsigned implementation_words16 = []<size_t... k>(std::index_se
     return (0u + ... + argument_words16<typename traits::template argument<k>>);
 }
 (std::make_index_sequence<implementation_traits<decltype(implementation)>::arguments>{});
-
-// The values a call's trace line shows, one or two items. An item is a
-// kind and its operands: a constant; argument k widened to 32 bits (a
-// signed word sign-extended, a far pointer as pushed); argument k's low word
-// above argument j's; the linear address far pointer k names; the 32-bit
-// module handle of the Win16 module or instance handle k.
-enum class trace_item16_t : uint8_t { constant, argument, pair, linear, module };
-
-constexpr uint32_t trace16_item(trace_item16_t kind, uint32_t k, uint32_t j = 0) {
-    return uint32_t(kind) << 24 | j << 8 | k;
-}
-constexpr uint32_t trace16_constant(uint16_t value) {
-    return value;
-}
-
-// The channel a call is traced on.
-enum class trace_channel16_t : uint8_t { log, message, sound };
-
-// A call whose input is not on the stack (a register, the process's state)
-// is traced by its implementation.
-inline constexpr uint8_t trace16_by_implementation = 0xFF;
-
-struct trace16_t {
-    // 0: the default rule above; 1 or 2 items; trace16_by_implementation.
-    uint8_t count = 0;
-    trace_channel16_t channel = trace_channel16_t::log;
-    uint32_t items[2] = {};
-};
 
 namespace detail16 {
 
@@ -159,9 +131,7 @@ uint32_t windows_process_t::export_adapter16([[maybe_unused]] const api_export_t
         constexpr trace16_t chosen = trace;
         constexpr uint32_t first = trace16_item(trace_item16_t::argument, 1),
                            second = trace16_item(trace_item16_t::argument, 2);
-        log_type_t* channel = chosen.channel == trace_channel16_t::message ? message_log
-                              : chosen.channel == trace_channel16_t::sound ? sound_log
-                                                                           : log;
+        log_type_t* channel = trace_channel_log(*this, chosen.channel);
         if constexpr (chosen.count == trace16_by_implementation)
             ;
         else if constexpr (chosen.count == 2 || (chosen.count == 0 && count != 1))

@@ -39,7 +39,6 @@ void bind_all_export_handlers() {
         bind_typed_exports(export_table_id_t::com);
         bind_export_handlers(export_table_id_t::win32, image_list_export_handlers());
         bind_export_handlers(export_table_id_t::win32, property_sheet_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, event_export_handlers());
         bind_export_handlers(export_table_id_t::win32, mutex_export_handlers());
         bind_export_handlers(export_table_id_t::win32, interlocked_export_handlers());
         bind_export_handlers(export_table_id_t::win32, handle_service_export_handlers());
@@ -64,7 +63,6 @@ void bind_all_export_handlers() {
         bind_export_handlers(export_table_id_t::win32, mci_export_handlers());
         bind_export_handlers(export_table_id_t::win32, mmio_export_handlers());
         bind_export_handlers(export_table_id_t::win32, play_sound_export_handlers());
-        bind_export_handlers(export_table_id_t::win32, waveout_export_handlers());
         bind_export_handlers(export_table_id_t::win16, user16_resource_export_handlers());
         bind_export_handlers(export_table_id_t::com, directx_com_handlers());
         bind_export_handlers(export_table_id_t::com, addref_bindings);

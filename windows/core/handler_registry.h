@@ -25,7 +25,6 @@ std::span<const handler_binding_t> message_box_export_handlers();
 // KERNEL's synchronisation objects and handle services (windows/kernel/
 // events.cpp, mutexes.cpp, interlocked.cpp, handle_services.cpp,
 // file_mappings.cpp): Win32 table.
-std::span<const handler_binding_t> event_export_handlers();
 std::span<const handler_binding_t> mutex_export_handlers();
 std::span<const handler_binding_t> interlocked_export_handlers();
 std::span<const handler_binding_t> handle_service_export_handlers();
@@ -74,9 +73,6 @@ std::span<const handler_binding_t> winmm_timer_export_handlers();
 std::span<const handler_binding_t> mci_export_handlers();
 std::span<const handler_binding_t> mmio_export_handlers();
 std::span<const handler_binding_t> play_sound_export_handlers();
-
-// WINMM's wave output (windows/services/waveout.cpp): Win32 table.
-std::span<const handler_binding_t> waveout_export_handlers();
 
 // The guest C runtime of msvcrt.dll and crtdll.dll (windows/services/crt/
 // c_runtime.cpp): Win32 table.

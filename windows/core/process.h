@@ -28,6 +28,7 @@
 #include "qel/vpath.h"
 #include "windows/core/address_space.h"
 #include "windows/core/com_objects.h"
+#include "windows/core/export_trace.h"
 #include "windows/core/handles.h"
 #include "windows/core/heap.h"
 #include "windows/core/local_heap.h"
@@ -112,9 +113,10 @@ public:
     // --- The handler of a typed implementation (core/export_adapter.h) ---
 
     // Reads `words` argument words from the guest stack (the implementation's
-    // own count when 0), traces the call and hands the implementation its
-    // arguments; its result becomes EAX.
-    template <auto implementation, unsigned words = 0>
+    // own count when 0), traces the call as `trace` chooses (by default its
+    // first two words) and hands the implementation its arguments; its
+    // result becomes EAX.
+    template <auto implementation, unsigned words = 0, trace16_t trace = trace16_t{}>
     uint32_t export_adapter(const api_export_t& row);
     // The same for a Win16 row (core/export_adapter16.h): reads the words
     // the implementation's parameter types say, Pascal order, traces the
@@ -153,18 +155,14 @@ public:
     // `pseudo` is set. Empty when the handle names no thread.
     live_handle_t<thread_t> thread_of(uint32_t handle, bool pseudo);
 
-    uint32_t CreateThread_handler(const api_export_t& row);
     uint32_t DisableThreadLibraryCalls_handler(const api_export_t& row);
     uint32_t ExitThread_handler(const api_export_t& row);
     uint32_t GetCurrentThread_handler(const api_export_t& row);
     uint32_t GetCurrentThreadId_handler(const api_export_t& row);
-    uint32_t GetExitCodeThread_handler(const api_export_t& row);
     uint32_t GetThreadPriority_handler(const api_export_t& row);
     uint32_t ResumeThread_handler(const api_export_t& row);
     uint32_t SetThreadAffinityMask_handler(const api_export_t& row);
-    uint32_t SetThreadPriority_handler(const api_export_t& row);
     uint32_t SuspendThread_handler(const api_export_t& row);
-    uint32_t TerminateThread_handler(const api_export_t& row);
     uint32_t TlsAlloc_handler(const api_export_t& row);
     uint32_t TlsGetValue_handler(const api_export_t& row);
     uint32_t TlsSetValue_handler(const api_export_t& row);
@@ -186,9 +184,6 @@ public:
     uint32_t HeapCreate(uint32_t options, uint32_t initial_size, uint32_t maximum_size);
     // The heap made with the process, which GlobalAlloc and LocalAlloc use.
     uint32_t GetProcessHeap();
-    uint32_t CreateEventA_handler(const api_export_t& row);
-    uint32_t SetEvent_handler(const api_export_t& row);
-    uint32_t HeapCreate_handler(const api_export_t& row);
 
     // --- The desktop thread and the least of USER (user/*.cpp) ---
 
@@ -442,19 +437,12 @@ public:
                                 uint32_t size_low, uint32_t name);
     uint32_t create_file_mapping(uint32_t file, uint32_t size_high, uint32_t size_low, const qel::wstring_t* name);
 
-    uint32_t CreateEventW_handler(const api_export_t& row);
-    uint32_t ResetEvent_handler(const api_export_t& row);
-    uint32_t CreateMutexA_handler(const api_export_t& row);
-    uint32_t CreateMutexW_handler(const api_export_t& row);
-    uint32_t ReleaseMutex_handler(const api_export_t& row);
     uint32_t InitializeCriticalSection_handler(const api_export_t& row);
     uint32_t EnterCriticalSection_handler(const api_export_t& row);
     uint32_t LeaveCriticalSection_handler(const api_export_t& row);
     uint32_t DeleteCriticalSection_handler(const api_export_t& row);
     uint32_t InterlockedIncrement_handler(const api_export_t& row);
     uint32_t InterlockedDecrement_handler(const api_export_t& row);
-    uint32_t CloseHandle_handler(const api_export_t& row);
-    uint32_t DuplicateHandle_handler(const api_export_t& row);
     uint32_t OpenEventA_handler(const api_export_t& row);
     uint32_t OpenEventW_handler(const api_export_t& row);
     uint32_t CreateFileMappingA_handler(const api_export_t& row);
@@ -499,21 +487,12 @@ public:
     uint32_t SizeofResource(uint32_t module, uint32_t information);
     uint32_t FreeResource(uint32_t resource);
 
-    uint32_t VirtualAlloc_handler(const api_export_t& row);
-    uint32_t VirtualFree_handler(const api_export_t& row);
-    uint32_t VirtualProtect_handler(const api_export_t& row);
-    uint32_t VirtualQuery_handler(const api_export_t& row);
     uint32_t IsBadCodePtr_handler(const api_export_t& row);
     uint32_t IsBadReadPtr_handler(const api_export_t& row);
-    uint32_t GlobalMemoryStatus_handler(const api_export_t& row);
     uint32_t ReadProcessMemory_handler(const api_export_t& row);
     uint32_t WriteProcessMemory_handler(const api_export_t& row);
-    uint32_t HeapAlloc_handler(const api_export_t& row);
-    uint32_t HeapFree_handler(const api_export_t& row);
-    uint32_t HeapReAlloc_handler(const api_export_t& row);
     uint32_t HeapSize_handler(const api_export_t& row);
     uint32_t HeapValidate_handler(const api_export_t& row);
-    uint32_t HeapDestroy_handler(const api_export_t& row);
     uint32_t GlobalAlloc_handler(const api_export_t& row);
     uint32_t LocalReAlloc_handler(const api_export_t& row);
     uint32_t FreeEnvironmentStringsA_handler(const api_export_t& row);
@@ -521,7 +500,6 @@ public:
     uint32_t LoadLibraryW_handler(const api_export_t& row);
     uint32_t LoadLibraryExA_handler(const api_export_t& row);
     uint32_t LoadLibraryExW_handler(const api_export_t& row);
-    uint32_t FreeLibrary_handler(const api_export_t& row);
     uint32_t GetModuleHandleA_handler(const api_export_t& row);
     uint32_t GetModuleHandleW_handler(const api_export_t& row);
     uint32_t GetModuleFileNameA_handler(const api_export_t& row);
@@ -530,8 +508,6 @@ public:
     uint32_t FindResourceW_handler(const api_export_t& row);
     uint32_t FindResourceExA_handler(const api_export_t& row);
     uint32_t FindResourceExW_handler(const api_export_t& row);
-    uint32_t LockResource_handler(const api_export_t& row);
-    uint32_t FreeResource_handler(const api_export_t& row);
 
     // --- Strings, code pages, locale, unwinding and debug services (kernel/string_functions.cpp,
     // kernel/code_pages.cpp, kernel/locale_info.cpp, kernel/debug_services.cpp) ---
@@ -1245,7 +1221,6 @@ public:
     uint32_t mmioOpenA_handler(const api_export_t& row);
     uint32_t mmioOpenW_handler(const api_export_t& row);
     uint32_t mmioClose_handler(const api_export_t& row);
-    uint32_t mmioRead_handler(const api_export_t& row);
     uint32_t mmioDescend_handler(const api_export_t& row);
 
     // 1 when the sound was queued, 0 otherwise (also for pszSound 0, which
@@ -1286,16 +1261,6 @@ public:
     uint32_t waveOutRestart(uint32_t hwo);
     uint32_t waveOutReset(uint32_t hwo);
     uint32_t waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint32_t cbmmt);
-    uint32_t waveOutGetDevCapsA_handler(const api_export_t& row);
-    uint32_t waveOutOpen_handler(const api_export_t& row);
-    uint32_t waveOutClose_handler(const api_export_t& row);
-    uint32_t waveOutPrepareHeader_handler(const api_export_t& row);
-    uint32_t waveOutUnprepareHeader_handler(const api_export_t& row);
-    uint32_t waveOutWrite_handler(const api_export_t& row);
-    uint32_t waveOutPause_handler(const api_export_t& row);
-    uint32_t waveOutRestart_handler(const api_export_t& row);
-    uint32_t waveOutReset_handler(const api_export_t& row);
-    uint32_t waveOutGetPosition_handler(const api_export_t& row);
 
     // --- MMSYSTEM.DLL for 16-bit programs (win16/mmsystem16.cpp) ---
 
@@ -1409,8 +1374,6 @@ public:
     uint32_t EnumPrintersA(uint32_t Flags, uint32_t Name, uint32_t Level, uint32_t pPrinterEnum, uint32_t cbBuf,
                            uint32_t pcbNeeded, uint32_t pcReturned);
 
-    uint32_t CoCreateInstance_handler(const api_export_t& row);
-    uint32_t EnumPrintersA_handler(const api_export_t& row);
     uint32_t closesocket(uint32_t s);
     uint32_t htonl_handler(const api_export_t& row);
     uint32_t htons_handler(const api_export_t& row);
@@ -1487,16 +1450,8 @@ public:
     uint32_t GetSaveFileNameA_handler(const api_export_t& row);
     uint32_t GetSaveFileNameW_handler(const api_export_t& row);
 
-    uint32_t GetFileTitleA_handler(const api_export_t& row);
-    uint32_t GetFileTitleW_handler(const api_export_t& row);
-    uint32_t FindExecutableA_handler(const api_export_t& row);
-    uint32_t FindExecutableW_handler(const api_export_t& row);
     uint32_t ShellExecuteExA_handler(const api_export_t& row);
     uint32_t ShellExecuteExW_handler(const api_export_t& row);
-    uint32_t GetFileVersionInfoA_handler(const api_export_t& row);
-    uint32_t GetFileVersionInfoW_handler(const api_export_t& row);
-    uint32_t VerQueryValueA_handler(const api_export_t& row);
-    uint32_t VerQueryValueW_handler(const api_export_t& row);
 
     // --- Guest C runtime of msvcrt.dll and crtdll.dll (services/crt/c_runtime.cpp) ---
     //

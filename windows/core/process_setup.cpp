@@ -99,9 +99,6 @@ void load_thread_registers(windows_process_t& process, const thread_t& thread) {
 }
 
 constexpr handler_binding_t setup_bindings[] = {
-    {"CreateEventA", &windows_process_t::CreateEventA_handler},
-    {"SetEvent", &windows_process_t::SetEvent_handler},
-    {"HeapCreate", &windows_process_t::HeapCreate_handler},
     {"__InternalDesktopThread", &windows_process_t::InternalDesktopThread_handler},
     {"GetMessageA", &windows_process_t::GetMessageA_handler},
     {"DispatchMessageA", &windows_process_t::DispatchMessageA_handler},

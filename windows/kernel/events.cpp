@@ -75,49 +75,4 @@ uint32_t windows_process_t::ResetEvent(uint32_t event) {
     return 1;
 }
 
-uint32_t windows_process_t::CreateEventA_handler(const api_export_t&) {
-    const uint32_t attributes = stack_argument(*this, 1);
-    const uint32_t manual_reset = stack_argument(*this, 2);
-    const uint32_t initial_state = stack_argument(*this, 3);
-    const uint32_t name = stack_argument(*this, 4);
-    trace_api_call(*this, log, manual_reset, initial_state);
-    return CreateEventA(attributes, manual_reset, initial_state, name);
-}
-
-uint32_t windows_process_t::CreateEventW_handler(const api_export_t&) {
-    const uint32_t attributes = stack_argument(*this, 1);
-    const uint32_t manual_reset = stack_argument(*this, 2);
-    const uint32_t initial_state = stack_argument(*this, 3);
-    const uint32_t name = stack_argument(*this, 4);
-    trace_api_call(*this, log, manual_reset, initial_state);
-    return CreateEventW(attributes, manual_reset, initial_state, name);
-}
-
-uint32_t windows_process_t::SetEvent_handler(const api_export_t&) {
-    const uint32_t event = stack_argument(*this, 1);
-    trace_api_call2(*this, log, event);
-    return SetEvent(event);
-}
-
-uint32_t windows_process_t::ResetEvent_handler(const api_export_t&) {
-    const uint32_t event = stack_argument(*this, 1);
-    trace_api_call2(*this, log, event);
-    return ResetEvent(event);
-}
-
-namespace {
-
-// CreateEventA and SetEvent are bound with the process set-up, which needs
-// them first.
-constexpr handler_binding_t event_bindings[] = {
-    {"CreateEventW", &windows_process_t::CreateEventW_handler},
-    {"ResetEvent", &windows_process_t::ResetEvent_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> event_export_handlers() {
-    return event_bindings;
-}
-
 } // namespace windows

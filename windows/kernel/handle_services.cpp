@@ -89,24 +89,6 @@ uint32_t windows_process_t::open_event(const qel::wstring_t& name) {
     return open_named_event(*handles, name).handle;
 }
 
-uint32_t windows_process_t::CloseHandle_handler(const api_export_t&) {
-    const uint32_t object = stack_argument(*this, 1);
-    trace_api_call2(*this, log, object);
-    return CloseHandle(object);
-}
-
-uint32_t windows_process_t::DuplicateHandle_handler(const api_export_t&) {
-    const uint32_t source_process = stack_argument(*this, 1);
-    const uint32_t source = stack_argument(*this, 2);
-    const uint32_t target_process = stack_argument(*this, 3);
-    const uint32_t target = stack_argument(*this, 4);
-    const uint32_t access = stack_argument(*this, 5);
-    const uint32_t inherit = stack_argument(*this, 6);
-    const uint32_t options = stack_argument(*this, 7);
-    trace_api_call(*this, log, source, target);
-    return DuplicateHandle(source_process, source, target_process, target, access, inherit, options);
-}
-
 uint32_t windows_process_t::OpenEventA_handler(const api_export_t&) {
     const uint32_t name = stack_argument(*this, 3);
     trace_api_call2(*this, log, name);
@@ -122,8 +104,6 @@ uint32_t windows_process_t::OpenEventW_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t handle_service_bindings[] = {
-    {"CloseHandle", &windows_process_t::CloseHandle_handler},
-    {"DuplicateHandle", &windows_process_t::DuplicateHandle_handler},
     {"OpenEventA", &windows_process_t::OpenEventA_handler},
     {"OpenEventW", &windows_process_t::OpenEventW_handler},
 };

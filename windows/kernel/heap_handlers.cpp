@@ -42,14 +42,6 @@ uint32_t windows_process_t::HeapCreate(uint32_t, uint32_t initial_size, uint32_t
     return handle;
 }
 
-uint32_t windows_process_t::HeapCreate_handler(const api_export_t&) {
-    const uint32_t options = stack_argument(*this, 1);
-    const uint32_t initial_size = stack_argument(*this, 2);
-    const uint32_t maximum_size = stack_argument(*this, 3);
-    trace_api_call(*this, log, initial_size, maximum_size);
-    return HeapCreate(options, initial_size, maximum_size);
-}
-
 uint32_t windows_process_t::HeapSize(uint32_t heap, uint32_t address) {
     live_handle_t<heap_t> object(handles, heap);
     if (!object) return 0xFFFFFFFF;
@@ -74,31 +66,6 @@ uint32_t windows_process_t::HeapDestroy(uint32_t heap) {
     return handles->close(heap, heap_t::type_id) ? 1 : 0;
 }
 
-uint32_t windows_process_t::HeapAlloc_handler(const api_export_t&) {
-    const uint32_t heap = stack_argument(*this, 1);
-    const uint32_t flags = stack_argument(*this, 2);
-    const uint32_t size = stack_argument(*this, 3);
-    trace_api_call(*this, memory_log, heap, size);
-    return HeapAlloc(heap, flags, size);
-}
-
-uint32_t windows_process_t::HeapFree_handler(const api_export_t&) {
-    const uint32_t heap = stack_argument(*this, 1);
-    const uint32_t flags = stack_argument(*this, 2);
-    const uint32_t address = stack_argument(*this, 3);
-    trace_api_call(*this, memory_log, heap, address);
-    return HeapFree(heap, flags, address);
-}
-
-uint32_t windows_process_t::HeapReAlloc_handler(const api_export_t&) {
-    const uint32_t heap = stack_argument(*this, 1);
-    const uint32_t flags = stack_argument(*this, 2);
-    const uint32_t address = stack_argument(*this, 3);
-    const uint32_t size = stack_argument(*this, 4);
-    trace_api_call(*this, memory_log, address, size);
-    return HeapReAlloc(heap, flags, address, size);
-}
-
 uint32_t windows_process_t::HeapSize_handler(const api_export_t&) {
     const uint32_t heap = stack_argument(*this, 1);
     const uint32_t address = stack_argument(*this, 3);
@@ -111,12 +78,6 @@ uint32_t windows_process_t::HeapValidate_handler(const api_export_t&) {
     const uint32_t address = stack_argument(*this, 3);
     trace_api_call(*this, memory_log, heap, address);
     return HeapValidate(heap, address);
-}
-
-uint32_t windows_process_t::HeapDestroy_handler(const api_export_t&) {
-    const uint32_t heap = stack_argument(*this, 1);
-    trace_api_call2(*this, memory_log, heap);
-    return HeapDestroy(heap);
 }
 
 // GlobalAlloc and LocalAlloc: moveable memory is a plain pointer as well.
@@ -155,12 +116,8 @@ uint32_t windows_process_t::FreeEnvironmentStringsA_handler(const api_export_t& 
 namespace {
 
 constexpr handler_binding_t bindings[] = {
-    {"HeapAlloc", &windows_process_t::HeapAlloc_handler},
-    {"HeapFree", &windows_process_t::HeapFree_handler},
-    {"HeapReAlloc", &windows_process_t::HeapReAlloc_handler},
     {"HeapSize", &windows_process_t::HeapSize_handler},
     {"HeapValidate", &windows_process_t::HeapValidate_handler},
-    {"HeapDestroy", &windows_process_t::HeapDestroy_handler},
     {"GlobalAlloc", &windows_process_t::GlobalAlloc_handler},
     {"LocalReAlloc", &windows_process_t::LocalReAlloc_handler},
     {"FreeEnvironmentStringsA", &windows_process_t::FreeEnvironmentStringsA_handler},

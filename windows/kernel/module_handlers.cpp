@@ -279,12 +279,6 @@ uint32_t windows_process_t::LoadLibraryExW_handler(const api_export_t&) {
     return LoadLibraryEx(read_guest_string_w(*this, name), flags);
 }
 
-uint32_t windows_process_t::FreeLibrary_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    trace_api_call2(*this, log, handle);
-    return FreeLibrary(handle);
-}
-
 uint32_t windows_process_t::GetModuleHandleA_handler(const api_export_t&) {
     const uint32_t name = stack_argument(*this, 1);
     trace_api_call2(*this, log, name);
@@ -324,7 +318,6 @@ constexpr handler_binding_t bindings[] = {
     {"LoadLibraryW", &windows_process_t::LoadLibraryW_handler},
     {"LoadLibraryExA", &windows_process_t::LoadLibraryExA_handler},
     {"LoadLibraryExW", &windows_process_t::LoadLibraryExW_handler},
-    {"FreeLibrary", &windows_process_t::FreeLibrary_handler},
     {"GetModuleHandleA", &windows_process_t::GetModuleHandleA_handler},
     {"GetModuleHandleW", &windows_process_t::GetModuleHandleW_handler},
     {"GetModuleFileNameA", &windows_process_t::GetModuleFileNameA_handler},

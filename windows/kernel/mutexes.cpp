@@ -117,28 +117,6 @@ void windows_process_t::DeleteCriticalSection(uint32_t section) {
     write_section(*cpu, section, fields);
 }
 
-uint32_t windows_process_t::CreateMutexA_handler(const api_export_t&) {
-    const uint32_t attributes = stack_argument(*this, 1);
-    const uint32_t initial_owner = stack_argument(*this, 2);
-    const uint32_t name = stack_argument(*this, 3);
-    trace_api_call(*this, log, initial_owner, name);
-    return CreateMutexA(attributes, initial_owner, name);
-}
-
-uint32_t windows_process_t::CreateMutexW_handler(const api_export_t&) {
-    const uint32_t attributes = stack_argument(*this, 1);
-    const uint32_t initial_owner = stack_argument(*this, 2);
-    const uint32_t name = stack_argument(*this, 3);
-    trace_api_call(*this, log, initial_owner, name);
-    return CreateMutexW(attributes, initial_owner, name);
-}
-
-uint32_t windows_process_t::ReleaseMutex_handler(const api_export_t&) {
-    const uint32_t mutex = stack_argument(*this, 1);
-    trace_api_call2(*this, log, mutex);
-    return release_mutex(mutex);
-}
-
 uint32_t windows_process_t::InitializeCriticalSection_handler(const api_export_t&) {
     const uint32_t section = stack_argument(*this, 1);
     trace_api_call2(*this, log, section);
@@ -172,9 +150,6 @@ uint32_t windows_process_t::DeleteCriticalSection_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t mutex_bindings[] = {
-    {"CreateMutexA", &windows_process_t::CreateMutexA_handler},
-    {"CreateMutexW", &windows_process_t::CreateMutexW_handler},
-    {"ReleaseMutex", &windows_process_t::ReleaseMutex_handler},
     {"InitializeCriticalSection", &windows_process_t::InitializeCriticalSection_handler},
     {"EnterCriticalSection", &windows_process_t::EnterCriticalSection_handler},
     {"LeaveCriticalSection", &windows_process_t::LeaveCriticalSection_handler},

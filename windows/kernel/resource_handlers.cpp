@@ -92,18 +92,6 @@ uint32_t windows_process_t::FindResourceExW_handler(const api_export_t&) {
     return FindResource(module, type, name, uint16_t(language), true);
 }
 
-uint32_t windows_process_t::LockResource_handler(const api_export_t&) {
-    const uint32_t resource = stack_argument(*this, 1);
-    trace_api_call2(*this, log, resource);
-    return LockResource(resource);
-}
-
-uint32_t windows_process_t::FreeResource_handler(const api_export_t&) {
-    const uint32_t resource = stack_argument(*this, 1);
-    trace_api_call2(*this, log, resource);
-    return FreeResource(resource);
-}
-
 namespace {
 
 constexpr handler_binding_t bindings[] = {
@@ -111,8 +99,6 @@ constexpr handler_binding_t bindings[] = {
     {"FindResourceW", &windows_process_t::FindResourceW_handler},
     {"FindResourceExA", &windows_process_t::FindResourceExA_handler},
     {"FindResourceExW", &windows_process_t::FindResourceExW_handler},
-    {"LockResource", &windows_process_t::LockResource_handler},
-    {"FreeResource", &windows_process_t::FreeResource_handler},
 };
 
 } // namespace

@@ -9,18 +9,14 @@ namespace windows {
 namespace {
 
 constexpr handler_binding_t thread_bindings[] = {
-    {"CreateThread", &windows_process_t::CreateThread_handler},
     {"DisableThreadLibraryCalls", &windows_process_t::DisableThreadLibraryCalls_handler},
     {"ExitThread", &windows_process_t::ExitThread_handler},
     {"GetCurrentThread", &windows_process_t::GetCurrentThread_handler},
     {"GetCurrentThreadId", &windows_process_t::GetCurrentThreadId_handler},
-    {"GetExitCodeThread", &windows_process_t::GetExitCodeThread_handler},
     {"GetThreadPriority", &windows_process_t::GetThreadPriority_handler},
     {"ResumeThread", &windows_process_t::ResumeThread_handler},
     {"SetThreadAffinityMask", &windows_process_t::SetThreadAffinityMask_handler},
-    {"SetThreadPriority", &windows_process_t::SetThreadPriority_handler},
     {"SuspendThread", &windows_process_t::SuspendThread_handler},
-    {"TerminateThread", &windows_process_t::TerminateThread_handler},
     {"TlsAlloc", &windows_process_t::TlsAlloc_handler},
     {"TlsGetValue", &windows_process_t::TlsGetValue_handler},
     {"TlsSetValue", &windows_process_t::TlsSetValue_handler},

@@ -187,44 +187,12 @@ uint32_t windows_process_t::SetThreadPriority(uint32_t handle, int32_t priority)
 
 // --- Export handlers --------------------------------------------------------------------------
 
-uint32_t windows_process_t::CreateThread_handler(const api_export_t&) {
-    const uint32_t attributes = stack_argument(*this, 1);
-    const uint32_t stack_size = stack_argument(*this, 2);
-    const uint32_t start = stack_argument(*this, 3);
-    const uint32_t parameter = stack_argument(*this, 4);
-    const uint32_t flags = stack_argument(*this, 5);
-    const uint32_t id_pointer = stack_argument(*this, 6);
-    trace_api_call(*this, log, start, parameter);
-    return CreateThread(attributes, stack_size, start, parameter, flags, id_pointer);
-}
-
 uint32_t windows_process_t::ExitThread_handler(const api_export_t&) {
     const uint32_t exit_code = stack_argument(*this, 1);
     trace_api_call2(*this, log, exit_code);
     if (thread_t* thread = current_thread.get()) thread->exit_code = exit_code;
     call_dll_entry_points(*this, dll_thread_detach);
     return ExitThread();
-}
-
-uint32_t windows_process_t::TerminateThread_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t exit_code = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, exit_code);
-    return TerminateThread(handle, exit_code);
-}
-
-uint32_t windows_process_t::GetExitCodeThread_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t pointer = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, pointer);
-    return GetExitCodeThread(handle, pointer);
-}
-
-uint32_t windows_process_t::SetThreadPriority_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t priority = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, priority);
-    return SetThreadPriority(handle, int32_t(priority));
 }
 
 uint32_t windows_process_t::GetThreadPriority_handler(const api_export_t&) {

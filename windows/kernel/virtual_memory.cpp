@@ -220,40 +220,6 @@ uint32_t windows_process_t::copy_process_memory(uint32_t process, uint32_t remot
 
 // --- Export handlers ---------------------------------------------------------------------------
 
-uint32_t windows_process_t::VirtualAlloc_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    const uint32_t size = stack_argument(*this, 2);
-    const uint32_t type = stack_argument(*this, 3);
-    const uint32_t protect = stack_argument(*this, 4);
-    trace_api_call(*this, memory_log, address, size);
-    return VirtualAlloc(address, size, type, protect);
-}
-
-uint32_t windows_process_t::VirtualFree_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    const uint32_t size = stack_argument(*this, 2);
-    const uint32_t type = stack_argument(*this, 3);
-    trace_api_call(*this, memory_log, address, size);
-    return VirtualFree(address, size, type);
-}
-
-uint32_t windows_process_t::VirtualProtect_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    const uint32_t size = stack_argument(*this, 2);
-    const uint32_t protect = stack_argument(*this, 3);
-    const uint32_t old_protect = stack_argument(*this, 4);
-    trace_api_call(*this, memory_log, address, size);
-    return VirtualProtect(address, size, protect, old_protect);
-}
-
-uint32_t windows_process_t::VirtualQuery_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    const uint32_t buffer = stack_argument(*this, 2);
-    const uint32_t length = stack_argument(*this, 3);
-    trace_api_call(*this, memory_log, address, length);
-    return VirtualQuery(address, buffer, length);
-}
-
 uint32_t windows_process_t::IsBadCodePtr_handler(const api_export_t&) {
     const uint32_t address = stack_argument(*this, 1);
     trace_api_call2(*this, memory_log, address);
@@ -266,12 +232,6 @@ uint32_t windows_process_t::IsBadReadPtr_handler(const api_export_t&) {
     const uint32_t size = stack_argument(*this, 2);
     trace_api_call(*this, memory_log, address, size);
     return holds(address_space, address, size) ? 0 : 1;
-}
-
-uint32_t windows_process_t::GlobalMemoryStatus_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1);
-    trace_api_call2(*this, memory_log, buffer);
-    return GlobalMemoryStatus(buffer);
 }
 
 uint32_t windows_process_t::ReadProcessMemory_handler(const api_export_t&) {
@@ -297,13 +257,8 @@ uint32_t windows_process_t::WriteProcessMemory_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t bindings[] = {
-    {"VirtualAlloc", &windows_process_t::VirtualAlloc_handler},
-    {"VirtualFree", &windows_process_t::VirtualFree_handler},
-    {"VirtualProtect", &windows_process_t::VirtualProtect_handler},
-    {"VirtualQuery", &windows_process_t::VirtualQuery_handler},
     {"IsBadCodePtr", &windows_process_t::IsBadCodePtr_handler},
     {"IsBadReadPtr", &windows_process_t::IsBadReadPtr_handler},
-    {"GlobalMemoryStatus", &windows_process_t::GlobalMemoryStatus_handler},
     {"ReadProcessMemory", &windows_process_t::ReadProcessMemory_handler},
     {"WriteProcessMemory", &windows_process_t::WriteProcessMemory_handler},
 };

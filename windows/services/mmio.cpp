@@ -154,13 +154,6 @@ uint32_t windows_process_t::mmioClose_handler(const api_export_t&) {
     return 0;
 }
 
-uint32_t windows_process_t::mmioRead_handler(const api_export_t&) {
-    const uint32_t hmmio = stack_argument(*this, 1), pch = stack_argument(*this, 2),
-                   cch = stack_argument(*this, 3);
-    trace_api_call(*this, log, hmmio, cch);
-    return mmioRead(hmmio, pch, cch);
-}
-
 uint32_t windows_process_t::mmioDescend_handler(const api_export_t&) {
     const uint32_t hmmio = stack_argument(*this, 1), pmmcki = stack_argument(*this, 2);
     trace_api_call(*this, log, hmmio, pmmcki);
@@ -173,7 +166,6 @@ constexpr handler_binding_t mmio_bindings[] = {
     {"mmioOpenA", &windows_process_t::mmioOpenA_handler},
     {"mmioOpenW", &windows_process_t::mmioOpenW_handler},
     {"mmioClose", &windows_process_t::mmioClose_handler},
-    {"mmioRead", &windows_process_t::mmioRead_handler},
     {"mmioDescend", &windows_process_t::mmioDescend_handler},
 };
 

@@ -20,21 +20,6 @@ constexpr uint32_t wsaeinval = 10022;
 
 } // namespace
 
-uint32_t windows_process_t::CoCreateInstance_handler(const api_export_t&) {
-    const uint32_t rclsid = stack_argument(*this, 1);
-    trace_api_call(*this, log, rclsid, stack_argument(*this, 4));
-    return CoCreateInstance(rclsid, stack_argument(*this, 2), stack_argument(*this, 3),
-                            stack_argument(*this, 4), stack_argument(*this, 5));
-}
-
-// EnumPrintersW too: no printer has a name to widen.
-uint32_t windows_process_t::EnumPrintersA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return EnumPrintersA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                         stack_argument(*this, 4), stack_argument(*this, 5), stack_argument(*this, 6),
-                         stack_argument(*this, 7));
-}
-
 uint32_t windows_process_t::closesocket(uint32_t) {
     return socket_error;
 }
@@ -77,16 +62,6 @@ uint32_t windows_process_t::WSAGetLastError_handler(const api_export_t&) {
 
 // comdlg32, shell32 and version.dll: the guest addresses go on unchanged.
 
-uint32_t windows_process_t::GetFileTitleA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return GetFileTitleA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
-}
-
-uint32_t windows_process_t::GetFileTitleW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return GetFileTitleW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
-}
-
 // The open and save dialogs: one implementation, told which form by the
 // save flag.
 uint32_t windows_process_t::GetOpenFileNameA_handler(const api_export_t&) {
@@ -109,16 +84,6 @@ uint32_t windows_process_t::GetSaveFileNameW_handler(const api_export_t&) {
     return GetOpenFileNameW(stack_argument(*this, 1), 1);
 }
 
-uint32_t windows_process_t::FindExecutableA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return FindExecutableA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
-}
-
-uint32_t windows_process_t::FindExecutableW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return FindExecutableW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3));
-}
-
 // The launch traces itself once it has read its structure.
 uint32_t windows_process_t::ShellExecuteExA_handler(const api_export_t&) {
     return ShellExecuteExA(stack_argument(*this, 1));
@@ -128,53 +93,19 @@ uint32_t windows_process_t::ShellExecuteExW_handler(const api_export_t&) {
     return ShellExecuteExW(stack_argument(*this, 1));
 }
 
-uint32_t windows_process_t::GetFileVersionInfoA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return GetFileVersionInfoA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                               stack_argument(*this, 4));
-}
-
-uint32_t windows_process_t::GetFileVersionInfoW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return GetFileVersionInfoW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                               stack_argument(*this, 4));
-}
-
-uint32_t windows_process_t::VerQueryValueA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return VerQueryValueA(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                          stack_argument(*this, 4));
-}
-
-uint32_t windows_process_t::VerQueryValueW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return VerQueryValueW(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                          stack_argument(*this, 4));
-}
-
 namespace {
 
 constexpr handler_binding_t system_dll_bindings[] = {
-    {"CoCreateInstance", &windows_process_t::CoCreateInstance_handler},
-    {"EnumPrintersA", &windows_process_t::EnumPrintersA_handler},
     {"htonl", &windows_process_t::htonl_handler},
     {"htons", &windows_process_t::htons_handler},
     {"WSAAsyncSelect", &windows_process_t::WSAAsyncSelect_handler},
     {"WSAGetLastError", &windows_process_t::WSAGetLastError_handler},
-    {"GetFileTitleA", &windows_process_t::GetFileTitleA_handler},
-    {"GetFileTitleW", &windows_process_t::GetFileTitleW_handler},
     {"GetOpenFileNameA", &windows_process_t::GetOpenFileNameA_handler},
     {"GetOpenFileNameW", &windows_process_t::GetOpenFileNameW_handler},
     {"GetSaveFileNameA", &windows_process_t::GetSaveFileNameA_handler},
     {"GetSaveFileNameW", &windows_process_t::GetSaveFileNameW_handler},
-    {"FindExecutableA", &windows_process_t::FindExecutableA_handler},
-    {"FindExecutableW", &windows_process_t::FindExecutableW_handler},
     {"ShellExecuteExA", &windows_process_t::ShellExecuteExA_handler},
     {"ShellExecuteExW", &windows_process_t::ShellExecuteExW_handler},
-    {"GetFileVersionInfoA", &windows_process_t::GetFileVersionInfoA_handler},
-    {"GetFileVersionInfoW", &windows_process_t::GetFileVersionInfoW_handler},
-    {"VerQueryValueA", &windows_process_t::VerQueryValueA_handler},
-    {"VerQueryValueW", &windows_process_t::VerQueryValueW_handler},
 };
 
 } // namespace
