@@ -580,10 +580,22 @@ TEST(D3dLine, FarEndsWalkOnlyTheTarget) {
     }
     // An x-major walk too visits only the worker's rows (bands of 15),
     // whichever way it runs; together the workers draw the one-worker line.
-    for (const bool rightward : {true, false}) {
-        const vertex_t a = rightward ? at(0.2f, 1.3f) : at(63.4f, 62.1f);
-        const vertex_t b = rightward ? at(63.4f, 62.1f) : at(0.2f, 1.3f);
-        const auto wa = a.words(), wb = b.words();
+    // A line whose ends lie beyond any integer row takes the full walk (no
+    // worker converts them to rows: the sanitizers see that) and still
+    // splits its rows the same way.
+    struct split_case_t {
+        const char* name;
+        vertex_t a, b;
+        bool own_columns_only;
+        std::size_t least_pixels;
+    };
+    const split_case_t splits[] = {
+        {"rightward", at(0.2f, 1.3f), at(63.4f, 62.1f), true, 60},
+        {"leftward", at(63.4f, 62.1f), at(0.2f, 1.3f), true, 60},
+        {"ends beyond any row", at(-3e38f, -1.7e38f), at(3e38f, 1.7e38f), false, 0},
+    };
+    for (const split_case_t& t : splits) {
+        const auto wa = t.a.words(), wb = t.b.words();
         canvas_t one(64, 64, 32);
         one.ctx.key = coverage_key;
         draw_line<32, runtime_key>(one.ctx, wa.data(), wb.data());
@@ -595,35 +607,14 @@ TEST(D3dLine, FarEndsWalkOnlyTheTarget) {
             std::uint64_t steps = 0;
             draw_line<32, runtime_key>(c.ctx, wa.data(), wb.data(), &steps);
             const pixel_set_t set = drawn(c);
-            EXPECT_EQ(steps, set.size()) << "worker " << i;
+            if (t.own_columns_only) EXPECT_EQ(steps, set.size()) << t.name << " worker " << i;
             for (const auto& [x, y] : set) {
-                EXPECT_EQ(std::uint32_t(y) / 15 % 4, i) << "worker " << i << " row " << y;
+                EXPECT_EQ(std::uint32_t(y) / 15 % 4, i) << t.name << " worker " << i << " row " << y;
                 merged.insert({x, y});
             }
         }
-        EXPECT_EQ(merged, drawn(one));
-        EXPECT_GE(merged.size(), 60u);
-    }
-    // An x-major line whose ends lie beyond any integer row: no worker
-    // converts them to rows (the sanitizers see that), and the workers
-    // together draw what one worker draws.
-    {
-        const auto wa = at(-3e38f, -1.7e38f).words(), wb = at(3e38f, 1.7e38f).words();
-        canvas_t one(64, 64, 32);
-        one.ctx.key = coverage_key;
-        draw_line<32, runtime_key>(one.ctx, wa.data(), wb.data());
-        pixel_set_t merged;
-        for (std::uint32_t i = 0; i < 4; ++i) {
-            canvas_t c(64, 64, 32);
-            c.ctx.key = coverage_key;
-            c.ctx.count = 4, c.ctx.index = i, c.ctx.band_rows = 15;
-            draw_line<32, runtime_key>(c.ctx, wa.data(), wb.data());
-            for (const auto& [x, y] : drawn(c)) {
-                EXPECT_EQ(std::uint32_t(y) / 15 % 4, i) << "worker " << i << " row " << y;
-                merged.insert({x, y});
-            }
-        }
-        EXPECT_EQ(merged, drawn(one));
+        EXPECT_EQ(merged, drawn(one)) << t.name;
+        EXPECT_GE(merged.size(), t.least_pixels) << t.name;
     }
     // A far line off the target: a walk no longer than the target's side,
     // none at all when its major range misses the target.

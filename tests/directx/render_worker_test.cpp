@@ -41,14 +41,14 @@ matrix_f perspective() {
 }
 
 // One scene of many kinds of primitives, the same for every worker count.
-void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t scene, unsigned seed) {
+void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t scene, unsigned start) {
     q.render_thread_wait();
     q.begin_scene(target, scene);
     q.write_viewport({0, 0, 640, 480, 0, 1});
     q.clear_target(0xFF102030u);
     q.clear_z(1.0f);
     q.set_render_state(7, 1); // ZENABLE
-    std::mt19937 rng(seed);
+    std::mt19937 rng(start);
     std::uniform_real_distribution<float> px(-80, 720), py(-60, 540), pz(0, 1);
     std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
     q.set_vertex_format(0x1C4);
@@ -86,7 +86,7 @@ void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t s
     q.end_batch();
 }
 
-std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned seed, int scenes = 1) {
+std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned start, int scenes = 1) {
     fake_host_t host;
     auto target = std::make_shared<memory_surface_t>(640, 480, 32);
     auto z = std::make_shared<memory_surface_t>(640, 480, 16);
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned seed, int s
     {
         render_queue_t q(host, workers, 640, 480, 7);
         for (int s = 1; s <= scenes; ++s) {
-            write_scene(q, target, s, seed + s);
+            write_scene(q, target, s, start + s);
         }
         q.render_thread_wait();
         EXPECT_FALSE(q.busy());
@@ -107,8 +107,8 @@ std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned seed, int s
 // Workers skip primitives, clipped ones included, that have no row of
 // theirs; together they still draw the one-worker image.
 TEST(RenderWorkerTest, SameImageForEveryWorkerCount) {
-    for (const unsigned seed : {11u, 29u}) {
-        const auto one = render_with(1, seed);
+    for (const unsigned start : {11u, 29u}) {
+        const auto one = render_with(1, start);
         std::size_t drawn = 0;
         for (std::size_t i = 0; i < one.size(); i += 4) {
             std::uint32_t v;
@@ -117,7 +117,7 @@ TEST(RenderWorkerTest, SameImageForEveryWorkerCount) {
         }
         EXPECT_GT(drawn, 10000u); // the scene drew, not only cleared
         for (std::int32_t n = 2; n <= 7; ++n) {
-            EXPECT_TRUE(render_with(n, seed) == one) << n << " workers, seed " << seed;
+            EXPECT_TRUE(render_with(n, start) == one) << n << " workers, start " << start;
         }
     }
 }
