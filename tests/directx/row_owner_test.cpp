@@ -127,8 +127,8 @@ TEST(RowOwner, BandHeightDividesTheRowsEvenly) {
     };
     const case_t cases[] = {
         {480, 1, 16}, // one worker: any height, 16
-        {480, 2, 16}, // 240 rows each at 12, 15, 16 or 20: the nearest to 16
-        {480, 4, 15}, // 32 bands, 8 each; at 16 two workers would draw 128 rows, two 112
+        {480, 2, 20}, // 240 rows each at 12, 15, 16 or 20: the tallest
+        {480, 4, 20}, // 24 bands, 6 each (15 ties); at 16 two workers would draw 128 rows, two 112
         {480, 7, 14}, // 35 bands, 5 each, the last of 4 rows: 70 rows at most
         {600, 4, 15}, // 40 bands, 10 each
         {200, 4, 17}, // 51, 51, 51, 47 rows

@@ -131,15 +131,15 @@ inline constexpr std::uint32_t max_band_rows = 256;
 
 // The band height for a target of `height` rows and `count` workers: of 12
 // to 20 rows, the one that gives the busiest worker the fewest rows, the
-// nearest to 16 among equals (480 rows and 4 workers: 15, eight bands
-// each). One worker draws every row: 16.
+// tallest among equals, since a primitive lying across two bands is set up
+// by both their workers (480 rows and 4 workers: 20, six bands each). One
+// worker draws every row: 16.
 constexpr std::uint32_t choose_band_rows(std::uint32_t height, std::uint32_t count) {
     if (count <= 1 || height == 0) {
         return default_band_rows;
     }
     std::uint32_t best = default_band_rows;
     std::uint64_t best_rows = ~std::uint64_t{0};
-    std::uint32_t best_distance = ~0u;
     for (std::uint32_t h = 12; h <= 20; ++h) {
         // Whole rounds of N bands, then the bands of the last round: full
         // ones, and one cut short by the bottom of the target.
@@ -147,9 +147,8 @@ constexpr std::uint32_t choose_band_rows(std::uint32_t height, std::uint32_t cou
         const std::uint64_t rounds = height / round;
         const std::uint64_t rest = height % round;
         const std::uint64_t busiest = rounds * h + std::min<std::uint64_t>(rest, h);
-        const std::uint32_t distance = h > 16 ? h - 16 : 16 - h;
-        if (busiest < best_rows || (busiest == best_rows && distance < best_distance)) {
-            best = h, best_rows = busiest, best_distance = distance;
+        if (busiest <= best_rows) {
+            best = h, best_rows = busiest;
         }
     }
     return best;
