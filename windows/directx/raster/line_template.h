@@ -289,7 +289,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             }
         }
         if (known &&
-            !detail::owns_a_row(std::max<std::int64_t>(row_lo, 0), row_end, ctx.index, n, ctx.band_rows)) {
+            !detail::owns_a_row(ctx, std::max<std::int64_t>(row_lo, 0), row_end)) {
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <emmintrin.h>
+#include <vector>
 
 #include "windows/directx/raster/pixel_pipeline.h"
 #include "windows/directx/raster/raster_context.h"
@@ -228,20 +229,6 @@ struct row_owner_t {
     }
 };
 
-// For a walk over rows (0 or above) one at a time in the direction `step`
-// (+1 or -1), at row j: 0 when worker `index` owns j, else the rows to pass
-// over to reach the worker's next band in that direction; `none` when
-// there is none (a walk upward past its top band).
-[[gnu::always_inline]] inline std::uint64_t rows_to_owned_band(const row_owner_t& owner, std::int64_t j,
-                                                               std::int64_t step, std::uint32_t index,
-                                                               std::uint64_t none) {
-    if (step > 0) {
-        return static_cast<std::uint64_t>(owner.first_owned(j, index) - j);
-    }
-    const std::int64_t last = owner.last_owned(j, index);
-    return last < 0 ? none : static_cast<std::uint64_t>(j - last);
-}
-
 // Whether worker `index` of `count` owns a row from `row` (0 or above) to
 // `end`, with bands of `band_rows`.
 [[gnu::always_inline]] inline bool owns_a_row(std::int64_t row, std::int64_t end, std::uint32_t index,
@@ -251,6 +238,32 @@ struct row_owner_t {
         return false;
     }
     return n == 1 || row_owner_t(n, band_rows).first_owned(row, index) < end;
+}
+
+// The context's worker owns a row from `row` (0 or above) to `end`: by its
+// table when `row` lies in it, else as above.
+[[gnu::always_inline]] inline bool owns_a_row(const raster_context_t& ctx, std::int64_t row, std::int64_t end) {
+    if (row >= 0 && row < std::int64_t{ctx.first_owned_rows}) {
+        return ctx.first_owned_row[row] < end;
+    }
+    return owns_a_row(row, end, ctx.index, ctx.count, ctx.band_rows);
+}
+
+// For rows 0 to `height` - 1, the first row from each down that worker
+// `index` of `count` (2 or more) owns with bands of `band_rows`: the row
+// itself or the top of a later band, perhaps below the last row.
+inline std::vector<std::int64_t> first_owned_table(std::uint32_t height, std::uint32_t index, std::uint32_t count,
+                                                   std::uint32_t band_rows) {
+    std::vector<std::int64_t> table(height);
+    const row_owner_t owner(count, band_rows);
+    std::int64_t next = owner.first_owned(height, index);
+    for (std::uint32_t y = height; y-- > 0;) {
+        if (owner.of(y) == index) {
+            next = y;
+        }
+        table[y] = next;
+    }
+    return table;
 }
 
 // Calls rows(begin, end) for each stretch of the rows from `row` (0 or
