@@ -242,7 +242,7 @@ std::vector<std::pair<vertex_t, vertex_t>> seeded_lines(unsigned seed, int count
 // Every worker writes only the rows of its bands (h rows each, band b
 // belonging to worker b mod N), and together they draw the one-worker image.
 TEST(D3dLine, RowsOfEachWorker) {
-    for (const std::uint32_t h : {16u, 15u, 5u, 1u}) {
+    for (const std::uint32_t h : {20u, 16u, 15u, 12u, 5u, 1u}) {
         for (int bits : {16, 32}) {
             const auto lines = seeded_lines(7, 60, 48, 40);
             canvas_t one(48, 40, bits, true);
@@ -250,7 +250,7 @@ TEST(D3dLine, RowsOfEachWorker) {
             for (const auto& [a, b] : lines) {
                 draw(one, generic(bits), a, b);
             }
-            for (std::uint32_t n : {2u, 3u, 4u}) {
+            for (std::uint32_t n : {2u, 3u, 4u, 7u}) {
                 canvas_t merged(48, 40, bits, true);
                 for (std::uint32_t i = 0; i < n; ++i) {
                     canvas_t w(48, 40, bits, true);

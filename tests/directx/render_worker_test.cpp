@@ -211,10 +211,11 @@ TEST(RenderWorkerTest, LongIndexedListIsReplayedWhole) {
     EXPECT_TRUE(host.errors.empty());
 }
 
-// Draw calls reach the workers in batches, not one by one: none of the
-// first 63 small draws wakes a worker, the 64th hands every worker all the
-// words so far, and a poll for the workers (busy) or a wait hands out what
-// is left, so that the pixels are there when the guest looks.
+// Draw calls reach the workers in batches, not one by one: after the start
+// of a scene the first draw goes out alone and the batches double to 64
+// draws (a publication hands every worker all the words so far); a clear
+// starts over from one draw; and a poll for the workers (busy) or a wait
+// hands out what is left, so that the pixels are there when the guest looks.
 TEST(RenderWorkerTest, DrawCallsReachTheWorkersInBatches) {
     fake_host_t host;
     auto target = std::make_shared<memory_surface_t>(16, 16, 32, 0);
@@ -230,15 +231,29 @@ TEST(RenderWorkerTest, DrawCallsReachTheWorkersInBatches) {
         }
         q.draw_triangle_list(1, nullptr);
     };
-    for (std::uint32_t n = 0; n < 63; ++n) {
-        draw(n % 4);
-    }
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(published(i), 0u) << "worker " << i << " was handed words before a batch was full";
-    }
-    draw(0);
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(published(i), q.write_offset()) << "worker " << i << " after the 64th draw";
+    // The draws after which words go out, and that each hands out everything.
+    const auto publications = [&](std::uint32_t draws) {
+        std::vector<std::uint32_t> after;
+        std::uint32_t last = published(0);
+        for (std::uint32_t n = 1; n <= draws; ++n) {
+            draw(n % 4);
+            if (published(0) != last) {
+                after.push_back(n);
+                last = published(0);
+                for (std::uint32_t i = 0; i < 3; ++i) {
+                    EXPECT_EQ(published(i), q.write_offset()) << "worker " << i << " after draw " << n;
+                }
+            }
+        }
+        return after;
+    };
+    // Batches of 1, 2, 4, 8, 16, 32, then 64 draws (each far below 16 KiB).
+    EXPECT_EQ(publications(191), (std::vector<std::uint32_t>{1, 3, 7, 15, 31, 63, 127, 191}));
+    q.clear_target(0);
+    EXPECT_EQ(published(0), q.write_offset()); // a clear goes out at once
+    EXPECT_EQ(publications(7), (std::vector<std::uint32_t>{1, 3, 7}));
+    for (std::uint32_t n = 0; n < 8; ++n) {
+        draw(n % 4); // the batch of 8 is full with the 8th
     }
     const std::uint32_t batch_end = q.write_offset();
     draw(3);

@@ -4,7 +4,7 @@
 // band heights of 1 to the largest, the worker counts, the largest the
 // factor table holds and one beyond it. Then the walks built on it against
 // a row-by-row search by the same division: a worker's first row, its
-// stretches of rows, and the rows a line's walk passes over; and the band
+// stretches of rows and its table of first owned rows; and the band
 // height chosen for a target against a count of each worker's rows.
 #include <gtest/gtest.h>
 
@@ -91,26 +91,36 @@ TEST(RowOwner, StretchesAreTheWorkersRows) {
     EXPECT_TRUE(owns_a_row(0, 100, 0, 0, 16));
 }
 
-// rows_to_owned_band: 0 on an owned row, else the distance to the nearest
-// owned row in the walk's direction, or `none` when a walk upward has none.
-TEST(RowOwner, RowsToTheNextOwnedBand) {
-    constexpr std::uint64_t none = 1u << 30;
-    for (const std::uint32_t h : {1u, 13u, 16u, 20u}) {
-        for (std::uint32_t n = 1; n <= 7; ++n) {
-            const row_owner_t owner(n, h);
+// The table of a worker's first owned rows, and the test of a row range
+// through it: against a row-by-row search by the division, for rows inside
+// the table and ranges reaching past its end (where the rule is worked out).
+TEST(RowOwner, TableOfFirstOwnedRows) {
+    for (const std::uint32_t h : {1u, 12u, 15u, 16u, 20u}) {
+        for (std::uint32_t n = 2; n <= 7; ++n) {
             for (std::uint32_t i = 0; i < n; ++i) {
-                for (std::int64_t j = 0; j < 300; ++j) {
-                    for (const std::int64_t step : {1, -1}) {
-                        std::uint64_t expected = none;
-                        for (std::int64_t y = j, k = 0; y >= 0 && k < 1000; y += step, ++k) {
-                            if (owner_by_division(std::uint64_t(y), n, h) == i) {
-                                expected = std::uint64_t(k);
-                                break;
-                            }
+                for (const std::uint32_t height : {1u, 7u, 16u, 100u, 480u}) {
+                    const std::vector<std::int64_t> table = first_owned_table(height, i, n, h);
+                    ASSERT_EQ(table.size(), height);
+                    const auto first_from = [&](std::int64_t y) {
+                        while (owner_by_division(std::uint64_t(y), n, h) != i) {
+                            ++y;
                         }
-                        EXPECT_EQ(rows_to_owned_band(owner, j, step, i, none), expected)
-                            << n << " workers, worker " << i << ", row " << j << ", step " << step
-                            << ", bands of " << h;
+                        return y;
+                    };
+                    for (std::uint32_t y = 0; y < height; ++y) {
+                        ASSERT_EQ(table[y], first_from(y))
+                            << n << " workers, worker " << i << ", row " << y << ", bands of " << h;
+                    }
+                    windows::raster::raster_context_t ctx;
+                    ctx.index = i, ctx.count = n, ctx.band_rows = h;
+                    ctx.first_owned_row = table.data();
+                    ctx.first_owned_rows = height;
+                    for (const std::int64_t from : {0, 1, 6, 15, 16, 99, 479, 480, 500}) {
+                        for (const std::int64_t to : {0, 1, 7, 17, 100, 470, 480, 481, 700}) {
+                            const bool expected = from < to && first_from(from) < to;
+                            EXPECT_EQ(owns_a_row(ctx, from, to), expected)
+                                << n << " workers, worker " << i << ", rows " << from << " to " << to;
+                        }
                     }
                 }
             }
@@ -127,8 +137,8 @@ TEST(RowOwner, BandHeightDividesTheRowsEvenly) {
     };
     const case_t cases[] = {
         {480, 1, 16}, // one worker: any height, 16
-        {480, 2, 16}, // 240 rows each at 12, 15, 16 or 20: the nearest to 16
-        {480, 4, 15}, // 32 bands, 8 each; at 16 two workers would draw 128 rows, two 112
+        {480, 2, 20}, // 240 rows each at 12, 15, 16 or 20: the tallest
+        {480, 4, 20}, // 24 bands, 6 each (15 ties); at 16 two workers would draw 128 rows, two 112
         {480, 7, 14}, // 35 bands, 5 each, the last of 4 rows: 70 rows at most
         {600, 4, 15}, // 40 bands, 10 each
         {200, 4, 17}, // 51, 51, 51, 47 rows

@@ -109,8 +109,14 @@ template <typename minor_fn, typename visit_fn>
             const std::int64_t row = m >= lo ? static_cast<std::int64_t>(m) : static_cast<std::int64_t>(lo);
             const std::int64_t own = owner.first_owned(row, index);
             if (own == row && m >= lo) {
-                visit(column(k));
-                ++k;
+                // The walk stays on this band until minor reaches the next
+                // band's top (or the bottom bound): every column up to
+                // there is the worker's, none needs its row tested.
+                const float past = std::min(static_cast<float>(owner.top_of(owner.band(row) + std::int64_t{1})), hi);
+                const std::uint64_t stop = first_reaching(k + 1, [past](float v) { return v >= past; });
+                for (; k < stop; ++k) {
+                    visit(column(k));
+                }
                 continue;
             }
             if (static_cast<float>(own) >= hi) {
@@ -126,8 +132,13 @@ template <typename minor_fn, typename visit_fn>
                 m < hi ? static_cast<std::int64_t>(m) : static_cast<std::int64_t>(hi) - 1;
             const std::int64_t own = owner.last_owned(row, index);
             if (own == row && m < hi) {
-                visit(column(k));
-                ++k;
+                // As above, upward: until minor falls below this band's top
+                // (or the top bound).
+                const float top = std::max(static_cast<float>(owner.top_of(owner.band(row))), lo);
+                const std::uint64_t stop = first_reaching(k + 1, [top](float v) { return v < top; });
+                for (; k < stop; ++k) {
+                    visit(column(k));
+                }
                 continue;
             }
             if (own < 0 || static_cast<float>(own) < lo) {
@@ -278,7 +289,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             }
         }
         if (known &&
-            !detail::owns_a_row(std::max<std::int64_t>(row_lo, 0), row_end, ctx.index, n, ctx.band_rows)) {
+            !detail::owns_a_row(ctx, std::max<std::int64_t>(row_lo, 0), row_end)) {
             return;
         }
     }
@@ -349,7 +360,9 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
         return minor0 + t * dn + 0.5f;
     };
     const auto run = [&](const pixel_fields_t& f) __attribute__((always_inline)) {
-        const auto visit = [&](std::int64_t j) __attribute__((always_inline)) {
+        // `row_known`: the caller has seen that the pixel's row is this
+        // worker's (the x-major band walk), so it is not tested again.
+        const auto visit = [&]<bool row_known = false>(std::int64_t j) __attribute__((always_inline)) {
             const float t = (static_cast<float>(j) - major0) * r;
             const float m = minor_at(j);
             if (!(m >= minor_lo && m < minor_hi)) {
@@ -357,7 +370,7 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
             }
             const std::int64_t x = x_major ? j : static_cast<std::int64_t>(m);
             const std::int64_t y = x_major ? static_cast<std::int64_t>(m) : j;
-            if (x_major && n > 1 && owner.of(static_cast<std::uint32_t>(y)) != ctx.index) {
+            if (!row_known && x_major && n > 1 && owner.of(static_cast<std::uint32_t>(y)) != ctx.index) {
                 return; // another worker's row
             }
             const __m128 tv = _mm_set1_ps(t);
@@ -390,22 +403,30 @@ template <int target_bits, typename key_source, bool flat = false, rasteriser_fn
                     if (steps != nullptr) {
                         ++*steps;
                     }
-                    visit(column);
+                    visit.template operator()<true>(column);
                 });
             return;
         }
+        if (!x_major && n > 1) {
+            // A y-major walk visits only this worker's bands, a stretch of
+            // rows at a time: every row it passes is 0 or above, and the
+            // rows of the other bands are passed over whole. Each row holds
+            // one pixel of the line, so the order of the stretches changes
+            // no pixel.
+            const std::int64_t top = std::min(walk.first, walk.last);
+            const std::int64_t bottom = std::max(walk.first, walk.last) + 1;
+            detail::for_owned_rows(top, bottom, ctx.index, n, owner.rows,
+                                   [&](std::int64_t from, std::int64_t to) __attribute__((always_inline)) {
+                                       for (std::int64_t row = from; row < to; ++row) {
+                                           if (steps != nullptr) {
+                                               ++*steps;
+                                           }
+                                           visit(row);
+                                       }
+                                   });
+            return;
+        }
         for (std::uint64_t k = 0; k < walk.count;) {
-            // A y-major walk visits only this worker's bands: every row it
-            // passes is 0 or above, and the rows of the other bands are
-            // passed over whole. The pixels drawn are the same.
-            if (!x_major && n > 1) {
-                const std::uint64_t skip = detail::rows_to_owned_band(owner, j, walk.step, ctx.index, walk.count);
-                if (skip != 0) {
-                    k += skip;
-                    j += walk.step * static_cast<std::int64_t>(skip);
-                    continue;
-                }
-            }
             if (steps != nullptr) {
                 ++*steps;
             }

@@ -215,7 +215,7 @@ bool may_draw_on_worker(const raster_context_t& ctx, const std::uint32_t* a, con
     // most one either way): more than the triangle's own rows, never fewer.
     const std::int64_t first = std::max<std::int64_t>(static_cast<std::int64_t>(lo) - 1, 0);
     const std::int64_t end = static_cast<std::int64_t>(hi) + 2;
-    return detail::owns_a_row(first, end, ctx.index, ctx.count, ctx.band_rows);
+    return detail::owns_a_row(ctx, first, end);
 }
 
 // Whether what the clipper leaves of a primitive with these vertices may
@@ -248,7 +248,7 @@ bool clipped_may_draw_on_worker(const raster_context_t& ctx, const transform_sta
     const float margin = 2.0f + (std::fabs(lo) + std::fabs(hi) + scale + centre) / 4096.0f;
     const std::int64_t first = std::max<std::int64_t>(static_cast<std::int64_t>(lo - margin) - 1, 0);
     const std::int64_t end = static_cast<std::int64_t>(hi + margin) + 2;
-    return detail::owns_a_row(first, end, ctx.index, ctx.count, ctx.band_rows);
+    return detail::owns_a_row(ctx, first, end);
 }
 
 } // namespace

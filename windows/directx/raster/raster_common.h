@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <emmintrin.h>
+#include <vector>
 
 #include "windows/directx/raster/pixel_pipeline.h"
 #include "windows/directx/raster/raster_context.h"
@@ -131,15 +132,15 @@ inline constexpr std::uint32_t max_band_rows = 256;
 
 // The band height for a target of `height` rows and `count` workers: of 12
 // to 20 rows, the one that gives the busiest worker the fewest rows, the
-// nearest to 16 among equals (480 rows and 4 workers: 15, eight bands
-// each). One worker draws every row: 16.
+// tallest among equals, since a primitive lying across two bands is set up
+// by both their workers (480 rows and 4 workers: 20, six bands each). One
+// worker draws every row: 16.
 constexpr std::uint32_t choose_band_rows(std::uint32_t height, std::uint32_t count) {
     if (count <= 1 || height == 0) {
         return default_band_rows;
     }
     std::uint32_t best = default_band_rows;
     std::uint64_t best_rows = ~std::uint64_t{0};
-    std::uint32_t best_distance = ~0u;
     for (std::uint32_t h = 12; h <= 20; ++h) {
         // Whole rounds of N bands, then the bands of the last round: full
         // ones, and one cut short by the bottom of the target.
@@ -147,9 +148,8 @@ constexpr std::uint32_t choose_band_rows(std::uint32_t height, std::uint32_t cou
         const std::uint64_t rounds = height / round;
         const std::uint64_t rest = height % round;
         const std::uint64_t busiest = rounds * h + std::min<std::uint64_t>(rest, h);
-        const std::uint32_t distance = h > 16 ? h - 16 : 16 - h;
-        if (busiest < best_rows || (busiest == best_rows && distance < best_distance)) {
-            best = h, best_rows = busiest, best_distance = distance;
+        if (busiest <= best_rows) {
+            best = h, best_rows = busiest;
         }
     }
     return best;
@@ -229,20 +229,6 @@ struct row_owner_t {
     }
 };
 
-// For a walk over rows (0 or above) one at a time in the direction `step`
-// (+1 or -1), at row j: 0 when worker `index` owns j, else the rows to pass
-// over to reach the worker's next band in that direction; `none` when
-// there is none (a walk upward past its top band).
-[[gnu::always_inline]] inline std::uint64_t rows_to_owned_band(const row_owner_t& owner, std::int64_t j,
-                                                               std::int64_t step, std::uint32_t index,
-                                                               std::uint64_t none) {
-    if (step > 0) {
-        return static_cast<std::uint64_t>(owner.first_owned(j, index) - j);
-    }
-    const std::int64_t last = owner.last_owned(j, index);
-    return last < 0 ? none : static_cast<std::uint64_t>(j - last);
-}
-
 // Whether worker `index` of `count` owns a row from `row` (0 or above) to
 // `end`, with bands of `band_rows`.
 [[gnu::always_inline]] inline bool owns_a_row(std::int64_t row, std::int64_t end, std::uint32_t index,
@@ -252,6 +238,32 @@ struct row_owner_t {
         return false;
     }
     return n == 1 || row_owner_t(n, band_rows).first_owned(row, index) < end;
+}
+
+// The context's worker owns a row from `row` (0 or above) to `end`: by its
+// table when `row` lies in it, else as above.
+[[gnu::always_inline]] inline bool owns_a_row(const raster_context_t& ctx, std::int64_t row, std::int64_t end) {
+    if (row >= 0 && row < std::int64_t{ctx.first_owned_rows}) {
+        return ctx.first_owned_row[row] < end;
+    }
+    return owns_a_row(row, end, ctx.index, ctx.count, ctx.band_rows);
+}
+
+// For rows 0 to `height` - 1, the first row from each down that worker
+// `index` of `count` (2 or more) owns with bands of `band_rows`: the row
+// itself or the top of a later band, perhaps below the last row.
+inline std::vector<std::int64_t> first_owned_table(std::uint32_t height, std::uint32_t index, std::uint32_t count,
+                                                   std::uint32_t band_rows) {
+    std::vector<std::int64_t> table(height);
+    const row_owner_t owner(count, band_rows);
+    std::int64_t next = owner.first_owned(height, index);
+    for (std::uint32_t y = height; y-- > 0;) {
+        if (owner.of(y) == index) {
+            next = y;
+        }
+        table[y] = next;
+    }
+    return table;
 }
 
 // Calls rows(begin, end) for each stretch of the rows from `row` (0 or

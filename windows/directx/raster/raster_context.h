@@ -135,6 +135,12 @@ struct raster_context_t {
     texture_view_t texture;         // its converted texels
     bool texture_has_alpha = false; // its pixel format has an alpha mask
     raster_diagnostics_t* diagnostics = nullptr; // shared by the workers of one queue; null: standard error
+    // Row y below `first_owned_rows` -> the first row from y down that this
+    // worker owns (detail::first_owned_table): filled by the render worker
+    // for its target, so that the test whether a primitive has a row of the
+    // worker is one look-up. Without it the rule is worked out.
+    const std::int64_t* first_owned_row = nullptr;
+    std::uint32_t first_owned_rows = 0;
     rasteriser_key key = 0;
     rasteriser_slots_t slots;
     rasteriser_maps_t maps;

@@ -178,7 +178,7 @@ void render_queue_t::publish_to(render_worker_t& w) {
 
 void render_queue_t::publish() {
     ++draws_since_publish_;
-    if (write_offset_ - published_offset_ >= publish_batch_bytes || draws_since_publish_ >= publish_batch_draws) {
+    if (write_offset_ - published_offset_ >= publish_batch_bytes || draws_since_publish_ >= batch_draws_) {
         publish_all();
     }
 }
@@ -189,6 +189,7 @@ void render_queue_t::publish_all() {
         return;
     }
     published_offset_ = write_offset_;
+    batch_draws_ = std::min(2 * batch_draws_, publish_batch_draws);
     for (const auto& w : live_workers()) {
         publish_to(*w);
     }
@@ -216,6 +217,7 @@ void render_queue_t::begin_scene(surface_ref_t target, std::uint32_t scene_numbe
     write_offset_ = 0;
     published_offset_ = 0;
     draws_since_publish_ = 0;
+    batch_draws_ = first_batch_draws;
     keep_alive_.clear();
     if (current_texture_) {
         keep_alive_.push_back(current_texture_);
@@ -382,6 +384,7 @@ void render_queue_t::clear_target(std::uint32_t colour) {
     at[0] = RQ_CLEAR_TARGET;
     at[1] = colour;
     publish_all();
+    batch_draws_ = first_batch_draws;
 }
 
 void render_queue_t::clear_z(float depth) {
@@ -392,6 +395,7 @@ void render_queue_t::clear_z(float depth) {
     at[0] = RQ_CLEAR_Z;
     at[1] = std::bit_cast<std::uint32_t>(depth);
     publish_all();
+    batch_draws_ = first_batch_draws;
 }
 
 // --- geometry ----------------------------------------------------------------

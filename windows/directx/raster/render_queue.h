@@ -40,6 +40,11 @@ inline constexpr std::uint32_t max_render_workers = 7;
 // its replay while the workers still start early in a scene.
 inline constexpr std::uint32_t publish_batch_bytes = 16 * 1024;
 inline constexpr std::uint32_t publish_batch_draws = 64;
+// At the start of a scene and after a clear the workers have nothing else
+// to do: the first draw call goes out alone (often the largest of a frame: a
+// sky or a floor) and the batches double from there to the full count, so
+// that the workers start drawing while the writer still writes the next ones.
+inline constexpr std::uint32_t first_batch_draws = 1;
 
 // Command opcodes, bits 0 to 7 of a header word.
 enum render_opcode_t : std::uint8_t {
@@ -250,6 +255,7 @@ private:
     std::uint32_t write_offset_ = 0;
     std::uint32_t published_offset_ = 0; // what the workers have been handed
     std::uint32_t draws_since_publish_ = 0;
+    std::uint32_t batch_draws_ = first_batch_draws; // the draw count that fills the batch now
     surface_ref_t target_, zbuffer_, current_texture_;
     std::vector<surface_ref_t> keep_alive_;
     std::map<rasteriser_key, std::int32_t> reported_keys_;

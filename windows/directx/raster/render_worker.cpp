@@ -123,6 +123,14 @@ void render_worker_t::set_surfaces(render_surface_t* target, render_surface_t* z
     // Every worker works the same height out of the same target, and the
     // target stays for the scene.
     ctx_.band_rows = detail::choose_band_rows(ctx_.target.height, ctx_.count);
+    const std::uint32_t height = ctx_.target.pixels != nullptr && ctx_.count > 1 ? ctx_.target.height : 0;
+    if (first_owned_key_[0] != height || first_owned_key_[1] != ctx_.count || first_owned_key_[2] != ctx_.band_rows) {
+        first_owned_ = height != 0 ? detail::first_owned_table(height, ctx_.index, ctx_.count, ctx_.band_rows)
+                                   : std::vector<std::int64_t>{};
+        first_owned_key_[0] = height, first_owned_key_[1] = ctx_.count, first_owned_key_[2] = ctx_.band_rows;
+    }
+    ctx_.first_owned_row = first_owned_.data();
+    ctx_.first_owned_rows = static_cast<std::uint32_t>(first_owned_.size());
     has_zbuffer_ = zbuffer != nullptr;
     zbuffer_pixels_ = has_zbuffer_ ? zbuffer->pixels() : target_view_t{};
     ctx_.zbuffer = {};

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "windows/directx/raster/raster_context.h"
 #include "windows/directx/raster/transform.h"
@@ -96,6 +97,8 @@ private:
     transform_state_t state_;
     target_view_t zbuffer_pixels_; // the z-buffer at any depth, for clears
     bool has_zbuffer_ = false;
+    std::vector<std::int64_t> first_owned_; // the context's table of owned rows
+    std::uint32_t first_owned_key_[3] = {};  // the height, workers and band height it is for
     std::array<std::uint32_t, 4096> slots_{};
 };
 

@@ -183,7 +183,7 @@ template <int target_bits, typename key_source, typename handoffs = no_handoffs,
         return;
     }
     // Nothing of the triangle on this worker's rows: no set-up either.
-    if (!detail::owns_a_row(start, end, ctx.index, ctx.count, ctx.band_rows)) {
+    if (!detail::owns_a_row(ctx, start, end)) {
         return;
     }
 
