@@ -17,6 +17,7 @@
 #include "windows/core/heap.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows_machine_rig.h"
 
@@ -102,7 +103,7 @@ struct d3d_rig_t : windows_machine_rig_t {
         ready = true;
     }
     ~d3d_rig_t() {
-        if (process) process->render_queue.reset();
+        if (process) process->directx_state->render_queue.reset();
     }
 };
 

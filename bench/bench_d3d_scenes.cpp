@@ -23,6 +23,7 @@
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows_machine_rig.h"
 
@@ -171,11 +172,11 @@ struct scene_rig_t : windows_machine_rig_t {
         ready = true;
     }
     ~scene_rig_t() {
-        if (process) process->render_queue.reset();
+        if (process) process->directx_state->render_queue.reset();
     }
 
     void wait_idle() {
-        while (process->render_queue->busy())
+        while (process->directx_state->render_queue->busy())
             std::this_thread::yield();
     }
 
@@ -224,7 +225,7 @@ void BM_D3DSceneFrame(benchmark::State& state) {
     const uint32_t workers = uint32_t(state.range(1));
     auto& rig = rigs[workers];
     if (!rig) rig = std::make_unique<scene_rig_t>(workers);
-    if (!rig->ready || !rig->process->render_queue) {
+    if (!rig->ready || !rig->process->directx_state->render_queue) {
         state.SkipWithError("the rig has no device");
         return;
     }

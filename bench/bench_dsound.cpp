@@ -13,6 +13,7 @@
 
 #include "audio/mixer.h"
 #include "windows/directx/directsound.h"
+#include "windows/directx/directx_state.h"
 #include "windows_machine_rig.h"
 
 namespace {
@@ -34,7 +35,7 @@ void BM_AudioTimerRunSixteenBuffers(benchmark::State& state) {
         const uint32_t object_handle =
             handles.allocate(std::make_unique<windows::directsound_t>(&handles, process));
         windows::live_handle_t<windows::directsound_t> object(&handles, object_handle);
-        process->directsound_objects.push_back(object);
+        process->directx_state->directsound_objects.push_back(object);
         std::vector<uint32_t> buffer_handles;
         for (uint32_t b = 0; b < buffers; ++b) {
             windows::ds_sound_data_t* data =
@@ -59,7 +60,7 @@ void BM_AudioTimerRunSixteenBuffers(benchmark::State& state) {
         }
         for (const uint32_t handle : buffer_handles)
             handles.close(handle);
-        process->directsound_objects.clear();
+        process->directx_state->directsound_objects.clear();
         object.reset();
         handles.close(object_handle);
         state.SetIterationTime(seconds);

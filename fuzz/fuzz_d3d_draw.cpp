@@ -31,6 +31,7 @@
 #include "windows/directx/d3d_submission.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace {
@@ -109,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < head) return 0;
     static world_t* world = new world_t();
     windows::windows_process_t& p = *world->process;
-    if (!world->vertices || !world->devices[2] || !world->destination_vb || !p.render_queue) return 0;
+    if (!world->vertices || !world->devices[2] || !world->destination_vb || !p.directx_state->render_queue)
+        return 0;
     i386::i386_t& cpu = *p.cpu;
     // The guest's bytes, repeated to fill vertex memory, indices, strided
     // data and the buffers.
@@ -136,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cpu.write_linear(world->scratch + 0x400, strided, sizeof strided);
 
     const uint32_t device = world->devices[data[0] % 3];
-    while (p.render_queue->busy())
+    while (p.directx_state->render_queue->busy())
         std::this_thread::yield();
     p.ID3D_BeginScene(device);
     for (uint32_t k = 0; k < operations; ++k) {
@@ -177,6 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const qel::string_exception_t&) {
         }
     }
-    if (p.render_queue->scene_open()) p.ID3D_EndScene(device);
+    if (p.directx_state->render_queue->scene_open()) p.ID3D_EndScene(device);
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/handler_registry.h"
 #include "windows/directx/directsound.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/kernel/sync_objects.h"
 
@@ -662,7 +663,7 @@ TEST_F(DirectSound, ReleasedObjectIsNoLongerStreamed) {
     EXPECT_EQ(piece_lengths(take()), std::vector<uint32_t>{3528});
     directsound_t* d = object();
     ASSERT_EQ(process->IDS_Release(ds), ok);
-    EXPECT_TRUE(process->directsound_objects.empty());
+    EXPECT_TRUE(process->directx_state->directsound_objects.empty());
     ticks(3);
     ASSERT_EQ(d->pool.size(), 1u);
     std::vector<posted_t> events;

@@ -17,6 +17,7 @@
 #include "windows/controls/edit.h"
 #include "windows/core/machine.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -122,12 +123,12 @@ protected:
     // queued since.
     void arm_ding() {
         cpu().write_linear(buffer + 0x10000, wave, sizeof wave);
-        process->ding_sound = buffer + 0x10000;
+        process->winmm_state->ding_sound = buffer + 0x10000;
     }
     size_t dings() {
         size_t n = 0;
-        if (process->sound_generator)
-            process->sound_generator->scan_queued_event_data(
+        if (process->winmm_state->sound_generator)
+            process->winmm_state->sound_generator->scan_queued_event_data(
                 [&](uint64_t value, const std::vector<uint8_t>& d) {
                     n += (value & 0xFF) == digital_event_block && !d.empty();
                 });
@@ -247,7 +248,7 @@ TEST_F(Edit, TheLimitRefusesWithADingEach) {
     key(small, 'Q', false, true);
     EXPECT_EQ(dings(), 4u);
     // Without a ding block nothing is played.
-    process->ding_sound = 0;
+    process->winmm_state->ding_sound = 0;
     type(small, "w");
     key(small, 'Q', false, true);
     EXPECT_EQ(dings(), 4u);

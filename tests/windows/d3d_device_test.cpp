@@ -18,6 +18,7 @@
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace {
@@ -55,8 +56,8 @@ protected:
         d3d = cpu().read_linear32(out_slot);
     }
     void TearDown() override {
-        process->render_queue.reset();
-        process->texture_handle_refs.clear();
+        process->directx_state->render_queue.reset();
+        process->directx_state->texture_handle_refs.clear();
         desktop_rig_t::TearDown();
     }
 
@@ -91,7 +92,7 @@ protected:
         return windows::resolve_com<T>(*process, p);
     }
     std::vector<uint32_t> ring_from(uint32_t offset) {
-        const auto words = process->render_queue->words();
+        const auto words = process->directx_state->render_queue->words();
         return {words.begin() + offset / 4, words.end()};
     }
 
@@ -281,14 +282,14 @@ TEST_F(Direct3DDevice, TargetsOtherThan16Or32BitsAreRefused) {
     const uint32_t z32 = surface(0x40, 64, 32, 32);
     object<dd_surface_t>(t)->set_zbuffer(z32, object<dd_surface_t>(z32));
     device(t, invalid_pixel_format);
-    EXPECT_FALSE(process->render_queue);
+    EXPECT_FALSE(process->directx_state->render_queue);
     cpu().write_linear32(out_slot, 0);
     process->build_d3d_driver_block();
     EXPECT_EQ(process->d3d_device_from_surface(t, out_slot), invalid_pixel_format);
     const uint32_t z16 = surface(0x20000, 64, 32, 16, 0x400);
     object<dd_surface_t>(t)->set_zbuffer(z16, object<dd_surface_t>(z16));
     EXPECT_NE(device(t), 0u);
-    EXPECT_TRUE(process->render_queue);
+    EXPECT_TRUE(process->directx_state->render_queue);
 }
 
 // What each call leaves in the ring: a scene's opening, a render state, a
@@ -296,9 +297,9 @@ TEST_F(Direct3DDevice, TargetsOtherThan16Or32BitsAreRefused) {
 TEST_F(Direct3DDevice, RingWordsAfterEachCall) {
     const uint32_t dev = device(target());
     ASSERT_EQ(process->ID3D2_SetRenderState(dev, 7, 1), ok); // outside a scene: mirror only
-    EXPECT_EQ(process->render_queue->write_offset(), 0u);
+    EXPECT_EQ(process->directx_state->render_queue->write_offset(), 0u);
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
-    const uint32_t opened = process->render_queue->write_offset();
+    const uint32_t opened = process->directx_state->render_queue->write_offset();
     // RQ_BEGIN_SCENE, two pointers, a reserved word, the 1,232-byte state,
     // the vertex format, then the texture bound again (none).
     const auto head = ring_from(0);
@@ -310,10 +311,10 @@ TEST_F(Direct3DDevice, RingWordsAfterEachCall) {
     ASSERT_EQ(process->ID3D2_SetRenderState(dev, 27, 1), ok);  // unchanged: nothing
     ASSERT_EQ(process->ID3D2_SetRenderState(dev, 200, 9), ok); // ignored
     EXPECT_EQ(ring_from(opened), (std::vector<uint32_t>{6 | 27 << 8, 1}));
-    uint32_t at = process->render_queue->write_offset();
+    uint32_t at = process->directx_state->render_queue->write_offset();
     ASSERT_EQ(process->ID3D3_SetTextureStageState(dev, 0, 12, 3), ok);
     EXPECT_EQ(ring_from(at), (std::vector<uint32_t>{8 | 12 << 16, 3, 8 | 13 << 16, 3, 8 | 14 << 16, 3}));
-    at = process->render_queue->write_offset();
+    at = process->directx_state->render_queue->write_offset();
     const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
     cpu().write_linear(data_at, m, sizeof m);
     ASSERT_EQ(process->ID3D2_SetTransform(dev, 2, data_at), ok);
@@ -321,22 +322,22 @@ TEST_F(Direct3DDevice, RingWordsAfterEachCall) {
     for (float f : m)
         matrix_words.push_back(word(f));
     EXPECT_EQ(ring_from(at), matrix_words);
-    at = process->render_queue->write_offset();
+    at = process->directx_state->render_queue->write_offset();
     ASSERT_EQ(process->ID3D7_Clear(dev, 0, 0, 3, 0x00FF8000, word(1.0f), 0), ok);
     ASSERT_EQ(process->ID3D7_Clear(dev, 0, 0, 4, 0x00FF8000, word(1.0f), 0), ok); // stencil alone: nothing
     EXPECT_EQ(ring_from(at), (std::vector<uint32_t>{12, 0x00FF8000, 13, word(1.0f)}));
     ASSERT_EQ(process->ID3D_EndScene(dev), ok);
     EXPECT_EQ(ring_from(at).back(), 3u);
     // Clear outside a scene is a scene of its own.
-    const uint32_t scenes = process->scene_counter;
+    const uint32_t scenes = process->directx_state->scene_counter;
     ASSERT_EQ(process->ID3D7_Clear(dev, 0, 0, 1, 0x123456, 0, 0), ok);
-    EXPECT_EQ(process->scene_counter, scenes + 1);
-    EXPECT_FALSE(process->render_queue->scene_open());
+    EXPECT_EQ(process->directx_state->scene_counter, scenes + 1);
+    EXPECT_FALSE(process->directx_state->render_queue->scene_open());
     const auto words = ring_from(0);
     EXPECT_EQ(std::vector<uint32_t>(words.end() - 3, words.end()), (std::vector<uint32_t>{12, 0x123456, 3}));
     // States from the mirror.
-    EXPECT_EQ(process->render_queue->state().stage_states[13], 3u);
-    EXPECT_EQ(process->render_queue->state().stage_states[14], 3u);
+    EXPECT_EQ(process->directx_state->render_queue->state().stage_states[13], 3u);
+    EXPECT_EQ(process->directx_state->render_queue->state().stage_states[14], 3u);
     EXPECT_EQ(process->ID3D3_SetTextureStageState(dev, 0, 25, 3), invalid_arg);
     cpu().write_linear32(data_at, 0xEEEEEEEE);
     EXPECT_EQ(process->ID3D2_GetRenderState(dev, 153, data_at), ok);
@@ -356,14 +357,14 @@ TEST_F(Direct3DDevice, ATextureInUseIsConvertedIntoAFreshArray) {
     texture->texture_stale = 1;
     ASSERT_EQ(process->ID3D3_SetTexture(dev, 0, tex), ok);
     EXPECT_NE(texture->texels.data(), first);
-    ASSERT_EQ(process->retired_texels.size(), 1u);
-    EXPECT_EQ(process->retired_texels[0].data(), first);
+    ASSERT_EQ(process->directx_state->retired_texels.size(), 1u);
+    EXPECT_EQ(process->directx_state->retired_texels[0].data(), first);
     ASSERT_EQ(process->ID3D_EndScene(dev), ok);
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
-    EXPECT_TRUE(process->retired_texels.empty());
+    EXPECT_TRUE(process->directx_state->retired_texels.empty());
     // The new scene binds the texture again, through a view of today's texels.
-    const auto* view =
-        dynamic_cast<windows::dd_render_view_t*>(process->render_queue->current_texture().get());
+    const auto* view = dynamic_cast<windows::dd_render_view_t*>(
+        process->directx_state->render_queue->current_texture().get());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->texture().texels, texture->texels.data());
     ASSERT_EQ(process->ID3D_EndScene(dev), ok);
@@ -375,11 +376,11 @@ TEST_F(Direct3DDevice, LostTexturesBindAsNoneAndLoadRefusesThem) {
     const uint32_t dev = device(target());
     const uint32_t a = surface(0x1000, 8, 8, 16), b = surface(0x1000, 8, 8, 16);
     ASSERT_EQ(process->ID3D3_SetTexture(dev, 0, a), ok);
-    EXPECT_TRUE(process->render_queue->current_texture());
+    EXPECT_TRUE(process->directx_state->render_queue->current_texture());
     object<dd_surface_t>(a)->pixels.resize(0, true);
     object<dd_surface_t>(a)->texture_stale = 1;
     EXPECT_EQ(process->ID3D3_SetTexture(dev, 0, a), ok);
-    EXPECT_FALSE(process->render_queue->current_texture());
+    EXPECT_FALSE(process->directx_state->render_queue->current_texture());
     EXPECT_EQ(process->ID3T_Load(a, b), surface_lost);
     EXPECT_EQ(process->ID3T_Load(b, a), surface_lost);
     EXPECT_EQ(process->ID3T_Load(b, b), ok);
@@ -392,7 +393,7 @@ TEST_F(Direct3DDevice, TextureHandlesHoldTheirSurfaceForThreeScenes) {
     const uint32_t tex = surface(0x1000, 8, 8, 16);
     for (int i = 0; i < 70000; ++i)
         ASSERT_EQ(process->ID3T_GetHandle(tex, dev, out_slot), ok);
-    ASSERT_EQ(process->texture_handle_refs.size(), 1u);
+    ASSERT_EQ(process->directx_state->texture_handle_refs.size(), 1u);
     EXPECT_EQ(cpu().read_linear32(out_slot), windows::com_object_handle(*process, tex));
     const live_handle_t<dd_surface_t> watched = object<dd_surface_t>(tex);
     for (int scene = 1; scene <= 3; ++scene) {
@@ -400,10 +401,10 @@ TEST_F(Direct3DDevice, TextureHandlesHoldTheirSurfaceForThreeScenes) {
         ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
         ASSERT_EQ(process->ID3D_EndScene(dev), ok);
     }
-    EXPECT_EQ(process->texture_handle_refs.size(), 1u);
+    EXPECT_EQ(process->directx_state->texture_handle_refs.size(), 1u);
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
     ASSERT_EQ(process->ID3D_EndScene(dev), ok);
-    EXPECT_TRUE(process->texture_handle_refs.empty());
+    EXPECT_TRUE(process->directx_state->texture_handle_refs.empty());
 }
 
 // SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE) binds the surface its handle
@@ -415,18 +416,18 @@ TEST_F(Direct3DDevice, TextureHandleStateBindsItsSurface) {
     ASSERT_EQ(process->ID3T_GetHandle(tex, dev, out_slot), ok);
     const uint32_t handle = cpu().read_linear32(out_slot);
     ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, handle), ok);
-    const auto* view =
-        dynamic_cast<windows::dd_render_view_t*>(process->render_queue->current_texture().get());
+    const auto* view = dynamic_cast<windows::dd_render_view_t*>(
+        process->directx_state->render_queue->current_texture().get());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->texture().texels, object<dd_surface_t>(tex)->texels.data());
     ASSERT_EQ(process->ID3D2_GetRenderState(dev, 1, out_slot), ok);
     EXPECT_EQ(cpu().read_linear32(out_slot), handle);
     ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, 0), ok);
-    EXPECT_FALSE(process->render_queue->current_texture());
+    EXPECT_FALSE(process->directx_state->render_queue->current_texture());
     ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, handle), ok);
-    ASSERT_TRUE(process->render_queue->current_texture());
+    ASSERT_TRUE(process->directx_state->render_queue->current_texture());
     ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, 0x7FFFFFF0u), ok); // names nothing
-    EXPECT_FALSE(process->render_queue->current_texture());
+    EXPECT_FALSE(process->directx_state->render_queue->current_texture());
 }
 
 // A device reached through three interfaces gives its target's pin back

@@ -23,6 +23,7 @@
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace {
@@ -73,9 +74,9 @@ protected:
         ASSERT_NE(scratch.host, nullptr);
     }
     void TearDown() override {
-        if (process->render_queue) process->render_queue->shutdown();
-        process->render_queue.reset();
-        process->texture_handle_refs.clear();
+        if (process->directx_state->render_queue) process->directx_state->render_queue->shutdown();
+        process->directx_state->render_queue.reset();
+        process->directx_state->texture_handle_refs.clear();
         scratch = windows::guest_block_t();
         desktop_rig_t::TearDown();
     }
@@ -119,16 +120,17 @@ protected:
         EXPECT_EQ(result, ok);
         // The whole target as the viewport, as a program sets it before it
         // draws.
-        if (process->render_queue) process->render_queue->write_viewport({0, 0, 64, 32, 0.f, 1.f});
+        if (process->directx_state->render_queue)
+            process->directx_state->render_queue->write_viewport({0, 0, 64, 32, 0.f, 1.f});
         return cpu().read_linear32(out_slot);
     }
     template <class T>
     live_handle_t<T> object(uint32_t p) {
         return windows::resolve_com<T>(*process, p);
     }
-    uint32_t at() const { return process->render_queue->write_offset(); }
+    uint32_t at() const { return process->directx_state->render_queue->write_offset(); }
     std::vector<uint32_t> ring_from(uint32_t offset) {
-        const auto words = process->render_queue->words();
+        const auto words = process->directx_state->render_queue->words();
         return {words.begin() + offset / 4, words.end()};
     }
     // Guest memory for vertices and indices, at scratch + offset.
@@ -238,7 +240,7 @@ TEST_F(Direct3DDraw, DoNotClipOnDevice2TurnsClippingOffUntilACallWithoutIt) {
     const uint32_t dev = device(2);
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9);
     const uint32_t v = put(0, vertices({a, b, c}));
-    const auto& states = process->render_queue->state().render_states;
+    const auto& states = process->directx_state->render_queue->state().render_states;
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
     uint32_t from = at();
     ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 4, 3, v, 3, 4), ok); // D3DVT_TLVERTEX
@@ -263,9 +265,9 @@ TEST_F(Direct3DDraw, ADirectX7DeviceIgnoresTheFlags) {
     const uint32_t dev = device(7);
     const uint32_t v = put(0, vertices({tlvertex(1, 1), tlvertex(9, 1), tlvertex(1, 9)}));
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
-    const auto before = process->render_queue->state().render_states;
+    const auto before = process->directx_state->render_queue->state().render_states;
     ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 4, 0x1C4, v, 3, 0x1C), ok);
-    EXPECT_EQ(process->render_queue->state().render_states, before);
+    EXPECT_EQ(process->directx_state->render_queue->state().render_states, before);
     EXPECT_EQ(before[136], 1u);
     ASSERT_EQ(process->ID3D_EndScene(dev), ok);
 }
@@ -300,7 +302,7 @@ TEST_F(Direct3DDraw, LVertexRecordsSkipTheReservedWord) {
     const uint32_t from = at();
     // D3DDP_DONOTUPDATEEXTENTS keeps EXTENTS at its reset 0, so that no
     // state command comes before the vertices.
-    ASSERT_EQ(process->render_queue->state().render_states[138], 0u);
+    ASSERT_EQ(process->directx_state->render_queue->state().render_states[138], 0u);
     ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 2, 2, v, 2, 8), ok);
     const std::vector<uint32_t> words = ring_from(from);
     ASSERT_GE(words.size(), 1u + 2 * 9 + 1);
@@ -498,7 +500,7 @@ protected:
 // state, four vertices, two lists of one triangle each, nothing after EXIT.
 TEST_F(Direct3DExecute, StateTwoTrianglesSharingAnEdgeAndExit) {
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9), d = tlvertex(9, 9);
-    ASSERT_EQ(process->render_queue->state().render_states[7], 0u);
+    ASSERT_EQ(process->directx_state->render_queue->state().render_states[7], 0u);
     fill({a, b, c, d},
          {op(8, 8, 1), 7, 1, op(3, 8, 2), 0 | 1 << 16, 2, 2 | 1 << 16, 3, op(11, 0, 0), op(3, 8, 1),
           0 | 1 << 16, 3},
@@ -527,7 +529,7 @@ TEST_F(Direct3DExecute, OutOfRangeTrianglesAndTheInstructionLength) {
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
     const uint32_t from = at();
     ASSERT_EQ(execute(0), ok);
-    EXPECT_EQ(process->render_queue->state().render_states[136], 0u);
+    EXPECT_EQ(process->directx_state->render_queue->state().render_states[136], 0u);
     EXPECT_EQ(ring_from(from), join({viewport_command(),
                                      {rq_render_state | 136 << 8, 0},
                                      vertex_command(0, a),
@@ -573,11 +575,11 @@ TEST_F(Direct3DExecute, TextureHandleZeroTurnsTexturingOff) {
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
     fill({}, {op(8, 8, 1), 1, handle}, 0);
     ASSERT_EQ(execute(), ok);
-    ASSERT_TRUE(process->render_queue->current_texture());
+    ASSERT_TRUE(process->directx_state->render_queue->current_texture());
     const uint32_t from = at();
     fill({}, {op(8, 8, 1), 1, 0}, 0);
     ASSERT_EQ(execute(), ok);
-    EXPECT_FALSE(process->render_queue->current_texture());
+    EXPECT_FALSE(process->directx_state->render_queue->current_texture());
     EXPECT_EQ(ring_from(from), join({viewport_command(), {rq_texture, 0, 0}}));
     ASSERT_EQ(process->ID3D_EndScene(dev), ok);
 }
@@ -587,12 +589,12 @@ TEST_F(Direct3DExecute, ExecuteReadsItsVerticesAsTLVertices) {
     const uint32_t v = put(0, std::vector<uint32_t>(16, 0));
     ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
     ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 2, 2, v, 2, 0), ok); // LVERTEX
-    ASSERT_EQ(process->render_queue->state().vertex_format, 0x1E2u);
+    ASSERT_EQ(process->directx_state->render_queue->state().vertex_format, 0x1E2u);
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9);
     fill({a, b, c}, {op(3, 8, 1), 0 | 1 << 16, 2}, 3);
     const uint32_t from = at();
     ASSERT_EQ(execute(), ok);
-    EXPECT_EQ(process->render_queue->state().vertex_format, 0x1C4u);
+    EXPECT_EQ(process->directx_state->render_queue->state().vertex_format, 0x1C4u);
     EXPECT_EQ(ring_from(from), join({viewport_command(),
                                      {rq_vertex_format | 0x1C4 << 8},
                                      vertex_command(0, a),

@@ -30,6 +30,7 @@
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 #ifdef BRANOX_HAVE_OSMESA
@@ -79,8 +80,8 @@ protected:
         scratch = windows::guest_block_t(*process, 0x1000);
     }
     void TearDown() override {
-        if (process->render_queue) process->render_queue->shutdown();
-        process->render_queue.reset();
+        if (process->directx_state->render_queue) process->directx_state->render_queue->shutdown();
+        process->directx_state->render_queue.reset();
         scratch = windows::guest_block_t();
         desktop_rig_t::TearDown();
     }
@@ -135,8 +136,8 @@ protected:
         const uint32_t d3d = cpu().read_linear32(out_slot);
         EXPECT_EQ(process->ID33_CreateDevice(d3d, 0, target, out_slot, 0), 0u);
         const uint32_t dev = cpu().read_linear32(out_slot);
-        if (!process->render_queue) return {};
-        process->render_queue->write_viewport({0, 0, width, height, 0.f, 1.f});
+        if (!process->directx_state->render_queue) return {};
+        process->directx_state->render_queue->write_viewport({0, 0, width, height, 0.f, 1.f});
         const uint32_t q = put_vertices(0, quad, 4), t = put_vertices(0x200, triangle, 3);
         EXPECT_EQ(process->ID3D2_SetRenderState(dev, 7, 1), 0u); // ZENABLE
         EXPECT_EQ(process->ID3D_BeginScene(dev), 0u);
@@ -146,7 +147,7 @@ protected:
         EXPECT_EQ(process->ID3D3_SetTexture(dev, 0, 0), 0u);
         EXPECT_EQ(process->ID3D2_DrawPrimitive(dev, 4, 0x1C4, t, 3, 0), 0u);
         EXPECT_EQ(process->ID3D_EndScene(dev), 0u);
-        while (process->render_queue->busy())
+        while (process->directx_state->render_queue->busy())
             std::this_thread::yield();
         const windows::dd_pixels_t p = object<dd_surface_t>(target)->view();
         std::vector<uint32_t> out(size_t(width) * height);

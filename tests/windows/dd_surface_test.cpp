@@ -16,6 +16,7 @@
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_links.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/dc.h"
 
@@ -127,7 +128,7 @@ TEST_F(DirectDrawSurface, AnAttachedSurfaceComesWithItsOwnPin) {
     EXPECT_EQ(object<dd_surface_t>(back)->pins, 2);
     ASSERT_EQ(process->IDDS_Release(back), dd_ok);
     EXPECT_EQ(object<dd_surface_t>(back)->pins, 1);
-    process->vertical_blank_event = 0;
+    process->directx_state->vertical_blank_event = 0;
     EXPECT_EQ(process->IDDS_Flip(primary, 0, 1), dd_ok);
 }
 

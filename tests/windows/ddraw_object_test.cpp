@@ -19,11 +19,12 @@
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/com_objects.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
-#include "windows/core/exports/typed_exports.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/user/window.h"
 
@@ -400,8 +401,8 @@ TEST_F(DirectDrawObject, ExclusiveFullscreenCoversTheDisplayAndLinksTheWindow) {
     EXPECT_EQ(window(w).width, 640);
     EXPECT_EQ(window(w).height, 480);
     EXPECT_EQ(window(w).client.right, 640);
-    EXPECT_EQ(process->fpu_setup, 1u);
-    EXPECT_EQ(process->fpu_preserve, 1u);
+    EXPECT_EQ(process->directx_state->fpu_setup, 1u);
+    EXPECT_EQ(process->directx_state->fpu_preserve, 1u);
     EXPECT_EQ(window(w).directdraw.get(), object(dd).get());
     EXPECT_EQ(window(hidden).directdraw.get(), nullptr);
     EXPECT_EQ(object(dd)->gdi_shown, 0);
@@ -421,7 +422,7 @@ TEST_F(DirectDrawObject, ExclusiveFullscreenCoversTheDisplayAndLinksTheWindow) {
     // FPU flags it was not given.
     EXPECT_EQ(process->IDD_SetCooperativeLevel(dd, w, 8), dd_ok);
     EXPECT_EQ(object(dd)->gdi_shown, 1);
-    EXPECT_EQ(process->fpu_setup, 0u);
+    EXPECT_EQ(process->directx_state->fpu_setup, 0u);
     EXPECT_EQ(process->IDD_SetDisplayMode(dd, 640, 480, 16), no_exclusive_mode);
 
     // The last Release unlinks both sides.
@@ -494,7 +495,7 @@ TEST_F(DirectDrawObject, ModeRecordsAndTheInformationBlock) {
     EXPECT_EQ(cpu().read_linear32(scratch + 88), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch + 104), 0xC300u);
     // The block is built once: the driver GUID, the strings, 32-bit masks.
-    const uint32_t block = process->ddraw_info_block;
+    const uint32_t block = process->directx_state->ddraw_info_block;
     ASSERT_NE(block, 0u);
     EXPECT_EQ(process->build_ddraw_info_block(), block);
     EXPECT_EQ(cpu().read_linear32(block), 0u);
@@ -561,7 +562,7 @@ TEST_F(DirectDrawObject, AnExhaustedHeapGivesOutOfMemoryAndANullPointer) {
     EXPECT_EQ(process->DirectDrawEnumerateA(spin, 0), out_of_memory);
     EXPECT_EQ(process->DirectDrawEnumerateExA(spin, 0, 0), out_of_memory);
     EXPECT_EQ(process->DirectSoundEnumerateA(spin, 0), out_of_memory);
-    EXPECT_EQ(process->ddraw_info_block, 0u);
+    EXPECT_EQ(process->directx_state->ddraw_info_block, 0u);
 }
 
 TEST_F(DirectDrawObject, AFullHandleTableGivesOutOfMemory) {

@@ -8,6 +8,7 @@
 #include "tests/windows/desktop_rig.h"
 #include "video/output.h"
 #include "windows/core/machine.h"
+#include "windows/directx/directx_state.h"
 
 namespace desktop_test {
 namespace {
@@ -222,7 +223,7 @@ TEST_F(Composition, BlankCursorBesideDirectDrawIsTheArrow) {
     video_frame_t frame;
     ASSERT_TRUE(machine->render(frame));
     EXPECT_EQ(pixel(frame, 10, 10), 0x123456u);
-    process->ddraw_beside_program = 1;
+    process->directx_state->ddraw_beside_program = 1;
     ASSERT_TRUE(machine->render(frame));
     EXPECT_EQ(pixel(frame, 10, 10), 0xFFFFFFu);
 }

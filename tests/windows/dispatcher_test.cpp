@@ -12,6 +12,7 @@
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
+#include "windows/win16/win16_state.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(Win32Stubs, BuiltInModulesOfTheTable) {
         EXPECT_EQ(base % 0x1000, 0u);
         EXPECT_GE(module->image_size(), 0x1000u);
         EXPECT_EQ(module->selector, 0);
-        EXPECT_EQ(process->instances.at(base >> 12), base);
+        EXPECT_EQ(process->win16_state->instances.at(base >> 12), base);
     }
     // One module per header row.
     EXPECT_EQ(paths.size(), 21u);

@@ -6,6 +6,7 @@
 
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/machine.h"
+#include "windows/directx/directx_state.h"
 
 namespace desktop_test {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(HostInput, NoFocusGivesTheActiveWindowSystemKeys) {
     EXPECT_EQ(m[0].hwnd, game);
     EXPECT_EQ(m[0].message, 0x104u);
     EXPECT_EQ(m[0].lparam, 0x001E0001u);
-    EXPECT_EQ(process->directinput_keys[0x1E], 0x80);
+    EXPECT_EQ(process->directx_state->directinput_keys[0x1E], 0x80);
     key(0x1E);
     m = take();
     ASSERT_EQ(m.size(), 1u);
@@ -136,10 +137,10 @@ TEST_F(HostInput, NoFocusNorActiveWindowKeepsTheStateOnly) {
     thread->active_window.reset();
     key(press | 0x1E);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(process->directinput_keys[0x1E], 0x80);
+    EXPECT_EQ(process->directx_state->directinput_keys[0x1E], 0x80);
     key(0x1E);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(process->directinput_keys[0x1E], 0);
+    EXPECT_EQ(process->directx_state->directinput_keys[0x1E], 0);
 }
 
 TEST_F(HostInput, MouseClampsAndPostsButtons) {

@@ -19,6 +19,7 @@
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/scheduler.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ TEST_F(InternalModule32, MultimediaTimerProcedures) {
     const uint8_t one_shot_timer =
         system->timers.add("test", [&](uint8_t, uint64_t) { one_shot_timer_fired = true; });
     // A one-shot timer due once and a periodic one due twice.
-    process->multimedia_timers = {
+    process->winmm_state->multimedia_timers = {
         {0x1005, 0, procedure, 0xABCD1234, 0, 1, one_shot_timer},
         {0x1009, 1, procedure, 0x5678, 1, 2, 255},
     };
@@ -432,9 +433,9 @@ TEST_F(InternalModule32, MultimediaTimerProcedures) {
     EXPECT_EQ(record(slot::timer_message), 0u);
     EXPECT_EQ(record(slot::timer_user), 0x5678u);
     // The one-shot record is gone with its machine timer; the periodic stays.
-    ASSERT_EQ(process->multimedia_timers.size(), 1u);
-    EXPECT_EQ(process->multimedia_timers[0].id, 0x1009u);
-    EXPECT_EQ(process->multimedia_timers[0].pending, 0u);
+    ASSERT_EQ(process->winmm_state->multimedia_timers.size(), 1u);
+    EXPECT_EQ(process->winmm_state->multimedia_timers[0].id, 0x1009u);
+    EXPECT_EQ(process->winmm_state->multimedia_timers[0].pending, 0u);
     EXPECT_FALSE(system->timers.entry(one_shot_timer).callback);
     EXPECT_FALSE(one_shot_timer_fired);
 }
@@ -471,7 +472,7 @@ TEST_F(InternalModule32, MultimediaTimerEvents) {
             EXPECT_TRUE(waiter->poll_wait(0));
             waiters.push_back(waiter);
         }
-        process->multimedia_timers = {{0x1005, c.flags, event, 0, 1, 1, 255}};
+        process->winmm_state->multimedia_timers = {{0x1005, c.flags, event, 0, 1, 1, 255}};
         EXPECT_TRUE(windows::run_timer_work(*process));
         // The scheduler's next choice tests the waits.
         machine->next_ready_thread(false);
@@ -493,42 +494,42 @@ TEST_F(InternalModule32, MultimediaTimerEvents) {
         }
     }
     // A handle that names no event is passed over.
-    process->multimedia_timers = {{0x1005, 0x20, 0xBAD0, 0, 0, 1, 255}};
+    process->winmm_state->multimedia_timers = {{0x1005, 0x20, 0xBAD0, 0, 0, 1, 255}};
     EXPECT_TRUE(windows::run_timer_work(*process));
-    EXPECT_TRUE(process->multimedia_timers.empty());
+    EXPECT_TRUE(process->winmm_state->multimedia_timers.empty());
 }
 
 TEST_F(InternalModule32, StartTimerThread) {
     build();
     windows::start_timer_thread(*process);
-    ASSERT_TRUE(process->timer_thread);
-    thread_t& timer = *process->timer_thread;
+    ASSERT_TRUE(process->winmm_state->timer_thread);
+    thread_t& timer = *process->winmm_state->timer_thread;
     // A thread at the thread-start stub running __InternalTimerThread, with
     // no creation flags, at the highest relative priority.
     EXPECT_EQ(timer.context.eip, process->thread_start_stub);
     EXPECT_EQ(timer.context.regs[3], stub_of(index_of("**internal", "__InternalTimerThread")));
     EXPECT_EQ(timer.context.regs[5], 0u);
     EXPECT_EQ(timer.relative_priority, 3);
-    ASSERT_NE(process->timer_id, 255);
-    const timer_entry_t& mmtimer = system->timers.entry(process->timer_id);
+    ASSERT_NE(process->winmm_state->timer_id, 255);
+    const timer_entry_t& mmtimer = system->timers.entry(process->winmm_state->timer_id);
     EXPECT_STREQ(mmtimer.name, "mmtimer");
     EXPECT_EQ(mmtimer.expiry, ~uint64_t(0));
     // A second start changes nothing.
     const uint32_t handle = timer.handle;
     windows::start_timer_thread(*process);
-    EXPECT_EQ(process->timer_thread->handle, handle);
+    EXPECT_EQ(process->winmm_state->timer_thread->handle, handle);
 
     // Its expiry wakes the thread and asks the scheduler for it.
     timer.waiting = 1;
     timer.wait_deadline.store(thread_t::no_deadline);
-    mmtimer.callback(process->timer_id, 0);
+    mmtimer.callback(process->winmm_state->timer_id, 0);
     EXPECT_EQ(timer.wait_deadline.load(), 0u);
     ASSERT_TRUE(machine->selected_thread);
     EXPECT_EQ(machine->selected_thread->handle, handle);
 
-    const uint8_t id = process->timer_id;
+    const uint8_t id = process->winmm_state->timer_id;
     windows::release_process_timers(*process);
-    EXPECT_EQ(process->timer_id, 255);
+    EXPECT_EQ(process->winmm_state->timer_id, 255);
     EXPECT_FALSE(system->timers.entry(id).callback);
 }
 

@@ -11,6 +11,7 @@
 #include "tests/windows/machine_rig.h"
 #include "video/output.h"
 #include "windows/core/executable_kind.h"
+#include "windows/directx/directx_state.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/user/window.h"
@@ -104,7 +105,7 @@ TEST_F(MachineStart, OnlyWin32MachinesHaveOne) {
 
 TEST_F(MachineStart, RetraceSignalsTheVerticalBlankEvents) {
     const uint32_t program = start("minimal.exe", "C:\\GAMES\\MIN.EXE");
-    auto* event = handles().find<windows::event_t>(environment(program).vertical_blank_event);
+    auto* event = handles().find<windows::event_t>(environment(program).directx_state->vertical_blank_event);
     ASSERT_NE(event, nullptr);
     event->signalled = 0;
     // Before the desktop made the screen, a retrace only marks itself.

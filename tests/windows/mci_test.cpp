@@ -24,6 +24,7 @@
 #include "tests/windows/dispatch_rig.h"
 #include "tests/windows/mm_fixtures.h"
 #include "windows/services/mci.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -178,13 +179,13 @@ TEST_F(Mci, StringOpenAndCloseFollowTheAliasAndNameRules) {
         EXPECT_EQ(process->mciSendString(row.command), row.result)
             << qel::string_t().assign_utf16_string(row.command);
     // Two sequencers remain, found by alias, by element and by name.
-    EXPECT_EQ(process->mci_devices.size(), 2u);
-    EXPECT_TRUE(process->mci_names.count(u"tune2"));
-    EXPECT_TRUE(process->mci_names.count(u"c:\\song.mid"));
-    EXPECT_TRUE(process->mci_names.count(u"sequencer!c:\\song.mid"));
+    EXPECT_EQ(process->winmm_state->mci_devices.size(), 2u);
+    EXPECT_TRUE(process->winmm_state->mci_names.count(u"tune2"));
+    EXPECT_TRUE(process->winmm_state->mci_names.count(u"c:\\song.mid"));
+    EXPECT_TRUE(process->winmm_state->mci_names.count(u"sequencer!c:\\song.mid"));
     // Ids start at 1000 and are not reused.
-    EXPECT_EQ(process->mci_devices.begin()->first, 1001u);
-    EXPECT_EQ(process->mci_devices.rbegin()->first, 1002u);
+    EXPECT_EQ(process->winmm_state->mci_devices.begin()->first, 1001u);
+    EXPECT_EQ(process->winmm_state->mci_devices.rbegin()->first, 1002u);
 }
 
 TEST_F(Mci, UnknownStringKeywordsStopTheMachineWithTheirToken) {
@@ -232,7 +233,7 @@ TEST_F(Mci, CommandOpenTakesTheTypeTextExactlyOrAsAnElement) {
               }).find("mciSendCommand: Unsupported command 80Bh"),
               std::string::npos);
     EXPECT_EQ(process->mciSendCommand(1000, 0x804, 0, 0, false), 0u);
-    EXPECT_TRUE(process->mci_names.empty());
+    EXPECT_TRUE(process->winmm_state->mci_names.empty());
 }
 
 // --- The sequencer --------------------------------------------------------------------------
@@ -540,7 +541,7 @@ TEST_F(MciCd, StatusReportsTheDiscInTheChosenTimeFormat) {
     // A second open is the first device, by string and by command.
     EXPECT_EQ(process->mciSendString(u"open cdaudio alias cd"), 0u);
     EXPECT_EQ(open_cd(), id);
-    EXPECT_EQ(process->mci_devices.size(), 1u);
+    EXPECT_EQ(process->winmm_state->mci_devices.size(), 1u);
 
     const uint32_t end = data_sectors + 375;
     uint32_t value = 0;
@@ -605,12 +606,12 @@ TEST_F(MciCd, PlaysATrackByTmsfAndStaysOpenWhilePlaying) {
 
     // Closing a playing CD leaves it open and playing.
     EXPECT_EQ(process->mciSendString(u"close cdaudio"), 0u);
-    EXPECT_EQ(process->mci_devices.size(), 1u);
+    EXPECT_EQ(process->winmm_state->mci_devices.size(), 1u);
     EXPECT_TRUE(generator.is_playing());
     EXPECT_EQ(process->mciSendString(u"stop cdaudio"), 0u);
     EXPECT_FALSE(generator.is_playing());
     EXPECT_EQ(process->mciSendString(u"close cdaudio"), 0u);
-    EXPECT_TRUE(process->mci_devices.empty());
+    EXPECT_TRUE(process->winmm_state->mci_devices.empty());
     EXPECT_EQ(status(id, 4, 0, value, false), 275u);
 }
 

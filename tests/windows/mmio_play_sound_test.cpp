@@ -12,6 +12,7 @@
 #include "audio/mixer.h"
 #include "tests/windows/dispatch_rig.h"
 #include "tests/windows/mm_fixtures.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ protected:
     std::vector<float> render(uint32_t frames) {
         std::vector<float> out(size_t(frames) * 2, 0.0f);
         const uint64_t ticks_per_sample = system->mixer->tick_frequency / audio_mixer_t::output_rate;
-        system->mixer->mix_generator(*process->sound_generator, out.data(), frames, host->now(),
+        system->mixer->mix_generator(*process->winmm_state->sound_generator, out.data(), frames, host->now(),
                                      ticks_per_sample, 1.0f);
         return out;
     }
@@ -178,7 +179,7 @@ TEST_F(MmioPlaySound, ANewSoundCutsThePlayingOneAfterASixteenthOfASecond) {
     put("C:\\second.wav", wav_file(std::vector<int16_t>(44100, -0x4000)));
 
     EXPECT_EQ(process->PlaySoundA(block, 0, 4), 1u);
-    ASSERT_TRUE(process->sound_generator);
+    ASSERT_TRUE(process->winmm_state->sound_generator);
     const std::vector<float> start = render(4410);
     EXPECT_EQ(start.front(), 0.5f);
     EXPECT_EQ(start.back(), 0.5f);
@@ -203,7 +204,7 @@ TEST_F(MmioPlaySound, ANewSoundCutsThePlayingOneAfterASixteenthOfASecond) {
     EXPECT_EQ(process->PlaySoundA(0, 0, 0), 0u);
     // The stop drops every queued block.
     render(100);
-    EXPECT_TRUE(process->sound_generator->queued_blocks().empty());
+    EXPECT_TRUE(process->winmm_state->sound_generator->queued_blocks().empty());
 }
 
 } // namespace

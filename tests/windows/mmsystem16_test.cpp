@@ -17,6 +17,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -111,13 +112,13 @@ TEST_F(Mmsystem16, OpenStoresOneWordAndQueriesCreateNothing) {
     EXPECT_EQ(dx(), 0);
     // WAVE_FORMAT_QUERY answers for the format and opens nothing.
     EXPECT_EQ(open(0x100, 0, 0x200, 1), 0u);
-    EXPECT_TRUE(process->waveout_devices.empty());
+    EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
     EXPECT_EQ(get(0x100, 4), bytes_t(4, guard));
 
     // The HWAVEOUT is one word; the caller's next word stays.
     EXPECT_EQ(open(0x100, 0, 0x200, 0), 0u);
-    ASSERT_EQ(process->waveout_devices.size(), 1u);
-    const uint16_t hwo = uint16_t(process->waveout_devices.front().handle);
+    ASSERT_EQ(process->winmm_state->waveout_devices.size(), 1u);
+    const uint16_t hwo = uint16_t(process->winmm_state->waveout_devices.front().handle);
     EXPECT_EQ(get(0x100, 4), (bytes_t{uint8_t(hwo), uint8_t(hwo >> 8), guard, guard}));
 
     EXPECT_EQ(call16(win16_test::handler16("WAVEOUTPAUSE"), {hwo}), 0u);
@@ -209,28 +210,28 @@ TEST_F(Mmsystem16, SndplaysoundPlaysANamedFileAndANullNameStops) {
     EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {0, 0, 0}), 0u);
     // A missing file (SND_NODEFAULT) plays nothing and fails.
     EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {ds, 0x180, 2}), 0u);
-    EXPECT_FALSE(process->sound_generator);
+    EXPECT_FALSE(process->winmm_state->sound_generator);
     EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {ds, 0x100, 0}), 1u);
     EXPECT_EQ(dx(), 0);
-    EXPECT_TRUE(process->sound_generator) << "the named sound was not played";
+    EXPECT_TRUE(process->winmm_state->sound_generator) << "the named sound was not played";
 
     // PlaySound from memory (SND_MEMORY), then the 16-bit stop.
     const bytes_t wav = tone_wav();
     put(0x800, wav);
     ASSERT_EQ(process->PlaySoundA(data_base + 0x800, 0, 4), 1u);
-    ASSERT_TRUE(process->sound_generator);
+    ASSERT_TRUE(process->winmm_state->sound_generator);
     std::vector<float> out(64, 0.0f);
     const uint64_t ticks_per_sample = system->mixer->tick_frequency / audio_mixer_t::output_rate;
     auto render = [&] {
-        system->mixer->mix_generator(*process->sound_generator, out.data(), 1, host->now(), ticks_per_sample,
-                                     1.0f);
+        system->mixer->mix_generator(*process->winmm_state->sound_generator, out.data(), 1, host->now(),
+                                     ticks_per_sample, 1.0f);
     };
     render();
-    EXPECT_FALSE(process->sound_generator->queued_blocks().empty());
+    EXPECT_FALSE(process->winmm_state->sound_generator->queued_blocks().empty());
     EXPECT_EQ(call16(win16_test::handler16("SNDPLAYSOUND"), {0, 0, 0}), 0u);
     EXPECT_EQ(dx(), 0);
     render();
-    EXPECT_TRUE(process->sound_generator->queued_blocks().empty());
+    EXPECT_TRUE(process->winmm_state->sound_generator->queued_blocks().empty());
 }
 
 // --- Multimedia files ------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/win16/win16_state.h"
 
 namespace {
 
@@ -385,7 +386,7 @@ TEST_F(NeLoad, ProgramSegmentsStackAndEntry) {
     EXPECT_EQ(module->name, "PROGRAM.EXE");
     EXPECT_EQ(module->built_in, 0);
     EXPECT_EQ(process->modules.at(base).get(), module);
-    EXPECT_EQ(process->instances.at((base >> 12) & 0xFFFF), base);
+    EXPECT_EQ(process->win16_state->instances.at((base >> 12) & 0xFFFF), base);
     EXPECT_EQ(module->image_size(), 0x10370u);
     EXPECT_EQ(module->version, 3u);
     EXPECT_EQ(module->stack_size, 0x400u);
@@ -618,7 +619,7 @@ TEST_F(NeLoad, ImportsSearchThePathAndCountTheirImporter) {
     EXPECT_EQ(windows::find_module(*process, "LIBRARY.DLL"), nullptr);
     EXPECT_EQ(windows::find_module(*process, "PROGRAM.EXE"), nullptr);
     EXPECT_NE(windows::find_module(*process, "KERNEL.EXE"), nullptr);
-    EXPECT_EQ(process->instances.count(library_base >> 12), 0u);
+    EXPECT_EQ(process->win16_state->instances.count(library_base >> 12), 0u);
     EXPECT_EQ(descriptor(library_code).access, 0);
     EXPECT_EQ(descriptor(library_file).access, 0);
 }

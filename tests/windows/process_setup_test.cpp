@@ -9,8 +9,10 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/heap.h"
 #include "windows/core/process_setup.h"
+#include "windows/directx/directx_state.h"
 #include "windows/gdi/icon.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/services/winmm_state.h"
 #include "windows/user/window.h"
 
 namespace machine_test {
@@ -222,7 +224,7 @@ TEST_F(ProcessSetup, HeapCreateSizesTable) {
 }
 
 TEST_F(ProcessSetup, EventsStandardHandlesAndCursor) {
-    auto* blank = handles().find<windows::event_t>(game->vertical_blank_event);
+    auto* blank = handles().find<windows::event_t>(game->directx_state->vertical_blank_event);
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->manual_reset, 1);
     EXPECT_EQ(blank->signalled, 1);
@@ -247,8 +249,8 @@ TEST_F(ProcessSetup, EventsStandardHandlesAndCursor) {
     EXPECT_EQ(number(game->standard_error), -12);
     EXPECT_EQ(game->current_cursor.get(), game->cursors[0x7F00].get());
     // No program files: the system sounds stay 0.
-    EXPECT_EQ(game->ding_sound, 0u);
-    EXPECT_EQ(game->chord_sound, 0u);
+    EXPECT_EQ(game->winmm_state->ding_sound, 0u);
+    EXPECT_EQ(game->winmm_state->chord_sound, 0u);
 }
 
 } // namespace

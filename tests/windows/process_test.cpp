@@ -10,6 +10,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ TEST_F(ProcessEnvironment, DefaultsOfANewProgram) {
     EXPECT_EQ(p.next_tls_index, 12u);
     EXPECT_EQ(p.cursor_clip, (std::array<int32_t, 4>{0, 0, 640, 480}));
     EXPECT_EQ(p.active, 1);
-    EXPECT_EQ(p.next_mci_device, 1000u);
-    EXPECT_EQ(p.aux_volume, 0xFFFFFFFFu);
-    EXPECT_EQ(p.playback_volume, (std::array<uint16_t, 2>{256, 256}));
-    EXPECT_EQ(p.timer_id, 255);
+    EXPECT_EQ(p.winmm_state->next_mci_device, 1000u);
+    EXPECT_EQ(p.winmm_state->aux_volume, 0xFFFFFFFFu);
+    EXPECT_EQ(p.winmm_state->playback_volume, (std::array<uint16_t, 2>{256, 256}));
+    EXPECT_EQ(p.winmm_state->timer_id, 255);
     EXPECT_FALSE(p.current_thread);
     EXPECT_FALSE(p.process_heap);
     EXPECT_EQ(p.descriptor_host, nullptr);
@@ -106,13 +107,13 @@ TEST_F(ProcessEnvironment, ShutdownRunsOnce) {
     process->threads.push_back(second);
     process->main_thread = first;
     process->set_current_thread(second);
-    process->timer_thread = second;
+    process->winmm_state->timer_thread = second;
     EXPECT_EQ(second->references, 4u);
     process->shutdown();
     EXPECT_EQ(process->closing, 1);
     EXPECT_TRUE(process->threads.empty());
     EXPECT_FALSE(process->current_thread);
-    EXPECT_FALSE(process->timer_thread);
+    EXPECT_FALSE(process->winmm_state->timer_thread);
     EXPECT_FALSE(process->main_thread);
     EXPECT_EQ(first->references, 1u);
     EXPECT_EQ(second->references, 1u);

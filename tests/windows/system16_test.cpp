@@ -16,6 +16,7 @@
 #include "windows/core/system16.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
+#include "windows/win16/win16_state.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ protected:
 TEST_F(System16, ModuleIsRegisteredUnderItsBase) {
     EXPECT_EQ(module().base(), module_handle);
     EXPECT_EQ(module().image_size(), 4766u);
-    EXPECT_EQ(process->instances.at((module_handle >> 12) & 0xFFFF), module_handle);
+    EXPECT_EQ(process->win16_state->instances.at((module_handle >> 12) & 0xFFFF), module_handle);
     // A 32-bit process addresses the image linearly.
     EXPECT_EQ(module().selector, 0u);
     ASSERT_TRUE(module().has_directory(windows::directory_index::resources));

@@ -19,6 +19,7 @@
 #include "tests/windows/window_life_rig.h"
 #include "windows/user/window_position.h"
 #include "windows/win16/user16.h"
+#include "windows/win16/win16_state.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ protected:
     void SetUp() override {
         win16_caller_t::SetUp();
         if (HasFatalFailure()) return;
-        process->instances[0x0040] = instance;
+        process->win16_state->instances[0x0040] = instance;
     }
 
     // A "Probe" window made by the 32-bit entry point.

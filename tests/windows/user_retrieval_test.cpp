@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/windows/user_input_rig.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -302,13 +303,13 @@ TEST_F(UserRetrieval, ClickOnADisabledWindowIsConsumedUnaskedWithTheDing) {
         const windows::virtual_range_t block = process->alloc_virtual(0x1000, 0);
         EXPECT_NE(block.host, nullptr);
         cpu().write_linear(block.start, wave, sizeof wave);
-        process->ding_sound = block.start;
+        process->winmm_state->ding_sound = block.start;
         const uint32_t a = popup(procedure, 0, ws_disabled);
         post_raw(a, wm_lbuttondown, 120, 80);
-        EXPECT_FALSE(process->sound_generator);
+        EXPECT_FALSE(process->winmm_state->sound_generator);
         EXPECT_EQ(peek(0, 0, 0, 1), 0u);
         EXPECT_TRUE(thread->input_messages.empty());
-        EXPECT_TRUE(process->sound_generator);
+        EXPECT_TRUE(process->winmm_state->sound_generator);
         return 0u;
     });
     for (const delivered_t& m : delivered) EXPECT_NE(m.name, "WM_MOUSEACTIVATE");

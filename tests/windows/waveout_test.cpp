@@ -21,6 +21,7 @@
 #include "windows/core/process.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_state.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -216,21 +217,21 @@ TEST_F(WaveOut, OpenAcceptsOnlyFormatsTheDevicePlays) {
         EXPECT_EQ(process->waveOutOpen(hwo_address, 0xFFFFFFFF, format_address, 0, 0, format_query),
                   c.result);
         EXPECT_EQ(cpu().read_linear32(hwo_address), 0xCCCCCCCCu);
-        EXPECT_TRUE(process->waveout_devices.empty());
+        EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
         EXPECT_EQ(process->waveOutOpen(hwo_address, 0, format_address, 0, 0, 0), c.result);
         if (c.result == 0) {
-            EXPECT_EQ(process->waveout_devices.size(), 1u);
+            EXPECT_EQ(process->winmm_state->waveout_devices.size(), 1u);
             EXPECT_EQ(process->waveOutClose(cpu().read_linear32(hwo_address)), 0u);
         } else {
             EXPECT_EQ(cpu().read_linear32(hwo_address), 0xCCCCCCCCu);
         }
-        EXPECT_TRUE(process->waveout_devices.empty());
+        EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
     }
     set_format(1, 1, 22050, 8);
     EXPECT_EQ(process->waveOutOpen(hwo_address, 1, format_address, 0, 0, 0), 2u);
     // Nowhere to store the handle.
     EXPECT_EQ(process->waveOutOpen(0x7F000000, 0, format_address, 0, 0, 0), 11u);
-    EXPECT_TRUE(process->waveout_devices.empty());
+    EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
     // A PCMWAVEFORMAT of 16 bytes at the very end of its block is enough.
     const uint32_t end = data_address + 0x40000;
     for (uint32_t i = 0; i < 16; ++i)
@@ -536,7 +537,7 @@ TEST_F(WaveOut, FunctionCallbackSeesOpenDoneFromTheTimerThreadAndClose) {
     EXPECT_EQ(stored_at_open, hwo);
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0], (notification_t{hwo, wom_open, 0x1234, 0, 0}));
-    ASSERT_TRUE(process->timer_thread);
+    ASSERT_TRUE(process->winmm_state->timer_thread);
 
     ASSERT_EQ(write(hwo, 0, 4410), 0u);
     run_to(1220);
@@ -555,7 +556,7 @@ TEST_F(WaveOut, FunctionCallbackSeesOpenDoneFromTheTimerThreadAndClose) {
     ASSERT_EQ(notifications.size(), 3u);
     EXPECT_EQ(notifications[2], (notification_t{hwo, wom_close, 0x1234, 0, 0}));
     EXPECT_FALSE(done(1));
-    EXPECT_TRUE(process->waveout_devices.empty());
+    EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
     EXPECT_EQ(process->waveOutClose(hwo), 5u);
 }
 

@@ -20,6 +20,7 @@
 #include "windows/core/local_heap.h"
 #include "windows/core/task16.h"
 #include "windows/win16/frame.h"
+#include "windows/win16/win16_state.h"
 
 // Host allocations counted while `counting` is set: a Win16 call without
 // strings or structures must not allocate on its way to the implementation.
@@ -229,7 +230,7 @@ protected:
         EXPECT_EQ(((*process).*win16_test::handler16("__INTERNALTHREADATTACH"))(row), 0u);
     }
     uint16_t psp_byte(uint32_t offset) {
-        return cpu().read_linear8(descriptor_base(process->psp_selector) + offset);
+        return cpu().read_linear8(descriptor_base(process->win16_state->psp_selector) + offset);
     }
 };
 
@@ -246,10 +247,10 @@ TEST_F(Win16Task, RegistersAndStackAfterTheAttach) {
     EXPECT_EQ(uint16_t(cpu().regs[7]), 0x0400); // DI: 400000h >> 12
     EXPECT_EQ(uint16_t(cpu().regs[5]), 0);      // BP
     EXPECT_EQ(cpu().segs[i386::seg_ds].selector, ds);
-    EXPECT_NE(process->psp_selector, 0);
-    EXPECT_EQ(cpu().segs[i386::seg_es].selector, process->psp_selector);
-    EXPECT_GE(process->environment_selector, 0x8000);
-    EXPECT_EQ(process->instances.at(0), 0u);
+    EXPECT_NE(process->win16_state->psp_selector, 0);
+    EXPECT_EQ(cpu().segs[i386::seg_es].selector, process->win16_state->psp_selector);
+    EXPECT_GE(process->win16_state->environment_selector, 0x8000);
+    EXPECT_EQ(process->win16_state->instances.at(0), 0u);
     // The return address moved down 4 bytes; the entry point lies above it,
     // and the dword the stub pushed is still there.
     EXPECT_EQ(sp(), 0xFF00 - 12);
@@ -267,8 +268,8 @@ TEST_F(Win16Task, RegistersAndStackAfterTheAttach) {
     EXPECT_EQ(psp_byte(0x83), 0x0D);
     EXPECT_EQ(psp_byte(0x84), 0);
     // GETDOSENVIRONMENT and INITTASK read what the start made.
-    EXPECT_EQ(call16(win16_test::handler16("GETDOSENVIRONMENT"), {}), uint32_t(process->environment_selector)
-                                                                          << 16);
+    EXPECT_EQ(call16(win16_test::handler16("GETDOSENVIRONMENT"), {}),
+              uint32_t(process->win16_state->environment_selector) << 16);
 }
 
 TEST_F(Win16Task, LongCommandLineIsCutAt126) {
@@ -282,11 +283,12 @@ TEST_F(Win16Task, LongCommandLineIsCutAt126) {
 TEST_F(Win16Task, SecondTaskKeepsBothSelectors) {
     set_command_line("C:\\GAME\\T.EXE");
     attach();
-    const uint16_t psp = process->psp_selector, environment = process->environment_selector;
+    const uint16_t psp = process->win16_state->psp_selector,
+                   environment = process->win16_state->environment_selector;
     cpu().regs[4] = 0xFF00;
     attach();
-    EXPECT_EQ(process->psp_selector, psp);
-    EXPECT_EQ(process->environment_selector, environment);
+    EXPECT_EQ(process->win16_state->psp_selector, psp);
+    EXPECT_EQ(process->win16_state->environment_selector, environment);
     EXPECT_EQ(cpu().segs[i386::seg_es].selector, psp);
 }
 
@@ -307,8 +309,8 @@ TEST_F(Win16Task, InitTaskRegisters) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.line);
         set_command_line(c.line);
-        process->psp_selector = 0;
-        process->environment_selector = 0;
+        process->win16_state->psp_selector = 0;
+        process->win16_state->environment_selector = 0;
         attach();
         cpu().regs[3] = 0xFFFF2000; // BX: the stack size
         windows::load_segment(*process, cpu(), i386::seg_es, ds);
@@ -323,7 +325,7 @@ TEST_F(Win16Task, InitTaskRegisters) {
         EXPECT_EQ(uint16_t(cpu().regs[5]), uint16_t(sp() - 4)); // SP at the call
         EXPECT_EQ(uint16_t(cpu().regs[6]), 0);
         EXPECT_EQ(uint16_t(cpu().regs[7]), 0x0400); // 400000h >> 12
-        EXPECT_EQ(cpu().segs[i386::seg_es].selector, process->psp_selector);
+        EXPECT_EQ(cpu().segs[i386::seg_es].selector, process->win16_state->psp_selector);
         std::string text;
         for (uint32_t offset = c.bx; psp_byte(offset) != 0 && offset < 0x100; ++offset)
             text += char(psp_byte(offset));
@@ -386,7 +388,7 @@ TEST_F(Win16Dos, DriveVersionVectorsAndDirectory) {
     EXPECT_EQ(cpu().segs[i386::seg_ds].selector, ds);
     // The divide-error handler is remembered.
     dos(0x2500, 0, 0, 0x4321);
-    EXPECT_EQ(process->divide_error_handler, 0x4321);
+    EXPECT_EQ(process->win16_state->divide_error_handler, 0x4321);
     // Drive 3 (C:) is the current one: the folder without "C:\".
     cpu().regs[6] = 0x200;
     dos(0x4700, 0, 0, 0x0003);
@@ -468,7 +470,7 @@ TEST_F(Win16Kernel, GlobalAllocThroughTheFrame) {
     // 300 locks saturate at 255; unlocking then answers 1 until the last.
     for (int i = 1; i < 300; ++i)
         call16(win16_test::handler16("GLOBALLOCK"), {s});
-    EXPECT_EQ(process->global16_blocks.at(s)->lock_count, 255);
+    EXPECT_EQ(process->win16_state->global16_blocks.at(s)->lock_count, 255);
     for (int i = 1; i < 255; ++i)
         ASSERT_EQ(call16(win16_test::handler16("GLOBALUNLOCK"), {s}), 1u) << i;
     EXPECT_EQ(call16(win16_test::handler16("GLOBALUNLOCK"), {s}), 0u);
@@ -492,7 +494,7 @@ TEST_F(Win16Kernel, ReallocMovesToANewRunAndKeepsTheHandleTaken) {
     EXPECT_FALSE(descriptor_free(handle));
     const uint16_t next = uint16_t(process->global_alloc16(16));
     EXPECT_NE(next, handle);
-    EXPECT_EQ(process->global16_blocks.at(handle)->size, 200000u);
+    EXPECT_EQ(process->win16_state->global16_blocks.at(handle)->size, 200000u);
     // Freeing the moved block frees its run and its handle.
     EXPECT_EQ(process->global_free16(handle), 0u);
     EXPECT_TRUE(descriptor_free(handle));
@@ -504,7 +506,7 @@ TEST_F(Win16Kernel, ReallocLockedZeroAndFailures) {
     process->global_lock16(handle);
     // Locked and not moveable: 0, nothing changes.
     EXPECT_EQ(process->global_realloc16(handle, 50, 0), 0u);
-    EXPECT_EQ(process->global16_blocks.at(handle)->size, 100u);
+    EXPECT_EQ(process->win16_state->global16_blocks.at(handle)->size, 100u);
     EXPECT_EQ(process->global_realloc16(handle, 50, 0x0002), handle);
     // To 0 bytes: the descriptor is not present, the handle stays taken.
     EXPECT_EQ(process->global_realloc16(handle, 0, 0x0002), handle);
@@ -540,7 +542,7 @@ TEST_F(Win16Kernel, GrowingWithoutAFreeRunKeepsTheBlock) {
     EXPECT_EQ(descriptor_low(handle), low);
     EXPECT_EQ(descriptor_high(handle), high);
     EXPECT_EQ(cpu().read_linear32(descriptor_base(handle)), 0xCAFEF00Du);
-    EXPECT_EQ(process->global16_blocks.at(handle)->size, 1000u);
+    EXPECT_EQ(process->win16_state->global16_blocks.at(handle)->size, 1000u);
     EXPECT_EQ(process->global_alloc16(10), 0u);
     for (uint16_t s : taken) windows::clear_descriptors(process->descriptor_host, s, 1);
 }
@@ -562,7 +564,7 @@ TEST_F(Win16Kernel, LocalInitRanges) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.start);
         EXPECT_EQ(process->local_init16(ds, c.start, c.end), 1u);
-        const windows::local_heap_t& heap = *process->local_heaps16.at(ds);
+        const windows::local_heap_t& heap = *process->win16_state->local_heaps16.at(ds);
         EXPECT_EQ(heap.space.shift, 2u);
         ASSERT_EQ(heap.space.free_by_start.size(), 1u);
         EXPECT_EQ(heap.space.free_by_start.begin()->first << 2, c.first);
@@ -573,7 +575,7 @@ TEST_F(Win16Kernel, LocalInitRanges) {
 TEST_F(Win16Kernel, LocalInitInvertedRangeIsEmpty) {
     for (auto [start, end] : {std::pair<uint16_t, uint16_t>{0x2000, 0x1000}, {0x100, 0x100}}) {
         process->local_init16(ds, start, end);
-        EXPECT_TRUE(process->local_heaps16.at(ds)->space.free_by_start.empty());
+        EXPECT_TRUE(process->win16_state->local_heaps16.at(ds)->space.free_by_start.empty());
         EXPECT_EQ(process->local_alloc16(0, 4), 0u);
     }
     // 0/0: pStart 0 makes pEnd the size, so the heap is the empty top of the segment.
@@ -640,7 +642,7 @@ TEST_F(Win16Kernel, SegmentsConstantsAndCopies) {
     for (uint32_t i = 0; i < 0x12000; i += 0x1000)
         EXPECT_EQ(cpu().read_linear32(descriptor_base(target) + i), i ^ 0x5A5A) << i;
     // Module handles: 0000:h is a 16-bit handle of the process or nothing.
-    process->instances[0x0400] = image_base;
+    process->win16_state->instances[0x0400] = image_base;
     EXPECT_EQ(call16(win16_test::handler16("GETMODULEHANDLE"), {0, 0x0400}), 0x0400u);
     EXPECT_EQ(call16(win16_test::handler16("GETMODULEHANDLE"), {0, 0x0401}), 0u);
     put_string(0x700, "T.EXE");

@@ -24,6 +24,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows/win16/system_dlls16.h"
+#include "windows/win16/win16_state.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(Win16SystemDlls, OpenFileNameWidensAndGivesBackOnlyTheOffsets) {
 
         bytes_t seen;
         uint32_t seen_save = 99;
-        process->file_dialog16_target = [&](uint32_t block, uint32_t save) {
+        process->win16_state->file_dialog16_target = [&](uint32_t block, uint32_t save) {
             seen.resize(88);
             cpu().read_linear(seen.data(), block, 88);
             seen_save = save;
@@ -158,7 +159,7 @@ TEST_F(Win16SystemDlls, OpenFileNameWidensAndGivesBackOnlyTheOffsets) {
             }
         }
     }
-    process->file_dialog16_target = nullptr;
+    process->win16_state->file_dialog16_target = nullptr;
 }
 
 TEST_F(Win16SystemDlls, GetFileTitleGivesTheLastPart) {
@@ -250,7 +251,7 @@ TEST_F(Win16SystemDlls, RecommendedFormatIsOneTopDownBytePixel) {
 TEST_F(Win16SystemDlls, BitmapPixelsThroughTheirSelector) {
     const uint16_t dc = lo(call16(win16_test::handler16("WINGCREATEDC"), {}));
     ASSERT_NE(dc, 0);
-    EXPECT_EQ(lo(process->wing_dc), dc);
+    EXPECT_EQ(lo(process->win16_state->wing_dc), dc);
     EXPECT_TRUE(table().find<windows::dc_t>(dc));
     const uint16_t palette = lo(call16(win16_test::handler16("WINGCREATEHALFTONEPALETTE"), {}));
     EXPECT_TRUE(table().find<windows::palette_t>(palette));

@@ -19,6 +19,7 @@
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 #include "windows/win16/thunks.h"
+#include "windows/win16/win16_state.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ protected:
 // --- 32-bit messages to a 16-bit procedure -----------------------------------------------------
 
 TEST_F(Win16Thunks, WordsOfTheMessagesWithoutStructures) {
-    process->sub_menu16 = [](uint32_t menu, uint32_t position) {
+    process->win16_state->sub_menu16 = [](uint32_t menu, uint32_t position) {
         return menu == 0x0444 && position == 2 ? 0x0555u : 0u;
     };
     struct case_t {
@@ -316,7 +317,7 @@ TEST_F(Win16Thunks, DrawItemIsNotCopiedBack) {
 }
 
 TEST_F(Win16Thunks, CreateWithAFlatNameAndAnAtomClass) {
-    process->instances[0x400] = 0x400000;
+    process->win16_state->instances[0x400] = 0x400000;
     const uint32_t name = flat + 0x100;
     cpu().write_linear(name, "Title", 6);
     // lpCreateParams, hInstance, hMenu, hwndParent, cy, cx, y, x, style,
@@ -412,7 +413,7 @@ TEST_F(Win16Thunks, CallWndProcHookSeesTheSixteenBitMessageFirst) {
 }
 
 TEST_F(Win16Thunks, CbtCreateWindowWidensWhatTheHookChanged) {
-    process->instances[0x400] = 0x400000;
+    process->win16_state->instances[0x400] = 0x400000;
     const uint32_t create = flat + 0x40;
     put32s(create, {0, 0x400000, 0, 0, 100, 200, 10, 20, 0x10000000, 0x1234, 0xC001, 0});
     put32s(flat, {create, 0x00010002});
@@ -476,7 +477,7 @@ TEST_F(Win16Thunks, CbtActivateAndMessageFilterGetSixteenBitBlocks) {
 
 TEST_F(Win16Thunks, SixteenBitMessagesWidened) {
     record_32bit_calls();
-    process->tracked_menu = 0x0666;
+    process->win16_state->tracked_menu = 0x0666;
     const uint16_t ds = windows::alloc_selectors(process->descriptor_host, flat, 0x1000, false);
     ASSERT_NE(ds, 0);
     struct case_t {
@@ -557,7 +558,7 @@ TEST_F(Win16Thunks, SixteenBitStructuresWidenedAndNarrowedBack) {
     EXPECT_EQ(cpu().read_linear16(flat + 4), 0xFFFF);
 
     // A 16-bit CREATESTRUCT: names far or atoms, hInstance through the map.
-    process->instances[0x400] = 0x400000;
+    process->win16_state->instances[0x400] = 0x400000;
     std::vector<uint8_t> form16(34);
     auto p16 = [&](uint32_t at, uint16_t v) {
         form16[at] = uint8_t(v);
@@ -582,7 +583,7 @@ TEST_F(Win16Thunks, SixteenBitStructuresWidenedAndNarrowedBack) {
 }
 
 TEST_F(Win16Thunks, OpenFileNameWidened) {
-    process->instances[0x400] = 0x400000;
+    process->win16_state->instances[0x400] = 0x400000;
     const uint16_t ds = windows::alloc_selectors(process->descriptor_host, flat, 0x1000, false);
     ASSERT_NE(ds, 0);
     const uint32_t far = uint32_t(ds) << 16;
@@ -617,7 +618,7 @@ TEST_F(Win16Thunks, OpenFileNameWidened) {
     p32(68, far | 0x60); // lpTemplateName
     uint8_t out[88];
     std::memset(out, 0xEE, sizeof out);
-    windows::openfilename16_to_32(in, out, process->descriptor_host, process->instances);
+    windows::openfilename16_to_32(in, out, process->descriptor_host, process->win16_state->instances);
     auto g32 = [&](uint32_t at) {
         return uint32_t(out[at]) | uint32_t(out[at + 1]) << 8 | uint32_t(out[at + 2]) << 16 |
                uint32_t(out[at + 3]) << 24;

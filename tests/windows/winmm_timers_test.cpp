@@ -11,6 +11,7 @@
 #include "machine/timers.h"
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/internal_module.h"
+#include "windows/services/winmm_state.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
         system->timers.fire_due(host->now());
     }
     uint32_t pending_of(uint32_t id) {
-        for (const auto& timer : process->multimedia_timers)
+        for (const auto& timer : process->winmm_state->multimedia_timers)
             if (timer.id == id) return timer.pending;
         return ~0u;
     }
@@ -50,7 +51,7 @@ TEST_F(WinmmTimers, IdsAreFourApartAndDelaysOutsideTheCapsAreRefused) {
     // timeGetDevCaps' maximum.
     EXPECT_EQ(process->timeSetEvent(0, 0, no_event, 0, event_set | periodic), 0u);
     EXPECT_EQ(process->timeSetEvent(100001, 0, no_event, 0, event_set), 0u);
-    EXPECT_EQ(process->multimedia_timers.size(), 2u);
+    EXPECT_EQ(process->winmm_state->multimedia_timers.size(), 2u);
     EXPECT_EQ(process->timeGetDevCaps(scratch, 0), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch), 1u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 100000u);
@@ -64,14 +65,14 @@ TEST_F(WinmmTimers, OneShotIsGoneAfterItsExpiryIsHandled) {
     advance_ms(1);
     EXPECT_EQ(pending_of(id), 1u);
     EXPECT_TRUE(windows::run_timer_work(*process));
-    EXPECT_TRUE(process->multimedia_timers.empty());
+    EXPECT_TRUE(process->winmm_state->multimedia_timers.empty());
     EXPECT_EQ(process->timeKillEvent(id), 11u);
 }
 
 TEST_F(WinmmTimers, PeriodicExpiriesAccumulateUntilHandledAndKillFreesTheEntry) {
     const uint32_t id = process->timeSetEvent(10, 0, no_event, 0, event_set | periodic);
     ASSERT_NE(id, 0u);
-    const uint8_t entry = process->multimedia_timers.back().system_timer;
+    const uint8_t entry = process->winmm_state->multimedia_timers.back().system_timer;
     ASSERT_NE(entry, timers_t::none);
     advance_ms(35);
     EXPECT_EQ(pending_of(id), 3u);
@@ -94,7 +95,7 @@ TEST_F(WinmmTimers, AFullTimerListGivesIdZeroAndTheMachineGoesOn) {
     const uint32_t before = process->last_identifier;
     EXPECT_EQ(process->timeSetEvent(10, 0, no_event, 0, event_set | periodic), 0u);
     EXPECT_EQ(process->last_identifier, before);
-    EXPECT_TRUE(process->multimedia_timers.empty());
+    EXPECT_TRUE(process->winmm_state->multimedia_timers.empty());
     // The timer thread's own entry and the timer's.
     system->timers.remove(taken.back());
     system->timers.remove(taken[taken.size() - 2]);
@@ -187,14 +188,14 @@ TEST_F(WinmmTimers, JoyGetDevCapsWritesOnlyWhatTheGuestAsked) {
 }
 
 TEST_F(WinmmTimers, AuxVolumeSetsBothCdLevels) {
-    EXPECT_EQ(process->aux_volume, 0xFFFFFFFFu);
+    EXPECT_EQ(process->winmm_state->aux_volume, 0xFFFFFFFFu);
     EXPECT_EQ(process->auxSetVolume(0, 0x80008000), 0u);
-    EXPECT_EQ(process->aux_volume, 0x80008000u);
-    EXPECT_EQ(process->playback_volume[0], 128u);
-    EXPECT_EQ(process->playback_volume[1], 128u);
+    EXPECT_EQ(process->winmm_state->aux_volume, 0x80008000u);
+    EXPECT_EQ(process->winmm_state->playback_volume[0], 128u);
+    EXPECT_EQ(process->winmm_state->playback_volume[1], 128u);
     process->auxSetVolume(0, 0xFFFF0000);
-    EXPECT_EQ(process->playback_volume[0], 0u);
-    EXPECT_EQ(process->playback_volume[1], 256u);
+    EXPECT_EQ(process->winmm_state->playback_volume[0], 0u);
+    EXPECT_EQ(process->winmm_state->playback_volume[1], 256u);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -82,7 +83,9 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
     uint32_t instance = process.cpu->read_linear32(createstruct + createstruct_instance);
     const uint32_t name = process.cpu->read_linear32(createstruct + createstruct_name);
     if (process.is_16bit && instance < 0x10000) {
-        if (auto it = process.instances.find(instance); it != process.instances.end()) instance = it->second;
+        if (auto it = process.win16_state->instances.find(instance);
+            it != process.win16_state->instances.end())
+            instance = it->second;
     }
     int32_t width = 0;
     int32_t height = 0;

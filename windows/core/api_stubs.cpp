@@ -13,6 +13,7 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/module.h"
 #include "windows/core/process.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -67,7 +68,7 @@ module_t* add_built_in_module(windows_process_t& process, const char* name, uint
     const uint32_t base = module->base();
     module_t* result = module.get();
     process.modules.insert_or_assign(base, std::move(module));
-    process.instances[base >> 12] = base;
+    process.win16_state->instances[base >> 12] = base;
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/directx/directx_state.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/kernel/events.h"
@@ -71,7 +72,7 @@ bool windows_t::render(video_frame_t& frame) {
             cursor = environment->current_cursor;
             // A program with its own DirectDraw beside it may set a blank
             // cursor while its menus still expect one.
-            if (!cursor || (environment->ddraw_beside_program && cursor->is_blank)) {
+            if (!cursor || (environment->directx_state->ddraw_beside_program && cursor->is_blank)) {
                 auto arrow = environment->cursors.find(idc_arrow);
                 cursor = arrow != environment->cursors.end() ? arrow->second : live_handle_t<icon_t>();
             }
@@ -213,8 +214,9 @@ void windows_t::vsync(bool begin) {
     // Threads waiting for the vertical blank run from here.
     for (const live_handle_t<process_t>& reference : processes) {
         process_t* process = reference.get();
-        if (!process || !process->environment || !process->environment->vertical_blank_event) continue;
-        set_event(*this, process->environment->vertical_blank_event);
+        if (!process || !process->environment || !process->environment->directx_state->vertical_blank_event)
+            continue;
+        set_event(*this, process->environment->directx_state->vertical_blank_event);
     }
     if (!handles.desktop_window) return;
     thread_t* foreground = foreground_thread.get();

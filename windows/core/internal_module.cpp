@@ -20,6 +20,7 @@
 #include "windows/core/thread.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_state.h"
 
 namespace windows {
 
@@ -191,40 +192,42 @@ void idle_thread_main(windows_process_t& process) {
 // --- The timer thread -------------------------------------------------------------------------
 
 void start_timer_thread(windows_process_t& process) {
-    if (process.timer_thread && !process.timer_thread->exited) return;
-    if (process.timer_id == timers_t::none && process.system) {
+    if (process.winmm_state->timer_thread && !process.winmm_state->timer_thread->exited) return;
+    if (process.winmm_state->timer_id == timers_t::none && process.system) {
         // The "mmtimer" entry wakes the timer thread when its next piece of
         // work is due. The process frees it when it shuts down.
         windows_process_t* owner = &process;
-        process.timer_id = process.system->timers.add("mmtimer", [owner](timers_t::id_t, uint64_t) {
-            thread_t* thread = owner->timer_thread.get();
-            if (!thread || !owner->machine || owner->machine->destroying) return;
-            thread->wake();
-            owner->machine->set_current_thread(thread->handle);
-        });
+        process.winmm_state->timer_id =
+            process.system->timers.add("mmtimer", [owner](timers_t::id_t, uint64_t) {
+                thread_t* thread = owner->winmm_state->timer_thread.get();
+                if (!thread || !owner->machine || owner->machine->destroying) return;
+                thread->wake();
+                owner->machine->set_current_thread(thread->handle);
+            });
     }
     const char* routine = process.is_16bit ? "__INTERNALTIMERTHREAD" : "__InternalTimerThread";
     const uint32_t handle =
         process.CreateThread(0, 0x1000, internal_export_address(process, routine), 0, 0, 0);
     if (!handle) return;
-    process.timer_thread = live_handle_t<thread_t>(process.handles, handle);
+    process.winmm_state->timer_thread = live_handle_t<thread_t>(process.handles, handle);
     process.SetThreadPriority(handle, 3);
 }
 
 void release_process_timers(windows_process_t& process) {
-    for (windows_process_t::multimedia_timer_t& timer : process.multimedia_timers) {
+    for (winmm_state_t::multimedia_timer_t& timer : process.winmm_state->multimedia_timers) {
         if (timer.system_timer != timers_t::none && process.system)
             process.system->timers.remove(timer.system_timer);
         timer.system_timer = timers_t::none;
     }
-    process.multimedia_timers.clear();
-    if (process.timer_id != timers_t::none && process.system) process.system->timers.remove(process.timer_id);
-    process.timer_id = timers_t::none;
+    process.winmm_state->multimedia_timers.clear();
+    if (process.winmm_state->timer_id != timers_t::none && process.system)
+        process.system->timers.remove(process.winmm_state->timer_id);
+    process.winmm_state->timer_id = timers_t::none;
 }
 
 bool run_timer_work(windows_process_t& process) {
     bool work = false;
-    std::vector<windows_process_t::multimedia_timer_t>& timers = process.multimedia_timers;
+    std::vector<winmm_state_t::multimedia_timer_t>& timers = process.winmm_state->multimedia_timers;
     // By index: a callback may set or kill timers, which changes the list.
     for (size_t i = 0; i < timers.size() && !process.closing;) {
         if (timers[i].pending == 0) {
@@ -232,7 +235,7 @@ bool run_timer_work(windows_process_t& process) {
             continue;
         }
         --timers[i].pending;
-        const windows_process_t::multimedia_timer_t timer = timers[i];
+        const winmm_state_t::multimedia_timer_t timer = timers[i];
         if (!timer.periodic) {
             // A one-shot timer is done with its one expiry.
             if (timer.system_timer != timers_t::none && process.system)
@@ -267,8 +270,8 @@ void timer_thread_main(windows_process_t& process) {
             process.update_mci_sequencers(process.system->host->now(), process.system->tick_frequency, next);
         const bool delivered = deliver_waveout_done(process);
         const bool work = run_timer_work(process) || delivered;
-        if (process.timer_id != timers_t::none && process.system)
-            process.system->timers.arm(process.timer_id, next, 0);
+        if (process.winmm_state->timer_id != timers_t::none && process.system)
+            process.system->timers.arm(process.winmm_state->timer_id, next, 0);
         if (work) continue;
 
         // Nothing to do: wait, without objects or deadline, until a timer

@@ -18,9 +18,11 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/directx/directsound.h"
 #include "windows/directx/directx_links.h"
+#include "windows/directx/directx_state.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/kernel/events.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -290,8 +292,8 @@ void windows_t::audio_tick() {
         if (!process || !process->environment) continue;
         windows_process_t& environment = *process->environment;
         update_waveout_devices(environment, system->host->now());
-        for (size_t k = 0; k < environment.directsound_objects.size(); ++k) {
-            const live_handle_t<directsound_t> object = environment.directsound_objects[k];
+        for (size_t k = 0; k < environment.directx_state->directsound_objects.size(); ++k) {
+            const live_handle_t<directsound_t> object = environment.directx_state->directsound_objects[k];
             if (object) object->stream_buffers();
         }
     }
@@ -337,7 +339,7 @@ void windows_t::take_close_request() {
         // A modal state: the window answers with its default sound (played
         // once the sound services exist).
         const process_t* owner = foreground ? foreground->process.get() : nullptr;
-        const uint32_t ding = owner && owner->environment ? owner->environment->ding_sound : 0;
+        const uint32_t ding = owner && owner->environment ? owner->environment->winmm_state->ding_sound : 0;
         // PlaySound with SND_MEMORY comes with the sound services; until then
         // the sound is only traced.
         if (ding && sound_log && sound_log->level >= 2)

@@ -6,13 +6,18 @@
 #include "machine/system.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
+#include "windows/directx/directx_state.h"
+#include "windows/directx/raster/render_queue.h"
+#include "windows/services/winmm_state.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
 windows_process_t::windows_process_t(windows_t* machine, i386::i386_t* cpu, bool is_16bit)
     : machine(machine), system(machine ? machine->system : nullptr), cpu(cpu), is_16bit(is_16bit ? 1 : 0),
       address_space(process_granule_shift(cpu), process_space_start, process_space_end, nullptr),
-      handles(machine ? &machine->handles : nullptr) {
+      handles(machine ? &machine->handles : nullptr), win16_state(std::make_unique<win16_state_t>()),
+      directx_state(std::make_unique<directx_state_t>()), winmm_state(std::make_unique<winmm_state_t>()) {
     if (machine) {
         log = machine->get_log_type("win32");
         message_log = machine->get_log_type("win32-msg");
@@ -37,7 +42,7 @@ void windows_process_t::shutdown() {
     closing = 1;
     current_thread.reset();
     release_process_timers(*this);
-    timer_thread.reset();
+    winmm_state->timer_thread.reset();
     // Host calls still running may work for the process (its files, its
     // memory): the process goes only after each of them has finished.
     for (const live_handle_t<thread_t>& thread : threads) {
@@ -53,17 +58,17 @@ void windows_process_t::shutdown() {
     painting_parent.reset();
     // The descriptor block goes with the address space as a whole: the 16-bit
     // global blocks no longer clear their descriptors in it.
-    for (auto& [handle, block] : global16_blocks)
+    for (auto& [handle, block] : win16_state->global16_blocks)
         if (block) block->descriptors = nullptr;
     // Sound devices still open are closed completely, whatever number of
     // pins the guest left on them: their close hooks stop the playback.
-    close_completely(waveout_devices);
-    close_completely(directsound_objects);
+    close_completely(winmm_state->waveout_devices);
+    close_completely(directx_state->directsound_objects);
     // The render workers stop (the queue's end joins them) before the
     // surfaces they draw into go.
-    render_queue.reset();
-    texture_handle_refs.clear();
-    retired_texels.clear();
+    directx_state->render_queue.reset();
+    directx_state->texture_handle_refs.clear();
+    directx_state->retired_texels.clear();
 }
 
 void windows_process_t::set_last_error(uint32_t error) {

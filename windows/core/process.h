@@ -1,8 +1,11 @@
 // The environment of one emulated Windows process: everything it has beyond
 // its CPU state. Its address space, handles into the machine's table, its
 // threads, standard handles and heap, command line and environment, and the
-// per-process state of the API families, which add their members here as
-// they are built. Every API implementation is a member of this class.
+// per-process state of the API families. An area with much state of its own
+// (DirectX, the multimedia DLL, the 16-bit system DLLs) keeps it in an
+// object declared in its own folder, which the process holds and only the
+// area's users include; the others add their members here. Every API
+// implementation is a member of this class.
 //
 // The process object (process_t) owns the environment; destroying it shuts
 // the environment down and then destroys the members in reverse order, so
@@ -34,12 +37,10 @@
 #include "windows/core/local_heap.h"
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
-#include "windows/core/task16.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/environment.h"
 
 class system_t;
-class digital_generator_t;
 
 namespace i386 {
 class i386_t;
@@ -53,26 +54,21 @@ class icon_t;
 class dc_t;
 class brush_t;
 class waveout_t;
-class directsound_t;
 class mci_device_t;
 class comobj_t;
 struct api_export_t;
 struct far16_t;
 struct rect_t;
-namespace raster {
-class render_queue_t;
-}
 struct point_t;
 class rgn_t;
 
 class dd_surface_t;
-
-// A texture handle's hold on its surface (IDirect3DTexture GetHandle): the
-// surface stays alive for the next `scenes_left` EndScene calls.
-struct texture_handle_ref_t {
-    uint32_t scenes_left = 0;
-    live_handle_t<dd_surface_t> surface;
-};
+// The state of the areas that keep much of it, each in a header of its own
+// (directx/directx_state.h, services/winmm_state.h, win16/win16_state.h):
+// a change to one area's state rebuilds that area and its users only.
+struct directx_state_t;
+struct win16_state_t;
+struct winmm_state_t;
 
 class windows_process_t {
 public:
@@ -1230,7 +1226,8 @@ public:
     // sndPlaySoundA/W and the 16-bit SNDPLAYSOUND: PlaySound without a
     // module, with the flags sndPlaySound knows.
     uint32_t sndPlaySound(uint32_t pszSound, uint32_t fuSound, bool wide);
-    // Plays a WAV image on sound_generator; false when it does not parse.
+    // Plays a WAV image on PlaySound's generator (winmm_state); false when it
+    // does not parse.
     bool play_wav_image(safe_buffer_t image);
     uint32_t PlaySound_handler(const api_export_t& row);
     uint32_t PlaySoundW_handler(const api_export_t& row);
@@ -1654,11 +1651,6 @@ public:
     // address `ofn16` widened to 88 bytes on the guest stack, the dialog run,
     // the file offsets copied back.
     uint32_t file_dialog16(uint32_t ofn16, uint32_t save);
-    // Where the widened structure goes: (88-byte block, save). Empty means
-    // the 32-bit dialog.
-    std::function<uint32_t(uint32_t ofn, uint32_t save)> file_dialog16_target;
-    // The memory DC made by the last WINGCREATEDC.
-    uint32_t wing_dc = 0;
 
     // --- USER.EXE windows, classes, messages and input for 16-bit programs (win16/user16.cpp) ---
 
@@ -1920,16 +1912,11 @@ public:
     live_handle_t<wnd_t> focus;
     live_handle_t<thread_t> current_thread;
     live_handle_t<thread_t> main_thread;
-    // PSP and environment selectors of a 16-bit task.
-    uint16_t psp_selector = 0;
-    uint16_t environment_selector = 0;
-    // 16-bit instance (image base >> 12) -> image base.
-    std::map<uint32_t, uint32_t> instances;
-    // DOS3CALL's divide-error handler offset (INT 21h AH=25h, AL=0).
-    uint16_t divide_error_handler = 0;
-    // GLOBALALLOC's blocks by handle, LOCALINIT's heaps by segment selector.
-    std::map<uint16_t, std::unique_ptr<global16_t>> global16_blocks;
-    std::map<uint16_t, std::unique_ptr<local_heap_t>> local_heaps16;
+    // KERNEL.EXE's task, instances, global blocks and local heaps, and what
+    // the 16-bit thunks read of the 32-bit code (win16/win16_state.h). Made
+    // with the process; it goes after the modules and before the address
+    // space, as the global blocks always have.
+    std::unique_ptr<win16_state_t> win16_state;
     // Guest addresses of the ANSI and wide command lines.
     uint32_t command_line_a = 0;
     uint32_t command_line_w = 0;
@@ -1979,7 +1966,6 @@ public:
     // focus, so the key comes as WM_SYSKEYDOWN/WM_SYSKEYUP.
     void post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed, bool system_key);
     uint8_t modifier_keys = 0;
-    std::array<uint8_t, 256> directinput_keys{};
     std::array<uint8_t, 256> async_key_state{};
     std::array<uint8_t, 256> key_state{};
     std::array<uint16_t, 256> key_words{};
@@ -1989,11 +1975,6 @@ public:
     std::vector<live_handle_t<windowclass_t>> window_classes;
     live_handle_t<windowclass_t> button_class;
     live_handle_t<windowclass_t> dialog_class;
-    // What the 16-bit message thunks read of the menu code: the submenu at a
-    // position of a menu (GetSubMenu) and the menu the menu loop is tracking.
-    // Unset, as long as no menu code provides them, both answer 0.
-    std::function<uint32_t(uint32_t menu, uint32_t position)> sub_menu16;
-    uint32_t tracked_menu = 0;
     live_handle_t<wnd_t> paint_window;
     live_handle_t<icon_t> current_cursor;
     int32_t cursor_show_count = 0;
@@ -2004,45 +1985,14 @@ public:
     std::map<uint32_t, live_handle_t<icon_t>> icons;
     // One resource object per resource: image base + data entry offset.
     std::map<uint32_t, live_handle_t<resource_t>> resources;
-    uint32_t vertical_blank_event = 0;
-    // A "ddraw.dll" lies in the program's folder.
-    uint8_t ddraw_beside_program = 0;
     // Device contexts handed out by GetDC.
     std::vector<live_handle_t<dc_t>> device_contexts;
     // GetSysColorBrush's cache.
     std::array<live_handle_t<brush_t>, 32> system_colour_brushes;
-    std::vector<live_handle_t<directsound_t>> directsound_objects;
-    std::vector<live_handle_t<waveout_t>> waveout_devices;
-    // Guest addresses of the system sounds.
-    uint32_t ding_sound = 0;
-    uint32_t chord_sound = 0;
-    uint32_t next_mci_device = 1000;
-    uint32_t aux_volume = 0xFFFFFFFF;
-    std::array<uint16_t, 2> playback_volume{256, 256};
-    // The machine timer of the multimedia timers (255: none).
-    uint8_t timer_id = 255;
-    live_handle_t<thread_t> timer_thread;
-    // A multimedia timer: its id, flags (10h/20h: the callback is an event
-    // handle), callback and user data, whether it repeats, the expiries its
-    // machine timer counted that the timer thread has not handled yet, and
-    // that machine timer (255: none).
-    struct multimedia_timer_t {
-        uint32_t id = 0;
-        uint32_t flags = 0;
-        uint32_t callback = 0;
-        uint32_t user_data = 0;
-        uint8_t periodic = 0;
-        uint32_t pending = 0;
-        uint8_t system_timer = 255;
-    };
-    std::vector<multimedia_timer_t> multimedia_timers;
-    // The open MCI devices by id, and the ids by name: every device's alias,
-    // element and name (or type name), keys folded to lower case by ASCII
-    // rules so that lookups ignore letter case.
-    std::map<uint16_t, std::shared_ptr<mci_device_t>> mci_devices;
-    std::map<qel::wstring_t, uint16_t> mci_names;
-    // PlaySound's generator, made by the first sound.
-    std::shared_ptr<digital_generator_t> sound_generator;
+    // DirectDraw, Direct3D, DirectSound and DirectInput (directx/directx_state.h)
+    // and the multimedia DLL (services/winmm_state.h). Made with the process.
+    std::unique_ptr<directx_state_t> directx_state;
+    std::unique_ptr<winmm_state_t> winmm_state;
     log_type_t* log = nullptr;
     log_type_t* message_log = nullptr;
     log_type_t* memory_log = nullptr;
@@ -2156,9 +2106,6 @@ public:
     uint32_t IDDGC_SetGammaRamp(uint32_t self, uint32_t flags, uint32_t ramp);
     uint32_t IDDGC_Release(uint32_t self);
     uint32_t IDDC_Release(uint32_t self);
-    // The Direct3D render queue and its workers, once a device made them;
-    // surfaces wait for them before they change or free pixels.
-    std::shared_ptr<raster::render_queue_t> render_queue;
 
     // DirectSound (directx/directsound.cpp, directx/ds_streaming.cpp): the
     // object, its buffers and their notification interface. A pointer that
@@ -2188,14 +2135,6 @@ public:
     uint32_t IDSB_Unlock(uint32_t self, uint32_t pointer1, uint32_t bytes1, uint32_t pointer2, uint32_t bytes2);
     uint32_t IDSB_Restore(uint32_t self);
     uint32_t IDSN_SetNotificationPositions(uint32_t self, uint32_t count, uint32_t positions);
-
-    // Guest addresses of the DirectDraw information block and the DirectSound
-    // driver block (0 until built).
-    uint32_t ddraw_info_block = 0;
-    uint32_t dsound_driver_block = 0;
-    // SetCooperativeLevel's DDSCL_FPUSETUP and DDSCL_FPUPRESERVE (0 or 1).
-    uint32_t fpu_setup = 0;
-    uint32_t fpu_preserve = 0;
 
     // Direct3D (directx/direct3d.cpp, d3d_device.cpp, d3d_viewport.cpp,
     // d3d_buffers.cpp). A pointer that names no object of the row's type
@@ -2271,15 +2210,6 @@ public:
     void d3d_fpu_setup(bool preserve_test);
     // The process's render queue and workers, made by its first device.
     void create_render_queue(dd_surface_t& target, uint32_t version);
-
-    uint32_t d3d_driver_block = 0;
-    guid_t d3d_device_guid{};
-    // Scenes begun (BeginScene and the implicit scenes of Clear).
-    uint32_t scene_counter = 0;
-    std::vector<texture_handle_ref_t> texture_handle_refs;
-    // Converted texels replaced while the workers might still read them;
-    // freed when the next scene begins.
-    std::vector<std::vector<uint32_t>> retired_texels;
 
     // --- End of DirectX ---
 

@@ -22,9 +22,11 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/directx/directx_state.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/screen.h"
+#include "windows/services/winmm_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -184,12 +186,12 @@ void setup_process(windows_process_t& process) {
     build_internal_module(process);
     build_system16_module(process);
     create_system_cursors(process);
-    process.ding_sound = load_system_sound(process, "wav\\ding.wav");
-    process.chord_sound = load_system_sound(process, "wav\\chord.wav");
+    process.winmm_state->ding_sound = load_system_sound(process, "wav\\ding.wav");
+    process.winmm_state->chord_sound = load_system_sound(process, "wav\\chord.wav");
     // The 128 KB at the top of the address space exist in every process.
     process.alloc_virtual(0x20000, 0x7FFE0000);
     register_builtin_classes(process);
-    process.vertical_blank_event = process.CreateEventA(0, 1, 1, 0);
+    process.directx_state->vertical_blank_event = process.CreateEventA(0, 1, 1, 0);
 
     handle_table_t& handles = *process.handles;
     auto standard_file = [&](std::unique_ptr<qel::file_interface_t> file) {
@@ -253,7 +255,8 @@ live_handle_t<thread_t> start_process(windows_process_t& process, const qel::str
     const size_t slash = folder.find_last_of('\\');
     folder = slash == qel::string_t::npos ? qel::string_t() : qel::string_t(folder.substr(0, slash + 1));
     if (!folder.empty() && folder.back() != '\\') folder.push_back('\\');
-    process.ddraw_beside_program = mounts && mounts->exists(qel::vpath_t(folder + "ddraw.dll")) ? 1 : 0;
+    process.directx_state->ddraw_beside_program =
+        mounts && mounts->exists(qel::vpath_t(folder + "ddraw.dll")) ? 1 : 0;
 
     handle_table_t& handles = *process.handles;
     const uint32_t heap = process.HeapCreate(0, std::max<uint32_t>(module->heap_size, 0x100000), 0x100000);

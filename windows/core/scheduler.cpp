@@ -15,7 +15,9 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/directx/directx_state.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/services/winmm_state.h"
 
 namespace windows {
 
@@ -270,8 +272,10 @@ uint64_t windows_t::next_wake_tick() const {
         const process_t* process = entry.get();
         if (!process || !process->environment) continue;
         const windows_process_t& environment = *process->environment;
-        sound = sound || !environment.waveout_devices.empty() || !environment.directsound_objects.empty();
-        if (environment.vertical_blank_event) blank_events.push_back(environment.vertical_blank_event);
+        sound = sound || !environment.winmm_state->waveout_devices.empty() ||
+                !environment.directx_state->directsound_objects.empty();
+        if (environment.directx_state->vertical_blank_event)
+            blank_events.push_back(environment.directx_state->vertical_blank_event);
     }
     const thread_t* idle = handles.idle_thread.get();
     uint64_t deadline_ms = thread_t::no_deadline;

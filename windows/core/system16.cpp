@@ -16,6 +16,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -149,7 +150,7 @@ void build_system16_module(windows_process_t& process) {
     // A module recorded at this base before is gone; its memory cannot be
     // this block's, which was free until now.
     process.modules.insert_or_assign(handle, std::move(owned));
-    process.instances[(handle >> 12) & 0xFFFF] = handle;
+    process.win16_state->instances[(handle >> 12) & 0xFFFF] = handle;
 
     if (process.is_16bit && process.descriptor_host)
         module.selector = alloc_selectors(process.descriptor_host, handle, system16_image_size, false);

@@ -16,6 +16,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -168,7 +169,7 @@ uint32_t init_library16(windows_process_t& process, const module_t& library) {
     r.set(di, uint16_t(library.base() >> 12));
     load(process, i386::seg_ds, uint16_t(library.initial_stack >> 16));
     r.set(cx, uint16_t(library.heap_size));
-    load(process, i386::seg_es, process.psp_selector);
+    load(process, i386::seg_es, process.win16_state->psp_selector);
     r.set(si, psp_tail_length);
     return call_guest16(process, library.entry, nullptr, 0);
 }
@@ -178,15 +179,17 @@ uint32_t task_start16(windows_process_t& process) {
     registers16_t r{cpu};
     const module_t* program = main_module(process);
 
-    if (process.environment_selector == 0) {
-        process.instances[0] = 0;
+    if (process.win16_state->environment_selector == 0) {
+        process.win16_state->instances[0] = 0;
         const uint32_t environment = process.GetEnvironmentStrings(false);
-        process.environment_selector =
-            process.descriptor_host ? alloc_selectors(process.descriptor_host, environment, environment_size, false)
-                                    : 0;
+        process.win16_state->environment_selector =
+            process.descriptor_host
+                ? alloc_selectors(process.descriptor_host, environment, environment_size, false)
+                : 0;
         const uint32_t psp = process.process_heap ? process.HeapAlloc(process.process_heap.handle, 0, psp_size) : 0;
-        process.psp_selector =
-            process.descriptor_host && psp ? alloc_selectors(process.descriptor_host, psp, psp_size, false) : 0;
+        process.win16_state->psp_selector =
+            process.descriptor_host && psp ? alloc_selectors(process.descriptor_host, psp, psp_size, false)
+                                           : 0;
         if (psp) write_psp(process, psp);
         start_libraries(process);
     }
@@ -200,7 +203,7 @@ uint32_t task_start16(windows_process_t& process) {
     r.set(di, uint16_t((process.program_base & ~uint32_t(3)) >> 12));
     r.set(bp, 0);
     load(process, i386::seg_ds, uint16_t(initial_stack >> 16));
-    load(process, i386::seg_es, process.psp_selector);
+    load(process, i386::seg_es, process.win16_state->psp_selector);
 
     // The call's return address moves down and the entry point goes above
     // it: the export stub's RETF returns into the thread-start stub, whose
@@ -262,7 +265,7 @@ uint32_t dos3call(windows_process_t& process) {
     }
     case 0x25:
         if (r.low(ax) != 0) fatal_report(process.machine, "Unsupported interrupt vector install %Xh\n", r.low(ax));
-        process.divide_error_handler = r.get(dx);
+        process.win16_state->divide_error_handler = r.get(dx);
         break;
     case 0x2A: {
         const system_time_t now = local_time(process);

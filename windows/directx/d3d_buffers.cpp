@@ -13,6 +13,7 @@
 #include "windows/core/process.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -178,7 +179,7 @@ uint32_t windows_process_t::ID3VB_ProcessVertices(uint32_t self, uint32_t operat
         fatal_report(machine, "ID3VB_ProcessVertices: Source format %Xh is unexpected", source->fvf);
     const bool clip = operation & 4; // D3DVOP_CLIP
     if (clip && destination->clip_offset == 0) return hresult::invalid_arg;
-    if (!render_queue) return hresult::invalid_arg;
+    if (!directx_state->render_queue) return hresult::invalid_arg;
     d3d_fpu_setup(true);
     if (count == 0) return hresult::ok;
     // Both blocks hold vertex_count vertices of 32 bytes (and the clip codes
@@ -186,7 +187,7 @@ uint32_t windows_process_t::ID3VB_ProcessVertices(uint32_t self, uint32_t operat
     uint8_t* codes = destination->clip_offset
                          ? destination->block.host + destination->clip_offset + size_t(destination_index)
                          : nullptr;
-    process_lvertices(render_queue->state(), source->block.host + size_t(source_index) * 32,
+    process_lvertices(directx_state->render_queue->state(), source->block.host + size_t(source_index) * 32,
                       destination->block.host + size_t(destination_index) * 32, codes, count, clip);
     return hresult::ok;
 }
@@ -199,7 +200,7 @@ uint32_t windows_process_t::ID3T_GetHandle(uint32_t self, uint32_t, uint32_t out
     live_handle_t<dd_surface_t> surface(handles, handle);
     // One entry per surface: a handle asked for again only renews its three
     // scenes, so the list never grows with the number of calls.
-    for (texture_handle_ref_t& entry : texture_handle_refs) {
+    for (texture_handle_ref_t& entry : directx_state->texture_handle_refs) {
         const bool same = surface ? entry.surface.base() == surface.base()
                                   : !entry.surface && entry.surface.handle == surface.handle;
         if (same) {
@@ -207,7 +208,7 @@ uint32_t windows_process_t::ID3T_GetHandle(uint32_t self, uint32_t, uint32_t out
             return hresult::ok;
         }
     }
-    texture_handle_refs.push_back({3, std::move(surface)});
+    directx_state->texture_handle_refs.push_back({3, std::move(surface)});
     return hresult::ok;
 }
 

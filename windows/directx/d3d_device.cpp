@@ -11,6 +11,7 @@
 #include "windows/core/process.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -98,7 +99,7 @@ uint32_t open_scene(windows_process_t& process, d3_device_t& device) {
     dd_surface_t* target = device.target.get();
     if (!target) return hresult::invalid_arg;
     if (target->lost()) return ddresult::surface_lost;
-    raster::render_queue_t& queue = *process.render_queue;
+    raster::render_queue_t& queue = *process.directx_state->render_queue;
     // The workers are idle: the stage-0 texture is seen afresh, so the
     // texel arrays retired during the last scene can go, and the new scene
     // binds it again (a worker keeps its binding from scene to scene).
@@ -108,9 +109,10 @@ uint32_t open_scene(windows_process_t& process, d3_device_t& device) {
         if (surface && !surface->lost()) renewed = std::make_shared<dd_render_view_t>(std::move(surface));
         queue.set_texture(std::move(renewed));
     }
-    process.retired_texels.clear();
-    ++process.scene_counter;
-    queue.begin_scene(std::make_shared<dd_render_view_t>(device.target), process.scene_counter);
+    process.directx_state->retired_texels.clear();
+    ++process.directx_state->scene_counter;
+    queue.begin_scene(std::make_shared<dd_render_view_t>(device.target),
+                      process.directx_state->scene_counter);
     queue.rebind_texture();
     return hresult::ok;
 }
@@ -118,30 +120,30 @@ uint32_t open_scene(windows_process_t& process, d3_device_t& device) {
 } // namespace
 
 uint32_t windows_process_t::ID3D_BeginScene(uint32_t self) {
-    if (render_queue) render_queue->render_thread_wait();
+    if (directx_state->render_queue) directx_state->render_queue->render_thread_wait();
     const live_handle_t<d3_device_t> device = device_of(*this, self);
-    if (!device || !render_queue) return hresult::invalid_arg;
-    if (device->target && !device->target->lost() && render_queue->scene_open())
+    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
+    if (device->target && !device->target->lost() && directx_state->render_queue->scene_open())
         return d3dresult::scene_in_scene;
     return open_scene(*this, *device);
 }
 
 uint32_t windows_process_t::ID3D_EndScene(uint32_t self) {
     const live_handle_t<d3_device_t> device = device_of(*this, self);
-    if (!device || !render_queue) return hresult::invalid_arg;
-    if (!render_queue->scene_open()) return d3dresult::scene_not_in_scene;
-    render_queue->end_batch();
+    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
+    if (!directx_state->render_queue->scene_open()) return d3dresult::scene_not_in_scene;
+    directx_state->render_queue->end_batch();
     // Texture handles keep their surfaces for three scenes.
     std::vector<texture_handle_ref_t> kept;
-    kept.reserve(texture_handle_refs.size());
+    kept.reserve(directx_state->texture_handle_refs.size());
     std::vector<texture_handle_ref_t> dropped;
-    for (texture_handle_ref_t& entry : texture_handle_refs) {
+    for (texture_handle_ref_t& entry : directx_state->texture_handle_refs) {
         if (--entry.scenes_left == 0)
             dropped.push_back(std::move(entry));
         else
             kept.push_back(std::move(entry));
     }
-    texture_handle_refs = std::move(kept);
+    directx_state->texture_handle_refs = std::move(kept);
     dropped.clear();
     return hresult::ok;
 }
@@ -149,39 +151,39 @@ uint32_t windows_process_t::ID3D_EndScene(uint32_t self) {
 uint32_t windows_process_t::ID3D7_Clear(uint32_t self, uint32_t, uint32_t, uint32_t flags, uint32_t colour,
                                         uint32_t z, uint32_t) {
     live_handle_t<d3_device_t> device = device_of(*this, self);
-    if (!device || !render_queue) return hresult::invalid_arg;
+    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
     d3d_fpu_setup(true);
-    const bool implicit = !render_queue->scene_open();
+    const bool implicit = !directx_state->render_queue->scene_open();
     if (implicit) {
         // The wait may run other guest threads, which may release the device.
         const uint32_t handle = device.handle;
         device.reset();
-        render_queue->render_thread_wait();
+        directx_state->render_queue->render_thread_wait();
         device = live_handle_t<d3_device_t>(handles, handle);
         if (!device) return ddresult::surface_lost;
         if (const uint32_t refused = open_scene(*this, *device)) return refused;
     }
     // The rectangles are not read: the workers clear the current viewport.
-    if (flags & 1) render_queue->clear_target(colour);
-    if (flags & 2) render_queue->clear_z(as_float(z));
-    if (implicit) render_queue->end_batch();
+    if (flags & 1) directx_state->render_queue->clear_target(colour);
+    if (flags & 2) directx_state->render_queue->clear_z(as_float(z));
+    if (implicit) directx_state->render_queue->end_batch();
     return hresult::ok;
 }
 
 // --- States -----------------------------------------------------------------------------------
 
 uint32_t windows_process_t::ID3D2_GetRenderState(uint32_t self, uint32_t state, uint32_t out) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
     if (state < raster::render_state_slots)
-        cpu->write_linear32(out, render_queue->state().render_states[state]);
+        cpu->write_linear32(out, directx_state->render_queue->state().render_states[state]);
     return hresult::ok;
 }
 
 uint32_t windows_process_t::ID3D2_SetRenderState(uint32_t self, uint32_t state, uint32_t value) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
     // States the rasterisers do not know (153 and above) are accepted and
     // forgotten.
-    if (state < raster::render_state_slots) render_queue->set_render_state(state, value);
+    if (state < raster::render_state_slots) directx_state->render_queue->set_render_state(state, value);
     // D3DRENDERSTATE_TEXTUREHANDLE is how a DirectX 5 program textures its
     // DrawPrimitive calls: the handle binds its surface as the execute
     // buffer's state instruction does (the value stays readable too).
@@ -190,18 +192,18 @@ uint32_t windows_process_t::ID3D2_SetRenderState(uint32_t self, uint32_t state, 
 }
 
 uint32_t windows_process_t::ID3D2_SetTransform(uint32_t self, uint32_t type, uint32_t matrix) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
     d3d_fpu_setup(true);
     raster::matrix_f m;
     cpu->read_linear(m.data(), matrix, sizeof m);
     if (type < 1 || type > 3) fatal_report(machine, "Invalid transform type in SetTransform: %d", int(type));
-    render_queue->set_transform(type, m);
+    directx_state->render_queue->set_transform(type, m);
     return hresult::ok;
 }
 
 uint32_t windows_process_t::ID3D2_GetTransform(uint32_t self, uint32_t type, uint32_t matrix) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
-    const raster::transform_state_t& s = render_queue->state();
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
+    const raster::transform_state_t& s = directx_state->render_queue->state();
     const raster::matrix_f* m = type == 1   ? &s.world
                                 : type == 2 ? &s.view
                                 : type == 3 ? &s.projection
@@ -212,50 +214,50 @@ uint32_t windows_process_t::ID3D2_GetTransform(uint32_t self, uint32_t type, uin
 }
 
 uint32_t windows_process_t::ID3D3_SetTexture(uint32_t self, uint32_t stage, uint32_t texture) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
     if (stage != 0) fatal_report(machine, "ID3D3_SetTexture - stage %d specified", int(stage));
     live_handle_t<dd_surface_t> surface = resolve_com<dd_surface_t>(*this, texture);
     // A lost texture has no pixels to convert: it binds as no texture.
     if (!surface || surface->lost()) {
-        render_queue->set_texture(nullptr);
+        directx_state->render_queue->set_texture(nullptr);
         return hresult::ok;
     }
     // Commands already queued may still sample the old texels.
-    const bool in_use = render_queue->scene_open() || render_queue->busy();
-    update_texture_texels(*surface, in_use, retired_texels);
-    render_queue->set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
+    const bool in_use = directx_state->render_queue->scene_open() || directx_state->render_queue->busy();
+    update_texture_texels(*surface, in_use, directx_state->retired_texels);
+    directx_state->render_queue->set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
     return hresult::ok;
 }
 
 uint32_t windows_process_t::ID3D3_SetTextureStageState(uint32_t self, uint32_t stage, uint32_t state,
                                                        uint32_t value) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
     if (stage != 0) fatal_report(machine, "ID3D3_SetTextureStageState - stage %d specified", int(stage));
     if (state > 24) return hresult::invalid_arg;
-    render_queue->set_stage_state(0, state, value);
+    directx_state->render_queue->set_stage_state(0, state, value);
     if (state == 12) { // D3DTSS_ADDRESS sets both directions
-        render_queue->set_stage_state(0, 13, value);
-        render_queue->set_stage_state(0, 14, value);
+        directx_state->render_queue->set_stage_state(0, 13, value);
+        directx_state->render_queue->set_stage_state(0, 14, value);
     }
     return hresult::ok;
 }
 
 uint32_t windows_process_t::ID3D7_SetClipPlane(uint32_t self, uint32_t index, uint32_t plane) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
     if (index >= raster::clip_plane_count) return hresult::invalid_arg;
     d3d_fpu_setup(true);
     std::array<float, 4> p;
     cpu->read_linear(p.data(), plane, sizeof p);
-    render_queue->set_clip_plane(index, p);
+    directx_state->render_queue->set_clip_plane(index, p);
     return hresult::ok;
 }
 
 uint32_t windows_process_t::ID3D7_SetViewport(uint32_t self, uint32_t viewport) {
-    if (!device_of(*this, self) || !render_queue) return hresult::invalid_arg;
+    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
     uint32_t v[6];
     cpu->read_linear(v, viewport, sizeof v);
     d3d_fpu_setup(true);
-    render_queue->write_viewport({v[0], v[1], v[2], v[3], as_float(v[4]), as_float(v[5])});
+    directx_state->render_queue->write_viewport({v[0], v[1], v[2], v[3], as_float(v[4]), as_float(v[5])});
     return hresult::ok;
 }
 

@@ -19,6 +19,7 @@
 #include "windows/core/process.h"
 #include "windows/directx/d3d_submission.h"
 #include "windows/directx/direct3d.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -117,7 +118,7 @@ namespace {
 // The primitive of a call; unknown types stop the machine.
 void draw_primitive(windows_process_t& process, uint32_t type, uint32_t n, const uint16_t* slots) {
     draw_primitive_command(
-        *process.render_queue,
+        *process.directx_state->render_queue,
         [&](const std::string& message) { fatal_report(process.machine, "%s", message.c_str()); }, type, n,
         slots);
 }
@@ -131,11 +132,11 @@ void draw_primitive(windows_process_t& process, uint32_t type, uint32_t n, const
 uint32_t windows_process_t::ID3D2_DrawPrimitive(uint32_t self, uint32_t type, uint32_t vertex_type,
                                                 uint32_t vertices, uint32_t count, uint32_t flags) {
     const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    if (!device || !render_queue) return hresult::invalid_arg;
+    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
     const uint32_t version = cpu->read_linear32(self + 8);
     const uint32_t format = version <= 2 ? vertex_type_format(vertex_type) : vertex_type;
     if (const uint32_t refused = check_format(*this, format)) return refused;
-    render_queue_t& queue = *render_queue;
+    render_queue_t& queue = *directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     // A call with positions past the last slot stops with add_vertex's report
@@ -159,13 +160,13 @@ uint32_t windows_process_t::ID3D2_DrawIndexedPrimitive(uint32_t self, uint32_t t
                                                        uint32_t indices, uint32_t index_count,
                                                        uint32_t flags) {
     const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    if (!device || !render_queue) return hresult::invalid_arg;
+    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
     const uint32_t version = cpu->read_linear32(self + 8);
     const uint32_t format = version <= 2 ? vertex_type_format(vertex_type) : vertex_type;
     if (const uint32_t refused = check_format(*this, format)) return refused;
     std::vector<uint16_t> list;
     if (const uint32_t refused = read_indices(*this, indices, index_count, list)) return refused;
-    render_queue_t& queue = *render_queue;
+    render_queue_t& queue = *directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     const uint32_t words = queue.state().vertex_size;
@@ -187,7 +188,7 @@ uint32_t windows_process_t::ID3D3_DrawIndexedPrimitiveStrided(uint32_t self, uin
                                                               uint32_t indices, uint32_t index_count,
                                                               uint32_t flags) {
     const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    if (!device || !render_queue) return hresult::invalid_arg;
+    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
     if (const uint32_t refused = check_format(*this, format)) return refused;
     // D3DDRAWPRIMITIVESTRIDEDDATA: {address, stride} for the position, the
     // normal, diffuse, specular and texture coordinates 0 to 7.
@@ -195,7 +196,7 @@ uint32_t windows_process_t::ID3D3_DrawIndexedPrimitiveStrided(uint32_t self, uin
     cpu->read_linear(data.data(), strided, sizeof data);
     std::vector<uint16_t> list;
     if (const uint32_t refused = read_indices(*this, indices, index_count, list)) return refused;
-    render_queue_t& queue = *render_queue;
+    render_queue_t& queue = *directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     const uint32_t sets = fvf_texture_sets(format);
@@ -233,7 +234,7 @@ uint32_t windows_process_t::ID3D7_DrawIndexedPrimitiveVB(uint32_t self, uint32_t
                                                          uint32_t flags) {
     const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
     const live_handle_t<d3_vertexbuf_t> vb = resolve_com<d3_vertexbuf_t>(*this, buffer);
-    if (!device || !vb || !render_queue) return hresult::invalid_arg;
+    if (!device || !vb || !directx_state->render_queue) return hresult::invalid_arg;
     const uint32_t format = vb->fvf;
     if (const uint32_t refused = check_format(*this, format)) return refused;
     // The range the call names must lie in the buffer: its records are read
@@ -243,7 +244,7 @@ uint32_t windows_process_t::ID3D7_DrawIndexedPrimitiveVB(uint32_t self, uint32_t
     if ((uint64_t(start) + vertex_count) * stride_bytes > vb->block.size) return hresult::invalid_arg;
     std::vector<uint16_t> list;
     if (const uint32_t refused = read_indices(*this, indices, index_count, list)) return refused;
-    render_queue_t& queue = *render_queue;
+    render_queue_t& queue = *directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     // An index counts from the start vertex for the range check, the record

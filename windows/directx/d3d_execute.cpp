@@ -15,6 +15,7 @@
 #include "windows/directx/d3d_submission.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -26,7 +27,7 @@ namespace {
 class queue_execute_sink_t : public execute_sink_t {
 public:
     explicit queue_execute_sink_t(windows_process_t& process)
-        : process_(process), queue_(*process.render_queue) {}
+        : process_(process), queue_(*process.directx_state->render_queue) {}
 
     void vertex(uint32_t slot, const uint32_t* record) override {
         queue_.add_vertex(slot, record, raster::clip_code::compute);
@@ -48,7 +49,7 @@ private:
 } // namespace
 
 void bind_texture_handle(windows_process_t& process, uint32_t handle) {
-    raster::render_queue_t& queue = *process.render_queue;
+    raster::render_queue_t& queue = *process.directx_state->render_queue;
     live_handle_t<dd_surface_t> surface(process.handles, handle);
     if (!handle || !surface || surface->lost()) {
         queue.set_texture(nullptr);
@@ -56,7 +57,7 @@ void bind_texture_handle(windows_process_t& process, uint32_t handle) {
     }
     // Commands already queued may still sample the old texels.
     const bool in_use = queue.scene_open() || queue.busy();
-    update_texture_texels(*surface, in_use, process.retired_texels);
+    update_texture_texels(*surface, in_use, process.directx_state->retired_texels);
     queue.set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
 }
 
@@ -64,9 +65,9 @@ uint32_t windows_process_t::ID3D_Execute(uint32_t self, uint32_t buffer, uint32_
     const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
     const live_handle_t<d3_execbuffer_t> e = resolve_com<d3_execbuffer_t>(*this, buffer);
     const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, viewport);
-    if (!device || !e || !v || !render_queue) return hresult::invalid_arg;
+    if (!device || !e || !v || !directx_state->render_queue) return hresult::invalid_arg;
     d3d_fpu_setup(true);
-    raster::render_queue_t& queue = *render_queue;
+    raster::render_queue_t& queue = *directx_state->render_queue;
     const d3d_viewport_record_t& r = v->record;
     queue.write_current_viewport({r.x, r.y, r.width, r.height, r.min_z, r.max_z});
     queue.set_render_state(raster::queue_state::clipping, (flags & 1) ? 1 : 0); // D3DEXECUTE_CLIPPED

@@ -8,6 +8,7 @@
 #include "i386/i386.h"
 #include "windows/core/process.h"
 #include "windows/directx/direct3d.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -72,7 +73,8 @@ uint32_t windows_process_t::ID3D2_SetCurrentViewport(uint32_t self, uint32_t vie
     device->current_viewport = v;
     d3d_fpu_setup(true);
     const d3d_viewport_record_t& r = v->record;
-    if (render_queue) render_queue->write_current_viewport({r.x, r.y, r.width, r.height, r.min_z, r.max_z});
+    if (directx_state->render_queue)
+        directx_state->render_queue->write_current_viewport({r.x, r.y, r.width, r.height, r.min_z, r.max_z});
     return hresult::ok;
 }
 

@@ -8,6 +8,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/directx/raster/render_queue.h"
 
@@ -54,9 +55,9 @@ uint32_t windows_process_t::IDDS_Blt(uint32_t self, uint32_t dest_rect, uint32_t
         if (!s) return hresult::dd_invalid_object;
         if (s->lost()) return ddresult::surface_lost;
     }
-    if (render_queue && render_queue->busy()) {
+    if (directx_state->render_queue && directx_state->render_queue->busy()) {
         if (!(flags & ddblt::wait)) return ddresult::was_still_drawing;
-        render_queue->render_thread_wait();
+        directx_state->render_queue->render_thread_wait();
         d = resolve_com<dd_surface_t>(*this, self);
         if (source) s = resolve_com<dd_surface_t>(*this, source);
         if (!d || d->lost() || (source && (!s || s->lost()))) return ddresult::surface_lost;
@@ -104,8 +105,8 @@ uint32_t windows_process_t::IDDS7_BltFast(uint32_t self, uint32_t x, uint32_t y,
     live_handle_t<dd_surface_t> s = resolve_com<dd_surface_t>(*this, source);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
-    if (render_queue && render_queue->busy()) {
-        render_queue->render_thread_wait();
+    if (directx_state->render_queue && directx_state->render_queue->busy()) {
+        directx_state->render_queue->render_thread_wait();
         d = resolve_com<dd_surface_t>(*this, self);
         s = resolve_com<dd_surface_t>(*this, source);
         if (!d || !s || d->lost() || s->lost()) return ddresult::surface_lost;

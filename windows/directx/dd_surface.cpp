@@ -20,6 +20,7 @@
 #include "windows/core/process.h"
 #include "windows/directx/dd_palette.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/gdi/gdi_objects.h"
@@ -242,7 +243,7 @@ uint32_t create_surface(windows_process_t& process, const live_handle_t<directdr
 }
 
 void wait_for_render_workers(windows_process_t& process) {
-    if (process.render_queue) process.render_queue->render_thread_wait();
+    if (process.directx_state->render_queue) process.directx_state->render_queue->render_thread_wait();
 }
 
 void release_surface_memory(dd_surface_t& first) {
@@ -330,7 +331,8 @@ uint32_t windows_process_t::IDDS_QueryInterface(uint32_t self, uint32_t riid, ui
     }
     // The version-1 device is the surface seen through the enumerated
     // device's id (known only once the driver block exists).
-    if (d3d_driver_block && iid == d3d_device_guid) return d3d_device_from_surface(self, out);
+    if (directx_state->d3d_driver_block && iid == directx_state->d3d_device_guid)
+        return d3d_device_from_surface(self, out);
     return hresult::no_interface;
 }
 
@@ -518,7 +520,8 @@ uint32_t windows_process_t::IDDS_GetBltStatus(uint32_t self, uint32_t) {
     const live_handle_t<dd_surface_t> s = surface_of(*this, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
-    return render_queue && render_queue->busy() ? ddresult::was_still_drawing : hresult::ok;
+    return directx_state->render_queue && directx_state->render_queue->busy() ? ddresult::was_still_drawing
+                                                                              : hresult::ok;
 }
 
 uint32_t windows_process_t::IDDS_GetFlipStatus(uint32_t self, uint32_t) {
@@ -543,16 +546,16 @@ uint32_t windows_process_t::IDDS_Flip(uint32_t self, uint32_t target_pointer, ui
     if (t->width() != s->width() || t->height() != s->height() || t->pitch() != s->pitch() ||
         std::memcmp(t->desc.data() + ddsd::pixel_format, s->desc.data() + ddsd::pixel_format, 32) != 0)
         return hresult::invalid_arg;
-    if (render_queue && render_queue->busy()) {
+    if (directx_state->render_queue && directx_state->render_queue->busy()) {
         if (!(flags & 1)) return ddresult::was_still_drawing;
-        render_queue->render_thread_wait();
+        directx_state->render_queue->render_thread_wait();
     }
     const uint32_t self_handle = s.handle, target_handle = t.handle;
     s.reset();
     t.reset();
-    if (vertical_blank_event) {
-        WaitForSingleObject(vertical_blank_event, infinite);
-        ResetEvent(vertical_blank_event);
+    if (directx_state->vertical_blank_event) {
+        WaitForSingleObject(directx_state->vertical_blank_event, infinite);
+        ResetEvent(directx_state->vertical_blank_event);
     }
     s = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, self_handle);
     t = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, target_handle);

@@ -15,6 +15,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/directx/dinput.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/user/window.h"
 
@@ -250,7 +251,7 @@ uint32_t IDID_Unacquire(windows_process_t& process, uint32_t self) {
     const live_handle_t<di_device_t> device = resolve_com<di_device_t>(process, self);
     if (!device) return hresult::invalid_arg;
     // Keys held now would otherwise read as held until pressed again.
-    if (device->kind == dinput::keyboard) process.directinput_keys.fill(0);
+    if (device->kind == dinput::keyboard) process.directx_state->directinput_keys.fill(0);
     if (device->acquired) clear_input(*device);
     device->acquired = 0;
     return hresult::ok;
@@ -262,7 +263,7 @@ uint32_t IDID_GetDeviceState(windows_process_t& process, uint32_t self, uint32_t
     if (data == 0) return hresult::invalid_arg;
     i386::i386_t& cpu = *process.cpu;
     if (device->kind == dinput::keyboard) {
-        cpu.write_linear(data, process.directinput_keys.data(), std::min<uint32_t>(size, 256));
+        cpu.write_linear(data, process.directx_state->directinput_keys.data(), std::min<uint32_t>(size, 256));
         return hresult::ok;
     }
     if (device->kind == dinput::mouse) {

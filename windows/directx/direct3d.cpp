@@ -23,6 +23,7 @@
 #include "windows/core/thread.h"
 #include "windows/directx/dd_pixels.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -161,13 +162,13 @@ std::array<uint8_t, d3d_block::size> d3d_driver_block_bytes() {
 }
 
 uint32_t windows_process_t::build_d3d_driver_block() {
-    if (d3d_driver_block) return d3d_driver_block;
+    if (directx_state->d3d_driver_block) return directx_state->d3d_driver_block;
     const auto bytes = d3d_driver_block_bytes();
-    d3d_device_guid = emulated_device_guid(0x02);
+    directx_state->d3d_device_guid = emulated_device_guid(0x02);
     const uint32_t block = process_heap ? process_heap->alloc_held(d3d_block::size) : 0;
     if (!block) fatal_report(machine, "Out of memory allocating the Direct3D driver block");
     cpu->write_linear(block, bytes.data(), d3d_block::size);
-    d3d_driver_block = block;
+    directx_state->d3d_driver_block = block;
     return block;
 }
 
@@ -179,7 +180,7 @@ uint32_t fvf_stride(uint32_t fvf) {
 
 void windows_process_t::d3d_fpu_setup(bool preserve_test) {
     if (cpu->fpu_control == 0x007F) return;
-    if (preserve_test && fpu_preserve) return;
+    if (preserve_test && directx_state->fpu_preserve) return;
     // Single precision, round to nearest, every exception masked; the
     // interpreter picks the new word up when it returns from this call.
     cpu->fpu_control = 0x007F;
@@ -273,7 +274,7 @@ uint32_t d3d_target_check(const dd_surface_t& target) {
 }
 
 void windows_process_t::create_render_queue(dd_surface_t& target, uint32_t version) {
-    if (render_queue) return;
+    if (directx_state->render_queue) return;
     // The host lives exactly as long as the queue that calls it.
     struct owner_t {
         std::unique_ptr<raster::render_host_t> host;
@@ -284,7 +285,7 @@ void windows_process_t::create_render_queue(dd_surface_t& target, uint32_t versi
     const int32_t workers = machine ? int32_t(machine->render_threads) : 1;
     owner->queue = std::make_unique<raster::render_queue_t>(*owner->host, workers, target.width(),
                                                             target.height(), version);
-    render_queue = std::shared_ptr<raster::render_queue_t>(owner, owner->queue.get());
+    directx_state->render_queue = std::shared_ptr<raster::render_queue_t>(owner, owner->queue.get());
 }
 
 namespace {

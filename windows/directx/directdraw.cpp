@@ -13,6 +13,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/window.h"
@@ -188,7 +189,7 @@ uint32_t windows_process_t::DirectDrawCreateEx(uint32_t, uint32_t out, uint32_t 
 }
 
 uint32_t windows_process_t::build_ddraw_info_block() {
-    if (ddraw_info_block) return ddraw_info_block;
+    if (directx_state->ddraw_info_block) return directx_state->ddraw_info_block;
     const uint32_t block = process_heap ? process_heap->alloc_held(ddraw_info::size) : 0;
     if (!block) return 0;
     std::vector<uint8_t> bytes(ddraw_info::size, 0);
@@ -201,7 +202,7 @@ uint32_t windows_process_t::build_ddraw_info_block() {
     }
     cpu->write_linear(block, bytes.data(), ddraw_info::size);
     write_guid(*this, block + ddraw_info::driver_guid, emulated_device_guid(0x01));
-    ddraw_info_block = block;
+    directx_state->ddraw_info_block = block;
     return block;
 }
 
@@ -342,8 +343,8 @@ uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t wind
     const bool fullscreen = level == ddscl::exclusive_fullscreen;
     if (fullscreen && machine && window_shown(*window))
         cover_display(*this, *window, machine->display_mode.width, machine->display_mode.height);
-    fpu_setup = (flags & ddscl::fpu_setup) ? 1 : 0;
-    fpu_preserve = (flags & ddscl::fpu_preserve) ? 1 : 0;
+    directx_state->fpu_setup = (flags & ddscl::fpu_setup) ? 1 : 0;
+    directx_state->fpu_preserve = (flags & ddscl::fpu_preserve) ? 1 : 0;
     const bool left_fullscreen = dd->exclusive_fullscreen() && !fullscreen;
     // A window linked to another object before keeps no stale link there.
     if (dd->window.base() != window.base()) dd->unlink_window();
@@ -389,9 +390,9 @@ uint32_t windows_process_t::IDD_WaitForVerticalBlank(uint32_t self, uint32_t, ui
     if (!dd) return hresult::dd_invalid_object;
     // The machine sets the event at every retrace start; the thread waits
     // for it, then takes it down for the next wait.
-    if (vertical_blank_event) {
-        WaitForSingleObject(vertical_blank_event, infinite);
-        ResetEvent(vertical_blank_event);
+    if (directx_state->vertical_blank_event) {
+        WaitForSingleObject(directx_state->vertical_blank_event, infinite);
+        ResetEvent(directx_state->vertical_blank_event);
     }
     return hresult::ok;
 }

@@ -14,6 +14,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/results.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -154,7 +155,7 @@ ds_sound_data_t* directsound_t::add_sound_data(guest_block_t&& block) {
 
 void directsound_t::unregister() {
     if (!process) return;
-    std::vector<live_handle_t<directsound_t>>& list = process->directsound_objects;
+    std::vector<live_handle_t<directsound_t>>& list = process->directx_state->directsound_objects;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->base() != this) continue;
         // Moved out first: dropping the reference may not run while the
@@ -225,7 +226,8 @@ uint32_t windows_process_t::DirectSoundCreate(uint32_t, uint32_t out, uint32_t) 
     const uint32_t result =
         publish_new_com_object(*this, out, std::make_unique<directsound_t>(handles, this), "IDirectSound", 1);
     if (result != hresult::ok) return result;
-    directsound_objects.emplace_back(handles, com_object_handle(*this, cpu->read_linear32(out)));
+    directx_state->directsound_objects.emplace_back(handles,
+                                                    com_object_handle(*this, cpu->read_linear32(out)));
     return hresult::ok;
 }
 

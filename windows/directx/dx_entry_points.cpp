@@ -9,6 +9,7 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/process.h"
 #include "windows/directx/directdraw.h"
+#include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -51,7 +52,7 @@ uint32_t windows_process_t::DirectDrawEnumerateExA(uint32_t callback, uint32_t c
 }
 
 uint32_t windows_process_t::build_dsound_driver_block() {
-    if (dsound_driver_block) return dsound_driver_block;
+    if (directx_state->dsound_driver_block) return directx_state->dsound_driver_block;
     const uint32_t block = process_heap ? process_heap->alloc_held(dsound_block::size) : 0;
     if (!block) return 0;
     std::vector<uint8_t> bytes(dsound_block::size, 0);
@@ -70,7 +71,7 @@ uint32_t windows_process_t::build_dsound_driver_block() {
     put32(caps + 84, 1);        // dwPlayCpuOverheadSwBuffers
     cpu->write_linear(block, bytes.data(), dsound_block::size);
     write_guid(*this, block + dsound_block::device_guid, emulated_device_guid(0x03));
-    dsound_driver_block = block;
+    directx_state->dsound_driver_block = block;
     return block;
 }
 

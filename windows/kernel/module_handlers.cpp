@@ -27,6 +27,7 @@
 #include "windows/core/task16.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -192,14 +193,14 @@ void windows_process_t::unload_module(module_t& module) {
         for (size_t i = 1; i < module.sections.size(); ++i) {
             const uint16_t selector = uint16_t(module.sections[i].characteristics);
             if (!selector) continue;
-            local_heaps16.erase(selector);
+            win16_state->local_heaps16.erase(selector);
             clear_descriptors(descriptor_host, selector, 1);
         }
         if (module.selector) {
             const uint32_t file_size = module.sections.empty() ? 0 : module.sections[0].size;
             clear_descriptors(descriptor_host, module.selector, selector_count16(file_size));
         }
-        instances.erase((base >> 12) & 0xFFFF);
+        win16_state->instances.erase((base >> 12) & 0xFFFF);
     }
     const std::vector<uint32_t> imported = std::move(module.imported);
     modules.erase(base);

@@ -24,6 +24,7 @@
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/profiles.h"
 #include "windows/services/mci.h"
+#include "windows/services/winmm_state.h"
 
 namespace windows {
 
@@ -129,8 +130,8 @@ uint32_t load_midi_file_task(mci_sequencer_file_t& device, filesystem_collection
 // --- Devices ----------------------------------------------------------------------------------
 
 mci_device_t* windows_process_t::mci_device(uint32_t id) {
-    auto found = mci_devices.find(uint16_t(id));
-    return found == mci_devices.end() ? nullptr : found->second.get();
+    auto found = winmm_state->mci_devices.find(uint16_t(id));
+    return found == winmm_state->mci_devices.end() ? nullptr : found->second.get();
 }
 
 uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& element,
@@ -150,7 +151,7 @@ uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& elemen
             return mcierr_invalid_device_name;
     }
     if (type == mci_type_sequencer && element.empty()) return mcierr_filename_required;
-    if (!alias.empty() && mci_names.count(mci_fold(alias))) return mcierr_duplicate_alias;
+    if (!alias.empty() && winmm_state->mci_names.count(mci_fold(alias))) return mcierr_duplicate_alias;
     if (type == mci_type_sequencer && alias.empty()) return mcierr_new_requires_alias;
 
     std::shared_ptr<mci_device_t> device;
@@ -166,7 +167,7 @@ uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& elemen
         device = std::move(sequencer);
     } else if (type == mci_type_cd_audio) {
         // One CD-audio device at a time: a second open is the first one.
-        if (auto found = mci_names.find(u"cdaudio"); found != mci_names.end()) {
+        if (auto found = winmm_state->mci_names.find(u"cdaudio"); found != winmm_state->mci_names.end()) {
             id = found->second;
             return 0;
         }
@@ -177,17 +178,17 @@ uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& elemen
         return mcierr_invalid_device_name;
     }
 
-    id = next_mci_device++;
+    id = winmm_state->next_mci_device++;
     device->id = id;
     device->alias = alias;
-    if (!alias.empty()) mci_names[mci_fold(alias)] = uint16_t(id);
+    if (!alias.empty()) winmm_state->mci_names[mci_fold(alias)] = uint16_t(id);
     if (!element.empty()) {
-        mci_names[mci_fold(element)] = uint16_t(id);
-        mci_names[mci_fold(device->name)] = uint16_t(id);
+        winmm_state->mci_names[mci_fold(element)] = uint16_t(id);
+        winmm_state->mci_names[mci_fold(device->name)] = uint16_t(id);
     } else {
-        mci_names[mci_fold(device->type_name)] = uint16_t(id);
+        winmm_state->mci_names[mci_fold(device->type_name)] = uint16_t(id);
     }
-    mci_devices[uint16_t(id)] = std::move(device);
+    winmm_state->mci_devices[uint16_t(id)] = std::move(device);
     return 0;
 }
 
@@ -198,17 +199,17 @@ uint32_t windows_process_t::mci_close(mci_device_t& device) {
     mci_stop(device);
     const uint16_t id = uint16_t(device.id);
     auto erase_if_ours = [&](const qel::wstring_t& key) {
-        auto found = mci_names.find(mci_fold(key));
-        if (found != mci_names.end() && found->second == id) mci_names.erase(found);
+        auto found = winmm_state->mci_names.find(mci_fold(key));
+        if (found != winmm_state->mci_names.end() && found->second == id) winmm_state->mci_names.erase(found);
     };
     erase_if_ours(device.type_name);
-    if (!device.alias.empty()) mci_names.erase(mci_fold(device.alias));
+    if (!device.alias.empty()) winmm_state->mci_names.erase(mci_fold(device.alias));
     if (!device.element.empty()) {
-        mci_names.erase(mci_fold(device.element));
-        mci_names.erase(mci_fold(device.name));
+        winmm_state->mci_names.erase(mci_fold(device.element));
+        winmm_state->mci_names.erase(mci_fold(device.name));
     }
     // Last: this destroys `device`.
-    mci_devices.erase(id);
+    winmm_state->mci_devices.erase(id);
     return 0;
 }
 
@@ -232,7 +233,7 @@ uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32
         sequencer->start_tick = system && system->host ? system->host->now() : 0;
         start_timer_thread(*this);
         // The first events go out at once.
-        if (thread_t* thread = timer_thread.get(); thread && machine) {
+        if (thread_t* thread = winmm_state->timer_thread.get(); thread && machine) {
             thread->wake();
             machine->set_current_thread(thread->handle);
         }
@@ -247,7 +248,7 @@ uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32
         const uint32_t end =
             to == play_to_end ? tracks.back().start : mci_from_time(cd->time_format, tracks, to);
         cd->generator->play(start, end - start);
-        cd->generator->post_event(volume_pair_event(*cd, playback_volume));
+        cd->generator->post_event(volume_pair_event(*cd, winmm_state->playback_volume));
         return 0;
     }
     fatal_report(machine, "mci_play: Don't know how to play %s", utf8(device.name).c_str());
@@ -346,9 +347,10 @@ uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uin
 }
 
 void windows_process_t::apply_cd_audio_volume() {
-    for (auto& [id, device] : mci_devices) {
+    for (auto& [id, device] : winmm_state->mci_devices) {
         auto* cd = dynamic_cast<mci_cdaudio_t*>(device.get());
-        if (cd && cd->generator) cd->generator->post_event(volume_pair_event(*cd, playback_volume));
+        if (cd && cd->generator)
+            cd->generator->post_event(volume_pair_event(*cd, winmm_state->playback_volume));
     }
 }
 
@@ -356,7 +358,7 @@ void windows_process_t::apply_cd_audio_volume() {
 
 void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_second, uint64_t& due) {
     if (!ticks_per_second) return;
-    for (auto& [id, device] : mci_devices) {
+    for (auto& [id, device] : winmm_state->mci_devices) {
         auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device.get());
         if (!sequencer || !sequencer->sequence) continue;
         const uint64_t elapsed =
@@ -496,7 +498,8 @@ uint32_t windows_process_t::mciSendCommand(uint32_t id, uint32_t command, uint32
             if (channel == 0 || channel == 1) device->left_off = off;
             if (channel == 0 || channel == 2) device->right_off = off;
             auto* cd = dynamic_cast<mci_cdaudio_t*>(device);
-            if (cd && cd->generator) cd->generator->post_event(volume_pair_event(*cd, playback_volume));
+            if (cd && cd->generator)
+                cd->generator->post_event(volume_pair_event(*cd, winmm_state->playback_volume));
         }
         return 0;
     }
@@ -546,8 +549,8 @@ uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
         return mci_open(type, element, alias, id);
     }
 
-    auto name = mci_names.find(target);
-    mci_device_t* device = name == mci_names.end() ? nullptr : mci_device(name->second);
+    auto name = winmm_state->mci_names.find(target);
+    mci_device_t* device = name == winmm_state->mci_names.end() ? nullptr : mci_device(name->second);
     if (!device) return mcierr_file_not_found;
     if (verb == u"play") {
         uint32_t from = 0, to = play_to_end;

@@ -23,6 +23,7 @@
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/kernel/file_services.h"
 #include "windows/services/wav.h"
+#include "windows/services/winmm_state.h"
 
 namespace windows {
 
@@ -51,14 +52,16 @@ bool windows_process_t::play_wav_image(safe_buffer_t image) {
         return false;
     }
     if (!system || !system->mixer) return false;
-    if (!sound_generator) sound_generator = std::make_shared<digital_generator_t>(*system->mixer);
+    if (!winmm_state->sound_generator)
+        winmm_state->sound_generator = std::make_shared<digital_generator_t>(*system->mixer);
     const uint8_t format = uint8_t((sound.channels == 2 ? digital_format_stereo : 0) | digital_format_16bit |
                                    digital_format_signed);
     const uint32_t bytes = uint32_t(sound.samples.size() * sizeof(int16_t)) & ~1u;
-    sound_generator->post_event(digital_event_resume_trim);
-    sound_generator->post_event_data(digital_block_event(format, sound.rate), sound.samples.data(), bytes);
+    winmm_state->sound_generator->post_event(digital_event_resume_trim);
+    winmm_state->sound_generator->post_event_data(digital_block_event(format, sound.rate),
+                                                  sound.samples.data(), bytes);
     // A short sound plays out in full without waiting for the reserve.
-    sound_generator->post_event(digital_event_force_start);
+    winmm_state->sound_generator->post_event(digital_event_force_start);
     return true;
 }
 
@@ -66,7 +69,8 @@ namespace {
 
 uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module, uint32_t flags, bool wide) {
     if (!sound) {
-        if (process.sound_generator) process.sound_generator->post_event(digital_event_stop);
+        if (process.winmm_state->sound_generator)
+            process.winmm_state->sound_generator->post_event(digital_event_stop);
         return 0;
     }
     if ((flags & snd_resource) == snd_resource) {

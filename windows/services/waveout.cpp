@@ -29,6 +29,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/services/winmm_state.h"
 
 namespace windows {
 
@@ -65,7 +66,7 @@ bool mapped(const windows_process_t& process, uint32_t address, uint32_t length)
 }
 
 void wake_timer_thread(windows_process_t& process) {
-    thread_t* thread = process.timer_thread.get();
+    thread_t* thread = process.winmm_state->timer_thread.get();
     if (!thread || !process.machine || process.machine->destroying) return;
     thread->wake();
     process.machine->set_current_thread(thread->handle);
@@ -99,7 +100,7 @@ void waveout_t::describe(qel::string_t& out, uint32_t value) const {
 
 void waveout_t::on_close() {
     if (!process) return;
-    std::vector<live_handle_t<waveout_t>>& list = process->waveout_devices;
+    std::vector<live_handle_t<waveout_t>>& list = process->winmm_state->waveout_devices;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->base() != this) continue;
         // Moved out first: dropping the reference may not run while the
@@ -222,16 +223,16 @@ void waveout_t::reset() {
 
 void update_waveout_devices(windows_process_t& process, uint64_t now) {
     // By index: nothing here calls the guest, but the list is the guest's.
-    for (size_t i = 0; i < process.waveout_devices.size(); ++i)
-        if (waveout_t* device = process.waveout_devices[i].get()) device->update(now);
+    for (size_t i = 0; i < process.winmm_state->waveout_devices.size(); ++i)
+        if (waveout_t* device = process.winmm_state->waveout_devices[i].get()) device->update(now);
 }
 
 bool deliver_waveout_done(windows_process_t& process) {
     bool delivered = false;
     // By index, each device held while its callback runs: a callback may
     // open, write to or close devices.
-    for (size_t i = 0; i < process.waveout_devices.size() && !process.closing; ++i) {
-        live_handle_t<waveout_t> device = process.waveout_devices[i];
+    for (size_t i = 0; i < process.winmm_state->waveout_devices.size() && !process.closing; ++i) {
+        live_handle_t<waveout_t> device = process.winmm_state->waveout_devices[i];
         if (!device || device->done_queue.empty()) continue;
         const uint32_t header = device->done_queue.front();
         device->done_queue.pop_front();
@@ -336,7 +337,7 @@ uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint3
     const uint32_t hwo = handles->allocate(std::make_unique<waveout_t>(
         handles, this, rate, uint8_t(channels), uint8_t(bits), kind, dwCallback, dwInstance));
     if (!hwo) return no_memory;
-    waveout_devices.emplace_back(handles, hwo);
+    winmm_state->waveout_devices.emplace_back(handles, hwo);
     if (is_16bit)
         cpu->write_linear16(handle_address, uint16_t(hwo));
     else
@@ -396,7 +397,7 @@ uint32_t windows_process_t::waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t) {
     if (device->is_queued(header)) return still_playing;
     // Every queued byte is a host copy: the process's total stays bounded.
     uint64_t queued = 0;
-    for (const live_handle_t<waveout_t>& open : waveout_devices)
+    for (const live_handle_t<waveout_t>& open : winmm_state->waveout_devices)
         if (open) queued += open->queued_bytes;
     if (queued + length > waveout::max_queued_bytes) return no_memory;
     device->submit_buffer(pwh, data, length);

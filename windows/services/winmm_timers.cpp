@@ -24,6 +24,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/services/winmm_state.h"
 
 namespace windows {
 
@@ -109,10 +110,10 @@ joystick_reading_t read_joystick(windows_process_t& process) {
 // grown or shrunk since the timer was set.
 void mm_timer_wake_task(windows_process_t& process, uint32_t id) {
     if (!process.machine || process.machine->destroying) return;
-    for (windows_process_t::multimedia_timer_t& timer : process.multimedia_timers) {
+    for (winmm_state_t::multimedia_timer_t& timer : process.winmm_state->multimedia_timers) {
         if (timer.id != id) continue;
         ++timer.pending;
-        if (thread_t* thread = process.timer_thread.get()) {
+        if (thread_t* thread = process.winmm_state->timer_thread.get()) {
             thread->wake();
             process.machine->set_current_thread(thread->handle);
         }
@@ -153,14 +154,14 @@ uint32_t windows_process_t::timeSetEvent(uint32_t uDelay, uint32_t, uint32_t lpT
         return 0;
     }
     last_identifier = id;
-    multimedia_timer_t timer;
+    winmm_state_t::multimedia_timer_t timer;
     timer.id = id;
     timer.flags = fuEvent;
     timer.callback = lpTimeProc;
     timer.user_data = dwUser;
     timer.periodic = uint8_t(fuEvent & time_periodic);
     timer.system_timer = entry;
-    multimedia_timers.push_back(timer);
+    winmm_state->multimedia_timers.push_back(timer);
     // With at most 100,000 ms and a 1 GHz clock the product stays far below 2^64.
     const uint64_t delay = uint64_t(uDelay) * system->tick_frequency / 1000;
     system->timers.arm(entry, system->host->now() + delay, timer.periodic ? delay : 0);
@@ -168,10 +169,10 @@ uint32_t windows_process_t::timeSetEvent(uint32_t uDelay, uint32_t, uint32_t lpT
 }
 
 uint32_t windows_process_t::timeKillEvent(uint32_t uTimerID) {
-    for (auto it = multimedia_timers.begin(); it != multimedia_timers.end(); ++it) {
+    for (auto it = winmm_state->multimedia_timers.begin(); it != winmm_state->multimedia_timers.end(); ++it) {
         if (it->id != uTimerID) continue;
         if (it->system_timer != timers_t::none && system) system->timers.remove(it->system_timer);
-        multimedia_timers.erase(it);
+        winmm_state->multimedia_timers.erase(it);
         return mmsyserr_noerror;
     }
     return mmsyserr_invalparam;
@@ -246,9 +247,9 @@ uint32_t windows_process_t::joyGetPosEx(uint32_t uJoyID, uint32_t pji) {
 }
 
 uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
-    aux_volume = dwVolume;
-    playback_volume[0] = uint16_t((dwVolume & 0xFFFF) * 256 / 65535);
-    playback_volume[1] = uint16_t((dwVolume >> 16) * 256 / 65535);
+    winmm_state->aux_volume = dwVolume;
+    winmm_state->playback_volume[0] = uint16_t((dwVolume & 0xFFFF) * 256 / 65535);
+    winmm_state->playback_volume[1] = uint16_t((dwVolume >> 16) * 256 / 65535);
     apply_cd_audio_volume();
     return mmsyserr_noerror;
 }
@@ -294,7 +295,7 @@ uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t c
 }
 
 uint32_t windows_process_t::auxGetVolume(uint32_t, uint32_t volume) {
-    cpu->write_linear32(volume, aux_volume);
+    cpu->write_linear32(volume, winmm_state->aux_volume);
     return mmsyserr_noerror;
 }
 

@@ -12,6 +12,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/directx/directx_state.h"
 #include "windows/kernel/events.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/message_queue.h"
@@ -125,8 +126,8 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
     // turns at each press, not at the host's repeats.
     update_key_state(async_key_state, key, scan, pressed);
     const uint8_t state = pressed ? 0x80 : 0;
-    if (directinput_keys[scan] != state) {
-        directinput_keys[scan] = state;
+    if (directx_state->directinput_keys[scan] != state) {
+        directx_state->directinput_keys[scan] = state;
         thread_t* foreground = machine->foreground_thread.get();
         if (foreground && foreground->active_window)
             machine->directx->keyboard_record(*foreground->active_window, scan, state, machine->milliseconds());

@@ -20,6 +20,7 @@
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
 #include "windows/user/window.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -121,8 +122,8 @@ void windows_process_t::track_menu(uint32_t window) {
 
     ReleaseCapture();
     menu_tracking_window = tracked;
-    const uint32_t previous_tracked_menu = tracked_menu;
-    tracked_menu = bar_menu;
+    const uint32_t previous_tracked_menu = win16_state->tracked_menu;
+    win16_state->tracked_menu = bar_menu;
     SendMessageA(hwnd, wm_entermenuloop, 0, 0);
     SendMessageA(hwnd, wm_initmenu, bar_menu, 0);
 
@@ -334,7 +335,7 @@ void windows_process_t::track_menu(uint32_t window) {
     SendMessageA(hwnd, wm_cancelmode, 0, 0);
     SendMessageA(hwnd, wm_exitmenuloop, 0, 0);
     menu_tracking_window.reset();
-    tracked_menu = previous_tracked_menu;
+    win16_state->tracked_menu = previous_tracked_menu;
     // The loop took the program's WM_QUIT: it is the program's loop that
     // must see it.
     if (quit) PostQuitMessage(quit_code);

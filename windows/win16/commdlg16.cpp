@@ -15,6 +15,7 @@
 #include "windows/win16/frame.h"
 #include "windows/win16/system_dlls16.h"
 #include "windows/win16/thunks.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -35,14 +36,14 @@ uint32_t windows_process_t::file_dialog16(uint32_t ofn16, uint32_t save) {
     std::array<uint8_t, openfilename16_size> narrow{};
     cpu->read_linear(narrow.data(), ofn16, owned);
     std::array<uint8_t, openfilename32_size> wide{};
-    openfilename16_to_32(narrow.data(), wide.data(), descriptor_host, instances);
+    openfilename16_to_32(narrow.data(), wide.data(), descriptor_host, win16_state->instances);
 
     uint32_t result = 0;
     {
         guest_stack_temp_t block(*this, openfilename32_size);
         cpu->write_linear(block.address, wide.data(), openfilename32_size);
-        result = file_dialog16_target ? file_dialog16_target(block.address, save)
-                                      : GetOpenFileNameA(block.address, save);
+        result = win16_state->file_dialog16_target ? win16_state->file_dialog16_target(block.address, save)
+                                                   : GetOpenFileNameA(block.address, save);
         cpu->read_linear(wide.data(), block.address, openfilename32_size);
     }
     // Flags, nFilterIndex and the rest stay as the program gave them.

@@ -2,6 +2,7 @@
 #include "windows/win16/frame.h"
 
 #include "windows/core/guest_strings.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -16,7 +17,7 @@ uint32_t frame16_t::module(uint32_t offset) const {
 uint32_t module_handle32(windows_process_t& process, uint16_t handle) {
     // An absent key stays absent no more: it is entered as 0, as Windows'
     // own lookup of an unknown instance would leave it.
-    return process.instances.try_emplace(handle, 0).first->second;
+    return process.win16_state->instances.try_emplace(handle, 0).first->second;
 }
 
 } // namespace windows

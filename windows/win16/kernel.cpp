@@ -22,6 +22,7 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/win16/frame.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -63,13 +64,13 @@ uint32_t windows_process_t::global_alloc16(uint32_t size) {
     auto block = std::make_unique<global16_t>(descriptor_host, size, std::move(memory));
     block->selector = selector;
     block->handle = selector;
-    global16_blocks.insert_or_assign(selector, std::move(block));
+    win16_state->global16_blocks.insert_or_assign(selector, std::move(block));
     return selector;
 }
 
 uint32_t windows_process_t::global_realloc16(uint16_t handle, uint32_t size, uint16_t flags) {
-    auto found = global16_blocks.find(handle);
-    if (found == global16_blocks.end() || !found->second) return 0;
+    auto found = win16_state->global16_blocks.find(handle);
+    if (found == win16_state->global16_blocks.end() || !found->second) return 0;
     global16_t& block = *found->second;
     uint32_t result = 0;
     if ((block.lock_count == 0 || (flags & gmem_moveable)) && size <= largest_global_block) {
@@ -119,20 +120,20 @@ uint32_t windows_process_t::global_realloc16(uint16_t handle, uint32_t size, uin
 }
 
 uint32_t windows_process_t::global_free16(uint16_t handle) {
-    return global16_blocks.erase(handle) ? 0 : handle;
+    return win16_state->global16_blocks.erase(handle) ? 0 : handle;
 }
 
 uint32_t windows_process_t::global_lock16(uint16_t handle) {
-    auto found = global16_blocks.find(handle);
-    if (found == global16_blocks.end() || !found->second) return 0;
+    auto found = win16_state->global16_blocks.find(handle);
+    if (found == win16_state->global16_blocks.end() || !found->second) return 0;
     global16_t& block = *found->second;
     if (block.lock_count < 255) ++block.lock_count;
     return far_pointer(block.selector, 0);
 }
 
 uint32_t windows_process_t::global_unlock16(uint16_t handle) {
-    auto found = global16_blocks.find(handle);
-    if (found == global16_blocks.end() || !found->second) return 0;
+    auto found = win16_state->global16_blocks.find(handle);
+    if (found == win16_state->global16_blocks.end() || !found->second) return 0;
     global16_t& block = *found->second;
     if (block.lock_count == 0) return 0;
     --block.lock_count;
@@ -145,13 +146,14 @@ uint32_t windows_process_t::local_init16(uint16_t segment, uint16_t start, uint1
     // pStart 0: pEnd is the size, and the heap takes the segment's last bytes.
     const uint32_t first = start ? std::max<uint32_t>(start, 4) : std::max<uint32_t>(0xFFFFu - end, 4);
     const uint32_t last = start ? end : 0xFFFF;
-    local_heaps16.insert_or_assign(segment, std::make_unique<local_heap_t>(first, last, local_heap_shift));
+    win16_state->local_heaps16.insert_or_assign(
+        segment, std::make_unique<local_heap_t>(first, last, local_heap_shift));
     return 1;
 }
 
 uint32_t windows_process_t::local_alloc16(uint16_t flags, uint16_t bytes) {
-    auto found = local_heaps16.find(cpu->segs[i386::seg_ds].selector);
-    if (found == local_heaps16.end() || !found->second) return 0;
+    auto found = win16_state->local_heaps16.find(cpu->segs[i386::seg_ds].selector);
+    if (found == win16_state->local_heaps16.end() || !found->second) return 0;
     const uint32_t offset = found->second->space.allocate(bytes);
     if (offset && (flags & lmem_zeroinit)) cpu->fill_linear(cpu->segs[i386::seg_ds].base + offset, 0, bytes);
     return offset;
@@ -160,8 +162,8 @@ uint32_t windows_process_t::local_alloc16(uint16_t flags, uint16_t bytes) {
 uint32_t windows_process_t::local_free16(uint16_t handle) {
     // Failure answers the handle, also when DS has no heap: 0 would tell the
     // program its block was freed.
-    auto found = local_heaps16.find(cpu->segs[i386::seg_ds].selector);
-    if (found == local_heaps16.end() || !found->second) return handle;
+    auto found = win16_state->local_heaps16.find(cpu->segs[i386::seg_ds].selector);
+    if (found == win16_state->local_heaps16.end() || !found->second) return handle;
     return found->second->space.free(handle) ? 0 : handle;
 }
 
@@ -212,8 +214,8 @@ uint32_t windows_process_t::GLOBALUNLOCK(uint16_t handle) {
 }
 
 uint32_t windows_process_t::GLOBALSIZE(uint16_t handle) {
-    auto found = global16_blocks.find(handle);
-    return found != global16_blocks.end() && found->second ? found->second->size : 0;
+    auto found = win16_state->global16_blocks.find(handle);
+    return found != win16_state->global16_blocks.end() && found->second ? found->second->size : 0;
 }
 
 uint32_t windows_process_t::GLOBALHANDLE(uint16_t memory) {
@@ -235,7 +237,7 @@ uint32_t windows_process_t::GETCURRENTTASK() {
 
 // The name's two words come apart: 0000:h names a 16-bit module handle.
 uint32_t windows_process_t::GETMODULEHANDLE(uint16_t selector, uint16_t offset) {
-    if (selector == 0 && offset != 0) return instances.count(offset) ? offset : 0;
+    if (selector == 0 && offset != 0) return win16_state->instances.count(offset) ? offset : 0;
     const uint32_t name = far_to_linear(descriptor_host, uint32_t(selector) << 16 | offset);
     if (!name) return GetModuleHandle(nullptr);
     const qel::wstring_t text = read_guest_string_a(*this, name, -1);
@@ -245,8 +247,8 @@ uint32_t windows_process_t::GETMODULEHANDLE(uint16_t selector, uint16_t offset) 
 uint32_t windows_process_t::GETMODULEFILENAME(uint16_t module, far16_t buffer, uint16_t size) {
     uint32_t handle = module;
     if (module) {
-        auto found = instances.find(module);
-        if (found != instances.end()) handle = found->second;
+        auto found = win16_state->instances.find(module);
+        if (found != win16_state->instances.end()) handle = found->second;
     }
     return GetModuleFileName(handle, buffer, size, false);
 }
@@ -306,8 +308,8 @@ uint32_t windows_process_t::INITTASK() {
     // tail from its first non-blank character, its carriage return made the
     // terminating NUL.
     uint32_t first = psp16::tail;
-    if (psp_selector) {
-        load_segment(*this, *cpu, i386::seg_es, psp_selector);
+    if (win16_state->psp_selector) {
+        load_segment(*this, *cpu, i386::seg_es, win16_state->psp_selector);
         const uint32_t psp = cpu->segs[i386::seg_es].base;
         const uint32_t end = psp16::tail + cpu->read_linear8(psp + psp16::tail_length);
         while (first < end &&
@@ -350,7 +352,7 @@ uint32_t windows_process_t::WRITEPRIVATEPROFILESTRING(far16_t section, far16_t k
 }
 
 uint32_t windows_process_t::GETDOSENVIRONMENT() {
-    return far_pointer(environment_selector, 0);
+    return far_pointer(win16_state->environment_selector, 0);
 }
 
 uint32_t windows_process_t::GETWINFLAGS() {

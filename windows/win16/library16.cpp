@@ -24,6 +24,7 @@
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
 #include "windows/win16/frame.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -192,8 +193,8 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
 
 void windows_process_t::free_library16(uint16_t handle) {
     if (handle == 0) return;
-    const auto found = instances.find(handle);
-    if (found == instances.end() || found->second == 0) return;
+    const auto found = win16_state->instances.find(handle);
+    if (found == win16_state->instances.end() || found->second == 0) return;
     module_t* module = module_of_handle(found->second);
     // A handle that LOADLIBRARY never gave, or gave back already, holds
     // nothing to drop.
@@ -214,9 +215,9 @@ uint32_t windows_process_t::FREELIBRARY(uint16_t handle) {
 }
 
 uint32_t windows_process_t::GETPROCADDRESS(uint16_t handle, far16_t name) {
-    auto found = instances.find(handle);
+    auto found = win16_state->instances.find(handle);
     const module_t* module =
-        found != instances.end() && found->second ? module_of_handle(found->second) : nullptr;
+        found != win16_state->instances.end() && found->second ? module_of_handle(found->second) : nullptr;
     if (!module) return 0;
     // 0000:n names ordinal n.
     if ((name.pointer >> 16) == 0) return module->find_ordinal(uint16_t(name.pointer));

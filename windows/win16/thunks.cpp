@@ -19,10 +19,11 @@
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
-#include "windows/user/message_queue.h"
 #include "windows/user/message_names.h"
+#include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 #include "windows/win16/thunk_messages.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -285,7 +286,7 @@ uint32_t call_wndproc16_from_32(windows_process_t& process, uint32_t procedure, 
             process, procedure, words, lparam, createstruct32_size, createstruct16_size, 36,
             [&](uint8_t* out16, const uint8_t* in32) { createstruct32_to_16(out16, in32, selectors); },
             [&](uint8_t* out32, const uint8_t* in16) {
-                createstruct16_to_32(in16, out32, descriptors, process.instances);
+                createstruct16_to_32(in16, out32, descriptors, process.win16_state->instances);
             },
             true);
     }
@@ -336,7 +337,9 @@ uint32_t call_wndproc16_from_32(windows_process_t& process, uint32_t procedure, 
     case to16_t::menuselect: {
         const uint16_t flags = high(wparam);
         if (flags & mf_popup)
-            words[2] = process.sub_menu16 ? low(process.sub_menu16(low(lparam), low(wparam))) : 0;
+            words[2] = process.win16_state->sub_menu16
+                           ? low(process.win16_state->sub_menu16(low(lparam), low(wparam)))
+                           : 0;
         words[3] = low(lparam);
         words[4] = flags;
         return call_wndproc16(process, procedure, words);
@@ -368,7 +371,7 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
             process, procedure, hwnd, message, wparam, far_to_linear(process, lparam), createstruct16_size,
             createstruct32_size,
             [&](uint8_t* out32, const uint8_t* in16) {
-                createstruct16_to_32(in16, out32, descriptors, process.instances);
+                createstruct16_to_32(in16, out32, descriptors, process.win16_state->instances);
             },
             [](uint8_t*, const uint8_t*) {}, false);
     case to32_t::packed:
@@ -418,7 +421,8 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
     case to32_t::linescroll: return call(message, sign16(high(lparam)), sign16(low(lparam)));
     case to32_t::signed_wparam: return call(message, sign16(wparam16), lparam);
     case to32_t::scroll: return call(message, wparam | uint32_t(low(lparam)) << 16, high(lparam));
-    case to32_t::menuselect: return call(message, wparam | uint32_t(low(lparam)) << 16, process.tracked_menu);
+    case to32_t::menuselect:
+        return call(message, wparam | uint32_t(low(lparam)) << 16, process.win16_state->tracked_menu);
     case to32_t::uistate: return call(message, wparam | uint32_t(low(lparam)) << 16, lparam);
     case to32_t::listbox_text:
         return call(message, wparam,
@@ -494,7 +498,7 @@ uint32_t call_hookproc16_from_32(windows_process_t& process, uint32_t procedure,
             }
             cpu.read_linear(form16, create.address, createstruct16_size);
         }
-        createstruct16_to_32(form16, form32, descriptors, process.instances);
+        createstruct16_to_32(form16, form32, descriptors, process.win16_state->instances);
         cpu.write_linear(cpu.read_linear32(lparam), form32, createstruct32_size);
         return result;
     }

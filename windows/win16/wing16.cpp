@@ -16,6 +16,7 @@
 #include "windows/gdi/gdi_types.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/system_dlls16.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -50,7 +51,7 @@ uint32_t windows_process_t::WINGCREATEDC() {
     const uint32_t screen = GetDCEx(desktop, 0, dcx_window | dcx_cache);
     const uint32_t dc = CreateCompatibleDC(screen);
     ReleaseDC(desktop, screen);
-    wing_dc = dc;
+    win16_state->wing_dc = dc;
     return dc;
 }
 
@@ -90,8 +91,8 @@ uint32_t windows_process_t::WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, u
 
 // The trace shows the DC WinG keeps, not a stack word: the implementation's own.
 uint32_t windows_process_t::WINGCREATEHALFTONEPALETTE() {
-    trace_api_call(*this, log, wing_dc, 0);
-    return CreateHalftonePalette(wing_dc);
+    trace_api_call(*this, log, win16_state->wing_dc, 0);
+    return CreateHalftonePalette(win16_state->wing_dc);
 }
 
 uint32_t windows_process_t::WINGBITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width,

@@ -17,6 +17,7 @@
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/win16/win16_state.h"
 
 namespace windows {
 
@@ -78,7 +79,7 @@ module_t* ne_load_file(windows_process_t& process, const qel::string_t& path, co
     if (!range.host) out_of_address_space(process);
     const uint32_t base = range.start;
     std::memcpy(range.host, bytes, file.size());
-    process.instances[(base >> 12) & 0xFFFF] = base;
+    process.win16_state->instances[(base >> 12) & 0xFFFF] = base;
 
     for (uint32_t i = 1; i <= segment_count; ++i) {
         const ne_segment_t& segment = segments[i];
