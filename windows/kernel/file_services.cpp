@@ -338,7 +338,7 @@ uint32_t windows_process_t::SetFileAttributes(const qel::wstring_t& name) {
     });
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- Implementations of export rows ------------------------------------------------------
 
 uint32_t windows_process_t::CreateFileA(uint32_t name, uint32_t access, uint32_t, uint32_t,
                                         uint32_t disposition, uint32_t, uint32_t) {

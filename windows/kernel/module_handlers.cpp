@@ -251,7 +251,7 @@ uint32_t windows_process_t::GetModuleFileName(uint32_t handle, uint32_t buffer, 
     return std::min(written, size);
 }
 
-// --- Export handlers ---------------------------------------------------------------------------
+// --- Implementations of export rows ------------------------------------------------------
 
 uint32_t LoadLibraryA(windows_process_t& process, uint32_t name) {
     return process.LoadLibraryEx(read_guest_string_a(process, name), 0);

@@ -218,7 +218,7 @@ uint32_t windows_process_t::copy_process_memory(uint32_t process, uint32_t remot
     return 1;
 }
 
-// --- Export handlers ---------------------------------------------------------------------------
+// --- Implementations of export rows ---------------------------------------------------------
 
 uint32_t IsBadCodePtr(windows_process_t& process, uint32_t address) {
     return holds(process.address_space, address, 1) ? 0 : 1;

@@ -1,5 +1,5 @@
 // Polling a thread's wait, the wait-and-yield loop, and WaitForSingleObject,
-// WaitForMultipleObjects and Sleep with their export handlers.
+// WaitForMultipleObjects and Sleep.
 #include "windows/kernel/waits.h"
 
 #include <utility>

@@ -1,5 +1,5 @@
-// Image lists: ImageList_Create, ImageList_Destroy, ImageList_ReplaceIcon, the
-// drag functions and their comctl32.dll export handlers.
+// Image lists: ImageList_Create, ImageList_Destroy, ImageList_ReplaceIcon and
+// the drag functions of comctl32.dll.
 #include "windows/user/image_list.h"
 
 #include <memory>

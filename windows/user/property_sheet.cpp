@@ -1,6 +1,6 @@
 // Property sheets: PropertySheetA/W, which build a modeless sheet from the
 // guest's header and in-memory page templates, the sheet's dialog procedure
-// __PropertySheetDialogProc, and the comctl32.dll export handlers.
+// __PropertySheetDialogProc.
 //
 // Page callbacks and page dialog procedures are guest code that runs inside
 // the calls below, so the sheet's data is looked up afresh after every call
