@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/windows/dispatch_rig.h"
+#include "tests/windows/typed_handler.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
@@ -104,18 +105,17 @@ TEST_F(ComObjects, StubsReturnWithTheirSlots) {
 
 TEST(ComAddRefBinding, EveryAddRefRowGetsTheSharedHandler) {
     windows::bind_all_export_handlers();
+    const windows::api_handler_t shared = typed_handler("AddRef", windows::export_table_id_t::com);
     size_t addrefs = 0;
     for (const api_export_t& row : windows::export_rows(windows::export_table_id_t::com)) {
         const std::string_view name = row.name;
         const bool addref = !row.is_header() && (name == "AddRef" || name.ends_with("_AddRef"));
         if (addref) {
             ++addrefs;
-            EXPECT_EQ(row.handler, static_cast<windows::api_handler_t>(&windows::windows_process_t::com_addref_handler))
-                << row.name;
+            EXPECT_EQ(row.handler, shared) << row.name;
             EXPECT_EQ(row.arg_size, 1) << row.name;
         } else if (!row.is_header()) {
-            EXPECT_NE(row.handler, static_cast<windows::api_handler_t>(&windows::windows_process_t::com_addref_handler))
-                << row.name;
+            EXPECT_NE(row.handler, shared) << row.name;
         }
     }
     // One per interface; IDirectDrawGammaControl's is named plain "AddRef".

@@ -162,8 +162,6 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
         for (const windows::typed_export_t& entry : windows::typed_exports(id))
             if (id == windows::export_table_id_t::com || directx_dll_handlers.count(entry.handler_name))
                 shapes.push_back({entry.handler_name, entry.reads});
-        // The one handler bound by hand.
-        if (id == windows::export_table_id_t::com) shapes.push_back({"ID3_Release", 1});
         for (const shape_t& shape : shapes) {
             size_t rows = 0;
             for (const api_export_t& row : windows::export_rows(id)) {
@@ -194,10 +192,10 @@ TEST(DirectXHandlerRows, EveryBoundRowReadsWhatItsStubRemoves) {
     // geometry: DrawPrimitive and DrawIndexedPrimitive of three device
     // interfaces (6), the strided form of two (2), the VB form and Execute.
     // Then the DirectInput, DirectMusic and DirectPlay rows, counted in
-    // dinput_devices_test.cpp.
+    // dinput_devices_test.cpp, and the AddRef rows, one per interface (44).
     EXPECT_EQ(com_rows, 12u + 13 + 12 + 12 + 11 + 1 + 1 + 65 + 21 + 4 + 4 + 4 + 7 + 10 + 5 + 17 + 1 + 3 + 4 +
                             4 + 4 + 7 + 11 + 13 + 16 + 4 + 2 + 2 + 2 + 2 + 4 + 4 + 6 + 2 + 1 + 1 +
-                            (2 + 11 + 13 + 5 + 3 + 2 + 1 + 2 + 4 + 1 + 1 + 2 + 3 + 3));
+                            (2 + 11 + 13 + 5 + 3 + 2 + 1 + 2 + 4 + 1 + 1 + 2 + 3 + 3) + 44);
 }
 
 TEST_F(DirectDrawObject, ServedCallsReturnPastTheirArgumentsWithTheResultInEax) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -564,20 +565,25 @@ TEST(ExportBindingShared, UnboundHandlersAreListedOnce) {
         if (row.handler_name && !row.handler) EXPECT_TRUE(names.count(row.handler_name)) << row.name;
 }
 
-// Every [win16] row naming a handler reaches exactly one: the typed handler
-// its rows make from an implementation, or one of the few bound by hand; and
-// every typed handler is named by a row.
-TEST(ExportTableWin16, EveryHandlerNameResolvesToOneImplementation) {
+// The handler names of a table's rows that are not made from a typed
+// implementation, after checking that every row naming a handler reaches
+// exactly one (the typed handler its rows make, or one bound by hand) and that
+// every typed handler is named by a row. `typed_count` receives the number of
+// typed handlers.
+std::set<std::string> handlers_bound_by_hand(export_table_id_t table, size_t& typed_count) {
     windows::bind_all_export_handlers();
     std::map<std::string, windows::api_handler_t> typed;
-    for (const windows::typed_export_t& entry : windows::typed_exports(export_table_id_t::win16)) {
+    for (const windows::typed_export_t& entry : windows::typed_exports(table)) {
         EXPECT_TRUE(typed.emplace(entry.handler_name, entry.handler).second) << entry.handler_name;
         EXPECT_NE(entry.handler, nullptr) << entry.handler_name;
     }
     std::set<std::string> named, by_hand;
-    for (const api_export_t& row : windows::export_rows(export_table_id_t::win16)) {
+    for (const api_export_t& row : windows::export_rows(table)) {
         if (!row.handler_name) continue;
         named.insert(row.handler_name);
+        // msvcrt's qsort is guest code of the internal block, which the
+        // process puts in the place of the row's stub: no handler runs it.
+        if (std::string_view(row.handler_name) == "qsort") continue;
         EXPECT_NE(row.handler, nullptr) << row.name;
         const auto found = typed.find(row.handler_name);
         if (found != typed.end())
@@ -587,10 +593,34 @@ TEST(ExportTableWin16, EveryHandlerNameResolvesToOneImplementation) {
     }
     for (const auto& entry : typed)
         EXPECT_TRUE(named.count(entry.first)) << entry.first;
-    EXPECT_EQ(typed.size(), 220u);
+    typed_count = typed.size();
+    return by_hand;
+}
+
+TEST(ExportTableWin16, EveryHandlerNameResolvesToOneImplementation) {
+    size_t typed = 0;
+    const std::set<std::string> by_hand = handlers_bound_by_hand(export_table_id_t::win16, typed);
+    EXPECT_EQ(typed, 220u);
     // The handlers bound by hand: a variadic caller-pops function and the
     // timer thread's entry (a Win32 handler).
     EXPECT_EQ(by_hand, (std::set<std::string>{"_WSPRINTF", "__InternalTimerThread"}));
+}
+
+TEST(ExportTableWin32, EveryHandlerNameResolvesToOneImplementation) {
+    size_t typed = 0;
+    const std::set<std::string> by_hand = handlers_bound_by_hand(win32, typed);
+    EXPECT_EQ(typed, 667u);
+    // The handlers bound by hand: ExitProcess, which a thread of an ending
+    // process calls again and which must not read its argument then, and the
+    // timer thread's entry, which the Win16 table's row runs too.
+    EXPECT_EQ(by_hand, (std::set<std::string>{"ExitProcess", "__InternalTimerThread"}));
+}
+
+TEST(ExportTableCom, EveryHandlerNameResolvesToOneImplementation) {
+    size_t typed = 0;
+    const std::set<std::string> by_hand = handlers_bound_by_hand(export_table_id_t::com, typed);
+    EXPECT_EQ(typed, 164u);
+    EXPECT_TRUE(by_hand.empty());
 }
 
 // --- The generator ---------------------------------------------------------------
@@ -674,7 +704,8 @@ TEST_F(ExportTablesGenerator, RefusesFaultyRowFiles) {
         {"implementation word count", "[win32]\nheader a.dll 0\nf 1 0 0 f x(1\n", 3, "malformed word count"},
         {"hands more than it reads", "[win32]\nheader a.dll 0\nf 1 0 0 f x(2)\n", 3, "more words"},
         {"caller pops without count", "[win32]\nheader a.dll 2\nf 0 0 0 f x\n", 3, "must say"},
-        {"two implementations", "[win32]\nheader a.dll 0\nf 1 0 0 f x\ng 1 0 0 f y\n", 4, "another implementation"},
+        {"two implementations", "[win32]\nheader a.dll 0\nf 1 0 0 f x\ng 1 0 0 f y\n", 4,
+         "another implementation"},
         {"sharing row reads other words", "[win32]\nheader a.dll 0\nf 1 0 0 f x\ng 2 0 0 f\n", 4,
          "reads other words"},
         {"header fields", "[win32]\nheader a.dll\n", 2, "malformed header"},
@@ -693,12 +724,16 @@ TEST_F(ExportTablesGenerator, RefusesFaultyRowFiles) {
         {"constant with handler", "[win16]\nheader A.EXE 0\n__C 3 4 113 c\n", 3, "constant row"},
         {"win16 word count", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16(1)\n", 3, "all of its row's words"},
         {"win16 caller pops", "[win16]\nheader A.EXE 2\nF 0 0 1 F F16\n", 3, "caller-pops"},
-        {"com trace", "[com]\nheader IFoo 0\nIF_Bar 1 0 0 IF_Bar IF_Bar 1\n", 3, "malformed row"},
+        {"com trace beyond the row", "[com]\nheader IFoo 0\nIF_Bar 1 0 0 IF_Bar IF_Bar 1,2\n", 3,
+         "does not read"},
+        {"com trace pair", "[com]\nheader IFoo 0\nIF_Bar 2 0 0 IF_Bar IF_Bar 1:2\n", 3,
+         "malformed trace item"},
         {"win32 trace beyond the row", "[win32]\nheader a.dll 0\nf 2 0 0 f x 1,3\n", 3, "does not read"},
         {"win32 trace beyond a caller-pops row", "[win32]\nheader a.dll 2\nf 0 0 0 f x(1) 2\n", 3,
          "does not read"},
         {"win32 trace pair", "[win32]\nheader a.dll 0\nf 2 0 0 f x 1:2\n", 3, "malformed trace item"},
-        {"win32 trace address", "[win32]\nheader a.dll 0\nf 2 0 0 f x memory:1@\n", 3, "malformed trace item"},
+        {"win32 trace address", "[win32]\nheader a.dll 0\nf 2 0 0 f x memory:1@\n", 3,
+         "malformed trace item"},
         {"win32 traces disagree", "[win32]\nheader a.dll 0\nf 2 0 0 f x 2\ng 2 0 0 f x\n", 4,
          "another implementation"},
         {"trace item", "[win16]\nheader A.EXE 0\nF 2 0 1 F F16 1,x\n", 3, "malformed trace item"},
@@ -785,15 +820,17 @@ TEST_F(ExportTablesGenerator, WritesTheWin16TypedHandlers) {
         "              \"rows.txt:3: FILL takes other than 3 argument words\");\n",
         "static_assert(implementation_words16<&free16> == 4,\n",
         "const typed_export_t win16_typed_exports[] = {\n"
-        "    {\"F\", &windows_process_t::export_adapter16<&windows_process_t::FILL, 3, trace16_t{}>, 3},\n"
-        "    {\"G\", &windows_process_t::export_adapter16<&free16, 4, trace16_t{2, trace_channel16_t::log, "
+        "    {\"F\", &windows_process_t::export_adapter16<&windows_process_t::FILL, 3, export_trace_t{}>, "
+        "3},\n"
+        "    {\"G\", &windows_process_t::export_adapter16<&free16, 4, export_trace_t{2, "
+        "trace_channel_t::log, "
         "{16777217u, 33555202u}}>, 4},\n"
-        "    {\"H\", &windows_process_t::export_adapter16<&windows_process_t::HOLD, 2, trace16_t{1, "
-        "trace_channel16_t::message, {50331649u, 0u}}>, 2},\n"
-        "    {\"M\", &windows_process_t::export_adapter16<&windows_process_t::MODULE, 1, trace16_t{2, "
-        "trace_channel16_t::sound, {67108865u, 258u}}>, 1},\n"
+        "    {\"H\", &windows_process_t::export_adapter16<&windows_process_t::HOLD, 2, export_trace_t{1, "
+        "trace_channel_t::message, {50331649u, 0u}}>, 2},\n"
+        "    {\"M\", &windows_process_t::export_adapter16<&windows_process_t::MODULE, 1, export_trace_t{2, "
+        "trace_channel_t::sound, {67108865u, 258u}}>, 1},\n"
         "    {\"R\", &windows_process_t::export_adapter16<&windows_process_t::REGS, 0, "
-        "trace16_t{trace16_by_implementation}>, 0},\n"
+        "export_trace_t{trace_by_implementation}>, 0},\n"
         "    {nullptr, nullptr, 0},\n};\n",
     };
     for (const char* part : expected_parts)
@@ -820,14 +857,39 @@ TEST_F(ExportTablesGenerator, WritesTheWin32Traces) {
     const char* expected_parts[] = {
         "const typed_export_t win32_typed_exports[] = {\n"
         "    {\"A\", &windows_process_t::export_adapter<&windows_process_t::Aa, 2>, 2},\n"
-        "    {\"B\", &windows_process_t::export_adapter<&windows_process_t::Bb, 3, trace16_t{2, "
-        "trace_channel16_t::memory, {16777219u, 16777218u}}>, 3},\n"
-        "    {\"C\", &windows_process_t::export_adapter<&windows_process_t::Cc, 4, trace16_t{1, "
-        "trace_channel16_t::log, {16777220u, 0u}}>, 4},\n"
-        "    {\"D\", &windows_process_t::export_adapter<&dd, 1, trace16_t{2, trace_channel16_t::sound, "
+        "    {\"B\", &windows_process_t::export_adapter<&windows_process_t::Bb, 3, export_trace_t{2, "
+        "trace_channel_t::memory, {16777219u, 16777218u}}>, 3},\n"
+        "    {\"C\", &windows_process_t::export_adapter<&windows_process_t::Cc, 4, export_trace_t{1, "
+        "trace_channel_t::log, {16777220u, 0u}}>, 4},\n"
+        "    {\"D\", &windows_process_t::export_adapter<&dd, 1, export_trace_t{2, trace_channel_t::sound, "
         "{16u, 16777217u}}>, 1},\n"
-        "    {\"E\", &windows_process_t::export_adapter<&windows_process_t::Ee, 2, trace16_t{1, "
-        "trace_channel16_t::message, {16777218u, 0u}}>, 2},\n"
+        "    {\"E\", &windows_process_t::export_adapter<&windows_process_t::Ee, 2, export_trace_t{1, "
+        "trace_channel_t::message, {16777218u, 0u}}>, 2},\n"
+        "    {nullptr, nullptr, 0},\n};\n",
+    };
+    for (const char* part : expected_parts)
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin\n" << text;
+}
+
+// A COM method's row chooses its trace as a 32-bit row does, the interface
+// pointer being word 1.
+TEST_F(ExportTablesGenerator, WritesTheComTraces) {
+    const std::filesystem::path bindings = dir / "bindings.inc";
+    const std::string rows = write("rows.txt", "[com]\n"
+                                               "header IFoo 0\n"
+                                               "IF_AddRef 1 0 0 IF_AddRef ::addref 1\n"
+                                               "IF_Get 3 0 0 IF_Get IF_Get message:3,=0\n"
+                                               "IF_Put 2 0 0 IF_Put IF_Put\n");
+    ASSERT_EQ(run({rows}, bindings.string()), 0) << err;
+    const std::string text = read_text(bindings);
+    const char* expected_parts[] = {
+        "const typed_export_t com_typed_exports[] = {\n"
+        "    {\"IF_AddRef\", &windows_process_t::export_adapter<&addref, 1, export_trace_t{1, "
+        "trace_channel_t::log, {16777217u, 0u}}>, 1},\n"
+        "    {\"IF_Get\", &windows_process_t::export_adapter<&windows_process_t::IF_Get, 3, "
+        "export_trace_t{2, "
+        "trace_channel_t::message, {16777219u, 0u}}>, 3},\n"
+        "    {\"IF_Put\", &windows_process_t::export_adapter<&windows_process_t::IF_Put, 2>, 2},\n"
         "    {nullptr, nullptr, 0},\n};\n",
     };
     for (const char* part : expected_parts)

@@ -15,6 +15,7 @@
 #include "machine/system.h"
 #include "tests/windows/dispatch_rig.h"
 #include "tests/windows/pe_patcher.h"
+#include "tests/windows/typed_handler.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/scheduler.h"
@@ -49,9 +50,9 @@ protected:
     // thread attach and DisableThreadLibraryCalls rows.
     void build() {
         rows[index_of("**internal", "__InternalThreadAttach")].handler =
-            &windows::windows_process_t::InternalThreadAttach_handler;
+            typed_handler("__InternalThreadAttach");
         rows[index_of("kernel32.dll", "DisableThreadLibraryCalls")].handler =
-            &windows::windows_process_t::DisableThreadLibraryCalls_handler;
+            typed_handler("DisableThreadLibraryCalls");
         build_stubs();
         windows::build_internal_module(*process);
         entries = load_code("internal");
@@ -536,8 +537,7 @@ TEST_F(InternalModule32, StartTimerThread) {
 // --- The idle thread --------------------------------------------------------------------------
 
 TEST_F(InternalModule32, IdleThreadAsksToSleepAndYields) {
-    rows[index_of("**internal", "__InternalIdleThread")].handler =
-        &windows::windows_process_t::InternalIdleThread_handler;
+    rows[index_of("**internal", "__InternalIdleThread")].handler = typed_handler("__InternalIdleThread");
     build();
     set_import(slot::service, stub_of(index_of("**internal", "__InternalIdleThread")));
     start_at(entry::call_service);

@@ -9,6 +9,7 @@
 
 #include "qel/exception.h"
 #include "tests/windows/thread_rig.h"
+#include "tests/windows/typed_handler.h"
 #include "windows/core/export_adapter.h"
 #include "windows/kernel/sync_objects.h"
 
@@ -24,7 +25,7 @@ protected:
         return scratch + 0x100;
     }
     uint32_t create(uint32_t file, uint32_t high, uint32_t low, uint32_t name_address) {
-        return call(&windows_process_t::CreateFileMappingA_handler, {file, 0, 4, high, low, name_address});
+        return call(typed_handler("CreateFileMappingA"), {file, 0, 4, high, low, name_address});
     }
     uint32_t granules() const { return process->address_space.allocated_granules; }
 };

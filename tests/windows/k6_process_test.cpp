@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "tests/windows/thread_rig.h"
+#include "tests/windows/typed_handler.h"
 #include "windows/core/export_adapter.h"
 #include "windows/core/objects.h"
 #include "windows/core/scheduler.h"
@@ -155,7 +156,7 @@ TEST_F(K6Process, AffinityOfTheOneProcessor) {
 TEST_F(K6Process, IdPseudoHandleAndStartupInfo) {
     EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetCurrentProcess>, {}), 0xFFFFFFFFu);
     // The desktop process takes id 1.
-    EXPECT_EQ(call(&windows_process_t::GetCurrentProcessId_handler, {}), 1u);
+    EXPECT_EQ(call(typed_handler("GetCurrentProcessId"), {}), 1u);
     for (uint32_t k = 0; k < 72; k += 4)
         cpu().write_linear32(scratch + k, 0xCCCCCCCC);
     EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetStartupInfoA>, {scratch}), 0u);

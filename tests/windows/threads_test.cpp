@@ -6,15 +6,17 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tests/windows/thread_rig.h"
-#include "windows/core/export_adapter.h"
-#include "windows/core/exports/typed_exports.h"
+#include "tests/windows/typed_handler.h"
 #include "windows/core/api_stubs.h"
+#include "windows/core/export_adapter.h"
 #include "windows/core/exports/export_table.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/module.h"
 #include "windows/kernel/sync_objects.h"
@@ -80,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThreadStacks,
 
 TEST_F(Threads, IdsCountUpByFourFrom4101) {
     EXPECT_EQ(thread(main_thread)->thread_id, 4101u);
-    EXPECT_EQ(call(&windows_process_t::GetCurrentThreadId_handler, {}), 4101u);
-    EXPECT_EQ(call(&windows_process_t::GetCurrentThread_handler, {}), 0xFFFFFFFEu);
+    EXPECT_EQ(call(typed_handler("GetCurrentThreadId"), {}), 4101u);
+    EXPECT_EQ(call(typed_handler("GetCurrentThread"), {}), 0xFFFFFFFEu);
     const uint32_t t = create(0, 0, scratch);
     EXPECT_EQ(cpu().read_linear32(scratch), 4105u);
     EXPECT_EQ(thread(t)->thread_id, 4105u);
@@ -134,12 +136,12 @@ TEST_F(Threads, ACreatedSuspendedThreadWaitsForResumeThreadToReturn1) {
     EXPECT_TRUE(queued(t));
     // Queued, but passed over while suspended.
     EXPECT_NE(machine->next_ready_thread(true).get(), thread(t));
-    EXPECT_EQ(call(&windows_process_t::SuspendThread_handler, {t}), 1u);
-    EXPECT_EQ(call(&windows_process_t::ResumeThread_handler, {t}), 2u);
+    EXPECT_EQ(call(typed_handler("SuspendThread"), {t}), 1u);
+    EXPECT_EQ(call(typed_handler("ResumeThread"), {t}), 2u);
     EXPECT_NE(machine->next_ready_thread(true).get(), thread(t));
-    EXPECT_EQ(call(&windows_process_t::ResumeThread_handler, {t}), 1u);
+    EXPECT_EQ(call(typed_handler("ResumeThread"), {t}), 1u);
     EXPECT_EQ(machine->next_ready_thread(true).get(), thread(t));
-    EXPECT_EQ(call(&windows_process_t::ResumeThread_handler, {t}), 0u);
+    EXPECT_EQ(call(typed_handler("ResumeThread"), {t}), 0u);
     EXPECT_EQ(thread(t)->suspend_count, 0u);
 }
 
@@ -152,13 +154,13 @@ TEST_F(Threads, HandlesThatNameNoThread) {
     };
     const uint32_t bogus = 0xC00 + 4 * 3000;
     const case_t cases[] = {
-        {&windows_process_t::ResumeThread_handler, {0xFFFFFFFE}, 0xFFFFFFFF, 6},
-        {&windows_process_t::SuspendThread_handler, {0xFFFFFFFE}, 0xFFFFFFFF, 6},
-        {&windows_process_t::ResumeThread_handler, {bogus}, 0xFFFFFFFF, 6},
-        {&windows_process_t::SuspendThread_handler, {desktop}, 0xFFFFFFFF, 6},
-        {&windows_process_t::GetThreadPriority_handler, {bogus}, 0x7FFFFFFF, 0},
+        {typed_handler("ResumeThread"), {0xFFFFFFFE}, 0xFFFFFFFF, 6},
+        {typed_handler("SuspendThread"), {0xFFFFFFFE}, 0xFFFFFFFF, 6},
+        {typed_handler("ResumeThread"), {bogus}, 0xFFFFFFFF, 6},
+        {typed_handler("SuspendThread"), {desktop}, 0xFFFFFFFF, 6},
+        {typed_handler("GetThreadPriority"), {bogus}, 0x7FFFFFFF, 0},
         {&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {bogus, 1}, 0, 0},
-        {&windows_process_t::SetThreadAffinityMask_handler, {bogus, 1}, 0, 0},
+        {typed_handler("SetThreadAffinityMask"), {bogus, 1}, 0, 0},
         {&windows_process_t::export_adapter<&windows_process_t::TerminateThread>, {0xFFFFFFFE, 1}, 0, 0},
         {&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {0xFFFFFFFE, 0}, 0, 0},
         {&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {bogus, 0}, 0, 0},
@@ -173,20 +175,20 @@ TEST_F(Threads, HandlesThatNameNoThread) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(last_error(), c.error);
     }
-    EXPECT_EQ(call(&windows_process_t::SetThreadAffinityMask_handler, {0xFFFFFFFE, 3}), 1u);
-    EXPECT_EQ(call(&windows_process_t::SetThreadAffinityMask_handler, {main_thread, 3}), 1u);
+    EXPECT_EQ(call(typed_handler("SetThreadAffinityMask"), {0xFFFFFFFE, 3}), 1u);
+    EXPECT_EQ(call(typed_handler("SetThreadAffinityMask"), {main_thread, 3}), 1u);
 }
 
 TEST_F(Threads, PrioritiesAreClampedAndRecomputed) {
     const uint32_t t = create();
     EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {t, 15}), 1u);
-    EXPECT_EQ(call(&windows_process_t::GetThreadPriority_handler, {t}), 3u);
+    EXPECT_EQ(call(typed_handler("GetThreadPriority"), {t}), 3u);
     EXPECT_EQ(thread(t)->priority, 15);
     EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {0xFFFFFFFE, uint32_t(-2)}), 1u);
-    EXPECT_EQ(call(&windows_process_t::GetThreadPriority_handler, {0xFFFFFFFE}), uint32_t(-2));
+    EXPECT_EQ(call(typed_handler("GetThreadPriority"), {0xFFFFFFFE}), uint32_t(-2));
     EXPECT_EQ(thread(main_thread)->priority, 6);
     EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {t, uint32_t(-15)}), 1u);
-    EXPECT_EQ(call(&windows_process_t::GetThreadPriority_handler, {t}), uint32_t(-3));
+    EXPECT_EQ(call(typed_handler("GetThreadPriority"), {t}), uint32_t(-3));
     EXPECT_EQ(thread(t)->priority, 1);
 }
 
@@ -196,7 +198,7 @@ TEST_F(Threads, ExitCodes) {
     // The thread runs and its start routine returns 5, which the
     // thread-start stub passes to ExitThread.
     machine->switch_thread(t);
-    EXPECT_EQ(call(&windows_process_t::ExitThread_handler, {5}), 0u);
+    EXPECT_EQ(call(typed_handler("ExitThread"), {5}), 0u);
     EXPECT_EQ(thread(t)->exited, 1);
     EXPECT_FALSE(queued(t));
     EXPECT_FALSE(process->current_thread);
@@ -208,7 +210,7 @@ TEST_F(Threads, ExitCodes) {
     EXPECT_EQ(running(), main_thread);
     EXPECT_EQ(exit_code_of(t), 5u);
     // Ended threads are signalled.
-    EXPECT_EQ(call(&windows_process_t::WaitForSingleObject_handler, {t, 0}), 0u);
+    EXPECT_EQ(call(typed_handler("WaitForSingleObject"), {t, 0}), 0u);
 }
 
 TEST_F(Threads, TerminateThreadEndsAnotherThread) {
@@ -221,41 +223,42 @@ TEST_F(Threads, TerminateThreadEndsAnotherThread) {
 }
 
 TEST_F(Threads, ThreadLocalStorage) {
-    EXPECT_EQ(call(&windows_process_t::TlsAlloc_handler, {}), 12u);
+    EXPECT_EQ(call(typed_handler("TlsAlloc"), {}), 12u);
     thread(main_thread)->last_error = 5;
-    EXPECT_EQ(call(&windows_process_t::TlsGetValue_handler, {12}), 0u);
+    EXPECT_EQ(call(typed_handler("TlsGetValue"), {12}), 0u);
     EXPECT_EQ(last_error(), 0u);
-    EXPECT_EQ(call(&windows_process_t::TlsSetValue_handler, {12, 0xABCD}), 1u);
-    EXPECT_EQ(call(&windows_process_t::TlsGetValue_handler, {12}), 0xABCDu);
+    EXPECT_EQ(call(typed_handler("TlsSetValue"), {12, 0xABCD}), 1u);
+    EXPECT_EQ(call(typed_handler("TlsGetValue"), {12}), 0xABCDu);
     EXPECT_EQ(cpu().read_linear32(thread(main_thread)->teb_address + 0x48 + 4 * 12), 0xABCDu);
     // The counter is the limit, unsigned.
-    EXPECT_EQ(call(&windows_process_t::TlsGetValue_handler, {13}), 0u);
+    EXPECT_EQ(call(typed_handler("TlsGetValue"), {13}), 0u);
     EXPECT_EQ(last_error(), 87u);
     thread(main_thread)->last_error = 0;
-    EXPECT_EQ(call(&windows_process_t::TlsSetValue_handler, {0xFFFFFFFF, 1}), 0u);
+    EXPECT_EQ(call(typed_handler("TlsSetValue"), {0xFFFFFFFF, 1}), 0u);
     EXPECT_EQ(last_error(), 87u);
     // Below 12: a slot TlsAlloc never hands out, read all the same.
     cpu().write_linear32(thread(main_thread)->teb_address + 0x48 + 4 * 5, 0x55);
-    EXPECT_EQ(call(&windows_process_t::TlsGetValue_handler, {5}), 0x55u);
+    EXPECT_EQ(call(typed_handler("TlsGetValue"), {5}), 0x55u);
     // Slots are per thread.
     const uint32_t t = create();
     machine->switch_thread(t);
-    EXPECT_EQ(call(&windows_process_t::TlsGetValue_handler, {12}), 0u);
+    EXPECT_EQ(call(typed_handler("TlsGetValue"), {12}), 0u);
     // TlsFree frees nothing: indices are never reused.
-    EXPECT_EQ(call(&windows_process_t::TlsAlloc_handler, {}), 13u);
+    EXPECT_EQ(call(typed_handler("TlsAlloc"), {}), 13u);
 }
 
 TEST_F(Threads, TlsIndicesEndWithTheInformationBlock) {
     uint32_t last = 0;
-    for (uint32_t i = 12; i <= 1005; ++i) last = call(&windows_process_t::TlsAlloc_handler, {});
+    for (uint32_t i = 12; i <= 1005; ++i)
+        last = call(typed_handler("TlsAlloc"), {});
     EXPECT_EQ(last, 1005u);
-    EXPECT_EQ(call(&windows_process_t::TlsAlloc_handler, {}), 0xFFFFFFFFu);
+    EXPECT_EQ(call(typed_handler("TlsAlloc"), {}), 0xFFFFFFFFu);
     EXPECT_EQ(last_error(), 259u);
-    EXPECT_EQ(call(&windows_process_t::TlsAlloc_handler, {}), 0xFFFFFFFFu);
+    EXPECT_EQ(call(typed_handler("TlsAlloc"), {}), 0xFFFFFFFFu);
     // The last slot is the last dword of the block; nothing beyond is reachable.
-    EXPECT_EQ(call(&windows_process_t::TlsSetValue_handler, {1005, 0x77}), 1u);
+    EXPECT_EQ(call(typed_handler("TlsSetValue"), {1005, 0x77}), 1u);
     EXPECT_EQ(cpu().read_linear32(thread(main_thread)->teb_address + 0xFFC), 0x77u);
-    EXPECT_EQ(call(&windows_process_t::TlsSetValue_handler, {1006, 0x77}), 0u);
+    EXPECT_EQ(call(typed_handler("TlsSetValue"), {1006, 0x77}), 0u);
     EXPECT_EQ(last_error(), 87u);
 }
 
@@ -269,14 +272,14 @@ TEST_F(Threads, DisableThreadLibraryCallsMarksALoadedModule) {
     process->modules.insert_or_assign(
         image.start, std::make_unique<windows::module_t>(qel::string_t("C:\\GAME\\A.DLL"), std::move(block), 0, 0, 0,
                                                          0, 0));
-    EXPECT_EQ(call(&windows_process_t::DisableThreadLibraryCalls_handler, {0x10000001}), 1u);
+    EXPECT_EQ(call(typed_handler("DisableThreadLibraryCalls"), {0x10000001}), 1u);
     EXPECT_EQ(process->modules.at(0x10000000)->no_thread_notifications, 1);
-    EXPECT_EQ(call(&windows_process_t::DisableThreadLibraryCalls_handler, {0x10001000}), 0u);
+    EXPECT_EQ(call(typed_handler("DisableThreadLibraryCalls"), {0x10001000}), 0u);
     EXPECT_EQ(last_error(), 6u);
 }
 
 TEST_F(Threads, TheDesktopProcessOutlivesItsLastThread) {
-    EXPECT_EQ(call(&windows_process_t::ExitThread_handler, {1}), 0u);
+    EXPECT_EQ(call(typed_handler("ExitThread"), {1}), 0u);
     EXPECT_TRUE(process->threads.empty());
     EXPECT_TRUE(machine->pending_terminations.empty());
     EXPECT_NE(process_object(desktop)->environment, nullptr);
@@ -370,26 +373,24 @@ TEST(ThreadHandlers, TheKernel32RowsAreBound) {
         const char* name;
         windows::api_handler_t handler;
     };
-    const case_t cases[] = {{"CreateThread",
-                             // traced by its start address and parameter
-                             &windows_process_t::export_adapter<
-                                 &windows_process_t::CreateThread, 6,
-                                 windows::trace16_t{2,
-                                                    windows::trace_channel16_t::log,
-                                                    {windows::trace16_item(windows::trace_item16_t::argument, 3),
-                                                     windows::trace16_item(windows::trace_item16_t::argument, 4)}}>},
-                            {"ExitThread", &windows_process_t::ExitThread_handler},
-                            {"TlsGetValue", &windows_process_t::TlsGetValue_handler},
-                            {"WaitForMultipleObjects", &windows_process_t::WaitForMultipleObjects_handler},
-                            {"Sleep", &windows_process_t::Sleep_handler}};
+    const case_t cases[] = {
+        {"CreateThread",
+         // traced by its start address and parameter
+         &windows_process_t::export_adapter<&windows_process_t::CreateThread, 6,
+                                            windows::export_trace_t{
+                                                2,
+                                                windows::trace_channel_t::log,
+                                                {windows::trace_item(windows::trace_item_t::argument, 3),
+                                                 windows::trace_item(windows::trace_item_t::argument, 4)}}>},
+        {"ExitThread", typed_handler("ExitThread")},
+        {"TlsGetValue", typed_handler("TlsGetValue")},
+        {"WaitForMultipleObjects", typed_handler("WaitForMultipleObjects")},
+        {"Sleep", typed_handler("Sleep")}};
     for (const case_t& c : cases) {
         const windows::api_export_t* row = windows::find_export(win32, "kernel32.dll", c.name);
         ASSERT_NE(row, nullptr) << c.name;
         EXPECT_TRUE(row->handler == c.handler) << c.name;
     }
-    for (const char* name : windows::unbound_export_handlers(win32))
-        for (const auto& binding : windows::thread_export_handlers())
-            EXPECT_NE(std::string_view(name), binding.handler_name);
 }
 
 // Guest code (tests/guest/calls/threads.asm) through the stubs, the router,
@@ -412,18 +413,30 @@ protected:
 };
 
 TEST_F(GuestThreads, ASecondThreadRunsAndEndsWithItsExitCode) {
-    // The process's table: a copy bound to the thread handlers alone, those
-    // bound by hand and the typed ones of CreateThread and GetExitCodeThread.
+    // The process's table: a copy bound to the typed handlers of the thread,
+    // thread-local storage and wait rows alone.
+    const std::set<std::string_view> thread_rows = {"CreateThread",
+                                                    "DisableThreadLibraryCalls",
+                                                    "ExitThread",
+                                                    "GetCurrentThread",
+                                                    "GetCurrentThreadId",
+                                                    "GetExitCodeThread",
+                                                    "GetThreadPriority",
+                                                    "ResumeThread",
+                                                    "SetThreadAffinityMask",
+                                                    "Sleep",
+                                                    "SuspendThread",
+                                                    "TlsAlloc",
+                                                    "TlsGetValue",
+                                                    "TlsSetValue",
+                                                    "WaitForMultipleObjects",
+                                                    "WaitForSingleObject"};
     rows.assign(windows::export_rows(windows::export_table_id_t::win32).begin(),
                 windows::export_rows(windows::export_table_id_t::win32).end());
     for (windows::api_export_t& row : rows) row.handler = nullptr;
-    windows::bind_export_handlers(rows, windows::thread_export_handlers());
     for (windows::api_export_t& row : rows)
-        for (const windows::typed_export_t& entry : windows::typed_exports(windows::export_table_id_t::win32))
-            if (row.handler_name && std::string_view(row.handler_name) == entry.handler_name &&
-                (std::string_view(entry.handler_name) == "CreateThread" ||
-                 std::string_view(entry.handler_name) == "GetExitCodeThread"))
-                row.handler = entry.handler;
+        if (row.handler_name && thread_rows.count(row.handler_name))
+            row.handler = typed_handler(row.handler_name);
     windows::build_api_stubs(*process, rows);
 
     const std::string path = std::string(BRANOX_GUEST_CALLS) + "/threads.bin";

@@ -64,8 +64,8 @@ TEST(UserExports, EveryRowIsBound) {
     for (const api_export_t& row : user32().rows)
         if (row.handler_name) handlers.insert(row.handler_name);
     EXPECT_EQ(handlers.size(), 239u);
-    // Typed implementations serve all but the eight bound by their own files.
-    EXPECT_EQ(list_by_handler().size(), 231u);
+    // Typed implementations serve them all.
+    EXPECT_EQ(list_by_handler().size(), 239u);
 }
 
 TEST(UserExports, ListCountsMatchTheRows) {

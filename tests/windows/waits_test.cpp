@@ -11,8 +11,9 @@
 
 #include "qel/exception.h"
 #include "tests/windows/thread_rig.h"
-#include "windows/core/export_adapter.h"
+#include "tests/windows/typed_handler.h"
 #include "windows/core/cothread.h"
+#include "windows/core/export_adapter.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/kernel/threads.h"
 #include "windows/kernel/waits.h"
@@ -32,12 +33,12 @@ protected:
     }
     event_t& event(uint32_t handle) { return *handles().find<event_t>(handle); }
     uint32_t wait_single(uint32_t handle, uint32_t timeout) {
-        return call(&windows_process_t::WaitForSingleObject_handler, {handle, timeout});
+        return call(typed_handler("WaitForSingleObject"), {handle, timeout});
     }
     // A handle array in guest memory.
     uint32_t wait_multiple(std::vector<uint32_t> handle_values, uint32_t wait_all, uint32_t timeout) {
         for (size_t i = 0; i < handle_values.size(); ++i) cpu().write_linear32(scratch + 4 * uint32_t(i), handle_values[i]);
-        return call(&windows_process_t::WaitForMultipleObjects_handler,
+        return call(typed_handler("WaitForMultipleObjects"),
                     {uint32_t(handle_values.size()), scratch, wait_all, timeout});
     }
     thread_t& me() { return *thread(main_thread); }
@@ -76,7 +77,7 @@ TEST_F(Waits, TimeOut0InTheClocksFirstMillisecondIsStillAWait) {
     ASSERT_EQ(machine->milliseconds(), 0u);
     me().context.regs[0] = 0x12345678;
     EXPECT_EQ(wait_single(new_event(false, false), 0), 258u);
-    EXPECT_EQ(call(&windows_process_t::Sleep_handler, {0}), 258u);
+    EXPECT_EQ(call(typed_handler("Sleep"), {0}), 258u);
     expect_no_yield();
 }
 
@@ -105,7 +106,7 @@ TEST_F(Waits, WaitForMultipleObjectsCounts) {
     me().last_error = 0;
     EXPECT_EQ(wait_multiple(std::vector<uint32_t>(65, e), 0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(me().last_error, 87u);
-    EXPECT_EQ(call(&windows_process_t::WaitForMultipleObjects_handler, {0x40000000, scratch, 0, 0}), 0xFFFFFFFFu);
+    EXPECT_EQ(call(typed_handler("WaitForMultipleObjects"), {0x40000000, scratch, 0, 0}), 0xFFFFFFFFu);
     // None: only the deadline, which has passed.
     EXPECT_EQ(wait_multiple({}, 0, 0), 258u);
     expect_no_yield();
@@ -179,7 +180,7 @@ TEST_F(Waits, AWakeFromAnotherHostThreadEndsTheWait) {
 }
 
 TEST_F(Waits, SleepEndsByTimeAndIsNotCharged) {
-    EXPECT_EQ(call(&windows_process_t::Sleep_handler, {0}), 258u);
+    EXPECT_EQ(call(typed_handler("Sleep"), {0}), 258u);
     expect_no_yield();
     EXPECT_EQ(me().quantum, 6);
 }
@@ -206,7 +207,7 @@ TEST_F(Waits, YieldsUntilTheObjectIsSignalled) {
     push32(windows::infinite_timeout);
     push32(e);
     push32(0x401234);
-    const windows::api_export_t row{"WaitForSingleObject", 2, 0, 0, &windows_process_t::WaitForSingleObject_handler,
+    const windows::api_export_t row{"WaitForSingleObject", 2, 0, 0, typed_handler("WaitForSingleObject"),
                                     "WaitForSingleObject"};
     windows::cothread_pool_t& pool = *machine->cothreads;
     windows::cothread_t* cothread = pool.take();

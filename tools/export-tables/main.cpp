@@ -13,7 +13,6 @@
 //                                       FLAGS 0, or 2 for a caller-pops module
 //   NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]]
 //                                       an export row of the last module opened
-//                                       (TRACE in [win32] and [win16])
 //
 // ARG_SIZE counts stack units of the table (4 bytes in [win32] and [com], 2 in
 // [win16]), or holds the value of a constant row (flag 4). FLAGS: 1 quiet,
@@ -37,15 +36,16 @@
 // In [win16] the implementation takes all of its row's words, "(N)" is
 // refused, and the parameter types say the words (core/export_adapter16.h).
 // TRACE chooses the values the call's trace line shows instead of the
-// default ([win32]: the first two words; [win16], no arguments: 0 0; one:
-// it; else arguments 1 and 2): one or two items separated by a comma, each
+// default ([win32] and [com]: the first two words, the interface pointer
+// first; [win16], no arguments: 0 0; one: it; else arguments 1 and 2): one or two items separated by a comma,
+// each
 // "=V" (the constant V) or "K" (argument K), in [win16] also "K:J" (argument
 // K's low word above argument J's), "K@" (the linear address far pointer K
 // names) or "K#" (the 32-bit module handle of the Win16 handle K). A
 // "message:", "sound:" or "memory:" prefix traces on that channel instead of
 // the process's log. "-" leaves the trace to the implementation, for calls
-// whose input is not on the stack. In [win32] one item makes the one-value
-// trace line; an item names no word beyond those the row reads.
+// whose input is not on the stack. In [win32] and [com] one item makes the
+// one-value trace line; an item names no word beyond those the row reads.
 //
 // Any fault in a row file is reported as FILE:LINE: message, and no output is
 // written: the tables are part of the build, so a bad row fails the build.
@@ -87,8 +87,8 @@ struct row_t {
     std::string implementation;
     // The words handed to the implementation when the row said "(N)", else -1.
     int hands = -1;
-    // The trace16_t literal of the TRACE field, "trace16_t{}" without.
-    std::string trace = "trace16_t{}";
+    // The export_trace_t literal of the TRACE field, "export_trace_t{}" without.
+    std::string trace = "export_trace_t{}";
     bool caller_pops = false; // by the row's flags or its module's
     std::string where;        // FILE:LINE, for the messages of the bindings
 };
@@ -214,10 +214,8 @@ private:
     }
 
     void read_row(const std::vector<std::string>& fields) {
-        const bool com = std::string_view(table_->section) == "com";
-        if (fields.size() != 5 && fields.size() != 6 && !(!com && fields.size() == 7))
-            fail(com ? "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION])"
-                     : "malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]])");
+        if (fields.size() < 5 || fields.size() > 7)
+            fail("malformed row (expected: NAME ARG_SIZE FLAGS ORDINAL HANDLER [IMPLEMENTATION [TRACE]])");
         row_t row;
         row.name = fields[0];
         if (!is_name(row.name)) fail("malformed export name");
@@ -282,7 +280,7 @@ private:
     // TRACE: [CHANNEL:]ITEM[,ITEM]; see the comment at the top.
     void read_trace(const std::string& field, row_t& row) const {
         if (field == "-") {
-            row.trace = "trace16_t{trace16_by_implementation}";
+            row.trace = "export_trace_t{trace_by_implementation}";
             return;
         }
         std::string text = field;
@@ -335,7 +333,7 @@ private:
         if (items.size() > 2) fail("the trace of \"" + row.name + "\" shows more than two values");
         const size_t count = items.size();
         items.resize(2, 0);
-        row.trace = "trace16_t{" + std::to_string(count) + ", trace_channel16_t::" + channel + ", {" +
+        row.trace = "export_trace_t{" + std::to_string(count) + ", trace_channel_t::" + channel + ", {" +
                     std::to_string(items[0]) + "u, " + std::to_string(items[1]) + "u}}";
     }
 
@@ -448,7 +446,7 @@ std::string generate_bindings(const std::vector<table_t>& tables) {
                                 ", " + std::to_string(handler.reads) + ", " + handler.trace + ">, "
                           : ", &windows_process_t::export_adapter<" + pointer_to(handler.implementation) +
                                 ", " + std::to_string(handler.reads) +
-                                (handler.trace == "trace16_t{}" ? "" : ", " + handler.trace) + ">, ") +
+                                (handler.trace == "export_trace_t{}" ? "" : ", " + handler.trace) + ">, ") +
                    std::to_string(handler.reads) + "},\n";
         out += "    {nullptr, nullptr, 0},\n};\n";
     }

@@ -4,7 +4,7 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 
 namespace windows {
@@ -119,10 +119,8 @@ std::string guid_to_string(const guid_t& guid) {
     return text;
 }
 
-uint32_t windows_process_t::com_addref_handler(const api_export_t&) {
-    const uint32_t p = stack_argument(*this, 1);
-    trace_api_call2(*this, log, p);
-    return addref_com_object(*this, p);
+uint32_t com_addref(windows_process_t& process, uint32_t self) {
+    return addref_com_object(process, self);
 }
 
 } // namespace windows

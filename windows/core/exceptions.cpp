@@ -9,6 +9,8 @@
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
@@ -226,39 +228,22 @@ void windows_process_t::unhandled_exception(uint32_t pointers) {
     end_process(code);
 }
 
-uint32_t windows_process_t::InternalExceptionFilterReturn_handler(const api_export_t&) {
-    const uint32_t verdict = cpu->regs[0];
-    trace_api_call(*this, log, verdict, 0);
-    return exception_filter_return();
+// The filter's verdict comes in EAX, not on the stack: traced here.
+uint32_t internal_exception_filter_return(windows_process_t& process) {
+    const uint32_t verdict = process.cpu->regs[0];
+    trace_api_call(process, process.log, verdict, 0);
+    return process.exception_filter_return();
 }
 
-uint32_t windows_process_t::SetUnhandledExceptionFilter_handler(const api_export_t&) {
-    const uint32_t filter = stack_argument(*this, 1);
-    trace_api_call(*this, log, filter, 0);
-    const uint32_t previous = exception_filter;
-    exception_filter = filter;
+uint32_t SetUnhandledExceptionFilter(windows_process_t& process, uint32_t filter) {
+    const uint32_t previous = process.exception_filter;
+    process.exception_filter = filter;
     return previous;
 }
 
-uint32_t windows_process_t::UnhandledExceptionFilter_handler(const api_export_t&) {
-    const uint32_t pointers = stack_argument(*this, 1);
-    trace_api_call(*this, log, pointers, 0);
-    unhandled_exception(pointers);
+uint32_t UnhandledExceptionFilter(windows_process_t& process, uint32_t pointers) {
+    process.unhandled_exception(pointers);
     return 0;
-}
-
-namespace {
-
-constexpr handler_binding_t exception_bindings[] = {
-    {"__InternalExceptionFilterReturn", &windows_process_t::InternalExceptionFilterReturn_handler},
-    {"SetUnhandledExceptionFilter", &windows_process_t::SetUnhandledExceptionFilter_handler},
-    {"UnhandledExceptionFilter", &windows_process_t::UnhandledExceptionFilter_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> exception_export_handlers() {
-    return exception_bindings;
 }
 
 } // namespace windows

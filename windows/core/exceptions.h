@@ -25,9 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-
-#include "windows/core/exports/export_table.h"
 
 namespace windows {
 
@@ -104,9 +101,5 @@ void report_unhandled_exception(windows_process_t& process, uint32_t code, uint3
 // The name of an exception code the processor's faults raise, or
 // "exception" for any other.
 const char* exception_name(uint32_t code);
-
-// The registration list of the exception rows (__InternalExceptionFilterReturn,
-// SetUnhandledExceptionFilter, UnhandledExceptionFilter): Win32 table.
-std::span<const handler_binding_t> exception_export_handlers();
 
 } // namespace windows

@@ -9,7 +9,7 @@
 // then calls the implementation with as many words as it takes. The trace
 // line shows the first two words (zeros for words not read), unless the
 // row's TRACE field chooses: one or two items, each a constant or an
-// argument word, on the process's log or another channel (trace16_t,
+// argument word, on the process's log or another channel (export_trace_t,
 // core/export_trace.h); one item makes the one-value line. A row may read
 // more words than its implementation takes (an argument the emulation
 // ignores is still read and traced).
@@ -58,12 +58,12 @@ struct implementation_traits<uint32_t (*)(windows_process_t&, A...)> : implement
     static constexpr bool member = false;
 };
 
-// The log a trace16_t channel names.
-inline log_type_t* trace_channel_log(windows_process_t& process, trace_channel16_t channel) {
+// The log an export_trace_t channel names.
+inline log_type_t* trace_channel_log(windows_process_t& process, trace_channel_t channel) {
     switch (channel) {
-    case trace_channel16_t::message: return process.message_log;
-    case trace_channel16_t::sound: return process.sound_log;
-    case trace_channel16_t::memory: return process.memory_log;
+    case trace_channel_t::message: return process.message_log;
+    case trace_channel_t::sound: return process.sound_log;
+    case trace_channel_t::memory: return process.memory_log;
     default: return process.log;
     }
 }
@@ -74,7 +74,7 @@ template <auto implementation, unsigned words>
 inline constexpr unsigned
     adapter_reads = words ? words : unsigned(implementation_traits<decltype(implementation)>::arguments);
 
-template <auto implementation, unsigned words, trace16_t trace>
+template <auto implementation, unsigned words, export_trace_t trace>
 uint32_t windows_process_t::export_adapter([[maybe_unused]] const api_export_t& row) {
     using traits = implementation_traits<decltype(implementation)>;
     constexpr size_t used = traits::arguments;
@@ -85,10 +85,10 @@ uint32_t windows_process_t::export_adapter([[maybe_unused]] const api_export_t& 
         values[i] = stack_argument(*this, unsigned(i + 1));
     if constexpr (trace.count == 0) {
         trace_api_call(*this, log, values[0], values[1]);
-    } else if constexpr (trace.count != trace16_by_implementation) {
+    } else if constexpr (trace.count != trace_by_implementation) {
         // Argument k is values[k - 1]; a constant is its own value.
         auto item = [&](uint32_t chosen) -> uint32_t {
-            if (trace_item16_t(chosen >> 24) == trace_item16_t::constant) return chosen & 0xFFFF;
+            if (trace_item_t(chosen >> 24) == trace_item_t::constant) return chosen & 0xFFFF;
             const unsigned k = chosen & 0xFF;
             return k >= 1 && k <= count ? values[k - 1] : 0;
         };

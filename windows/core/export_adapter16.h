@@ -17,7 +17,7 @@
 // (whose high word is 0) and those returning a DWORD or a far pointer.
 //
 // The trace is one line of one or two values, as chosen by the row's TRACE
-// field (trace16_t, core/export_trace.h); without one, a function of no arguments traces
+// field (export_trace_t, core/export_trace.h); without one, a function of no arguments traces
 // two zeros, one of one argument that argument, others their first two. The
 // chosen values are those each function traced when it read its own frame.
 #pragma once
@@ -116,23 +116,23 @@ uint32_t windows_process_t::export_adapter16([[maybe_unused]] const api_export_t
             }()...,
             0u};
         auto item = [&](uint32_t chosen) -> uint32_t {
-            const auto kind = trace_item16_t(chosen >> 24);
+            const auto kind = trace_item_t(chosen >> 24);
             const unsigned a = chosen & 0xFF, b = chosen >> 8 & 0xFF;
-            if (kind == trace_item16_t::constant) return chosen & 0xFFFF;
+            if (kind == trace_item_t::constant) return chosen & 0xFFFF;
             if (a == 0 || a > count) return 0;
             switch (kind) {
-            case trace_item16_t::linear: return linear[a - 1];
-            case trace_item16_t::module: return module_handle32(*this, uint16_t(widened[a - 1]));
-            case trace_item16_t::pair:
+            case trace_item_t::linear: return linear[a - 1];
+            case trace_item_t::module: return module_handle32(*this, uint16_t(widened[a - 1]));
+            case trace_item_t::pair:
                 return b == 0 || b > count ? 0 : (widened[a - 1] & 0xFFFF) << 16 | (widened[b - 1] & 0xFFFF);
             default: return widened[a - 1];
             }
         };
-        constexpr trace16_t chosen = trace;
-        constexpr uint32_t first = trace16_item(trace_item16_t::argument, 1),
-                           second = trace16_item(trace_item16_t::argument, 2);
+        constexpr export_trace_t chosen = trace;
+        constexpr uint32_t first = trace_item(trace_item_t::argument, 1),
+                           second = trace_item(trace_item_t::argument, 2);
         log_type_t* channel = trace_channel_log(*this, chosen.channel);
-        if constexpr (chosen.count == trace16_by_implementation)
+        if constexpr (chosen.count == trace_by_implementation)
             ;
         else if constexpr (chosen.count == 2 || (chosen.count == 0 && count != 1))
             trace_api_call(*this, channel, item(chosen.count ? chosen.items[0] : first),

@@ -12,26 +12,26 @@ namespace windows {
 // argument k's low word above argument j's; the linear address far pointer k
 // names; the 32-bit module handle of the Win16 module or instance handle k.
 // The 32-bit rows use only constants and arguments.
-enum class trace_item16_t : uint8_t { constant, argument, pair, linear, module };
+enum class trace_item_t : uint8_t { constant, argument, pair, linear, module };
 
-constexpr uint32_t trace16_item(trace_item16_t kind, uint32_t k, uint32_t j = 0) {
+constexpr uint32_t trace_item(trace_item_t kind, uint32_t k, uint32_t j = 0) {
     return uint32_t(kind) << 24 | j << 8 | k;
 }
-constexpr uint32_t trace16_constant(uint16_t value) {
+constexpr uint32_t trace_constant(uint16_t value) {
     return value;
 }
 
 // The channel a call is traced on.
-enum class trace_channel16_t : uint8_t { log, message, sound, memory };
+enum class trace_channel_t : uint8_t { log, message, sound, memory };
 
 // A call whose input is not on the stack (a register, the process's state)
 // is traced by its implementation.
-inline constexpr uint8_t trace16_by_implementation = 0xFF;
+inline constexpr uint8_t trace_by_implementation = 0xFF;
 
-struct trace16_t {
-    // 0: the table's default; 1 or 2 items; trace16_by_implementation.
+struct export_trace_t {
+    // 0: the table's default; 1 or 2 items; trace_by_implementation.
     uint8_t count = 0;
-    trace_channel16_t channel = trace_channel16_t::log;
+    trace_channel_t channel = trace_channel_t::log;
     uint32_t items[2] = {};
 };
 

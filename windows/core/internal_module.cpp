@@ -12,6 +12,7 @@
 #include "qel/exception.h"
 #include "windows/core/address_space.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
@@ -290,20 +291,20 @@ void timer_thread_main(windows_process_t& process) {
 
 // --- Export handlers --------------------------------------------------------------------------
 
-uint32_t windows_process_t::InternalThreadAttach_handler(const api_export_t&) {
-    // The thread-start stub leaves the creation flags in EBP.
-    const uint32_t flags = cpu->regs[5];
-    trace_api_call2(*this, log, flags);
+// The thread-start stub leaves the creation flags in EBP, not on the stack:
+// traced here.
+uint32_t internal_thread_attach(windows_process_t& process) {
+    const uint32_t flags = process.cpu->regs[5];
+    trace_api_call2(process, process.log, flags);
     if (flags & thread_flag_process_attach)
-        call_dll_entry_points(*this, dll_process_attach);
+        call_dll_entry_points(process, dll_process_attach);
     else if (!(flags & thread_flag_no_notification))
-        call_dll_entry_points(*this, dll_thread_attach);
+        call_dll_entry_points(process, dll_thread_attach);
     return 0;
 }
 
-uint32_t windows_process_t::InternalIdleThread_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    idle_thread_main(*this);
+uint32_t internal_idle_thread(windows_process_t& process) {
+    idle_thread_main(process);
     return 0;
 }
 
@@ -316,8 +317,6 @@ uint32_t windows_process_t::InternalTimerThread_handler(const api_export_t&) {
 namespace {
 
 constexpr handler_binding_t win32_bindings[] = {
-    {"__InternalThreadAttach", &windows_process_t::InternalThreadAttach_handler},
-    {"__InternalIdleThread", &windows_process_t::InternalIdleThread_handler},
     {"__InternalTimerThread", &windows_process_t::InternalTimerThread_handler},
 };
 

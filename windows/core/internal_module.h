@@ -103,8 +103,8 @@ bool run_timer_work(windows_process_t& process);
 // width, compare); position-independent).
 std::span<const uint8_t> guest_sort_routine();
 
-// The registration list of the internal module's rows this file implements
-// (the thread attach, idle and timer threads; Win32 and Win16 tables).
+// The registration list of the timer thread's rows, bound by hand because the
+// Win16 table's row runs the same Win32 handler (Win32 and Win16 tables).
 std::span<const handler_binding_t> internal_export_handlers_win32();
 std::span<const handler_binding_t> internal_export_handlers_win16();
 

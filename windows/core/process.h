@@ -112,27 +112,13 @@ public:
     // own count when 0), traces the call as `trace` chooses (by default its
     // first two words) and hands the implementation its arguments; its
     // result becomes EAX.
-    template <auto implementation, unsigned words = 0, trace16_t trace = trace16_t{}>
+    template <auto implementation, unsigned words = 0, export_trace_t trace = export_trace_t{}>
     uint32_t export_adapter(const api_export_t& row);
     // The same for a Win16 row (core/export_adapter16.h): reads the words
     // the implementation's parameter types say, Pascal order, traces the
-    // call as `trace` (a trace16_t) chooses, returns the result in DX:AX.
+    // call as `trace` (an export_trace_t) chooses, returns the result in DX:AX.
     template <auto implementation, unsigned words, auto trace>
     uint32_t export_adapter16(const api_export_t& row);
-
-    // --- Export handlers shared by many rows (kernel/kernel_handlers.cpp) ---
-
-    // The first argument (GlobalHandle, GlobalLock, SetHandleCount...).
-    uint32_t return_argument_handler(const api_export_t& row);
-    // 1 (GlobalUnlock, TlsFree...).
-    uint32_t return_true_handler(const api_export_t& row);
-    // 0 (IsDBCSLeadByte, SetErrorMode...).
-    uint32_t return_false_handler(const api_export_t& row);
-    // 0, reading nothing (IsDebuggerPresent...).
-    uint32_t no_op_handler(const api_export_t& row);
-    // The AddRef method of every COM interface (core/com_objects.cpp): one
-    // more pin on the interface's object; answers the pins after the add.
-    uint32_t com_addref_handler(const api_export_t& row);
 
     // --- Guest threads (kernel/threads.cpp) ---
 
@@ -151,24 +137,10 @@ public:
     // `pseudo` is set. Empty when the handle names no thread.
     live_handle_t<thread_t> thread_of(uint32_t handle, bool pseudo);
 
-    uint32_t DisableThreadLibraryCalls_handler(const api_export_t& row);
-    uint32_t ExitThread_handler(const api_export_t& row);
-    uint32_t GetCurrentThread_handler(const api_export_t& row);
-    uint32_t GetCurrentThreadId_handler(const api_export_t& row);
-    uint32_t GetThreadPriority_handler(const api_export_t& row);
-    uint32_t ResumeThread_handler(const api_export_t& row);
-    uint32_t SetThreadAffinityMask_handler(const api_export_t& row);
-    uint32_t SuspendThread_handler(const api_export_t& row);
-    uint32_t TlsAlloc_handler(const api_export_t& row);
-    uint32_t TlsGetValue_handler(const api_export_t& row);
-    uint32_t TlsSetValue_handler(const api_export_t& row);
-
     // --- The internal module (core/internal_module.cpp) ---
 
-    // The DLL notifications of a starting thread (its creation flags in EBP).
-    uint32_t InternalThreadAttach_handler(const api_export_t& row);
-    // The bodies of the idle and timer threads; they never return.
-    uint32_t InternalIdleThread_handler(const api_export_t& row);
+    // The body of the timer thread; it never returns. The Win16 table's row
+    // of the same name runs it too.
     uint32_t InternalTimerThread_handler(const api_export_t& row);
 
     // --- Events and heaps made at set-up (kernel/events.cpp, kernel/heap_handlers.cpp) ---
@@ -183,10 +155,6 @@ public:
 
     // --- The desktop thread and the least of USER (user/*.cpp) ---
 
-    uint32_t InternalDesktopThread_handler(const api_export_t& row);
-    uint32_t GetMessageA_handler(const api_export_t& row);
-    uint32_t DispatchMessageA_handler(const api_export_t& row);
-    uint32_t LoadImageA_handler(const api_export_t& row);
     // The next message of the current thread's queues for `window` (0: any)
     // in first..last (0, 0: all), written to the guest MSG at `message`;
     // waits for one. 0 for WM_QUIT.
@@ -210,7 +178,6 @@ public:
     // (IDOK = 1, ...). Until windows can show it, the box goes to the
     // machine's log (standard error under win-run) and answers IDOK.
     uint32_t show_message_box(std::u16string_view caption, std::u16string_view text, uint32_t style);
-    uint32_t MessageBoxA_handler(const api_export_t& row);
     // --- Modal dialogs and message boxes (user/dialog_modal.cpp,
     //     user/message_box.cpp) ---
     uint32_t DialogBoxA(uint32_t instance, uint32_t name, uint32_t parent, uint32_t procedure);
@@ -231,7 +198,6 @@ public:
     // The built-in box: the id of the button chosen, 0 when no box could
     // be made or WM_QUIT ended it.
     uint32_t message_box(uint32_t owner, const qel::wstring_t& text, const qel::wstring_t& caption, uint32_t type);
-    uint32_t MessageBoxW_handler(const api_export_t& row);
     uint32_t MessageBoxDialogProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t WinHelp(uint32_t window, uint32_t help_file, uint32_t command, uint32_t data);
     uint32_t MessageBeep(uint32_t type);
@@ -246,10 +212,6 @@ public:
     uint32_t WaitForMultipleObjects(uint32_t count, uint32_t handles, uint32_t wait_all, uint32_t timeout);
     uint32_t Sleep(uint32_t milliseconds);
 
-    uint32_t Sleep_handler(const api_export_t& row);
-    uint32_t WaitForMultipleObjects_handler(const api_export_t& row);
-    uint32_t WaitForSingleObject_handler(const api_export_t& row);
-
     // --- Process start-up information and its end (kernel/process_handlers.cpp) ---
 
     // Ends this process with `exit_code` (recorded on the process object and,
@@ -257,15 +219,6 @@ public:
     // process's end completes at the scheduler's next switch.
     void end_process(uint32_t exit_code);
     uint32_t ExitProcess_handler(const api_export_t& row);
-    uint32_t GetCommandLineA_handler(const api_export_t& row);
-    uint32_t GetCommandLineW_handler(const api_export_t& row);
-    uint32_t GetStdHandle_handler(const api_export_t& row);
-
-    // --- Standard output (kernel/console_output.cpp) ---
-
-    uint32_t WriteFile_handler(const api_export_t& row);
-    uint32_t WriteConsoleA_handler(const api_export_t& row);
-    uint32_t WriteConsoleW_handler(const api_export_t& row);
 
     // --- Guest structured exceptions (core/exceptions.cpp) ---
 
@@ -274,9 +227,6 @@ public:
     // on the export stub that was running.
     void unhandled_exception(uint32_t pointers);
     uint32_t exception_filter_return();
-    uint32_t InternalExceptionFilterReturn_handler(const api_export_t& row);
-    uint32_t SetUnhandledExceptionFilter_handler(const api_export_t& row);
-    uint32_t UnhandledExceptionFilter_handler(const api_export_t& row);
 
     // --- Paths, files, copy, move and delete (kernel/paths.cpp, kernel/file_services.cpp,
     //     kernel/file_copy.cpp) ---
@@ -332,8 +282,6 @@ public:
                          uint32_t disposition, uint32_t flags, uint32_t template_file);
     uint32_t CreateFileW(uint32_t name, uint32_t access, uint32_t share, uint32_t security,
                          uint32_t disposition, uint32_t flags, uint32_t template_file);
-    uint32_t ReadFile_handler(const api_export_t& row);
-    uint32_t SetFileTime_handler(const api_export_t& row);
     uint32_t GetFileAttributesA(uint32_t name);
     uint32_t GetFileAttributesW(uint32_t name);
     uint32_t SetFileAttributesA(uint32_t name, uint32_t attributes);
@@ -356,7 +304,6 @@ public:
     uint32_t SetPriorityClass(uint32_t process, uint32_t priority_class);
     uint32_t GetProcessAffinityMask(uint32_t process, uint32_t process_mask, uint32_t system_mask);
     uint32_t GetCurrentProcess();
-    uint32_t GetCurrentProcessId_handler(const api_export_t& row);
     uint32_t GetStartupInfoA(uint32_t address);
     uint32_t GetExitCodeProcess(uint32_t process, uint32_t code);
     uint32_t GetProcessVersion(uint32_t id);
@@ -366,10 +313,7 @@ public:
     uint32_t GetEnvironmentStrings(bool wide);
     uint32_t GetEnvironmentVariable(uint32_t name, uint32_t buffer, uint32_t size, bool wide);
     uint32_t SetEnvironmentVariable(uint32_t name, uint32_t value, bool wide);
-    uint32_t GetEnvironmentStrings_handler(const api_export_t& row);
     uint32_t GetEnvironmentStringsW();
-    uint32_t GetEnvironmentVariableA_handler(const api_export_t& row);
-    uint32_t GetEnvironmentVariableW_handler(const api_export_t& row);
     uint32_t SetEnvironmentVariableA(uint32_t name, uint32_t value);
     uint32_t SetEnvironmentVariableW(uint32_t name, uint32_t value);
 
@@ -386,7 +330,6 @@ public:
     uint32_t LocalFileTimeToFileTime(uint32_t local_file_time, uint32_t file_time);
     uint32_t DosDateTimeToFileTime(uint32_t fat_date, uint32_t fat_time, uint32_t file_time);
     uint32_t GetTimeZoneInformation(uint32_t information);
-    uint32_t GetTickCount_handler(const api_export_t& row);
 
     uint32_t GetVersionEx(uint32_t information, bool wide);
     uint32_t GetComputerName(uint32_t buffer, uint32_t size_pointer, bool wide);
@@ -398,8 +341,6 @@ public:
     uint32_t GetComputerNameA(uint32_t buffer, uint32_t size_pointer);
     uint32_t GetComputerNameW(uint32_t buffer, uint32_t size_pointer);
     uint32_t IsProcessorFeaturePresent(uint32_t feature);
-    uint32_t GlobalGetAtomNameA_handler(const api_export_t& row);
-    uint32_t GlobalGetAtomNameW_handler(const api_export_t& row);
 
     // --- Synchronisation objects and handle services (kernel/events.cpp,
     // kernel/mutexes.cpp, kernel/interlocked.cpp, kernel/handle_services.cpp,
@@ -432,17 +373,6 @@ public:
     uint32_t CreateFileMappingW(uint32_t file, uint32_t attributes, uint32_t protect, uint32_t size_high,
                                 uint32_t size_low, uint32_t name);
     uint32_t create_file_mapping(uint32_t file, uint32_t size_high, uint32_t size_low, const qel::wstring_t* name);
-
-    uint32_t InitializeCriticalSection_handler(const api_export_t& row);
-    uint32_t EnterCriticalSection_handler(const api_export_t& row);
-    uint32_t LeaveCriticalSection_handler(const api_export_t& row);
-    uint32_t DeleteCriticalSection_handler(const api_export_t& row);
-    uint32_t InterlockedIncrement_handler(const api_export_t& row);
-    uint32_t InterlockedDecrement_handler(const api_export_t& row);
-    uint32_t OpenEventA_handler(const api_export_t& row);
-    uint32_t OpenEventW_handler(const api_export_t& row);
-    uint32_t CreateFileMappingA_handler(const api_export_t& row);
-    uint32_t CreateFileMappingW_handler(const api_export_t& row);
 
     // --- Virtual memory, heaps, modules and resources (kernel/virtual_memory.cpp,
     //     kernel/heap_handlers.cpp, kernel/module_handlers.cpp, kernel/resource_handlers.cpp) ---
@@ -483,28 +413,6 @@ public:
     uint32_t SizeofResource(uint32_t module, uint32_t information);
     uint32_t FreeResource(uint32_t resource);
 
-    uint32_t IsBadCodePtr_handler(const api_export_t& row);
-    uint32_t IsBadReadPtr_handler(const api_export_t& row);
-    uint32_t ReadProcessMemory_handler(const api_export_t& row);
-    uint32_t WriteProcessMemory_handler(const api_export_t& row);
-    uint32_t HeapSize_handler(const api_export_t& row);
-    uint32_t HeapValidate_handler(const api_export_t& row);
-    uint32_t GlobalAlloc_handler(const api_export_t& row);
-    uint32_t LocalReAlloc_handler(const api_export_t& row);
-    uint32_t FreeEnvironmentStringsA_handler(const api_export_t& row);
-    uint32_t LoadLibraryA_handler(const api_export_t& row);
-    uint32_t LoadLibraryW_handler(const api_export_t& row);
-    uint32_t LoadLibraryExA_handler(const api_export_t& row);
-    uint32_t LoadLibraryExW_handler(const api_export_t& row);
-    uint32_t GetModuleHandleA_handler(const api_export_t& row);
-    uint32_t GetModuleHandleW_handler(const api_export_t& row);
-    uint32_t GetModuleFileNameA_handler(const api_export_t& row);
-    uint32_t GetModuleFileNameW_handler(const api_export_t& row);
-    uint32_t FindResourceA_handler(const api_export_t& row);
-    uint32_t FindResourceW_handler(const api_export_t& row);
-    uint32_t FindResourceExA_handler(const api_export_t& row);
-    uint32_t FindResourceExW_handler(const api_export_t& row);
-
     // --- Strings, code pages, locale, unwinding and debug services (kernel/string_functions.cpp,
     // kernel/code_pages.cpp, kernel/locale_info.cpp, kernel/debug_services.cpp) ---
 
@@ -540,13 +448,6 @@ public:
     uint32_t lstrcpyW(uint32_t destination, uint32_t source);
     uint32_t lstrcpynA(uint32_t destination, uint32_t source, uint32_t limit);
     uint32_t lstrcpynW(uint32_t destination, uint32_t source, uint32_t limit);
-    uint32_t CompareStringA_handler(const api_export_t& row);
-    uint32_t CompareStringW_handler(const api_export_t& row);
-    uint32_t GetStringTypeW_handler(const api_export_t& row);
-    uint32_t LCMapStringW_handler(const api_export_t& row);
-    uint32_t MulDiv_handler(const api_export_t& row);
-    uint32_t MultiByteToWideChar_handler(const api_export_t& row);
-    uint32_t WideCharToMultiByte_handler(const api_export_t& row);
     // GetACP and GetOEMCP.
     uint32_t GetACP();
     uint32_t IsValidCodePage(uint32_t code_page);
@@ -554,11 +455,9 @@ public:
     uint32_t GetLocaleInfoW(uint32_t locale, uint32_t type, uint32_t buffer, uint32_t size);
     uint32_t GetUserDefaultLCID();
     uint32_t IsValidLocale(uint32_t locale, uint32_t flags);
-    uint32_t RtlUnwind_handler(const api_export_t& row);
     uint32_t DebugBreak();
     uint32_t OutputDebugStringA(uint32_t text);
     uint32_t OutputDebugStringW(uint32_t text);
-    uint32_t GetLastError_handler(const api_export_t& row);
     uint32_t SetLastError(uint32_t error);
 
     // --- USER32 character functions and formatting (user/char_functions.cpp) ---
@@ -1043,20 +942,13 @@ public:
     // The index stored at, or -1 (a bad handle, an index below -1 or above
     // 65,535).
     uint32_t ImageList_ReplaceIcon(uint32_t list, int32_t index, uint32_t icon);
-    uint32_t ImageList_Create_handler(const api_export_t& row);
-    uint32_t ImageList_Destroy_handler(const api_export_t& row);
-    uint32_t ImageList_ReplaceIcon_handler(const api_export_t& row);
     uint32_t ImageList_BeginDrag(uint32_t list, uint32_t index, uint32_t hotspot_x, uint32_t hotspot_y);
-    uint32_t ImageList_DragEnter_handler(const api_export_t& row);
-    uint32_t ImageList_DragLeave_handler(const api_export_t& row);
     uint32_t ImageList_DragMove(uint32_t x, uint32_t y);
     // PropertySheetA/W (user/property_sheet.cpp): the modeless sheet's
     // handle, or 0 when its window or a page's dialog cannot be made.
     uint32_t PropertySheet(uint32_t header_address, bool wide);
     uint32_t PropertySheetA(uint32_t header_address);
     uint32_t PropertySheetW(uint32_t header_address);
-    uint32_t PropertySheetA_handler(const api_export_t& row);
-    uint32_t PropertySheetW_handler(const api_export_t& row);
     // The sheet's dialog procedure: 1 for a handled message, whose answer
     // is in the sheet's DWL_MSGRESULT.
     uint32_t PropertySheetDialogProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
@@ -1090,7 +982,6 @@ public:
                             uint32_t lpThreadAttributes, uint32_t bInheritHandles, uint32_t dwCreationFlags,
                             uint32_t lpEnvironment, uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
                             uint32_t lpProcessInformation);
-    uint32_t WinExec_handler(const api_export_t& row);
     uint32_t GetPrivateProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
                                    uint32_t lpFileName);
     uint32_t GetPrivateProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
@@ -1154,10 +1045,6 @@ public:
     uint32_t GetLogicalDriveStringsW(uint32_t size, uint32_t buffer);
     uint32_t GetDriveTypeA(uint32_t root);
     uint32_t GetDriveTypeW(uint32_t root);
-    uint32_t GetDiskFreeSpaceA_handler(const api_export_t& row);
-    uint32_t GetDiskFreeSpaceW_handler(const api_export_t& row);
-    uint32_t GetVolumeInformationA_handler(const api_export_t& row);
-    uint32_t GetVolumeInformationW_handler(const api_export_t& row);
 
     // --- Multimedia timers, joystick and auxiliary volume (services/winmm_timers.cpp) ---
 
@@ -1174,10 +1061,8 @@ public:
     uint32_t joyGetPos(uint32_t uJoyID, uint32_t pji);
     uint32_t joyGetPosEx(uint32_t uJoyID, uint32_t pji);
     uint32_t auxSetVolume(uint32_t uDeviceID, uint32_t dwVolume);
-    uint32_t timeGetTime_handler(const api_export_t& row);
     uint32_t timeBeginPeriod(uint32_t period);
     uint32_t timeEndPeriod(uint32_t period);
-    uint32_t timeSetEvent_handler(const api_export_t& row);
     uint32_t joyGetNumDevs();
     uint32_t auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t cbac);
     uint32_t auxGetVolume(uint32_t device, uint32_t volume);
@@ -1204,8 +1089,6 @@ public:
     void apply_cd_audio_volume();
     uint32_t mciSendCommandA(uint32_t id, uint32_t command, uint32_t flags, uint32_t parameters);
     uint32_t mciSendCommandW(uint32_t id, uint32_t command, uint32_t flags, uint32_t parameters);
-    uint32_t mciSendStringA_handler(const api_export_t& row);
-    uint32_t mciSendStringW_handler(const api_export_t& row);
 
     // An HMMIO is a KERNEL file handle opened for reading: 0 when the file
     // does not open.
@@ -1214,10 +1097,6 @@ public:
     uint32_t mmioRead(uint32_t hmmio, uint32_t pch, uint32_t cch);
     uint32_t mmioDescend(uint32_t hmmio, uint32_t pmmcki, uint32_t pmmckiParent, uint32_t fuDescend);
     uint32_t mmioAscend(uint32_t hmmio, uint32_t pmmcki, uint32_t fuAscend);
-    uint32_t mmioOpenA_handler(const api_export_t& row);
-    uint32_t mmioOpenW_handler(const api_export_t& row);
-    uint32_t mmioClose_handler(const api_export_t& row);
-    uint32_t mmioDescend_handler(const api_export_t& row);
 
     // 1 when the sound was queued, 0 otherwise (also for pszSound 0, which
     // stops the current sound).
@@ -1229,8 +1108,6 @@ public:
     // Plays a WAV image on PlaySound's generator (winmm_state); false when it
     // does not parse.
     bool play_wav_image(safe_buffer_t image);
-    uint32_t PlaySound_handler(const api_export_t& row);
-    uint32_t PlaySoundW_handler(const api_export_t& row);
     uint32_t sndPlaySoundA(uint32_t sound, uint32_t flags);
     uint32_t sndPlaySoundW(uint32_t sound, uint32_t flags);
 
@@ -1326,7 +1203,6 @@ public:
     uint32_t RegCreateKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t Reserved, uint32_t lpClass,
                              uint32_t dwOptions, uint32_t samDesired, uint32_t lpSecurityAttributes,
                              uint32_t phkResult, uint32_t lpdwDisposition);
-    uint32_t RegCreateKeyExW_handler(const api_export_t& row);
     uint32_t RegDeleteKeyA(uint32_t hKey, uint32_t lpSubKey);
     uint32_t RegDeleteKeyW(uint32_t hKey, uint32_t lpSubKey);
     uint32_t RegEnumValueA(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName, uint32_t lpcchValueName,
@@ -1337,14 +1213,10 @@ public:
     uint32_t RegOpenKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
     uint32_t RegOpenKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t ulOptions, uint32_t samDesired,
                            uint32_t phkResult);
-    uint32_t RegOpenKeyExW_handler(const api_export_t& row);
-    uint32_t RegQueryInfoKeyA_handler(const api_export_t& row);
-    uint32_t RegQueryInfoKeyW_handler(const api_export_t& row);
     uint32_t RegQueryValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData, uint32_t lpcbData);
     uint32_t RegQueryValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData, uint32_t lpcbData);
     uint32_t RegQueryValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t lpReserved, uint32_t lpType,
                               uint32_t lpData, uint32_t lpcbData);
-    uint32_t RegQueryValueExW_handler(const api_export_t& row);
     uint32_t RegSetValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
                           uint32_t cbData);
     uint32_t RegSetValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
@@ -1372,11 +1244,7 @@ public:
                            uint32_t pcbNeeded, uint32_t pcReturned);
 
     uint32_t closesocket(uint32_t s);
-    uint32_t htonl_handler(const api_export_t& row);
-    uint32_t htons_handler(const api_export_t& row);
     uint32_t socket(uint32_t af, uint32_t type, uint32_t protocol);
-    uint32_t WSAAsyncSelect_handler(const api_export_t& row);
-    uint32_t WSAGetLastError_handler(const api_export_t& row);
 
     // --- Shell functions and version resources (services/shell_functions.cpp,
     // services/version_info.cpp) and their handlers (services/system_dll_handlers.cpp) ---
@@ -1442,13 +1310,6 @@ public:
     // Shows the folder's host location through the host, on the blocking
     // host-call runner; nothing for a folder that is not on a host folder.
     void view_open_save_folder(const qel::string_t& folder);
-    uint32_t GetOpenFileNameA_handler(const api_export_t& row);
-    uint32_t GetOpenFileNameW_handler(const api_export_t& row);
-    uint32_t GetSaveFileNameA_handler(const api_export_t& row);
-    uint32_t GetSaveFileNameW_handler(const api_export_t& row);
-
-    uint32_t ShellExecuteExA_handler(const api_export_t& row);
-    uint32_t ShellExecuteExW_handler(const api_export_t& row);
 
     // --- Guest C runtime of msvcrt.dll and crtdll.dll (services/crt/c_runtime.cpp) ---
     //
@@ -1468,53 +1329,6 @@ public:
     // A copy of the guest string in the process heap (also RegisterClass's).
     uint32_t _strdup(uint32_t text);
     uint32_t crt_strtok(uint32_t text, uint32_t delimiters);
-
-    uint32_t __dllonexit_handler(const api_export_t& row);
-    uint32_t _errno_handler(const api_export_t& row);
-    uint32_t _ftol_handler(const api_export_t& row);
-    uint32_t _strcmpi_handler(const api_export_t& row);
-    uint32_t _strdup_handler(const api_export_t& row);
-    uint32_t _strnicmp_handler(const api_export_t& row);
-    uint32_t acos_handler(const api_export_t& row);
-    uint32_t atan_handler(const api_export_t& row);
-    uint32_t atoi_handler(const api_export_t& row);
-    uint32_t calloc_handler(const api_export_t& row);
-    uint32_t ceil_handler(const api_export_t& row);
-    uint32_t cos_handler(const api_export_t& row);
-    uint32_t exp_handler(const api_export_t& row);
-    uint32_t fclose_handler(const api_export_t& row);
-    uint32_t floor_handler(const api_export_t& row);
-    uint32_t fopen_handler(const api_export_t& row);
-    uint32_t frexp_handler(const api_export_t& row);
-    uint32_t fread_handler(const api_export_t& row);
-    uint32_t fseek_handler(const api_export_t& row);
-    uint32_t ftell_handler(const api_export_t& row);
-    uint32_t fwrite_handler(const api_export_t& row);
-    uint32_t getenv_handler(const api_export_t& row);
-    uint32_t ldexp_handler(const api_export_t& row);
-    uint32_t log_handler(const api_export_t& row);
-    uint32_t malloc_handler(const api_export_t& row);
-    uint32_t memchr_handler(const api_export_t& row);
-    uint32_t memcmp_handler(const api_export_t& row);
-    uint32_t memcpy_handler(const api_export_t& row);
-    uint32_t memset_handler(const api_export_t& row);
-    uint32_t pow_handler(const api_export_t& row);
-    uint32_t realloc_handler(const api_export_t& row);
-    uint32_t sin_handler(const api_export_t& row);
-    uint32_t sqrt_handler(const api_export_t& row);
-    uint32_t sscanf_handler(const api_export_t& row);
-    uint32_t strcat_handler(const api_export_t& row);
-    uint32_t strchr_handler(const api_export_t& row);
-    uint32_t strcmp_handler(const api_export_t& row);
-    uint32_t strcpy_handler(const api_export_t& row);
-    uint32_t strlen_handler(const api_export_t& row);
-    uint32_t strncat_handler(const api_export_t& row);
-    uint32_t strncpy_handler(const api_export_t& row);
-    uint32_t strrchr_handler(const api_export_t& row);
-    uint32_t strstr_handler(const api_export_t& row);
-    uint32_t strtok_handler(const api_export_t& row);
-    uint32_t toupper_handler(const api_export_t& row);
-    uint32_t wcsncat_handler(const api_export_t& row);
 
     // getenv's blocks by upper-cased name: the guest never frees them, so
     // each name has one block, replaced when the value changes.
@@ -1880,7 +1694,6 @@ public:
     uint32_t SaveDC(uint32_t hdc);
     uint32_t RestoreDC(uint32_t hdc, int32_t level);
 
-
     // --- End of GDI palettes, colours, text and DC state ---
 
     // --- Members ---
@@ -2021,9 +1834,6 @@ public:
     //     DirectX DLL entry points (directx/com_handlers.cpp,
     //     directx/directdraw.cpp, directx/dx_entry_points.cpp) ---
 
-    // The Release of the interfaces whose objects need no last step: the
-    // pointer's pin goes; 0 whatever the pointer names.
-    uint32_t ID3_Release_handler(const api_export_t& row);
     // The reference clock's time in 100 ns units (8 bytes at the pointer).
     uint32_t IRC_GetTime(uint32_t self, uint32_t time);
     // DPERR_UNAVAILABLE for every connection (the flags are read, not used).

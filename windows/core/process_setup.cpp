@@ -9,6 +9,7 @@
 #include "qel/vpath.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/internal_module.h"
@@ -99,13 +100,6 @@ void load_thread_registers(windows_process_t& process, const thread_t& thread) {
     process.cpu->copy_registers(thread.context);
     process.cpu->update_dispatch();
 }
-
-constexpr handler_binding_t setup_bindings[] = {
-    {"__InternalDesktopThread", &windows_process_t::InternalDesktopThread_handler},
-    {"GetMessageA", &windows_process_t::GetMessageA_handler},
-    {"DispatchMessageA", &windows_process_t::DispatchMessageA_handler},
-    {"LoadImageA", &windows_process_t::LoadImageA_handler},
-};
 
 } // namespace
 
@@ -343,14 +337,9 @@ void desktop_thread_main(windows_process_t& process) {
     }
 }
 
-uint32_t windows_process_t::InternalDesktopThread_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    desktop_thread_main(*this);
+uint32_t internal_desktop_thread(windows_process_t& process) {
+    desktop_thread_main(process);
     return 0;
-}
-
-std::span<const handler_binding_t> process_setup_export_handlers() {
-    return setup_bindings;
 }
 
 } // namespace windows

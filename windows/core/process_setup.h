@@ -9,10 +9,8 @@
 
 #include <cstdint>
 #include <map>
-#include <span>
 
 #include "qel/string.h"
-#include "windows/core/exports/export_table.h"
 #include "windows/core/handles.h"
 
 namespace windows {
@@ -50,10 +48,5 @@ void desktop_thread_main(windows_process_t& process);
 
 // UTF-16 from UTF-8 (a malformed sequence gives U+FFFD).
 qel::wstring_t wide_from_utf8(const qel::string_t& text);
-
-// The handler list of the rows the machine's start needs: CreateEventA,
-// SetEvent, HeapCreate, the desktop thread's internal export, and USER's
-// GetMessageA/W, DispatchMessageA/W and LoadImageA.
-std::span<const handler_binding_t> process_setup_export_handlers();
 
 } // namespace windows

@@ -1,24 +1,19 @@
-// The DirectX calls too small for a file of their own, and the one handler
-// bound by hand. Every other DirectX row names its typed implementation
-// (core/exports/export_rows.txt).
-#include "windows/directx/com_handlers.h"
-
+// The DirectX calls too small for a file of their own. Their rows, as every
+// DirectX row, name their typed implementations (core/exports/export_rows.txt).
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
 
-// Traced with its one value, unlike the typed handlers' two.
-uint32_t windows_process_t::ID3_Release_handler(const api_export_t&) {
-    const uint32_t self = stack_argument(*this, 1);
-    trace_api_call2(*this, log, self);
+uint32_t ID3_Release(windows_process_t& process, uint32_t self) {
     // Nothing of these objects needs a last step; a pointer that names
     // nothing is answered the same way.
-    release_com_object(*this, self, {});
+    release_com_object(process, self, {});
     return hresult::ok;
 }
 
@@ -39,18 +34,6 @@ uint32_t windows_process_t::IRC_GetTime(uint32_t, uint32_t time) {
 
 uint32_t windows_process_t::IDP3_InitializeConnection(uint32_t, uint32_t) {
     return hresult::dp_unavailable;
-}
-
-namespace {
-
-constexpr handler_binding_t com_bindings[] = {
-    {"ID3_Release", &windows_process_t::ID3_Release_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> directx_com_handlers() {
-    return com_bindings;
 }
 
 } // namespace windows

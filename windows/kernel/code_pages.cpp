@@ -12,7 +12,6 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/string_functions.h"
@@ -109,21 +108,6 @@ uint32_t windows_process_t::GetCPInfo(uint32_t code_page, uint32_t info) {
     return 1;
 }
 
-uint32_t windows_process_t::MultiByteToWideChar_handler(const api_export_t&) {
-    const uint32_t code_page = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, code_page, flags);
-    return MultiByteToWideChar(code_page, flags, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)),
-                               stack_argument(*this, 5), stack_argument(*this, 6));
-}
-
-uint32_t windows_process_t::WideCharToMultiByte_handler(const api_export_t&) {
-    const uint32_t code_page = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, code_page, flags);
-    return WideCharToMultiByte(code_page, flags, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)),
-                               stack_argument(*this, 5), stack_argument(*this, 6), stack_argument(*this, 7),
-                               stack_argument(*this, 8));
-}
-
 // GetACP and GetOEMCP.
 uint32_t windows_process_t::GetACP() {
     return code_page_ansi;
@@ -131,19 +115,6 @@ uint32_t windows_process_t::GetACP() {
 
 uint32_t windows_process_t::IsValidCodePage(uint32_t code_page) {
     return is_served_code_page(code_page) ? 1 : 0;
-}
-
-namespace {
-
-constexpr handler_binding_t code_page_bindings[] = {
-    {"MultiByteToWideChar", &windows_process_t::MultiByteToWideChar_handler},
-    {"WideCharToMultiByte", &windows_process_t::WideCharToMultiByte_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> code_page_export_handlers() {
-    return code_page_bindings;
 }
 
 } // namespace windows

@@ -8,6 +8,7 @@
 #include "i386/i386.h"
 #include "qel/string.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
@@ -43,39 +44,23 @@ qel::file_interface_t* console_of(handle_table_t* handles, uint32_t handle) {
 
 } // namespace
 
-uint32_t windows_process_t::WriteFile_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t buffer = stack_argument(*this, 2);
-    const uint32_t count = stack_argument(*this, 3);
-    trace_api_call(*this, log, handle, count);
-    return WriteFile(handle, buffer, count, stack_argument(*this, 4), stack_argument(*this, 5));
-}
-
-uint32_t windows_process_t::WriteConsoleA_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t buffer = stack_argument(*this, 2);
-    const uint32_t count = stack_argument(*this, 3);
-    const uint32_t written_pointer = stack_argument(*this, 4);
-    trace_api_call(*this, log, handle, count);
-    qel::file_interface_t* console = console_of(handles, handle);
+uint32_t WriteConsoleA(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t count,
+                       uint32_t written_pointer, uint32_t) {
+    qel::file_interface_t* console = console_of(process.handles, handle);
     if (!console) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
-    const uint32_t written = count ? write_guest_bytes(*cpu, *console, buffer, count) : 0;
-    if (written_pointer) cpu->write_linear32(written_pointer, written);
+    const uint32_t written = count ? write_guest_bytes(*process.cpu, *console, buffer, count) : 0;
+    if (written_pointer) process.cpu->write_linear32(written_pointer, written);
     return 1;
 }
 
-uint32_t windows_process_t::WriteConsoleW_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t buffer = stack_argument(*this, 2);
-    const uint32_t count = stack_argument(*this, 3);
-    const uint32_t written_pointer = stack_argument(*this, 4);
-    trace_api_call(*this, log, handle, count);
-    qel::file_interface_t* console = console_of(handles, handle);
+uint32_t WriteConsoleW(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t count,
+                       uint32_t written_pointer, uint32_t) {
+    qel::file_interface_t* console = console_of(process.handles, handle);
     if (!console) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     // The UTF-16 units become UTF-8 text, a chunk at a time; a surrogate pair
@@ -86,7 +71,7 @@ uint32_t windows_process_t::WriteConsoleW_handler(const api_export_t&) {
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < chunk_units ? count - done : chunk_units;
         units.resize(n);
-        cpu->read_linear(units.data(), buffer + 2 * done, 2 * n);
+        process.cpu->read_linear(units.data(), buffer + 2 * done, 2 * n);
         qel::string_t text;
         for (uint16_t unit : units) {
             if (pending) {
@@ -113,7 +98,7 @@ uint32_t windows_process_t::WriteConsoleW_handler(const api_export_t&) {
         rest.append_utf8(0xFFFD);
         console->write(rest.data(), uint32_t(rest.size()));
     }
-    if (written_pointer) cpu->write_linear32(written_pointer, count);
+    if (written_pointer) process.cpu->write_linear32(written_pointer, count);
     return 1;
 }
 

@@ -17,9 +17,9 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exceptions.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 
@@ -141,12 +141,9 @@ uint32_t windows_process_t::RtlUnwind(uint32_t target_frame, uint32_t record, ui
     return return_value;
 }
 
-uint32_t windows_process_t::RtlUnwind_handler(const api_export_t&) {
-    const uint32_t target_frame = stack_argument(*this, 1);
-    const uint32_t record = stack_argument(*this, 3);
-    const uint32_t return_value = stack_argument(*this, 4);
-    trace_api_call(*this, log, target_frame, record);
-    return RtlUnwind(target_frame, record, return_value);
+uint32_t RtlUnwind(windows_process_t& process, uint32_t target_frame, uint32_t, uint32_t record,
+                   uint32_t return_value) {
+    return process.RtlUnwind(target_frame, record, return_value);
 }
 
 uint32_t windows_process_t::DebugBreak() {
@@ -175,28 +172,16 @@ uint32_t windows_process_t::OutputDebugStringW(uint32_t text) {
     return 0;
 }
 
-uint32_t windows_process_t::GetLastError_handler(const api_export_t&) {
-    const uint32_t error = current_thread ? current_thread->last_error : 0;
-    trace_api_call(*this, log, error, 0);
+// Traced with the error it answers.
+uint32_t GetLastError(windows_process_t& process) {
+    const uint32_t error = process.current_thread ? process.current_thread->last_error : 0;
+    trace_api_call(process, process.log, error, 0);
     return error;
 }
 
 uint32_t windows_process_t::SetLastError(uint32_t error) {
     set_last_error(error);
     return 0;
-}
-
-namespace {
-
-constexpr handler_binding_t debug_bindings[] = {
-    {"RtlUnwind", &windows_process_t::RtlUnwind_handler},
-    {"GetLastError", &windows_process_t::GetLastError_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> debug_export_handlers() {
-    return debug_bindings;
 }
 
 } // namespace windows

@@ -9,9 +9,8 @@
 #include "filesystem/cdrom.h"
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
 
@@ -184,30 +183,21 @@ uint32_t windows_process_t::GetVolumeInformation(const qel::wstring_t& root, uin
     return 1;
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- The drive rows' implementations ------------------------------------------------
 
 namespace {
 
-uint32_t disk_free_space_call(windows_process_t& process, bool wide) {
-    const uint32_t root = stack_argument(process, 1);
-    trace_api_call(process, process.log, root, stack_argument(process, 2));
+uint32_t disk_free_space(windows_process_t& process, uint32_t root, uint32_t sectors_per_cluster,
+                         uint32_t bytes_per_sector, uint32_t free_clusters, uint32_t total_clusters,
+                         bool wide) {
     // No root: the drive of the current directory.
     qel::wstring_t path;
     if (root)
         path = process.read_path_argument(root, wide);
     else
         wstring_assign_utf8(path, process.current_directory.c_str());
-    return process.GetDiskFreeSpace(path, stack_argument(process, 2), stack_argument(process, 3),
-                                    stack_argument(process, 4), stack_argument(process, 5));
-}
-
-uint32_t volume_information_call(windows_process_t& process, bool wide) {
-    const uint32_t root = stack_argument(process, 1);
-    trace_api_call(process, process.log, root, stack_argument(process, 2));
-    return process.GetVolumeInformation(process.read_path_argument(root, wide), stack_argument(process, 2),
-                                        stack_argument(process, 3), stack_argument(process, 4),
-                                        stack_argument(process, 5), stack_argument(process, 6),
-                                        stack_argument(process, 7), stack_argument(process, 8), wide);
+    return process.GetDiskFreeSpace(path, sectors_per_cluster, bytes_per_sector, free_clusters,
+                                    total_clusters);
 }
 
 } // namespace
@@ -228,35 +218,34 @@ uint32_t windows_process_t::GetDriveTypeW(uint32_t root) {
     return GetDriveType(read_path_argument(root, true));
 }
 
-uint32_t windows_process_t::GetDiskFreeSpaceA_handler(const api_export_t&) {
-    return disk_free_space_call(*this, false);
+uint32_t GetDiskFreeSpaceA(windows_process_t& process, uint32_t root, uint32_t sectors_per_cluster,
+                           uint32_t bytes_per_sector, uint32_t free_clusters, uint32_t total_clusters) {
+    return disk_free_space(process, root, sectors_per_cluster, bytes_per_sector, free_clusters,
+                           total_clusters, false);
 }
 
-uint32_t windows_process_t::GetDiskFreeSpaceW_handler(const api_export_t&) {
-    return disk_free_space_call(*this, true);
+uint32_t GetDiskFreeSpaceW(windows_process_t& process, uint32_t root, uint32_t sectors_per_cluster,
+                           uint32_t bytes_per_sector, uint32_t free_clusters, uint32_t total_clusters) {
+    return disk_free_space(process, root, sectors_per_cluster, bytes_per_sector, free_clusters,
+                           total_clusters, true);
 }
 
-uint32_t windows_process_t::GetVolumeInformationA_handler(const api_export_t&) {
-    return volume_information_call(*this, false);
+uint32_t GetVolumeInformationA(windows_process_t& process, uint32_t root, uint32_t name_buffer,
+                               uint32_t name_size, uint32_t serial_number, uint32_t maximum_component_length,
+                               uint32_t file_system_flags, uint32_t file_system_name_buffer,
+                               uint32_t file_system_name_size) {
+    return process.GetVolumeInformation(process.read_path_argument(root, false), name_buffer, name_size,
+                                        serial_number, maximum_component_length, file_system_flags,
+                                        file_system_name_buffer, file_system_name_size, false);
 }
 
-uint32_t windows_process_t::GetVolumeInformationW_handler(const api_export_t&) {
-    return volume_information_call(*this, true);
-}
-
-namespace {
-
-constexpr handler_binding_t drive_bindings[] = {
-    {"GetDiskFreeSpaceA", &windows_process_t::GetDiskFreeSpaceA_handler},
-    {"GetDiskFreeSpaceW", &windows_process_t::GetDiskFreeSpaceW_handler},
-    {"GetVolumeInformationA", &windows_process_t::GetVolumeInformationA_handler},
-    {"GetVolumeInformationW", &windows_process_t::GetVolumeInformationW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> drive_export_handlers() {
-    return drive_bindings;
+uint32_t GetVolumeInformationW(windows_process_t& process, uint32_t root, uint32_t name_buffer,
+                               uint32_t name_size, uint32_t serial_number, uint32_t maximum_component_length,
+                               uint32_t file_system_flags, uint32_t file_system_name_buffer,
+                               uint32_t file_system_name_size) {
+    return process.GetVolumeInformation(process.read_path_argument(root, true), name_buffer, name_size,
+                                        serial_number, maximum_component_length, file_system_flags,
+                                        file_system_name_buffer, file_system_name_size, true);
 }
 
 } // namespace windows

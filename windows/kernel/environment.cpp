@@ -10,9 +10,8 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 
@@ -174,25 +173,20 @@ uint32_t windows_process_t::SetEnvironmentVariable(uint32_t name, uint32_t value
     return 1;
 }
 
-uint32_t windows_process_t::GetEnvironmentStrings_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return GetEnvironmentStrings(false);
+uint32_t GetEnvironmentStrings(windows_process_t& process) {
+    return process.GetEnvironmentStrings(false);
 }
 
 uint32_t windows_process_t::GetEnvironmentStringsW() {
     return GetEnvironmentStrings(true);
 }
 
-uint32_t windows_process_t::GetEnvironmentVariableA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, stack_argument(*this, 3));
-    return GetEnvironmentVariable(name, stack_argument(*this, 2), stack_argument(*this, 3), false);
+uint32_t GetEnvironmentVariableA(windows_process_t& process, uint32_t name, uint32_t buffer, uint32_t size) {
+    return process.GetEnvironmentVariable(name, buffer, size, false);
 }
 
-uint32_t windows_process_t::GetEnvironmentVariableW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, stack_argument(*this, 3));
-    return GetEnvironmentVariable(name, stack_argument(*this, 2), stack_argument(*this, 3), true);
+uint32_t GetEnvironmentVariableW(windows_process_t& process, uint32_t name, uint32_t buffer, uint32_t size) {
+    return process.GetEnvironmentVariable(name, buffer, size, true);
 }
 
 uint32_t windows_process_t::SetEnvironmentVariableA(uint32_t name, uint32_t value) {
@@ -201,20 +195,6 @@ uint32_t windows_process_t::SetEnvironmentVariableA(uint32_t name, uint32_t valu
 
 uint32_t windows_process_t::SetEnvironmentVariableW(uint32_t name, uint32_t value) {
     return SetEnvironmentVariable(name, value, true);
-}
-
-namespace {
-
-constexpr handler_binding_t environment_bindings[] = {
-    {"GetEnvironmentStrings", &windows_process_t::GetEnvironmentStrings_handler},
-    {"GetEnvironmentVariableA", &windows_process_t::GetEnvironmentVariableA_handler},
-    {"GetEnvironmentVariableW", &windows_process_t::GetEnvironmentVariableW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> environment_export_handlers() {
-    return environment_bindings;
 }
 
 } // namespace windows

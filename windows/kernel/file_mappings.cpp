@@ -3,7 +3,6 @@
 // error whether another copy of the program runs. Views are not served.
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
@@ -61,41 +60,6 @@ uint32_t windows_process_t::CreateFileMappingW(uint32_t file, uint32_t, uint32_t
     if (!name) return create_file_mapping(file, size_high, size_low, nullptr);
     const qel::wstring_t text = read_guest_string_w(*this, name);
     return create_file_mapping(file, size_high, size_low, &text);
-}
-
-uint32_t windows_process_t::CreateFileMappingA_handler(const api_export_t&) {
-    const uint32_t file = stack_argument(*this, 1);
-    const uint32_t attributes = stack_argument(*this, 2);
-    const uint32_t protect = stack_argument(*this, 3);
-    const uint32_t size_high = stack_argument(*this, 4);
-    const uint32_t size_low = stack_argument(*this, 5);
-    const uint32_t name = stack_argument(*this, 6);
-    trace_api_call(*this, log, file, size_low);
-    return CreateFileMappingA(file, attributes, protect, size_high, size_low, name);
-}
-
-uint32_t windows_process_t::CreateFileMappingW_handler(const api_export_t&) {
-    const uint32_t file = stack_argument(*this, 1);
-    const uint32_t attributes = stack_argument(*this, 2);
-    const uint32_t protect = stack_argument(*this, 3);
-    const uint32_t size_high = stack_argument(*this, 4);
-    const uint32_t size_low = stack_argument(*this, 5);
-    const uint32_t name = stack_argument(*this, 6);
-    trace_api_call(*this, log, file, size_low);
-    return CreateFileMappingW(file, attributes, protect, size_high, size_low, name);
-}
-
-namespace {
-
-constexpr handler_binding_t file_mapping_bindings[] = {
-    {"CreateFileMappingA", &windows_process_t::CreateFileMappingA_handler},
-    {"CreateFileMappingW", &windows_process_t::CreateFileMappingW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> file_mapping_export_handlers() {
-    return file_mapping_bindings;
 }
 
 } // namespace windows

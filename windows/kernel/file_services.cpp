@@ -17,9 +17,8 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
@@ -339,7 +338,7 @@ uint32_t windows_process_t::SetFileAttributes(const qel::wstring_t& name) {
     });
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- Implementations of export rows ------------------------------------------------------
 
 uint32_t windows_process_t::CreateFileA(uint32_t name, uint32_t access, uint32_t, uint32_t,
                                         uint32_t disposition, uint32_t, uint32_t) {
@@ -351,19 +350,10 @@ uint32_t windows_process_t::CreateFileW(uint32_t name, uint32_t access, uint32_t
     return CreateFile(read_path_argument(name, true), access, disposition);
 }
 
-uint32_t windows_process_t::ReadFile_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1), count = stack_argument(*this, 3);
-    trace_api_call(*this, log, handle, count);
-    return ReadFile(handle, stack_argument(*this, 2), count, stack_argument(*this, 4),
-                    stack_argument(*this, 5));
-}
-
-uint32_t windows_process_t::SetFileTime_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    trace_api_call(*this, log, handle, 0);
+uint32_t SetFileTime(windows_process_t& process, uint32_t handle, uint32_t, uint32_t, uint32_t) {
     // File times are not kept: a file handle answers TRUE and nothing changes.
-    if (!handles || !handles->find<file_t>(handle)) {
-        set_last_error(error_invalid_handle);
+    if (!process.handles || !process.handles->find<file_t>(handle)) {
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     return 1;
@@ -383,19 +373,6 @@ uint32_t windows_process_t::SetFileAttributesA(uint32_t name, uint32_t) {
 
 uint32_t windows_process_t::SetFileAttributesW(uint32_t name, uint32_t) {
     return SetFileAttributes(read_path_argument(name, true));
-}
-
-namespace {
-
-constexpr handler_binding_t file_bindings[] = {
-    {"ReadFile", &windows_process_t::ReadFile_handler},
-    {"SetFileTime", &windows_process_t::SetFileTime_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> file_export_handlers() {
-    return file_bindings;
 }
 
 } // namespace windows

@@ -4,8 +4,8 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
@@ -89,29 +89,12 @@ uint32_t windows_process_t::open_event(const qel::wstring_t& name) {
     return open_named_event(*handles, name).handle;
 }
 
-uint32_t windows_process_t::OpenEventA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 3);
-    trace_api_call2(*this, log, name);
-    return open_event(read_guest_string_a(*this, name));
+uint32_t OpenEventA(windows_process_t& process, uint32_t, uint32_t, uint32_t name) {
+    return process.open_event(read_guest_string_a(process, name));
 }
 
-uint32_t windows_process_t::OpenEventW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 3);
-    trace_api_call2(*this, log, name);
-    return open_event(read_guest_string_w(*this, name));
-}
-
-namespace {
-
-constexpr handler_binding_t handle_service_bindings[] = {
-    {"OpenEventA", &windows_process_t::OpenEventA_handler},
-    {"OpenEventW", &windows_process_t::OpenEventW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> handle_service_export_handlers() {
-    return handle_service_bindings;
+uint32_t OpenEventW(windows_process_t& process, uint32_t, uint32_t, uint32_t name) {
+    return process.open_event(read_guest_string_w(process, name));
 }
 
 } // namespace windows

@@ -7,7 +7,8 @@
 
 #include "qel/exception.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/handler_registry.h"
+#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/heap.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
@@ -66,37 +67,26 @@ uint32_t windows_process_t::HeapDestroy(uint32_t heap) {
     return handles->close(heap, heap_t::type_id) ? 1 : 0;
 }
 
-uint32_t windows_process_t::HeapSize_handler(const api_export_t&) {
-    const uint32_t heap = stack_argument(*this, 1);
-    const uint32_t address = stack_argument(*this, 3);
-    trace_api_call(*this, memory_log, heap, address);
-    return HeapSize(heap, address);
+uint32_t HeapSize(windows_process_t& process, uint32_t heap, uint32_t, uint32_t address) {
+    return process.HeapSize(heap, address);
 }
 
-uint32_t windows_process_t::HeapValidate_handler(const api_export_t&) {
-    const uint32_t heap = stack_argument(*this, 1);
-    const uint32_t address = stack_argument(*this, 3);
-    trace_api_call(*this, memory_log, heap, address);
-    return HeapValidate(heap, address);
+uint32_t HeapValidate(windows_process_t& process, uint32_t heap, uint32_t, uint32_t address) {
+    return process.HeapValidate(heap, address);
 }
 
 // GlobalAlloc and LocalAlloc: moveable memory is a plain pointer as well.
-uint32_t windows_process_t::GlobalAlloc_handler(const api_export_t&) {
-    const uint32_t flags = stack_argument(*this, 1);
-    const uint32_t size = stack_argument(*this, 2);
-    trace_api_call(*this, memory_log, flags, size);
-    const uint32_t address = HeapAlloc(process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
+uint32_t GlobalAlloc(windows_process_t& process, uint32_t flags, uint32_t size) {
+    const uint32_t address =
+        process.HeapAlloc(process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
     // HeapAlloc leaves the last error alone; these two set it.
-    if (!address) set_last_error(error_not_enough_memory);
+    if (!address) process.set_last_error(error_not_enough_memory);
     return address;
 }
 
-uint32_t windows_process_t::LocalReAlloc_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    const uint32_t size = stack_argument(*this, 2);
-    const uint32_t flags = stack_argument(*this, 3);
-    trace_api_call(*this, memory_log, address, size);
-    return HeapReAlloc(process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, address, size);
+uint32_t LocalReAlloc(windows_process_t& process, uint32_t address, uint32_t size, uint32_t flags) {
+    return process.HeapReAlloc(process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0,
+                               address, size);
 }
 
 // One handler frees a block of the process heap for FreeEnvironmentStrings,
@@ -104,29 +94,11 @@ uint32_t windows_process_t::LocalReAlloc_handler(const api_export_t&) {
 // HeapFree's result (the pointer, or 0); GlobalFree and LocalFree, like the
 // Win16 functions they stand for, answer 0 once the block is freed and the
 // argument itself when it was not (with HeapFree's last error).
-uint32_t windows_process_t::FreeEnvironmentStringsA_handler(const api_export_t& row) {
-    const uint32_t address = stack_argument(*this, 1);
-    trace_api_call2(*this, memory_log, address);
-    const uint32_t freed = HeapFree(process_heap.handle, 0, address);
+uint32_t FreeEnvironmentStringsA(windows_process_t& process, const api_export_t& row, uint32_t address) {
+    const uint32_t freed = process.HeapFree(process.process_heap.handle, 0, address);
     const std::string_view name = row.name ? row.name : "";
     if (name == "GlobalFree" || name == "LocalFree") return freed ? 0 : address;
     return freed;
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"HeapSize", &windows_process_t::HeapSize_handler},
-    {"HeapValidate", &windows_process_t::HeapValidate_handler},
-    {"GlobalAlloc", &windows_process_t::GlobalAlloc_handler},
-    {"LocalReAlloc", &windows_process_t::LocalReAlloc_handler},
-    {"FreeEnvironmentStringsA", &windows_process_t::FreeEnvironmentStringsA_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> heap_export_handlers() {
-    return bindings;
 }
 
 } // namespace windows

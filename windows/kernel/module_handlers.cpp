@@ -16,9 +16,9 @@
 #include "machine/system.h"
 #include "qel/vpath.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
@@ -252,83 +252,42 @@ uint32_t windows_process_t::GetModuleFileName(uint32_t handle, uint32_t buffer, 
     return std::min(written, size);
 }
 
-// --- Export handlers ---------------------------------------------------------------------------
+// --- Implementations of export rows ------------------------------------------------------
 
-uint32_t windows_process_t::LoadLibraryA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call2(*this, log, name);
-    return LoadLibraryEx(read_guest_string_a(*this, name), 0);
+uint32_t LoadLibraryA(windows_process_t& process, uint32_t name) {
+    return process.LoadLibraryEx(read_guest_string_a(process, name), 0);
 }
 
-uint32_t windows_process_t::LoadLibraryW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call2(*this, log, name);
-    return LoadLibraryEx(read_guest_string_w(*this, name), 0);
+uint32_t LoadLibraryW(windows_process_t& process, uint32_t name) {
+    return process.LoadLibraryEx(read_guest_string_w(process, name), 0);
 }
 
-uint32_t windows_process_t::LoadLibraryExA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    const uint32_t flags = stack_argument(*this, 3);
-    trace_api_call(*this, log, name, flags);
-    return LoadLibraryEx(read_guest_string_a(*this, name), flags);
+uint32_t LoadLibraryExA(windows_process_t& process, uint32_t name, uint32_t, uint32_t flags) {
+    return process.LoadLibraryEx(read_guest_string_a(process, name), flags);
 }
 
-uint32_t windows_process_t::LoadLibraryExW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    const uint32_t flags = stack_argument(*this, 3);
-    trace_api_call(*this, log, name, flags);
-    return LoadLibraryEx(read_guest_string_w(*this, name), flags);
+uint32_t LoadLibraryExW(windows_process_t& process, uint32_t name, uint32_t, uint32_t flags) {
+    return process.LoadLibraryEx(read_guest_string_w(process, name), flags);
 }
 
-uint32_t windows_process_t::GetModuleHandleA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call2(*this, log, name);
-    if (!name) return GetModuleHandle(nullptr);
-    const qel::wstring_t text = read_guest_string_a(*this, name);
-    return GetModuleHandle(&text);
+uint32_t GetModuleHandleA(windows_process_t& process, uint32_t name) {
+    if (!name) return process.GetModuleHandle(nullptr);
+    const qel::wstring_t text = read_guest_string_a(process, name);
+    return process.GetModuleHandle(&text);
 }
 
-uint32_t windows_process_t::GetModuleHandleW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call2(*this, log, name);
-    if (!name) return GetModuleHandle(nullptr);
-    const qel::wstring_t text = read_guest_string_w(*this, name);
-    return GetModuleHandle(&text);
+uint32_t GetModuleHandleW(windows_process_t& process, uint32_t name) {
+    if (!name) return process.GetModuleHandle(nullptr);
+    const qel::wstring_t text = read_guest_string_w(process, name);
+    return process.GetModuleHandle(&text);
 }
 
-uint32_t windows_process_t::GetModuleFileNameA_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t buffer = stack_argument(*this, 2);
-    const uint32_t size = stack_argument(*this, 3);
-    trace_api_call(*this, log, handle, size);
-    return GetModuleFileName(handle, buffer, size, false);
+uint32_t GetModuleFileNameA(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t size) {
+    return process.GetModuleFileName(handle, buffer, size, false);
 }
 
-uint32_t windows_process_t::GetModuleFileNameW_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t buffer = stack_argument(*this, 2);
-    const uint32_t size = stack_argument(*this, 3);
-    trace_api_call(*this, log, handle, size);
-    return GetModuleFileName(handle, buffer, size, true);
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"LoadLibraryA", &windows_process_t::LoadLibraryA_handler},
-    {"LoadLibraryW", &windows_process_t::LoadLibraryW_handler},
-    {"LoadLibraryExA", &windows_process_t::LoadLibraryExA_handler},
-    {"LoadLibraryExW", &windows_process_t::LoadLibraryExW_handler},
-    {"GetModuleHandleA", &windows_process_t::GetModuleHandleA_handler},
-    {"GetModuleHandleW", &windows_process_t::GetModuleHandleW_handler},
-    {"GetModuleFileNameA", &windows_process_t::GetModuleFileNameA_handler},
-    {"GetModuleFileNameW", &windows_process_t::GetModuleFileNameW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> module_export_handlers() {
-    return bindings;
+uint32_t GetModuleFileNameW(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t size) {
+    return process.GetModuleFileName(handle, buffer, size, true);
 }
 
 } // namespace windows

@@ -3,8 +3,8 @@
 // LockSemaphore, and ownership and recursion live in the mutex object.
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
@@ -117,49 +117,24 @@ void windows_process_t::DeleteCriticalSection(uint32_t section) {
     write_section(*cpu, section, fields);
 }
 
-uint32_t windows_process_t::InitializeCriticalSection_handler(const api_export_t&) {
-    const uint32_t section = stack_argument(*this, 1);
-    trace_api_call2(*this, log, section);
-    InitializeCriticalSection(section);
+uint32_t InitializeCriticalSection(windows_process_t& process, uint32_t section) {
+    process.InitializeCriticalSection(section);
     return 0;
 }
 
-uint32_t windows_process_t::EnterCriticalSection_handler(const api_export_t&) {
-    quiet_call = 1;
-    const uint32_t section = stack_argument(*this, 1);
-    trace_api_call2(*this, log, section);
-    EnterCriticalSection(section);
+uint32_t EnterCriticalSection(windows_process_t& process, uint32_t section) {
+    process.EnterCriticalSection(section);
     return 0;
 }
 
-uint32_t windows_process_t::LeaveCriticalSection_handler(const api_export_t&) {
-    quiet_call = 1;
-    const uint32_t section = stack_argument(*this, 1);
-    trace_api_call2(*this, log, section);
-    release_mutex(read_section(*cpu, section).fields[lock_semaphore]);
+uint32_t LeaveCriticalSection(windows_process_t& process, uint32_t section) {
+    process.release_mutex(read_section(*process.cpu, section).fields[lock_semaphore]);
     return 0;
 }
 
-uint32_t windows_process_t::DeleteCriticalSection_handler(const api_export_t&) {
-    const uint32_t section = stack_argument(*this, 1);
-    trace_api_call2(*this, log, section);
-    DeleteCriticalSection(section);
+uint32_t DeleteCriticalSection(windows_process_t& process, uint32_t section) {
+    process.DeleteCriticalSection(section);
     return 0;
-}
-
-namespace {
-
-constexpr handler_binding_t mutex_bindings[] = {
-    {"InitializeCriticalSection", &windows_process_t::InitializeCriticalSection_handler},
-    {"EnterCriticalSection", &windows_process_t::EnterCriticalSection_handler},
-    {"LeaveCriticalSection", &windows_process_t::LeaveCriticalSection_handler},
-    {"DeleteCriticalSection", &windows_process_t::DeleteCriticalSection_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> mutex_export_handlers() {
-    return mutex_bindings;
 }
 
 } // namespace windows

@@ -13,9 +13,7 @@
 #include "qel/exception.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/executable_kind.h"
-#include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
@@ -262,24 +260,6 @@ uint32_t windows_process_t::CreateProcessW(uint32_t lpApplicationName, uint32_t 
                                            uint32_t lpProcessInformation) {
     return CreateProcess(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
                          lpProcessInformation, true);
-}
-
-uint32_t windows_process_t::WinExec_handler(const api_export_t&) {
-    const uint32_t command_line = stack_argument(*this, 1);
-    trace_api_call(*this, log, command_line, stack_argument(*this, 2));
-    return WinExec(command_line);
-}
-
-namespace {
-
-constexpr handler_binding_t process_creation_bindings[] = {
-    {"WinExec", &windows_process_t::WinExec_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> process_creation_export_handlers() {
-    return process_creation_bindings;
 }
 
 } // namespace windows

@@ -5,6 +5,7 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
@@ -78,24 +79,24 @@ uint32_t windows_process_t::ExitProcess_handler(const api_export_t&) {
     return 0;
 }
 
-uint32_t windows_process_t::GetCommandLineA_handler(const api_export_t&) {
-    trace_api_call(*this, log, command_line_a, 0);
-    return command_line_a;
+// Traced with the address it answers, as the other calls that read no
+// argument and answer the process's own state.
+uint32_t GetCommandLineA(windows_process_t& process) {
+    trace_api_call(process, process.log, process.command_line_a, 0);
+    return process.command_line_a;
 }
 
-uint32_t windows_process_t::GetCommandLineW_handler(const api_export_t&) {
-    trace_api_call(*this, log, command_line_w, 0);
-    return command_line_w;
+uint32_t GetCommandLineW(windows_process_t& process) {
+    trace_api_call(process, process.log, process.command_line_w, 0);
+    return process.command_line_w;
 }
 
-uint32_t windows_process_t::GetStdHandle_handler(const api_export_t&) {
-    const int32_t which = int32_t(stack_argument(*this, 1));
-    trace_api_call(*this, log, uint32_t(which), 0);
+uint32_t GetStdHandle(windows_process_t& process, int32_t which) {
     switch (which) {
-    case standard_handle_t::input: return standard_input.handle;
-    case standard_handle_t::output: return standard_output.handle;
-    case standard_handle_t::error: return standard_error.handle;
-    default: set_last_error(error_invalid_handle); return invalid_handle_value;
+    case standard_handle_t::input: return process.standard_input.handle;
+    case standard_handle_t::output: return process.standard_output.handle;
+    case standard_handle_t::error: return process.standard_error.handle;
+    default: process.set_last_error(error_invalid_handle); return invalid_handle_value;
     }
 }
 
@@ -103,10 +104,10 @@ uint32_t windows_process_t::GetCurrentProcess() {
     return current_process_pseudo_handle;
 }
 
-uint32_t windows_process_t::GetCurrentProcessId_handler(const api_export_t&) {
-    const process_t* process = own_process();
-    const uint32_t id = process ? process->process_id : 0;
-    trace_api_call(*this, log, id, 0);
+uint32_t GetCurrentProcessId(windows_process_t& process) {
+    const process_t* own = process.own_process();
+    const uint32_t id = own ? own->process_id : 0;
+    trace_api_call(process, process.log, id, 0);
     return id;
 }
 
@@ -186,13 +187,6 @@ namespace {
 
 constexpr handler_binding_t process_bindings[] = {
     {"ExitProcess", &windows_process_t::ExitProcess_handler},
-    {"GetCurrentProcessId", &windows_process_t::GetCurrentProcessId_handler},
-    {"GetCommandLineA", &windows_process_t::GetCommandLineA_handler},
-    {"GetCommandLineW", &windows_process_t::GetCommandLineW_handler},
-    {"GetStdHandle", &windows_process_t::GetStdHandle_handler},
-    {"WriteFile", &windows_process_t::WriteFile_handler},
-    {"WriteConsoleA", &windows_process_t::WriteConsoleA_handler},
-    {"WriteConsoleW", &windows_process_t::WriteConsoleW_handler},
 };
 
 } // namespace

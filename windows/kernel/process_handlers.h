@@ -1,8 +1,7 @@
-// The registration list of kernel32's process rows (ExitProcess,
-// GetCommandLineA/W, GetStartupInfoA/W, GetStdHandle, GetCurrentProcess(Id),
-// SetPriorityClass, GetProcessAffinityMask, GetProcessVersion) and of its
-// standard-output rows (WriteFile, WriteConsoleA/W): the handler names of the
-// Win32 table and their member functions.
+// The registration list of kernel32's ExitProcess row, the one process row
+// bound by hand: a thread of a process whose end is under way calls it again
+// and must not read its argument from a stack that may be gone, so the row
+// cannot read its words before the call as a typed implementation's does.
 #pragma once
 
 #include <span>

@@ -7,7 +7,7 @@
 // the data's address inside the mapped image, used in place. None of these
 // sets a last error.
 #include "windows/core/dispatcher.h"
-#include "windows/core/handler_registry.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
@@ -58,53 +58,22 @@ uint32_t windows_process_t::FreeResource(uint32_t resource) {
 
 // --- Export handlers ---------------------------------------------------------------------------
 
-uint32_t windows_process_t::FindResourceA_handler(const api_export_t&) {
-    const uint32_t module = stack_argument(*this, 1);
-    const uint32_t name = stack_argument(*this, 2);
-    const uint32_t type = stack_argument(*this, 3);
-    trace_api_call(*this, log, name, type);
-    return FindResource(module, type, name, 0, false);
+uint32_t FindResourceA(windows_process_t& process, uint32_t module, uint32_t name, uint32_t type) {
+    return process.FindResource(module, type, name, 0, false);
 }
 
-uint32_t windows_process_t::FindResourceW_handler(const api_export_t&) {
-    const uint32_t module = stack_argument(*this, 1);
-    const uint32_t name = stack_argument(*this, 2);
-    const uint32_t type = stack_argument(*this, 3);
-    trace_api_call(*this, log, name, type);
-    return FindResource(module, type, name, 0, true);
+uint32_t FindResourceW(windows_process_t& process, uint32_t module, uint32_t name, uint32_t type) {
+    return process.FindResource(module, type, name, 0, true);
 }
 
-uint32_t windows_process_t::FindResourceExA_handler(const api_export_t&) {
-    const uint32_t module = stack_argument(*this, 1);
-    const uint32_t type = stack_argument(*this, 2);
-    const uint32_t name = stack_argument(*this, 3);
-    const uint32_t language = stack_argument(*this, 4);
-    trace_api_call(*this, log, name, type);
-    return FindResource(module, type, name, uint16_t(language), false);
+uint32_t FindResourceExA(windows_process_t& process, uint32_t module, uint32_t type, uint32_t name,
+                         uint32_t language) {
+    return process.FindResource(module, type, name, uint16_t(language), false);
 }
 
-uint32_t windows_process_t::FindResourceExW_handler(const api_export_t&) {
-    const uint32_t module = stack_argument(*this, 1);
-    const uint32_t type = stack_argument(*this, 2);
-    const uint32_t name = stack_argument(*this, 3);
-    const uint32_t language = stack_argument(*this, 4);
-    trace_api_call(*this, log, name, type);
-    return FindResource(module, type, name, uint16_t(language), true);
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"FindResourceA", &windows_process_t::FindResourceA_handler},
-    {"FindResourceW", &windows_process_t::FindResourceW_handler},
-    {"FindResourceExA", &windows_process_t::FindResourceExA_handler},
-    {"FindResourceExW", &windows_process_t::FindResourceExW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> resource_export_handlers() {
-    return bindings;
+uint32_t FindResourceExW(windows_process_t& process, uint32_t module, uint32_t type, uint32_t name,
+                         uint32_t language) {
+    return process.FindResource(module, type, name, uint16_t(language), true);
 }
 
 } // namespace windows

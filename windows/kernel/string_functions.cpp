@@ -10,8 +10,8 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 
@@ -287,55 +287,8 @@ uint32_t windows_process_t::LCMapStringW(uint32_t, uint32_t flags, uint32_t sour
     return 0;
 }
 
-uint32_t windows_process_t::CompareStringA_handler(const api_export_t&) {
-    const uint32_t locale = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, locale, flags);
-    return CompareStringA(locale, flags, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)),
-                          stack_argument(*this, 5), int32_t(stack_argument(*this, 6)));
-}
-
-uint32_t windows_process_t::CompareStringW_handler(const api_export_t&) {
-    const uint32_t locale = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, locale, flags);
-    return CompareStringW(locale, flags, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)),
-                          stack_argument(*this, 5), int32_t(stack_argument(*this, 6)));
-}
-
-uint32_t windows_process_t::GetStringTypeW_handler(const api_export_t&) {
-    const uint32_t info_type = stack_argument(*this, 1), source = stack_argument(*this, 2);
-    trace_api_call(*this, log, info_type, source);
-    return GetStringTypeW(info_type, source, int32_t(stack_argument(*this, 3)), stack_argument(*this, 4));
-}
-
-uint32_t windows_process_t::LCMapStringW_handler(const api_export_t&) {
-    const uint32_t locale = stack_argument(*this, 1), flags = stack_argument(*this, 2);
-    trace_api_call(*this, log, locale, flags);
-    return LCMapStringW(locale, flags, stack_argument(*this, 3), int32_t(stack_argument(*this, 4)),
-                        stack_argument(*this, 5), stack_argument(*this, 6));
-}
-
-uint32_t windows_process_t::MulDiv_handler(const api_export_t&) {
-    const int32_t number = int32_t(stack_argument(*this, 1));
-    const int32_t numerator = int32_t(stack_argument(*this, 2));
-    const int32_t denominator = int32_t(stack_argument(*this, 3));
-    trace_api_call(*this, log, uint32_t(number), uint32_t(denominator));
+uint32_t MulDiv(windows_process_t& process, int32_t number, int32_t numerator, int32_t denominator) {
     return uint32_t(mul_div(number, numerator, denominator));
-}
-
-namespace {
-
-constexpr handler_binding_t string_bindings[] = {
-    {"CompareStringA", &windows_process_t::CompareStringA_handler},
-    {"CompareStringW", &windows_process_t::CompareStringW_handler},
-    {"GetStringTypeW", &windows_process_t::GetStringTypeW_handler},
-    {"LCMapStringW", &windows_process_t::LCMapStringW_handler},
-    {"MulDiv", &windows_process_t::MulDiv_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> string_export_handlers() {
-    return string_bindings;
 }
 
 } // namespace windows

@@ -9,9 +9,8 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 
@@ -151,29 +150,12 @@ uint32_t windows_process_t::IsProcessorFeaturePresent(uint32_t feature) {
     return feature == pf_mmx_instructions_available || feature == pf_rdtsc_instruction_available ? 1 : 0;
 }
 
-uint32_t windows_process_t::GlobalGetAtomNameA_handler(const api_export_t&) {
-    const uint32_t atom = stack_argument(*this, 1);
-    trace_api_call(*this, log, atom, stack_argument(*this, 3));
-    return GlobalGetAtomName(atom, stack_argument(*this, 2), stack_argument(*this, 3), false);
+uint32_t GlobalGetAtomNameA(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size) {
+    return process.GlobalGetAtomName(atom, buffer, size, false);
 }
 
-uint32_t windows_process_t::GlobalGetAtomNameW_handler(const api_export_t&) {
-    const uint32_t atom = stack_argument(*this, 1);
-    trace_api_call(*this, log, atom, stack_argument(*this, 3));
-    return GlobalGetAtomName(atom, stack_argument(*this, 2), stack_argument(*this, 3), true);
-}
-
-namespace {
-
-constexpr handler_binding_t system_info_bindings[] = {
-    {"GlobalGetAtomNameA", &windows_process_t::GlobalGetAtomNameA_handler},
-    {"GlobalGetAtomNameW", &windows_process_t::GlobalGetAtomNameW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> system_info_export_handlers() {
-    return system_info_bindings;
+uint32_t GlobalGetAtomNameW(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size) {
+    return process.GlobalGetAtomName(atom, buffer, size, true);
 }
 
 } // namespace windows

@@ -9,6 +9,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/cothread.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
@@ -185,41 +186,33 @@ uint32_t windows_process_t::SetThreadPriority(uint32_t handle, int32_t priority)
     return 1;
 }
 
-// --- Export handlers --------------------------------------------------------------------------
+// --- The kernel32 thread rows' implementations ------------------------------------------------
 
-uint32_t windows_process_t::ExitThread_handler(const api_export_t&) {
-    const uint32_t exit_code = stack_argument(*this, 1);
-    trace_api_call2(*this, log, exit_code);
-    if (thread_t* thread = current_thread.get()) thread->exit_code = exit_code;
-    call_dll_entry_points(*this, dll_thread_detach);
-    return ExitThread();
+uint32_t ExitThread(windows_process_t& process, uint32_t exit_code) {
+    if (thread_t* thread = process.current_thread.get()) thread->exit_code = exit_code;
+    call_dll_entry_points(process, dll_thread_detach);
+    return process.ExitThread();
 }
 
-uint32_t windows_process_t::GetThreadPriority_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    trace_api_call2(*this, log, handle);
-    live_handle_t<thread_t> thread = thread_of(handle, true);
+uint32_t GetThreadPriority(windows_process_t& process, uint32_t handle) {
+    live_handle_t<thread_t> thread = process.thread_of(handle, true);
     return thread ? uint32_t(thread->relative_priority) : thread_priority_error;
 }
 
-uint32_t windows_process_t::SuspendThread_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    trace_api_call2(*this, log, handle);
-    live_handle_t<thread_t> thread = thread_of(handle, false);
+uint32_t SuspendThread(windows_process_t& process, uint32_t handle) {
+    live_handle_t<thread_t> thread = process.thread_of(handle, false);
     if (!thread) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0xFFFFFFFF;
     }
     // The scheduler passes over a suspended thread at its next decision.
     return thread->suspend_count++;
 }
 
-uint32_t windows_process_t::ResumeThread_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    trace_api_call2(*this, log, handle);
-    live_handle_t<thread_t> thread = thread_of(handle, false);
+uint32_t ResumeThread(windows_process_t& process, uint32_t handle) {
+    live_handle_t<thread_t> thread = process.thread_of(handle, false);
     if (!thread) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0xFFFFFFFF;
     }
     const uint32_t previous = thread->suspend_count;
@@ -227,70 +220,55 @@ uint32_t windows_process_t::ResumeThread_handler(const api_export_t&) {
     return previous;
 }
 
-uint32_t windows_process_t::SetThreadAffinityMask_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t mask = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, mask);
+uint32_t SetThreadAffinityMask(windows_process_t& process, uint32_t handle, uint32_t) {
     // One emulated processor: the mask changes nothing.
-    return thread_of(handle, true) ? 1 : 0;
+    return process.thread_of(handle, true) ? 1 : 0;
 }
 
-uint32_t windows_process_t::GetCurrentThread_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t GetCurrentThread(windows_process_t&) {
     return current_thread_handle;
 }
 
-uint32_t windows_process_t::GetCurrentThreadId_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    return current_thread ? current_thread->thread_id : 0;
+uint32_t GetCurrentThreadId(windows_process_t& process) {
+    return process.current_thread ? process.current_thread->thread_id : 0;
 }
 
-uint32_t windows_process_t::DisableThreadLibraryCalls_handler(const api_export_t&) {
-    const uint32_t module = stack_argument(*this, 1);
-    trace_api_call2(*this, log, module);
-    auto found = modules.find(module & ~3u);
-    if (found == modules.end() || !found->second) {
-        set_last_error(error_invalid_handle);
+uint32_t DisableThreadLibraryCalls(windows_process_t& process, uint32_t module) {
+    auto found = process.modules.find(module & ~3u);
+    if (found == process.modules.end() || !found->second) {
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     found->second->no_thread_notifications = 1;
     return 1;
 }
 
-// --- Thread-local storage ---------------------------------------------------------------------
-
-uint32_t windows_process_t::TlsAlloc_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t TlsAlloc(windows_process_t& process) {
     // Every slot lies in the TEB; an index past its end would write beyond it.
-    if (next_tls_index > teb::last_tls_index) {
-        set_last_error(error_no_more_items);
+    if (process.next_tls_index > teb::last_tls_index) {
+        process.set_last_error(error_no_more_items);
         return tls_out_of_indexes;
     }
-    const uint32_t index = next_tls_index++;
-    if (thread_t* thread = current_thread.get()) thread->set_tls_value(index, 0);
+    const uint32_t index = process.next_tls_index++;
+    if (thread_t* thread = process.current_thread.get()) thread->set_tls_value(index, 0);
     return index;
 }
 
-uint32_t windows_process_t::TlsGetValue_handler(const api_export_t&) {
-    const uint32_t index = stack_argument(*this, 1);
-    trace_api_call2(*this, log, index);
-    if (index >= next_tls_index) {
-        set_last_error(error_invalid_parameter);
+uint32_t TlsGetValue(windows_process_t& process, uint32_t index) {
+    if (index >= process.next_tls_index) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    set_last_error(0);
-    return current_thread ? current_thread->tls_value(index) : 0;
+    process.set_last_error(0);
+    return process.current_thread ? process.current_thread->tls_value(index) : 0;
 }
 
-uint32_t windows_process_t::TlsSetValue_handler(const api_export_t&) {
-    const uint32_t index = stack_argument(*this, 1);
-    const uint32_t value = stack_argument(*this, 2);
-    trace_api_call(*this, log, index, value);
-    if (index >= next_tls_index) {
-        set_last_error(error_invalid_parameter);
+uint32_t TlsSetValue(windows_process_t& process, uint32_t index, uint32_t value) {
+    if (index >= process.next_tls_index) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    if (thread_t* thread = current_thread.get()) thread->set_tls_value(index, value);
+    if (thread_t* thread = process.current_thread.get()) thread->set_tls_value(index, value);
     return 1;
 }
 

@@ -1,14 +1,12 @@
 // Guest threads: what the kernel's thread services share with the rest of the
 // Windows environment. The services themselves are members of
 // windows_process_t (CreateThread, ExitThread, TerminateThread,
-// GetExitCodeThread, SetThreadPriority and the export handlers of the
-// kernel32 thread rows), in threads.cpp.
+// GetExitCodeThread, SetThreadPriority) and the free implementations of the
+// other kernel32 thread rows (core/exports/free_implementations.h), in
+// threads.cpp.
 #pragma once
 
 #include <cstdint>
-#include <span>
-
-#include "windows/core/exports/export_table.h"
 
 namespace windows {
 
@@ -28,9 +26,5 @@ inline constexpr uint32_t default_stack_size = 0x10000;
 inline constexpr uint32_t minimum_stack_size = 0x1000;
 inline constexpr uint32_t maximum_stack_size_32 = 0x100000;
 inline constexpr uint32_t maximum_stack_size_16 = 0x10000;
-
-// The handlers of the kernel32 thread, TLS and wait rows of the Win32 table
-// (thread_handlers.cpp).
-std::span<const handler_binding_t> thread_export_handlers();
 
 } // namespace windows

@@ -16,8 +16,7 @@
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
-#include "windows/core/handler_registry.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 
@@ -226,24 +225,13 @@ uint32_t windows_process_t::GetTimeZoneInformation(uint32_t information) {
     return local_breakdown(std::time(nullptr)).tm_isdst > 0 ? time_zone_id_daylight : time_zone_id_standard;
 }
 
-// --- Export handlers ---------------------------------------------------------------------
+// --- The implementation of its row -------------------------------------------------------
 
-uint32_t windows_process_t::GetTickCount_handler(const api_export_t&) {
-    const uint32_t ticks = GetTickCount();
-    trace_api_call(*this, log, ticks, 0);
+// Traced with the count it answers.
+uint32_t GetTickCount(windows_process_t& process) {
+    const uint32_t ticks = process.GetTickCount();
+    trace_api_call(process, process.log, ticks, 0);
     return ticks;
-}
-
-namespace {
-
-constexpr handler_binding_t time_bindings[] = {
-    {"GetTickCount", &windows_process_t::GetTickCount_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> time_export_handlers() {
-    return time_bindings;
 }
 
 } // namespace windows

@@ -13,7 +13,7 @@
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/handler_registry.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
@@ -218,55 +218,25 @@ uint32_t windows_process_t::copy_process_memory(uint32_t process, uint32_t remot
     return 1;
 }
 
-// --- Export handlers ---------------------------------------------------------------------------
+// --- Implementations of export rows ---------------------------------------------------------
 
-uint32_t windows_process_t::IsBadCodePtr_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    trace_api_call2(*this, memory_log, address);
-    return holds(address_space, address, 1) ? 0 : 1;
+uint32_t IsBadCodePtr(windows_process_t& process, uint32_t address) {
+    return holds(process.address_space, address, 1) ? 0 : 1;
 }
 
 // IsBadReadPtr and IsBadWritePtr: every allocated byte is both.
-uint32_t windows_process_t::IsBadReadPtr_handler(const api_export_t&) {
-    const uint32_t address = stack_argument(*this, 1);
-    const uint32_t size = stack_argument(*this, 2);
-    trace_api_call(*this, memory_log, address, size);
-    return holds(address_space, address, size) ? 0 : 1;
+uint32_t IsBadReadPtr(windows_process_t& process, uint32_t address, uint32_t size) {
+    return holds(process.address_space, address, size) ? 0 : 1;
 }
 
-uint32_t windows_process_t::ReadProcessMemory_handler(const api_export_t&) {
-    const uint32_t process = stack_argument(*this, 1);
-    const uint32_t remote = stack_argument(*this, 2);
-    const uint32_t local = stack_argument(*this, 3);
-    const uint32_t size = stack_argument(*this, 4);
-    const uint32_t count = stack_argument(*this, 5);
-    trace_api_call(*this, memory_log, remote, size);
-    return copy_process_memory(process, remote, local, size, count, false);
+uint32_t ReadProcessMemory(windows_process_t& process, uint32_t target, uint32_t remote, uint32_t local,
+                           uint32_t size, uint32_t count) {
+    return process.copy_process_memory(target, remote, local, size, count, false);
 }
 
-uint32_t windows_process_t::WriteProcessMemory_handler(const api_export_t&) {
-    const uint32_t process = stack_argument(*this, 1);
-    const uint32_t remote = stack_argument(*this, 2);
-    const uint32_t local = stack_argument(*this, 3);
-    const uint32_t size = stack_argument(*this, 4);
-    const uint32_t count = stack_argument(*this, 5);
-    trace_api_call(*this, memory_log, remote, size);
-    return copy_process_memory(process, remote, local, size, count, true);
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"IsBadCodePtr", &windows_process_t::IsBadCodePtr_handler},
-    {"IsBadReadPtr", &windows_process_t::IsBadReadPtr_handler},
-    {"ReadProcessMemory", &windows_process_t::ReadProcessMemory_handler},
-    {"WriteProcessMemory", &windows_process_t::WriteProcessMemory_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> virtual_memory_export_handlers() {
-    return bindings;
+uint32_t WriteProcessMemory(windows_process_t& process, uint32_t target, uint32_t remote, uint32_t local,
+                            uint32_t size, uint32_t count) {
+    return process.copy_process_memory(target, remote, local, size, count, true);
 }
 
 } // namespace windows

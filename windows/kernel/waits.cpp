@@ -1,5 +1,5 @@
 // Polling a thread's wait, the wait-and-yield loop, and WaitForSingleObject,
-// WaitForMultipleObjects and Sleep with their export handlers.
+// WaitForMultipleObjects and Sleep.
 #include "windows/kernel/waits.h"
 
 #include <utility>
@@ -136,28 +136,6 @@ uint32_t windows_process_t::Sleep(uint32_t milliseconds) {
     thread->waiting = 1;
     thread->wait_deadline.exchange(wait_deadline(machine->milliseconds(), milliseconds), std::memory_order_acq_rel);
     return wait_and_yield(false);
-}
-
-uint32_t windows_process_t::Sleep_handler(const api_export_t&) {
-    const uint32_t milliseconds = stack_argument(*this, 1);
-    trace_api_call2(*this, log, milliseconds);
-    return Sleep(milliseconds);
-}
-
-uint32_t windows_process_t::WaitForSingleObject_handler(const api_export_t&) {
-    const uint32_t handle = stack_argument(*this, 1);
-    const uint32_t timeout = stack_argument(*this, 2);
-    trace_api_call(*this, log, handle, timeout);
-    return WaitForSingleObject(handle, timeout);
-}
-
-uint32_t windows_process_t::WaitForMultipleObjects_handler(const api_export_t&) {
-    const uint32_t count = stack_argument(*this, 1);
-    const uint32_t handle_array = stack_argument(*this, 2);
-    const uint32_t wait_all = stack_argument(*this, 3);
-    const uint32_t timeout = stack_argument(*this, 4);
-    trace_api_call(*this, log, count, handle_array);
-    return WaitForMultipleObjects(count, handle_array, wait_all, timeout);
 }
 
 } // namespace windows

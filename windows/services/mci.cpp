@@ -14,9 +14,8 @@
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
@@ -595,29 +594,12 @@ uint32_t windows_process_t::mciSendCommandW(uint32_t id, uint32_t command, uint3
     return mciSendCommand(id & 0xFFFF, command, flags, parameters, true);
 }
 
-uint32_t windows_process_t::mciSendStringA_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1);
-    trace_api_call(*this, log, text, 0);
-    return mciSendString(read_guest_string_a(*this, text));
+uint32_t mciSendStringA(windows_process_t& process, uint32_t text, uint32_t, uint32_t, uint32_t) {
+    return process.mciSendString(read_guest_string_a(process, text));
 }
 
-uint32_t windows_process_t::mciSendStringW_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1);
-    trace_api_call(*this, log, text, 0);
-    return mciSendString(read_guest_string_w(*this, text));
-}
-
-namespace {
-
-constexpr handler_binding_t mci_bindings[] = {
-    {"mciSendStringA", &windows_process_t::mciSendStringA_handler},
-    {"mciSendStringW", &windows_process_t::mciSendStringW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> mci_export_handlers() {
-    return mci_bindings;
+uint32_t mciSendStringW(windows_process_t& process, uint32_t text, uint32_t, uint32_t, uint32_t) {
+    return process.mciSendString(read_guest_string_w(process, text));
 }
 
 } // namespace windows

@@ -7,9 +7,8 @@
 #include "i386/i386.h"
 #include "qel/file.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
@@ -133,46 +132,25 @@ uint32_t windows_process_t::mmioAscend(uint32_t hmmio, uint32_t pmmcki, uint32_t
 
 // --- Handlers ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::mmioOpenA_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), flags = stack_argument(*this, 3);
-    trace_api_call(*this, log, name, flags);
-    if (flags != mmio_read_allocbuf) return mmioOpen(qel::wstring_t(), flags); // stops the machine
-    return mmioOpen(read_guest_string_a(*this, name), flags);
+uint32_t mmioOpenA(windows_process_t& process, uint32_t name, uint32_t, uint32_t flags) {
+    if (flags != mmio_read_allocbuf) return process.mmioOpen(qel::wstring_t(), flags); // stops the machine
+    return process.mmioOpen(read_guest_string_a(process, name), flags);
 }
 
-uint32_t windows_process_t::mmioOpenW_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), flags = stack_argument(*this, 3);
-    trace_api_call(*this, log, name, flags);
-    if (flags != mmio_read_allocbuf) return mmioOpen(qel::wstring_t(), flags); // stops the machine
-    return mmioOpen(read_guest_string_w(*this, name), flags);
+uint32_t mmioOpenW(windows_process_t& process, uint32_t name, uint32_t, uint32_t flags) {
+    if (flags != mmio_read_allocbuf) return process.mmioOpen(qel::wstring_t(), flags); // stops the machine
+    return process.mmioOpen(read_guest_string_w(process, name), flags);
 }
 
-uint32_t windows_process_t::mmioClose_handler(const api_export_t&) {
-    const uint32_t hmmio = stack_argument(*this, 1);
-    trace_api_call(*this, log, hmmio, 0);
-    CloseHandle(hmmio);
+uint32_t mmioClose(windows_process_t& process, uint32_t hmmio, uint32_t) {
+    process.CloseHandle(hmmio);
     return 0;
 }
 
-uint32_t windows_process_t::mmioDescend_handler(const api_export_t&) {
-    const uint32_t hmmio = stack_argument(*this, 1), pmmcki = stack_argument(*this, 2);
-    trace_api_call(*this, log, hmmio, pmmcki);
-    return mmioDescend(hmmio, pmmcki, stack_argument(*this, 3), stack_argument(*this, 4) & 0xFF);
-}
-
-namespace {
-
-constexpr handler_binding_t mmio_bindings[] = {
-    {"mmioOpenA", &windows_process_t::mmioOpenA_handler},
-    {"mmioOpenW", &windows_process_t::mmioOpenW_handler},
-    {"mmioClose", &windows_process_t::mmioClose_handler},
-    {"mmioDescend", &windows_process_t::mmioDescend_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> mmio_export_handlers() {
-    return mmio_bindings;
+// Only the low byte of the flags is defined.
+uint32_t mmioDescend(windows_process_t& process, uint32_t hmmio, uint32_t pmmcki, uint32_t parent,
+                     uint32_t flags) {
+    return process.mmioDescend(hmmio, pmmcki, parent, flags & 0xFF);
 }
 
 } // namespace windows

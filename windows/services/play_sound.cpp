@@ -13,9 +13,7 @@
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
 #include "windows/core/process.h"
@@ -124,18 +122,6 @@ uint32_t windows_process_t::PlaySoundW(uint32_t pszSound, uint32_t hmod, uint32_
 
 // --- Handlers ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::PlaySound_handler(const api_export_t&) {
-    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 3);
-    trace_api_call(*this, log, sound, flags);
-    return PlaySoundA(sound, stack_argument(*this, 2), flags);
-}
-
-uint32_t windows_process_t::PlaySoundW_handler(const api_export_t&) {
-    const uint32_t sound = stack_argument(*this, 1), flags = stack_argument(*this, 3);
-    trace_api_call(*this, log, sound, flags);
-    return PlaySoundW(sound, stack_argument(*this, 2), flags);
-}
-
 // sndPlaySound is PlaySound without a module and with the flags it knows
 // (SND_ASYNC, SND_NODEFAULT, SND_MEMORY, SND_LOOP, SND_NOSTOP): a name is a
 // file, SND_MEMORY an image in memory, a null name stops the sound.
@@ -150,19 +136,6 @@ uint32_t windows_process_t::sndPlaySoundA(uint32_t sound, uint32_t flags) {
 
 uint32_t windows_process_t::sndPlaySoundW(uint32_t sound, uint32_t flags) {
     return sndPlaySound(sound, flags, true);
-}
-
-namespace {
-
-constexpr handler_binding_t play_sound_bindings[] = {
-    {"PlaySound", &windows_process_t::PlaySound_handler},
-    {"PlaySoundW", &windows_process_t::PlaySoundW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> play_sound_export_handlers() {
-    return play_sound_bindings;
 }
 
 } // namespace windows

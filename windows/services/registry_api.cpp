@@ -20,9 +20,8 @@
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
@@ -350,10 +349,9 @@ uint32_t windows_process_t::RegCreateKeyExA(uint32_t hKey, uint32_t lpSubKey, ui
     return reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, false, true);
 }
 
-uint32_t windows_process_t::RegCreateKeyExW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 8),
-                        stack_argument(*this, 9), true, true);
+uint32_t RegCreateKeyExW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
+                         uint32_t, uint32_t, uint32_t, uint32_t phkResult, uint32_t lpdwDisposition) {
+    return process.reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, true, true);
 }
 
 uint32_t windows_process_t::RegDeleteKeyA(uint32_t hKey, uint32_t lpSubKey) {
@@ -389,26 +387,27 @@ uint32_t windows_process_t::RegOpenKeyExA(uint32_t hKey, uint32_t lpSubKey, uint
     return reg_open_key(hKey, lpSubKey, phkResult, 0, false, false);
 }
 
-uint32_t windows_process_t::RegOpenKeyExW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_open_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 5), 0, true,
-                        false);
+uint32_t RegOpenKeyExW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
+                       uint32_t phkResult) {
+    return process.reg_open_key(hKey, lpSubKey, phkResult, 0, true, false);
 }
 
-uint32_t windows_process_t::RegQueryInfoKeyA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 0);
-    return reg_query_info_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                              stack_argument(*this, 5), stack_argument(*this, 6), stack_argument(*this, 7),
-                              stack_argument(*this, 8), stack_argument(*this, 9), stack_argument(*this, 10),
-                              stack_argument(*this, 11), stack_argument(*this, 12), false);
+uint32_t RegQueryInfoKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
+                          uint32_t, uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen, uint32_t lpcbMaxClassLen,
+                          uint32_t lpcValues, uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
+                          uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime) {
+    return process.reg_query_info_key(hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen,
+                                      lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
+                                      lpcbSecurityDescriptor, lpftLastWriteTime, false);
 }
 
-uint32_t windows_process_t::RegQueryInfoKeyW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 0);
-    return reg_query_info_key(stack_argument(*this, 1), stack_argument(*this, 2), stack_argument(*this, 3),
-                              stack_argument(*this, 5), stack_argument(*this, 6), stack_argument(*this, 7),
-                              stack_argument(*this, 8), stack_argument(*this, 9), stack_argument(*this, 10),
-                              stack_argument(*this, 11), stack_argument(*this, 12), true);
+uint32_t RegQueryInfoKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
+                          uint32_t, uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen, uint32_t lpcbMaxClassLen,
+                          uint32_t lpcValues, uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
+                          uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime) {
+    return process.reg_query_info_key(hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen,
+                                      lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
+                                      lpcbSecurityDescriptor, lpftLastWriteTime, true);
 }
 
 uint32_t windows_process_t::RegQueryValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
@@ -426,10 +425,9 @@ uint32_t windows_process_t::RegQueryValueExA(uint32_t hKey, uint32_t lpValueName
     return reg_query_value(hKey, 0, lpValueName, lpType, lpData, lpcbData, false);
 }
 
-uint32_t windows_process_t::RegQueryValueExW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 2));
-    return reg_query_value(stack_argument(*this, 1), 0, stack_argument(*this, 2), stack_argument(*this, 4),
-                           stack_argument(*this, 5), stack_argument(*this, 6), true);
+uint32_t RegQueryValueExW(windows_process_t& process, uint32_t hKey, uint32_t lpValueName, uint32_t,
+                          uint32_t lpType, uint32_t lpData, uint32_t lpcbData) {
+    return process.reg_query_value(hKey, 0, lpValueName, lpType, lpData, lpcbData, true);
 }
 
 uint32_t windows_process_t::RegSetValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
@@ -450,22 +448,6 @@ uint32_t windows_process_t::RegSetValueExA(uint32_t hKey, uint32_t lpValueName, 
 uint32_t windows_process_t::RegSetValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t dwType,
                                            uint32_t lpData, uint32_t cbData) {
     return reg_set_value_of(hKey, 0, lpValueName, dwType, lpData, cbData, true);
-}
-
-namespace {
-
-constexpr handler_binding_t registry_api_bindings[] = {
-    {"RegCreateKeyExW", &windows_process_t::RegCreateKeyExW_handler},
-    {"RegOpenKeyExW", &windows_process_t::RegOpenKeyExW_handler},
-    {"RegQueryInfoKeyA", &windows_process_t::RegQueryInfoKeyA_handler},
-    {"RegQueryInfoKeyW", &windows_process_t::RegQueryInfoKeyW_handler},
-    {"RegQueryValueExW", &windows_process_t::RegQueryValueExW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> registry_api_export_handlers() {
-    return registry_api_bindings;
 }
 
 } // namespace windows

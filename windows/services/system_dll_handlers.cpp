@@ -5,8 +5,7 @@
 // their work here: there is no network, so every socket is refused and only
 // the byte-order helpers compute something.
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
-#include "windows/core/handler_registry.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 
@@ -25,16 +24,12 @@ uint32_t windows_process_t::closesocket(uint32_t) {
 }
 
 // ntohl too: the same swap.
-uint32_t windows_process_t::htonl_handler(const api_export_t&) {
-    const uint32_t x = stack_argument(*this, 1);
-    trace_api_call(*this, log, x, 0);
+uint32_t wsock_htonl(windows_process_t&, uint32_t x) {
     return (x & 0xFF) << 24 | (x & 0xFF00) << 8 | (x >> 8 & 0xFF00) | x >> 24;
 }
 
 // ntohs too. Only the low 16 bits count; the result's upper half is 0.
-uint32_t windows_process_t::htons_handler(const api_export_t&) {
-    const uint32_t x = stack_argument(*this, 1);
-    trace_api_call(*this, log, x, 0);
+uint32_t wsock_htons(windows_process_t&, uint32_t x) {
     return (x & 0xFF) << 8 | (x >> 8 & 0xFF);
 }
 
@@ -47,16 +42,16 @@ uint32_t windows_process_t::socket(uint32_t, uint32_t, uint32_t) {
 // (Answering the error code itself as the result, neither 0 nor
 // SOCKET_ERROR, would read as success to a program that tests for
 // SOCKET_ERROR.)
-uint32_t windows_process_t::WSAAsyncSelect_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    if (thread_t* thread = current_thread.get()) thread->socket_error = wsaeinval;
+uint32_t WSAAsyncSelect(windows_process_t& process, uint32_t, uint32_t, uint32_t, uint32_t) {
+    if (thread_t* thread = process.current_thread.get()) thread->socket_error = wsaeinval;
     return socket_error;
 }
 
-uint32_t windows_process_t::WSAGetLastError_handler(const api_export_t&) {
-    const thread_t* thread = current_thread.get();
+// Traced with the error it answers, which is on no stack.
+uint32_t WSAGetLastError(windows_process_t& process) {
+    const thread_t* thread = process.current_thread.get();
     const uint32_t error = thread ? thread->socket_error : 0;
-    trace_api_call(*this, log, error, 0);
+    trace_api_call(process, process.log, error, 0);
     return error;
 }
 
@@ -64,54 +59,20 @@ uint32_t windows_process_t::WSAGetLastError_handler(const api_export_t&) {
 
 // The open and save dialogs: one implementation, told which form by the
 // save flag.
-uint32_t windows_process_t::GetOpenFileNameA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 0);
-    return GetOpenFileNameA(stack_argument(*this, 1), 0);
+uint32_t GetOpenFileNameA(windows_process_t& process, uint32_t ofn) {
+    return process.GetOpenFileNameA(ofn, 0);
 }
 
-uint32_t windows_process_t::GetOpenFileNameW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 0);
-    return GetOpenFileNameW(stack_argument(*this, 1), 0);
+uint32_t GetOpenFileNameW(windows_process_t& process, uint32_t ofn) {
+    return process.GetOpenFileNameW(ofn, 0);
 }
 
-uint32_t windows_process_t::GetSaveFileNameA_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 1);
-    return GetOpenFileNameA(stack_argument(*this, 1), 1);
+uint32_t GetSaveFileNameA(windows_process_t& process, uint32_t ofn) {
+    return process.GetOpenFileNameA(ofn, 1);
 }
 
-uint32_t windows_process_t::GetSaveFileNameW_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), 1);
-    return GetOpenFileNameW(stack_argument(*this, 1), 1);
-}
-
-// The launch traces itself once it has read its structure.
-uint32_t windows_process_t::ShellExecuteExA_handler(const api_export_t&) {
-    return ShellExecuteExA(stack_argument(*this, 1));
-}
-
-uint32_t windows_process_t::ShellExecuteExW_handler(const api_export_t&) {
-    return ShellExecuteExW(stack_argument(*this, 1));
-}
-
-namespace {
-
-constexpr handler_binding_t system_dll_bindings[] = {
-    {"htonl", &windows_process_t::htonl_handler},
-    {"htons", &windows_process_t::htons_handler},
-    {"WSAAsyncSelect", &windows_process_t::WSAAsyncSelect_handler},
-    {"WSAGetLastError", &windows_process_t::WSAGetLastError_handler},
-    {"GetOpenFileNameA", &windows_process_t::GetOpenFileNameA_handler},
-    {"GetOpenFileNameW", &windows_process_t::GetOpenFileNameW_handler},
-    {"GetSaveFileNameA", &windows_process_t::GetSaveFileNameA_handler},
-    {"GetSaveFileNameW", &windows_process_t::GetSaveFileNameW_handler},
-    {"ShellExecuteExA", &windows_process_t::ShellExecuteExA_handler},
-    {"ShellExecuteExW", &windows_process_t::ShellExecuteExW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> system_dll_export_handlers() {
-    return system_dll_bindings;
+uint32_t GetSaveFileNameW(windows_process_t& process, uint32_t ofn) {
+    return process.GetOpenFileNameW(ofn, 1);
 }
 
 } // namespace windows

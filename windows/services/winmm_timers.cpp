@@ -17,8 +17,7 @@
 #include "machine/system.h"
 #include "machine/timers.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
-#include "windows/core/handler_registry.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
@@ -256,9 +255,10 @@ uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
 
 // --- Handlers ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::timeGetTime_handler(const api_export_t&) {
-    const uint32_t time = timeGetTime();
-    trace_api_call(*this, log, time, 0);
+// Traced with the time it answers.
+uint32_t timeGetTime(windows_process_t& process) {
+    const uint32_t time = process.timeGetTime();
+    trace_api_call(process, process.log, time, 0);
     return time;
 }
 
@@ -268,13 +268,6 @@ uint32_t windows_process_t::timeBeginPeriod(uint32_t period) {
 
 uint32_t windows_process_t::timeEndPeriod(uint32_t) {
     return mmsyserr_noerror;
-}
-
-uint32_t windows_process_t::timeSetEvent_handler(const api_export_t&) {
-    const uint32_t delay = stack_argument(*this, 1), procedure = stack_argument(*this, 3);
-    trace_api_call(*this, log, delay, procedure);
-    return timeSetEvent(delay, stack_argument(*this, 2), procedure, stack_argument(*this, 4),
-                        stack_argument(*this, 5));
 }
 
 uint32_t windows_process_t::joyGetNumDevs() {
@@ -297,19 +290,6 @@ uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t c
 uint32_t windows_process_t::auxGetVolume(uint32_t, uint32_t volume) {
     cpu->write_linear32(volume, winmm_state->aux_volume);
     return mmsyserr_noerror;
-}
-
-namespace {
-
-constexpr handler_binding_t winmm_timer_bindings[] = {
-    {"timeGetTime", &windows_process_t::timeGetTime_handler},
-    {"timeSetEvent", &windows_process_t::timeSetEvent_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> winmm_timer_export_handlers() {
-    return winmm_timer_bindings;
 }
 
 } // namespace windows

@@ -1,12 +1,11 @@
-// Image lists: ImageList_Create, ImageList_Destroy, ImageList_ReplaceIcon, the
-// drag functions and their comctl32.dll export handlers.
+// Image lists: ImageList_Create, ImageList_Destroy, ImageList_ReplaceIcon and
+// the drag functions of comctl32.dll.
 #include "windows/user/image_list.h"
 
 #include <memory>
 
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
-#include "windows/core/handler_registry.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 #include "windows/user/window.h"
 
@@ -53,27 +52,6 @@ uint32_t windows_process_t::ImageList_ReplaceIcon(uint32_t list, int32_t index, 
     return uint32_t(index);
 }
 
-uint32_t windows_process_t::ImageList_Create_handler(const api_export_t&) {
-    const uint32_t cx = stack_argument(*this, 1);
-    const uint32_t cy = stack_argument(*this, 2);
-    trace_api_call(*this, log, cx, cy);
-    return ImageList_Create(int32_t(cx), int32_t(cy), stack_argument(*this, 3),
-                            int32_t(stack_argument(*this, 4)), int32_t(stack_argument(*this, 5)));
-}
-
-uint32_t windows_process_t::ImageList_Destroy_handler(const api_export_t&) {
-    const uint32_t list = stack_argument(*this, 1);
-    trace_api_call2(*this, log, list);
-    return ImageList_Destroy(list);
-}
-
-uint32_t windows_process_t::ImageList_ReplaceIcon_handler(const api_export_t&) {
-    const uint32_t list = stack_argument(*this, 1);
-    const uint32_t index = stack_argument(*this, 2);
-    trace_api_call(*this, log, list, index);
-    return ImageList_ReplaceIcon(list, int32_t(index), stack_argument(*this, 3));
-}
-
 // There is no drag image: the drag functions keep no state and draw
 // nothing, and only tell whether the handles they are given are valid.
 uint32_t windows_process_t::ImageList_BeginDrag(uint32_t list, uint32_t index, uint32_t, uint32_t) {
@@ -81,36 +59,16 @@ uint32_t windows_process_t::ImageList_BeginDrag(uint32_t list, uint32_t index, u
     return object && index < object->images.size() ? 1 : 0;
 }
 
-uint32_t windows_process_t::ImageList_DragEnter_handler(const api_export_t&) {
-    const uint32_t window = stack_argument(*this, 1);
-    trace_api_call2(*this, log, window);
-    return live_handle_t<wnd_t>(handles, window) ? 1 : 0;
+uint32_t ImageList_DragEnter(windows_process_t& process, uint32_t window, int32_t, int32_t) {
+    return live_handle_t<wnd_t>(process.handles, window) ? 1 : 0;
 }
 
-uint32_t windows_process_t::ImageList_DragLeave_handler(const api_export_t&) {
-    const uint32_t window = stack_argument(*this, 1);
-    trace_api_call2(*this, log, window);
-    return live_handle_t<wnd_t>(handles, window) ? 1 : 0;
+uint32_t ImageList_DragLeave(windows_process_t& process, uint32_t window) {
+    return live_handle_t<wnd_t>(process.handles, window) ? 1 : 0;
 }
 
 uint32_t windows_process_t::ImageList_DragMove(uint32_t, uint32_t) {
     return 1;
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"ImageList_Create", &windows_process_t::ImageList_Create_handler},
-    {"ImageList_DragEnter", &windows_process_t::ImageList_DragEnter_handler},
-    {"ImageList_DragLeave", &windows_process_t::ImageList_DragLeave_handler},
-    {"ImageList_Destroy", &windows_process_t::ImageList_Destroy_handler},
-    {"ImageList_ReplaceIcon", &windows_process_t::ImageList_ReplaceIcon_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> image_list_export_handlers() {
-    return bindings;
 }
 
 } // namespace windows

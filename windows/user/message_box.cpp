@@ -17,9 +17,9 @@
 #include "machine/system.h"
 #include "qel/string.h"
 #include "windows/core/dispatcher.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/messages.h"
@@ -214,25 +214,17 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
     return run_modal_dialog(dialog, disabled_here);
 }
 
-uint32_t windows_process_t::MessageBoxA_handler(const api_export_t&) {
-    const uint32_t owner = stack_argument(*this, 1);
-    const uint32_t text = stack_argument(*this, 2);
-    const uint32_t caption = stack_argument(*this, 3);
-    const uint32_t type = stack_argument(*this, 4);
-    trace_api_call(*this, log, text, type);
+uint32_t MessageBoxA(windows_process_t& process, uint32_t owner, uint32_t text, uint32_t caption,
+                     uint32_t type) {
     // A null caption is an empty one: this box has no default caption.
-    return message_box(owner, text ? read_guest_string_a(*this, text) : qel::wstring_t(),
-                       caption ? read_guest_string_a(*this, caption) : qel::wstring_t(), type);
+    return process.message_box(owner, text ? read_guest_string_a(process, text) : qel::wstring_t(),
+                               caption ? read_guest_string_a(process, caption) : qel::wstring_t(), type);
 }
 
-uint32_t windows_process_t::MessageBoxW_handler(const api_export_t&) {
-    const uint32_t owner = stack_argument(*this, 1);
-    const uint32_t text = stack_argument(*this, 2);
-    const uint32_t caption = stack_argument(*this, 3);
-    const uint32_t type = stack_argument(*this, 4);
-    trace_api_call(*this, log, text, type);
-    return message_box(owner, text ? read_guest_string_w(*cpu, text) : qel::wstring_t(),
-                       caption ? read_guest_string_w(*cpu, caption) : qel::wstring_t(), type);
+uint32_t MessageBoxW(windows_process_t& process, uint32_t owner, uint32_t text, uint32_t caption,
+                     uint32_t type) {
+    return process.message_box(owner, text ? read_guest_string_w(*process.cpu, text) : qel::wstring_t(),
+                               caption ? read_guest_string_w(*process.cpu, caption) : qel::wstring_t(), type);
 }
 
 uint32_t windows_process_t::MessageBoxDialogProc(uint32_t window, uint32_t message, uint32_t wparam,
@@ -255,19 +247,6 @@ uint32_t windows_process_t::MessageBeep(uint32_t type) {
     else if (winmm_state->ding_sound)
         PlaySoundA(winmm_state->ding_sound, 0, snd_memory);
     return 1;
-}
-
-namespace {
-
-constexpr handler_binding_t message_box_bindings[] = {
-    {"MessageBoxA", &windows_process_t::MessageBoxA_handler},
-    {"MessageBoxW", &windows_process_t::MessageBoxW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> message_box_export_handlers() {
-    return message_box_bindings;
 }
 
 } // namespace windows

@@ -359,30 +359,4 @@ uint32_t windows_process_t::DispatchMessage(uint32_t message) {
 
 // --- Handlers bound by the process set-up -------------------------------------------
 
-uint32_t windows_process_t::GetMessageA_handler(const api_export_t&) {
-    const uint32_t message = stack_argument(*this, 1);
-    const uint32_t window = stack_argument(*this, 2);
-    const uint32_t first = stack_argument(*this, 3);
-    const uint32_t last = stack_argument(*this, 4);
-    trace_api_call(*this, message_log, message, window);
-    return GetMessage(message, window, first, last);
-}
-
-uint32_t windows_process_t::DispatchMessageA_handler(const api_export_t&) {
-    const uint32_t message = stack_argument(*this, 1);
-    trace_api_call2(*this, message_log, message);
-    return DispatchMessage(message);
-}
-
-uint32_t windows_process_t::LoadImageA_handler(const api_export_t&) {
-    const uint32_t instance = stack_argument(*this, 1);
-    const uint32_t name = stack_argument(*this, 2);
-    const uint32_t type = stack_argument(*this, 3);
-    const int32_t width = int32_t(stack_argument(*this, 4));
-    const int32_t height = int32_t(stack_argument(*this, 5));
-    const uint32_t flags = stack_argument(*this, 6);
-    trace_api_call(*this, log, instance, name);
-    return LoadImageA(instance, name, type, width, height, flags);
-}
-
 } // namespace windows

@@ -1,6 +1,6 @@
 // Property sheets: PropertySheetA/W, which build a modeless sheet from the
 // guest's header and in-memory page templates, the sheet's dialog procedure
-// __PropertySheetDialogProc, and the comctl32.dll export handlers.
+// __PropertySheetDialogProc.
 //
 // Page callbacks and page dialog procedures are guest code that runs inside
 // the calls below, so the sheet's data is looked up afresh after every call
@@ -15,7 +15,6 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
@@ -477,31 +476,6 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
         }
         return 0;
     }
-}
-
-uint32_t windows_process_t::PropertySheetA_handler(const api_export_t&) {
-    const uint32_t header = stack_argument(*this, 1);
-    trace_api_call2(*this, log, header);
-    return PropertySheetA(header);
-}
-
-uint32_t windows_process_t::PropertySheetW_handler(const api_export_t&) {
-    const uint32_t header = stack_argument(*this, 1);
-    trace_api_call2(*this, log, header);
-    return PropertySheetW(header);
-}
-
-namespace {
-
-constexpr handler_binding_t bindings[] = {
-    {"PropertySheetA", &windows_process_t::PropertySheetA_handler},
-    {"PropertySheetW", &windows_process_t::PropertySheetW_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> property_sheet_export_handlers() {
-    return bindings;
 }
 
 } // namespace windows

@@ -6,8 +6,9 @@
 
 #include "windows/core/export_adapter.h"
 #include "windows/core/export_adapter16.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
-// The free implementations (DirectInput, DirectMusic, DirectPlay).
+// The free implementations of DirectInput, DirectMusic and DirectPlay.
 #include "windows/directx/dinput.h"
 #include "windows/directx/dmusic.h"
 #include "windows/directx/dplay.h"

@@ -1,9 +1,9 @@
 // The guest C runtime of msvcrt.dll and crtdll.dll: strings, memory, the
 // heap, getenv, FILE, strtok and the mathematics, on the guest's own data.
 //
-// Every row of these modules is caller-pops: the handler reads its
-// arguments at ESP+4 upward and leaves them there. Doubles come as two
-// dwords, low first, and go back on the guest's x87 stack with EAX 0.
+// Every row of these modules is caller-pops: it says how many argument words
+// its implementation takes, read at ESP+4 upward and left there. Doubles come
+// as two dwords, low first, and go back on the guest's x87 stack with EAX 0.
 // sprintf, vsprintf and sscanf have their engines in format_engine.cpp;
 // qsort is guest code of the internal block, so that the comparisons are
 // guest calls rather than host-to-guest switches; free is GlobalFree's
@@ -21,9 +21,8 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/export_table.h"
+#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/kernel.h"
@@ -40,8 +39,8 @@ constexpr uint32_t teb_errno = 16;
 // The block copies move this much at a time through the host.
 constexpr uint32_t chunk = 0x10000;
 
-double double_argument(const windows_process_t& process, unsigned k) {
-    const uint64_t bits = uint64_t(stack_argument(process, k)) | uint64_t(stack_argument(process, k + 1)) << 32;
+double double_of(uint32_t low, uint32_t high) {
+    const uint64_t bits = uint64_t(low) | uint64_t(high) << 32;
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -100,10 +99,9 @@ uint32_t compare_folded(i386::i386_t& cpu, uint32_t a, uint32_t b, uint32_t n) {
     return 0;
 }
 
-// A function of one double: the argument at ESP+4, the result pushed.
-uint32_t unary_math(windows_process_t& process, double (*function)(double)) {
-    trace_api_call(process, process.log, stack_argument(process, 1), stack_argument(process, 2));
-    return push_double(process, function(double_argument(process, 1)));
+// A function of one double, its two words low first; the result pushed.
+uint32_t unary_math(windows_process_t& process, uint32_t low, uint32_t high, double (*function)(double)) {
+    return push_double(process, function(double_of(low, high)));
 }
 
 uint32_t file_handle(windows_process_t& process, uint32_t file) {
@@ -137,31 +135,26 @@ uint64_t crt_ftol(double x) {
 
 // --- Memory and heap ----------------------------------------------------------------------------
 
-uint32_t windows_process_t::malloc_handler(const api_export_t&) {
-    const uint32_t size = stack_argument(*this, 1);
-    trace_api_call(*this, log, size, 0);
-    return HeapAlloc(process_heap.handle, 0, size);
+uint32_t crt_malloc(windows_process_t& process, uint32_t size) {
+    return process.HeapAlloc(process.process_heap.handle, 0, size);
 }
 
-uint32_t windows_process_t::calloc_handler(const api_export_t&) {
-    const uint32_t count = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, count, size);
+uint32_t crt_calloc(windows_process_t& process, uint32_t count, uint32_t size) {
     // A product beyond 32 bits would give a small block that the guest then
     // overruns: no block at all, as C asks.
     const uint64_t bytes = uint64_t(count) * size;
     if (bytes > 0xFFFFFFFFull) return 0;
-    return HeapAlloc(process_heap.handle, heap_zero_memory, uint32_t(bytes));
+    return process.HeapAlloc(process.process_heap.handle, heap_zero_memory, uint32_t(bytes));
 }
 
-uint32_t windows_process_t::realloc_handler(const api_export_t&) {
-    const uint32_t block = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, block, size);
-    if (!block) return HeapAlloc(process_heap.handle, 0, size);
+uint32_t crt_realloc(windows_process_t& process, uint32_t block, uint32_t size) {
+    const uint32_t heap = process.process_heap.handle;
+    if (!block) return process.HeapAlloc(heap, 0, size);
     if (!size) {
-        HeapFree(process_heap.handle, 0, block);
+        process.HeapFree(heap, 0, block);
         return 0;
     }
-    return HeapReAlloc(process_heap.handle, 0, block, size);
+    return process.HeapReAlloc(heap, 0, block, size);
 }
 
 uint32_t windows_process_t::_strdup(uint32_t text) {
@@ -171,49 +164,35 @@ uint32_t windows_process_t::_strdup(uint32_t text) {
     return copy;
 }
 
-uint32_t windows_process_t::_strdup_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1);
-    trace_api_call(*this, log, text, 0);
-    return _strdup(text);
-}
-
-uint32_t windows_process_t::memcpy_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1), source = stack_argument(*this, 2);
-    trace_api_call(*this, log, destination, source);
-    move_bytes(*cpu, destination, source, stack_argument(*this, 3));
+uint32_t crt_memcpy(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t n) {
+    move_bytes(*process.cpu, destination, source, n);
     return destination;
 }
 
-uint32_t windows_process_t::memset_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1), value = stack_argument(*this, 2);
-    const uint32_t n = stack_argument(*this, 3);
-    trace_api_call(*this, log, destination, value);
+uint32_t crt_memset(windows_process_t& process, uint32_t destination, uint32_t value, uint32_t n) {
+    i386::i386_t& cpu = *process.cpu;
     const std::vector<uint8_t> fill(std::min(n, chunk), uint8_t(value));
     // Up to the first page fault, as move_bytes.
-    for (uint32_t done = 0; done < n && !cpu->pending_vector;) {
+    for (uint32_t done = 0; done < n && !cpu.pending_vector;) {
         const uint32_t step = std::min(n - done, chunk);
-        cpu->write_linear(destination + done, fill.data(), step);
+        cpu.write_linear(destination + done, fill.data(), step);
         done += step;
     }
     return destination;
 }
 
-uint32_t windows_process_t::memchr_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1), value = stack_argument(*this, 2);
-    const uint32_t n = stack_argument(*this, 3);
-    trace_api_call(*this, log, buffer, value);
+uint32_t crt_memchr(windows_process_t& process, uint32_t buffer, uint32_t value, uint32_t n) {
+    i386::i386_t& cpu = *process.cpu;
     // Up to the first page fault, as move_bytes.
-    for (uint32_t i = 0; i < n && !cpu->pending_vector; ++i)
-        if (cpu->read_linear8(buffer + i) == uint8_t(value)) return buffer + i;
+    for (uint32_t i = 0; i < n && !cpu.pending_vector; ++i)
+        if (cpu.read_linear8(buffer + i) == uint8_t(value)) return buffer + i;
     return 0;
 }
 
-uint32_t windows_process_t::memcmp_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    const uint32_t n = stack_argument(*this, 3);
-    trace_api_call(*this, log, a, b);
-    for (uint32_t i = 0; i < n && !cpu->pending_vector; ++i) {
-        const uint8_t x = cpu->read_linear8(a + i), y = cpu->read_linear8(b + i);
+uint32_t crt_memcmp(windows_process_t& process, uint32_t a, uint32_t b, uint32_t n) {
+    i386::i386_t& cpu = *process.cpu;
+    for (uint32_t i = 0; i < n && !cpu.pending_vector; ++i) {
+        const uint8_t x = cpu.read_linear8(a + i), y = cpu.read_linear8(b + i);
         if (x != y) return x < y ? uint32_t(-1) : 1;
     }
     return 0;
@@ -221,142 +200,124 @@ uint32_t windows_process_t::memcmp_handler(const api_export_t&) {
 
 // --- Strings ------------------------------------------------------------------------------------
 
-uint32_t windows_process_t::strlen_handler(const api_export_t&) {
-    const uint32_t s = stack_argument(*this, 1);
-    trace_api_call(*this, log, s, 0);
-    return guest_strlen(*cpu, s);
+uint32_t crt_strlen(windows_process_t& process, uint32_t s) {
+    return guest_strlen(*process.cpu, s);
 }
 
-uint32_t windows_process_t::strcpy_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1), source = stack_argument(*this, 2);
-    trace_api_call(*this, log, destination, source);
+uint32_t crt_strcpy(windows_process_t& process, uint32_t destination, uint32_t source) {
+    i386::i386_t& cpu = *process.cpu;
     for (uint32_t i = 0;; ++i) {
-        const uint8_t c = cpu->read_linear8(source + i);
-        cpu->write_linear8(destination + i, c);
+        const uint8_t c = cpu.read_linear8(source + i);
+        cpu.write_linear8(destination + i, c);
         if (!c) break;
     }
     return destination;
 }
 
-uint32_t windows_process_t::strcat_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1), source = stack_argument(*this, 2);
-    trace_api_call(*this, log, destination, source);
-    const uint32_t end = destination + guest_strlen(*cpu, destination);
+uint32_t crt_strcat(windows_process_t& process, uint32_t destination, uint32_t source) {
+    i386::i386_t& cpu = *process.cpu;
+    const uint32_t end = destination + guest_strlen(cpu, destination);
     for (uint32_t i = 0;; ++i) {
-        const uint8_t c = cpu->read_linear8(source + i);
-        cpu->write_linear8(end + i, c);
+        const uint8_t c = cpu.read_linear8(source + i);
+        cpu.write_linear8(end + i, c);
         if (!c) break;
     }
     return destination;
 }
 
-uint32_t windows_process_t::strncpy_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1), source = stack_argument(*this, 2);
-    const uint32_t n = stack_argument(*this, 3);
-    trace_api_call(*this, log, destination, source);
+uint32_t crt_strncpy(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t n) {
+    i386::i386_t& cpu = *process.cpu;
     bool ended = false;
     // Up to the first page fault, as move_bytes: the padding of a count near
     // 4 GB would otherwise go on a byte and a fault at a time.
-    for (uint32_t i = 0; i < n && !cpu->pending_vector; ++i) {
-        const uint8_t c = ended ? 0 : cpu->read_linear8(source + i);
+    for (uint32_t i = 0; i < n && !cpu.pending_vector; ++i) {
+        const uint8_t c = ended ? 0 : cpu.read_linear8(source + i);
         if (!c) ended = true;
-        cpu->write_linear8(destination + i, c);
+        cpu.write_linear8(destination + i, c);
     }
     return destination;
 }
 
-uint32_t windows_process_t::strncat_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1), source = stack_argument(*this, 2);
-    const uint32_t n = stack_argument(*this, 3);
-    trace_api_call(*this, log, destination, source);
+uint32_t crt_strncat(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t n) {
+    i386::i386_t& cpu = *process.cpu;
     // One NUL ends the result: C sizes the buffer for the old text, at most
     // n characters and one NUL, so padding up to n would overrun it.
-    const uint32_t end = destination + guest_strlen(*cpu, destination);
+    const uint32_t end = destination + guest_strlen(cpu, destination);
     uint32_t i = 0;
     for (; i < n; ++i) {
-        const uint8_t c = cpu->read_linear8(source + i);
+        const uint8_t c = cpu.read_linear8(source + i);
         if (!c) break;
-        cpu->write_linear8(end + i, c);
+        cpu.write_linear8(end + i, c);
     }
-    cpu->write_linear8(end + i, 0);
+    cpu.write_linear8(end + i, 0);
     return destination;
 }
 
-uint32_t windows_process_t::wcsncat_handler(const api_export_t&) {
-    const uint32_t destination = stack_argument(*this, 1), source = stack_argument(*this, 2);
-    const uint32_t n = stack_argument(*this, 3);
-    trace_api_call(*this, log, destination, source);
+uint32_t crt_wcsncat(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t n) {
+    i386::i386_t& cpu = *process.cpu;
     uint32_t end = destination;
-    while (cpu->read_linear16(end))
+    while (cpu.read_linear16(end))
         end += 2;
     uint32_t i = 0;
     for (; i < n; ++i) {
-        const uint16_t c = cpu->read_linear16(source + 2 * i);
+        const uint16_t c = cpu.read_linear16(source + 2 * i);
         if (!c) break;
-        cpu->write_linear16(end + 2 * i, c);
+        cpu.write_linear16(end + 2 * i, c);
     }
-    cpu->write_linear16(end + 2 * i, 0);
+    cpu.write_linear16(end + 2 * i, 0);
     return destination;
 }
 
-uint32_t windows_process_t::strcmp_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
+uint32_t crt_strcmp(windows_process_t& process, uint32_t a, uint32_t b) {
+    i386::i386_t& cpu = *process.cpu;
     for (uint32_t i = 0;; ++i) {
-        const uint8_t x = cpu->read_linear8(a + i), y = cpu->read_linear8(b + i);
+        const uint8_t x = cpu.read_linear8(a + i), y = cpu.read_linear8(b + i);
         if (x != y) return uint32_t(sign_of(int(x) - int(y)));
         if (!x) return 0;
     }
 }
 
-uint32_t windows_process_t::_strcmpi_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return compare_folded(*cpu, a, b, 0xFFFFFFFF);
+uint32_t crt_strcmpi(windows_process_t& process, uint32_t a, uint32_t b) {
+    return compare_folded(*process.cpu, a, b, 0xFFFFFFFF);
 }
 
-uint32_t windows_process_t::_strnicmp_handler(const api_export_t&) {
-    const uint32_t a = stack_argument(*this, 1), b = stack_argument(*this, 2);
-    trace_api_call(*this, log, a, b);
-    return compare_folded(*cpu, a, b, stack_argument(*this, 3));
+uint32_t crt_strnicmp(windows_process_t& process, uint32_t a, uint32_t b, uint32_t n) {
+    return compare_folded(*process.cpu, a, b, n);
 }
 
-uint32_t windows_process_t::strchr_handler(const api_export_t&) {
-    const uint32_t s = stack_argument(*this, 1), value = stack_argument(*this, 2);
-    trace_api_call(*this, log, s, value);
+uint32_t crt_strchr(windows_process_t& process, uint32_t s, uint32_t value) {
+    i386::i386_t& cpu = *process.cpu;
     for (uint32_t p = s;; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = cpu.read_linear8(p);
         if (c == uint8_t(value)) return p;
         if (!c) return 0;
     }
 }
 
-uint32_t windows_process_t::strrchr_handler(const api_export_t&) {
-    const uint32_t s = stack_argument(*this, 1), value = stack_argument(*this, 2);
-    trace_api_call(*this, log, s, value);
+uint32_t crt_strrchr(windows_process_t& process, uint32_t s, uint32_t value) {
+    i386::i386_t& cpu = *process.cpu;
     uint32_t found = 0;
     for (uint32_t p = s;; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = cpu.read_linear8(p);
         if (c == uint8_t(value)) found = p;
         if (!c) return found;
     }
 }
 
-uint32_t windows_process_t::strstr_handler(const api_export_t&) {
-    const uint32_t s = stack_argument(*this, 1), sub = stack_argument(*this, 2);
-    trace_api_call(*this, log, s, sub);
+uint32_t crt_strstr(windows_process_t& process, uint32_t s, uint32_t sub) {
+    i386::i386_t& cpu = *process.cpu;
     std::vector<uint8_t> needle;
     for (uint32_t p = sub;; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = cpu.read_linear8(p);
         if (!c) break;
         needle.push_back(c);
     }
     for (uint32_t p = s;; ++p) {
         size_t i = 0;
-        while (i < needle.size() && cpu->read_linear8(p + uint32_t(i)) == needle[i])
+        while (i < needle.size() && cpu.read_linear8(p + uint32_t(i)) == needle[i])
             ++i;
         if (i == needle.size()) return p;
-        if (!cpu->read_linear8(p)) return 0;
+        if (!cpu.read_linear8(p)) return 0;
     }
 }
 
@@ -393,43 +354,33 @@ uint32_t windows_process_t::crt_strtok(uint32_t text, uint32_t delimiters) {
     return text;
 }
 
-uint32_t windows_process_t::strtok_handler(const api_export_t&) {
-    const uint32_t text = stack_argument(*this, 1), delimiters = stack_argument(*this, 2);
-    trace_api_call(*this, log, text, delimiters);
-    return crt_strtok(text, delimiters);
-}
-
-uint32_t windows_process_t::toupper_handler(const api_export_t&) {
-    const uint32_t c = stack_argument(*this, 1);
-    trace_api_call(*this, log, c, 0);
+uint32_t crt_toupper(windows_process_t& process, uint32_t c) {
     return c >= 'a' && c <= 'z' ? c - 0x20 : c;
 }
 
-uint32_t windows_process_t::atoi_handler(const api_export_t&) {
-    uint32_t p = stack_argument(*this, 1);
-    trace_api_call(*this, log, p, 0);
-    uint8_t c = cpu->read_linear8(p);
+uint32_t crt_atoi(windows_process_t& process, uint32_t p) {
+    i386::i386_t& cpu = *process.cpu;
+    uint8_t c = cpu.read_linear8(p);
     while (c == ' ' || (c >= '\t' && c <= '\r'))
-        c = cpu->read_linear8(++p);
+        c = cpu.read_linear8(++p);
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
-        c = cpu->read_linear8(++p);
+        c = cpu.read_linear8(++p);
     }
     uint32_t value = 0;
     while (c >= '0' && c <= '9') {
         value = value * 10 + uint32_t(c - '0');
-        c = cpu->read_linear8(++p);
+        c = cpu.read_linear8(++p);
     }
     return negative ? 0u - value : value;
 }
 
-uint32_t windows_process_t::sscanf_handler(const api_export_t&) {
-    const uint32_t input = stack_argument(*this, 1), format = stack_argument(*this, 2);
-    trace_api_call(*this, log, input, format);
-    cpu_format_memory_t memory(*cpu);
-    const scan_result_t result = scan_guest(memory, input, format, cpu->regs[4] + 12);
-    if (!result.supported) fatal_report(machine, "Unsupported sscanf character\n");
+uint32_t crt_sscanf(windows_process_t& process, uint32_t input, uint32_t format) {
+    // The destinations follow the two fixed arguments on the caller's stack.
+    cpu_format_memory_t memory(*process.cpu);
+    const scan_result_t result = scan_guest(memory, input, format, process.cpu->regs[4] + 12);
+    if (!result.supported) fatal_report(process.machine, "Unsupported sscanf character\n");
     return result.stored;
 }
 
@@ -454,21 +405,12 @@ uint32_t windows_process_t::crt_getenv(uint32_t name) {
     return block;
 }
 
-uint32_t windows_process_t::getenv_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1);
-    trace_api_call(*this, log, name, 0);
-    return crt_getenv(name);
-}
-
-uint32_t windows_process_t::_errno_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    const thread_t* thread = current_thread.get();
+uint32_t crt_errno(windows_process_t& process) {
+    const thread_t* thread = process.current_thread.get();
     return thread ? thread->teb_address + teb_errno : 0;
 }
 
-uint32_t windows_process_t::__dllonexit_handler(const api_export_t&) {
-    const uint32_t function = stack_argument(*this, 1);
-    trace_api_call(*this, log, function, 0);
+uint32_t crt_dllonexit(windows_process_t& process, uint32_t function) {
     return function;
 }
 
@@ -515,22 +457,10 @@ uint32_t windows_process_t::crt_fopen(uint32_t name, uint32_t mode) {
     return block;
 }
 
-uint32_t windows_process_t::fopen_handler(const api_export_t&) {
-    const uint32_t name = stack_argument(*this, 1), mode = stack_argument(*this, 2);
-    trace_api_call(*this, log, name, mode);
-    return crt_fopen(name, mode);
-}
-
 uint32_t windows_process_t::crt_fclose(uint32_t file) {
     const uint32_t closed = CloseHandle(file_handle(*this, file));
     HeapFree(process_heap.handle, 0, file);
     return closed ? 0 : 0xFFFFFFFF;
-}
-
-uint32_t windows_process_t::fclose_handler(const api_export_t&) {
-    const uint32_t file = stack_argument(*this, 1);
-    trace_api_call(*this, log, file, 0);
-    return crt_fclose(file);
 }
 
 uint32_t windows_process_t::crt_fread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t file, bool write) {
@@ -546,16 +476,14 @@ uint32_t windows_process_t::crt_fread(uint32_t buffer, uint32_t size, uint32_t c
     return ok ? done / size : 0;
 }
 
-uint32_t windows_process_t::fread_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size);
-    return crt_fread(buffer, size, stack_argument(*this, 3), stack_argument(*this, 4), false);
+uint32_t crt_fread(windows_process_t& process, uint32_t buffer, uint32_t size, uint32_t count,
+                   uint32_t file) {
+    return process.crt_fread(buffer, size, count, file, false);
 }
 
-uint32_t windows_process_t::fwrite_handler(const api_export_t&) {
-    const uint32_t buffer = stack_argument(*this, 1), size = stack_argument(*this, 2);
-    trace_api_call(*this, log, buffer, size);
-    return crt_fread(buffer, size, stack_argument(*this, 3), stack_argument(*this, 4), true);
+uint32_t crt_fwrite(windows_process_t& process, uint32_t buffer, uint32_t size, uint32_t count,
+                    uint32_t file) {
+    return process.crt_fread(buffer, size, count, file, true);
 }
 
 uint32_t windows_process_t::crt_fseek(uint32_t file, uint32_t offset, uint32_t origin) {
@@ -565,147 +493,72 @@ uint32_t windows_process_t::crt_fseek(uint32_t file, uint32_t offset, uint32_t o
     return 0;
 }
 
-uint32_t windows_process_t::fseek_handler(const api_export_t&) {
-    const uint32_t file = stack_argument(*this, 1), offset = stack_argument(*this, 2);
-    trace_api_call(*this, log, file, offset);
-    return crt_fseek(file, offset, stack_argument(*this, 3));
-}
-
 uint32_t windows_process_t::crt_ftell(uint32_t file) {
     // SetFilePointer answers FFFFFFFFh with last error 6 for a handle that
     // is no file, and clears the last error otherwise.
     return SetFilePointer(file_handle(*this, file), 0, 0, file_current);
 }
 
-uint32_t windows_process_t::ftell_handler(const api_export_t&) {
-    const uint32_t file = stack_argument(*this, 1);
-    trace_api_call(*this, log, file, 0);
-    return crt_ftell(file);
-}
-
 // --- Mathematics --------------------------------------------------------------------------------
 
-uint32_t windows_process_t::sin_handler(const api_export_t&) {
-    return unary_math(*this, [](double x) { return std::sin(x); });
+uint32_t crt_sin(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, [](double x) { return std::sin(x); });
 }
 
-uint32_t windows_process_t::cos_handler(const api_export_t&) {
-    return unary_math(*this, [](double x) { return std::cos(x); });
+uint32_t crt_cos(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, [](double x) { return std::cos(x); });
 }
 
-uint32_t windows_process_t::exp_handler(const api_export_t&) {
-    return unary_math(*this, [](double x) { return std::exp(x); });
+uint32_t crt_exp(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, [](double x) { return std::exp(x); });
 }
 
-uint32_t windows_process_t::log_handler(const api_export_t&) {
-    return unary_math(*this, [](double x) { return std::log(x); });
+uint32_t crt_log(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, [](double x) { return std::log(x); });
 }
 
-uint32_t windows_process_t::acos_handler(const api_export_t&) {
-    return unary_math(*this, [](double x) { return std::acos(x); });
+uint32_t crt_acos(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, [](double x) { return std::acos(x); });
 }
 
-uint32_t windows_process_t::atan_handler(const api_export_t&) {
-    return unary_math(*this, [](double x) { return std::atan(x); });
+uint32_t crt_atan(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, [](double x) { return std::atan(x); });
 }
 
-uint32_t windows_process_t::sqrt_handler(const api_export_t&) {
-    return unary_math(*this, [](double x) { return std::sqrt(x); });
+uint32_t crt_sqrt(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, [](double x) { return std::sqrt(x); });
 }
 
-uint32_t windows_process_t::ceil_handler(const api_export_t&) {
-    return unary_math(*this, crt_ceil);
+uint32_t crt_ceil_x87(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, crt_ceil);
 }
 
-uint32_t windows_process_t::floor_handler(const api_export_t&) {
-    return unary_math(*this, crt_floor);
+uint32_t crt_floor_x87(windows_process_t& process, uint32_t low, uint32_t high) {
+    return unary_math(process, low, high, crt_floor);
 }
 
-uint32_t windows_process_t::pow_handler(const api_export_t&) {
-    trace_api_call(*this, log, stack_argument(*this, 1), stack_argument(*this, 3));
-    return push_double(*this, std::pow(double_argument(*this, 1), double_argument(*this, 3)));
+uint32_t crt_pow(windows_process_t& process, uint32_t x_low, uint32_t x_high, uint32_t y_low,
+                 uint32_t y_high) {
+    return push_double(process, std::pow(double_of(x_low, x_high), double_of(y_low, y_high)));
 }
 
-uint32_t windows_process_t::ldexp_handler(const api_export_t&) {
-    const int32_t e = int32_t(stack_argument(*this, 3));
-    trace_api_call(*this, log, stack_argument(*this, 1), uint32_t(e));
-    return push_double(*this, std::ldexp(double_argument(*this, 1), e));
+uint32_t crt_ldexp(windows_process_t& process, uint32_t low, uint32_t high, int32_t e) {
+    return push_double(process, std::ldexp(double_of(low, high), e));
 }
 
-uint32_t windows_process_t::frexp_handler(const api_export_t&) {
-    const uint32_t exponent_at = stack_argument(*this, 3);
-    trace_api_call(*this, log, stack_argument(*this, 1), exponent_at);
+uint32_t crt_frexp(windows_process_t& process, uint32_t low, uint32_t high, uint32_t exponent_at) {
     int e = 0;
-    const double mantissa = std::frexp(double_argument(*this, 1), &e);
-    cpu->write_linear32(exponent_at, uint32_t(e));
-    return push_double(*this, mantissa);
+    const double mantissa = std::frexp(double_of(low, high), &e);
+    process.cpu->write_linear32(exponent_at, uint32_t(e));
+    return push_double(process, mantissa);
 }
 
-uint32_t windows_process_t::_ftol_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
+uint32_t crt_ftol_x87(windows_process_t& process) {
+    i386::i386_t& cpu = *process.cpu;
     // ST(0) stays on the stack: the compiler's code pops it itself.
-    const uint64_t value = crt_ftol(cpu->fpu_regs[cpu->fpu_top]);
-    cpu->regs[2] = uint32_t(value >> 32);
+    const uint64_t value = crt_ftol(cpu.fpu_regs[cpu.fpu_top]);
+    cpu.regs[2] = uint32_t(value >> 32);
     return uint32_t(value);
-}
-
-// --- Registration -------------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t crt_bindings[] = {
-    {"__dllonexit", &windows_process_t::__dllonexit_handler},
-    {"_errno", &windows_process_t::_errno_handler},
-    {"_ftol", &windows_process_t::_ftol_handler},
-    {"_strcmpi", &windows_process_t::_strcmpi_handler},
-    {"_strdup", &windows_process_t::_strdup_handler},
-    {"_strnicmp", &windows_process_t::_strnicmp_handler},
-    {"acos", &windows_process_t::acos_handler},
-    {"atan", &windows_process_t::atan_handler},
-    {"atoi", &windows_process_t::atoi_handler},
-    {"calloc", &windows_process_t::calloc_handler},
-    {"ceil", &windows_process_t::ceil_handler},
-    {"cos", &windows_process_t::cos_handler},
-    {"exp", &windows_process_t::exp_handler},
-    {"fclose", &windows_process_t::fclose_handler},
-    {"floor", &windows_process_t::floor_handler},
-    {"fopen", &windows_process_t::fopen_handler},
-    {"frexp", &windows_process_t::frexp_handler},
-    {"fread", &windows_process_t::fread_handler},
-    {"fseek", &windows_process_t::fseek_handler},
-    {"ftell", &windows_process_t::ftell_handler},
-    {"fwrite", &windows_process_t::fwrite_handler},
-    {"getenv", &windows_process_t::getenv_handler},
-    {"ldexp", &windows_process_t::ldexp_handler},
-    {"log", &windows_process_t::log_handler},
-    {"malloc", &windows_process_t::malloc_handler},
-    {"memchr", &windows_process_t::memchr_handler},
-    {"memcmp", &windows_process_t::memcmp_handler},
-    {"memcpy", &windows_process_t::memcpy_handler},
-    {"memset", &windows_process_t::memset_handler},
-    {"pow", &windows_process_t::pow_handler},
-    {"realloc", &windows_process_t::realloc_handler},
-    {"sin", &windows_process_t::sin_handler},
-    {"sqrt", &windows_process_t::sqrt_handler},
-    {"sscanf", &windows_process_t::sscanf_handler},
-    {"strcat", &windows_process_t::strcat_handler},
-    {"strchr", &windows_process_t::strchr_handler},
-    {"strcmp", &windows_process_t::strcmp_handler},
-    {"strcpy", &windows_process_t::strcpy_handler},
-    {"strlen", &windows_process_t::strlen_handler},
-    {"strncat", &windows_process_t::strncat_handler},
-    {"strncpy", &windows_process_t::strncpy_handler},
-    {"strrchr", &windows_process_t::strrchr_handler},
-    {"strstr", &windows_process_t::strstr_handler},
-    {"strtok", &windows_process_t::strtok_handler},
-    {"toupper", &windows_process_t::toupper_handler},
-    {"wcsncat", &windows_process_t::wcsncat_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> crt_export_handlers() {
-    return crt_bindings;
 }
 
 } // namespace windows
