@@ -99,8 +99,14 @@ struct export_maps_t {
     bool is_16bit = false;
     std::vector<module_t::shared_exports_t> modules;
 
+    // The table the maps were made of, when it is one of the built-in ones:
+    // their rows never change (only their handlers are bound), so the same
+    // span names the same rows.
+    const api_export_t* built_in = nullptr;
+
     bool made_of(std::span<const api_export_t> table, uint32_t at, bool sixteen) const {
         if (block != at || is_16bit != sixteen || rows.size() != table.size()) return false;
+        if (built_in && built_in == table.data()) return true;
         for (size_t i = 0; i < rows.size(); ++i)
             if (!(rows[i] == row_key_t::of(table[i]))) return false;
         return true;
@@ -121,6 +127,10 @@ std::shared_ptr<const export_maps_t> export_maps_for(std::span<const api_export_
         maps->rows.push_back(export_maps_t::row_key_t::of(row));
     maps->block = block;
     maps->is_16bit = is_16bit;
+    for (const export_table_id_t id : {export_table_id_t::win32, export_table_id_t::win16, export_table_id_t::com}) {
+        const std::span<const api_export_t> table = rows_before_closing(export_rows(id));
+        if (table.data() == rows.data() && table.size() == rows.size()) maps->built_in = rows.data();
+    }
     module_t::shared_exports_t* module = nullptr;
     for (size_t index = 0; index < rows.size(); ++index) {
         const api_export_t& row = rows[index];
