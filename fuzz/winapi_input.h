@@ -440,7 +440,11 @@ inline std::string describe(const program_t& program) {
 
 // Runs one input on a machine of its own; `observe` keeps its standard output.
 // A fuzzer's machine draws no pictures; `pictures` has it draw them as win-run's.
-inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = false, bool pictures = false) {
+// With `reuse_storage` (the fuzzer's way) the machine's processor objects are
+// built in the storage, and over the recycled guest-memory reservations, that
+// earlier machines of this process left behind; without, everything is new.
+inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = false, bool pictures = false,
+                           bool reuse_storage = true) {
     outcome_t outcome;
     const program_t program = decode(data, size);
     if (std::getenv("BRANOX_WINAPI_FUZZ_TRACE")) std::fputs(describe(program).c_str(), stderr);
@@ -469,9 +473,10 @@ inline outcome_t run_input(const uint8_t* data, size_t size, bool observe = fals
     config.mounts = &mounts;
     config.drive_mask = [&mounts] { return mounts.drive_mask(); };
     // Only the storage of the processor objects (the machine's and the
-    // program's, their guest memory not) is kept from one input to the
-    // next, which spares allocating and clearing them for every input.
-    config.reuse_cpu_storage = true;
+    // program's) and their guest-memory reservations, every page cleared,
+    // are kept from one input to the next, which spares allocating, mapping
+    // and clearing them for every input.
+    config.reuse_cpu_storage = reuse_storage;
     config.pictures = pictures;
     // An input may ask for all of the 2 GB a process can address; holding
     // that would take libFuzzer past its memory limit.

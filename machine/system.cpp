@@ -76,44 +76,52 @@ private:
 // The storage of processor objects that machines built with
 // reuse_cpu_storage left behind (destroyed; the memory kept), for the next,
 // by model: paged, flat. A Windows machine has a flat object for the desktop
-// and one for each program, so a few are kept of each.
+// and one for each program, so a few are kept of each. A flat object's
+// storage comes with its reservation of guest memory, recycled (every page
+// inaccessible again and reading as zero), so that the next object neither
+// maps 4 GB of host address space again nor faults in the pages a process
+// always touches.
 constexpr size_t spare_cpu_limit = 4;
+struct spare_cpu_t {
+    void* storage = nullptr;
+    i386::i386_memory_interface_t* window = nullptr; // flat only; may be null
+};
 std::mutex spare_cpu_lock;
 // Under spare_cpu_lock; a stack, so the storage a machine gave back last is
 // the next one's.
-void* spare_cpus[2][spare_cpu_limit] = {};
+spare_cpu_t spare_cpus[2][spare_cpu_limit] = {};
 size_t spare_cpu_count[2] = {};
 
-void* take_spare(bool flat) {
+spare_cpu_t take_spare(bool flat) {
     std::lock_guard hold(spare_cpu_lock);
-    if (spare_cpu_count[flat] == 0) return nullptr;
-    return std::exchange(spare_cpus[flat][--spare_cpu_count[flat]], nullptr);
+    if (spare_cpu_count[flat] == 0) return {};
+    return std::exchange(spare_cpus[flat][--spare_cpu_count[flat]], spare_cpu_t{});
 }
 
 // A processor constructed in spare storage, or null when there is none (or,
 // flat, when the host refuses the reservation: i386_t::create then reports
 // it); it starts as a freshly constructed one would.
 i386::i386_t* construct_in_spare(i386::i386_interface_t* machine, uint32_t ram, bool flat) {
-    if (!flat) {
-        void* storage = take_spare(false);
-        return storage ? i386::construct_in_storage(storage, machine, ram) : nullptr; // a throw releases it
-    }
-    void* storage = take_spare(true);
-    if (!storage) return nullptr;
-    i386::i386_memory_interface_t* window = machine->create_memory_interface(i386::flat_reservation_size);
+    const spare_cpu_t spare = take_spare(flat);
+    if (!spare.storage) return nullptr;
+    if (!flat) return i386::construct_in_storage(spare.storage, machine, ram); // a throw releases it
+    i386::i386_memory_interface_t* window =
+        spare.window ? spare.window : machine->create_memory_interface(i386::flat_reservation_size);
     if (!window) {
-        ::operator delete(storage);
+        ::operator delete(spare.storage);
         return nullptr;
     }
-    return i386::construct_flat_in_storage(storage, machine, window);
+    return i386::construct_flat_in_storage(spare.storage, machine, window);
 }
 
-// Destroys a processor and keeps its storage when there is room.
+// Destroys a processor and keeps its storage (and reservation) when there is
+// room.
 void keep_spare(i386::i386_t* cpu) {
     const bool flat = cpu->flat;
     std::unique_lock hold(spare_cpu_lock);
     if (spare_cpu_count[flat] < spare_cpu_limit) {
-        spare_cpus[flat][spare_cpu_count[flat]++] = i386::release_storage(cpu);
+        spare_cpu_t& spare = spare_cpus[flat][spare_cpu_count[flat]++];
+        spare.storage = i386::release_storage(cpu, &spare.window);
         return;
     }
     hold.unlock();

@@ -237,17 +237,28 @@ std::unique_ptr<fiber_t> fiber_t::from_thread() {
     std::unique_ptr<fiber_t> fiber(new fiber_t());
 #if defined(BRANOX_FIBER_ASAN)
     // The thread's stack, until the first switch tells the real bounds of
-    // whatever stack this is.
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    // whatever stack this is. Asked once per thread: for the main thread
+    // the C library reads and parses the whole of /proc/self/maps, which a
+    // process that builds a machine per input would otherwise pay each time.
+    struct thread_stack_t {
+        bool known = false;
         void* bottom = nullptr;
         size_t size = 0;
-        if (pthread_attr_getstack(&attributes, &bottom, &size) == 0) {
-            fiber->asan_stack_bottom_ = bottom;
-            fiber->asan_stack_size_ = size;
+    };
+    thread_local thread_stack_t thread_stack;
+    if (!thread_stack.known) {
+        thread_stack.known = true;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            if (pthread_attr_getstack(&attributes, &thread_stack.bottom, &thread_stack.size) != 0) {
+                thread_stack.bottom = nullptr;
+                thread_stack.size = 0;
+            }
+            pthread_attr_destroy(&attributes);
         }
-        pthread_attr_destroy(&attributes);
     }
+    fiber->asan_stack_bottom_ = thread_stack.bottom;
+    fiber->asan_stack_size_ = thread_stack.size;
 #endif
 #if defined(BRANOX_FIBER_TSAN)
     fiber->tsan_fiber_ = __tsan_get_current_fiber();

@@ -6,15 +6,17 @@
 #include <cstdint>
 
 #include "i386/i386.h"
+#include "i386/storage.h"
 
 namespace host {
 
 // One reservation: mmap with PROT_NONE and MAP_NORESERVE (address space only,
 // no memory and no swap charged); commit makes a range readable and writable
 // with mprotect; decommit gives the pages back (MADV_DONTNEED, so they read as
-// zero when committed again) and makes them inaccessible; the destructor
-// unmaps everything.
-class i386_memory_interface_linux_t final : public i386::i386_memory_interface_t {
+// zero when committed again) and makes them inaccessible; recycle does the
+// same for a reservation that serves another CPU object next, keeping the
+// host pages; the destructor unmaps everything.
+class i386_memory_interface_linux_t final : public i386::i386_memory_interface_t, public i386::recyclable_memory_t {
 public:
     // Null when the host refuses the reservation.
     static i386_memory_interface_linux_t* reserve(uint64_t size);
@@ -27,6 +29,11 @@ public:
     // else is refused (null / false) without touching the mapping.
     uint8_t* commit(uint64_t offset, uint64_t size, bool read_only) override;
     bool decommit(uint64_t offset, uint64_t size) override;
+    // Clears the pages of the range that hold anything but zeros in place
+    // (pages the host never made resident are left alone), then makes the
+    // range inaccessible. The pages stay mapped: clearing a few written pages
+    // costs less than giving them back and faulting them in again.
+    bool recycle(uint64_t offset, uint64_t size) override;
 
     uint8_t* base() const { return base_; }
     uint64_t size() const { return size_; }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "i386/i386.h"
@@ -72,21 +74,98 @@ constexpr uint8_t uncommitted_chunk[committed_chunk] = {};
 // starting values (construct_in_storage, construct_flat_in_storage): the page
 // map and TLB, and the flat tables. The constructor takes it.
 thread_local bool storage_tables_at_start = false;
+// ...and whose dispatch tables 0-3 hold plain copies of the handler sets of
+// the model being built, so the constructor need not copy their 2 MB again.
+thread_local bool storage_dispatch_plain = false;
+
+// Objects whose tables 0-3 an opcode trap changed (install_dispatch_tables
+// reports every filling), and storage handed back with plain copies of the
+// sets of its model (flat or not). An object destroyed while trapped stays
+// in the first list, which costs its address's next object no more than a
+// copy; only plain copies are ever taken as they are.
+std::mutex dispatch_record_lock;
+std::unordered_set<const void*> trapped_dispatch;           // under dispatch_record_lock
+std::unordered_map<const void*, bool> plain_dispatch_storage; // under dispatch_record_lock
+
+// Before an object in `storage` is destroyed for its storage to be kept.
+void keep_dispatch_record(const i386_t* cpu) {
+    std::lock_guard hold(dispatch_record_lock);
+    if (trapped_dispatch.count(cpu) == 0)
+        plain_dispatch_storage[cpu] = cpu->flat != 0;
+    else
+        plain_dispatch_storage.erase(cpu);
+}
+
+// Whether storage holds plain copies of the sets of the model built in it;
+// the record goes with the answer.
+bool take_dispatch_record(const void* storage, bool flat) {
+    std::lock_guard hold(dispatch_record_lock);
+    auto it = plain_dispatch_storage.find(storage);
+    if (it == plain_dispatch_storage.end()) return false;
+    const bool plain = it->second == flat;
+    plain_dispatch_storage.erase(it);
+    return plain;
+}
 
 } // namespace
 
-void* release_storage(i386_t* cpu) {
+void note_dispatch_tables(const i386_t* cpu, bool plain) {
+    std::lock_guard hold(dispatch_record_lock);
+    if (plain)
+        trapped_dispatch.erase(cpu);
+    else
+        trapped_dispatch.insert(cpu);
+}
+
+void* release_storage(i386_t* cpu, i386_memory_interface_t** window) {
+    if (window) *window = nullptr;
     if (!cpu) return nullptr;
+    keep_dispatch_record(cpu);
     if (cpu->flat) {
+        recyclable_memory_t* const reservation =
+            window ? dynamic_cast<recyclable_memory_t*>(cpu->memory_interface) : nullptr;
+        // The header is the one page committed outside the map.
+        if (reservation && !reservation->recycle(0, cpu->memory_interface->page_size())) {
+            // A reservation that cannot be cleaned goes with the object.
+            return release_storage(cpu, nullptr);
+        }
+        bool recycled = reservation != nullptr;
         // A page's access end is not 0 only while the page is committed, and
         // a process commits a few ranges: the committed map is compared a
         // host page at a time and only the chunks in use are cleared, with
-        // their access ends.
+        // their access ends. The pages of a kept reservation are recycled run
+        // by run on the way.
+        uint32_t run_start = 0, run_length = 0;
+        auto recycle_run = [&] {
+            if (run_length && recycled)
+                recycled = reservation->recycle(flat_header_size + uint64_t(run_start) * guest_page_size,
+                                                uint64_t(run_length) * guest_page_size);
+            run_length = 0;
+        };
         for (uint32_t chunk = 0; chunk < committed_chunks; ++chunk) {
             const size_t first = size_t(chunk) * committed_chunk;
-            if (std::memcmp(cpu->flat_committed + first, uncommitted_chunk, committed_chunk) == 0) continue;
+            if (std::memcmp(cpu->flat_committed + first, uncommitted_chunk, committed_chunk) == 0) {
+                recycle_run();
+                continue;
+            }
+            if (reservation) {
+                for (size_t page = first; page < first + committed_chunk; ++page) {
+                    if (!cpu->flat_committed[page]) {
+                        recycle_run();
+                        continue;
+                    }
+                    if (!run_length) run_start = uint32_t(page);
+                    ++run_length;
+                }
+            }
             std::memset(cpu->flat_committed + first, 0, committed_chunk);
             std::memset(cpu->flat_access_end + first, 0, committed_chunk * sizeof cpu->flat_access_end[0]);
+        }
+        recycle_run();
+        if (recycled) {
+            // Kept: the object no longer owns it.
+            *window = cpu->memory_interface;
+            cpu->memory_interface = nullptr;
         }
         cpu->~i386_t();
         return cpu;
@@ -125,15 +204,16 @@ void clear_outside_tables(void* storage) {
 } // namespace
 
 i386_t* construct_in_storage(void* storage, i386_interface_t* machine, uint32_t ram_size) {
-    // The page map and TLB are where release_storage left them and the
-    // dispatch tables are rebuilt.
+    // The page map and TLB are where release_storage left them; the
+    // dispatch tables are rebuilt unless they hold plain copies of the sets.
     clear_outside_tables(storage);
     storage_tables_at_start = true;
+    storage_dispatch_plain = take_dispatch_record(storage, false);
     try {
         return new (storage) i386_t(machine, ram_size, nullptr);
     } catch (...) {
         // A construction cut short may have left table entries behind.
-        storage_tables_at_start = false;
+        storage_tables_at_start = storage_dispatch_plain = false;
         ::operator delete(storage);
         throw;
     }
@@ -144,11 +224,12 @@ i386_t* construct_flat_in_storage(void* storage, i386_interface_t* machine, i386
     // TLB are not used by a flat object.
     clear_outside_tables(storage);
     storage_tables_at_start = true;
+    storage_dispatch_plain = take_dispatch_record(storage, true);
     try {
         return new (storage) i386_t(machine, 0, window);
     } catch (...) {
         // A construction cut short may have left table entries behind.
-        storage_tables_at_start = false;
+        storage_tables_at_start = storage_dispatch_plain = false;
         ::operator delete(storage);
         throw;
     }
@@ -157,6 +238,7 @@ i386_t* construct_flat_in_storage(void* storage, i386_interface_t* machine, i386
 i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interface_t* memory_interface_) {
     // Set only by construct_in_storage, for this one construction.
     const bool tables_at_start = std::exchange(storage_tables_at_start, false);
+    const bool dispatch_plain = std::exchange(storage_dispatch_plain, false) && tables_at_start;
     reset_registers();
 
     code_mask = stack_mask = 0xFFFF;
@@ -191,7 +273,14 @@ i386_t::i386_t(i386_interface_t* machine, uint32_t ram_size_, i386_memory_interf
     history_next = 0;
 
     init_tables();
-    build_dispatch_tables();
+    // Storage handed on may hold the very tables this object needs: no trap
+    // is set at construction.
+    if (dispatch_plain) {
+        note_dispatch_tables(this, true);
+        update_dispatch();
+    } else {
+        build_dispatch_tables();
+    }
 
     for (auto& record : io_handlers)
         record.owner = this;

@@ -11,6 +11,12 @@
 #include "i386/interp/hooks.h"
 #include "i386/interp/interp.h"
 
+namespace i386 {
+// Whether an object's tables 0-3 are plain copies of its handler sets
+// (construction.cpp keeps the record for storage handed on).
+void note_dispatch_tables(const i386_t* cpu, bool plain);
+} // namespace i386
+
 namespace i386::interp {
 
 void table_builder_t::add(uint32_t word, handler_fn handler) {
@@ -87,6 +93,7 @@ void install_dispatch_tables(i386_t* cpu) {
             table[word] = as_entry(handler);
         }
     }
+    note_dispatch_tables(cpu, !cpu->trap_mask);
     cpu->update_dispatch();
 }
 

@@ -5,11 +5,14 @@
 // accesses, and the services' guest-memory functions.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "i386/fault_resume.h"
 #include "i386/interp/interp.h"
+#include "i386/storage.h"
 #include "tests/flat_window.h"
 #include "tests/i386/cpu_fixture.h"
 
@@ -476,6 +479,57 @@ TEST(host_guest_memory, CommitDecommitAndRanges) {
     EXPECT_EQ(window->commit(0x10000, 0, false), nullptr);
     EXPECT_FALSE(window->decommit(1ull << 32, 0x1000));
     EXPECT_EQ(host::reserve_guest_memory(0), nullptr);
+}
+
+// A recycled range is given back like a decommitted one: committed again,
+// a page that was written, one only read and one never touched all read as
+// zero; the rest of the reservation keeps its bytes.
+TEST(host_guest_memory, RecycledPagesReadAsZero) {
+    std::unique_ptr<i386_memory_interface_t> window(host::reserve_guest_memory(1ull << 32));
+    ASSERT_TRUE(window);
+    auto* linux_window = static_cast<host::i386_memory_interface_linux_t*>(window.get());
+    uint8_t* p = window->commit(0x20000, 0x4000, false);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0xA5, 0x1000);          // written
+    volatile uint8_t read = p[0x1000];     // only read
+    (void)read;
+    p[0x3FFF] = 0x77;                      // outside the recycled range
+    EXPECT_TRUE(linux_window->recycle(0x20000, 0x3000));
+    ASSERT_EQ(window->commit(0x20000, 0x3000, false), p);
+    for (uint32_t i = 0; i < 0x3000; ++i)
+        ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(p[0x3FFF], 0x77);
+    // Ranges outside the reservation or not page-aligned are refused.
+    EXPECT_FALSE(linux_window->recycle(0x20001, 0x1000));
+    EXPECT_FALSE(linux_window->recycle(1ull << 32, 0x1000));
+}
+
+// A flat object's storage handed back with its reservation: the next object
+// is built over the same window, nothing of it committed, and guest memory
+// committed again where the last object had written reads as zero.
+TEST(host_guest_memory, ReservationHandedOnWithStorageStartsClean) {
+    recording_interface_t machine;
+    machine.memory_factory = &make_flat_window;
+    i386_t* first = i386_t::create(&machine, 0, true);
+    ASSERT_TRUE(first);
+    if (!first->flat) BRANOX_NO_FLAT_WINDOW();
+    ASSERT_TRUE(first->allocate_linear_memory(0x401000, 0x3000));
+    for (uint32_t i = 0; i < 0x3000; ++i)
+        first->write_linear8(0x401000 + i, uint8_t(i | 1));
+    uint8_t* const window_start = first->flat_window;
+    i386_memory_interface_t* reservation = nullptr;
+    void* storage = release_storage(first, &reservation);
+    ASSERT_NE(reservation, nullptr);
+    cpu_ptr_t next(construct_flat_in_storage(storage, &machine, reservation));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->flat_window, window_start);
+    for (uint32_t page = 0; page < guest_page_count; ++page)
+        ASSERT_EQ(next->flat_committed[page], 0) << page;
+    uint32_t missing = 0;
+    EXPECT_TRUE(next->flat_find_uncommitted(0x401000, 1, missing));
+    ASSERT_TRUE(next->allocate_linear_memory(0x401000, 0x3000));
+    for (uint32_t i = 0; i < 0x3000; ++i)
+        ASSERT_EQ(next->read_linear8(0x401000 + i), 0) << i;
 }
 
 TEST(host_guest_memory, RefusedReservationFallsBackToPaged) {

@@ -147,6 +147,40 @@ TEST(WinApiFuzzInput, AnInputRunsTheSameAfterOthers) {
     EXPECT_EQ(again.output, first.output);
 }
 
+// The fuzzer runs input after input in one process, each machine built in
+// the processor storage and over the recycled guest memory the last ones
+// left. Run that way one after another, every seed and every former failure
+// ends as it does alone on a machine that is new throughout: the same end,
+// exit code, error text and output, whatever ran before it.
+TEST(WinApiFuzzInput, InputsInTurnOnReusedStorageEndAsOnNewMachines) {
+    std::vector<std::filesystem::path> inputs = files_in(std::string(BRANOX_SOURCE_DIR) + "/fuzz/corpus/winapi");
+    for (const auto& path : files_in(std::string(BRANOX_SOURCE_DIR) + "/fuzz/regress/winapi")) inputs.push_back(path);
+    ASSERT_GE(inputs.size(), 4u);
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const auto& path : inputs) bytes.push_back(read_bytes(path));
+    bytes.push_back(state_input());
+    bytes.push_back(hello_input());
+    std::vector<winapi_fuzz::outcome_t> alone;
+    for (const std::vector<uint8_t>& input : bytes)
+        alone.push_back(winapi_fuzz::run_input(input.data(), input.size(), true, false, false));
+    // Twice through, the second time in reverse, so that every input also
+    // follows others than in the first pass.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < bytes.size(); ++k) {
+            const size_t i = pass == 0 ? k : bytes.size() - 1 - k;
+            SCOPED_TRACE(i < inputs.size() ? inputs[i].filename().string() : "made input " + std::to_string(i));
+            const std::vector<uint8_t>& input = bytes[i];
+            const winapi_fuzz::outcome_t o = winapi_fuzz::run_input(input.data(), input.size(), true, false, true);
+            EXPECT_EQ(o.ran, alone[i].ran);
+            EXPECT_EQ(o.ended, alone[i].ended);
+            EXPECT_EQ(o.error, alone[i].error);
+            EXPECT_EQ(o.exit_code, alone[i].exit_code);
+            EXPECT_EQ(o.output, alone[i].output);
+            EXPECT_EQ(o.reached_limit, alone[i].reached_limit);
+        }
+    }
+}
+
 // GetDC(0), GetPixel(that DC, 5, 5), and the colour as 8 hexadecimal digits
 // on standard output.
 std::vector<uint8_t> desktop_pixel_input() {

@@ -1,8 +1,10 @@
 // The API and COM stub blocks of a process and its built-in modules.
 #include "windows/core/api_stubs.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "i386/i386.h"
@@ -99,9 +101,20 @@ struct export_maps_t {
     uint32_t block = 0;
     bool is_16bit = false;
     std::vector<module_t::shared_exports_t> modules;
+    // The stub block's bytes as the rows make them in fresh (zeroed) memory,
+    // and the indices of the header rows: a process copies the one and adds
+    // a module per the other instead of walking every row.
+    std::vector<uint8_t> stubs;
+    std::vector<uint32_t> headers;
+
+    // The table the maps were made of, when it is one of the built-in ones:
+    // their rows never change (only their handlers are bound), so the same
+    // span names the same rows.
+    const api_export_t* built_in = nullptr;
 
     bool made_of(std::span<const api_export_t> table, uint32_t at, bool sixteen) const {
         if (block != at || is_16bit != sixteen || rows.size() != table.size()) return false;
+        if (built_in && built_in == table.data()) return true;
         for (size_t i = 0; i < rows.size(); ++i)
             if (!(rows[i] == row_key_t::of(table[i]))) return false;
         return true;
@@ -122,15 +135,28 @@ std::shared_ptr<const export_maps_t> export_maps_for(std::span<const api_export_
         maps->rows.push_back(export_maps_t::row_key_t::of(row));
     maps->block = block;
     maps->is_16bit = is_16bit;
+    for (const export_table_id_t id : {export_table_id_t::win32, export_table_id_t::win16, export_table_id_t::com}) {
+        const std::span<const api_export_t> table = rows_before_closing(export_rows(id));
+        if (table.data() == rows.data() && table.size() == rows.size()) maps->built_in = rows.data();
+    }
     module_t::shared_exports_t* module = nullptr;
+    maps->stubs.assign(rows.size() * stub_size, 0);
+    const unsigned unit = is_16bit ? 2 : 4;
+    const uint8_t return_opcode = is_16bit ? 0xCA : 0xC2;
+    uint8_t module_flags = 0;
     for (size_t index = 0; index < rows.size(); ++index) {
         const api_export_t& row = rows[index];
         if (row.is_header()) {
             module = &maps->modules.emplace_back();
+            maps->headers.push_back(uint32_t(index));
+            module_flags = row.flags;
             continue;
         }
         // Every table opens with a header; rows before one belong to no module.
         if (!module) continue;
+        if (!(row.flags & export_flags::constant))
+            write_stub(maps->stubs.data() + index * stub_size, uint16_t(service_api_first + index), return_opcode,
+                       row.stack_bytes(unit, module_flags));
         const uint32_t offset = uint32_t(index) * stub_size;
         const uint32_t address = (row.flags & export_flags::constant) ? row.arg_size
                                  : is_16bit                           ? block | offset
@@ -143,6 +169,54 @@ std::shared_ptr<const export_maps_t> export_maps_for(std::span<const api_export_
     if (export_maps_cache.size() == export_maps_kept) export_maps_cache.erase(export_maps_cache.begin());
     export_maps_cache.push_back(maps);
     return maps;
+}
+
+// The COM stub and vtable blocks of one table at two addresses, and the
+// vtable of each interface (its header row).
+struct com_blocks_t {
+    const api_export_t* rows = nullptr; // a built-in table (compared by identity)
+    size_t row_count = 0;
+    uint32_t stub_block = 0;
+    uint32_t vtable_block = 0;
+    std::vector<uint8_t> stubs;
+    std::vector<uint8_t> vtables;
+    std::vector<std::pair<qel::string_t, uint32_t>> interfaces;
+};
+
+std::mutex com_blocks_lock;
+std::shared_ptr<const com_blocks_t> com_blocks_cache; // under com_blocks_lock
+
+std::shared_ptr<const com_blocks_t> com_blocks_for(std::span<const api_export_t> rows, uint32_t stub_block,
+                                                   uint32_t vtable_block) {
+    // Only the built-in table is kept: its rows never change (a test's own
+    // table is made afresh each time).
+    const std::span<const api_export_t> built_in = rows_before_closing(export_rows(export_table_id_t::com));
+    const bool keep = rows.data() == built_in.data() && rows.size() == built_in.size();
+    std::lock_guard hold(com_blocks_lock);
+    const std::shared_ptr<const com_blocks_t>& last = com_blocks_cache;
+    if (keep && last && last->rows == rows.data() && last->row_count == rows.size() &&
+        last->stub_block == stub_block && last->vtable_block == vtable_block)
+        return last;
+    auto blocks = std::make_shared<com_blocks_t>();
+    blocks->rows = rows.data();
+    blocks->row_count = rows.size();
+    blocks->stub_block = stub_block;
+    blocks->vtable_block = vtable_block;
+    blocks->stubs.assign(rows.size() * stub_size, 0);
+    blocks->vtables.assign(rows.size() * 4, 0);
+    for (uint32_t index = 0; index < uint32_t(rows.size()); ++index) {
+        const api_export_t& row = rows[index];
+        if (row.is_header()) {
+            // The interface's vtable: the entries of its methods, in table order.
+            blocks->interfaces.emplace_back(qel::string_t(row.name), vtable_block + 4 * (index + 1));
+            continue;
+        }
+        store32(blocks->vtables.data() + 4 * index, stub_block + index * stub_size);
+        write_stub(blocks->stubs.data() + index * stub_size, uint16_t(service_com_first + index), 0xC2,
+                   4u * row.arg_size);
+    }
+    if (keep) com_blocks_cache = blocks;
+    return blocks;
 }
 
 } // namespace
@@ -182,25 +256,12 @@ void build_api_stubs(windows_process_t& process, std::span<const api_export_t> a
     process.api_stub_block = block;
 
     const std::shared_ptr<const export_maps_t> maps = export_maps_for(rows, block, is_16bit);
-    const unsigned unit = is_16bit ? 2 : 4;
-    const uint8_t return_opcode = is_16bit ? 0xCA : 0xC2;
-    module_t* module = nullptr;
-    size_t module_index = 0;
-    uint8_t module_flags = 0;
-    for (size_t index = 0; index < rows.size(); ++index) {
-        const api_export_t& row = rows[index];
-        if (row.is_header()) {
-            module = add_built_in_module(process, row.name, selector);
-            // Shares the table's maps, which live as long as any module holds them.
-            module->shared_exports =
-                std::shared_ptr<const module_t::shared_exports_t>(maps, &maps->modules[module_index++]);
-            module_flags = row.flags;
-            continue;
-        }
-        if (!module || (row.flags & export_flags::constant)) continue;
-        const uint32_t offset = uint32_t(index) * stub_size;
-        write_stub(range.host + offset, uint16_t(service_api_first + index), return_opcode,
-                   row.stack_bytes(unit, module_flags));
+    // The block is fresh memory, so its bytes become exactly the stubs'.
+    std::memcpy(range.host, maps->stubs.data(), maps->stubs.size());
+    for (size_t k = 0; k < maps->headers.size(); ++k) {
+        module_t* module = add_built_in_module(process, rows[maps->headers[k]].name, selector);
+        // Shares the table's maps, which live as long as any module holds them.
+        module->shared_exports = std::shared_ptr<const module_t::shared_exports_t>(maps, &maps->modules[k]);
     }
 
     if (!is_16bit) process.exception_filter = lookup_export(process, "kernel32.dll", "UnhandledExceptionFilter");
@@ -227,17 +288,13 @@ void build_com_stubs(windows_process_t& process, std::span<const api_export_t> a
     process.com_stub_block = stubs.start;
     process.com_vtable_block = vtables.start;
 
-    for (uint32_t index = 0; index < count; ++index) {
-        const api_export_t& row = rows[index];
-        if (row.is_header()) {
-            // The interface's vtable: the entries of its methods, in table order.
-            process.com_interfaces[qel::string_t(row.name)] = vtables.start + 4 * (index + 1);
-            continue;
-        }
-        const uint32_t stub = stubs.start + index * stub_size;
-        store32(vtables.host + 4 * index, stub);
-        write_stub(stubs.host + index * stub_size, uint16_t(service_com_first + index), 0xC2, 4u * row.arg_size);
-    }
+    // Both blocks are fresh memory; their bytes depend only on the rows and
+    // the two addresses, which nearly every process of a run shares, so the
+    // last ones made are copied.
+    const std::shared_ptr<const com_blocks_t> blocks = com_blocks_for(rows, stubs.start, vtables.start);
+    std::memcpy(stubs.host, blocks->stubs.data(), blocks->stubs.size());
+    std::memcpy(vtables.host, blocks->vtables.data(), blocks->vtables.size());
+    for (const auto& [name, vtable] : blocks->interfaces) process.com_interfaces[name] = vtable;
 }
 
 } // namespace windows

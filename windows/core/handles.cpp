@@ -1,5 +1,7 @@
 #include "windows/core/handles.h"
 
+#include <array>
+
 #include <algorithm>
 
 #include "windows/core/objects.h"
@@ -46,8 +48,14 @@ syncobj_t::~syncobj_t() = default;
 // --- handle_table_t ---------------------------------------------------------
 
 handle_table_t::handle_table_t() {
-    for (uint32_t slot = 0; slot < slot_count; ++slot)
-        free_slots.push_back(slot);
+    // In one range: a machine per fuzzer input builds this table each time.
+    static const std::array<uint32_t, slot_count> all_slots = [] {
+        std::array<uint32_t, slot_count> slots{};
+        for (uint32_t slot = 0; slot < slot_count; ++slot)
+            slots[slot] = slot;
+        return slots;
+    }();
+    free_slots.assign(all_slots.begin(), all_slots.end());
 }
 
 handle_table_t::~handle_table_t() {

@@ -3,6 +3,7 @@
 #include "windows/core/scheduler.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "i386/i386.h"
@@ -415,16 +416,23 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
         }
     };
     std::vector<std::pair<uint32_t, uint32_t>> outliving; // own handle, holder's value
+    std::vector<const handle_base_t*> candidates;
     for (const std::unique_ptr<handle_base_t>& owned : handles.objects) {
         const handle_base_t* object = owned.get();
-        if (tag_of(object) != id || !outlives(object)) continue;
+        if (tag_of(object) == id && outlives(object)) candidates.push_back(object);
+    }
+    if (!candidates.empty()) {
+        // The first slot, in slot order, by which another process holds each
+        // object: one pass over the table for all of them.
+        std::unordered_map<const handle_base_t*, uint32_t> first_holder;
         for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
             const handle_table_t::slot_t& held = handles.slots[slot];
-            if (held.object == object && held.open_count != 0 && (held.tag >> 20) != id) {
-                outliving.emplace_back(object->handle, handle_table_t::value_of(slot, held.tag));
-                break;
-            }
+            if (held.object && held.open_count != 0 && (held.tag >> 20) != id)
+                first_holder.emplace(held.object, handle_table_t::value_of(slot, held.tag));
         }
+        for (const handle_base_t* object : candidates)
+            if (auto it = first_holder.find(object); it != first_holder.end())
+                outliving.emplace_back(object->handle, it->second);
     }
     for (const auto& [own, holder] : outliving) {
         handle_base_t* object = handles.lookup(own);
