@@ -5,10 +5,10 @@
 //
 // An operation type provides
 //   template <unsigned Bits>
-//   static alu_result_t apply(uint32_t d, uint32_t s, uint8_t lahf_in);
-// (d the destination value, s the source, lahf_in the stored flag byte as it
-// stands just before the operation: ADC and SBB take CF from it, INC and DEC
-// keep it) and the two constants of alu_operation_t, which it usually
+//   static alu_result_t apply(uint32_t d, uint32_t s, uint32_t flags_in);
+// (d the destination value, s the source, flags_in the stored flags word as
+// it stands just before the operation: ADC and SBB take CF from it, INC and
+// DEC keep it) and the constants of alu_operation_t, which it usually
 // inherits.
 //
 // Shape of the handlers, per (set, opcode): the dispatch resolves opcode and
@@ -71,6 +71,10 @@ struct alu_operation_t {
     // True when apply may return alu_keep_flags as OF: both flag bytes then
     // keep their stored values (a shift by a masked count of 0).
     static constexpr bool may_keep_flags = false;
+    // True when the 16-bit apply keeps the bits of d above the word (its
+    // kernel runs on the low word of a 32-bit register, flags.h): a register
+    // operand is then handed over and written back whole.
+    static constexpr bool whole_register = false;
 };
 
 // The OF value by which an operation with may_keep_flags leaves the flags
@@ -112,7 +116,7 @@ inline constexpr unsigned alu_immediate_bytes(alu_form_t form, unsigned bits) {
 // The flags are returned, not stored.
 template <class Op, unsigned Bits>
 inline alu_result_t operate_in_place(cpu_state_t* cpu, uint8_t* destination, uint32_t source) {
-    const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, flags_status(cpu));
+    const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, flags_word(cpu));
     if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
     return r;
 }
@@ -120,9 +124,29 @@ inline alu_result_t operate_in_place(cpu_state_t* cpu, uint8_t* destination, uin
 // The same on a register operand.
 template <class Op, unsigned Bits>
 inline alu_result_t operate_on_register(cpu_state_t* cpu, unsigned n, uint32_t source) {
-    const alu_result_t r = Op::template apply<Bits>(get_reg<Bits>(cpu, n), source, flags_status(cpu));
-    if constexpr (Op::writes_result) set_reg<Bits>(cpu, n, r.value);
-    return r;
+    if constexpr (Bits == 16 && Op::whole_register) {
+        // The kernel operates on the register's low word in place: the
+        // register is loaded and stored whole, with no merge.
+        const alu_result_t r = Op::template apply<Bits>(get_reg<32>(cpu, n), source, flags_word(cpu));
+        if constexpr (Op::writes_result) set_reg<32>(cpu, n, r.value);
+        return r;
+    } else {
+        const alu_result_t r = Op::template apply<Bits>(get_reg<Bits>(cpu, n), source, flags_word(cpu));
+        if constexpr (Op::writes_result) set_reg<Bits>(cpu, n, r.value);
+        return r;
+    }
+}
+
+// A register source of the operation: at 16 bits an operation whose kernel
+// reads the word alone (whole_register) takes the register whole, as it
+// takes its destination, so that TEST or XOR of a register with itself
+// loads it once.
+template <class Op, unsigned Bits>
+inline uint32_t source_register(const cpu_state_t* cpu, unsigned n) {
+    if constexpr (Bits == 16 && Op::whole_register)
+        return get_reg<32>(cpu, n);
+    else
+        return get_reg<Bits>(cpu, n);
 }
 
 template <class Op>
@@ -205,14 +229,14 @@ I386_HANDLER(alu_memory_slow) {
             if constexpr (Form == alu_form_t::reg_rm) {
                 r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
             } else {
-                if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
+                if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
                 if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
-                r = Op::template apply<Bits>(value, source, flags_status(cpu));
+                r = Op::template apply<Bits>(value, source, flags_word(cpu));
             }
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
-            const uint8_t flags_in = flags_status(cpu);
+            const uint32_t flags_in = flags_word(cpu);
             if (!flat_rmw<bytes>(cpu, linear, [&](uint32_t old) {
                     r = Op::template apply<Bits>(old, source, flags_in);
                     return r.value;
@@ -236,9 +260,9 @@ I386_HANDLER(alu_memory_slow) {
         if constexpr (Form == alu_form_t::reg_rm) {
             r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = get_reg<Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
-            r = Op::template apply<Bits>(value, source, flags_status(cpu));
+            r = Op::template apply<Bits>(value, source, flags_word(cpu));
             if constexpr (Op::writes_result) {
                 cpu->scratch = r.value;
                 device_write<bytes>(access, r.value);
@@ -282,7 +306,7 @@ __attribute__((noinline)) I386_HANDLER(alu_memory_body) {
             if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         } else if constexpr (Form == alu_form_t::rm_reg) {
-            source = get_reg<Bits>(cpu, op_reg(op));
+            source = source_register<Op, Bits>(cpu, op_reg(op));
         } else if constexpr (Form == alu_form_t::rm_cl) {
             source = get_reg<8>(cpu, 1);
         }
@@ -317,9 +341,9 @@ template <class S, class Op, unsigned Bits, alu_form_t Form, bool Checked = fals
         cursor += imm_bytes;
         next_word_in_page(cursor);
     } else if constexpr (Form == alu_form_t::rm_reg) {
-        source = get_reg<Bits>(cpu, reg);
+        source = source_register<Op, Bits>(cpu, reg);
     } else if constexpr (Form == alu_form_t::reg_rm) {
-        source = get_reg<Bits>(cpu, rm);
+        source = source_register<Op, Bits>(cpu, rm);
     } else if constexpr (Form == alu_form_t::rm_cl) {
         source = get_reg<8>(cpu, 1);
     }
@@ -387,7 +411,7 @@ I386_HANDLER(alu_memory_fast) {
         } else if constexpr (alu_has_immediate(Form)) {
             source = load_le<imm_bytes>(cursor);
         } else if constexpr (Form == alu_form_t::rm_reg) {
-            source = get_reg<Bits>(cpu, op_reg(op));
+            source = source_register<Op, Bits>(cpu, op_reg(op));
         } else if constexpr (Form == alu_form_t::rm_cl) {
             source = get_reg<8>(cpu, 1);
         }

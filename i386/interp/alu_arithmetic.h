@@ -8,8 +8,9 @@
 namespace i386::interp {
 
 struct alu_add_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_add<Bits>(d, s);
     }
 };
@@ -18,15 +19,17 @@ struct alu_add_t : alu_operation_t {
 // reads the flag byte just before the operation, after every access that can
 // fail, and stores the new flags only once nothing can fail any more.
 struct alu_adc_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t lahf_in) {
-        return flags_adc<Bits>(d, s, lahf_in);
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t flags_in) {
+        return flags_adc<Bits>(d, s, flags_in);
     }
 };
 
 struct alu_sub_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_sub<Bits>(d, s);
     }
 };
@@ -36,16 +39,18 @@ struct alu_sub_t : alu_operation_t {
 // fail, and stores the new flags only once nothing can fail any more, so a
 // restarted SBB borrows what its first attempt found.
 struct alu_sbb_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t lahf_in) {
-        return flags_sbb<Bits>(d, s, lahf_in);
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t flags_in) {
+        return flags_sbb<Bits>(d, s, flags_in);
     }
 };
 
 struct alu_cmp_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     static constexpr bool writes_result = false;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_sub<Bits>(d, s);
     }
 };

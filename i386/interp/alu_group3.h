@@ -21,14 +21,15 @@ namespace i386::interp {
 struct alu_not_t : alu_operation_t {
     static constexpr bool sets_flags = false;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t, uint8_t) {
+    static alu_result_t apply(uint32_t d, uint32_t, uint32_t) {
         return {~d & width_mask<Bits>, 0, 0};
     }
 };
 
 struct alu_neg_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t, uint8_t) {
+    static alu_result_t apply(uint32_t d, uint32_t, uint32_t) {
         return flags_neg<Bits>(d);
     }
 };

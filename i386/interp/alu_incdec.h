@@ -8,16 +8,18 @@
 namespace i386::interp {
 
 struct alu_inc_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t, uint8_t lahf_in) {
-        return flags_inc<Bits>(d, lahf_in);
+    static alu_result_t apply(uint32_t d, uint32_t, uint32_t flags_in) {
+        return flags_inc<Bits>(d, flags_in);
     }
 };
 
 struct alu_dec_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t, uint8_t lahf_in) {
-        return flags_dec<Bits>(d, lahf_in);
+    static alu_result_t apply(uint32_t d, uint32_t, uint32_t flags_in) {
+        return flags_dec<Bits>(d, flags_in);
     }
 };
 

@@ -8,32 +8,36 @@
 namespace i386::interp {
 
 struct alu_or_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
-        return flags_logic<Bits>(d | s);
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
+        return flags_logic_op<logic_t::or_, Bits>(d, s);
     }
 };
 
 // AF after AND is 0, the rule of every logical operation (flags.h).
 struct alu_and_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
-        return flags_logic<Bits>(d & s);
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
+        return flags_logic_op<logic_t::and_, Bits>(d, s);
     }
 };
 
 struct alu_xor_t : alu_operation_t {
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
-        return flags_logic<Bits>(d ^ s);
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
+        return flags_logic_op<logic_t::xor_, Bits>(d, s);
     }
 };
 
 struct alu_test_t : alu_operation_t {
     static constexpr bool writes_result = false;
+    static constexpr bool whole_register = true;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t s, uint8_t) {
-        return flags_logic<Bits>(d & s);
+    static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
+        return flags_logic_op<logic_t::test, Bits>(d, s);
     }
 };
 

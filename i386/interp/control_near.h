@@ -173,11 +173,28 @@ inline uint32_t relative_displacement(const uint8_t* p) {
 
 // --- Jcc, JMP rel -----------------------------------------------------------------------
 
-// 70h-7Fh: the displacement is the dispatch word's second byte.
+// The 8-bit displacement of a short transfer: the dispatched word's second
+// byte, sign-extended. (The word, not the instruction bytes in memory: a trap
+// may hand the handler bytes other than those stored.) The word sign-extended
+// from 16 bits and shifted down is two instructions; clang turns the shift
+// back into a byte extract and a sign extension to 32 and then to 64 bits
+// (three), so the two are written out, and the range they give is stated for
+// the conversions of the transfer, which then fold away.
+inline int64_t short_displacement(uint32_t op) {
+#if defined(__x86_64__)
+    int64_t displacement;
+    asm("movswq %w1, %0\n\tsarq $8, %0" : "=r"(displacement) : "r"(op));
+    if (displacement < -128 || displacement > 127) __builtin_unreachable();
+    return displacement;
+#else
+    return static_cast<int8_t>(op >> 8);
+#endif
+}
+
 template <class S, unsigned N>
 I386_HANDLER(jcc_rel8_handler) {
     if (!condition_holds<N>(cpu)) I386_TAIL(next_instruction<S>);
-    I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));
+    I386_JUMP_RELATIVE(S, short_displacement(op));
 }
 
 // 0Fh 80h-8Fh: a displacement of the operand size after the opcode pair.
@@ -204,7 +221,7 @@ I386_HANDLER(jcc_rel_handler) {
 
 template <class S>
 I386_HANDLER(jmp_rel8_handler) {
-    I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));
+    I386_JUMP_RELATIVE(S, short_displacement(op));
 }
 
 template <class S, bool Checked = false>
@@ -257,7 +274,7 @@ I386_HANDLER(loop_handler) {
         if constexpr (Kind == 1) taken = taken && (flags_status(cpu) & 0x40);
     }
     if (!taken) I386_TAIL(next_instruction<S>);
-    I386_JUMP_RELATIVE(S, static_cast<int8_t>(op >> 8));
+    I386_JUMP_RELATIVE(S, short_displacement(op));
 }
 
 // --- CALL rel, RET, RET imm16 -------------------------------------------------------------

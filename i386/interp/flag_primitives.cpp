@@ -24,6 +24,7 @@ inline uint32_t stored(register_file_t* cpu, const alu_result_t& r) {
     uint32_t name##16(register_file_t * cpu, uint32_t a, uint32_t b) {                                       \
         constexpr unsigned Bits = 16;                                                                        \
         (void)b;                                                                                             \
+        a &= 0xFFFF; /* the 16-bit kernels keep the bits above the word */                                  \
         return stored(cpu, expr);                                                                            \
     }                                                                                                        \
     uint32_t name##32(register_file_t * cpu, uint32_t a, uint32_t b) {                                       \
@@ -33,14 +34,14 @@ inline uint32_t stored(register_file_t* cpu, const alu_result_t& r) {
     }
 
 I386_PRIM_BINARY(prim_add, flags_add<Bits>(a, b))
-I386_PRIM_BINARY(prim_adc, flags_adc<Bits>(a, b, flags_status(cpu)))
+I386_PRIM_BINARY(prim_adc, flags_adc<Bits>(a, b, flags_word(cpu)))
 I386_PRIM_BINARY(prim_sub, flags_sub<Bits>(a, b))
-I386_PRIM_BINARY(prim_sbb, flags_sbb<Bits>(a, b, flags_status(cpu)))
+I386_PRIM_BINARY(prim_sbb, flags_sbb<Bits>(a, b, flags_word(cpu)))
 I386_PRIM_BINARY(prim_and, flags_logic<Bits>(a& b))
 I386_PRIM_BINARY(prim_or, flags_logic<Bits>(a | b))
 I386_PRIM_BINARY(prim_xor, flags_logic<Bits>(a ^ b))
-I386_PRIM_BINARY(prim_inc, flags_inc<Bits>(a, flags_status(cpu)))
-I386_PRIM_BINARY(prim_dec, flags_dec<Bits>(a, flags_status(cpu)))
+I386_PRIM_BINARY(prim_inc, flags_inc<Bits>(a, flags_word(cpu)))
+I386_PRIM_BINARY(prim_dec, flags_dec<Bits>(a, flags_word(cpu)))
 
 // The rotates take the stored flags in (they keep SF, ZF, AF and PF, and RCL
 // and RCR rotate through CF); the shifts read no flag, so they start from a

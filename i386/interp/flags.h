@@ -71,55 +71,98 @@ inline alu_result_t captured(operand_t<Bits> value, uint32_t eax) {
     return {value, static_cast<uint8_t>(eax >> 8), static_cast<uint8_t>(eax & 1)};
 }
 
+// The same for a 16-bit kernel, whose destination sits in a 32-bit host
+// register: the bits above the word are the destination's own.
+inline alu_result_t captured_word(uint32_t value, uint32_t eax) {
+    return {value, static_cast<uint8_t>(eax >> 8), static_cast<uint8_t>(eax & 1)};
+}
+
 } // namespace detail
+
+// Widths. The 8- and 32-bit kernels take their destination at the operand's
+// type, so the result is zero-extended. A 16-bit kernel runs the host's 16-bit
+// instruction on the low word of the destination as given: the bits above it
+// pass through unchanged. A caller with a zero-extended destination gets a
+// zero-extended result; the register forms hand over the whole 32-bit
+// register and get the register's new value, merged, with no copy of the
+// word to operate on and no merge after it (two instructions on every 16-bit
+// register operation). The source is read at the operand's width, whatever
+// lies above it.
+//
+// The kernels that take CF in (ADC, SBB, INC, DEC) take the stored flags word
+// (OF in bits 0-7, the LAHF image in bits 8-15, see frame.h) and test bit 8
+// with BT: the word is used as loaded, with no shift to the image byte first.
 
 // d + s.
 template <unsigned Bits>
 inline alu_result_t flags_add(uint32_t d, uint32_t s) {
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-    const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
     uint32_t eax;
-    asm("add %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b) : "cc");
-    return detail::captured<Bits>(a, eax);
+    if constexpr (Bits == 16) {
+        asm("add %w[b], %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(d), "=&a"(eax) : [b] "r"(s) : "cc");
+        return detail::captured_word(d, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+        asm("add %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b) : "cc");
+        return detail::captured<Bits>(a, eax);
+    }
 }
 
-// d + s + CF, with CF bit 0 of `lahf_in`. The kernels that take CF in test
-// it with BT on the 32-bit name of the byte's register: BT reads bit 0 alone,
-// so the byte is not zero-extended first (one instruction fewer on ADC, SBB,
-// INC and DEC).
+// d + s + CF, with CF bit 8 of the flags word `flags_in`.
 template <unsigned Bits>
-inline alu_result_t flags_adc(uint32_t d, uint32_t s, uint8_t lahf_in) {
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-    const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+inline alu_result_t flags_adc(uint32_t d, uint32_t s, uint32_t flags_in) {
     uint32_t eax;
-    asm("btl $0, %k[c]\n\tadc %[b], %[a]\n\tlahf\n\tseto %%al"
-        : [a] "+r"(a), "=&a"(eax)
-        : [b] "r"(b), [c] "r"(lahf_in)
-        : "cc");
-    return detail::captured<Bits>(a, eax);
+    if constexpr (Bits == 16) {
+        asm("btl $8, %[c]\n\tadc %w[b], %w[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(d), "=&a"(eax)
+            : [b] "r"(s), [c] "r"(flags_in)
+            : "cc");
+        return detail::captured_word(d, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+        asm("btl $8, %[c]\n\tadc %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "=&a"(eax)
+            : [b] "r"(b), [c] "r"(flags_in)
+            : "cc");
+        return detail::captured<Bits>(a, eax);
+    }
 }
 
 // d - s (also CMP).
 template <unsigned Bits>
 inline alu_result_t flags_sub(uint32_t d, uint32_t s) {
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-    const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
     uint32_t eax;
-    asm("sub %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b) : "cc");
-    return detail::captured<Bits>(a, eax);
+    if constexpr (Bits == 16) {
+        asm("sub %w[b], %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(d), "=&a"(eax) : [b] "r"(s) : "cc");
+        return detail::captured_word(d, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+        asm("sub %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b) : "cc");
+        return detail::captured<Bits>(a, eax);
+    }
 }
 
-// d - s - CF, with CF bit 0 of `lahf_in`.
+// d - s - CF, with CF bit 8 of the flags word `flags_in`.
 template <unsigned Bits>
-inline alu_result_t flags_sbb(uint32_t d, uint32_t s, uint8_t lahf_in) {
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-    const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+inline alu_result_t flags_sbb(uint32_t d, uint32_t s, uint32_t flags_in) {
     uint32_t eax;
-    asm("btl $0, %k[c]\n\tsbb %[b], %[a]\n\tlahf\n\tseto %%al"
-        : [a] "+r"(a), "=&a"(eax)
-        : [b] "r"(b), [c] "r"(lahf_in)
-        : "cc");
-    return detail::captured<Bits>(a, eax);
+    if constexpr (Bits == 16) {
+        asm("btl $8, %[c]\n\tsbb %w[b], %w[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(d), "=&a"(eax)
+            : [b] "r"(s), [c] "r"(flags_in)
+            : "cc");
+        return detail::captured_word(d, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+        asm("btl $8, %[c]\n\tsbb %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "=&a"(eax)
+            : [b] "r"(b), [c] "r"(flags_in)
+            : "cc");
+        return detail::captured<Bits>(a, eax);
+    }
 }
 
 // The flags of a logical result (AND, OR, XOR, TEST): the host's TEST of the
@@ -132,30 +175,79 @@ inline alu_result_t flags_logic(uint32_t r) {
     return {a, static_cast<uint8_t>((eax >> 8) & ~flag_af), 0};
 }
 
-// INC and DEC: CF keeps its value from `lahf_in` (the host's INC and DEC
-// leave the carry set from it alone).
-template <unsigned Bits>
-inline alu_result_t flags_inc(uint32_t d, uint8_t lahf_in) {
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+// AND, OR and XOR run as the host's instruction, whose flags are those of
+// flags_logic (SF, ZF, PF from the result, CF and OF clear; AF cleared by the
+// rule): no TEST of a result computed apart. OF is 0 after every logical
+// operation, so no SETO is needed.
+enum class logic_t : uint8_t { and_, or_, xor_, test };
+
+template <logic_t Kind, unsigned Bits>
+inline alu_result_t flags_logic_op(uint32_t d, uint32_t s) {
     uint32_t eax;
-    asm("btl $0, %k[c]\n\tinc %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(lahf_in) : "cc");
-    return detail::captured<Bits>(a, eax);
+    if constexpr (Bits == 16) {
+        if constexpr (Kind == logic_t::and_)
+            asm("and %w[b], %w[a]\n\tlahf" : [a] "+r"(d), "=&a"(eax) : [b] "r"(s) : "cc");
+        else if constexpr (Kind == logic_t::or_)
+            asm("or %w[b], %w[a]\n\tlahf" : [a] "+r"(d), "=&a"(eax) : [b] "r"(s) : "cc");
+        else if constexpr (Kind == logic_t::xor_)
+            asm("xor %w[b], %w[a]\n\tlahf" : [a] "+r"(d), "=&a"(eax) : [b] "r"(s) : "cc");
+        else
+            asm("test %w[b], %w[a]\n\tlahf" : "=&a"(eax) : [a] "r"(d), [b] "r"(s) : "cc");
+        return {d, static_cast<uint8_t>((eax >> 8) & ~flag_af), 0};
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+        if constexpr (Kind == logic_t::and_)
+            asm("and %[b], %[a]\n\tlahf" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b) : "cc");
+        else if constexpr (Kind == logic_t::or_)
+            asm("or %[b], %[a]\n\tlahf" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b) : "cc");
+        else if constexpr (Kind == logic_t::xor_)
+            asm("xor %[b], %[a]\n\tlahf" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b) : "cc");
+        else
+            asm("test %[b], %[a]\n\tlahf" : "=&a"(eax) : [a] "r"(a), [b] "r"(b) : "cc");
+        return {a, static_cast<uint8_t>((eax >> 8) & ~flag_af), 0};
+    }
+}
+
+// INC and DEC: CF keeps its value from bit 8 of the flags word `flags_in`
+// (the host's INC and DEC leave the carry set from it alone).
+template <unsigned Bits>
+inline alu_result_t flags_inc(uint32_t d, uint32_t flags_in) {
+    uint32_t eax;
+    if constexpr (Bits == 16) {
+        asm("btl $8, %[c]\n\tinc %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(d), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        return detail::captured_word(d, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        asm("btl $8, %[c]\n\tinc %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        return detail::captured<Bits>(a, eax);
+    }
 }
 template <unsigned Bits>
-inline alu_result_t flags_dec(uint32_t d, uint8_t lahf_in) {
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+inline alu_result_t flags_dec(uint32_t d, uint32_t flags_in) {
     uint32_t eax;
-    asm("btl $0, %k[c]\n\tdec %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(lahf_in) : "cc");
-    return detail::captured<Bits>(a, eax);
+    if constexpr (Bits == 16) {
+        asm("btl $8, %[c]\n\tdec %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(d), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        return detail::captured_word(d, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        asm("btl $8, %[c]\n\tdec %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        return detail::captured<Bits>(a, eax);
+    }
 }
 
 // NEG: 0 - d; CF is set unless d is 0.
 template <unsigned Bits>
 inline alu_result_t flags_neg(uint32_t d) {
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
     uint32_t eax;
-    asm("neg %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
-    return detail::captured<Bits>(a, eax);
+    if constexpr (Bits == 16) {
+        asm("neg %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(d), "=&a"(eax) : : "cc");
+        return detail::captured_word(d, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
+        asm("neg %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
+        return detail::captured<Bits>(a, eax);
+    }
 }
 
 // Shifts and rotates by `count` (masked to five bits, as the guest's
@@ -245,15 +337,26 @@ inline alu_result_t flags_shift(uint32_t v, uint32_t count, uint8_t lahf_in) {
 template <shift_t Kind, unsigned Bits>
 inline alu_result_t flags_shift_one(uint32_t v) {
     static_assert(Kind == shift_t::shl || Kind == shift_t::shr || Kind == shift_t::sar);
-    detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(v);
     uint32_t eax;
-    if constexpr (Kind == shift_t::shl)
-        asm("shl $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
-    else if constexpr (Kind == shift_t::shr)
-        asm("shr $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
-    else
-        asm("sar $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
-    alu_result_t r = detail::captured<Bits>(a, eax);
+    alu_result_t r;
+    if constexpr (Bits == 16) {
+        if constexpr (Kind == shift_t::shl)
+            asm("shl $1, %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(v), "=&a"(eax) : : "cc");
+        else if constexpr (Kind == shift_t::shr)
+            asm("shr $1, %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(v), "=&a"(eax) : : "cc");
+        else
+            asm("sar $1, %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(v), "=&a"(eax) : : "cc");
+        r = detail::captured_word(v, eax);
+    } else {
+        detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(v);
+        if constexpr (Kind == shift_t::shl)
+            asm("shl $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
+        else if constexpr (Kind == shift_t::shr)
+            asm("shr $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
+        else
+            asm("sar $1, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
+        r = detail::captured<Bits>(a, eax);
+    }
     r.lahf &= uint8_t(~flag_af);
     return r;
 }

@@ -21,9 +21,10 @@ struct shift_operation_t : alu_operation_t {
     static constexpr bool may_keep_flags = true;
 
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t count, uint8_t lahf_in) {
+    static alu_result_t apply(uint32_t d, uint32_t count, uint32_t flags_in) {
         constexpr bool rotate =
             Kind == shift_t::rol || Kind == shift_t::ror || Kind == shift_t::rcl || Kind == shift_t::rcr;
+        const uint8_t lahf_in = static_cast<uint8_t>(flags_in >> 8);
         if ((count & 31) == 0) return {d, lahf_in, alu_keep_flags};
         // The rotates keep SF, ZF, AF and PF and read CF; the shifts rewrite
         // the whole status byte.
@@ -34,12 +35,14 @@ struct shift_operation_t : alu_operation_t {
 // The count of D0h/D1h: always 1 (the rm_only form passes no source).
 template <shift_t Kind>
 struct shift_by_one_t : shift_operation_t<Kind> {
+    // Only the kernel of SHL, SHR and SAR by one keeps the bits above a word.
+    static constexpr bool whole_register = Kind == shift_t::shl || Kind == shift_t::shr || Kind == shift_t::sar;
     template <unsigned Bits>
-    static alu_result_t apply(uint32_t d, uint32_t, uint8_t lahf_in) {
-        if constexpr (Kind == shift_t::shl || Kind == shift_t::shr || Kind == shift_t::sar)
+    static alu_result_t apply(uint32_t d, uint32_t, uint32_t flags_in) {
+        if constexpr (whole_register)
             return flags_shift_one<Kind, Bits>(d);
         else
-            return shift_operation_t<Kind>::template apply<Bits>(d, 1, lahf_in);
+            return shift_operation_t<Kind>::template apply<Bits>(d, 1, flags_in);
     }
 };
 

@@ -18,7 +18,9 @@ namespace {
 using i386::interp::alu_result_t;
 
 // The host's instruction `insn` at width Bits, with CF set from `cf` first;
-// gives the result, the LAHF byte and OF.
+// gives the result, the LAHF byte and OF. The result is the byte zero-
+// extended, the doubleword, or at 16 bits the whole register the word
+// instruction ran on: the 16-bit kernels keep the bits above the word.
 #define HOST_BINARY(name, insn)                                                                              \
     template <unsigned Bits>                                                                                 \
     alu_result_t name(uint32_t d, uint32_t s, uint32_t cf) {                                                 \
@@ -38,7 +40,7 @@ using i386::interp::alu_result_t;
                 : [d] "+r"(d), "=&a"(f)                                                                      \
                 : [s] "r"(s), [c] "r"(cf)                                                                    \
                 : "cc");                                                                                     \
-        return {d & i386::interp::width_mask<Bits>, uint8_t(f >> 8), uint8_t(f & 1)};                        \
+        return {Bits == 16 ? d : d & i386::interp::width_mask<Bits>, uint8_t(f >> 8), uint8_t(f & 1)};       \
     }
 
 #define HOST_UNARY(name, insn)                                                                               \
@@ -60,7 +62,7 @@ using i386::interp::alu_result_t;
                 : [d] "+r"(d), "=&a"(f)                                                                      \
                 : [c] "r"(cf)                                                                                \
                 : "cc");                                                                                     \
-        return {d & i386::interp::width_mask<Bits>, uint8_t(f >> 8), uint8_t(f & 1)};                        \
+        return {Bits == 16 ? d : d & i386::interp::width_mask<Bits>, uint8_t(f >> 8), uint8_t(f & 1)};       \
     }
 
 HOST_BINARY(host_add, "add")
@@ -78,10 +80,10 @@ HOST_UNARY(host_neg, "neg")
 #undef HOST_UNARY
 
 // The kernels, in the shape of the host functions. `cf` becomes the stored
-// flag byte the kernels see: CF in bit 0 and every other bit set, so a kernel
-// that looked at more than CF would be caught.
-uint8_t flags_in(uint32_t cf) {
-    return uint8_t(0xD6 | (cf & 1));
+// flags word the kernels see: CF in bit 8 (bit 0 of the LAHF image) and every
+// other bit set, so a kernel that looked at more than CF would be caught.
+uint32_t flags_in(uint32_t cf) {
+    return 0xFFFFFEFFu | ((cf & 1) << 8);
 }
 
 namespace k = i386::interp;
@@ -104,15 +106,15 @@ alu_result_t kernel_sbb(uint32_t d, uint32_t s, uint32_t cf) {
 }
 template <unsigned Bits>
 alu_result_t kernel_and(uint32_t d, uint32_t s, uint32_t) {
-    return k::flags_logic<Bits>(d & s);
+    return k::flags_logic_op<k::logic_t::and_, Bits>(d, s);
 }
 template <unsigned Bits>
 alu_result_t kernel_or(uint32_t d, uint32_t s, uint32_t) {
-    return k::flags_logic<Bits>(d | s);
+    return k::flags_logic_op<k::logic_t::or_, Bits>(d, s);
 }
 template <unsigned Bits>
 alu_result_t kernel_xor(uint32_t d, uint32_t s, uint32_t) {
-    return k::flags_logic<Bits>(d ^ s);
+    return k::flags_logic_op<k::logic_t::xor_, Bits>(d, s);
 }
 template <unsigned Bits>
 alu_result_t kernel_inc(uint32_t d, uint32_t, uint32_t cf) {
@@ -211,27 +213,32 @@ TEST(alu_flags, documented_examples) {
         {flags_add<16>(0x8000, 0x8000), 0x0000, 0x47, 1},
         {flags_add<16>(0x1234, 0xFFFFFF80), 0x11B4, 0x03 | 0x04, 0}, // 83h /0 imm8 80h
         {flags_add<32>(0x000000FF, 0x01), 0x00000100, 0x16, 0},      // PF from the low byte only
-        {flags_adc<8>(0xFF, 0x00, 1), 0x00, 0x57, 0},                // ADC with CF
-        {flags_adc<8>(0x7F, 0x00, 0xD7), 0x80, 0x92, 1},
-        {flags_adc<32>(0x7FFFFFFF, 0, 1), 0x80000000, 0x96, 1},
-        {flags_adc<8>(0x80, 0x80, 1), 0x01, 0x03, 1}, // ADC AL, AL with AL = 80h
+        {flags_adc<8>(0xFF, 0x00, 0x100), 0x00, 0x57, 0},            // ADC with CF
+        {flags_adc<8>(0x7F, 0x00, 0xD700), 0x80, 0x92, 1},
+        {flags_adc<32>(0x7FFFFFFF, 0, 0x100), 0x80000000, 0x96, 1},
+        {flags_adc<8>(0x80, 0x80, 0x100), 0x01, 0x03, 1}, // ADC AL, AL with AL = 80h
         {flags_logic<8>(0x81), 0x81, 0x86, 0},
         {flags_logic<8>(0x00), 0x00, 0x46, 0},
         {flags_logic<16>(0x8001), 0x8001, 0x82, 0},
-        {flags_adc<8>(0x12, 0x34, 0xD6), 0x46, 0x02, 0}, // only bit 0 of the flag byte is the carry
-        {flags_inc<8>(0xFF, 0x01), 0x00, 0x57, 0},       // CF kept
-        {flags_dec<16>(0x8000, 0x00), 0x7FFF, 0x16, 1},
+        {flags_adc<8>(0x12, 0x34, 0xD6FF), 0x46, 0x02, 0}, // only CF of the image (bit 8) is the carry
+        {flags_inc<8>(0xFF, 0x0100), 0x00, 0x57, 0},     // CF kept
+        {flags_dec<16>(0x8000, 0x0000), 0x7FFF, 0x16, 1},
         {flags_sub<8>(0x5A, 0x5A), 0x00, 0x46, 0}, // equal values
         {flags_sub<32>(0x89ABCDEF, 0x89ABCDEF), 0x00000000, 0x46, 0},
         {flags_sub<8>(0x80, 0x01), 0x7F, 0x12, 1},
         {flags_sub<8>(0x00, 0x01), 0xFF, 0x97, 0},
         {flags_sub<16>(0x0100, 0x0000), 0x0100, 0x06, 0}, // PF of the low byte 00h
-        {flags_sbb<8>(0x00, 0xFF, 0x03), 0x00, 0x57, 0},  // S + B = 100h: always a borrow
-        {flags_sbb<32>(0x1234, 0xFFFFFFFF, 1), 0x1234, 0x13, 0},
-        {flags_sbb<16>(0x5678, 0x5678, 0x01), 0xFFFF, 0x97, 0}, // SBB AX, AX with CF
-        {flags_sbb<16>(0x5678, 0x5678, 0x00), 0x0000, 0x46, 0},
-        {flags_sbb<8>(0x10, 0x01, 0xFE), 0x0F, 0x16, 0}, // only bit 0 borrows
+        {flags_sbb<8>(0x00, 0xFF, 0x0300), 0x00, 0x57, 0}, // S + B = 100h: always a borrow
+        {flags_sbb<32>(0x1234, 0xFFFFFFFF, 0x100), 0x1234, 0x13, 0},
+        {flags_sbb<16>(0x5678, 0x5678, 0x0100), 0xFFFF, 0x97, 0}, // SBB AX, AX with CF
+        {flags_sbb<16>(0x5678, 0x5678, 0x0000), 0x0000, 0x46, 0},
+        {flags_sbb<8>(0x10, 0x01, 0xFEFF), 0x0F, 0x16, 0}, // only CF of the image borrows
         {flags_logic<8>(0xF0 & 0x0F), 0x00, 0x46, 0},    // AND AL, 0Fh with AL = F0h
+        // A 16-bit kernel given the whole register (EAX = 1234FFFFh) writes
+        // the word alone: ADD AX, 1 and INC AX leave 12340000h.
+        {flags_add<16>(0x1234FFFF, 0x0001), 0x12340000, 0x57, 0},
+        {flags_inc<16>(0x1234FFFF, 0x0000), 0x12340000, 0x56, 0},
+        {flags_logic_op<logic_t::xor_, 16>(0xABCD00FF, 0x00FF), 0xABCD0000, 0x46, 0},
     };
     for (size_t i = 0; i < std::size(examples); ++i) {
         SCOPED_TRACE(i);
