@@ -14,7 +14,6 @@
 #include "video/frame_png.h"
 #include "video/output.h"
 #include "video/vga.h"
-#include "windows/gdi/icon.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ void os_interface_sdl_base_t::open_window() {
 
 void os_interface_sdl_base_t::set_window_icon(const qel::direct_bitmap_t& bitmap) {
     qel::direct_bitmap_t icon(64, 64);
-    windows::resample_argb(icon, bitmap);
+    qel::resample_argb(icon, bitmap);
     window_icon_ = std::move(icon);
     apply_window_icon();
 }

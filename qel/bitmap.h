@@ -125,4 +125,8 @@ using direct_bitmap_t = basic_direct_bitmap_t<uint32_t, 24, 8, 16, 8, 8, 8, 0, 8
 
 extern template class basic_direct_bitmap_t<uint32_t, 24, 8, 16, 8, 8, 8, 0, 8>;
 
+// Scales `source` into `destination` (already sized) by area averaging in
+// 16.16 fixed point; same sizes copy the rows.
+void resample_argb(direct_bitmap_t& destination, const direct_bitmap_t& source);
+
 } // namespace qel

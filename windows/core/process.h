@@ -1788,10 +1788,8 @@ public:
     std::vector<live_handle_t<windowclass_t>> window_classes;
     live_handle_t<windowclass_t> button_class;
     live_handle_t<windowclass_t> dialog_class;
-    live_handle_t<wnd_t> paint_window;
     live_handle_t<icon_t> current_cursor;
     int32_t cursor_show_count = 0;
-    int32_t caret_hide_count = 0;
     // ClipCursor: left, top, right, bottom.
     std::array<int32_t, 4> cursor_clip{0, 0, 640, 480};
     std::map<uint32_t, live_handle_t<icon_t>> cursors;

@@ -148,7 +148,7 @@ const qel::direct_bitmap_t& icon_t::argb_image(uint32_t width, uint32_t height) 
         if (key == natural_key) return natural->second;
     }
     qel::direct_bitmap_t scaled(width, height);
-    resample_argb(scaled, natural->second);
+    qel::resample_argb(scaled, natural->second);
     // A cursor animated through many sizes must not keep them all.
     if (recent_sizes.size() >= kept_scaled_renderings) {
         renderings.erase(recent_sizes.front());
@@ -156,59 +156,6 @@ const qel::direct_bitmap_t& icon_t::argb_image(uint32_t width, uint32_t height) 
     }
     recent_sizes.push_back(key);
     return renderings.emplace(key, std::move(scaled)).first->second;
-}
-
-void resample_argb(qel::direct_bitmap_t& destination, const qel::direct_bitmap_t& source) {
-    const uint32_t width = destination.width, height = destination.height;
-    const uint32_t source_width = source.width, source_height = source.height;
-    if (width == source_width && height == source_height) {
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(destination.pixels.data() + size_t(y) * destination.stride,
-                        source.pixels.data() + size_t(y) * source.stride, size_t(width) * 4);
-        return;
-    }
-    if (width == 0 || height == 0) return;
-    // 16.16 steps through the source. Kept in 64 bits: a source wider than
-    // 65535 pixels would wrap a 32-bit step.
-    const uint64_t xs = (uint64_t(source_width) << 16) / width;
-    const uint64_t ys = (uint64_t(source_height) << 16) / height;
-    const uint64_t area = (xs * ys) >> 16;
-    // Enlarging by more than 256 times in area leaves no weight to divide by:
-    // the destination stays transparent.
-    if (area == 0) return;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint64_t y0 = y * ys, y1 = y0 + ys;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint64_t x0 = x * xs, x1 = x0 + xs;
-            // 64-bit sums: a large downscale would overflow 32 bits.
-            uint64_t sum_a = 0, sum_r = 0, sum_g = 0, sum_b = 0;
-            for (uint64_t yy = y0; yy < y1;) {
-                const uint64_t wy =
-                    (yy >> 16) != (y1 >> 16) ? 0x10000 - (yy & 0xFFFF) : (y1 & 0xFFFF) - (yy & 0xFFFF);
-                for (uint64_t xx = x0; xx < x1;) {
-                    const uint64_t wx =
-                        (xx >> 16) != (x1 >> 16) ? 0x10000 - (xx & 0xFFFF) : (x1 & 0xFFFF) - (xx & 0xFFFF);
-                    const uint64_t sx = xx >> 16, sy = yy >> 16;
-                    uint32_t argb = 0;
-                    if (sx < source_width && sy < source_height)
-                        source.convert_pixel(source.pixels[size_t(sy) * source.stride + sx], &argb);
-                    const uint64_t weight = ((wx >> 1) * wy) >> 15;
-                    sum_a += uint64_t(argb >> 24) * weight;
-                    sum_r += uint64_t((argb >> 16) & 0xFF) * weight;
-                    sum_g += uint64_t((argb >> 8) & 0xFF) * weight;
-                    sum_b += uint64_t(argb & 0xFF) * weight;
-                    xx += wx;
-                }
-                yy += wy;
-            }
-            const auto channel = [area](uint64_t sum) {
-                return uint32_t(std::min<uint64_t>(sum / area, 255));
-            };
-            const uint32_t pixel =
-                channel(sum_a) << 24 | channel(sum_r) << 16 | channel(sum_g) << 8 | channel(sum_b);
-            destination.pixels[size_t(y) * destination.stride + x] = destination.read_pixel(&pixel);
-        }
-    }
 }
 
 } // namespace windows

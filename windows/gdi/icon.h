@@ -72,8 +72,4 @@ public:
     std::vector<uint64_t> recent_sizes;
 };
 
-// Scales `source` into `destination` (already sized) by area averaging in
-// 16.16 fixed point; same sizes copy the rows.
-void resample_argb(qel::direct_bitmap_t& destination, const qel::direct_bitmap_t& source);
-
 } // namespace windows
