@@ -140,19 +140,6 @@ uint32_t TlsAlloc(windows_process_t& process);
 uint32_t TlsGetValue(windows_process_t& process, uint32_t index);
 uint32_t TlsSetValue(windows_process_t& process, uint32_t index, uint32_t value);
 
-// kernel/threads.cpp
-uint32_t ExitThread(windows_process_t& process, uint32_t exit_code);
-uint32_t GetThreadPriority(windows_process_t& process, uint32_t thread);
-uint32_t SuspendThread(windows_process_t& process, uint32_t thread);
-uint32_t ResumeThread(windows_process_t& process, uint32_t thread);
-uint32_t SetThreadAffinityMask(windows_process_t& process, uint32_t thread, uint32_t mask);
-uint32_t GetCurrentThread(windows_process_t& process);
-uint32_t GetCurrentThreadId(windows_process_t& process);
-uint32_t DisableThreadLibraryCalls(windows_process_t& process, uint32_t module);
-uint32_t TlsAlloc(windows_process_t& process);
-uint32_t TlsGetValue(windows_process_t& process, uint32_t index);
-uint32_t TlsSetValue(windows_process_t& process, uint32_t index, uint32_t value);
-
 // kernel/time_services.cpp: traces the count it answers.
 uint32_t GetTickCount(windows_process_t& process);
 
