@@ -149,7 +149,7 @@ TEST(WinApiFuzzInput, AnInputRunsTheSameAfterOthers) {
 
 // The fuzzer runs input after input in one process, each machine built in
 // the processor storage and over the recycled guest memory the last ones
-// left. Run that way one after another, every seed and every former failure
+// left. Run that way one after another, every corpus input and every former failure
 // ends as it does alone on a machine that is new throughout: the same end,
 // exit code, error text and output, whatever ran before it.
 TEST(WinApiFuzzInput, InputsInTurnOnReusedStorageEndAsOnNewMachines) {
