@@ -337,6 +337,23 @@ TEST(WinApiFuzzInput, AllocationsPastTheCommitLimitFailAndTheProgramGoesOn) {
     EXPECT_EQ(values[5], 8u) << "its error";
 }
 
+// A memset into reserved, uncommitted memory faults; the exception's
+// dispatch faults again (the program has written over what it reads) and
+// nothing handles it. The program's end then waits for another process to
+// become current, while the only other thread waits for messages: the
+// ending thread, stopped inside the dispatch stub, must not run on and ask
+// to end again until the time limit. The run ends at once, with the
+// fault's code.
+TEST(WinApiFuzzInput, AProgramThatFaultsInTheExceptionDispatchEndsAtOnce) {
+    const std::vector<uint8_t> input =
+        read_bytes(std::string(BRANOX_SOURCE_DIR) + "/fuzz/regress/winapi/fault_in_exception_dispatch");
+    const winapi_fuzz::outcome_t o = winapi_fuzz::run_input(input.data(), input.size());
+    ASSERT_TRUE(o.ran);
+    EXPECT_FALSE(o.reached_limit);
+    EXPECT_TRUE(o.ended) << o.error;
+    EXPECT_EQ(o.exit_code, 0xC0000005u); // the access violation's code
+}
+
 TEST(WinApiFuzzInput, FormerFailuresRunClean) {
     // Each fixture once crashed, hung or tripped a sanitizer; now it ends
     // (the sanitizer build checks the rest).

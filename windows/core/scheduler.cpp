@@ -67,6 +67,19 @@ uint32_t windows_t::set_current_process(uint32_t process) {
     return previous;
 }
 
+namespace {
+
+// Whether the thread's process is ending: its end waits for another process
+// to become current, and the thread must not run on (it would only ask to end
+// again).
+bool process_ending(const std::deque<live_handle_t<process_t>>& pending, const thread_t& thread) {
+    const process_t* process = thread.process.get();
+    return std::any_of(pending.begin(), pending.end(),
+                       [process](const live_handle_t<process_t>& p) { return p.get() == process; });
+}
+
+} // namespace
+
 live_handle_t<thread_t> windows_t::next_ready_thread(bool skip_running) {
     const uint64_t now = milliseconds();
     thread_t* running = running_thread.get();
@@ -79,7 +92,7 @@ live_handle_t<thread_t> windows_t::next_ready_thread(bool skip_running) {
             if (runnable(*thread, now)) return list[i];
         }
     }
-    if (running && !running->exited) return running_thread;
+    if (running && !running->exited && !process_ending(pending_terminations, *running)) return running_thread;
     // The running thread has ended and nothing is runnable: a waiting thread
     // tests its wait again when it runs and yields again, which is better
     // than letting the ended thread go on.
@@ -144,8 +157,12 @@ void windows_t::switch_thread(uint32_t request) {
 bool windows_t::complete_pending_switch() {
     if (!selected_thread) return false;
     // Only between guest instructions of user code: never inside an
-    // interrupt stub.
-    if (i386::i386_t* cpu = current_cpu(); cpu && cpu->cpl != 3) return false;
+    // interrupt stub. A thread whose process is ending never resumes, so
+    // where it stopped does not matter: a fault in the exception dispatch
+    // leaves it in the stub for good.
+    if (i386::i386_t* cpu = current_cpu();
+        cpu && cpu->cpl != 3 && !(running_thread && process_ending(pending_terminations, *running_thread)))
+        return false;
     live_handle_t<thread_t> thread = std::move(selected_thread);
     process_t* process = thread->process.get();
     if (!process) return false;
