@@ -73,9 +73,7 @@ inline alu_result_t captured(operand_t<Bits> value, uint32_t eax) {
 
 // The same for a 16-bit kernel, whose destination sits in a 32-bit host
 // register: the bits above the word are the destination's own.
-inline alu_result_t captured_word(uint32_t value, uint32_t eax) {
-    return {value, static_cast<uint8_t>(eax >> 8), static_cast<uint8_t>(eax & 1)};
-}
+inline alu_result_t captured_word(uint32_t value, uint32_t eax) { return captured<32>(value, eax); }
 
 } // namespace detail
 

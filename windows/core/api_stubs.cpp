@@ -81,6 +81,17 @@ std::span<const api_export_t> rows_before_closing(std::span<const api_export_t> 
     return rows;
 }
 
+// Whether `rows` are one of the built-in tables (up to its closing row): their
+// rows never change (only their handlers are bound), so what is made of them
+// may be kept, and the same span names the same rows.
+bool is_built_in_table(std::span<const api_export_t> rows) {
+    for (const export_table_id_t id : {export_table_id_t::win32, export_table_id_t::win16, export_table_id_t::com}) {
+        const std::span<const api_export_t> table = rows_before_closing(export_rows(id));
+        if (table.data() == rows.data() && table.size() == rows.size()) return true;
+    }
+    return false;
+}
+
 // The export maps of the built-in modules of one table over one stub block,
 // in the order of their header rows. They depend only on the rows and the
 // block's address, which most processes of a run share (a fuzzer's thousands
@@ -107,9 +118,7 @@ struct export_maps_t {
     std::vector<uint8_t> stubs;
     std::vector<uint32_t> headers;
 
-    // The table the maps were made of, when it is one of the built-in ones:
-    // their rows never change (only their handlers are bound), so the same
-    // span names the same rows.
+    // The table the maps were made of, when it is a built-in one.
     const api_export_t* built_in = nullptr;
 
     bool made_of(std::span<const api_export_t> table, uint32_t at, bool sixteen) const {
@@ -135,10 +144,7 @@ std::shared_ptr<const export_maps_t> export_maps_for(std::span<const api_export_
         maps->rows.push_back(export_maps_t::row_key_t::of(row));
     maps->block = block;
     maps->is_16bit = is_16bit;
-    for (const export_table_id_t id : {export_table_id_t::win32, export_table_id_t::win16, export_table_id_t::com}) {
-        const std::span<const api_export_t> table = rows_before_closing(export_rows(id));
-        if (table.data() == rows.data() && table.size() == rows.size()) maps->built_in = rows.data();
-    }
+    if (is_built_in_table(rows)) maps->built_in = rows.data();
     module_t::shared_exports_t* module = nullptr;
     maps->stubs.assign(rows.size() * stub_size, 0);
     const unsigned unit = is_16bit ? 2 : 4;
@@ -188,10 +194,9 @@ std::shared_ptr<const com_blocks_t> com_blocks_cache; // under com_blocks_lock
 
 std::shared_ptr<const com_blocks_t> com_blocks_for(std::span<const api_export_t> rows, uint32_t stub_block,
                                                    uint32_t vtable_block) {
-    // Only the built-in table is kept: its rows never change (a test's own
-    // table is made afresh each time).
-    const std::span<const api_export_t> built_in = rows_before_closing(export_rows(export_table_id_t::com));
-    const bool keep = rows.data() == built_in.data() && rows.size() == built_in.size();
+    // Only a built-in table's blocks are kept (a test's own table is made
+    // afresh each time).
+    const bool keep = is_built_in_table(rows);
     std::lock_guard hold(com_blocks_lock);
     const std::shared_ptr<const com_blocks_t>& last = com_blocks_cache;
     if (keep && last && last->rows == rows.data() && last->row_count == rows.size() &&
