@@ -103,6 +103,8 @@ struct rows_t {
     std::vector<size_t> bound;
     // Row index -> the module (its header row's name) it belongs to.
     std::vector<const char*> module_of;
+    // The kernel32.dll rows every program may need (0: not in the table).
+    size_t exit_process = 0, exit_thread = 0, create_thread = 0, wait_single = 0;
 };
 
 inline const rows_t& rows() {
@@ -123,6 +125,20 @@ inline const rows_t& rows() {
             if (!row.handler || (row.flags & windows::export_flags::constant)) continue;
             out.bound.push_back(i);
         }
+        const size_t kernel_header = [&] {
+            for (size_t i = 0; i < table.size(); ++i)
+                if (table[i].is_header() && std::strcmp(table[i].name, "kernel32.dll") == 0) return i;
+            return size_t(0);
+        }();
+        auto kernel_row = [&](const char* name) {
+            for (size_t i = kernel_header + 1; i < table.size() && !table[i].is_header(); ++i)
+                if (std::strcmp(table[i].name, name) == 0) return i;
+            return size_t(0);
+        };
+        out.exit_process = kernel_row("ExitProcess");
+        out.exit_thread = kernel_row("ExitThread");
+        out.create_thread = kernel_row("CreateThread");
+        out.wait_single = kernel_row("WaitForSingleObject");
         return out;
     }();
     return r;
@@ -235,20 +251,11 @@ public:
 inline std::vector<uint8_t> build_image(const program_t& program) {
     const std::span<const windows::api_export_t> table = windows::export_rows(windows::export_table_id_t::win32);
     const rows_t& r = rows();
-    const size_t kernel_header = [&] {
-        for (size_t i = 0; i < table.size(); ++i)
-            if (table[i].is_header() && std::strcmp(table[i].name, "kernel32.dll") == 0) return i;
-        return size_t(0);
-    }();
-    auto kernel_row = [&](const char* name) {
-        for (size_t i = kernel_header + 1; i < table.size() && !table[i].is_header(); ++i)
-            if (std::strcmp(table[i].name, name) == 0) return i;
-        return size_t(0);
-    };
-    const size_t exit_process = kernel_row("ExitProcess");
-    const size_t exit_thread = kernel_row("ExitThread");
-    const size_t create_thread = kernel_row("CreateThread");
-    const size_t wait_single = kernel_row("WaitForSingleObject");
+    // Found once (rows()): every input needs them.
+    const size_t exit_process = r.exit_process;
+    const size_t exit_thread = r.exit_thread;
+    const size_t create_thread = r.create_thread;
+    const size_t wait_single = r.wait_single;
     const bool threaded = !program.thread_calls.empty() && create_thread && exit_thread && wait_single;
 
     // The imported rows by module, in first-use order.

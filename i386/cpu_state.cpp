@@ -4,6 +4,7 @@
 // (interp/construction.cpp).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -91,32 +92,50 @@ void i386_t::destroy() {
 // --- Constant tables and dispatch --------------------------------------------------------
 
 void i386_t::init_tables() {
-    for (unsigned op = 0; op < 256; ++op) {
-        one_byte_opcodes[op] = is_one_byte_opcode(uint8_t(op));
-        shadow_opcodes[op] = sets_interrupt_shadow(uint8_t(op));
-    }
-
-    // SIB operand descriptors: index slot x 4 (32 = zero_reg) in bits 0-7, base
-    // slot x 4 in bits 8-15, displacement kind in bits 16-19, default segment x 32
-    // in bits 24-31.
-    constexpr uint32_t disp_none = 0x10000, disp8 = 0x20000, disp32 = 0x40000;
-    constexpr uint32_t seg_ss_offset = 0x40u << 24, seg_ds_offset = 0x60u << 24;
-    for (uint32_t mod = 0; mod < 3; ++mod) {
-        for (uint32_t sib = 0; sib < 256; ++sib) {
-            const uint32_t base = sib & 7, index = (sib >> 3) & 7;
-            uint32_t d = (index == 4 ? 32 : index * 4);
-            if (mod == 0) {
-                if (base == 5)
-                    d |= (32u << 8) | disp32 | seg_ds_offset;
-                else
-                    d |= (base * 4) << 8 | disp_none | (base == 4 ? seg_ss_offset : seg_ds_offset);
-            } else {
-                d |= (base * 4) << 8 | (mod == 1 ? disp8 : disp32) |
-                     (base == 4 || base == 5 ? seg_ss_offset : seg_ds_offset);
-            }
-            sib_descriptors[mod][sib] = d;
+    // The same for every object: worked out once and copied, since a
+    // process that builds a machine per input (the API fuzzer) builds
+    // several objects each time.
+    struct tables_t {
+        uint8_t one_byte_opcodes[256];
+        uint8_t shadow_opcodes[256];
+        uint32_t sib_descriptors[3][256];
+    };
+    static const tables_t tables = [] {
+        tables_t t{};
+        for (unsigned op = 0; op < 256; ++op) {
+            t.one_byte_opcodes[op] = is_one_byte_opcode(uint8_t(op));
+            t.shadow_opcodes[op] = sets_interrupt_shadow(uint8_t(op));
         }
-    }
+
+        // SIB operand descriptors: index slot x 4 (32 = zero_reg) in bits 0-7, base
+        // slot x 4 in bits 8-15, displacement kind in bits 16-19, default segment x 32
+        // in bits 24-31.
+        constexpr uint32_t disp_none = 0x10000, disp8 = 0x20000, disp32 = 0x40000;
+        constexpr uint32_t seg_ss_offset = 0x40u << 24, seg_ds_offset = 0x60u << 24;
+        for (uint32_t mod = 0; mod < 3; ++mod) {
+            for (uint32_t sib = 0; sib < 256; ++sib) {
+                const uint32_t base = sib & 7, index = (sib >> 3) & 7;
+                uint32_t d = (index == 4 ? 32 : index * 4);
+                if (mod == 0) {
+                    if (base == 5)
+                        d |= (32u << 8) | disp32 | seg_ds_offset;
+                    else
+                        d |= (base * 4) << 8 | disp_none | (base == 4 ? seg_ss_offset : seg_ds_offset);
+                } else {
+                    d |= (base * 4) << 8 | (mod == 1 ? disp8 : disp32) |
+                         (base == 4 || base == 5 ? seg_ss_offset : seg_ds_offset);
+                }
+                t.sib_descriptors[mod][sib] = d;
+            }
+        }
+        return t;
+    }();
+    static_assert(sizeof tables.one_byte_opcodes == sizeof one_byte_opcodes &&
+                  sizeof tables.shadow_opcodes == sizeof shadow_opcodes &&
+                  sizeof tables.sib_descriptors == sizeof sib_descriptors);
+    std::memcpy(one_byte_opcodes, tables.one_byte_opcodes, sizeof one_byte_opcodes);
+    std::memcpy(shadow_opcodes, tables.shadow_opcodes, sizeof shadow_opcodes);
+    std::memcpy(sib_descriptors, tables.sib_descriptors, sizeof sib_descriptors);
 }
 
 void i386_t::update_dispatch() {

@@ -1,7 +1,9 @@
 // The API and COM stub blocks of a process and its built-in modules.
 #include "windows/core/api_stubs.h"
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -56,7 +58,7 @@ uint32_t guest_page_size(const windows_process_t& process) {
 // A built-in module for a header row: one page of its own as its image, entered
 // under its base in the module map (replacing a module at that base) and in
 // the 16-bit instance map.
-module_t* add_built_in_module(windows_process_t& process, const char* name, uint16_t selector) {
+module_t* add_built_in_module(windows_process_t& process, const qel::string_t& path, uint16_t selector) {
     guest_block_t image;
     try {
         image = guest_block_t(process, guest_page_size(process));
@@ -64,8 +66,7 @@ module_t* add_built_in_module(windows_process_t& process, const char* name, uint
         throw qel::file_error_t("Unable to allocate block for API stubs");
     }
     if (!image.host) throw qel::file_error_t("Unable to allocate block for API stubs");
-    auto module = std::make_unique<module_t>(qel::string_t(built_in_module_path(name, process.is_16bit)),
-                                             std::move(image));
+    auto module = std::make_unique<module_t>(path, std::move(image));
     module->selector = selector;
     const uint32_t base = module->base();
     module_t* result = module.get();
@@ -81,14 +82,43 @@ std::span<const api_export_t> rows_before_closing(std::span<const api_export_t> 
     return rows;
 }
 
+// The built-in tables, each up to its closing row: found once, since every
+// process asks (a fuzzer's thousands of machines each start two) and the
+// search walks thousands of rows.
+struct built_in_table_t {
+    std::span<const api_export_t> all;    // as export_rows gives it
+    std::span<const api_export_t> closed; // up to its closing row
+};
+const std::array<built_in_table_t, 3>& built_in_tables() {
+    static const std::array<built_in_table_t, 3> tables = [] {
+        std::array<built_in_table_t, 3> out;
+        const export_table_id_t ids[] = {export_table_id_t::win32, export_table_id_t::win16, export_table_id_t::com};
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].all = export_rows(ids[i]);
+            out[i].closed = rows_before_closing(out[i].all);
+        }
+        return out;
+    }();
+    return tables;
+}
+
+bool same_span(std::span<const api_export_t> a, std::span<const api_export_t> b) {
+    return a.data() == b.data() && a.size() == b.size();
+}
+
+// rows_before_closing, answered from the kept search for a built-in table.
+std::span<const api_export_t> closed_rows(std::span<const api_export_t> rows) {
+    for (const built_in_table_t& table : built_in_tables())
+        if (same_span(table.all, rows)) return table.closed;
+    return rows_before_closing(rows);
+}
+
 // Whether `rows` are one of the built-in tables (up to its closing row): their
 // rows never change (only their handlers are bound), so what is made of them
 // may be kept, and the same span names the same rows.
 bool is_built_in_table(std::span<const api_export_t> rows) {
-    for (const export_table_id_t id : {export_table_id_t::win32, export_table_id_t::win16, export_table_id_t::com}) {
-        const std::span<const api_export_t> table = rows_before_closing(export_rows(id));
-        if (table.data() == rows.data() && table.size() == rows.size()) return true;
-    }
+    for (const built_in_table_t& table : built_in_tables())
+        if (same_span(table.closed, rows)) return true;
     return false;
 }
 
@@ -117,6 +147,8 @@ struct export_maps_t {
     // a module per the other instead of walking every row.
     std::vector<uint8_t> stubs;
     std::vector<uint32_t> headers;
+    // Each header's module path (built_in_module_path), made once.
+    std::vector<qel::string_t> paths;
 
     // The table the maps were made of, when it is a built-in one.
     const api_export_t* built_in = nullptr;
@@ -155,6 +187,7 @@ std::shared_ptr<const export_maps_t> export_maps_for(std::span<const api_export_
         if (row.is_header()) {
             module = &maps->modules.emplace_back();
             maps->headers.push_back(uint32_t(index));
+            maps->paths.emplace_back(built_in_module_path(row.name, is_16bit));
             module_flags = row.flags;
             continue;
         }
@@ -187,6 +220,9 @@ struct com_blocks_t {
     std::vector<uint8_t> stubs;
     std::vector<uint8_t> vtables;
     std::vector<std::pair<qel::string_t, uint32_t>> interfaces;
+    // The same as a process keeps them: copying the map spares the name
+    // comparisons of building it again.
+    std::map<qel::string_t, uint32_t> interface_map;
 };
 
 std::mutex com_blocks_lock;
@@ -220,6 +256,7 @@ std::shared_ptr<const com_blocks_t> com_blocks_for(std::span<const api_export_t>
         write_stub(blocks->stubs.data() + index * stub_size, uint16_t(service_com_first + index), 0xC2,
                    4u * row.arg_size);
     }
+    for (const auto& [name, vtable] : blocks->interfaces) blocks->interface_map[name] = vtable;
     if (keep) com_blocks_cache = blocks;
     return blocks;
 }
@@ -238,7 +275,7 @@ void build_api_stubs(windows_process_t& process) {
 }
 
 void build_api_stubs(windows_process_t& process, std::span<const api_export_t> all_rows) {
-    const std::span<const api_export_t> rows = rows_before_closing(all_rows);
+    const std::span<const api_export_t> rows = closed_rows(all_rows);
     if (rows.size() > max_rows)
         throw qel::string_exception_t("Export table of %u rows is beyond the stubs' reach", unsigned(rows.size()));
     const bool is_16bit = process.is_16bit;
@@ -264,7 +301,7 @@ void build_api_stubs(windows_process_t& process, std::span<const api_export_t> a
     // The block is fresh memory, so its bytes become exactly the stubs'.
     std::memcpy(range.host, maps->stubs.data(), maps->stubs.size());
     for (size_t k = 0; k < maps->headers.size(); ++k) {
-        module_t* module = add_built_in_module(process, rows[maps->headers[k]].name, selector);
+        module_t* module = add_built_in_module(process, maps->paths[k], selector);
         // Shares the table's maps, which live as long as any module holds them.
         module->shared_exports = std::shared_ptr<const module_t::shared_exports_t>(maps, &maps->modules[k]);
     }
@@ -277,7 +314,7 @@ void build_com_stubs(windows_process_t& process) {
 }
 
 void build_com_stubs(windows_process_t& process, std::span<const api_export_t> all_rows) {
-    const std::span<const api_export_t> rows = rows_before_closing(all_rows);
+    const std::span<const api_export_t> rows = closed_rows(all_rows);
     if (rows.size() > max_rows)
         throw qel::string_exception_t("COM table of %u rows is beyond the stubs' reach", unsigned(rows.size()));
     const uint32_t count = uint32_t(rows.size());
@@ -299,7 +336,10 @@ void build_com_stubs(windows_process_t& process, std::span<const api_export_t> a
     const std::shared_ptr<const com_blocks_t> blocks = com_blocks_for(rows, stubs.start, vtables.start);
     std::memcpy(stubs.host, blocks->stubs.data(), blocks->stubs.size());
     std::memcpy(vtables.host, blocks->vtables.data(), blocks->vtables.size());
-    for (const auto& [name, vtable] : blocks->interfaces) process.com_interfaces[name] = vtable;
+    if (process.com_interfaces.empty())
+        process.com_interfaces = blocks->interface_map;
+    else
+        for (const auto& [name, vtable] : blocks->interfaces) process.com_interfaces[name] = vtable;
 }
 
 } // namespace windows

@@ -1,8 +1,7 @@
 #include "windows/core/handles.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 
 #include "windows/core/objects.h"
 
@@ -256,8 +255,16 @@ void handle_table_t::release_process_handles(uint32_t process_id) {
         if (value == 0) continue;
         object->pins = 0;
         object->references = 0;
+        const uint32_t serial_before = next_serial;
         release(value);
-        i = objects.size();
+        // The release took this object out, and perhaps with it others, only
+        // ever from the list: those above it were looked at already and none
+        // of them became releasable, and those below it moved down at most,
+        // so the walk goes on below. An object made meanwhile (a destructor
+        // may register one) is at the end: the walk starts there again.
+        // Restarting after every release made ending a process with many
+        // objects quadratic in them.
+        i = next_serial == serial_before ? std::min(i, objects.size()) : objects.size();
     }
 
     pending_releases = std::move(saved);

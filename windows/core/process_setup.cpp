@@ -129,6 +129,7 @@ qel::wstring_t wide_from_utf8(const qel::string_t& text) {
 
 void register_builtin_classes(windows_process_t& process) {
     handle_table_t& handles = *process.handles;
+    const module_t* user = process.is_16bit ? nullptr : find_module(process, "user32.dll");
     for (const builtin_class_t& row : builtin_classes) {
         if (process.is_16bit && !row.win16) continue;
         uint32_t procedure = 0;
@@ -136,7 +137,7 @@ void register_builtin_classes(windows_process_t& process) {
             std::string upper = row.procedure;
             std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
             procedure = lookup_export(process, "USER.EXE", upper);
-        } else if (const module_t* user = find_module(process, "user32.dll")) {
+        } else if (user) {
             procedure = user->find_export(row.procedure);
         }
         uint32_t cursor = 0;

@@ -406,12 +406,15 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
     // children) leave its tag for the machine's own (0): a child outlives its
     // parent, and an ended one goes when nothing holds it any more. The same
     // for the process object itself should it carry its own tag.
-    for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
-        handle_base_t* object = handles.slots[slot].object;
-        if (!object || object->type != handle_type::process || tag_of(object) != id) continue;
-        if (handle_table_t::slot_of(object->handle) != int32_t(slot)) continue;
+    // (The objects rather than the 4,096 slots: a slot counts only when it is
+    // its object's own, and a machine holds a few hundred objects.)
+    for (const std::unique_ptr<handle_base_t>& owned : handles.objects) {
+        handle_base_t* object = owned.get();
+        if (object->type != handle_type::process || tag_of(object) != id) continue;
+        const int32_t slot = handle_table_t::slot_of(object->handle);
+        if (slot < 0 || handles.slots[slot].object != object) continue;
         handles.slots[slot].tag = 0;
-        object->handle = handle_table_t::value_of(slot, 0);
+        object->handle = handle_table_t::value_of(uint32_t(slot), 0);
     }
 
     // A thread of the process that another process holds a handle of (the
@@ -441,14 +444,20 @@ bool windows_t::terminate_process(live_handle_t<process_t> reference) {
     if (!candidates.empty()) {
         // The first slot, in slot order, by which another process holds each
         // object: one pass over the table for all of them.
+        // Only the candidates are looked up: holding every held slot in the
+        // map cost an allocation per slot at every process end.
         std::unordered_map<const handle_base_t*, uint32_t> first_holder;
+        for (const handle_base_t* object : candidates)
+            first_holder.emplace(object, 0);
         for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
             const handle_table_t::slot_t& held = handles.slots[slot];
-            if (held.object && held.open_count != 0 && (held.tag >> 20) != id)
-                first_holder.emplace(held.object, handle_table_t::value_of(slot, held.tag));
+            if (!held.object || held.open_count == 0 || (held.tag >> 20) == id) continue;
+            const auto it = first_holder.find(held.object);
+            if (it != first_holder.end() && it->second == 0)
+                it->second = handle_table_t::value_of(slot, held.tag);
         }
         for (const handle_base_t* object : candidates)
-            if (auto it = first_holder.find(object); it != first_holder.end())
+            if (auto it = first_holder.find(object); it != first_holder.end() && it->second != 0)
                 outliving.emplace_back(object->handle, it->second);
     }
     for (const auto& [own, holder] : outliving) {

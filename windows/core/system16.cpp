@@ -158,15 +158,23 @@ void build_system16_module(windows_process_t& process) {
 
     // The first 8 bytes stay as the allocation left them; each resource is
     // its data entry {offset, size} followed by its data.
+    // The rows' types and ids, and so their keys, are the same in every
+    // process: the keys are made once.
+    static const std::array<qel::wstring_t, system16_resource_count> keys = [&rows] {
+        std::array<qel::wstring_t, system16_resource_count> out;
+        for (size_t i = 0; i < rows.size(); ++i)
+            out[i] = resource_key(rows[i].type, rows[i].id);
+        return out;
+    }();
     uint8_t* image = module.image.host;
     uint32_t cursor = 8;
-    for (const resource_row_t& row : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const resource_row_t& row = rows[i];
         const uint32_t size = uint32_t(row.data.size());
         const uint32_t entry[2] = {cursor + 8, size};
         std::memcpy(image + cursor, entry, sizeof entry);
         std::memcpy(image + cursor + 8, row.data.data(), size);
-        module.resources.emplace(resource_key(row.type, row.id),
-                                 module_t::resource_entry_t{cursor, language_us_english});
+        module.resources.emplace(keys[i], module_t::resource_entry_t{cursor, language_us_english});
         cursor += size + 8;
     }
 }
