@@ -28,6 +28,8 @@ public:
         for (uint32_t value : release_on_destroy)
             owner->release(value);
         if (events && !release_on_destroy.empty()) events->push_back("~" + name + " end");
+        if (!create_on_destroy.empty())
+            owner->allocate(std::make_unique<probe_t>(owner, events, create_on_destroy));
     }
     void on_close() override {
         ++closes;
@@ -40,6 +42,8 @@ public:
     int closes = 0;
     int32_t pins_seen_in_close = 0;
     std::vector<uint32_t> release_on_destroy;
+    // Registers a probe of this name (with the table's current tag) from the destructor.
+    std::string create_on_destroy;
 };
 
 // A second class, for type mismatches.
@@ -369,6 +373,28 @@ TEST_F(HandleTable, ProcessHandlesReleaseHeldObjectsWhoseHandlesWereClosed) {
     object->references = 1;
     table.release_process_handles(1);
     EXPECT_EQ(events, (std::vector<std::string>{"~kept"}));
+}
+
+// Objects of an ending process that only host references still hold go
+// newest first, whatever their destructors do: one that releases an older
+// object of the process takes it with it (after its own destruction, as the
+// release queue has it), and one that registers an object for the process
+// has that object go next, before the older ones.
+TEST_F(HandleTable, ProcessHandlesStillHeldGoNewestFirstWhateverTheirDestructorsDo) {
+    table.current_tag = 0x100000;
+    std::vector<probe_t*> probes(5);
+    std::vector<uint32_t> values;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        values.push_back(add(std::string(1, char('a' + i)), &probes[i]));
+        probes[i]->pins = 0;
+        table.slots[handle_table_t::slot_of(values[i])].open_count = 0;
+        probes[i]->references = 1;
+    }
+    probes[3]->release_on_destroy = {values[1]}; // d takes b
+    probes[2]->create_on_destroy = "n";          // c registers n
+    table.release_process_handles(1);
+    EXPECT_EQ(events, (std::vector<std::string>{"~e", "~d", "~d end", "~b", "~c", "~n", "~a"}));
+    EXPECT_TRUE(table.objects.empty());
 }
 
 TEST_F(HandleTable, ProcessHandleReleaseCompletesInsideADrain) {
