@@ -18,6 +18,7 @@
 #include "windows/core/machine.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -98,11 +99,11 @@ protected:
         send(h, wm_settext, 0, buffer);
     }
     void key(uint32_t h, uint32_t vk, bool shift = false, bool ctrl = false) {
-        process->key_state[vk_shift] = shift ? 0x80 : 0;
-        process->key_state[vk_control] = ctrl ? 0x80 : 0;
+        process->user_state->key_state[vk_shift] = shift ? 0x80 : 0;
+        process->user_state->key_state[vk_control] = ctrl ? 0x80 : 0;
         send(h, wm_keydown, vk, 1);
-        process->key_state[vk_shift] = 0;
-        process->key_state[vk_control] = 0;
+        process->user_state->key_state[vk_shift] = 0;
+        process->user_state->key_state[vk_control] = 0;
     }
     void type(uint32_t h, const std::string& s) {
         for (char c : s)

@@ -9,6 +9,7 @@
 #include "video/output.h"
 #include "windows/core/machine.h"
 #include "windows/directx/directx_state.h"
+#include "windows/user/user_state.h"
 
 namespace desktop_test {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(CroppedComposition, Win32CropShowsTheClientArea) {
     window(game).height = 225;
     window(game).client = {3, 22, 323, 222};
     fill_stored_rows([](uint32_t row, uint32_t x) { return row << 12 | x; });
-    process->current_cursor = make_cursor({5, 5});
+    process->user_state->current_cursor = make_cursor({5, 5});
     machine->cursor_x = 150;
     machine->cursor_y = 150;
     video_frame_t frame;
@@ -176,7 +177,7 @@ TEST_F(CroppedComposition, CropFollowsOwnersToTheLargestWindowAndStopsAtALoop) {
 
 TEST_F(Composition, CursorClippedAtTheTopLeftWithOpaqueAndInvertingPixels) {
     fill_stored_rows([](uint32_t, uint32_t) { return 0x123456u; });
-    process->current_cursor = make_cursor({5, 5});
+    process->user_state->current_cursor = make_cursor({5, 5});
     machine->cursor_x = 2;
     machine->cursor_y = 2;
     video_frame_t frame;
@@ -193,14 +194,14 @@ TEST_F(Composition, CursorClippedAtTheTopLeftWithOpaqueAndInvertingPixels) {
 
 TEST_F(Composition, HiddenCursors) {
     fill_stored_rows([](uint32_t, uint32_t) { return 0x123456u; });
-    process->current_cursor = make_cursor({0, 0});
+    process->user_state->current_cursor = make_cursor({0, 0});
     machine->cursor_x = 10;
     machine->cursor_y = 10;
     video_frame_t frame;
-    process->cursor_show_count = -1;
+    process->user_state->cursor_show_count = -1;
     ASSERT_TRUE(machine->render(frame));
     EXPECT_EQ(pixel(frame, 10, 10), 0x123456u);
-    process->cursor_show_count = 0;
+    process->user_state->cursor_show_count = 0;
     links->acquired = true;
     ASSERT_TRUE(machine->render(frame));
     EXPECT_EQ(pixel(frame, 10, 10), 0x123456u);
@@ -216,8 +217,8 @@ TEST_F(Composition, BlankCursorBesideDirectDrawIsTheArrow) {
     for (uint32_t y = 0; y < 16; ++y) blank->mask_bitmap->pixels.host[size_t(y) * 4] = y < 8 ? 0xFF : 0x00;
     blank->is_blank = 1;
     blank->renderings.clear();
-    process->current_cursor = blank;
-    process->cursors[0x7F00] = make_cursor({0, 0});
+    process->user_state->current_cursor = blank;
+    process->user_state->cursors[0x7F00] = make_cursor({0, 0});
     machine->cursor_x = 10;
     machine->cursor_y = 10;
     video_frame_t frame;
@@ -231,7 +232,7 @@ TEST_F(Composition, BlankCursorBesideDirectDrawIsTheArrow) {
 TEST_F(Composition, RetraceRequestsAFrameAfterTheCursorMoves) {
     ASSERT_NE(system->video_output, nullptr);
     fill_stored_rows([](uint32_t, uint32_t) { return 0x123456u; });
-    process->current_cursor = make_cursor({0, 0});
+    process->user_state->current_cursor = make_cursor({0, 0});
     video_frame_t& frame = system->video_output->frame;
     machine->vsync(true);
     EXPECT_EQ(screen().modified, 0);

@@ -15,6 +15,7 @@
 #include "windows/core/directx_links.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace desktop_test {
@@ -82,8 +83,8 @@ protected:
             thread->capture_window.reset();
         }
         machine->foreground_thread.reset();
-        process->current_cursor.reset();
-        process->cursors.clear();
+        process->user_state->current_cursor.reset();
+        process->user_state->cursors.clear();
         dispatch_rig_t::TearDown();
     }
 

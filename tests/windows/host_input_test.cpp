@@ -7,6 +7,7 @@
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/machine.h"
 #include "windows/directx/directx_state.h"
+#include "windows/user/user_state.h"
 
 namespace desktop_test {
 namespace {
@@ -36,18 +37,18 @@ TEST_F(HostInput, RightControl) {
     EXPECT_EQ(messages[0].wparam, 0x11u);
     // Count 1, scan 1Dh, extended (bit 24).
     EXPECT_EQ(messages[0].lparam, 0x011D0001u);
-    EXPECT_EQ(process->modifier_keys, 0x08);
-    EXPECT_EQ(process->async_key_state[0x11] & 0x80, 0x80);
-    EXPECT_EQ(process->async_key_state[0xA3] & 0x80, 0x80);
-    EXPECT_EQ(process->async_key_state[0xA2], 0);
+    EXPECT_EQ(process->user_state->modifier_keys, 0x08);
+    EXPECT_EQ(process->user_state->async_key_state[0x11] & 0x80, 0x80);
+    EXPECT_EQ(process->user_state->async_key_state[0xA3] & 0x80, 0x80);
+    EXPECT_EQ(process->user_state->async_key_state[0xA2], 0);
     EXPECT_EQ(thread->priority_increment, 2);
     key(0x9D);
     const auto up = take();
     ASSERT_EQ(up.size(), 1u);
     EXPECT_EQ(up[0].message, 0x101u);
     EXPECT_EQ(up[0].lparam, 0xC11D0001u);
-    EXPECT_EQ(process->async_key_state[0x11] & 0x80, 0);
-    EXPECT_EQ(process->modifier_keys, 0);
+    EXPECT_EQ(process->user_state->async_key_state[0x11] & 0x80, 0);
+    EXPECT_EQ(process->user_state->modifier_keys, 0);
 }
 
 TEST_F(HostInput, AltAndF) {
@@ -83,7 +84,7 @@ TEST_F(HostInput, RepeatsCountUpWithThePreviousStateBit) {
     EXPECT_EQ(m[2].lparam, 0x401E0003u);
     EXPECT_EQ(m[2].wparam, 0x41u);
     // One press toggled the key once; one DirectInput record.
-    EXPECT_EQ(process->async_key_state[0x41], 0x81);
+    EXPECT_EQ(process->user_state->async_key_state[0x41], 0x81);
     EXPECT_EQ(links->records, std::vector<std::string>{"1E:80"});
     key(0x1E);
     EXPECT_EQ(links->records, (std::vector<std::string>{"1E:80", "1E:00"}));
@@ -106,7 +107,7 @@ TEST_F(HostInput, DisabledFocusWindowGetsOnlyTheKeyUp) {
     window(game).set_long(windows::window_long::style, ws_popup | ws_visible | ws_disabled);
     key(press | 0x1E);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(process->async_key_state[0x41] & 0x80, 0x80);
+    EXPECT_EQ(process->user_state->async_key_state[0x41] & 0x80, 0x80);
     key(0x1E);
     const auto m = take();
     ASSERT_EQ(m.size(), 1u);
@@ -156,7 +157,7 @@ TEST_F(HostInput, MouseClampsAndPostsButtons) {
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].message, 0x201u);
     EXPECT_EQ(m[0].x, 639);
-    EXPECT_EQ(process->async_key_state[1] & 0x80, 0x80);
+    EXPECT_EQ(process->user_state->async_key_state[1] & 0x80, 0x80);
     // Right down and left up at once: left first.
     host->mouse_absolute.buttons = 2;
     machine->vsync(true);

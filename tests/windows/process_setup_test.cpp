@@ -13,6 +13,7 @@
 #include "windows/gdi/icon.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace machine_test {
@@ -38,7 +39,7 @@ protected:
         return text;
     }
     windows::windowclass_t* find_class(windows::windows_process_t& process, const char16_t* name) {
-        for (const auto& c : process.window_classes)
+        for (const auto& c : process.user_state->window_classes)
             if (c && c->name == name) return c.get();
         return nullptr;
     }
@@ -85,29 +86,32 @@ TEST_F(ProcessSetup, EvenLengthPutsTheWideCopyAtAnOddAddress) {
 }
 
 TEST_F(ProcessSetup, ThirtyTwoBitClasses) {
-    ASSERT_EQ(game->window_classes.size(), 15u);
+    ASSERT_EQ(game->user_state->window_classes.size(), 15u);
     const char16_t* names[] = {u"#32768", u"#32769", u"#32770", u"Button", u"Static", u"Edit", u"ListBox",
                                u"ScrollBar", u"ComboBox", u"ComboLBox", u"msctls_progress32", u"SysAnimate32",
                                u"msctls_trackbar32", u"SysTabControl32", u"SysListView32"};
-    for (size_t i = 0; i < 15; ++i) EXPECT_EQ(game->window_classes[i]->name, names[i]) << i;
+    for (size_t i = 0; i < 15; ++i)
+        EXPECT_EQ(game->user_state->window_classes[i]->name, names[i]) << i;
     windows::windowclass_t* dialog = find_class(*game, u"#32770");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->class_name, 0x8002u);
     EXPECT_EQ(dialog->style, 0x808u);
     EXPECT_EQ(dialog->window_extra, 30);
-    EXPECT_EQ(game->dialog_class.get(), dialog);
+    EXPECT_EQ(game->user_state->dialog_class.get(), dialog);
     windows::windowclass_t* desktop = find_class(*game, u"#32769");
     ASSERT_NE(desktop, nullptr);
     EXPECT_EQ(desktop->class_name, 0x8001u);
     windows::windowclass_t* button = find_class(*game, u"Button");
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(game->button_class.get(), button);
+    EXPECT_EQ(game->user_state->button_class.get(), button);
     EXPECT_EQ(read_narrow(button->class_name, 7), std::string("Button", 7));
     // Edit has the I-beam, every other class the arrow (when the system
     // cursors exist).
     windows::windowclass_t* edit = find_class(*game, u"Edit");
-    if (game->cursors.count(0x7F01)) EXPECT_EQ(edit->cursor, game->cursors.at(0x7F01).handle);
-    if (game->cursors.count(0x7F00)) EXPECT_EQ(button->cursor, game->cursors.at(0x7F00).handle);
+    if (game->user_state->cursors.count(0x7F01))
+        EXPECT_EQ(edit->cursor, game->user_state->cursors.at(0x7F01).handle);
+    if (game->user_state->cursors.count(0x7F00))
+        EXPECT_EQ(button->cursor, game->user_state->cursors.at(0x7F00).handle);
 }
 
 // Every built-in row's style and extra bytes, as the class table lists them.
@@ -138,7 +142,8 @@ TEST_F(ProcessSetup, BuiltInClassRows) {
         EXPECT_EQ(c->icon, 0u);
         EXPECT_EQ(c->background, 0u);
         EXPECT_EQ(c->menu_name, 0u);
-        if (game->cursors.count(row.cursor_id)) EXPECT_EQ(c->cursor, game->cursors.at(row.cursor_id).handle);
+        if (game->user_state->cursors.count(row.cursor_id))
+            EXPECT_EQ(c->cursor, game->user_state->cursors.at(row.cursor_id).handle);
     }
 }
 
@@ -172,7 +177,7 @@ TEST_F(ProcessSetup, SixteenBitProcessGetsEightClasses) {
     windows::setup_process(task);
     machine().set_current_process(parent);
 
-    ASSERT_EQ(task.window_classes.size(), 8u);
+    ASSERT_EQ(task.user_state->window_classes.size(), 8u);
     EXPECT_EQ(find_class(task, u"#32769"), nullptr);
     EXPECT_EQ(task.com_stub_block, 0u);
     windows::windowclass_t* button = find_class(task, u"Button");
@@ -247,7 +252,7 @@ TEST_F(ProcessSetup, EventsStandardHandlesAndCursor) {
     EXPECT_EQ(number(game->standard_input), -10);
     EXPECT_EQ(number(game->standard_output), -11);
     EXPECT_EQ(number(game->standard_error), -12);
-    EXPECT_EQ(game->current_cursor.get(), game->cursors[0x7F00].get());
+    EXPECT_EQ(game->user_state->current_cursor.get(), game->user_state->cursors[0x7F00].get());
     // No program files: the system sounds stay 0.
     EXPECT_EQ(game->winmm_state->ding_sound, 0u);
     EXPECT_EQ(game->winmm_state->chord_sound, 0u);

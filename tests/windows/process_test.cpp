@@ -11,6 +11,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST_F(ProcessEnvironment, DefaultsOfANewProgram) {
     EXPECT_TRUE(p.threads.empty());
     EXPECT_EQ(p.last_identifier, 0x1001u);
     EXPECT_EQ(p.next_tls_index, 12u);
-    EXPECT_EQ(p.cursor_clip, (std::array<int32_t, 4>{0, 0, 640, 480}));
-    EXPECT_EQ(p.active, 1);
+    EXPECT_EQ(p.user_state->cursor_clip, (std::array<int32_t, 4>{0, 0, 640, 480}));
+    EXPECT_EQ(p.user_state->active, 1);
     EXPECT_EQ(p.winmm_state->next_mci_device, 1000u);
     EXPECT_EQ(p.winmm_state->aux_volume, 0xFFFFFFFFu);
     EXPECT_EQ(p.winmm_state->playback_volume, (std::array<uint16_t, 2>{256, 256}));

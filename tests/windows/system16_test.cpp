@@ -16,6 +16,7 @@
 #include "windows/core/system16.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
+#include "windows/user/user_state.h"
 #include "windows/win16/win16_state.h"
 
 namespace {
@@ -220,11 +221,11 @@ constexpr std::array<uint32_t, 14> cursor_ids = {32512, 32513, 32514, 32515, 325
 TEST_F(System16, CursorsAreMonochromeWithTheirActivePointAt10_10) {
     windows::create_system_cursors(*process);
     EXPECT_EQ(process->system_module, module_handle);
-    ASSERT_EQ(process->cursors.size(), 14u);
+    ASSERT_EQ(process->user_state->cursors.size(), 14u);
     for (uint32_t id : cursor_ids) {
         SCOPED_TRACE(id);
-        ASSERT_TRUE(process->cursors.count(id));
-        const live_handle_t<windows::icon_t>& cursor = process->cursors.at(id);
+        ASSERT_TRUE(process->user_state->cursors.count(id));
+        const live_handle_t<windows::icon_t>& cursor = process->user_state->cursors.at(id);
         ASSERT_TRUE(cursor);
         EXPECT_EQ(handles().lookup(cursor.handle), cursor.get());
         EXPECT_EQ(cursor->type, 0x1Au);
@@ -256,14 +257,14 @@ TEST_F(System16, CursorsAreMonochromeWithTheirActivePointAt10_10) {
 
 TEST_F(System16, CursorLivesAsLongAsItsReferences) {
     windows::create_system_cursors(*process);
-    const live_handle_t<windows::icon_t> arrow = process->cursors.at(32512);
+    const live_handle_t<windows::icon_t> arrow = process->user_state->cursors.at(32512);
     const uint32_t cursor_handle = arrow.handle;
     const uint32_t mask_handle = arrow->mask_bitmap.handle;
     ASSERT_NE(handles().lookup(mask_handle), nullptr);
     // Making them again replaces the arrow in the map; this reference keeps
     // the old one alive, then it goes with its mask.
     windows::create_system_cursors(*process);
-    EXPECT_NE(process->cursors.at(32512).handle, cursor_handle);
+    EXPECT_NE(process->user_state->cursors.at(32512).handle, cursor_handle);
     EXPECT_EQ(handles().lookup(cursor_handle), arrow.base());
     const_cast<live_handle_t<windows::icon_t>&>(arrow).reset();
     EXPECT_EQ(handles().lookup(cursor_handle), nullptr);

@@ -17,6 +17,7 @@
 #include "tests/windows/ansi_upper_table.h"
 #include "tests/windows/win16_call_rig.h"
 #include "tests/windows/window_life_rig.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window_position.h"
 #include "windows/win16/user16.h"
 #include "windows/win16/win16_state.h"
@@ -397,11 +398,11 @@ TEST_F(User16, DispatchAndTranslateWidenTheMsg) {
 }
 
 TEST_F(User16, AsyncKeyStateKeepsOnlyTheDownBit) {
-    process->async_key_state[0x20] = 0x81;
+    process->user_state->async_key_state[0x20] = 0x81;
     EXPECT_EQ(call16(win16_test::handler16("GETASYNCKEYSTATE"), {0x0020}), 0xFFFFFF80u);
     EXPECT_EQ(dx(), 0xFFFF);
     EXPECT_EQ(call16(win16_test::handler16("GETASYNCKEYSTATE"), {0x0120}), 0xFFFFFF80u);
-    process->async_key_state[0x20] = 0x01;
+    process->user_state->async_key_state[0x20] = 0x01;
     EXPECT_EQ(call16(win16_test::handler16("GETASYNCKEYSTATE"), {0x0020}), 0u);
     EXPECT_EQ(dx(), 0);
 }

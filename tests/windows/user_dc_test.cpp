@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/windows/paint_rig.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -159,7 +160,7 @@ TEST_F(UserDc, ReleasingTwiceDoesNotShareADc) {
     const uint32_t hdc = process->GetDC(w);
     EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
     EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
-    EXPECT_EQ(process->dc_cache.size(), 1u);
+    EXPECT_EQ(process->user_state->dc_cache.size(), 1u);
     const uint32_t a = process->GetDC(w);
     const uint32_t b = process->GetDC(w);
     EXPECT_NE(a, b);
@@ -184,7 +185,7 @@ TEST_F(UserDc, OwnDcKeepsItsObjects) {
     const uint32_t brush = process->CreateSolidBrush(0x123456);
     process->SelectObject(hdc, brush);
     EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
-    EXPECT_TRUE(process->dc_cache.empty());
+    EXPECT_TRUE(process->user_state->dc_cache.empty());
     EXPECT_EQ(process->GetDC(w), hdc);
     EXPECT_EQ(dc(hdc).brush.handle, brush);
     EXPECT_PIXELS(clip_of(hdc), client);
@@ -211,7 +212,7 @@ TEST_F(UserDc, ClassDcIsShared) {
     EXPECT_EQ(a, b);
     EXPECT_PIXELS(clip_of(b), box(0, 0, 10, 10));
     EXPECT_EQ(process->ReleaseDC(other, b), 1u);
-    EXPECT_TRUE(process->dc_cache.empty());
+    EXPECT_TRUE(process->user_state->dc_cache.empty());
 }
 
 TEST_F(UserDc, DrawingStaysInsideTheClip) {

@@ -24,6 +24,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -495,7 +496,7 @@ TEST_F(DefaultProcedure, MouseActivateAsksTheParentOfAChild) {
 TEST_F(DefaultProcedure, CursorByHitCodeAndSizableFrame) {
     // Stand-in handles for the system cursors, by IDC_ number.
     for (uint32_t id : {32512u, 32642u, 32643u, 32644u, 32645u})
-        process->cursors[id] = live_handle_t<windows::icon_t>(nullptr, 0x100000 + id);
+        process->user_state->cursors[id] = live_handle_t<windows::icon_t>(nullptr, 0x100000 + id);
     const uint32_t sizable = make_overlapped();
     const uint32_t fixed =
         make_window(ws_popup | ws_border | ws_visible, desktop, 300, 300, 50, 50, {1, 1, 49, 49});

@@ -22,6 +22,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/dialog.h"
 #include "windows/user/message_names.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ protected:
         const uint32_t handle = table.allocate(std::make_unique<windows::windowclass_t>(
             &table, 0x8, procedure, 0, extra, 0, 0, 0, 0, 0, name_value, qel::wstring_t(name)));
         ASSERT_NE(handle, 0u);
-        process->window_classes.emplace_back(&table, handle);
+        process->user_state->window_classes.emplace_back(&table, handle);
     }
 
     // Creates the dialog of `b` (inside a host call); its handle.
@@ -268,7 +269,7 @@ TEST_F(Dialogs, ItemClassesAndFailedControls) {
     EXPECT_FALSE(process->dialog_item(lenient, 6));
     EXPECT_TRUE(process->dialog_item(lenient, 7));
     EXPECT_EQ(window(lenient).window_class.get(),
-              process->window_classes[process->window_classes.size() - 4].get());
+              process->user_state->window_classes[process->user_state->window_classes.size() - 4].get());
     EXPECT_EQ(logged(wm_destroy).size(), 1u);
     EXPECT_EQ(logged(wm_initdialog).size(), 1u);
 }
@@ -458,9 +459,9 @@ TEST_F(Dialogs, KeyboardNavigation) {
         return f ? window(f).get_id() : 0xFFFFu;
     };
     const auto press = [&](uint32_t vk, bool shift = false) {
-        process->key_state[vk_shift] = shift ? 0x80 : 0;
+        process->user_state->key_state[vk_shift] = shift ? 0x80 : 0;
         key(d, process->GetFocus(), 0x100, vk);
-        process->key_state[vk_shift] = 0;
+        process->user_state->key_state[vk_shift] = 0;
         focus_ids.push_back(focus_id());
     };
     // Each step in a host call of its own: guest code runs for a bounded

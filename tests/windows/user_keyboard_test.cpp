@@ -14,6 +14,7 @@
 #include "tests/windows/user_input_rig.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -96,23 +97,23 @@ TEST_F(UserKeyboard, ModifierTwinsFollowTheScanCode) {
     const case_t cases[] = {{0x10, 0x36, 0xA1, 0xA0}, {0x10, 0x2A, 0xA0, 0xA1}, {0x11, 0x1D, 0xA2, 0xA3},
                             {0x11, 0x9D, 0xA3, 0xA2}, {0x12, 0x38, 0xA4, 0xA5}, {0x12, 0xB8, 0xA5, 0xA4}};
     for (const case_t& c : cases) {
-        process->key_state.fill(0);
+        process->user_state->key_state.fill(0);
         call_from_guest([&] {
             const uint32_t w = popup();
             process->PostMessageA(w, wm_keydown, c.vk, key_lparam(c.scan));
             EXPECT_EQ(peek(0, 0, 0, 1), wm_keydown);
             return 0u;
         });
-        EXPECT_EQ(process->key_state[c.vk], 0x81) << std::hex << c.scan;
-        EXPECT_EQ(process->key_state[c.twin], 0x81) << std::hex << c.scan;
-        EXPECT_EQ(process->key_state[c.other], 0) << std::hex << c.scan;
+        EXPECT_EQ(process->user_state->key_state[c.vk], 0x81) << std::hex << c.scan;
+        EXPECT_EQ(process->user_state->key_state[c.twin], 0x81) << std::hex << c.scan;
+        EXPECT_EQ(process->user_state->key_state[c.other], 0) << std::hex << c.scan;
     }
     // Another scan code leaves the twins alone.
-    process->key_state.fill(0);
-    windows::update_key_state(process->key_state, 0x10, 0x1E, true);
-    EXPECT_EQ(process->key_state[0x10], 0x81);
-    EXPECT_EQ(process->key_state[0xA0], 0);
-    EXPECT_EQ(process->key_state[0xA1], 0);
+    process->user_state->key_state.fill(0);
+    windows::update_key_state(process->user_state->key_state, 0x10, 0x1E, true);
+    EXPECT_EQ(process->user_state->key_state[0x10], 0x81);
+    EXPECT_EQ(process->user_state->key_state[0xA0], 0);
+    EXPECT_EQ(process->user_state->key_state[0xA1], 0);
 }
 
 // A removed double click is a press of the button; a non-client click and
@@ -134,15 +135,15 @@ TEST_F(UserKeyboard, RemovedButtonMessages) {
         remove_all();
         return 0u;
     });
-    EXPECT_EQ(process->key_state[1], 0x01);
-    EXPECT_EQ(process->key_state[2], 0x81);
-    EXPECT_EQ(process->key_state[4], 0x81);
+    EXPECT_EQ(process->user_state->key_state[1], 0x01);
+    EXPECT_EQ(process->user_state->key_state[2], 0x81);
+    EXPECT_EQ(process->user_state->key_state[4], 0x81);
 }
 
 TEST_F(UserKeyboard, StateQueries) {
-    process->key_state[0x41] = 0x80;
-    process->key_state[0x90] = 0x01;
-    process->async_key_state[0xFF] = 0x81;
+    process->user_state->key_state[0x41] = 0x80;
+    process->user_state->key_state[0x90] = 0x01;
+    process->user_state->async_key_state[0xFF] = 0x81;
     EXPECT_EQ(process->GetKeyState(0x41), 0xFFFFFF80u);
     EXPECT_EQ(process->GetKeyState(0x141), 0xFFFFFF80u);
     EXPECT_EQ(process->GetKeyState(0x90), 1u);
@@ -187,10 +188,10 @@ TEST_F(UserKeyboard, TranslateMessageCases) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         thread->posted_messages.clear();
-        process->key_state.fill(0);
-        process->key_state[0x10] = c.shift;
-        process->key_state[0x11] = c.ctrl;
-        process->key_state[0x14] = c.capital;
+        process->user_state->key_state.fill(0);
+        process->user_state->key_state[0x10] = c.shift;
+        process->user_state->key_state[0x11] = c.ctrl;
+        process->user_state->key_state[0x14] = c.capital;
         uint32_t w = 0, result = 0;
         call_from_guest([&] {
             w = popup();

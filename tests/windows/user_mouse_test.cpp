@@ -12,6 +12,7 @@
 #include "i386/i386.h"
 #include "tests/windows/user_input_rig.h"
 #include "windows/gdi/icon.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
 // --- Cursor state -----------------------------------------------------------------------
 
 TEST_F(UserMouse, ShowCursorCountsAndRedraws) {
-    ASSERT_EQ(process->cursor_show_count, 0);
+    ASSERT_EQ(process->user_state->cursor_show_count, 0);
     struct step_t {
         uint32_t show;
         int32_t count;
@@ -68,13 +69,13 @@ TEST_F(UserMouse, ShowCursorCountsAndRedraws) {
 }
 
 TEST_F(UserMouse, SetCursorKeepsTheHandleAndItsIcon) {
-    process->current_cursor.reset();
+    process->user_state->current_cursor.reset();
     const uint32_t icon = make_icon();
     screen_changed() = 0;
     EXPECT_EQ(process->SetCursor(icon), 0u);
     EXPECT_EQ(screen_changed(), 1);
     EXPECT_EQ(process->GetCursor(), icon);
-    EXPECT_TRUE(process->current_cursor);
+    EXPECT_TRUE(process->user_state->current_cursor);
     screen_changed() = 0;
     EXPECT_EQ(process->SetCursor(icon), icon);
     EXPECT_EQ(screen_changed(), 0);
@@ -82,7 +83,7 @@ TEST_F(UserMouse, SetCursorKeepsTheHandleAndItsIcon) {
     const uint32_t window = popup();
     EXPECT_EQ(process->SetCursor(window), icon);
     EXPECT_EQ(process->GetCursor(), window);
-    EXPECT_FALSE(process->current_cursor);
+    EXPECT_FALSE(process->user_state->current_cursor);
     EXPECT_EQ(process->SetCursor(0), window);
     EXPECT_EQ(process->GetCursor(), 0u);
 }
@@ -191,7 +192,7 @@ TEST_F(UserMouse, MouseEventCases) {
             machine->cursor_x = 150;
             machine->cursor_y = 100;
             machine->mouse_buttons = 0;
-            process->async_key_state.fill(0);
+            process->user_state->async_key_state.fill(0);
             thread->input_messages.clear();
             EXPECT_EQ(process->mouse_event(c.flags, c.dx, c.dy, 0, 0), 0u);
             for (const guest_message_t& m : input())
@@ -213,7 +214,7 @@ TEST_F(UserMouse, MouseEventCases) {
         machine->cursor_x = 150;
         machine->cursor_y = 100;
         machine->mouse_buttons = 0;
-        process->async_key_state.fill(0);
+        process->user_state->async_key_state.fill(0);
         thread->input_messages.clear();
         process->mouse_event(left_down, 0, 0, 0, 0);
         process->mouse_event(left_up, 0, 0, 0, 0);
@@ -222,7 +223,7 @@ TEST_F(UserMouse, MouseEventCases) {
         return 0u;
     });
     EXPECT_EQ(messages, (std::vector<uint32_t>{wm_lbuttondown, wm_lbuttonup}));
-    EXPECT_EQ(process->async_key_state[1], 0x01);
+    EXPECT_EQ(process->user_state->async_key_state[1], 0x01);
 }
 
 // --- The caret --------------------------------------------------------------------------

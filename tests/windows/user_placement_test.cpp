@@ -15,6 +15,7 @@
 
 #include "tests/windows/window_life_rig.h"
 #include "windows/core/machine.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window_position.h"
 
 namespace {
@@ -489,11 +490,11 @@ TEST_F(UserPlacement, FirstActivationOfANewProcessTakesTheForeground) {
         const uint32_t a = create(ws_popup | ws_visible);
         // Another process's thread (none here) in front.
         machine->foreground_thread.reset();
-        process->foreground_grant = 1;
+        process->user_state->foreground_grant = 1;
         const uint32_t b = create(ws_popup);
         EXPECT_EQ(process->SetActiveWindow(b), a);
         EXPECT_EQ(machine->foreground_thread.get(), thread);
-        EXPECT_EQ(process->foreground_grant, 0);
+        EXPECT_EQ(process->user_state->foreground_grant, 0);
         // The second time only the thread's active window is recorded.
         machine->foreground_thread.reset();
         const size_t mark = log.size();
@@ -519,7 +520,7 @@ TEST_F(UserPlacement, ActivationWithOnlyTheDesktopInFrontTakesTheForeground) {
         const uint32_t a = create(ws_popup | ws_visible);
         const uint32_t b = create(ws_popup);
         const uint32_t c = create(ws_popup);
-        process->foreground_grant = 0;
+        process->user_state->foreground_grant = 0;
         // Nothing active in the desktop's thread, then the desktop window.
         for (const uint32_t target : {b, c}) {
             machine->foreground_thread = table.desktop_thread;

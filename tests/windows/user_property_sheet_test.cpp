@@ -25,6 +25,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/user/dialog.h"
 #include "windows/user/property_sheet.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ protected:
         const uint32_t handle = table.allocate(std::make_unique<windows::windowclass_t>(
             &table, 0x8, procedure, 0, extra, 0, 0, 0, 0, 0, name_value, qel::wstring_t(class_name)));
         ASSERT_NE(handle, 0u);
-        process->window_classes.emplace_back(&table, handle);
+        process->user_state->window_classes.emplace_back(&table, handle);
     }
 
     // --- The stand-in tab control ---
@@ -230,8 +231,8 @@ protected:
     }
     // The value EndDialog gave the sheet, or -1 while it is open.
     int64_t ended(uint32_t sheet) const {
-        auto found = process->ended_dialog_results.find(sheet);
-        return found == process->ended_dialog_results.end() ? -1 : int64_t(found->second);
+        auto found = process->user_state->ended_dialog_results.find(sheet);
+        return found == process->user_state->ended_dialog_results.end() ? -1 : int64_t(found->second);
     }
     void expect_notes(const std::vector<note_t>& expected) {
         EXPECT_TRUE(notes == expected) << "expected:\n" << describe(expected) << "got:\n" << describe(notes);

@@ -22,6 +22,7 @@
 #include "windows/gdi/icon.h"
 #include "windows/user/image_list.h"
 #include "windows/user/user_resources.h"
+#include "windows/user/user_state.h"
 
 namespace {
 
@@ -539,7 +540,7 @@ TEST_F(UserResourceProcess, CursorsAndSystemImages) {
 
     const uint32_t arrow = process->LoadCursorA(0, 32512);
     ASSERT_NE(arrow, 0u);
-    EXPECT_EQ(arrow, process->cursors.at(32512).handle);
+    EXPECT_EQ(arrow, process->user_state->cursors.at(32512).handle);
     EXPECT_EQ(process->DestroyIcon(arrow), 0u);
     EXPECT_EQ(process->LoadImageA(0, 32512, 2, 0, 0, 0), 0u);
     for (uint32_t id : {1u, 32754u, 32767u})

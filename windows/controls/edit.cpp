@@ -25,6 +25,7 @@
 #include "windows/services/winmm_state.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_state.h"
 
 namespace windows {
 
@@ -137,7 +138,7 @@ void ding(windows_process_t& process) {
 }
 
 bool held(const windows_process_t& process, uint32_t key) {
-    return (process.key_state[key] & 0x80) != 0;
+    return (process.user_state->key_state[key] & 0x80) != 0;
 }
 
 void key_down(windows_process_t& process, edit_data_t& data, uint32_t style, uint32_t key) {

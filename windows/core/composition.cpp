@@ -17,6 +17,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/kernel/events.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -68,13 +69,14 @@ bool windows_t::render(video_frame_t& frame) {
         live_handle_t<wnd_t> target = foreground->capture_window;
         if (!target) target = window_from_point(cursor_x, cursor_y);
         windows_process_t* environment = target ? owner_environment(*target) : nullptr;
-        if (environment && environment->cursor_show_count >= 0) {
-            cursor = environment->current_cursor;
+        if (environment && environment->user_state->cursor_show_count >= 0) {
+            cursor = environment->user_state->current_cursor;
             // A program with its own DirectDraw beside it may set a blank
             // cursor while its menus still expect one.
             if (!cursor || (environment->directx_state->ddraw_beside_program && cursor->is_blank)) {
-                auto arrow = environment->cursors.find(idc_arrow);
-                cursor = arrow != environment->cursors.end() ? arrow->second : live_handle_t<icon_t>();
+                auto arrow = environment->user_state->cursors.find(idc_arrow);
+                cursor =
+                    arrow != environment->user_state->cursors.end() ? arrow->second : live_handle_t<icon_t>();
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "windows/directx/directx_state.h"
 #include "windows/directx/raster/render_queue.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_state.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
@@ -17,7 +18,8 @@ windows_process_t::windows_process_t(windows_t* machine, i386::i386_t* cpu, bool
     : machine(machine), system(machine ? machine->system : nullptr), cpu(cpu), is_16bit(is_16bit ? 1 : 0),
       address_space(process_granule_shift(cpu), process_space_start, process_space_end, nullptr),
       handles(machine ? &machine->handles : nullptr), win16_state(std::make_unique<win16_state_t>()),
-      directx_state(std::make_unique<directx_state_t>()), winmm_state(std::make_unique<winmm_state_t>()) {
+      user_state(std::make_unique<user_state_t>()), directx_state(std::make_unique<directx_state_t>()),
+      winmm_state(std::make_unique<winmm_state_t>()) {
     if (machine) {
         log = machine->get_log_type("win32");
         message_log = machine->get_log_type("win32-msg");
@@ -53,9 +55,9 @@ void windows_process_t::shutdown() {
     while (!threads.empty())
         threads.erase(threads.begin());
     main_thread.reset();
-    device_contexts.clear();
-    dc_cache.clear();
-    painting_parent.reset();
+    user_state->device_contexts.clear();
+    user_state->dc_cache.clear();
+    user_state->painting_parent.reset();
     // The descriptor block goes with the address space as a whole: the 16-bit
     // global blocks no longer clear their descriptors in it.
     for (auto& [handle, block] : win16_state->global16_blocks)

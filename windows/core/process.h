@@ -64,9 +64,11 @@ class rgn_t;
 
 class dd_surface_t;
 // The state of the areas that keep much of it, each in a header of its own
-// (directx/directx_state.h, services/winmm_state.h, win16/win16_state.h):
-// a change to one area's state rebuilds that area and its users only.
+// (directx/directx_state.h, services/winmm_state.h, win16/win16_state.h,
+// user/user_state.h): a change to one area's state rebuilds that area and its
+// users only.
 struct directx_state_t;
+struct user_state_t;
 struct win16_state_t;
 struct winmm_state_t;
 
@@ -631,15 +633,6 @@ public:
     // of the WM_MOVE and WM_SIZE that WM_WINDOWPOSCHANGED sends.
     uint32_t DefWindowProcA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
     uint32_t DefWindowProcW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
-    // The window that received the last converted mouse message (compared
-    // in its low 16 bits).
-    uint32_t hover_window = 0;
-    // Windows that the next retrieval pass destroys (EndDialog's).
-    std::deque<uint32_t> deferred_destroy;
-    // The results EndDialog gave dialogs that were not running a modal loop
-    // yet (or at all), by handle: a modal loop whose dialog was ended during
-    // WM_INITDIALOG returns it. Dropped with the deferred destruction.
-    std::unordered_map<uint32_t, uint32_t> ended_dialog_results;
     // --- Window creation and destruction (user/create_window.cpp,
     //     user/destroy_window.cpp) ---
 
@@ -731,10 +724,6 @@ public:
     uint32_t ReleaseDC(uint32_t window, uint32_t dc);
     // The client DC of a window, the whole screen's DC for 0.
     uint32_t get_window_or_client_dc(uint32_t window);
-    // Released cache DCs, a stack: ReleaseDC pushes, GetDCEx pops.
-    std::vector<live_handle_t<dc_t>> dc_cache;
-    // The parent whose WM_PAINT a child's BeginPaint is sending.
-    live_handle_t<wnd_t> painting_parent;
 
     // --- Window longs, properties and text (user/window_longs.cpp, user/window_text.cpp) ---
     //
@@ -853,9 +842,6 @@ public:
     uint32_t SetCursorPos(int32_t x, int32_t y);
     // 1, or 0 with last error 1400: no caret is drawn.
     uint32_t HideCaret(uint32_t window);
-    // The position GetCursorPos reported last.
-    int32_t last_cursor_x = 0;
-    int32_t last_cursor_y = 0;
     // --- System metrics, colours and display settings (user/metrics.cpp) ---
 
     // The metric of an SM_* index from the current display mode or the
@@ -899,8 +885,6 @@ public:
     // corner, clipped to the window's visible region: what the frame is
     // painted through. Registered under the current tag; the caller closes it.
     live_handle_t<dc_t> make_window_frame_dc(const live_handle_t<wnd_t>& window);
-    // SystemParametersInfo actions already reported as unknown.
-    std::vector<uint32_t> unknown_spi_actions;
 
     // --- Icons, cursors and bitmaps from resources, accelerators, strings and image lists
     //     (user/images.cpp, user/accelerators.cpp, user/strings.cpp, user/image_list.cpp) ---
@@ -1705,7 +1689,6 @@ public:
     uint8_t closing = 0;
     // The running export is flagged quiet (tracing it needs level 3).
     uint8_t quiet_call = 0;
-    uint8_t message_loop_seen = 0;
     // The text of an exception that escaped an API handler.
     qel::string_t failure_text;
     va_allocator_t address_space;
@@ -1721,8 +1704,6 @@ public:
     uint32_t program_base = 0;
     uint32_t descriptor_address = 0;
     uint8_t* descriptor_host = nullptr;
-    // A window kept by the focus and menu code.
-    live_handle_t<wnd_t> focus;
     live_handle_t<thread_t> current_thread;
     live_handle_t<thread_t> main_thread;
     // KERNEL.EXE's task, instances, global blocks and local heaps, and what
@@ -1778,28 +1759,12 @@ public:
     // `system_key`: the window is the active one and no window has the
     // focus, so the key comes as WM_SYSKEYDOWN/WM_SYSKEYUP.
     void post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed, bool system_key);
-    uint8_t modifier_keys = 0;
-    std::array<uint8_t, 256> async_key_state{};
-    std::array<uint8_t, 256> key_state{};
-    std::array<uint16_t, 256> key_words{};
-    int32_t cursor_x = 0;
-    int32_t cursor_y = 0;
-    uint8_t active = 1;
-    std::vector<live_handle_t<windowclass_t>> window_classes;
-    live_handle_t<windowclass_t> button_class;
-    live_handle_t<windowclass_t> dialog_class;
-    live_handle_t<icon_t> current_cursor;
-    int32_t cursor_show_count = 0;
-    // ClipCursor: left, top, right, bottom.
-    std::array<int32_t, 4> cursor_clip{0, 0, 640, 480};
-    std::map<uint32_t, live_handle_t<icon_t>> cursors;
-    std::map<uint32_t, live_handle_t<icon_t>> icons;
+    // The window manager's key states, cursor, classes, cached DCs and
+    // brushes, focus and message-retrieval leftovers (user/user_state.h). Made
+    // with the process; it goes after the resources and before the modules.
+    std::unique_ptr<user_state_t> user_state;
     // One resource object per resource: image base + data entry offset.
     std::map<uint32_t, live_handle_t<resource_t>> resources;
-    // Device contexts handed out by GetDC.
-    std::vector<live_handle_t<dc_t>> device_contexts;
-    // GetSysColorBrush's cache.
-    std::array<live_handle_t<brush_t>, 32> system_colour_brushes;
     // DirectDraw, Direct3D, DirectSound and DirectInput (directx/directx_state.h)
     // and the multimedia DLL (services/winmm_state.h). Made with the process.
     std::unique_ptr<directx_state_t> directx_state;
@@ -2079,10 +2044,6 @@ public:
     uint32_t EnableWindow(uint32_t window, uint32_t enable);
     // 0 when the window or a parent up to the desktop is disabled.
     uint32_t IsWindowEnabled(uint32_t window);
-    // Cleared the first time an activation of this process hands the
-    // foreground to another thread: a new process's first window may take
-    // the foreground without a click.
-    uint8_t foreground_grant = 1;
 
     // --- Dialogs (user/dialog_template.cpp, user/dialogs.cpp, user/dialog_navigation.cpp) ---
 
@@ -2179,8 +2140,6 @@ public:
     int32_t menu_bar_item_from_point(uint32_t window, point_t point);
     // The popup windows' procedure ("#32768").
     uint32_t menu_window_procedure(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
-    // The window whose menu is being tracked (empty outside the loop).
-    live_handle_t<wnd_t> menu_tracking_window;
 
     // --- Built-in controls (controls/button.cpp, controls/static_control.cpp,
     //     controls/progress.cpp) ---

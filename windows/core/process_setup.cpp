@@ -28,6 +28,7 @@
 #include "windows/gdi/icon.h"
 #include "windows/gdi/screen.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -141,7 +142,8 @@ void register_builtin_classes(windows_process_t& process) {
             procedure = user->find_export(row.procedure);
         }
         uint32_t cursor = 0;
-        if (auto it = process.cursors.find(row.cursor); it != process.cursors.end() && it->second)
+        if (auto it = process.user_state->cursors.find(row.cursor);
+            it != process.user_state->cursors.end() && it->second)
             cursor = it->second.handle;
         else
             cursor = process.LoadImageA(0, row.cursor, image_cursor, 32, 32, shared_image);
@@ -160,9 +162,9 @@ void register_builtin_classes(windows_process_t& process) {
             &handles, row.style, procedure, 0, row.window_extra, 0, 0, cursor, 0, 0, name_value, name));
         if (!handle) throw qel::string_exception_t("Failed to allocate memory");
         live_handle_t<windowclass_t> reference(&handles, handle);
-        process.window_classes.push_back(reference);
-        if (std::string_view(row.name) == "Button") process.button_class = reference;
-        if (std::string_view(row.name) == "#32770") process.dialog_class = reference;
+        process.user_state->window_classes.push_back(reference);
+        if (std::string_view(row.name) == "Button") process.user_state->button_class = reference;
+        if (std::string_view(row.name) == "#32770") process.user_state->dialog_class = reference;
     }
 }
 
@@ -201,7 +203,7 @@ void setup_process(windows_process_t& process) {
     process.standard_error =
         standard_file(std::make_unique<standard_out_handle_t>(stderr_log, standard_handle_t::error));
     // The arrow; an empty entry when there is none.
-    process.current_cursor = process.cursors[arrow_cursor];
+    process.user_state->current_cursor = process.user_state->cursors[arrow_cursor];
 }
 
 live_handle_t<thread_t> start_desktop_thread(windows_process_t& process) {

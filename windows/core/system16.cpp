@@ -16,6 +16,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
+#include "windows/user/user_state.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
@@ -205,7 +206,7 @@ void create_system_cursors(windows_process_t& process) {
         // No guest handle holds a system cursor: it lives exactly as long as
         // the references to it, the map's first.
         cursor->unpin();
-        process.cursors.insert_or_assign(record.id, std::move(cursor));
+        process.user_state->cursors.insert_or_assign(record.id, std::move(cursor));
     }
 }
 

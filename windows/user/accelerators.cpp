@@ -14,6 +14,7 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/user/user_resources.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -76,9 +77,9 @@ uint32_t windows_process_t::TranslateAccelerator(uint32_t window, uint32_t accel
         return 0;
 
     uint8_t modifiers = 0;
-    if (modifier_keys & shift_keys) modifiers |= accel_shift;
-    if (modifier_keys & control_keys) modifiers |= accel_control;
-    if (modifier_keys & alt_keys) modifiers |= accel_alt;
+    if (user_state->modifier_keys & shift_keys) modifiers |= accel_shift;
+    if (user_state->modifier_keys & control_keys) modifiers |= accel_control;
+    if (user_state->modifier_keys & alt_keys) modifiers |= accel_alt;
     const int32_t found = find_accelerator(table->entries, key, modifiers);
     if (found < 0) return 0;
     const uint16_t command = table->entries[size_t(found)].cmd;

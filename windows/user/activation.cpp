@@ -15,6 +15,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
 
@@ -80,8 +81,8 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
     // destroyed its last window (a message box or dialog that ended), so
     // the window that program shows next comes up active, as on Windows.
     if (owner.get() != machine->foreground_thread.get()) {
-        if (foreground_grant) {
-            foreground_grant = 0;
+        if (user_state->foreground_grant) {
+            user_state->foreground_grant = 0;
             machine->set_foreground_thread(owner);
         } else if (only_desktop_in_front(*handles, foreground, previous)) {
             machine->set_foreground_thread(owner);
@@ -171,7 +172,7 @@ uint32_t windows_process_t::SetForegroundWindow(uint32_t window) {
         return 0;
     }
     // The menu loop keeps its window in front until it ends.
-    if (menu_tracking_window) return 0;
+    if (user_state->menu_tracking_window) return 0;
     activate_window(std::move(target), true);
     return 1;
 }

@@ -23,6 +23,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -308,7 +309,7 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
     uint32_t atom = 0;
     const bool by_atom = parse_class_atom(class_name, atom);
     live_handle_t<windowclass_t> window_class;
-    for (const live_handle_t<windowclass_t>& candidate : process.window_classes) {
+    for (const live_handle_t<windowclass_t>& candidate : process.user_state->window_classes) {
         if (!candidate) continue;
         if (by_atom ? candidate->atom() == atom : same_class_name(candidate->name, class_name)) {
             window_class = candidate;

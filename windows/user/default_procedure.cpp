@@ -32,6 +32,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/frame.h"
 #include "windows/user/metrics.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -66,8 +67,8 @@ uint32_t stock_handle(const handle_table_t& table, size_t index) {
 
 // The system cursor of an IDC_ number (0 when the process has none).
 uint32_t system_cursor(const windows_process_t& process, uint32_t id) {
-    const auto found = process.cursors.find(id);
-    return found == process.cursors.end() ? 0 : found->second.handle;
+    const auto found = process.user_state->cursors.find(id);
+    return found == process.user_state->cursors.end() ? 0 : found->second.handle;
 }
 
 // The cursor of a hit-test code; sizing arrows only over a sizable frame.

@@ -19,6 +19,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -97,10 +98,10 @@ uint32_t windows_process_t::DialogBoxIndirectParam(uint32_t instance, uint32_t a
         // Ended during WM_INITDIALOG and already destroyed: its value.
         uint32_t result = 0;
         if (dialog) {
-            const auto ended = ended_dialog_results.find(dialog.handle);
-            if (ended != ended_dialog_results.end()) {
+            const auto ended = user_state->ended_dialog_results.find(dialog.handle);
+            if (ended != user_state->ended_dialog_results.end()) {
                 result = ended->second;
-                ended_dialog_results.erase(ended);
+                user_state->ended_dialog_results.erase(ended);
             }
         }
         if (disabled) EnableWindow(disabled.handle, 1);
@@ -147,11 +148,11 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
         // A dialog that ended before its loop ran (EndDialog in
         // WM_INITDIALOG) or that the guest destroyed cannot be ended by a
         // request any more: the loop ends with the value EndDialog gave it.
-        if (const auto ended = ended_dialog_results.find(dialog.handle);
-            ended != ended_dialog_results.end() || dialog_gone(dialog)) {
-            if (ended != ended_dialog_results.end()) {
+        if (const auto ended = user_state->ended_dialog_results.find(dialog.handle);
+            ended != user_state->ended_dialog_results.end() || dialog_gone(dialog)) {
+            if (ended != user_state->ended_dialog_results.end()) {
                 result = ended->second;
-                ended_dialog_results.erase(ended);
+                user_state->ended_dialog_results.erase(ended);
             }
             break;
         }
@@ -184,8 +185,8 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
     if (quit && calling) post_queue_message(calling.handle, false, 0, wm_quit, quit_code, 0, 0);
     if (disabled_here || owner_disabled_by_caller) EnableWindow(owner, 1);
     // The loop destroys its dialog now: a queued destruction of it is done.
-    std::erase(deferred_destroy, dialog.handle);
-    ended_dialog_results.erase(dialog.handle);
+    std::erase(user_state->deferred_destroy, dialog.handle);
+    user_state->ended_dialog_results.erase(dialog.handle);
     if (!dialog_gone(dialog)) DestroyWindow(dialog.handle);
     return result;
 }
@@ -213,8 +214,8 @@ uint32_t windows_process_t::EndDialog(uint32_t window, uint32_t result) {
     // Not running a modal loop (modeless, or still in WM_INITDIALOG): the
     // next retrieval pass of its thread destroys it; a modal loop that
     // starts for it first returns this value.
-    ended_dialog_results[dialog.handle] = result;
-    deferred_destroy.push_back(dialog.handle);
+    user_state->ended_dialog_results[dialog.handle] = result;
+    user_state->deferred_destroy.push_back(dialog.handle);
     return 1;
 }
 

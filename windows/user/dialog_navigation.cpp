@@ -24,6 +24,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -255,7 +256,7 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
                 switch (wparam) {
                 case vk_tab:
                     if (down && !(code & dlgc_wanttab)) {
-                        const bool shift = (key_state[vk_shift] & 0x80) != 0;
+                        const bool shift = (user_state->key_state[vk_shift] & 0x80) != 0;
                         set_dialog_focus(d, GetNextDlgTabItem(dialog, thread_focus_window(), shift));
                         navigated = true;
                     }

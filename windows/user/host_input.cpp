@@ -16,6 +16,7 @@
 #include "windows/kernel/events.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -87,23 +88,25 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
                                        bool system_key) {
     const uint8_t vk = scan_to_vk(scan);
     uint8_t key = vk;
-    const bool alt_before = (modifier_keys & alt_flags) != 0;
+    const bool alt_before = (user_state->modifier_keys & alt_flags) != 0;
     if (vk >= vk_lshift && vk <= vk_rmenu) {
         const uint8_t bit = uint8_t(1u << (vk - vk_lshift));
-        modifier_keys = uint8_t(pressed ? modifier_keys | bit : modifier_keys & ~bit);
+        user_state->modifier_keys =
+            uint8_t(pressed ? user_state->modifier_keys | bit : user_state->modifier_keys & ~bit);
         key = uint8_t(vk_shift + (vk - vk_lshift) / 2);
     }
     const bool system_message = alt_before || vk == 0xA4 || vk == vk_rmenu || system_key;
     uint32_t count;
     if (pressed) {
-        count = ++key_words[vk];
+        count = ++user_state->key_words[vk];
     } else {
-        key_words[vk] = 0;
+        user_state->key_words[vk] = 0;
         count = 1;
     }
     const uint32_t lparam = (count & 0xFFFF) | uint32_t(scan & 0x7F) << 16 | (scan >= 0x80 ? 1u << 24 : 0) |
-                            ((modifier_keys & alt_flags) ? 1u << 29 : 0) |
-                            ((async_key_state[vk] & 0x80) ? 1u << 30 : 0) | (pressed ? 0 : 1u << 31);
+                            ((user_state->modifier_keys & alt_flags) ? 1u << 29 : 0) |
+                            ((user_state->async_key_state[vk] & 0x80) ? 1u << 30 : 0) |
+                            (pressed ? 0 : 1u << 31);
     if (window && (!window->is_disabled() || !pressed)) {
         if (thread_t* thread = window->thread.get(); thread && !thread->exited) {
             guest_message_t message;
@@ -124,7 +127,7 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
     }
     // The generic modifier with its left or right twin; the toggle bit
     // turns at each press, not at the host's repeats.
-    update_key_state(async_key_state, key, scan, pressed);
+    update_key_state(user_state->async_key_state, key, scan, pressed);
     const uint8_t state = pressed ? 0x80 : 0;
     if (directx_state->directinput_keys[scan] != state) {
         directx_state->directinput_keys[scan] = state;
@@ -169,7 +172,7 @@ void windows_t::post_mouse_input(int32_t x, int32_t y, uint32_t buttons) {
         thread->mouse_moved = 1;
         if (thread->queue_event) set_event(*this, thread->queue_event.handle);
         // A shown cursor must be drawn at its new place.
-        if (environment->cursor_show_count >= 0) {
+        if (environment->user_state->cursor_show_count >= 0) {
             if (bitmap_t* screen = handles.screen_bitmap.get()) screen->modified = 1;
             directdraw_dirty = 1;
         }

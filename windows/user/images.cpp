@@ -21,6 +21,7 @@
 #include "windows/gdi/icon.h"
 #include "windows/user/metrics.h"
 #include "windows/user/user_resources.h"
+#include "windows/user/user_state.h"
 
 namespace windows {
 
@@ -104,7 +105,8 @@ uint32_t windows_process_t::load_image(uint32_t instance, uint32_t name, uint32_
     }
     const bool shared = type != image_bitmap && (flags & lr_shared);
     if (shared) {
-        if (auto it = icons.find(address); it != icons.end() && it->second) return it->second.handle;
+        if (auto it = user_state->icons.find(address); it != user_state->icons.end() && it->second)
+            return it->second.handle;
     }
 
     const safe_buffer_t view = module.resource_bytes(image->data_entry);
@@ -156,7 +158,7 @@ uint32_t windows_process_t::load_image(uint32_t instance, uint32_t name, uint32_
     // The icon takes over the bitmaps' creation pins: they go with it.
     const uint32_t handle = handles->allocate(std::make_unique<icon_t>(
         handles, std::move(colour), std::move(mask), uint8_t(shared ? 1 : 0), read.hotspot));
-    if (handle && shared) icons.insert_or_assign(address, live_handle_t<icon_t>(handles, handle));
+    if (handle && shared) user_state->icons.insert_or_assign(address, live_handle_t<icon_t>(handles, handle));
     return handle;
 }
 
@@ -190,13 +192,15 @@ uint32_t windows_process_t::LoadIconW(uint32_t instance, uint32_t name) {
 
 uint32_t windows_process_t::LoadCursorA(uint32_t instance, uint32_t name) {
     if (instance == 0)
-        if (auto it = cursors.find(name); it != cursors.end() && it->second) return it->second.handle;
+        if (auto it = user_state->cursors.find(name); it != user_state->cursors.end() && it->second)
+            return it->second.handle;
     return load_image(instance, name, image_cursor, lr_shared, false);
 }
 
 uint32_t windows_process_t::LoadCursorW(uint32_t instance, uint32_t name) {
     if (instance == 0)
-        if (auto it = cursors.find(name); it != cursors.end() && it->second) return it->second.handle;
+        if (auto it = user_state->cursors.find(name); it != user_state->cursors.end() && it->second)
+            return it->second.handle;
     return load_image(instance, name, image_cursor, lr_shared, true);
 }
 

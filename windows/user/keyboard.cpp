@@ -12,6 +12,7 @@
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_state.h"
 
 namespace windows {
 
@@ -60,34 +61,34 @@ void windows_process_t::update_key_state_for_message(const guest_message_t& m) {
     case wm_syskeydown:
     case wm_keyup:
     case wm_syskeyup:
-        update_key_state(key_state, uint8_t(m.wparam & 0xFF), scan_code_of_key_message(m.lparam),
+        update_key_state(user_state->key_state, uint8_t(m.wparam & 0xFF), scan_code_of_key_message(m.lparam),
                          m.message == wm_keydown || m.message == wm_syskeydown);
         return;
     // Client-area buttons only: the non-client forms (A1h and so on) are
     // outside these numbers. A double click is a press.
     case 0x201:
-    case 0x203: press_or_release(key_state[0x01], true); return;
-    case 0x202: press_or_release(key_state[0x01], false); return;
+    case 0x203: press_or_release(user_state->key_state[0x01], true); return;
+    case 0x202: press_or_release(user_state->key_state[0x01], false); return;
     case 0x204:
-    case 0x206: press_or_release(key_state[0x02], true); return;
-    case 0x205: press_or_release(key_state[0x02], false); return;
+    case 0x206: press_or_release(user_state->key_state[0x02], true); return;
+    case 0x205: press_or_release(user_state->key_state[0x02], false); return;
     case 0x207:
-    case 0x209: press_or_release(key_state[0x04], true); return;
-    case 0x208: press_or_release(key_state[0x04], false); return;
+    case 0x209: press_or_release(user_state->key_state[0x04], true); return;
+    case 0x208: press_or_release(user_state->key_state[0x04], false); return;
     default: return;
     }
 }
 
 uint32_t windows_process_t::GetAsyncKeyState(uint32_t key) {
-    return uint32_t(int32_t(int8_t(async_key_state[key & 0xFF])));
+    return uint32_t(int32_t(int8_t(user_state->async_key_state[key & 0xFF])));
 }
 
 uint32_t windows_process_t::GetKeyState(uint32_t key) {
-    return uint32_t(int32_t(int8_t(key_state[key & 0xFF])));
+    return uint32_t(int32_t(int8_t(user_state->key_state[key & 0xFF])));
 }
 
 uint32_t windows_process_t::GetKeyboardState(uint32_t buffer) {
-    cpu->write_linear(buffer, key_state.data(), uint32_t(key_state.size()));
+    cpu->write_linear(buffer, user_state->key_state.data(), uint32_t(user_state->key_state.size()));
     return 1;
 }
 
@@ -111,8 +112,9 @@ uint32_t windows_process_t::TranslateMessage(uint32_t address) {
     if (message != wm_keydown && message != wm_keyup && message != wm_syskeydown && message != wm_syskeyup)
         return 0;
     if (message == wm_keydown || message == wm_syskeydown) {
-        const uint8_t c = key_character(scan_code_of_key_message(lparam), down(key_state, vk_control),
-                                        down(key_state, vk_shift));
+        const uint8_t c =
+            key_character(scan_code_of_key_message(lparam), down(user_state->key_state, vk_control),
+                          down(user_state->key_state, vk_shift));
         // WM_CHAR for a key-down, WM_SYSCHAR for a system key-down.
         if (c >= 0x01 && c <= 0x7F) PostMessageA(window, message + 2, c, lparam);
     }

@@ -19,6 +19,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 #include "windows/win16/win16_state.h"
 
@@ -121,7 +122,7 @@ void windows_process_t::track_menu(uint32_t window) {
     const uint32_t bar_menu = tracked->menu.handle;
 
     ReleaseCapture();
-    menu_tracking_window = tracked;
+    user_state->menu_tracking_window = tracked;
     const uint32_t previous_tracked_menu = win16_state->tracked_menu;
     win16_state->tracked_menu = bar_menu;
     SendMessageA(hwnd, wm_entermenuloop, 0, 0);
@@ -223,7 +224,7 @@ void windows_process_t::track_menu(uint32_t window) {
             const bool ours = target && (target.get() == tracked.get() || target->has_ancestor(hwnd));
             int32_t level_hit = -1, index = -1;
             if (is_mouse_message(m.message)) {
-                if (target && target->has_ancestor(hwnd)) SetCursor(cursors[idc_arrow].handle);
+                if (target && target->has_ancestor(hwnd)) SetCursor(user_state->cursors[idc_arrow].handle);
                 for (size_t k = 0; k < open; ++k)
                     if (levels[k].menu && holds(levels[k].rect, m.x, m.y)) {
                         level_hit = int32_t(k);
@@ -334,7 +335,7 @@ void windows_process_t::track_menu(uint32_t window) {
     SendMessageA(hwnd, wm_ncpaint, 1, 0);
     SendMessageA(hwnd, wm_cancelmode, 0, 0);
     SendMessageA(hwnd, wm_exitmenuloop, 0, 0);
-    menu_tracking_window.reset();
+    user_state->menu_tracking_window.reset();
     win16_state->tracked_menu = previous_tracked_menu;
     // The loop took the program's WM_QUIT: it is the program's loop that
     // must see it.

@@ -23,6 +23,7 @@
 #include "windows/services/winmm_state.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -92,15 +93,16 @@ bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, 
     // EndDialog's windows go now, outside the dialog's own procedure, each
     // on its own thread: another thread's DestroyWindow would fail and lose
     // the entry. The pass takes only what was queued when it began.
-    for (size_t pending = deferred_destroy.size(); pending > 0 && !deferred_destroy.empty(); --pending) {
-        const uint32_t doomed = deferred_destroy.front();
-        deferred_destroy.pop_front();
+    for (size_t pending = user_state->deferred_destroy.size();
+         pending > 0 && !user_state->deferred_destroy.empty(); --pending) {
+        const uint32_t doomed = user_state->deferred_destroy.front();
+        user_state->deferred_destroy.pop_front();
         live_handle_t<wnd_t> w = find_window(doomed);
         if (w && current_thread && w->thread.get() != current_thread.get()) {
-            deferred_destroy.push_back(doomed);
+            user_state->deferred_destroy.push_back(doomed);
             continue;
         }
-        ended_dialog_results.erase(doomed);
+        user_state->ended_dialog_results.erase(doomed);
         DestroyWindow(doomed);
     }
 
@@ -156,9 +158,9 @@ uint32_t windows_process_t::PeekMessage(uint32_t message, uint32_t window, uint3
 }
 
 uint32_t windows_process_t::GetMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last) {
-    if (!message_loop_seen)
+    if (!user_state->message_loop_seen)
         if (process_t* own = own_process()) own->get_message_called = 1;
-    message_loop_seen = 1;
+    user_state->message_loop_seen = 1;
     for (;;) {
         guest_message_t found;
         if (retrieve_message(found, window, first, last, true)) {
@@ -198,7 +200,8 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
                 under->thread.get() != thread.get())
                 return false;
             thread->mouse_moved = 0;
-            const uint32_t flags = mouse_key_flags(machine->mouse_buttons, async_key_state.data());
+            const uint32_t flags =
+                mouse_key_flags(machine->mouse_buttons, user_state->async_key_state.data());
             post_queue_message(thread.handle, true, under.handle, wm_mousemove, flags | raw_mouse_mark,
                                (uint32_t(machine->cursor_y) << 16) | (uint32_t(machine->cursor_x) & 0xFFFF), 0);
             thread->priority_increment = 2;
@@ -253,13 +256,13 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
         // The window the mouse left loses its hot menu-bar item, unless its
         // menu is being tracked (the loop keeps the lit item itself).
-        if ((target.handle & 0xFFFF) != (hover_window & 0xFFFF)) {
-            live_handle_t<wnd_t> left = find_window(hover_window);
-            if (left && left->hot_menu_item != -1 && !menu_tracking_window) {
+        if ((target.handle & 0xFFFF) != (user_state->hover_window & 0xFFFF)) {
+            live_handle_t<wnd_t> left = find_window(user_state->hover_window);
+            if (left && left->hot_menu_item != -1 && !user_state->menu_tracking_window) {
                 left->hot_menu_item = -1;
                 SendMessageA(left.handle, wm_ncpaint, 1, 0);
             }
-            hover_window = target.handle;
+            user_state->hover_window = target.handle;
         }
 
         if (is_button_down(m.message)) {
@@ -297,9 +300,9 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
         }
 
         // The menu loop sets the cursor over the window it tracks.
-        const bool tracked =
-            menu_tracking_window && target &&
-            (target.get() == menu_tracking_window.get() || target->has_ancestor(menu_tracking_window.handle));
+        const bool tracked = user_state->menu_tracking_window && target &&
+                             (target.get() == user_state->menu_tracking_window.get() ||
+                              target->has_ancestor(user_state->menu_tracking_window.handle));
         if (!(foreground && foreground->capture_window) && target && !target->is_disabled() && !tracked)
             SendMessageA(target.handle, wm_setcursor, target.handle,
                          (m.message << 16) | (uint32_t(hit) & 0xFFFF));

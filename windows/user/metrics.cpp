@@ -19,6 +19,7 @@
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -137,7 +138,7 @@ uint32_t windows_process_t::GetSysColor(uint32_t index) {
 
 uint32_t windows_process_t::GetSysColorBrush(uint32_t index) {
     if (index >= system_color_table.size() || !handles) return 0;
-    live_handle_t<brush_t>& cached = system_colour_brushes[index];
+    live_handle_t<brush_t>& cached = user_state->system_colour_brushes[index];
     if (cached) return cached.handle;
     const uint32_t handle = handles->allocate(
         std::make_unique<brush_t>(handles, brush_t::style_solid, system_color_table[index] | 0xFF000000u, 0));
@@ -179,9 +180,9 @@ uint32_t windows_process_t::SystemParametersInfo(uint32_t action, uint32_t, uint
     default:
         // Windows refuses an action it does not know; so do we, saying so
         // once per action.
-        if (std::find(unknown_spi_actions.begin(), unknown_spi_actions.end(), action) ==
-            unknown_spi_actions.end()) {
-            unknown_spi_actions.push_back(action);
+        if (std::find(user_state->unknown_spi_actions.begin(), user_state->unknown_spi_actions.end(),
+                      action) == user_state->unknown_spi_actions.end()) {
+            user_state->unknown_spi_actions.push_back(action);
             if (log && log->level >= 1 && log->output) {
                 qel::string_t text;
                 text.appendf("Unsupported SystemParametersInfoA action %Xh\n", action);

@@ -14,6 +14,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_state.h"
 
 namespace windows {
 
@@ -82,13 +83,14 @@ void windows_process_t::post_mouse_message(live_handle_t<thread_t> thread, uint3
     if (!thread || !machine) return;
     const button_change_t change = button_change(message);
     if (change.vk) {
-        uint8_t& state = async_key_state[change.vk];
+        uint8_t& state = user_state->async_key_state[change.vk];
         if (change.down && !(state & 0x80)) state ^= 1;
         state = uint8_t((state & 0x7F) | (change.down ? 0x80 : 0));
     }
     // Raw: the screen point and the raw mark; the thread's retrieval
     // hit-tests it and makes the client or non-client message of it.
-    const uint32_t flags = mouse_key_flags(machine->mouse_buttons, async_key_state.data()) | raw_mouse_mark;
+    const uint32_t flags =
+        mouse_key_flags(machine->mouse_buttons, user_state->async_key_state.data()) | raw_mouse_mark;
     const uint32_t position = (uint32_t(machine->cursor_y) << 16) | (uint32_t(machine->cursor_x) & 0xFFFF);
     post_queue_message(thread.handle, true, window, message, flags, position, 0);
     // The thread that gets mouse input is scheduled promptly.
@@ -124,27 +126,27 @@ uint32_t windows_process_t::mouse_event(uint32_t flags, int32_t dx, int32_t dy, 
 }
 
 uint32_t windows_process_t::SetCursor(uint32_t cursor) {
-    const uint32_t previous = current_cursor.handle;
+    const uint32_t previous = user_state->current_cursor.handle;
     if (cursor != previous) {
         // The handle is kept even when it names no cursor; nothing is drawn
         // for it then.
-        current_cursor.assign_handle(handles, cursor);
+        user_state->current_cursor.assign_handle(handles, cursor);
         mark_screen_changed(*this);
     }
     return previous;
 }
 
 uint32_t windows_process_t::GetCursor() {
-    return current_cursor.handle;
+    return user_state->current_cursor.handle;
 }
 
 uint32_t windows_process_t::ShowCursor(uint32_t show) {
     if (show) {
-        if (++cursor_show_count == 0) mark_screen_changed(*this);
+        if (++user_state->cursor_show_count == 0) mark_screen_changed(*this);
     } else {
-        if (--cursor_show_count == -1) mark_screen_changed(*this);
+        if (--user_state->cursor_show_count == -1) mark_screen_changed(*this);
     }
-    return uint32_t(cursor_show_count);
+    return uint32_t(user_state->cursor_show_count);
 }
 
 uint32_t windows_process_t::ClipCursor(uint32_t) {
@@ -152,10 +154,10 @@ uint32_t windows_process_t::ClipCursor(uint32_t) {
 }
 
 uint32_t windows_process_t::GetCursorPos(uint32_t point) {
-    last_cursor_x = machine ? machine->cursor_x : 0;
-    last_cursor_y = machine ? machine->cursor_y : 0;
-    cpu->write_linear32(point, uint32_t(last_cursor_x));
-    cpu->write_linear32(point + 4, uint32_t(last_cursor_y));
+    user_state->last_cursor_x = machine ? machine->cursor_x : 0;
+    user_state->last_cursor_y = machine ? machine->cursor_y : 0;
+    cpu->write_linear32(point, uint32_t(user_state->last_cursor_x));
+    cpu->write_linear32(point + 4, uint32_t(user_state->last_cursor_y));
     return 1;
 }
 
@@ -165,7 +167,7 @@ uint32_t windows_process_t::SetCursorPos(int32_t x, int32_t y) {
     // read relative motion would pin the host pointer there.
     if (x == 638 && y == 478) return 1;
     // Setting back the position just read does not move the host pointer.
-    if (x == last_cursor_x && y == last_cursor_y) return 1;
+    if (x == user_state->last_cursor_x && y == user_state->last_cursor_y) return 1;
     const uint32_t width = machine->display_mode.width;
     const uint32_t height = machine->display_mode.height;
     // Unsigned: a negative coordinate becomes the width or the height.

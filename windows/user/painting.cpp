@@ -26,6 +26,7 @@
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
 #include "windows/kernel/events.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -416,13 +417,13 @@ uint32_t windows_process_t::BeginPaint(uint32_t window, uint32_t paint) {
     if (w->is_child()) {
         if (live_handle_t<wnd_t> p = w->parent()) {
             if (!p->update_region.empty()) {
-                if (painting_parent.get() != p.get()) {
+                if (user_state->painting_parent.get() != p.get()) {
                     // The parent paints first, so that it does not paint
                     // over this child later.
-                    live_handle_t<wnd_t> previous = std::move(painting_parent);
-                    painting_parent = p;
+                    live_handle_t<wnd_t> previous = std::move(user_state->painting_parent);
+                    user_state->painting_parent = p;
                     SendMessageA(p.handle, wm_paint, 0, 0);
-                    painting_parent = std::move(previous);
+                    user_state->painting_parent = std::move(previous);
                 } else if (p->erase_pending) {
                     const uint32_t parent_dc = get_window_or_client_dc(p.handle);
                     if (live_handle_t<dc_t> d(handles, parent_dc); d && d->clip_region) {

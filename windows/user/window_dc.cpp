@@ -16,6 +16,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/regions.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -61,9 +62,9 @@ uint32_t windows_process_t::GetDCEx(uint32_t window, uint32_t clip_region, uint3
     live_handle_t<dc_t> dc;
     if (!(flags & dcx_cache)) dc = own_or_class_dc(handles, *w);
     if (!dc) {
-        if (!dc_cache.empty()) {
-            dc = std::move(dc_cache.back());
-            dc_cache.pop_back();
+        if (!user_state->dc_cache.empty()) {
+            dc = std::move(user_state->dc_cache.back());
+            user_state->dc_cache.pop_back();
         } else {
             dc = new_window_dc(handles, w.handle, false);
             if (!dc) return 0;
@@ -150,10 +151,10 @@ uint32_t windows_process_t::ReleaseDC(uint32_t, uint32_t hdc) {
     if (dc->is_own_dc || dc->is_memory_dc) return 1;
     // A DC released twice goes back once: pushed twice, two later GetDC
     // calls would hand the one DC to two users.
-    for (const live_handle_t<dc_t>& cached : dc_cache)
+    for (const live_handle_t<dc_t>& cached : user_state->dc_cache)
         if (cached.get() == dc.get()) return 1;
     dc->reset_state();
-    dc_cache.push_back(std::move(dc));
+    user_state->dc_cache.push_back(std::move(dc));
     return 1;
 }
 

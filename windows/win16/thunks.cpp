@@ -21,6 +21,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_state.h"
 #include "windows/user/window.h"
 #include "windows/win16/thunk_messages.h"
 #include "windows/win16/win16_state.h"
@@ -101,7 +102,8 @@ uint32_t pointer_to32(uint32_t value, const uint8_t* descriptor_block) {
 // The window `hwnd` names (its low word) has the built-in dialog class.
 bool is_dialog_window(windows_process_t& process, uint32_t hwnd) {
     live_handle_t<wnd_t> window = process.find_window(hwnd & 0xFFFF);
-    return window && process.dialog_class && window->window_class.get() == process.dialog_class.get();
+    return window && process.user_state->dialog_class &&
+           window->window_class.get() == process.user_state->dialog_class.get();
 }
 
 // A list box keeps strings unless it is owner-drawn without
