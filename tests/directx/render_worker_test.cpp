@@ -326,6 +326,34 @@ TEST(RenderWorkerTest, SurfacesLiveUntilTheWorkersPassedTheScene) {
     q.end_batch();
 }
 
+// A worker that has just replayed a scene's end watches for the next one a
+// while before it sleeps: scenes written one right after the other are each
+// replayed whole, the next scene's offsets and words seen afresh.
+TEST(RenderWorkerTest, NextSceneIsTakenUpAfterTheLast) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(64, 48, 32, 0);
+    render_queue_t q(host, 4, 64, 48, 7);
+    for (std::uint32_t s = 1; s <= 300; ++s) {
+        q.render_thread_wait();
+        q.begin_scene(target, s);
+        q.write_viewport({0, 0, 64, 48, 0, 1});
+        const std::uint32_t colour = 0xFF000000u | s * 0x010203u;
+        q.clear_target(colour);
+        q.end_batch();
+        q.render_thread_wait();
+        ASSERT_FALSE(q.busy());
+        std::uint32_t wrong = 0;
+        for (std::uint32_t y = 0; y < 48; ++y) {
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                wrong += target->at(x, y) != colour;
+            }
+        }
+        ASSERT_EQ(wrong, 0u) << "scene " << s;
+    }
+    EXPECT_TRUE(target->guards_intact());
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST(RenderWorkerTest, ShutdownInTheMiddleOfAScene) {
     fake_host_t host;
     auto target = std::make_shared<memory_surface_t>(64, 64, 16, 0);

@@ -10,6 +10,26 @@
 
 namespace windows::raster {
 
+namespace {
+
+// The workers read every line of the ring in the last scene, so the lines
+// the writer fills next are held by their caches; a store to such a line
+// stalls until the other copies are gone. Asking for the line in the
+// writer's ownership a kilobyte (some thirty vertex records) ahead overlaps
+// that hand-over with the writing. A hint only: it never faults, and
+// processors without the instruction treat it as a no-op.
+constexpr std::uint32_t claim_distance_bytes = 1024;
+
+inline void claim_ahead(const std::uint32_t* ring, std::uint32_t offset) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (offset < render_ring_bytes - claim_distance_bytes) {
+        asm volatile("prefetchw %0" : : "m"(ring[(offset + claim_distance_bytes) / 4]));
+    }
+#endif
+}
+
+} // namespace
+
 void render_host_t::write_output(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
@@ -412,6 +432,7 @@ void render_queue_t::add_vertex(std::uint32_t slot, const std::uint32_t* source,
     if (std::uint64_t{write_offset_} + (1 + longest_record) * 4 <= render_ring_bytes) {
         // Built in place: the words past the write offset are nobody's yet.
         std::uint32_t* at = ring_.get() + write_offset_ / 4;
+        claim_ahead(ring_.get(), write_offset_);
         const std::uint32_t n = build_vertex_record(state_, source, code, at + 1);
         at[0] = RQ_VERTEX | std::uint32_t{code} << 8 | slot << 16;
         write_offset_ += (1 + n) * 4;

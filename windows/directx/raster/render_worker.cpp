@@ -67,7 +67,7 @@ void render_worker_t::wait_for_words() {
     // is idle meanwhile, so a wait for the workers does not wait for this.
     // It yields now and then: on a machine with more threads than cores the
     // writer may be waiting for this very core.
-    const auto give_up = std::chrono::steady_clock::now() + spin_before_sleep;
+    const auto give_up = std::chrono::steady_clock::now() + (scene_ended_ ? spin_after_scene : spin_before_sleep);
     for (std::uint32_t k = 1; read.load() == published.load(); ++k) {
         _mm_pause();
         if (k % 64 == 0) {
@@ -164,6 +164,7 @@ bool render_worker_t::run_commands() {
     while (!exit && at != published.load()) {
         const std::uint32_t header = word_at(ring_, at);
         at += 4;
+        scene_ended_ = (header & 0xFF) == RQ_END_BATCH;
         switch (header & 0xFF) {
         case RQ_EXIT:
             exit = true;

@@ -23,6 +23,12 @@ class render_surface_t;
 
 // How long an idle worker watches for new words before it sleeps.
 inline constexpr std::chrono::microseconds spin_before_sleep{50};
+// How long a worker that has replayed the end of a scene watches before it
+// sleeps. A program that draws frame after frame has its wait for the
+// workers answered and writes the next scene's first words within tens of
+// microseconds; a sleeping worker would start that scene a wake-up later
+// (tens of microseconds more in a virtual machine), every frame.
+inline constexpr std::chrono::microseconds spin_after_scene{200};
 
 class render_worker_t {
 public:
@@ -97,6 +103,7 @@ private:
     transform_state_t state_;
     target_view_t zbuffer_pixels_; // the z-buffer at any depth, for clears
     bool has_zbuffer_ = false;
+    bool scene_ended_ = false; // the last command replayed ended a scene
     std::vector<std::int64_t> first_owned_; // the context's table of owned rows
     std::uint32_t first_owned_key_[3] = {};  // the height, workers and band height it is for
     std::array<std::uint32_t, 4096> slots_{};
