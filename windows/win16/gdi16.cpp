@@ -22,6 +22,7 @@
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/win16/frame.h"
@@ -72,23 +73,23 @@ std::vector<uint8_t> object16(handle_base_t& object) {
 // --- Colours and modes ----------------------------------------------------------------------
 
 uint32_t windows_process_t::SETBKCOLOR(uint16_t hdc, uint32_t colour) {
-    return SetBkColor(hdc, colour);
+    return SetBkColor(*this, hdc, colour);
 }
 
 uint32_t windows_process_t::SETBKMODE(uint16_t hdc, uint16_t mode) {
     // Modes other than TRANSPARENT and OPAQUE are answered with the current
     // mode and leave it alone.
-    return SetBkMode(hdc, mode);
+    return SetBkMode(*this, hdc, mode);
 }
 
 uint32_t windows_process_t::SETTEXTCOLOR(uint16_t hdc, uint32_t colour) {
-    return SetTextColor(hdc, colour);
+    return SetTextColor(*this, hdc, colour);
 }
 
 // --- Lines and figures ----------------------------------------------------------------------
 
 uint32_t windows_process_t::LINETO(uint16_t hdc, int16_t x, int16_t y) {
-    return LineTo(hdc, x, y);
+    return LineTo(*this, hdc, x, y);
 }
 
 uint32_t windows_process_t::MOVETO(uint16_t hdc, int16_t x, int16_t y) {
@@ -98,7 +99,7 @@ uint32_t windows_process_t::MOVETO(uint16_t hdc, int16_t x, int16_t y) {
     {
         guest_stack_temp_t block(*this, sizeof previous);
         cpu->write_linear(block.address, &previous, sizeof previous);
-        if (!MoveToEx(hdc, x, y, block.address)) return 0;
+        if (!MoveToEx(*this, hdc, x, y, block.address)) return 0;
         cpu->read_linear(&previous, block.address, sizeof previous);
     }
     return uint32_t(uint16_t(previous.y)) << 16 | uint16_t(previous.x);
@@ -106,30 +107,30 @@ uint32_t windows_process_t::MOVETO(uint16_t hdc, int16_t x, int16_t y) {
 
 uint32_t windows_process_t::PIE(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
                                 int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    return Pie(hdc, left, top, right, bottom, x1, y1, x2, y2);
+    return Pie(*this, hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
 uint32_t windows_process_t::CHORD(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
                                   int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    return Chord(hdc, left, top, right, bottom, x1, y1, x2, y2);
+    return Chord(*this, hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
 uint32_t windows_process_t::ROUNDRECT(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
                                       int16_t width, int16_t height) {
-    return RoundRect(hdc, left, top, right, bottom, width, height);
+    return RoundRect(*this, hdc, left, top, right, bottom, width, height);
 }
 
 uint32_t windows_process_t::POLYGON(uint16_t hdc, far16_t points, uint16_t count) {
     // Polygon reads 16-bit points itself when the caller is a 16-bit process.
-    return Polygon(hdc, points.linear, count);
+    return Polygon(*this, hdc, points.linear, count);
 }
 
 uint32_t windows_process_t::SETPIXEL(uint16_t hdc, int16_t x, int16_t y, uint32_t colour) {
-    return SetPixel(hdc, x, y, colour);
+    return SetPixel(*this, hdc, x, y, colour);
 }
 
 uint32_t windows_process_t::GETPIXEL(uint16_t hdc, int16_t x, int16_t y) {
-    return GetPixel(hdc, x, y);
+    return GetPixel(*this, hdc, x, y);
 }
 
 // --- Blits ----------------------------------------------------------------------------------
@@ -138,18 +139,18 @@ uint32_t windows_process_t::PATBLT(uint16_t hdc, int16_t x, int16_t y, int16_t w
                                    uint32_t rop) {
     // Width and height are ints, as every coordinate and size of the Win16
     // GDI: FFFFh is -1, and a negative width reaches to the left.
-    return PatBlt(hdc, x, y, width, height, rop);
+    return PatBlt(*this, hdc, x, y, width, height, rop);
 }
 
 uint32_t windows_process_t::BITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
                                    uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop) {
-    return BitBlt(destination, x, y, width, height, source, x_source, y_source, rop);
+    return BitBlt(*this, destination, x, y, width, height, source, x_source, y_source, rop);
 }
 
 // --- Text -----------------------------------------------------------------------------------
 
 uint32_t windows_process_t::TEXTOUT(uint16_t hdc, int16_t x, int16_t y, far16_t text, uint16_t count) {
-    return TextOutA(hdc, x, y, text.linear, count);
+    return TextOutA(*this, hdc, x, y, text.linear, count);
 }
 
 uint32_t windows_process_t::GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count) {
@@ -179,7 +180,7 @@ uint32_t windows_process_t::GETTEXTMETRICS(uint16_t hdc, far16_t target) {
     {
         guest_stack_temp_t block(*this, sizeof metrics);
         cpu->write_linear(block.address, &metrics, sizeof metrics);
-        result = GetTextMetricsA(hdc, block.address);
+        result = GetTextMetricsA(*this, hdc, block.address);
         cpu->read_linear(&metrics, block.address, sizeof metrics);
     }
     if (result) {
@@ -195,7 +196,7 @@ uint32_t windows_process_t::GETCLIPBOX(uint16_t hdc, far16_t target) {
     {
         guest_stack_temp_t block(*this, sizeof box);
         cpu->write_linear(block.address, &box, sizeof box);
-        result = GetClipBox(hdc, block.address);
+        result = GetClipBox(*this, hdc, block.address);
         cpu->read_linear(&box, block.address, sizeof box);
     }
     if (result) {
@@ -208,16 +209,16 @@ uint32_t windows_process_t::GETCLIPBOX(uint16_t hdc, far16_t target) {
 // --- Objects --------------------------------------------------------------------------------
 
 uint32_t windows_process_t::SELECTOBJECT(uint16_t hdc, uint16_t object) {
-    return SelectObject(hdc, object);
+    return SelectObject(*this, hdc, object);
 }
 
 uint32_t windows_process_t::CREATEBITMAP(int16_t width, int16_t height, uint16_t planes, uint16_t bits,
                                          far16_t a5) {
-    return CreateBitmap(width, height, planes, bits, a5.linear);
+    return CreateBitmap(*this, width, height, planes, bits, a5.linear);
 }
 
 uint32_t windows_process_t::CREATECOMPATIBLEDC(uint16_t hdc) {
-    return CreateCompatibleDC(hdc);
+    return CreateCompatibleDC(*this, hdc);
 }
 
 uint32_t windows_process_t::CREATEFONT(int16_t height, int16_t width, int16_t escapement, int16_t orientation,
@@ -226,20 +227,20 @@ uint32_t windows_process_t::CREATEFONT(int16_t height, int16_t width, int16_t es
                                        uint16_t clip_precision, uint16_t quality, uint16_t pitch_and_family,
                                        far16_t face) {
     // Width, escapement, orientation and weight are ints; the rest bytes.
-    return CreateFontA(height, width, escapement, orientation, weight, italic, underline, strike_out, charset,
-                       out_precision, clip_precision, quality, pitch_and_family, face);
+    return CreateFontA(*this, height, width, escapement, orientation, weight, italic, underline, strike_out,
+                       charset, out_precision, clip_precision, quality, pitch_and_family, face);
 }
 
 uint32_t windows_process_t::CREATEPEN(uint16_t style, uint16_t width, uint32_t colour) {
-    return CreatePen(style, width, colour);
+    return CreatePen(*this, style, width, colour);
 }
 
 uint32_t windows_process_t::CREATESOLIDBRUSH(uint32_t colour) {
-    return CreateSolidBrush(colour);
+    return CreateSolidBrush(*this, colour);
 }
 
 uint32_t windows_process_t::DELETEDC(uint16_t hdc) {
-    return DeleteDC(hdc);
+    return DeleteDC(*this, hdc);
 }
 
 uint32_t windows_process_t::DELETEOBJECT(uint16_t object) {
@@ -247,7 +248,7 @@ uint32_t windows_process_t::DELETEOBJECT(uint16_t object) {
     // handle was closed already answers 0, so deleting twice an object that
     // is still selected cannot take the selection's pin and free the object
     // under the DC. The high word of a result of 0 or 1 is 0.
-    return DeleteObject(object) ? 1 : 0;
+    return DeleteObject(*this, object) ? 1 : 0;
 }
 
 uint32_t windows_process_t::GETOBJECT(uint16_t value, uint16_t capacity, far16_t buffer) {
@@ -264,48 +265,48 @@ uint32_t windows_process_t::GETOBJECT(uint16_t value, uint16_t capacity, far16_t
 }
 
 uint32_t windows_process_t::GETSTOCKOBJECT(uint16_t index) {
-    return GetStockObject(index);
+    return GetStockObject(*this, index);
 }
 
 uint32_t windows_process_t::GETDEVICECAPS(uint16_t hdc, uint16_t index) {
-    return GetDeviceCaps(hdc, index);
+    return GetDeviceCaps(*this, hdc, index);
 }
 
 // --- Bitmap bits ----------------------------------------------------------------------------
 
 uint32_t windows_process_t::GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
-    return GetBitmapBits(bitmap, count, bits.linear);
+    return GetBitmapBits(*this, bitmap, count, bits.linear);
 }
 
 uint32_t windows_process_t::SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
-    return SetBitmapBits(bitmap, count, bits.linear);
+    return SetBitmapBits(*this, bitmap, count, bits.linear);
 }
 
 // --- Palettes -------------------------------------------------------------------------------
 
 uint32_t windows_process_t::CREATEPALETTE(far16_t palette) {
     // LOGPALETTE is laid out alike in both worlds.
-    return CreatePalette(palette.linear);
+    return CreatePalette(*this, palette.linear);
 }
 
 uint32_t windows_process_t::GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count,
                                               far16_t entries) {
-    return GetPaletteEntries(palette, first, count, entries.linear);
+    return GetPaletteEntries(*this, palette, first, count, entries.linear);
 }
 
 uint32_t windows_process_t::ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count,
                                            far16_t entries) {
-    return AnimatePalette(palette, first, count, entries.linear);
+    return AnimatePalette(*this, palette, first, count, entries.linear);
 }
 
 uint32_t windows_process_t::GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour) {
-    return GetNearestPaletteIndex(palette, colour);
+    return GetNearestPaletteIndex(*this, palette, colour);
 }
 
 uint32_t windows_process_t::GETSYSTEMPALETTEENTRIES(uint16_t hdc, uint16_t first, uint16_t count,
                                                     far16_t a4) {
     // The default palette's entries, whatever DC is named.
-    return GetSystemPaletteEntries(hdc, first, count, a4.linear);
+    return GetSystemPaletteEntries(*this, hdc, first, count, a4.linear);
 }
 
 } // namespace windows

@@ -12,6 +12,8 @@
 #include "windows/directx/dinput.h"
 #include "windows/directx/dmusic.h"
 #include "windows/directx/dplay.h"
+// The free implementations of GDI.
+#include "windows/gdi/gdi_api.h"
 
 namespace windows {
 
