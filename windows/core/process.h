@@ -1399,51 +1399,6 @@ public:
     uint32_t ALLOCCSTODSALIAS(uint16_t selector);
     uint32_t HMEMCPY(far16_t to, far16_t from, uint32_t count);
 
-    // --- GDI.EXE for 16-bit programs (win16/gdi16.cpp) ---
-
-    uint32_t SETBKCOLOR(uint16_t hdc, uint32_t colour);
-    uint32_t SETBKMODE(uint16_t hdc, uint16_t mode);
-    uint32_t SETTEXTCOLOR(uint16_t hdc, uint32_t colour);
-    uint32_t LINETO(uint16_t hdc, int16_t x, int16_t y);
-    uint32_t MOVETO(uint16_t hdc, int16_t x, int16_t y);
-    uint32_t PIE(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t x1,
-                 int16_t y1, int16_t x2, int16_t y2);
-    uint32_t ROUNDRECT(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t width,
-                       int16_t height);
-    uint32_t PATBLT(uint16_t hdc, int16_t x, int16_t y, int16_t width, int16_t height, uint32_t rop);
-    uint32_t SETPIXEL(uint16_t hdc, int16_t x, int16_t y, uint32_t colour);
-    uint32_t TEXTOUT(uint16_t hdc, int16_t x, int16_t y, far16_t text, uint16_t count);
-    uint32_t BITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
-                    uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop);
-    uint32_t POLYGON(uint16_t hdc, far16_t points, uint16_t count);
-    uint32_t SELECTOBJECT(uint16_t hdc, uint16_t object);
-    uint32_t CREATEBITMAP(int16_t width, int16_t height, uint16_t planes, uint16_t bits, far16_t a5);
-    uint32_t CREATECOMPATIBLEDC(uint16_t hdc);
-    uint32_t CREATEFONT(int16_t height, int16_t width, int16_t escapement, int16_t orientation,
-                        int16_t weight, uint16_t italic, uint16_t underline, uint16_t strike_out,
-                        uint16_t charset, uint16_t out_precision, uint16_t clip_precision, uint16_t quality,
-                        uint16_t pitch_and_family, far16_t face);
-    uint32_t CREATEPEN(uint16_t style, uint16_t width, uint32_t colour);
-    uint32_t CREATESOLIDBRUSH(uint32_t colour);
-    uint32_t DELETEDC(uint16_t hdc);
-    uint32_t DELETEOBJECT(uint16_t object);
-    uint32_t GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits);
-    uint32_t GETCLIPBOX(uint16_t hdc, far16_t target);
-    uint32_t GETDEVICECAPS(uint16_t hdc, uint16_t index);
-    uint32_t GETOBJECT(uint16_t value, uint16_t capacity, far16_t buffer);
-    uint32_t GETPIXEL(uint16_t hdc, int16_t x, int16_t y);
-    uint32_t GETSTOCKOBJECT(uint16_t index);
-    uint32_t GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count);
-    uint32_t GETTEXTMETRICS(uint16_t hdc, far16_t target);
-    uint32_t SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits);
-    uint32_t CHORD(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t x1,
-                   int16_t y1, int16_t x2, int16_t y2);
-    uint32_t CREATEPALETTE(far16_t palette);
-    uint32_t GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count, far16_t entries);
-    uint32_t ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count, far16_t entries);
-    uint32_t GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour);
-    uint32_t GETSYSTEMPALETTEENTRIES(uint16_t hdc, uint16_t first, uint16_t count, far16_t a4);
-
     // --- COMMDLG.DLL, KEYBOARD.DRV, WIN87EM.DLL and WING.DLL for 16-bit programs
     //     (win16/commdlg16.cpp, keyboard16.cpp, win87em16.cpp, wing16.cpp) ---
 
