@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows_machine_rig.h"
 
@@ -30,17 +31,17 @@ void BitBlt_8bppSectionInto32bpp(benchmark::State& state) {
     rig.cpu->write_linear(block.start, &header, sizeof header);
     for (uint32_t i = 0; i < 256; ++i)
         rig.cpu->write_linear32(block.start + 40 + 4 * i, i * 0x010101u);
-    const uint32_t section = process->CreateDIBSection(0, block.start, 0, block.start + 0x1000, 0, 0);
+    const uint32_t section = CreateDIBSection(*process, 0, block.start, 0, block.start + 0x1000, 0, 0);
     const uint32_t bits = rig.cpu->read_linear32(block.start + 0x1000);
     for (uint32_t y = 0; y < 480; ++y)
         for (uint32_t x = 0; x < 640; x += 4)
             rig.cpu->write_linear32(bits + y * 640 + x, (x + y) * 0x01010101u);
-    const uint32_t source = process->CreateCompatibleDC(0);
-    process->SelectObject(source, section);
-    const uint32_t target = process->CreateCompatibleDC(0);
-    process->SelectObject(target, process->CreateBitmap(640, 480, 1, 32, 0));
+    const uint32_t source = CreateCompatibleDC(*process, 0);
+    SelectObject(*process, source, section);
+    const uint32_t target = CreateCompatibleDC(*process, 0);
+    SelectObject(*process, target, CreateBitmap(*process, 640, 480, 1, 32, 0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(process->BitBlt(target, 0, 0, 640, 480, source, 0, 0, 0x00CC0020));
+        benchmark::DoNotOptimize(BitBlt(*process, target, 0, 0, 640, 480, source, 0, 0, 0x00CC0020));
     state.SetItemsProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(BitBlt_8bppSectionInto32bpp)->Unit(benchmark::kMicrosecond);
@@ -50,12 +51,12 @@ void PatBlt_640x480(benchmark::State& state) {
     windows_machine_rig_t rig;
     bench_process_t* process =
         rig.start_process(std::make_unique<bench_process_t>(rig.machine, rig.cpu, false));
-    const uint32_t target = process->CreateCompatibleDC(0);
-    process->SelectObject(target, process->CreateBitmap(640, 480, 1, uint32_t(state.range(0)), 0));
-    process->SelectObject(target, process->CreateSolidBrush(0x00336699));
+    const uint32_t target = CreateCompatibleDC(*process, 0);
+    SelectObject(*process, target, CreateBitmap(*process, 640, 480, 1, uint32_t(state.range(0)), 0));
+    SelectObject(*process, target, CreateSolidBrush(*process, 0x00336699));
     const uint32_t rop = uint32_t(state.range(1));
     for (auto _ : state)
-        benchmark::DoNotOptimize(process->PatBlt(target, 0, 0, 640, 480, rop));
+        benchmark::DoNotOptimize(PatBlt(*process, target, 0, 0, 640, 480, rop));
     state.SetItemsProcessed(int64_t(state.iterations()) * 640 * 480);
 }
 BENCHMARK(PatBlt_640x480)

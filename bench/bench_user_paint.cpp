@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/window.h"
 #include "windows_machine_rig.h"
@@ -56,7 +57,7 @@ struct paint_rig_t {
         const uint32_t r[4] = {0, 0, 640, 480};
         for (uint32_t i = 0; i < 4; ++i)
             rig.cpu->write_linear32(rect + 4 * i, r[i]);
-        brush = process->CreateSolidBrush(0x604020);
+        brush = CreateSolidBrush(*process, 0x604020);
     }
 
     void invalidate() {
@@ -72,7 +73,7 @@ void BeginPaint_Fill640x480_EndPaint(benchmark::State& state) {
     for (auto _ : state) {
         p.invalidate();
         const uint32_t hdc = p.process->BeginPaint(p.window, p.paint);
-        benchmark::DoNotOptimize(p.process->FillRect(hdc, p.rect, p.brush));
+        benchmark::DoNotOptimize(FillRect(*p.process, hdc, p.rect, p.brush));
         p.process->EndPaint(p.window, p.paint);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 640 * 480);

@@ -10,6 +10,7 @@
 
 #include "tests/windows/ctl_rig.h"
 #include "windows/core/guest_strings.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/guest_rect.h"
 
 namespace {
@@ -178,7 +179,7 @@ TEST_F(ControlFramework, ColourAnswerThatIsNoBrushFallsBackToTheDefault) {
     clear_screen(0x123456);
     repaint(h);
     EXPECT_EQ(pixel(79, 39), light_grey);
-    answer = process->CreateSolidBrush(0x00336699);
+    answer = CreateSolidBrush(*process, 0x00336699);
     repaint(h);
     EXPECT_EQ(pixel(79, 39), 0x996633u);
 }

@@ -16,6 +16,7 @@
 
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/tab_control.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/raster_fonts.h"
 
 namespace {
@@ -88,7 +89,7 @@ protected:
     uint32_t courier() {
         cpu().write_linear(face_name, "Courier", 8);
         return call_from_guest(
-            [this] { return process->CreateFontA(0, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, face_name); });
+            [this] { return CreateFontA(*process, 0, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, face_name); });
     }
     // TCITEM {mask, dwState, dwStateMask, pszText, cchTextMax, iImage, lParam}.
     uint32_t insert(uint32_t h, uint32_t index, const char* text, uint32_t mask = tcif_text,

@@ -21,6 +21,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
@@ -365,7 +366,7 @@ TEST_F(Gdi16, GetObjectSizesBuffersAndForms) {
     const windows::font_t& made = *table().find<windows::font_t>(font);
     const windows::logfont16_t lf = windows::to_logfont16(made.logfont);
     EXPECT_EQ(get(0x400, 50), bytes_t(lf.bytes.begin(), lf.bytes.end()));
-    const uint32_t twin = process->CreateFontA(-16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, data_base + 0x300);
+    const uint32_t twin = CreateFontA(*process, -16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, data_base + 0x300);
     EXPECT_EQ(made.raster_font, table().find<windows::font_t>(twin)->raster_font);
     // The palette: its two entries.
     call16(win16_test::handler16("GETOBJECT"), {palette, 2, ds, 0x400});
@@ -389,7 +390,7 @@ TEST_F(Gdi16, GetObjectOfATopDownBitmapReportsAPositiveHeight) {
     h.biPlanes = 1;
     h.biBitCount = 8;
     cpu().write_linear(data_base + 0x500, &h, sizeof h);
-    const uint32_t section = process->CreateDIBSection(0, data_base + 0x500, 0, 0, 0, 0);
+    const uint32_t section = CreateDIBSection(*process, 0, data_base + 0x500, 0, 0, 0, 0);
     ASSERT_NE(section, 0u);
     ASSERT_LT(table().find<windows::bitmap_t>(section)->header.biHeight, 0);
     EXPECT_EQ(call16(win16_test::handler16("GETOBJECT"), {lo(section), 14, ds, 0x400}), 14u);
@@ -544,7 +545,7 @@ TEST_F(Gdi16, DeleteObjectRefusesWhatIsNotTheCallersGdiObject) {
     const uint32_t own_tag = table().current_tag;
     // A brush of another process: its slot carries that process's tag.
     table().current_tag = own_tag + (1u << 20);
-    const uint32_t foreign = process->CreateSolidBrush(0);
+    const uint32_t foreign = CreateSolidBrush(*process, 0);
     table().current_tag = own_tag;
     ASSERT_NE(foreign, 0u);
     EXPECT_EQ(call16(win16_test::handler16("DELETEOBJECT"), {lo(foreign)}), 0u);
@@ -572,32 +573,32 @@ TEST_F(Gdi16, FiguresAndTextMatchTheThirtyTwoBitCalls) {
     // one through the implementations gdi32 calls.
     uint16_t bitmap16 = 0;
     const uint16_t dc16 = memory_dc(64, 24, &bitmap16);
-    const uint32_t dc32 = process->CreateCompatibleDC(0);
-    const uint32_t bitmap32 = process->CreateBitmap(64, 24, 1, 32, 0);
-    process->SelectObject(dc32, bitmap32);
+    const uint32_t dc32 = CreateCompatibleDC(*process, 0);
+    const uint32_t bitmap32 = CreateBitmap(*process, 64, 24, 1, 32, 0);
+    SelectObject(*process, dc32, bitmap32);
     fill_dc(dc16, rgb(255, 255, 255), 64, 24);
-    const uint32_t white = process->CreateSolidBrush(rgb(255, 255, 255));
-    process->SelectObject(dc32, white);
-    process->PatBlt(dc32, 0, 0, 64, 24, patcopy);
+    const uint32_t white = CreateSolidBrush(*process, rgb(255, 255, 255));
+    SelectObject(*process, dc32, white);
+    PatBlt(*process, dc32, 0, 0, 64, 24, patcopy);
 
     const uint16_t pen16 = lo(call16(win16_test::handler16("CREATEPEN"), {0, 1, 0x0000, 0x00FF}));
     const uint16_t brush16 = lo(call16(win16_test::handler16("CREATESOLIDBRUSH"), {0x0080, 0x8000}));
     call16(win16_test::handler16("SELECTOBJECT"), {dc16, pen16});
     call16(win16_test::handler16("SELECTOBJECT"), {dc16, brush16});
-    process->SelectObject(dc32, process->CreatePen(0, 1, rgb(255, 0, 0)));
-    process->SelectObject(dc32, process->CreateSolidBrush(rgb(0, 128, 128)));
+    SelectObject(*process, dc32, CreatePen(*process, 0, 1, rgb(255, 0, 0)));
+    SelectObject(*process, dc32, CreateSolidBrush(*process, rgb(0, 128, 128)));
 
     call16(win16_test::handler16("PIE"), {dc16, 1, 1, 21, 21, 21, 11, 11, 1});
-    process->Pie(dc32, 1, 1, 21, 21, 21, 11, 11, 1);
+    Pie(*process, dc32, 1, 1, 21, 21, 21, 11, 11, 1);
     call16(win16_test::handler16("CHORD"), {dc16, 22, 1, 42, 21, 42, 15, 22, 15});
-    process->Chord(dc32, 22, 1, 42, 21, 42, 15, 22, 15);
+    Chord(*process, dc32, 22, 1, 42, 21, 42, 15, 22, 15);
     call16(win16_test::handler16("ROUNDRECT"), {dc16, 43, 1, 63, 21, 8, 8});
-    process->RoundRect(dc32, 43, 1, 63, 21, 8, 8);
+    RoundRect(*process, dc32, 43, 1, 63, 21, 8, 8);
     call16(win16_test::handler16("SETBKMODE"), {dc16, 1});
-    process->SetBkMode(dc32, 1);
+    SetBkMode(*process, dc32, 1);
     put_text(0xA00, "Hi");
     call16(win16_test::handler16("TEXTOUT"), {dc16, 3, 4, ds, 0xA00, 2});
-    process->TextOutA(dc32, 3, 4, data_base + 0xA00, 2);
+    TextOutA(*process, dc32, 3, 4, data_base + 0xA00, 2);
 
     const windows::bitmap_t& a = *table().find<windows::bitmap_t>(bitmap16);
     const windows::bitmap_t& b = *table().find<windows::bitmap_t>(bitmap32);

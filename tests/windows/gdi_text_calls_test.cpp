@@ -11,6 +11,7 @@
 
 #include "dispatch_rig.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 
 namespace {
@@ -31,17 +32,17 @@ protected:
     // A white 32 bpp memory DC of 200 x 60 in MS Sans Serif, black text,
     // transparent background.
     uint32_t text_dc() {
-        const uint32_t dc = process->CreateCompatibleDC(0);
-        EXPECT_NE(process->SelectObject(dc, process->CreateBitmap(200, 60, 1, 32, 0)), 0u) << "bitmap";
-        const uint32_t white = process->CreateSolidBrush(0xFFFFFF);
-        process->SelectObject(dc, white);
-        process->PatBlt(dc, 0, 0, 200, 60, 0x00F00021);
+        const uint32_t dc = CreateCompatibleDC(*process, 0);
+        EXPECT_NE(SelectObject(*process, dc, CreateBitmap(*process, 200, 60, 1, 32, 0)), 0u) << "bitmap";
+        const uint32_t white = CreateSolidBrush(*process, 0xFFFFFF);
+        SelectObject(*process, dc, white);
+        PatBlt(*process, dc, 0, 0, 200, 60, 0x00F00021);
         const char face[] = "MS Sans Serif";
         cpu().write_linear(scratch, face, sizeof face);
-        font = process->CreateFontA(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, scratch);
-        process->SelectObject(dc, font);
-        process->SetTextColor(dc, 0);
-        process->SetBkMode(dc, 1);
+        font = CreateFontA(*process, -12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, scratch);
+        SelectObject(*process, dc, font);
+        SetTextColor(*process, dc, 0);
+        SetBkMode(*process, dc, 1);
         return dc;
     }
 
@@ -74,16 +75,16 @@ TEST_F(GdiTextCalls, AlignmentPlacesTheLine) {
     for (const case_t& c : cases) {
         const uint32_t dc = text_dc();
         cpu().write_linear(scratch + 0x100, "WWW", 3);
-        ASSERT_EQ(process->GetTextExtentPoint32A(dc, scratch + 0x100, 3, scratch + 0x200), 1u);
+        ASSERT_EQ(GetTextExtentPoint32A(*process, dc, scratch + 0x100, 3, scratch + 0x200), 1u);
         const int width = int(cpu().read_linear32(scratch + 0x200));
         const int height = int(cpu().read_linear32(scratch + 0x204));
-        ASSERT_EQ(process->GetTextMetricsA(dc, scratch + 0x300), 1u);
+        ASSERT_EQ(GetTextMetricsA(*process, dc, scratch + 0x300), 1u);
         const int ascent = int(cpu().read_linear32(scratch + 0x304));
         ASSERT_EQ(height, 13) << "MS Sans Serif at 8 points";
         ASSERT_EQ(ascent, 11);
         dc_of(dc).text_align = c.align;
         const int x = 100, y = 30;
-        EXPECT_EQ(process->TextOutA(dc, x, y, scratch + 0x100, 3), 1u) << c.name;
+        EXPECT_EQ(TextOutA(*process, dc, x, y, scratch + 0x100, 3), 1u) << c.name;
         const ink_t box = ink(dc);
         ASSERT_GE(box.right, 0) << c.name << ": nothing drawn";
         int left = x, top = y;
@@ -109,10 +110,10 @@ TEST_F(GdiTextCalls, RealizePaletteLeavesAWindowDcAlone) {
     cpu().write_linear32(scratch, 0x00100300);
     for (uint32_t i = 0; i < 16; ++i)
         cpu().write_linear32(scratch + 4 + 4 * i, 0x00000080);
-    const uint32_t palette = process->CreatePalette(scratch);
-    ASSERT_NE(process->SelectPalette(dc, palette, 0) + 1, 0u);
+    const uint32_t palette = CreatePalette(*process, scratch);
+    ASSERT_NE(SelectPalette(*process, dc, palette, 0) + 1, 0u);
     const windows::dc_attributes_t before = dc_of(dc);
-    EXPECT_EQ(process->RealizePalette(dc), 16u);
+    EXPECT_EQ(RealizePalette(*process, dc), 16u);
     EXPECT_TRUE(static_cast<const windows::dc_attributes_t&>(dc_of(dc)) == before);
     EXPECT_EQ(dc_of(dc).palette.handle, palette);
 }

@@ -17,6 +17,7 @@
 #include "tests/windows/ansi_upper_table.h"
 #include "tests/windows/win16_call_rig.h"
 #include "tests/windows/window_life_rig.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window_position.h"
 #include "windows/win16/user16.h"
@@ -683,18 +684,18 @@ TEST_F(User16, DefaultErasePaintsAColourIndexPlusOneBackground) {
     call_from_guest([&] {
         const uint32_t w = createwindow16(lo(atom), 0, 0, 16, 8);
         EXPECT_NE(w, 0u);
-        const uint32_t dc = process->CreateCompatibleDC(0);
-        const uint32_t bitmap = process->CreateBitmap(24, 12, 1, 32, 0);
-        EXPECT_NE(process->SelectObject(dc, bitmap), 0u);
-        EXPECT_EQ(process->GetPixel(dc, 0, 0), 0u);
+        const uint32_t dc = CreateCompatibleDC(*process, 0);
+        const uint32_t bitmap = CreateBitmap(*process, 24, 12, 1, 32, 0);
+        EXPECT_NE(SelectObject(*process, dc, bitmap), 0u);
+        EXPECT_EQ(GetPixel(*process, dc, 0, 0), 0u);
         EXPECT_EQ(call16(win16_test::handler16("DEFWINDOWPROC"), {lo(w), 0x0014, lo(dc), 0, 0}), 1u);
         // The popup's client area is the whole 16 x 8 window.
-        EXPECT_EQ(process->GetPixel(dc, 0, 0), 0xFFFFFFu);
-        EXPECT_EQ(process->GetPixel(dc, 15, 7), 0xFFFFFFu);
-        EXPECT_EQ(process->GetPixel(dc, 16, 7), 0u);
-        EXPECT_EQ(process->GetPixel(dc, 15, 8), 0u);
-        process->DeleteDC(dc);
-        process->DeleteObject(bitmap);
+        EXPECT_EQ(GetPixel(*process, dc, 0, 0), 0xFFFFFFu);
+        EXPECT_EQ(GetPixel(*process, dc, 15, 7), 0xFFFFFFu);
+        EXPECT_EQ(GetPixel(*process, dc, 16, 7), 0u);
+        EXPECT_EQ(GetPixel(*process, dc, 15, 8), 0u);
+        DeleteDC(*process, dc);
+        DeleteObject(*process, bitmap);
         return 0u;
     });
 }

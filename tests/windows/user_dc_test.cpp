@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/windows/paint_rig.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -169,8 +170,8 @@ TEST_F(UserDc, ReleasingTwiceDoesNotShareADc) {
 TEST_F(UserDc, ReleaseResetsTheCacheDc) {
     build();
     const uint32_t hdc = process->GetDC(w);
-    const uint32_t brush = process->CreateSolidBrush(0x123456);
-    process->SelectObject(hdc, brush);
+    const uint32_t brush = CreateSolidBrush(*process, 0x123456);
+    SelectObject(*process, hdc, brush);
     dc(hdc).text_colour = 0xFF112233;
     process->ReleaseDC(w, hdc);
     EXPECT_NE(dc(hdc).brush.handle, brush);
@@ -182,8 +183,8 @@ TEST_F(UserDc, ReleaseResetsTheCacheDc) {
 TEST_F(UserDc, OwnDcKeepsItsObjects) {
     build(0, cs_owndc);
     const uint32_t hdc = process->GetDC(w);
-    const uint32_t brush = process->CreateSolidBrush(0x123456);
-    process->SelectObject(hdc, brush);
+    const uint32_t brush = CreateSolidBrush(*process, 0x123456);
+    SelectObject(*process, hdc, brush);
     EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
     EXPECT_TRUE(process->user_state->dc_cache.empty());
     EXPECT_EQ(process->GetDC(w), hdc);
@@ -219,8 +220,8 @@ TEST_F(UserDc, DrawingStaysInsideTheClip) {
     build();
     const uint32_t hdc = process->GetDC(w);
     write_rect({-50, -50, 400, 400});
-    const uint32_t red = process->CreateSolidBrush(0x0000FF);
-    EXPECT_EQ(process->FillRect(hdc, rect_address, red), 1u);
+    const uint32_t red = CreateSolidBrush(*process, 0x0000FF);
+    EXPECT_EQ(FillRect(*process, hdc, rect_address, red), 1u);
     const uint32_t screen = process->GetDC(0);
     struct probe_t {
         int32_t x, y;
@@ -229,7 +230,7 @@ TEST_F(UserDc, DrawingStaysInsideTheClip) {
     const probe_t probes[] = {{103, 72, 0xFF}, {296, 146, 0xFF}, {102, 72, 0},
                               {103, 71, 0},    {297, 146, 0},    {113, 82, 0xFF}};
     for (const probe_t& p : probes)
-        EXPECT_EQ(process->GetPixel(screen, p.x, p.y) & 0xFFFFFF, p.colour) << p.x << "," << p.y;
+        EXPECT_EQ(GetPixel(*process, screen, p.x, p.y) & 0xFFFFFF, p.colour) << p.x << "," << p.y;
 }
 
 } // namespace

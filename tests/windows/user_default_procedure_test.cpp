@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/windows/paint_rig.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/icon.h"
@@ -350,7 +351,7 @@ TEST_F(DefaultProcedure, NcPaintDrawsTheFrame) {
 
 TEST_F(DefaultProcedure, EraseFillsTheClientAreaWithTheClassBrush) {
     const uint32_t h = make_overlapped();
-    window(h).background = process->CreateSolidBrush(0x00336699);
+    window(h).background = CreateSolidBrush(*process, 0x00336699);
     const uint32_t hdc = process->GetDCEx(h, 0, 0);
     ASSERT_NE(hdc, 0u);
     EXPECT_EQ(process->DefWindowProcA(h, wm_erasebkgnd, hdc, 0), 1u);
@@ -381,7 +382,7 @@ TEST_F(DefaultProcedure, EraseTakesASystemColourIndexPlusOne) {
         {0, kept},      {30, kept}, {0x10006, kept},
     };
     const uint32_t w = make_window(ws_popup | ws_visible, desktop, 300, 300, 50, 40, {0, 0, 50, 40});
-    const uint32_t brush = process->CreateSolidBrush(0x00336699);
+    const uint32_t brush = CreateSolidBrush(*process, 0x00336699);
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.background);
         const uint32_t hdc = process->GetDCEx(w, 0, 0);

@@ -12,6 +12,7 @@
 
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/process.h"
+#include "windows/gdi/gdi_api.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(UserMetrics, SystemColourBrushesAreCachedAndOutliveDeleteObject) {
     EXPECT_EQ(brush->style, 0u);
     EXPECT_EQ(brush->colour, 0xFFD4D0C8u);
     // A program deleting the shared brush leaves it for everyone else.
-    process->DeleteObject(face);
+    DeleteObject(*process, face);
     EXPECT_EQ(machine->handles.find<windows::brush_t>(face), brush);
     EXPECT_EQ(process->GetSysColorBrush(15), face);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/windows/paint_rig.h"
+#include "windows/gdi/gdi_api.h"
 
 namespace {
 
@@ -215,8 +216,8 @@ TEST_F(UserPaint, BeginPaintFillsOnlyTheUpdateRegion) {
     invalidate({0, 0, 20, 5});
     const uint32_t hdc = call_from_guest([&] { return process->BeginPaint(p, paint_address); });
     write_rect({0, 0, 194, 75}, rect_address);
-    const uint32_t red = process->CreateSolidBrush(0x0000FF);
-    EXPECT_EQ(process->FillRect(hdc, rect_address, red), 1u);
+    const uint32_t red = CreateSolidBrush(*process, 0x0000FF);
+    EXPECT_EQ(FillRect(*process, hdc, rect_address, red), 1u);
     call_from_guest([&] { return process->EndPaint(p, paint_address); });
     const uint32_t screen = call_from_guest([&] { return process->GetDC(0); });
     struct probe_t {
@@ -227,7 +228,7 @@ TEST_F(UserPaint, BeginPaintFillsOnlyTheUpdateRegion) {
     const probe_t probes[] = {
         {103, 72, 0x0000FF}, {122, 76, 0x0000FF}, {123, 72, 0}, {103, 77, 0}, {102, 72, 0}};
     for (const probe_t& k : probes)
-        EXPECT_EQ(process->GetPixel(screen, k.x, k.y) & 0xFFFFFF, k.colour) << k.x << "," << k.y;
+        EXPECT_EQ(GetPixel(*process, screen, k.x, k.y) & 0xFFFFFF, k.colour) << k.x << "," << k.y;
 }
 
 TEST_F(UserPaint, ChildBeginPaintPaintsTheParentFirst) {

@@ -18,6 +18,7 @@
 #include "thread_rig.h"
 #include "windows/core/module.h"
 #include "windows/core/system16.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/user/image_list.h"
@@ -645,11 +646,11 @@ TEST_F(UserResourceProcess, CreateCursorSizes) {
 
 TEST_F(UserResourceProcess, DrawIconStretchesToThirtyTwo) {
     add_icon_module();
-    const uint32_t dc = process->CreateCompatibleDC(0);
+    const uint32_t dc = CreateCompatibleDC(*process, 0);
     ASSERT_NE(dc, 0u);
-    const uint32_t target = process->CreateBitmap(48, 48, 1, 32, 0);
+    const uint32_t target = CreateBitmap(*process, 48, 48, 1, 32, 0);
     ASSERT_NE(target, 0u);
-    process->SelectObject(dc, target);
+    SelectObject(*process, dc, target);
     const uint32_t drawn = process->LoadImageA(module_handle, 1, 1, 0, 0, 0);
     EXPECT_EQ(process->DrawIcon(dc, 4, 4, drawn), 1u);
     EXPECT_EQ(process->DrawIcon(dc, 4, 4, module_handle), 0u);
@@ -667,7 +668,7 @@ TEST_F(UserResourceProcess, DrawIconStretchesToThirtyTwo) {
         {35, 35, 0x000000}, {3, 3, 0x000000},   {36, 10, 0x000000}, {10, 36, 0x000000},
     };
     for (const probe_t& p : probes)
-        EXPECT_EQ(process->GetPixel(dc, p.x, p.y), p.colour) << p.x << ", " << p.y;
+        EXPECT_EQ(GetPixel(*process, dc, p.x, p.y), p.colour) << p.x << ", " << p.y;
 }
 
 TEST_F(UserResourceProcess, AcceleratorResourceAtTheModulesEnd) {

@@ -21,6 +21,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows/win16/system_dlls16.h"
@@ -309,7 +310,7 @@ TEST_F(Win16SystemDlls, BitBltTakesItsExtentsAsInts) {
     fill(0x400 + 40, 1024, 0);
     const uint16_t bitmap = lo(call16(win16_test::handler16("WINGCREATEBITMAP"), {dc, ds, 0x400, ds, 0x20}));
     ASSERT_NE(bitmap, 0);
-    process->SelectObject(dc, bitmap);
+    SelectObject(*process, dc, bitmap);
     // Colour 1 red (an RGBQUAD is blue, green, red, 0); every pixel 1.
     put(0x30, {0, 0, 0xFF, 0});
     EXPECT_EQ(call16(win16_test::handler16("WINGSETDIBCOLORTABLE"), {dc, 1, 1, ds, 0x30}), 1u);
@@ -317,9 +318,9 @@ TEST_F(Win16SystemDlls, BitBltTakesItsExtentsAsInts) {
     std::memset(source.row(0), 1, 8);
     std::memset(source.row(1), 1, 8);
 
-    const uint32_t screen = process->CreateCompatibleDC(0);
-    process->SelectObject(screen, process->CreateBitmap(8, 2, 1, 32, 0));
-    process->BitBlt(screen, 0, 0, 8, 2, 0, 0, 0, 0x00FF0062); // WHITENESS
+    const uint32_t screen = CreateCompatibleDC(*process, 0);
+    SelectObject(*process, screen, CreateBitmap(*process, 8, 2, 1, 32, 0));
+    BitBlt(*process, screen, 0, 0, 8, 2, 0, 0, 0, 0x00FF0062); // WHITENESS
     // Width FFF8h and height FFFEh are -8 and -2: from (8, 2) in both DCs
     // they reach back over the whole 8 x 2. As 65,528 x 65,534 they would
     // start right of both bitmaps and copy nothing.
@@ -327,7 +328,7 @@ TEST_F(Win16SystemDlls, BitBltTakesItsExtentsAsInts) {
     EXPECT_EQ(dx(), 0);
     for (int32_t x : {0, 7})
         for (int32_t y : {0, 1})
-            EXPECT_EQ(process->GetPixel(screen, x, y), 0x0000FFu) << x << "," << y;
+            EXPECT_EQ(GetPixel(*process, screen, x, y), 0x0000FFu) << x << "," << y;
 }
 
 // --- The WinG program under win-run -------------------------------------------------------

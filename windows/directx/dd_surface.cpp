@@ -23,6 +23,7 @@
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/directx/raster/render_queue.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/stock_objects.h"
@@ -421,12 +422,12 @@ uint32_t windows_process_t::IDDS_GetDC(uint32_t self, uint32_t dc_out) {
                                           : palette_entry_from_guest(default_palette_entries[i]) & 0x00FFFFFFu);
     }
     const uint32_t bitmap_handle = handles->allocate(std::move(bitmap));
-    const uint32_t dc = bitmap_handle ? CreateCompatibleDC(0) : 0;
+    const uint32_t dc = bitmap_handle ? CreateCompatibleDC(*this, 0) : 0;
     if (!dc) {
-        if (bitmap_handle) DeleteObject(bitmap_handle);
+        if (bitmap_handle) DeleteObject(*this, bitmap_handle);
         return hresult::out_of_memory;
     }
-    SelectObject(dc, bitmap_handle);
+    SelectObject(*this, dc, bitmap_handle);
     s->dc = dc;
     s->dc_bitmap = bitmap_handle;
     cpu->write_linear32(dc_out, dc);
@@ -448,8 +449,8 @@ uint32_t windows_process_t::IDDS_ReleaseDC(uint32_t self, uint32_t dc) {
             if ((s->caps() & ddscaps::front_buffer) && machine) machine->directdraw_dirty = 1;
         }
     }
-    DeleteDC(s->dc);
-    DeleteObject(s->dc_bitmap);
+    DeleteDC(*this, s->dc);
+    DeleteObject(*this, s->dc_bitmap);
     s->dc = s->dc_bitmap = 0;
     return hresult::ok;
 }

@@ -4,6 +4,8 @@
 // between logical and device coordinates here. Everything runs on the
 // emulation thread, blits included: the source and destination objects and
 // the guest memory under them are shared with every other guest thread.
+#include "windows/gdi/gdi_api.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -152,17 +154,17 @@ uint32_t draw_figure(const live_handle_t<dc_t>& dc, Slot drawing_ops_t::*slot, c
 
 } // namespace
 
-uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy,
-                                   uint32_t hdc_source, int32_t x_source, int32_t y_source, uint32_t rop) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t BitBlt(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, int32_t cx, int32_t cy,
+                uint32_t hdc_source, int32_t x_source, int32_t y_source, uint32_t rop) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     // An operation that never looks at the source (BLACKNESS, DSTINVERT,
     // PATCOPY, PATINVERT and the rest) is PatBlt's work; the source DC, null
     // or not, plays no part.
-    if (rop_ignores_source(rop_index(rop))) return PatBlt(hdc, x, y, cx, cy, rop);
+    if (rop_ignores_source(rop_index(rop))) return PatBlt(process, hdc, x, y, cx, cy, rop);
     order_extent(x, cx, x_source);
     order_extent(y, cy, y_source);
-    blit_source_t source(handles, hdc_source, x_source, y_source, cx, cy);
+    blit_source_t source(process.handles, hdc_source, x_source, y_source, cx, cy);
     if (!source.bitmap) return 0;
     // The source rectangle is cut to the bitmap and the destination moves
     // with it.
@@ -192,12 +194,12 @@ uint32_t windows_process_t::BitBlt(uint32_t hdc, int32_t x, int32_t y, int32_t c
     return 1;
 }
 
-uint32_t windows_process_t::StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height,
-                                       uint32_t hdc_source, int32_t x_source, int32_t y_source,
-                                       int32_t source_width, int32_t source_height, uint32_t rop) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t StretchBlt(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, int32_t width,
+                    int32_t height, uint32_t hdc_source, int32_t x_source, int32_t y_source,
+                    int32_t source_width, int32_t source_height, uint32_t rop) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
-    blit_source_t source(handles, hdc_source, x_source, y_source, source_width, source_height);
+    blit_source_t source(process.handles, hdc_source, x_source, y_source, source_width, source_height);
     if (!source.bitmap) return 0;
     int64_t &left = source.left, &top = source.top, &right = source.right, &bottom = source.bottom;
     int64_t dx = x, dy = y, w = width, h = height;
@@ -239,9 +241,9 @@ uint32_t windows_process_t::StretchBlt(uint32_t hdc, int32_t x, int32_t y, int32
     return 1;
 }
 
-uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height,
-                                   uint32_t rop) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t PatBlt(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, int32_t width, int32_t height,
+                uint32_t rop) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     int32_t unused = 0;
     order_extent(x, width, unused);
@@ -249,11 +251,11 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
     const uint32_t index = rop_index(rop);
     if (!rop_ignores_source(index)) {
         // PatBlt has no source to give such an operation.
-        if (system) system->fatal_error("Unsupported PatBlt ROP %08X\n", rop);
+        if (process.system) process.system->fatal_error("Unsupported PatBlt ROP %08X\n", rop);
         return 1;
     }
     if (index == rop_index(blackness) || index == rop_index(whiteness)) {
-        fill_black_or_white(handles, *dc, x, y, width, height, index == rop_index(whiteness));
+        fill_black_or_white(process.handles, *dc, x, y, width, height, index == rop_index(whiteness));
         return 1;
     }
     const rect_t r{x, y, wrapping_add(x, width), wrapping_add(y, height)};
@@ -270,38 +272,38 @@ uint32_t windows_process_t::PatBlt(uint32_t hdc, int32_t x, int32_t y, int32_t w
     return 1;
 }
 
-uint32_t windows_process_t::FillRect(uint32_t hdc, uint32_t rect, uint32_t hbr) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t FillRect(windows_process_t& process, uint32_t hdc, uint32_t rect, uint32_t hbr) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
-    const rect_t r = read_guest_rect(*cpu, rect);
-    dc->fill_rect(r, brush_or_system_colour(*this, hbr));
+    const rect_t r = read_guest_rect(*process.cpu, rect);
+    dc->fill_rect(r, brush_or_system_colour(process, hbr));
     return 1;
 }
 
-uint32_t windows_process_t::FrameRect(uint32_t hdc, uint32_t rect, uint32_t hbr) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t FrameRect(windows_process_t& process, uint32_t hdc, uint32_t rect, uint32_t hbr) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
-    const rect_t r = read_guest_rect(*cpu, rect);
-    live_handle_t<brush_t> brush(handles, hbr);
+    const rect_t r = read_guest_rect(*process.cpu, rect);
+    live_handle_t<brush_t> brush(process.handles, hbr);
     if (brush && brush->style != brush_t::style_null)
         dc->drawing_row->draw_frame(*dc, r, brush->colour, brush->colour);
     return 1;
 }
 
-uint32_t windows_process_t::MoveToEx(uint32_t hdc, int32_t x, int32_t y, uint32_t previous) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t MoveToEx(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t previous) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     const point_t old = dc->current_position;
     dc->current_position = {x, y};
     if (previous) {
-        cpu->write_linear32(previous, uint32_t(old.x));
-        cpu->write_linear32(previous + 4, uint32_t(old.y));
+        process.cpu->write_linear32(previous, uint32_t(old.x));
+        process.cpu->write_linear32(previous + 4, uint32_t(old.y));
     }
     return 1;
 }
 
-uint32_t windows_process_t::LineTo(uint32_t hdc, int32_t x, int32_t y) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t LineTo(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
     dc->drawing_row->draw_line(*dc, dc->current_position.x, dc->current_position.y, x, y, std::move(pen));
@@ -309,15 +311,15 @@ uint32_t windows_process_t::LineTo(uint32_t hdc, int32_t x, int32_t y) {
     return 1;
 }
 
-uint32_t windows_process_t::Polyline(uint32_t hdc, uint32_t points, uint32_t count) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t Polyline(windows_process_t& process, uint32_t hdc, uint32_t points, uint32_t count) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc || int32_t(count) < 2) return 0;
-    int32_t x0 = int32_t(cpu->read_linear32(points));
-    int32_t y0 = int32_t(cpu->read_linear32(points + 4));
+    int32_t x0 = int32_t(process.cpu->read_linear32(points));
+    int32_t y0 = int32_t(process.cpu->read_linear32(points + 4));
     for (uint32_t i = 1; i < count; ++i) {
         const uint32_t at = points + 8 * i;
-        const int32_t x1 = int32_t(cpu->read_linear32(at));
-        const int32_t y1 = int32_t(cpu->read_linear32(at + 4));
+        const int32_t x1 = int32_t(process.cpu->read_linear32(at));
+        const int32_t y1 = int32_t(process.cpu->read_linear32(at + 4));
         live_handle_t<pen_t> pen(static_cast<const live_handle_t<pen_t>&>(dc->pen));
         dc->drawing_row->draw_line(*dc, x0, y0, x1, y1, std::move(pen));
         x0 = x1;
@@ -326,54 +328,54 @@ uint32_t windows_process_t::Polyline(uint32_t hdc, uint32_t points, uint32_t cou
     return 1;
 }
 
-uint32_t windows_process_t::Polygon(uint32_t hdc, uint32_t points, uint32_t count) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t Polygon(windows_process_t& process, uint32_t hdc, uint32_t points, uint32_t count) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     // The count is unsigned: a negative one is a huge one, not a small one.
     if (count > polygon_limit) {
-        if (system) system->fatal_error("Large Polygon (%d)", int32_t(count));
+        if (process.system) process.system->fatal_error("Large Polygon (%d)", int32_t(count));
         return 1;
     }
     if (count < 2) return 1;
     std::array<point_t, polygon_limit> buffer{};
     for (uint32_t i = 0; i < count; ++i) {
-        if (is_16bit) {
-            const uint32_t pair = cpu->read_linear32(points + 4 * i);
+        if (process.is_16bit) {
+            const uint32_t pair = process.cpu->read_linear32(points + 4 * i);
             buffer[i] = {int32_t(int16_t(pair & 0xFFFF)), int32_t(int16_t(pair >> 16))};
         } else {
-            buffer[i] = {int32_t(cpu->read_linear32(points + 8 * i)),
-                         int32_t(cpu->read_linear32(points + 8 * i + 4))};
+            buffer[i] = {int32_t(process.cpu->read_linear32(points + 8 * i)),
+                         int32_t(process.cpu->read_linear32(points + 8 * i + 4))};
         }
     }
     return draw_figure(dc, &drawing_ops_t::draw_polygon, buffer.data(), int32_t(count));
 }
 
-uint32_t windows_process_t::Rectangle(uint32_t hdc, int32_t left, int32_t top, int32_t right,
-                                      int32_t bottom) {
-    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_rectangle,
+uint32_t Rectangle(windows_process_t& process, uint32_t hdc, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) {
+    return draw_figure(live_handle_t<dc_t>(process.handles, hdc), &drawing_ops_t::draw_rectangle,
                        rect_t{left, top, right, bottom});
 }
 
-uint32_t windows_process_t::RoundRect(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                      int32_t width, int32_t height) {
-    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_round_rect,
+uint32_t RoundRect(windows_process_t& process, uint32_t hdc, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom, int32_t width, int32_t height) {
+    return draw_figure(live_handle_t<dc_t>(process.handles, hdc), &drawing_ops_t::draw_round_rect,
                        rect_t{left, top, right, bottom}, width, height);
 }
 
-uint32_t windows_process_t::Pie(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_pie,
+uint32_t Pie(windows_process_t& process, uint32_t hdc, int32_t left, int32_t top, int32_t right,
+             int32_t bottom, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return draw_figure(live_handle_t<dc_t>(process.handles, hdc), &drawing_ops_t::draw_pie,
                        rect_t{left, top, right, bottom}, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::Chord(uint32_t hdc, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                  int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    return draw_figure(live_handle_t<dc_t>(handles, hdc), &drawing_ops_t::draw_chord,
+uint32_t Chord(windows_process_t& process, uint32_t hdc, int32_t left, int32_t top, int32_t right,
+               int32_t bottom, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return draw_figure(live_handle_t<dc_t>(process.handles, hdc), &drawing_ops_t::draw_chord,
                        rect_t{left, top, right, bottom}, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_t colorref) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t SetPixel(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t colorref) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return invalid_colour;
     const int32_t px = wrapping_add(x, dc->origin.x);
     const int32_t py = wrapping_add(y, dc->origin.y);
@@ -420,8 +422,8 @@ uint32_t windows_process_t::SetPixel(uint32_t hdc, int32_t x, int32_t y, uint32_
     return swap_red_blue(set) & 0x00FFFFFFu;
 }
 
-uint32_t windows_process_t::GetPixel(uint32_t hdc, int32_t x, int32_t y) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t GetPixel(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return invalid_colour;
     const int32_t px = wrapping_add(x, dc->origin.x);
     const int32_t py = wrapping_add(y, dc->origin.y);
@@ -447,22 +449,22 @@ uint32_t windows_process_t::GetPixel(uint32_t hdc, int32_t x, int32_t y) {
         break;
     }
     default:
-        if (system) system->fatal_error("Unsupported bitmap depth in GetPixel");
+        if (process.system) process.system->fatal_error("Unsupported bitmap depth in GetPixel");
         return invalid_colour;
     }
     return swap_red_blue(argb) & 0x00FFFFFFu;
 }
 
-uint32_t windows_process_t::ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint32_t scroll, uint32_t clip,
-                                     uint32_t update_region, uint32_t update) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t ScrollDC(windows_process_t& process, uint32_t hdc, int32_t dx, int32_t dy, uint32_t scroll,
+                  uint32_t clip, uint32_t update_region, uint32_t update) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     const rect_t box = clip_box(*dc);
-    const rect_t s = scroll ? read_guest_rect(*cpu, scroll) : box;
-    rect_t c = clip ? read_guest_rect(*cpu, clip) : box;
+    const rect_t s = scroll ? read_guest_rect(*process.cpu, scroll) : box;
+    rect_t c = clip ? read_guest_rect(*process.cpu, clip) : box;
     c = {std::max(c.left, s.left), std::max(c.top, s.top), std::min(c.right, s.right),
          std::min(c.bottom, s.bottom)};
-    live_handle_t<gdirgn_t> region(handles, update_region);
+    live_handle_t<gdirgn_t> region(process.handles, update_region);
     if (region) region->set_rect(c);
     rect_t u = c;
     // 64-bit sums: every value here is the guest's.
@@ -489,23 +491,23 @@ uint32_t windows_process_t::ScrollDC(uint32_t hdc, int32_t dx, int32_t dy, uint3
             u.right = d.left;
     }
     region.reset();
-    if (update) write_guest_rect(*cpu, update, u);
-    return BitBlt(hdc, d.left, d.top, fit(int64_t(d.right) - d.left), fit(int64_t(d.bottom) - d.top), hdc,
-                  fit(source_left), fit(source_top), srccopy);
+    if (update) write_guest_rect(*process.cpu, update, u);
+    return BitBlt(process, hdc, d.left, d.top, fit(int64_t(d.right) - d.left), fit(int64_t(d.bottom) - d.top),
+                  hdc, fit(source_left), fit(source_top), srccopy);
 }
 
-uint32_t windows_process_t::GetClipBox(uint32_t hdc, uint32_t rect) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t GetClipBox(windows_process_t& process, uint32_t hdc, uint32_t rect) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
-    write_guest_rect(*cpu, rect, clip_box(*dc));
+    write_guest_rect(*process.cpu, rect, clip_box(*dc));
     if (!dc->clip_region || dc->clip_region->bands.empty()) return 1;
     return dc->clip_region->bands.size() == 6 ? 2 : 3;
 }
 
-uint32_t windows_process_t::GetDeviceCaps(uint32_t hdc, int32_t index) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t GetDeviceCaps(windows_process_t& process, uint32_t hdc, int32_t index) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
-    const display_mode_t& mode = machine->display_mode;
+    const display_mode_t& mode = process.machine->display_mode;
     const uint32_t bpp = mode.bits_per_pixel;
     const bool deep = bpp > 8;
     switch (index) {
@@ -544,7 +546,7 @@ uint32_t windows_process_t::GetDeviceCaps(uint32_t hdc, int32_t index) {
     case 120: return 0;
     case 121: return deep ? 0 : 2;
     default:
-        if (system) system->fatal_error("Unsupported GetDeviceCaps index %d", index);
+        if (process.system) process.system->fatal_error("Unsupported GetDeviceCaps index %d", index);
         return 0;
     }
 }

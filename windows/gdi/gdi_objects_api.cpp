@@ -3,6 +3,8 @@
 // handle is resolved by its low 16 bits, so Win16 values reach the same
 // objects. A call holds references on what it resolved and drops them on
 // return; a created object keeps only its creation pin (the guest's handle).
+#include "windows/gdi/gdi_api.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -51,19 +53,19 @@ auto fallible(F&& make) -> decltype(make()) {
 
 } // namespace
 
-uint32_t windows_process_t::CreateBitmap(int32_t width, int32_t height, uint32_t planes,
-                                         uint32_t bits_per_pixel, uint32_t bits) {
+uint32_t CreateBitmap(windows_process_t& process, int32_t width, int32_t height, uint32_t planes,
+                      uint32_t bits_per_pixel, uint32_t bits) {
     // The depth is planes x bits; a product that wraps or a depth no drawing
     // row serves is refused by the constructor's size test.
     const uint64_t depth = uint64_t(planes) * bits_per_pixel;
     if (depth > 32) return 0;
     std::unique_ptr<bitmap_t> bitmap = fallible([&] {
-        return bitmap_t::create(handles, width, height, uint32_t(depth),
-                                guest_block_t(machine, machine->current_process), true);
+        return bitmap_t::create(process.handles, width, height, uint32_t(depth),
+                                guest_block_t(process.machine, process.machine->current_process), true);
     });
     if (!bitmap) return 0;
     bitmap_t* b = bitmap.get();
-    const uint32_t handle = handles->allocate(std::move(bitmap));
+    const uint32_t handle = process.handles->allocate(std::move(bitmap));
     if (!handle || !bits) return handle;
     // The given rows are device-dependent: WORD-aligned, top row first.
     const uint64_t source_row = (uint64_t(b->width()) * depth + 15) / 16 * 2;
@@ -71,13 +73,13 @@ uint32_t windows_process_t::CreateBitmap(int32_t width, int32_t height, uint32_t
     const uint32_t rows = b->rows();
     for (uint32_t i = 0; i < rows; ++i) {
         uint8_t* target = b->row(i);
-        if (target) cpu->read_linear(target, uint32_t(bits + uint64_t(i) * source_row), copy);
+        if (target) process.cpu->read_linear(target, uint32_t(bits + uint64_t(i) * source_row), copy);
     }
     return handle;
 }
 
-uint32_t windows_process_t::CreateCompatibleBitmap(uint32_t hdc, int32_t width, int32_t height) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t CreateCompatibleBitmap(windows_process_t& process, uint32_t hdc, int32_t width, int32_t height) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     uint32_t depth = dc->bitmap ? dc->bitmap->bits_per_pixel() : 32;
     if (width == 0 || height == 0) {
@@ -85,35 +87,37 @@ uint32_t windows_process_t::CreateCompatibleBitmap(uint32_t hdc, int32_t width, 
         depth = 1;
     }
     std::unique_ptr<bitmap_t> bitmap = fallible([&] {
-        return bitmap_t::create(handles, width, height, depth,
-                                guest_block_t(machine, machine->current_process), true);
+        return bitmap_t::create(process.handles, width, height, depth,
+                                guest_block_t(process.machine, process.machine->current_process), true);
     });
-    return bitmap ? handles->allocate(std::move(bitmap)) : 0;
+    return bitmap ? process.handles->allocate(std::move(bitmap)) : 0;
 }
 
-uint32_t windows_process_t::CreateCompatibleDC(uint32_t hdc) {
+uint32_t CreateCompatibleDC(windows_process_t& process, uint32_t hdc) {
     std::unique_ptr<dc_t> memory;
     if (hdc) {
-        live_handle_t<dc_t> source(handles, hdc);
+        live_handle_t<dc_t> source(process.handles, hdc);
         if (!source) return 0;
         memory = fallible([&] {
-            return dc_t::create_compatible(*source, guest_block_t(machine, machine->current_process));
+            return dc_t::create_compatible(*source,
+                                           guest_block_t(process.machine, process.machine->current_process));
         });
     } else {
         // No desktop DC to copy: the attributes of a freshly reset window DC,
         // which is made for the moment and goes again.
-        std::unique_ptr<dc_t> fresh = std::make_unique<dc_t>(handles, 0, false);
+        std::unique_ptr<dc_t> fresh = std::make_unique<dc_t>(process.handles, 0, false);
         memory = fallible([&] {
-            return dc_t::create_compatible(*fresh, guest_block_t(machine, machine->current_process));
+            return dc_t::create_compatible(*fresh,
+                                           guest_block_t(process.machine, process.machine->current_process));
         });
     }
-    return memory ? handles->allocate(std::move(memory)) : 0;
+    return memory ? process.handles->allocate(std::move(memory)) : 0;
 }
 
-uint32_t windows_process_t::CreateDIBSection(uint32_t, uint32_t info, uint32_t usage, uint32_t bits_out,
-                                             uint32_t section, uint32_t) {
+uint32_t CreateDIBSection(windows_process_t& process, uint32_t, uint32_t info, uint32_t usage,
+                          uint32_t bits_out, uint32_t section, uint32_t) {
     bitmap_info_header_t header;
-    cpu->read_linear(&header, info, sizeof header);
+    process.cpu->read_linear(&header, info, sizeof header);
     const char* refusal = nullptr;
     if (usage != 0)
         refusal = "CreateDIBSection: Unexpected usage";
@@ -124,7 +128,7 @@ uint32_t windows_process_t::CreateDIBSection(uint32_t, uint32_t info, uint32_t u
     else if (header.biCompression != 0)
         refusal = "CreateDIBSection: Unexpected info.biCompression";
     if (refusal) {
-        if (system) system->fatal_error("%s", refusal);
+        if (process.system) process.system->fatal_error("%s", refusal);
         return 0;
     }
     if (!dib_size_acceptable(header.biWidth, header.biHeight, header.biBitCount)) return 0;
@@ -134,57 +138,57 @@ uint32_t windows_process_t::CreateDIBSection(uint32_t, uint32_t info, uint32_t u
     uint32_t count = header.biClrUsed ? header.biClrUsed : limit;
     count = std::min(count, limit);
     std::vector<uint32_t> colours(count);
-    if (count) cpu->read_linear(colours.data(), info + 40, 4 * count);
+    if (count) process.cpu->read_linear(colours.data(), info + 40, 4 * count);
     std::unique_ptr<bitmap_t> bitmap = fallible([&] {
-        return bitmap_t::adopt(handles, header, std::move(colours),
-                               guest_block_t(machine, machine->current_process));
+        return bitmap_t::adopt(process.handles, header, std::move(colours),
+                               guest_block_t(process.machine, process.machine->current_process));
     });
     if (!bitmap) return 0;
     const uint32_t address = bitmap->pixels.address;
-    const uint32_t handle = handles->allocate(std::move(bitmap));
-    if (handle && bits_out) cpu->write_linear32(bits_out, address);
+    const uint32_t handle = process.handles->allocate(std::move(bitmap));
+    if (handle && bits_out) process.cpu->write_linear32(bits_out, address);
     return handle;
 }
 
-uint32_t windows_process_t::CreateBrushIndirect(uint32_t logbrush) {
-    const uint32_t style = cpu->read_linear32(logbrush);
-    const uint32_t colour = cpu->read_linear32(logbrush + 4);
-    const uint32_t hatch = cpu->read_linear32(logbrush + 8);
-    return handles->allocate(
-        std::make_unique<brush_t>(handles, style, swap_red_blue(colour) | 0xFF000000u, hatch));
+uint32_t CreateBrushIndirect(windows_process_t& process, uint32_t logbrush) {
+    const uint32_t style = process.cpu->read_linear32(logbrush);
+    const uint32_t colour = process.cpu->read_linear32(logbrush + 4);
+    const uint32_t hatch = process.cpu->read_linear32(logbrush + 8);
+    return process.handles->allocate(
+        std::make_unique<brush_t>(process.handles, style, swap_red_blue(colour) | 0xFF000000u, hatch));
 }
 
-uint32_t windows_process_t::CreateSolidBrush(uint32_t colorref) {
-    return handles->allocate(
-        std::make_unique<brush_t>(handles, brush_t::style_solid, swap_red_blue(colorref) | 0xFF000000u, 0));
+uint32_t CreateSolidBrush(windows_process_t& process, uint32_t colorref) {
+    return process.handles->allocate(std::make_unique<brush_t>(process.handles, brush_t::style_solid,
+                                                               swap_red_blue(colorref) | 0xFF000000u, 0));
 }
 
-uint32_t windows_process_t::CreatePen(uint32_t style, uint32_t width, uint32_t colorref) {
-    return handles->allocate(
-        std::make_unique<pen_t>(handles, style, int32_t(width), int32_t(width), swap_red_blue(colorref)));
+uint32_t CreatePen(windows_process_t& process, uint32_t style, uint32_t width, uint32_t colorref) {
+    return process.handles->allocate(std::make_unique<pen_t>(process.handles, style, int32_t(width),
+                                                             int32_t(width), swap_red_blue(colorref)));
 }
 
-uint32_t windows_process_t::DeleteDC(uint32_t hdc) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t DeleteDC(windows_process_t& process, uint32_t hdc) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     // Window DCs go back through ReleaseDC. Another process's DC, or a value
     // closed already, is refused: closing it would take a pin its owner holds.
     if (!dc || !dc->is_memory_dc) return 0;
-    return handles->close(hdc, handle_type::dc) ? 1 : 0;
+    return process.handles->close(hdc, handle_type::dc) ? 1 : 0;
 }
 
-uint32_t windows_process_t::DeleteObject(uint32_t object) {
-    const gdiobj_t* found = handles->find<gdiobj_t>(object);
+uint32_t DeleteObject(windows_process_t& process, uint32_t object) {
+    const gdiobj_t* found = process.handles->find<gdiobj_t>(object);
     if (!found) return 0;
     // A stock object is permanent: deleting it succeeds and leaves it as it is.
     if (found->pins < 0) return 1;
     // close refuses another process's handle and a value whose open handles
     // are all closed, so a second call cannot take a selection's pin.
-    return handles->close(object) ? 1 : 0;
+    return process.handles->close(object) ? 1 : 0;
 }
 
-uint32_t windows_process_t::SelectObject(uint32_t hdc, uint32_t object) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    live_handle_t<gdiobj_t> selected(handles, object);
+uint32_t SelectObject(windows_process_t& process, uint32_t hdc, uint32_t object) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
+    live_handle_t<gdiobj_t> selected(process.handles, object);
     if (!dc || !selected) return 0;
     switch (selected->type) {
     case handle_type::gdirgn: {
@@ -200,19 +204,19 @@ uint32_t windows_process_t::SelectObject(uint32_t hdc, uint32_t object) {
         return complexity_of(*dc->clip_region);
     }
     case handle_type::font: {
-        live_handle_t<font_t> font(handles, object);
+        live_handle_t<font_t> font(process.handles, object);
         return dc->select_font(std::move(font)).handle;
     }
     case handle_type::brush: {
-        live_handle_t<brush_t> brush(handles, object);
+        live_handle_t<brush_t> brush(process.handles, object);
         return dc->select_brush(std::move(brush)).handle;
     }
     case handle_type::pen: {
-        live_handle_t<pen_t> pen(handles, object);
+        live_handle_t<pen_t> pen(process.handles, object);
         return dc->select_pen(std::move(pen)).handle;
     }
     case handle_type::bitmap: {
-        live_handle_t<bitmap_t> bitmap(handles, object);
+        live_handle_t<bitmap_t> bitmap(process.handles, object);
         return dc->select_bitmap(std::move(bitmap)).handle;
     }
     default: return 0;
@@ -301,34 +305,35 @@ uint32_t get_object(windows_process_t& process, uint32_t value, int32_t size, ui
 
 } // namespace
 
-uint32_t windows_process_t::GetObjectA(uint32_t object, int32_t size, uint32_t buffer) {
-    return get_object(*this, object, size, buffer, false);
+uint32_t GetObjectA(windows_process_t& process, uint32_t object, int32_t size, uint32_t buffer) {
+    return get_object(process, object, size, buffer, false);
 }
 
-uint32_t windows_process_t::GetObjectW(uint32_t object, int32_t size, uint32_t buffer) {
-    return get_object(*this, object, size, buffer, true);
+uint32_t GetObjectW(windows_process_t& process, uint32_t object, int32_t size, uint32_t buffer) {
+    return get_object(process, object, size, buffer, true);
 }
 
-uint32_t windows_process_t::GetBitmapBits(uint32_t hbm, uint32_t count, uint32_t buffer) {
-    live_handle_t<bitmap_t> bitmap(handles, hbm);
+uint32_t GetBitmapBits(windows_process_t& process, uint32_t hbm, uint32_t count, uint32_t buffer) {
+    live_handle_t<bitmap_t> bitmap(process.handles, hbm);
     if (!bitmap) return 0;
     const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(bitmap->rows()) * bitmap->stride, count));
     if (n && bitmap->pixels.host)
-        cpu->write_linear(buffer, bitmap->pixels.host, std::min(n, bitmap->pixels.size));
+        process.cpu->write_linear(buffer, bitmap->pixels.host, std::min(n, bitmap->pixels.size));
     return n;
 }
 
-uint32_t windows_process_t::SetBitmapBits(uint32_t hbm, uint32_t count, uint32_t buffer) {
-    live_handle_t<bitmap_t> bitmap(handles, hbm);
+uint32_t SetBitmapBits(windows_process_t& process, uint32_t hbm, uint32_t count, uint32_t buffer) {
+    live_handle_t<bitmap_t> bitmap(process.handles, hbm);
     if (!bitmap) return 0;
     const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(bitmap->rows()) * bitmap->stride, count));
     if (n && bitmap->pixels.host)
-        cpu->read_linear(bitmap->pixels.host, buffer, std::min(n, bitmap->pixels.size));
+        process.cpu->read_linear(bitmap->pixels.host, buffer, std::min(n, bitmap->pixels.size));
     return n;
 }
 
-uint32_t windows_process_t::GetDIBColorTable(uint32_t hdc, uint32_t first, uint32_t count, uint32_t colours) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t GetDIBColorTable(windows_process_t& process, uint32_t hdc, uint32_t first, uint32_t count,
+                          uint32_t colours) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc || !dc->bitmap) return 0;
     live_handle_t<bitmap_t> bitmap(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
     // The entries the bitmap was made with; the padding behind them (a
@@ -336,21 +341,23 @@ uint32_t windows_process_t::GetDIBColorTable(uint32_t hdc, uint32_t first, uint3
     const uint32_t n = std::min<uint32_t>(bitmap->colour_count, uint32_t(bitmap->colour_table().size()));
     if (first >= n) return 0;
     count = std::min(count, n - first);
-    if (count) cpu->write_linear(colours, bitmap->colour_table().data() + first, 4 * count);
+    if (count) process.cpu->write_linear(colours, bitmap->colour_table().data() + first, 4 * count);
     return count;
 }
 
-uint32_t windows_process_t::SetDIBColorTable(uint32_t hdc, uint32_t first, uint32_t count, uint32_t colours) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t SetDIBColorTable(windows_process_t& process, uint32_t hdc, uint32_t first, uint32_t count,
+                          uint32_t colours) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc || !dc->bitmap) return 0;
-    if (dc->bitmap.base() == handles->screen_bitmap.base()) return 0;
+    if (dc->bitmap.base() == process.handles->screen_bitmap.base()) return 0;
     live_handle_t<bitmap_t> bitmap(static_cast<const live_handle_t<bitmap_t>&>(dc->bitmap));
     const uint32_t n = std::min<uint32_t>(bitmap->colour_count, uint32_t(bitmap->colour_table().size()));
     if (first >= n) return 0;
     count = std::min(count, n - first);
     if (count)
-        bitmap->edit_colour_table(
-            [&](std::vector<uint32_t>& table) { cpu->read_linear(table.data() + first, colours, 4 * count); });
+        bitmap->edit_colour_table([&](std::vector<uint32_t>& table) {
+            process.cpu->read_linear(table.data() + first, colours, 4 * count);
+        });
     return count;
 }
 

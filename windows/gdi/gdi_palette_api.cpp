@@ -4,6 +4,8 @@
 // DC in an 8-bit display mode it sets the hardware palette that
 // GetSystemPaletteEntries reports. Entries are kept exactly as the guest
 // wrote them (PALETTEENTRY order).
+#include "windows/gdi/gdi_api.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -68,30 +70,31 @@ uint32_t register_palette(handle_table_t* table, std::vector<uint32_t> entries) 
 
 } // namespace
 
-uint32_t windows_process_t::CreatePalette(uint32_t logpalette) {
-    const uint32_t count = cpu->read_linear16(logpalette + 2);
+uint32_t CreatePalette(windows_process_t& process, uint32_t logpalette) {
+    const uint32_t count = process.cpu->read_linear16(logpalette + 2);
     std::vector<uint32_t> entries(count);
-    if (count) cpu->read_linear(entries.data(), logpalette + 4, 4 * count);
+    if (count) process.cpu->read_linear(entries.data(), logpalette + 4, 4 * count);
     // A full palette animated everywhere but entry 0 is animated there too.
     if (count == 256 && !(entries[0] & pc_reserved) &&
         std::all_of(entries.begin() + 1, entries.end(), [](uint32_t e) { return (e & pc_reserved) != 0; }))
         entries[0] |= pc_reserved;
-    return register_palette(handles, std::move(entries));
+    return register_palette(process.handles, std::move(entries));
 }
 
-uint32_t windows_process_t::CreateHalftonePalette(uint32_t) {
-    return register_palette(handles, halftone_entries());
+uint32_t CreateHalftonePalette(windows_process_t& process, uint32_t) {
+    return register_palette(process.handles, halftone_entries());
 }
 
-uint32_t windows_process_t::AnimatePalette(uint32_t hpal, uint32_t first, uint32_t count, uint32_t entries) {
-    live_handle_t<palette_t> palette(handles, hpal);
+uint32_t AnimatePalette(windows_process_t& process, uint32_t hpal, uint32_t first, uint32_t count,
+                        uint32_t entries) {
+    live_handle_t<palette_t> palette(process.handles, hpal);
     if (!palette) return 0;
     // Compared without a sum, which would wrap and let (FFFFFFFFh, 1) write
     // entry FFFFFFFFh: the first entry must exist and the count fit behind it.
     const uint32_t n = uint32_t(palette->entries.size());
     if (first >= n || count > n - first) return 0;
     std::vector<uint32_t> given(count);
-    if (count) cpu->read_linear(given.data(), entries, 4 * count);
+    if (count) process.cpu->read_linear(given.data(), entries, 4 * count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t& entry = palette->entries[first + i];
         if (entry & pc_reserved) entry = (entry & 0xFF000000u) | (given[i] & 0x00FFFFFFu);
@@ -99,40 +102,41 @@ uint32_t windows_process_t::AnimatePalette(uint32_t hpal, uint32_t first, uint32
     return 1;
 }
 
-uint32_t windows_process_t::GetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count,
-                                              uint32_t entries) {
-    live_handle_t<palette_t> palette(handles, hpal);
+uint32_t GetPaletteEntries(windows_process_t& process, uint32_t hpal, uint32_t first, uint32_t count,
+                           uint32_t entries) {
+    live_handle_t<palette_t> palette(process.handles, hpal);
     if (!palette) return 0;
     const uint32_t n = uint32_t(palette->entries.size());
     if (first >= n) return 0;
     count = std::min(count, n - first);
-    if (count) cpu->write_linear(entries, palette->entries.data() + first, 4 * count);
+    if (count) process.cpu->write_linear(entries, palette->entries.data() + first, 4 * count);
     return count;
 }
 
-uint32_t windows_process_t::SetPaletteEntries(uint32_t hpal, uint32_t first, uint32_t count,
-                                              uint32_t entries) {
-    live_handle_t<palette_t> palette(handles, hpal);
+uint32_t SetPaletteEntries(windows_process_t& process, uint32_t hpal, uint32_t first, uint32_t count,
+                           uint32_t entries) {
+    live_handle_t<palette_t> palette(process.handles, hpal);
     if (!palette) return 0;
     const uint32_t n = uint32_t(palette->entries.size());
     if (first >= n) return 0;
     count = std::min(count, n - first);
-    if (count) cpu->read_linear(palette->entries.data() + first, entries, 4 * count);
+    if (count) process.cpu->read_linear(palette->entries.data() + first, entries, 4 * count);
     return count;
 }
 
-uint32_t windows_process_t::RealizePalette(uint32_t hdc) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t RealizePalette(windows_process_t& process, uint32_t hdc) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0xFFFFFFFFu;
     live_handle_t<palette_t> palette(static_cast<const live_handle_t<palette_t>&>(dc->palette));
     const uint32_t entries = palette ? uint32_t(palette->entries.size()) : 0;
-    if (!dc->is_memory_dc && palette && machine && machine->display_mode.bits_per_pixel == 8) {
+    if (!dc->is_memory_dc && palette && process.machine &&
+        process.machine->display_mode.bits_per_pixel == 8) {
         // Realized in the foreground on the screen: the palette's colours
         // take the free hardware entries in order. A colour equal to a
         // static one maps to it unless its flags ask for an entry of its
         // own (PC_NOCOLLAPSE, PC_RESERVED); a PC_EXPLICIT entry names a
         // hardware index and takes none.
-        std::vector<uint32_t>& hardware = machine->system_palette;
+        std::vector<uint32_t>& hardware = process.machine->system_palette;
         if (hardware.empty()) hardware.assign(default_palette_entries, default_palette_entries + 256);
         uint32_t next = first_free_entry;
         for (const uint32_t e : palette->entries) {
@@ -160,54 +164,55 @@ uint32_t windows_process_t::RealizePalette(uint32_t hdc) {
     return count;
 }
 
-uint32_t windows_process_t::SelectPalette(uint32_t hdc, uint32_t hpal, uint32_t) {
-    live_handle_t<dc_t> dc(handles, hdc);
-    live_handle_t<palette_t> palette(handles, hpal);
+uint32_t SelectPalette(windows_process_t& process, uint32_t hdc, uint32_t hpal, uint32_t) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
+    live_handle_t<palette_t> palette(process.handles, hpal);
     if (!dc || !palette) return 0;
     return dc->select_palette(std::move(palette)).handle;
 }
 
-uint32_t windows_process_t::SetBkColor(uint32_t hdc, uint32_t colorref) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t SetBkColor(windows_process_t& process, uint32_t hdc, uint32_t colorref) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     const uint32_t previous = dc->background_colour;
     dc->background_colour = argb_of_colorref(colorref);
     return swap_red_blue(previous);
 }
 
-uint32_t windows_process_t::SetTextColor(uint32_t hdc, uint32_t colorref) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t SetTextColor(windows_process_t& process, uint32_t hdc, uint32_t colorref) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     const uint32_t previous = dc->text_colour;
     dc->text_colour = argb_of_colorref(colorref);
     return swap_red_blue(previous);
 }
 
-uint32_t windows_process_t::GetBkColor(uint32_t hdc) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t GetBkColor(windows_process_t& process, uint32_t hdc) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     return dc ? swap_red_blue(dc->background_colour) : 0;
 }
 
-uint32_t windows_process_t::GetNearestPaletteIndex(uint32_t hpal, uint32_t colorref) {
-    live_handle_t<palette_t> palette(handles, hpal);
+uint32_t GetNearestPaletteIndex(windows_process_t& process, uint32_t hpal, uint32_t colorref) {
+    live_handle_t<palette_t> palette(process.handles, hpal);
     return palette ? nearest_palette_index(palette->entries, colorref) : 0;
 }
 
-uint32_t windows_process_t::GetSystemPaletteEntries(uint32_t, uint32_t first, uint32_t count,
-                                                    uint32_t entries) {
+uint32_t GetSystemPaletteEntries(windows_process_t& process, uint32_t, uint32_t first, uint32_t count,
+                                 uint32_t entries) {
     // In an 8-bit display mode, the hardware palette as realization left it.
-    if (machine && machine->display_mode.bits_per_pixel == 8 && !machine->system_palette.empty()) {
-        const std::vector<uint32_t>& hardware = machine->system_palette;
+    if (process.machine && process.machine->display_mode.bits_per_pixel == 8 &&
+        !process.machine->system_palette.empty()) {
+        const std::vector<uint32_t>& hardware = process.machine->system_palette;
         if (!entries) return uint32_t(hardware.size());
         if (first >= hardware.size()) return 0;
         count = std::min(count, uint32_t(hardware.size()) - first);
-        if (count) cpu->write_linear(entries, hardware.data() + first, 4 * count);
+        if (count) process.cpu->write_linear(entries, hardware.data() + first, 4 * count);
         return count;
     }
-    const uint32_t palette = handles->stock_objects.size() > default_palette_index
-                                 ? handles->stock_objects[default_palette_index].handle
+    const uint32_t palette = process.handles->stock_objects.size() > default_palette_index
+                                 ? process.handles->stock_objects[default_palette_index].handle
                                  : 0;
-    return GetPaletteEntries(palette, first, count, entries);
+    return GetPaletteEntries(process, palette, first, count, entries);
 }
 
 } // namespace windows

@@ -6,6 +6,8 @@
 // most any text output of the system takes) is refused before anything is
 // read, and GetCharABCWidthsA refuses a range of more than 65,536 codes, the
 // whole code-unit space, so no call reads or writes without bound.
+#include "windows/gdi/gdi_api.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -160,55 +162,60 @@ uint32_t text_extent(windows_process_t& process, uint32_t hdc, uint32_t text, in
 
 } // namespace
 
-uint32_t windows_process_t::CreateFontA(int32_t height, int32_t, int32_t, int32_t, uint32_t weight,
-                                        uint32_t italic, uint32_t underline, uint32_t strikeout, uint32_t,
-                                        uint32_t, uint32_t, uint32_t, uint32_t, uint32_t face) {
-    return create_font(*this, height, weight, italic, underline, strikeout,
-                       face ? read_guest_string_a(*this, face) : qel::wstring_t());
+uint32_t CreateFontA(windows_process_t& process, int32_t height, int32_t, int32_t, int32_t, uint32_t weight,
+                     uint32_t italic, uint32_t underline, uint32_t strikeout, uint32_t, uint32_t, uint32_t,
+                     uint32_t, uint32_t, uint32_t face) {
+    return create_font(process, height, weight, italic, underline, strikeout,
+                       face ? read_guest_string_a(process, face) : qel::wstring_t());
 }
 
-uint32_t windows_process_t::CreateFontW(int32_t height, int32_t, int32_t, int32_t, uint32_t weight,
-                                        uint32_t italic, uint32_t underline, uint32_t strikeout, uint32_t,
-                                        uint32_t, uint32_t, uint32_t, uint32_t, uint32_t face) {
-    return create_font(*this, height, weight, italic, underline, strikeout,
-                       face ? read_guest_string_w(*this, face) : qel::wstring_t());
+uint32_t CreateFontW(windows_process_t& process, int32_t height, int32_t, int32_t, int32_t, uint32_t weight,
+                     uint32_t italic, uint32_t underline, uint32_t strikeout, uint32_t, uint32_t, uint32_t,
+                     uint32_t, uint32_t, uint32_t face) {
+    return create_font(process, height, weight, italic, underline, strikeout,
+                       face ? read_guest_string_w(process, face) : qel::wstring_t());
 }
 
-uint32_t windows_process_t::TextOutA(uint32_t hdc, int32_t x, int32_t y, uint32_t text, int32_t count) {
-    return text_out(*this, hdc, x, y, text, count, false);
+uint32_t TextOutA(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t text,
+                  int32_t count) {
+    return text_out(process, hdc, x, y, text, count, false);
 }
 
-uint32_t windows_process_t::TextOutW(uint32_t hdc, int32_t x, int32_t y, uint32_t text, int32_t count) {
-    return text_out(*this, hdc, x, y, text, count, true);
+uint32_t TextOutW(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t text,
+                  int32_t count) {
+    return text_out(process, hdc, x, y, text, count, true);
 }
 
-uint32_t windows_process_t::ExtTextOutA(uint32_t hdc, int32_t x, int32_t y, uint32_t options, uint32_t rect,
-                                        uint32_t text, int32_t count, uint32_t spacing) {
-    return ext_text_out(*this, hdc, x, y, options, rect, text, count, spacing, false);
+uint32_t ExtTextOutA(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t options,
+                     uint32_t rect, uint32_t text, int32_t count, uint32_t spacing) {
+    return ext_text_out(process, hdc, x, y, options, rect, text, count, spacing, false);
 }
 
-uint32_t windows_process_t::ExtTextOutW(uint32_t hdc, int32_t x, int32_t y, uint32_t options, uint32_t rect,
-                                        uint32_t text, int32_t count, uint32_t spacing) {
-    return ext_text_out(*this, hdc, x, y, options, rect, text, count, spacing, true);
+uint32_t ExtTextOutW(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t options,
+                     uint32_t rect, uint32_t text, int32_t count, uint32_t spacing) {
+    return ext_text_out(process, hdc, x, y, options, rect, text, count, spacing, true);
 }
 
-uint32_t windows_process_t::GetTextExtentPoint32A(uint32_t hdc, uint32_t text, int32_t count, uint32_t size) {
-    return text_extent(*this, hdc, text, count, size, false);
+uint32_t GetTextExtentPoint32A(windows_process_t& process, uint32_t hdc, uint32_t text, int32_t count,
+                               uint32_t size) {
+    return text_extent(process, hdc, text, count, size, false);
 }
 
-uint32_t windows_process_t::GetTextExtentPoint32W(uint32_t hdc, uint32_t text, int32_t count, uint32_t size) {
-    return text_extent(*this, hdc, text, count, size, true);
+uint32_t GetTextExtentPoint32W(windows_process_t& process, uint32_t hdc, uint32_t text, int32_t count,
+                               uint32_t size) {
+    return text_extent(process, hdc, text, count, size, true);
 }
 
-uint32_t windows_process_t::GetTextMetricsA(uint32_t hdc, uint32_t metrics) {
-    text_target_t target = resolve(*this, hdc);
+uint32_t GetTextMetricsA(windows_process_t& process, uint32_t hdc, uint32_t metrics) {
+    text_target_t target = resolve(process, hdc);
     if (!target) return 0;
-    cpu->write_linear(metrics, &target.font->metrics, sizeof(textmetric_a_t));
+    process.cpu->write_linear(metrics, &target.font->metrics, sizeof(textmetric_a_t));
     return 1;
 }
 
-uint32_t windows_process_t::GetCharABCWidthsA(uint32_t hdc, uint32_t first, uint32_t last, uint32_t widths) {
-    text_target_t target = resolve(*this, hdc);
+uint32_t GetCharABCWidthsA(windows_process_t& process, uint32_t hdc, uint32_t first, uint32_t last,
+                           uint32_t widths) {
+    text_target_t target = resolve(process, hdc);
     if (!target) return 0;
     if (first > last) return 1;
     // Codes index the glyph table by their low 16 bits: a longer range only
@@ -221,7 +228,7 @@ uint32_t windows_process_t::GetCharABCWidthsA(uint32_t hdc, uint32_t first, uint
         out.push_back(uint32_t(target.font->char_width(char16_t(c & 0xFFFF))));
         out.push_back(0);
     }
-    cpu->write_linear(widths, out.data(), uint32_t(4 * out.size()));
+    process.cpu->write_linear(widths, out.data(), uint32_t(4 * out.size()));
     return 1;
 }
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "windows/win16/gdi16.h"
+
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
@@ -22,6 +24,7 @@
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
 #include "windows/gdi/dc.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/win16/frame.h"
@@ -71,95 +74,96 @@ std::vector<uint8_t> object16(handle_base_t& object) {
 
 // --- Colours and modes ----------------------------------------------------------------------
 
-uint32_t windows_process_t::SETBKCOLOR(uint16_t hdc, uint32_t colour) {
-    return SetBkColor(hdc, colour);
+uint32_t SETBKCOLOR(windows_process_t& process, uint16_t hdc, uint32_t colour) {
+    return SetBkColor(process, hdc, colour);
 }
 
-uint32_t windows_process_t::SETBKMODE(uint16_t hdc, uint16_t mode) {
+uint32_t SETBKMODE(windows_process_t& process, uint16_t hdc, uint16_t mode) {
     // Modes other than TRANSPARENT and OPAQUE are answered with the current
     // mode and leave it alone.
-    return SetBkMode(hdc, mode);
+    return SetBkMode(process, hdc, mode);
 }
 
-uint32_t windows_process_t::SETTEXTCOLOR(uint16_t hdc, uint32_t colour) {
-    return SetTextColor(hdc, colour);
+uint32_t SETTEXTCOLOR(windows_process_t& process, uint16_t hdc, uint32_t colour) {
+    return SetTextColor(process, hdc, colour);
 }
 
 // --- Lines and figures ----------------------------------------------------------------------
 
-uint32_t windows_process_t::LINETO(uint16_t hdc, int16_t x, int16_t y) {
-    return LineTo(hdc, x, y);
+uint32_t LINETO(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y) {
+    return LineTo(process, hdc, x, y);
 }
 
-uint32_t windows_process_t::MOVETO(uint16_t hdc, int16_t x, int16_t y) {
+uint32_t MOVETO(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y) {
     // The previous position comes back as Windows 3.1 gives it: x in AX, y
     // in DX (0 for a handle that is no DC).
     point32_t previous{};
     {
-        guest_stack_temp_t block(*this, sizeof previous);
-        cpu->write_linear(block.address, &previous, sizeof previous);
-        if (!MoveToEx(hdc, x, y, block.address)) return 0;
-        cpu->read_linear(&previous, block.address, sizeof previous);
+        guest_stack_temp_t block(process, sizeof previous);
+        process.cpu->write_linear(block.address, &previous, sizeof previous);
+        if (!MoveToEx(process, hdc, x, y, block.address)) return 0;
+        process.cpu->read_linear(&previous, block.address, sizeof previous);
     }
     return uint32_t(uint16_t(previous.y)) << 16 | uint16_t(previous.x);
 }
 
-uint32_t windows_process_t::PIE(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
-                                int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    return Pie(hdc, left, top, right, bottom, x1, y1, x2, y2);
+uint32_t PIE(windows_process_t& process, uint16_t hdc, int16_t left, int16_t top, int16_t right,
+             int16_t bottom, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    return Pie(process, hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::CHORD(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
-                                  int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    return Chord(hdc, left, top, right, bottom, x1, y1, x2, y2);
+uint32_t CHORD(windows_process_t& process, uint16_t hdc, int16_t left, int16_t top, int16_t right,
+               int16_t bottom, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    return Chord(process, hdc, left, top, right, bottom, x1, y1, x2, y2);
 }
 
-uint32_t windows_process_t::ROUNDRECT(uint16_t hdc, int16_t left, int16_t top, int16_t right, int16_t bottom,
-                                      int16_t width, int16_t height) {
-    return RoundRect(hdc, left, top, right, bottom, width, height);
+uint32_t ROUNDRECT(windows_process_t& process, uint16_t hdc, int16_t left, int16_t top, int16_t right,
+                   int16_t bottom, int16_t width, int16_t height) {
+    return RoundRect(process, hdc, left, top, right, bottom, width, height);
 }
 
-uint32_t windows_process_t::POLYGON(uint16_t hdc, far16_t points, uint16_t count) {
+uint32_t POLYGON(windows_process_t& process, uint16_t hdc, far16_t points, uint16_t count) {
     // Polygon reads 16-bit points itself when the caller is a 16-bit process.
-    return Polygon(hdc, points.linear, count);
+    return Polygon(process, hdc, points.linear, count);
 }
 
-uint32_t windows_process_t::SETPIXEL(uint16_t hdc, int16_t x, int16_t y, uint32_t colour) {
-    return SetPixel(hdc, x, y, colour);
+uint32_t SETPIXEL(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y, uint32_t colour) {
+    return SetPixel(process, hdc, x, y, colour);
 }
 
-uint32_t windows_process_t::GETPIXEL(uint16_t hdc, int16_t x, int16_t y) {
-    return GetPixel(hdc, x, y);
+uint32_t GETPIXEL(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y) {
+    return GetPixel(process, hdc, x, y);
 }
 
 // --- Blits ----------------------------------------------------------------------------------
 
-uint32_t windows_process_t::PATBLT(uint16_t hdc, int16_t x, int16_t y, int16_t width, int16_t height,
-                                   uint32_t rop) {
+uint32_t PATBLT(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y, int16_t width, int16_t height,
+                uint32_t rop) {
     // Width and height are ints, as every coordinate and size of the Win16
     // GDI: FFFFh is -1, and a negative width reaches to the left.
-    return PatBlt(hdc, x, y, width, height, rop);
+    return PatBlt(process, hdc, x, y, width, height, rop);
 }
 
-uint32_t windows_process_t::BITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width, int16_t height,
-                                   uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop) {
-    return BitBlt(destination, x, y, width, height, source, x_source, y_source, rop);
+uint32_t BITBLT(windows_process_t& process, uint16_t destination, int16_t x, int16_t y, int16_t width,
+                int16_t height, uint16_t source, int16_t x_source, int16_t y_source, uint32_t rop) {
+    return BitBlt(process, destination, x, y, width, height, source, x_source, y_source, rop);
 }
 
 // --- Text -----------------------------------------------------------------------------------
 
-uint32_t windows_process_t::TEXTOUT(uint16_t hdc, int16_t x, int16_t y, far16_t text, uint16_t count) {
-    return TextOutA(hdc, x, y, text.linear, count);
+uint32_t TEXTOUT(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y, far16_t text,
+                 uint16_t count) {
+    return TextOutA(process, hdc, x, y, text.linear, count);
 }
 
-uint32_t windows_process_t::GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t count) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t GETTEXTEXTENT(windows_process_t& process, uint16_t hdc, far16_t text, uint16_t count) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     // Every DC has a font (SYSTEM_FONT after a reset); a DC whose font is
     // gone answers as an invalid one rather than reading nothing.
     live_handle_t<font_t> font(static_cast<const live_handle_t<font_t>&>(dc->font));
     if (!font) return 0;
-    const qel::wstring_t string = count ? read_guest_string_a(*this, text, count) : qel::wstring_t();
+    const qel::wstring_t string = count ? read_guest_string_a(process, text, count) : qel::wstring_t();
     uint64_t width = 0;
     for (char16_t unit : string) {
         if (unit == 0) break;
@@ -173,85 +177,84 @@ uint32_t windows_process_t::GETTEXTEXTENT(uint16_t hdc, far16_t text, uint16_t c
 // GetTextMetricsA and GetClipBox write a 32-bit structure into guest memory:
 // they are given a zeroed block on the guest's stack, and the 16-bit form is
 // written to the caller only when they succeeded.
-uint32_t windows_process_t::GETTEXTMETRICS(uint16_t hdc, far16_t target) {
+uint32_t GETTEXTMETRICS(windows_process_t& process, uint16_t hdc, far16_t target) {
     textmetric_a_t metrics;
     uint32_t result = 0;
     {
-        guest_stack_temp_t block(*this, sizeof metrics);
-        cpu->write_linear(block.address, &metrics, sizeof metrics);
-        result = GetTextMetricsA(hdc, block.address);
-        cpu->read_linear(&metrics, block.address, sizeof metrics);
+        guest_stack_temp_t block(process, sizeof metrics);
+        process.cpu->write_linear(block.address, &metrics, sizeof metrics);
+        result = GetTextMetricsA(process, hdc, block.address);
+        process.cpu->read_linear(&metrics, block.address, sizeof metrics);
     }
     if (result) {
         const textmetric16_t out = to_textmetric16(metrics);
-        cpu->write_linear(target, out.bytes.data(), textmetric16_t::size);
+        process.cpu->write_linear(target, out.bytes.data(), textmetric16_t::size);
     }
     return result;
 }
 
-uint32_t windows_process_t::GETCLIPBOX(uint16_t hdc, far16_t target) {
+uint32_t GETCLIPBOX(windows_process_t& process, uint16_t hdc, far16_t target) {
     rect32_t box{};
     uint32_t result = 0;
     {
-        guest_stack_temp_t block(*this, sizeof box);
-        cpu->write_linear(block.address, &box, sizeof box);
-        result = GetClipBox(hdc, block.address);
-        cpu->read_linear(&box, block.address, sizeof box);
+        guest_stack_temp_t block(process, sizeof box);
+        process.cpu->write_linear(block.address, &box, sizeof box);
+        result = GetClipBox(process, hdc, block.address);
+        process.cpu->read_linear(&box, block.address, sizeof box);
     }
     if (result) {
         const rect16_t out = narrow(box);
-        cpu->write_linear(target, &out, sizeof out);
+        process.cpu->write_linear(target, &out, sizeof out);
     }
     return result;
 }
 
 // --- Objects --------------------------------------------------------------------------------
 
-uint32_t windows_process_t::SELECTOBJECT(uint16_t hdc, uint16_t object) {
-    return SelectObject(hdc, object);
+uint32_t SELECTOBJECT(windows_process_t& process, uint16_t hdc, uint16_t object) {
+    return SelectObject(process, hdc, object);
 }
 
-uint32_t windows_process_t::CREATEBITMAP(int16_t width, int16_t height, uint16_t planes, uint16_t bits,
-                                         far16_t a5) {
-    return CreateBitmap(width, height, planes, bits, a5.linear);
+uint32_t CREATEBITMAP(windows_process_t& process, int16_t width, int16_t height, uint16_t planes,
+                      uint16_t bits, far16_t a5) {
+    return CreateBitmap(process, width, height, planes, bits, a5.linear);
 }
 
-uint32_t windows_process_t::CREATECOMPATIBLEDC(uint16_t hdc) {
-    return CreateCompatibleDC(hdc);
+uint32_t CREATECOMPATIBLEDC(windows_process_t& process, uint16_t hdc) {
+    return CreateCompatibleDC(process, hdc);
 }
 
-uint32_t windows_process_t::CREATEFONT(int16_t height, int16_t width, int16_t escapement, int16_t orientation,
-                                       int16_t weight, uint16_t italic, uint16_t underline,
-                                       uint16_t strike_out, uint16_t charset, uint16_t out_precision,
-                                       uint16_t clip_precision, uint16_t quality, uint16_t pitch_and_family,
-                                       far16_t face) {
+uint32_t CREATEFONT(windows_process_t& process, int16_t height, int16_t width, int16_t escapement,
+                    int16_t orientation, int16_t weight, uint16_t italic, uint16_t underline,
+                    uint16_t strike_out, uint16_t charset, uint16_t out_precision, uint16_t clip_precision,
+                    uint16_t quality, uint16_t pitch_and_family, far16_t face) {
     // Width, escapement, orientation and weight are ints; the rest bytes.
-    return CreateFontA(height, width, escapement, orientation, weight, italic, underline, strike_out, charset,
-                       out_precision, clip_precision, quality, pitch_and_family, face);
+    return CreateFontA(process, height, width, escapement, orientation, weight, italic, underline, strike_out,
+                       charset, out_precision, clip_precision, quality, pitch_and_family, face);
 }
 
-uint32_t windows_process_t::CREATEPEN(uint16_t style, uint16_t width, uint32_t colour) {
-    return CreatePen(style, width, colour);
+uint32_t CREATEPEN(windows_process_t& process, uint16_t style, uint16_t width, uint32_t colour) {
+    return CreatePen(process, style, width, colour);
 }
 
-uint32_t windows_process_t::CREATESOLIDBRUSH(uint32_t colour) {
-    return CreateSolidBrush(colour);
+uint32_t CREATESOLIDBRUSH(windows_process_t& process, uint32_t colour) {
+    return CreateSolidBrush(process, colour);
 }
 
-uint32_t windows_process_t::DELETEDC(uint16_t hdc) {
-    return DeleteDC(hdc);
+uint32_t DELETEDC(windows_process_t& process, uint16_t hdc) {
+    return DeleteDC(process, hdc);
 }
 
-uint32_t windows_process_t::DELETEOBJECT(uint16_t object) {
+uint32_t DELETEOBJECT(windows_process_t& process, uint16_t object) {
     // The handle table's close, as gdi32's DeleteObject: a value whose open
     // handle was closed already answers 0, so deleting twice an object that
     // is still selected cannot take the selection's pin and free the object
     // under the DC. The high word of a result of 0 or 1 is 0.
-    return DeleteObject(object) ? 1 : 0;
+    return DeleteObject(process, object) ? 1 : 0;
 }
 
-uint32_t windows_process_t::GETOBJECT(uint16_t value, uint16_t capacity, far16_t buffer) {
-    live_handle_t<gdiobj_t> object(handles, value);
+uint32_t GETOBJECT(windows_process_t& process, uint16_t value, uint16_t capacity, far16_t buffer) {
+    live_handle_t<gdiobj_t> object(process.handles, value);
     if (!object) return 0;
     const std::vector<uint8_t> bytes = object16(*object.base());
     const uint32_t size = uint32_t(bytes.size());
@@ -259,53 +262,53 @@ uint32_t windows_process_t::GETOBJECT(uint16_t value, uint16_t capacity, far16_t
     // A null far pointer asks for the size; a short buffer gets nothing.
     if (!buffer) return size;
     if (capacity < size) return 0;
-    cpu->write_linear(buffer, bytes.data(), size);
+    process.cpu->write_linear(buffer, bytes.data(), size);
     return size;
 }
 
-uint32_t windows_process_t::GETSTOCKOBJECT(uint16_t index) {
-    return GetStockObject(index);
+uint32_t GETSTOCKOBJECT(windows_process_t& process, uint16_t index) {
+    return GetStockObject(process, index);
 }
 
-uint32_t windows_process_t::GETDEVICECAPS(uint16_t hdc, uint16_t index) {
-    return GetDeviceCaps(hdc, index);
+uint32_t GETDEVICECAPS(windows_process_t& process, uint16_t hdc, uint16_t index) {
+    return GetDeviceCaps(process, hdc, index);
 }
 
 // --- Bitmap bits ----------------------------------------------------------------------------
 
-uint32_t windows_process_t::GETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
-    return GetBitmapBits(bitmap, count, bits.linear);
+uint32_t GETBITMAPBITS(windows_process_t& process, uint16_t bitmap, uint32_t count, far16_t bits) {
+    return GetBitmapBits(process, bitmap, count, bits.linear);
 }
 
-uint32_t windows_process_t::SETBITMAPBITS(uint16_t bitmap, uint32_t count, far16_t bits) {
-    return SetBitmapBits(bitmap, count, bits.linear);
+uint32_t SETBITMAPBITS(windows_process_t& process, uint16_t bitmap, uint32_t count, far16_t bits) {
+    return SetBitmapBits(process, bitmap, count, bits.linear);
 }
 
 // --- Palettes -------------------------------------------------------------------------------
 
-uint32_t windows_process_t::CREATEPALETTE(far16_t palette) {
+uint32_t CREATEPALETTE(windows_process_t& process, far16_t palette) {
     // LOGPALETTE is laid out alike in both worlds.
-    return CreatePalette(palette.linear);
+    return CreatePalette(process, palette.linear);
 }
 
-uint32_t windows_process_t::GETPALETTEENTRIES(uint16_t palette, uint16_t first, uint16_t count,
-                                              far16_t entries) {
-    return GetPaletteEntries(palette, first, count, entries.linear);
+uint32_t GETPALETTEENTRIES(windows_process_t& process, uint16_t palette, uint16_t first, uint16_t count,
+                           far16_t entries) {
+    return GetPaletteEntries(process, palette, first, count, entries.linear);
 }
 
-uint32_t windows_process_t::ANIMATEPALETTE(uint16_t palette, uint16_t first, uint16_t count,
-                                           far16_t entries) {
-    return AnimatePalette(palette, first, count, entries.linear);
+uint32_t ANIMATEPALETTE(windows_process_t& process, uint16_t palette, uint16_t first, uint16_t count,
+                        far16_t entries) {
+    return AnimatePalette(process, palette, first, count, entries.linear);
 }
 
-uint32_t windows_process_t::GETNEARESTPALETTEINDEX(uint16_t palette, uint32_t colour) {
-    return GetNearestPaletteIndex(palette, colour);
+uint32_t GETNEARESTPALETTEINDEX(windows_process_t& process, uint16_t palette, uint32_t colour) {
+    return GetNearestPaletteIndex(process, palette, colour);
 }
 
-uint32_t windows_process_t::GETSYSTEMPALETTEENTRIES(uint16_t hdc, uint16_t first, uint16_t count,
-                                                    far16_t a4) {
+uint32_t GETSYSTEMPALETTEENTRIES(windows_process_t& process, uint16_t hdc, uint16_t first, uint16_t count,
+                                 far16_t a4) {
     // The default palette's entries, whatever DC is named.
-    return GetSystemPaletteEntries(hdc, first, count, a4.linear);
+    return GetSystemPaletteEntries(process, hdc, first, count, a4.linear);
 }
 
 } // namespace windows

@@ -20,6 +20,7 @@
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/gdi.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
@@ -125,7 +126,7 @@ uint32_t windows_process_t::REDRAWWINDOW(uint16_t hwnd, far16_t update, uint16_t
 
 uint32_t windows_process_t::FILLRECT(uint16_t hdc, far16_t rect, uint16_t brush) {
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*cpu, rect)));
-    return through_block(*this, r, [&](uint32_t block) { return FillRect(hdc, block, brush); });
+    return through_block(*this, r, [&](uint32_t block) { return FillRect(*this, hdc, block, brush); });
 }
 
 uint32_t windows_process_t::DRAWICON(uint16_t hdc, int16_t x, int16_t y, uint16_t icon) {
@@ -133,11 +134,11 @@ uint32_t windows_process_t::DRAWICON(uint16_t hdc, int16_t x, int16_t y, uint16_
 }
 
 uint32_t windows_process_t::SELECTPALETTE(uint16_t hdc, uint16_t palette, uint16_t background) {
-    return SelectPalette(hdc, palette, background);
+    return SelectPalette(*this, hdc, palette, background);
 }
 
 uint32_t windows_process_t::REALIZEPALETTE(uint16_t hdc) {
-    return RealizePalette(hdc);
+    return RealizePalette(*this, hdc);
 }
 
 // --- Rectangles ------------------------------------------------------------------------------

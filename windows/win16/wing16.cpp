@@ -12,6 +12,7 @@
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/gdi.h"
+#include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/gdi_types.h"
 #include "windows/win16/frame.h"
@@ -49,7 +50,7 @@ uint32_t windows_process_t::WINGCREATEDC() {
     // A memory DC like the screen's; the screen DC is only borrowed.
     const uint32_t desktop = GetDesktopWindow();
     const uint32_t screen = GetDCEx(desktop, 0, dcx_window | dcx_cache);
-    const uint32_t dc = CreateCompatibleDC(screen);
+    const uint32_t dc = CreateCompatibleDC(*this, screen);
     ReleaseDC(desktop, screen);
     win16_state->wing_dc = dc;
     return dc;
@@ -65,7 +66,7 @@ uint32_t windows_process_t::WINGRECOMMENDDIBFORMAT(far16_t info) {
 
 uint32_t windows_process_t::WINGCREATEBITMAP(uint16_t hdc, far16_t a2, far16_t a3) {
     const uint32_t info = a2.linear, bits_far = a3.pointer, bits = a3.linear;
-    const uint32_t bitmap = CreateDIBSection(hdc, info, dib_rgb_colors, bits, 0, 0);
+    const uint32_t bitmap = CreateDIBSection(*this, hdc, info, dib_rgb_colors, bits, 0, 0);
     if (!bits_far || !bitmap) return bitmap;
     // The section stored the pixels' linear address; 16-bit code needs a
     // far pointer instead.
@@ -86,19 +87,19 @@ uint32_t windows_process_t::WINGGETDIBPOINTER(uint16_t hbm, far16_t info) {
 
 uint32_t windows_process_t::WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count,
                                                  far16_t colours) {
-    return SetDIBColorTable(hdc, first, count, colours.linear);
+    return SetDIBColorTable(*this, hdc, first, count, colours.linear);
 }
 
 // The trace shows the DC WinG keeps, not a stack word: the implementation's own.
 uint32_t windows_process_t::WINGCREATEHALFTONEPALETTE() {
     trace_api_call(*this, log, win16_state->wing_dc, 0);
-    return CreateHalftonePalette(win16_state->wing_dc);
+    return CreateHalftonePalette(*this, win16_state->wing_dc);
 }
 
 uint32_t windows_process_t::WINGBITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width,
                                        int16_t height, uint16_t source, int16_t x_source, int16_t y_source) {
     // The extents are ints like the origins: FFFFh is -1.
-    return BitBlt(destination, x, y, width, height, source, x_source, y_source, srccopy);
+    return BitBlt(*this, destination, x, y, width, height, source, x_source, y_source, srccopy);
 }
 
 } // namespace windows

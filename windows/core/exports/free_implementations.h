@@ -3,7 +3,8 @@
 // argument words in prototype order (or the row first when it needs it), and
 // returns the guest's EAX. The generated bindings (typed_exports.cpp) and the
 // files that define them include this; members of windows_process_t that
-// rows name are declared in core/process.h.
+// rows name are declared in core/process.h, and GDI's free implementations
+// in gdi/gdi_api.h and win16/gdi16.h.
 //
 // An implementation that reads a value from somewhere other than the stack
 // (a register, the process's state) traces its call itself: its row's TRACE

@@ -12,6 +12,9 @@
 #include "windows/directx/dinput.h"
 #include "windows/directx/dmusic.h"
 #include "windows/directx/dplay.h"
+// The free implementations of GDI and of the 16-bit GDI.EXE.
+#include "windows/gdi/gdi_api.h"
+#include "windows/win16/gdi16.h"
 
 namespace windows {
 
