@@ -1,6 +1,8 @@
 #include "windows/gdi/inverse_colours.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace windows {
 
@@ -104,7 +106,7 @@ struct inverse_colour_table_t::builder_t {
     // The word of a last-level box whose possible entries are `set`.
     uint16_t word_of(const entry_set_t& set) {
         if (set.count == 1) return uint16_t(set.index[0]);
-        constexpr size_t most_sets = 65536 - 256;
+        constexpr size_t most_sets = 65536;
         if (set.count == 2) {
             uint16_t& number = pair_numbers[set.index[0]][set.index[1]];
             if (number) return number;
@@ -117,7 +119,7 @@ struct inverse_colour_table_t::builder_t {
             pair.second = uint8_t(set.index[1]);
             pair.k = set.c0[1] * set.c0[1] + set.c1[1] * set.c1[1] + set.c2[1] * set.c2[1] -
                      set.c0[0] * set.c0[0] - set.c1[0] * set.c1[0] - set.c2[0] * set.c2[0];
-            number = uint16_t(256 + table.sets_.size());
+            number = uint16_t(table.sets_.size());
             table.sets_.push_back(pair);
             return number;
         }
@@ -125,7 +127,7 @@ struct inverse_colour_table_t::builder_t {
         set_t several{};
         several.list = list_of(set);
         table.sets_.push_back(several);
-        return uint16_t(256 + table.sets_.size() - 1);
+        return uint16_t(table.sets_.size() - 1);
     }
 
     // Fills the eight last-level boxes (box_size a side) of a box twice that
@@ -243,9 +245,13 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
     }
 
     const auto builder = std::make_unique<builder_t>(*this);
-    // Set 0 lists every entry, for boxes past the last set number.
-    sets_.push_back(set_t{});
-    sets_[0].list = builder->list_of(*all);
+    // Sets 0 to 255 are the entries alone (a pair of the entry with itself:
+    // w and k 0, so the plane test picks it); set 256 lists every entry, for
+    // boxes past the last set number.
+    sets_.resize(257);
+    for (uint32_t i = 0; i < 256; ++i)
+        sets_[i].first = sets_[i].second = uint8_t(i);
+    sets_[256].list = builder->list_of(*all);
     entry_set_t& in_block = builder->levels[0];
     for (uint32_t block = 0; block < 512; ++block) {
         const box_t box{{int32_t(block & 7) * 32, int32_t(block >> 3 & 7) * 32, int32_t(block >> 6) * 32}, 32};
@@ -258,6 +264,61 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
     for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
         const uint32_t r5 = pixel >> 11 & 0x1F, g6 = pixel >> 5 & 0x3F, b5 = pixel & 0x1F;
         by_565_[pixel] = uint8_t(index_of((r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2)));
+    }
+}
+
+template <class Read>
+void inverse_colour_table_t::convert_row(const uint8_t* from, uint8_t* to, uint32_t count, Read read) const {
+    // Two passes over each stretch of a row: the first stores every box's
+    // word, which is the answer where the box holds one entry (three pixels
+    // in four of a picture over a spread palette), and notes where it is
+    // not, without a branch; the second answers the noted pixels. A branch
+    // per pixel on the kind of box would be mispredicted wherever a picture
+    // crosses between boxes of one entry and boxes of several.
+    const uint16_t* const boxes = boxes_.get();
+    const set_t* const sets = sets_.data();
+    constexpr uint32_t stretch = 512;
+    // Each noted pixel's place in the stretch, with its box's word above.
+    uint32_t noted[stretch];
+    for (uint32_t start = 0; start < count; start += stretch) {
+        const uint32_t n = std::min(stretch, count - start);
+        const uint8_t* const in = from;
+        uint8_t* const out = to + start;
+        uint32_t several = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t word = boxes[box_of(read(in, start + i))];
+            out[i] = uint8_t(word);
+            noted[several] = word << 16 | i;
+            several += word > 255;
+        }
+        for (uint32_t k = 0; k < several; ++k) {
+            const uint32_t i = noted[k] & 0xFFFF;
+            out[i] = uint8_t(index_in_set(sets[noted[k] >> 16], read(in, start + i)));
+        }
+    }
+}
+
+void inverse_colour_table_t::convert_row_32(const uint8_t* from, uint8_t* to, uint32_t count) const {
+    convert_row(from, to, count, [](const uint8_t* row, uint32_t x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + 4 * size_t(x), 4);
+        return pixel;
+    });
+}
+
+void inverse_colour_table_t::convert_row_24(const uint8_t* from, uint8_t* to, uint32_t count) const {
+    convert_row(from, to, count, [](const uint8_t* row, uint32_t x) {
+        const uint8_t* p = row + 3 * size_t(x);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    });
+}
+
+void inverse_colour_table_t::convert_row_565(const uint8_t* from, uint8_t* to, uint32_t count) const {
+    const uint8_t* const by_565 = by_565_.get();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t pixel;
+        std::memcpy(&pixel, from + 2 * size_t(i), 2);
+        to[i] = by_565[pixel];
     }
 }
 

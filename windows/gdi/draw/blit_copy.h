@@ -155,6 +155,9 @@ public:
         return inverse_ ? inverse_->index_of(colour) : index_of_searched(colour);
     }
 
+    // The inverse table it answers from, null when it searches.
+    const inverse_colour_table_t* inverse() const { return inverse_; }
+
 private:
     static constexpr size_t chunk = 256;
     static constexpr uint32_t entry_bits = 12;
@@ -363,6 +366,21 @@ struct copy_job_t {
             const int32_t left = c.left_to_right ? first_x : first_x - (count - 1);
             const uint32_t source_left =
                 uint32_t(first_sx >> 24) - (c.left_to_right ? 0u : uint32_t(count - 1));
+            if constexpr (Bpp == 8 && (SourceBpp == 16 || SourceBpp == 24 || SourceBpp == 32)) {
+                // Whole rows through the inverse table. Source and
+                // destination differ in depth, so they are two bitmaps and
+                // the row goes left to right.
+                if (const inverse_colour_table_t* inverse = convert.nearest->inverse(); inverse && c.left_to_right) {
+                    const uint8_t* in = source_row + size_t(source_left) * (SourceBpp / 8);
+                    if constexpr (SourceBpp == 16)
+                        inverse->convert_row_565(in, row + left, uint32_t(count));
+                    else if constexpr (SourceBpp == 24)
+                        inverse->convert_row_24(in, row + left, uint32_t(count));
+                    else
+                        inverse->convert_row_32(in, row + left, uint32_t(count));
+                    return;
+                }
+            }
             if constexpr (SourceBpp == Bpp && !indexed_depth<Bpp>) {
                 // Whole bytes; memmove reads before it writes, as the
                 // direction rule asks of a copy inside one row.
