@@ -121,9 +121,16 @@ class nearest_search_t {
 public:
     enum class mode { cached, uncached };
 
-    nearest_search_t(const bitmap_t& destination, mode how)
+    // `pixels` is how many the blit may convert: fewer than a table's
+    // build is worth search the entries unless the table is at hand.
+    nearest_search_t(const bitmap_t& destination, mode how, uint64_t pixels = UINT64_MAX)
         : nearest_search_t(destination.colour_table(), how,
-                           how == mode::cached ? destination.inverse_colours() : nullptr) {}
+                           how != mode::cached       ? nullptr
+                           : pixels >= worth_a_table ? destination.inverse_colours()
+                                                     : destination.built_inverse_colours()) {}
+    // A build costs about as much as this many searches of 256 entries
+    // (a 256 x 256 picture).
+    static constexpr uint64_t worth_a_table = 65536;
 
     nearest_search_t(const std::vector<uint32_t>& colours, mode how,
                      const inverse_colour_table_t* inverse = nullptr)
@@ -266,12 +273,13 @@ public:
         }
     }
 
-    // The nearest index of `colour` in `colours` (the table this was built
-    // from): exact colours from the map (the first 256 entries hold the
-    // first exact match if any entry does), others by the full search.
-    uint32_t index_of(const std::vector<uint32_t>& colours, uint32_t colour) const {
+    // The nearest index of `colour` in the colour table of `destination`
+    // (the table this was built from): exact colours from the map (the first
+    // 256 entries hold the first exact match if any entry does), others from
+    // the bitmap.
+    uint32_t index_of(const bitmap_t& destination, uint32_t colour) const {
         const slot_t& slot = slots_[find(colour & 0xFFFFFF)];
-        return slot.key != empty ? slot.index : nearest_colour_index(colours, colour);
+        return slot.key != empty ? slot.index : destination.nearest_index(colour);
     }
 
 private:
@@ -308,13 +316,16 @@ const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destin
         if (&source == &destination) {
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = i;
-        } else if (const inverse_colour_table_t* inverse = destination.inverse_colours()) {
+        } else if (const inverse_colour_table_t* inverse = destination.built_inverse_colours()) {
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = inverse->index_of(source_colour(colours, i));
         } else {
+            // At most 256 answers: searched (the bitmap counts its searches
+            // and builds its inverse table once a palette has stayed long
+            // enough to be worth it), never a build for each new palette.
             const exact_colours_t exact(destination.colour_table());
             for (uint32_t i = 0; i < count; ++i)
-                own[i] = exact.index_of(destination.colour_table(), source_colour(colours, i));
+                own[i] = exact.index_of(destination, source_colour(colours, i));
         }
     } else if constexpr (Bpp == 16) {
         for (uint32_t i = 0; i < count; ++i)
@@ -479,7 +490,8 @@ void copy_blit(const dc_t& dc, bitmap_t& destination, const bitmap_t& source, co
     if constexpr (indexed_depth<SourceBpp>) {
         c.table = translation_table<SourceBpp, Bpp>(source, destination, own_table);
     } else if constexpr (indexed_depth<Bpp>) {
-        nearest = std::make_unique<nearest_search_t>(destination, search);
+        nearest = std::make_unique<nearest_search_t>(destination, search,
+                                                     uint64_t(to.right - to.left) * uint64_t(to.bottom - to.top));
     }
 
     const copy_job_t<SourceBpp, Bpp> job{c, from_surface, to_surface, {c.table, nearest.get()}};
