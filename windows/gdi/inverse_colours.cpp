@@ -269,32 +269,17 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
 
 template <class Read>
 void inverse_colour_table_t::convert_row(const uint8_t* from, uint8_t* to, uint32_t count, Read read) const {
-    // Two passes over each stretch of a row: the first stores every box's
-    // word, which is the answer where the box holds one entry (three pixels
-    // in four of a picture over a spread palette), and notes where it is
-    // not, without a branch; the second answers the noted pixels. A branch
-    // per pixel on the kind of box would be mispredicted wherever a picture
-    // crosses between boxes of one entry and boxes of several.
+    // The tables in locals: the byte stores of a per-pixel conversion
+    // through the blit's objects may alias anything, which made each pixel
+    // load the table's pointers again. A picture's boxes come in runs, so
+    // the branch on the kind of box predicts well (tried: storing every
+    // word first and answering the others in a second pass was slower).
     const uint16_t* const boxes = boxes_.get();
     const set_t* const sets = sets_.data();
-    constexpr uint32_t stretch = 512;
-    // Each noted pixel's place in the stretch, with its box's word above.
-    uint32_t noted[stretch];
-    for (uint32_t start = 0; start < count; start += stretch) {
-        const uint32_t n = std::min(stretch, count - start);
-        const uint8_t* const in = from;
-        uint8_t* const out = to + start;
-        uint32_t several = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t word = boxes[box_of(read(in, start + i))];
-            out[i] = uint8_t(word);
-            noted[several] = word << 16 | i;
-            several += word > 255;
-        }
-        for (uint32_t k = 0; k < several; ++k) {
-            const uint32_t i = noted[k] & 0xFFFF;
-            out[i] = uint8_t(index_in_set(sets[noted[k] >> 16], read(in, start + i)));
-        }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t colour = read(from, i);
+        const uint32_t word = boxes[box_of(colour)];
+        to[i] = uint8_t(word < 256 ? word : index_in_set(sets[word], colour));
     }
 }
 

@@ -44,10 +44,12 @@ public:
     explicit inverse_colour_table_t(const std::vector<uint32_t>& colours);
 
     // nearest_colour_index(colours, colour) for the colours it was built from.
-    // No branch but the rare one into a list: a box of one entry is a pair
-    // of that entry with itself, whose plane test always picks the first.
+    // A box of one entry answers from its word alone: one load for a single
+    // colour, where going on to its set would add a second, dependent one.
     [[gnu::always_inline]] uint32_t index_of(uint32_t colour) const {
-        return index_in_set(sets_[boxes_[box_of(colour)]], colour);
+        const uint32_t word = boxes_[box_of(colour)];
+        if (word < 256) return word;
+        return index_in_set(sets_[word], colour);
     }
     // The same for a 5-6-5 pixel widened by bit replication (as a 16 bpp
     // source pixel is decoded).
@@ -91,7 +93,10 @@ private:
         return spread;
     }();
 
-    // One entry, two entries, or (list not 0) a list of several.
+    // One entry, two entries, or (list not 0) a list of several. Sets 0 to
+    // 255 are the entries alone, each a pair of the entry with itself whose
+    // plane test always picks the first, so that a box's word is its set's
+    // number and its entry's index alike.
     struct set_t {
         int16_t w[3];      // the second colour's channels less the first's
         uint8_t first;     // the indices, first < second (or both the one entry)
