@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "windows/core/handles.h"
+#include "windows/gdi/draw/blit_copy.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/inverse_colours.h"
 #include "windows/gdi/stock_objects.h"
@@ -94,6 +96,58 @@ TEST(InverseColours, SameAnswerAsTheFullSearch) {
         for (uint32_t colour = 0; colour < 0x1000000; colour += 11)
             wrong += inverse.index_of(colour | colour << 24) != nearest_colour_index(c.colours, colour);
         EXPECT_EQ(wrong, 0u) << "24-bit colours";
+    }
+}
+
+// Whole rows of 32, 24 and 5-6-5 pixels converted at once against the full
+// search one colour at a time: rows of every length up to past the
+// converter's stretch of 512, so that each place in a stretch and the
+// stretch's end come up, over colours spread through the cube with runs of
+// repeats (as a picture has) and the top byte set at random.
+TEST(InverseColours, RowsConvertLikeTheFullSearch) {
+    const palette_case_t cases[] = {
+        {"default", default_palette()},
+        {"halftone", halftone_palette()},
+        {"random with duplicates", random_palette()},
+    };
+    for (const palette_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const inverse_colour_table_t inverse(c.colours);
+        uint32_t state = 99;
+        const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+        for (const uint32_t length : {1u, 2u, 7u, 511u, 512u, 513u, 1500u}) {
+            std::vector<uint32_t> colours(length);
+            for (uint32_t i = 0; i < length; ++i)
+                colours[i] = i > 0 && next() % 3 == 0 ? colours[i - 1] : next();
+            std::vector<uint8_t> row32(4 * length), row24(3 * length), row16(2 * length);
+            for (uint32_t i = 0; i < length; ++i) {
+                std::memcpy(&row32[4 * i], &colours[i], 4);
+                std::memcpy(&row24[3 * i], &colours[i], 3);
+                const uint16_t p = uint16_t((colours[i] >> 8 & 0xF800) | (colours[i] >> 5 & 0x7E0) |
+                                            (colours[i] >> 3 & 0x1F));
+                std::memcpy(&row16[2 * i], &p, 2);
+            }
+            // One byte past each row stays as it was.
+            std::vector<uint8_t> out32(length + 1, 0xA5), out24(length + 1, 0xA5), out16(length + 1, 0xA5);
+            inverse.convert_row_32(row32.data(), out32.data(), length);
+            inverse.convert_row_24(row24.data(), out24.data(), length);
+            inverse.convert_row_565(row16.data(), out16.data(), length);
+            uint32_t wrong = 0;
+            for (uint32_t i = 0; i < length; ++i) {
+                const uint32_t expected = nearest_colour_index(c.colours, colours[i]);
+                wrong += out32[i] != expected;
+                wrong += out24[i] != expected;
+                uint16_t p;
+                std::memcpy(&p, &row16[2 * i], 2);
+                const uint32_t widened =
+                    widen5(p >> 11) << 16 | widen6(p >> 5 & 0x3F) << 8 | widen5(p & 0x1F);
+                wrong += out16[i] != nearest_colour_index(c.colours, widened);
+            }
+            EXPECT_EQ(wrong, 0u) << length << " pixels";
+            EXPECT_EQ(out32[length], 0xA5);
+            EXPECT_EQ(out24[length], 0xA5);
+            EXPECT_EQ(out16[length], 0xA5);
+        }
     }
 }
 
@@ -182,6 +236,51 @@ TEST(InverseColours, BitmapFollowsItsColourTable) {
     live_handle_t<bitmap_t> small(&table, four);
     EXPECT_EQ(small->inverse_colours(), nullptr);
     EXPECT_EQ(small->nearest_index(0xFFF0F0F0), 15u);
+}
+
+// After a palette change, the few answers of an indexed source's translation
+// table and of a small direct-colour blit are searched: a palette animated
+// every frame must not cost a table's build every frame. A large blit
+// builds; the same colours written again find the table kept.
+TEST(InverseColours, FewAnswersAfterAChangeBuildNoTable) {
+    handle_table_t table;
+    const uint32_t d = table.allocate(bitmap_t::create(&table, 4, 4, 8, guest_block_t(), true));
+    const uint32_t s = table.allocate(bitmap_t::create(&table, 4, 4, 8, guest_block_t(), true));
+    live_handle_t<bitmap_t> destination(&table, d), source(&table, s);
+    const std::vector<uint32_t> colours = random_palette();
+    destination->set_colour_table(colours);
+    std::vector<uint32_t> shifted(256);
+    for (uint32_t i = 0; i < 256; ++i) shifted[i] = 0xFF000000u | (colours[i] + 0x030201u * i) & 0xFFFFFF;
+    source->set_colour_table(shifted);
+
+    std::array<uint32_t, 256> own{};
+    const uint32_t* translated = windows::draw::translation_table<8, 8>(*source, *destination, own);
+    EXPECT_FALSE(destination->has_inverse_colours());
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(translated[i], nearest_colour_index(colours, shifted[i])) << i;
+
+    using windows::draw::nearest_search_t;
+    nearest_search_t small(*destination, nearest_search_t::mode::cached, 64 * 64);
+    EXPECT_EQ(small.inverse(), nullptr);
+    EXPECT_EQ(small.index_of(0x00123456), nearest_colour_index(colours, 0x00123456));
+    EXPECT_FALSE(destination->has_inverse_colours());
+
+    nearest_search_t large(*destination, nearest_search_t::mode::cached, 640 * 480);
+    ASSERT_NE(large.inverse(), nullptr);
+    EXPECT_EQ(large.index_of(0x00123456), nearest_colour_index(colours, 0x00123456));
+    const windows::inverse_colour_table_t* built = destination->inverse_colours();
+
+    // Realised again with the same colours: the table at hand serves.
+    destination->set_colour_table(colours);
+    EXPECT_EQ(destination->built_inverse_colours(), built);
+    translated = windows::draw::translation_table<8, 8>(*source, *destination, own);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(translated[i], nearest_colour_index(colours, shifted[i])) << i;
+
+    // A changed colour: none at hand until something builds.
+    destination->set_colour(9, 0xFF0A0B0C);
+    EXPECT_EQ(destination->built_inverse_colours(), nullptr);
+    EXPECT_EQ(nearest_search_t(*destination, nearest_search_t::mode::cached, 16).inverse(), nullptr);
 }
 
 } // namespace

@@ -202,6 +202,18 @@ public:
         return checked_inverse_colours();
     }
 
+    // The inverse table of the colour table when one is at hand (built
+    // for these colours before), null otherwise; never builds one. For
+    // uses that need few answers after a palette change: a 256-entry
+    // translation table or a small blit costs far less searched than a
+    // build, which palette animation would repeat every frame.
+    const inverse_colour_table_t* built_inverse_colours() const {
+        if (inverse_checked_ == colour_changes_ && inverse_) return inverse_.get();
+        if (!inverse_ || header.biBitCount != 8 || inverse_->colours() != colour_table_) return nullptr;
+        inverse_checked_ = colour_changes_;
+        return inverse_.get();
+    }
+
 private:
     bitmap_t(handle_table_t* table, const bitmap_info_header_t& header, guest_block_t&& block);
     // The LDT of the living process that owns the pixels, or null.

@@ -1,6 +1,8 @@
 #include "windows/gdi/inverse_colours.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace windows {
 
@@ -104,7 +106,7 @@ struct inverse_colour_table_t::builder_t {
     // The word of a last-level box whose possible entries are `set`.
     uint16_t word_of(const entry_set_t& set) {
         if (set.count == 1) return uint16_t(set.index[0]);
-        constexpr size_t most_sets = 65536 - 256;
+        constexpr size_t most_sets = 65536;
         if (set.count == 2) {
             uint16_t& number = pair_numbers[set.index[0]][set.index[1]];
             if (number) return number;
@@ -117,7 +119,7 @@ struct inverse_colour_table_t::builder_t {
             pair.second = uint8_t(set.index[1]);
             pair.k = set.c0[1] * set.c0[1] + set.c1[1] * set.c1[1] + set.c2[1] * set.c2[1] -
                      set.c0[0] * set.c0[0] - set.c1[0] * set.c1[0] - set.c2[0] * set.c2[0];
-            number = uint16_t(256 + table.sets_.size());
+            number = uint16_t(table.sets_.size());
             table.sets_.push_back(pair);
             return number;
         }
@@ -125,7 +127,7 @@ struct inverse_colour_table_t::builder_t {
         set_t several{};
         several.list = list_of(set);
         table.sets_.push_back(several);
-        return uint16_t(256 + table.sets_.size() - 1);
+        return uint16_t(table.sets_.size() - 1);
     }
 
     // Fills the eight last-level boxes (box_size a side) of a box twice that
@@ -243,9 +245,13 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
     }
 
     const auto builder = std::make_unique<builder_t>(*this);
-    // Set 0 lists every entry, for boxes past the last set number.
-    sets_.push_back(set_t{});
-    sets_[0].list = builder->list_of(*all);
+    // Sets 0 to 255 are the entries alone (a pair of the entry with itself:
+    // w and k 0, so the plane test picks it); set 256 lists every entry, for
+    // boxes past the last set number.
+    sets_.resize(257);
+    for (uint32_t i = 0; i < 256; ++i)
+        sets_[i].first = sets_[i].second = uint8_t(i);
+    sets_[256].list = builder->list_of(*all);
     entry_set_t& in_block = builder->levels[0];
     for (uint32_t block = 0; block < 512; ++block) {
         const box_t box{{int32_t(block & 7) * 32, int32_t(block >> 3 & 7) * 32, int32_t(block >> 6) * 32}, 32};
@@ -258,6 +264,46 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
     for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
         const uint32_t r5 = pixel >> 11 & 0x1F, g6 = pixel >> 5 & 0x3F, b5 = pixel & 0x1F;
         by_565_[pixel] = uint8_t(index_of((r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2)));
+    }
+}
+
+template <class Read>
+void inverse_colour_table_t::convert_row(const uint8_t* from, uint8_t* to, uint32_t count, Read read) const {
+    // The tables in locals: the byte stores of a per-pixel conversion
+    // through the blit's objects may alias anything, which made each pixel
+    // load the table's pointers again. A picture's boxes come in runs, so
+    // the branch on the kind of box predicts well (tried: storing every
+    // word first and answering the others in a second pass was slower).
+    const uint16_t* const boxes = boxes_.get();
+    const set_t* const sets = sets_.data();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t colour = read(from, i);
+        const uint32_t word = boxes[box_of(colour)];
+        to[i] = uint8_t(word < 256 ? word : index_in_set(sets[word], colour));
+    }
+}
+
+void inverse_colour_table_t::convert_row_32(const uint8_t* from, uint8_t* to, uint32_t count) const {
+    convert_row(from, to, count, [](const uint8_t* row, uint32_t x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + 4 * size_t(x), 4);
+        return pixel;
+    });
+}
+
+void inverse_colour_table_t::convert_row_24(const uint8_t* from, uint8_t* to, uint32_t count) const {
+    convert_row(from, to, count, [](const uint8_t* row, uint32_t x) {
+        const uint8_t* p = row + 3 * size_t(x);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    });
+}
+
+void inverse_colour_table_t::convert_row_565(const uint8_t* from, uint8_t* to, uint32_t count) const {
+    const uint8_t* const by_565 = by_565_.get();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t pixel;
+        std::memcpy(&pixel, from + 2 * size_t(i), 2);
+        to[i] = by_565[pixel];
     }
 }
 

@@ -121,9 +121,16 @@ class nearest_search_t {
 public:
     enum class mode { cached, uncached };
 
-    nearest_search_t(const bitmap_t& destination, mode how)
+    // `pixels` is how many the blit may convert: fewer than a table's
+    // build is worth search the entries unless the table is at hand.
+    nearest_search_t(const bitmap_t& destination, mode how, uint64_t pixels = UINT64_MAX)
         : nearest_search_t(destination.colour_table(), how,
-                           how == mode::cached ? destination.inverse_colours() : nullptr) {}
+                           how != mode::cached       ? nullptr
+                           : pixels >= worth_a_table ? destination.inverse_colours()
+                                                     : destination.built_inverse_colours()) {}
+    // A build costs about as much as this many searches of 256 entries
+    // (a 256 x 256 picture).
+    static constexpr uint64_t worth_a_table = 65536;
 
     nearest_search_t(const std::vector<uint32_t>& colours, mode how,
                      const inverse_colour_table_t* inverse = nullptr)
@@ -154,6 +161,9 @@ public:
     [[gnu::always_inline]] uint32_t index_of(uint32_t colour) {
         return inverse_ ? inverse_->index_of(colour) : index_of_searched(colour);
     }
+
+    // The inverse table it answers from, null when it searches.
+    const inverse_colour_table_t* inverse() const { return inverse_; }
 
 private:
     static constexpr size_t chunk = 256;
@@ -263,12 +273,13 @@ public:
         }
     }
 
-    // The nearest index of `colour` in `colours` (the table this was built
-    // from): exact colours from the map (the first 256 entries hold the
-    // first exact match if any entry does), others by the full search.
-    uint32_t index_of(const std::vector<uint32_t>& colours, uint32_t colour) const {
+    // The nearest index of `colour` in the colour table of `destination`
+    // (the table this was built from): exact colours from the map (the first
+    // 256 entries hold the first exact match if any entry does), others from
+    // the bitmap.
+    uint32_t index_of(const bitmap_t& destination, uint32_t colour) const {
         const slot_t& slot = slots_[find(colour & 0xFFFFFF)];
-        return slot.key != empty ? slot.index : nearest_colour_index(colours, colour);
+        return slot.key != empty ? slot.index : destination.nearest_index(colour);
     }
 
 private:
@@ -305,13 +316,16 @@ const uint32_t* translation_table(const bitmap_t& source, const bitmap_t& destin
         if (&source == &destination) {
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = i;
-        } else if (const inverse_colour_table_t* inverse = destination.inverse_colours()) {
+        } else if (const inverse_colour_table_t* inverse = destination.built_inverse_colours()) {
             for (uint32_t i = 0; i < count; ++i)
                 own[i] = inverse->index_of(source_colour(colours, i));
         } else {
+            // At most 256 answers: searched (the bitmap counts its searches
+            // and builds its inverse table once a palette has stayed long
+            // enough to be worth it), never a build for each new palette.
             const exact_colours_t exact(destination.colour_table());
             for (uint32_t i = 0; i < count; ++i)
-                own[i] = exact.index_of(destination.colour_table(), source_colour(colours, i));
+                own[i] = exact.index_of(destination, source_colour(colours, i));
         }
     } else if constexpr (Bpp == 16) {
         for (uint32_t i = 0; i < count; ++i)
@@ -363,6 +377,21 @@ struct copy_job_t {
             const int32_t left = c.left_to_right ? first_x : first_x - (count - 1);
             const uint32_t source_left =
                 uint32_t(first_sx >> 24) - (c.left_to_right ? 0u : uint32_t(count - 1));
+            if constexpr (Bpp == 8 && (SourceBpp == 16 || SourceBpp == 24 || SourceBpp == 32)) {
+                // Whole rows through the inverse table. Source and
+                // destination differ in depth, so they are two bitmaps and
+                // the row goes left to right.
+                if (const inverse_colour_table_t* inverse = convert.nearest->inverse(); inverse && c.left_to_right) {
+                    const uint8_t* in = source_row + size_t(source_left) * (SourceBpp / 8);
+                    if constexpr (SourceBpp == 16)
+                        inverse->convert_row_565(in, row + left, uint32_t(count));
+                    else if constexpr (SourceBpp == 24)
+                        inverse->convert_row_24(in, row + left, uint32_t(count));
+                    else
+                        inverse->convert_row_32(in, row + left, uint32_t(count));
+                    return;
+                }
+            }
             if constexpr (SourceBpp == Bpp && !indexed_depth<Bpp>) {
                 // Whole bytes; memmove reads before it writes, as the
                 // direction rule asks of a copy inside one row.
@@ -461,7 +490,8 @@ void copy_blit(const dc_t& dc, bitmap_t& destination, const bitmap_t& source, co
     if constexpr (indexed_depth<SourceBpp>) {
         c.table = translation_table<SourceBpp, Bpp>(source, destination, own_table);
     } else if constexpr (indexed_depth<Bpp>) {
-        nearest = std::make_unique<nearest_search_t>(destination, search);
+        nearest = std::make_unique<nearest_search_t>(destination, search,
+                                                     uint64_t(to.right - to.left) * uint64_t(to.bottom - to.top));
     }
 
     const copy_job_t<SourceBpp, Bpp> job{c, from_surface, to_surface, {c.table, nearest.get()}};
