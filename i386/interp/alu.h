@@ -393,7 +393,7 @@ I386_HANDLER(alu_memory_fast) {
     static_assert((Ea >> 6) != 3 && (Ea & 0x38) == 0);
     constexpr unsigned bytes = Bits / 8;
     constexpr unsigned imm_bytes = alu_immediate_bytes(Form, Bits);
-    if (!tail_and_next_in_page<ea_tail_bytes<S, Ea> + imm_bytes>(cursor)) [[unlikely]]
+    if (!direct_form_ok<S, Ea, imm_bytes>(cpu, cursor)) [[unlikely]]
         I386_TAIL((alu_memory_stub<S, Op, Bits, Form, Ea>));
     const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
@@ -420,7 +420,7 @@ I386_HANDLER(alu_memory_fast) {
     }
     store_flags<Op>(cpu, r);
     next_word_in_page(cursor);
-    I386_TAIL((next_instruction<S, ea_tail_bytes<S, Ea> + imm_bytes == 0>));
+    I386_TAIL((next_instruction<S, direct_tail_bytes<S, Ea> + imm_bytes == 0>));
 }
 
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's

@@ -103,7 +103,7 @@ I386_HANDLER(lea_stub) {
             I386_TAIL(exit_with_exception);
         set_reg<S::op_bits>(cpu, op_reg(op), loc_offset(loc));
     } else {
-        if (!tail_and_next_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
+        if (!direct_form_ok<S, Ea>(cpu, cursor)) [[unlikely]]
             I386_TAIL((lea_stub<S, Ea, true>));
         uint64_t ea = 0;
         decode_ea<S, Ea, true>(cpu, start, cursor, ea);
@@ -161,7 +161,7 @@ template <class S, uint8_t Opcode, unsigned Ea>
 I386_HANDLER(mov_immediate_memory_fast) {
     constexpr unsigned bits = Opcode == 0xC7 ? S::op_bits : 8;
     constexpr unsigned bytes = bits / 8;
-    if (!tail_and_next_in_page<ea_tail_bytes<S, Ea> + bytes>(cursor)) [[unlikely]]
+    if (!direct_form_ok<S, Ea, bytes>(cpu, cursor)) [[unlikely]]
         I386_TAIL((mov_immediate_memory_stub<S, Opcode, Ea>));
     const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;

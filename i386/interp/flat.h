@@ -159,8 +159,14 @@ inline bool linear_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
 template <class S, unsigned Bytes>
 inline bool operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
     if constexpr (S::flat) {
-        if (!flat_in_place<Bytes>(cpu, linear)) return false;
-        host = cpu->flat_window + linear;
+        // The offset widened where it is formed: the 32-bit sum has cleared
+        // the upper half already, so the widening is free there, where
+        // clang otherwise widens it again (a MOV) in the block after the
+        // committed-page test, which no longer sees the sum.
+        uint64_t wide = linear;
+        asm("" : "+r"(wide));
+        if (!flat_in_place<Bytes>(cpu, static_cast<uint32_t>(wide))) return false;
+        host = cpu->flat_window + wide;
         return true;
     } else {
         return paged_operand_host<Bytes>(cpu, linear, host);

@@ -51,8 +51,9 @@ inline constexpr unsigned handler_set_count = 6;
 // faulted (nothing has changed then).
 //
 // Direct: the caller has made sure that the form's bytes after the ModRM byte
-// (ea_tail_bytes) lie in the page of the ModRM byte (tail_in_page), so they
-// are read in place with no page test and the decode cannot fail.
+// lie in the page of the ModRM byte and that a mod 0 SIB form has a base
+// register (direct_form_ok), so they are read in place with no page test and
+// the decode cannot fail.
 
 // The register at byte offset `offset` of the register file: the general
 // registers at 0-28, zero_reg (always 0) at 32, as the SIB descriptors name
@@ -117,6 +118,33 @@ inline bool tail_and_next_in_page(const uint8_t* cursor) {
 // the byte before it, the test the dispatch makes, which then folds away.
 inline void next_word_in_page(const uint8_t* cursor) {
     if (!opcode_word_in_page(cursor)) __builtin_unreachable();
+}
+
+// The fast handlers read a form's bytes in place (decode_ea's Direct) only
+// when the mod 0 SIB forms name a base register: base field 5 there brings a
+// 32-bit displacement in place of a base, a rare form that the checked route
+// serves. The in-place tail of those forms is then the SIB byte alone, and
+// the test is the descriptor byte the sum loads anyway, where a test of the
+// field in the decoder cost the common form four instructions and a merge
+// of two cursor positions.
+template <class S, unsigned ModRM>
+inline constexpr bool sib_without_mod = S::addr_bits == 32 && (ModRM >> 6) == 0 && (ModRM & 7) == 4;
+
+template <class S, unsigned ModRM>
+inline constexpr unsigned direct_tail_bytes = sib_without_mod<S, ModRM> ? 1u : ea_tail_bytes<S, ModRM>;
+
+// True when form ModRM can be decoded in place (Direct) at the cursor, on
+// the ModRM byte's successor, with Extra bytes after the form's own (an
+// immediate) and the next opcode word in the page as well
+// (tail_and_next_in_page).
+template <class S, unsigned ModRM, unsigned Extra = 0>
+inline bool direct_form_ok(const cpu_state_t* cpu, const uint8_t* cursor) {
+    if (!tail_and_next_in_page<direct_tail_bytes<S, ModRM> + Extra>(cursor)) return false;
+    if constexpr (sib_without_mod<S, ModRM>) {
+        const uint8_t* const d = reinterpret_cast<const uint8_t*>(&cpu->sib_descriptors[0][*cursor]);
+        return d[1] != sib_no_register;
+    }
+    return true;
 }
 
 // One item of the form's bytes: in place (Direct) or through the fetch.
@@ -197,13 +225,9 @@ inline bool decode_ea(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& c
         } else if constexpr (mod == 2) {
             ea_fetch<S, true, 4>(cpu, start, cursor, disp);
         }
+        // Under mod 0 direct_form_ok has sent base field 5 to the checked
+        // route: the base is a register.
         offset = sib_sum<mod>(cpu, sib) + disp;
-        if constexpr (mod == 0) {
-            if ((sib & 7) == 5) {
-                ea_fetch<S, true, 4>(cpu, start, cursor, disp);
-                offset += disp;
-            }
-        }
         if constexpr (!S::flat) {
             // SS when the base is ESP, or EBP under mod 1 and 2.
             const bool ss = mod == 0 ? (sib & 7) == 4 : (sib & 6) == 4;

@@ -105,7 +105,7 @@ I386_HANDLER(mov_memory_fast) {
     constexpr unsigned bits = (Opcode & 1) ? S::op_bits : 8;
     constexpr unsigned bytes = bits / 8;
     constexpr bool to_register = (Opcode & 2) != 0;
-    if (!tail_and_next_in_page<ea_tail_bytes<S, Ea>>(cursor)) [[unlikely]]
+    if (!direct_form_ok<S, Ea>(cpu, cursor)) [[unlikely]]
         I386_TAIL((mov_memory_stub<S, Opcode, Ea>));
     const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
@@ -118,7 +118,7 @@ I386_HANDLER(mov_memory_fast) {
     else
         store_le<bytes>(host, get_reg<bits>(cpu, op_reg(op)));
     next_word_in_page(cursor);
-    I386_TAIL((next_instruction<S, ea_tail_bytes<S, Ea> == 0>));
+    I386_TAIL((next_instruction<S, direct_tail_bytes<S, Ea> == 0>));
 }
 
 template <class S, uint8_t Opcode>

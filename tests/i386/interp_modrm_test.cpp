@@ -135,11 +135,19 @@ protected:
         return {loc_offset(loc), loc_segment(loc), unsigned(cursor - bytes)};
     }
 
-    // Every SIB byte under ModRM (reg field 5, checked too) in set S.
+    // Every SIB byte under ModRM (reg field 5, checked too) in set S. Under
+    // mod 0 a base field of 5 (a 32-bit displacement in place of a base) is
+    // refused for the in-place decode, and only that form: the handlers then
+    // take the checked route, whose decode the test above covers.
     template <class S, unsigned ModRM>
     void check_sib_in_place() {
         for (unsigned sib = 0; sib < 256; ++sib) {
             const expected_ea_t want = reference32(ModRM, sib);
+            const bool displacement_base = (ModRM >> 6) == 0 && (sib & 7) == 5;
+            cpu->ram[0x50100] = uint8_t(sib);
+            ASSERT_EQ((direct_form_ok<S, ModRM>(cpu.get(), cpu->ram + 0x50100)), !displacement_base)
+                << std::hex << "ModRM " << ModRM << " SIB " << sib;
+            if (displacement_base) continue;
             uint64_t loc;
             const expected_ea_t got = decode_in_place<S, ModRM>(sib, loc);
             ASSERT_EQ(got.offset, want.offset) << std::hex << "ModRM " << ModRM << " SIB " << sib;
@@ -187,7 +195,7 @@ TEST_F(modrm_decoder_test, ThirtyTwoBitFormsAndEverySibByteMatchTheArchitecture)
 }
 
 TEST_F(modrm_decoder_test, SibFormsReadInPlaceMatchTheArchitecture) {
-    // mod 0 (base 5 brings a 32-bit displacement), mod 1 and mod 2; reg 5.
+    // mod 0 (base 5 refused), mod 1 and mod 2; reg 5.
     check_sib_in_place<seg_o32_a32, 0x2C>();
     check_sib_in_place<seg_o32_a32, 0x6C>();
     check_sib_in_place<seg_o32_a32, 0xAC>();
