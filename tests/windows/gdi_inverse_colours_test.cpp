@@ -64,13 +64,17 @@ struct palette_case_t {
     std::vector<uint32_t> colours;
 };
 
-TEST(InverseColours, SameAnswerAsTheFullSearch) {
-    const palette_case_t cases[] = {
+// The palettes every comparison with the full search runs over.
+std::vector<palette_case_t> three_palettes() {
+    return {
         {"default", default_palette()},
         {"halftone", halftone_palette()},
         {"random with duplicates", random_palette()},
     };
-    for (const palette_case_t& c : cases) {
+}
+
+TEST(InverseColours, SameAnswerAsTheFullSearch) {
+    for (const palette_case_t& c : three_palettes()) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.colours.size(), 256u);
         const inverse_colour_table_t inverse(c.colours);
@@ -105,12 +109,7 @@ TEST(InverseColours, SameAnswerAsTheFullSearch) {
 // stretch's end come up, over colours spread through the cube with runs of
 // repeats (as a picture has) and the top byte set at random.
 TEST(InverseColours, RowsConvertLikeTheFullSearch) {
-    const palette_case_t cases[] = {
-        {"default", default_palette()},
-        {"halftone", halftone_palette()},
-        {"random with duplicates", random_palette()},
-    };
-    for (const palette_case_t& c : cases) {
+    for (const palette_case_t& c : three_palettes()) {
         SCOPED_TRACE(c.name);
         const inverse_colour_table_t inverse(c.colours);
         uint32_t state = 99;
