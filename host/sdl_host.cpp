@@ -9,7 +9,6 @@
 
 #include "audio/midi_port.h"
 #include "audio/mixer.h"
-#include "filesystem/filesystem.h"
 #include "frontend/ui/font.h"
 #include "host/launch.h"
 #include "host/platform/crash_handler.h"

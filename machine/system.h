@@ -9,7 +9,7 @@
 // launch on the emulation thread; the host stops the thread; the UI thread
 // destroys the machine.
 //
-// How a device plugs in (see the numbered steps in assembly.cpp):
+// How a device plugs in (see the numbered steps in system.cpp):
 //   - it becomes a member here, built in `assemble` and released in
 //     `teardown` at the place its step names (one place for both orders);
 //   - ports: in its install step, claim_handler (a record with its context and
@@ -356,7 +356,7 @@ private:
     std::mutex cd_record_lock;
     std::atomic<cdda_generator_t*> cdda_published{nullptr};
     float cd_gain_waiting = -1.0f; // under cd_record_lock; negative: none
-    // The build and destroy orders, side by side in assembly.cpp.
+    // The build and destroy orders, side by side in system.cpp.
     void assemble();
     void teardown();
     // The "Exit" timer armed by another thread, handed over (0: none).
