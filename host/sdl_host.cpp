@@ -9,6 +9,7 @@
 
 #include "audio/midi_port.h"
 #include "audio/mixer.h"
+#include "filesystem/filesystem.h"
 #include "frontend/ui/font.h"
 #include "host/launch.h"
 #include "host/platform/crash_handler.h"
