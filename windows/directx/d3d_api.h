@@ -76,6 +76,7 @@ uint32_t ID3VB_ProcessVertices(windows_process_t& process, uint32_t self, uint32
 uint32_t ID3VB_Release(windows_process_t& process, uint32_t self);
 uint32_t ID3T_GetHandle(windows_process_t& process, uint32_t self, uint32_t device, uint32_t out);
 uint32_t ID3T_Load(windows_process_t& process, uint32_t self, uint32_t source);
+
 // --- Geometry (d3d_draw.cpp) and the execute-buffer interpreter (d3d_execute.cpp) ---
 
 uint32_t ID3D2_DrawPrimitive(windows_process_t& process, uint32_t self, uint32_t type, uint32_t vertex_type,
