@@ -19,6 +19,15 @@
 // The free implementations of GDI and of the 16-bit GDI.EXE.
 #include "windows/gdi/gdi_api.h"
 #include "windows/win16/gdi16.h"
+// The free implementations of WinMM, the registry, the other system DLLs, the
+// C runtime and the 16-bit KERNEL.EXE, MMSYSTEM.DLL and small modules.
+#include "windows/services/crt/c_runtime.h"
+#include "windows/services/registry_api.h"
+#include "windows/services/system_api.h"
+#include "windows/services/winmm_api.h"
+#include "windows/win16/kernel16.h"
+#include "windows/win16/mmsystem16.h"
+#include "windows/win16/system_dlls16.h"
 
 namespace windows {
 
