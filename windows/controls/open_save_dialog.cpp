@@ -23,6 +23,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/file_services.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -198,7 +199,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     if (live_handle_t<wnd_t> given = find_window(owner)) {
         if (live_handle_t<wnd_t> top = given->top_level_window()) owner = top.handle;
         if (live_handle_t<wnd_t> o = find_window(owner); o && !(o->style() & ws_disabled)) {
-            EnableWindow(owner, 0);
+            EnableWindow(*this, owner, 0);
             disabled_here = true;
         }
     }
@@ -217,7 +218,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
         create_window(*this, dialog_style, dialog_extended_style, u"#32770", title, left - f, top - f - 19,
                       422 + 2 * f, client_height + 19 + 2 * f, owner, 0, program_base, 0);
     if (!dialog) {
-        if (disabled_here) EnableWindow(owner, 1);
+        if (disabled_here) EnableWindow(*this, owner, 1);
         return 0;
     }
 
@@ -236,7 +237,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     if (data) {
         // No dialog data to own it: the window is no dialog.
         DestroyWindow(dialog.handle);
-        if (disabled_here) EnableWindow(owner, 1);
+        if (disabled_here) EnableWindow(*this, owner, 1);
         return 0;
     }
     SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
@@ -268,8 +269,8 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     // Initialised, the focus on the name (saving) or the list (loading),
     // then shown.
     SendMessageA(dialog.handle, wm_initdialog, 0, 0);
-    set_dialog_focus(dialog, save ? edit.handle : list.handle);
-    show_window_by_handle(dialog.handle, sw_show);
+    set_dialog_focus(*this, dialog, save ? edit.handle : list.handle);
+    show_window_by_handle(*this, dialog.handle, sw_show);
 
     // The modal loop. The data goes with the dialog at the loop's end; the
     // chosen path outlives it in the shared outcome.
@@ -347,7 +348,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
             data->image_list = live_handle_t<imagelist_t>(handles, images);
         const uint32_t icon = LoadImageA(0, file_icon, image_icon, 16, 16, 0);
         ImageList_ReplaceIcon(images, 0, icon);
-        __ListviewWndProc(list, lvm_setimagelist, lvsil_small, images);
+        __ListviewWndProc(*this, list, lvm_setimagelist, lvsil_small, images);
         struct column_t {
             const char16_t* text;
             uint32_t format;
@@ -364,7 +365,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
             cpu->write_linear32(column.address + 4, columns[i].format);
             cpu->write_linear32(column.address + 8, columns[i].width);
             cpu->write_linear32(column.address + 12, text.address);
-            __ListviewWndProc(list, lvm_insertcolumna, i, column.address);
+            __ListviewWndProc(*this, list, lvm_insertcolumna, i, column.address);
         }
         open_save_refresh(window);
         return 1;
@@ -443,7 +444,7 @@ uint32_t windows_process_t::open_save_ok_open(uint32_t window) {
     open_save_data_t* data = open_save_data(*this, window);
     if (!data) return 0;
     const int32_t index =
-        int32_t(__ListviewWndProc(data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
+        int32_t(__ListviewWndProc(*this, data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
     if (!(data = open_save_data(*this, window))) return 0;
     if (index < 0 || size_t(index) >= data->entries.size()) {
         message_box(window, u"Please select a file.", u"No File Selected", 0x10);

@@ -108,7 +108,7 @@ uint32_t windows_process_t::open_save_refresh(uint32_t dialog) {
     if (!data) return 0;
     open_save_rebuild_entries(*data, file_services::mount_table(*this));
     const uint32_t list = data->list_view.handle;
-    __ListviewWndProc(list, lvm_deleteallitems, 0, 0);
+    __ListviewWndProc(*this, list, lvm_deleteallitems, 0, 0);
 
     // The entries are copied: the list view notifies the dialog as items go
     // in, and nothing it does may move what is being walked.
@@ -130,7 +130,7 @@ uint32_t windows_process_t::open_save_refresh(uint32_t dialog) {
             cpu->write_linear32(item.address + 4, 100000);
             cpu->write_linear32(item.address + 12, match ? lvis_selected : 0);
             cpu->write_linear32(item.address + 20, text.address);
-            index = __ListviewWndProc(list, lvm_insertitema, 0, item.address);
+            index = __ListviewWndProc(*this, list, lvm_insertitema, 0, item.address);
         }
         if (match) selected = int32_t(i);
         const std::string size_text = open_save_size_text(entry.size);
@@ -145,10 +145,10 @@ uint32_t windows_process_t::open_save_refresh(uint32_t dialog) {
                 cpu->write_linear32(item.address + k, 0);
             cpu->write_linear32(item.address + 8, sub);
             cpu->write_linear32(item.address + 20, text.address);
-            __ListviewWndProc(list, lvm_setitemtexta, index, item.address);
+            __ListviewWndProc(*this, list, lvm_setitemtexta, index, item.address);
         }
     }
-    if (selected != -1) __ListviewWndProc(list, lvm_ensurevisible, uint32_t(selected), 0);
+    if (selected != -1) __ListviewWndProc(*this, list, lvm_ensurevisible, uint32_t(selected), 0);
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -59,7 +60,7 @@ void cover_display(windows_process_t& process, wnd_t& window, uint32_t width, ui
     const bool placed =
         window.x == 0 && window.y == 0 && window.width == int32_t(width) && window.height == int32_t(height);
     if (placed && window_shown(window)) return;
-    process.SetWindowPos(window.handle, 0, 0, 0, int32_t(width), int32_t(height), 0x44);
+    SetWindowPos(process, window.handle, 0, 0, 0, int32_t(width), int32_t(height), 0x44);
 }
 
 } // namespace
@@ -355,7 +356,7 @@ uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t wind
         // An exclusive window is the one the player sees: it is activated
         // as a click would, unless it already is the foreground's.
         const thread_t* foreground = machine->foreground_thread.get();
-        if (!foreground || foreground->active_window.get() != window.get()) activate_window(window, true);
+        if (!foreground || foreground->active_window.get() != window.get()) activate_window(*this, window, true);
     }
     // The screen showed the primary surface, not the windows.
     if (left_fullscreen && machine) InvalidateRect(0, 0, 1);

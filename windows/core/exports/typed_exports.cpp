@@ -15,6 +15,10 @@
 // The free implementations of GDI and of the 16-bit GDI.EXE.
 #include "windows/gdi/gdi_api.h"
 #include "windows/win16/gdi16.h"
+// The free implementations of USER32's windows on screen, dialogs, menus and
+// controls, and of the 16-bit USER.EXE.
+#include "windows/user/user_ui_api.h"
+#include "windows/win16/user16.h"
 
 namespace windows {
 
