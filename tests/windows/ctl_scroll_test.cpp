@@ -404,8 +404,8 @@ TEST_F(ScrollBarsBuiltIn, PlacedInStripsOutsideTheChildList) {
     // In place and shown: no WM_WINDOWPOSCHANGED the second time.
     delivered.clear();
     EXPECT_EQ(api([&] {
-                  return update_scroll_bars(*process, 
-                      windows::live_handle_t<windows::wnd_t>(&machine->handles, w));
+                  return update_scroll_bars(*process,
+                                            windows::live_handle_t<windows::wnd_t>(&machine->handles, w));
               }),
               0u);
     EXPECT_EQ(count_of("WM_WINDOWPOSCHANGED", bar_of(w, sb_vert).handle), 0u);

@@ -55,8 +55,8 @@ public:
 
     // A built-in 32-bit window procedure as the 16/32-bit thunks call one:
     // runs the test process's `window_procedure`.
-    static uint32_t test_window_procedure(windows::windows_process_t& process, uint32_t hwnd, uint32_t message,
-                                          uint32_t wparam, uint32_t lparam) {
+    static uint32_t test_window_procedure(windows::windows_process_t& process, uint32_t hwnd,
+                                          uint32_t message, uint32_t wparam, uint32_t lparam) {
         return static_cast<test_process_t&>(process).window_procedure(hwnd, message, wparam, lparam);
     }
     std::function<uint32_t(uint32_t, uint32_t, uint32_t, uint32_t)> window_procedure;

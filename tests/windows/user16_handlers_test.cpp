@@ -112,9 +112,7 @@ protected:
             return then ? then(seen.back()) : 0x5A5A5A5Au;
         };
     }
-    static windows::wndproc32_t recorder() {
-        return &dispatch_test::test_process_t::test_window_procedure;
-    }
+    static windows::wndproc32_t recorder() { return &dispatch_test::test_process_t::test_window_procedure; }
     std::array<int32_t, 4> rect_in{};
     std::vector<int32_t> stops;
 };

@@ -588,7 +588,8 @@ TEST_F(UserCreate, SetWindowPosPlacesShowsHidesAndReorders) {
     // B to the top, A to the bottom.
     EXPECT_EQ(children(parent), (std::vector<uint32_t>{b, c, a}));
     call_from_guest([&] {
-        EXPECT_EQ(SetWindowPos(*process, c, 0, 0, 0, 0, 0, nomove | nosize | nozorder | noactivate | hide), 1u);
+        EXPECT_EQ(SetWindowPos(*process, c, 0, 0, 0, 0, 0, nomove | nosize | nozorder | noactivate | hide),
+                  1u);
         return 0u;
     });
     EXPECT_EQ(win(c)->style() & ws_visible, 0u);

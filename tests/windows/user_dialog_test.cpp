@@ -136,7 +136,7 @@ protected:
     uint32_t create(const bytes_t& b, uint32_t owner, uint32_t size = 0xFFFFFFFF, bool as_child = false) {
         cpu().write_linear(template_address, b.v.data(), uint32_t(b.v.size()));
         const live_handle_t<wnd_t> d = CreateDialogIndirectParam(*process, template_address, size, 0, owner,
-                                                                          dialog_procedure, 0x1234, as_child);
+                                                                 dialog_procedure, 0x1234, as_child);
         return d ? d.handle : 0;
     }
 
@@ -589,7 +589,7 @@ TEST_F(Dialogs, MenuStopsTheRun) {
     cpu().write_linear(template_address, b.v.data(), uint32_t(b.v.size()));
     // The machine's fatal report ends the call.
     EXPECT_ANY_THROW(CreateDialogIndirectParam(*process, template_address, 0xFFFFFFFF, 0, parent,
-                                                        dialog_procedure, 0, false));
+                                               dialog_procedure, 0, false));
     EXPECT_EQ(fatal_text(), "CreateDialogIndirectParam: unsupported menu");
 }
 

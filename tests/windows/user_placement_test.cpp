@@ -419,7 +419,7 @@ TEST_F(UserPlacement, ManyDeferredListsLeaveTheHandleTableAsItWas) {
             // A few real moves, then entries of a handle that is no window,
             // which run without guest code.
             DeferWindowPos(*process, list, i < 20 ? a : 0x3FFC, 0, i % 50, 0, 10, 10,
-                                    nozorder | noactivate | noredraw);
+                           nozorder | noactivate | noredraw);
             EndDeferWindowPos(*process, list);
         }
         after = slots_in_use();

@@ -176,7 +176,7 @@ void combo_box_t::fit_height() {
     const rect_t inside = control_client_rect(style_of(*w), {0, 0, 0, 0});
     const int32_t frame = inside.top - inside.bottom;
     SetWindowPos(process, w.handle, 0, 0, 0, w->width, item_height_of(process, *w) + 8 + frame,
-                         swp_nomove_nozorder);
+                 swp_nomove_nozorder);
 }
 
 uint32_t combo_box_t::non_client_size(uint32_t wparam, uint32_t rect) {
@@ -552,7 +552,7 @@ int32_t combobox_drop_height(int32_t dropped_height, int32_t window_height, int3
 // --- The window procedures ---
 
 uint32_t __ComboboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
+                           uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
@@ -565,7 +565,7 @@ uint32_t __ComboboxWndProc(windows_process_t& process, uint32_t window, uint32_t
 }
 
 uint32_t __ComboLboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
+                            uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) return create_dropdown(process, w, lparam);

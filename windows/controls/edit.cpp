@@ -375,7 +375,7 @@ void edit_data_t::set_text_and_layout(wnd_t& window, const font_t* font) {
 // --- The procedure ---
 
 uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                          uint32_t lparam) {
+                       uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

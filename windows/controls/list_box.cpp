@@ -537,7 +537,7 @@ void paint_listbox_items(dc_t& dc, const listbox_data_t& data, const listbox_pai
 // --- The window procedure ---
 
 uint32_t __ListboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                             uint32_t lparam) {
+                          uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

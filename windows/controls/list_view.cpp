@@ -982,7 +982,7 @@ size_t listview_sorted_position(const std::vector<listview_item_t>& items, std::
 }
 
 uint32_t __ListviewWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
+                           uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

@@ -443,8 +443,8 @@ uint32_t windows_process_t::open_save_ok_save(uint32_t window) {
 uint32_t windows_process_t::open_save_ok_open(uint32_t window) {
     open_save_data_t* data = open_save_data(*this, window);
     if (!data) return 0;
-    const int32_t index =
-        int32_t(__ListviewWndProc(*this, data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
+    const int32_t index = int32_t(
+        __ListviewWndProc(*this, data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
     if (!(data = open_save_data(*this, window))) return 0;
     if (index < 0 || size_t(index) >= data->entries.size()) {
         message_box(window, u"Please select a file.", u"No File Selected", 0x10);

@@ -102,7 +102,7 @@ void paint_progress(windows_process_t& process, const live_handle_t<wnd_t>& w, c
 } // namespace
 
 uint32_t __ProgressWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
+                           uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
@@ -172,7 +172,7 @@ uint32_t __ProgressWndProc(windows_process_t& process, uint32_t window, uint32_t
 }
 
 uint32_t __AnimateWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                             uint32_t lparam) {
+                          uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

@@ -214,7 +214,7 @@ void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w)
 } // namespace
 
 uint32_t __ScrollbarWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
+                            uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

@@ -218,7 +218,7 @@ void erase_static(windows_process_t& process, const live_handle_t<wnd_t>& w, uin
 } // namespace
 
 uint32_t __StaticWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                            uint32_t lparam) {
+                         uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

@@ -295,7 +295,7 @@ void layout_tabs(std::vector<tab_item_t>& items, const font_t* font, int32_t min
 }
 
 uint32_t __TabWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                         uint32_t lparam) {
+                      uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

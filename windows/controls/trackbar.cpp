@@ -452,7 +452,7 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
 // --- The window procedure ---
 
 uint32_t __TrackbarWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
+                           uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {

@@ -356,7 +356,8 @@ uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t wind
         // An exclusive window is the one the player sees: it is activated
         // as a click would, unless it already is the foreground's.
         const thread_t* foreground = machine->foreground_thread.get();
-        if (!foreground || foreground->active_window.get() != window.get()) activate_window(*this, window, true);
+        if (!foreground || foreground->active_window.get() != window.get())
+            activate_window(*this, window, true);
     }
     // The screen showed the primary surface, not the windows.
     if (left_fullscreen && machine) InvalidateRect(0, 0, 1);

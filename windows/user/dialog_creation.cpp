@@ -62,9 +62,8 @@ dialog_base_units_t dialog_base_units(const font_t& font) {
 }
 
 live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint32_t address, uint32_t size,
-                                                                  uint32_t instance, uint32_t parent,
-                                                                  uint32_t procedure, uint32_t init_parameter,
-                                                                  bool as_child) {
+                                               uint32_t instance, uint32_t parent, uint32_t procedure,
+                                               uint32_t init_parameter, bool as_child) {
     // 1. The whole template, within its source.
     const bool sixteen_bit = process.is_16bit != 0;
     dialog_template_t layout;
@@ -105,8 +104,8 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
         if (owner->font) font_handle = owner->font;
     } else if (layout.point_size != 0) {
         auto made =
-            std::make_unique<font_t>(process.handles, std::u16string_view(layout.face), int32_t(layout.point_size),
-                                     layout.weight, uint8_t(layout.italic), 0, 0);
+            std::make_unique<font_t>(process.handles, std::u16string_view(layout.face),
+                                     int32_t(layout.point_size), layout.weight, uint8_t(layout.italic), 0, 0);
         const uint32_t handle = process.handles->allocate(std::move(made));
         if (handle) {
             font_handle = handle;
@@ -129,9 +128,10 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     dialog_base_units_t base{8, 16};
     if (font)
         base = dialog_base_units(*font);
-    else if (live_handle_t<font_t> system_font(process.handles, stock_index < process.handles->stock_objects.size()
-                                                            ? process.handles->stock_objects[stock_index].handle
-                                                            : 0);
+    else if (live_handle_t<font_t> system_font(process.handles,
+                                               stock_index < process.handles->stock_objects.size()
+                                                   ? process.handles->stock_objects[stock_index].handle
+                                                   : 0);
              system_font)
         base = dialog_base_units(*system_font);
     const int32_t x_px = dialog_units_x(layout.x, base.x), y_px = dialog_units_y(layout.y, base.y);
@@ -262,16 +262,16 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     return dialog;
 }
 
-uint32_t CreateDialogIndirectParamA(windows_process_t& process, uint32_t instance, uint32_t address, uint32_t parent,
-                                                       uint32_t procedure, uint32_t init_parameter) {
-    const live_handle_t<wnd_t> dialog =
-        CreateDialogIndirectParam(process, address, 0xFFFFFFFFu, instance, parent, procedure, init_parameter, false);
+uint32_t CreateDialogIndirectParamA(windows_process_t& process, uint32_t instance, uint32_t address,
+                                    uint32_t parent, uint32_t procedure, uint32_t init_parameter) {
+    const live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(process, address, 0xFFFFFFFFu, instance,
+                                                                  parent, procedure, init_parameter, false);
     return dialog ? dialog.handle : 0;
 }
 
-uint32_t create_dialog_from_resource(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
-                                                        uint32_t procedure, uint32_t init_parameter,
-                                                        bool wide) {
+uint32_t create_dialog_from_resource(windows_process_t& process, uint32_t instance, uint32_t name,
+                                     uint32_t parent, uint32_t procedure, uint32_t init_parameter,
+                                     bool wide) {
     const uint32_t module_handle = instance ? instance : process.program_base;
     const uint32_t entry = process.FindResource(module_handle, rt_dialog, name, 0, wide);
     if (!entry) return 0;
@@ -283,18 +283,18 @@ uint32_t create_dialog_from_resource(windows_process_t& process, uint32_t instan
     } catch (const std::exception&) {
         return 0;
     }
-    const live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(process, data.address, data.size, module_handle,
-                                                                  parent, procedure, init_parameter, false);
+    const live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(
+        process, data.address, data.size, module_handle, parent, procedure, init_parameter, false);
     return dialog ? dialog.handle : 0;
 }
 
 uint32_t CreateDialogParamA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
-                                               uint32_t procedure, uint32_t init_parameter) {
+                            uint32_t procedure, uint32_t init_parameter) {
     return create_dialog_from_resource(process, instance, name, parent, procedure, init_parameter, false);
 }
 
 uint32_t CreateDialogParamW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
-                                               uint32_t procedure, uint32_t init_parameter) {
+                            uint32_t procedure, uint32_t init_parameter) {
     return create_dialog_from_resource(process, instance, name, parent, procedure, init_parameter, true);
 }
 

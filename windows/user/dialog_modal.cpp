@@ -93,8 +93,8 @@ uint32_t windows_process_t::DialogBoxIndirectParam(uint32_t instance, uint32_t a
         }
     }
     // A template from guest memory is read up to the first unreadable byte.
-    live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(*this, address, 0xFFFFFFFF, instance, parent_handle,
-                                                            procedure, init_parameter, false);
+    live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(*this, address, 0xFFFFFFFF, instance,
+                                                            parent_handle, procedure, init_parameter, false);
     if (dialog_gone(dialog)) {
         // Ended during WM_INITDIALOG and already destroyed: its value.
         uint32_t result = 0;

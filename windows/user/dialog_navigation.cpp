@@ -66,7 +66,7 @@ bool is_radio_button(windows_process_t& process, uint32_t window) {
 }
 
 live_handle_t<wnd_t> next_dialog_tab_item(windows_process_t& process, const live_handle_t<wnd_t>& dialog,
-                                                             live_handle_t<wnd_t> current, bool previous) {
+                                          live_handle_t<wnd_t> current, bool previous) {
     if (!dialog || !current) return {};
     if (previous) {
         // An empty container met by the descent is stepped over: the step
@@ -131,7 +131,8 @@ uint32_t GetNextDlgTabItem(windows_process_t& process, uint32_t dialog, uint32_t
     return start.handle;
 }
 
-uint32_t GetNextDlgGroupItem(windows_process_t& process, uint32_t dialog, uint32_t control, uint32_t previous) {
+uint32_t GetNextDlgGroupItem(windows_process_t& process, uint32_t dialog, uint32_t control,
+                             uint32_t previous) {
     live_handle_t<wnd_t> d = process.find_window(dialog);
     if (!d) return 0;
     live_handle_t<wnd_t> c = process.find_window(control);
@@ -184,7 +185,8 @@ uint32_t GetNextDlgGroupItem(windows_process_t& process, uint32_t dialog, uint32
 bool set_dialog_focus(windows_process_t& process, live_handle_t<wnd_t> dialog, uint32_t control) {
     if (!dialog) return false;
     live_handle_t<wnd_t> target = process.find_window(control);
-    if (!target || target->is_disabled()) target = process.find_window(GetNextDlgTabItem(process, dialog.handle, control, 0));
+    if (!target || target->is_disabled())
+        target = process.find_window(GetNextDlgTabItem(process, dialog.handle, control, 0));
     if (!target) return false;
 
     uint32_t old_focus = 0;
@@ -211,7 +213,7 @@ bool set_dialog_focus(windows_process_t& process, live_handle_t<wnd_t> dialog, u
             const bool looks_default = in_foreground && !default_button->is_disabled() &&
                                        (!new_is_push || default_button.handle == new_handle);
             process.SendMessageA(default_button.handle, bm_setstyle,
-                         (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
+                                 (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
         }
     }
     if (new_is_push && process.find_window(new_handle) && !target->is_disabled())
@@ -258,7 +260,9 @@ uint32_t is_dialog_message(windows_process_t& process, uint32_t dialog, uint32_t
                 case vk_tab:
                     if (down && !(code & dlgc_wanttab)) {
                         const bool shift = (process.user_state->key_state[vk_shift] & 0x80) != 0;
-                        set_dialog_focus(process, d, GetNextDlgTabItem(process, dialog, thread_focus_window(process), shift));
+                        set_dialog_focus(
+                            process, d,
+                            GetNextDlgTabItem(process, dialog, thread_focus_window(process), shift));
                         navigated = true;
                     }
                     break;
@@ -268,7 +272,9 @@ uint32_t is_dialog_message(windows_process_t& process, uint32_t dialog, uint32_t
                 case vk_down:
                     if (down && !(code & dlgc_wantarrows)) {
                         const bool back = wparam == vk_left || wparam == vk_up;
-                        set_dialog_focus(process, d, GetNextDlgGroupItem(process, dialog, thread_focus_window(process), back));
+                        set_dialog_focus(
+                            process, d,
+                            GetNextDlgGroupItem(process, dialog, thread_focus_window(process), back));
                         navigated = true;
                     }
                     break;
@@ -299,8 +305,10 @@ uint32_t is_dialog_message(windows_process_t& process, uint32_t dialog, uint32_t
                 }
                 if (navigated) {
                     const uint32_t focus = GetFocus(process);
-                    if (focus && is_radio_button(process, focus)) process.SendMessageA(focus, wm_keyup, vk_space, 0);
-                    if (live_handle_t<wnd_t> again = process.find_window(dialog); again && (again->ui_state & 1))
+                    if (focus && is_radio_button(process, focus))
+                        process.SendMessageA(focus, wm_keyup, vk_space, 0);
+                    if (live_handle_t<wnd_t> again = process.find_window(dialog);
+                        again && (again->ui_state & 1))
                         process.SendMessageA(dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
                     return 1;
                 }

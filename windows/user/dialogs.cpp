@@ -51,7 +51,8 @@ uint32_t thread_focus(windows_process_t& process) {
 live_handle_t<wnd_t> dialog_item(windows_process_t& process, uint32_t dialog, uint32_t id) {
     live_handle_t<wnd_t> d = process.find_window(dialog);
     if (!d) return {};
-    live_handle_t<wnd_t> child = d->first_child ? process.find_window(d->first_child) : live_handle_t<wnd_t>{};
+    live_handle_t<wnd_t> child =
+        d->first_child ? process.find_window(d->first_child) : live_handle_t<wnd_t>{};
     for (uint32_t steps = 0; child && steps < handle_table_t::slot_count; ++steps) {
         if (child->get_id() == id) return child;
         const uint32_t next = child->next_sibling;
@@ -60,7 +61,8 @@ live_handle_t<wnd_t> dialog_item(windows_process_t& process, uint32_t dialog, ui
     return {};
 }
 
-uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                     uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return 0;
     if (message == wm_nccreate) {
@@ -107,7 +109,8 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
     case wm_close: {
         live_handle_t<wnd_t> cancel = dialog_item(process, window, idcancel);
         if (cancel && cancel->is_disabled()) {
-            if (process.winmm_state->ding_sound) process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
+            if (process.winmm_state->ding_sound)
+                process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
         } else {
             process.PostMessageA(window, wm_command, idcancel, cancel ? cancel.handle : 0);
         }
@@ -116,7 +119,8 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
     case wm_erasebkgnd: {
         live_handle_t<dc_t> dc(process.handles, wparam);
         if (dc && dc->clip_region && !dc->clip_region->empty()) {
-            live_handle_t<brush_t> brush(process.handles, process.SendMessageA(window, wm_ctlcolordlg, wparam, window));
+            live_handle_t<brush_t> brush(process.handles,
+                                         process.SendMessageA(window, wm_ctlcolordlg, wparam, window));
             if (!brush) {
                 const auto& stock = process.handles->stock_objects;
                 if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
@@ -206,13 +210,13 @@ uint32_t GetDlgCtrlID(windows_process_t& process, uint32_t window) {
 }
 
 uint32_t SendDlgItemMessageA(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t message,
-                                                uint32_t wparam, uint32_t lparam) {
+                             uint32_t wparam, uint32_t lparam) {
     const uint32_t item = GetDlgItem(process, dialog, id);
     return item ? process.SendMessageA(item, message, wparam, lparam) : 0;
 }
 
 uint32_t SendDlgItemMessageW(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t message,
-                                                uint32_t wparam, uint32_t lparam) {
+                             uint32_t wparam, uint32_t lparam) {
     const uint32_t item = GetDlgItem(process, dialog, id);
     return item ? process.SendMessageW(item, message, wparam, lparam) : 0;
 }
@@ -221,11 +225,13 @@ uint32_t IsDlgButtonChecked(windows_process_t& process, uint32_t dialog, uint32_
     return SendDlgItemMessageA(process, dialog, id, bm_getcheck, 0, 0);
 }
 
-uint32_t GetDlgItemTextA(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size) {
+uint32_t GetDlgItemTextA(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t buffer,
+                         uint32_t size) {
     return SendDlgItemMessageA(process, dialog, id, wm_gettext, size, buffer);
 }
 
-uint32_t GetDlgItemTextW(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t buffer, uint32_t size) {
+uint32_t GetDlgItemTextW(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t buffer,
+                         uint32_t size) {
     return SendDlgItemMessageW(process, dialog, id, wm_gettext, size, buffer);
 }
 
@@ -245,14 +251,15 @@ uint32_t CheckDlgButton(windows_process_t& process, uint32_t dialog, uint32_t id
 }
 
 uint32_t CheckRadioButton(windows_process_t& process, uint32_t dialog, uint32_t first, uint32_t last,
-                                             uint32_t checked) {
+                          uint32_t checked) {
     // One pass over the children finds, for each id of the range, the
     // control GetDlgItem would give (the first child of that id): the range
     // itself may span four billion ids.
     live_handle_t<wnd_t> d = process.find_window(dialog);
     if (!d || first > last) return 1;
     std::vector<std::pair<uint32_t, uint32_t>> targets; // id, control
-    live_handle_t<wnd_t> child = d->first_child ? process.find_window(d->first_child) : live_handle_t<wnd_t>{};
+    live_handle_t<wnd_t> child =
+        d->first_child ? process.find_window(d->first_child) : live_handle_t<wnd_t>{};
     for (uint32_t steps = 0; child && steps < handle_table_t::slot_count; ++steps) {
         const uint32_t id = child->get_id();
         if (id >= first && id <= last &&

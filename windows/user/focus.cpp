@@ -85,7 +85,8 @@ uint32_t SetFocus(windows_process_t& process, uint32_t window) {
         return 0;
     }
     const bool messages = placement_messages_allowed(process);
-    if (messages && process.call_hook(hook_type::cbt, hcbt_setfocus, window, old_handle) != 0) return old_handle;
+    if (messages && process.call_hook(hook_type::cbt, hcbt_setfocus, window, old_handle) != 0)
+        return old_handle;
     caller->focus_window = target;
     if (messages && old) process.SendMessageA(old_handle, wm_killfocus, window, 0);
     if (messages && target) process.SendMessageA(target.handle, wm_setfocus, old_handle, 0);
@@ -108,7 +109,8 @@ uint32_t SetCapture(windows_process_t& process, uint32_t window) {
         return 0;
     }
     caller->capture_window = target;
-    if (old && placement_messages_allowed(process)) process.SendMessageA(old_handle, wm_capturechanged, 0, window);
+    if (old && placement_messages_allowed(process))
+        process.SendMessageA(old_handle, wm_capturechanged, 0, window);
     return old_handle;
 }
 
@@ -133,14 +135,17 @@ uint32_t EnableWindow(windows_process_t& process, uint32_t window, uint32_t enab
         const bool messages = placement_messages_allowed(process);
         if (!enable) {
             if (messages) process.SendMessageA(target.handle, wm_cancelmode, 0, 0);
-            if (process.current_thread && process.current_thread->focus_window.get() == target.get()) SetFocus(process, 0);
+            if (process.current_thread && process.current_thread->focus_window.get() == target.get())
+                SetFocus(process, 0);
         }
         if (messages) process.SendMessageA(target.handle, wm_enable, enable ? 1 : 0, 0);
-        if (enable && process.handles->desktop_window && target->parent_handle() == process.handles->desktop_window.handle) {
+        if (enable && process.handles->desktop_window &&
+            target->parent_handle() == process.handles->desktop_window.handle) {
             // A top-level window enabled again takes the activation back
             // when it is the front-most one above the thread's active window
             // (a modal loop's owner once its dialog has gone).
-            const wnd_t* active = process.current_thread ? process.current_thread->active_window.get() : nullptr;
+            const wnd_t* active =
+                process.current_thread ? process.current_thread->active_window.get() : nullptr;
             live_handle_t<wnd_t> w(process.handles, process.handles->desktop_window->first_child);
             for (uint32_t n = 0; w && n < walk_limit; ++n) {
                 if (w.get() == active) break;

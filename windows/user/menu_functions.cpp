@@ -63,19 +63,20 @@ uint32_t LoadMenuW(windows_process_t& process, uint32_t instance, uint32_t name)
 }
 
 uint32_t append_menu(windows_process_t& process, uint32_t menu, uint32_t flags, uint32_t id, uint32_t item,
-                                        bool wide) {
+                     bool wide) {
     qel::wstring_t text;
     if (!(flags & no_text_flags) && item != 0)
         text = wide ? read_guest_string_w(process, item) : read_guest_string_a(process, item);
     menu_t* target = process.handles->find<menu_t>(menu);
     // A popup's submenu must be a menu that does not hold the menu it joins:
     // a cycle would make every walk down the tree endless.
-    if (!target ||
-        ((flags & mf_popup) && (!process.handles->find<menu_t>(id) || menu_contains(*process.handles, id, menu)))) {
+    if (!target || ((flags & mf_popup) &&
+                    (!process.handles->find<menu_t>(id) || menu_contains(*process.handles, id, menu)))) {
         process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    target->items.push_back(construct_menu_item(process.handles->menu_font.get(), flags, id, std::move(text)));
+    target->items.push_back(
+        construct_menu_item(process.handles->menu_font.get(), flags, id, std::move(text)));
     return 1;
 }
 

@@ -175,8 +175,8 @@ void track_menu(windows_process_t& process, uint32_t window) {
         const int32_t ax = from.left + (at == 0 ? item.rect.left : item.rect.right);
         const int32_t ay = from.top + (at == 0 ? item.rect.bottom : item.rect.top);
         level.rect = {ax + 3, ay + 3, ax + 3 + width, ay + 3 + height};
-        SetWindowPos(process, level.window.handle, uint32_t(insert_after::topmost), ax, ay, width + 6, height + 6,
-                     swp_noactivate_show);
+        SetWindowPos(process, level.window.handle, uint32_t(insert_after::topmost), ax, ay, width + 6,
+                     height + 6, swp_noactivate_show);
         // The popup's frame and items are drawn now.
         invalidate_client_area(process, level.window, true);
         process.erase_window(level.window, false);
@@ -225,7 +225,8 @@ void track_menu(windows_process_t& process, uint32_t window) {
             const bool ours = target && (target.get() == tracked.get() || target->has_ancestor(hwnd));
             int32_t level_hit = -1, index = -1;
             if (is_mouse_message(m.message)) {
-                if (target && target->has_ancestor(hwnd)) process.SetCursor(process.user_state->cursors[idc_arrow].handle);
+                if (target && target->has_ancestor(hwnd))
+                    process.SetCursor(process.user_state->cursors[idc_arrow].handle);
                 for (size_t k = 0; k < open; ++k)
                     if (levels[k].menu && holds(levels[k].rect, m.x, m.y)) {
                         level_hit = int32_t(k);

@@ -62,7 +62,7 @@ const std::array<uint64_t, 16>& check_mark_glyph() {
 }
 
 uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                                  uint32_t lparam) {
+                               uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     switch (message) {
@@ -107,7 +107,8 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
         if (dc && dc->clip_region && !dc->clip_region->empty() && menu && dc->drawing_row) {
             dc->background_colour = face;
             dc->background_mode = dc_attributes_t::transparent;
-            live_handle_t<font_t> previous = dc->select_font(live_handle_t<font_t>(process.handles->menu_font));
+            live_handle_t<font_t> previous =
+                dc->select_font(live_handle_t<font_t>(process.handles->menu_font));
             const bool deep = process.machine && process.machine->display_mode.bits_per_pixel > 8;
             // Items may be appended while painting runs guest code nowhere
             // here, but the list is walked by index all the same.

@@ -192,7 +192,8 @@ uint32_t GetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar)
         process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    if (bar == sb_horz || bar == sb_both) return GetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl);
+    if (bar == sb_horz || bar == sb_both)
+        return GetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl);
     if (bar == sb_vert) return GetScrollPos(process, w->vertical_scroll_bar.handle, sb_ctl);
     if (bar != sb_ctl) return 0;
     scroll_info_block_t info(process, sif_pos, 0, 0, 0);
@@ -201,7 +202,7 @@ uint32_t GetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar)
 }
 
 uint32_t GetScrollRange(windows_process_t& process, uint32_t window, uint32_t bar, uint32_t min_address,
-                                           uint32_t max_address) {
+                        uint32_t max_address) {
     const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
         process.set_last_error(error_invalid_window_handle);
@@ -224,13 +225,15 @@ uint32_t GetScrollRange(windows_process_t& process, uint32_t window, uint32_t ba
     return 1;
 }
 
-uint32_t SetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar, int32_t position, uint32_t redraw) {
+uint32_t SetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar, int32_t position,
+                      uint32_t redraw) {
     const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
         process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    if (bar == sb_horz) return SetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl, position, redraw);
+    if (bar == sb_horz)
+        return SetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl, position, redraw);
     if (bar == sb_vert) return SetScrollPos(process, w->vertical_scroll_bar.handle, sb_ctl, position, redraw);
     if (bar == sb_both) {
         SetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl, position, redraw);
@@ -246,14 +249,16 @@ uint32_t SetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar,
 }
 
 uint32_t SetScrollRange(windows_process_t& process, uint32_t window, uint32_t bar, int32_t min, int32_t max,
-                                           uint32_t redraw) {
+                        uint32_t redraw) {
     const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
         process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    if (bar == sb_horz) return SetScrollRange(process, w->horizontal_scroll_bar.handle, sb_ctl, min, max, redraw);
-    if (bar == sb_vert) return SetScrollRange(process, w->vertical_scroll_bar.handle, sb_ctl, min, max, redraw);
+    if (bar == sb_horz)
+        return SetScrollRange(process, w->horizontal_scroll_bar.handle, sb_ctl, min, max, redraw);
+    if (bar == sb_vert)
+        return SetScrollRange(process, w->vertical_scroll_bar.handle, sb_ctl, min, max, redraw);
     if (bar == sb_both) {
         SetScrollRange(process, w->horizontal_scroll_bar.handle, sb_ctl, min, max, redraw);
         return SetScrollRange(process, w->vertical_scroll_bar.handle, sb_ctl, min, max, redraw);

@@ -168,7 +168,8 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     window->invalidate_visible_region(true);
 
     live_handle_t<wnd_t> foreground_active;
-    if (process.machine && process.machine->foreground_thread) foreground_active = process.machine->foreground_thread->active_window;
+    if (process.machine && process.machine->foreground_thread)
+        foreground_active = process.machine->foreground_thread->active_window;
 
     if (hiding) {
         // A hidden window holds no capture, focus or activation.
@@ -231,7 +232,8 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     if (messages && position_messages) send_window_pos(process, wm_windowposchanged, pos, false);
     if (messages && !(window->style() & ws_child)) {
         // The window rectangle, not the client rectangle.
-        process.SendMessageA(hwnd, wm_size, 0, uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
+        process.SendMessageA(hwnd, wm_size, 0,
+                             uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
         process.SendMessageA(hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
     }
     return was_visible;
@@ -245,15 +247,16 @@ uint32_t show_window_by_handle(windows_process_t& process, uint32_t window, uint
 
 // --- SetWindowPos ---------------------------------------------------------------------
 
-uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t insert_after_value, int32_t x, int32_t y,
-                                         int32_t width, int32_t height, uint32_t flags) {
+uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t insert_after_value, int32_t x,
+                      int32_t y, int32_t width, int32_t height, uint32_t flags) {
     live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
     const bool messages = placement_messages_allowed(process);
     const rect_t old_rect = rect_of(*target);
     const uint32_t previous = previous_sibling_handle(*target);
     const bool was_visible = target->is_visible();
-    const bool is_active = process.current_thread && target.get() == process.current_thread->active_window.get();
+    const bool is_active =
+        process.current_thread && target.get() == process.current_thread->active_window.get();
 
     // An activating call puts the window in front whatever was asked.
     int32_t after = int32_t(insert_after_value);
@@ -334,7 +337,8 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
 
     if ((resized || framechanged) && messages) process.recalc_client_area(target, rect_of(*target));
 
-    if (messages && target->is_child() && (moved || resized) && process.machine && process.machine->foreground_thread) {
+    if (messages && target->is_child() && (moved || resized) && process.machine &&
+        process.machine->foreground_thread) {
         live_handle_t<wnd_t> top = target->top_level_window();
         if (top && top.get() == process.machine->foreground_thread->active_window.get())
             process.SendMessageA(target.handle, wm_childactivate, 0, 0);
@@ -344,7 +348,8 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
         rgn_t uncovered;
         uncovered_area(uncovered, old_rect, rect_of(*target), target->is_visible());
         if (target->is_child() && !target->is_desktop_child()) {
-            if (live_handle_t<wnd_t> parent = target->parent()) process.invalidate_window(parent, uncovered, true);
+            if (live_handle_t<wnd_t> parent = target->parent())
+                process.invalidate_window(parent, uncovered, true);
         } else if (!uncovered.empty()) {
             const point_t origin = target->parent_client_origin();
             uncovered.offset(origin.x, origin.y);
@@ -357,8 +362,8 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
     return 1;
 }
 
-uint32_t MoveWindow(windows_process_t& process, uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height,
-                                       uint32_t repaint) {
+uint32_t MoveWindow(windows_process_t& process, uint32_t window, int32_t x, int32_t y, int32_t width,
+                    int32_t height, uint32_t repaint) {
     const uint32_t flags = swp_nozorder | swp_noactivate | (repaint ? 0 : swp_noredraw);
     return SetWindowPos(process, window, 0, x, y, width, height, flags);
 }
@@ -381,9 +386,9 @@ uint32_t BeginDeferWindowPos(windows_process_t& process, uint32_t) {
     return list;
 }
 
-uint32_t DeferWindowPos(windows_process_t& process, uint32_t list, uint32_t window, uint32_t insert_after_value,
-                                           int32_t x, int32_t y, int32_t width, int32_t height,
-                                           uint32_t flags) {
+uint32_t DeferWindowPos(windows_process_t& process, uint32_t list, uint32_t window,
+                        uint32_t insert_after_value, int32_t x, int32_t y, int32_t width, int32_t height,
+                        uint32_t flags) {
     live_handle_t<windowposlist_t> positions(process.handles, list);
     if (!positions)
         process.set_last_error(error_invalid_parameter);
@@ -402,7 +407,8 @@ uint32_t EndDeferWindowPos(windows_process_t& process, uint32_t list) {
     // list while it runs.
     for (size_t i = 0; i < positions->entries.size(); ++i) {
         const window_pos_t entry = positions->entries[i];
-        SetWindowPos(process, entry.hwnd, entry.insert_after, entry.x, entry.y, entry.cx, entry.cy, entry.flags);
+        SetWindowPos(process, entry.hwnd, entry.insert_after, entry.x, entry.y, entry.cx, entry.cy,
+                     entry.flags);
     }
     // Nothing uses a list after it has run: its slot goes back to the table
     // (a program that begins a list every frame would otherwise fill it).

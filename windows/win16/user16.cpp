@@ -195,8 +195,7 @@ uint32_t builtin_procedure16(windows_process_t& process, std::string_view export
     if (export_name == "__SCROLLBARWNDPROC") {
         if (scroll_direct(message)) return procedure(process, hwnd, message, wparam, lparam);
         if (scroll_far_record(message))
-            return procedure(process, hwnd, message, wparam,
-                                        far_to_linear(process.descriptor_host, lparam));
+            return procedure(process, hwnd, message, wparam, far_to_linear(process.descriptor_host, lparam));
     }
     return call_wndproc32_from_16(process, procedure, hwnd, message, wparam, lparam);
 }
@@ -224,20 +223,22 @@ uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t defa
     return call_wndproc32_from_16(process, default_procedure, hdlg, message, wparam, lparam);
 }
 
-uint32_t BUILTINWNDPROC16(windows_process_t& process, const api_export_t& row, uint16_t hwnd, uint16_t message,
-                                             uint16_t wparam, uint32_t lparam) {
+uint32_t BUILTINWNDPROC16(windows_process_t& process, const api_export_t& row, uint16_t hwnd,
+                          uint16_t message, uint16_t wparam, uint32_t lparam) {
     const wndproc32_t procedure = builtin_procedure(row.name);
     if (!procedure) report_unimplemented(process, row.name);
     return builtin_procedure16(process, row.name, procedure, hwnd, message, wparam, lparam);
 }
 
-uint32_t DEFDLGPROCA(windows_process_t& process, uint16_t hdlg, uint16_t message, uint16_t wparam, uint32_t lparam) {
+uint32_t DEFDLGPROCA(windows_process_t& process, uint16_t hdlg, uint16_t message, uint16_t wparam,
+                     uint32_t lparam) {
     return default_dialog_procedure16(process, default_dialog_procedure, hdlg, message, wparam, lparam);
 }
 
 // --- Window procedures and messages ----------------------------------------------------------
 
-uint32_t DEFWINDOWPROC(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+uint32_t DEFWINDOWPROC(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                       uint32_t lparam) {
     const wndproc32_t default_procedure = [](windows_process_t& process, uint32_t hwnd, uint32_t message,
                                              uint32_t wparam, uint32_t lparam) {
         return process.DefWindowProcA(hwnd, message, wparam, lparam);
@@ -246,23 +247,26 @@ uint32_t DEFWINDOWPROC(windows_process_t& process, uint16_t hwnd, uint16_t messa
 }
 
 uint32_t CALLWINDOWPROC(windows_process_t& process, uint32_t procedure, uint16_t hwnd, uint16_t message,
-                                           uint16_t wparam, uint32_t lparam) {
+                        uint16_t wparam, uint32_t lparam) {
     // Whatever the value, it is called as 16-bit code with the words as
     // read: a subclassing program hands on what it was given.
     const auto words = message_words(hwnd, message, wparam, lparam);
     return call_guest16(process, procedure, words.data(), uint32_t(words.size()));
 }
 
-uint32_t SENDMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+uint32_t SENDMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                     uint32_t lparam) {
     return process.send_message16(hwnd, message, wparam, high16(lparam), low16(lparam));
 }
 
-uint32_t POSTMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
+uint32_t POSTMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                     uint32_t lparam) {
     return process.PostMessageA(hwnd, message, wparam, lparam);
 }
 
 uint32_t POSTQUITMESSAGE(windows_process_t& process, uint16_t code) {
-    if (process.current_thread) process.post_queue_message(process.current_thread.handle, false, 0, wm_quit, code, 0, 0);
+    if (process.current_thread)
+        process.post_queue_message(process.current_thread.handle, false, 0, wm_quit, code, 0, 0);
     return 0;
 }
 
@@ -282,7 +286,7 @@ uint32_t GETMESSAGE(windows_process_t& process, far16_t out, uint16_t hwnd, uint
 }
 
 uint32_t PEEKMESSAGE(windows_process_t& process, far16_t out, uint16_t hwnd, uint16_t first, uint16_t last,
-                                        uint16_t remove) {
+                     uint16_t remove) {
     msg32_t m;
     uint32_t result = 0;
     {
@@ -351,19 +355,19 @@ uint32_t create_window16(windows_process_t& process, uint32_t extended_style, ui
 
 } // namespace
 
-uint32_t CREATEWINDOW(windows_process_t& process, far16_t class_name, far16_t title, uint32_t style, uint16_t x,
-                                         uint16_t y, uint16_t width, uint16_t height, uint16_t parent,
-                                         uint16_t menu, uint16_t instance, uint32_t parameter) {
+uint32_t CREATEWINDOW(windows_process_t& process, far16_t class_name, far16_t title, uint32_t style,
+                      uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t parent, uint16_t menu,
+                      uint16_t instance, uint32_t parameter) {
     return create_window16(process, 0, class_name, title, style, x, y, width, height, parent, menu, instance,
                            parameter);
 }
 
-uint32_t CREATEWINDOWEX(windows_process_t& process, uint32_t extended_style, far16_t class_name, far16_t title,
-                                           uint32_t style, uint16_t x, uint16_t y, uint16_t width,
-                                           uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
-                                           uint32_t parameter) {
-    return create_window16(process, extended_style, class_name, title, style, x, y, width, height, parent, menu,
-                           instance, parameter);
+uint32_t CREATEWINDOWEX(windows_process_t& process, uint32_t extended_style, far16_t class_name,
+                        far16_t title, uint32_t style, uint16_t x, uint16_t y, uint16_t width,
+                        uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
+                        uint32_t parameter) {
+    return create_window16(process, extended_style, class_name, title, style, x, y, width, height, parent,
+                           menu, instance, parameter);
 }
 
 uint32_t REGISTERCLASS(windows_process_t& process, far16_t address) {
@@ -436,7 +440,7 @@ uint32_t BRINGWINDOWTOTOP(windows_process_t& process, uint16_t hwnd) {
 }
 
 uint32_t SETWINDOWPOS(windows_process_t& process, uint16_t hwnd, int16_t a2, int16_t x, int16_t y, int16_t cx,
-                                         int16_t cy, uint16_t flags) {
+                      int16_t cy, uint16_t flags) {
     // Signed, so that FFFFh and FFFEh are HWND_TOPMOST and HWND_NOTOPMOST.
     const uint32_t insert_after = uint32_t(a2);
     return SetWindowPos(process, hwnd, insert_after, x, y, cx, cy, flags);
@@ -446,8 +450,8 @@ uint32_t BEGINDEFERWINDOWPOS(windows_process_t& process, uint16_t count) {
     return BeginDeferWindowPos(process, count);
 }
 
-uint32_t DEFERWINDOWPOS(windows_process_t& process, uint16_t list, uint16_t hwnd, int16_t a3, int16_t x, int16_t y,
-                                           int16_t cx, int16_t cy, uint16_t flags) {
+uint32_t DEFERWINDOWPOS(windows_process_t& process, uint16_t list, uint16_t hwnd, int16_t a3, int16_t x,
+                        int16_t y, int16_t cx, int16_t cy, uint16_t flags) {
     const uint32_t insert_after = uint32_t(a3);
     return DeferWindowPos(process, list, hwnd, insert_after, x, y, cx, cy, flags);
 }
@@ -543,7 +547,8 @@ uint32_t GETASYNCKEYSTATE(windows_process_t& process, uint16_t key) {
     return process.GetAsyncKeyState(key & 0xFF) & async_down_mask;
 }
 
-uint32_t SETTIMER(windows_process_t& process, uint16_t hwnd, uint16_t id, uint16_t elapse, uint32_t callback) {
+uint32_t SETTIMER(windows_process_t& process, uint16_t hwnd, uint16_t id, uint16_t elapse,
+                  uint32_t callback) {
     return process.SetTimer(hwnd, id, elapse, callback);
 }
 
@@ -555,7 +560,8 @@ uint32_t GETTICKCOUNT(windows_process_t& process) {
     return process.GetTickCount();
 }
 
-uint32_t SETWINDOWSHOOKEX(windows_process_t& process, int16_t type, uint32_t procedure, uint16_t a3, uint16_t task) {
+uint32_t SETWINDOWSHOOKEX(windows_process_t& process, int16_t type, uint32_t procedure, uint16_t a3,
+                          uint16_t task) {
     const uint32_t instance = module_handle32(process, a3);
     // A task handle stands where Win32 takes a thread id.
     return process.SetWindowsHookExA(type, procedure, instance, task);
@@ -565,7 +571,8 @@ uint32_t UNHOOKWINDOWSHOOKEX(windows_process_t& process, uint32_t hook) {
     return process.UnhookWindowsHookEx(hook);
 }
 
-uint32_t CALLNEXTHOOKEX(windows_process_t& process, uint32_t hook, int16_t code, uint16_t wparam, uint32_t lparam) {
+uint32_t CALLNEXTHOOKEX(windows_process_t& process, uint32_t hook, int16_t code, uint16_t wparam,
+                        uint32_t lparam) {
     return process.call_next_hook(hook, uint32_t(code), wparam, lparam, true);
 }
 

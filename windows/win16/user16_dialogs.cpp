@@ -26,11 +26,12 @@ namespace windows {
 // for an unknown one, which the window manager takes as the program itself),
 // the dialog procedure's far address is handed on as it is.
 uint32_t CREATEDIALOG(windows_process_t& process, uint16_t instance, far16_t name, uint16_t parent,
-                                         uint32_t procedure) {
+                      uint32_t procedure) {
     return CreateDialogParamA(process, module_handle32(process, instance), name, parent, procedure, 0);
 }
 
-uint32_t DIALOGBOX(windows_process_t& process, uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure) {
+uint32_t DIALOGBOX(windows_process_t& process, uint16_t instance, far16_t name, uint16_t parent,
+                   uint32_t procedure) {
     // Returns only once the dialog has ended; the program's dialog
     // procedure runs from inside the modal loop meanwhile.
     return process.DialogBoxParamA(module_handle32(process, instance), name, parent, procedure, 0);
@@ -48,7 +49,8 @@ uint32_t GETDLGITEM(windows_process_t& process, uint16_t dialog, uint16_t id) {
 
 // --- Scroll bars -----------------------------------------------------------------------------
 
-uint32_t SETSCROLLPOS(windows_process_t& process, uint16_t hwnd, uint16_t bar, int16_t position, uint16_t redraw) {
+uint32_t SETSCROLLPOS(windows_process_t& process, uint16_t hwnd, uint16_t bar, int16_t position,
+                      uint16_t redraw) {
     return SetScrollPos(process, hwnd, bar, position, redraw);
 }
 
@@ -56,12 +58,13 @@ uint32_t GETSCROLLPOS(windows_process_t& process, uint16_t hwnd, uint16_t bar) {
     return GetScrollPos(process, hwnd, bar);
 }
 
-uint32_t SETSCROLLRANGE(windows_process_t& process, uint16_t hwnd, uint16_t bar, int16_t minimum, int16_t maximum,
-                                           uint16_t redraw) {
+uint32_t SETSCROLLRANGE(windows_process_t& process, uint16_t hwnd, uint16_t bar, int16_t minimum,
+                        int16_t maximum, uint16_t redraw) {
     return SetScrollRange(process, hwnd, bar, minimum, maximum, redraw);
 }
 
-uint32_t GETSCROLLRANGE(windows_process_t& process, uint16_t hwnd, uint16_t bar, far16_t min_out, far16_t max_out) {
+uint32_t GETSCROLLRANGE(windows_process_t& process, uint16_t hwnd, uint16_t bar, far16_t min_out,
+                        far16_t max_out) {
     // Two zeroed receive-only blocks; the caller's words are written only
     // when the bar answered, never stale stack bytes.
     guest_stack_temp_t blocks(process, 8);

@@ -83,7 +83,8 @@ uint32_t through_block(windows_process_t& process, std::array<uint8_t, n>& conte
 
 uint32_t BEGINPAINT(windows_process_t& process, uint16_t hwnd, far16_t out) {
     std::array<uint8_t, paintstruct32_size> paint{};
-    const uint32_t dc = through_block(process, paint, [&](uint32_t block) { return process.BeginPaint(hwnd, block); });
+    const uint32_t dc =
+        through_block(process, paint, [&](uint32_t block) { return process.BeginPaint(hwnd, block); });
     if (!dc) return 0;
     // hdc, fErase, the rectangle, fRestore and fIncUpdate as the low words of
     // the first eight dwords; the reserved bytes go out as zeros.
@@ -110,7 +111,8 @@ uint32_t ENDPAINT(windows_process_t& process, uint16_t hwnd, far16_t in) {
 uint32_t GETDC(windows_process_t& process, uint16_t hwnd) {
     // A null window is the whole desktop, frame and all, from the cache.
     if (hwnd == 0)
-        return process.GetDCEx(process.handles->desktop_window ? process.handles->desktop_window.handle : 0, 0, dcx_window_cache);
+        return process.GetDCEx(process.handles->desktop_window ? process.handles->desktop_window.handle : 0,
+                               0, dcx_window_cache);
     return process.GetDCEx(hwnd, 0, dcx_usestyle);
 }
 
@@ -118,10 +120,12 @@ uint32_t RELEASEDC(windows_process_t& process, uint16_t hwnd, uint16_t hdc) {
     return process.ReleaseDC(hwnd, hdc);
 }
 
-uint32_t REDRAWWINDOW(windows_process_t& process, uint16_t hwnd, far16_t update, uint16_t region, uint16_t flags) {
+uint32_t REDRAWWINDOW(windows_process_t& process, uint16_t hwnd, far16_t update, uint16_t region,
+                      uint16_t flags) {
     if (!update) return process.RedrawWindow(hwnd, 0, region, flags);
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*process.cpu, update)));
-    return through_block(process, r, [&](uint32_t block) { return process.RedrawWindow(hwnd, block, region, flags); });
+    return through_block(process, r,
+                         [&](uint32_t block) { return process.RedrawWindow(hwnd, block, region, flags); });
 }
 
 uint32_t FILLRECT(windows_process_t& process, uint16_t hdc, far16_t rect, uint16_t brush) {
@@ -226,8 +230,8 @@ uint32_t GETCLIENTRECT(windows_process_t& process, uint16_t hwnd, far16_t out) {
 
 uint32_t ADJUSTWINDOWRECT(windows_process_t& process, far16_t rect, uint32_t style, uint16_t menu) {
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*process.cpu, rect)));
-    const uint32_t result =
-        through_block(process, r, [&](uint32_t block) { return process.AdjustWindowRectEx(block, style, menu, 0); });
+    const uint32_t result = through_block(
+        process, r, [&](uint32_t block) { return process.AdjustWindowRectEx(block, style, menu, 0); });
     write_rect16(*process.cpu, rect, narrow(rect_from(r.data())));
     return result;
 }

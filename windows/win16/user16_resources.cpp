@@ -37,7 +37,8 @@ constexpr uint32_t free_system_resources = 90;
 
 // --- Message boxes and help ------------------------------------------------------------------
 
-uint32_t MESSAGEBOX(windows_process_t& process, uint16_t owner, far16_t text, far16_t caption, uint16_t style) {
+uint32_t MESSAGEBOX(windows_process_t& process, uint16_t owner, far16_t text, far16_t caption,
+                    uint16_t style) {
     // A null caption is "Error", as Windows shows it. The box is the
     // window manager's own; its buttons reach EndDialog through
     // __MESSAGEBOXDIALOGPROC, the dialog procedure a 16-bit box gets.
@@ -47,13 +48,13 @@ uint32_t MESSAGEBOX(windows_process_t& process, uint16_t owner, far16_t text, fa
 }
 
 uint32_t WINHELP(windows_process_t& process, uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t,
-                                    uint16_t) {
+                 uint16_t) {
     // No help file is ever opened: every request but the closing one is
     // told so in a box the calling window owns (and so is active over it,
     // taking the keys), and each succeeds.
     if (command != help_quit)
-        process.message_box(owner, u"Sorry, online help is not supported in BRANOX.", u"WinHelp Not Available",
-                    mb_ok);
+        process.message_box(owner, u"Sorry, online help is not supported in BRANOX.",
+                            u"WinHelp Not Available", mb_ok);
     return 1;
 }
 
@@ -128,7 +129,8 @@ uint32_t LOADBITMAP(windows_process_t& process, uint16_t instance, far16_t a2) {
     return process.LoadImageA(module, name, image_bitmap, 0, 0, 0);
 }
 
-uint32_t LOADSTRING(windows_process_t& process, uint16_t instance, uint16_t id, far16_t buffer, uint16_t size) {
+uint32_t LOADSTRING(windows_process_t& process, uint16_t instance, uint16_t id, far16_t buffer,
+                    uint16_t size) {
     const uint32_t module = module_handle32(process, instance);
     return process.LoadStringA(module, id, buffer, size);
 }
