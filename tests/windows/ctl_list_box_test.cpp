@@ -13,6 +13,7 @@
 
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/list_box.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ protected:
     uint32_t pump() {
         return call_from_guest([this] {
             uint32_t n = 0;
-            while (process->PeekMessage(msg_block, 0, 0, 0, 1)) {
-                process->DispatchMessage(msg_block);
+            while (PeekMessage(*process, msg_block, 0, 0, 0, 1)) {
+                DispatchMessage(*process, msg_block);
                 ++n;
             }
             return n;

@@ -20,6 +20,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -209,8 +210,8 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         if (!(button_style(*w) & ws_group)) {
             live_handle_t<wnd_t> sibling = w->previous_sibling();
             for (uint32_t steps = 0; sibling && steps < handle_table_t::slot_count; ++steps) {
-                if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
-                process.SendMessageA(sibling.handle, bm_setcheck, 0, 0);
+                if (SendMessageA(process, sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
+                SendMessageA(process, sibling.handle, bm_setcheck, 0, 0);
                 if (button_style(*sibling) & ws_group) break;
                 sibling = sibling->previous_sibling();
             }
@@ -218,9 +219,9 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         // It ends before the next WS_GROUP window.
         live_handle_t<wnd_t> sibling(table, w->next_sibling);
         for (uint32_t steps = 0; sibling && w->next_sibling && steps < handle_table_t::slot_count; ++steps) {
-            if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
+            if (SendMessageA(process, sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
             if (button_style(*sibling) & ws_group) break;
-            process.SendMessageA(sibling.handle, bm_setcheck, 0, 0);
+            SendMessageA(process, sibling.handle, bm_setcheck, 0, 0);
             const uint32_t next = sibling->next_sibling;
             if (!next) break;
             sibling.assign_handle(table, next);
@@ -364,7 +365,7 @@ void paint_owner_drawn(windows_process_t& process, const live_handle_t<wnd_t>& w
     guest_stack_temp_t block(process, size);
     for (uint32_t i = 0; i < 12; ++i)
         process.cpu->write_linear32(block.address + 4 * i, fields[i]);
-    process.SendMessageA(w->parent_handle(), wm_drawitem, w->get_id(), block.address);
+    SendMessageA(process, w->parent_handle(), wm_drawitem, w->get_id(), block.address);
 }
 
 void paint_button(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t s) {
@@ -395,7 +396,7 @@ void paint_button(windows_process_t& process, const live_handle_t<wnd_t>& w, uin
 uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, uint32_t wparam,
                                             uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(*this, window, message, wparam, lparam);
     uint32_t stored = read_state(*w);
     const uint32_t style = button_style(*w);
     uint32_t working = (stored & ~state::disabled) | ((style & ws_disabled) ? state::disabled : 0);
@@ -435,7 +436,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     case wm_stylechanged: stored = ~working; break;
     case wm_nchittest:
         if (type == bs_groupbox) return httransparent;
-        return DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(*this, window, message, wparam, lparam);
     case wm_getdlgcode:
         result = type == bs_pushbutton      ? dlgc_undefpushbutton
                  : type == bs_defpushbutton ? dlgc_defpushbutton
@@ -456,7 +457,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     case bm_setstate: working = wparam ? working | state::pushed : working & ~state::pushed; break;
     case bm_setstyle:
         if ((style & 0xFFFF) != (wparam & 0xFFFF)) {
-            SetWindowLongA(window, int32_t(gwl_style), (style & 0xFFFF0000) | (wparam & 0xFFFF));
+            SetWindowLongA(*this, window, int32_t(gwl_style), (style & 0xFFFF0000) | (wparam & 0xFFFF));
             // WM_STYLECHANGED came back while the style was stored.
             stored = read_state(*w);
             working = (stored & ~state::disabled) | (working & state::disabled);
@@ -478,7 +479,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
         if (!disabled && wparam == vk_space) button_auto_toggle(*this, w, working);
         break;
     case wm_updateuistate:
-        DefWindowProcA(window, message, wparam, lparam);
+        DefWindowProcA(*this, window, message, wparam, lparam);
         invalidate_and_paint_client(*this, w);
         break;
     case wm_mousemove:
@@ -503,7 +504,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
         working &= ~state::pushed;
         if (pointer_inside(*w, lparam)) button_auto_toggle(*this, w, working);
         break;
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(*this, window, message, wparam, lparam);
     }
     if (is_radio(type) && w->longs.size() >= longs_for_style) {
         const uint32_t now = w->style();

@@ -25,6 +25,7 @@
 #include "windows/services/winmm_state.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 
 namespace windows {
@@ -376,7 +377,7 @@ void edit_data_t::set_text_and_layout(wnd_t& window, const font_t* font) {
 uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uint32_t wparam,
                                           uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(*this, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         edit_data_t& data = make_control_data<edit_data_t>(*w);
         data.text = w->title;
@@ -384,7 +385,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         return 1;
     }
     edit_data_t* data = control_data<edit_data_t>(*w);
-    if (!data) return DefWindowProcA(window, message, wparam, lparam);
+    if (!data) return DefWindowProcA(*this, window, message, wparam, lparam);
     const uint32_t style = edit_window_style(*w);
     switch (message) {
     case wm_size: finish(*this, w, step::all); return 0;
@@ -394,7 +395,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         w->update_region.set_empty();
         rgn_t whole;
         whole.set_rect(client_box(*w));
-        invalidate_window(w, whole, false);
+        invalidate_window(*this, w, whole, false);
         return 0;
     }
     case wm_setfocus:
@@ -402,11 +403,11 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         data->selection_end = data->length();
         data->caret = data->length();
         data->flags |= edit_data_t::focused;
-        SetTimer(window, caret_timer, caret_period, 0);
+        SetTimer(*this, window, caret_timer, caret_period, 0);
         finish(*this, w, step::repaint);
         return 0;
     case wm_killfocus:
-        KillTimer(window, caret_timer);
+        KillTimer(*this, window, caret_timer);
         data->flags &= ~edit_data_t::focused;
         finish(*this, w, step::repaint);
         return 0;
@@ -428,18 +429,18 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
     }
     case wm_paint: paint_edit(*this, w); return 0;
     case wm_setfont: {
-        const uint32_t result = DefWindowProcA(window, message, wparam, lparam);
+        const uint32_t result = DefWindowProcA(*this, window, message, wparam, lparam);
         finish(*this, w, step::all);
         return result;
     }
     case wm_nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, 0);
     case wm_ncpaint: {
-        const uint32_t hdc = GetDCEx(window, wparam, ncpaint_dc_flags);
+        const uint32_t hdc = GetDCEx(*this, window, wparam, ncpaint_dc_flags);
         if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             draw_control_border(*this, w, *dc, r);
         }
-        ReleaseDC(window, hdc);
+        ReleaseDC(*this, window, hdc);
         return 0;
     }
     case wm_getdlgcode: return dialog_code;
@@ -525,7 +526,7 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
     default: break;
     }
     if (stop_on_unserved(*this, unserved, message, wparam, lparam)) return 0;
-    return DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcA(*this, window, message, wparam, lparam);
 }
 
 } // namespace windows

@@ -23,6 +23,9 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/file_services.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -235,18 +238,18 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     }
     if (data) {
         // No dialog data to own it: the window is no dialog.
-        DestroyWindow(dialog.handle);
+        DestroyWindow(*this, dialog.handle);
         if (disabled_here) EnableWindow(owner, 1);
         return 0;
     }
-    SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
+    SendMessageA(*this, dialog.handle, wm_setfont, font.handle, 0);
 
     // The controls.
     const auto control = [&](const char16_t* class_name, uint32_t id, uint32_t style,
                              const qel::wstring_t& text, int32_t x, int32_t y, int32_t w, int32_t h) {
         live_handle_t<wnd_t> made = create_window(*this, style, child_extended_style, class_name, text, x, y,
                                                   w, h, dialog.handle, id, system_module, 0);
-        if (made) SendMessageA(made.handle, wm_setfont, font.handle, 0);
+        if (made) SendMessageA(*this, made.handle, wm_setfont, font.handle, 0);
         return made;
     };
     control(u"Static", 20, prompt_style,
@@ -267,14 +270,14 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
 
     // Initialised, the focus on the name (saving) or the list (loading),
     // then shown.
-    SendMessageA(dialog.handle, wm_initdialog, 0, 0);
+    SendMessageA(*this, dialog.handle, wm_initdialog, 0, 0);
     set_dialog_focus(dialog, save ? edit.handle : list.handle);
     show_window_by_handle(dialog.handle, sw_show);
 
     // The modal loop. The data goes with the dialog at the loop's end; the
     // chosen path outlives it in the shared outcome.
     const std::shared_ptr<qel::string_t> chosen = state->chosen;
-    const uint32_t result = run_modal_dialog(std::move(dialog), disabled_here);
+    const uint32_t result = run_modal_dialog(*this, std::move(dialog), disabled_here);
     if (result != id_ok || chosen->empty()) return 0;
     if (!write_open_save_result(field(ofn::file), field(ofn::max_file), struct_size, *chosen, key, wide)) return 0;
     // Programs find the name and the extension in lpstrFile through these
@@ -342,11 +345,11 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
     switch (message) {
     case wm_initdialog: {
         const uint32_t list = data->list_view.handle;
-        const uint32_t images = ImageList_Create(16, 16, 0, 0, 0);
+        const uint32_t images = ImageList_Create(*this, 16, 16, 0, 0, 0);
         if ((data = open_save_data(*this, window)))
             data->image_list = live_handle_t<imagelist_t>(handles, images);
-        const uint32_t icon = LoadImageA(0, file_icon, image_icon, 16, 16, 0);
-        ImageList_ReplaceIcon(images, 0, icon);
+        const uint32_t icon = LoadImageA(*this, 0, file_icon, image_icon, 16, 16, 0);
+        ImageList_ReplaceIcon(*this, images, 0, icon);
         __ListviewWndProc(list, lvm_setimagelist, lvsil_small, images);
         struct column_t {
             const char16_t* text;
@@ -380,7 +383,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
             return 0;
         }
         if (wparam == id_ok) return data->save ? open_save_ok_save(window) : open_save_ok_open(window);
-        EndDialog(window, wparam);
+        EndDialog(*this, window, wparam);
         return 1;
     }
     case wm_notify: {
@@ -393,7 +396,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
                 size_t(item) < data->entries.size() && data->edit) {
                 guest_stack_temp_t text =
                     push_guest_string(*this, wide_of(data->entries[size_t(item)].name), false);
-                SetWindowTextA(data->edit.handle, text.address);
+                SetWindowTextA(*this, data->edit.handle, text.address);
             }
         } else if (code == nm_dblclk) {
             __OpenSaveDialogProc(window, wm_command, id_ok, 0);
@@ -411,10 +414,10 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
 uint32_t windows_process_t::open_save_ok_save(uint32_t window) {
     open_save_data_t* data = open_save_data(*this, window);
     if (!data) return 0;
-    qel::wstring_t name = get_window_text_string(data->edit);
+    qel::wstring_t name = get_window_text_string(*this, data->edit);
     if (!(data = open_save_data(*this, window))) return 0;
     if (name.empty()) {
-        message_box(window, u"Please enter a valid filename.", u"Filename Missing", 0x10);
+        message_box(*this, window, u"Please enter a valid filename.", u"Filename Missing", 0x10);
         return 0;
     }
     const int32_t separator = std::max(last_of(name, u'/'), last_of(name, u'\\'));
@@ -430,12 +433,12 @@ uint32_t windows_process_t::open_save_ok_save(uint32_t window) {
     const bool exists = mounts && run_host_call("GetSaveFileName", [mounts, probe]() -> uint32_t {
                                       return mounts->exists(probe) ? 1 : 0;
                                   }) != 0;
-    if (exists && message_box(window, name + u" already exists. Do you want to replace it?", u"Save As",
+    if (exists && message_box(*this, window, name + u" already exists. Do you want to replace it?", u"Save As",
                               0x134) == id_no)
         return 0;
     if ((data = open_save_data(*this, window))) data->result_path = normalized;
     if (data) *data->chosen = normalized;
-    EndDialog(window, id_ok);
+    EndDialog(*this, window, id_ok);
     return 1;
 }
 
@@ -446,7 +449,7 @@ uint32_t windows_process_t::open_save_ok_open(uint32_t window) {
         int32_t(__ListviewWndProc(data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
     if (!(data = open_save_data(*this, window))) return 0;
     if (index < 0 || size_t(index) >= data->entries.size()) {
-        message_box(window, u"Please select a file.", u"No File Selected", 0x10);
+        message_box(*this, window, u"Please select a file.", u"No File Selected", 0x10);
         return 0;
     }
     const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
@@ -455,14 +458,14 @@ uint32_t windows_process_t::open_save_ok_open(uint32_t window) {
                                       return mounts->exists(path) ? 1 : 0;
                                   }) != 0;
     if (!exists) {
-        message_box(window, u"The selected file no longer exists. Please choose another.", u"File Not Found",
+        message_box(*this, window, u"The selected file no longer exists. Please choose another.", u"File Not Found",
                     0x10);
         open_save_refresh(window);
         return 0;
     }
     data->result_path = path;
     *data->chosen = path;
-    EndDialog(window, id_ok);
+    EndDialog(*this, window, id_ok);
     return 1;
 }
 

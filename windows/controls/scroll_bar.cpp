@@ -20,6 +20,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -113,7 +114,7 @@ bool parent_holds_capture(windows_process_t& process, const wnd_t& w) {
 void notify(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t code, int32_t position) {
     const uint32_t message = (bar_style(*w) & sbs_vert) ? wm_vscroll : wm_hscroll;
     const uint32_t lparam = w->scroll_bar_child ? 0 : w.handle;
-    process.SendMessageA(w->parent_handle(), message, (uint32_t(position) << 16) | (code & 0xFFFF), lparam);
+    SendMessageA(process, w->parent_handle(), message, (uint32_t(position) << 16) | (code & 0xFFFF), lparam);
 }
 
 void draw_arrow(dc_t& dc, const scroll_part_t& part, const arrow_table_t& glyphs) {
@@ -215,23 +216,23 @@ void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w)
 uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message, uint32_t wparam,
                                                uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(*this, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<scroll_data_t>(*w);
         size_on_creation(*this, w);
         return 1;
     }
     scroll_data_t* d = control_data<scroll_data_t>(*w);
-    if (!d) return DefWindowProcA(window, message, wparam, lparam);
+    if (!d) return DefWindowProcA(*this, window, message, wparam, lparam);
     const bool vertical = (bar_style(*w) & sbs_vert) != 0;
     switch (message) {
     case wm_destroy:
-        KillTimer(window, repeat_timer);
-        KillTimer(window, blink_timer);
+        KillTimer(*this, window, repeat_timer);
+        KillTimer(*this, window, blink_timer);
         return 0;
     case wm_setfocus:
         d->parts[0].state |= part_state::focused;
-        SetTimer(window, blink_timer, 100, 0);
+        SetTimer(*this, window, blink_timer, 100, 0);
         repaint(*this, w);
         return 0;
     case wm_killfocus:
@@ -328,12 +329,12 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
             static constexpr uint32_t codes[6] = {0, sb_lineup, sb_pageup, 0, sb_pagedown, sb_linedown};
             const uint32_t count = d->repeat_count++;
             notify(*this, w, codes[active], 0);
-            if (count == 0) SetTimer(window, repeat_timer, 400, 0);
-            if (count == 1) SetTimer(window, repeat_timer, 25, 0);
+            if (count == 0) SetTimer(*this, window, repeat_timer, 400, 0);
+            if (count == 1) SetTimer(*this, window, repeat_timer, 25, 0);
         }
         return 0;
     case wm_updateuistate:
-        DefWindowProcA(window, message, wparam, lparam);
+        DefWindowProcA(*this, window, message, wparam, lparam);
         repaint(*this, w);
         return 0;
     case wm_lbuttondown: {
@@ -353,7 +354,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
         const rect_t r = d->parts[part].rect;
         if (contains(r, x, y)) {
             d->drag_offset = {x - r.left, y - r.top};
-            invalidate_and_paint(w, d->parts[0].rect);
+            invalidate_and_paint(*this, w, d->parts[0].rect);
         } else {
             // A Shift press on a page area takes the thumb by its middle
             // and moves it under the pointer at once.
@@ -389,7 +390,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
             else
                 d->parts[part].state &= ~part_state::pressed;
         } else {
-            KillTimer(window, repeat_timer);
+            KillTimer(*this, window, repeat_timer);
             if (!parent_holds_capture(*this, *w)) ReleaseCapture();
             d = control_data<scroll_data_t>(*w);
             if (!d) return 0;
@@ -410,7 +411,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
         if (now_pressed != was_pressed || part == 3) repaint(*this, w);
         return 0;
     }
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(*this, window, message, wparam, lparam);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -358,7 +359,7 @@ uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t wind
         if (!foreground || foreground->active_window.get() != window.get()) activate_window(window, true);
     }
     // The screen showed the primary surface, not the windows.
-    if (left_fullscreen && machine) InvalidateRect(0, 0, 1);
+    if (left_fullscreen && machine) InvalidateRect(*this, 0, 0, 1);
     if (left_fullscreen && dd->primary) {
         // Leaving exclusive mode takes the primary's memory, as on a real
         // mode switch; the workers finish with it first.

@@ -7,6 +7,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/directx/guest_com.h"
+#include "windows/user/user_dialog_api.h"
 
 namespace windows {
 
@@ -44,7 +45,7 @@ uint32_t windows_process_t::DirectXSetup(uint32_t, uint32_t, uint32_t) {
         call_guest32(*this, box, args, 4);
     } else {
         // A program that never loaded user32 gets the same box.
-        show_message_box(read_guest_string_a(*this, caption.address),
+        show_message_box(*this, read_guest_string_a(*this, caption.address),
                          read_guest_string_a(*this, text.address), mb_iconinformation);
     }
     return 0;

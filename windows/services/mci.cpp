@@ -24,6 +24,7 @@
 #include "windows/kernel/profiles.h"
 #include "windows/services/mci.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -257,7 +258,7 @@ uint32_t windows_process_t::mci_stop(mci_device_t& device) {
     if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
         if (sequencer->sequence && system && system->midi) system->midi->generator.all_notes_off();
         if (sequencer->sequence && sequencer->notify_window)
-            PostMessageA(sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
+            PostMessageA(*this, sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
         sequencer->notify_window = 0;
         sequencer->sequence.reset();
         return 0;
@@ -390,7 +391,7 @@ void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_s
             }
             sequencer->sequence.reset();
             if (sequencer->notify_window)
-                PostMessageA(sequencer->notify_window, mm_mcinotify, notify_successful, sequencer->id);
+                PostMessageA(*this, sequencer->notify_window, mm_mcinotify, notify_successful, sequencer->id);
             sequencer->notify_window = 0;
             continue;
         }
@@ -407,7 +408,7 @@ uint32_t play_and_notify(windows_process_t& process, mci_device_t& device, uint3
     auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device);
     if (!sequencer) return process.mci_play(device, from, to);
     if (sequencer->sequence && sequencer->notify_window)
-        process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_superseded, sequencer->id);
+        PostMessageA(process, sequencer->notify_window, mm_mcinotify, notify_superseded, sequencer->id);
     sequencer->notify_window = 0;
     const uint32_t error = process.mci_play(device, from, to);
     if (!error) sequencer->notify_window = window;

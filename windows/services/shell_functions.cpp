@@ -13,6 +13,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/user/user_dialog_api.h"
 
 namespace windows {
 
@@ -114,7 +115,7 @@ uint32_t windows_process_t::shell_execute_ex(uint32_t info_address, bool wide) {
             text += u" \"";
             text += file;
             text += u"\".";
-            show_message_box(u"Can't launch program", text, mb_iconhand);
+            show_message_box(*this, u"Can't launch program", text, mb_iconhand);
         }
         return 0;
     }

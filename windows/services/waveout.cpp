@@ -28,6 +28,7 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -248,13 +249,13 @@ void windows_process_t::waveout_notify(live_handle_t<waveout_t> device, uint32_t
     const uint32_t hwo = device.handle;
     const uint32_t callback = device->callback;
     switch (device->callback_kind) {
-    case waveout::callback_window: PostMessageA(callback, message, hwo, param1); break;
+    case waveout::callback_window: PostMessageA(*this, callback, message, hwo, param1); break;
     case waveout::callback_thread: {
         // Programs pass a thread id, as documented; a thread handle is
         // taken as well.
-        live_handle_t<thread_t> thread = find_thread_by_id(callback);
+        live_handle_t<thread_t> thread = find_thread_by_id(*this, callback);
         const uint32_t target = thread ? thread.handle : callback;
-        post_queue_message(target, false, 0, message, hwo, param1,
+        post_queue_message(*this, target, false, 0, message, hwo, param1,
                            machine ? uint32_t(machine->milliseconds()) : 0);
         break;
     }

@@ -15,6 +15,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
@@ -106,7 +107,7 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
         guest_stack_temp_t block(*this, 8);
         cpu->write_linear32(block.address, by_mouse ? 1 : 0);
         cpu->write_linear32(block.address + 4, previous_handle);
-        if (call_hook(hook_type::cbt, hcbt_activate, hwnd, block.address) != 0) return;
+        if (call_hook(*this, hook_type::cbt, hcbt_activate, hwnd, block.address) != 0) return;
     }
 
     caller->active_window = window;
@@ -115,10 +116,10 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
 
     const bool other_process = !previous || previous->process.get() != window->process.get();
     if (messages && previous && previous->thread) {
-        SendMessageA(previous_handle, wm_ncactivate, 0, hwnd);
-        SendMessageA(previous_handle, wm_activate, wa_inactive, hwnd);
+        SendMessageA(*this, previous_handle, wm_ncactivate, 0, hwnd);
+        SendMessageA(*this, previous_handle, wm_activate, wa_inactive, hwnd);
         if (other_process) {
-            SendMessageA(previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
+            SendMessageA(*this, previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
         } else {
             window_pos_t pos{previous_handle, hwnd, 0, 0, 0, 0, swp_nosize | swp_nomove | swp_noactivate};
             send_window_pos(*this, wm_windowposchanging, pos, false);
@@ -131,19 +132,19 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
         live_handle_t<wnd_t> above = window->previous_sibling();
         window_pos_t pos{hwnd, above ? above.handle : 0, 0, 0, 0, 0, swp_nosize | swp_nomove};
         send_window_pos(*this, wm_windowposchanging, pos, false);
-        SendMessageA(hwnd, wm_querynewpalette, 0, 0);
+        SendMessageA(*this, hwnd, wm_querynewpalette, 0, 0);
         if (other_process) {
             const thread_t* previous_thread = previous ? previous->thread.get() : nullptr;
-            SendMessageA(hwnd, wm_activateapp, 1, previous_thread ? previous_thread->thread_id : 0);
+            SendMessageA(*this, hwnd, wm_activateapp, 1, previous_thread ? previous_thread->thread_id : 0);
         }
-        SendMessageA(hwnd, wm_ncactivate, 1, previous_handle);
-        SendMessageA(hwnd, wm_activate, by_mouse ? wa_clickactive : wa_active, previous_handle);
+        SendMessageA(*this, hwnd, wm_ncactivate, 1, previous_handle);
+        SendMessageA(*this, hwnd, wm_activate, by_mouse ? wa_clickactive : wa_active, previous_handle);
     }
     // The focus follows into a window of the calling thread; another
     // thread's window would only be refused (1408), and the activation
     // itself has not failed.
     if (owner.get() == caller.get()) SetFocus(hwnd);
-    if (previous_fullscreen && messages) InvalidateRect(0, 0, 1);
+    if (previous_fullscreen && messages) InvalidateRect(*this, 0, 0, 1);
 }
 
 uint32_t windows_process_t::SetActiveWindow(uint32_t window) {

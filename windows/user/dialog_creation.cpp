@@ -19,6 +19,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -205,7 +206,7 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
         // No dialog data to hand the font to: it would never be closed.
         drop_own_font();
     }
-    SendMessageA(dialog.handle, wm_setfont, font_handle, 0);
+    SendMessageA(*this, dialog.handle, wm_setfont, font_handle, 0);
 
     // 12. The items.
     bool push_button_met = false;
@@ -223,11 +224,11 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
                                     instance, 0);
         }
         if (!control && !(layout.style & ds::nofailcreate)) {
-            DestroyWindow(dialog.handle);
+            DestroyWindow(*this, dialog.handle);
             return {};
         }
         const uint32_t control_handle = control ? control.handle : 0;
-        const uint32_t code = SendMessageA(control_handle, wm_getdlgcode, 0, 0);
+        const uint32_t code = SendMessageA(*this, control_handle, wm_getdlgcode, 0, 0);
         if (code == dlgc_defpushbutton || code == dlgc_undefpushbutton) {
             if (!push_button_met || (item.style & 0xF) == bs_defpushbutton) {
                 if (dialog_data_t* data = dialog_data(*dialog)) data->default_id = item.id;
@@ -235,8 +236,8 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
             }
             if (control) control->set_style(control->style() & ~0xFu);
         }
-        SendMessageA(control_handle, wm_setfont, font_handle, 0);
-        const uint32_t code_again = SendMessageA(control_handle, wm_getdlgcode, 0, 0);
+        SendMessageA(*this, control_handle, wm_setfont, font_handle, 0);
+        const uint32_t code_again = SendMessageA(*this, control_handle, wm_getdlgcode, 0, 0);
         if (!candidate && control && (item.style & (ws_visible | ws_disabled)) == ws_visible &&
             (code_again == dlgc_radiobutton || (item.style & ws_tabstop)))
             candidate = control;
@@ -245,7 +246,7 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     // 13. WM_INITDIALOG, then the focus.
     uint32_t focus = candidate ? candidate.handle : 0;
     if (dialog_data_t* data = dialog_data(*dialog)) data->focus = focus;
-    if (SendMessageA(dialog.handle, wm_initdialog, focus, init_parameter) != 0) {
+    if (SendMessageA(*this, dialog.handle, wm_initdialog, focus, init_parameter) != 0) {
         if (focus) {
             live_handle_t<wnd_t> current = find_window(focus);
             if (current && !(current->style() & ws_tabstop))
@@ -256,7 +257,7 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     }
 
     // 14. Focus rectangles and accelerators hidden until the keyboard is used.
-    SendMessageA(dialog.handle, wm_changeuistate, uis_initialize_hide_all, 0);
+    SendMessageA(*this, dialog.handle, wm_changeuistate, uis_initialize_hide_all, 0);
     if (layout.style & ws_visible) show_window_by_handle(dialog.handle, sw_show);
     return dialog;
 }

@@ -24,6 +24,8 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -56,12 +58,12 @@ uint32_t handle_of(const live_handle_t<wnd_t>& w) {
 } // namespace
 
 bool windows_process_t::is_push_button(uint32_t window) {
-    const uint32_t code = SendMessageA(window, wm_getdlgcode, 0, 0);
+    const uint32_t code = SendMessageA(*this, window, wm_getdlgcode, 0, 0);
     return code == dlgc_defpushbutton || code == dlgc_undefpushbutton;
 }
 
 bool windows_process_t::is_radio_button(uint32_t window) {
-    return SendMessageA(window, wm_getdlgcode, 0, 0) == dlgc_radiobutton;
+    return SendMessageA(*this, window, wm_getdlgcode, 0, 0) == dlgc_radiobutton;
 }
 
 live_handle_t<wnd_t> windows_process_t::next_dialog_tab_item(const live_handle_t<wnd_t>& dialog,
@@ -168,7 +170,7 @@ uint32_t windows_process_t::GetNextDlgGroupItem(uint32_t dialog, uint32_t contro
             k = std::move(m);
         }
         if (!k) return result_c;
-        if (SendMessageA(k.handle, wm_getdlgcode, 0, 0) == dlgc_static) return result_c;
+        if (SendMessageA(*this, k.handle, wm_getdlgcode, 0, 0) == dlgc_static) return result_c;
         // The message may have destroyed it.
         if (!find_window(k.handle)) return result_c;
         if ((k->style() & (ws_visible | ws_disabled)) == ws_visible) return k.handle;
@@ -201,7 +203,7 @@ bool windows_process_t::set_dialog_focus(live_handle_t<wnd_t> dialog, uint32_t c
     const bool new_is_push = is_push_button(new_handle);
     const bool old_is_push = old && is_push_button(old.handle);
     if (old_is_push && old.handle != new_handle && find_window(old.handle))
-        SendMessageA(old.handle, bm_setstyle, old->style() & ~0xFu, 1);
+        SendMessageA(*this, old.handle, bm_setstyle, old->style() & ~0xFu, 1);
 
     const dialog_data_t* data = dialog_data(*dialog);
     if (data) {
@@ -209,12 +211,12 @@ bool windows_process_t::set_dialog_focus(live_handle_t<wnd_t> dialog, uint32_t c
         if (default_button) {
             const bool looks_default = in_foreground && !default_button->is_disabled() &&
                                        (!new_is_push || default_button.handle == new_handle);
-            SendMessageA(default_button.handle, bm_setstyle,
+            SendMessageA(*this, default_button.handle, bm_setstyle,
                          (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
         }
     }
     if (new_is_push && find_window(new_handle) && !target->is_disabled())
-        SendMessageA(new_handle, bm_setstyle, (target->style() & 0xFFFFFFF1u) | 1, 1);
+        SendMessageA(*this, new_handle, bm_setstyle, (target->style() & 0xFFFFFFF1u) | 1, 1);
     if (in_foreground) SetFocus(target.handle);
     return true;
 }
@@ -236,13 +238,13 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
         guest_stack_temp_t copy(*this, msg_size);
         for (uint32_t i = 0; i < 7; ++i)
             cpu->write_linear32(copy.address + 4 * i, m[i]);
-        TranslateMessage(copy.address);
+        TranslateMessage(*this, copy.address);
         for (uint32_t i = 0; i < 7; ++i)
             m[i] = cpu->read_linear32(copy.address + 4 * i);
     }
     const uint32_t window = m[0], message = m[1], wparam = m[2], lparam = m[3];
     auto send_face = [&](uint32_t to, uint32_t msg, uint32_t wp, uint32_t lp) {
-        return wide ? SendMessageW(to, msg, wp, lp) : SendMessageA(to, msg, wp, lp);
+        return wide ? SendMessageW(*this, to, msg, wp, lp) : SendMessageA(*this, to, msg, wp, lp);
     };
 
     if (message == wm_keydown || message == wm_keyup || message == wm_char || message == wm_syschar) {
@@ -276,31 +278,31 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
                     if (is_push_button(focus)) {
                         if (down) {
                             live_handle_t<wnd_t> f = find_window(focus);
-                            SendMessageA(dialog, wm_command, f ? f->get_id() : 0, focus);
+                            SendMessageA(*this, dialog, wm_command, f ? f->get_id() : 0, focus);
                         }
                         return 1;
                     }
-                    const uint32_t default_id = SendMessageA(dialog, dm_getdefid, 0, 0);
+                    const uint32_t default_id = SendMessageA(*this, dialog, dm_getdefid, 0, 0);
                     if ((default_id >> 16) == dc_hasdefid) {
                         if (down) {
                             const uint32_t id = default_id & 0xFFFF;
                             const live_handle_t<wnd_t> item = dialog_item(dialog, id);
-                            SendMessageA(dialog, wm_command, id, handle_of(item));
+                            SendMessageA(*this, dialog, wm_command, id, handle_of(item));
                         }
                         return 1;
                     }
                     break;
                 }
                 case vk_escape:
-                    if (down) SendMessageA(dialog, wm_command, idcancel, 0);
+                    if (down) SendMessageA(*this, dialog, wm_command, idcancel, 0);
                     return 1;
                 default: break;
                 }
                 if (navigated) {
                     const uint32_t focus = GetFocus();
-                    if (focus && is_radio_button(focus)) SendMessageA(focus, wm_keyup, vk_space, 0);
+                    if (focus && is_radio_button(focus)) SendMessageA(*this, focus, wm_keyup, vk_space, 0);
                     if (live_handle_t<wnd_t> again = find_window(dialog); again && (again->ui_state & 1))
-                        SendMessageA(dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
+                        SendMessageA(*this, dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
                     return 1;
                 }
             }
@@ -310,7 +312,7 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
         live_handle_t<wnd_t> target = find_window(window);
         if (target && (window & 0xFFFF) != (thread_focus_window() & 0xFFFF) &&
             (target->parent_handle() & 0xFFFF) == (dialog & 0xFFFF) && IsWindowEnabled(window))
-            SendMessageA(dialog, wm_nextdlgctl, window, 1);
+            SendMessageA(*this, dialog, wm_nextdlgctl, window, 1);
     }
     send_face(window, message, wparam, lparam);
     return 1;

@@ -26,6 +26,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -108,14 +109,14 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
         if (cancel && cancel->is_disabled()) {
             if (winmm_state->ding_sound) PlaySoundA(winmm_state->ding_sound, 0, snd_memory);
         } else {
-            PostMessageA(window, wm_command, idcancel, cancel ? cancel.handle : 0);
+            PostMessageA(*this, window, wm_command, idcancel, cancel ? cancel.handle : 0);
         }
         return 0;
     }
     case wm_erasebkgnd: {
         live_handle_t<dc_t> dc(handles, wparam);
         if (dc && dc->clip_region && !dc->clip_region->empty()) {
-            live_handle_t<brush_t> brush(handles, SendMessageA(window, wm_ctlcolordlg, wparam, window));
+            live_handle_t<brush_t> brush(handles, SendMessageA(*this, window, wm_ctlcolordlg, wparam, window));
             if (!brush) {
                 const auto& stock = handles->stock_objects;
                 if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
@@ -137,7 +138,7 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
             else
                 data->focus = thread_focus(*this);
         }
-        return DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(*this, window, message, wparam, lparam);
     case wm_nextdlgctl: {
         const uint32_t target =
             (lparam & 0xFFFF) ? wparam : GetNextDlgTabItem(window, thread_focus(*this), wparam);
@@ -156,10 +157,10 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
             data->font = 0;
             data->owns_font = false;
         }
-        return DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(*this, window, message, wparam, lparam);
     case wm_syscommand:
         if ((wparam & 0xFFF0) == sc_minimize && data) data->focus = thread_focus(*this);
-        return DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(*this, window, message, wparam, lparam);
     case dm_getdefid: return data && data->default_id ? (data->default_id | dc_hasdefid << 16) : 0;
     case dm_setdefid:
         if (data) data->default_id = wparam;
@@ -178,7 +179,7 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
         SetWindowPos(window, 0, left, top, width, height, swp_nozorder_noactivate);
         return 0;
     }
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(*this, window, message, wparam, lparam);
     }
 }
 
@@ -207,13 +208,13 @@ uint32_t windows_process_t::GetDlgCtrlID(uint32_t window) {
 uint32_t windows_process_t::SendDlgItemMessageA(uint32_t dialog, uint32_t id, uint32_t message,
                                                 uint32_t wparam, uint32_t lparam) {
     const uint32_t item = GetDlgItem(dialog, id);
-    return item ? SendMessageA(item, message, wparam, lparam) : 0;
+    return item ? SendMessageA(*this, item, message, wparam, lparam) : 0;
 }
 
 uint32_t windows_process_t::SendDlgItemMessageW(uint32_t dialog, uint32_t id, uint32_t message,
                                                 uint32_t wparam, uint32_t lparam) {
     const uint32_t item = GetDlgItem(dialog, id);
-    return item ? SendMessageW(item, message, wparam, lparam) : 0;
+    return item ? SendMessageW(*this, item, message, wparam, lparam) : 0;
 }
 
 uint32_t windows_process_t::IsDlgButtonChecked(uint32_t dialog, uint32_t id) {
@@ -239,7 +240,7 @@ uint32_t windows_process_t::SetDlgItemTextW(uint32_t dialog, uint32_t id, uint32
 uint32_t windows_process_t::CheckDlgButton(uint32_t dialog, uint32_t id, uint32_t state) {
     const uint32_t item = GetDlgItem(dialog, id);
     if (!item) return 0;
-    SendMessageA(item, bm_setcheck, state, 0);
+    SendMessageA(*this, item, bm_setcheck, state, 0);
     return 1;
 }
 
@@ -263,7 +264,7 @@ uint32_t windows_process_t::CheckRadioButton(uint32_t dialog, uint32_t first, ui
     d.reset();
     std::sort(targets.begin(), targets.end());
     for (const auto& [id, control] : targets)
-        SendMessageA(control, bm_setcheck, id == checked ? 1 : 0, 0);
+        SendMessageA(*this, control, bm_setcheck, id == checked ? 1 : 0, 0);
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
 
@@ -59,8 +60,8 @@ uint32_t windows_process_t::GetCapture() {
     return own_window_if_foreground(*this, &thread_t::capture_window);
 }
 
-uint32_t windows_process_t::GetDesktopWindow() {
-    return handles && handles->desktop_window ? handles->desktop_window.handle : 0;
+uint32_t GetDesktopWindow(windows_process_t& process) {
+    return process.handles && process.handles->desktop_window ? process.handles->desktop_window.handle : 0;
 }
 
 uint32_t windows_process_t::SetFocus(uint32_t window) {
@@ -84,10 +85,10 @@ uint32_t windows_process_t::SetFocus(uint32_t window) {
         return 0;
     }
     const bool messages = placement_messages_allowed(*this);
-    if (messages && call_hook(hook_type::cbt, hcbt_setfocus, window, old_handle) != 0) return old_handle;
+    if (messages && call_hook(*this, hook_type::cbt, hcbt_setfocus, window, old_handle) != 0) return old_handle;
     caller->focus_window = target;
-    if (messages && old) SendMessageA(old_handle, wm_killfocus, window, 0);
-    if (messages && target) SendMessageA(target.handle, wm_setfocus, old_handle, 0);
+    if (messages && old) SendMessageA(*this, old_handle, wm_killfocus, window, 0);
+    if (messages && target) SendMessageA(*this, target.handle, wm_setfocus, old_handle, 0);
     return old_handle;
 }
 
@@ -107,14 +108,14 @@ uint32_t windows_process_t::SetCapture(uint32_t window) {
         return 0;
     }
     caller->capture_window = target;
-    if (old && placement_messages_allowed(*this)) SendMessageA(old_handle, wm_capturechanged, 0, window);
+    if (old && placement_messages_allowed(*this)) SendMessageA(*this, old_handle, wm_capturechanged, 0, window);
     return old_handle;
 }
 
 uint32_t windows_process_t::ReleaseCapture() {
     live_handle_t<wnd_t> old = foreground_window(*this, &thread_t::capture_window);
     if (current_thread) current_thread->capture_window.reset();
-    if (old && placement_messages_allowed(*this)) SendMessageA(old.handle, wm_capturechanged, 0, 0);
+    if (old && placement_messages_allowed(*this)) SendMessageA(*this, old.handle, wm_capturechanged, 0, 0);
     return 1;
 }
 
@@ -131,10 +132,10 @@ uint32_t windows_process_t::EnableWindow(uint32_t window, uint32_t enable) {
     if ((style ^ old_style) & ws_disabled) {
         const bool messages = placement_messages_allowed(*this);
         if (!enable) {
-            if (messages) SendMessageA(target.handle, wm_cancelmode, 0, 0);
+            if (messages) SendMessageA(*this, target.handle, wm_cancelmode, 0, 0);
             if (current_thread && current_thread->focus_window.get() == target.get()) SetFocus(0);
         }
-        if (messages) SendMessageA(target.handle, wm_enable, enable ? 1 : 0, 0);
+        if (messages) SendMessageA(*this, target.handle, wm_enable, enable ? 1 : 0, 0);
         if (enable && handles->desktop_window && target->parent_handle() == handles->desktop_window.handle) {
             // A top-level window enabled again takes the activation back
             // when it is the front-most one above the thread's active window

@@ -19,6 +19,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 #include "windows/win16/win16_state.h"
@@ -109,7 +111,7 @@ int32_t windows_process_t::menu_bar_item_from_point(uint32_t window, point_t poi
     }
     if (index != w->hot_menu_item) {
         w->hot_menu_item = index;
-        SendMessageA(w.handle, wm_ncpaint, 1, 0);
+        SendMessageA(*this, w.handle, wm_ncpaint, 1, 0);
     }
     return index;
 }
@@ -125,8 +127,8 @@ void windows_process_t::track_menu(uint32_t window) {
     user_state->menu_tracking_window = tracked;
     const uint32_t previous_tracked_menu = win16_state->tracked_menu;
     win16_state->tracked_menu = bar_menu;
-    SendMessageA(hwnd, wm_entermenuloop, 0, 0);
-    SendMessageA(hwnd, wm_initmenu, bar_menu, 0);
+    SendMessageA(*this, hwnd, wm_entermenuloop, 0, 0);
+    SendMessageA(*this, hwnd, wm_initmenu, bar_menu, 0);
 
     std::array<menu_level_t, level_count> levels;
     size_t open = 1;
@@ -154,7 +156,7 @@ void windows_process_t::track_menu(uint32_t window) {
         menu_level_t& level = levels[next];
         level.menu = sub;
         clear_hilite(*sub);
-        SendMessageA(hwnd, wm_initmenupopup, sub.handle, uint32_t(index));
+        SendMessageA(*this, hwnd, wm_initmenupopup, sub.handle, uint32_t(index));
         if (level.window) {
             // The reused window moves: what it covered of the tracked
             // window is drawn again.
@@ -178,7 +180,7 @@ void windows_process_t::track_menu(uint32_t window) {
                      swp_noactivate_show);
         // The popup's frame and items are drawn now.
         invalidate_client_area(*this, level.window, true);
-        erase_window(level.window, false);
+        erase_window(*this, level.window, false);
         return true;
     };
     // What a closed popup covered of the tracked window is drawn again (the
@@ -189,7 +191,7 @@ void windows_process_t::track_menu(uint32_t window) {
             SetWindowPos(level.window.handle, 0, 0, 0, 0, 0, swp_hide);
             invalidate_client_area(*this, tracked, true);
         }
-        SendMessageA(hwnd, wm_uninitmenupopup, level.menu.handle, 0);
+        SendMessageA(*this, hwnd, wm_uninitmenupopup, level.menu.handle, 0);
     };
 
     guest_stack_temp_t buffer(*this, message_size);
@@ -207,7 +209,7 @@ void windows_process_t::track_menu(uint32_t window) {
     uint32_t quit_code = 0;
     for (bool first_pass = true;; first_pass = false) {
         if (!first_pass) {
-            if (GetMessage(buffer.address, 0, 0, 0) == 0) {
+            if (GetMessage(*this, buffer.address, 0, 0, 0) == 0) {
                 const guest_message_t m = read_message(*cpu, buffer.address);
                 if (m.message == wm_quit) {
                     quit = true;
@@ -215,16 +217,16 @@ void windows_process_t::track_menu(uint32_t window) {
                 }
                 break;
             }
-            TranslateMessage(buffer.address);
+            TranslateMessage(*this, buffer.address);
         }
         const guest_message_t m = read_message(*cpu, buffer.address);
         bool end = false;
-        if (call_hook(wh_msgfilter, msgf_menu, 0, buffer.address) == 0) {
+        if (call_hook(*this, wh_msgfilter, msgf_menu, 0, buffer.address) == 0) {
             live_handle_t<wnd_t> target = find_window(m.hwnd);
             const bool ours = target && (target.get() == tracked.get() || target->has_ancestor(hwnd));
             int32_t level_hit = -1, index = -1;
             if (is_mouse_message(m.message)) {
-                if (target && target->has_ancestor(hwnd)) SetCursor(user_state->cursors[idc_arrow].handle);
+                if (target && target->has_ancestor(hwnd)) SetCursor(*this, user_state->cursors[idc_arrow].handle);
                 for (size_t k = 0; k < open; ++k)
                     if (levels[k].menu && holds(levels[k].rect, m.x, m.y)) {
                         level_hit = int32_t(k);
@@ -250,7 +252,7 @@ void windows_process_t::track_menu(uint32_t window) {
                             wparam = uint32_t(parent.selected) | 0x80900000u;
                             lparam = parent.menu.handle;
                         }
-                        SendMessageA(hwnd, wm_menuselect, wparam, lparam);
+                        SendMessageA(*this, hwnd, wm_menuselect, wparam, lparam);
                         const size_t was_open = open;
                         open = size_t(level_hit) + 1;
                         if (opens && open_popup(size_t(level_hit), index)) open = size_t(level_hit) + 2;
@@ -258,7 +260,7 @@ void windows_process_t::track_menu(uint32_t window) {
                             close_level(k);
                         if (level_hit == 0) {
                             tracked->hot_menu_item = index;
-                            SendMessageA(hwnd, wm_ncpaint, 1, 0);
+                            SendMessageA(*this, hwnd, wm_ncpaint, 1, 0);
                         } else {
                             invalidate_client_area(*this, level.window, true);
                         }
@@ -305,42 +307,42 @@ void windows_process_t::track_menu(uint32_t window) {
             case wm_mousemove:
             case wm_ncmousemove:
             case wm_setcursor:
-                if (!ours) DispatchMessage(buffer.address);
+                if (!ours) DispatchMessage(*this, buffer.address);
                 break;
             case wm_cancelmode:
                 end = true;
-                DispatchMessage(buffer.address);
+                DispatchMessage(*this, buffer.address);
                 break;
             default:
                 // Double clicks and everything that is not the mouse's.
-                DispatchMessage(buffer.address);
+                DispatchMessage(*this, buffer.address);
                 break;
             }
         }
-        if (!PeekMessage(buffer.address, 0, 0, 0, pm_noremove))
-            SendMessageA(hwnd, wm_enteridle, msgf_menu, hwnd);
+        if (!PeekMessage(*this, buffer.address, 0, 0, 0, pm_noremove))
+            SendMessageA(*this, hwnd, wm_enteridle, msgf_menu, hwnd);
         if (end) break;
     }
 
     // Every popup window made goes, each announced once more.
     for (size_t k = 1; k < level_count; ++k) {
         if (!levels[k].window) continue;
-        DestroyWindow(levels[k].window.handle);
+        DestroyWindow(*this, levels[k].window.handle);
         invalidate_client_area(*this, tracked, true);
-        SendMessageA(hwnd, wm_uninitmenupopup, levels[k].menu.handle, 0);
+        SendMessageA(*this, hwnd, wm_uninitmenupopup, levels[k].menu.handle, 0);
     }
     tracked->hot_menu_item = -1;
     tracked->frame_parts[frame_part::menu_bar].flags &= ~frame_part::pressed;
     tracked->pressed_frame_part = 0;
-    SendMessageA(hwnd, wm_ncpaint, 1, 0);
-    SendMessageA(hwnd, wm_cancelmode, 0, 0);
-    SendMessageA(hwnd, wm_exitmenuloop, 0, 0);
+    SendMessageA(*this, hwnd, wm_ncpaint, 1, 0);
+    SendMessageA(*this, hwnd, wm_cancelmode, 0, 0);
+    SendMessageA(*this, hwnd, wm_exitmenuloop, 0, 0);
     user_state->menu_tracking_window.reset();
     win16_state->tracked_menu = previous_tracked_menu;
     // The loop took the program's WM_QUIT: it is the program's loop that
     // must see it.
-    if (quit) PostQuitMessage(quit_code);
-    if (chosen) SendMessageA(hwnd, wm_command, chosen_id, 0);
+    if (quit) PostQuitMessage(*this, quit_code);
+    if (chosen) SendMessageA(*this, hwnd, wm_command, chosen_id, 0);
 }
 
 } // namespace windows

@@ -15,6 +15,7 @@
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
 #include "windows/user/metrics.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -63,9 +64,9 @@ const std::array<uint64_t, 16>& check_mark_glyph() {
 uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t message, uint32_t wparam,
                                                   uint32_t lparam) {
     live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(*this, window, message, wparam, lparam);
     switch (message) {
-    case wm_nccreate: return DefWindowProcA(window, message, wparam, lparam);
+    case wm_nccreate: return DefWindowProcA(*this, window, message, wparam, lparam);
     case wm_nccalcsize: {
         if (wparam != 0) {
             if (system) system->fatal_error("WM_NCCALCSIZE called with wparam != 0");
@@ -78,7 +79,7 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
         return 0;
     }
     case wm_ncpaint: {
-        const uint32_t hdc = GetDCEx(window, wparam, dcx_frame);
+        const uint32_t hdc = GetDCEx(*this, window, wparam, dcx_frame);
         if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             const uint32_t colours[3][2] = {{face, dark_shadow}, {white, shadow}, {face, face}};
@@ -87,7 +88,7 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
                 r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
             }
         }
-        ReleaseDC(window, hdc);
+        ReleaseDC(*this, window, hdc);
         return 0;
     }
     case wm_erasebkgnd: {
@@ -100,7 +101,7 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
     case wm_mouseactivate: return ma_noactivate;
     case wm_paint: {
         guest_stack_temp_t paint(*this, 64);
-        const uint32_t hdc = BeginPaint(window, paint.address);
+        const uint32_t hdc = BeginPaint(*this, window, paint.address);
         live_handle_t<dc_t> dc(handles, hdc);
         menu_t* menu = handles->find<menu_t>(w->get_long(window_long::extra));
         if (dc && dc->clip_region && !dc->clip_region->empty() && menu && dc->drawing_row) {
@@ -143,10 +144,10 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
             dc->select_font(std::move(previous));
         }
         dc.reset();
-        EndPaint(window, paint.address);
+        EndPaint(*this, window, paint.address);
         return 0;
     }
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(*this, window, message, wparam, lparam);
     }
 }
 

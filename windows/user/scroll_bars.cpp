@@ -20,6 +20,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -81,7 +82,7 @@ wnd_t& wnd_t::set_vertical_scroll_bar(live_handle_t<wnd_t> bar) {
 }
 
 live_handle_t<wnd_t> windows_process_t::create_scroll_bar(uint32_t style, uint32_t parent) {
-    const live_handle_t<windowclass_t> window_class = find_window_class(u"ScrollBar");
+    const live_handle_t<windowclass_t> window_class = find_window_class(*this, u"ScrollBar");
     const live_handle_t<wnd_t> owner = find_window(parent);
     if (!window_class || !owner) return {};
     auto object = std::make_unique<wnd_t>(
@@ -126,8 +127,8 @@ live_handle_t<wnd_t> windows_process_t::create_scroll_bar(uint32_t style, uint32
         guest_stack_temp_t create(*this, createstruct_size);
         for (uint32_t i = 0; i < createstruct_size / 4; ++i)
             cpu->write_linear32(create.address + 4 * i, 0);
-        SendMessageA(handle, wm_nccreate, 0, create.address);
-        SendMessageA(handle, wm_create, 0, create.address);
+        SendMessageA(*this, handle, wm_nccreate, 0, create.address);
+        SendMessageA(*this, handle, wm_create, 0, create.address);
     }
     return bar;
 }
@@ -176,7 +177,7 @@ uint32_t windows_process_t::update_scroll_bars(live_handle_t<wnd_t> window) {
                                        uint32_t(cy), swp_nozorder};
             for (uint32_t i = 0; i < 7; ++i)
                 cpu->write_linear32(block.address + 4 * i, words[i]);
-            SendMessageA(bar.handle, wm_windowposchanged, 0, block.address);
+            SendMessageA(*this, bar.handle, wm_windowposchanged, 0, block.address);
         }
         placed = 1;
     }
@@ -195,7 +196,7 @@ uint32_t windows_process_t::GetScrollPos(uint32_t window, uint32_t bar) {
     if (bar == sb_vert) return GetScrollPos(w->vertical_scroll_bar.handle, sb_ctl);
     if (bar != sb_ctl) return 0;
     scroll_info_block_t info(*this, sif_pos, 0, 0, 0);
-    if (SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
+    if (SendMessageA(*this, window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
     return cpu->read_linear32(info.block.address + 0x14);
 }
 
@@ -214,7 +215,7 @@ uint32_t windows_process_t::GetScrollRange(uint32_t window, uint32_t bar, uint32
     uint32_t min = 0, max = 0;
     {
         scroll_info_block_t info(*this, sif_range, 0, 0, 0);
-        if (SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
+        if (SendMessageA(*this, window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
         min = cpu->read_linear32(info.block.address + 8);
         max = cpu->read_linear32(info.block.address + 0xC);
     }
@@ -240,7 +241,7 @@ uint32_t windows_process_t::SetScrollPos(uint32_t window, uint32_t bar, int32_t 
     // SBM_SETSCROLLINFO answers the one after.
     const uint32_t previous = GetScrollPos(window, sb_ctl);
     scroll_info_block_t info(*this, sif_pos, 0, 0, position);
-    SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    SendMessageA(*this, window, sbm_setscrollinfo, redraw, info.block.address);
     return previous;
 }
 
@@ -259,7 +260,7 @@ uint32_t windows_process_t::SetScrollRange(uint32_t window, uint32_t bar, int32_
     }
     if (bar != sb_ctl) return 0;
     scroll_info_block_t info(*this, sif_range, min, max, 0);
-    return SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    return SendMessageA(*this, window, sbm_setscrollinfo, redraw, info.block.address);
 }
 
 uint32_t windows_process_t::ShowScrollBar(uint32_t window, uint32_t bar, uint32_t show) {
@@ -297,10 +298,10 @@ uint32_t windows_process_t::EnableScrollBar(uint32_t window, uint32_t bar, uint3
     const uint32_t horizontal = w->horizontal_scroll_bar.handle;
     const uint32_t vertical = w->vertical_scroll_bar.handle;
     if ((bar == sb_horz || bar == sb_both) && (style & ws_hscroll))
-        SendMessageA(horizontal, sbm_enable_arrows, arrows, 0);
+        SendMessageA(*this, horizontal, sbm_enable_arrows, arrows, 0);
     if ((bar == sb_vert || bar == sb_both) && (style & ws_vscroll))
-        SendMessageA(vertical, sbm_enable_arrows, arrows, 0);
-    if (bar == sb_ctl) SendMessageA(window, sbm_enable_arrows, arrows, 0);
+        SendMessageA(*this, vertical, sbm_enable_arrows, arrows, 0);
+    if (bar == sb_ctl) SendMessageA(*this, window, sbm_enable_arrows, arrows, 0);
     return 1;
 }
 

@@ -20,9 +20,25 @@ namespace windows {
 
 class windows_process_t;
 
-// A built-in 32-bit window procedure: a member of the process environment
-// taking (hwnd, message, wParam, lParam).
-using wndproc32_t = uint32_t (windows_process_t::*)(uint32_t, uint32_t, uint32_t, uint32_t);
+// A built-in 32-bit window procedure: a function taking the process and
+// (hwnd, message, wParam, lParam).
+using wndproc32_t = uint32_t (*)(windows_process_t&, uint32_t, uint32_t, uint32_t, uint32_t);
+
+// The class whose member a window procedure is.
+template <class>
+struct procedure_owner;
+template <class C>
+struct procedure_owner<uint32_t (C::*)(uint32_t, uint32_t, uint32_t, uint32_t)> {
+    using type = C;
+};
+// A window procedure that is a member of the process environment (or of a
+// class derived from it) as a wndproc32_t.
+template <auto procedure>
+uint32_t member_procedure(windows_process_t& process, uint32_t hwnd, uint32_t message, uint32_t wparam,
+                          uint32_t lparam) {
+    using owner_t = typename procedure_owner<decltype(procedure)>::type;
+    return (static_cast<owner_t&>(process).*procedure)(hwnd, message, wparam, lparam);
+}
 
 // Sizes of the two forms of the structures the thunks convert.
 inline constexpr uint32_t createstruct16_size = 34;

@@ -22,6 +22,9 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
 
@@ -80,21 +83,21 @@ struct builtin_t {
     wndproc32_t procedure;
 };
 const builtin_t builtins[] = {
-    {"__BUTTONWNDPROC", &windows_process_t::__ButtonWndProc},
-    {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
-    {"__EDITWNDPROC", &windows_process_t::__EditWndProc},
-    {"__LISTBOXWNDPROC", &windows_process_t::__ListboxWndProc},
-    {"__SCROLLBARWNDPROC", &windows_process_t::__ScrollbarWndProc},
-    {"__LISTVIEWWNDPROC", &windows_process_t::__ListviewWndProc},
-    {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},
-    {"__MESSAGEBOXDIALOGPROC", &windows_process_t::MessageBoxDialogProc},
-    {"__OPENSAVEDIALOGPROC", &windows_process_t::__OpenSaveDialogProc},
+    {"__BUTTONWNDPROC", &member_procedure<&windows_process_t::__ButtonWndProc>},
+    {"__STATICWNDPROC", &member_procedure<&windows_process_t::__StaticWndProc>},
+    {"__EDITWNDPROC", &member_procedure<&windows_process_t::__EditWndProc>},
+    {"__LISTBOXWNDPROC", &member_procedure<&windows_process_t::__ListboxWndProc>},
+    {"__SCROLLBARWNDPROC", &member_procedure<&windows_process_t::__ScrollbarWndProc>},
+    {"__LISTVIEWWNDPROC", &member_procedure<&windows_process_t::__ListviewWndProc>},
+    {"__MENUWNDPROC", &member_procedure<&windows_process_t::menu_window_procedure>},
+    {"__MESSAGEBOXDIALOGPROC", &MessageBoxDialogProc},
+    {"__OPENSAVEDIALOGPROC", &member_procedure<&windows_process_t::__OpenSaveDialogProc>},
 };
 // The default processing DEFDLGPROCA falls back on once the 16-bit dialog
 // procedure has left a message alone: the window manager's own default
 // dialog procedure, which does not call a dialog procedure again in a
 // 16-bit process.
-constexpr wndproc32_t default_dialog_procedure = &windows_process_t::DefDlgProcA;
+constexpr wndproc32_t default_dialog_procedure = &member_procedure<&windows_process_t::DefDlgProcA>;
 
 wndproc32_t builtin_procedure(std::string_view export_name) {
     for (const builtin_t& b : builtins)
@@ -186,9 +189,9 @@ uint32_t builtin_procedure16(windows_process_t& process, std::string_view export
                              uint16_t hwnd, uint16_t message16, uint16_t wparam, uint32_t lparam) {
     const uint32_t message = renumber_control_message16(export_name, message16);
     if (export_name == "__SCROLLBARWNDPROC") {
-        if (scroll_direct(message)) return (process.*procedure)(hwnd, message, wparam, lparam);
+        if (scroll_direct(message)) return procedure(process, hwnd, message, wparam, lparam);
         if (scroll_far_record(message))
-            return (process.*procedure)(hwnd, message, wparam,
+            return procedure(process, hwnd, message, wparam,
                                         far_to_linear(process.descriptor_host, lparam));
     }
     return call_wndproc32_from_16(process, procedure, hwnd, message, wparam, lparam);
@@ -231,7 +234,7 @@ uint32_t windows_process_t::DEFDLGPROCA(uint16_t hdlg, uint16_t message, uint16_
 // --- Window procedures and messages ----------------------------------------------------------
 
 uint32_t windows_process_t::DEFWINDOWPROC(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return call_wndproc32_from_16(*this, &windows_process_t::DefWindowProcA, hwnd, message, wparam, lparam);
+    return call_wndproc32_from_16(*this, &DefWindowProcA, hwnd, message, wparam, lparam);
 }
 
 uint32_t windows_process_t::CALLWINDOWPROC(uint32_t procedure, uint16_t hwnd, uint16_t message,
@@ -243,15 +246,15 @@ uint32_t windows_process_t::CALLWINDOWPROC(uint32_t procedure, uint16_t hwnd, ui
 }
 
 uint32_t windows_process_t::SENDMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return send_message16(hwnd, message, wparam, high16(lparam), low16(lparam));
+    return send_message16(*this, hwnd, message, wparam, high16(lparam), low16(lparam));
 }
 
 uint32_t windows_process_t::POSTMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return PostMessageA(hwnd, message, wparam, lparam);
+    return PostMessageA(*this, hwnd, message, wparam, lparam);
 }
 
 uint32_t windows_process_t::POSTQUITMESSAGE(uint16_t code) {
-    if (current_thread) post_queue_message(current_thread.handle, false, 0, wm_quit, code, 0, 0);
+    if (current_thread) post_queue_message(*this, current_thread.handle, false, 0, wm_quit, code, 0, 0);
     return 0;
 }
 
@@ -261,7 +264,7 @@ uint32_t windows_process_t::GETMESSAGE(far16_t out, uint16_t hwnd, uint16_t firs
     {
         guest_stack_temp_t temp(*this, msg32_t::size);
         cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = GetMessage(temp.address, hwnd, first, last);
+        result = GetMessage(*this, temp.address, hwnd, first, last);
         cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     // WM_QUIT answers 0 and is written like any other message.
@@ -279,7 +282,7 @@ uint32_t windows_process_t::PEEKMESSAGE(far16_t out, uint16_t hwnd, uint16_t fir
         // the program.
         guest_stack_temp_t temp(*this, msg32_t::size);
         cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = PeekMessage(temp.address, hwnd, first, last, remove);
+        result = PeekMessage(*this, temp.address, hwnd, first, last, remove);
         cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     // Nothing found: the program's MSG stays as it was, as Windows leaves it.
@@ -291,7 +294,7 @@ uint32_t windows_process_t::PEEKMESSAGE(far16_t out, uint16_t hwnd, uint16_t fir
 }
 
 uint32_t windows_process_t::WAITMESSAGE() {
-    return WaitMessage();
+    return WaitMessage(*this);
 }
 
 uint32_t windows_process_t::TRANSLATEMESSAGE(far16_t address) {
@@ -302,7 +305,7 @@ uint32_t windows_process_t::TRANSLATEMESSAGE(far16_t address) {
     {
         guest_stack_temp_t temp(*this, msg32_t::size);
         cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = TranslateMessage(temp.address);
+        result = TranslateMessage(*this, temp.address);
         cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     m16 = narrow(m);
@@ -316,11 +319,11 @@ uint32_t windows_process_t::DISPATCHMESSAGE(far16_t address) {
     const msg32_t m = widen(m16);
     guest_stack_temp_t temp(*this, msg32_t::size);
     cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-    return DispatchMessage(temp.address);
+    return DispatchMessage(*this, temp.address);
 }
 
 uint32_t windows_process_t::REGISTERWINDOWMESSAGE(far16_t name) {
-    return RegisterWindowMessageA(name);
+    return RegisterWindowMessageA(*this, name);
 }
 
 // --- Windows and classes ---------------------------------------------------------------------
@@ -332,7 +335,7 @@ uint32_t create_window16(windows_process_t& process, uint32_t extended_style, ui
                          uint32_t title, uint32_t style, uint16_t x, uint16_t y, uint16_t width,
                          uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
                          uint32_t parameter) {
-    return process.CreateWindowExA(extended_style, class_name, title, style, int32_t(create_coordinate(x)),
+    return CreateWindowExA(process, extended_style, class_name, title, style, int32_t(create_coordinate(x)),
                                    int32_t(create_coordinate(y)), int32_t(create_coordinate(width)),
                                    int32_t(create_coordinate(height)), parent, menu,
                                    module_handle32(process, instance), parameter);
@@ -361,7 +364,7 @@ uint32_t windows_process_t::REGISTERCLASS(far16_t address) {
     const std::array<uint8_t, 40> record = widen(c, descriptor_host);
     guest_stack_temp_t temp(*this, uint32_t(record.size()));
     cpu->write_linear(temp.address, record.data(), uint32_t(record.size()));
-    return RegisterClassA(temp.address);
+    return RegisterClassA(*this, temp.address);
 }
 
 uint32_t windows_process_t::GETCLASSINFO(uint16_t a1, far16_t name, far16_t out) {
@@ -372,7 +375,7 @@ uint32_t windows_process_t::GETCLASSINFO(uint16_t a1, far16_t name, far16_t out)
     {
         guest_stack_temp_t temp(*this, wndclass_size);
         cpu->write_linear(temp.address, record.data(), wndclass_size);
-        result = GetClassInfoA(instance, name, temp.address);
+        result = GetClassInfoA(*this, instance, name, temp.address);
         cpu->read_linear(record.data(), temp.address, wndclass_size);
     }
     // No such class: the program's WNDCLASS is left alone.
@@ -383,7 +386,7 @@ uint32_t windows_process_t::GETCLASSINFO(uint16_t a1, far16_t name, far16_t out)
 }
 
 uint32_t windows_process_t::DESTROYWINDOW(uint16_t hwnd) {
-    return DestroyWindow(hwnd);
+    return DestroyWindow(*this, hwnd);
 }
 
 uint32_t windows_process_t::SHOWWINDOW(uint16_t hwnd, uint16_t command) {
@@ -401,23 +404,23 @@ uint32_t windows_process_t::ISWINDOWENABLED(uint16_t hwnd) {
 }
 
 uint32_t windows_process_t::ISWINDOWVISIBLE(uint16_t hwnd) {
-    return IsWindowVisible(hwnd);
+    return IsWindowVisible(*this, hwnd);
 }
 
 uint32_t windows_process_t::GETPARENT(uint16_t hwnd) {
-    return GetParent(hwnd);
+    return GetParent(*this, hwnd);
 }
 
 uint32_t windows_process_t::GETTOPWINDOW(uint16_t hwnd) {
-    return GetTopWindow(hwnd);
+    return GetTopWindow(*this, hwnd);
 }
 
 uint32_t windows_process_t::GETNEXTWINDOW(uint16_t hwnd, uint16_t command) {
-    return GetWindow(hwnd, command);
+    return GetWindow(*this, hwnd, command);
 }
 
 uint32_t windows_process_t::FINDWINDOW(far16_t class_name, far16_t title) {
-    return FindWindowA(class_name, title);
+    return FindWindowA(*this, class_name, title);
 }
 
 uint32_t windows_process_t::BRINGWINDOWTOTOP(uint16_t hwnd) {
@@ -466,29 +469,29 @@ uint32_t windows_process_t::GETDLGCTRLID(uint16_t hwnd) {
 }
 
 uint32_t windows_process_t::GETWINDOWLONG(uint16_t hwnd, int16_t index) {
-    return GetWindowLong(hwnd, index);
+    return GetWindowLong(*this, hwnd, index);
 }
 
 uint32_t windows_process_t::SETWINDOWLONG(uint16_t hwnd, int16_t index, uint32_t value) {
     // A far address given for GWL_WNDPROC is stored as it is: the window
     // manager calls it as 16-bit code.
-    return SetWindowLongA(hwnd, index, value);
+    return SetWindowLongA(*this, hwnd, index, value);
 }
 
 uint32_t windows_process_t::GETWINDOWTEXT(uint16_t hwnd, far16_t buffer, uint16_t size) {
-    return GetWindowTextA(hwnd, buffer, size);
+    return GetWindowTextA(*this, hwnd, buffer, size);
 }
 
 uint32_t windows_process_t::SETWINDOWTEXT(uint16_t hwnd, far16_t text) {
-    return SetWindowTextA(hwnd, text);
+    return SetWindowTextA(*this, hwnd, text);
 }
 
 uint32_t windows_process_t::GETWINDOWTEXTLENGTH(uint16_t hwnd) {
-    return GetWindowTextLengthA(hwnd);
+    return GetWindowTextLengthA(*this, hwnd);
 }
 
 uint32_t windows_process_t::GETPROP(uint16_t hwnd, far16_t name) {
-    return GetPropA(hwnd, name);
+    return GetPropA(*this, hwnd, name);
 }
 
 // --- Focus, capture, input, timers and hooks -------------------------------------------------
@@ -517,7 +520,7 @@ uint32_t windows_process_t::GETCURSORPOS(far16_t out) {
     point32_t p{};
     {
         guest_stack_temp_t temp(*this, 8);
-        GetCursorPos(temp.address);
+        GetCursorPos(*this, temp.address);
         p.x = int32_t(cpu->read_linear32(temp.address));
         p.y = int32_t(cpu->read_linear32(temp.address + 4));
     }
@@ -529,15 +532,15 @@ uint32_t windows_process_t::GETCURSORPOS(far16_t out) {
 
 uint32_t windows_process_t::GETASYNCKEYSTATE(uint16_t key) {
     // Only the "down" bit: a 16-bit program never sees the pressed-since bit.
-    return GetAsyncKeyState(key & 0xFF) & async_down_mask;
+    return GetAsyncKeyState(*this, key & 0xFF) & async_down_mask;
 }
 
 uint32_t windows_process_t::SETTIMER(uint16_t hwnd, uint16_t id, uint16_t elapse, uint32_t callback) {
-    return SetTimer(hwnd, id, elapse, callback);
+    return SetTimer(*this, hwnd, id, elapse, callback);
 }
 
 uint32_t windows_process_t::KILLTIMER(uint16_t hwnd, uint16_t id) {
-    return KillTimer(hwnd, id) ? 1 : 0;
+    return KillTimer(*this, hwnd, id) ? 1 : 0;
 }
 
 uint32_t windows_process_t::GETTICKCOUNT() {
@@ -547,15 +550,15 @@ uint32_t windows_process_t::GETTICKCOUNT() {
 uint32_t windows_process_t::SETWINDOWSHOOKEX(int16_t type, uint32_t procedure, uint16_t a3, uint16_t task) {
     const uint32_t instance = module_handle32(*this, a3);
     // A task handle stands where Win32 takes a thread id.
-    return SetWindowsHookExA(type, procedure, instance, task);
+    return SetWindowsHookExA(*this, type, procedure, instance, task);
 }
 
 uint32_t windows_process_t::UNHOOKWINDOWSHOOKEX(uint32_t hook) {
-    return UnhookWindowsHookEx(hook);
+    return UnhookWindowsHookEx(*this, hook);
 }
 
 uint32_t windows_process_t::CALLNEXTHOOKEX(uint32_t hook, int16_t code, uint16_t wparam, uint32_t lparam) {
-    return call_next_hook(hook, uint32_t(code), wparam, lparam, true);
+    return call_next_hook(*this, hook, uint32_t(code), wparam, lparam, true);
 }
 
 } // namespace windows

@@ -15,6 +15,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/user/user_dialog_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
 
@@ -33,13 +34,13 @@ uint32_t windows_process_t::CREATEDIALOG(uint16_t instance, far16_t name, uint16
 uint32_t windows_process_t::DIALOGBOX(uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure) {
     // Returns only once the dialog has ended; the program's dialog
     // procedure runs from inside the modal loop meanwhile.
-    return DialogBoxParamA(module_handle32(*this, instance), name, parent, procedure, 0);
+    return DialogBoxParamA(*this, module_handle32(*this, instance), name, parent, procedure, 0);
 }
 
 uint32_t windows_process_t::ENDDIALOG(uint16_t dialog, uint16_t result) {
     // The result widens without sign: -1 from the program ends the loop
     // with 65535, which is what DIALOGBOX hands back in AX.
-    return EndDialog(dialog, result);
+    return EndDialog(*this, dialog, result);
 }
 
 uint32_t windows_process_t::GETDLGITEM(uint16_t dialog, uint16_t id) {

@@ -21,6 +21,9 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/code_pages.h"
 #include "windows/user/metrics.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_input_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
 
@@ -42,7 +45,7 @@ uint32_t windows_process_t::MESSAGEBOX(uint16_t owner, far16_t text, far16_t cap
     // __MESSAGEBOXDIALOGPROC, the dialog procedure a 16-bit box gets.
     const qel::wstring_t title = caption ? read_guest_string_a(*this, caption) : qel::wstring_t(u"Error");
     const qel::wstring_t body = text ? read_guest_string_a(*this, text) : qel::wstring_t();
-    return message_box(owner, body, title, style);
+    return message_box(*this, owner, body, title, style);
 }
 
 uint32_t windows_process_t::WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t,
@@ -51,7 +54,7 @@ uint32_t windows_process_t::WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t
     // told so in a box the calling window owns (and so is active over it,
     // taking the keys), and each succeeds.
     if (command != help_quit)
-        message_box(owner, u"Sorry, online help is not supported in BRANOX.", u"WinHelp Not Available",
+        message_box(*this, owner, u"Sorry, online help is not supported in BRANOX.", u"WinHelp Not Available",
                     mb_ok);
     return 1;
 }
@@ -90,7 +93,7 @@ uint32_t windows_process_t::GETMENUITEMID(uint16_t menu, int16_t position) {
 
 uint32_t windows_process_t::LOADACCELERATORS(uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(*this, instance), name = a2.linear;
-    return LoadAcceleratorsA(module, name);
+    return LoadAcceleratorsA(*this, module, name);
 }
 
 uint32_t windows_process_t::TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, far16_t message) {
@@ -101,7 +104,7 @@ uint32_t windows_process_t::TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, 
     {
         guest_stack_temp_t block(*this, msg32_t::size);
         cpu->write_linear(block.address, m32.bytes.data(), msg32_t::size);
-        result = TranslateAccelerator(hwnd, table, block.address);
+        result = TranslateAccelerator(*this, hwnd, table, block.address);
         cpu->read_linear(m32.bytes.data(), block.address, msg32_t::size);
     }
     const msg16_t back = narrow(m32);
@@ -114,37 +117,37 @@ uint32_t windows_process_t::TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, 
 uint32_t windows_process_t::LOADCURSOR(uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(*this, instance), name = a2.linear;
     // Module 0 and an IDC_ id: the built-in cursor, the same on every call.
-    return LoadCursorA(module, name);
+    return LoadCursorA(*this, module, name);
 }
 
 uint32_t windows_process_t::LOADICON(uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(*this, instance), name = a2.linear;
-    return LoadImageA(module, name, image_icon, 32, 32, lr_shared);
+    return LoadImageA(*this, module, name, image_icon, 32, 32, lr_shared);
 }
 
 uint32_t windows_process_t::LOADBITMAP(uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(*this, instance), name = a2.linear;
-    return LoadImageA(module, name, image_bitmap, 0, 0, 0);
+    return LoadImageA(*this, module, name, image_bitmap, 0, 0, 0);
 }
 
 uint32_t windows_process_t::LOADSTRING(uint16_t instance, uint16_t id, far16_t buffer, uint16_t size) {
     const uint32_t module = module_handle32(*this, instance);
-    return LoadStringA(module, id, buffer, size);
+    return LoadStringA(*this, module, id, buffer, size);
 }
 
 uint32_t windows_process_t::SETCURSOR(uint16_t cursor) {
-    return SetCursor(cursor);
+    return SetCursor(*this, cursor);
 }
 
 uint32_t windows_process_t::HIDECARET(uint16_t hwnd) {
-    return HideCaret(hwnd);
+    return HideCaret(*this, hwnd);
 }
 
 // --- System information ----------------------------------------------------------------------
 
 uint32_t windows_process_t::GETSYSTEMMETRICS(uint16_t index) {
     // Zero-extended: a negative index is one the table does not know.
-    return GetSystemMetrics(index);
+    return GetSystemMetrics(*this, index);
 }
 
 uint32_t windows_process_t::GETSYSCOLOR(uint16_t index) {
@@ -197,13 +200,13 @@ uint32_t windows_process_t::_WSPRINTF_handler(const api_export_t&) {
     const frame16_t f(*this);
     const uint32_t buffer = f.linear(4), format = f.linear(8);
     trace_api_call(*this, log, buffer, format);
-    return result16(*this, wsprintf16(buffer, format, f.base + 12));
+    return result16(*this, wsprintf16(*this, buffer, format, f.base + 12));
 }
 
 // wvsprintf is Pascal like the rest: the buffer pushed first, the far
 // pointer to the value words last.
 uint32_t windows_process_t::WVSPRINTF(far16_t buffer, far16_t format, far16_t values) {
-    return wsprintf16(buffer, format, values);
+    return wsprintf16(*this, buffer, format, values);
 }
 
 // --- Registration ----------------------------------------------------------------------------

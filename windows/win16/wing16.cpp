@@ -15,6 +15,7 @@
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/gdi_types.h"
+#include "windows/user/user_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/system_dlls16.h"
 #include "windows/win16/win16_state.h"
@@ -48,10 +49,10 @@ std::array<uint8_t, 52> wing_recommended_dib_format() {
 
 uint32_t windows_process_t::WINGCREATEDC() {
     // A memory DC like the screen's; the screen DC is only borrowed.
-    const uint32_t desktop = GetDesktopWindow();
-    const uint32_t screen = GetDCEx(desktop, 0, dcx_window | dcx_cache);
+    const uint32_t desktop = GetDesktopWindow(*this);
+    const uint32_t screen = GetDCEx(*this, desktop, 0, dcx_window | dcx_cache);
     const uint32_t dc = CreateCompatibleDC(*this, screen);
-    ReleaseDC(desktop, screen);
+    ReleaseDC(*this, desktop, screen);
     win16_state->wing_dc = dc;
     return dc;
 }

@@ -15,6 +15,11 @@
 // The free implementations of GDI and of the 16-bit GDI.EXE.
 #include "windows/gdi/gdi_api.h"
 #include "windows/win16/gdi16.h"
+// The free implementations of USER.
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_input_api.h"
+#include "windows/user/user_resource_api.h"
 
 namespace windows {
 
