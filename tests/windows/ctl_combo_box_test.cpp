@@ -90,7 +90,7 @@ protected:
                     uint32_t id, uint32_t parameter = 0, bool popup = false) {
         return call_from_guest([=, this] {
             return CreateWindowExA(*process, 0, names + name_offset, 0, (popup ? ws_popup : ws_child) | style,
-                                            x, y, w, h, popup ? 0 : parent, id, 0, parameter);
+                                   x, y, w, h, popup ? 0 : parent, id, 0, parameter);
         });
     }
     // At (20, 20), 120 wide, made 100 high.

@@ -147,8 +147,8 @@ protected:
     // Repaints a control's client area at once.
     void repaint(uint32_t window) {
         call_from_guest([=, this] {
-            invalidate_and_paint(*process, 
-                windows::live_handle_t<windows::wnd_t>(&machine->handles, window),
+            invalidate_and_paint(
+                *process, windows::live_handle_t<windows::wnd_t>(&machine->handles, window),
                 {0, 0, this->window(window).client.right, this->window(window).client.bottom});
             return 0u;
         });

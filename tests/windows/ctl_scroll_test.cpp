@@ -369,7 +369,7 @@ protected:
     uint32_t host(uint32_t scroll_bits, int32_t width = 216, int32_t height = 116) {
         return call_from_guest([=, this] {
             return CreateWindowExA(*process, 0, names + 0x20, 0, control_test::ws_popup | scroll_bits, 0, 0,
-                                            width, height, 0, 0, 0, 0);
+                                   width, height, 0, 0, 0, 0);
         });
     }
     windows::wnd_t& bar_of(uint32_t w, uint32_t which) {

@@ -19,9 +19,9 @@
 
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/api_stubs.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
-#include "windows/core/exports/typed_exports.h"
 #include "windows/directx/dinput.h"
 #include "windows/directx/directx_links.h"
 #include "windows/directx/guest_com.h"

@@ -357,8 +357,8 @@ TEST_F(UserCreate, Failures) {
     call_from_guest([&] {
         for (const case_t& c : cases) {
             process->set_last_error(0);
-            EXPECT_EQ(CreateWindowExA(*process, 0, c.class_name, title_address, c.style, 0, 0, 10, 10, c.parent, 0,
-                                               instance, 0),
+            EXPECT_EQ(CreateWindowExA(*process, 0, c.class_name, title_address, c.style, 0, 0, 10, 10,
+                                      c.parent, 0, instance, 0),
                       0u)
                 << c.what;
             EXPECT_EQ(last_error(), c.error) << c.what;
@@ -472,14 +472,14 @@ TEST_F(UserCreate, WideClassNamesAndAnsiTitleCopies) {
     std::array<uint32_t, 12> wide_struct{};
     std::string wide_title;
     call_from_guest([&] {
-        wide_window = CreateWindowExW(*process, 0, wide_name_address, wide_title_address, ws_popup, 0, 0, 10, 10, 0,
-                                               0, instance, 0);
+        wide_window = CreateWindowExW(*process, 0, wide_name_address, wide_title_address, ws_popup, 0, 0, 10,
+                                      10, 0, 0, instance, 0);
         wide_struct = create_struct;
         wide_title = created_title;
         write_ansi(scratch_address, "wideprobe");
         write_ansi(title_address, "Caf\xE9");
-        ansi_window = CreateWindowExA(*process, 0, scratch_address, title_address, ws_popup, 0, 0, 10, 10, 0, 0,
-                                               instance, 0);
+        ansi_window = CreateWindowExA(*process, 0, scratch_address, title_address, ws_popup, 0, 0, 10, 10, 0,
+                                      0, instance, 0);
         return 0u;
     });
     ASSERT_NE(wide_window, 0u);
@@ -500,7 +500,8 @@ TEST_F(UserCreate, AtomNamesTheClass) {
         live_handle_t<windows::windowclass_t> probe = find_window_class(*process, u"Probe");
         EXPECT_TRUE(probe);
         atom = probe.handle & 0xFFFF;
-        by_atom = CreateWindowExA(*process, 0, atom, title_address, ws_popup, 0, 0, 10, 10, 0, 0, instance, 0);
+        by_atom =
+            CreateWindowExA(*process, 0, atom, title_address, ws_popup, 0, 0, 10, 10, 0, 0, instance, 0);
         return 0u;
     });
     ASSERT_NE(by_atom, 0u);

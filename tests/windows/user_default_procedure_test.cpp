@@ -493,7 +493,8 @@ TEST_F(DefaultProcedure, MouseActivateAsksTheParentOfAChild) {
             << a;
     }
     EXPECT_EQ(
-        call_from_guest([&] { return DefWindowProcA(*process, top, wm_mouseactivate, top, 0x02010001); }), 1u);
+        call_from_guest([&] { return DefWindowProcA(*process, top, wm_mouseactivate, top, 0x02010001); }),
+        1u);
 }
 
 TEST_F(DefaultProcedure, CursorByHitCodeAndSizableFrame) {

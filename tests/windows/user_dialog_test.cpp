@@ -543,7 +543,7 @@ TEST_F(Dialogs, WalksEndAfterOneCircuit) {
         const uint32_t container = process->dialog_item(d, 30).handle;
         disabled = process->dialog_item(d, 31).handle;
         inner = CreateWindowExA(*process, 0, names_address, 0, ws_child | ws_visible | ws_tabstop, 0, 0, 10,
-                                         10, container, 32, 0, 0);
+                                10, container, 32, 0, 0);
         forward = process->GetNextDlgTabItem(d, inner, 0);
         backward = process->GetNextDlgTabItem(d, inner, 1);
         group = process->GetNextDlgGroupItem(d, disabled, 0);

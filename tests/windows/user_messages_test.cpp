@@ -472,7 +472,8 @@ TEST_F(UserCrossThread, CallbackReplyCarriesItsOwnMessagesResult) {
         SendMessageCallbackA(*process, w.handle, wm_user + 1, 1, 0, callback, 0xC1);
         SendMessageCallbackA(*process, w.handle, wm_user + 2, 2, 0, callback, 0xC2);
         // Pump until both replies came back.
-        for (int i = 0; i < 8 && callbacks.size() < 2; ++i) WaitMessage(*process);
+        for (int i = 0; i < 8 && callbacks.size() < 2; ++i)
+            WaitMessage(*process);
         PostThreadMessageA(*process, thread_of(pump)->thread_id, wm_quit, 0, 0);
         process->WaitForSingleObject(pump, 0xFFFFFFFF);
         return 0u;

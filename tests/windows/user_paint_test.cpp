@@ -374,7 +374,7 @@ TEST_F(UserPaint, InvalidateAndPaintSendsAtOnce) {
     delivered.clear();
     call_from_guest([&] {
         invalidate_and_paint(*process, windows::live_handle_t<windows::wnd_t>(&machine->handles, q),
-                                      {5, 5, 8, 9});
+                             {5, 5, 8, 9});
         return 0u;
     });
     EXPECT_EQ(names(), "WM_PAINT");

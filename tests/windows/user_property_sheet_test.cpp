@@ -109,8 +109,8 @@ protected:
         });
         // The sheet's procedure as the user32 export the sheet looks up.
         attach(index_of("user32.dll", "__PropertySheetDialogProc"), 4, [this] {
-            return PropertySheetDialogProc(*process, 
-                windows::stack_argument(*process, 1), windows::stack_argument(*process, 2),
+            return PropertySheetDialogProc(
+                *process, windows::stack_argument(*process, 1), windows::stack_argument(*process, 2),
                 windows::stack_argument(*process, 3), windows::stack_argument(*process, 4));
         });
     }

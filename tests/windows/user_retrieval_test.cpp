@@ -86,7 +86,8 @@ TEST_F(UserRetrieval, FilterCases) {
         post_queue_message(*process, thread_handle, false, a, wm_user, 0, 0, 0);
         post_queue_message(*process, thread_handle, false, 0, wm_user + 1, 0, 0, 0);
         post_queue_message(*process, thread_handle, false, b, wm_user + 2, 0, 0, 0);
-        for (const case_t& c : cases) EXPECT_EQ(peek(c.hwnd, c.first, c.last, 0), c.expected) << c.what;
+        for (const case_t& c : cases)
+            EXPECT_EQ(peek(c.hwnd, c.first, c.last, 0), c.expected) << c.what;
         EXPECT_EQ(thread->posted_messages.size(), 3u);
         return 0u;
     });
@@ -416,7 +417,8 @@ TEST_F(UserRetrieval, ThirdQuickClickIsAPlainButtonDown) {
         const uint32_t a = popup(procedure, cs_dblclks);
         const uint32_t now = process->GetTickCount();
         for (uint32_t i = 0; i < 3; ++i) post_raw(a, wm_lbuttondown, 150, 100, now + 1 + 100 * i);
-        while (PeekMessage(*process, msg_address, 0, 0, 0, 1)) downs.push_back(read_msg().message);
+        while (PeekMessage(*process, msg_address, 0, 0, 0, 1))
+            downs.push_back(read_msg().message);
         return 0u;
     });
     EXPECT_EQ(downs, (std::vector<uint32_t>{wm_lbuttondown, wm_lbuttondblclk, wm_lbuttondown}));

@@ -106,7 +106,8 @@ TEST_F(UserTimers, SetTimerFailures) {
 TEST_F(UserTimers, TimersPerThreadAreBounded) {
     call_from_guest([&] {
         const uint32_t a = popup();
-        for (uint32_t i = 0; i < 10000; ++i) SetTimer(*process, a, 0, 100, 0);
+        for (uint32_t i = 0; i < 10000; ++i)
+            SetTimer(*process, a, 0, 100, 0);
         process->set_last_error(0);
         EXPECT_EQ(SetTimer(*process, a, 5, 100, 0), 0u);
         EXPECT_EQ(last_error(), 1450u);

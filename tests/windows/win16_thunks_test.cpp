@@ -150,8 +150,7 @@ protected:
     }
     uint32_t send32(uint32_t hwnd, uint32_t message, uint16_t wparam, uint32_t lparam) {
         return windows::call_wndproc32_from_16(
-            *process,
-            &windows::member_procedure<&dispatch_test::test_process_t::test_window_procedure>, hwnd,
+            *process, &windows::member_procedure<&dispatch_test::test_process_t::test_window_procedure>, hwnd,
             message, wparam, lparam);
     }
 
@@ -645,7 +644,8 @@ TEST_F(Win16Thunks, SendMessageToASixteenBitWindowGoesThroughTheThunk) {
     w->set_long(windows::window_long::window_procedure, wndproc);
     set(result_low, 0x0042);
     // SendMessageA with a 32-bit WM_COMMAND: the procedure gets the 16-bit form.
-    EXPECT_EQ(as_handler([&] { return SendMessageA(*process, hwnd, 0x0111, 0x00051234, 0x0000ABCD); }), 0x42u);
+    EXPECT_EQ(as_handler([&] { return SendMessageA(*process, hwnd, 0x0111, 0x00051234, 0x0000ABCD); }),
+              0x42u);
     EXPECT_EQ(words(5), (std::vector<uint16_t>{uint16_t(hwnd), 0x0111, 0x1234, 0x0005, 0xABCD}));
     // A message a 16-bit procedure never sees answers 0 without a call.
     EXPECT_EQ(as_handler([&] { return SendMessageA(*process, hwnd, 0x007B, hwnd, 0); }), 0u);

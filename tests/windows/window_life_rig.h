@@ -124,8 +124,8 @@ protected:
     // CreateWindowExA of "Probe" with the rig's title, instance and parameter.
     uint32_t create(uint32_t style, int32_t x = 10, int32_t y = 20, int32_t width = 200, int32_t height = 150,
                     uint32_t parent = 0, uint32_t menu = 0, uint32_t extended_style = 0) {
-        return CreateWindowExA(*process, extended_style, class_name_address, title_address, style, x, y, width,
-                                        height, parent, menu, instance, parameter);
+        return CreateWindowExA(*process, extended_style, class_name_address, title_address, style, x, y,
+                               width, height, parent, menu, instance, parameter);
     }
 
     wnd_t* win(uint32_t handle) const { return machine->handles.find<wnd_t>(handle); }

@@ -39,8 +39,9 @@ void acceltable_t::describe(qel::string_t& out, uint32_t value) const {
 uint32_t load_accelerators(windows_process_t& process, uint32_t instance, uint32_t name, bool wide) {
     // Module 0 is the program here, not the system module.
     if (instance == 0) instance = process.GetModuleHandle(nullptr);
-    const live_handle_t<resource_t> resource = wide ? FindResourceW(process, instance, rt_accelerator, name, 0)
-                                                    : FindResourceA(process, instance, rt_accelerator, name, 0);
+    const live_handle_t<resource_t> resource =
+        wide ? FindResourceW(process, instance, rt_accelerator, name, 0)
+             : FindResourceA(process, instance, rt_accelerator, name, 0);
     if (!resource) return 0;
     const safe_buffer_t view = resource->module->resource_bytes(resource->data_entry);
     auto table = std::make_unique<acceltable_t>(process.handles);
@@ -57,7 +58,8 @@ uint32_t LoadAcceleratorsW(windows_process_t& process, uint32_t instance, uint32
     return load_accelerators(process, instance, name, true);
 }
 
-uint32_t TranslateAccelerator(windows_process_t& process, uint32_t window, uint32_t accelerators, uint32_t message) {
+uint32_t TranslateAccelerator(windows_process_t& process, uint32_t window, uint32_t accelerators,
+                              uint32_t message) {
     const live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) {
         process.set_last_error(1400); // ERROR_INVALID_WINDOW_HANDLE

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "i386/i386.h"
+#include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
 #include "windows/kernel/code_pages.h"
 #include "windows/services/crt/format_engine.h"
@@ -142,13 +142,14 @@ uint32_t OemToCharW(windows_process_t& process, uint32_t source, uint32_t destin
     return 1;
 }
 
-uint32_t wsprintfA(windows_process_t& process, const api_export_t& row, uint32_t destination, uint32_t format) {
+uint32_t wsprintfA(windows_process_t& process, const api_export_t& row, uint32_t destination,
+                   uint32_t format) {
     // The values follow the two fixed arguments on the caller's stack.
     return store_formatted(process, row, destination, format, process.cpu->regs[4] + 12);
 }
 
-uint32_t wvsprintfA(windows_process_t& process, const api_export_t& row, uint32_t destination, uint32_t format,
-                                       uint32_t values) {
+uint32_t wvsprintfA(windows_process_t& process, const api_export_t& row, uint32_t destination,
+                    uint32_t format, uint32_t values) {
     return store_formatted(process, row, destination, format, values);
 }
 

@@ -45,8 +45,8 @@ live_handle_t<windowclass_t> find_window_class(windows_process_t& process, const
         const handle_table_t::slot_t& entry = process.handles->slots[slot];
         // A class unregistered while windows still hold it keeps its slot
         // until they go, but no longer answers to its name.
-        if (!entry.object || entry.object->type != handle_type::windowclass || entry.tag != process.handles->current_tag ||
-            entry.object->pins == 0)
+        if (!entry.object || entry.object->type != handle_type::windowclass ||
+            entry.tag != process.handles->current_tag || entry.object->pins == 0)
             continue;
         if (same_name(static_cast<const windowclass_t*>(entry.object)->name, name))
             return live_handle_t<windowclass_t>(process.handles, handle_table_t::value_of(slot, entry.tag));
@@ -60,19 +60,23 @@ live_handle_t<windowclass_t> resolve_window_class(windows_process_t& process, ui
         if (slot >= 0) {
             const handle_table_t::slot_t& entry = process.handles->slots[size_t(slot)];
             if (entry.object && entry.object->type == handle_type::windowclass && entry.object->pins != 0)
-                return live_handle_t<windowclass_t>(process.handles, handle_table_t::value_of(uint32_t(slot), entry.tag));
+                return live_handle_t<windowclass_t>(process.handles,
+                                                    handle_table_t::value_of(uint32_t(slot), entry.tag));
         }
     }
-    return find_window_class(process, wide ? read_guest_string_w(process, value) : read_guest_string_a(process, value));
+    return find_window_class(process, wide ? read_guest_string_w(process, value)
+                                           : read_guest_string_a(process, value));
 }
 
 uint32_t copy_class_string(windows_process_t& process, uint32_t address, bool wide) {
     // Kept on the process heap so the class's pointers outlive the caller's
     // strings.
     if (address <= 0xFFFF) return address;
-    const qel::wstring_t text = wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
+    const qel::wstring_t text =
+        wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
     const uint32_t unit = wide ? 2 : 1;
-    const uint32_t copy = process.process_heap ? process.process_heap->alloc_held(uint32_t(text.size() + 1) * unit) : 0;
+    const uint32_t copy =
+        process.process_heap ? process.process_heap->alloc_held(uint32_t(text.size() + 1) * unit) : 0;
     if (!copy) return address;
     if (wide)
         write_guest_string_w(*process.cpu, copy, uint32_t(text.size() + 1), text);
@@ -85,7 +89,8 @@ uint32_t register_window_class(windows_process_t& process, uint32_t address, boo
     class_image_t image;
     const uint32_t first = extended ? 0 : 1;
     const uint32_t size = extended ? wndclassex_size : wndclass_size;
-    for (uint32_t i = 0; i < size / 4; ++i) image.words[first + i] = process.cpu->read_linear32(address + 4 * i);
+    for (uint32_t i = 0; i < size / 4; ++i)
+        image.words[first + i] = process.cpu->read_linear32(address + 4 * i);
     uint32_t* w = image.words;
     if (extended && w[0] < wndclassex_size) {
         process.set_last_error(error_invalid_parameter);
@@ -96,11 +101,12 @@ uint32_t register_window_class(windows_process_t& process, uint32_t address, boo
         process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    const qel::wstring_t name = wide ? read_guest_string_w(process, w[10]) : read_guest_string_a(process, w[10]);
+    const qel::wstring_t name =
+        wide ? read_guest_string_w(process, w[10]) : read_guest_string_a(process, w[10]);
     if (w[9]) w[9] = copy_class_string(process, w[9], wide);
     w[10] = copy_class_string(process, w[10], wide);
-    auto object = std::make_unique<windowclass_t>(process.handles, w[1], w[2], int32_t(w[3]), int32_t(w[4]), w[5], w[6],
-                                                  w[7], w[8], w[9], w[10], name);
+    auto object = std::make_unique<windowclass_t>(process.handles, w[1], w[2], int32_t(w[3]), int32_t(w[4]),
+                                                  w[5], w[6], w[7], w[8], w[9], w[10], name);
     if (extended) {
         object->size = w[0];
         object->small_icon = w[11];
@@ -157,7 +163,8 @@ uint32_t get_class_info(windows_process_t& process, uint32_t name, uint32_t wndc
     const uint32_t words[10] = {c->style,    c->window_procedure, uint32_t(c->class_extra), uint32_t(c->window_extra),
                                 c->instance, c->icon,             c->cursor,                c->background,
                                 c->menu_name, c->class_name};
-    for (uint32_t i = 0; i < 10; ++i) process.cpu->write_linear32(wndclass + 4 * i, words[i]);
+    for (uint32_t i = 0; i < 10; ++i)
+        process.cpu->write_linear32(wndclass + 4 * i, words[i]);
     return 1;
 }
 
@@ -198,7 +205,8 @@ uint32_t GetClassLongA(windows_process_t& process, uint32_t window, int32_t inde
     }
 }
 
-uint32_t get_class_name(windows_process_t& process, uint32_t window, uint32_t buffer, uint32_t size, bool wide) {
+uint32_t get_class_name(windows_process_t& process, uint32_t window, uint32_t buffer, uint32_t size,
+                        bool wide) {
     live_handle_t<windowclass_t> c = class_of_window(process, window);
     if (!c) return 0;
     if (size == 0) return 0;

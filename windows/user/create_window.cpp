@@ -262,8 +262,9 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
         if (destroyed(window)) return {};
 
         // 14. The client area.
-        recalc_client_area(process, window, {window->x, window->y, wrapping_add(window->x, window->width),
-                                            wrapping_add(window->y, window->height)});
+        recalc_client_area(process, window,
+                           {window->x, window->y, wrapping_add(window->x, window->width),
+                            wrapping_add(window->y, window->height)});
 
         // 15. WM_CREATE: -1 destroys the window.
         if (SendMessageA(process, handle, wm_create, 0, create.address) == 0xFFFFFFFF) {
@@ -277,7 +278,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
     // 17. A child learns its size and place, and its ancestors of its birth.
     if (messages && window->is_child()) {
         SendMessageA(process, handle, wm_size, 0,
-                             uint32_t(uint16_t(window->height)) << 16 | uint16_t(window->width));
+                     uint32_t(uint16_t(window->height)) << 16 | uint16_t(window->width));
         SendMessageA(process, handle, wm_move, 0, uint32_t(uint16_t(window->y)) << 16 | uint16_t(window->x));
         const uint32_t id = window->get_long(window_long::id);
         send_parent_notify(process, window, id << 16 | wm_create, handle);
@@ -298,7 +299,8 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
                                    uint32_t class_argument, const qel::wstring_t& title, int32_t x, int32_t y,
                                    int32_t width, int32_t height, uint32_t parent, uint32_t menu,
                                    uint32_t instance, uint32_t parameter, bool wide_class_name) {
-    const live_handle_t<windowclass_t> window_class = resolve_window_class(process, class_argument, wide_class_name);
+    const live_handle_t<windowclass_t> window_class =
+        resolve_window_class(process, class_argument, wide_class_name);
     return make_window(process, window_class, class_argument, style, extended_style, title, x, y, width, height,
                        parent, menu, instance, parameter);
 }
@@ -325,27 +327,26 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
                        parent, menu, instance, parameter);
 }
 
-uint32_t CreateWindowExA(windows_process_t& process, uint32_t extended_style, uint32_t class_name, uint32_t title,
-                                            uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                                            uint32_t parent, uint32_t menu, uint32_t instance,
-                                            uint32_t parameter) {
+uint32_t CreateWindowExA(windows_process_t& process, uint32_t extended_style, uint32_t class_name,
+                         uint32_t title, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
+                         uint32_t parent, uint32_t menu, uint32_t instance, uint32_t parameter) {
     const live_handle_t<wnd_t> window =
-        create_window(process, style, extended_style, class_name, read_guest_string_a(process, title), x, y, width,
-                      height, parent, menu, instance, parameter, false);
+        create_window(process, style, extended_style, class_name, read_guest_string_a(process, title), x, y,
+                      width, height, parent, menu, instance, parameter, false);
     return window ? window.handle : 0;
 }
 
-uint32_t CreateWindowExW(windows_process_t& process, uint32_t extended_style, uint32_t class_name, uint32_t title,
-                                            uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                                            uint32_t parent, uint32_t menu, uint32_t instance,
-                                            uint32_t parameter) {
+uint32_t CreateWindowExW(windows_process_t& process, uint32_t extended_style, uint32_t class_name,
+                         uint32_t title, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
+                         uint32_t parent, uint32_t menu, uint32_t instance, uint32_t parameter) {
     const live_handle_t<wnd_t> window =
-        create_window(process, style, extended_style, class_name, read_guest_string_w(process, title), x, y, width,
-                      height, parent, menu, instance, parameter, true);
+        create_window(process, style, extended_style, class_name, read_guest_string_w(process, title), x, y,
+                      width, height, parent, menu, instance, parameter, true);
     return window ? window.handle : 0;
 }
 
-uint32_t get_min_max_info(windows_process_t& process, live_handle_t<wnd_t> window, std::array<int32_t, 10>& info) {
+uint32_t get_min_max_info(windows_process_t& process, live_handle_t<wnd_t> window,
+                          std::array<int32_t, 10>& info) {
     const point_t screen = screen_size(process);
     const bool sixteen_bit = (window->get_long(window_long::window_procedure) & sixteen_bit_procedure) != 0;
     const int32_t b = frame_border_width(window->style(), sixteen_bit);
@@ -361,9 +362,11 @@ uint32_t get_min_max_info(windows_process_t& process, live_handle_t<wnd_t> windo
     uint32_t result = 0;
     {
         guest_stack_temp_t block(process, minmaxinfo_size);
-        for (uint32_t i = 0; i < 10; ++i) process.cpu->write_linear32(block.address + 4 * i, uint32_t(info[i]));
+        for (uint32_t i = 0; i < 10; ++i)
+            process.cpu->write_linear32(block.address + 4 * i, uint32_t(info[i]));
         result = SendMessageA(process, window.handle, wm_getminmaxinfo, 0, block.address);
-        for (uint32_t i = 0; i < 10; ++i) info[i] = int32_t(process.cpu->read_linear32(block.address + 4 * i));
+        for (uint32_t i = 0; i < 10; ++i)
+            info[i] = int32_t(process.cpu->read_linear32(block.address + 4 * i));
     }
     window.reset();
     return result;
@@ -392,10 +395,13 @@ void recalc_client_area(windows_process_t& process, live_handle_t<wnd_t> window,
         guest_stack_temp_t block(process, 16);
         const uint32_t words[4] = {uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right),
                                    uint32_t(rect.bottom)};
-        for (uint32_t i = 0; i < 4; ++i) process.cpu->write_linear32(block.address + 4 * i, words[i]);
+        for (uint32_t i = 0; i < 4; ++i)
+            process.cpu->write_linear32(block.address + 4 * i, words[i]);
         SendMessageA(process, window.handle, wm_nccalcsize, 0, block.address);
-        answer = {int32_t(process.cpu->read_linear32(block.address)), int32_t(process.cpu->read_linear32(block.address + 4)),
-                  int32_t(process.cpu->read_linear32(block.address + 8)), int32_t(process.cpu->read_linear32(block.address + 12))};
+        answer = {int32_t(process.cpu->read_linear32(block.address)),
+                  int32_t(process.cpu->read_linear32(block.address + 4)),
+                  int32_t(process.cpu->read_linear32(block.address + 8)),
+                  int32_t(process.cpu->read_linear32(block.address + 12))};
     }
     window->client = {wrapping_sub(answer.left, rect.left), wrapping_sub(answer.top, rect.top),
                       wrapping_sub(answer.right, rect.left), wrapping_sub(answer.bottom, rect.top)};
@@ -405,7 +411,8 @@ void recalc_client_area(windows_process_t& process, live_handle_t<wnd_t> window,
     process.update_scroll_bars(std::move(window));
 }
 
-void send_parent_notify(windows_process_t& process, live_handle_t<wnd_t> window, uint32_t wparam, uint32_t lparam) {
+void send_parent_notify(windows_process_t& process, live_handle_t<wnd_t> window, uint32_t wparam,
+                        uint32_t lparam) {
     // Up the ancestors as a loop: a deep chain of children must not deepen
     // the host stack.
     for (uint32_t steps = 0; window && steps < handle_table_t::slot_count; ++steps) {

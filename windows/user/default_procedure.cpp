@@ -333,23 +333,24 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
 } // namespace
 
 uint32_t DefWindowProcA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                           uint32_t lparam) {
+                        uint32_t lparam) {
     return default_procedure(process, window, message, wparam, lparam, false);
 }
 
 uint32_t DefWindowProcW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                           uint32_t lparam) {
+                        uint32_t lparam) {
     return default_procedure(process, window, message, wparam, lparam, true);
 }
 
-uint32_t desktop_window_procedure(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                                     uint32_t lparam) {
+uint32_t desktop_window_procedure(windows_process_t& process, uint32_t window, uint32_t message,
+                                  uint32_t wparam, uint32_t lparam) {
     if (message == wm::erasebkgnd) {
         if (live_handle_t<wnd_t> w = process.find_window(window)) {
             live_handle_t<dc_t> dc(process.handles, wparam);
             // Unseen, the background is left unpainted (it then reads back
             // black): it is the bulk of a new machine's drawing.
-            const bool seen = !process.machine || !process.machine->system || process.machine->system->config.pictures;
+            const bool seen =
+                !process.machine || !process.machine->system || process.machine->system->config.pictures;
             if (seen && dc && dc->drawing_row && dc->clip_region && !dc->clip_region->empty())
                 dc->drawing_row->fill_solid(*dc, client_area(*w), desktop_colour);
             // 0: the desktop's erase stays pending, so that every uncovering

@@ -101,7 +101,7 @@ void press(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t h
         const point_t p = point_of(lparam);
         const point_t o = bar->client_origin();
         SendMessageA(process, bar.handle, wm::lbuttondown, 0,
-                             pack_point(int64_t(p.x) - o.x, int64_t(p.y) - o.y));
+                     pack_point(int64_t(p.x) - o.x, int64_t(p.y) - o.y));
         return;
     }
     const uint32_t part = part_of_hit(hit_code);

@@ -180,7 +180,8 @@ uint32_t DestroyWindow(windows_process_t& process, uint32_t handle) {
             uint32_t found = 0;
             for (uint32_t slot = frame.next_slot; slot < handle_table_t::slot_count && !found; ++slot) {
                 const handle_table_t::slot_t& entry = process.handles->slots[slot];
-                if (!entry.object || entry.object->type != handle_type::wnd || entry.tag != process.handles->current_tag)
+                if (!entry.object || entry.object->type != handle_type::wnd ||
+                    entry.tag != process.handles->current_tag)
                     continue;
                 wnd_t& owned = *static_cast<wnd_t*>(entry.object);
                 if (owned.is_child() || owned.owner_handle == 0 ||
@@ -205,7 +206,8 @@ uint32_t DestroyWindow(windows_process_t& process, uint32_t handle) {
             const live_handle_t<wnd_t> window = frame.window;
             frame.stage = stage_t::children;
             if (window->is_visible()) process.show_window_by_handle(window.handle, sw_hide);
-            send_parent_notify(process, window, window->get_long(window_long::id) << 16 | wm_destroy, window.handle);
+            send_parent_notify(process, window, window->get_long(window_long::id) << 16 | wm_destroy,
+                               window.handle);
             SendMessageA(process, window.handle, wm_destroy, 0, 0);
             break;
         }

@@ -40,12 +40,12 @@ bool dialog_gone(const live_handle_t<wnd_t>& dialog) {
 } // namespace
 
 uint32_t DialogBoxA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
-                                       uint32_t procedure) {
+                    uint32_t procedure) {
     return DialogBoxParamA(process, instance, name, parent, procedure, 0);
 }
 
 uint32_t DialogBoxW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
-                                       uint32_t procedure) {
+                    uint32_t procedure) {
     return DialogBoxParamW(process, instance, name, parent, procedure, 0);
 }
 
@@ -60,7 +60,8 @@ uint32_t dialog_box_from_resource(windows_process_t& process, uint32_t instance,
     if (!module) return 0;
     try {
         const module_t::resource_data_t data = module->resource_address(entry);
-        return DialogBoxIndirectParam(process, module_handle, data.address, parent, procedure, init_parameter);
+        return DialogBoxIndirectParam(process, module_handle, data.address, parent, procedure,
+                                      init_parameter);
     } catch (const std::exception&) {
         return 0;
     }
@@ -69,17 +70,17 @@ uint32_t dialog_box_from_resource(windows_process_t& process, uint32_t instance,
 } // namespace
 
 uint32_t DialogBoxParamA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
-                                            uint32_t procedure, uint32_t init_parameter) {
+                         uint32_t procedure, uint32_t init_parameter) {
     return dialog_box_from_resource(process, instance, name, parent, procedure, init_parameter, false);
 }
 
 uint32_t DialogBoxParamW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
-                                            uint32_t procedure, uint32_t init_parameter) {
+                         uint32_t procedure, uint32_t init_parameter) {
     return dialog_box_from_resource(process, instance, name, parent, procedure, init_parameter, true);
 }
 
-uint32_t DialogBoxIndirectParam(windows_process_t& process, uint32_t instance, uint32_t address, uint32_t parent,
-                                                   uint32_t procedure, uint32_t init_parameter) {
+uint32_t DialogBoxIndirectParam(windows_process_t& process, uint32_t instance, uint32_t address,
+                                uint32_t parent, uint32_t procedure, uint32_t init_parameter) {
     // The owner is the parent's top-level window, disabled for the dialog's
     // whole life unless it already was.
     uint32_t parent_handle = parent;
@@ -95,8 +96,8 @@ uint32_t DialogBoxIndirectParam(windows_process_t& process, uint32_t instance, u
         }
     }
     // A template from guest memory is read up to the first unreadable byte.
-    live_handle_t<wnd_t> dialog = process.CreateDialogIndirectParam(address, 0xFFFFFFFF, instance, parent_handle,
-                                                            procedure, init_parameter, false);
+    live_handle_t<wnd_t> dialog = process.CreateDialogIndirectParam(
+        address, 0xFFFFFFFF, instance, parent_handle, procedure, init_parameter, false);
     if (dialog_gone(dialog)) {
         // Ended during WM_INITDIALOG and already destroyed: its value.
         uint32_t result = 0;
@@ -112,14 +113,16 @@ uint32_t DialogBoxIndirectParam(windows_process_t& process, uint32_t instance, u
     }
     process.show_window_by_handle(dialog.handle, sw_show);
     const uint32_t dialog_owner = (dialog->style() & ws_child) ? 0 : dialog->owner_handle;
-    const uint32_t result = run_modal_dialog(process, dialog, bool(disabled) && disabled.handle == dialog_owner);
+    const uint32_t result =
+        run_modal_dialog(process, dialog, bool(disabled) && disabled.handle == dialog_owner);
     // A desktop given as parent is disabled above but owns no dialog: the
     // loop did not enable it, so it is enabled here.
     if (disabled && disabled.handle != dialog_owner) process.EnableWindow(disabled.handle, 1);
     return result;
 }
 
-uint32_t run_modal_dialog(windows_process_t& process, live_handle_t<wnd_t> dialog, bool owner_disabled_by_caller) {
+uint32_t run_modal_dialog(windows_process_t& process, live_handle_t<wnd_t> dialog,
+                          bool owner_disabled_by_caller) {
     if (!dialog) return 0;
     uint32_t owner = 0;
     bool disabled_here = false;

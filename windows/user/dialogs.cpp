@@ -116,7 +116,8 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
     case wm_erasebkgnd: {
         live_handle_t<dc_t> dc(handles, wparam);
         if (dc && dc->clip_region && !dc->clip_region->empty()) {
-            live_handle_t<brush_t> brush(handles, SendMessageA(*this, window, wm_ctlcolordlg, wparam, window));
+            live_handle_t<brush_t> brush(handles,
+                                         SendMessageA(*this, window, wm_ctlcolordlg, wparam, window));
             if (!brush) {
                 const auto& stock = handles->stock_objects;
                 if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])

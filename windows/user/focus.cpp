@@ -85,7 +85,8 @@ uint32_t windows_process_t::SetFocus(uint32_t window) {
         return 0;
     }
     const bool messages = placement_messages_allowed(*this);
-    if (messages && call_hook(*this, hook_type::cbt, hcbt_setfocus, window, old_handle) != 0) return old_handle;
+    if (messages && call_hook(*this, hook_type::cbt, hcbt_setfocus, window, old_handle) != 0)
+        return old_handle;
     caller->focus_window = target;
     if (messages && old) SendMessageA(*this, old_handle, wm_killfocus, window, 0);
     if (messages && target) SendMessageA(*this, target.handle, wm_setfocus, old_handle, 0);
@@ -108,7 +109,8 @@ uint32_t windows_process_t::SetCapture(uint32_t window) {
         return 0;
     }
     caller->capture_window = target;
-    if (old && placement_messages_allowed(*this)) SendMessageA(*this, old_handle, wm_capturechanged, 0, window);
+    if (old && placement_messages_allowed(*this))
+        SendMessageA(*this, old_handle, wm_capturechanged, 0, window);
     return old_handle;
 }
 

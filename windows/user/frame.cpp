@@ -85,8 +85,10 @@ void wnd_t::adjust_window_rect(rect_t& r) const {
     r = grown(r, style(), static_cast<bool>(menu), sixteen_bit);
 }
 
-uint32_t AdjustWindowRectEx(windows_process_t& process, uint32_t rect, uint32_t style, uint32_t menu, uint32_t) {
-    write_guest_rect(*process.cpu, rect, grown(read_guest_rect(*process.cpu, rect), style, menu != 0, process.is_16bit != 0));
+uint32_t AdjustWindowRectEx(windows_process_t& process, uint32_t rect, uint32_t style, uint32_t menu,
+                            uint32_t) {
+    write_guest_rect(*process.cpu, rect,
+                     grown(read_guest_rect(*process.cpu, rect), style, menu != 0, process.is_16bit != 0));
     return 1;
 }
 
@@ -112,7 +114,8 @@ live_handle_t<dc_t> make_window_frame_dc(windows_process_t& process, const live_
     return live_handle_t<dc_t>(process.handles, handle);
 }
 
-void draw_window_frame(windows_process_t& process, live_handle_t<wnd_t> window, live_handle_t<dc_t> dc_reference) {
+void draw_window_frame(windows_process_t& process, live_handle_t<wnd_t> window,
+                       live_handle_t<dc_t> dc_reference) {
     if (!window || !dc_reference || !dc_reference->drawing_row) return;
     wnd_t& w = *window;
     dc_t& dc = *dc_reference;

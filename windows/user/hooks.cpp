@@ -35,12 +35,14 @@ void push_hook(thread_t& thread, int32_t hook_type, uint32_t hook) {
     thread.hook_chains[uint32_t(hook_type) + 1].push_front(hook);
 }
 
-uint32_t SetWindowsHookExA(windows_process_t& process, int32_t hook_type, uint32_t procedure, uint32_t, uint32_t thread_id) {
+uint32_t SetWindowsHookExA(windows_process_t& process, int32_t hook_type, uint32_t procedure, uint32_t,
+                           uint32_t thread_id) {
     if (!valid_hook_type(hook_type) || !process.handles) {
         process.set_last_error(queue_error::invalid_parameter);
         return 0;
     }
-    const uint32_t hook = process.handles->allocate(std::make_unique<hook_t>(process.handles, procedure, hook_type, thread_id));
+    const uint32_t hook =
+        process.handles->allocate(std::make_unique<hook_t>(process.handles, procedure, hook_type, thread_id));
     if (!hook) {
         process.set_last_error(8); // ERROR_NOT_ENOUGH_MEMORY
         return 0;
@@ -49,7 +51,8 @@ uint32_t SetWindowsHookExA(windows_process_t& process, int32_t hook_type, uint32
     // with empty chains.
     for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
         const handle_table_t::slot_t& entry = process.handles->slots[slot];
-        if (!entry.object || entry.object->type != handle_type::thread || entry.tag != process.handles->current_tag)
+        if (!entry.object || entry.object->type != handle_type::thread ||
+            entry.tag != process.handles->current_tag)
             continue;
         thread_t& thread = *static_cast<thread_t*>(entry.object);
         if (thread_id == 0 || thread.thread_id == thread_id) push_hook(thread, hook_type, hook);
@@ -66,7 +69,8 @@ uint32_t UnhookWindowsHookEx(windows_process_t& process, uint32_t hook) {
     const uint32_t chain = uint32_t(object->hook_type) + 1;
     for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
         const handle_table_t::slot_t& entry = process.handles->slots[slot];
-        if (!entry.object || entry.object->type != handle_type::thread || entry.tag != process.handles->current_tag)
+        if (!entry.object || entry.object->type != handle_type::thread ||
+            entry.tag != process.handles->current_tag)
             continue;
         std::deque<uint32_t>& hooks = static_cast<thread_t*>(entry.object)->hook_chains[chain];
         auto found = std::find(hooks.begin(), hooks.end(), hook);
@@ -107,12 +111,13 @@ std::optional<std::pair<uint32_t, size_t>> chain_position(const handle_table_t& 
 
 } // namespace
 
-uint32_t CallNextHookEx(windows_process_t& process, uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam) {
+uint32_t CallNextHookEx(windows_process_t& process, uint32_t hook, uint32_t code, uint32_t wparam,
+                        uint32_t lparam) {
     return call_next_hook(process, hook, code, wparam, lparam, false);
 }
 
-uint32_t call_next_hook(windows_process_t& process, uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam,
-                                           bool words16) {
+uint32_t call_next_hook(windows_process_t& process, uint32_t hook, uint32_t code, uint32_t wparam,
+                        uint32_t lparam, bool words16) {
     thread_t* thread = process.current_thread.get();
     if (!thread || !process.handles) return 0;
     // The chain goes on behind the hook that runs now, whatever handle it
@@ -148,7 +153,8 @@ uint32_t call_next_hook(windows_process_t& process, uint32_t hook, uint32_t code
     return call_hookproc16_from_32(process, procedure, hook_type, code, wparam, lparam);
 }
 
-uint32_t call_hook(windows_process_t& process, int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam) {
+uint32_t call_hook(windows_process_t& process, int32_t hook_type, uint32_t code, uint32_t wparam,
+                   uint32_t lparam) {
     thread_t* thread = process.current_thread.get();
     if (!thread || !valid_hook_type(hook_type) || !process.handles) return 0;
     const uint32_t index = uint32_t(hook_type) + 1;
@@ -171,8 +177,8 @@ uint32_t call_hook(windows_process_t& process, int32_t hook_type, uint32_t code,
         ~running_t() { thread.hooks_running &= uint16_t(~bit); }
     } running{*hold, bit};
     const running_hook_t current(*hold, handle);
-    return process.is_16bit ? call_hookproc16_from_32(process, procedure, hook_type, code, wparam, lparam) :
-                      call_guest32(process, procedure, args, 3);
+    return process.is_16bit ? call_hookproc16_from_32(process, procedure, hook_type, code, wparam, lparam)
+                            : call_guest32(process, procedure, args, 3);
 }
 
 } // namespace windows

@@ -85,15 +85,15 @@ void windows_t::route_key_event(uint16_t event) {
         post_key_input(*environment, target, scan, false, system_key);
 }
 
-void post_key_input(windows_process_t& process, const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed,
-                                       bool system_key) {
+void post_key_input(windows_process_t& process, const live_handle_t<wnd_t>& window, uint8_t scan,
+                    bool pressed, bool system_key) {
     const uint8_t vk = scan_to_vk(scan);
     uint8_t key = vk;
     const bool alt_before = (process.user_state->modifier_keys & alt_flags) != 0;
     if (vk >= vk_lshift && vk <= vk_rmenu) {
         const uint8_t bit = uint8_t(1u << (vk - vk_lshift));
-        process.user_state->modifier_keys =
-            uint8_t(pressed ? process.user_state->modifier_keys | bit : process.user_state->modifier_keys & ~bit);
+        process.user_state->modifier_keys = uint8_t(pressed ? process.user_state->modifier_keys | bit
+                                                            : process.user_state->modifier_keys & ~bit);
         key = uint8_t(vk_shift + (vk - vk_lshift) / 2);
     }
     const bool system_message = alt_before || vk == 0xA4 || vk == vk_rmenu || system_key;
@@ -134,7 +134,8 @@ void post_key_input(windows_process_t& process, const live_handle_t<wnd_t>& wind
         process.directx_state->directinput_keys[scan] = state;
         thread_t* foreground = process.machine->foreground_thread.get();
         if (foreground && foreground->active_window)
-            process.machine->directx->keyboard_record(*foreground->active_window, scan, state, process.machine->milliseconds());
+            process.machine->directx->keyboard_record(*foreground->active_window, scan, state,
+                                                      process.machine->milliseconds());
     }
 }
 
@@ -188,7 +189,7 @@ void windows_t::post_mouse_input(int32_t x, int32_t y, uint32_t buttons) {
         if (!(changed & (1u << bit))) continue;
         const bool down = (buttons & (1u << bit)) != 0;
         post_mouse_message(*environment, live_handle_t<thread_t>(thread), target.handle,
-                                        down_messages[bit] + (down ? 0 : 1));
+                           down_messages[bit] + (down ? 0 : 1));
     }
 }
 

@@ -30,7 +30,8 @@ void imagelist_t::set_image(uint32_t index, live_handle_t<icon_t> icon) {
     images[index] = std::move(icon);
 }
 
-uint32_t ImageList_Create(windows_process_t& process, int32_t cx, int32_t cy, uint32_t flags, int32_t, int32_t) {
+uint32_t ImageList_Create(windows_process_t& process, int32_t cx, int32_t cy, uint32_t flags, int32_t,
+                          int32_t) {
     // The initial size and the growth step do not matter: the list grows as
     // images are stored.
     return process.handles->allocate(std::make_unique<imagelist_t>(process.handles, cx, cy, flags));

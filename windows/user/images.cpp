@@ -76,8 +76,8 @@ void discard(live_handle_t<bitmap_t>& bitmap) {
 
 } // namespace
 
-uint32_t load_image(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type, uint32_t flags,
-                                       bool wide) {
+uint32_t load_image(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type,
+                    uint32_t flags, bool wide) {
     if (flags & lr_loadfromfile) fatal_report(process.machine, "Unsupported LoadImage flags: %Xh\n", flags);
     if (instance == 0) instance = process.system_module;
     const auto module_entry = process.modules.find(instance & ~uint32_t(3));
@@ -106,7 +106,8 @@ uint32_t load_image(windows_process_t& process, uint32_t instance, uint32_t name
     }
     const bool shared = type != image_bitmap && (flags & lr_shared);
     if (shared) {
-        if (auto it = process.user_state->icons.find(address); it != process.user_state->icons.end() && it->second)
+        if (auto it = process.user_state->icons.find(address);
+            it != process.user_state->icons.end() && it->second)
             return it->second.handle;
     }
 
@@ -143,7 +144,8 @@ uint32_t load_image(windows_process_t& process, uint32_t instance, uint32_t name
         // One bitmap of both halves: AND mask above, XOR image below.
         mask = std::move(colour);
     } else {
-        std::unique_ptr<bitmap_t> plane = bitmap_t::create(process.handles, width, rows, 1, empty_block(process), true);
+        std::unique_ptr<bitmap_t> plane =
+            bitmap_t::create(process.handles, width, rows, 1, empty_block(process), true);
         if (!plane) {
             discard(colour);
             return 0;
@@ -159,17 +161,18 @@ uint32_t load_image(windows_process_t& process, uint32_t instance, uint32_t name
     // The icon takes over the bitmaps' creation pins: they go with it.
     const uint32_t handle = process.handles->allocate(std::make_unique<icon_t>(
         process.handles, std::move(colour), std::move(mask), uint8_t(shared ? 1 : 0), read.hotspot));
-    if (handle && shared) process.user_state->icons.insert_or_assign(address, live_handle_t<icon_t>(process.handles, handle));
+    if (handle && shared)
+        process.user_state->icons.insert_or_assign(address, live_handle_t<icon_t>(process.handles, handle));
     return handle;
 }
 
-uint32_t LoadImageA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type, int32_t, int32_t,
-                                       uint32_t flags) {
+uint32_t LoadImageA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type, int32_t,
+                    int32_t, uint32_t flags) {
     return load_image(process, instance, name, type, flags, false);
 }
 
-uint32_t LoadImageW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type, int32_t, int32_t,
-                                       uint32_t flags) {
+uint32_t LoadImageW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type, int32_t,
+                    int32_t, uint32_t flags) {
     return load_image(process, instance, name, type, flags, true);
 }
 
@@ -193,20 +196,22 @@ uint32_t LoadIconW(windows_process_t& process, uint32_t instance, uint32_t name)
 
 uint32_t LoadCursorA(windows_process_t& process, uint32_t instance, uint32_t name) {
     if (instance == 0)
-        if (auto it = process.user_state->cursors.find(name); it != process.user_state->cursors.end() && it->second)
+        if (auto it = process.user_state->cursors.find(name);
+            it != process.user_state->cursors.end() && it->second)
             return it->second.handle;
     return load_image(process, instance, name, image_cursor, lr_shared, false);
 }
 
 uint32_t LoadCursorW(windows_process_t& process, uint32_t instance, uint32_t name) {
     if (instance == 0)
-        if (auto it = process.user_state->cursors.find(name); it != process.user_state->cursors.end() && it->second)
+        if (auto it = process.user_state->cursors.find(name);
+            it != process.user_state->cursors.end() && it->second)
             return it->second.handle;
     return load_image(process, instance, name, image_cursor, lr_shared, true);
 }
 
-uint32_t LookupIconIdFromDirectoryEx(windows_process_t& process, uint32_t directory, uint32_t icon, int32_t, int32_t,
-                                                        uint32_t flags) {
+uint32_t LookupIconIdFromDirectoryEx(windows_process_t& process, uint32_t directory, uint32_t icon, int32_t,
+                                     int32_t, uint32_t flags) {
     // The directory lies in guest memory with no size beside it: its header
     // says how many entries to read.
     std::vector<uint8_t> bytes(6);
@@ -222,8 +227,8 @@ uint32_t LookupIconIdFromDirectory(windows_process_t& process, uint32_t director
     return LookupIconIdFromDirectoryEx(process, directory, icon, 32, 32, icon ? 0 : lr_monochrome);
 }
 
-uint32_t CreateCursor(windows_process_t& process, uint32_t, int32_t x_hotspot, int32_t y_hotspot, int32_t width,
-                                         int32_t height, uint32_t and_plane, uint32_t xor_plane) {
+uint32_t CreateCursor(windows_process_t& process, uint32_t, int32_t x_hotspot, int32_t y_hotspot,
+                      int32_t width, int32_t height, uint32_t and_plane, uint32_t xor_plane) {
     if (width < 1 || width > largest_created_cursor || height < 1 || height > largest_created_cursor)
         return 0;
     std::unique_ptr<bitmap_t> planes =
@@ -235,12 +240,14 @@ uint32_t CreateCursor(windows_process_t& process, uint32_t, int32_t x_hotspot, i
     const uint32_t row_bytes = (uint32_t(width) + 7) >> 3;
     for (int32_t y = 0; y < height; ++y) {
         process.cpu->read_linear(planes->row(uint32_t(y)), and_plane + uint32_t(y) * row_bytes, row_bytes);
-        process.cpu->read_linear(planes->row(uint32_t(height + y)), xor_plane + uint32_t(y) * row_bytes, row_bytes);
+        process.cpu->read_linear(planes->row(uint32_t(height + y)), xor_plane + uint32_t(y) * row_bytes,
+                                 row_bytes);
     }
     live_handle_t<bitmap_t> mask(process.handles, process.handles->allocate(std::move(planes)));
     if (!mask) return 0;
-    return process.handles->allocate(std::make_unique<icon_t>(process.handles, live_handle_t<bitmap_t>(), std::move(mask),
-                                                      uint8_t(0), point_t{x_hotspot, y_hotspot}));
+    return process.handles->allocate(std::make_unique<icon_t>(process.handles, live_handle_t<bitmap_t>(),
+                                                              std::move(mask), uint8_t(0),
+                                                              point_t{x_hotspot, y_hotspot}));
 }
 
 uint32_t DestroyIcon(windows_process_t& process, uint32_t handle) {
@@ -251,7 +258,8 @@ uint32_t DestroyIcon(windows_process_t& process, uint32_t handle) {
     return 1;
 }
 
-uint32_t DrawIcon(windows_process_t& process, uint32_t dc_handle, int32_t x, int32_t y, uint32_t icon_handle) {
+uint32_t DrawIcon(windows_process_t& process, uint32_t dc_handle, int32_t x, int32_t y,
+                  uint32_t icon_handle) {
     live_handle_t<dc_t> dc(process.handles, dc_handle);
     live_handle_t<icon_t> icon(process.handles, icon_handle);
     if (!dc || !icon) return 0;

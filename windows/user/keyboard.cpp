@@ -63,7 +63,8 @@ void update_key_state_for_message(windows_process_t& process, const guest_messag
     case wm_syskeydown:
     case wm_keyup:
     case wm_syskeyup:
-        update_key_state(process.user_state->key_state, uint8_t(m.wparam & 0xFF), scan_code_of_key_message(m.lparam),
+        update_key_state(process.user_state->key_state, uint8_t(m.wparam & 0xFF),
+                         scan_code_of_key_message(m.lparam),
                          m.message == wm_keydown || m.message == wm_syskeydown);
         return;
     // Client-area buttons only: the non-client forms (A1h and so on) are
@@ -90,7 +91,8 @@ uint32_t GetKeyState(windows_process_t& process, uint32_t key) {
 }
 
 uint32_t GetKeyboardState(windows_process_t& process, uint32_t buffer) {
-    process.cpu->write_linear(buffer, process.user_state->key_state.data(), uint32_t(process.user_state->key_state.size()));
+    process.cpu->write_linear(buffer, process.user_state->key_state.data(),
+                              uint32_t(process.user_state->key_state.size()));
     return 1;
 }
 
@@ -123,7 +125,8 @@ uint32_t TranslateMessage(windows_process_t& process, uint32_t address) {
     return 1;
 }
 
-uint32_t ToAscii(windows_process_t& process, uint32_t, uint32_t scan, uint32_t states, uint32_t buffer, uint32_t) {
+uint32_t ToAscii(windows_process_t& process, uint32_t, uint32_t scan, uint32_t states, uint32_t buffer,
+                 uint32_t) {
     std::array<uint8_t, 256> state{};
     process.cpu->read_linear(state.data(), states, uint32_t(state.size()));
     const bool ctrl = down(state, vk_control) || down(state, 0xA2) || down(state, 0xA3);
@@ -134,8 +137,8 @@ uint32_t ToAscii(windows_process_t& process, uint32_t, uint32_t scan, uint32_t s
     return 1;
 }
 
-uint32_t GetKeyNameTextA(windows_process_t& process, const api_export_t& row, uint32_t lparam, uint32_t buffer,
-                                            uint32_t size) {
+uint32_t GetKeyNameTextA(windows_process_t& process, const api_export_t& row, uint32_t lparam,
+                         uint32_t buffer, uint32_t size) {
     const std::string_view name = key_names[scan_code_of_key_message(lparam)];
     // The names are ASCII: one UTF-16 unit a byte.
     const std::u16string text(name.begin(), name.end());

@@ -226,7 +226,8 @@ void windows_process_t::track_menu(uint32_t window) {
             const bool ours = target && (target.get() == tracked.get() || target->has_ancestor(hwnd));
             int32_t level_hit = -1, index = -1;
             if (is_mouse_message(m.message)) {
-                if (target && target->has_ancestor(hwnd)) SetCursor(*this, user_state->cursors[idc_arrow].handle);
+                if (target && target->has_ancestor(hwnd))
+                    SetCursor(*this, user_state->cursors[idc_arrow].handle);
                 for (size_t k = 0; k < open; ++k)
                     if (levels[k].menu && holds(levels[k].rect, m.x, m.y)) {
                         level_hit = int32_t(k);

@@ -125,13 +125,13 @@ void log_message_box(windows_process_t& process, std::u16string_view caption, st
 } // namespace
 
 uint32_t show_message_box(windows_process_t& process, std::u16string_view caption, std::u16string_view text,
-                                             uint32_t) {
+                          uint32_t) {
     log_message_box(process, caption, text);
     return idok;
 }
 
 uint32_t message_box(windows_process_t& process, uint32_t owner, const qel::wstring_t& text,
-                                        const qel::wstring_t& caption, uint32_t type) {
+                     const qel::wstring_t& caption, uint32_t type) {
     // The box's owner is the top-level window of the one given, disabled
     // while the box runs unless it already was.
     uint32_t parent = owner;
@@ -178,8 +178,9 @@ uint32_t message_box(windows_process_t& process, uint32_t owner, const qel::wstr
         if (disabled_here) process.EnableWindow(parent, 1);
         return 0;
     }
-    const uint32_t procedure = process.is_16bit ? lookup_export(process, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
-                                        : lookup_export(process, "user32.dll", "__MessageBoxDialogProc");
+    const uint32_t procedure = process.is_16bit
+                                   ? lookup_export(process, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
+                                   : lookup_export(process, "user32.dll", "__MessageBoxDialogProc");
     if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
         dialog->set_long(window_long::dialog_procedure, procedure);
     if (dialog_data_t* data = dialog_data(*dialog)) {
@@ -220,17 +221,17 @@ uint32_t MessageBoxA(windows_process_t& process, uint32_t owner, uint32_t text, 
                      uint32_t type) {
     // A null caption is an empty one: this box has no default caption.
     return message_box(process, owner, text ? read_guest_string_a(process, text) : qel::wstring_t(),
-                               caption ? read_guest_string_a(process, caption) : qel::wstring_t(), type);
+                       caption ? read_guest_string_a(process, caption) : qel::wstring_t(), type);
 }
 
 uint32_t MessageBoxW(windows_process_t& process, uint32_t owner, uint32_t text, uint32_t caption,
                      uint32_t type) {
     return message_box(process, owner, text ? read_guest_string_w(*process.cpu, text) : qel::wstring_t(),
-                               caption ? read_guest_string_w(*process.cpu, caption) : qel::wstring_t(), type);
+                       caption ? read_guest_string_w(*process.cpu, caption) : qel::wstring_t(), type);
 }
 
 uint32_t MessageBoxDialogProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                                 uint32_t) {
+                              uint32_t) {
     if (message != wm_command) return 0;
     EndDialog(process, window, wparam);
     return 1;

@@ -77,10 +77,15 @@ uint32_t register_window_message(windows_t& machine, const qel::wstring_t& name)
 
 // --- Posting ---------------------------------------------------------------------------------
 
-uint32_t post_queue_message(windows_process_t& process, uint32_t thread, bool input, uint32_t window, uint32_t message,
-                                               uint32_t wparam, uint32_t lparam, uint32_t time) {
+uint32_t post_queue_message(windows_process_t& process, uint32_t thread, bool input, uint32_t window,
+                            uint32_t message, uint32_t wparam, uint32_t lparam, uint32_t time) {
     if (time == 0) time = process.GetTickCount();
-    guest_message_t entry{window, message, wparam, lparam, time, process.machine ? process.machine->cursor_x : 0,
+    guest_message_t entry{window,
+                          message,
+                          wparam,
+                          lparam,
+                          time,
+                          process.machine ? process.machine->cursor_x : 0,
                           process.machine ? process.machine->cursor_y : 0};
     live_handle_t<thread_t> target(process.handles, thread);
     if (!target) return queue_error::invalid_window_handle;
@@ -91,7 +96,8 @@ uint32_t post_queue_message(windows_process_t& process, uint32_t thread, bool in
     return 0;
 }
 
-uint32_t PostMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+uint32_t PostMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam) {
     uint32_t target = 0;
     if (window == 0) {
         target = process.current_thread.handle;
@@ -121,7 +127,8 @@ live_handle_t<thread_t> find_thread_by_id(windows_process_t& process, uint32_t t
     if (!process.handles) return {};
     for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
         const handle_table_t::slot_t& entry = process.handles->slots[slot];
-        if (!entry.object || entry.object->type != handle_type::thread || entry.tag != process.handles->current_tag)
+        if (!entry.object || entry.object->type != handle_type::thread ||
+            entry.tag != process.handles->current_tag)
             continue;
         thread_t* candidate = static_cast<thread_t*>(entry.object);
         if (candidate->thread_id == thread_id)
@@ -131,7 +138,7 @@ live_handle_t<thread_t> find_thread_by_id(windows_process_t& process, uint32_t t
 }
 
 uint32_t PostThreadMessageA(windows_process_t& process, uint32_t thread_id, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
+                            uint32_t lparam) {
     live_handle_t<thread_t> target = find_thread_by_id(process, thread_id);
     if (!target || target->exited) {
         process.set_last_error(queue_error::invalid_thread_id);
@@ -146,7 +153,8 @@ uint32_t PostThreadMessageA(windows_process_t& process, uint32_t thread_id, uint
 }
 
 uint32_t PostQuitMessage(windows_process_t& process, uint32_t exit_code) {
-    if (uint32_t error = post_queue_message(process, process.current_thread.handle, false, 0, queue_message::quit, exit_code, 0, 0))
+    if (uint32_t error = post_queue_message(process, process.current_thread.handle, false, 0,
+                                            queue_message::quit, exit_code, 0, 0))
         process.set_last_error(error);
     return 0;
 }

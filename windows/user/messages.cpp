@@ -84,8 +84,8 @@ size_t position_of(const std::deque<guest_message_t>& queue, const guest_message
 
 // --- The retrieval pass ---------------------------------------------------------------
 
-bool retrieve_message(windows_process_t& process, guest_message_t& out, uint32_t window, uint32_t first, uint32_t last,
-                                         bool remove) {
+bool retrieve_message(windows_process_t& process, guest_message_t& out, uint32_t window, uint32_t first,
+                      uint32_t last, bool remove) {
     if (process.system && process.system->run_state.load() == system_t::state_exit_requested)
         process.system->request_exit(system_t::state_stop_now);
     if (first == 0 && last == 0) last = 0xFFFFFFFF;
@@ -140,7 +140,8 @@ bool retrieve_message(windows_process_t& process, guest_message_t& out, uint32_t
             const window_timer_t fired = t;
             const uint32_t due = now + t.period;
             t.due = due < now ? 0xFFFFFFFF : due;
-            post_queue_message(process, thread.handle, false, fired.window, wm_timer, fired.id, fired.callback, fired.due);
+            post_queue_message(process, thread.handle, false, fired.window, wm_timer, fired.id,
+                               fired.callback, fired.due);
             break;
         }
     }
@@ -151,15 +152,16 @@ bool retrieve_message(windows_process_t& process, guest_message_t& out, uint32_t
     return true;
 }
 
-uint32_t PeekMessage(windows_process_t& process, uint32_t message, uint32_t window, uint32_t first, uint32_t last,
-                                        uint32_t remove) {
+uint32_t PeekMessage(windows_process_t& process, uint32_t message, uint32_t window, uint32_t first,
+                     uint32_t last, uint32_t remove) {
     guest_message_t found;
     if (!retrieve_message(process, found, window, first, last, remove != 0)) return 0;
     if (message) write_message(process, message, found);
     return 1;
 }
 
-uint32_t GetMessage(windows_process_t& process, uint32_t message, uint32_t window, uint32_t first, uint32_t last) {
+uint32_t GetMessage(windows_process_t& process, uint32_t message, uint32_t window, uint32_t first,
+                    uint32_t last) {
     if (!process.user_state->message_loop_seen)
         if (process_t* own = process.own_process()) own->get_message_called = 1;
     process.user_state->message_loop_seen = 1;
@@ -196,7 +198,9 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
             if (wm_mousemove < first || wm_mousemove > last || !thread->mouse_moved) return false;
             thread_t* foreground = process.machine->foreground_thread.get();
             live_handle_t<wnd_t> under = foreground ? foreground->capture_window : live_handle_t<wnd_t>();
-            if (!under) under = process.machine->window_from_point(process.machine->cursor_x, process.machine->cursor_y);
+            if (!under)
+                under =
+                    process.machine->window_from_point(process.machine->cursor_x, process.machine->cursor_y);
             if (!under) return false;
             if (under->is_disabled() || (window != 0 && window != under.handle) ||
                 under->thread.get() != thread.get())
@@ -204,8 +208,10 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
             thread->mouse_moved = 0;
             const uint32_t flags =
                 mouse_key_flags(process.machine->mouse_buttons, process.user_state->async_key_state.data());
-            post_queue_message(process, thread.handle, true, under.handle, wm_mousemove, flags | raw_mouse_mark,
-                               (uint32_t(process.machine->cursor_y) << 16) | (uint32_t(process.machine->cursor_x) & 0xFFFF), 0);
+            post_queue_message(
+                process, thread.handle, true, under.handle, wm_mousemove, flags | raw_mouse_mark,
+                (uint32_t(process.machine->cursor_y) << 16) | (uint32_t(process.machine->cursor_x) & 0xFFFF),
+                0);
             thread->priority_increment = 2;
             process.machine->update_priority(thread, false);
             index = 0;
@@ -283,14 +289,15 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
             live_handle_t<wnd_t> top = target->top_level_window();
             bool eat = false;
             if (process.IsWindowEnabled(target.handle)) {
-                const uint32_t answer =
-                    SendMessageA(process, target.handle, wm_mouseactivate, top.handle, (m.message << 16) | uint32_t(hit));
+                const uint32_t answer = SendMessageA(process, target.handle, wm_mouseactivate, top.handle,
+                                                     (m.message << 16) | uint32_t(hit));
                 if (answer == ma_activate || answer == ma_activateandeat) process.activate_window(top, true);
                 eat = answer == ma_activateandeat || answer == ma_noactivateandeat;
             } else {
                 // A click on a disabled window is consumed, with the
                 // system's ding when the process has it.
-                if (process.winmm_state->ding_sound) process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
+                if (process.winmm_state->ding_sound)
+                    process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
                 eat = true;
             }
             if (eat) {

@@ -141,8 +141,8 @@ uint32_t GetSysColorBrush(windows_process_t& process, uint32_t index) {
     if (index >= system_color_table.size() || !process.handles) return 0;
     live_handle_t<brush_t>& cached = process.user_state->system_colour_brushes[index];
     if (cached) return cached.handle;
-    const uint32_t handle = process.handles->allocate(
-        std::make_unique<brush_t>(process.handles, brush_t::style_solid, system_color_table[index] | 0xFF000000u, 0));
+    const uint32_t handle = process.handles->allocate(std::make_unique<brush_t>(
+        process.handles, brush_t::style_solid, system_color_table[index] | 0xFF000000u, 0));
     if (!handle) return 0;
     cached = live_handle_t<brush_t>(process.handles, handle);
     // Only the cache keeps the brush: the guest's handle has no open count,
@@ -158,7 +158,8 @@ live_handle_t<brush_t> brush_or_system_colour(windows_process_t& process, uint32
     return brush;
 }
 
-uint32_t SystemParametersInfo(windows_process_t& process, uint32_t action, uint32_t, uint32_t data, uint32_t) {
+uint32_t SystemParametersInfo(windows_process_t& process, uint32_t action, uint32_t, uint32_t data,
+                              uint32_t) {
     switch (action) {
     case spi_getmouse:
         process.cpu->write_linear32(data, 6);
@@ -171,7 +172,8 @@ uint32_t SystemParametersInfo(windows_process_t& process, uint32_t action, uint3
     case spi_getworkarea: {
         rect_t area{0, 0, 640, 480};
         if (process.machine)
-            area = {0, 0, int32_t(process.machine->display_mode.width), int32_t(process.machine->display_mode.height)};
+            area = {0, 0, int32_t(process.machine->display_mode.width),
+                    int32_t(process.machine->display_mode.height)};
         if (process.machine)
             if (const wnd_t* desktop = process.machine->handles.desktop_window.get())
                 area = {desktop->x, desktop->y, desktop->x + desktop->width, desktop->y + desktop->height};
@@ -181,7 +183,8 @@ uint32_t SystemParametersInfo(windows_process_t& process, uint32_t action, uint3
     default:
         // Windows refuses an action it does not know; so do we, saying so
         // once per action.
-        if (std::find(process.user_state->unknown_spi_actions.begin(), process.user_state->unknown_spi_actions.end(),
+        if (std::find(process.user_state->unknown_spi_actions.begin(),
+                      process.user_state->unknown_spi_actions.end(),
                       action) == process.user_state->unknown_spi_actions.end()) {
             process.user_state->unknown_spi_actions.push_back(action);
             if (process.log && process.log->level >= 1 && process.log->output) {
@@ -195,8 +198,8 @@ uint32_t SystemParametersInfo(windows_process_t& process, uint32_t action, uint3
     }
 }
 
-uint32_t enum_display_settings(windows_process_t& process, uint32_t device, uint32_t mode_number, uint32_t devmode,
-                                                  bool wide) {
+uint32_t enum_display_settings(windows_process_t& process, uint32_t device, uint32_t mode_number,
+                               uint32_t devmode, bool wide) {
     if (device) fatal_report(process.machine, "EnumDisplaySettings called with specific display");
     display_mode_t mode;
     if (mode_number == enum_current_settings) {
@@ -214,18 +217,21 @@ uint32_t enum_display_settings(windows_process_t& process, uint32_t device, uint
     return 1;
 }
 
-uint32_t EnumDisplaySettingsA(windows_process_t& process, uint32_t device, uint32_t mode_number, uint32_t devmode) {
+uint32_t EnumDisplaySettingsA(windows_process_t& process, uint32_t device, uint32_t mode_number,
+                              uint32_t devmode) {
     return enum_display_settings(process, device, mode_number, devmode, false);
 }
 
-uint32_t EnumDisplaySettingsW(windows_process_t& process, uint32_t device, uint32_t mode_number, uint32_t devmode) {
+uint32_t EnumDisplaySettingsW(windows_process_t& process, uint32_t device, uint32_t mode_number,
+                              uint32_t devmode) {
     return enum_display_settings(process, device, mode_number, devmode, true);
 }
 
 uint32_t change_display_settings(windows_process_t& process, uint32_t devmode, uint32_t flags, bool wide) {
     const bool test_only = (flags & cds_test) != 0;
     if (!devmode) {
-        if (!test_only && process.machine) process.machine->set_display_mode(process.machine->default_display_mode);
+        if (!test_only && process.machine)
+            process.machine->set_display_mode(process.machine->default_display_mode);
         return disp_change_successful;
     }
     const devmode_layout_t& layout = wide ? devmode_w : devmode_a;

@@ -81,7 +81,7 @@ bool owns_foreground(const windows_process_t& process) {
 } // namespace
 
 void post_mouse_message(windows_process_t& process, live_handle_t<thread_t> thread, uint32_t window,
-                                           uint32_t message) {
+                        uint32_t message) {
     if (!thread || !process.machine) return;
     const button_change_t change = button_change(message);
     if (change.vk) {
@@ -92,8 +92,10 @@ void post_mouse_message(windows_process_t& process, live_handle_t<thread_t> thre
     // Raw: the screen point and the raw mark; the thread's retrieval
     // hit-tests it and makes the client or non-client message of it.
     const uint32_t flags =
-        mouse_key_flags(process.machine->mouse_buttons, process.user_state->async_key_state.data()) | raw_mouse_mark;
-    const uint32_t position = (uint32_t(process.machine->cursor_y) << 16) | (uint32_t(process.machine->cursor_x) & 0xFFFF);
+        mouse_key_flags(process.machine->mouse_buttons, process.user_state->async_key_state.data()) |
+        raw_mouse_mark;
+    const uint32_t position =
+        (uint32_t(process.machine->cursor_y) << 16) | (uint32_t(process.machine->cursor_x) & 0xFFFF);
     post_queue_message(process, thread.handle, true, window, message, flags, position, 0);
     // The thread that gets mouse input is scheduled promptly.
     thread->priority_increment = 2;

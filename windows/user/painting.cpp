@@ -94,8 +94,8 @@ bool same_thread(const wnd_t& w, const thread_t* current) {
 
 // --- Internal operations ----------------------------------------------------------------------
 
-uint32_t invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window, const rgn_t& region,
-                                              bool erase) {
+uint32_t invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window,
+                           const rgn_t& region, bool erase) {
     struct work_t {
         live_handle_t<wnd_t> window;
         rgn_t region;
@@ -291,7 +291,8 @@ uint32_t GetUpdateRect(windows_process_t& process, uint32_t window, uint32_t rec
     return pending ? 1 : 0;
 }
 
-uint32_t RedrawWindow(windows_process_t& process, uint32_t window, uint32_t rect, uint32_t region, uint32_t flags) {
+uint32_t RedrawWindow(windows_process_t& process, uint32_t window, uint32_t rect, uint32_t region,
+                      uint32_t flags) {
     if (!IsWindowVisible(process, window)) return 1;
     struct work_t {
         uint32_t window;
@@ -341,7 +342,8 @@ uint32_t RedrawWindow(windows_process_t& process, uint32_t window, uint32_t rect
                         SendMessageA(process, hwnd, wm_ncpaint, 1, 0);
                     } else if (thread_t* owner = w->thread.get()) {
                         owner->queue_sent_message(hwnd, wm_ncpaint, 1, 0, 0, 0, 0);
-                        if (owner->queue_event && process.machine) set_event(*process.machine, owner->queue_event.handle);
+                        if (owner->queue_event && process.machine)
+                            set_event(*process.machine, owner->queue_event.handle);
                     }
                 }
                 if ((flags & rdw_erase) && now) {

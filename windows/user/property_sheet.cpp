@@ -180,7 +180,8 @@ uint32_t PropertySheet(windows_process_t& process, uint32_t header_address, bool
     std::vector<property_sheet_page_t> pages;
     const uint32_t page_count = get_u32(header.data() + header_pages);
     if (page_count > max_pages) {
-        if (process.system) process.system->printf("PropertySheet: %u pages, more than %u\n", page_count, max_pages);
+        if (process.system)
+            process.system->printf("PropertySheet: %u pages, more than %u\n", page_count, max_pages);
         return 0;
     }
     uint32_t at = get_u32(header.data() + header_page_array);
@@ -190,7 +191,8 @@ uint32_t PropertySheet(windows_process_t& process, uint32_t header_address, bool
         process.cpu->read_linear(page.page.data(), at, std::min(size, page_size));
         const uint32_t page_flag_bits = page.field(page_flags);
         if ((page_flag_bits & ~psp_hashelp) != (psp_dlgindirect | psp_usecallback)) {
-            if (process.system) process.system->fatal_error("Unexpected PropertySheet page flags: %Xh\n", page_flag_bits);
+            if (process.system)
+                process.system->fatal_error("Unexpected PropertySheet page flags: %Xh\n", page_flag_bits);
             return 0;
         }
         page.address = at;
@@ -242,9 +244,9 @@ uint32_t PropertySheet(windows_process_t& process, uint32_t header_address, bool
             data->pages.erase(data->pages.begin() + ptrdiff_t(i));
             continue;
         }
-        live_handle_t<wnd_t> dialog =
-            process.CreateDialogIndirectParam(page.field(page_template), 0xFFFFFFFF, page.field(page_instance),
-                                      sheet_handle, page.field(page_procedure), page.address, true);
+        live_handle_t<wnd_t> dialog = process.CreateDialogIndirectParam(
+            page.field(page_template), 0xFFFFFFFF, page.field(page_instance), sheet_handle,
+            page.field(page_procedure), page.address, true);
         data = sheet_of(process, sheet_handle);
         if (!dialog || !data || i >= data->pages.size()) {
             DestroyWindow(process, sheet_handle);
@@ -390,12 +392,13 @@ void activate_property_page(windows_process_t& process, uint32_t sheet) {
     if (!page) return;
     const dialog_data_t* page_data = dialog_data(*page);
     const uint32_t focus = page_data ? page_data->focus : 0;
-    const uint32_t answer = send_property_sheet_notify(process, page, sheet, id, psn_queryinitialfocus, focus);
+    const uint32_t answer =
+        send_property_sheet_notify(process, page, sheet, id, psn_queryinitialfocus, focus);
     process.SetFocus(answer ? answer : focus);
 }
 
-uint32_t PropertySheetDialogProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                                    uint32_t lparam) {
+uint32_t PropertySheetDialogProc(windows_process_t& process, uint32_t window, uint32_t message,
+                                 uint32_t wparam, uint32_t lparam) {
     live_handle_t<wnd_t> sheet = process.find_window(window);
     if (!sheet) return DefWindowProcA(process, window, message, wparam, lparam);
     if (!property_sheet_data(*sheet)) return 0;
@@ -434,7 +437,8 @@ uint32_t PropertySheetDialogProc(windows_process_t& process, uint32_t window, ui
         case sc_close: {
             // With no page active there is nobody to ask: the sheet closes.
             const bool has_page = sheet_of(process, window) && sheet_of(process, window)->current_page();
-            if (!has_page || notify_current(psn_querycancel) == 0) close_property_sheet(process, window, wparam);
+            if (!has_page || notify_current(psn_querycancel) == 0)
+                close_property_sheet(process, window, wparam);
             return answer(0);
         }
         case help_id: notify_current(psn_help); return answer(0);

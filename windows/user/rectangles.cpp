@@ -86,7 +86,8 @@ uint32_t ScreenToClient(windows_process_t& process, uint32_t window, uint32_t po
     return 1;
 }
 
-uint32_t MapWindowPoints(windows_process_t& process, uint32_t from, uint32_t to, uint32_t points, uint32_t count) {
+uint32_t MapWindowPoints(windows_process_t& process, uint32_t from, uint32_t to, uint32_t points,
+                         uint32_t count) {
     const uint32_t desktop = GetDesktopWindow(process);
     live_handle_t<wnd_t> source = process.find_window(from ? from : desktop);
     if (!source) {
@@ -102,7 +103,8 @@ uint32_t MapWindowPoints(windows_process_t& process, uint32_t from, uint32_t to,
     const point_t b = target->client_origin();
     const int32_t dx = int32_t(uint32_t(a.x) - uint32_t(b.x));
     const int32_t dy = int32_t(uint32_t(a.y) - uint32_t(b.y));
-    for (uint32_t i = 0; i < count; ++i) offset_point(*process.cpu, points + 8 * i, dx, dy);
+    for (uint32_t i = 0; i < count; ++i)
+        offset_point(*process.cpu, points + 8 * i, dx, dy);
     return (uint32_t(dy) << 16) | (uint32_t(dx) & 0xFFFF);
 }
 
@@ -112,7 +114,8 @@ uint32_t GetClientRect(windows_process_t& process, uint32_t window, uint32_t rec
         process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    write_guest_rect(*process.cpu, rect, {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top});
+    write_guest_rect(*process.cpu, rect,
+                     {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top});
     return 1;
 }
 
@@ -159,7 +162,8 @@ uint32_t PtInRect(windows_process_t& process, uint32_t rect, int32_t x, int32_t 
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom ? 1 : 0;
 }
 
-uint32_t SetRect(windows_process_t& process, uint32_t rect, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+uint32_t SetRect(windows_process_t& process, uint32_t rect, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom) {
     write_guest_rect(*process.cpu, rect, {left, top, right, bottom});
     return 1;
 }

@@ -27,10 +27,11 @@ constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 
 } // namespace
 
-uint32_t send_message(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam,
-                                         uint32_t completion, uint32_t data, bool wide) {
+uint32_t send_message(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam, uint32_t completion, uint32_t data, bool wide) {
     if (window == hwnd_broadcast) fatal_report(process.machine, "Broadcast messages not supported\n");
-    if (message == queue_message::copydata) fatal_report(process.machine, "COPYDATA messages not supported\n");
+    if (message == queue_message::copydata)
+        fatal_report(process.machine, "COPYDATA messages not supported\n");
     live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
     const uint32_t procedure = target->get_long(window_long::window_procedure);
@@ -50,7 +51,8 @@ uint32_t send_message(windows_process_t& process, uint32_t window, uint32_t mess
             if (!self->hook_chains[hook_type::callwndproc + 1].empty()) {
                 guest_stack_temp_t scratch(process, 16);
                 const uint32_t fields[4] = {lparam, wparam, message, window};
-                for (uint32_t i = 0; i < 4; ++i) process.cpu->write_linear32(scratch.address + 4 * i, fields[i]);
+                for (uint32_t i = 0; i < 4; ++i)
+                    process.cpu->write_linear32(scratch.address + 4 * i, fields[i]);
                 call_hook(process, hook_type::callwndproc, 0, 1, scratch.address);
             }
             const uint32_t args[4] = {window, message, wparam, lparam};
@@ -106,12 +108,14 @@ void process_sent_messages(windows_process_t& process) {
         // WM_DESTROY from another thread is how DestroyWindow reaches a
         // window of another thread: this thread destroys it.
         self->senders_in_delivery.emplace_back(record.sender, record.serial);
-        const uint32_t result =
-            record.message == queue_message::destroy ? DestroyWindow(process, record.hwnd) :
-            send_message(process, record.hwnd, record.message, record.wparam, record.lparam, plain_send, 0, record.wide != 0);
+        const uint32_t result = record.message == queue_message::destroy
+                                    ? DestroyWindow(process, record.hwnd)
+                                    : send_message(process, record.hwnd, record.message, record.wparam,
+                                                   record.lparam, plain_send, 0, record.wide != 0);
         if (!self->senders_in_delivery.empty()) self->senders_in_delivery.pop_back();
         if (record.sender) {
-            if (thread_t* sender = process.handles->find<thread_t>(record.sender); sender && !sender->exited) {
+            if (thread_t* sender = process.handles->find<thread_t>(record.sender);
+                sender && !sender->exited) {
                 sender->replies.push_back({record.serial, result});
                 signal_queue_event(*sender);
             }
@@ -128,42 +132,44 @@ void process_sent_messages(windows_process_t& process) {
     }
 }
 
-uint32_t SendMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+uint32_t SendMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam) {
     return send_message(process, window, message, wparam, lparam, plain_send, 0, false);
 }
 
-uint32_t SendMessageW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+uint32_t SendMessageW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam) {
     return send_message(process, window, message, wparam, lparam, plain_send, 0, true);
 }
 
 uint32_t SendMessageCallbackA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                                 uint32_t lparam, uint32_t callback, uint32_t data) {
+                              uint32_t lparam, uint32_t callback, uint32_t data) {
     return send_message(process, window, message, wparam, lparam, callback, data, false);
 }
 
 uint32_t SendMessageCallbackW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                                 uint32_t lparam, uint32_t callback, uint32_t data) {
+                              uint32_t lparam, uint32_t callback, uint32_t data) {
     return send_message(process, window, message, wparam, lparam, callback, data, true);
 }
 
 uint32_t SendNotifyMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
+                            uint32_t lparam) {
     return send_message(process, window, message, wparam, lparam, no_wait, 0, false);
 }
 
 uint32_t SendNotifyMessageW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
+                            uint32_t lparam) {
     return send_message(process, window, message, wparam, lparam, no_wait, 0, true);
 }
 
-uint32_t CallWindowProcA(windows_process_t& process, uint32_t procedure, uint32_t window, uint32_t message, uint32_t wparam,
-                                            uint32_t lparam) {
+uint32_t CallWindowProcA(windows_process_t& process, uint32_t procedure, uint32_t window, uint32_t message,
+                         uint32_t wparam, uint32_t lparam) {
     const uint32_t args[4] = {window, message, wparam, lparam};
     return call_guest32(process, procedure, args, 4);
 }
 
-uint32_t send_message16(windows_process_t& process, uint16_t window, uint16_t message, uint16_t wparam, uint16_t lparam_high,
-                                           uint16_t lparam_low) {
+uint32_t send_message16(windows_process_t& process, uint16_t window, uint16_t message, uint16_t wparam,
+                        uint16_t lparam_high, uint16_t lparam_low) {
     live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
     const uint32_t procedure = target->get_long(window_long::window_procedure);
@@ -172,7 +178,8 @@ uint32_t send_message16(windows_process_t& process, uint16_t window, uint16_t me
     return call_guest16(process, procedure, words, 5);
 }
 
-uint32_t send_notify(windows_process_t& process, live_handle_t<wnd_t> target, uint32_t from, uint32_t id, uint32_t code) {
+uint32_t send_notify(windows_process_t& process, live_handle_t<wnd_t> target, uint32_t from, uint32_t id,
+                     uint32_t code) {
     uint32_t result = 0;
     {
         guest_stack_temp_t header(process, 12);

@@ -34,7 +34,8 @@ void remove_window_timers(wnd_t& window) {
     std::erase_if(thread->timers, [handle](const window_timer_t& t) { return t.window == handle; });
 }
 
-uint32_t SetTimer(windows_process_t& process, uint32_t window, uint32_t id, uint32_t elapse, uint32_t procedure) {
+uint32_t SetTimer(windows_process_t& process, uint32_t window, uint32_t id, uint32_t elapse,
+                  uint32_t procedure) {
     thread_t* thread = process.current_thread.get();
     if (!thread) return 0;
     if (window != 0) {
@@ -82,7 +83,8 @@ uint32_t KillTimer(windows_process_t& process, uint32_t window, uint32_t id) {
     return 1;
 }
 
-std::optional<uint32_t> earliest_timer_due(windows_process_t& process, uint32_t window, uint32_t first, uint32_t last) {
+std::optional<uint32_t> earliest_timer_due(windows_process_t& process, uint32_t window, uint32_t first,
+                                           uint32_t last) {
     const thread_t* thread = process.current_thread.get();
     if (!thread) return std::nullopt;
     if (first == 0 && last == 0) last = 0xFFFFFFFF;

@@ -31,7 +31,7 @@ struct guest_message_t;
 struct point_t;
 struct rect_t;
 
-// --- The desktop thread and the least of USER (user/*.cpp) ---
+// --- GetMessage (user/messages.cpp) ---
 
 // The next message of the current thread's queues for `window` (0: any)
 // in first..last (0, 0: all), written to the guest MSG at `message`;
@@ -88,7 +88,6 @@ uint32_t PtInRect(windows_process_t& process, uint32_t rect, int32_t x, int32_t 
 uint32_t SetRect(windows_process_t& process, uint32_t rect, int32_t left, int32_t top, int32_t right,
                  int32_t bottom);
 uint32_t SetRectEmpty(windows_process_t& process, uint32_t rect);
-// GetFocus: user/focus.cpp, with the placement functions below.
 uint32_t GetDesktopWindow(windows_process_t& process);
 
 // --- Message queues, sending and hooks (user/message_queue.cpp, user/send_message.cpp,
@@ -238,8 +237,6 @@ void send_parent_notify(windows_process_t& process, live_handle_t<wnd_t> window,
 // 0 with the last error unchanged when the CBT hook refuses or the
 // window went while it was destroyed.
 uint32_t DestroyWindow(windows_process_t& process, uint32_t window);
-// ShowWindow and SetWindowPos (user/window_position.cpp, declared with
-// the placement functions below).
 // The desktop window's procedure (user/default_procedure.cpp): its
 // background in the desktop colour, left pending; the rest is
 // DefWindowProcA's.

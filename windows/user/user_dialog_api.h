@@ -33,8 +33,6 @@ uint32_t show_message_box(windows_process_t& process, std::u16string_view captio
                           uint32_t style);
 
 // --- Modal dialogs and message boxes (user/dialog_modal.cpp,
-
-// --- Modal dialogs and message boxes (user/dialog_modal.cpp,
 //     user/message_box.cpp) ---
 uint32_t DialogBoxA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
                     uint32_t procedure);
@@ -64,10 +62,9 @@ uint32_t WinHelp(windows_process_t& process, uint32_t window, uint32_t help_file
                  uint32_t data);
 uint32_t MessageBeep(windows_process_t& process, uint32_t type);
 
-// --- Icons, cursors and bitmaps from resources, accelerators, strings and image lists
-//     (user/images.cpp, user/accelerators.cpp, user/strings.cpp, user/image_list.cpp) ---
+// --- Property sheets (user/property_sheet.cpp) ---
 
-// PropertySheetA/W (user/property_sheet.cpp): the modeless sheet's
+// PropertySheetA/W: the modeless sheet's
 // handle, or 0 when its window or a page's dialog cannot be made.
 uint32_t PropertySheet(windows_process_t& process, uint32_t header_address, bool wide);
 uint32_t PropertySheetA(windows_process_t& process, uint32_t header_address);

@@ -27,12 +27,6 @@ struct guest_message_t;
 struct point_t;
 struct rect_t;
 
-// --- The desktop thread and the least of USER (user/*.cpp) ---
-
-// A bitmap, icon or cursor from a module's resources (user/images.cpp).
-uint32_t LoadImageA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type,
-                    int32_t width, int32_t height, uint32_t flags);
-
 // --- USER32 character functions and formatting (user/char_functions.cpp) ---
 
 // Upper-casing in place (a-z only); a value below 10000h is a character
@@ -96,6 +90,9 @@ uint32_t change_display_settings(windows_process_t& process, uint32_t devmode, u
 // --- Icons, cursors and bitmaps from resources, accelerators, strings and image lists
 //     (user/images.cpp, user/accelerators.cpp, user/strings.cpp, user/image_list.cpp) ---
 
+// A bitmap, icon or cursor from a module's resources.
+uint32_t LoadImageA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type,
+                    int32_t width, int32_t height, uint32_t flags);
 // LoadImage's work for both faces (wide: the name is UTF-16): a new
 // bitmap, or an icon or cursor (the one made before for LR_SHARED), or 0.
 uint32_t load_image(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t type,

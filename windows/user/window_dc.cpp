@@ -57,7 +57,8 @@ live_handle_t<dc_t> own_or_class_dc(handle_table_t* table, wnd_t& w) {
 } // namespace
 
 uint32_t GetDCEx(windows_process_t& process, uint32_t window, uint32_t clip_region, uint32_t flags) {
-    live_handle_t<wnd_t> w = window ? process.find_window(window) : live_handle_t<wnd_t>(process.handles->desktop_window);
+    live_handle_t<wnd_t> w =
+        window ? process.find_window(window) : live_handle_t<wnd_t>(process.handles->desktop_window);
     if (!w) return 0;
 
     live_handle_t<dc_t> dc;
@@ -122,7 +123,8 @@ uint32_t GetDCEx(windows_process_t& process, uint32_t window, uint32_t clip_regi
                 clip.subtract_rect({wrapping_add(origin.x, c->x), wrapping_add(origin.y, c->y),
                                     wrapping_add(wrapping_add(origin.x, c->x), c->width),
                                     wrapping_add(wrapping_add(origin.y, c->y), c->height)});
-            c = c->next_sibling ? live_handle_t<wnd_t>(process.handles, c->next_sibling) : live_handle_t<wnd_t>();
+            c = c->next_sibling ? live_handle_t<wnd_t>(process.handles, c->next_sibling)
+                                : live_handle_t<wnd_t>();
         }
     }
 
@@ -138,7 +140,8 @@ uint32_t GetDC(windows_process_t& process, uint32_t window) {
 }
 
 uint32_t GetWindowDC(windows_process_t& process, uint32_t window) {
-    return GetDCEx(process, window ? window : process.handles->desktop_window.handle, 0, dcx_window | dcx_cache);
+    return GetDCEx(process, window ? window : process.handles->desktop_window.handle, 0,
+                   dcx_window | dcx_cache);
 }
 
 uint32_t get_window_or_client_dc(windows_process_t& process, uint32_t window) {

@@ -63,7 +63,8 @@ uint32_t GetWindowLong(windows_process_t& process, uint32_t window, int32_t offs
     return slot ? *slot : 0;
 }
 
-uint32_t set_window_long(windows_process_t& process, uint32_t window, int32_t offset, uint32_t value, bool wide) {
+uint32_t set_window_long(windows_process_t& process, uint32_t window, int32_t offset, uint32_t value,
+                         bool wide) {
     // Held to the end: the window procedures below may destroy the window.
     live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {

@@ -37,7 +37,7 @@ uint32_t handle_of(const live_handle_t<wnd_t>& window) {
 } // namespace
 
 uint32_t find_window_by(windows_process_t& process, uint32_t parent, uint32_t after, uint32_t class_name,
-                                           uint32_t title, bool extended, bool wide) {
+                        uint32_t title, bool extended, bool wide) {
     // The class: a class handle below 10000h, else a name (an atom reads as
     // "#n"); a name no class has asks for no class.
     live_handle_t<windowclass_t> wanted;
@@ -82,8 +82,8 @@ uint32_t find_window_by(windows_process_t& process, uint32_t parent, uint32_t af
     for (uint32_t steps = 0; candidate && steps < walk_limit; ++steps) {
         if (wanted && candidate->window_class.get() == wanted.get()) return candidate.handle;
         if (!wanted_title.empty()) {
-            const qel::wstring_t text =
-                wide ? get_window_text_wstring(process, candidate) : get_window_text_string(process, candidate);
+            const qel::wstring_t text = wide ? get_window_text_wstring(process, candidate)
+                                             : get_window_text_string(process, candidate);
             if (text.size() == wanted_title.size() &&
                 std::u16string_view(text.data(), text.size()) ==
                     std::u16string_view(wanted_title.data(), wanted_title.size()))
@@ -103,16 +103,17 @@ uint32_t FindWindowW(windows_process_t& process, uint32_t class_name, uint32_t t
 }
 
 uint32_t FindWindowExA(windows_process_t& process, uint32_t parent, uint32_t after, uint32_t class_name,
-                                          uint32_t title) {
+                       uint32_t title) {
     return find_window_by(process, parent, after, class_name, title, true, false);
 }
 
 uint32_t FindWindowExW(windows_process_t& process, uint32_t parent, uint32_t after, uint32_t class_name,
-                                          uint32_t title) {
+                       uint32_t title) {
     return find_window_by(process, parent, after, class_name, title, true, true);
 }
 
-uint32_t EnumChildWindows(windows_process_t& process, uint32_t parent, uint32_t callback, uint32_t parameter) {
+uint32_t EnumChildWindows(windows_process_t& process, uint32_t parent, uint32_t callback,
+                          uint32_t parameter) {
     live_handle_t<wnd_t> p = process.find_window(parent);
     if (!p) {
         process.set_last_error(error_invalid_window_handle);

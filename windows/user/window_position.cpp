@@ -231,7 +231,8 @@ uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t com
     if (messages && position_messages) send_window_pos(*this, wm_windowposchanged, pos, false);
     if (messages && !(window->style() & ws_child)) {
         // The window rectangle, not the client rectangle.
-        SendMessageA(*this, hwnd, wm_size, 0, uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
+        SendMessageA(*this, hwnd, wm_size, 0,
+                     uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
         SendMessageA(*this, hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
     }
     return was_visible;
@@ -344,7 +345,8 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
         rgn_t uncovered;
         uncovered_area(uncovered, old_rect, rect_of(*target), target->is_visible());
         if (target->is_child() && !target->is_desktop_child()) {
-            if (live_handle_t<wnd_t> parent = target->parent()) invalidate_window(*this, parent, uncovered, true);
+            if (live_handle_t<wnd_t> parent = target->parent())
+                invalidate_window(*this, parent, uncovered, true);
         } else if (!uncovered.empty()) {
             const point_t origin = target->parent_client_origin();
             uncovered.offset(origin.x, origin.y);

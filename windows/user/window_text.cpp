@@ -54,13 +54,14 @@ qel::wstring_t cut_at_nul(qel::wstring_t text) {
 
 qel::wstring_t get_window_text_string(windows_process_t& process, live_handle_t<wnd_t> window) {
     if (!window) return {};
-    if (!answers_own_text(*process.machine, *window)) return window->has_caption() ? window->title : qel::wstring_t();
+    if (!answers_own_text(*process.machine, *window))
+        return window->has_caption() ? window->title : qel::wstring_t();
     qel::wstring_t text;
     {
         guest_stack_temp_t block(process, text_block_characters + 2);
         process.cpu->write_linear8(block.address, 0);
-        const int32_t n =
-            text_count(SendMessageA(process, window.handle, wm_gettext, text_block_characters, block.address));
+        const int32_t n = text_count(
+            SendMessageA(process, window.handle, wm_gettext, text_block_characters, block.address));
         if (n < 0)
             text = cut_at_nul(read_guest_string_a(process, block.address, int32_t(text_block_characters)));
         else if (n > 0)
@@ -71,13 +72,14 @@ qel::wstring_t get_window_text_string(windows_process_t& process, live_handle_t<
 
 qel::wstring_t get_window_text_wstring(windows_process_t& process, live_handle_t<wnd_t> window) {
     if (!window) return {};
-    if (!answers_own_text(*process.machine, *window)) return window->has_caption() ? window->title : qel::wstring_t();
+    if (!answers_own_text(*process.machine, *window))
+        return window->has_caption() ? window->title : qel::wstring_t();
     qel::wstring_t text;
     {
         guest_stack_temp_t block(process, 2 * (text_block_characters + 2));
         process.cpu->write_linear16(block.address, 0);
-        const int32_t n =
-            text_count(SendMessageW(process, window.handle, wm_gettext, text_block_characters, block.address));
+        const int32_t n = text_count(
+            SendMessageW(process, window.handle, wm_gettext, text_block_characters, block.address));
         if (n < 0)
             text = cut_at_nul(read_guest_string_w(process, block.address, int32_t(text_block_characters)));
         else if (n > 0)
@@ -152,7 +154,8 @@ uint32_t GetWindowThreadProcessId(windows_process_t& process, uint32_t window, u
     }
     const thread_t* thread = w->thread.get();
     if (!thread) return 0;
-    if (process_id != 0 && thread->process) process.cpu->write_linear32(process_id, thread->process->process_id);
+    if (process_id != 0 && thread->process)
+        process.cpu->write_linear32(process_id, thread->process->process_id);
     return thread->thread_id;
 }
 
