@@ -27,6 +27,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
 #include "windows/user/message_box.h"
@@ -211,9 +212,9 @@ uint32_t message_box(windows_process_t& process, uint32_t owner, const qel::wstr
     SendMessageA(process, dialog.handle, wm_changeuistate, 0x30003, 0);
     process.ShowWindow(dialog, sw_show);
     if ((type & 0xF0) && process.winmm_state->chord_sound)
-        process.PlaySoundA(process.winmm_state->chord_sound, 0, snd_memory);
+        PlaySoundA(process, process.winmm_state->chord_sound, 0, snd_memory);
     else if (process.winmm_state->ding_sound)
-        process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
+        PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
     return run_modal_dialog(process, dialog, disabled_here);
 }
 
@@ -246,9 +247,9 @@ uint32_t WinHelp(windows_process_t& process, uint32_t, uint32_t, uint32_t comman
 
 uint32_t MessageBeep(windows_process_t& process, uint32_t type) {
     if ((type & 0xF0) && process.winmm_state->chord_sound)
-        process.PlaySoundA(process.winmm_state->chord_sound, 0, snd_memory);
+        PlaySoundA(process, process.winmm_state->chord_sound, 0, snd_memory);
     else if (process.winmm_state->ding_sound)
-        process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
+        PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/icon.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
@@ -297,7 +298,7 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
                 // A click on a disabled window is consumed, with the
                 // system's ding when the process has it.
                 if (process.winmm_state->ding_sound)
-                    process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
+                    PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
                 eat = true;
             }
             if (eat) {
