@@ -10,6 +10,7 @@
 
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 #include "windows_machine_rig.h"
 
@@ -61,9 +62,9 @@ void FramePaint(benchmark::State& state) {
     process->current_thread->active_window = w;
     rig.machine->foreground_thread = process->current_thread;
     for (auto _ : state) {
-        live_handle_t<windows::dc_t> dc = process->make_window_frame_dc(w);
+        live_handle_t<windows::dc_t> dc = make_window_frame_dc(*process, w);
         const uint32_t dc_handle = dc.handle;
-        process->draw_window_frame(w, std::move(dc));
+        draw_window_frame(*process, w, std::move(dc));
         table.close(dc_handle);
     }
     process->current_thread->active_window.reset();

@@ -9,6 +9,7 @@
 
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 #include "windows_machine_rig.h"
 
@@ -63,7 +64,7 @@ struct paint_rig_t {
     void invalidate() {
         windows::rgn_t whole;
         whole.set_rect({0, 0, 640, 480});
-        process->invalidate_window(windows::live_handle_t<windows::wnd_t>(&rig.machine->handles, window),
+        invalidate_window(*process, windows::live_handle_t<windows::wnd_t>(&rig.machine->handles, window),
                                    whole, false);
     }
 };
@@ -72,9 +73,9 @@ void BeginPaint_Fill640x480_EndPaint(benchmark::State& state) {
     paint_rig_t p;
     for (auto _ : state) {
         p.invalidate();
-        const uint32_t hdc = p.process->BeginPaint(p.window, p.paint);
+        const uint32_t hdc = BeginPaint(*p.process, p.window, p.paint);
         benchmark::DoNotOptimize(FillRect(*p.process, hdc, p.rect, p.brush));
-        p.process->EndPaint(p.window, p.paint);
+        EndPaint(*p.process, p.window, p.paint);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 640 * 480);
 }
@@ -84,8 +85,8 @@ void BeginPaint_EndPaint_Bracket(benchmark::State& state) {
     paint_rig_t p;
     for (auto _ : state) {
         p.invalidate();
-        benchmark::DoNotOptimize(p.process->BeginPaint(p.window, p.paint));
-        p.process->EndPaint(p.window, p.paint);
+        benchmark::DoNotOptimize(BeginPaint(*p.process, p.window, p.paint));
+        EndPaint(*p.process, p.window, p.paint);
     }
 }
 BENCHMARK(BeginPaint_EndPaint_Bracket)->Unit(benchmark::kNanosecond);

@@ -16,6 +16,7 @@
 #include "windows/controls/combo_box.h"
 #include "windows/controls/list_box.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -82,15 +83,15 @@ protected:
         const uint32_t words[10] = {style, procedure, 0, 8, 0, 0, 0, 0, 0, names + offset};
         for (uint32_t i = 0; i < 10; ++i)
             cpu().write_linear32(wndclass + 4 * i, words[i]);
-        ASSERT_NE(process->RegisterClassA(wndclass), 0u) << name;
+        ASSERT_NE(RegisterClassA(*process, wndclass), 0u) << name;
     }
     // A window of a registered class by name, a child of the parent unless
     // `popup`, made through CreateWindowExA.
     uint32_t create(uint32_t name_offset, uint32_t style, int32_t x, int32_t y, int32_t w, int32_t h,
                     uint32_t id, uint32_t parameter = 0, bool popup = false) {
         return call_from_guest([=, this] {
-            return process->CreateWindowExA(0, names + name_offset, 0, (popup ? ws_popup : ws_child) | style,
-                                            x, y, w, h, popup ? 0 : parent, id, 0, parameter);
+            return CreateWindowExA(*process, 0, names + name_offset, 0, (popup ? ws_popup : ws_child) | style,
+                                   x, y, w, h, popup ? 0 : parent, id, 0, parameter);
         });
     }
     // At (20, 20), 120 wide, made 100 high.
@@ -113,8 +114,8 @@ protected:
     uint32_t pump() {
         return call_from_guest([this] {
             uint32_t n = 0;
-            while (process->PeekMessage(msg_block, 0, 0, 0, 1)) {
-                process->DispatchMessage(msg_block);
+            while (PeekMessage(*process, msg_block, 0, 0, 0, 1)) {
+                DispatchMessage(*process, msg_block);
                 ++n;
             }
             return n;
@@ -489,7 +490,7 @@ TEST_F(ComboBox, DropDownOutlivingItsComboBoxHidesItself) {
         ASSERT_NE(drop, 0u);
         const uint32_t list = list_of(drop);
         const windows::point_t origin = window(list).client_origin();
-        call_from_guest([=, this] { return process->DestroyWindow(h); });
+        call_from_guest([=, this] { return DestroyWindow(*process, h); });
         EXPECT_FALSE(process->find_window(h));
         ASSERT_TRUE(process->find_window(drop));
         EXPECT_EQ(GetCapture(*process), list);
@@ -512,7 +513,7 @@ TEST_F(ComboBox, DropDownOutlivingItsComboBoxHidesItself) {
         send(drop, wm_command, 1000u << 16, list);
         send(drop, wm_timer, 1, 0);
         EXPECT_FALSE(window(drop).is_visible());
-        call_from_guest([=, this] { return process->DestroyWindow(drop); });
+        call_from_guest([=, this] { return DestroyWindow(*process, drop); });
         step_ms(20);
     }
 }

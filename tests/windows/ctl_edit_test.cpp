@@ -18,6 +18,7 @@
 #include "windows/core/machine.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 
@@ -649,15 +650,15 @@ TEST_F(Edit, CaretTimerOnTheClock) {
     const uint32_t h = edit(ws_visible | ws_border, 10, 10, 100, 20);
     std::vector<std::pair<uint32_t, uint32_t>> ticks; // (ms after the focus, pixel at the caret)
     call_from_guest_ticking([&] {
-        process->SendMessageA(h, wm_setfocus, 0, 0);
+        SendMessageA(*process, h, wm_setfocus, 0, 0);
         const uint32_t start = process->GetTickCount();
-        while (ticks.size() < 3 && process->GetMessage(msg_address, 0, 0, 0)) {
+        while (ticks.size() < 3 && GetMessage(*process, msg_address, 0, 0, 0)) {
             const bool caret_tick =
                 read_msg().message == wm_timer && read_msg().hwnd == h && read_msg().wparam == 1;
-            process->DispatchMessage(msg_address);
+            DispatchMessage(*process, msg_address);
             if (caret_tick) ticks.push_back({process->GetTickCount() - start, pixel(12, 11)});
         }
-        process->SendMessageA(h, wm_killfocus, 0, 0);
+        SendMessageA(*process, h, wm_killfocus, 0, 0);
         return 0u;
     });
     ASSERT_EQ(ticks.size(), 3u);
@@ -669,7 +670,7 @@ TEST_F(Edit, CaretTimerOnTheClock) {
     }
     // The focus gone: no caret, and the control's timer no longer due.
     EXPECT_EQ(pixel(12, 11), white);
-    EXPECT_EQ(process->earliest_timer_due(h, 0, 0), std::nullopt);
+    EXPECT_EQ(earliest_timer_due(*process, h, 0, 0), std::nullopt);
 }
 
 TEST_F(Edit, OnlyWholeRowsAreDrawn) {

@@ -14,6 +14,7 @@
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/list_box.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ protected:
     uint32_t pump() {
         return call_from_guest([this] {
             uint32_t n = 0;
-            while (process->PeekMessage(msg_block, 0, 0, 0, 1)) {
-                process->DispatchMessage(msg_block);
+            while (PeekMessage(*process, msg_block, 0, 0, 0, 1)) {
+                DispatchMessage(*process, msg_block);
                 ++n;
             }
             return n;

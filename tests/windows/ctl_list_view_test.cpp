@@ -18,6 +18,8 @@
 #include "windows/controls/list_view.h"
 #include "windows/core/process.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_resource_api.h"
 
 namespace {
 
@@ -386,7 +388,7 @@ TEST_F(ListView, ParentDeletingInsideNotificationsIsHarmless) {
         insert(h, none, t);
     // Deleting the item whose state is about to change.
     on_notify = [&](const note_t& n) -> std::optional<uint32_t> {
-        if (n.code == lvn_itemchanging) process->SendMessageA(h, lvm_deleteitem, uint32_t(n.item), 0);
+        if (n.code == lvn_itemchanging) SendMessageA(*process, h, lvm_deleteitem, uint32_t(n.item), 0);
         return std::nullopt;
     };
     set_state(h, 3, 2, 2);
@@ -397,7 +399,7 @@ TEST_F(ListView, ParentDeletingInsideNotificationsIsHarmless) {
     bool once = true;
     on_notify = [&](const note_t& n) -> std::optional<uint32_t> {
         if (n.code == lvn_deleteitem && std::exchange(once, false))
-            process->SendMessageA(h, lvm_deleteitem, 0, 0);
+            SendMessageA(*process, h, lvm_deleteitem, 0, 0);
         return std::nullopt;
     };
     notes.clear();
@@ -432,7 +434,7 @@ TEST_F(ListView, ColumnsWidthsAndAlignment) {
 
 TEST_F(ListView, ImageListSlots) {
     const uint32_t h = view(0);
-    const uint32_t list = call_from_guest([&] { return process->ImageList_Create(16, 16, 0, 1, 1); });
+    const uint32_t list = call_from_guest([&] { return ImageList_Create(*process, 16, 16, 0, 1, 1); });
     ASSERT_NE(list, 0u);
     EXPECT_EQ(send(h, lvm_getimagelist, 5, 0), 0u);
     EXPECT_EQ(send(h, lvm_setimagelist, 5, list), 0u);

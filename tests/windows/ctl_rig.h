@@ -19,6 +19,7 @@
 #include "tests/windows/paint_rig.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace control_test {
 
@@ -85,7 +86,7 @@ protected:
                                  std::string(windows::message_name(v[1])), v[2], v[3], depth});
             if (parent_answer)
                 if (const std::optional<uint32_t> a = parent_answer(v)) return *a;
-            return process->DefWindowProcA(v[0], v[1], v[2], v[3]);
+            return DefWindowProcA(*process, v[0], v[1], v[2], v[3]);
         });
         button = recorded(&windows::__ButtonWndProc);
         static_control = recorded(&windows::__StaticWndProc);
@@ -127,7 +128,7 @@ protected:
 
     // SendMessageA from guest code.
     uint32_t send(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return call_from_guest([=, this] { return process->SendMessageA(window, message, wparam, lparam); });
+        return call_from_guest([=, this] { return SendMessageA(*process, window, message, wparam, lparam); });
     }
 
     // The screen pixel, RGB.
@@ -147,8 +148,8 @@ protected:
     // Repaints a control's client area at once.
     void repaint(uint32_t window) {
         call_from_guest([=, this] {
-            process->invalidate_and_paint(
-                windows::live_handle_t<windows::wnd_t>(&machine->handles, window),
+            invalidate_and_paint(
+                *process, windows::live_handle_t<windows::wnd_t>(&machine->handles, window),
                 {0, 0, this->window(window).client.right, this->window(window).client.bottom});
             return 0u;
         });

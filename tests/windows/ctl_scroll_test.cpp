@@ -15,6 +15,7 @@
 #include "windows/controls/scroll_bar_layout.h"
 #include "windows/user/scroll_bars.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ protected:
             for (uint32_t t = 0; t <= ms; ++t) {
                 const size_t before = notes().size();
                 while (peek(0, 0, 0, 1))
-                    process->DispatchMessage(msg_address);
+                    DispatchMessage(*process, msg_address);
                 for (size_t n = notes().size(); n > before; --n)
                     when.push_back(t);
                 step_ms(1);
@@ -267,7 +268,7 @@ TEST_F(ScrollBarControl, HeldArrowRepeatsAtOnceThenAfter400ThenEvery25) {
     set_info(bar, 1, 0, 100, 0, 0);
     // The down arrow: y 84 .. 100.
     call_from_guest([&] {
-        process->SendMessageA(bar, control_test::wm_lbuttondown, 1, point(8, 90));
+        SendMessageA(*process, bar, control_test::wm_lbuttondown, 1, point(8, 90));
         return 0u;
     });
     EXPECT_EQ(notes(), (std::vector<note_t>{{1, 0, bar}}));
@@ -363,13 +364,13 @@ protected:
         const uint32_t words[10] = {0, procedure, 0, extra, 0, 0, 0, 0, 0, name};
         for (uint32_t i = 0; i < 10; ++i)
             cpu().write_linear32(wndclass + 4 * i, words[i]);
-        return process->RegisterClassA(wndclass);
+        return RegisterClassA(*process, wndclass);
     }
     // A borderless popup whose client area is 200 x 100 beside its bars.
     uint32_t host(uint32_t scroll_bits, int32_t width = 216, int32_t height = 116) {
         return call_from_guest([=, this] {
-            return process->CreateWindowExA(0, names + 0x20, 0, control_test::ws_popup | scroll_bits, 0, 0,
-                                            width, height, 0, 0, 0, 0);
+            return CreateWindowExA(*process, 0, names + 0x20, 0, control_test::ws_popup | scroll_bits, 0, 0,
+                                   width, height, 0, 0, 0, 0);
         });
     }
     windows::wnd_t& bar_of(uint32_t w, uint32_t which) {
@@ -506,7 +507,7 @@ TEST_F(ScrollBarsBuiltIn, ReplacingABarTakesExactlyOnePin) {
     window(w).set_vertical_scroll_bar(bar);
     EXPECT_EQ(bar->pins, 2);
     bar->unpin();
-    EXPECT_EQ(api([&] { return process->DestroyWindow(w); }), 1u);
+    EXPECT_EQ(api([&] { return DestroyWindow(*process, w); }), 1u);
 }
 
 } // namespace

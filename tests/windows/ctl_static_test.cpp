@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/windows/ctl_rig.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(Static, FramesAndRectangles) {
             EXPECT_EQ(pixel(11, 11), white);
             EXPECT_EQ(pixel(38, 28), shadow);
         }
-        call_from_guest([&] { return process->DestroyWindow(h); });
+        call_from_guest([&] { return DestroyWindow(*process, h); });
     }
 }
 
@@ -96,7 +97,7 @@ TEST_F(Static, SunkenRingWithoutBorder) {
     const uint32_t h = control(static_control, ss_sunken | ws_visible, 10, 10, 40, 20, 1);
     window(h).client = {1, 1, 39, 19};
     clear_screen(0x123456);
-    EXPECT_EQ(call_from_guest([&] { return process->SendMessageA(h, wm_ncpaint, 1, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return SendMessageA(*process, h, wm_ncpaint, 1, 0); }), 0u);
     EXPECT_EQ(pixel(10, 10), shadow);
     EXPECT_EQ(pixel(49, 29), white);
     EXPECT_EQ(pixel(11, 11), 0x123456u);

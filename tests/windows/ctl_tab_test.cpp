@@ -19,6 +19,7 @@
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ protected:
                            cpu().read_linear32(v[3] + 4), v[2]};
             notes.push_back(n);
             // The selection the parent sees while it is told.
-            selections.push_back(int32_t(process->SendMessageA(n.from, tcm_getcursel, 0, 0)));
+            selections.push_back(int32_t(SendMessageA(*process, n.from, tcm_getcursel, 0, 0)));
             return n.code == tcn_selchanging && refused >= 0 && selections.back() == refused ? 1u : 0u;
         };
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/windows/ctl_rig.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ protected:
     // made before is destroyed, so that the new one shows whole.
     uint32_t bar(uint32_t style, int32_t width = 224, int32_t height = 40) {
         if (current) {
-            call_from_guest([this] { return process->DestroyWindow(current); });
+            call_from_guest([this] { return DestroyWindow(*process, current); });
             repaint(parent);
         }
         current = control(trackbar, style | ws_visible, 10, 10, width, height, bar_id);
@@ -122,8 +123,8 @@ protected:
     uint32_t pump() {
         return call_from_guest([this] {
             uint32_t n = 0;
-            while (process->PeekMessage(msg_block, 0, 0, 0, 1)) {
-                process->DispatchMessage(msg_block);
+            while (PeekMessage(*process, msg_block, 0, 0, 0, 1)) {
+                DispatchMessage(*process, msg_block);
                 ++n;
             }
             return n;

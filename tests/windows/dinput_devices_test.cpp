@@ -19,12 +19,13 @@
 
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/api_stubs.h"
+#include "windows/core/exports/typed_exports.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/process.h"
-#include "windows/core/exports/typed_exports.h"
 #include "windows/directx/dinput.h"
 #include "windows/directx/directx_links.h"
 #include "windows/directx/guest_com.h"
+#include "windows/user/user_input_api.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ protected:
         return p;
     }
     void key(uint8_t scan, bool down) {
-        process->post_key_input(live_handle_t<windows::wnd_t>(&machine->handles, game), scan, down, false);
+        post_key_input(*process, live_handle_t<windows::wnd_t>(&machine->handles, game), scan, down, false);
     }
     // Reads up to `count` records of `size` bytes; the records read.
     std::vector<record_t> read(uint32_t p, uint32_t count, uint32_t flags = 0, uint32_t size = 20) {

@@ -18,6 +18,7 @@
 #include "tests/windows/win16_call_rig.h"
 #include "tests/windows/window_life_rig.h"
 #include "windows/gdi/gdi_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window_position.h"
@@ -646,7 +647,7 @@ TEST_F(User16, PaintingAWindowThroughThe16BitPaintstruct) {
         EXPECT_EQ(bytes_t(paint.begin() + 16, paint.end()), bytes_t(16, 0));
         // FILLRECT through the temporary; a DC of no window answers 0.
         put(0x50, rect16(1, 1, 5, 5));
-        const uint32_t brush = process->GetSysColorBrush(5);
+        const uint32_t brush = GetSysColorBrush(*process, 5);
         EXPECT_EQ(call16(win16_test::handler16("FILLRECT"), {lo(dc), ds, 0x50, lo(brush)}), 1u);
         EXPECT_EQ(call16(win16_test::handler16("FILLRECT"), {0x0FFC, ds, 0x50, lo(brush)}), 0u);
         EXPECT_EQ(call16(win16_test::handler16("ENDPAINT"), {lo(w), ds, 0x20}), 1u);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/windows/user_rig.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
         cpu().write_linear(name_address, name, uint32_t(std::strlen(name) + 1));
         const uint32_t words[10] = {style, 0x1234, 0, 4, 0, 0, 0, 0, 0, name_address};
         for (uint32_t i = 0; i < 10; ++i) cpu().write_linear32(wndclass + 4 * i, words[i]);
-        return process->RegisterClassA(wndclass);
+        return RegisterClassA(*process, wndclass);
     }
     uint32_t last_error() { return process->current_thread->last_error; }
 };
@@ -32,17 +33,17 @@ protected:
 TEST_F(UserClasses, NamesBelongToTheRegisteringProcess) {
     const uint32_t atom = register_class("Private", 3);
     ASSERT_NE(atom, 0u);
-    EXPECT_TRUE(process->find_window_class(u"PRIVATE"));
+    EXPECT_TRUE(find_window_class(*process, u"PRIVATE"));
     windows::handle_table_t& table = *process->handles;
     const uint32_t own_tag = table.current_tag;
     table.current_tag = own_tag + (1u << 20);
-    EXPECT_FALSE(process->find_window_class(u"Private"));
+    EXPECT_FALSE(find_window_class(*process, u"Private"));
     // By handle (an atom kept in 16 bits) any process finds it.
-    EXPECT_TRUE(process->resolve_window_class(atom & 0xFFFF, false));
+    EXPECT_TRUE(resolve_window_class(*process, atom & 0xFFFF, false));
     // Unregistering another process's class answers true and closes nothing.
-    EXPECT_EQ(process->UnregisterClassA(atom & 0xFFFF, 0), 1u);
+    EXPECT_EQ(UnregisterClassA(*process, atom & 0xFFFF, 0), 1u);
     table.current_tag = own_tag;
-    EXPECT_TRUE(process->find_window_class(u"private"));
+    EXPECT_TRUE(find_window_class(*process, u"private"));
 }
 
 TEST_F(UserClasses, ClassGoneUnderLiveWindows) {
@@ -51,16 +52,16 @@ TEST_F(UserClasses, ClassGoneUnderLiveWindows) {
     auto object = std::make_unique<wnd_t>(process->handles, 4);
     object->window_class = windows::live_handle_t<windows::windowclass_t>(process->handles, atom);
     const uint32_t window = process->handles->allocate(std::move(object));
-    EXPECT_EQ(process->GetClassLongA(window, -26), 0x20u);
-    EXPECT_EQ(process->GetClassNameA(window, buffer, 32), 8u);
-    EXPECT_EQ(process->UnregisterClassA(name_address, 0), 1u);
+    EXPECT_EQ(GetClassLongA(*process, window, -26), 0x20u);
+    EXPECT_EQ(GetClassNameA(*process, window, buffer, 32), 8u);
+    EXPECT_EQ(UnregisterClassA(*process, name_address, 0), 1u);
     process->set_last_error(0);
-    EXPECT_EQ(process->GetClassNameA(window, buffer, 32), 0u);
+    EXPECT_EQ(GetClassNameA(*process, window, buffer, 32), 0u);
     EXPECT_EQ(last_error(), 1400u);
     process->set_last_error(0);
-    EXPECT_EQ(process->GetClassLongA(window, -26), 0u);
+    EXPECT_EQ(GetClassLongA(*process, window, -26), 0u);
     EXPECT_EQ(last_error(), 1400u);
-    EXPECT_FALSE(process->find_window_class(u"Fleeting"));
+    EXPECT_FALSE(find_window_class(*process, u"Fleeting"));
 }
 
 // A window made by the creation core joins its thread's window list; once

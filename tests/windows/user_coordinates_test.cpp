@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/windows/user_rig.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -61,42 +62,42 @@ protected:
 
 TEST_F(UserCoordinates, ClientAndScreenPoints) {
     put_points({0, 0});
-    EXPECT_EQ(process->ClientToScreen(top, points), 1u);
+    EXPECT_EQ(ClientToScreen(*process, top, points), 1u);
     EXPECT_EQ(value(0), 103);
     EXPECT_EQ(value(1), 72);
     put_points({0, 0});
-    EXPECT_EQ(process->ClientToScreen(child, points), 1u);
+    EXPECT_EQ(ClientToScreen(*process, child, points), 1u);
     EXPECT_EQ(value(0), 113);
     EXPECT_EQ(value(1), 92);
     // Round trips give back the starting point.
     for (uint32_t window : {top, child}) {
         put_points({-7, 1234});
-        process->ClientToScreen(window, points);
-        EXPECT_EQ(process->ScreenToClient(window, points), 1u);
+        ClientToScreen(*process, window, points);
+        EXPECT_EQ(ScreenToClient(*process, window, points), 1u);
         EXPECT_EQ(value(0), -7);
         EXPECT_EQ(value(1), 1234);
     }
 }
 
 TEST_F(UserCoordinates, WindowAndClientRectangles) {
-    EXPECT_EQ(process->GetClientRect(top, points), 1u);
+    EXPECT_EQ(GetClientRect(*process, top, points), 1u);
     EXPECT_EQ((std::array{value(0), value(1), value(2), value(3)}), (std::array{0, 0, 200, 100}));
-    EXPECT_EQ(process->GetWindowRect(top, points), 1u);
+    EXPECT_EQ(GetWindowRect(*process, top, points), 1u);
     EXPECT_EQ((std::array{value(0), value(1), value(2), value(3)}), (std::array{100, 50, 306, 175}));
-    EXPECT_EQ(process->GetWindowRect(child, points), 1u);
+    EXPECT_EQ(GetWindowRect(*process, child, points), 1u);
     EXPECT_EQ((std::array{value(0), value(1), value(2), value(3)}), (std::array{113, 92, 143, 132}));
 }
 
 TEST_F(UserCoordinates, MapWindowPointsPacksTheOffset) {
     put_points({1, 2, 3, 4});
     // Child to its parent: (+10, +20).
-    EXPECT_EQ(process->MapWindowPoints(child, top, points, 1), 0x0014000Au);
+    EXPECT_EQ(MapWindowPoints(*process, child, top, points, 1), 0x0014000Au);
     EXPECT_EQ((std::array{value(0), value(1), value(2), value(3)}), (std::array{11, 22, 3, 4}));
     // Back, as a RECT (two points): (-10, -20) packed as FFECh:FFF6h.
-    EXPECT_EQ(process->MapWindowPoints(top, child, points, 2), 0xFFECFFF6u);
+    EXPECT_EQ(MapWindowPoints(*process, top, child, points, 2), 0xFFECFFF6u);
     EXPECT_EQ((std::array{value(0), value(1), value(2), value(3)}), (std::array{1, 2, -7, -16}));
     // To the desktop with no points: the offset alone.
-    EXPECT_EQ(process->MapWindowPoints(top, 0, points, 0), 0x00480067u);
+    EXPECT_EQ(MapWindowPoints(*process, top, 0, points, 0), 0x00480067u);
     EXPECT_EQ((std::array{value(0), value(1)}), (std::array{1, 2}));
 }
 
@@ -106,12 +107,12 @@ TEST_F(UserCoordinates, InvalidHandlesWriteNothing) {
         std::function<uint32_t()> call;
     };
     const row_t rows[] = {
-        {"ClientToScreen", [&] { return process->ClientToScreen(bogus, points); }},
-        {"ScreenToClient", [&] { return process->ScreenToClient(bogus, points); }},
-        {"GetClientRect", [&] { return process->GetClientRect(bogus, points); }},
-        {"GetWindowRect", [&] { return process->GetWindowRect(bogus, points); }},
-        {"MapWindowPoints from", [&] { return process->MapWindowPoints(bogus, top, points, 2); }},
-        {"MapWindowPoints to", [&] { return process->MapWindowPoints(top, bogus, points, 2); }},
+        {"ClientToScreen", [&] { return ClientToScreen(*process, bogus, points); }},
+        {"ScreenToClient", [&] { return ScreenToClient(*process, bogus, points); }},
+        {"GetClientRect", [&] { return GetClientRect(*process, bogus, points); }},
+        {"GetWindowRect", [&] { return GetWindowRect(*process, bogus, points); }},
+        {"MapWindowPoints from", [&] { return MapWindowPoints(*process, bogus, top, points, 2); }},
+        {"MapWindowPoints to", [&] { return MapWindowPoints(*process, top, bogus, points, 2); }},
     };
     for (const row_t& row : rows) {
         put_points({5, 6, 7, 8});

@@ -11,6 +11,7 @@
 
 #include "tests/windows/window_life_rig.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ TEST_F(UserCreate, MinusOneFromCreateDestroysTheWindow) {
 // rather than hand out a dead handle.
 TEST_F(UserCreate, DestroyedDuringCreation) {
     on_message = [&](const delivered_t& m) {
-        if (m.name == "WM_CREATE") process->DestroyWindow(m.window);
+        if (m.name == "WM_CREATE") DestroyWindow(*process, m.window);
         return no_override;
     };
     uint32_t result = 1;
@@ -357,8 +358,8 @@ TEST_F(UserCreate, Failures) {
     call_from_guest([&] {
         for (const case_t& c : cases) {
             process->set_last_error(0);
-            EXPECT_EQ(process->CreateWindowExA(0, c.class_name, title_address, c.style, 0, 0, 10, 10, c.parent, 0,
-                                               instance, 0),
+            EXPECT_EQ(CreateWindowExA(*process, 0, c.class_name, title_address, c.style, 0, 0, 10, 10,
+                                      c.parent, 0, instance, 0),
                       0u)
                 << c.what;
             EXPECT_EQ(last_error(), c.error) << c.what;
@@ -381,7 +382,7 @@ TEST_F(UserCreate, CbtHookRefusesBeforeAnyMessage) {
     });
     uint32_t result = 1;
     call_from_guest([&] {
-        EXPECT_NE(process->SetWindowsHookExA(5, hook, 0, 0), 0u);
+        EXPECT_NE(SetWindowsHookExA(*process, 5, hook, 0, 0), 0u);
         process->set_last_error(0x2222);
         result = create(ws_popup, 1, 2, 77, 88);
         return 0u;
@@ -419,7 +420,7 @@ TEST_F(UserCreate, CbtHookMovesTheWindowInPlaceAndOrder) {
         parent = create(ws_popup);
         first = create(ws_child, 0, 0, 5, 5, parent, 1);
         second = create(ws_child, 0, 0, 5, 5, parent, 2);
-        EXPECT_NE(process->SetWindowsHookExA(5, hook, 0, 0), 0u);
+        EXPECT_NE(SetWindowsHookExA(*process, 5, hook, 0, 0), 0u);
         third = create(ws_child, 1, 1, 5, 5, parent, 3);
         return 0u;
     });
@@ -466,20 +467,20 @@ TEST_F(UserCreate, WideClassNamesAndAnsiTitleCopies) {
     write_wide(wide_name_address, u"WideProbe");
     const uint32_t words[10] = {0, probe_procedure, 0, 0, 0, 0, 0, 0, 0, wide_name_address};
     for (uint32_t i = 0; i < 10; ++i) cpu().write_linear32(wndclass_address + 4 * i, words[i]);
-    ASSERT_NE(process->RegisterClassW(wndclass_address), 0u);
+    ASSERT_NE(RegisterClassW(*process, wndclass_address), 0u);
     write_wide(wide_title_address, u"Caf\u00E9 \u20AC");
     uint32_t wide_window = 0, ansi_window = 0;
     std::array<uint32_t, 12> wide_struct{};
     std::string wide_title;
     call_from_guest([&] {
-        wide_window = process->CreateWindowExW(0, wide_name_address, wide_title_address, ws_popup, 0, 0, 10, 10, 0,
-                                               0, instance, 0);
+        wide_window = CreateWindowExW(*process, 0, wide_name_address, wide_title_address, ws_popup, 0, 0, 10,
+                                      10, 0, 0, instance, 0);
         wide_struct = create_struct;
         wide_title = created_title;
         write_ansi(scratch_address, "wideprobe");
         write_ansi(title_address, "Caf\xE9");
-        ansi_window = process->CreateWindowExA(0, scratch_address, title_address, ws_popup, 0, 0, 10, 10, 0, 0,
-                                               instance, 0);
+        ansi_window = CreateWindowExA(*process, 0, scratch_address, title_address, ws_popup, 0, 0, 10, 10, 0,
+                                      0, instance, 0);
         return 0u;
     });
     ASSERT_NE(wide_window, 0u);
@@ -497,10 +498,11 @@ TEST_F(UserCreate, WideClassNamesAndAnsiTitleCopies) {
 TEST_F(UserCreate, AtomNamesTheClass) {
     uint32_t by_atom = 0, atom = 0;
     call_from_guest([&] {
-        live_handle_t<windows::windowclass_t> probe = process->find_window_class(u"Probe");
+        live_handle_t<windows::windowclass_t> probe = find_window_class(*process, u"Probe");
         EXPECT_TRUE(probe);
         atom = probe.handle & 0xFFFF;
-        by_atom = process->CreateWindowExA(0, atom, title_address, ws_popup, 0, 0, 10, 10, 0, 0, instance, 0);
+        by_atom =
+            CreateWindowExA(*process, 0, atom, title_address, ws_popup, 0, 0, 10, 10, 0, 0, instance, 0);
         return 0u;
     });
     ASSERT_NE(by_atom, 0u);

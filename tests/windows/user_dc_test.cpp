@@ -11,6 +11,7 @@
 
 #include "tests/windows/paint_rig.h"
 #include "windows/gdi/gdi_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -44,7 +45,7 @@ protected:
         k = make(ws_child | ws_visible, w, 10, 10, 40, 30, {0, 0, 40, 30}, 0);
     }
     uint32_t get_dc_ex(uint32_t window, uint32_t region, uint32_t flags) {
-        return process->GetDCEx(window, region, flags);
+        return GetDCEx(*process, window, region, flags);
     }
     windows::point_t origin(uint32_t hdc) { return dc(hdc).origin; }
 
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(UserDc, TheDesktopsDcCoversTheScreen) {
     build();
-    for (const uint32_t hdc : {process->GetDC(0), process->GetWindowDC(0)}) {
+    for (const uint32_t hdc : {GetDC(*process, 0), GetWindowDC(*process, 0)}) {
         ASSERT_NE(hdc, 0u);
         EXPECT_PIXELS(clip_of(hdc), box(0, 0, 640, 480));
         EXPECT_EQ(origin(hdc).x, 0);
@@ -89,13 +90,13 @@ TEST_F(UserDc, FlagCases) {
         EXPECT_PIXELS(clip_of(hdc), c.clip);
         EXPECT_EQ(origin(hdc).x, c.x);
         EXPECT_EQ(origin(hdc).y, c.y);
-        EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
+        EXPECT_EQ(ReleaseDC(*process, w, hdc), 1u);
     }
 }
 
 TEST_F(UserDc, ChildDcs) {
     build();
-    const uint32_t hdc = process->GetDC(k);
+    const uint32_t hdc = GetDC(*process, k);
     EXPECT_PIXELS(clip_of(hdc), child);
     EXPECT_EQ(origin(hdc).x, 113);
     // DCX_PARENTCLIP takes the parent's visible region, the whole window.
@@ -104,7 +105,7 @@ TEST_F(UserDc, ChildDcs) {
     EXPECT_EQ(origin(parent_clip).x, 113);
     EXPECT_EQ(origin(parent_clip).y, 82);
     // A hidden window draws nowhere.
-    EXPECT_TRUE(clip_of(process->GetDC(h)).empty());
+    EXPECT_TRUE(clip_of(GetDC(*process, h)).empty());
 }
 
 TEST_F(UserDc, RegionFlags) {
@@ -131,7 +132,7 @@ TEST_F(UserDc, RegionFlags) {
         const uint32_t hdc = get_dc_ex(w, rgn, c.flags);
         EXPECT_PIXELS(clip_of(hdc), c.clip);
         EXPECT_EQ(machine->handles.find<windows::gdirgn_t>(rgn) == nullptr, c.deleted);
-        process->ReleaseDC(w, hdc);
+        ReleaseDC(*process, w, hdc);
     }
     // hrgnClip 1 skips the step; a handle that is no region is ignored.
     EXPECT_PIXELS(clip_of(get_dc_ex(w, 1, dcx_intersectrgn)), client);
@@ -142,52 +143,52 @@ TEST_F(UserDc, RegionFlags) {
 
 TEST_F(UserDc, TheCacheIsAStack) {
     build();
-    const uint32_t first = process->GetDC(w);
-    const uint32_t second = process->GetDC(w);
+    const uint32_t first = GetDC(*process, w);
+    const uint32_t second = GetDC(*process, w);
     EXPECT_NE(first, second);
-    EXPECT_EQ(process->ReleaseDC(w, second), 1u);
-    EXPECT_EQ(process->GetDC(k), second);
-    EXPECT_EQ(process->ReleaseDC(0, first), 1u);
-    EXPECT_EQ(process->ReleaseDC(0, second), 1u);
+    EXPECT_EQ(ReleaseDC(*process, w, second), 1u);
+    EXPECT_EQ(GetDC(*process, k), second);
+    EXPECT_EQ(ReleaseDC(*process, 0, first), 1u);
+    EXPECT_EQ(ReleaseDC(*process, 0, second), 1u);
     // Last released, first handed out.
-    EXPECT_EQ(process->GetDC(w), second);
-    EXPECT_EQ(process->GetDC(w), first);
+    EXPECT_EQ(GetDC(*process, w), second);
+    EXPECT_EQ(GetDC(*process, w), first);
 }
 
 // A DC released twice goes back to the cache once, so two later GetDC
 // calls get two DCs.
 TEST_F(UserDc, ReleasingTwiceDoesNotShareADc) {
     build();
-    const uint32_t hdc = process->GetDC(w);
-    EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
-    EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
+    const uint32_t hdc = GetDC(*process, w);
+    EXPECT_EQ(ReleaseDC(*process, w, hdc), 1u);
+    EXPECT_EQ(ReleaseDC(*process, w, hdc), 1u);
     EXPECT_EQ(process->user_state->dc_cache.size(), 1u);
-    const uint32_t a = process->GetDC(w);
-    const uint32_t b = process->GetDC(w);
+    const uint32_t a = GetDC(*process, w);
+    const uint32_t b = GetDC(*process, w);
     EXPECT_NE(a, b);
 }
 
 TEST_F(UserDc, ReleaseResetsTheCacheDc) {
     build();
-    const uint32_t hdc = process->GetDC(w);
+    const uint32_t hdc = GetDC(*process, w);
     const uint32_t brush = CreateSolidBrush(*process, 0x123456);
     SelectObject(*process, hdc, brush);
     dc(hdc).text_colour = 0xFF112233;
-    process->ReleaseDC(w, hdc);
+    ReleaseDC(*process, w, hdc);
     EXPECT_NE(dc(hdc).brush.handle, brush);
     EXPECT_EQ(dc(hdc).text_colour, 0xFF000000u);
-    EXPECT_EQ(process->ReleaseDC(w, 0xBEEF), 0u);
-    EXPECT_EQ(process->GetDCEx(0xBEEF, 0, 0), 0u);
+    EXPECT_EQ(ReleaseDC(*process, w, 0xBEEF), 0u);
+    EXPECT_EQ(GetDCEx(*process, 0xBEEF, 0, 0), 0u);
 }
 
 TEST_F(UserDc, OwnDcKeepsItsObjects) {
     build(0, cs_owndc);
-    const uint32_t hdc = process->GetDC(w);
+    const uint32_t hdc = GetDC(*process, w);
     const uint32_t brush = CreateSolidBrush(*process, 0x123456);
     SelectObject(*process, hdc, brush);
-    EXPECT_EQ(process->ReleaseDC(w, hdc), 1u);
+    EXPECT_EQ(ReleaseDC(*process, w, hdc), 1u);
     EXPECT_TRUE(process->user_state->dc_cache.empty());
-    EXPECT_EQ(process->GetDC(w), hdc);
+    EXPECT_EQ(GetDC(*process, w), hdc);
     EXPECT_EQ(dc(hdc).brush.handle, brush);
     EXPECT_PIXELS(clip_of(hdc), client);
     // DCX_CACHE asks for a cache DC even so.
@@ -208,21 +209,21 @@ TEST_F(UserDc, ClassDcIsShared) {
     const uint32_t handle = machine->handles.allocate(std::move(made));
     window(w).window_class = windows::live_handle_t<windows::windowclass_t>(&machine->handles, handle);
     window(other).window_class = windows::live_handle_t<windows::windowclass_t>(&machine->handles, handle);
-    const uint32_t a = process->GetDC(w);
-    const uint32_t b = process->GetDC(other);
+    const uint32_t a = GetDC(*process, w);
+    const uint32_t b = GetDC(*process, other);
     EXPECT_EQ(a, b);
     EXPECT_PIXELS(clip_of(b), box(0, 0, 10, 10));
-    EXPECT_EQ(process->ReleaseDC(other, b), 1u);
+    EXPECT_EQ(ReleaseDC(*process, other, b), 1u);
     EXPECT_TRUE(process->user_state->dc_cache.empty());
 }
 
 TEST_F(UserDc, DrawingStaysInsideTheClip) {
     build();
-    const uint32_t hdc = process->GetDC(w);
+    const uint32_t hdc = GetDC(*process, w);
     write_rect({-50, -50, 400, 400});
     const uint32_t red = CreateSolidBrush(*process, 0x0000FF);
     EXPECT_EQ(FillRect(*process, hdc, rect_address, red), 1u);
-    const uint32_t screen = process->GetDC(0);
+    const uint32_t screen = GetDC(*process, 0);
     struct probe_t {
         int32_t x, y;
         uint32_t colour;

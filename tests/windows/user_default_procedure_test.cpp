@@ -25,6 +25,8 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 
 namespace {
@@ -90,7 +92,7 @@ protected:
                                  std::string(windows::message_name(v[1])), v[2], v[3], depth});
             if (answer)
                 if (const std::optional<uint32_t> a = answer(v)) return *a;
-            return process->DefWindowProcA(v[0], v[1], v[2], v[3]);
+            return DefWindowProcA(*process, v[0], v[1], v[2], v[3]);
         });
     }
 
@@ -130,7 +132,7 @@ protected:
     // DefWindowProcA called from guest code, as a procedure calls it: what
     // it sends reaches the recording procedure.
     uint32_t guest_default(uint32_t h, uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return call_from_guest([=, this] { return process->DefWindowProcA(h, message, wparam, lparam); });
+        return call_from_guest([=, this] { return DefWindowProcA(*process, h, message, wparam, lparam); });
     }
 
     // The names of the messages delivered, leaving out the WM_GETTEXT with
@@ -171,16 +173,16 @@ uint32_t point(int32_t x, int32_t y) {
 TEST_F(DefaultProcedure, HandleThatNamesNoWindowAnswersZero) {
     for (uint32_t message : {wm_nccreate, wm_nchittest, wm_gettextlength, wm_mouseactivate, wm_erasebkgnd,
                              0x135u, wm_seticon, wm_settext}) {
-        EXPECT_EQ(process->DefWindowProcA(0x1234, message, 0, 0), 0u) << std::hex << message;
-        EXPECT_EQ(process->DefWindowProcW(0x1234, message, 0, 0), 0u) << std::hex << message;
+        EXPECT_EQ(DefWindowProcA(*process, 0x1234, message, 0, 0), 0u) << std::hex << message;
+        EXPECT_EQ(DefWindowProcW(*process, 0x1234, message, 0, 0), 0u) << std::hex << message;
     }
 }
 
 TEST_F(DefaultProcedure, CreationAndIconsAnswerOne) {
     const uint32_t h = make_window(ws_popup, desktop, 0, 0, 50, 50, {0, 0, 50, 50});
-    EXPECT_EQ(process->DefWindowProcA(h, wm_nccreate, 0, 0), 1u);
-    EXPECT_EQ(process->DefWindowProcA(h, wm_seticon, 1, 0x777), 1u);
-    EXPECT_EQ(process->DefWindowProcA(h, wm_seticon, 0, 0x888), 1u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_nccreate, 0, 0), 1u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_seticon, 1, 0x777), 1u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_seticon, 0, 0x888), 1u);
     EXPECT_EQ(window(h).icon, 0x777u);
     EXPECT_EQ(window(h).small_icon, 0x888u);
     // A hidden window is not repainted.
@@ -191,32 +193,32 @@ TEST_F(DefaultProcedure, TextInBothTwins) {
     const uint32_t h = make_window(ws_popup, desktop, 0, 0, 50, 50, {0, 0, 50, 50});
     write_ansi(scratch, "Hello");
     call_from_guest([&] {
-        EXPECT_EQ(process->DefWindowProcA(h, wm_settext, 0, scratch), 1u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_settext, 0, scratch), 1u);
         EXPECT_EQ(window(h).title, qel::wstring_t(u"Hello"));
         // Fits: the characters without the NUL.
-        EXPECT_EQ(process->DefWindowProcA(h, wm_gettext, 6, scratch + 0x40), 5u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_gettext, 6, scratch + 0x40), 5u);
         EXPECT_EQ(read_ansi(scratch + 0x40), "Hello");
         // Too small: the size needed with the NUL, last error 122, cut text.
         process->current_thread->last_error = 0;
-        EXPECT_EQ(process->DefWindowProcA(h, wm_gettext, 3, scratch + 0x40), 6u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_gettext, 3, scratch + 0x40), 6u);
         EXPECT_EQ(last_error(), 122u);
         EXPECT_EQ(read_ansi(scratch + 0x40), "He");
         // No buffer at all.
         process->current_thread->last_error = 0;
-        EXPECT_EQ(process->DefWindowProcA(h, wm_gettext, 10, 0), 6u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_gettext, 10, 0), 6u);
         EXPECT_EQ(last_error(), 122u);
 
         // A wide title outside Windows-1252 counts UTF-16 units in both.
         const char16_t wide[] = {u'a', 0xD83D, 0xDE00, u'\x4E2D', 0};
         cpu().write_linear(scratch, wide, sizeof wide);
-        EXPECT_EQ(process->DefWindowProcW(h, wm_settext, 0, scratch), 1u);
-        EXPECT_EQ(process->DefWindowProcA(h, wm_gettextlength, 0, 0), 4u);
-        EXPECT_EQ(process->DefWindowProcW(h, wm_gettextlength, 0, 0), 4u);
-        EXPECT_EQ(process->DefWindowProcW(h, wm_gettext, 8, scratch + 0x40), 4u);
+        EXPECT_EQ(DefWindowProcW(*process, h, wm_settext, 0, scratch), 1u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_gettextlength, 0, 0), 4u);
+        EXPECT_EQ(DefWindowProcW(*process, h, wm_gettextlength, 0, 0), 4u);
+        EXPECT_EQ(DefWindowProcW(*process, h, wm_gettext, 8, scratch + 0x40), 4u);
         EXPECT_EQ(cpu().read_linear16(scratch + 0x40 + 2), 0xD83Du);
         EXPECT_EQ(cpu().read_linear16(scratch + 0x40 + 8), 0u);
         // A number below 10000h reads as "#" and the number.
-        EXPECT_EQ(process->DefWindowProcA(h, wm_settext, 0, 42), 1u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_settext, 0, 42), 1u);
         EXPECT_EQ(window(h).title, qel::wstring_t(u"#42"));
         return 0u;
     });
@@ -232,7 +234,7 @@ TEST_F(DefaultProcedure, SetTextRepaintsWhatShows) {
     const uint32_t windows_[] = {hidden, top, child};
     for (int i = 0; i < 3; ++i) {
         delivered.clear();
-        call_from_guest([&] { return process->DefWindowProcA(windows_[i], wm_settext, 0, scratch); });
+        call_from_guest([&] { return DefWindowProcA(*process, windows_[i], wm_settext, 0, scratch); });
         // The child's WM_PAINT runs BeginPaint, whose own messages follow.
         EXPECT_EQ(delivered.empty() ? std::string() : delivered.front().name, expected[i]) << i;
         EXPECT_EQ(window(windows_[i]).title, qel::wstring_t(u"Title"));
@@ -241,11 +243,11 @@ TEST_F(DefaultProcedure, SetTextRepaintsWhatShows) {
 
 TEST_F(DefaultProcedure, FontZeroIsTheSystemFont) {
     const uint32_t h = make_window(ws_popup, desktop, 0, 0, 50, 50, {0, 0, 50, 50});
-    EXPECT_EQ(process->DefWindowProcA(h, wm_setfont, 0, 0), 0u);
-    EXPECT_EQ(process->DefWindowProcA(h, wm_getfont, 0, 0), stock(windows::stock::system_font));
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_setfont, 0, 0), 0u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_getfont, 0, 0), stock(windows::stock::system_font));
     EXPECT_NE(stock(windows::stock::system_font), 0u);
-    EXPECT_EQ(process->DefWindowProcA(h, wm_setfont, 0x4321, 0), 0u);
-    EXPECT_EQ(process->DefWindowProcA(h, wm_getfont, 0, 0), 0x4321u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_setfont, 0x4321, 0), 0u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_getfont, 0, 0), 0x4321u);
 }
 
 // --- The client area and the frame -------------------------------------------------------------
@@ -273,14 +275,14 @@ TEST_F(DefaultProcedure, NcCalcSizeTakesTheFrameOff) {
         if (c.menu) give_menu(h);
         if (c.sixteen_bit) window(h).set_long(windows::window_long::window_procedure, 0x80001234);
         windows::write_guest_rect(cpu(), scratch, {0, 0, 640, 480});
-        EXPECT_EQ(process->DefWindowProcA(h, wm_nccalcsize, 0, scratch), 0u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_nccalcsize, 0, scratch), 0u);
         EXPECT_EQ(windows::read_guest_rect(cpu(), scratch), c.expected) << std::hex << c.style;
     }
 }
 
 TEST_F(DefaultProcedure, NcCalcSizeWithTheOtherFormStopsTheMachine) {
     const uint32_t h = make_window(ws_overlappedwindow, desktop, 0, 0, 640, 480, {0, 0, 640, 480});
-    EXPECT_ANY_THROW(process->DefWindowProcA(h, wm_nccalcsize, 1, scratch));
+    EXPECT_ANY_THROW(DefWindowProcA(*process, h, wm_nccalcsize, 1, scratch));
     ASSERT_FALSE(host->fatal_errors().empty());
     // The report's text, line end aside.
     std::string text = host->fatal_errors().back().c_str();
@@ -311,7 +313,7 @@ TEST_F(DefaultProcedure, HitTestOfEachFramePart) {
         {-5, 50, 10},                                                   // signed: left of the window
     };
     for (const case_t& c : cases)
-        EXPECT_EQ(process->DefWindowProcA(h, wm_nchittest, 0, point(10 + c.e, 20 + c.f)), c.expected)
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_nchittest, 0, point(10 + c.e, 20 + c.f)), c.expected)
             << c.e << "," << c.f;
 }
 
@@ -320,18 +322,18 @@ TEST_F(DefaultProcedure, HitTestOfMenuBarScrollBarsAndNowhere) {
         make_window(ws_overlappedwindow | ws_visible, desktop, 10, 20, 200, 150, {3, 41, 197, 147});
     give_menu(framed);
     guest_default(framed, wm_ncpaint, 1, 0);
-    EXPECT_EQ(process->DefWindowProcA(framed, wm_nchittest, 0, point(60, 50)),
+    EXPECT_EQ(DefWindowProcA(*process, framed, wm_nchittest, 0, point(60, 50)),
               5u); // menu bar (3, 22)-(197, 41)
-    EXPECT_EQ(process->DefWindowProcA(framed, wm_nchittest, 0, point(60, 61)), 1u);
+    EXPECT_EQ(DefWindowProcA(*process, framed, wm_nchittest, 0, point(60, 61)), 1u);
 
     const uint32_t scrolled = make_window(ws_popup | ws_visible | ws_vscroll | ws_hscroll, desktop, 300, 100,
                                           200, 100, {0, 0, 184, 84});
-    EXPECT_EQ(process->DefWindowProcA(scrolled, wm_nchittest, 0, point(490, 150)), 7u);
-    EXPECT_EQ(process->DefWindowProcA(scrolled, wm_nchittest, 0, point(400, 190)), 6u);
-    EXPECT_EQ(process->DefWindowProcA(scrolled, wm_nchittest, 0, point(400, 150)), 1u);
+    EXPECT_EQ(DefWindowProcA(*process, scrolled, wm_nchittest, 0, point(490, 150)), 7u);
+    EXPECT_EQ(DefWindowProcA(*process, scrolled, wm_nchittest, 0, point(400, 190)), 6u);
+    EXPECT_EQ(DefWindowProcA(*process, scrolled, wm_nchittest, 0, point(400, 150)), 1u);
 
     const uint32_t bare = make_window(ws_popup | ws_visible, desktop, 300, 300, 200, 100, {0, 0, 150, 100});
-    EXPECT_EQ(process->DefWindowProcA(bare, wm_nchittest, 0, point(470, 350)), 0u);
+    EXPECT_EQ(DefWindowProcA(*process, bare, wm_nchittest, 0, point(470, 350)), 0u);
 }
 
 TEST_F(DefaultProcedure, NcPaintDrawsTheFrame) {
@@ -352,17 +354,17 @@ TEST_F(DefaultProcedure, NcPaintDrawsTheFrame) {
 TEST_F(DefaultProcedure, EraseFillsTheClientAreaWithTheClassBrush) {
     const uint32_t h = make_overlapped();
     window(h).background = CreateSolidBrush(*process, 0x00336699);
-    const uint32_t hdc = process->GetDCEx(h, 0, 0);
+    const uint32_t hdc = GetDCEx(*process, h, 0, 0);
     ASSERT_NE(hdc, 0u);
-    EXPECT_EQ(process->DefWindowProcA(h, wm_erasebkgnd, hdc, 0), 1u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_erasebkgnd, hdc, 0), 1u);
     // Client (3, 22)-(197, 147) of the window at (10, 20).
     EXPECT_EQ(pixel(13, 42), 0x996633u);
     EXPECT_EQ(pixel(206, 166), 0x996633u);
     EXPECT_NE(pixel(12, 42), 0x996633u);
     EXPECT_NE(pixel(207, 166), 0x996633u);
     // No DC: 1 too.
-    EXPECT_EQ(process->DefWindowProcA(h, wm_erasebkgnd, 0x5555, 0), 1u);
-    process->ReleaseDC(h, hdc);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_erasebkgnd, 0x5555, 0), 1u);
+    ReleaseDC(*process, h, hdc);
 }
 
 TEST_F(DefaultProcedure, EraseTakesASystemColourIndexPlusOne) {
@@ -385,34 +387,34 @@ TEST_F(DefaultProcedure, EraseTakesASystemColourIndexPlusOne) {
     const uint32_t brush = CreateSolidBrush(*process, 0x00336699);
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.background);
-        const uint32_t hdc = process->GetDCEx(w, 0, 0);
+        const uint32_t hdc = GetDCEx(*process, w, 0, 0);
         window(w).background = brush;
-        EXPECT_EQ(process->DefWindowProcA(w, wm_erasebkgnd, hdc, 0), 1u);
+        EXPECT_EQ(DefWindowProcA(*process, w, wm_erasebkgnd, hdc, 0), 1u);
         ASSERT_EQ(pixel(300, 300), kept);
         window(w).background = c.background;
-        EXPECT_EQ(process->DefWindowProcA(w, wm_erasebkgnd, hdc, 0), 1u);
+        EXPECT_EQ(DefWindowProcA(*process, w, wm_erasebkgnd, hdc, 0), 1u);
         EXPECT_EQ(pixel(300, 300), c.rgb);
         EXPECT_EQ(pixel(349, 339), c.rgb);
         EXPECT_NE(pixel(350, 340), c.rgb);
-        process->ReleaseDC(w, hdc);
+        ReleaseDC(*process, w, hdc);
     }
 }
 
 TEST_F(DefaultProcedure, DesktopErasesInItsColourAndStaysPending) {
-    const uint32_t hdc = process->GetDCEx(desktop, 0, 1);
-    EXPECT_EQ(process->desktop_window_procedure(desktop, wm_erasebkgnd, hdc, 0), 0u);
+    const uint32_t hdc = GetDCEx(*process, desktop, 0, 1);
+    EXPECT_EQ(desktop_window_procedure(*process, desktop, wm_erasebkgnd, hdc, 0), 0u);
     EXPECT_EQ(pixel(0, 0), 0x3A6EA5u);
     EXPECT_EQ(pixel(639, 479), 0x3A6EA5u);
-    process->ReleaseDC(desktop, hdc);
+    ReleaseDC(*process, desktop, hdc);
     // The rest is the default procedure's.
-    EXPECT_EQ(process->desktop_window_procedure(desktop, wm_nccreate, 0, 0), 1u);
-    EXPECT_EQ(process->desktop_window_procedure(desktop, wm_nchittest, 0, point(5, 5)), 1u);
+    EXPECT_EQ(desktop_window_procedure(*process, desktop, wm_nccreate, 0, 0), 1u);
+    EXPECT_EQ(desktop_window_procedure(*process, desktop, wm_nchittest, 0, point(5, 5)), 1u);
 }
 
 TEST_F(DefaultProcedure, PaintValidates) {
     const uint32_t h = make_overlapped();
     window(h).update_region.set_rect({0, 0, 194, 125});
-    call_from_guest([&] { return process->DefWindowProcA(h, wm_paint, 0, 0); });
+    call_from_guest([&] { return DefWindowProcA(*process, h, wm_paint, 0, 0); });
     EXPECT_TRUE(window(h).update_region.empty());
 }
 
@@ -435,7 +437,7 @@ TEST_F(DefaultProcedure, MessagesHandedToOtherParts) {
         thread->capture_window =
             c.captured ? live_handle_t<wnd_t>(&machine->handles, h) : live_handle_t<wnd_t>();
         delivered.clear();
-        call_from_guest([&] { return process->DefWindowProcA(h, c.message, c.wparam, scratch); });
+        call_from_guest([&] { return DefWindowProcA(*process, h, c.message, c.wparam, scratch); });
         EXPECT_EQ(sent(), c.sent) << std::hex << c.message;
         if (c.captured) EXPECT_FALSE(thread->capture_window) << std::hex << c.message;
     }
@@ -458,17 +460,17 @@ TEST_F(DefaultProcedure, ControlColoursByMessage) {
         {0x137, 0xFFD4D0C8, 0xFFFFFFFF, windows::stock::white_brush},
         {0x138, 0xFF000000, 0xFFD4D0C8, windows::stock::light_grey_brush},
     };
-    const uint32_t hdc = process->GetDCEx(h, 0, 0);
+    const uint32_t hdc = GetDCEx(*process, h, 0, 0);
     for (const case_t& c : cases) {
         dc(hdc).text_colour = 0xFF123456;
         dc(hdc).background_colour = 0xFF654321;
-        EXPECT_EQ(process->DefWindowProcA(h, c.message, hdc, 0), stock(c.brush)) << std::hex << c.message;
+        EXPECT_EQ(DefWindowProcA(*process, h, c.message, hdc, 0), stock(c.brush)) << std::hex << c.message;
         EXPECT_EQ(dc(hdc).text_colour, c.text) << std::hex << c.message;
         EXPECT_EQ(dc(hdc).background_colour, c.background) << std::hex << c.message;
         // No DC: the brush all the same.
-        EXPECT_EQ(process->DefWindowProcA(h, c.message, 0x77, 0), stock(c.brush)) << std::hex << c.message;
+        EXPECT_EQ(DefWindowProcA(*process, h, c.message, 0x77, 0), stock(c.brush)) << std::hex << c.message;
     }
-    process->ReleaseDC(h, hdc);
+    ReleaseDC(*process, h, hdc);
 }
 
 // --- Activation by mouse and cursors ------------------------------------------------------------
@@ -486,12 +488,13 @@ TEST_F(DefaultProcedure, MouseActivateAsksTheParentOfAChild) {
     for (uint32_t a = 0; a <= 4; ++a) {
         parent_answer = a;
         EXPECT_EQ(call_from_guest(
-                      [&] { return process->DefWindowProcA(child, wm_mouseactivate, top, 0x02010001); }),
+                      [&] { return DefWindowProcA(*process, child, wm_mouseactivate, top, 0x02010001); }),
                   expected[a])
             << a;
     }
     EXPECT_EQ(
-        call_from_guest([&] { return process->DefWindowProcA(top, wm_mouseactivate, top, 0x02010001); }), 1u);
+        call_from_guest([&] { return DefWindowProcA(*process, top, wm_mouseactivate, top, 0x02010001); }),
+        1u);
 }
 
 TEST_F(DefaultProcedure, CursorByHitCodeAndSizableFrame) {
@@ -514,16 +517,16 @@ TEST_F(DefaultProcedure, CursorByHitCodeAndSizableFrame) {
     };
     for (const case_t& c : cases) {
         const uint32_t under = c.sizable ? sizable : fixed;
-        process->SetCursor(0);
-        EXPECT_EQ(process->DefWindowProcA(under, wm_setcursor, under, 0x02000000 | c.hit), 0u);
-        EXPECT_EQ(process->GetCursor(), 0x100000 + c.cursor) << c.hit << " " << c.sizable;
+        SetCursor(*process, 0);
+        EXPECT_EQ(DefWindowProcA(*process, under, wm_setcursor, under, 0x02000000 | c.hit), 0u);
+        EXPECT_EQ(GetCursor(*process), 0x100000 + c.cursor) << c.hit << " " << c.sizable;
     }
     // A client hit takes the window's own cursor; no window is an arrow.
     window(fixed).cursor = 0xC0C0;
-    process->DefWindowProcA(fixed, wm_setcursor, fixed, 1);
-    EXPECT_EQ(process->GetCursor(), 0xC0C0u);
-    process->DefWindowProcA(fixed, wm_setcursor, 0x9999, 1);
-    EXPECT_EQ(process->GetCursor(), 0x100000u + 32512);
+    DefWindowProcA(*process, fixed, wm_setcursor, fixed, 1);
+    EXPECT_EQ(GetCursor(*process), 0xC0C0u);
+    DefWindowProcA(*process, fixed, wm_setcursor, 0x9999, 1);
+    EXPECT_EQ(GetCursor(*process), 0x100000u + 32512);
 }
 
 TEST_F(DefaultProcedure, CursorOfAChildIsTheParentsWhenItTakesIt) {
@@ -535,15 +538,15 @@ TEST_F(DefaultProcedure, CursorOfAChildIsTheParentsWhenItTakesIt) {
         if (v[0] == top && v[1] == wm_setcursor) return parent_answer;
         return std::nullopt;
     };
-    process->SetCursor(0x42);
-    EXPECT_EQ(call_from_guest([&] { return process->DefWindowProcA(child, wm_setcursor, child, 1); }), 1u);
-    EXPECT_EQ(process->GetCursor(), 0x42u);
+    SetCursor(*process, 0x42);
+    EXPECT_EQ(call_from_guest([&] { return DefWindowProcA(*process, child, wm_setcursor, child, 1); }), 1u);
+    EXPECT_EQ(GetCursor(*process), 0x42u);
     parent_answer = 0;
-    EXPECT_EQ(call_from_guest([&] { return process->DefWindowProcA(child, wm_setcursor, child, 1); }), 0u);
-    EXPECT_EQ(process->GetCursor(), 0xC1C1u);
+    EXPECT_EQ(call_from_guest([&] { return DefWindowProcA(*process, child, wm_setcursor, child, 1); }), 0u);
+    EXPECT_EQ(GetCursor(*process), 0xC1C1u);
     // A top-level window does not ask the desktop.
     delivered.clear();
-    call_from_guest([&] { return process->DefWindowProcA(top, wm_setcursor, top, 1); });
+    call_from_guest([&] { return DefWindowProcA(*process, top, wm_setcursor, top, 1); });
     EXPECT_TRUE(delivered.empty());
 }
 
@@ -566,7 +569,7 @@ TEST_F(DefaultProcedure, SystemCommandsByTheirHighTwelveBits) {
     };
     for (const case_t& c : cases) {
         thread->posted_messages.clear();
-        EXPECT_EQ(process->DefWindowProcA(h, wm_syscommand, c.command, 0x00500060), 0u);
+        EXPECT_EQ(DefWindowProcA(*process, h, wm_syscommand, c.command, 0x00500060), 0u);
         std::vector<windows::guest_message_t> got = posted();
         for (auto& m : got)
             m.time = 0, m.x = 0, m.y = 0;
@@ -574,15 +577,15 @@ TEST_F(DefaultProcedure, SystemCommandsByTheirHighTwelveBits) {
     }
     // A hidden window comes up maximized.
     const uint32_t hidden = make_overlapped(false);
-    EXPECT_EQ(process->DefWindowProcA(hidden, wm_syscommand, sc_maximize, 0), 0u);
+    EXPECT_EQ(DefWindowProcA(*process, hidden, wm_syscommand, sc_maximize, 0), 0u);
     EXPECT_NE(window(hidden).style() & ws_maximize, 0u);
     EXPECT_NE(window(hidden).style() & ws_visible, 0u);
 }
 
 TEST_F(DefaultProcedure, CloseDestroys) {
     const uint32_t h = make_overlapped();
-    call_from_guest([&] { return process->DefWindowProcA(h, wm_close, 0, 0); });
-    EXPECT_EQ(process->IsWindow(h), 0u);
+    call_from_guest([&] { return DefWindowProcA(*process, h, wm_close, 0, 0); });
+    EXPECT_EQ(IsWindow(*process, h), 0u);
     EXPECT_NE(names().find("WM_DESTROY"), std::string::npos) << names();
 }
 
@@ -596,19 +599,19 @@ TEST_F(DefaultProcedure, CloseButtonReleasedOutsideThenInside) {
     // Client coordinates of window points: client origin (3, 22).
     const uint32_t on_close = point(185 - 3, 12 - 22), off_close = point(100 - 3, 80 - 22);
     call_from_guest([&] {
-        process->DefWindowProcA(h, wm_nclbuttondown, 20, point(10 + 185, 20 + 12));
+        DefWindowProcA(*process, h, wm_nclbuttondown, 20, point(10 + 185, 20 + 12));
         EXPECT_EQ(thread->capture_window.handle, h);
         EXPECT_EQ(w.pressed_frame_part, windows::frame_part::close);
         EXPECT_TRUE(close.flags & pressed);
         // Off the button it pops up, back on it goes down again.
-        process->DefWindowProcA(h, wm_mousemove, 1, off_close);
+        DefWindowProcA(*process, h, wm_mousemove, 1, off_close);
         EXPECT_FALSE(close.flags & pressed);
-        process->DefWindowProcA(h, wm_mousemove, 1, off_close);
-        process->DefWindowProcA(h, wm_mousemove, 1, on_close);
+        DefWindowProcA(*process, h, wm_mousemove, 1, off_close);
+        DefWindowProcA(*process, h, wm_mousemove, 1, on_close);
         EXPECT_TRUE(close.flags & pressed);
-        process->DefWindowProcA(h, wm_mousemove, 1, off_close);
+        DefWindowProcA(*process, h, wm_mousemove, 1, off_close);
         // Released outside: nothing posted, the capture gone.
-        process->DefWindowProcA(h, wm_lbuttonup, 0, off_close);
+        DefWindowProcA(*process, h, wm_lbuttonup, 0, off_close);
         EXPECT_FALSE(thread->capture_window);
         EXPECT_EQ(w.pressed_frame_part, 0u);
         EXPECT_TRUE(posted().empty());
@@ -618,8 +621,8 @@ TEST_F(DefaultProcedure, CloseButtonReleasedOutsideThenInside) {
 
     delivered.clear();
     call_from_guest([&] {
-        process->DefWindowProcA(h, wm_nclbuttondown, 20, point(10 + 185, 20 + 12));
-        process->DefWindowProcA(h, wm_lbuttonup, 0, on_close);
+        DefWindowProcA(*process, h, wm_nclbuttondown, 20, point(10 + 185, 20 + 12));
+        DefWindowProcA(*process, h, wm_lbuttonup, 0, on_close);
         return 0u;
     });
     // Released inside: the button pops up and SC_CLOSE is posted with the
@@ -649,8 +652,8 @@ TEST_F(DefaultProcedure, EachButtonPostsItsCommand) {
         thread->posted_messages.clear();
         const uint32_t release = point(c.e - 3, c.f - 22);
         call_from_guest([&] {
-            process->DefWindowProcA(h, wm_nclbuttondown, c.hit, point(10 + c.e, 20 + c.f));
-            process->DefWindowProcA(h, wm_lbuttonup, 0, release);
+            DefWindowProcA(*process, h, wm_nclbuttondown, c.hit, point(10 + c.e, 20 + c.f));
+            DefWindowProcA(*process, h, wm_lbuttonup, 0, release);
             return 0u;
         });
         const std::vector<windows::guest_message_t> p = posted();
@@ -669,11 +672,11 @@ TEST_F(DefaultProcedure, EachButtonPostsItsCommand) {
 TEST_F(DefaultProcedure, MouseMoveWithoutAPressedPartDropsTheHotMenuItem) {
     const uint32_t h = make_overlapped();
     window(h).hot_menu_item = 2;
-    call_from_guest([&] { return process->DefWindowProcA(h, wm_mousemove, 0, point(5, 5)); });
+    call_from_guest([&] { return DefWindowProcA(*process, h, wm_mousemove, 0, point(5, 5)); });
     EXPECT_EQ(window(h).hot_menu_item, -1);
     EXPECT_EQ(sent(), "WM_NCPAINT");
     delivered.clear();
-    call_from_guest([&] { return process->DefWindowProcA(h, wm_mousemove, 0, point(5, 5)); });
+    call_from_guest([&] { return DefWindowProcA(*process, h, wm_mousemove, 0, point(5, 5)); });
     EXPECT_EQ(names(), "");
 }
 
@@ -685,7 +688,7 @@ TEST_F(DefaultProcedure, AltAloneSetsTheKeyboardCuesThroughTheTopLevelWindow) {
     const uint32_t grandchild = make_window(ws_child | ws_visible, child, 5, 5, 20, 20, {0, 0, 20, 20});
     const uint32_t sibling = make_window(ws_child | ws_visible, top, 80, 5, 20, 20, {0, 0, 20, 20});
     machine->last_input_mouse = 1;
-    call_from_guest([&] { return process->DefWindowProcA(grandchild, wm_syskeydown, 0x12, 0x20380001); });
+    call_from_guest([&] { return DefWindowProcA(*process, grandchild, wm_syskeydown, 0x12, 0x20380001); });
     // To the window itself, up to the top-level window, then down: UIS_SET
     // of both cues.
     const std::vector<user_test::delivered_t> expected = {
@@ -703,17 +706,17 @@ TEST_F(DefaultProcedure, AltAloneSetsTheKeyboardCuesThroughTheTopLevelWindow) {
 
     // Again: nothing changes, so nothing goes down.
     delivered.clear();
-    call_from_guest([&] { return process->DefWindowProcA(top, wm_syskeydown, 0xA4, 0); });
+    call_from_guest([&] { return DefWindowProcA(*process, top, wm_syskeydown, 0xA4, 0); });
     EXPECT_EQ(names(), "WM_CHANGEUISTATE WM_UPDATEUISTATE");
     // After typing the cues are cleared.
     machine->last_input_mouse = 0;
     delivered.clear();
-    call_from_guest([&] { return process->DefWindowProcA(top, wm_syskeydown, 0xA5, 0); });
+    call_from_guest([&] { return DefWindowProcA(*process, top, wm_syskeydown, 0xA5, 0); });
     for (uint32_t h : {top, child, grandchild, sibling})
         EXPECT_EQ(window(h).ui_state, 0u);
     // Any other key has no default action.
     delivered.clear();
-    call_from_guest([&] { return process->DefWindowProcA(top, wm_syskeydown, 0x73, 0); });
+    call_from_guest([&] { return DefWindowProcA(*process, top, wm_syskeydown, 0x73, 0); });
     EXPECT_EQ(names(), "");
 }
 
@@ -725,9 +728,9 @@ TEST_F(DefaultProcedure, ParentCycleEndsTheMessagesPassedUp) {
     const uint32_t a = make_window(ws_child | ws_visible, b, 5, 5, 20, 20, {0, 0, 20, 20});
     window(b).owner_handle = a;
     call_from_guest([&] {
-        EXPECT_EQ(process->DefWindowProcA(a, 0x127, 0x30003, 0), 0u);
-        EXPECT_EQ(process->DefWindowProcA(a, wm_mouseactivate, top, 0x02010001), 1u);
-        EXPECT_EQ(process->DefWindowProcA(a, wm_setcursor, a, 1), 0u);
+        EXPECT_EQ(DefWindowProcA(*process, a, 0x127, 0x30003, 0), 0u);
+        EXPECT_EQ(DefWindowProcA(*process, a, wm_mouseactivate, top, 0x02010001), 1u);
+        EXPECT_EQ(DefWindowProcA(*process, a, wm_setcursor, a, 1), 0u);
         return 0u;
     });
     EXPECT_EQ(names(), "");
@@ -746,7 +749,7 @@ TEST_F(DefaultProcedure, WindowPosChangedSendsMoveAndSize) {
         const uint32_t pos[7] = {h, 0, uint32_t(-5), 40, 300, 200, c.flags};
         cpu().write_linear(scratch, pos, sizeof pos);
         delivered.clear();
-        call_from_guest([&] { return process->DefWindowProcW(h, wm_windowposchanged, 0, scratch); });
+        call_from_guest([&] { return DefWindowProcW(*process, h, wm_windowposchanged, 0, scratch); });
         EXPECT_EQ(names(), c.names) << c.flags;
         for (const auto& m : delivered) {
             if (m.name == "WM_MOVE") EXPECT_EQ(m.lparam, 0x0028FFFBu);
@@ -757,10 +760,10 @@ TEST_F(DefaultProcedure, WindowPosChangedSendsMoveAndSize) {
 
 TEST_F(DefaultProcedure, SetRedrawShowsAndHides) {
     const uint32_t h = make_overlapped();
-    EXPECT_EQ(process->DefWindowProcA(h, wm_setredraw, 0, 0), 0u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_setredraw, 0, 0), 0u);
     EXPECT_EQ(window(h).style() & ws_visible, 0u);
     window(h).update_region.set_empty();
-    EXPECT_EQ(process->DefWindowProcA(h, wm_setredraw, 1, 0), 0u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_setredraw, 1, 0), 0u);
     EXPECT_NE(window(h).style() & ws_visible, 0u);
     EXPECT_PIXELS(update_of(h), paint_test::box(0, 0, 194, 125));
 }

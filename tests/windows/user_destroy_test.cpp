@@ -14,6 +14,7 @@
 #include "tests/windows/window_life_rig.h"
 #include "windows/core/machine.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(UserDestroy, OwnedWindowsThenChildrenInOrder) {
         o = create(ws_popup, 0, 0, 5, 5, w);
         oc = create(ws_child, 0, 0, 5, 5, o, 8);
         mark = delivered.size();
-        result = process->DestroyWindow(w);
+        result = DestroyWindow(*process, w);
         return 0u;
     });
     EXPECT_EQ(result, 1u);
@@ -143,7 +144,7 @@ TEST_F(UserDestroy, ChildOfAnotherThreadIsDestroyedByItsThread) {
         // to it until WM_QUIT.
         const uint32_t pump = start_host_thread(
             [this](uint32_t) {
-                while (process->GetMessage(scratch_address + 0x100, 0, 0, 0) != 0) {
+                while (GetMessage(*process, scratch_address + 0x100, 0, 0, 0) != 0) {
                 }
                 return 0u;
             },
@@ -156,8 +157,8 @@ TEST_F(UserDestroy, ChildOfAnotherThreadIsDestroyedByItsThread) {
         child->thread = live_handle_t<thread_t>(&machine->handles, pump);
         other->owned_windows.push_back(child);
         mark = delivered.size();
-        result = process->DestroyWindow(w);
-        process->PostThreadMessageA(other_id, wm_quit, 0, 0);
+        result = DestroyWindow(*process, w);
+        PostThreadMessageA(*process, other_id, wm_quit, 0, 0);
         process->WaitForSingleObject(pump, 0xFFFFFFFF);
         return 0u;
     });
@@ -187,7 +188,7 @@ TEST_F(UserDestroy, OwnedWindowOfAnotherThreadLosesItsOwner) {
         live_handle_t<wnd_t> owned(&machine->handles, o);
         owned->detach_from_thread();
         owned->thread = live_handle_t<thread_t>(&machine->handles, other_handle);
-        EXPECT_EQ(process->DestroyWindow(w), 1u);
+        EXPECT_EQ(DestroyWindow(*process, w), 1u);
         return 0u;
     });
     ASSERT_NE(win(o), nullptr);
@@ -203,16 +204,16 @@ TEST_F(UserDestroy, QueuedMessagesCaptureAndFocusGo) {
     call_from_guest([&] {
         w = create(ws_popup);
         other = create(ws_popup);
-        process->PostMessageA(w, wm_user, 1, 0);
-        process->PostMessageA(other, wm_user, 2, 0);
-        process->PostMessageA(w, wm_user, 3, 0);
-        process->PostMessageA(0, wm_user, 4, 0);
+        PostMessageA(*process, w, wm_user, 1, 0);
+        PostMessageA(*process, other, wm_user, 2, 0);
+        PostMessageA(*process, w, wm_user, 3, 0);
+        PostMessageA(*process, 0, wm_user, 4, 0);
         windows::post_input_message(*thread, guest_message_t{w, 0x100, 0x41, 1, 7, 0, 0});
         windows::post_input_message(*thread, guest_message_t{other, 0x100, 0x42, 1, 8, 0, 0});
         thread->capture_window = live_handle_t<wnd_t>(&machine->handles, w);
         thread->focus_window = live_handle_t<wnd_t>(&machine->handles, w);
         thread->active_window = live_handle_t<wnd_t>(&machine->handles, w);
-        EXPECT_EQ(process->DestroyWindow(w), 1u);
+        EXPECT_EQ(DestroyWindow(*process, w), 1u);
         posted.assign(thread->posted_messages.begin(), thread->posted_messages.end());
         input.assign(thread->input_messages.begin(), thread->input_messages.end());
         last = thread->last_message;
@@ -242,14 +243,14 @@ TEST_F(UserDestroy, DestroyWindowAgainInsideWmDestroy) {
     size_t mark = 0;
     uint32_t outer = 0, inner = 0;
     on_message = [&](const delivered_t& m) {
-        if (m.window == w && m.name == "WM_DESTROY") inner = process->DestroyWindow(w);
+        if (m.window == w && m.name == "WM_DESTROY") inner = DestroyWindow(*process, w);
         return no_override;
     };
     call_from_guest([&] {
         w = create(ws_popup | ws_visible);
         c = create(ws_child, 0, 0, 5, 5, w, 1, ws_ex_noparentnotify);
         mark = delivered.size();
-        outer = process->DestroyWindow(w);
+        outer = DestroyWindow(*process, w);
         return 0u;
     });
     EXPECT_EQ(inner, 1u);
@@ -278,10 +279,10 @@ TEST_F(UserDestroy, Failures) {
         // A window destroyed while a reference still holds it.
         closed = create(ws_popup);
         kept = live_handle_t<wnd_t>(&machine->handles, closed);
-        EXPECT_EQ(process->DestroyWindow(closed), 1u);
+        EXPECT_EQ(DestroyWindow(*process, closed), 1u);
         for (uint32_t h : {0x3FFCu, foreign, closed, 0u}) {
             process->set_last_error(0);
-            results.push_back(process->DestroyWindow(h));
+            results.push_back(DestroyWindow(*process, h));
             errors.push_back(last_error());
         }
         return 0u;
@@ -306,12 +307,12 @@ TEST_F(UserDestroy, ProcessTeardownDestroysOtherThreadsWindows) {
         f->detach_from_thread();
         f->thread = live_handle_t<thread_t>(&machine->handles, other);
         process->ending = 1;
-        result = process->DestroyWindow(foreign);
+        result = DestroyWindow(*process, foreign);
         return 0u;
     });
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(win(foreign), nullptr);
-    const std::string stop = thrown([&] { process->DestroyWindow(0x3FFC); });
+    const std::string stop = thrown([&] { DestroyWindow(*process, 0x3FFC); });
     process->ending = 0;
     EXPECT_NE(stop.find("Destroy invalid window"), std::string::npos) << stop;
 }
@@ -326,7 +327,7 @@ TEST_F(UserDestroy, OwnershipCycleEnds) {
         b = create(ws_popup, 0, 0, 5, 5, a);
         win(a)->owner_handle = b;
         mark = delivered.size();
-        result = process->DestroyWindow(a);
+        result = DestroyWindow(*process, a);
         return 0u;
     });
     EXPECT_EQ(result, 1u);
@@ -349,10 +350,10 @@ TEST_F(UserDestroy, CbtHookKeepsTheWindow) {
     });
     call_from_guest([&] {
         w = create(ws_popup | ws_visible);
-        EXPECT_NE(process->SetWindowsHookExA(5, hook, 0, 0), 0u);
+        EXPECT_NE(SetWindowsHookExA(*process, 5, hook, 0, 0), 0u);
         mark = delivered.size();
         process->set_last_error(0x3333);
-        result = process->DestroyWindow(w);
+        result = DestroyWindow(*process, w);
         return 0u;
     });
     EXPECT_EQ(result, 0u);
@@ -384,9 +385,9 @@ TEST_F(UserDestroy, ChildrenKeptByTheCbtHookArePassedOver) {
         kept_top = create(ws_child, 0, 0, 5, 5, w, 1, ws_ex_noparentnotify);
         middle = create(ws_child, 0, 0, 5, 5, w, 2, ws_ex_noparentnotify);
         kept_bottom = create(ws_child, 0, 0, 5, 5, w, 3, ws_ex_noparentnotify);
-        EXPECT_NE(process->SetWindowsHookExA(5, hook, 0, 0), 0u);
+        EXPECT_NE(SetWindowsHookExA(*process, 5, hook, 0, 0), 0u);
         mark = delivered.size();
-        result = process->DestroyWindow(w);
+        result = DestroyWindow(*process, w);
         return 0u;
     });
     EXPECT_EQ(result, 1u);
@@ -411,7 +412,7 @@ TEST_F(UserDestroy, NestedChildrenGoTopDownAndEndBottomUp) {
         b = create(ws_child, 0, 0, 5, 5, a, 1, ws_ex_noparentnotify);
         c = create(ws_child, 0, 0, 5, 5, b, 2, ws_ex_noparentnotify);
         mark = delivered.size();
-        EXPECT_EQ(process->DestroyWindow(a), 1u);
+        EXPECT_EQ(DestroyWindow(*process, a), 1u);
         return 0u;
     });
     EXPECT_EQ(seen(mark), (std::vector<seen_t>{{a, "WM_DESTROY", 0, 0},
@@ -450,7 +451,7 @@ TEST_F(UserDestroy, ChainOfAThousandNestedChildren) {
     // the 2,002 of them and no more.
     const size_t index = module_index + 1 + next_slot++;
     uint32_t result = 0;
-    attach(index, 0, [&] { return result = process->DestroyWindow(chain.front()); });
+    attach(index, 0, [&] { return result = DestroyWindow(*process, chain.front()); });
     set_import(0, stub_of(index));
     const uint8_t code[] = {0xFF, 0x15, uint8_t(import_slots), uint8_t(import_slots >> 8),
                             uint8_t(import_slots >> 16), uint8_t(import_slots >> 24), 0xEB, 0xFE};
@@ -475,13 +476,13 @@ TEST_F(UserDestroy, WmDestroyFromAnotherThreadDestroysTheWindow) {
         const uint32_t main_id = thread->thread_id;
         const uint32_t sender = start_host_thread(
             [&, main_id](uint32_t) {
-                reply = process->SendMessageA(w, 2, 0, 0);
-                process->PostThreadMessageA(main_id, wm_user, 0, 0);
+                reply = SendMessageA(*process, w, 2, 0, 0);
+                PostThreadMessageA(*process, main_id, wm_user, 0, 0);
                 return 0u;
             },
             0);
         // This thread delivers the send while it waits for the sender's post.
-        process->GetMessage(0, 0xFFFFFFFF, wm_user, wm_user);
+        GetMessage(*process, 0, 0xFFFFFFFF, wm_user, wm_user);
         process->WaitForSingleObject(sender, 0xFFFFFFFF);
         return 0u;
     });

@@ -22,6 +22,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/dialog.h"
 #include "windows/user/message_names.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 
@@ -200,7 +201,7 @@ TEST_F(Dialogs, CreationDefaultIdFocusCandidateAndPlacement) {
     uint32_t d = 0, defid = 0;
     call_from_guest([&] {
         d = create(b, parent);
-        defid = process->SendMessageA(d, dm_getdefid, 0, 0);
+        defid = SendMessageA(*process, d, dm_getdefid, 0, 0);
         return 0u;
     });
     ASSERT_NE(d, 0u);
@@ -238,10 +239,10 @@ TEST_F(Dialogs, TwoPushButtonsWithoutDefaultTakeTheFirst) {
     uint32_t defid = 0, page_font = 0;
     call_from_guest([&] {
         const uint32_t d = create(b, parent);
-        defid = process->SendMessageA(d, dm_getdefid, 0, 0);
+        defid = SendMessageA(*process, d, dm_getdefid, 0, 0);
         // A page inside a window that has no font takes the stock font.
         const uint32_t page = create(b, parent, 0xFFFFFFFF, true);
-        page_font = process->SendMessageA(page, wm_getfont, 0, 0);
+        page_font = SendMessageA(*process, page, wm_getfont, 0, 0);
         return 0u;
     });
     EXPECT_EQ(defid, 0x534B0015u);
@@ -357,11 +358,11 @@ TEST_F(Dialogs, DefaultProcedureResultProtocol) {
         const uint32_t d = create(b, parent);
         for (const row_t& r : {row_t{0x111, 1, 5}, row_t{wm_initdialog, 0, 1},
                                row_t{wm_ctlcolorstatic, 0, 0xB00}, row_t{wm_ctlcolormsgbox, 0, 5}})
-            results.push_back({process->SendMessageA(d, r.message, r.wparam, 0), r.expected});
+            results.push_back({SendMessageA(*process, d, r.message, r.wparam, 0), r.expected});
         answer = nullptr;
-        results.push_back({process->SendMessageA(d, dm_getdefid, 0, 0), 0x534B0001});
-        results.push_back({process->SendMessageA(d, dm_setdefid, 0, 0), 1});
-        results.push_back({process->SendMessageA(d, dm_getdefid, 0, 0), 0});
+        results.push_back({SendMessageA(*process, d, dm_getdefid, 0, 0), 0x534B0001});
+        results.push_back({SendMessageA(*process, d, dm_setdefid, 0, 0), 1});
+        results.push_back({SendMessageA(*process, d, dm_getdefid, 0, 0), 0});
         return 0u;
     });
     for (size_t i = 0; i < results.size(); ++i)
@@ -379,7 +380,7 @@ TEST_F(Dialogs, CloseAsksForCancel) {
         none = create(dialog_template(ws_popup, 0, 0, 50, 50, {}), parent);
         thread->posted_messages.clear();
         for (uint32_t d : {enabled, disabled, none})
-            process->SendMessageA(d, wm_close, 0, 0);
+            SendMessageA(*process, d, wm_close, 0, 0);
         return 0u;
     });
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> posted;
@@ -398,7 +399,7 @@ TEST_F(Dialogs, RepositionHoldsTheDialogOnTheScreen) {
         const uint32_t d = create(dialog_template(ws_popup, 0, 0, 10, 10, {}), desktop);
         for (auto [w, h] : {std::pair{300, 200}, std::pair{900, 700}}) {
             SetWindowPos(*process, d, 0, 700, 500, w, h, 0x14);
-            process->SendMessageA(d, dm_reposition, 0, 0);
+            SendMessageA(*process, d, dm_reposition, 0, 0);
             places.push_back({window(d).x, window(d).y});
         }
         return 0u;
@@ -479,7 +480,7 @@ TEST_F(Dialogs, KeyboardNavigation) {
         bring_forward(d);
         // A checked radio button carries the group's tab stop.
         CheckRadioButton(*process, d, 10, 12, 10);
-        process->SendMessageA(d, 0x28, dialog_item(*process, d, 1).handle, 1); // WM_NEXTDLGCTL to OK
+        SendMessageA(*process, d, 0x28, dialog_item(*process, d, 1).handle, 1); // WM_NEXTDLGCTL to OK
         focus_ids.push_back(focus_id());
     });
     step([&] {
@@ -491,7 +492,7 @@ TEST_F(Dialogs, KeyboardNavigation) {
     step([&] {
         press(vk_down); // radio 11, clicked
         for (uint32_t id : {10u, 11u, 12u})
-            checks.push_back(process->SendMessageA(dialog_item(*process, d, id).handle, bm_getcheck, 0, 0));
+            checks.push_back(SendMessageA(*process, dialog_item(*process, d, id).handle, bm_getcheck, 0, 0));
     });
     step([&] {
         press(vk_tab); // check box
@@ -542,8 +543,8 @@ TEST_F(Dialogs, WalksEndAfterOneCircuit) {
         const uint32_t d = create(hidden, parent);
         const uint32_t container = dialog_item(*process, d, 30).handle;
         disabled = dialog_item(*process, d, 31).handle;
-        inner = process->CreateWindowExA(0, names_address, 0, ws_child | ws_visible | ws_tabstop, 0, 0, 10,
-                                         10, container, 32, 0, 0);
+        inner = CreateWindowExA(*process, 0, names_address, 0, ws_child | ws_visible | ws_tabstop, 0, 0, 10,
+                                10, container, 32, 0, 0);
         forward = GetNextDlgTabItem(*process, d, inner, 0);
         backward = GetNextDlgTabItem(*process, d, inner, 1);
         group = GetNextDlgGroupItem(*process, d, disabled, 0);
@@ -567,12 +568,12 @@ TEST_F(Dialogs, PageSharesItsOwnersFontWithoutClosingIt) {
     bool alive_after_page = false, alive_after_owner = true;
     call_from_guest([&] {
         owner = create(owner_template, parent);
-        owner_font = process->SendMessageA(owner, wm_getfont, 0, 0);
+        owner_font = SendMessageA(*process, owner, wm_getfont, 0, 0);
         const uint32_t page = create(page_template, owner, 0xFFFFFFFF, true);
-        page_font = process->SendMessageA(page, wm_getfont, 0, 0);
-        process->DestroyWindow(page);
+        page_font = SendMessageA(*process, page, wm_getfont, 0, 0);
+        DestroyWindow(*process, page);
         alive_after_page = machine->handles.find<windows::font_t>(owner_font) != nullptr;
-        process->DestroyWindow(owner);
+        DestroyWindow(*process, owner);
         alive_after_owner = machine->handles.find<windows::font_t>(owner_font) != nullptr;
         return 0u;
     });

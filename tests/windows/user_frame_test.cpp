@@ -25,6 +25,7 @@
 #include "windows/gdi/guest_rect.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -74,10 +75,10 @@ protected:
 
     void paint(uint32_t handle) {
         live_handle_t<wnd_t> w(&machine->handles, handle);
-        live_handle_t<windows::dc_t> dc = process->make_window_frame_dc(w);
+        live_handle_t<windows::dc_t> dc = make_window_frame_dc(*process, w);
         ASSERT_TRUE(dc);
         const uint32_t dc_handle = dc.handle;
-        process->draw_window_frame(std::move(w), std::move(dc));
+        draw_window_frame(*process, std::move(w), std::move(dc));
         machine->handles.close(dc_handle);
     }
 
@@ -88,7 +89,7 @@ protected:
     }
 
     uint32_t hit(uint32_t handle, int32_t x, int32_t y) {
-        return process->nonclient_hit_test({x, y}, live_handle_t<wnd_t>(&machine->handles, handle));
+        return nonclient_hit_test(*process, {x, y}, live_handle_t<wnd_t>(&machine->handles, handle));
     }
 
     // The screen's w x h pixels at (left, top), each drawn `scale` times
@@ -149,11 +150,11 @@ TEST_F(UserFrame, AdjustWindowRectExIn32BitProcess) {
     };
     for (const case_t& c : cases) {
         windows::write_guest_rect(*process->cpu, scratch, {0, 0, 640, 480});
-        EXPECT_EQ(process->AdjustWindowRectEx(scratch, c.style, c.menu, 0x200), 1u);
+        EXPECT_EQ(AdjustWindowRectEx(*process, scratch, c.style, c.menu, 0x200), 1u);
         EXPECT_EQ(windows::read_guest_rect(*process->cpu, scratch), c.expected) << std::hex << c.style;
     }
     windows::write_guest_rect(*process->cpu, scratch, {0, 0, 640, 480});
-    EXPECT_EQ(process->AdjustWindowRect(scratch, ws_overlappedwindow, 0), 1u);
+    EXPECT_EQ(AdjustWindowRect(*process, scratch, ws_overlappedwindow, 0), 1u);
     EXPECT_EQ(windows::read_guest_rect(*process->cpu, scratch), (rect_t{-3, -22, 643, 483}));
 }
 
@@ -174,7 +175,7 @@ TEST_F(UserFrame16, AdjustWindowRectExIn16BitProcess) {
     };
     for (const case_t& c : cases) {
         windows::write_guest_rect(*process->cpu, scratch, {0, 0, 640, 480});
-        EXPECT_EQ(process->AdjustWindowRectEx(scratch, c.style, 0, 0), 1u);
+        EXPECT_EQ(AdjustWindowRectEx(*process, scratch, c.style, 0, 0), 1u);
         EXPECT_EQ(windows::read_guest_rect(*process->cpu, scratch), c.expected) << std::hex << c.style;
     }
 }
@@ -418,7 +419,7 @@ TEST_F(UserFrame, OnePixelBorderAndNoBorder) {
 // 20 pixels apart, kept four times enlarged for review.
 TEST_F(UserFrame, CaptionButtonImages) {
     live_handle_t<windows::dc_t> dc =
-        process->make_window_frame_dc(live_handle_t<wnd_t>(&machine->handles, game));
+        make_window_frame_dc(*process, live_handle_t<wnd_t>(&machine->handles, game));
     ASSERT_TRUE(dc);
     dc->drawing_row->fill_solid(*dc, {0, 0, 60, 60}, 0xFFD4D0C8);
     const windows::caption_glyph_t glyphs[] = {windows::caption_glyph_t::minimize,
@@ -446,7 +447,7 @@ TEST_F(UserFrame, CaptionButtonImages) {
 
 TEST_F(UserFrame, DisabledTextIsEmbossed) {
     live_handle_t<windows::dc_t> dc =
-        process->make_window_frame_dc(live_handle_t<wnd_t>(&machine->handles, game));
+        make_window_frame_dc(*process, live_handle_t<wnd_t>(&machine->handles, game));
     ASSERT_TRUE(dc);
     const uint32_t green = 0xFF00C000;
     const rect_t box{100, 100, 200, 130};
@@ -498,7 +499,7 @@ TEST_F(UserFrame, DisabledTextIsEmbossed) {
 
 TEST_F(UserFrame, MenuBarItemsRaisedSunkenAndGrayed) {
     live_handle_t<windows::dc_t> dc =
-        process->make_window_frame_dc(live_handle_t<wnd_t>(&machine->handles, game));
+        make_window_frame_dc(*process, live_handle_t<wnd_t>(&machine->handles, game));
     ASSERT_TRUE(dc);
     dc->select_font(live_handle_t<windows::font_t>(machine->handles.menu_font));
     const rect_t bar{0, 0, 300, 19};

@@ -19,6 +19,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace user_test {
@@ -101,7 +102,7 @@ protected:
     }
     // PeekMessage into msg_address; the message number, or 0 for none.
     uint32_t peek(uint32_t hwnd, uint32_t first, uint32_t last, uint32_t remove) {
-        return process->PeekMessage(msg_address, hwnd, first, last, remove) ? read_msg().message : 0;
+        return PeekMessage(*process, msg_address, hwnd, first, last, remove) ? read_msg().message : 0;
     }
 
     // call_from_guest with the virtual clock moving on by `ms_per_slice`

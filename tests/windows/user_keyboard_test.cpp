@@ -14,6 +14,8 @@
 #include "tests/windows/user_input_rig.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 
 namespace {
@@ -73,18 +75,18 @@ TEST_F(UserKeyboard, CapsLockToggleOverTwoPresses) {
     call_from_guest([&] {
         thread->focus_window = live_handle_t<wnd_t>(&machine->handles, popup());
         host_key(0x3A, true);
-        EXPECT_EQ(process->GetAsyncKeyState(0x14), 0xFFFFFF81u);
-        EXPECT_EQ(process->GetKeyState(0x14), 0u);
+        EXPECT_EQ(GetAsyncKeyState(*process, 0x14), 0xFFFFFF81u);
+        EXPECT_EQ(GetKeyState(*process, 0x14), 0u);
         host_key(0x3A, false);
         EXPECT_EQ(remove_all(), (std::vector<uint32_t>{wm_keydown, wm_keyup}));
-        EXPECT_EQ(process->GetKeyState(0x14), 1u);
-        EXPECT_EQ(process->GetAsyncKeyState(0x14), 1u);
+        EXPECT_EQ(GetKeyState(*process, 0x14), 1u);
+        EXPECT_EQ(GetAsyncKeyState(*process, 0x14), 1u);
         host_key(0x3A, true);
         remove_all();
-        EXPECT_EQ(process->GetKeyState(0x14), 0xFFFFFF80u);
+        EXPECT_EQ(GetKeyState(*process, 0x14), 0xFFFFFF80u);
         host_key(0x3A, false);
         remove_all();
-        EXPECT_EQ(process->GetKeyState(0x14), 0u);
+        EXPECT_EQ(GetKeyState(*process, 0x14), 0u);
         return 0u;
     });
 }
@@ -100,7 +102,7 @@ TEST_F(UserKeyboard, ModifierTwinsFollowTheScanCode) {
         process->user_state->key_state.fill(0);
         call_from_guest([&] {
             const uint32_t w = popup();
-            process->PostMessageA(w, wm_keydown, c.vk, key_lparam(c.scan));
+            PostMessageA(*process, w, wm_keydown, c.vk, key_lparam(c.scan));
             EXPECT_EQ(peek(0, 0, 0, 1), wm_keydown);
             return 0u;
         });
@@ -121,17 +123,17 @@ TEST_F(UserKeyboard, ModifierTwinsFollowTheScanCode) {
 TEST_F(UserKeyboard, RemovedButtonMessages) {
     call_from_guest([&] {
         const uint32_t w = popup();
-        process->PostMessageA(w, wm_nclbuttondown, 2, 0);
+        PostMessageA(*process, w, wm_nclbuttondown, 2, 0);
         EXPECT_EQ(peek(0, 0, 0, 1), wm_nclbuttondown);
-        EXPECT_EQ(process->GetKeyState(1), 0u);
-        process->PostMessageA(w, wm_lbuttondblclk, 1, 0);
+        EXPECT_EQ(GetKeyState(*process, 1), 0u);
+        PostMessageA(*process, w, wm_lbuttondblclk, 1, 0);
         EXPECT_EQ(peek(0, 0, 0, 0), wm_lbuttondblclk);
-        EXPECT_EQ(process->GetKeyState(1), 0u);
+        EXPECT_EQ(GetKeyState(*process, 1), 0u);
         EXPECT_EQ(peek(0, 0, 0, 1), wm_lbuttondblclk);
-        EXPECT_EQ(process->GetKeyState(1), 0xFFFFFF81u);
-        process->PostMessageA(w, 0x202, 0, 0);
-        process->PostMessageA(w, 0x206, 2, 0);
-        process->PostMessageA(w, 0x207, 0x10, 0);
+        EXPECT_EQ(GetKeyState(*process, 1), 0xFFFFFF81u);
+        PostMessageA(*process, w, 0x202, 0, 0);
+        PostMessageA(*process, w, 0x206, 2, 0);
+        PostMessageA(*process, w, 0x207, 0x10, 0);
         remove_all();
         return 0u;
     });
@@ -144,20 +146,20 @@ TEST_F(UserKeyboard, StateQueries) {
     process->user_state->key_state[0x41] = 0x80;
     process->user_state->key_state[0x90] = 0x01;
     process->user_state->async_key_state[0xFF] = 0x81;
-    EXPECT_EQ(process->GetKeyState(0x41), 0xFFFFFF80u);
-    EXPECT_EQ(process->GetKeyState(0x141), 0xFFFFFF80u);
-    EXPECT_EQ(process->GetKeyState(0x90), 1u);
-    EXPECT_EQ(process->GetAsyncKeyState(0xFF), 0xFFFFFF81u);
-    EXPECT_EQ(process->GetAsyncKeyState(0x41), 0u);
-    EXPECT_EQ(process->GetKeyboardState(scratch), 1u);
+    EXPECT_EQ(GetKeyState(*process, 0x41), 0xFFFFFF80u);
+    EXPECT_EQ(GetKeyState(*process, 0x141), 0xFFFFFF80u);
+    EXPECT_EQ(GetKeyState(*process, 0x90), 1u);
+    EXPECT_EQ(GetAsyncKeyState(*process, 0xFF), 0xFFFFFF81u);
+    EXPECT_EQ(GetAsyncKeyState(*process, 0x41), 0u);
+    EXPECT_EQ(GetKeyboardState(*process, scratch), 1u);
     std::vector<uint8_t> copy(256);
     cpu().read_linear(copy.data(), scratch, 256);
     EXPECT_EQ(copy[0x41], 0x80);
     EXPECT_EQ(copy[0x90], 0x01);
     EXPECT_EQ(copy[0xFF], 0x00);
-    EXPECT_EQ(process->GetKeyboardType(0), 4u);
-    EXPECT_EQ(process->GetKeyboardType(1), 0u);
-    EXPECT_EQ(process->GetKeyboardType(2), 0u);
+    EXPECT_EQ(GetKeyboardType(*process, 0), 4u);
+    EXPECT_EQ(GetKeyboardType(*process, 1), 0u);
+    EXPECT_EQ(GetKeyboardType(*process, 2), 0u);
 }
 
 // --- Translation ------------------------------------------------------------------------
@@ -198,7 +200,7 @@ TEST_F(UserKeyboard, TranslateMessageCases) {
             const uint32_t words[7] = {w, c.message, c.vk, c.lparam, 0, 0, 0};
             for (uint32_t i = 0; i < 7; ++i)
                 cpu().write_linear32(msg_address + 4 * i, words[i]);
-            result = process->TranslateMessage(msg_address);
+            result = TranslateMessage(*process, msg_address);
             return 0u;
         });
         EXPECT_EQ(result, c.result);
@@ -242,7 +244,7 @@ TEST_F(UserKeyboard, ToAsciiCases) {
         if (c.vk_down) state[c.vk_down] = 0x80;
         cpu().write_linear(scratch, state.data(), 256);
         cpu().write_linear8(scratch + 0x100, 0xEE);
-        EXPECT_EQ(process->ToAscii(0, c.scan, scratch, scratch + 0x100, 0), c.result);
+        EXPECT_EQ(ToAscii(*process, 0, c.scan, scratch, scratch + 0x100, 0), c.result);
         EXPECT_EQ(cpu().read_linear8(scratch + 0x100), c.result ? c.character : 0xEE);
     }
 }
@@ -316,7 +318,7 @@ TEST_F(UserKeyboard, MapVirtualKeyCases) {
         {0x70, 2, 0},
     };
     for (const case_t& c : cases)
-        EXPECT_EQ(process->MapVirtualKeyA(c.code, c.type), c.value) << std::hex << c.code << " " << c.type;
+        EXPECT_EQ(MapVirtualKeyA(*process, c.code, c.type), c.value) << std::hex << c.code << " " << c.type;
 }
 
 TEST_F(UserKeyboard, OemKeyScanCases) {
@@ -329,7 +331,7 @@ TEST_F(UserKeyboard, OemKeyScanCases) {
                             {'?', 0x10035},     {'"', 0x10028},     {0x00, 0x30003}, {0x7F, 0xFFFFFFFF},
                             {'\t', 0xFFFFFFFF}, {0xE9, 0xFFFFFFFF}, {0x17E, 0x10029}};
     for (const case_t& c : cases)
-        EXPECT_EQ(process->OemKeyScan(c.character), c.value) << std::hex << c.character;
+        EXPECT_EQ(OemKeyScan(*process, c.character), c.value) << std::hex << c.character;
 }
 
 TEST_F(UserKeyboard, KeyNames) {
@@ -359,7 +361,7 @@ TEST_F(UserKeyboard, KeyNames) {
         // Bits 25 and up are not part of the code.
         const uint32_t lparam = key_lparam(c.scan) | 1u << 25 | 1u << 30;
         const std::string expected = c.name;
-        EXPECT_EQ(process->GetKeyNameTextA(row_a, lparam, scratch, 32), expected.size());
+        EXPECT_EQ(GetKeyNameTextA(*process, row_a, lparam, scratch, 32), expected.size());
         std::string got;
         for (uint32_t i = 0; i < 32; ++i) {
             const uint8_t b = cpu().read_linear8(scratch + i);
@@ -371,7 +373,7 @@ TEST_F(UserKeyboard, KeyNames) {
     // A short buffer takes what fits, with the count a full copy needs.
     uint32_t result = 0;
     call_from_guest([&] {
-        result = process->GetKeyNameTextA(row_a, key_lparam(0x0E), scratch, 3);
+        result = GetKeyNameTextA(*process, row_a, key_lparam(0x0E), scratch, 3);
         return 0u;
     });
     EXPECT_EQ(result, 10u);
@@ -385,7 +387,7 @@ TEST_F(UserKeyboard, KeyNames) {
 TEST_F(UserKeyboard, KeyNameOfTheWideRow) {
     windows::api_export_t row_w{};
     row_w.name = "GetKeyNameTextW";
-    EXPECT_EQ(process->GetKeyNameTextA(row_w, key_lparam(0x4E), scratch, 32), 5u);
+    EXPECT_EQ(GetKeyNameTextA(*process, row_w, key_lparam(0x4E), scratch, 32), 5u);
     const char16_t expected[] = u"Num +";
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(cpu().read_linear16(scratch + 2 * i), expected[i]) << i;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/windows/window_life_rig.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         // The class again with eight extra bytes per window.
         cpu().write_linear32(wndclass_address + 12, extra_bytes);
         write_ansi(class_name_address, "Roomy");
-        ASSERT_NE(process->RegisterClassA(wndclass_address), 0u);
+        ASSERT_NE(RegisterClassA(*process, wndclass_address), 0u);
         on_message = [this](const delivered_t& m) { return answer_text(m); };
     }
 
@@ -98,9 +99,9 @@ TEST_F(UserLongs, OffsetsReachTheirDwords) {
     // Eight extra bytes: six fixed dwords and two more.
     ASSERT_EQ(win(top)->longs.size(), 8u);
     call_from_guest([&] {
-        process->SetWindowLongA(top, -21, 0x11);
-        process->SetWindowLongA(top, 0, 0xAA);
-        process->SetWindowLongA(top, 4, 0xBB);
+        SetWindowLongA(*process, top, -21, 0x11);
+        SetWindowLongA(*process, top, 0, 0xAA);
+        SetWindowLongA(*process, top, 4, 0xBB);
         return 0u;
     });
     struct row_t {
@@ -129,30 +130,30 @@ TEST_F(UserLongs, OffsetsReachTheirDwords) {
     };
     for (const row_t& row : rows) {
         thread->last_error = 0;
-        EXPECT_EQ(process->GetWindowLong(row.window, row.offset), row.expected) << row.offset;
+        EXPECT_EQ(GetWindowLong(*process, row.window, row.offset), row.expected) << row.offset;
         EXPECT_EQ(thread->last_error, 0u) << row.offset;
     }
-    EXPECT_EQ(process->GetWindowLong(top, -4), probe_procedure);
+    EXPECT_EQ(GetWindowLong(*process, top, -4), probe_procedure);
     // Past the area nothing is stored.
     const std::vector<uint32_t> before = win(top)->longs;
-    EXPECT_EQ(process->SetWindowLongA(top, 8, 5), 0u);
-    EXPECT_EQ(process->SetWindowLongW(top, -28, 5), 0u);
+    EXPECT_EQ(SetWindowLongA(*process, top, 8, 5), 0u);
+    EXPECT_EQ(SetWindowLongW(*process, top, -28, 5), 0u);
     EXPECT_EQ(win(top)->longs, before);
     // GWL_HWNDPARENT writes the instance dword: the owner stays.
-    EXPECT_EQ(process->SetWindowLongA(child, -8, 0x123), 0x400000u);
-    EXPECT_EQ(process->GetWindowLong(child, -6), 0x123u);
-    EXPECT_EQ(process->GetParent(child), top);
+    EXPECT_EQ(SetWindowLongA(*process, child, -8, 0x123), 0x400000u);
+    EXPECT_EQ(GetWindowLong(*process, child, -6), 0x123u);
+    EXPECT_EQ(GetParent(*process, child), top);
     // A handle that names no window.
-    EXPECT_EQ(process->GetWindowLong(0x1234, -16), 0u);
+    EXPECT_EQ(GetWindowLong(*process, 0x1234, -16), 0u);
     EXPECT_EQ(last_error(), 1400u);
-    EXPECT_EQ(process->SetWindowLongA(0x1234, -16, 1), 0u);
+    EXPECT_EQ(SetWindowLongA(*process, 0x1234, -16, 1), 0u);
 }
 
 TEST_F(UserLongs, StyleChangesSendTheirMessagesAndFollowTheCreationRule) {
     uint32_t top = 0;
     call_from_guest([&] { return top = create_roomy(ws_popup); });
     ASSERT_NE(top, 0u);
-    const uint32_t created = process->GetWindowLong(top, -16);
+    const uint32_t created = GetWindowLong(*process, top, -16);
     EXPECT_EQ(created, ws_popup | ws_clipsiblings);
     struct row_t {
         uint32_t value;
@@ -169,9 +170,9 @@ TEST_F(UserLongs, StyleChangesSendTheirMessagesAndFollowTheCreationRule) {
         style_structs.clear();
         delivered.clear();
         uint32_t result = 0;
-        call_from_guest([&] { return result = process->SetWindowLongA(top, -16, row.value); });
+        call_from_guest([&] { return result = SetWindowLongA(*process, top, -16, row.value); });
         EXPECT_EQ(result, old) << std::hex << row.value;
-        EXPECT_EQ(process->GetWindowLong(top, -16), row.stored) << std::hex << row.value;
+        EXPECT_EQ(GetWindowLong(*process, top, -16), row.stored) << std::hex << row.value;
         EXPECT_EQ(names(top), (strings{"WM_STYLECHANGING", "WM_STYLECHANGED"}));
         ASSERT_EQ(delivered.size(), 2u);
         EXPECT_EQ(delivered[0].wparam, uint32_t(-16));
@@ -183,8 +184,8 @@ TEST_F(UserLongs, StyleChangesSendTheirMessagesAndFollowTheCreationRule) {
     }
     // The extended style is stored as given.
     delivered.clear();
-    call_from_guest([&] { return process->SetWindowLongW(top, -20, 0xFFFFFFFF); });
-    EXPECT_EQ(process->GetWindowLong(top, -20), 0xFFFFFFFFu);
+    call_from_guest([&] { return SetWindowLongW(*process, top, -20, 0xFFFFFFFF); });
+    EXPECT_EQ(GetWindowLong(*process, top, -20), 0xFFFFFFFFu);
     EXPECT_EQ(names(top), (strings{"WM_STYLECHANGING", "WM_STYLECHANGED"}));
     // The stack is back where it was.
     EXPECT_EQ(cpu().regs[4], esp_before_call);
@@ -193,23 +194,23 @@ TEST_F(UserLongs, StyleChangesSendTheirMessagesAndFollowTheCreationRule) {
 TEST_F(UserLongs, UnchangedValuesAndVetoesSendNothingMore) {
     uint32_t top = 0;
     call_from_guest([&] { return top = create_roomy(ws_popup); });
-    const uint32_t style = process->GetWindowLong(top, -16);
+    const uint32_t style = GetWindowLong(*process, top, -16);
     delivered.clear();
     uint32_t same = 0, vetoed = 0, procedure = 0;
     call_from_guest([&] {
-        same = process->SetWindowLongA(top, -16, style);
+        same = SetWindowLongA(*process, top, -16, style);
         veto = true;
-        vetoed = process->SetWindowLongA(top, -16, 0);
-        procedure = process->SetWindowLongA(top, -4, 0x401000);
+        vetoed = SetWindowLongA(*process, top, -16, 0);
+        procedure = SetWindowLongA(*process, top, -4, 0x401000);
         return 0u;
     });
     EXPECT_EQ(same, style);
     EXPECT_EQ(vetoed, style);
-    EXPECT_EQ(process->GetWindowLong(top, -16), style);
+    EXPECT_EQ(GetWindowLong(*process, top, -16), style);
     EXPECT_EQ(names(top), (strings{"WM_STYLECHANGING"}));
     // The procedure long is a plain store.
     EXPECT_EQ(procedure, probe_procedure);
-    EXPECT_EQ(process->GetWindowLong(top, -4), 0x401000u);
+    EXPECT_EQ(GetWindowLong(*process, top, -4), 0x401000u);
 }
 
 // WS_VISIBLE through GWL_STYLE marks the visible regions with force (a
@@ -236,7 +237,7 @@ TEST_F(UserLongs, VisibilityChangesMarkTheRegionsWithForce) {
     for (const row_t& row : rows) {
         win(child)->visible_region_dirty = 1;
         win(child)->times_marked = 0;
-        call_from_guest([&] { return process->SetWindowLongA(child, row.offset, row.value); });
+        call_from_guest([&] { return SetWindowLongA(*process, child, row.offset, row.value); });
         EXPECT_EQ(win(child)->times_marked, row.marked) << row.offset << " " << std::hex << row.value;
     }
 }
@@ -248,32 +249,32 @@ TEST_F(UserLongs, PropertyNames) {
     write_ansi(name_address + 8, "foo");
     write_ansi(name_address + 16, "#49153");
     write_wide(wide_address, u"Foo");
-    EXPECT_EQ(process->SetPropA(top, name_address, 5), 1u);
-    EXPECT_EQ(process->GetPropW(top, wide_address), 5u);
-    EXPECT_EQ(process->GetPropA(top, name_address + 8), 0u);
-    EXPECT_EQ(process->SetPropA(top, 49153, 7), 1u);
-    EXPECT_EQ(process->GetPropA(top, name_address + 16), 7u);
+    EXPECT_EQ(SetPropA(*process, top, name_address, 5), 1u);
+    EXPECT_EQ(GetPropW(*process, top, wide_address), 5u);
+    EXPECT_EQ(GetPropA(*process, top, name_address + 8), 0u);
+    EXPECT_EQ(SetPropA(*process, top, 49153, 7), 1u);
+    EXPECT_EQ(GetPropA(*process, top, name_address + 16), 7u);
     // A null name is the empty key for SetProp and RemoveProp, "#0" for
     // GetProp.
-    EXPECT_EQ(process->SetPropW(top, 0, 9), 1u);
-    EXPECT_EQ(process->GetPropA(top, 0), 0u);
-    EXPECT_EQ(process->SetPropA(top, 0, 10), 1u);
-    EXPECT_EQ(process->RemovePropA(top, 0), 10u);
-    EXPECT_EQ(process->RemovePropW(top, 0), 0u);
+    EXPECT_EQ(SetPropW(*process, top, 0, 9), 1u);
+    EXPECT_EQ(GetPropA(*process, top, 0), 0u);
+    EXPECT_EQ(SetPropA(*process, top, 0, 10), 1u);
+    EXPECT_EQ(RemovePropA(*process, top, 0), 10u);
+    EXPECT_EQ(RemovePropW(*process, top, 0), 0u);
     // Replacing and removing.
-    EXPECT_EQ(process->SetPropW(top, wide_address, 6), 1u);
-    EXPECT_EQ(process->GetPropA(top, name_address), 6u);
+    EXPECT_EQ(SetPropW(*process, top, wide_address, 6), 1u);
+    EXPECT_EQ(GetPropA(*process, top, name_address), 6u);
     thread->last_error = 0;
-    EXPECT_EQ(process->RemovePropW(top, wide_address), 6u);
-    EXPECT_EQ(process->GetPropA(top, name_address), 0u);
+    EXPECT_EQ(RemovePropW(*process, top, wide_address), 6u);
+    EXPECT_EQ(GetPropA(*process, top, name_address), 0u);
     EXPECT_EQ(thread->last_error, 0u);
-    EXPECT_EQ(process->SetPropA(0x1234, name_address, 1), 0u);
+    EXPECT_EQ(SetPropA(*process, 0x1234, name_address, 1), 0u);
     EXPECT_EQ(last_error(), 1400u);
     thread->last_error = 0;
-    EXPECT_EQ(process->GetPropA(0x1234, name_address), 0u);
+    EXPECT_EQ(GetPropA(*process, 0x1234, name_address), 0u);
     EXPECT_EQ(last_error(), 1400u);
     thread->last_error = 0;
-    EXPECT_EQ(process->RemovePropA(0x1234, name_address), 0u);
+    EXPECT_EQ(RemovePropA(*process, 0x1234, name_address), 0u);
     EXPECT_EQ(last_error(), 1400u);
 }
 
@@ -297,7 +298,7 @@ TEST_F(UserLongs, WindowTextOfTheCurrentProcessComesFromTheProcedure) {
         cpu().write_linear(text_buffer, "########", 8);
         thread->last_error = 0;
         uint32_t result = 0;
-        call_from_guest([&] { return result = process->GetWindowTextA(top, text_buffer, row.size); });
+        call_from_guest([&] { return result = GetWindowTextA(*process, top, text_buffer, row.size); });
         EXPECT_EQ(result, row.result) << row.size;
         const size_t n = std::strlen(row.written) + 1;
         EXPECT_EQ(read_buffer(uint32_t(n)), std::string(row.written, n)) << row.size;
@@ -306,7 +307,7 @@ TEST_F(UserLongs, WindowTextOfTheCurrentProcessComesFromTheProcedure) {
     // The wide form.
     uint32_t wide = 0;
     wide_text = true;
-    call_from_guest([&] { return wide = process->GetWindowTextW(top, text_buffer, 5); });
+    call_from_guest([&] { return wide = GetWindowTextW(*process, top, text_buffer, 5); });
     EXPECT_EQ(wide, 6u);
     EXPECT_EQ(cpu().read_linear16(text_buffer + 6), u'l');
     EXPECT_EQ(cpu().read_linear16(text_buffer + 8), 0u);
@@ -315,8 +316,8 @@ TEST_F(UserLongs, WindowTextOfTheCurrentProcessComesFromTheProcedure) {
     write_ansi(name_address, "New");
     uint32_t length = 0, set = 0;
     call_from_guest([&] {
-        length = process->GetWindowTextLengthA(top);
-        set = process->SetWindowTextA(top, name_address);
+        length = GetWindowTextLengthA(*process, top);
+        set = SetWindowTextA(*process, top, name_address);
         return 0u;
     });
     EXPECT_EQ(length, 42u);
@@ -324,7 +325,7 @@ TEST_F(UserLongs, WindowTextOfTheCurrentProcessComesFromTheProcedure) {
     EXPECT_EQ(names(top), (strings{"WM_GETTEXTLENGTH", "WM_SETTEXT"}));
     EXPECT_EQ(delivered.back().lparam, name_address);
     EXPECT_EQ(cpu().regs[4], esp_before_call);
-    EXPECT_EQ(process->GetWindowTextA(0x1234, text_buffer, 16), 0u);
+    EXPECT_EQ(GetWindowTextA(*process, 0x1234, text_buffer, 16), 0u);
     EXPECT_EQ(last_error(), 1400u);
 }
 
@@ -354,7 +355,7 @@ TEST_F(UserLongs, WindowsWithoutAProcedureToAskGiveTheirStoredTitle) {
         delivered.clear();
         cpu().write_linear(text_buffer, "################", 16);
         uint32_t result = 0;
-        call_from_guest([&] { return result = process->GetWindowTextA(row.window, text_buffer, 32); });
+        call_from_guest([&] { return result = GetWindowTextA(*process, row.window, text_buffer, 32); });
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(read_buffer(uint32_t(row.written.size())), row.written);
         EXPECT_TRUE(delivered.empty());
@@ -379,7 +380,7 @@ TEST_F(UserLongs, WindowTextOfAWindowWhoseThreadEnded) {
     texts[top] = "Asked";
     delivered.clear();
     uint32_t result = 0;
-    call_from_guest([&] { return result = process->GetWindowTextA(top, text_buffer, 32); });
+    call_from_guest([&] { return result = GetWindowTextA(*process, top, text_buffer, 32); });
     EXPECT_EQ(result, 11u);
     EXPECT_EQ(read_buffer(12), std::string("Probe title\0", 12));
     EXPECT_TRUE(delivered.empty());
@@ -409,7 +410,7 @@ TEST_F(UserLongs, WmGetTextAnswersOutsideTheBlock) {
         texts[top] = row.written;
         raw_answer = row.answer;
         uint32_t result = 0;
-        call_from_guest([&] { return result = process->GetWindowTextA(top, big_buffer, 1024); });
+        call_from_guest([&] { return result = GetWindowTextA(*process, top, big_buffer, 1024); });
         EXPECT_EQ(result, row.text.size());
         EXPECT_EQ(read_ansi(big_buffer).size(), std::min<size_t>(row.text.size(), 256));
         EXPECT_EQ(cpu().read_linear8(big_buffer + uint32_t(row.text.size())), 0u);
@@ -420,11 +421,11 @@ TEST_F(UserLongs, ThreadAndProcessOfAWindow) {
     uint32_t top = 0;
     call_from_guest([&] { return top = create_roomy(ws_popup); });
     cpu().write_linear32(name_address, 0xCCCCCCCC);
-    EXPECT_EQ(process->GetWindowThreadProcessId(top, 0), thread->thread_id);
+    EXPECT_EQ(GetWindowThreadProcessId(*process, top, 0), thread->thread_id);
     EXPECT_EQ(cpu().read_linear32(name_address), 0xCCCCCCCCu);
-    EXPECT_EQ(process->GetWindowThreadProcessId(top, name_address), thread->thread_id);
+    EXPECT_EQ(GetWindowThreadProcessId(*process, top, name_address), thread->thread_id);
     EXPECT_EQ(cpu().read_linear32(name_address), uint32_t(thread->process->process_id));
-    EXPECT_EQ(process->GetWindowThreadProcessId(0x1234, name_address), 0u);
+    EXPECT_EQ(GetWindowThreadProcessId(*process, 0x1234, name_address), 0u);
     EXPECT_EQ(last_error(), 1400u);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/windows/window_life_rig.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
         ASSERT_NE(register_probe(), 0u);
         write_ansi(other_class_address, "Other");
         cpu().write_linear32(wndclass_address + 36, other_class_address);
-        ASSERT_NE(process->RegisterClassA(wndclass_address), 0u);
+        ASSERT_NE(RegisterClassA(*process, wndclass_address), 0u);
         on_message = [this](const delivered_t& m) {
             if (m.name != "WM_GETTEXT" || !titles.count(m.window)) return no_override;
             const std::string& t = titles[m.window];
@@ -90,15 +91,15 @@ TEST_F(UserLookup, FindWindowByClassOrTitle) {
     for (const row_t& row : rows) {
         thread->last_error = 0;
         uint32_t found = 0xFFFF;
-        call_from_guest([&] { return found = process->FindWindowA(row.class_name, row.title); });
+        call_from_guest([&] { return found = FindWindowA(*process, row.class_name, row.title); });
         EXPECT_EQ(found, row.expected) << titles[row.expected];
         EXPECT_EQ(thread->last_error, 0u);
     }
     // The class's atom, and the wide form.
-    const uint16_t atom = process->find_window_class(u"Other")->atom();
-    if (atom) EXPECT_EQ(process->FindWindowA(atom, 0), other);
+    const uint16_t atom = find_window_class(*process, u"Other")->atom();
+    if (atom) EXPECT_EQ(FindWindowA(*process, atom, 0), other);
     write_wide(wide_name_address, u"Probe");
-    EXPECT_EQ(process->FindWindowW(wide_name_address, 0), top_two);
+    EXPECT_EQ(FindWindowW(*process, wide_name_address, 0), top_two);
 }
 
 TEST_F(UserLookup, FindWindowExWalksAfterTheGivenChild) {
@@ -107,7 +108,7 @@ TEST_F(UserLookup, FindWindowExWalksAfterTheGivenChild) {
     uint32_t after = 0;
     call_from_guest([&] {
         for (int i = 0; i < 4; ++i) {
-            after = process->FindWindowExA(top_one, after, probe, 0);
+            after = FindWindowExA(*process, top_one, after, probe, 0);
             found.push_back(after);
             if (!after) break;
         }
@@ -116,7 +117,7 @@ TEST_F(UserLookup, FindWindowExWalksAfterTheGivenChild) {
     EXPECT_EQ(found, (std::vector<uint32_t>{child_one, child_two, 0}));
     // Parent 0 searches the top-level windows.
     uint32_t top_level = 0;
-    call_from_guest([&] { return top_level = process->FindWindowExA(0, 0, 0, top); });
+    call_from_guest([&] { return top_level = FindWindowExA(*process, 0, 0, 0, top); });
     EXPECT_EQ(top_level, top_one);
     struct row_t {
         uint32_t parent;
@@ -131,7 +132,7 @@ TEST_F(UserLookup, FindWindowExWalksAfterTheGivenChild) {
     };
     for (const row_t& row : rows) {
         thread->last_error = 0;
-        EXPECT_EQ(process->FindWindowExA(row.parent, row.after, probe, 0), 0u);
+        EXPECT_EQ(FindWindowExA(*process, row.parent, row.after, probe, 0), 0u);
         EXPECT_EQ(thread->last_error, row.error);
     }
 }
@@ -145,19 +146,19 @@ TEST_F(UserLookup, EnumChildWindowsDepthFirst) {
         return v[0] == stop_at ? 0u : 1u;
     });
     uint32_t result = 0;
-    call_from_guest([&] { return result = process->EnumChildWindows(top_one, callback, 0x55); });
+    call_from_guest([&] { return result = EnumChildWindows(*process, top_one, callback, 0x55); });
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(visited, (std::vector<uint32_t>{child_one, grandchild, child_two}));
     visited.clear();
     stop_at = grandchild;
-    call_from_guest([&] { return result = process->EnumChildWindows(top_one, callback, 0x55); });
+    call_from_guest([&] { return result = EnumChildWindows(*process, top_one, callback, 0x55); });
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(visited, (std::vector<uint32_t>{child_one, grandchild}));
     visited.clear();
-    call_from_guest([&] { return result = process->EnumChildWindows(child_two, callback, 0x55); });
+    call_from_guest([&] { return result = EnumChildWindows(*process, child_two, callback, 0x55); });
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(visited.empty());
-    call_from_guest([&] { return result = process->EnumChildWindows(0, callback, 0x55); });
+    call_from_guest([&] { return result = EnumChildWindows(*process, 0, callback, 0x55); });
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(last_error(), 1400u);
     EXPECT_TRUE(visited.empty());
@@ -179,15 +180,15 @@ TEST_F(UserLookup, GetWindowCommands) {
     };
     for (const row_t& row : rows) {
         thread->last_error = 0;
-        EXPECT_EQ(process->GetWindow(row.window, row.command), row.expected) << row.command;
+        EXPECT_EQ(GetWindow(*process, row.window, row.command), row.expected) << row.command;
         EXPECT_EQ(thread->last_error, row.error) << row.command;
     }
     // The child's owner is none; its parent is its parent.
-    EXPECT_EQ(process->GetParent(child_one), top_one);
-    EXPECT_EQ(process->GetParent(top_one), 0u);
-    EXPECT_EQ(process->GetTopWindow(top_one), child_one);
-    EXPECT_EQ(process->GetTopWindow(0), other);
-    EXPECT_EQ(process->GetTopWindow(child_two), 0u);
+    EXPECT_EQ(GetParent(*process, child_one), top_one);
+    EXPECT_EQ(GetParent(*process, top_one), 0u);
+    EXPECT_EQ(GetTopWindow(*process, top_one), child_one);
+    EXPECT_EQ(GetTopWindow(*process, 0), other);
+    EXPECT_EQ(GetTopWindow(*process, child_two), 0u);
 }
 
 TEST_F(UserLookup, AncestryAndVisibility) {
@@ -201,29 +202,29 @@ TEST_F(UserLookup, AncestryAndVisibility) {
         {child_two, grandchild, 0}, {grandchild, top_one, 0}, {top_one, top_one, 0},
     };
     for (const row_t& row : rows)
-        EXPECT_EQ(process->IsChild(row.parent, row.window), row.expected);
+        EXPECT_EQ(IsChild(*process, row.parent, row.window), row.expected);
     thread->last_error = 0;
-    EXPECT_EQ(process->IsChild(0x1234, top_one), 0u);
+    EXPECT_EQ(IsChild(*process, 0x1234, top_one), 0u);
     EXPECT_EQ(last_error(), 1400u);
 
     thread->last_error = 0;
-    EXPECT_EQ(process->IsWindow(top_one), 1u);
-    EXPECT_EQ(process->IsWindow(0x1234), 0u);
-    EXPECT_EQ(process->IsWindow(0), 0u);
+    EXPECT_EQ(IsWindow(*process, top_one), 1u);
+    EXPECT_EQ(IsWindow(*process, 0x1234), 0u);
+    EXPECT_EQ(IsWindow(*process, 0), 0u);
     EXPECT_EQ(thread->last_error, 0u);
 
-    EXPECT_EQ(process->IsWindowVisible(grandchild), 1u);
-    EXPECT_EQ(process->IsWindowVisible(top_two), 0u);
+    EXPECT_EQ(IsWindowVisible(*process, grandchild), 1u);
+    EXPECT_EQ(IsWindowVisible(*process, top_two), 0u);
     // A visible child inside a hidden parent.
     win(child_one)->longs[windows::window_long::style / 4] &= ~ws_visible;
-    EXPECT_EQ(process->IsWindowVisible(grandchild), 0u);
+    EXPECT_EQ(IsWindowVisible(*process, grandchild), 0u);
     // The desktop's own bit takes part.
     win(child_one)->longs[windows::window_long::style / 4] |= ws_visible;
     win(desktop)->longs[windows::window_long::style / 4] &= ~ws_visible;
-    EXPECT_EQ(process->IsWindowVisible(grandchild), 0u);
-    EXPECT_EQ(process->IsWindowVisible(0x1234), 0u);
+    EXPECT_EQ(IsWindowVisible(*process, grandchild), 0u);
+    EXPECT_EQ(IsWindowVisible(*process, 0x1234), 0u);
     EXPECT_EQ(last_error(), 1400u);
-    EXPECT_EQ(process->GetDesktopWindow(), desktop);
+    EXPECT_EQ(GetDesktopWindow(*process), desktop);
 }
 
 TEST_F(UserLookup, PointsPickTheWindowUnderThem) {
@@ -245,11 +246,11 @@ TEST_F(UserLookup, PointsPickTheWindowUnderThem) {
     EXPECT_EQ(windows::child_from_point(*win(top_one), {5, 6}, win(child_one)).get(), win(top_one));
     // WindowFromPoint goes down through the visible windows on the screen.
     const windows::point_t origin = win(child_one)->client_origin();
-    EXPECT_EQ(process->WindowFromPoint(origin.x + 2, origin.y + 2), grandchild);
+    EXPECT_EQ(WindowFromPoint(*process, origin.x + 2, origin.y + 2), grandchild);
     const windows::point_t top_origin = win(top_one)->client_origin();
-    EXPECT_EQ(process->WindowFromPoint(top_origin.x + 150, top_origin.y + 100), top_one);
+    EXPECT_EQ(WindowFromPoint(*process, top_origin.x + 150, top_origin.y + 100), top_one);
     // The hidden second window is passed over: the desktop is under it.
-    EXPECT_EQ(process->WindowFromPoint(350, 60), desktop);
+    EXPECT_EQ(WindowFromPoint(*process, 350, 60), desktop);
 }
 
 } // namespace

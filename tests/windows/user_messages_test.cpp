@@ -16,6 +16,7 @@
 #include "windows/core/process.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -58,7 +59,7 @@ protected:
             cpu().write_linear(name_address, name, sizeof name);
             const uint32_t words[10] = {0, creator, 0, 0, 0, 0, 0, 0, 0, name_address};
             for (uint32_t i = 0; i < 10; ++i) cpu().write_linear32(wndclass + 4 * i, words[i]);
-            class_registered = process->RegisterClassA(wndclass) != 0;
+            class_registered = RegisterClassA(*process, wndclass) != 0;
         }
         live_handle_t<wnd_t> window =
             windows::create_window(*process, 0, 0, u"RigWindow", u"", 0, 0, 10, 10, 0, 0, 0, 0);
@@ -85,10 +86,10 @@ TEST_F(UserMessages, QuitIsRetrievedInOrderWithOtherPosts) {
     const uint32_t procedure = recording_procedure();
     call_from_guest([&] {
         live_handle_t<wnd_t> window = make_window(procedure);
-        EXPECT_EQ(process->PostQuitMessage(5), 0u);
-        EXPECT_EQ(process->PostMessageA(window.handle, wm_user, 1, 2), 1u);
-        EXPECT_EQ(process->PostMessageA(0, wm_user + 1, 3, 4), 1u);
-        EXPECT_EQ(process->PostQuitMessage(6), 0u);
+        EXPECT_EQ(PostQuitMessage(*process, 5), 0u);
+        EXPECT_EQ(PostMessageA(*process, window.handle, wm_user, 1, 2), 1u);
+        EXPECT_EQ(PostMessageA(*process, 0, wm_user + 1, 3, 4), 1u);
+        EXPECT_EQ(PostQuitMessage(*process, 6), 0u);
         const std::vector<guest_message_t> queue = posted();
         EXPECT_EQ(queue.size(), 4u);
         if (queue.size() == 4) {
@@ -126,23 +127,23 @@ TEST_F(UserMessages, PostFailures) {
         const case_t cases[] = {{"broadcast", 0xFFFF}, {"not a window", 0x3FFC}, {"thread ended", ended_window}};
         for (const case_t& c : cases) {
             process->set_last_error(0);
-            EXPECT_EQ(process->PostMessageA(c.window, wm_user, 0, 0), 0u) << c.what;
+            EXPECT_EQ(PostMessageA(*process, c.window, wm_user, 0, 0), 0u) << c.what;
             EXPECT_EQ(last_error(), 1400u) << c.what;
         }
         EXPECT_TRUE(posted().empty());
-        EXPECT_EQ(process->PostMessageA(window.handle, wm_user, 0, 0), 1u);
+        EXPECT_EQ(PostMessageA(*process, window.handle, wm_user, 0, 0), 1u);
         return 0u;
     });
 }
 
 TEST_F(UserMessages, ThreadMessagesByIdOfThisProcessOnly) {
     call_from_guest([&] {
-        EXPECT_EQ(process->PostThreadMessageA(thread->thread_id, wm_user + 2, 7, 8), 1u);
+        EXPECT_EQ(PostThreadMessageA(*process, thread->thread_id, wm_user + 2, 7, 8), 1u);
         const std::vector<guest_message_t> queue = posted();
         EXPECT_EQ(queue.size(), 1u);
         if (!queue.empty()) EXPECT_EQ(queue[0], (guest_message_t{0, wm_user + 2, 7, 8, queue[0].time, 0, 0}));
         process->set_last_error(0);
-        EXPECT_EQ(process->PostThreadMessageA(0x12345, wm_user, 0, 0), 0u);
+        EXPECT_EQ(PostThreadMessageA(*process, 0x12345, wm_user, 0, 0), 0u);
         EXPECT_EQ(last_error(), 1444u);
         // A thread of another process: its handle carries another tag.
         windows::handle_table_t& table = *process->handles;
@@ -154,7 +155,7 @@ TEST_F(UserMessages, ThreadMessagesByIdOfThisProcessOnly) {
         table.current_tag = own_tag;
         EXPECT_NE(other_handle, 0u);
         process->set_last_error(0);
-        EXPECT_EQ(process->PostThreadMessageA(0x7777, wm_user, 0, 0), 0u);
+        EXPECT_EQ(PostThreadMessageA(*process, 0x7777, wm_user, 0, 0), 0u);
         EXPECT_EQ(last_error(), 1444u);
         return 0u;
     });
@@ -163,11 +164,11 @@ TEST_F(UserMessages, ThreadMessagesByIdOfThisProcessOnly) {
 TEST_F(UserMessages, QueueLimitFailsTheGuestAndDropsHostInput) {
     call_from_guest([&] {
         for (int i = 0; i < 10000; ++i)
-            if (process->PostMessageA(0, wm_user, uint32_t(i), 0) != 1) return 0u;
+            if (PostMessageA(*process, 0, wm_user, uint32_t(i), 0) != 1) return 0u;
         process->set_last_error(0);
-        EXPECT_EQ(process->PostMessageA(0, wm_user, 10000, 0), 0u);
+        EXPECT_EQ(PostMessageA(*process, 0, wm_user, 10000, 0), 0u);
         EXPECT_EQ(last_error(), 1816u);
-        EXPECT_EQ(process->PostThreadMessageA(thread->thread_id, wm_user, 0, 0), 0u);
+        EXPECT_EQ(PostThreadMessageA(*process, thread->thread_id, wm_user, 0, 0), 0u);
         EXPECT_EQ(thread->posted_messages.size(), 10000u);
         EXPECT_EQ(thread->posted_messages.back().wparam, 9999u);
         guest_message_t key{0, 0x100, 0x41, 1, 1, 0, 0};
@@ -189,19 +190,19 @@ TEST_F(UserMessages, RegisteredNumbersAndCase) {
             cpu().write_linear16(text_address + 2 * uint32_t(i), i < text.size() ? text[i] : 0);
         return text_address;
     };
-    EXPECT_EQ(process->RegisterWindowMessageA(write_a("Ping")), 0xC000u);
-    EXPECT_EQ(process->RegisterWindowMessageA(write_a("Ping")), 0xC000u);
-    EXPECT_EQ(process->RegisterWindowMessageW(write_w(u"Ping")), 0xC000u);
-    EXPECT_EQ(process->RegisterWindowMessageA(write_a("PING")), 0xC001u);
-    EXPECT_EQ(process->RegisterWindowMessageW(write_w(u"")), 0xC002u);
+    EXPECT_EQ(RegisterWindowMessageA(*process, write_a("Ping")), 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA(*process, write_a("Ping")), 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageW(*process, write_w(u"Ping")), 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA(*process, write_a("PING")), 0xC001u);
+    EXPECT_EQ(RegisterWindowMessageW(*process, write_w(u"")), 0xC002u);
     // Windows-1252: 80h is the euro sign, as the W form writes it.
-    EXPECT_EQ(process->RegisterWindowMessageA(write_a("\x80")), 0xC003u);
-    EXPECT_EQ(process->RegisterWindowMessageW(write_w(u"\u20AC")), 0xC003u);
+    EXPECT_EQ(RegisterWindowMessageA(*process, write_a("\x80")), 0xC003u);
+    EXPECT_EQ(RegisterWindowMessageW(*process, write_w(u"\u20AC")), 0xC003u);
 }
 
 TEST_F(UserMessages, RegisteredNumbersEndAtFFFFh) {
     // C004h..FFFFh are 16,380 more names; the next one fails with 0.
-    EXPECT_EQ(process->RegisterWindowMessageA(0), 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA(*process, 0), 0xC000u);
     uint32_t last = 0;
     for (uint32_t i = 1; i <= 16383; ++i)
         last = windows::register_window_message(*machine, u"n" + std::u16string(1, char16_t(0x100 + i)) +
@@ -210,25 +211,25 @@ TEST_F(UserMessages, RegisteredNumbersEndAtFFFFh) {
     EXPECT_EQ(windows::register_window_message(*machine, u"one too many"), 0u);
     EXPECT_EQ(windows::register_window_message(*machine, u"one too many"), 0u);
     // A name registered before still answers.
-    EXPECT_EQ(process->RegisterWindowMessageA(0), 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA(*process, 0), 0xC000u);
 }
 
 TEST_F(UserMessages, MessagePosAndTime) {
-    EXPECT_EQ(process->GetMessagePos(), 0u);
+    EXPECT_EQ(GetMessagePos(*process), 0u);
     machine->cursor_x = 300;
     machine->cursor_y = 200;
     step_ms(40);
     const uint32_t now = process->GetTickCount();
-    call_from_guest([&] { return process->PostMessageA(0, wm_user, 0, 0); });
+    call_from_guest([&] { return PostMessageA(*process, 0, wm_user, 0, 0); });
     machine->cursor_x = -1;
     machine->cursor_y = -2;
-    call_from_guest([&] { return process->PostMessageA(0, wm_user, 0, 0); });
+    call_from_guest([&] { return PostMessageA(*process, 0, wm_user, 0, 0); });
     guest_message_t m;
     ASSERT_TRUE(thread->find_queued_message(m, 0, 0, 0, 0xFFFFFFFF, true));
-    EXPECT_EQ(process->GetMessagePos(), 0x00C8012Cu);
-    EXPECT_EQ(process->GetMessageTime(), now);
+    EXPECT_EQ(GetMessagePos(*process), 0x00C8012Cu);
+    EXPECT_EQ(GetMessageTime(*process), now);
     ASSERT_TRUE(thread->find_queued_message(m, 0, 0, 0, 0xFFFFFFFF, true));
-    EXPECT_EQ(process->GetMessagePos(), 0xFFFEFFFFu);
+    EXPECT_EQ(GetMessagePos(*process), 0xFFFEFFFFu);
 }
 
 TEST(MessageWaitDeadline, SignedDifferenceClampedAtZero) {
@@ -265,8 +266,8 @@ TEST_F(UserMessages, SendCallsTheCallWndProcHookThenTheProcedure) {
     const uint32_t result = call_from_guest([&] {
         live_handle_t<wnd_t> w = make_window(procedure);
         window = w.handle;
-        EXPECT_NE(process->SetWindowsHookExA(4, hook, 0, 0), 0u);
-        return process->SendMessageA(window, wm_user + 3, 41, 0xABC);
+        EXPECT_NE(SetWindowsHookExA(*process, 4, hook, 0, 0), 0u);
+        return SendMessageA(*process, window, wm_user + 3, 41, 0xABC);
     });
     EXPECT_EQ(result, 42u);
     ASSERT_EQ(hook_values.size(), 8u);
@@ -294,12 +295,12 @@ TEST_F(UserMessages, CallbackAndNotifyWithinTheThread) {
         window = make_window(procedure).handle;
         // Both answer TRUE for a message that went out, whatever the
         // procedure returned (the callback gets that).
-        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user, 5, 6, callback, 0xDA7A), 1u);
+        EXPECT_EQ(SendMessageCallbackA(*process, window, wm_user, 5, 6, callback, 0xDA7A), 1u);
         EXPECT_EQ(callbacks.size(), 1u);
-        EXPECT_EQ(process->SendNotifyMessageW(window, wm_user, 7, 8), 1u);
+        EXPECT_EQ(SendNotifyMessageW(*process, window, wm_user, 7, 8), 1u);
         // CallWindowProc calls the address alone: no hook, no window lookup.
-        EXPECT_NE(process->SetWindowsHookExA(4, callback, 0, 0), 0u);
-        EXPECT_EQ(process->CallWindowProcA(procedure, 0x1234, wm_user, 9, 10), 18u);
+        EXPECT_NE(SetWindowsHookExA(*process, 4, callback, 0, 0), 0u);
+        EXPECT_EQ(CallWindowProcA(*process, procedure, 0x1234, wm_user, 9, 10), 18u);
         return 0u;
     });
     ASSERT_EQ(callbacks.size(), 1u);
@@ -313,9 +314,9 @@ TEST_F(UserMessages, SendToNothingAnswersZero) {
     const uint32_t procedure = recording_procedure([](const delivered_t&) { return 1u; });
     call_from_guest([&] {
         live_handle_t<wnd_t> window = make_window(procedure);
-        EXPECT_EQ(process->SendMessageA(0x3FFC, wm_user, 0, 0), 0u);
+        EXPECT_EQ(SendMessageA(*process, 0x3FFC, wm_user, 0, 0), 0u);
         window->set_long(windows::window_long::window_procedure, 0);
-        EXPECT_EQ(process->SendMessageA(window.handle, wm_user, 0, 0), 0u);
+        EXPECT_EQ(SendMessageA(*process, window.handle, wm_user, 0, 0), 0u);
         return 0u;
     });
     EXPECT_TRUE(delivered.empty());
@@ -333,7 +334,7 @@ TEST_F(UserMessages, NotifyHeaderLiesBelowTheStackOnlyDuringTheCall) {
     call_from_guest([&] {
         live_handle_t<wnd_t> window = make_window(procedure);
         esp_in_handler = cpu().regs[4];
-        const uint32_t result = process->send_notify(window, 0x2222, 17, 0xFFFFFFF4);
+        const uint32_t result = send_notify(*process, window, 0x2222, 17, 0xFFFFFFF4);
         esp_after = cpu().regs[4];
         EXPECT_EQ(result, 0x77u);
         return 0u;
@@ -363,7 +364,7 @@ protected:
         return start_host_thread(
             [this, seen](uint32_t) {
                 const uint32_t msg = scratch + 0x100;
-                while (process->GetMessage(msg, 0, 0, 0) != 0)
+                while (GetMessage(*process, msg, 0, 0, 0) != 0)
                     if (seen) seen->push_back(cpu().read_linear32(msg + 4));
                 return 0u;
             },
@@ -380,8 +381,8 @@ TEST_F(UserCrossThread, PlainSendWaitsForTheOtherThreadsResult) {
         receiver_id = thread_of(pump)->thread_id;
         live_handle_t<wnd_t> window = make_window(procedure);
         give(window, pump);
-        const uint32_t answer = process->SendMessageW(window.handle, wm_user, 5, 6);
-        process->PostThreadMessageA(receiver_id, wm_quit, 0, 0);
+        const uint32_t answer = SendMessageW(*process, window.handle, wm_user, 5, 6);
+        PostThreadMessageA(*process, receiver_id, wm_quit, 0, 0);
         process->WaitForSingleObject(pump, 0xFFFFFFFF);
         return answer;
     });
@@ -406,16 +407,16 @@ TEST_F(UserCrossThread, NotifyAndCallbackAcrossThreads) {
         live_handle_t<wnd_t> w = make_window(procedure);
         give(w, pump);
         window = w.handle;
-        EXPECT_EQ(process->SendNotifyMessageA(window, wm_user, 1, 0), 1u);
-        EXPECT_EQ(process->SendMessageCallbackA(window, wm_user + 1, 2, 0, callback, 0xDA7A), 1u);
+        EXPECT_EQ(SendNotifyMessageA(*process, window, wm_user, 1, 0), 1u);
+        EXPECT_EQ(SendMessageCallbackA(*process, window, wm_user + 1, 2, 0, callback, 0xDA7A), 1u);
         // Nothing ran yet: the receiver has not had a retrieval pass.
         EXPECT_TRUE(delivered.empty());
         // The receiver runs while this thread waits; the reply then waits
         // for this thread's own next pass.
-        process->WaitMessage();
+        WaitMessage(*process);
         EXPECT_EQ(delivered.size(), 2u);
         EXPECT_TRUE(callbacks.size() == 1);
-        process->PostThreadMessageA(receiver_id, wm_quit, 0, 0);
+        PostThreadMessageA(*process, receiver_id, wm_quit, 0, 0);
         process->WaitForSingleObject(pump, 0xFFFFFFFF);
         return 0u;
     });
@@ -433,12 +434,12 @@ TEST_F(UserCrossThread, TwoThreadsSendingToEachOtherBothFinish) {
         live_handle_t<wnd_t> window_b = make_window(procedure);
         const uint32_t b = start_host_thread(
             [&](uint32_t) {
-                b_result = process->SendMessageA(window_a.handle, wm_user, 20, 0);
+                b_result = SendMessageA(*process, window_a.handle, wm_user, 20, 0);
                 return 0u;
             },
             0);
         give(window_b, b);
-        const uint32_t answer = process->SendMessageA(window_b.handle, wm_user, 10, 0);
+        const uint32_t answer = SendMessageA(*process, window_b.handle, wm_user, 10, 0);
         process->WaitForSingleObject(b, 0xFFFFFFFF);
         return answer;
     });
@@ -456,7 +457,7 @@ TEST_F(UserCrossThread, CallbackReplyCarriesItsOwnMessagesResult) {
     const uint32_t procedure = recording_procedure([&](const delivered_t& m) {
         // The first message sends to the main thread's window and waits,
         // delivering the second one meanwhile.
-        if (m.wparam == 1) process->SendMessageA(main_window, wm_user + 9, 0, 0);
+        if (m.wparam == 1) SendMessageA(*process, main_window, wm_user + 9, 0, 0);
         return m.wparam * 100;
     });
     const uint32_t callback = host_procedure(4, [&](const std::vector<uint32_t>& v) {
@@ -468,11 +469,12 @@ TEST_F(UserCrossThread, CallbackReplyCarriesItsOwnMessagesResult) {
         const uint32_t pump = start_pump();
         live_handle_t<wnd_t> w = make_window(procedure);
         give(w, pump);
-        process->SendMessageCallbackA(w.handle, wm_user + 1, 1, 0, callback, 0xC1);
-        process->SendMessageCallbackA(w.handle, wm_user + 2, 2, 0, callback, 0xC2);
+        SendMessageCallbackA(*process, w.handle, wm_user + 1, 1, 0, callback, 0xC1);
+        SendMessageCallbackA(*process, w.handle, wm_user + 2, 2, 0, callback, 0xC2);
         // Pump until both replies came back.
-        for (int i = 0; i < 8 && callbacks.size() < 2; ++i) process->WaitMessage();
-        process->PostThreadMessageA(thread_of(pump)->thread_id, wm_quit, 0, 0);
+        for (int i = 0; i < 8 && callbacks.size() < 2; ++i)
+            WaitMessage(*process);
+        PostThreadMessageA(*process, thread_of(pump)->thread_id, wm_quit, 0, 0);
         process->WaitForSingleObject(pump, 0xFFFFFFFF);
         return 0u;
     });
@@ -490,7 +492,7 @@ TEST_F(UserCrossThread, HostInputReachesTheThreadsGetMessage) {
         const uint32_t reader = start_host_thread(
             [&](uint32_t) {
                 const uint32_t msg = scratch + 0x100;
-                process->GetMessage(msg, 0, 0, 0);
+                GetMessage(*process, msg, 0, 0, 0);
                 seen = {cpu().read_linear32(msg + 4), cpu().read_linear32(msg + 8)};
                 return 0u;
             },
@@ -510,11 +512,11 @@ TEST_F(UserCrossThread, NestedSendsTakeTheirOwnReplies) {
     uint32_t window_a = 0, window_c = 0;
     uint32_t inner = 0;
     const uint32_t procedure_a = recording_procedure([&](const delivered_t&) {
-        inner = process->SendMessageA(window_c, wm_user + 3, 0, 0);
+        inner = SendMessageA(*process, window_c, wm_user + 3, 0, 0);
         return 0u;
     });
     const uint32_t procedure_b = recording_procedure([&](const delivered_t&) {
-        process->SendNotifyMessageA(window_a, wm_user + 2, 0, 0);
+        SendNotifyMessageA(*process, window_a, wm_user + 2, 0, 0);
         return 111u;
     });
     const uint32_t procedure_c = recording_procedure([](const delivered_t&) { return 333u; });
@@ -527,9 +529,9 @@ TEST_F(UserCrossThread, NestedSendsTakeTheirOwnReplies) {
         const uint32_t pump_c = start_pump();
         give(b, pump_b);
         give(c, pump_c);
-        const uint32_t answer = process->SendMessageA(b.handle, wm_user + 1, 0, 0);
-        process->PostThreadMessageA(thread_of(pump_b)->thread_id, wm_quit, 0, 0);
-        process->PostThreadMessageA(thread_of(pump_c)->thread_id, wm_quit, 0, 0);
+        const uint32_t answer = SendMessageA(*process, b.handle, wm_user + 1, 0, 0);
+        PostThreadMessageA(*process, thread_of(pump_b)->thread_id, wm_quit, 0, 0);
+        PostThreadMessageA(*process, thread_of(pump_c)->thread_id, wm_quit, 0, 0);
         process->WaitForSingleObject(pump_b, 0xFFFFFFFF);
         process->WaitForSingleObject(pump_c, 0xFFFFFFFF);
         return answer;
@@ -551,9 +553,9 @@ TEST_F(UserCrossThread, ReceiverThatExitsAnswersItsWaitingSenderWithZero) {
         give(window, quitter);
         // Still alive: the send is queued and waits.
         EXPECT_FALSE(thread_of(quitter)->exited);
-        const uint32_t answer = process->SendMessageA(window.handle, wm_user, 0, 0);
+        const uint32_t answer = SendMessageA(*process, window.handle, wm_user, 0, 0);
         // Its window has nobody to answer now: 0 at once.
-        second = process->SendMessageA(window.handle, wm_user, 0, 0);
+        second = SendMessageA(*process, window.handle, wm_user, 0, 0);
         return answer;
     });
     EXPECT_EQ(result, 0u);
@@ -570,9 +572,9 @@ TEST_F(UserCrossThread, GuestMessage1FFhIsAnOrdinaryMessage) {
         const uint32_t pump = start_pump(&seen);
         live_handle_t<wnd_t> window = make_window(procedure);
         give(window, pump);
-        const uint32_t first = process->SendMessageA(window.handle, 0x1FF, 0xDEAD0000, 31);
-        const uint32_t second = process->SendMessageA(window.handle, 0x1FE, 0xDEAD0000, 32);
-        process->PostThreadMessageA(thread_of(pump)->thread_id, wm_quit, 0, 0);
+        const uint32_t first = SendMessageA(*process, window.handle, 0x1FF, 0xDEAD0000, 31);
+        const uint32_t second = SendMessageA(*process, window.handle, 0x1FE, 0xDEAD0000, 32);
+        PostThreadMessageA(*process, thread_of(pump)->thread_id, wm_quit, 0, 0);
         process->WaitForSingleObject(pump, 0xFFFFFFFF);
         return first + second;
     });
@@ -592,12 +594,12 @@ TEST_F(UserMessages, TheNewestHookIsCalledAndHandsOnToTheOlder) {
     });
     const uint32_t second = host_procedure(3, [&](const std::vector<uint32_t>& v) {
         calls.push_back("second " + std::to_string(v[0]) + " " + std::to_string(v[1]));
-        return process->CallNextHookEx(first_hook, v[0], v[1], v[2]) + 7;
+        return CallNextHookEx(*process, first_hook, v[0], v[1], v[2]) + 7;
     });
     const uint32_t result = call_from_guest([&] {
-        first_hook = process->SetWindowsHookExA(5, first, 0, 0);
-        process->SetWindowsHookExA(5, second, 0, 0);
-        return process->call_hook(5, 3, 44, 0);
+        first_hook = SetWindowsHookExA(*process, 5, first, 0, 0);
+        SetWindowsHookExA(*process, 5, second, 0, 0);
+        return call_hook(*process, 5, 3, 44, 0);
     });
     // The older answers 1, the newer adds 7 to what CallNextHookEx gave it.
     EXPECT_EQ(result, 8u);
@@ -613,7 +615,7 @@ TEST_F(UserMessages, HookTypeRange) {
     const case_t cases[] = {{15, false}, {-2, false}, {int32_t(0x80000000), false}, {-1, true}, {14, true}, {2, true}};
     for (const case_t& c : cases) {
         process->set_last_error(0);
-        const uint32_t handle = process->SetWindowsHookExA(c.type, hook, 0, 0);
+        const uint32_t handle = SetWindowsHookExA(*process, c.type, hook, 0, 0);
         EXPECT_EQ(handle != 0, c.accepted) << c.type;
         EXPECT_EQ(last_error(), c.accepted ? 0u : 87u) << c.type;
     }
@@ -624,11 +626,11 @@ TEST_F(UserMessages, KeyboardHookIsKeptButNeverCalled) {
     const uint32_t hook = host_procedure(3, [&](const std::vector<uint32_t>&) { return ++calls, 0u; });
     const uint32_t procedure = recording_procedure();
     call_from_guest([&] {
-        EXPECT_NE(process->SetWindowsHookExA(2, hook, 0, 0), 0u);
-        EXPECT_NE(process->SetWindowsHookExA(3, hook, 0, 0), 0u);
+        EXPECT_NE(SetWindowsHookExA(*process, 2, hook, 0, 0), 0u);
+        EXPECT_NE(SetWindowsHookExA(*process, 3, hook, 0, 0), 0u);
         live_handle_t<wnd_t> window = make_window(procedure);
-        process->SendMessageA(window.handle, 0x100, 0x41, 0);
-        process->PostMessageA(window.handle, 0x100, 0x41, 0);
+        SendMessageA(*process, window.handle, 0x100, 0x41, 0);
+        PostMessageA(*process, window.handle, 0x100, 0x41, 0);
         return 0u;
     });
     EXPECT_EQ(calls, 0);
@@ -638,17 +640,17 @@ TEST_F(UserMessages, KeyboardHookIsKeptButNeverCalled) {
 
 TEST_F(UserMessages, UnhookTwiceAndDescribe) {
     const uint32_t hook = host_procedure(3, [](const std::vector<uint32_t>&) { return 0u; });
-    const uint32_t h = process->SetWindowsHookExA(5, hook, 0, 0);
+    const uint32_t h = SetWindowsHookExA(*process, 5, hook, 0, 0);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(thread->hook_chains[6].front(), h);
-    EXPECT_EQ(process->UnhookWindowsHookEx(h), 1u);
+    EXPECT_EQ(UnhookWindowsHookEx(*process, h), 1u);
     EXPECT_TRUE(thread->hook_chains[6].empty());
     // The handle went with the hook.
     process->set_last_error(0);
-    EXPECT_EQ(process->UnhookWindowsHookEx(h), 0u);
+    EXPECT_EQ(UnhookWindowsHookEx(*process, h), 0u);
     EXPECT_EQ(last_error(), 87u);
     process->set_last_error(0);
-    EXPECT_EQ(process->UnhookWindowsHookEx(thread_handle), 0u);
+    EXPECT_EQ(UnhookWindowsHookEx(*process, thread_handle), 0u);
     EXPECT_EQ(last_error(), 87u);
     qel::string_t text;
     windows::hook_t described(process->handles, 0, 5, 0);
@@ -660,14 +662,14 @@ TEST_F(UserCrossThread, HookForAllThreadsReachesOnlyTheThreadsAliveNow) {
     const uint32_t hook = host_procedure(3, [](const std::vector<uint32_t>&) { return 0u; });
     call_from_guest([&] {
         const uint32_t before = start_host_thread([](uint32_t) { return 0u; }, 0);
-        const uint32_t h = process->SetWindowsHookExA(5, hook, 0, 0);
+        const uint32_t h = SetWindowsHookExA(*process, 5, hook, 0, 0);
         const uint32_t after = start_host_thread([](uint32_t) { return 0u; }, 0);
         EXPECT_EQ(thread->hook_chains[6].size(), 1u);
         EXPECT_EQ(thread_of(before)->hook_chains[6].size(), 1u);
         EXPECT_EQ(thread_of(before)->hook_chains[6].front(), h);
         EXPECT_TRUE(thread_of(after)->hook_chains[6].empty());
         // A thread id of nobody gives a handle in no chain.
-        const uint32_t lonely = process->SetWindowsHookExA(5, hook, 0, 0x99999);
+        const uint32_t lonely = SetWindowsHookExA(*process, 5, hook, 0, 0x99999);
         EXPECT_NE(lonely, 0u);
         EXPECT_EQ(thread->hook_chains[6].size(), 1u);
         process->WaitForSingleObject(before, 0xFFFFFFFF);
@@ -684,13 +686,13 @@ TEST_F(UserMessages, HookThatSendsToItsOwnWindow) {
         ++hook_calls;
         // Every send calls the hook again; the hook does not run inside
         // itself, so this ends.
-        process->SendMessageA(window, wm_user + 5, 2, 0);
+        SendMessageA(*process, window, wm_user + 5, 2, 0);
         return 0u;
     });
     const uint32_t result = call_from_guest([&] {
         window = make_window(procedure).handle;
-        process->SetWindowsHookExA(4, hook, 0, 0);
-        return process->SendMessageA(window, wm_user, 1, 0);
+        SetWindowsHookExA(*process, 4, hook, 0, 0);
+        return SendMessageA(*process, window, wm_user, 1, 0);
     });
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(hook_calls, 1);

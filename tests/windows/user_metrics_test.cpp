@@ -13,6 +13,7 @@
 #include "tests/windows/desktop_rig.h"
 #include "windows/core/process.h"
 #include "windows/gdi/gdi_api.h"
+#include "windows/user/user_resource_api.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ protected:
     }
 
     mode_t enumerated(bool wide, uint32_t number, uint32_t& result) {
-        result = wide ? process->EnumDisplaySettingsW(0, number, scratch)
-                      : process->EnumDisplaySettingsA(0, number, scratch);
+        result = wide ? EnumDisplaySettingsW(*process, 0, number, scratch)
+                      : EnumDisplaySettingsA(*process, 0, number, scratch);
         const uint32_t at = scratch + (wide ? bits_offset_w : bits_offset_a);
         return {cpu().read_linear32(at + 4), cpu().read_linear32(at + 8), cpu().read_linear32(at),
                 cpu().read_linear32(at + 16)};
@@ -68,11 +69,11 @@ TEST_F(UserMetrics, ScreenSizedMetricsFollowTheDisplayMode) {
     const case_t cases[] = {{0, 640, 800},  {1, 480, 600},  {16, 640, 800}, {17, 461, 581}, {78, 640, 800},
                             {79, 480, 600}, {59, 652, 812}, {60, 492, 612}, {61, 648, 808}, {62, 488, 608}};
     for (const case_t& c : cases)
-        EXPECT_EQ(process->GetSystemMetrics(c.index), c.at_640) << c.index;
+        EXPECT_EQ(GetSystemMetrics(*process, c.index), c.at_640) << c.index;
     write_devmode(false, 800, 600, 16);
-    ASSERT_EQ(process->ChangeDisplaySettingsA(scratch, 0), 0u);
+    ASSERT_EQ(ChangeDisplaySettingsA(*process, scratch, 0), 0u);
     for (const case_t& c : cases)
-        EXPECT_EQ(process->GetSystemMetrics(c.index), c.at_800) << c.index;
+        EXPECT_EQ(GetSystemMetrics(*process, c.index), c.at_800) << c.index;
 }
 
 TEST_F(UserMetrics, FixedMetricsAndIndexesOutsideTheTable) {
@@ -90,7 +91,7 @@ TEST_F(UserMetrics, FixedMetricsAndIndexesOutsideTheTable) {
         {82, 0},  {1000, 0}, {0xFFFFFFFF, 0},
     };
     for (const case_t& c : cases)
-        EXPECT_EQ(process->GetSystemMetrics(c.index), c.value) << c.index;
+        EXPECT_EQ(GetSystemMetrics(*process, c.index), c.value) << c.index;
 }
 
 TEST_F(UserMetrics, SystemColoursAsColorRefs) {
@@ -104,18 +105,18 @@ TEST_F(UserMetrics, SystemColoursAsColorRefs) {
                             {0xFFFFFFFF, 0}};
     thread->last_error = 77;
     for (const case_t& c : cases)
-        EXPECT_EQ(process->GetSysColor(c.index), c.colorref) << c.index;
+        EXPECT_EQ(GetSysColor(*process, c.index), c.colorref) << c.index;
     EXPECT_EQ(thread->last_error, 77u);
 }
 
 TEST_F(UserMetrics, SystemColourBrushesAreCachedAndOutliveDeleteObject) {
-    const uint32_t face = process->GetSysColorBrush(15);
+    const uint32_t face = GetSysColorBrush(*process, 15);
     ASSERT_NE(face, 0u);
-    EXPECT_EQ(process->GetSysColorBrush(15), face);
-    const uint32_t window = process->GetSysColorBrush(5);
+    EXPECT_EQ(GetSysColorBrush(*process, 15), face);
+    const uint32_t window = GetSysColorBrush(*process, 5);
     EXPECT_NE(window, face);
-    EXPECT_EQ(process->GetSysColorBrush(29), 0u);
-    EXPECT_EQ(process->GetSysColorBrush(0x80000000), 0u);
+    EXPECT_EQ(GetSysColorBrush(*process, 29), 0u);
+    EXPECT_EQ(GetSysColorBrush(*process, 0x80000000), 0u);
     const windows::brush_t* brush = machine->handles.find<windows::brush_t>(face);
     ASSERT_NE(brush, nullptr);
     EXPECT_EQ(brush->style, 0u);
@@ -123,24 +124,24 @@ TEST_F(UserMetrics, SystemColourBrushesAreCachedAndOutliveDeleteObject) {
     // A program deleting the shared brush leaves it for everyone else.
     DeleteObject(*process, face);
     EXPECT_EQ(machine->handles.find<windows::brush_t>(face), brush);
-    EXPECT_EQ(process->GetSysColorBrush(15), face);
+    EXPECT_EQ(GetSysColorBrush(*process, 15), face);
 }
 
 TEST_F(UserMetrics, SystemParametersInfoActions) {
     cpu().write_linear32(scratch, 0xAAAAAAAA);
-    EXPECT_EQ(process->SystemParametersInfo(3, 0, scratch, 0), 1u);
+    EXPECT_EQ(SystemParametersInfo(*process, 3, 0, scratch, 0), 1u);
     EXPECT_EQ(cpu().read_linear32(scratch), 6u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 10u);
     EXPECT_EQ(cpu().read_linear32(scratch + 8), 1u);
-    EXPECT_EQ(process->SystemParametersInfo(4, 0, scratch, 0), 0u);
+    EXPECT_EQ(SystemParametersInfo(*process, 4, 0, scratch, 0), 0u);
     cpu().write_linear32(scratch, 0);
-    EXPECT_EQ(process->SystemParametersInfo(16, 0, scratch, 0), 1u);
+    EXPECT_EQ(SystemParametersInfo(*process, 16, 0, scratch, 0), 1u);
     EXPECT_EQ(cpu().read_linear32(scratch), 1u);
-    EXPECT_EQ(process->SystemParametersInfo(17, 0, 0, 0), 1u);
+    EXPECT_EQ(SystemParametersInfo(*process, 17, 0, 0, 0), 1u);
     // The work area is the desktop window, which the mode resizes.
     write_devmode(false, 1024, 768, 32);
-    ASSERT_EQ(process->ChangeDisplaySettingsA(scratch, 0), 0u);
-    EXPECT_EQ(process->SystemParametersInfo(48, 0, scratch, 0), 1u);
+    ASSERT_EQ(ChangeDisplaySettingsA(*process, scratch, 0), 0u);
+    EXPECT_EQ(SystemParametersInfo(*process, 48, 0, scratch, 0), 1u);
     EXPECT_EQ(cpu().read_linear32(scratch), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch + 8), 1024u);
@@ -149,7 +150,7 @@ TEST_F(UserMetrics, SystemParametersInfoActions) {
     // (ERROR_INVALID_SPI_VALUE), also the second time.
     for (int i = 0; i < 2; ++i) {
         thread->last_error = 0;
-        EXPECT_EQ(process->SystemParametersInfo(0x72, 0, scratch, 0), 0u);
+        EXPECT_EQ(SystemParametersInfo(*process, 0x72, 0, scratch, 0), 0u);
         EXPECT_EQ(thread->last_error, 1439u);
     }
 }
@@ -194,8 +195,8 @@ TEST_F(UserMetrics, DevModeRecordsAreWrittenWhole) {
         const std::vector<uint8_t> marks(240, 0xEE);
         cpu().write_linear(scratch, marks.data(), 240);
         cpu().write_linear16(scratch + l.spec_version + 4, 40); // the guest's dmSize, ignored
-        ASSERT_EQ(l.wide ? process->EnumDisplaySettingsW(0, 9, scratch)
-                         : process->EnumDisplaySettingsA(0, 9, scratch),
+        ASSERT_EQ(l.wide ? EnumDisplaySettingsW(*process, 0, 9, scratch)
+                         : EnumDisplaySettingsA(*process, 0, 9, scratch),
                   1u);
         std::vector<uint8_t> bytes(240);
         cpu().read_linear(bytes.data(), scratch, 240);
@@ -226,7 +227,7 @@ TEST_F(UserMetrics, DevModeRecordsAreWrittenWhole) {
 
 TEST_F(UserMetrics, RegistrySettingsStayWhileCurrentOnesChange) {
     write_devmode(true, 800, 600, 16);
-    ASSERT_EQ(process->ChangeDisplaySettingsW(scratch, 0), 0u);
+    ASSERT_EQ(ChangeDisplaySettingsW(*process, scratch, 0), 0u);
     uint32_t result = 0;
     EXPECT_EQ(enumerated(false, 0xFFFFFFFE, result), (mode_t{640, 480, 32, 60}));
     EXPECT_EQ(result, 1u);
@@ -257,8 +258,8 @@ TEST_F(UserMetrics, ChangeDisplaySettingsCases) {
     for (const case_t& c : cases) {
         if (!c.null_mode) write_devmode(c.wide, c.width, c.height, c.bits, c.frequency);
         const uint32_t address = c.null_mode ? 0 : scratch;
-        const uint32_t result = c.wide ? process->ChangeDisplaySettingsW(address, c.flags)
-                                       : process->ChangeDisplaySettingsA(address, c.flags);
+        const uint32_t result = c.wide ? ChangeDisplaySettingsW(*process, address, c.flags)
+                                       : ChangeDisplaySettingsA(*process, address, c.flags);
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(current(), c.after) << c.what;
     }
@@ -268,7 +269,7 @@ TEST_F(UserMetrics, ChangeDisplaySettingsCases) {
 }
 
 TEST_F(UserMetrics, EnumDisplaySettingsOfANamedDisplayStopsTheMachine) {
-    EXPECT_THROW(process->EnumDisplaySettingsA(scratch, 0, scratch + 0x100), qel::string_exception_t);
+    EXPECT_THROW(EnumDisplaySettingsA(*process, scratch, 0, scratch + 0x100), qel::string_exception_t);
 }
 
 } // namespace

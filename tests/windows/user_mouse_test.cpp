@@ -12,6 +12,7 @@
 #include "i386/i386.h"
 #include "tests/windows/user_input_rig.h"
 #include "windows/gdi/icon.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(UserMouse, ShowCursorCountsAndRedraws) {
                             {0, 0, false}, {0, -1, true}, {0, -2, false}};
     for (const step_t& s : steps) {
         screen_changed() = 0;
-        EXPECT_EQ(process->ShowCursor(s.show), uint32_t(s.count));
+        EXPECT_EQ(ShowCursor(*process, s.show), uint32_t(s.count));
         EXPECT_EQ(screen_changed() != 0, s.redraw) << s.count;
     }
 }
@@ -72,20 +73,20 @@ TEST_F(UserMouse, SetCursorKeepsTheHandleAndItsIcon) {
     process->user_state->current_cursor.reset();
     const uint32_t icon = make_icon();
     screen_changed() = 0;
-    EXPECT_EQ(process->SetCursor(icon), 0u);
+    EXPECT_EQ(SetCursor(*process, icon), 0u);
     EXPECT_EQ(screen_changed(), 1);
-    EXPECT_EQ(process->GetCursor(), icon);
+    EXPECT_EQ(GetCursor(*process), icon);
     EXPECT_TRUE(process->user_state->current_cursor);
     screen_changed() = 0;
-    EXPECT_EQ(process->SetCursor(icon), icon);
+    EXPECT_EQ(SetCursor(*process, icon), icon);
     EXPECT_EQ(screen_changed(), 0);
     // A handle that names no cursor is kept without an image.
     const uint32_t window = popup();
-    EXPECT_EQ(process->SetCursor(window), icon);
-    EXPECT_EQ(process->GetCursor(), window);
+    EXPECT_EQ(SetCursor(*process, window), icon);
+    EXPECT_EQ(GetCursor(*process), window);
     EXPECT_FALSE(process->user_state->current_cursor);
-    EXPECT_EQ(process->SetCursor(0), window);
-    EXPECT_EQ(process->GetCursor(), 0u);
+    EXPECT_EQ(SetCursor(*process, 0), window);
+    EXPECT_EQ(GetCursor(*process), 0u);
 }
 
 // --- Position ---------------------------------------------------------------------------
@@ -97,32 +98,32 @@ TEST_F(UserMouse, CursorPositionCases) {
         machine->cursor_y = 20;
         // (638, 478) leaves everything as it was.
         host->mouse_absolute.x = 0.25f;
-        EXPECT_EQ(process->SetCursorPos(638, 478), 1u);
+        EXPECT_EQ(SetCursorPos(*process, 638, 478), 1u);
         EXPECT_EQ(machine->cursor_x, 10);
         EXPECT_EQ(host->mouse_absolute.x, 0.25f);
         // Unsigned limits: -1 becomes the width itself.
-        EXPECT_EQ(process->SetCursorPos(-1, 10), 1u);
+        EXPECT_EQ(SetCursorPos(*process, -1, 10), 1u);
         EXPECT_EQ(machine->cursor_x, 640);
         EXPECT_EQ(machine->cursor_y, 10);
         EXPECT_EQ(host->mouse_absolute.x, 1.0f);
         EXPECT_FLOAT_EQ(host->mouse_absolute.y, 10.0f / 480.0f);
-        EXPECT_EQ(process->SetCursorPos(320, 1000), 1u);
+        EXPECT_EQ(SetCursorPos(*process, 320, 1000), 1u);
         EXPECT_EQ(machine->cursor_x, 320);
         EXPECT_EQ(machine->cursor_y, 480);
         EXPECT_EQ(host->mouse_absolute.x, 0.5f);
         EXPECT_EQ(host->mouse_absolute.y, 1.0f);
         // Read, then set back: the host pointer stays where it is.
-        EXPECT_EQ(process->GetCursorPos(scratch), 1u);
+        EXPECT_EQ(GetCursorPos(*process, scratch), 1u);
         EXPECT_EQ(cpu().read_linear32(scratch), 320u);
         EXPECT_EQ(cpu().read_linear32(scratch + 4), 480u);
         host->mouse_absolute.x = 0.125f;
-        EXPECT_EQ(process->SetCursorPos(320, 480), 1u);
+        EXPECT_EQ(SetCursorPos(*process, 320, 480), 1u);
         EXPECT_EQ(host->mouse_absolute.x, 0.125f);
         // Another process owns the foreground: nothing moves.
         machine->foreground_thread.reset();
-        result = process->SetCursorPos(5, 5);
+        result = SetCursorPos(*process, 5, 5);
         EXPECT_EQ(machine->cursor_x, 320);
-        EXPECT_EQ(process->ClipCursor(scratch), 1u);
+        EXPECT_EQ(ClipCursor(*process, scratch), 1u);
         return 0u;
     });
     EXPECT_EQ(result, 0u);
@@ -152,10 +153,10 @@ TEST_F(UserMouse, ButtonStateBeforeAndAfterRemoval) {
             EXPECT_EQ(queued[0].wparam, raw | 1);
             EXPECT_EQ(queued[0].lparam, (100u << 16) | 150u);
         }
-        EXPECT_EQ(process->GetAsyncKeyState(1), 0xFFFFFF81u);
-        EXPECT_EQ(process->GetKeyState(1), 0u);
+        EXPECT_EQ(GetAsyncKeyState(*process, 1), 0xFFFFFF81u);
+        EXPECT_EQ(GetKeyState(*process, 1), 0u);
         EXPECT_EQ(peek(0, wm_lbuttondown, wm_lbuttondown, 1), wm_lbuttondown);
-        EXPECT_EQ(process->GetKeyState(1), 0xFFFFFF81u);
+        EXPECT_EQ(GetKeyState(*process, 1), 0xFFFFFF81u);
         return 0u;
     });
 }
@@ -194,7 +195,7 @@ TEST_F(UserMouse, MouseEventCases) {
             machine->mouse_buttons = 0;
             process->user_state->async_key_state.fill(0);
             thread->input_messages.clear();
-            EXPECT_EQ(process->mouse_event(c.flags, c.dx, c.dy, 0, 0), 0u);
+            EXPECT_EQ(mouse_event(*process, c.flags, c.dx, c.dy, 0, 0), 0u);
             for (const guest_message_t& m : input())
                 messages.push_back(m.message);
             thread->input_messages.clear();
@@ -216,8 +217,8 @@ TEST_F(UserMouse, MouseEventCases) {
         machine->mouse_buttons = 0;
         process->user_state->async_key_state.fill(0);
         thread->input_messages.clear();
-        process->mouse_event(left_down, 0, 0, 0, 0);
-        process->mouse_event(left_up, 0, 0, 0, 0);
+        mouse_event(*process, left_down, 0, 0, 0, 0);
+        mouse_event(*process, left_up, 0, 0, 0, 0);
         for (const guest_message_t& m : input())
             messages.push_back(m.message);
         return 0u;
@@ -232,11 +233,11 @@ TEST_F(UserMouse, HideCaretChecksItsWindow) {
     uint32_t window = 0;
     call_from_guest([&] {
         window = popup();
-        EXPECT_EQ(process->HideCaret(window), 1u);
-        EXPECT_EQ(process->HideCaret(0), 0u);
+        EXPECT_EQ(HideCaret(*process, window), 1u);
+        EXPECT_EQ(HideCaret(*process, 0), 0u);
         EXPECT_EQ(last_error(), 1400u);
         process->set_last_error(0);
-        EXPECT_EQ(process->HideCaret(0xC0FFEE), 0u);
+        EXPECT_EQ(HideCaret(*process, 0xC0FFEE), 0u);
         EXPECT_EQ(last_error(), 1400u);
         return 0u;
     });

@@ -11,6 +11,7 @@
 
 #include "tests/windows/paint_rig.h"
 #include "windows/gdi/gdi_api.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
 
     uint32_t invalidate(const rect_t& r, uint32_t erase = 0) {
         write_rect(r);
-        return call_from_guest([&] { return process->InvalidateRect(p, rect_address, erase); });
+        return call_from_guest([&] { return InvalidateRect(*process, p, rect_address, erase); });
     }
 
     uint32_t procedure = 0;
@@ -136,23 +137,23 @@ TEST_F(UserPaint, HiddenWindowsAndBadArguments) {
     EXPECT_TRUE(window(c).update_region.empty());
     EXPECT_EQ(window(p).erase_pending, 0);
 
-    EXPECT_EQ(call_from_guest([&] { return process->InvalidateRect(0xBEEF, 0, 0); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return InvalidateRect(*process, 0xBEEF, 0, 0); }), 1u);
     EXPECT_EQ(last_error(), 1400u);
-    EXPECT_EQ(call_from_guest([&] { return process->InvalidateRgn(q, 0, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return InvalidateRgn(*process, q, 0, 0); }), 0u);
     EXPECT_EQ(last_error(), 87u);
-    EXPECT_EQ(call_from_guest([&] { return process->RedrawWindow(q, 0, p, rdw_invalidate); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return RedrawWindow(*process, q, 0, p, rdw_invalidate); }), 0u);
     EXPECT_EQ(last_error(), 87u);
-    EXPECT_EQ(call_from_guest([&] { return process->GetUpdateRect(0xBEEF, rect_address, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return GetUpdateRect(*process, 0xBEEF, rect_address, 0); }), 0u);
     EXPECT_EQ(last_error(), 1400u);
-    EXPECT_EQ(call_from_guest([&] { return process->BeginPaint(0xBEEF, paint_address); }), 0u);
-    EXPECT_EQ(call_from_guest([&] { return process->EndPaint(0xBEEF, paint_address); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return BeginPaint(*process, 0xBEEF, paint_address); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return EndPaint(*process, 0xBEEF, paint_address); }), 0u);
     EXPECT_EQ(last_error(), 1400u);
 }
 
 TEST_F(UserPaint, InvalidateRgnTakesTheRegionInClientCoordinates) {
     build();
     const uint32_t region = region_object({-5, 40, 30, 90});
-    EXPECT_EQ(call_from_guest([&] { return process->InvalidateRgn(p, region, 1); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return InvalidateRgn(*process, p, region, 1); }), 1u);
     EXPECT_PIXELS(update_of(p), box(0, 40, 30, 75));
     EXPECT_EQ(window(p).erase_pending, 1);
     // The region object is left as it was.
@@ -164,14 +165,14 @@ TEST_F(UserPaint, ValidateRectKeepsTheErase) {
     build();
     invalidate({0, 0, 194, 75}, 1);
     write_rect({0, 0, 100, 75}, rect_address);
-    EXPECT_EQ(call_from_guest([&] { return process->ValidateRect(p, rect_address); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return ValidateRect(*process, p, rect_address); }), 1u);
     EXPECT_PIXELS(update_of(p), box(100, 0, 194, 75) & visible_p());
-    EXPECT_EQ(call_from_guest([&] { return process->ValidateRect(p, 0); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return ValidateRect(*process, p, 0); }), 1u);
     EXPECT_TRUE(window(p).update_region.empty());
     EXPECT_EQ(window(p).erase_pending, 1);
     // The next BeginPaint still reports the erase and erases.
     delivered.clear();
-    call_from_guest([&] { return process->BeginPaint(p, paint_address); });
+    call_from_guest([&] { return BeginPaint(*process, p, paint_address); });
     EXPECT_EQ(cpu().read_linear32(paint_address + 4), 1u);
     EXPECT_EQ(names(), "WM_ERASEBKGND");
 }
@@ -182,7 +183,7 @@ TEST_F(UserPaint, BeginPaintClipsToUpdateVisibleAndClientArea) {
     build();
     invalidate({150, 10, 194, 60}, 1);
     delivered.clear();
-    const uint32_t hdc = call_from_guest([&] { return process->BeginPaint(p, paint_address); });
+    const uint32_t hdc = call_from_guest([&] { return BeginPaint(*process, p, paint_address); });
     ASSERT_NE(hdc, 0u);
     // In screen coordinates: (253..297, 82..132) less Q's (250..350, 100..200).
     const pixels_t expected = box(253, 82, 297, 132) - box(250, 100, 350, 200);
@@ -200,26 +201,26 @@ TEST_F(UserPaint, BeginPaintClipsToUpdateVisibleAndClientArea) {
     EXPECT_TRUE(window(p).update_region.empty());
     EXPECT_EQ(names(), "WM_ERASEBKGND");
     EXPECT_EQ(delivered[0].wparam, hdc);
-    EXPECT_EQ(call_from_guest([&] { return process->EndPaint(p, paint_address); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return EndPaint(*process, p, paint_address); }), 1u);
 
     // A second bracket without new invalidation paints nothing.
     cpu().write_linear32(paint_address + 8, 0x55);
-    const uint32_t again = call_from_guest([&] { return process->BeginPaint(p, paint_address); });
+    const uint32_t again = call_from_guest([&] { return BeginPaint(*process, p, paint_address); });
     EXPECT_TRUE(clip_of(again).empty());
     const rect_t none = read_rect(paint_address + 8);
     EXPECT_EQ(none.left | none.top | none.right | none.bottom, 0);
-    EXPECT_EQ(call_from_guest([&] { return process->EndPaint(p, paint_address); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return EndPaint(*process, p, paint_address); }), 1u);
 }
 
 TEST_F(UserPaint, BeginPaintFillsOnlyTheUpdateRegion) {
     build();
     invalidate({0, 0, 20, 5});
-    const uint32_t hdc = call_from_guest([&] { return process->BeginPaint(p, paint_address); });
+    const uint32_t hdc = call_from_guest([&] { return BeginPaint(*process, p, paint_address); });
     write_rect({0, 0, 194, 75}, rect_address);
     const uint32_t red = CreateSolidBrush(*process, 0x0000FF);
     EXPECT_EQ(FillRect(*process, hdc, rect_address, red), 1u);
-    call_from_guest([&] { return process->EndPaint(p, paint_address); });
-    const uint32_t screen = call_from_guest([&] { return process->GetDC(0); });
+    call_from_guest([&] { return EndPaint(*process, p, paint_address); });
+    const uint32_t screen = call_from_guest([&] { return GetDC(*process, 0); });
     struct probe_t {
         int32_t x, y;
         uint32_t colour;
@@ -236,7 +237,7 @@ TEST_F(UserPaint, ChildBeginPaintPaintsTheParentFirst) {
     invalidate({0, 0, 100, 60}, 1);
     window(c).erase_pending = 1;
     delivered.clear();
-    const uint32_t hdc = call_from_guest([&] { return process->BeginPaint(c, paint_address); });
+    const uint32_t hdc = call_from_guest([&] { return BeginPaint(*process, c, paint_address); });
     ASSERT_NE(hdc, 0u);
     ASSERT_EQ(delivered.size(), 3u) << names();
     EXPECT_EQ(delivered[0].window, p);
@@ -257,7 +258,7 @@ TEST_F(UserPaint, GetUpdateRectDoesNotConsume) {
     invalidate({5, 6, 25, 9});
     for (int round = 0; round < 2; ++round) {
         delivered.clear();
-        EXPECT_EQ(call_from_guest([&] { return process->GetUpdateRect(p, rect_address, 1); }), 1u);
+        EXPECT_EQ(call_from_guest([&] { return GetUpdateRect(*process, p, rect_address, 1); }), 1u);
         const rect_t r = read_rect(rect_address);
         EXPECT_EQ(r.left, 5);
         EXPECT_EQ(r.top, 6);
@@ -266,7 +267,7 @@ TEST_F(UserPaint, GetUpdateRectDoesNotConsume) {
         EXPECT_EQ(names(), "WM_ERASEBKGND");
     }
     EXPECT_PIXELS(update_of(p), box(5, 6, 25, 9));
-    EXPECT_EQ(call_from_guest([&] { return process->GetUpdateRect(q, rect_address, 1); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return GetUpdateRect(*process, q, rect_address, 1); }), 0u);
     const rect_t none = read_rect(rect_address);
     EXPECT_EQ(none.left | none.top | none.right | none.bottom, 0);
 }
@@ -275,16 +276,16 @@ TEST_F(UserPaint, GetUpdateRectDoesNotConsume) {
 
 TEST_F(UserPaint, UpdateWindowSendsPaintEvenWhenNothingIsPending) {
     build();
-    EXPECT_EQ(call_from_guest([&] { return process->UpdateWindow(p); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return UpdateWindow(*process, p); }), 1u);
     EXPECT_EQ(names(), "WM_ERASEBKGND WM_PAINT");
     delivered.clear();
-    EXPECT_EQ(call_from_guest([&] { return process->UpdateWindow(c); }), 1u);
+    EXPECT_EQ(call_from_guest([&] { return UpdateWindow(*process, c); }), 1u);
     EXPECT_EQ(names(), "WM_PAINT");
 }
 
 TEST_F(UserPaint, RedrawWindowEraseDoesNotMarkTheErase) {
     build();
-    EXPECT_EQ(call_from_guest([&] { return process->RedrawWindow(p, 0, 0, rdw_invalidate | rdw_erase); }),
+    EXPECT_EQ(call_from_guest([&] { return RedrawWindow(*process, p, 0, 0, rdw_invalidate | rdw_erase); }),
               1u);
     EXPECT_EQ(window(p).erase_pending, 0);
     EXPECT_PIXELS(update_of(p), box(0, 0, 194, 75) & visible_p());
@@ -292,14 +293,14 @@ TEST_F(UserPaint, RedrawWindowEraseDoesNotMarkTheErase) {
     EXPECT_EQ(window(p).erase_pending, 1);
     // RDW_VALIDATE takes the rectangle out again.
     write_rect({0, 0, 100, 75});
-    call_from_guest([&] { return process->RedrawWindow(p, rect_address, 0, rdw_validate); });
+    call_from_guest([&] { return RedrawWindow(*process, p, rect_address, 0, rdw_validate); });
     EXPECT_PIXELS(update_of(p), box(100, 0, 194, 75) & visible_p());
 }
 
 TEST_F(UserPaint, RedrawWindowFrameIsQueuedUntilRetrieval) {
     build();
     delivered.clear();
-    call_from_guest([&] { return process->RedrawWindow(p, 0, 0, rdw_frame); });
+    call_from_guest([&] { return RedrawWindow(*process, p, 0, 0, rdw_frame); });
     EXPECT_EQ(names(), "");
     call_from_guest([&] { return peek(0, 0, 0, 1); });
     ASSERT_FALSE(delivered.empty());
@@ -325,7 +326,7 @@ TEST_F(UserPaint, RedrawWindowWalksChildrenOnlyWhenAsked) {
         SCOPED_TRACE(k.expected);
         build(k.parent_style);
         delivered.clear();
-        EXPECT_EQ(call_from_guest([&] { return process->RedrawWindow(p, 0, 0, k.flags); }), 1u);
+        EXPECT_EQ(call_from_guest([&] { return RedrawWindow(*process, p, 0, 0, k.flags); }), 1u);
         std::string got;
         for (const delivered_t& m : delivered)
             got += (got.empty() ? "" : " ") + std::string(m.window == p ? "P:" : "C:") + m.name;
@@ -337,7 +338,7 @@ TEST_F(UserPaint, RedrawWindowGivesChildrenTheRegionInTheirCoordinates) {
     build(ws_clipchildren);
     write_rect({0, 0, 30, 30});
     call_from_guest(
-        [&] { return process->RedrawWindow(p, rect_address, 0, rdw_invalidate | rdw_allchildren); });
+        [&] { return RedrawWindow(*process, p, rect_address, 0, rdw_invalidate | rdw_allchildren); });
     // The parent keeps nothing under its child; the child gets its share twice
     // over (from the parent's invalidation and its own call), the same pixels.
     EXPECT_PIXELS(update_of(p), box(0, 0, 30, 30) - box(10, 10, 60, 50));
@@ -353,7 +354,7 @@ TEST_F(UserPaint, ExposedAreaGoesToTheTopLevelWindowsAndTheDesktop) {
     exposed.set_rect({50, 60, 280, 120});
     delivered.clear();
     call_from_guest([&] {
-        process->invalidate_exposed_area(exposed, 0);
+        invalidate_exposed_area(*process, exposed, 0);
         return 0u;
     });
     // Q (250..350, 100..200) first, then P (100..300, 50..150) for the rest;
@@ -372,8 +373,8 @@ TEST_F(UserPaint, InvalidateAndPaintSendsAtOnce) {
     build();
     delivered.clear();
     call_from_guest([&] {
-        process->invalidate_and_paint(windows::live_handle_t<windows::wnd_t>(&machine->handles, q),
-                                      {5, 5, 8, 9});
+        invalidate_and_paint(*process, windows::live_handle_t<windows::wnd_t>(&machine->handles, q),
+                             {5, 5, 8, 9});
         return 0u;
     });
     EXPECT_EQ(names(), "WM_PAINT");

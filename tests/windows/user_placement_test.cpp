@@ -15,6 +15,7 @@
 
 #include "tests/windows/window_life_rig.h"
 #include "windows/core/machine.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window_position.h"
@@ -96,7 +97,7 @@ protected:
             log.push_back({v[1], "HOOK", v[0], v[1], 0});
             return answer;
         });
-        EXPECT_NE(process->SetWindowsHookExA(5, hook, 0, 0), 0u);
+        EXPECT_NE(SetWindowsHookExA(*process, 5, hook, 0, 0), 0u);
     }
     // Every child list of the windows reachable from `parent` holds each
     // window once and only windows whose parent it is.
@@ -385,7 +386,7 @@ TEST_F(UserPlacement, DeferredPositioning) {
         EXPECT_NE(list, 0u);
         EXPECT_EQ(DeferWindowPos(*process, list, a, 0, 5, 6, 7, 8, nozorder | noactivate), list);
         EXPECT_EQ(DeferWindowPos(*process, list, gone, 0, 1, 1, 1, 1, nozorder | noactivate), list);
-        EXPECT_EQ(process->DestroyWindow(gone), 1u);
+        EXPECT_EQ(DestroyWindow(*process, gone), 1u);
         EXPECT_EQ(EndDeferWindowPos(*process, list), 1u);
         const wnd_t* w = win(a);
         EXPECT_EQ((windows::rect_t{w->x, w->y, w->width, w->height}), (windows::rect_t{5, 6, 7, 8}));

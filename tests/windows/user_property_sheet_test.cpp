@@ -25,6 +25,8 @@
 #include "windows/core/guest_strings.h"
 #include "windows/user/dialog.h"
 #include "windows/user/property_sheet.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 
@@ -108,8 +110,8 @@ protected:
         });
         // The sheet's procedure as the user32 export the sheet looks up.
         attach(index_of("user32.dll", "__PropertySheetDialogProc"), 4, [this] {
-            return process->PropertySheetDialogProc(
-                windows::stack_argument(*process, 1), windows::stack_argument(*process, 2),
+            return PropertySheetDialogProc(
+                *process, windows::stack_argument(*process, 1), windows::stack_argument(*process, 2),
                 windows::stack_argument(*process, 3), windows::stack_argument(*process, 4));
         });
     }
@@ -133,7 +135,7 @@ protected:
         windows::guest_stack_temp_t block(*process, 12);
         const uint32_t fields[3] = {tab, window(tab).get_id(), uint32_t(code)};
         cpu().write_linear(block.address, fields, sizeof fields);
-        return process->SendMessageA(window(tab).parent_handle(), wm_notify, 0, block.address);
+        return SendMessageA(*process, window(tab).parent_handle(), wm_notify, 0, block.address);
     }
     uint32_t tab_procedure(uint32_t w, uint32_t message, uint32_t wparam, uint32_t lparam) {
         switch (message) {
@@ -154,7 +156,7 @@ protected:
             notify_parent(w, tcn_selchange);
             return uint32_t(old);
         }
-        default: return process->DefWindowProcA(w, message, wparam, lparam);
+        default: return DefWindowProcA(*process, w, message, wparam, lparam);
         }
     }
 
@@ -209,7 +211,7 @@ protected:
         write_sheet(pages, flags, start, owner);
         uint32_t sheet = 0;
         call_from_guest([&] {
-            sheet = process->PropertySheetA(header_at);
+            sheet = PropertySheetA(*process, header_at);
             return 0u;
         });
         return sheet;
@@ -228,7 +230,7 @@ protected:
     uint32_t page_window(uint32_t sheet, size_t i) { return data(sheet).pages.at(i).window.handle; }
     // A message to the sheet from guest code; the sheet's answer.
     uint32_t to_sheet(uint32_t sheet, uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return call_from_guest([=, this] { return process->SendMessageA(sheet, message, wparam, lparam); });
+        return call_from_guest([=, this] { return SendMessageA(*process, sheet, message, wparam, lparam); });
     }
     // The value EndDialog gave the sheet, or -1 while it is open.
     int64_t ended(uint32_t sheet) const {
@@ -480,14 +482,14 @@ TEST_F(PropertySheets, UnsupportedFormsStop) {
     // Header flags other than 408h (help aside).
     for (const uint32_t flags : {0x8u, 0x400u, 0x409u, 0x1408u}) {
         write_sheet({{u"A", 10, 10}}, flags, 0, 0);
-        EXPECT_ANY_THROW(process->PropertySheetA(header_at));
+        EXPECT_ANY_THROW(PropertySheetA(*process, header_at));
         char text[64];
         std::snprintf(text, sizeof text, "Unexpected PropertySheet flags: %Xh", flags);
         EXPECT_EQ(fatal_text(), text);
     }
     // Page flags other than 81h (help aside).
     write_sheet({{u"A", 10, 10, 0xA1}, {u"B", 10, 10, 0x1}}, 0x408, 0, 0);
-    EXPECT_ANY_THROW(process->PropertySheetA(header_at));
+    EXPECT_ANY_THROW(PropertySheetA(*process, header_at));
     EXPECT_EQ(fatal_text(), "Unexpected PropertySheet page flags: 1h");
 }
 
@@ -498,7 +500,7 @@ TEST_F(PropertySheets, MorePagesThanTheLimitFail) {
     cpu().write_linear32(header_at + 24, 101);
     cpu().write_linear32(pages_at, 0);
     const size_t children = count_children();
-    EXPECT_EQ(process->PropertySheetA(header_at), 0u);
+    EXPECT_EQ(PropertySheetA(*process, header_at), 0u);
     EXPECT_TRUE(callbacks.empty());
     EXPECT_EQ(count_children(), children);
     EXPECT_TRUE(host->fatal_errors().empty());
@@ -517,16 +519,16 @@ TEST_F(PropertySheets, UnsupportedMessagesStop) {
         {0x487, "psm_GETRESULT called"},  {0x48C, "psm_SETBUTTONTEXTW called"},
     };
     for (const auto& c : cases) {
-        EXPECT_ANY_THROW(process->PropertySheetDialogProc(sheet, c.message, 0, 0));
+        EXPECT_ANY_THROW(PropertySheetDialogProc(*process, sheet, c.message, 0, 0));
         EXPECT_EQ(fatal_text(), c.text);
     }
     // Neither 47Ah to 47Ch nor a message past 48Ch is the sheet's.
     const size_t stops = host->fatal_errors().size();
     for (const uint32_t message : {0x47Au, 0x47Cu, 0x48Du, 0x464u})
-        EXPECT_EQ(process->PropertySheetDialogProc(sheet, message, 0, 0), 0u) << message;
+        EXPECT_EQ(PropertySheetDialogProc(*process, sheet, message, 0, 0), 0u) << message;
     EXPECT_EQ(host->fatal_errors().size(), stops);
     // A window that is no sheet is left to the default procedure.
-    EXPECT_EQ(process->PropertySheetDialogProc(parent, psm_apply, 0, 0), 0u);
+    EXPECT_EQ(PropertySheetDialogProc(*process, parent, psm_apply, 0, 0), 0u);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/user/image_list.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/user_resources.h"
 #include "windows/user/user_state.h"
 
@@ -481,11 +482,11 @@ protected:
 TEST_F(UserResourceProcess, IconsFromTheModule) {
     add_icon_module();
     // LoadIcon shares; LoadImage without LR_SHARED makes a new icon each time.
-    const uint32_t shared = process->LoadIconA(module_handle, 1);
+    const uint32_t shared = LoadIconA(*process, module_handle, 1);
     ASSERT_NE(shared, 0u);
-    EXPECT_EQ(process->LoadIconA(module_handle, 1), shared);
-    const uint32_t a = process->LoadImageA(module_handle, 1, 1, 0, 0, 0);
-    const uint32_t b = process->LoadImageA(module_handle, 1, 1, 0, 0, 0);
+    EXPECT_EQ(LoadIconA(*process, module_handle, 1), shared);
+    const uint32_t a = LoadImageA(*process, module_handle, 1, 1, 0, 0, 0);
+    const uint32_t b = LoadImageA(*process, module_handle, 1, 1, 0, 0, 0);
     EXPECT_NE(a, 0u);
     EXPECT_NE(a, b);
     EXPECT_NE(a, shared);
@@ -506,7 +507,7 @@ TEST_F(UserResourceProcess, IconsFromTheModule) {
         EXPECT_EQ(made->natural_height(), 16u);
     }
     // LR_MONOCHROME: the 1-bit image, no colour bitmap, a mask of 32 rows.
-    const uint32_t mono = process->LoadImageA(module_handle, 1, 1, 0, 0, windows::lr_monochrome);
+    const uint32_t mono = LoadImageA(*process, module_handle, 1, 1, 0, 0, windows::lr_monochrome);
     {
         auto made = icon(mono);
         ASSERT_TRUE(made);
@@ -518,64 +519,64 @@ TEST_F(UserResourceProcess, IconsFromTheModule) {
     }
     // DestroyIcon: 0 for the shared icon, which stays; 1, then 0, for the
     // other.
-    EXPECT_EQ(process->DestroyIcon(shared), 0u);
+    EXPECT_EQ(DestroyIcon(*process, shared), 0u);
     EXPECT_TRUE(icon(shared));
-    EXPECT_EQ(process->DestroyIcon(a), 1u);
+    EXPECT_EQ(DestroyIcon(*process, a), 1u);
     EXPECT_FALSE(icon(a));
-    EXPECT_EQ(process->DestroyIcon(a), 0u);
-    EXPECT_EQ(process->DestroyIcon(module_handle), 0u);
+    EXPECT_EQ(DestroyIcon(*process, a), 0u);
+    EXPECT_EQ(DestroyIcon(*process, module_handle), 0u);
     // An image named directly, without a directory of that name.
-    EXPECT_NE(process->LoadIconA(module_handle, 2), 0u);
+    EXPECT_NE(LoadIconA(*process, module_handle, 2), 0u);
     // Name 3 is a cursor image: no icon group or icon image of that id.
-    EXPECT_EQ(process->LoadIconA(module_handle, 3), 0u);
-    EXPECT_EQ(process->LoadImageA(module_handle, 1, 3, 0, 0, 0), 0u);
-    EXPECT_EQ(process->LoadImageA(0x7770000, 1, 1, 0, 0, 0), 0u);
+    EXPECT_EQ(LoadIconA(*process, module_handle, 3), 0u);
+    EXPECT_EQ(LoadImageA(*process, module_handle, 1, 3, 0, 0, 0), 0u);
+    EXPECT_EQ(LoadImageA(*process, 0x7770000, 1, 1, 0, 0, 0), 0u);
 }
 
 TEST_F(UserResourceProcess, CursorsAndSystemImages) {
     add_icon_module();
-    const uint32_t cursor = process->LoadCursorA(module_handle, 2);
+    const uint32_t cursor = LoadCursorA(*process, module_handle, 2);
     ASSERT_NE(cursor, 0u);
     EXPECT_EQ(icon(cursor)->hotspot, (windows::point_t{5, 7}));
-    EXPECT_EQ(process->LoadCursorA(module_handle, 2), cursor);
+    EXPECT_EQ(LoadCursorA(*process, module_handle, 2), cursor);
 
-    const uint32_t arrow = process->LoadCursorA(0, 32512);
+    const uint32_t arrow = LoadCursorA(*process, 0, 32512);
     ASSERT_NE(arrow, 0u);
     EXPECT_EQ(arrow, process->user_state->cursors.at(32512).handle);
-    EXPECT_EQ(process->DestroyIcon(arrow), 0u);
-    EXPECT_EQ(process->LoadImageA(0, 32512, 2, 0, 0, 0), 0u);
+    EXPECT_EQ(DestroyIcon(*process, arrow), 0u);
+    EXPECT_EQ(LoadImageA(*process, 0, 32512, 2, 0, 0, 0), 0u);
     for (uint32_t id : {1u, 32754u, 32767u})
-        EXPECT_EQ(process->LoadBitmapA(0, id), 0u) << id;
+        EXPECT_EQ(LoadBitmapA(*process, 0, id), 0u) << id;
     // Group 101: the 4-bit image of 32 x 32.
-    const uint32_t exclamation = process->LoadIconA(0, 101);
+    const uint32_t exclamation = LoadIconA(*process, 0, 101);
     ASSERT_NE(exclamation, 0u);
     EXPECT_EQ(bitmap(icon(exclamation)->colour_bitmap.handle)->bits_per_pixel(), 4u);
     EXPECT_EQ(icon(exclamation)->natural_width(), 32u);
-    EXPECT_EQ(process->LoadImageA(0, 200, 1, 16, 16, 0) != 0, true);
+    EXPECT_EQ(LoadImageA(*process, 0, 200, 1, 16, 16, 0) != 0, true);
 }
 
 TEST_F(UserResourceProcess, Bitmaps) {
     add_icon_module();
-    const uint32_t eight = process->LoadBitmapA(module_handle, 4);
+    const uint32_t eight = LoadBitmapA(*process, module_handle, 4);
     ASSERT_NE(eight, 0u);
-    EXPECT_NE(process->LoadBitmapA(module_handle, 4), eight);
+    EXPECT_NE(LoadBitmapA(*process, module_handle, 4), eight);
     EXPECT_EQ(bitmap(eight)->colour_count, 256u);
     // Pixel (0, 0) is the top row, stored last: bytes 56..63.
     EXPECT_EQ(bitmap(eight)->row(0)[0], 56);
-    const uint32_t true_colour = process->LoadBitmapA(module_handle, 5);
+    const uint32_t true_colour = LoadBitmapA(*process, module_handle, 5);
     ASSERT_NE(true_colour, 0u);
     EXPECT_EQ(bitmap(true_colour)->colour_count, 0u);
     EXPECT_TRUE(bitmap(true_colour)->colour_table().empty());
     // The first stored pixel is index 0 (the bottom-left byte 0): with
     // LR_LOADTRANSPARENT entry 0 becomes the window colour; the grey
     // entries of this table (i x 010203h) are not 3-D greys.
-    const uint32_t transparent = process->LoadImageA(module_handle, 4, 0, 0, 0, windows::lr_loadtransparent);
+    const uint32_t transparent = LoadImageA(*process, module_handle, 4, 0, 0, 0, windows::lr_loadtransparent);
     ASSERT_NE(transparent, 0u);
     EXPECT_EQ(bitmap(transparent)->colour_table()[0], 0xFFFFFFFFu);
     EXPECT_EQ(bitmap(transparent)->colour_table()[1], 0x00010203u);
     // LR_LOADFROMFILE stops the machine.
     try {
-        process->LoadImageA(module_handle, 4, 0, 0, 0, 0x10);
+        LoadImageA(*process, module_handle, 4, 0, 0, 0, 0x10);
         ADD_FAILURE();
     } catch (const qel::string_exception_t& e) {
         EXPECT_STREQ(e.what(), "Unsupported LoadImage flags: 10h\n");
@@ -585,7 +586,7 @@ TEST_F(UserResourceProcess, Bitmaps) {
 TEST_F(UserResourceProcess, CompressedBitmapsStopTheMachine) {
     add_module({{2, 1, image({.compression = 1}, 256, 64)}});
     try {
-        process->LoadBitmapA(module_handle, 1);
+        LoadBitmapA(*process, module_handle, 1);
         ADD_FAILURE();
     } catch (const qel::string_exception_t& e) {
         EXPECT_STREQ(e.what(), "Unsupported compression type 1\n");
@@ -597,12 +598,12 @@ TEST_F(UserResourceProcess, HostileImagesGiveZero) {
                 {2, 2, image({.width = -1}, 256, 64)},
                 {2, 3, image({.height = INT_MIN}, 256, 64)},
                 {2, 4, image({.size_image = 0xFFFFFFFF}, 256, 64)}});
-    EXPECT_EQ(process->LoadBitmapA(module_handle, 1), 0u);
-    EXPECT_EQ(process->LoadBitmapA(module_handle, 2), 0u);
-    EXPECT_EQ(process->LoadBitmapA(module_handle, 3), 0u);
+    EXPECT_EQ(LoadBitmapA(*process, module_handle, 1), 0u);
+    EXPECT_EQ(LoadBitmapA(*process, module_handle, 2), 0u);
+    EXPECT_EQ(LoadBitmapA(*process, module_handle, 3), 0u);
     // biSizeImage FFFFFFFFh: the bits the resource holds, in a block of the
     // image's size.
-    const uint32_t handle = process->LoadBitmapA(module_handle, 4);
+    const uint32_t handle = LoadBitmapA(*process, module_handle, 4);
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(bitmap(handle)->pixels.size, 64u);
 }
@@ -621,16 +622,16 @@ TEST_F(UserResourceProcess, CreateCursorSizes) {
                             {0, 1, false},
                             {-1, -1, false},
                             {INT_MIN, 4, false}}) {
-        const uint32_t handle = process->CreateCursor(0, 1, 2, c.width, c.height, planes, planes + 0x8000);
+        const uint32_t handle = CreateCursor(*process, 0, 1, 2, c.width, c.height, planes, planes + 0x8000);
         EXPECT_EQ(handle != 0, c.made) << c.width << " x " << c.height;
-        if (handle) EXPECT_EQ(process->DestroyIcon(handle), 1u);
+        if (handle) EXPECT_EQ(DestroyIcon(*process, handle), 1u);
     }
     // 12 x 2: rows of 2 bytes each side, laid into the DWORD rows.
     const uint8_t and_plane[4] = {0x12, 0x34, 0x56, 0x78};
     const uint8_t xor_plane[4] = {0x9A, 0xBC, 0xDE, 0xF0};
     cpu().write_linear(planes, and_plane, 4);
     cpu().write_linear(planes + 0x8000, xor_plane, 4);
-    const uint32_t handle = process->CreateCursor(0, 3, 4, 12, 2, planes, planes + 0x8000);
+    const uint32_t handle = CreateCursor(*process, 0, 3, 4, 12, 2, planes, planes + 0x8000);
     auto made = icon(handle);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->hotspot, (windows::point_t{3, 4}));
@@ -651,10 +652,10 @@ TEST_F(UserResourceProcess, DrawIconStretchesToThirtyTwo) {
     const uint32_t target = CreateBitmap(*process, 48, 48, 1, 32, 0);
     ASSERT_NE(target, 0u);
     SelectObject(*process, dc, target);
-    const uint32_t drawn = process->LoadImageA(module_handle, 1, 1, 0, 0, 0);
-    EXPECT_EQ(process->DrawIcon(dc, 4, 4, drawn), 1u);
-    EXPECT_EQ(process->DrawIcon(dc, 4, 4, module_handle), 0u);
-    EXPECT_EQ(process->DrawIcon(0x1234, 4, 4, drawn), 0u);
+    const uint32_t drawn = LoadImageA(*process, module_handle, 1, 1, 0, 0, 0);
+    EXPECT_EQ(DrawIcon(*process, dc, 4, 4, drawn), 1u);
+    EXPECT_EQ(DrawIcon(*process, dc, 4, 4, module_handle), 0u);
+    EXPECT_EQ(DrawIcon(*process, 0x1234, 4, 4, drawn), 0u);
     // The 16 x 16 picture doubled: left half opaque (red above blue), right
     // half transparent (the bitmap's black shows); each source pixel covers
     // 2 x 2 target pixels from (4, 4) to (35, 35). COLORREFs: red in the low
@@ -674,11 +675,11 @@ TEST_F(UserResourceProcess, DrawIconStretchesToThirtyTwo) {
 TEST_F(UserResourceProcess, AcceleratorResourceAtTheModulesEnd) {
     // No end bit, and the resource's last bytes are the image's last bytes.
     add_module({{9, 1, accel32({{0x09, 'S', 101}, {0x01, 0x74, 103}})}});
-    const uint32_t handle = process->LoadAcceleratorsA(module_handle, 1);
+    const uint32_t handle = LoadAcceleratorsA(*process, module_handle, 1);
     live_handle_t<windows::acceltable_t> table(&handles(), handle);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->entries, (std::vector<accel_entry_t>{{0x09, 'S', 101}, {0x01, 0x74, 103}}));
-    EXPECT_EQ(process->LoadAcceleratorsA(module_handle, 2), 0u);
+    EXPECT_EQ(LoadAcceleratorsA(*process, module_handle, 2), 0u);
     qel::string_t text;
     table->describe(text, 0xC08);
     EXPECT_EQ(std::string(text.c_str()), "C08h[AccelTable]");
@@ -692,34 +693,34 @@ TEST_F(UserResourceProcess, LoadString) {
         cpu().read_linear(out, buffer, 31);
         return std::string(out);
     };
-    EXPECT_EQ(process->LoadStringA(module_handle, 1, buffer, 32), 5u);
+    EXPECT_EQ(LoadStringA(*process, module_handle, 1, buffer, 32), 5u);
     EXPECT_EQ(text(), "Hello");
-    EXPECT_EQ(process->LoadStringA(module_handle, 16, buffer, 32), 7u);
+    EXPECT_EQ(LoadStringA(*process, module_handle, 16, buffer, 32), 7u);
     EXPECT_EQ(text(), "Sixteen");
     // Shorter buffer: cchBufferMax - 1 characters, error 122.
     process->current_thread->last_error = 0;
-    EXPECT_EQ(process->LoadStringA(module_handle, 16, buffer, 4), 3u);
+    EXPECT_EQ(LoadStringA(*process, module_handle, 16, buffer, 4), 3u);
     EXPECT_EQ(text(), "Six");
     EXPECT_EQ(last_error(), 122u);
     // Empty and missing strings of an existing block: an empty string.
     for (uint32_t id : {0u, 2u, 15u}) {
         cpu().write_linear8(buffer, 'x');
-        EXPECT_EQ(process->LoadStringA(module_handle, id, buffer, 32), 0u) << id;
+        EXPECT_EQ(LoadStringA(*process, module_handle, id, buffer, 32), 0u) << id;
         EXPECT_EQ(text(), "") << id;
     }
     // No block: the buffer is left alone.
     cpu().write_linear(buffer, "keep", 5);
-    EXPECT_EQ(process->LoadStringA(module_handle, 40, buffer, 32), 0u);
+    EXPECT_EQ(LoadStringA(*process, module_handle, 40, buffer, 32), 0u);
     EXPECT_EQ(text(), "keep");
-    EXPECT_EQ(process->LoadStringA(0, 1, buffer, 32), 0u);
+    EXPECT_EQ(LoadStringA(*process, 0, 1, buffer, 32), 0u);
     // Size 0: the address of the text inside the image, and its length.
-    EXPECT_EQ(process->LoadStringW(module_handle, 1, buffer, 0), 5u);
+    EXPECT_EQ(LoadStringW(*process, module_handle, 1, buffer, 0), 5u);
     const uint32_t pointer = cpu().read_linear32(buffer);
     const auto& module = *process->modules.at(module_handle);
     EXPECT_EQ(pointer, module.resource_address(8).address + 4);
     EXPECT_EQ(cpu().read_linear16(pointer), 'H');
     // Wide form.
-    EXPECT_EQ(process->LoadStringW(module_handle, 16, buffer, 32), 7u);
+    EXPECT_EQ(LoadStringW(*process, module_handle, 16, buffer, 32), 7u);
     EXPECT_EQ(cpu().read_linear16(buffer + 12), 'n');
     EXPECT_EQ(cpu().read_linear16(buffer + 14), 0);
 }
@@ -736,28 +737,28 @@ TEST_F(UserResourceProcess, PredefinedIconsOfNoInstance) {
     };
     for (const case_t& c :
          {case_t{32512, 200}, {32513, 103}, {32514, 102}, {32515, 101}, {32516, 104}, {32517, 200}}) {
-        const uint32_t icon = process->LoadIconA(0, c.idi);
+        const uint32_t icon = LoadIconA(*process, 0, c.idi);
         EXPECT_NE(icon, 0u) << c.idi;
-        EXPECT_EQ(icon, process->LoadIconA(0, c.group)) << c.idi;
-        EXPECT_EQ(process->LoadIconW(0, c.idi), icon) << c.idi;
+        EXPECT_EQ(icon, LoadIconA(*process, 0, c.group)) << c.idi;
+        EXPECT_EQ(LoadIconW(*process, 0, c.idi), icon) << c.idi;
     }
-    EXPECT_EQ(process->LoadIconA(0, 32518), 0u);
-    EXPECT_EQ(process->LoadIconA(module_handle, 32512), 0u);
+    EXPECT_EQ(LoadIconA(*process, 0, 32518), 0u);
+    EXPECT_EQ(LoadIconA(*process, module_handle, 32512), 0u);
     // What a list view's guest does for its items' picture.
-    const uint32_t list = process->ImageList_Create(16, 16, 0, 1, 1);
-    EXPECT_EQ(process->ImageList_ReplaceIcon(list, -1, process->LoadIconA(0, 32512)), 0u);
-    EXPECT_EQ(process->ImageList_Destroy(list), 1u);
+    const uint32_t list = ImageList_Create(*process, 16, 16, 0, 1, 1);
+    EXPECT_EQ(ImageList_ReplaceIcon(*process, list, -1, LoadIconA(*process, 0, 32512)), 0u);
+    EXPECT_EQ(ImageList_Destroy(*process, list), 1u);
 }
 
 TEST_F(UserResourceProcess, ImageLists) {
     add_icon_module();
-    const uint32_t list = process->ImageList_Create(16, 16, 0, 4, 4);
+    const uint32_t list = ImageList_Create(*process, 16, 16, 0, 4, 4);
     live_handle_t<windows::imagelist_t> object(&handles(), list);
     ASSERT_TRUE(object);
-    const uint32_t first = process->LoadImageA(module_handle, 1, 1, 0, 0, 0);
-    const uint32_t second = process->LoadImageA(module_handle, 1, 1, 0, 0, 0);
+    const uint32_t first = LoadImageA(*process, module_handle, 1, 1, 0, 0, 0);
+    const uint32_t second = LoadImageA(*process, module_handle, 1, 1, 0, 0, 0);
     for (uint32_t expected : {0u, 1u, 2u})
-        EXPECT_EQ(process->ImageList_ReplaceIcon(list, -1, first), expected);
+        EXPECT_EQ(ImageList_ReplaceIcon(*process, list, -1, first), expected);
     EXPECT_EQ(object->images.size(), 3u);
     // The same icon three times: three pins beside the creation pin.
     EXPECT_EQ(icon(first)->pins, 4);
@@ -770,12 +771,12 @@ TEST_F(UserResourceProcess, ImageLists) {
                             {1000000000, uint32_t(-1)},
                             {65536, uint32_t(-1)},
                             {INT_MIN, uint32_t(-1)}})
-        EXPECT_EQ(process->ImageList_ReplaceIcon(list, c.index, second), c.expected) << c.index;
+        EXPECT_EQ(ImageList_ReplaceIcon(*process, list, c.index, second), c.expected) << c.index;
     EXPECT_EQ(object->images.size(), 6u);
     EXPECT_FALSE(object->images[3]);
     EXPECT_FALSE(object->images[4]);
-    EXPECT_EQ(process->ImageList_ReplaceIcon(0x1234, 0, first), uint32_t(-1));
-    EXPECT_EQ(process->ImageList_ReplaceIcon(list, 0, list), uint32_t(-1));
+    EXPECT_EQ(ImageList_ReplaceIcon(*process, 0x1234, 0, first), uint32_t(-1));
+    EXPECT_EQ(ImageList_ReplaceIcon(*process, list, 0, list), uint32_t(-1));
     qel::string_t text;
     object->describe(text, 0xC10);
     EXPECT_EQ(std::string(text.c_str()), "C10h[ImageList:16x16]");
@@ -783,22 +784,22 @@ TEST_F(UserResourceProcess, ImageLists) {
 
     // The guest destroys the first icon; the list's pins keep it until the
     // list's entries no longer hold it.
-    EXPECT_EQ(process->DestroyIcon(first), 1u);
+    EXPECT_EQ(DestroyIcon(*process, first), 1u);
     EXPECT_TRUE(icon(first));
     for (int32_t i : {0, 1})
-        process->ImageList_ReplaceIcon(list, i, second);
+        ImageList_ReplaceIcon(*process, list, i, second);
     EXPECT_TRUE(icon(first));
-    process->ImageList_ReplaceIcon(list, 2, second);
+    ImageList_ReplaceIcon(*process, list, 2, second);
     EXPECT_FALSE(icon(first));
 
     // Destroying the list unpins the icons it still holds: the second icon,
     // destroyed by the guest, goes with it.
-    EXPECT_EQ(process->DestroyIcon(second), 1u);
+    EXPECT_EQ(DestroyIcon(*process, second), 1u);
     EXPECT_TRUE(icon(second));
-    EXPECT_EQ(process->ImageList_Destroy(list), 1u);
+    EXPECT_EQ(ImageList_Destroy(*process, list), 1u);
     EXPECT_FALSE(icon(second));
-    EXPECT_EQ(process->ImageList_Destroy(list), 0u);
-    EXPECT_EQ(process->ImageList_Destroy(first), 0u);
+    EXPECT_EQ(ImageList_Destroy(*process, list), 0u);
+    EXPECT_EQ(ImageList_Destroy(*process, first), 0u);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "tests/windows/user_input_rig.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -82,10 +83,11 @@ TEST_F(UserRetrieval, FilterCases) {
         {"window and range", a, wm_user + 1, 0xFFFF, 0},
     };
     call_from_guest([&] {
-        process->post_queue_message(thread_handle, false, a, wm_user, 0, 0, 0);
-        process->post_queue_message(thread_handle, false, 0, wm_user + 1, 0, 0, 0);
-        process->post_queue_message(thread_handle, false, b, wm_user + 2, 0, 0, 0);
-        for (const case_t& c : cases) EXPECT_EQ(peek(c.hwnd, c.first, c.last, 0), c.expected) << c.what;
+        post_queue_message(*process, thread_handle, false, a, wm_user, 0, 0, 0);
+        post_queue_message(*process, thread_handle, false, 0, wm_user + 1, 0, 0, 0);
+        post_queue_message(*process, thread_handle, false, b, wm_user + 2, 0, 0, 0);
+        for (const case_t& c : cases)
+            EXPECT_EQ(peek(c.hwnd, c.first, c.last, 0), c.expected) << c.what;
         EXPECT_EQ(thread->posted_messages.size(), 3u);
         return 0u;
     });
@@ -121,11 +123,11 @@ TEST_F(UserRetrieval, PassOrder) {
     std::vector<uint32_t> order;
     call_from_guest([&] {
         const uint32_t a = popup(0);
-        EXPECT_EQ(process->SetTimer(a, 7, 10, 0), 7u);
+        EXPECT_EQ(SetTimer(*process, a, 7, 10, 0), 7u);
         step_ms(20);
         window(a).update_region.set_rect({0, 0, 10, 10});
         windows::post_input_message(*thread, guest_message_t{a, wm_keydown, 0x41, 1, 1, 0, 0});
-        process->PostMessageA(a, wm_user, 0, 0);
+        PostMessageA(*process, a, wm_user, 0, 0);
         for (int i = 0; i < 5; ++i) {
             const uint32_t m = peek(0, 0, 0, 1);
             order.push_back(m);
@@ -139,12 +141,12 @@ TEST_F(UserRetrieval, PassOrder) {
 
 TEST_F(UserRetrieval, GetMessageAnswersZeroForQuitAndRemovesIt) {
     call_from_guest([&] {
-        process->PostQuitMessage(3);
-        process->PostMessageA(0, wm_user, 0, 0);
-        EXPECT_EQ(process->GetMessage(msg_address, 0, 0, 0), 0u);
+        PostQuitMessage(*process, 3);
+        PostMessageA(*process, 0, wm_user, 0, 0);
+        EXPECT_EQ(GetMessage(*process, msg_address, 0, 0, 0), 0u);
         EXPECT_EQ(read_msg().message, wm_quit);
         EXPECT_EQ(read_msg().wparam, 3u);
-        EXPECT_EQ(process->GetMessage(msg_address, 0, 0, 0), 1u);
+        EXPECT_EQ(GetMessage(*process, msg_address, 0, 0, 0), 1u);
         EXPECT_EQ(read_msg().message, wm_user);
         EXPECT_TRUE(thread->posted_messages.empty());
         return 0u;
@@ -160,7 +162,7 @@ TEST_F(UserRetrieval, DispatchCallsTheProcedureAndAnswersItsResult) {
         a = popup(procedure);
         const uint32_t words[7] = {a, wm_user + 9, 0x11, 0x22, 0, 0, 0};
         for (uint32_t i = 0; i < 7; ++i) cpu().write_linear32(msg_address + 4 * i, words[i]);
-        EXPECT_EQ(process->DispatchMessage(msg_address), 5u);
+        EXPECT_EQ(DispatchMessage(*process, msg_address), 5u);
         return 0u;
     });
     expect_delivered({{thread->thread_id, a, "WM_USER:409h", 0x11, 0x22, 1}});
@@ -176,13 +178,13 @@ TEST_F(UserRetrieval, TimerCallbackTakesTheClockAtDispatch) {
     uint32_t a = 0;
     call_from_guest([&] {
         a = popup(procedure);
-        EXPECT_EQ(process->SetTimer(a, 9, 100, callback), 9u);
+        EXPECT_EQ(SetTimer(*process, a, 9, 100, callback), 9u);
         step_ms(100);
-        EXPECT_EQ(process->GetMessage(msg_address, 0, 0, 0), 1u);
+        EXPECT_EQ(GetMessage(*process, msg_address, 0, 0, 0), 1u);
         EXPECT_EQ(read_msg().message, wm_timer);
         EXPECT_EQ(read_msg().lparam, callback);
         step_ms(30);
-        process->DispatchMessage(msg_address);
+        DispatchMessage(*process, msg_address);
         return 0u;
     });
     // Not the window procedure: the callback, with GetTickCount at dispatch.
@@ -210,7 +212,7 @@ TEST_F(UserRetrieval, RoutedClickBecomesAClientMessage) {
         EXPECT_EQ(thread->input_messages.size(), 1u);
         EXPECT_EQ(thread->input_messages.front().wparam, raw | 1);
         for (int i = 0; i < 3; ++i)
-            if (process->PeekMessage(msg_address, 0, 0, 0, 1)) got.push_back(read_msg());
+            if (PeekMessage(*process, msg_address, 0, 0, 0, 1)) got.push_back(read_msg());
         return 0u;
     });
     ASSERT_EQ(got.size(), 2u);
@@ -340,7 +342,7 @@ TEST_F(UserRetrieval, ClickForAWindowThatIsGoneIsDropped) {
         const uint32_t a = popup(procedure);
         const uint32_t gone = popup(procedure);
         post_raw(gone, wm_lbuttondown, 120, 80);
-        process->post_queue_message(thread_handle, true, a, wm_keydown, 0x41, 1, 0);
+        post_queue_message(*process, thread_handle, true, a, wm_keydown, 0x41, 1, 0);
         thread->owned_windows.pop_back();
         machine->handles.close(gone, windows::handle_type::wnd);
         EXPECT_EQ(peek(0, 0, 0, 1), wm_keydown);
@@ -398,7 +400,7 @@ TEST_F(UserRetrieval, DoubleClicksByScriptedInput) {
             move_to(150 + c.dx, 100, 1);
             step_ms(20);
             move_to(150 + c.dx, 100, 0);
-            while (process->PeekMessage(msg_address, a, 0x201, 0x209, 1))
+            while (PeekMessage(*process, msg_address, a, 0x201, 0x209, 1))
                 if (read_msg().message != wm_lbuttonup) downs.push_back(read_msg().message);
             thread->owned_windows.clear();
             return 0u;
@@ -415,7 +417,8 @@ TEST_F(UserRetrieval, ThirdQuickClickIsAPlainButtonDown) {
         const uint32_t a = popup(procedure, cs_dblclks);
         const uint32_t now = process->GetTickCount();
         for (uint32_t i = 0; i < 3; ++i) post_raw(a, wm_lbuttondown, 150, 100, now + 1 + 100 * i);
-        while (process->PeekMessage(msg_address, 0, 0, 0, 1)) downs.push_back(read_msg().message);
+        while (PeekMessage(*process, msg_address, 0, 0, 0, 1))
+            downs.push_back(read_msg().message);
         return 0u;
     });
     EXPECT_EQ(downs, (std::vector<uint32_t>{wm_lbuttondown, wm_lbuttondblclk, wm_lbuttondown}));

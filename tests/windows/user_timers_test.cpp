@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/windows/user_input_rig.h"
+#include "windows/user/user_api.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_F(UserTimers, PeriodsAreClampedAndDueCountsFromNow) {
         step_ms(1000);
         uint32_t id = 1;
         for (const case_t& c : cases) {
-            EXPECT_EQ(process->SetTimer(a, id, c.elapse, 0), id);
+            EXPECT_EQ(SetTimer(*process, a, id, c.elapse, 0), id);
             const window_timer_t& t = thread->timers.back();
             EXPECT_EQ(t.period, c.period) << c.elapse;
             EXPECT_EQ(t.due, 1000 + c.period) << c.elapse;
@@ -45,7 +46,7 @@ TEST_F(UserTimers, PeriodsAreClampedAndDueCountsFromNow) {
         }
         // Past the 32-bit clock's end the due time sticks at FFFFFFFFh.
         step_ms(0x90000000ull - 1000);
-        EXPECT_EQ(process->SetTimer(a, 99, 0x7FFFFFFF, 0), 99u);
+        EXPECT_EQ(SetTimer(*process, a, 99, 0x7FFFFFFF, 0), 99u);
         EXPECT_EQ(thread->timers.back().due, 0xFFFFFFFFu);
         return 0u;
     });
@@ -54,12 +55,12 @@ TEST_F(UserTimers, PeriodsAreClampedAndDueCountsFromNow) {
 TEST_F(UserTimers, ThreadTimerIdsComeFromTheProcessCounter) {
     call_from_guest([&] {
         const uint32_t base = process->last_identifier;
-        EXPECT_EQ(process->SetTimer(0, 0, 100, 0), base + 4);
-        EXPECT_EQ(process->SetTimer(0, 0, 100, 0), base + 8);
+        EXPECT_EQ(SetTimer(*process, 0, 0, 100, 0), base + 4);
+        EXPECT_EQ(SetTimer(*process, 0, 0, 100, 0), base + 8);
         // A thread timer id that names none of the thread's timers gets a new id.
-        EXPECT_EQ(process->SetTimer(0, 77, 100, 0), base + 12);
+        EXPECT_EQ(SetTimer(*process, 0, 77, 100, 0), base + 12);
         // One that does is that timer again.
-        EXPECT_EQ(process->SetTimer(0, base + 4, 300, 0), base + 4);
+        EXPECT_EQ(SetTimer(*process, 0, base + 4, 300, 0), base + 4);
         EXPECT_EQ(thread->timers.size(), 3u);
         EXPECT_EQ(thread->timers[0].period, 300u);
         return 0u;
@@ -69,12 +70,12 @@ TEST_F(UserTimers, ThreadTimerIdsComeFromTheProcessCounter) {
 TEST_F(UserTimers, WindowTimerIdZeroAddsARecordAtEveryCall) {
     call_from_guest([&] {
         const uint32_t a = popup();
-        EXPECT_EQ(process->SetTimer(a, 0, 100, 0), 0u);
-        EXPECT_EQ(process->SetTimer(a, 0, 100, 0), 0u);
+        EXPECT_EQ(SetTimer(*process, a, 0, 100, 0), 0u);
+        EXPECT_EQ(SetTimer(*process, a, 0, 100, 0), 0u);
         EXPECT_EQ(thread->timers.size(), 2u);
-        EXPECT_EQ(process->KillTimer(a, 0), 1u);
-        EXPECT_EQ(process->KillTimer(a, 0), 1u);
-        EXPECT_EQ(process->KillTimer(a, 0), 0u);
+        EXPECT_EQ(KillTimer(*process, a, 0), 1u);
+        EXPECT_EQ(KillTimer(*process, a, 0), 1u);
+        EXPECT_EQ(KillTimer(*process, a, 0), 0u);
         return 0u;
     });
 }
@@ -93,7 +94,7 @@ TEST_F(UserTimers, SetTimerFailures) {
         const case_t cases[] = {{"not a window", 0x3FFC, 1400}, {"another thread's window", foreign, 1408}};
         for (const case_t& c : cases) {
             process->set_last_error(0);
-            EXPECT_EQ(process->SetTimer(c.window, 1, 100, 0), 0u) << c.what;
+            EXPECT_EQ(SetTimer(*process, c.window, 1, 100, 0), 0u) << c.what;
             EXPECT_EQ(last_error(), c.error) << c.what;
         }
         EXPECT_TRUE(thread->timers.empty());
@@ -105,9 +106,10 @@ TEST_F(UserTimers, SetTimerFailures) {
 TEST_F(UserTimers, TimersPerThreadAreBounded) {
     call_from_guest([&] {
         const uint32_t a = popup();
-        for (uint32_t i = 0; i < 10000; ++i) process->SetTimer(a, 0, 100, 0);
+        for (uint32_t i = 0; i < 10000; ++i)
+            SetTimer(*process, a, 0, 100, 0);
         process->set_last_error(0);
-        EXPECT_EQ(process->SetTimer(a, 5, 100, 0), 0u);
+        EXPECT_EQ(SetTimer(*process, a, 5, 100, 0), 0u);
         EXPECT_EQ(last_error(), 1450u);
         EXPECT_EQ(thread->timers.size(), 10000u);
         return 0u;
@@ -117,7 +119,7 @@ TEST_F(UserTimers, TimersPerThreadAreBounded) {
 TEST_F(UserTimers, FiresWhenDueOncePerPassAndNotMakingUpLateIntervals) {
     call_from_guest([&] {
         const uint32_t a = popup();
-        EXPECT_EQ(process->SetTimer(a, 3, 100, 0x1234), 3u);
+        EXPECT_EQ(SetTimer(*process, a, 3, 100, 0x1234), 3u);
         step_ms(99);
         EXPECT_EQ(peek(0, 0, 0, 1), 0u);
         step_ms(1);
@@ -141,8 +143,8 @@ TEST_F(UserTimers, TwoDueTimersFireInCreationOrderOnePerPass) {
     std::vector<uint32_t> ids;
     call_from_guest([&] {
         const uint32_t a = popup();
-        process->SetTimer(a, 8, 50, 0);
-        process->SetTimer(a, 4, 20, 0);
+        SetTimer(*process, a, 8, 50, 0);
+        SetTimer(*process, a, 4, 20, 0);
         step_ms(60);
         EXPECT_EQ(peek(0, 0, 0, 0), wm_timer);
         EXPECT_EQ(thread->posted_messages.size(), 1u);
@@ -155,7 +157,7 @@ TEST_F(UserTimers, TwoDueTimersFireInCreationOrderOnePerPass) {
 TEST_F(UserTimers, FilterAndKill) {
     call_from_guest([&] {
         const uint32_t a = popup(), b = popup();
-        process->SetTimer(a, 1, 10, 0);
+        SetTimer(*process, a, 1, 10, 0);
         step_ms(10);
         // A pass for b, or for a range without WM_TIMER, leaves a's timer.
         EXPECT_EQ(peek(b, 0, 0, 1), 0u);
@@ -163,8 +165,8 @@ TEST_F(UserTimers, FilterAndKill) {
         EXPECT_TRUE(thread->posted_messages.empty());
         // Posted without removal; killing the timer leaves that message.
         EXPECT_EQ(peek(a, 0, 0, 0), wm_timer);
-        EXPECT_EQ(process->KillTimer(a, 1), 1u);
-        EXPECT_EQ(process->KillTimer(a, 1), 0u);
+        EXPECT_EQ(KillTimer(*process, a, 1), 1u);
+        EXPECT_EQ(KillTimer(*process, a, 1), 0u);
         EXPECT_EQ(peek(0, 0, 0, 1), wm_timer);
         return 0u;
     });
@@ -173,10 +175,10 @@ TEST_F(UserTimers, FilterAndKill) {
 TEST_F(UserTimers, WindowTimersGoWithTheirWindow) {
     call_from_guest([&] {
         const uint32_t a = popup(), b = popup();
-        process->SetTimer(a, 1, 10, 0);
-        process->SetTimer(b, 1, 10, 0);
-        process->SetTimer(a, 2, 10, 0);
-        process->SetTimer(0, 0, 10, 0);
+        SetTimer(*process, a, 1, 10, 0);
+        SetTimer(*process, b, 1, 10, 0);
+        SetTimer(*process, a, 2, 10, 0);
+        SetTimer(*process, 0, 0, 10, 0);
         windows::remove_window_timers(window(a));
         EXPECT_EQ(thread->timers.size(), 2u);
         if (thread->timers.size() == 2) {
@@ -193,16 +195,16 @@ TEST_F(UserTimers, DestroyWindowTakesItsTimersAndMessages) {
     std::vector<uint32_t> got;
     call_from_guest([&] {
         const uint32_t a = popup(), b = popup();
-        process->SetTimer(a, 1, 10, 0);
-        process->SetTimer(b, 2, 10, 0);
-        process->PostMessageA(a, wm_user, 0, 0);
+        SetTimer(*process, a, 1, 10, 0);
+        SetTimer(*process, b, 2, 10, 0);
+        PostMessageA(*process, a, wm_user, 0, 0);
         step_ms(10);
-        EXPECT_EQ(process->DestroyWindow(a), 1u);
+        EXPECT_EQ(DestroyWindow(*process, a), 1u);
         EXPECT_EQ(thread->timers.size(), 1u);
         while (peek(0, 0, 0, 1)) {
             // Hiding a uncovered b, whose paint is not counted here.
             if (read_msg().message == 0x000F) {
-                process->ValidateRect(read_msg().hwnd, 0);
+                ValidateRect(*process, read_msg().hwnd, 0);
                 continue;
             }
             got.push_back(read_msg().message << 16 | read_msg().wparam);
@@ -218,21 +220,21 @@ TEST_F(UserTimers, FilteredWaitIgnoresOtherWindowsTimers) {
     uint32_t got = 0, at = 0;
     call_from_guest_ticking([&] {
         const uint32_t a = popup(), b = popup();
-        process->SetTimer(a, 1, 10, 0);
+        SetTimer(*process, a, 1, 10, 0);
         step_ms(50);
-        EXPECT_EQ(process->earliest_timer_due(b, 0, 0), std::nullopt);
-        EXPECT_EQ(process->earliest_timer_due(0, wm_user, wm_user), std::nullopt);
-        EXPECT_EQ(process->earliest_timer_due(0, 0, 0), std::optional<uint32_t>(10));
-        EXPECT_EQ(process->earliest_timer_due(a, 0, 0), std::optional<uint32_t>(10));
+        EXPECT_EQ(earliest_timer_due(*process, b, 0, 0), std::nullopt);
+        EXPECT_EQ(earliest_timer_due(*process, 0, wm_user, wm_user), std::nullopt);
+        EXPECT_EQ(earliest_timer_due(*process, 0, 0, 0), std::optional<uint32_t>(10));
+        EXPECT_EQ(earliest_timer_due(*process, a, 0, 0), std::optional<uint32_t>(10));
         // A second thread posts to b 100 ms from now.
         const uint32_t poster = start_host_thread(
             [&, b](uint32_t) {
                 process->Sleep(100);
-                process->PostMessageA(b, wm_user, 0, 0);
+                PostMessageA(*process, b, wm_user, 0, 0);
                 return 0u;
             },
             0);
-        EXPECT_EQ(process->GetMessage(msg_address, b, 0, 0), 1u);
+        EXPECT_EQ(GetMessage(*process, msg_address, b, 0, 0), 1u);
         got = read_msg().message;
         at = process->GetTickCount();
         process->WaitForSingleObject(poster, 0xFFFFFFFF);
@@ -247,8 +249,8 @@ TEST_F(UserTimers, WaitMessageEndsOnATimer) {
     bool timer_queued = false;
     call_from_guest_ticking([&] {
         start = process->GetTickCount();
-        process->SetTimer(0, 0, 50, 0);
-        EXPECT_EQ(process->WaitMessage(), 1u);
+        SetTimer(*process, 0, 0, 50, 0);
+        EXPECT_EQ(WaitMessage(*process), 1u);
         end = process->GetTickCount();
         timer_queued = !thread->posted_messages.empty() && thread->posted_messages.front().message == wm_timer;
         return 0u;
@@ -266,11 +268,11 @@ TEST_F(UserTimers, WaitMessageEndsOnAPost) {
         const uint32_t poster = start_host_thread(
             [&, me](uint32_t) {
                 process->Sleep(30);
-                process->PostThreadMessageA(me, wm_user, 0, 0);
+                PostThreadMessageA(*process, me, wm_user, 0, 0);
                 return 0u;
             },
             0);
-        EXPECT_EQ(process->WaitMessage(), 1u);
+        EXPECT_EQ(WaitMessage(*process), 1u);
         end = process->GetTickCount();
         EXPECT_EQ(peek(0, 0, 0, 1), wm_user);
         process->WaitForSingleObject(poster, 0xFFFFFFFF);

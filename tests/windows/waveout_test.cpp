@@ -23,6 +23,7 @@
 #include "windows/services/waveout.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -146,7 +147,7 @@ protected:
         const uint32_t words[10] = {0, procedure, 0, 0, 0, 0, 0, 0, 0, class_name_address};
         for (uint32_t i = 0; i < 10; ++i)
             cpu().write_linear32(wndclass_address + 4 * i, words[i]);
-        EXPECT_NE(process->RegisterClassA(wndclass_address), 0u);
+        EXPECT_NE(RegisterClassA(*process, wndclass_address), 0u);
         return windows::create_window(*process, 0, 0, u"WaveRig", u"", 0, 0, 10, 10, 0, 0, 0, 0);
     }
     std::vector<guest_message_t> posted() {

@@ -17,6 +17,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/thunks.h"
 #include "windows/win16/win16_state.h"
@@ -393,7 +394,7 @@ TEST_F(Win16Thunks, RaisingGuestCallRestoresTheStack) {
 // --- Hooks ---------------------------------------------------------------------------------------
 
 TEST_F(Win16Thunks, CallWndProcHookSeesTheSixteenBitMessageFirst) {
-    ASSERT_NE(process->SetWindowsHookExA(windows::hook_type::callwndproc, hookproc, 0, 0), 0u);
+    ASSERT_NE(SetWindowsHookExA(*process, windows::hook_type::callwndproc, hookproc, 0, 0), 0u);
     set(hook + copy_length, 10);
     send16(0x00C8, 0x0005, 2, 0x01E00280);
     EXPECT_EQ(get(hook + calls), 1);
@@ -642,16 +643,17 @@ TEST_F(Win16Thunks, SendMessageToASixteenBitWindowGoesThroughTheThunk) {
     w->set_long(windows::window_long::window_procedure, wndproc);
     set(result_low, 0x0042);
     // SendMessageA with a 32-bit WM_COMMAND: the procedure gets the 16-bit form.
-    EXPECT_EQ(as_handler([&] { return process->SendMessageA(hwnd, 0x0111, 0x00051234, 0x0000ABCD); }), 0x42u);
+    EXPECT_EQ(as_handler([&] { return SendMessageA(*process, hwnd, 0x0111, 0x00051234, 0x0000ABCD); }),
+              0x42u);
     EXPECT_EQ(words(5), (std::vector<uint16_t>{uint16_t(hwnd), 0x0111, 0x1234, 0x0005, 0xABCD}));
     // A message a 16-bit procedure never sees answers 0 without a call.
-    EXPECT_EQ(as_handler([&] { return process->SendMessageA(hwnd, 0x007B, hwnd, 0); }), 0u);
+    EXPECT_EQ(as_handler([&] { return SendMessageA(*process, hwnd, 0x007B, hwnd, 0); }), 0u);
     EXPECT_EQ(get(calls), 1);
     // DispatchMessage hands a queued message on as its five words: a 16-bit
     // program's queue holds what it posted in the 16-bit form, so even a
     // number that means WM_CTLCOLORBTN to the 32-bit side is not converted.
     put32s(flat, {hwnd, 0x0135, 0x1111, 0x2222, 0, 0, 0});
-    as_handler([&] { return process->DispatchMessage(flat); });
+    as_handler([&] { return DispatchMessage(*process, flat); });
     EXPECT_EQ(words(5), (std::vector<uint16_t>{uint16_t(hwnd), 0x0135, 0x1111, 0x0000, 0x2222}));
     w->thread.reset();
     machine->handles.close(hwnd);

@@ -18,6 +18,7 @@
 #include "tests/windows/user_rig.h"
 #include "windows/core/process.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace window_life_test {
@@ -94,7 +95,7 @@ protected:
         const uint32_t words[10] = {class_style, probe_procedure, 0, 0, 0, 0, 0, 0, 0, class_name_address};
         for (uint32_t i = 0; i < 10; ++i) cpu().write_linear32(wndclass_address + 4 * i, words[i]);
         write_ansi(title_address, "Probe title");
-        return process->RegisterClassA(wndclass_address);
+        return RegisterClassA(*process, wndclass_address);
     }
 
     // What the probe's procedure answers; it also keeps the structures.
@@ -123,8 +124,8 @@ protected:
     // CreateWindowExA of "Probe" with the rig's title, instance and parameter.
     uint32_t create(uint32_t style, int32_t x = 10, int32_t y = 20, int32_t width = 200, int32_t height = 150,
                     uint32_t parent = 0, uint32_t menu = 0, uint32_t extended_style = 0) {
-        return process->CreateWindowExA(extended_style, class_name_address, title_address, style, x, y, width,
-                                        height, parent, menu, instance, parameter);
+        return CreateWindowExA(*process, extended_style, class_name_address, title_address, style, x, y,
+                               width, height, parent, menu, instance, parameter);
     }
 
     wnd_t* win(uint32_t handle) const { return machine->handles.find<wnd_t>(handle); }

@@ -21,6 +21,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -210,8 +211,8 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         if (!(button_style(*w) & ws_group)) {
             live_handle_t<wnd_t> sibling = w->previous_sibling();
             for (uint32_t steps = 0; sibling && steps < handle_table_t::slot_count; ++steps) {
-                if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
-                process.SendMessageA(sibling.handle, bm_setcheck, 0, 0);
+                if (SendMessageA(process, sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
+                SendMessageA(process, sibling.handle, bm_setcheck, 0, 0);
                 if (button_style(*sibling) & ws_group) break;
                 sibling = sibling->previous_sibling();
             }
@@ -219,9 +220,9 @@ void button_auto_toggle(windows_process_t& process, const live_handle_t<wnd_t>& 
         // It ends before the next WS_GROUP window.
         live_handle_t<wnd_t> sibling(table, w->next_sibling);
         for (uint32_t steps = 0; sibling && w->next_sibling && steps < handle_table_t::slot_count; ++steps) {
-            if (process.SendMessageA(sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
+            if (SendMessageA(process, sibling.handle, wm_getdlgcode, 0, 0) != dlgc_radiobutton) break;
             if (button_style(*sibling) & ws_group) break;
-            process.SendMessageA(sibling.handle, bm_setcheck, 0, 0);
+            SendMessageA(process, sibling.handle, bm_setcheck, 0, 0);
             const uint32_t next = sibling->next_sibling;
             if (!next) break;
             sibling.assign_handle(table, next);
@@ -365,7 +366,7 @@ void paint_owner_drawn(windows_process_t& process, const live_handle_t<wnd_t>& w
     guest_stack_temp_t block(process, size);
     for (uint32_t i = 0; i < 12; ++i)
         process.cpu->write_linear32(block.address + 4 * i, fields[i]);
-    process.SendMessageA(w->parent_handle(), wm_drawitem, w->get_id(), block.address);
+    SendMessageA(process, w->parent_handle(), wm_drawitem, w->get_id(), block.address);
 }
 
 void paint_button(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t s) {
@@ -396,7 +397,7 @@ void paint_button(windows_process_t& process, const live_handle_t<wnd_t>& w, uin
 uint32_t __ButtonWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                          uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     uint32_t stored = read_state(*w);
     const uint32_t style = button_style(*w);
     uint32_t working = (stored & ~state::disabled) | ((style & ws_disabled) ? state::disabled : 0);
@@ -436,7 +437,7 @@ uint32_t __ButtonWndProc(windows_process_t& process, uint32_t window, uint32_t m
     case wm_stylechanged: stored = ~working; break;
     case wm_nchittest:
         if (type == bs_groupbox) return httransparent;
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     case wm_getdlgcode:
         result = type == bs_pushbutton      ? dlgc_undefpushbutton
                  : type == bs_defpushbutton ? dlgc_defpushbutton
@@ -457,7 +458,7 @@ uint32_t __ButtonWndProc(windows_process_t& process, uint32_t window, uint32_t m
     case bm_setstate: working = wparam ? working | state::pushed : working & ~state::pushed; break;
     case bm_setstyle:
         if ((style & 0xFFFF) != (wparam & 0xFFFF)) {
-            process.SetWindowLongA(window, int32_t(gwl_style), (style & 0xFFFF0000) | (wparam & 0xFFFF));
+            SetWindowLongA(process, window, int32_t(gwl_style), (style & 0xFFFF0000) | (wparam & 0xFFFF));
             // WM_STYLECHANGED came back while the style was stored.
             stored = read_state(*w);
             working = (stored & ~state::disabled) | (working & state::disabled);
@@ -479,7 +480,7 @@ uint32_t __ButtonWndProc(windows_process_t& process, uint32_t window, uint32_t m
         if (!disabled && wparam == vk_space) button_auto_toggle(process, w, working);
         break;
     case wm_updateuistate:
-        process.DefWindowProcA(window, message, wparam, lparam);
+        DefWindowProcA(process, window, message, wparam, lparam);
         invalidate_and_paint_client(process, w);
         break;
     case wm_mousemove:
@@ -504,7 +505,7 @@ uint32_t __ButtonWndProc(windows_process_t& process, uint32_t window, uint32_t m
         working &= ~state::pushed;
         if (pointer_inside(*w, lparam)) button_auto_toggle(process, w, working);
         break;
-    default: return process.DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(process, window, message, wparam, lparam);
     }
     if (is_radio(type) && w->longs.size() >= longs_for_style) {
         const uint32_t now = w->style();

@@ -27,6 +27,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -196,7 +197,7 @@ uint32_t combo_box_t::non_client_size(uint32_t wparam, uint32_t rect) {
 }
 
 uint32_t combo_box_t::non_client_paint(uint32_t region) {
-    const uint32_t hdc = process.GetDCEx(w.handle, region, getdc_window_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, getdc_window_flags);
     if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
         rect_t r{0, 0, w->width, w->height};
         draw_control_border(process, w, *dc, r);
@@ -208,7 +209,7 @@ uint32_t combo_box_t::non_client_paint(uint32_t region) {
             dc->drawing_row->draw_frame(*dc, {r.left + 1, r.top, r.right - 1, r.bottom}, c, c);
         }
     }
-    process.ReleaseDC(w.handle, hdc);
+    ReleaseDC(process, w.handle, hdc);
     return 0;
 }
 
@@ -342,7 +343,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
             SetWindowPos(process, made.handle, uint32_t(insert_after::topmost), 0, 0, 0, 0, swp_show_topmost);
             SetFocus(process, made.handle);
             const uint32_t action = (w->ui_state & uisf_hidefocus_hideaccel) ? uis_set : uis_clear;
-            process.SendMessageA(made.handle, wm_updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);
+            SendMessageA(process, made.handle, wm_updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);
         }
     } else if (!open && d->dropdown) {
         // Emptied first: a CB_SHOWDROPDOWN (FALSE) that arrives while the
@@ -350,7 +351,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
         const uint32_t handle = d->dropdown.handle;
         d->dropdown.reset();
         d->closing = 1;
-        process.DestroyWindow(handle);
+        DestroyWindow(process, handle);
         if ((d = data())) d->closing = 0;
         SetFocus(process, w.handle);
         notify(cbn_closeup);
@@ -381,7 +382,7 @@ uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         return 0;
     case wm_paint: paint(); return 0;
     case wm_setfont: {
-        const uint32_t result = process.DefWindowProcA(w.handle, message, wparam, lparam);
+        const uint32_t result = DefWindowProcA(process, w.handle, message, wparam, lparam);
         fit_height();
         repaint();
         return result;
@@ -391,13 +392,13 @@ uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_getdlgcode: return dlgc_wantarrows;
     case wm_keydown: return key(wparam);
     case wm_syskeydown:
-        if (wparam == vk_down) process.SendMessageA(w.handle, cb_showdropdown, 1, 0);
+        if (wparam == vk_down) SendMessageA(process, w.handle, cb_showdropdown, 1, 0);
         return 0;
     case wm_updateuistate:
-        process.DefWindowProcA(w.handle, message, wparam, lparam);
+        DefWindowProcA(process, w.handle, message, wparam, lparam);
         repaint();
         return 0;
-    case wm_lbuttondown: process.SendMessageA(w.handle, cb_showdropdown, d->dropdown ? 0 : 1, 0); return 0;
+    case wm_lbuttondown: SendMessageA(process, w.handle, cb_showdropdown, d->dropdown ? 0 : 1, 0); return 0;
     case cb_addstring: return add_string(lparam);
     case cb_getcount: return uint32_t(d->items.size());
     case cb_getcursel: return uint32_t(d->cur_sel);
@@ -429,7 +430,7 @@ uint32_t combo_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam, "cb_%s %Xh, %Xh\n")) return cb_err;
-    return process.DefWindowProcA(w.handle, message, wparam, lparam);
+    return DefWindowProcA(process, w.handle, message, wparam, lparam);
 }
 
 // --- The drop-down window ---
@@ -441,11 +442,11 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
     w->set_long(long_combo, combo_handle);
     live_handle_t<wnd_t> combo = owning_combo(process, *w);
     combobox_data_t* d = combo_data(combo);
-    if (!d) return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
+    if (!d) return DefWindowProcA(process, w.handle, wm_nccreate, 0, createstruct);
     d->drop_start_tick = process.GetTickCount();
     d->drop_rect = {w->x, w->y, w->x + w->width, w->y + w->height};
     const rect_t drop = d->drop_rect;
-    process.SetTimer(w.handle, slide_timer, slide_step_ms, 0);
+    SetTimer(process, w.handle, slide_timer, slide_step_ms, 0);
     SetWindowPos(process, w.handle, 0, 0, 0, w->width, 2, swp_nomove_nozorder_noactivate);
     // Placed where the drop-down was made; the first slide step moves it to
     // the drop-down's left edge.
@@ -456,20 +457,20 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
         w->set_long(long_list, list.handle);
         if (listbox_data_t* ld = control_data<listbox_data_t>(*list)) ld->track_mode = track_mode::sliding;
         const live_handle_t<font_t> font = listbox_window_font(process, *combo);
-        process.SendMessageA(list.handle, wm_setfont, font ? font.handle : 0, 0);
+        SendMessageA(process, list.handle, wm_setfont, font ? font.handle : 0, 0);
         for (size_t i = 0;; ++i) {
             d = combo_data(combo);
             if (!d || i >= d->items.size()) break;
             const qel::wstring_t text = d->items[i].text;
             guest_stack_temp_t block(process, uint32_t(text.size()) + 1);
             write_guest_string_a(process, block.address, uint32_t(text.size()) + 1, text);
-            process.SendMessageA(list.handle, lb_addstring, 0, block.address);
+            SendMessageA(process, list.handle, lb_addstring, 0, block.address);
         }
         d = combo_data(combo);
-        process.SendMessageA(list.handle, lb_setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
+        SendMessageA(process, list.handle, lb_setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
         SetCapture(process, list.handle);
     }
-    return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
+    return DefWindowProcA(process, w.handle, wm_nccreate, 0, createstruct);
 }
 
 // A drop-down whose combo box is gone: it hides itself and lets go of the
@@ -478,7 +479,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
 void hide_orphan(windows_process_t& process, const live_handle_t<wnd_t>& w) {
     const uint32_t list = w->get_long(long_list);
     w->set_long(long_list, 0);
-    process.KillTimer(w.handle, slide_timer);
+    KillTimer(process, w.handle, slide_timer);
     if (list && GetCapture(process) == list) ReleaseCapture(process);
     if (w->is_visible()) SetWindowPos(process, w.handle, 0, 0, 0, 0, 0, swp_hide);
 }
@@ -500,7 +501,7 @@ void slide_step(windows_process_t& process, const live_handle_t<wnd_t>& w,
     }
     SetWindowPos(process, w.handle, 0, 0, 0, w->width, shown, swp_nomove_nozorder_noactivate);
     if (p < 100) return;
-    process.KillTimer(w.handle, slide_timer);
+    KillTimer(process, w.handle, slide_timer);
     if ((d = combo_data(combo))) d->drop_start_tick = 0;
     invalidate_and_paint_client(process, combo);
     if (list)
@@ -510,14 +511,14 @@ void slide_step(windows_process_t& process, const live_handle_t<wnd_t>& w,
 }
 
 void choose(windows_process_t& process, uint32_t list, const live_handle_t<wnd_t>& combo) {
-    const uint32_t sel = process.SendMessageA(list, lb_getcursel, 0, 0);
+    const uint32_t sel = SendMessageA(process, list, lb_getcursel, 0, 0);
     uint32_t code = cbn_selendcancel;
     if (sel != cb_err) {
-        process.SendMessageA(combo.handle, cb_setcursel, sel, 0);
+        SendMessageA(process, combo.handle, cb_setcursel, sel, 0);
         code = cbn_selendok;
     }
     notify_parent(process, *combo, code);
-    process.SendMessageA(combo.handle, cb_showdropdown, 0, 0);
+    SendMessageA(process, combo.handle, cb_showdropdown, 0, 0);
     SetFocus(process, combo.handle);
 }
 
@@ -554,43 +555,43 @@ int32_t combobox_drop_height(int32_t dropped_height, int32_t window_height, int3
 uint32_t __ComboboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                            uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<combobox_data_t>(*w);
         __ComboboxWndProc(process, window, wm_setfont, 0, 0);
         return 1;
     }
-    if (!control_data<combobox_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!control_data<combobox_data_t>(*w)) return DefWindowProcA(process, window, message, wparam, lparam);
     return combo_box_t(process, std::move(w)).run(message, wparam, lparam);
 }
 
 uint32_t __ComboLboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                             uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) return create_dropdown(process, w, lparam);
-    if (!w->get_long(long_combo)) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w->get_long(long_combo)) return DefWindowProcA(process, window, message, wparam, lparam);
     const live_handle_t<wnd_t> combo = owning_combo(process, *w);
     if (!combo) {
         // Only a drop-down that a combo box filled has a list to let go of.
         if (w->get_long(long_list)) hide_orphan(process, w);
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     }
     const uint32_t list = w->get_long(long_list);
     switch (message) {
     case wm_setfocus: SetFocus(process, list); return 0;
     case wm_command:
-        if (lparam != list || !list) return process.DefWindowProcA(window, message, wparam, lparam);
+        if (lparam != list || !list) return DefWindowProcA(process, window, message, wparam, lparam);
         switch (wparam >> 16) {
         case lbn_selchange: notify_parent(process, *combo, cbn_selchange); break;
         case lbn_selcancel:
-        case lbn_killfocus: process.SendMessageA(combo.handle, cb_showdropdown, 0, 0); break;
+        case lbn_killfocus: SendMessageA(process, combo.handle, cb_showdropdown, 0, 0); break;
         case lbn_combo_choose: choose(process, list, combo); break;
         default: break;
         }
         return 0;
     case wm_timer: slide_step(process, w, combo); return 0;
-    default: return process.DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(process, window, message, wparam, lparam);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/frame.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -87,7 +88,7 @@ rect_t control_client_rect(uint32_t style, rect_t r) {
 
 void invalidate_and_paint_client(windows_process_t& process, const live_handle_t<wnd_t>& window) {
     if (!window) return;
-    process.invalidate_and_paint(window, client_box(*window));
+    invalidate_and_paint(process, window, client_box(*window));
 }
 
 void draw_control_border(windows_process_t& process, const live_handle_t<wnd_t>& window, dc_t& dc,
@@ -137,9 +138,9 @@ live_handle_t<font_t> control_font(windows_process_t& process, const wnd_t& wind
 
 live_handle_t<brush_t> control_brush(windows_process_t& process, uint32_t target, uint32_t message,
                                      uint32_t dc, uint32_t control) {
-    live_handle_t<brush_t> brush(process.handles, process.SendMessageA(target, message, dc, control));
+    live_handle_t<brush_t> brush(process.handles, SendMessageA(process, target, message, dc, control));
     if (brush) return brush;
-    brush.assign_handle(process.handles, process.DefWindowProcA(target, message, dc, control));
+    brush.assign_handle(process.handles, DefWindowProcA(process, target, message, dc, control));
     if (brush) return brush;
     const auto& stock = process.handles->stock_objects;
     if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
@@ -153,12 +154,12 @@ void notify_parent(windows_process_t& process, const wnd_t& window, uint32_t cod
         // A 16-bit process's queue holds its messages in their 16-bit form,
         // which its procedures are given as they are: the id alone, and the
         // control's handle with the code in lParam.
-        process.PostMessageA(window.parent_handle(), wm_command, window.get_id() & 0xFFFF,
+        PostMessageA(process, window.parent_handle(), wm_command, window.get_id() & 0xFFFF,
                              (window.handle & 0xFFFF) | code << 16);
     } else if (post)
-        process.PostMessageA(window.parent_handle(), wm_command, wparam, window.handle);
+        PostMessageA(process, window.parent_handle(), wm_command, wparam, window.handle);
     else
-        process.SendMessageA(window.parent_handle(), wm_command, wparam, window.handle);
+        SendMessageA(process, window.parent_handle(), wm_command, wparam, window.handle);
 }
 
 uint32_t control_nccalcsize(windows_process_t& process, const wnd_t& window, uint32_t wparam, uint32_t rect,
@@ -202,7 +203,7 @@ paint_frame_t::paint_frame_t(windows_process_t& process, uint32_t window) : proc
     address = block->stack.address;
     const uint8_t zeros[paint_struct_size] = {};
     process.cpu->write_linear(address, zeros, paint_struct_size);
-    dc_handle = process.BeginPaint(window, address);
+    dc_handle = BeginPaint(process, window, address);
     block->dc.assign_handle(process.handles, dc_handle);
     if (block->dc && block->dc->drawing_row && block->dc->clip_region && !block->dc->clip_region->empty())
         dc = block->dc.get();
@@ -211,7 +212,7 @@ paint_frame_t::paint_frame_t(windows_process_t& process, uint32_t window) : proc
 paint_frame_t::~paint_frame_t() {
     dc = nullptr;
     block->dc.reset();
-    process.EndPaint(window, address);
+    EndPaint(process, window, address);
     // The stack block goes last.
     block.reset();
 }
@@ -227,7 +228,7 @@ void send_vertical_bar_info(windows_process_t& process, const wnd_t& window, uin
     const uint32_t fields[7] = {scrollinfo_size, mask, 0, uint32_t(max), uint32_t(page), 0, 0};
     for (uint32_t i = 0; i < 7; ++i)
         process.cpu->write_linear32(info.address + 4 * i, fields[i]);
-    process.SendMessageA(bar.handle, sbm_setscrollinfo, 1, info.address);
+    SendMessageA(process, bar.handle, sbm_setscrollinfo, 1, info.address);
 }
 
 } // namespace windows

@@ -26,6 +26,7 @@
 #include "windows/services/winmm_state.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 
@@ -378,7 +379,7 @@ void edit_data_t::set_text_and_layout(wnd_t& window, const font_t* font) {
 uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                        uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         edit_data_t& data = make_control_data<edit_data_t>(*w);
         data.text = w->title;
@@ -386,7 +387,7 @@ uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t mes
         return 1;
     }
     edit_data_t* data = control_data<edit_data_t>(*w);
-    if (!data) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!data) return DefWindowProcA(process, window, message, wparam, lparam);
     const uint32_t style = edit_window_style(*w);
     switch (message) {
     case wm_size: finish(process, w, step::all); return 0;
@@ -396,7 +397,7 @@ uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t mes
         w->update_region.set_empty();
         rgn_t whole;
         whole.set_rect(client_box(*w));
-        process.invalidate_window(w, whole, false);
+        invalidate_window(process, w, whole, false);
         return 0;
     }
     case wm_setfocus:
@@ -404,11 +405,11 @@ uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t mes
         data->selection_end = data->length();
         data->caret = data->length();
         data->flags |= edit_data_t::focused;
-        process.SetTimer(window, caret_timer, caret_period, 0);
+        SetTimer(process, window, caret_timer, caret_period, 0);
         finish(process, w, step::repaint);
         return 0;
     case wm_killfocus:
-        process.KillTimer(window, caret_timer);
+        KillTimer(process, window, caret_timer);
         data->flags &= ~edit_data_t::focused;
         finish(process, w, step::repaint);
         return 0;
@@ -430,18 +431,18 @@ uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t mes
     }
     case wm_paint: paint_edit(process, w); return 0;
     case wm_setfont: {
-        const uint32_t result = process.DefWindowProcA(window, message, wparam, lparam);
+        const uint32_t result = DefWindowProcA(process, window, message, wparam, lparam);
         finish(process, w, step::all);
         return result;
     }
     case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
     case wm_ncpaint: {
-        const uint32_t hdc = process.GetDCEx(window, wparam, ncpaint_dc_flags);
+        const uint32_t hdc = GetDCEx(process, window, wparam, ncpaint_dc_flags);
         if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             draw_control_border(process, w, *dc, r);
         }
-        process.ReleaseDC(window, hdc);
+        ReleaseDC(process, window, hdc);
         return 0;
     }
     case wm_getdlgcode: return dialog_code;
@@ -527,7 +528,7 @@ uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t mes
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam)) return 0;
-    return process.DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcA(process, window, message, wparam, lparam);
 }
 
 } // namespace windows

@@ -21,6 +21,7 @@
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -277,7 +278,7 @@ uint32_t list_box_t::key(uint32_t wparam) {
 
 uint32_t list_box_t::end_tracking() {
     ReleaseCapture(process);
-    process.KillTimer(w.handle, autoscroll_timer);
+    KillTimer(process, w.handle, autoscroll_timer);
     if (listbox_data_t* d = data()) d->timer_armed = 0;
     return 0;
 }
@@ -305,7 +306,7 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
             const int32_t by = vertical ? y : y - height;
             if (bx >= 0 && bx < bar->client.right - bar->client.left && by >= 0 &&
                 by < bar->client.bottom - bar->client.top)
-                return process.SendMessageA(bar.handle, message, wparam,
+                return SendMessageA(process, bar.handle, message, wparam,
                                             uint32_t(uint16_t(by)) << 16 | uint16_t(bx));
         }
     } else if (mode == track_mode::opened && inside) {
@@ -328,7 +329,7 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
         if (!d) return 0;
         if ((wparam & mk_lbutton) && (y < 0 || y >= height) && !d->timer_armed) {
             self(wm_timer, autoscroll_timer, 0);
-            process.SetTimer(w.handle, autoscroll_timer, autoscroll_ms, 0);
+            SetTimer(process, w.handle, autoscroll_timer, autoscroll_ms, 0);
             if ((d = data())) d->timer_armed = 1;
         }
     }
@@ -352,18 +353,18 @@ void list_box_t::auto_scroll() {
     const point_t origin = w->client_origin();
     const int32_t pointer_y = process.machine->cursor_y;
     if (pointer_y < origin.y)
-        process.SendMessageA(w.handle, wm_vscroll, sb_lineup, 0);
+        SendMessageA(process, w.handle, wm_vscroll, sb_lineup, 0);
     else if (int64_t(pointer_y) >= int64_t(origin.y) + client_height())
-        process.SendMessageA(w.handle, wm_vscroll, sb_linedown, 0);
+        SendMessageA(process, w.handle, wm_vscroll, sb_linedown, 0);
 }
 
 uint32_t list_box_t::non_client_paint(uint32_t region) {
-    const uint32_t hdc = process.GetDCEx(w.handle, region, getdc_window_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, getdc_window_flags);
     if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
         rect_t r{0, 0, w->width, w->height};
         draw_control_border(process, w, *dc, r);
     }
-    process.ReleaseDC(w.handle, hdc);
+    ReleaseDC(process, w.handle, hdc);
     return 0;
 }
 
@@ -392,7 +393,7 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_cancelmode: return mouse(message, wparam, lparam);
     case wm_mouseactivate:
         if (d->track_mode != track_mode::ordinary) return ma_noactivate;
-        return process.DefWindowProcA(w.handle, message, wparam, lparam);
+        return DefWindowProcA(process, w.handle, message, wparam, lparam);
     case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
     case wm_ncpaint: return non_client_paint(wparam);
     case wm_getdlgcode: return dlgc_wantarrows_wantchars;
@@ -400,7 +401,7 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_timer: auto_scroll(); return 0;
     case wm_vscroll: scroll(wparam); return 0;
     case wm_updateuistate:
-        process.DefWindowProcA(w.handle, message, wparam, lparam);
+        DefWindowProcA(process, w.handle, message, wparam, lparam);
         repaint();
         return 0;
     case wm_mousemove:
@@ -457,7 +458,7 @@ uint32_t list_box_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam)) return lb_err;
-    return process.DefWindowProcA(w.handle, message, wparam, lparam);
+    return DefWindowProcA(process, w.handle, message, wparam, lparam);
 }
 
 } // namespace
@@ -539,12 +540,12 @@ void paint_listbox_items(dc_t& dc, const listbox_data_t& data, const listbox_pai
 uint32_t __ListboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                           uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<listbox_data_t>(*w);
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     }
-    if (!control_data<listbox_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!control_data<listbox_data_t>(*w)) return DefWindowProcA(process, window, message, wparam, lparam);
     return list_box_t(process, std::move(w)).run(message, wparam, lparam);
 }
 

@@ -21,6 +21,7 @@
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -207,7 +208,7 @@ private:
     // carry these messages' pointers, so there the procedure is called.
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
         if (process.is_16bit) return __ListviewWndProc(process, w.handle, message, wparam, lparam);
-        return process.SendMessageA(w.handle, message, wparam, lparam);
+        return SendMessageA(process, w.handle, message, wparam, lparam);
     }
     uint32_t read32(uint32_t address) { return process.cpu->read_linear32(address); }
     void write32(uint32_t address, uint32_t v) { process.cpu->write_linear32(address, v); }
@@ -224,7 +225,7 @@ private:
     uint32_t notify_list_view(uint32_t code, int32_t index, uint32_t new_state = 0, uint32_t old_state = 0,
                               uint32_t param = 0);
     void notify_header(uint32_t code) {
-        process.send_notify(live_handle_t<wnd_t>(process.handles, w->parent_handle()), w.handle, w->get_id(),
+        send_notify(process, live_handle_t<wnd_t>(process.handles, w->parent_handle()), w.handle, w->get_id(),
                             code);
     }
     struct hit_t {
@@ -269,7 +270,7 @@ uint32_t list_view_t::notify_record(const uint32_t* words, uint32_t count) {
     guest_stack_temp_t block(process, 4 * count);
     for (uint32_t i = 0; i < count; ++i)
         write32(block.address + 4 * i, words[i]);
-    return process.SendMessageA(w->parent_handle(), wm_notify, 0, block.address);
+    return SendMessageA(process, w->parent_handle(), wm_notify, 0, block.address);
 }
 
 uint32_t list_view_t::notify_list_view(uint32_t code, int32_t index, uint32_t new_state, uint32_t old_state,
@@ -827,12 +828,12 @@ void list_view_t::paint() {
 }
 
 uint32_t list_view_t::non_client_paint(uint32_t region) {
-    const uint32_t hdc = process.GetDCEx(w.handle, region, getdc_window_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, getdc_window_flags);
     if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
         rect_t r{0, 0, w->width, w->height};
         draw_control_border(process, w, *dc, r);
     }
-    process.ReleaseDC(w.handle, hdc);
+    ReleaseDC(process, w.handle, hdc);
     return 0;
 }
 
@@ -885,7 +886,7 @@ uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     case wm_keydown: key(wparam); return 0;
     case wm_vscroll: scroll(wparam); return 0;
     case wm_updateuistate:
-        process.DefWindowProcA(w.handle, message, wparam, lparam);
+        DefWindowProcA(process, w.handle, message, wparam, lparam);
         repaint();
         return 0;
     case wm_cancelmode:
@@ -952,7 +953,7 @@ uint32_t list_view_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam, "lvm_%s %Xh, %Xh")) return 0;
-    return process.DefWindowProcA(w.handle, message, wparam, lparam);
+    return DefWindowProcA(process, w.handle, message, wparam, lparam);
 }
 
 } // namespace
@@ -984,12 +985,12 @@ size_t listview_sorted_position(const std::vector<listview_item_t>& items, std::
 uint32_t __ListviewWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                            uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<listview_data_t>(*w);
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     }
-    if (!control_data<listview_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!control_data<listview_data_t>(*w)) return DefWindowProcA(process, window, message, wparam, lparam);
     return list_view_t(process, std::move(w)).run(message, wparam, lparam);
 }
 

@@ -26,6 +26,9 @@
 #include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -241,18 +244,18 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     }
     if (data) {
         // No dialog data to own it: the window is no dialog.
-        process.DestroyWindow(dialog.handle);
+        DestroyWindow(process, dialog.handle);
         if (disabled_here) EnableWindow(process, owner, 1);
         return 0;
     }
-    process.SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
+    SendMessageA(process, dialog.handle, wm_setfont, font.handle, 0);
 
     // The controls.
     const auto control = [&](const char16_t* class_name, uint32_t id, uint32_t style,
                              const qel::wstring_t& text, int32_t x, int32_t y, int32_t w, int32_t h) {
         live_handle_t<wnd_t> made = create_window(process, style, child_extended_style, class_name, text, x,
                                                   y, w, h, dialog.handle, id, process.system_module, 0);
-        if (made) process.SendMessageA(made.handle, wm_setfont, font.handle, 0);
+        if (made) SendMessageA(process, made.handle, wm_setfont, font.handle, 0);
         return made;
     };
     control(u"Static", 20, prompt_style,
@@ -273,14 +276,14 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
 
     // Initialised, the focus on the name (saving) or the list (loading),
     // then shown.
-    process.SendMessageA(dialog.handle, wm_initdialog, 0, 0);
+    SendMessageA(process, dialog.handle, wm_initdialog, 0, 0);
     set_dialog_focus(process, dialog, save ? edit.handle : list.handle);
     show_window_by_handle(process, dialog.handle, sw_show);
 
     // The modal loop. The data goes with the dialog at the loop's end; the
     // chosen path outlives it in the shared outcome.
     const std::shared_ptr<qel::string_t> chosen = state->chosen;
-    const uint32_t result = process.run_modal_dialog(std::move(dialog), disabled_here);
+    const uint32_t result = run_modal_dialog(process, std::move(dialog), disabled_here);
     if (result != id_ok || chosen->empty()) return 0;
     if (!write_open_save_result(process, field(ofn::file), field(ofn::max_file), struct_size, *chosen, key,
                                 wide))
@@ -350,11 +353,11 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
     switch (message) {
     case wm_initdialog: {
         const uint32_t list = data->list_view.handle;
-        const uint32_t images = ImageList_Create(16, 16, 0, 0, 0);
+        const uint32_t images = ImageList_Create(*this, 16, 16, 0, 0, 0);
         if ((data = open_save_data(*this, window)))
             data->image_list = live_handle_t<imagelist_t>(handles, images);
-        const uint32_t icon = LoadImageA(0, file_icon, image_icon, 16, 16, 0);
-        ImageList_ReplaceIcon(images, 0, icon);
+        const uint32_t icon = LoadImageA(*this, 0, file_icon, image_icon, 16, 16, 0);
+        ImageList_ReplaceIcon(*this, images, 0, icon);
         __ListviewWndProc(*this, list, lvm_setimagelist, lvsil_small, images);
         struct column_t {
             const char16_t* text;
@@ -389,7 +392,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
         }
         if (wparam == id_ok)
             return data->save ? open_save_ok_save(*this, window) : open_save_ok_open(*this, window);
-        EndDialog(window, wparam);
+        EndDialog(*this, window, wparam);
         return 1;
     }
     case wm_notify: {
@@ -402,7 +405,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
                 size_t(item) < data->entries.size() && data->edit) {
                 guest_stack_temp_t text =
                     push_guest_string(*this, wide_of(data->entries[size_t(item)].name), false);
-                SetWindowTextA(data->edit.handle, text.address);
+                SetWindowTextA(*this, data->edit.handle, text.address);
             }
         } else if (code == nm_dblclk) {
             __OpenSaveDialogProc(window, wm_command, id_ok, 0);
@@ -420,10 +423,10 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
 uint32_t open_save_ok_save(windows_process_t& process, uint32_t window) {
     open_save_data_t* data = open_save_data(process, window);
     if (!data) return 0;
-    qel::wstring_t name = process.get_window_text_string(data->edit);
+    qel::wstring_t name = get_window_text_string(process, data->edit);
     if (!(data = open_save_data(process, window))) return 0;
     if (name.empty()) {
-        process.message_box(window, u"Please enter a valid filename.", u"Filename Missing", 0x10);
+        message_box(process, window, u"Please enter a valid filename.", u"Filename Missing", 0x10);
         return 0;
     }
     const int32_t separator = std::max(last_of(name, u'/'), last_of(name, u'\\'));
@@ -439,12 +442,12 @@ uint32_t open_save_ok_save(windows_process_t& process, uint32_t window) {
     const bool exists = mounts && process.run_host_call("GetSaveFileName", [mounts, probe]() -> uint32_t {
         return mounts->exists(probe) ? 1 : 0;
     }) != 0;
-    if (exists && process.message_box(window, name + u" already exists. Do you want to replace it?",
+    if (exists && message_box(process, window, name + u" already exists. Do you want to replace it?",
                                       u"Save As", 0x134) == id_no)
         return 0;
     if ((data = open_save_data(process, window))) data->result_path = normalized;
     if (data) *data->chosen = normalized;
-    process.EndDialog(window, id_ok);
+    EndDialog(process, window, id_ok);
     return 1;
 }
 
@@ -455,7 +458,7 @@ uint32_t open_save_ok_open(windows_process_t& process, uint32_t window) {
         __ListviewWndProc(process, data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
     if (!(data = open_save_data(process, window))) return 0;
     if (index < 0 || size_t(index) >= data->entries.size()) {
-        process.message_box(window, u"Please select a file.", u"No File Selected", 0x10);
+        message_box(process, window, u"Please select a file.", u"No File Selected", 0x10);
         return 0;
     }
     const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
@@ -464,14 +467,14 @@ uint32_t open_save_ok_open(windows_process_t& process, uint32_t window) {
         return mounts->exists(path) ? 1 : 0;
     }) != 0;
     if (!exists) {
-        process.message_box(window, u"The selected file no longer exists. Please choose another.",
+        message_box(process, window, u"The selected file no longer exists. Please choose another.",
                             u"File Not Found", 0x10);
         open_save_refresh(process, window);
         return 0;
     }
     data->result_path = path;
     *data->chosen = path;
-    process.EndDialog(window, id_ok);
+    EndDialog(process, window, id_ok);
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -114,7 +115,7 @@ bool parent_holds_capture(windows_process_t& process, const wnd_t& w) {
 void notify(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t code, int32_t position) {
     const uint32_t message = (bar_style(*w) & sbs_vert) ? wm_vscroll : wm_hscroll;
     const uint32_t lparam = w->scroll_bar_child ? 0 : w.handle;
-    process.SendMessageA(w->parent_handle(), message, (uint32_t(position) << 16) | (code & 0xFFFF), lparam);
+    SendMessageA(process, w->parent_handle(), message, (uint32_t(position) << 16) | (code & 0xFFFF), lparam);
 }
 
 void draw_arrow(dc_t& dc, const scroll_part_t& part, const arrow_table_t& glyphs) {
@@ -216,23 +217,23 @@ void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w)
 uint32_t __ScrollbarWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                             uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<scroll_data_t>(*w);
         size_on_creation(process, w);
         return 1;
     }
     scroll_data_t* d = control_data<scroll_data_t>(*w);
-    if (!d) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!d) return DefWindowProcA(process, window, message, wparam, lparam);
     const bool vertical = (bar_style(*w) & sbs_vert) != 0;
     switch (message) {
     case wm_destroy:
-        process.KillTimer(window, repeat_timer);
-        process.KillTimer(window, blink_timer);
+        KillTimer(process, window, repeat_timer);
+        KillTimer(process, window, blink_timer);
         return 0;
     case wm_setfocus:
         d->parts[0].state |= part_state::focused;
-        process.SetTimer(window, blink_timer, 100, 0);
+        SetTimer(process, window, blink_timer, 100, 0);
         repaint(process, w);
         return 0;
     case wm_killfocus:
@@ -329,12 +330,12 @@ uint32_t __ScrollbarWndProc(windows_process_t& process, uint32_t window, uint32_
             static constexpr uint32_t codes[6] = {0, sb_lineup, sb_pageup, 0, sb_pagedown, sb_linedown};
             const uint32_t count = d->repeat_count++;
             notify(process, w, codes[active], 0);
-            if (count == 0) process.SetTimer(window, repeat_timer, 400, 0);
-            if (count == 1) process.SetTimer(window, repeat_timer, 25, 0);
+            if (count == 0) SetTimer(process, window, repeat_timer, 400, 0);
+            if (count == 1) SetTimer(process, window, repeat_timer, 25, 0);
         }
         return 0;
     case wm_updateuistate:
-        process.DefWindowProcA(window, message, wparam, lparam);
+        DefWindowProcA(process, window, message, wparam, lparam);
         repaint(process, w);
         return 0;
     case wm_lbuttondown: {
@@ -354,7 +355,7 @@ uint32_t __ScrollbarWndProc(windows_process_t& process, uint32_t window, uint32_
         const rect_t r = d->parts[part].rect;
         if (contains(r, x, y)) {
             d->drag_offset = {x - r.left, y - r.top};
-            process.invalidate_and_paint(w, d->parts[0].rect);
+            invalidate_and_paint(process, w, d->parts[0].rect);
         } else {
             // A Shift press on a page area takes the thumb by its middle
             // and moves it under the pointer at once.
@@ -390,7 +391,7 @@ uint32_t __ScrollbarWndProc(windows_process_t& process, uint32_t window, uint32_
             else
                 d->parts[part].state &= ~part_state::pressed;
         } else {
-            process.KillTimer(window, repeat_timer);
+            KillTimer(process, window, repeat_timer);
             if (!parent_holds_capture(process, *w)) ReleaseCapture(process);
             d = control_data<scroll_data_t>(*w);
             if (!d) return 0;
@@ -411,7 +412,7 @@ uint32_t __ScrollbarWndProc(windows_process_t& process, uint32_t window, uint32_
         if (now_pressed != was_pressed || part == 3) repaint(process, w);
         return 0;
     }
-    default: return process.DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(process, window, message, wparam, lparam);
     }
 }
 

@@ -17,6 +17,8 @@
 #include "windows/gdi/icon.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
@@ -92,12 +94,12 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
     int32_t height = 0;
     if (type == ss_icon) {
         live_handle_t<icon_t> icon(process.handles,
-                                   process.LoadImageA(instance, name, image_icon, 32, 32, 0));
+                                   LoadImageA(process, instance, name, image_icon, 32, 32, 0));
         if (!icon)
-            icon.assign_handle(process.handles, process.LoadImageA(instance, name, image_cursor, 32, 32, 0));
+            icon.assign_handle(process.handles, LoadImageA(process, instance, name, image_cursor, 32, 32, 0));
         live_handle_t<bitmap_t> bitmap;
         if (!icon)
-            bitmap.assign_handle(process.handles, process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
+            bitmap.assign_handle(process.handles, LoadImageA(process, instance, name, image_bitmap, 0, 0, 0));
         if (!icon && !bitmap) return;
         data.icon = icon ? icon.handle : 0;
         data.bitmap = bitmap ? bitmap.handle : 0;
@@ -111,7 +113,7 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
         }
     } else if (type == ss_bitmap) {
         live_handle_t<bitmap_t> bitmap(process.handles,
-                                       process.LoadImageA(instance, name, image_bitmap, 0, 0, 0));
+                                       LoadImageA(process, instance, name, image_bitmap, 0, 0, 0));
         if (!bitmap) return;
         data.bitmap = bitmap.handle;
         width = bitmap_width(*bitmap);
@@ -220,14 +222,14 @@ void erase_static(windows_process_t& process, const live_handle_t<wnd_t>& w, uin
 uint32_t __StaticWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                          uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         static_data_t& data = make_control_data<static_data_t>(*w);
         create_static(process, w, data, lparam);
         return 1;
     }
     static_data_t* data = control_data<static_data_t>(*w);
-    if (!data) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!data) return DefWindowProcA(process, window, message, wparam, lparam);
     const uint32_t style = static_style(*w);
     switch (message) {
     case wm_enable: invalidate_and_paint_client(process, w); return 0;
@@ -236,9 +238,9 @@ uint32_t __StaticWndProc(windows_process_t& process, uint32_t window, uint32_t m
     case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
     case wm_nchittest:
         if (is_frame(style & ss_typemask)) return httransparent;
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     case wm_ncpaint: {
-        const uint32_t hdc = process.GetDCEx(window, wparam, 0x40083);
+        const uint32_t hdc = GetDCEx(process, window, wparam, 0x40083);
         if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             if (sunken_ring(style)) {
@@ -247,7 +249,7 @@ uint32_t __StaticWndProc(windows_process_t& process, uint32_t window, uint32_t m
             }
             draw_control_border(process, w, *dc, r);
         }
-        process.ReleaseDC(window, hdc);
+        ReleaseDC(process, window, hdc);
         return 0;
     }
     case wm_getdlgcode: return dlgc_static;
@@ -260,7 +262,7 @@ uint32_t __StaticWndProc(windows_process_t& process, uint32_t window, uint32_t m
     case wm_lbuttondown:
         if (style & ss_notify) notify_parent(process, *w, stn_clicked);
         return 0;
-    default: return process.DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(process, window, message, wparam, lparam);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -71,7 +72,7 @@ private:
     tab_data_t* data() const { return control_data<tab_data_t>(*w); }
     void repaint() { invalidate_and_paint_client(process, w); }
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return process.SendMessageA(w.handle, message, wparam, lparam);
+        return SendMessageA(process, w.handle, message, wparam, lparam);
     }
     // WM_NOTIFY with wParam 0 and an NMHDR on the guest stack; the parent's
     // answer.
@@ -91,7 +92,7 @@ uint32_t tab_control_t::notify(uint32_t parent, uint32_t code) {
     process.cpu->write_linear32(header.address, w.handle);
     process.cpu->write_linear32(header.address + 4, w->get_id());
     process.cpu->write_linear32(header.address + 8, code);
-    return process.SendMessageA(parent, wm_notify, 0, header.address);
+    return SendMessageA(process, parent, wm_notify, 0, header.address);
 }
 
 uint32_t tab_control_t::insert(uint32_t index, uint32_t address, bool wide) {
@@ -255,7 +256,7 @@ uint32_t tab_control_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) 
     case wm_getdlgcode: return dlgc_wantarrows;
     case wm_keydown: key(wparam); return 0;
     case wm_updateuistate:
-        process.DefWindowProcA(w.handle, message, wparam, lparam);
+        DefWindowProcA(process, w.handle, message, wparam, lparam);
         repaint();
         return 0;
     case wm_lbuttondown: click(lparam); return 0;
@@ -273,7 +274,7 @@ uint32_t tab_control_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) 
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam)) return 0;
-    return process.DefWindowProcA(w.handle, message, wparam, lparam);
+    return DefWindowProcA(process, w.handle, message, wparam, lparam);
 }
 
 } // namespace
@@ -297,12 +298,12 @@ void layout_tabs(std::vector<tab_item_t>& items, const font_t* font, int32_t min
 uint32_t __TabWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                       uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<tab_data_t>(*w);
         return 1;
     }
-    if (!control_data<tab_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!control_data<tab_data_t>(*w)) return DefWindowProcA(process, window, message, wparam, lparam);
     return tab_control_t(process, std::move(w)).run(message, wparam, lparam);
 }
 

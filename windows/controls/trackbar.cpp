@@ -21,6 +21,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -180,13 +181,13 @@ void trackbar_t::notify(uint32_t code) {
     const uint32_t parent = w->parent_handle();
     const bool carries_pos = code == tb::thumbtrack || code == tb::thumbposition;
     const uint32_t wparam = (carries_pos ? uint32_t(pos) << 16 : 0) | code;
-    process.SendMessageA(parent, vertical() ? wm_vscroll : wm_hscroll, wparam, w.handle);
+    SendMessageA(process, parent, vertical() ? wm_vscroll : wm_hscroll, wparam, w.handle);
     {
         guest_stack_temp_t block(process, notify_record_size);
         const uint32_t record[5] = {w.handle, w->get_id(), trbn_thumbposchanging, uint32_t(pos), code};
         for (uint32_t i = 0; i < 5; ++i)
             process.cpu->write_linear32(block.address + 4 * i, record[i]);
-        process.SendMessageA(parent, wm_notify, 0, block.address);
+        SendMessageA(process, parent, wm_notify, 0, block.address);
     }
     layout_and_repaint();
 }
@@ -245,7 +246,7 @@ void trackbar_t::page() {
         d->pos = clamp(*d, int64_t(d->pos) + page_step(*d));
         code = tb::pagedown;
     }
-    process.SetTimer(w.handle, page_timer, page_repeat_ms, 0);
+    SetTimer(process, w.handle, page_timer, page_repeat_ms, 0);
     if (code) notify(code);
 }
 
@@ -271,7 +272,7 @@ void trackbar_t::release() {
     // Idle before the capture goes: letting it go may send this trackbar
     // WM_CANCELMODE, which must find nothing left to end.
     d->drag_mode = drag::idle;
-    process.KillTimer(w.handle, page_timer);
+    KillTimer(process, w.handle, page_timer);
     ReleaseCapture(process);
     if (mode == drag::thumb) {
         if (!(d = data())) return;
@@ -379,7 +380,7 @@ void trackbar_t::paint() {
 uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     track_data_t* d = data();
     switch (message) {
-    case wm_destroy: process.KillTimer(w.handle, page_timer); return 0;
+    case wm_destroy: KillTimer(process, w.handle, page_timer); return 0;
     case wm_setfocus:
         d->state_flags |= state::focus;
         repaint();
@@ -405,7 +406,7 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
         if (wparam == page_timer) page();
         return 0;
     case wm_updateuistate:
-        process.DefWindowProcA(w.handle, message, wparam, lparam);
+        DefWindowProcA(process, w.handle, message, wparam, lparam);
         repaint();
         return 0;
     case wm_mousemove: drag_to(lparam); return 0;
@@ -444,7 +445,7 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
     default: break;
     }
     if (stop_on_unserved(process, unserved, message, wparam, lparam, "%s %Xh,%Xh")) return 0;
-    return process.DefWindowProcA(w.handle, message, wparam, lparam);
+    return DefWindowProcA(process, w.handle, message, wparam, lparam);
 }
 
 } // namespace
@@ -454,14 +455,14 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
 uint32_t __TrackbarWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                            uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     if (message == wm_nccreate) {
         track_data_t& d = make_control_data<track_data_t>(*w);
         const uint32_t style = w->longs.size() >= longs_for_style ? w->style() : 0;
         d.tic_freq = (style & tbs_autoticks) ? 1 : 0;
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     }
-    if (!control_data<track_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!control_data<track_data_t>(*w)) return DefWindowProcA(process, window, message, wparam, lparam);
     return trackbar_t(process, std::move(w)).run(message, wparam, lparam);
 }
 

@@ -15,6 +15,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/user/user_dialog_api.h"
 
 namespace windows {
 
@@ -94,7 +95,7 @@ void report_unhandled_exception(windows_process_t& process, uint32_t code, uint3
         where.appendf("Unhandled exception %08Xh at %08Xh\n", code, address);
         process.log->output(where.c_str());
     }
-    process.show_message_box(u"Unhandled Exception", body, mb_ok);
+    show_message_box(process, u"Unhandled Exception", body, mb_ok);
 }
 
 void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t count,

@@ -55,7 +55,6 @@ void windows_process_t::shutdown() {
     while (!threads.empty())
         threads.erase(threads.begin());
     main_thread.reset();
-    user_state->device_contexts.clear();
     user_state->dc_cache.clear();
     user_state->painting_parent.reset();
     // The descriptor block goes with the address space as a whole: the 16-bit

@@ -28,6 +28,8 @@
 #include "windows/gdi/icon.h"
 #include "windows/gdi/screen.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -146,7 +148,7 @@ void register_builtin_classes(windows_process_t& process) {
             it != process.user_state->cursors.end() && it->second)
             cursor = it->second.handle;
         else
-            cursor = process.LoadImageA(0, row.cursor, image_cursor, 32, 32, shared_image);
+            cursor = LoadImageA(process, 0, row.cursor, image_cursor, 32, 32, shared_image);
 
         const qel::wstring_t name = wide_ascii(row.name);
         uint32_t name_value = 0;
@@ -327,11 +329,11 @@ void desktop_thread_main(windows_process_t& process) {
         // The desktop's procedure paints it. A paint it leaves pending is
         // taken as done: retrieval would otherwise hand the same WM_PAINT
         // back at once, for ever, and no other thread would run.
-        while (process.GetMessage(message, 0, 0, 0) != 0) {
+        while (GetMessage(process, message, 0, 0, 0) != 0) {
             const uint32_t window = process.cpu->read_linear32(message);
             const uint32_t kind = process.cpu->read_linear32(message + 4);
-            process.DispatchMessage(message);
-            if (kind == wm_paint) process.ValidateRect(window, 0);
+            DispatchMessage(process, message);
+            if (kind == wm_paint) ValidateRect(process, window, 0);
         }
         process.cpu->regs[4] += message_size;
         // Without a queue to wait on the loop could only spin.

@@ -19,6 +19,7 @@
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -370,7 +371,7 @@ uint32_t IDD_SetCooperativeLevel(windows_process_t& process, uint32_t self, uint
             activate_window(process, window, true);
     }
     // The screen showed the primary surface, not the windows.
-    if (left_fullscreen && process.machine) process.InvalidateRect(0, 0, 1);
+    if (left_fullscreen && process.machine) InvalidateRect(process, 0, 0, 1);
     if (left_fullscreen && dd->primary) {
         // Leaving exclusive mode takes the primary's memory, as on a real
         // mode switch; the workers finish with it first.

@@ -7,6 +7,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/directx/guest_com.h"
+#include "windows/user/user_dialog_api.h"
 
 namespace windows {
 
@@ -45,7 +46,7 @@ uint32_t DirectXSetup(windows_process_t& process, uint32_t, uint32_t, uint32_t) 
         call_guest32(process, box, args, 4);
     } else {
         // A program that never loaded user32 gets the same box.
-        process.show_message_box(read_guest_string_a(process, caption.address),
+        show_message_box(process, read_guest_string_a(process, caption.address),
                                  read_guest_string_a(process, text.address), mb_iconinformation);
     }
     return 0;

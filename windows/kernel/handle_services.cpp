@@ -13,6 +13,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/named_objects.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/user/user_dialog_api.h"
 
 namespace windows {
 
@@ -80,7 +81,7 @@ uint32_t windows_process_t::DuplicateHandle(uint32_t, uint32_t source, uint32_t,
 
 uint32_t windows_process_t::open_event(const qel::wstring_t& name) {
     if (std::u16string_view(name).find(steam_lock_name) != std::u16string_view::npos) {
-        show_message_box(steam_caption, steam_text, 0);
+        show_message_box(*this, steam_caption, steam_text, 0);
         end_process(0);
         // Should the thread ever run again, it asks again instead of going on.
         cpu->eip -= 4;

@@ -19,6 +19,7 @@
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -116,7 +117,7 @@ uint32_t windows_process_t::ExitThread() {
     // repeating it.
     while (!thread->owned_windows.empty()) {
         const uint32_t first = thread->owned_windows.front().handle;
-        DestroyWindow(first);
+        DestroyWindow(*this, first);
         if (!thread->owned_windows.empty() && thread->owned_windows.front().handle == first) break;
     }
     if (machine) machine->release_foreground(thread);

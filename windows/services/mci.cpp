@@ -25,6 +25,7 @@
 #include "windows/services/mci.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -262,7 +263,7 @@ uint32_t mci_stop(windows_process_t& process, mci_device_t& device) {
         if (sequencer->sequence && process.system && process.system->midi)
             process.system->midi->generator.all_notes_off();
         if (sequencer->sequence && sequencer->notify_window)
-            process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
+            PostMessageA(process, sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
         sequencer->notify_window = 0;
         sequencer->sequence.reset();
         return 0;
@@ -396,7 +397,7 @@ void update_mci_sequencers(windows_process_t& process, uint64_t now, uint64_t ti
             }
             sequencer->sequence.reset();
             if (sequencer->notify_window)
-                process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_successful,
+                PostMessageA(process, sequencer->notify_window, mm_mcinotify, notify_successful,
                                      sequencer->id);
             sequencer->notify_window = 0;
             continue;
@@ -414,7 +415,7 @@ uint32_t play_and_notify(windows_process_t& process, mci_device_t& device, uint3
     auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device);
     if (!sequencer) return mci_play(process, device, from, to);
     if (sequencer->sequence && sequencer->notify_window)
-        process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_superseded, sequencer->id);
+        PostMessageA(process, sequencer->notify_window, mm_mcinotify, notify_superseded, sequencer->id);
     sequencer->notify_window = 0;
     const uint32_t error = mci_play(process, device, from, to);
     if (!error) sequencer->notify_window = window;

@@ -14,6 +14,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/services/system_api.h"
+#include "windows/user/user_dialog_api.h"
 
 namespace windows {
 
@@ -116,7 +117,7 @@ uint32_t shell_execute_ex(windows_process_t& process, uint32_t info_address, boo
             text += u" \"";
             text += file;
             text += u"\".";
-            process.show_message_box(u"Can't launch program", text, mb_iconhand);
+            show_message_box(process, u"Can't launch program", text, mb_iconhand);
         }
         return 0;
     }

@@ -29,6 +29,7 @@
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
+#include "windows/user/user_api.h"
 
 namespace windows {
 
@@ -250,13 +251,13 @@ void waveout_notify(windows_process_t& process, live_handle_t<waveout_t> device,
     const uint32_t hwo = device.handle;
     const uint32_t callback = device->callback;
     switch (device->callback_kind) {
-    case waveout::callback_window: process.PostMessageA(callback, message, hwo, param1); break;
+    case waveout::callback_window: PostMessageA(process, callback, message, hwo, param1); break;
     case waveout::callback_thread: {
         // Programs pass a thread id, as documented; a thread handle is
         // taken as well.
-        live_handle_t<thread_t> thread = process.find_thread_by_id(callback);
+        live_handle_t<thread_t> thread = find_thread_by_id(process, callback);
         const uint32_t target = thread ? thread.handle : callback;
-        process.post_queue_message(target, false, 0, message, hwo, param1,
+        post_queue_message(process, target, false, 0, message, hwo, param1,
                                    process.machine ? uint32_t(process.machine->milliseconds()) : 0);
         break;
     }

@@ -15,6 +15,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
@@ -107,7 +108,7 @@ void activate_window(windows_process_t& process, live_handle_t<wnd_t> window, bo
         guest_stack_temp_t block(process, 8);
         process.cpu->write_linear32(block.address, by_mouse ? 1 : 0);
         process.cpu->write_linear32(block.address + 4, previous_handle);
-        if (process.call_hook(hook_type::cbt, hcbt_activate, hwnd, block.address) != 0) return;
+        if (call_hook(process, hook_type::cbt, hcbt_activate, hwnd, block.address) != 0) return;
     }
 
     caller->active_window = window;
@@ -116,10 +117,10 @@ void activate_window(windows_process_t& process, live_handle_t<wnd_t> window, bo
 
     const bool other_process = !previous || previous->process.get() != window->process.get();
     if (messages && previous && previous->thread) {
-        process.SendMessageA(previous_handle, wm_ncactivate, 0, hwnd);
-        process.SendMessageA(previous_handle, wm_activate, wa_inactive, hwnd);
+        SendMessageA(process, previous_handle, wm_ncactivate, 0, hwnd);
+        SendMessageA(process, previous_handle, wm_activate, wa_inactive, hwnd);
         if (other_process) {
-            process.SendMessageA(previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
+            SendMessageA(process, previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
         } else {
             window_pos_t pos{previous_handle, hwnd, 0, 0, 0, 0, swp_nosize | swp_nomove | swp_noactivate};
             send_window_pos(process, wm_windowposchanging, pos, false);
@@ -132,19 +133,19 @@ void activate_window(windows_process_t& process, live_handle_t<wnd_t> window, bo
         live_handle_t<wnd_t> above = window->previous_sibling();
         window_pos_t pos{hwnd, above ? above.handle : 0, 0, 0, 0, 0, swp_nosize | swp_nomove};
         send_window_pos(process, wm_windowposchanging, pos, false);
-        process.SendMessageA(hwnd, wm_querynewpalette, 0, 0);
+        SendMessageA(process, hwnd, wm_querynewpalette, 0, 0);
         if (other_process) {
             const thread_t* previous_thread = previous ? previous->thread.get() : nullptr;
-            process.SendMessageA(hwnd, wm_activateapp, 1, previous_thread ? previous_thread->thread_id : 0);
+            SendMessageA(process, hwnd, wm_activateapp, 1, previous_thread ? previous_thread->thread_id : 0);
         }
-        process.SendMessageA(hwnd, wm_ncactivate, 1, previous_handle);
-        process.SendMessageA(hwnd, wm_activate, by_mouse ? wa_clickactive : wa_active, previous_handle);
+        SendMessageA(process, hwnd, wm_ncactivate, 1, previous_handle);
+        SendMessageA(process, hwnd, wm_activate, by_mouse ? wa_clickactive : wa_active, previous_handle);
     }
     // The focus follows into a window of the calling thread; another
     // thread's window would only be refused (1408), and the activation
     // itself has not failed.
     if (owner.get() == caller.get()) SetFocus(process, hwnd);
-    if (previous_fullscreen && messages) process.InvalidateRect(0, 0, 1);
+    if (previous_fullscreen && messages) InvalidateRect(process, 0, 0, 1);
 }
 
 uint32_t SetActiveWindow(windows_process_t& process, uint32_t window) {

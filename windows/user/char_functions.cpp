@@ -7,12 +7,13 @@
 #include <string>
 
 #include "i386/i386.h"
+#include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
-#include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
 #include "windows/kernel/code_pages.h"
 #include "windows/services/crt/format_engine.h"
+#include "windows/user/user_resource_api.h"
 
 namespace windows {
 
@@ -68,95 +69,96 @@ uint32_t store_formatted(windows_process_t& process, const api_export_t& row, ui
 
 } // namespace
 
-uint32_t windows_process_t::CharUpperA(uint32_t text) {
+uint32_t CharUpperA(windows_process_t& process, uint32_t text) {
     if (text < 0x10000) return upper_value_a(text & 0xFFFF);
-    const uint32_t end = run_end(*this, text);
+    const uint32_t end = run_end(process, text);
     for (uint32_t p = text; p < end; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = process.cpu->read_linear8(p);
         if (!c) break;
-        if (ansi_upper(c) != c) cpu->write_linear8(p, ansi_upper(c));
+        if (ansi_upper(c) != c) process.cpu->write_linear8(p, ansi_upper(c));
     }
     return text;
 }
 
-uint32_t windows_process_t::CharUpperW(uint32_t text) {
+uint32_t CharUpperW(windows_process_t& process, uint32_t text) {
     if (text < 0x10000) return ansi_upper_wide(uint16_t(text));
-    const uint32_t end = run_end(*this, text);
+    const uint32_t end = run_end(process, text);
     for (uint32_t p = text; p < end && end - p >= 2; p += 2) {
-        const uint16_t c = cpu->read_linear16(p);
+        const uint16_t c = process.cpu->read_linear16(p);
         if (!c) break;
-        if (ansi_upper_wide(c) != c) cpu->write_linear16(p, ansi_upper_wide(c));
+        if (ansi_upper_wide(c) != c) process.cpu->write_linear16(p, ansi_upper_wide(c));
     }
     return text;
 }
 
-uint32_t windows_process_t::CharUpperBuffA(uint32_t text, uint32_t length) {
-    const uint32_t room = run_end(*this, text) - text;
+uint32_t CharUpperBuffA(windows_process_t& process, uint32_t text, uint32_t length) {
+    const uint32_t room = run_end(process, text) - text;
     for (uint32_t i = 0; i < length && i < room; ++i) {
-        const uint8_t c = cpu->read_linear8(text + i);
-        if (ansi_upper(c) != c) cpu->write_linear8(text + i, ansi_upper(c));
+        const uint8_t c = process.cpu->read_linear8(text + i);
+        if (ansi_upper(c) != c) process.cpu->write_linear8(text + i, ansi_upper(c));
     }
     return length;
 }
 
-uint32_t windows_process_t::CharUpperBuffW(uint32_t text, uint32_t length) {
-    const uint32_t room = (run_end(*this, text) - text) / 2;
+uint32_t CharUpperBuffW(windows_process_t& process, uint32_t text, uint32_t length) {
+    const uint32_t room = (run_end(process, text) - text) / 2;
     for (uint32_t i = 0; i < length && i < room; ++i) {
-        const uint16_t c = cpu->read_linear16(text + 2 * i);
-        if (ansi_upper_wide(c) != c) cpu->write_linear16(text + 2 * i, ansi_upper_wide(c));
+        const uint16_t c = process.cpu->read_linear16(text + 2 * i);
+        if (ansi_upper_wide(c) != c) process.cpu->write_linear16(text + 2 * i, ansi_upper_wide(c));
     }
     return length;
 }
 
-uint32_t windows_process_t::CharNextA(uint32_t text) {
-    return cpu->read_linear8(text) ? text + 1 : text;
+uint32_t CharNextA(windows_process_t& process, uint32_t text) {
+    return process.cpu->read_linear8(text) ? text + 1 : text;
 }
 
-uint32_t windows_process_t::CharNextW(uint32_t text) {
-    return cpu->read_linear16(text) ? text + 2 : text;
+uint32_t CharNextW(windows_process_t& process, uint32_t text) {
+    return process.cpu->read_linear16(text) ? text + 2 : text;
 }
 
-uint32_t windows_process_t::CharPrevA(uint32_t start, uint32_t current) {
+uint32_t CharPrevA(windows_process_t& process, uint32_t start, uint32_t current) {
     return start < current - 1 ? current - 1 : start;
 }
 
-uint32_t windows_process_t::CharPrevW(uint32_t start, uint32_t current) {
+uint32_t CharPrevW(windows_process_t& process, uint32_t start, uint32_t current) {
     return start < current - 2 ? current - 2 : start;
 }
 
-uint32_t windows_process_t::OemToCharA(uint32_t source, uint32_t destination) {
+uint32_t OemToCharA(windows_process_t& process, uint32_t source, uint32_t destination) {
     // The whole source is read before anything is stored, so the two may be
     // one buffer. Bytes 81h, 8Dh, 8Fh, 90h and 9Dh, which Windows-1252 leaves
     // undefined, read as the control characters of the same value and are
     // written back as those bytes: the text is not cut at them.
-    const qel::wstring_t text = read_guest_string_a(*this, source);
-    write_guest_string_a(*this, destination, oem_to_char_buffer, text);
+    const qel::wstring_t text = read_guest_string_a(process, source);
+    write_guest_string_a(process, destination, oem_to_char_buffer, text);
     return 1;
 }
 
-uint32_t windows_process_t::OemToCharW(uint32_t source, uint32_t destination) {
+uint32_t OemToCharW(windows_process_t& process, uint32_t source, uint32_t destination) {
     if (source == destination) return 0;
-    const qel::wstring_t text = read_guest_string_a(*this, source);
-    write_guest_string_w(*this, destination, oem_to_char_buffer, text);
+    const qel::wstring_t text = read_guest_string_a(process, source);
+    write_guest_string_w(process, destination, oem_to_char_buffer, text);
     return 1;
 }
 
-uint32_t windows_process_t::wsprintfA(const api_export_t& row, uint32_t destination, uint32_t format) {
+uint32_t wsprintfA(windows_process_t& process, const api_export_t& row, uint32_t destination,
+                   uint32_t format) {
     // The values follow the two fixed arguments on the caller's stack.
-    return store_formatted(*this, row, destination, format, cpu->regs[4] + 12);
+    return store_formatted(process, row, destination, format, process.cpu->regs[4] + 12);
 }
 
-uint32_t windows_process_t::wvsprintfA(const api_export_t& row, uint32_t destination, uint32_t format,
-                                       uint32_t values) {
-    return store_formatted(*this, row, destination, format, values);
+uint32_t wvsprintfA(windows_process_t& process, const api_export_t& row, uint32_t destination,
+                    uint32_t format, uint32_t values) {
+    return store_formatted(process, row, destination, format, values);
 }
 
-uint32_t windows_process_t::wsprintf16(uint32_t destination, uint32_t format, uint32_t values) {
-    cpu_format_memory_t memory(*cpu);
-    const far_to_linear_t linear = [this](uint16_t selector, uint16_t offset) {
-        return seg_off_to_linear(*this, selector, offset);
+uint32_t wsprintf16(windows_process_t& process, uint32_t destination, uint32_t format, uint32_t values) {
+    cpu_format_memory_t memory(*process.cpu);
+    const far_to_linear_t linear = [&process](uint16_t selector, uint16_t offset) {
+        return seg_off_to_linear(process, selector, offset);
     };
-    return store_formatted(*this, destination,
+    return store_formatted(process, destination,
                            format_wsprintf16(memory, format, values, linear, wsprintf_buffer - 1));
 }
 

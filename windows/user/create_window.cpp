@@ -23,6 +23,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
@@ -238,7 +239,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
                 guest_stack_temp_t cbt(process, 8);
                 cpu.write_linear32(cbt.address, create.address);
                 cpu.write_linear32(cbt.address + 4, above);
-                refused = process.call_hook(hook_type::cbt, hcbt_createwnd, handle, cbt.address);
+                refused = call_hook(process, hook_type::cbt, hcbt_createwnd, handle, cbt.address);
                 insert_after_value = cpu.read_linear32(cbt.address + 4);
             }
             if (refused) {
@@ -252,22 +253,23 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
         }
 
         // 12. Tracking sizes and the maximised placement.
-        process.apply_min_max_info(window);
+        apply_min_max_info(process, window);
 
         // 13. WM_NCCREATE: 0 refuses the window, which gets nothing more.
-        if (process.SendMessageA(handle, wm_nccreate, 0, create.address) == 0) {
+        if (SendMessageA(process, handle, wm_nccreate, 0, create.address) == 0) {
             abandon(process, window);
             return {};
         }
         if (destroyed(window)) return {};
 
         // 14. The client area.
-        process.recalc_client_area(window, {window->x, window->y, wrapping_add(window->x, window->width),
-                                            wrapping_add(window->y, window->height)});
+        recalc_client_area(process, window,
+                           {window->x, window->y, wrapping_add(window->x, window->width),
+                            wrapping_add(window->y, window->height)});
 
         // 15. WM_CREATE: -1 destroys the window.
-        if (process.SendMessageA(handle, wm_create, 0, create.address) == 0xFFFFFFFF) {
-            process.DestroyWindow(handle);
+        if (SendMessageA(process, handle, wm_create, 0, create.address) == 0xFFFFFFFF) {
+            DestroyWindow(process, handle);
             return {};
         }
         if (destroyed(window)) return {};
@@ -276,11 +278,11 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
 
     // 17. A child learns its size and place, and its ancestors of its birth.
     if (messages && window->is_child()) {
-        process.SendMessageA(handle, wm_size, 0,
-                             uint32_t(uint16_t(window->height)) << 16 | uint16_t(window->width));
-        process.SendMessageA(handle, wm_move, 0, uint32_t(uint16_t(window->y)) << 16 | uint16_t(window->x));
+        SendMessageA(process, handle, wm_size, 0,
+                     uint32_t(uint16_t(window->height)) << 16 | uint16_t(window->width));
+        SendMessageA(process, handle, wm_move, 0, uint32_t(uint16_t(window->y)) << 16 | uint16_t(window->x));
         const uint32_t id = window->get_long(window_long::id);
-        process.send_parent_notify(window, id << 16 | wm_create, handle);
+        send_parent_notify(process, window, id << 16 | wm_create, handle);
         if (destroyed(window)) return {};
     }
 
@@ -298,7 +300,8 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
                                    uint32_t class_argument, const qel::wstring_t& title, int32_t x, int32_t y,
                                    int32_t width, int32_t height, uint32_t parent, uint32_t menu,
                                    uint32_t instance, uint32_t parameter, bool wide_class_name) {
-    const live_handle_t<windowclass_t> window_class = process.resolve_window_class(class_argument, wide_class_name);
+    const live_handle_t<windowclass_t> window_class =
+        resolve_window_class(process, class_argument, wide_class_name);
     return make_window(process, window_class, class_argument, style, extended_style, title, x, y, width, height,
                        parent, menu, instance, parameter);
 }
@@ -317,7 +320,7 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
             break;
         }
     }
-    if (!window_class) window_class = process.find_window_class(class_name);
+    if (!window_class) window_class = find_window_class(process, class_name);
     // The class argument a guest would have passed: the atom, or the class's
     // own name string.
     const uint32_t class_argument = by_atom ? atom : window_class ? window_class->class_name : 0;
@@ -325,28 +328,27 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
                        parent, menu, instance, parameter);
 }
 
-uint32_t windows_process_t::CreateWindowExA(uint32_t extended_style, uint32_t class_name, uint32_t title,
-                                            uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                                            uint32_t parent, uint32_t menu, uint32_t instance,
-                                            uint32_t parameter) {
+uint32_t CreateWindowExA(windows_process_t& process, uint32_t extended_style, uint32_t class_name,
+                         uint32_t title, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
+                         uint32_t parent, uint32_t menu, uint32_t instance, uint32_t parameter) {
     const live_handle_t<wnd_t> window =
-        create_window(*this, style, extended_style, class_name, read_guest_string_a(*this, title), x, y, width,
-                      height, parent, menu, instance, parameter, false);
+        create_window(process, style, extended_style, class_name, read_guest_string_a(process, title), x, y,
+                      width, height, parent, menu, instance, parameter, false);
     return window ? window.handle : 0;
 }
 
-uint32_t windows_process_t::CreateWindowExW(uint32_t extended_style, uint32_t class_name, uint32_t title,
-                                            uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                                            uint32_t parent, uint32_t menu, uint32_t instance,
-                                            uint32_t parameter) {
+uint32_t CreateWindowExW(windows_process_t& process, uint32_t extended_style, uint32_t class_name,
+                         uint32_t title, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
+                         uint32_t parent, uint32_t menu, uint32_t instance, uint32_t parameter) {
     const live_handle_t<wnd_t> window =
-        create_window(*this, style, extended_style, class_name, read_guest_string_w(*this, title), x, y, width,
-                      height, parent, menu, instance, parameter, true);
+        create_window(process, style, extended_style, class_name, read_guest_string_w(process, title), x, y,
+                      width, height, parent, menu, instance, parameter, true);
     return window ? window.handle : 0;
 }
 
-uint32_t windows_process_t::get_min_max_info(live_handle_t<wnd_t> window, std::array<int32_t, 10>& info) {
-    const point_t screen = screen_size(*this);
+uint32_t get_min_max_info(windows_process_t& process, live_handle_t<wnd_t> window,
+                          std::array<int32_t, 10>& info) {
+    const point_t screen = screen_size(process);
     const bool sixteen_bit = (window->get_long(window_long::window_procedure) & sixteen_bit_procedure) != 0;
     const int32_t b = frame_border_width(window->style(), sixteen_bit);
     // The reserved point stays as the caller set it.
@@ -360,20 +362,22 @@ uint32_t windows_process_t::get_min_max_info(live_handle_t<wnd_t> window, std::a
     info[9] = screen.y + 12;
     uint32_t result = 0;
     {
-        guest_stack_temp_t block(*this, minmaxinfo_size);
-        for (uint32_t i = 0; i < 10; ++i) cpu->write_linear32(block.address + 4 * i, uint32_t(info[i]));
-        result = SendMessageA(window.handle, wm_getminmaxinfo, 0, block.address);
-        for (uint32_t i = 0; i < 10; ++i) info[i] = int32_t(cpu->read_linear32(block.address + 4 * i));
+        guest_stack_temp_t block(process, minmaxinfo_size);
+        for (uint32_t i = 0; i < 10; ++i)
+            process.cpu->write_linear32(block.address + 4 * i, uint32_t(info[i]));
+        result = SendMessageA(process, window.handle, wm_getminmaxinfo, 0, block.address);
+        for (uint32_t i = 0; i < 10; ++i)
+            info[i] = int32_t(process.cpu->read_linear32(block.address + 4 * i));
     }
     window.reset();
     return result;
 }
 
-void windows_process_t::apply_min_max_info(live_handle_t<wnd_t> window) {
+void apply_min_max_info(windows_process_t& process, live_handle_t<wnd_t> window) {
     const uint32_t style = window->style();
     if ((style & ws_caption) != ws_caption && !(style & ws_thickframe)) return;
     std::array<int32_t, 10> info{};
-    get_min_max_info(window, info);
+    get_min_max_info(process, window, info);
     if (window->style() & ws_maximize) {
         window->x = info[4];
         window->y = info[5];
@@ -386,33 +390,37 @@ void windows_process_t::apply_min_max_info(live_handle_t<wnd_t> window) {
     window->invalidate_visible_region(false);
 }
 
-void windows_process_t::recalc_client_area(live_handle_t<wnd_t> window, const rect_t& rect) {
+void recalc_client_area(windows_process_t& process, live_handle_t<wnd_t> window, const rect_t& rect) {
     rect_t answer = rect;
     {
-        guest_stack_temp_t block(*this, 16);
+        guest_stack_temp_t block(process, 16);
         const uint32_t words[4] = {uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right),
                                    uint32_t(rect.bottom)};
-        for (uint32_t i = 0; i < 4; ++i) cpu->write_linear32(block.address + 4 * i, words[i]);
-        SendMessageA(window.handle, wm_nccalcsize, 0, block.address);
-        answer = {int32_t(cpu->read_linear32(block.address)), int32_t(cpu->read_linear32(block.address + 4)),
-                  int32_t(cpu->read_linear32(block.address + 8)), int32_t(cpu->read_linear32(block.address + 12))};
+        for (uint32_t i = 0; i < 4; ++i)
+            process.cpu->write_linear32(block.address + 4 * i, words[i]);
+        SendMessageA(process, window.handle, wm_nccalcsize, 0, block.address);
+        answer = {int32_t(process.cpu->read_linear32(block.address)),
+                  int32_t(process.cpu->read_linear32(block.address + 4)),
+                  int32_t(process.cpu->read_linear32(block.address + 8)),
+                  int32_t(process.cpu->read_linear32(block.address + 12))};
     }
     window->client = {wrapping_sub(answer.left, rect.left), wrapping_sub(answer.top, rect.top),
                       wrapping_sub(answer.right, rect.left), wrapping_sub(answer.bottom, rect.top)};
     // The children's visible regions hang on the client area.
     window->invalidate_visible_region(false);
     // The built-in scroll bars follow WS_HSCROLL and WS_VSCROLL.
-    update_scroll_bars(*this, std::move(window));
+    update_scroll_bars(process, std::move(window));
 }
 
-void windows_process_t::send_parent_notify(live_handle_t<wnd_t> window, uint32_t wparam, uint32_t lparam) {
+void send_parent_notify(windows_process_t& process, live_handle_t<wnd_t> window, uint32_t wparam,
+                        uint32_t lparam) {
     // Up the ancestors as a loop: a deep chain of children must not deepen
     // the host stack.
     for (uint32_t steps = 0; window && steps < handle_table_t::slot_count; ++steps) {
         if (!window->is_child() || (window->extended_style() & ws_ex_noparentnotify)) return;
         live_handle_t<wnd_t> parent = window->parent();
         if (!parent) return;
-        SendMessageA(parent.handle, wm_parentnotify, wparam, lparam);
+        SendMessageA(process, parent.handle, wm_parentnotify, wparam, lparam);
         window = std::move(parent);
     }
 }

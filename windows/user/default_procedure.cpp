@@ -32,6 +32,8 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/frame.h"
 #include "windows/user/metrics.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
@@ -144,10 +146,10 @@ uint32_t set_cursor(windows_process_t& process, const live_handle_t<wnd_t>& w, u
                     uint32_t lparam) {
     if (live_handle_t<wnd_t> parent = forwarding_parent(*w))
         if (parent.get() != process.handles->desktop_window.get() &&
-            process.SendMessageA(parent.handle, wm::setcursor, wparam, lparam) != 0)
+            SendMessageA(process, parent.handle, wm::setcursor, wparam, lparam) != 0)
             return 1;
     const live_handle_t<wnd_t> under = process.find_window(wparam);
-    process.SetCursor(cursor_for_hit(process, under.get(), lparam & 0xFFFF));
+    SetCursor(process, cursor_for_hit(process, under.get(), lparam & 0xFFFF));
     return 0;
 }
 
@@ -166,7 +168,7 @@ void update_ui_state(windows_process_t& process, const live_handle_t<wnd_t>& w, 
     if (new_state == old_state) return;
     w->ui_state = new_state;
     for (uint32_t child : child_handles(process.handles, *w))
-        process.SendMessageA(child, wm::updateuistate, wparam, lparam);
+        SendMessageA(process, child, wm::updateuistate, wparam, lparam);
 }
 
 void system_command(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t wparam) {
@@ -174,10 +176,10 @@ void system_command(windows_process_t& process, const live_handle_t<wnd_t>& w, u
     case sc_minimize:
         // Nothing is ever minimized: the request comes back as a restore,
         // which the default procedure ignores.
-        process.PostMessageA(w.handle, wm::syscommand, sc_restore, 0);
+        PostMessageA(process, w.handle, wm::syscommand, sc_restore, 0);
         break;
     case sc_maximize: show_window_by_handle(process, w.handle, sw_maximize); break;
-    case sc_close: process.PostMessageA(w.handle, wm::close, 0, 0); break;
+    case sc_close: PostMessageA(process, w.handle, wm::close, 0, 0); break;
     case sc_mousemenu: track_menu(process, w.handle); break;
     default: break;
     }
@@ -212,9 +214,9 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         w->title = wide ? read_guest_string_w(process, lparam) : read_guest_string_a(process, lparam);
         if (window_shown(*w)) {
             if (w->is_child())
-                process.invalidate_and_paint(w, client_area(*w));
+                invalidate_and_paint(process, w, client_area(*w));
             else if (w->has_caption())
-                process.SendMessageA(window, wm::ncpaint, 1, 0);
+                SendMessageA(process, window, wm::ncpaint, 1, 0);
         }
         return 1;
 
@@ -232,12 +234,12 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         guest_stack_temp_t block(process, paint_struct_size);
         const uint8_t zeros[paint_struct_size] = {};
         process.cpu->write_linear(block.address, zeros, paint_struct_size);
-        process.BeginPaint(window, block.address);
-        process.EndPaint(window, block.address);
+        BeginPaint(process, window, block.address);
+        EndPaint(process, window, block.address);
         return 0;
     }
 
-    case wm::close: process.DestroyWindow(window); return 0;
+    case wm::close: DestroyWindow(process, window); return 0;
 
     case wm::erasebkgnd: return erase_background(process, *w, wparam);
 
@@ -251,7 +253,7 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
 
     case wm::mouseactivate:
         if (live_handle_t<wnd_t> parent = forwarding_parent(*w)) {
-            const uint32_t answer = process.SendMessageA(parent.handle, wm::mouseactivate, wparam, lparam);
+            const uint32_t answer = SendMessageA(process, parent.handle, wm::mouseactivate, wparam, lparam);
             if (answer == ma_noactivate || answer == ma_noactivateandeat) return answer;
         }
         return ma_activate;
@@ -259,12 +261,12 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
     case wm::setfont:
         w->font = wparam ? wparam : stock_handle(*process.handles, stock::system_font);
         invalidate_client_area(process, w, true);
-        if (lparam & 0xFFFF) process.invalidate_and_paint(w, client_area(*w));
+        if (lparam & 0xFFFF) invalidate_and_paint(process, w, client_area(*w));
         return 0;
 
     case wm::getfont: return w->font;
 
-    case wm::windowposchanging: process.apply_min_max_info(w); return 0;
+    case wm::windowposchanging: apply_min_max_info(process, w); return 0;
 
     case wm::windowposchanged: {
         uint32_t pos[window_pos_size / 4] = {};
@@ -272,9 +274,9 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         const uint32_t x = pos[2], y = pos[3], cx = pos[4], cy = pos[5], flags = pos[6];
         const auto send = [&](uint32_t m, uint32_t l) {
             if (wide)
-                process.SendMessageW(window, m, 0, l);
+                SendMessageW(process, window, m, 0, l);
             else
-                process.SendMessageA(window, m, 0, l);
+                SendMessageA(process, window, m, 0, l);
         };
         if (!(flags & 0x2)) send(wm_move, y << 16 | (x & 0xFFFF));
         if (!(flags & 0x1)) send(wm_size, cy << 16 | (cx & 0xFFFF));
@@ -283,16 +285,16 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
 
     case wm::seticon:
         (wparam ? w->icon : w->small_icon) = lparam;
-        if (window_shown(*w)) process.SendMessageA(window, wm::ncpaint, 1, 0);
+        if (window_shown(*w)) SendMessageA(process, window, wm::ncpaint, 1, 0);
         return 1;
 
     case wm::nccreate: return 1;
 
-    case wm::syncpaint: process.erase_window(w, false); return 0;
+    case wm::syncpaint: erase_window(process, w, false); return 0;
 
     case wm::syskeydown:
         if (wparam == vk_menu || wparam == vk_lmenu || wparam == vk_rmenu)
-            process.SendMessageA(window, wm::changeuistate, ui_state_initialize_hidden, 0);
+            SendMessageA(process, window, wm::changeuistate, ui_state_initialize_hidden, 0);
         return 0;
 
     case wm::syscommand: system_command(process, w, wparam); return 0;
@@ -300,9 +302,9 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
     case wm::changeuistate:
         if (w->is_child()) {
             if (live_handle_t<wnd_t> parent = forwarding_parent(*w))
-                process.SendMessageA(parent.handle, wm::changeuistate, wparam, lparam);
+                SendMessageA(process, parent.handle, wm::changeuistate, wparam, lparam);
         } else {
-            process.SendMessageA(window, wm::updateuistate, wparam, lparam);
+            SendMessageA(process, window, wm::updateuistate, wparam, lparam);
         }
         return 0;
 
@@ -331,24 +333,25 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
 
 } // namespace
 
-uint32_t windows_process_t::DefWindowProcA(uint32_t window, uint32_t message, uint32_t wparam,
-                                           uint32_t lparam) {
-    return default_procedure(*this, window, message, wparam, lparam, false);
+uint32_t DefWindowProcA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                        uint32_t lparam) {
+    return default_procedure(process, window, message, wparam, lparam, false);
 }
 
-uint32_t windows_process_t::DefWindowProcW(uint32_t window, uint32_t message, uint32_t wparam,
-                                           uint32_t lparam) {
-    return default_procedure(*this, window, message, wparam, lparam, true);
+uint32_t DefWindowProcW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                        uint32_t lparam) {
+    return default_procedure(process, window, message, wparam, lparam, true);
 }
 
-uint32_t windows_process_t::desktop_window_procedure(uint32_t window, uint32_t message, uint32_t wparam,
-                                                     uint32_t lparam) {
+uint32_t desktop_window_procedure(windows_process_t& process, uint32_t window, uint32_t message,
+                                  uint32_t wparam, uint32_t lparam) {
     if (message == wm::erasebkgnd) {
-        if (live_handle_t<wnd_t> w = find_window(window)) {
-            live_handle_t<dc_t> dc(handles, wparam);
+        if (live_handle_t<wnd_t> w = process.find_window(window)) {
+            live_handle_t<dc_t> dc(process.handles, wparam);
             // Unseen, the background is left unpainted (it then reads back
             // black): it is the bulk of a new machine's drawing.
-            const bool seen = !machine || !machine->system || machine->system->config.pictures;
+            const bool seen =
+                !process.machine || !process.machine->system || process.machine->system->config.pictures;
             if (seen && dc && dc->drawing_row && dc->clip_region && !dc->clip_region->empty())
                 dc->drawing_row->fill_solid(*dc, client_area(*w), desktop_colour);
             // 0: the desktop's erase stays pending, so that every uncovering
@@ -356,7 +359,7 @@ uint32_t windows_process_t::desktop_window_procedure(uint32_t window, uint32_t m
             return 0;
         }
     }
-    return DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcA(process, window, message, wparam, lparam);
 }
 
 } // namespace windows

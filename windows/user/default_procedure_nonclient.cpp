@@ -21,6 +21,7 @@
 #include "windows/user/default_procedure.h"
 #include "windows/user/frame.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -63,10 +64,10 @@ uint32_t calc_size(windows_process_t& process, const wnd_t& w, uint32_t wparam, 
 }
 
 void paint_frame(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t region) {
-    const uint32_t hdc = process.GetDCEx(w.handle, region, frame_dc_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, frame_dc_flags);
     if (!hdc) return;
-    process.draw_window_frame(w, live_handle_t<dc_t>(process.handles, hdc));
-    process.ReleaseDC(w.handle, hdc);
+    draw_window_frame(process, w, live_handle_t<dc_t>(process.handles, hdc));
+    ReleaseDC(process, w.handle, hdc);
 }
 
 // The frame part a non-client press selects (0: none).
@@ -100,8 +101,8 @@ void press(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t h
         if (!bar) return;
         const point_t p = point_of(lparam);
         const point_t o = bar->client_origin();
-        process.SendMessageA(bar.handle, wm::lbuttondown, 0,
-                             pack_point(int64_t(p.x) - o.x, int64_t(p.y) - o.y));
+        SendMessageA(process, bar.handle, wm::lbuttondown, 0,
+                     pack_point(int64_t(p.x) - o.x, int64_t(p.y) - o.y));
         return;
     }
     const uint32_t part = part_of_hit(hit_code);
@@ -109,8 +110,8 @@ void press(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t h
     SetCapture(process, w.handle);
     w->pressed_frame_part = uint8_t(part);
     w->frame_parts[part].flags |= frame_part::pressed;
-    process.SendMessageA(w.handle, wm::ncpaint, 1, 0);
-    if (part == frame_part::menu_bar) process.SendMessageA(w.handle, wm::syscommand, sc_mousemenu, lparam);
+    SendMessageA(process, w.handle, wm::ncpaint, 1, 0);
+    if (part == frame_part::menu_bar) SendMessageA(process, w.handle, wm::syscommand, sc_mousemenu, lparam);
 }
 
 void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t message, uint32_t lparam) {
@@ -118,7 +119,7 @@ void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t m
     if (part == 0 || part >= w->frame_parts.size()) {
         if (w->hot_menu_item != -1) {
             w->hot_menu_item = -1;
-            process.SendMessageA(w.handle, wm::ncpaint, 1, 0);
+            SendMessageA(process, w.handle, wm::ncpaint, 1, 0);
         }
         return;
     }
@@ -133,14 +134,14 @@ void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t m
         ReleaseCapture(process);
         if (inside)
             if (const uint32_t command = command_of_part(part))
-                process.PostMessageA(w.handle, wm::syscommand, command, lparam);
+                PostMessageA(process, w.handle, wm::syscommand, command, lparam);
         w->pressed_frame_part = 0;
         inside = false;
     }
     uint32_t& flags = w->frame_parts[part].flags;
     if (((flags & frame_part::pressed) != 0) != inside) {
         flags ^= frame_part::pressed;
-        process.SendMessageA(w.handle, wm::ncpaint, 1, 0);
+        SendMessageA(process, w.handle, wm::ncpaint, 1, 0);
     }
 }
 
@@ -150,7 +151,7 @@ std::optional<uint32_t> default_nonclient_message(windows_process_t& process, co
                                                   uint32_t message, uint32_t wparam, uint32_t lparam) {
     switch (message) {
     case wm::nccalcsize: return calc_size(process, *w, wparam, lparam);
-    case wm::nchittest: return process.nonclient_hit_test(point_of(lparam), w);
+    case wm::nchittest: return nonclient_hit_test(process, point_of(lparam), w);
     case wm::ncpaint: paint_frame(process, w, wparam); return 0;
     case wm::ncactivate:
         // The look follows the foreground thread's active window, whatever

@@ -22,6 +22,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -121,7 +122,7 @@ void final_release(windows_process_t& process, const live_handle_t<wnd_t>& windo
 
 } // namespace
 
-uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
+uint32_t DestroyWindow(windows_process_t& process, uint32_t handle) {
     std::vector<frame_t> frames;
     frames.emplace_back(handle);
     uint32_t result = 0;
@@ -140,27 +141,27 @@ uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
         }
         switch (frame.stage) {
         case stage_t::check: {
-            frame.window = find_window(frame.handle);
+            frame.window = process.find_window(frame.handle);
             if (!frame.window) {
                 // While the process ends, its own teardown names the windows.
-                if (ending) fatal_report(machine, "Destroy invalid window\n");
-                set_last_error(error_invalid_window_handle);
+                if (process.ending) fatal_report(process.machine, "Destroy invalid window\n");
+                process.set_last_error(error_invalid_window_handle);
                 end_frame(0);
                 break;
             }
             frame.handle = frame.window.handle;
             const thread_t* owner = frame.window->thread.get();
             if (!owner) {
-                set_last_error(error_invalid_window_handle);
+                process.set_last_error(error_invalid_window_handle);
                 end_frame(0);
                 break;
             }
-            if (owner != current_thread.get() && !ending) {
-                set_last_error(error_window_of_other_thread);
+            if (owner != process.current_thread.get() && !process.ending) {
+                process.set_last_error(error_window_of_other_thread);
                 end_frame(0);
                 break;
             }
-            if (call_hook(hook_type::cbt, hcbt_destroywnd, frame.handle, 0) != 0) {
+            if (call_hook(process, hook_type::cbt, hcbt_destroywnd, frame.handle, 0) != 0) {
                 end_frame(0);
                 break;
             }
@@ -179,15 +180,16 @@ uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
             // destroyed, those of other threads lose their owner.
             uint32_t found = 0;
             for (uint32_t slot = frame.next_slot; slot < handle_table_t::slot_count && !found; ++slot) {
-                const handle_table_t::slot_t& entry = handles->slots[slot];
-                if (!entry.object || entry.object->type != handle_type::wnd || entry.tag != handles->current_tag)
+                const handle_table_t::slot_t& entry = process.handles->slots[slot];
+                if (!entry.object || entry.object->type != handle_type::wnd ||
+                    entry.tag != process.handles->current_tag)
                     continue;
                 wnd_t& owned = *static_cast<wnd_t*>(entry.object);
                 if (owned.is_child() || owned.owner_handle == 0 ||
                     (owned.owner_handle & 0xFFFF) != (frame.handle & 0xFFFF) ||
                     owned.destruction != destruction_t::none)
                     continue;
-                if (owned.thread && owned.thread.get() == current_thread.get()) {
+                if (owned.thread && owned.thread.get() == process.current_thread.get()) {
                     frame.next_slot = slot + 1;
                     found = handle_table_t::value_of(slot, entry.tag);
                 } else {
@@ -204,9 +206,10 @@ uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
         case stage_t::announce: {
             const live_handle_t<wnd_t> window = frame.window;
             frame.stage = stage_t::children;
-            if (window->is_visible()) show_window_by_handle(*this, window.handle, sw_hide);
-            send_parent_notify(window, window->get_long(window_long::id) << 16 | wm_destroy, window.handle);
-            SendMessageA(window.handle, wm_destroy, 0, 0);
+            if (window->is_visible()) show_window_by_handle(process, window.handle, sw_hide);
+            send_parent_notify(process, window, window->get_long(window_long::id) << 16 | wm_destroy,
+                               window.handle);
+            SendMessageA(process, window.handle, wm_destroy, 0, 0);
             break;
         }
         case stage_t::children: {
@@ -216,9 +219,9 @@ uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
                 break;
             }
             frame.tried.push_back(child);
-            if (!ending && child->thread.get() != current_thread.get()) {
+            if (!process.ending && child->thread.get() != process.current_thread.get()) {
                 // Its own thread destroys it; the send returns once it has.
-                SendMessageA(child.handle, wm_destroy, 0, 0);
+                SendMessageA(process, child.handle, wm_destroy, 0, 0);
                 break;
             }
             frames.emplace_back(child.handle);
@@ -226,13 +229,13 @@ uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
         }
         case stage_t::finish: {
             const live_handle_t<wnd_t> window = frame.window;
-            release_scroll_bars(*handles, *window);
-            SendMessageA(window.handle, wm_ncdestroy, 0, 0);
-            if (released(window) || !find_window(window.handle)) {
+            release_scroll_bars(*process.handles, *window);
+            SendMessageA(process, window.handle, wm_ncdestroy, 0, 0);
+            if (released(window) || !process.find_window(window.handle)) {
                 end_frame(0);
                 break;
             }
-            final_release(*this, window);
+            final_release(process, window);
             end_frame(1);
             break;
         }

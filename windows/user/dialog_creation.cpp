@@ -20,6 +20,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/dialog.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -206,7 +207,7 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
         // No dialog data to hand the font to: it would never be closed.
         drop_own_font();
     }
-    process.SendMessageA(dialog.handle, wm_setfont, font_handle, 0);
+    SendMessageA(process, dialog.handle, wm_setfont, font_handle, 0);
 
     // 12. The items.
     bool push_button_met = false;
@@ -224,11 +225,11 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
                                     instance, 0);
         }
         if (!control && !(layout.style & ds::nofailcreate)) {
-            process.DestroyWindow(dialog.handle);
+            DestroyWindow(process, dialog.handle);
             return {};
         }
         const uint32_t control_handle = control ? control.handle : 0;
-        const uint32_t code = process.SendMessageA(control_handle, wm_getdlgcode, 0, 0);
+        const uint32_t code = SendMessageA(process, control_handle, wm_getdlgcode, 0, 0);
         if (code == dlgc_defpushbutton || code == dlgc_undefpushbutton) {
             if (!push_button_met || (item.style & 0xF) == bs_defpushbutton) {
                 if (dialog_data_t* data = dialog_data(*dialog)) data->default_id = item.id;
@@ -236,8 +237,8 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
             }
             if (control) control->set_style(control->style() & ~0xFu);
         }
-        process.SendMessageA(control_handle, wm_setfont, font_handle, 0);
-        const uint32_t code_again = process.SendMessageA(control_handle, wm_getdlgcode, 0, 0);
+        SendMessageA(process, control_handle, wm_setfont, font_handle, 0);
+        const uint32_t code_again = SendMessageA(process, control_handle, wm_getdlgcode, 0, 0);
         if (!candidate && control && (item.style & (ws_visible | ws_disabled)) == ws_visible &&
             (code_again == dlgc_radiobutton || (item.style & ws_tabstop)))
             candidate = control;
@@ -246,7 +247,7 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     // 13. WM_INITDIALOG, then the focus.
     uint32_t focus = candidate ? candidate.handle : 0;
     if (dialog_data_t* data = dialog_data(*dialog)) data->focus = focus;
-    if (process.SendMessageA(dialog.handle, wm_initdialog, focus, init_parameter) != 0) {
+    if (SendMessageA(process, dialog.handle, wm_initdialog, focus, init_parameter) != 0) {
         if (focus) {
             live_handle_t<wnd_t> current = process.find_window(focus);
             if (current && !(current->style() & ws_tabstop))
@@ -257,7 +258,7 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     }
 
     // 14. Focus rectangles and accelerators hidden until the keyboard is used.
-    process.SendMessageA(dialog.handle, wm_changeuistate, uis_initialize_hide_all, 0);
+    SendMessageA(process, dialog.handle, wm_changeuistate, uis_initialize_hide_all, 0);
     if (layout.style & ws_visible) show_window_by_handle(process, dialog.handle, sw_show);
     return dialog;
 }

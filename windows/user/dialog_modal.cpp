@@ -19,6 +19,9 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
@@ -37,14 +40,14 @@ bool dialog_gone(const live_handle_t<wnd_t>& dialog) {
 
 } // namespace
 
-uint32_t windows_process_t::DialogBoxA(uint32_t instance, uint32_t name, uint32_t parent,
-                                       uint32_t procedure) {
-    return DialogBoxParamA(instance, name, parent, procedure, 0);
+uint32_t DialogBoxA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
+                    uint32_t procedure) {
+    return DialogBoxParamA(process, instance, name, parent, procedure, 0);
 }
 
-uint32_t windows_process_t::DialogBoxW(uint32_t instance, uint32_t name, uint32_t parent,
-                                       uint32_t procedure) {
-    return DialogBoxParamW(instance, name, parent, procedure, 0);
+uint32_t DialogBoxW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
+                    uint32_t procedure) {
+    return DialogBoxParamW(process, instance, name, parent, procedure, 0);
 }
 
 namespace {
@@ -58,7 +61,8 @@ uint32_t dialog_box_from_resource(windows_process_t& process, uint32_t instance,
     if (!module) return 0;
     try {
         const module_t::resource_data_t data = module->resource_address(entry);
-        return process.DialogBoxIndirectParam(module_handle, data.address, parent, procedure, init_parameter);
+        return DialogBoxIndirectParam(process, module_handle, data.address, parent, procedure,
+                                      init_parameter);
     } catch (const std::exception&) {
         return 0;
     }
@@ -66,74 +70,76 @@ uint32_t dialog_box_from_resource(windows_process_t& process, uint32_t instance,
 
 } // namespace
 
-uint32_t windows_process_t::DialogBoxParamA(uint32_t instance, uint32_t name, uint32_t parent,
-                                            uint32_t procedure, uint32_t init_parameter) {
-    return dialog_box_from_resource(*this, instance, name, parent, procedure, init_parameter, false);
+uint32_t DialogBoxParamA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
+                         uint32_t procedure, uint32_t init_parameter) {
+    return dialog_box_from_resource(process, instance, name, parent, procedure, init_parameter, false);
 }
 
-uint32_t windows_process_t::DialogBoxParamW(uint32_t instance, uint32_t name, uint32_t parent,
-                                            uint32_t procedure, uint32_t init_parameter) {
-    return dialog_box_from_resource(*this, instance, name, parent, procedure, init_parameter, true);
+uint32_t DialogBoxParamW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
+                         uint32_t procedure, uint32_t init_parameter) {
+    return dialog_box_from_resource(process, instance, name, parent, procedure, init_parameter, true);
 }
 
-uint32_t windows_process_t::DialogBoxIndirectParam(uint32_t instance, uint32_t address, uint32_t parent,
-                                                   uint32_t procedure, uint32_t init_parameter) {
+uint32_t DialogBoxIndirectParam(windows_process_t& process, uint32_t instance, uint32_t address,
+                                uint32_t parent, uint32_t procedure, uint32_t init_parameter) {
     // The owner is the parent's top-level window, disabled for the dialog's
     // whole life unless it already was.
     uint32_t parent_handle = parent;
     live_handle_t<wnd_t> disabled;
-    if (live_handle_t<wnd_t> given = find_window(parent)) {
+    if (live_handle_t<wnd_t> given = process.find_window(parent)) {
         live_handle_t<wnd_t> owner = given->top_level_window();
         if (owner) {
             parent_handle = owner.handle;
             if (!owner->is_disabled()) {
-                EnableWindow(*this, owner.handle, 0);
+                EnableWindow(process, owner.handle, 0);
                 disabled = owner;
             }
         }
     }
     // A template from guest memory is read up to the first unreadable byte.
-    live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(*this, address, 0xFFFFFFFF, instance,
+    live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(process, address, 0xFFFFFFFF, instance,
                                                             parent_handle, procedure, init_parameter, false);
     if (dialog_gone(dialog)) {
         // Ended during WM_INITDIALOG and already destroyed: its value.
         uint32_t result = 0;
         if (dialog) {
-            const auto ended = user_state->ended_dialog_results.find(dialog.handle);
-            if (ended != user_state->ended_dialog_results.end()) {
+            const auto ended = process.user_state->ended_dialog_results.find(dialog.handle);
+            if (ended != process.user_state->ended_dialog_results.end()) {
                 result = ended->second;
-                user_state->ended_dialog_results.erase(ended);
+                process.user_state->ended_dialog_results.erase(ended);
             }
         }
-        if (disabled) EnableWindow(*this, disabled.handle, 1);
+        if (disabled) EnableWindow(process, disabled.handle, 1);
         return result;
     }
-    show_window_by_handle(*this, dialog.handle, sw_show);
+    show_window_by_handle(process, dialog.handle, sw_show);
     const uint32_t dialog_owner = (dialog->style() & ws_child) ? 0 : dialog->owner_handle;
-    const uint32_t result = run_modal_dialog(dialog, bool(disabled) && disabled.handle == dialog_owner);
+    const uint32_t result =
+        run_modal_dialog(process, dialog, bool(disabled) && disabled.handle == dialog_owner);
     // A desktop given as parent is disabled above but owns no dialog: the
     // loop did not enable it, so it is enabled here.
-    if (disabled && disabled.handle != dialog_owner) EnableWindow(*this, disabled.handle, 1);
+    if (disabled && disabled.handle != dialog_owner) EnableWindow(process, disabled.handle, 1);
     return result;
 }
 
-uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool owner_disabled_by_caller) {
+uint32_t run_modal_dialog(windows_process_t& process, live_handle_t<wnd_t> dialog,
+                          bool owner_disabled_by_caller) {
     if (!dialog) return 0;
     uint32_t owner = 0;
     bool disabled_here = false;
     if (!(dialog->style() & ws_child)) {
         owner = dialog->owner_handle;
-        if (live_handle_t<wnd_t> w = find_window(owner); w && !w->is_disabled()) {
-            EnableWindow(*this, owner, 0);
+        if (live_handle_t<wnd_t> w = process.find_window(owner); w && !w->is_disabled()) {
+            EnableWindow(process, owner, 0);
             disabled_here = true;
         }
     }
 
-    guest_stack_temp_t buffer(*this, msg_size);
+    guest_stack_temp_t buffer(process, msg_size);
     const std::array<uint8_t, msg_size> zeros{};
-    cpu->write_linear(buffer.address, zeros.data(), msg_size);
+    process.cpu->write_linear(buffer.address, zeros.data(), msg_size);
 
-    live_handle_t<thread_t> calling = current_thread;
+    live_handle_t<thread_t> calling = process.current_thread;
     if (calling) calling->modal_dialogs.push_back(dialog.handle);
     live_handle_t<thread_t> watched = dialog->thread;
 
@@ -149,17 +155,17 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
         // A dialog that ended before its loop ran (EndDialog in
         // WM_INITDIALOG) or that the guest destroyed cannot be ended by a
         // request any more: the loop ends with the value EndDialog gave it.
-        if (const auto ended = user_state->ended_dialog_results.find(dialog.handle);
-            ended != user_state->ended_dialog_results.end() || dialog_gone(dialog)) {
-            if (ended != user_state->ended_dialog_results.end()) {
+        if (const auto ended = process.user_state->ended_dialog_results.find(dialog.handle);
+            ended != process.user_state->ended_dialog_results.end() || dialog_gone(dialog)) {
+            if (ended != process.user_state->ended_dialog_results.end()) {
                 result = ended->second;
-                user_state->ended_dialog_results.erase(ended);
+                process.user_state->ended_dialog_results.erase(ended);
             }
             break;
         }
-        const uint32_t got = GetMessage(buffer.address, 0, 0, 0);
+        const uint32_t got = GetMessage(process, buffer.address, 0, 0, 0);
         std::array<uint32_t, 7> message{};
-        cpu->read_linear(message.data(), buffer.address, msg_size);
+        process.cpu->read_linear(message.data(), buffer.address, msg_size);
         if (!got) {
             // WM_QUIT; also a process that closes while the loop waits.
             if (message[1] == wm_quit) {
@@ -168,14 +174,14 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
             }
             break;
         }
-        if (!call_hook(wh_msgfilter, msgf_dialogbox, 0, buffer.address) &&
-            !IsDialogMessageA(*this, dialog.handle, buffer.address)) {
-            TranslateMessage(buffer.address);
-            DispatchMessage(buffer.address);
+        if (!call_hook(process, wh_msgfilter, msgf_dialogbox, 0, buffer.address) &&
+            !IsDialogMessageA(process, dialog.handle, buffer.address)) {
+            TranslateMessage(process, buffer.address);
+            DispatchMessage(process, buffer.address);
         }
-        if (!PeekMessage(buffer.address, 0, 0, 0, pm_noremove) && !closing)
-            SendMessageA(owner, wm_enteridle, msgf_dialogbox, dialog.handle);
-        if (closing) break;
+        if (!PeekMessage(process, buffer.address, 0, 0, 0, pm_noremove) && !process.closing)
+            SendMessageA(process, owner, wm_enteridle, msgf_dialogbox, dialog.handle);
+        if (process.closing) break;
     }
 
     if (calling) {
@@ -183,19 +189,19 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
         const auto entry = std::find(list.begin(), list.end(), dialog.handle);
         if (entry != list.end()) list.erase(entry);
     }
-    if (quit && calling) post_queue_message(calling.handle, false, 0, wm_quit, quit_code, 0, 0);
-    if (disabled_here || owner_disabled_by_caller) EnableWindow(*this, owner, 1);
+    if (quit && calling) post_queue_message(process, calling.handle, false, 0, wm_quit, quit_code, 0, 0);
+    if (disabled_here || owner_disabled_by_caller) EnableWindow(process, owner, 1);
     // The loop destroys its dialog now: a queued destruction of it is done.
-    std::erase(user_state->deferred_destroy, dialog.handle);
-    user_state->ended_dialog_results.erase(dialog.handle);
-    if (!dialog_gone(dialog)) DestroyWindow(dialog.handle);
+    std::erase(process.user_state->deferred_destroy, dialog.handle);
+    process.user_state->ended_dialog_results.erase(dialog.handle);
+    if (!dialog_gone(dialog)) DestroyWindow(process, dialog.handle);
     return result;
 }
 
-uint32_t windows_process_t::EndDialog(uint32_t window, uint32_t result) {
-    live_handle_t<wnd_t> dialog = find_window(window);
+uint32_t EndDialog(windows_process_t& process, uint32_t window, uint32_t result) {
+    live_handle_t<wnd_t> dialog = process.find_window(window);
     if (!dialog) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     // The dialog's own thread runs its loop, whichever thread asks: a
@@ -207,16 +213,16 @@ uint32_t windows_process_t::EndDialog(uint32_t window, uint32_t result) {
             if ((running & 0xFFFF) != (window & 0xFFFF)) continue;
             owner_thread->end_dialog_pending = 1;
             owner_thread->end_dialog_result = result;
-            if (owner_thread.get() != current_thread.get())
-                post_queue_message(owner_thread.handle, false, 0, wm_null, 0, 0, 0);
+            if (owner_thread.get() != process.current_thread.get())
+                post_queue_message(process, owner_thread.handle, false, 0, wm_null, 0, 0, 0);
             return 1;
         }
     }
     // Not running a modal loop (modeless, or still in WM_INITDIALOG): the
     // next retrieval pass of its thread destroys it; a modal loop that
     // starts for it first returns this value.
-    user_state->ended_dialog_results[dialog.handle] = result;
-    user_state->deferred_destroy.push_back(dialog.handle);
+    process.user_state->ended_dialog_results[dialog.handle] = result;
+    process.user_state->deferred_destroy.push_back(dialog.handle);
     return 1;
 }
 

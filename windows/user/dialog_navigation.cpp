@@ -24,6 +24,8 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
@@ -57,12 +59,12 @@ uint32_t handle_of(const live_handle_t<wnd_t>& w) {
 } // namespace
 
 bool is_push_button(windows_process_t& process, uint32_t window) {
-    const uint32_t code = process.SendMessageA(window, wm_getdlgcode, 0, 0);
+    const uint32_t code = SendMessageA(process, window, wm_getdlgcode, 0, 0);
     return code == dlgc_defpushbutton || code == dlgc_undefpushbutton;
 }
 
 bool is_radio_button(windows_process_t& process, uint32_t window) {
-    return process.SendMessageA(window, wm_getdlgcode, 0, 0) == dlgc_radiobutton;
+    return SendMessageA(process, window, wm_getdlgcode, 0, 0) == dlgc_radiobutton;
 }
 
 live_handle_t<wnd_t> next_dialog_tab_item(windows_process_t& process, const live_handle_t<wnd_t>& dialog,
@@ -170,7 +172,7 @@ uint32_t GetNextDlgGroupItem(windows_process_t& process, uint32_t dialog, uint32
             k = std::move(m);
         }
         if (!k) return result_c;
-        if (process.SendMessageA(k.handle, wm_getdlgcode, 0, 0) == dlgc_static) return result_c;
+        if (SendMessageA(process, k.handle, wm_getdlgcode, 0, 0) == dlgc_static) return result_c;
         // The message may have destroyed it.
         if (!process.find_window(k.handle)) return result_c;
         if ((k->style() & (ws_visible | ws_disabled)) == ws_visible) return k.handle;
@@ -204,7 +206,7 @@ bool set_dialog_focus(windows_process_t& process, live_handle_t<wnd_t> dialog, u
     const bool new_is_push = is_push_button(process, new_handle);
     const bool old_is_push = old && is_push_button(process, old.handle);
     if (old_is_push && old.handle != new_handle && process.find_window(old.handle))
-        process.SendMessageA(old.handle, bm_setstyle, old->style() & ~0xFu, 1);
+        SendMessageA(process, old.handle, bm_setstyle, old->style() & ~0xFu, 1);
 
     const dialog_data_t* data = dialog_data(*dialog);
     if (data) {
@@ -212,12 +214,12 @@ bool set_dialog_focus(windows_process_t& process, live_handle_t<wnd_t> dialog, u
         if (default_button) {
             const bool looks_default = in_foreground && !default_button->is_disabled() &&
                                        (!new_is_push || default_button.handle == new_handle);
-            process.SendMessageA(default_button.handle, bm_setstyle,
+            SendMessageA(process, default_button.handle, bm_setstyle,
                                  (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
         }
     }
     if (new_is_push && process.find_window(new_handle) && !target->is_disabled())
-        process.SendMessageA(new_handle, bm_setstyle, (target->style() & 0xFFFFFFF1u) | 1, 1);
+        SendMessageA(process, new_handle, bm_setstyle, (target->style() & 0xFFFFFFF1u) | 1, 1);
     if (in_foreground) SetFocus(process, target.handle);
     return true;
 }
@@ -239,13 +241,13 @@ uint32_t is_dialog_message(windows_process_t& process, uint32_t dialog, uint32_t
         guest_stack_temp_t copy(process, msg_size);
         for (uint32_t i = 0; i < 7; ++i)
             process.cpu->write_linear32(copy.address + 4 * i, m[i]);
-        process.TranslateMessage(copy.address);
+        TranslateMessage(process, copy.address);
         for (uint32_t i = 0; i < 7; ++i)
             m[i] = process.cpu->read_linear32(copy.address + 4 * i);
     }
     const uint32_t window = m[0], message = m[1], wparam = m[2], lparam = m[3];
     auto send_face = [&](uint32_t to, uint32_t msg, uint32_t wp, uint32_t lp) {
-        return wide ? process.SendMessageW(to, msg, wp, lp) : process.SendMessageA(to, msg, wp, lp);
+        return wide ? SendMessageW(process, to, msg, wp, lp) : SendMessageA(process, to, msg, wp, lp);
     };
 
     if (message == wm_keydown || message == wm_keyup || message == wm_char || message == wm_syschar) {
@@ -283,33 +285,33 @@ uint32_t is_dialog_message(windows_process_t& process, uint32_t dialog, uint32_t
                     if (is_push_button(process, focus)) {
                         if (down) {
                             live_handle_t<wnd_t> f = process.find_window(focus);
-                            process.SendMessageA(dialog, wm_command, f ? f->get_id() : 0, focus);
+                            SendMessageA(process, dialog, wm_command, f ? f->get_id() : 0, focus);
                         }
                         return 1;
                     }
-                    const uint32_t default_id = process.SendMessageA(dialog, dm_getdefid, 0, 0);
+                    const uint32_t default_id = SendMessageA(process, dialog, dm_getdefid, 0, 0);
                     if ((default_id >> 16) == dc_hasdefid) {
                         if (down) {
                             const uint32_t id = default_id & 0xFFFF;
                             const live_handle_t<wnd_t> item = dialog_item(process, dialog, id);
-                            process.SendMessageA(dialog, wm_command, id, handle_of(item));
+                            SendMessageA(process, dialog, wm_command, id, handle_of(item));
                         }
                         return 1;
                     }
                     break;
                 }
                 case vk_escape:
-                    if (down) process.SendMessageA(dialog, wm_command, idcancel, 0);
+                    if (down) SendMessageA(process, dialog, wm_command, idcancel, 0);
                     return 1;
                 default: break;
                 }
                 if (navigated) {
                     const uint32_t focus = GetFocus(process);
                     if (focus && is_radio_button(process, focus))
-                        process.SendMessageA(focus, wm_keyup, vk_space, 0);
+                        SendMessageA(process, focus, wm_keyup, vk_space, 0);
                     if (live_handle_t<wnd_t> again = process.find_window(dialog);
                         again && (again->ui_state & 1))
-                        process.SendMessageA(dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
+                        SendMessageA(process, dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
                     return 1;
                 }
             }
@@ -319,7 +321,7 @@ uint32_t is_dialog_message(windows_process_t& process, uint32_t dialog, uint32_t
         live_handle_t<wnd_t> target = process.find_window(window);
         if (target && (window & 0xFFFF) != (thread_focus_window(process) & 0xFFFF) &&
             (target->parent_handle() & 0xFFFF) == (dialog & 0xFFFF) && IsWindowEnabled(process, window))
-            process.SendMessageA(dialog, wm_nextdlgctl, window, 1);
+            SendMessageA(process, dialog, wm_nextdlgctl, window, 1);
     }
     send_face(window, message, wparam, lparam);
     return 1;

@@ -28,6 +28,7 @@
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -113,7 +114,7 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
             if (process.winmm_state->ding_sound)
                 PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
         } else {
-            process.PostMessageA(window, wm_command, idcancel, cancel ? cancel.handle : 0);
+            PostMessageA(process, window, wm_command, idcancel, cancel ? cancel.handle : 0);
         }
         return 0;
     }
@@ -121,7 +122,7 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
         live_handle_t<dc_t> dc(process.handles, wparam);
         if (dc && dc->clip_region && !dc->clip_region->empty()) {
             live_handle_t<brush_t> brush(process.handles,
-                                         process.SendMessageA(window, wm_ctlcolordlg, wparam, window));
+                                         SendMessageA(process, window, wm_ctlcolordlg, wparam, window));
             if (!brush) {
                 const auto& stock = process.handles->stock_objects;
                 if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
@@ -143,7 +144,7 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
             else
                 data->focus = thread_focus(process);
         }
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     case wm_nextdlgctl: {
         const uint32_t target =
             (lparam & 0xFFFF) ? wparam : GetNextDlgTabItem(process, window, thread_focus(process), wparam);
@@ -162,10 +163,10 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
             data->font = 0;
             data->owns_font = false;
         }
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     case wm_syscommand:
         if ((wparam & 0xFFF0) == sc_minimize && data) data->focus = thread_focus(process);
-        return process.DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcA(process, window, message, wparam, lparam);
     case dm_getdefid: return data && data->default_id ? (data->default_id | dc_hasdefid << 16) : 0;
     case dm_setdefid:
         if (data) data->default_id = wparam;
@@ -184,7 +185,7 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
         SetWindowPos(process, window, 0, left, top, width, height, swp_nozorder_noactivate);
         return 0;
     }
-    default: return process.DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(process, window, message, wparam, lparam);
     }
 }
 
@@ -213,13 +214,13 @@ uint32_t GetDlgCtrlID(windows_process_t& process, uint32_t window) {
 uint32_t SendDlgItemMessageA(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t message,
                              uint32_t wparam, uint32_t lparam) {
     const uint32_t item = GetDlgItem(process, dialog, id);
-    return item ? process.SendMessageA(item, message, wparam, lparam) : 0;
+    return item ? SendMessageA(process, item, message, wparam, lparam) : 0;
 }
 
 uint32_t SendDlgItemMessageW(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t message,
                              uint32_t wparam, uint32_t lparam) {
     const uint32_t item = GetDlgItem(process, dialog, id);
-    return item ? process.SendMessageW(item, message, wparam, lparam) : 0;
+    return item ? SendMessageW(process, item, message, wparam, lparam) : 0;
 }
 
 uint32_t IsDlgButtonChecked(windows_process_t& process, uint32_t dialog, uint32_t id) {
@@ -247,7 +248,7 @@ uint32_t SetDlgItemTextW(windows_process_t& process, uint32_t dialog, uint32_t i
 uint32_t CheckDlgButton(windows_process_t& process, uint32_t dialog, uint32_t id, uint32_t state) {
     const uint32_t item = GetDlgItem(process, dialog, id);
     if (!item) return 0;
-    process.SendMessageA(item, bm_setcheck, state, 0);
+    SendMessageA(process, item, bm_setcheck, state, 0);
     return 1;
 }
 
@@ -272,7 +273,7 @@ uint32_t CheckRadioButton(windows_process_t& process, uint32_t dialog, uint32_t 
     d.reset();
     std::sort(targets.begin(), targets.end());
     for (const auto& [id, control] : targets)
-        process.SendMessageA(control, bm_setcheck, id == checked ? 1 : 0, 0);
+        SendMessageA(process, control, bm_setcheck, id == checked ? 1 : 0, 0);
     return 1;
 }
 

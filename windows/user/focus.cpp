@@ -13,6 +13,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
 
@@ -60,8 +61,8 @@ uint32_t GetCapture(windows_process_t& process) {
     return own_window_if_foreground(process, &thread_t::capture_window);
 }
 
-uint32_t windows_process_t::GetDesktopWindow() {
-    return handles && handles->desktop_window ? handles->desktop_window.handle : 0;
+uint32_t GetDesktopWindow(windows_process_t& process) {
+    return process.handles && process.handles->desktop_window ? process.handles->desktop_window.handle : 0;
 }
 
 uint32_t SetFocus(windows_process_t& process, uint32_t window) {
@@ -85,11 +86,11 @@ uint32_t SetFocus(windows_process_t& process, uint32_t window) {
         return 0;
     }
     const bool messages = placement_messages_allowed(process);
-    if (messages && process.call_hook(hook_type::cbt, hcbt_setfocus, window, old_handle) != 0)
+    if (messages && call_hook(process, hook_type::cbt, hcbt_setfocus, window, old_handle) != 0)
         return old_handle;
     caller->focus_window = target;
-    if (messages && old) process.SendMessageA(old_handle, wm_killfocus, window, 0);
-    if (messages && target) process.SendMessageA(target.handle, wm_setfocus, old_handle, 0);
+    if (messages && old) SendMessageA(process, old_handle, wm_killfocus, window, 0);
+    if (messages && target) SendMessageA(process, target.handle, wm_setfocus, old_handle, 0);
     return old_handle;
 }
 
@@ -110,14 +111,14 @@ uint32_t SetCapture(windows_process_t& process, uint32_t window) {
     }
     caller->capture_window = target;
     if (old && placement_messages_allowed(process))
-        process.SendMessageA(old_handle, wm_capturechanged, 0, window);
+        SendMessageA(process, old_handle, wm_capturechanged, 0, window);
     return old_handle;
 }
 
 uint32_t ReleaseCapture(windows_process_t& process) {
     live_handle_t<wnd_t> old = foreground_window(process, &thread_t::capture_window);
     if (process.current_thread) process.current_thread->capture_window.reset();
-    if (old && placement_messages_allowed(process)) process.SendMessageA(old.handle, wm_capturechanged, 0, 0);
+    if (old && placement_messages_allowed(process)) SendMessageA(process, old.handle, wm_capturechanged, 0, 0);
     return 1;
 }
 
@@ -134,11 +135,11 @@ uint32_t EnableWindow(windows_process_t& process, uint32_t window, uint32_t enab
     if ((style ^ old_style) & ws_disabled) {
         const bool messages = placement_messages_allowed(process);
         if (!enable) {
-            if (messages) process.SendMessageA(target.handle, wm_cancelmode, 0, 0);
+            if (messages) SendMessageA(process, target.handle, wm_cancelmode, 0, 0);
             if (process.current_thread && process.current_thread->focus_window.get() == target.get())
                 SetFocus(process, 0);
         }
-        if (messages) process.SendMessageA(target.handle, wm_enable, enable ? 1 : 0, 0);
+        if (messages) SendMessageA(process, target.handle, wm_enable, enable ? 1 : 0, 0);
         if (enable && process.handles->desktop_window &&
             target->parent_handle() == process.handles->desktop_window.handle) {
             // A top-level window enabled again takes the activation back

@@ -24,6 +24,7 @@
 #include "windows/gdi/icon.h"
 #include "windows/user/menu.h"
 #include "windows/user/metrics.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -84,20 +85,22 @@ void wnd_t::adjust_window_rect(rect_t& r) const {
     r = grown(r, style(), static_cast<bool>(menu), sixteen_bit);
 }
 
-uint32_t windows_process_t::AdjustWindowRectEx(uint32_t rect, uint32_t style, uint32_t menu, uint32_t) {
-    write_guest_rect(*cpu, rect, grown(read_guest_rect(*cpu, rect), style, menu != 0, is_16bit != 0));
+uint32_t AdjustWindowRectEx(windows_process_t& process, uint32_t rect, uint32_t style, uint32_t menu,
+                            uint32_t) {
+    write_guest_rect(*process.cpu, rect,
+                     grown(read_guest_rect(*process.cpu, rect), style, menu != 0, process.is_16bit != 0));
     return 1;
 }
 
-uint32_t windows_process_t::AdjustWindowRect(uint32_t rect, uint32_t style, uint32_t menu) {
-    return AdjustWindowRectEx(rect, style, menu, 0);
+uint32_t AdjustWindowRect(windows_process_t& process, uint32_t rect, uint32_t style, uint32_t menu) {
+    return AdjustWindowRectEx(process, rect, style, menu, 0);
 }
 
 // --- Painting ------------------------------------------------------------------------------------
 
-live_handle_t<dc_t> windows_process_t::make_window_frame_dc(const live_handle_t<wnd_t>& window) {
-    if (!window || !handles) return {};
-    auto fresh = std::make_unique<dc_t>(handles, window.handle, false);
+live_handle_t<dc_t> make_window_frame_dc(windows_process_t& process, const live_handle_t<wnd_t>& window) {
+    if (!window || !process.handles) return {};
+    auto fresh = std::make_unique<dc_t>(process.handles, window.handle, false);
     const point_t o = window->parent_client_origin();
     fresh->origin = {wrapping_add(o.x, window->x), wrapping_add(o.y, window->y)};
     if (fresh->clip_region) {
@@ -106,12 +109,13 @@ live_handle_t<dc_t> windows_process_t::make_window_frame_dc(const live_handle_t<
                                       wrapping_add(fresh->origin.y, window->height)});
         fresh->clip_region->intersect(window->visible_region());
     }
-    const uint32_t handle = handles->allocate(std::move(fresh));
+    const uint32_t handle = process.handles->allocate(std::move(fresh));
     if (!handle) return {};
-    return live_handle_t<dc_t>(handles, handle);
+    return live_handle_t<dc_t>(process.handles, handle);
 }
 
-void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_handle_t<dc_t> dc_reference) {
+void draw_window_frame(windows_process_t& process, live_handle_t<wnd_t> window,
+                       live_handle_t<dc_t> dc_reference) {
     if (!window || !dc_reference || !dc_reference->drawing_row) return;
     wnd_t& w = *window;
     dc_t& dc = *dc_reference;
@@ -139,14 +143,14 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
     // active window, whatever WM_NCACTIVATE said.
     auto& parts = w.frame_parts;
     parts[frame_part::caption].rect = {};
-    const thread_t* foreground = machine ? machine->foreground_thread.get() : nullptr;
+    const thread_t* foreground = process.machine ? process.machine->foreground_thread.get() : nullptr;
     const bool active = foreground && foreground->active_window.get() == &w;
 
     // 3. The caption.
     if ((style & ws_caption) == ws_caption) {
         const rect_t c{r.left, r.top, r.right, r.top + caption_height};
         parts[frame_part::caption].rect = c;
-        const bool deep = machine && machine->display_mode.bits_per_pixel > 8;
+        const bool deep = process.machine && process.machine->display_mode.bits_per_pixel > 8;
         if (deep)
             dc.drawing_row->fill_gradient(dc, c, active ? 0x0A246A : 0x808080, active ? 0xA6CAF0 : 0xC0C0C0);
         else
@@ -154,7 +158,7 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
                 dc, c, system_color_table[active ? color_activecaption : color_inactivecaption]);
 
         rect_t q = inset(c);
-        live_handle_t<icon_t> icon(handles, w.small_icon ? w.small_icon : w.icon);
+        live_handle_t<icon_t> icon(process.handles, w.small_icon ? w.small_icon : w.icon);
         if ((style & ws_sysmenu) && icon) {
             parts[frame_part::system_menu].rect = {q.left, q.top, q.left + 16, q.top + 16};
             dc.draw_icon(parts[frame_part::system_menu].rect, std::move(icon));
@@ -188,11 +192,11 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
             }
         }
 
-        live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(handles->caption_font));
+        live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(process.handles->caption_font));
         dc.background_mode = dc_attributes_t::transparent;
         dc.text_colour = system_color_table[active ? color_captiontext : color_inactivecaptiontext];
         rect_t out;
-        dc.draw_text(q, get_window_text_string(window), dt_singleline, out);
+        dc.draw_text(q, get_window_text_string(process, window), dt_singleline, out);
         dc.select_font(std::move(previous));
         r.top += caption_height;
     }
@@ -203,8 +207,8 @@ void windows_process_t::draw_window_frame(live_handle_t<wnd_t> window, live_hand
         const rect_t m{r.left, r.top, r.right, r.top + menu_bar_height};
         parts[frame_part::menu_bar].rect = m;
         dc.drawing_row->fill_solid(dc, m, face);
-        live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(handles->menu_font));
-        draw_menu_bar_items(dc, m, menu_bar_items(*handles, w.menu.handle), w.hot_menu_item,
+        live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(process.handles->menu_font));
+        draw_menu_bar_items(dc, m, menu_bar_items(*process.handles, w.menu.handle), w.hot_menu_item,
                             parts[frame_part::menu_bar].flags & frame_part::pressed, active);
         dc.select_font(std::move(previous));
     }
@@ -258,7 +262,7 @@ void draw_control_text(dc_t& dc, const rect_t& r, const qel::wstring_t& text, bo
 
 // --- Hit testing ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::nonclient_hit_test(point_t point, live_handle_t<wnd_t> window) {
+uint32_t nonclient_hit_test(windows_process_t& process, point_t point, live_handle_t<wnd_t> window) {
     if (!window) return hit::nowhere;
     const wnd_t& w = *window;
     if (const directdraw_t* dd = w.directdraw.get())

@@ -10,6 +10,7 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/process.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/win16/thunks.h"
 
 namespace windows {
@@ -34,21 +35,24 @@ void push_hook(thread_t& thread, int32_t hook_type, uint32_t hook) {
     thread.hook_chains[uint32_t(hook_type) + 1].push_front(hook);
 }
 
-uint32_t windows_process_t::SetWindowsHookExA(int32_t hook_type, uint32_t procedure, uint32_t, uint32_t thread_id) {
-    if (!valid_hook_type(hook_type) || !handles) {
-        set_last_error(queue_error::invalid_parameter);
+uint32_t SetWindowsHookExA(windows_process_t& process, int32_t hook_type, uint32_t procedure, uint32_t,
+                           uint32_t thread_id) {
+    if (!valid_hook_type(hook_type) || !process.handles) {
+        process.set_last_error(queue_error::invalid_parameter);
         return 0;
     }
-    const uint32_t hook = handles->allocate(std::make_unique<hook_t>(handles, procedure, hook_type, thread_id));
+    const uint32_t hook =
+        process.handles->allocate(std::make_unique<hook_t>(process.handles, procedure, hook_type, thread_id));
     if (!hook) {
-        set_last_error(8); // ERROR_NOT_ENOUGH_MEMORY
+        process.set_last_error(8); // ERROR_NOT_ENOUGH_MEMORY
         return 0;
     }
     // Only the threads alive now get the hook; a thread made later starts
     // with empty chains.
     for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
-        const handle_table_t::slot_t& entry = handles->slots[slot];
-        if (!entry.object || entry.object->type != handle_type::thread || entry.tag != handles->current_tag)
+        const handle_table_t::slot_t& entry = process.handles->slots[slot];
+        if (!entry.object || entry.object->type != handle_type::thread ||
+            entry.tag != process.handles->current_tag)
             continue;
         thread_t& thread = *static_cast<thread_t*>(entry.object);
         if (thread_id == 0 || thread.thread_id == thread_id) push_hook(thread, hook_type, hook);
@@ -56,16 +60,17 @@ uint32_t windows_process_t::SetWindowsHookExA(int32_t hook_type, uint32_t proced
     return hook;
 }
 
-uint32_t windows_process_t::UnhookWindowsHookEx(uint32_t hook) {
-    hook_t* object = handles ? handles->find<hook_t>(hook) : nullptr;
+uint32_t UnhookWindowsHookEx(windows_process_t& process, uint32_t hook) {
+    hook_t* object = process.handles ? process.handles->find<hook_t>(hook) : nullptr;
     if (!object) {
-        set_last_error(queue_error::invalid_parameter);
+        process.set_last_error(queue_error::invalid_parameter);
         return 0;
     }
     const uint32_t chain = uint32_t(object->hook_type) + 1;
     for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
-        const handle_table_t::slot_t& entry = handles->slots[slot];
-        if (!entry.object || entry.object->type != handle_type::thread || entry.tag != handles->current_tag)
+        const handle_table_t::slot_t& entry = process.handles->slots[slot];
+        if (!entry.object || entry.object->type != handle_type::thread ||
+            entry.tag != process.handles->current_tag)
             continue;
         std::deque<uint32_t>& hooks = static_cast<thread_t*>(entry.object)->hook_chains[chain];
         auto found = std::find(hooks.begin(), hooks.end(), hook);
@@ -106,19 +111,20 @@ std::optional<std::pair<uint32_t, size_t>> chain_position(const handle_table_t& 
 
 } // namespace
 
-uint32_t windows_process_t::CallNextHookEx(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam) {
-    return call_next_hook(hook, code, wparam, lparam, false);
+uint32_t CallNextHookEx(windows_process_t& process, uint32_t hook, uint32_t code, uint32_t wparam,
+                        uint32_t lparam) {
+    return call_next_hook(process, hook, code, wparam, lparam, false);
 }
 
-uint32_t windows_process_t::call_next_hook(uint32_t hook, uint32_t code, uint32_t wparam, uint32_t lparam,
-                                           bool words16) {
-    thread_t* thread = current_thread.get();
-    if (!thread || !handles) return 0;
+uint32_t call_next_hook(windows_process_t& process, uint32_t hook, uint32_t code, uint32_t wparam,
+                        uint32_t lparam, bool words16) {
+    thread_t* thread = process.current_thread.get();
+    if (!thread || !process.handles) return 0;
     // The chain goes on behind the hook that runs now, whatever handle it
     // passes (Windows documents the handle as ignored); outside a hook the
     // handle says where.
-    auto position = chain_position(*handles, *thread, thread->running_hook);
-    if (!position) position = chain_position(*handles, *thread, hook);
+    auto position = chain_position(*process.handles, *thread, thread->running_hook);
+    if (!position) position = chain_position(*process.handles, *thread, hook);
     if (!position) return 0;
     const auto [index, at] = *position;
     // The next entry that still names a hook; none: the chain ends here.
@@ -127,40 +133,41 @@ uint32_t windows_process_t::call_next_hook(uint32_t hook, uint32_t code, uint32_
     uint32_t next_handle = 0;
     for (size_t i = at + 1; i < chain.size() && !next; ++i) {
         next_handle = chain[i];
-        next = handles->find<hook_t>(next_handle);
+        next = process.handles->find<hook_t>(next_handle);
     }
     if (!next) return 0;
     const uint32_t procedure = next->procedure;
     const int32_t hook_type = next->hook_type;
-    live_handle_t<thread_t> hold = current_thread;
+    live_handle_t<thread_t> hold = process.current_thread;
     const running_hook_t running(*hold, next_handle);
-    if (!is_16bit) {
+    if (!process.is_16bit) {
         const uint32_t args[3] = {code, wparam, lparam};
-        return call_guest32(*this, procedure, args, 3);
+        return call_guest32(process, procedure, args, 3);
     }
     if (words16) {
         // Already in the 16-bit layouts the previous hook was given.
         const uint16_t words[4] = {uint16_t(code), uint16_t(wparam), uint16_t(lparam >> 16),
                                    uint16_t(lparam)};
-        return call_guest16(*this, procedure, words, 4);
+        return call_guest16(process, procedure, words, 4);
     }
-    return call_hookproc16_from_32(*this, procedure, hook_type, code, wparam, lparam);
+    return call_hookproc16_from_32(process, procedure, hook_type, code, wparam, lparam);
 }
 
-uint32_t windows_process_t::call_hook(int32_t hook_type, uint32_t code, uint32_t wparam, uint32_t lparam) {
-    thread_t* thread = current_thread.get();
-    if (!thread || !valid_hook_type(hook_type) || !handles) return 0;
+uint32_t call_hook(windows_process_t& process, int32_t hook_type, uint32_t code, uint32_t wparam,
+                   uint32_t lparam) {
+    thread_t* thread = process.current_thread.get();
+    if (!thread || !valid_hook_type(hook_type) || !process.handles) return 0;
     const uint32_t index = uint32_t(hook_type) + 1;
     const std::deque<uint32_t>& chain = thread->hook_chains[index];
     if (chain.empty()) return 0;
     const uint16_t bit = uint16_t(1u << index);
     if (thread->hooks_running & bit) return 0;
     const uint32_t handle = chain.front();
-    const hook_t* hook = handles->find<hook_t>(handle);
+    const hook_t* hook = process.handles->find<hook_t>(handle);
     if (!hook) return 0;
     const uint32_t procedure = hook->procedure;
     const uint32_t args[3] = {code, wparam, lparam};
-    live_handle_t<thread_t> hold = current_thread;
+    live_handle_t<thread_t> hold = process.current_thread;
     hold->hooks_running |= bit;
     // A 16-bit hook procedure gets its data in the 16-bit layouts. The bit
     // is cleared on every way out, a guest call that raises included.
@@ -170,8 +177,8 @@ uint32_t windows_process_t::call_hook(int32_t hook_type, uint32_t code, uint32_t
         ~running_t() { thread.hooks_running &= uint16_t(~bit); }
     } running{*hold, bit};
     const running_hook_t current(*hold, handle);
-    return is_16bit ? call_hookproc16_from_32(*this, procedure, hook_type, code, wparam, lparam) :
-                      call_guest32(*this, procedure, args, 3);
+    return process.is_16bit ? call_hookproc16_from_32(process, procedure, hook_type, code, wparam, lparam)
+                            : call_guest32(process, procedure, args, 3);
 }
 
 } // namespace windows

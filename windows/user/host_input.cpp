@@ -16,6 +16,7 @@
 #include "windows/kernel/events.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -62,7 +63,7 @@ void windows_t::route_key_event(uint16_t event) {
         if (system_key) target = foreground->active_window;
         key_targets[scan] = target ? target.handle : 0;
         key_without_focus[scan] = system_key;
-        process->environment->post_key_input(target, scan, true, system_key);
+        post_key_input(*process->environment, target, scan, true, system_key);
         return;
     }
     // The release goes where the press went, even when the focus moved.
@@ -77,35 +78,35 @@ void windows_t::route_key_event(uint16_t event) {
         // No window to tell, but the key is up all the same: the foreground
         // process's key states learn it, as they learnt the press.
         process_t* process = foreground ? foreground->process.get() : nullptr;
-        if (process && process->environment) process->environment->post_key_input({}, scan, false, false);
+        if (process && process->environment) post_key_input(*process->environment, {}, scan, false, false);
         return;
     }
     if (windows_process_t* environment = owner_environment(*target))
-        environment->post_key_input(target, scan, false, system_key);
+        post_key_input(*environment, target, scan, false, system_key);
 }
 
-void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8_t scan, bool pressed,
-                                       bool system_key) {
+void post_key_input(windows_process_t& process, const live_handle_t<wnd_t>& window, uint8_t scan,
+                    bool pressed, bool system_key) {
     const uint8_t vk = scan_to_vk(scan);
     uint8_t key = vk;
-    const bool alt_before = (user_state->modifier_keys & alt_flags) != 0;
+    const bool alt_before = (process.user_state->modifier_keys & alt_flags) != 0;
     if (vk >= vk_lshift && vk <= vk_rmenu) {
         const uint8_t bit = uint8_t(1u << (vk - vk_lshift));
-        user_state->modifier_keys =
-            uint8_t(pressed ? user_state->modifier_keys | bit : user_state->modifier_keys & ~bit);
+        process.user_state->modifier_keys = uint8_t(pressed ? process.user_state->modifier_keys | bit
+                                                            : process.user_state->modifier_keys & ~bit);
         key = uint8_t(vk_shift + (vk - vk_lshift) / 2);
     }
     const bool system_message = alt_before || vk == 0xA4 || vk == vk_rmenu || system_key;
     uint32_t count;
     if (pressed) {
-        count = ++user_state->key_words[vk];
+        count = ++process.user_state->key_words[vk];
     } else {
-        user_state->key_words[vk] = 0;
+        process.user_state->key_words[vk] = 0;
         count = 1;
     }
     const uint32_t lparam = (count & 0xFFFF) | uint32_t(scan & 0x7F) << 16 | (scan >= 0x80 ? 1u << 24 : 0) |
-                            ((user_state->modifier_keys & alt_flags) ? 1u << 29 : 0) |
-                            ((user_state->async_key_state[vk] & 0x80) ? 1u << 30 : 0) |
+                            ((process.user_state->modifier_keys & alt_flags) ? 1u << 29 : 0) |
+                            ((process.user_state->async_key_state[vk] & 0x80) ? 1u << 30 : 0) |
                             (pressed ? 0 : 1u << 31);
     if (window && (!window->is_disabled() || !pressed)) {
         if (thread_t* thread = window->thread.get(); thread && !thread->exited) {
@@ -115,25 +116,26 @@ void windows_process_t::post_key_input(const live_handle_t<wnd_t>& window, uint8
                 system_message ? (pressed ? wm_syskeydown : wm_syskeyup) : (pressed ? wm_keydown : wm_keyup);
             message.wparam = key;
             message.lparam = lparam;
-            message.time = uint32_t(machine->milliseconds());
-            message.x = machine->cursor_x;
-            message.y = machine->cursor_y;
+            message.time = uint32_t(process.machine->milliseconds());
+            message.x = process.machine->cursor_x;
+            message.y = process.machine->cursor_y;
             queue_input_message(*thread, message);
             // Input gives the receiving thread a short boost, as for a
             // foreground window.
             thread->priority_increment = 2;
-            machine->update_priority(live_handle_t<thread_t>(thread), false);
+            process.machine->update_priority(live_handle_t<thread_t>(thread), false);
         }
     }
     // The generic modifier with its left or right twin; the toggle bit
     // turns at each press, not at the host's repeats.
-    update_key_state(user_state->async_key_state, key, scan, pressed);
+    update_key_state(process.user_state->async_key_state, key, scan, pressed);
     const uint8_t state = pressed ? 0x80 : 0;
-    if (directx_state->directinput_keys[scan] != state) {
-        directx_state->directinput_keys[scan] = state;
-        thread_t* foreground = machine->foreground_thread.get();
+    if (process.directx_state->directinput_keys[scan] != state) {
+        process.directx_state->directinput_keys[scan] = state;
+        thread_t* foreground = process.machine->foreground_thread.get();
         if (foreground && foreground->active_window)
-            machine->directx->keyboard_record(*foreground->active_window, scan, state, machine->milliseconds());
+            process.machine->directx->keyboard_record(*foreground->active_window, scan, state,
+                                                      process.machine->milliseconds());
     }
 }
 
@@ -186,8 +188,8 @@ void windows_t::post_mouse_input(int32_t x, int32_t y, uint32_t buttons) {
     for (int bit = 0; bit < 3; ++bit) {
         if (!(changed & (1u << bit))) continue;
         const bool down = (buttons & (1u << bit)) != 0;
-        environment->post_mouse_message(live_handle_t<thread_t>(thread), target.handle,
-                                        down_messages[bit] + (down ? 0 : 1));
+        post_mouse_message(*environment, live_handle_t<thread_t>(thread), target.handle,
+                           down_messages[bit] + (down ? 0 : 1));
     }
 }
 

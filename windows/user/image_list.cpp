@@ -7,6 +7,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -29,22 +30,23 @@ void imagelist_t::set_image(uint32_t index, live_handle_t<icon_t> icon) {
     images[index] = std::move(icon);
 }
 
-uint32_t windows_process_t::ImageList_Create(int32_t cx, int32_t cy, uint32_t flags, int32_t, int32_t) {
+uint32_t ImageList_Create(windows_process_t& process, int32_t cx, int32_t cy, uint32_t flags, int32_t,
+                          int32_t) {
     // The initial size and the growth step do not matter: the list grows as
     // images are stored.
-    return handles->allocate(std::make_unique<imagelist_t>(handles, cx, cy, flags));
+    return process.handles->allocate(std::make_unique<imagelist_t>(process.handles, cx, cy, flags));
 }
 
-uint32_t windows_process_t::ImageList_Destroy(uint32_t list) {
-    live_handle_t<imagelist_t> object(handles, list);
+uint32_t ImageList_Destroy(windows_process_t& process, uint32_t list) {
+    live_handle_t<imagelist_t> object(process.handles, list);
     if (!object) return 0;
     object->unpin();
     return 1;
 }
 
-uint32_t windows_process_t::ImageList_ReplaceIcon(uint32_t list, int32_t index, uint32_t icon) {
-    live_handle_t<imagelist_t> object(handles, list);
-    live_handle_t<icon_t> image(handles, icon);
+uint32_t ImageList_ReplaceIcon(windows_process_t& process, uint32_t list, int32_t index, uint32_t icon) {
+    live_handle_t<imagelist_t> object(process.handles, list);
+    live_handle_t<icon_t> image(process.handles, icon);
     if (!object || !image) return uint32_t(-1);
     if (index == -1) index = int32_t(object->images.size());
     if (index < 0 || index > imagelist_t::largest_index) return uint32_t(-1);
@@ -54,8 +56,8 @@ uint32_t windows_process_t::ImageList_ReplaceIcon(uint32_t list, int32_t index, 
 
 // There is no drag image: the drag functions keep no state and draw
 // nothing, and only tell whether the handles they are given are valid.
-uint32_t windows_process_t::ImageList_BeginDrag(uint32_t list, uint32_t index, uint32_t, uint32_t) {
-    live_handle_t<imagelist_t> object(handles, list);
+uint32_t ImageList_BeginDrag(windows_process_t& process, uint32_t list, uint32_t index, uint32_t, uint32_t) {
+    live_handle_t<imagelist_t> object(process.handles, list);
     return object && index < object->images.size() ? 1 : 0;
 }
 
@@ -67,7 +69,7 @@ uint32_t ImageList_DragLeave(windows_process_t& process, uint32_t window) {
     return live_handle_t<wnd_t>(process.handles, window) ? 1 : 0;
 }
 
-uint32_t windows_process_t::ImageList_DragMove(uint32_t, uint32_t) {
+uint32_t ImageList_DragMove(windows_process_t& process, uint32_t, uint32_t) {
     return 1;
 }
 

@@ -19,6 +19,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
@@ -110,7 +112,7 @@ int32_t menu_bar_item_from_point(windows_process_t& process, uint32_t window, po
     }
     if (index != w->hot_menu_item) {
         w->hot_menu_item = index;
-        process.SendMessageA(w.handle, wm_ncpaint, 1, 0);
+        SendMessageA(process, w.handle, wm_ncpaint, 1, 0);
     }
     return index;
 }
@@ -126,8 +128,8 @@ void track_menu(windows_process_t& process, uint32_t window) {
     process.user_state->menu_tracking_window = tracked;
     const uint32_t previous_tracked_menu = process.win16_state->tracked_menu;
     process.win16_state->tracked_menu = bar_menu;
-    process.SendMessageA(hwnd, wm_entermenuloop, 0, 0);
-    process.SendMessageA(hwnd, wm_initmenu, bar_menu, 0);
+    SendMessageA(process, hwnd, wm_entermenuloop, 0, 0);
+    SendMessageA(process, hwnd, wm_initmenu, bar_menu, 0);
 
     std::array<menu_level_t, level_count> levels;
     size_t open = 1;
@@ -155,7 +157,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
         menu_level_t& level = levels[next];
         level.menu = sub;
         clear_hilite(*sub);
-        process.SendMessageA(hwnd, wm_initmenupopup, sub.handle, uint32_t(index));
+        SendMessageA(process, hwnd, wm_initmenupopup, sub.handle, uint32_t(index));
         if (level.window) {
             // The reused window moves: what it covered of the tracked
             // window is drawn again.
@@ -179,7 +181,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
                      height + 6, swp_noactivate_show);
         // The popup's frame and items are drawn now.
         invalidate_client_area(process, level.window, true);
-        process.erase_window(level.window, false);
+        erase_window(process, level.window, false);
         return true;
     };
     // What a closed popup covered of the tracked window is drawn again (the
@@ -190,7 +192,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
             SetWindowPos(process, level.window.handle, 0, 0, 0, 0, 0, swp_hide);
             invalidate_client_area(process, tracked, true);
         }
-        process.SendMessageA(hwnd, wm_uninitmenupopup, level.menu.handle, 0);
+        SendMessageA(process, hwnd, wm_uninitmenupopup, level.menu.handle, 0);
     };
 
     guest_stack_temp_t buffer(process, message_size);
@@ -208,7 +210,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
     uint32_t quit_code = 0;
     for (bool first_pass = true;; first_pass = false) {
         if (!first_pass) {
-            if (process.GetMessage(buffer.address, 0, 0, 0) == 0) {
+            if (GetMessage(process, buffer.address, 0, 0, 0) == 0) {
                 const guest_message_t m = read_message(*process.cpu, buffer.address);
                 if (m.message == wm_quit) {
                     quit = true;
@@ -216,17 +218,17 @@ void track_menu(windows_process_t& process, uint32_t window) {
                 }
                 break;
             }
-            process.TranslateMessage(buffer.address);
+            TranslateMessage(process, buffer.address);
         }
         const guest_message_t m = read_message(*process.cpu, buffer.address);
         bool end = false;
-        if (process.call_hook(wh_msgfilter, msgf_menu, 0, buffer.address) == 0) {
+        if (call_hook(process, wh_msgfilter, msgf_menu, 0, buffer.address) == 0) {
             live_handle_t<wnd_t> target = process.find_window(m.hwnd);
             const bool ours = target && (target.get() == tracked.get() || target->has_ancestor(hwnd));
             int32_t level_hit = -1, index = -1;
             if (is_mouse_message(m.message)) {
                 if (target && target->has_ancestor(hwnd))
-                    process.SetCursor(process.user_state->cursors[idc_arrow].handle);
+                    SetCursor(process, process.user_state->cursors[idc_arrow].handle);
                 for (size_t k = 0; k < open; ++k)
                     if (levels[k].menu && holds(levels[k].rect, m.x, m.y)) {
                         level_hit = int32_t(k);
@@ -252,7 +254,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
                             wparam = uint32_t(parent.selected) | 0x80900000u;
                             lparam = parent.menu.handle;
                         }
-                        process.SendMessageA(hwnd, wm_menuselect, wparam, lparam);
+                        SendMessageA(process, hwnd, wm_menuselect, wparam, lparam);
                         const size_t was_open = open;
                         open = size_t(level_hit) + 1;
                         if (opens && open_popup(size_t(level_hit), index)) open = size_t(level_hit) + 2;
@@ -260,7 +262,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
                             close_level(k);
                         if (level_hit == 0) {
                             tracked->hot_menu_item = index;
-                            process.SendMessageA(hwnd, wm_ncpaint, 1, 0);
+                            SendMessageA(process, hwnd, wm_ncpaint, 1, 0);
                         } else {
                             invalidate_client_area(process, level.window, true);
                         }
@@ -307,42 +309,42 @@ void track_menu(windows_process_t& process, uint32_t window) {
             case wm_mousemove:
             case wm_ncmousemove:
             case wm_setcursor:
-                if (!ours) process.DispatchMessage(buffer.address);
+                if (!ours) DispatchMessage(process, buffer.address);
                 break;
             case wm_cancelmode:
                 end = true;
-                process.DispatchMessage(buffer.address);
+                DispatchMessage(process, buffer.address);
                 break;
             default:
                 // Double clicks and everything that is not the mouse's.
-                process.DispatchMessage(buffer.address);
+                DispatchMessage(process, buffer.address);
                 break;
             }
         }
-        if (!process.PeekMessage(buffer.address, 0, 0, 0, pm_noremove))
-            process.SendMessageA(hwnd, wm_enteridle, msgf_menu, hwnd);
+        if (!PeekMessage(process, buffer.address, 0, 0, 0, pm_noremove))
+            SendMessageA(process, hwnd, wm_enteridle, msgf_menu, hwnd);
         if (end) break;
     }
 
     // Every popup window made goes, each announced once more.
     for (size_t k = 1; k < level_count; ++k) {
         if (!levels[k].window) continue;
-        process.DestroyWindow(levels[k].window.handle);
+        DestroyWindow(process, levels[k].window.handle);
         invalidate_client_area(process, tracked, true);
-        process.SendMessageA(hwnd, wm_uninitmenupopup, levels[k].menu.handle, 0);
+        SendMessageA(process, hwnd, wm_uninitmenupopup, levels[k].menu.handle, 0);
     }
     tracked->hot_menu_item = -1;
     tracked->frame_parts[frame_part::menu_bar].flags &= ~frame_part::pressed;
     tracked->pressed_frame_part = 0;
-    process.SendMessageA(hwnd, wm_ncpaint, 1, 0);
-    process.SendMessageA(hwnd, wm_cancelmode, 0, 0);
-    process.SendMessageA(hwnd, wm_exitmenuloop, 0, 0);
+    SendMessageA(process, hwnd, wm_ncpaint, 1, 0);
+    SendMessageA(process, hwnd, wm_cancelmode, 0, 0);
+    SendMessageA(process, hwnd, wm_exitmenuloop, 0, 0);
     process.user_state->menu_tracking_window.reset();
     process.win16_state->tracked_menu = previous_tracked_menu;
     // The loop took the program's WM_QUIT: it is the program's loop that
     // must see it.
-    if (quit) process.PostQuitMessage(quit_code);
-    if (chosen) process.SendMessageA(hwnd, wm_command, chosen_id, 0);
+    if (quit) PostQuitMessage(process, quit_code);
+    if (chosen) SendMessageA(process, hwnd, wm_command, chosen_id, 0);
 }
 
 } // namespace windows

@@ -16,6 +16,7 @@
 #include "windows/user/menu.h"
 #include "windows/user/metrics.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -64,9 +65,9 @@ const std::array<uint64_t, 16>& check_mark_glyph() {
 uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                                uint32_t lparam) {
     live_handle_t<wnd_t> w = process.find_window(window);
-    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (!w) return DefWindowProcA(process, window, message, wparam, lparam);
     switch (message) {
-    case wm_nccreate: return process.DefWindowProcA(window, message, wparam, lparam);
+    case wm_nccreate: return DefWindowProcA(process, window, message, wparam, lparam);
     case wm_nccalcsize: {
         if (wparam != 0) {
             if (process.system) process.system->fatal_error("WM_NCCALCSIZE called with wparam != 0");
@@ -79,7 +80,7 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
         return 0;
     }
     case wm_ncpaint: {
-        const uint32_t hdc = process.GetDCEx(window, wparam, dcx_frame);
+        const uint32_t hdc = GetDCEx(process, window, wparam, dcx_frame);
         if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             const uint32_t colours[3][2] = {{face, dark_shadow}, {white, shadow}, {face, face}};
@@ -88,7 +89,7 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
                 r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
             }
         }
-        process.ReleaseDC(window, hdc);
+        ReleaseDC(process, window, hdc);
         return 0;
     }
     case wm_erasebkgnd: {
@@ -101,7 +102,7 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
     case wm_mouseactivate: return ma_noactivate;
     case wm_paint: {
         guest_stack_temp_t paint(process, 64);
-        const uint32_t hdc = process.BeginPaint(window, paint.address);
+        const uint32_t hdc = BeginPaint(process, window, paint.address);
         live_handle_t<dc_t> dc(process.handles, hdc);
         menu_t* menu = process.handles->find<menu_t>(w->get_long(window_long::extra));
         if (dc && dc->clip_region && !dc->clip_region->empty() && menu && dc->drawing_row) {
@@ -145,10 +146,10 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
             dc->select_font(std::move(previous));
         }
         dc.reset();
-        process.EndPaint(window, paint.address);
+        EndPaint(process, window, paint.address);
         return 0;
     }
-    default: return process.DefWindowProcA(window, message, wparam, lparam);
+    default: return DefWindowProcA(process, window, message, wparam, lparam);
     }
 }
 

@@ -31,6 +31,8 @@
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
 #include "windows/user/message_box.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -123,23 +125,23 @@ void log_message_box(windows_process_t& process, std::u16string_view caption, st
 
 } // namespace
 
-uint32_t windows_process_t::show_message_box(std::u16string_view caption, std::u16string_view text,
-                                             uint32_t) {
-    log_message_box(*this, caption, text);
+uint32_t show_message_box(windows_process_t& process, std::u16string_view caption, std::u16string_view text,
+                          uint32_t) {
+    log_message_box(process, caption, text);
     return idok;
 }
 
-uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& text,
-                                        const qel::wstring_t& caption, uint32_t type) {
+uint32_t message_box(windows_process_t& process, uint32_t owner, const qel::wstring_t& text,
+                     const qel::wstring_t& caption, uint32_t type) {
     // The box's owner is the top-level window of the one given, disabled
     // while the box runs unless it already was.
     uint32_t parent = owner;
     bool disabled_here = false;
-    if (live_handle_t<wnd_t> given = find_window(owner)) {
+    if (live_handle_t<wnd_t> given = process.find_window(owner)) {
         if (live_handle_t<wnd_t> top = given->top_level_window()) {
             parent = top.handle;
             if (!top->is_disabled()) {
-                EnableWindow(*this, parent, 0);
+                EnableWindow(process, parent, 0);
                 disabled_here = true;
             }
         }
@@ -147,106 +149,107 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
     const button_set_t& set = button_sets[type & 7];
     uint32_t default_index = (type >> 8) & 3;
     if (default_index >= set.count) default_index = 0;
-    live_handle_t<font_t> font = handles->menu_font;
+    live_handle_t<font_t> font = process.handles->menu_font;
     if (!font) {
-        if (disabled_here) EnableWindow(*this, parent, 1);
+        if (disabled_here) EnableWindow(process, parent, 1);
         return 0;
     }
-    const message_box_layout_t layout = layout_message_box(*font, text, type, is_16bit);
-    log_message_box(*this, caption, text);
+    const message_box_layout_t layout = layout_message_box(*font, text, type, process.is_16bit);
+    log_message_box(process, caption, text);
 
     // Centred on the owner's window rectangle, else on the screen; never
     // held on the screen.
     int32_t x0 = 0;
     int32_t y0 = 0;
-    if (live_handle_t<wnd_t> o = find_window(parent);
-        o && o->parent_handle() == handles->desktop_window.handle) {
+    if (live_handle_t<wnd_t> o = process.find_window(parent);
+        o && o->parent_handle() == process.handles->desktop_window.handle) {
         x0 = o->x + (o->width - layout.client_width) / 2;
         y0 = o->y + (o->height - layout.client_height) / 2;
     } else {
-        const uint32_t sw = machine ? machine->display_mode.width : 640;
-        const uint32_t sh = machine ? machine->display_mode.height : 480;
+        const uint32_t sw = process.machine ? process.machine->display_mode.width : 640;
+        const uint32_t sh = process.machine ? process.machine->display_mode.height : 480;
         x0 = int32_t(sw / 2) - layout.client_width / 2;
         y0 = int32_t(sh / 2) - layout.client_height / 2;
     }
     const int32_t f = layout.frame;
     live_handle_t<wnd_t> dialog = create_window(
-        *this, box_style, box_extended_style, u"#32770", caption, x0 - f, y0 - 19 - f,
-        layout.client_width + 2 * f, layout.client_height + 19 + 2 * f, parent, 0, program_base, 0);
+        process, box_style, box_extended_style, u"#32770", caption, x0 - f, y0 - 19 - f,
+        layout.client_width + 2 * f, layout.client_height + 19 + 2 * f, parent, 0, process.program_base, 0);
     if (!dialog) {
-        if (disabled_here) EnableWindow(*this, parent, 1);
+        if (disabled_here) EnableWindow(process, parent, 1);
         return 0;
     }
-    const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
-                                        : lookup_export(*this, "user32.dll", "__MessageBoxDialogProc");
+    const uint32_t procedure = process.is_16bit
+                                   ? lookup_export(process, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
+                                   : lookup_export(process, "user32.dll", "__MessageBoxDialogProc");
     if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
         dialog->set_long(window_long::dialog_procedure, procedure);
     if (dialog_data_t* data = dialog_data(*dialog)) {
         data->font = font.handle;
         data->default_id = set.ids[default_index];
     }
-    SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
+    SendMessageA(process, dialog.handle, wm_setfont, font.handle, 0);
 
     if (layout.icon)
-        create_window(*this, icon_style, ws_ex_noparentnotify, u"Static", icon_name(type), 11, 11, 32, 32,
-                      dialog.handle, icon_id, system_module, 0);
+        create_window(process, icon_style, ws_ex_noparentnotify, u"Static", icon_name(type), 11, 11, 32, 32,
+                      dialog.handle, icon_id, process.system_module, 0);
     const message_box_layout_t::box_t& t = layout.text;
     if (live_handle_t<wnd_t> s =
-            create_window(*this, text_style, ws_ex_noparentnotify, u"Static", text, t.x, t.y, t.width,
-                          t.height, dialog.handle, text_id, system_module, 0))
-        SendMessageA(s.handle, wm_setfont, font.handle, 0);
+            create_window(process, text_style, ws_ex_noparentnotify, u"Static", text, t.x, t.y, t.width,
+                          t.height, dialog.handle, text_id, process.system_module, 0))
+        SendMessageA(process, s.handle, wm_setfont, font.handle, 0);
     uint32_t default_button = 0;
     for (uint32_t i = 0; i < set.count; ++i) {
         const message_box_layout_t::box_t& b = layout.button[i];
         live_handle_t<wnd_t> button =
-            create_window(*this, button_style, ws_ex_noparentnotify, u"Button", set.labels[i], b.x, b.y,
-                          b.width, b.height, dialog.handle, set.ids[i], system_module, 0);
+            create_window(process, button_style, ws_ex_noparentnotify, u"Button", set.labels[i], b.x, b.y,
+                          b.width, b.height, dialog.handle, set.ids[i], process.system_module, 0);
         if (!button) continue;
-        SendMessageA(button.handle, wm_setfont, font.handle, 0);
+        SendMessageA(process, button.handle, wm_setfont, font.handle, 0);
         if (i == default_index) default_button = button.handle;
     }
-    set_dialog_focus(*this, dialog, default_button);
-    SendMessageA(dialog.handle, wm_changeuistate, 0x30003, 0);
-    ShowWindow(*this, dialog, sw_show);
-    if ((type & 0xF0) && winmm_state->chord_sound)
-        PlaySoundA(*this, winmm_state->chord_sound, 0, snd_memory);
-    else if (winmm_state->ding_sound)
-        PlaySoundA(*this, winmm_state->ding_sound, 0, snd_memory);
-    return run_modal_dialog(dialog, disabled_here);
+    set_dialog_focus(process, dialog, default_button);
+    SendMessageA(process, dialog.handle, wm_changeuistate, 0x30003, 0);
+    ShowWindow(process, dialog, sw_show);
+    if ((type & 0xF0) && process.winmm_state->chord_sound)
+        PlaySoundA(process, process.winmm_state->chord_sound, 0, snd_memory);
+    else if (process.winmm_state->ding_sound)
+        PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
+    return run_modal_dialog(process, dialog, disabled_here);
 }
 
 uint32_t MessageBoxA(windows_process_t& process, uint32_t owner, uint32_t text, uint32_t caption,
                      uint32_t type) {
     // A null caption is an empty one: this box has no default caption.
-    return process.message_box(owner, text ? read_guest_string_a(process, text) : qel::wstring_t(),
-                               caption ? read_guest_string_a(process, caption) : qel::wstring_t(), type);
+    return message_box(process, owner, text ? read_guest_string_a(process, text) : qel::wstring_t(),
+                       caption ? read_guest_string_a(process, caption) : qel::wstring_t(), type);
 }
 
 uint32_t MessageBoxW(windows_process_t& process, uint32_t owner, uint32_t text, uint32_t caption,
                      uint32_t type) {
-    return process.message_box(owner, text ? read_guest_string_w(*process.cpu, text) : qel::wstring_t(),
-                               caption ? read_guest_string_w(*process.cpu, caption) : qel::wstring_t(), type);
+    return message_box(process, owner, text ? read_guest_string_w(*process.cpu, text) : qel::wstring_t(),
+                       caption ? read_guest_string_w(*process.cpu, caption) : qel::wstring_t(), type);
 }
 
-uint32_t windows_process_t::MessageBoxDialogProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                                 uint32_t) {
+uint32_t MessageBoxDialogProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                              uint32_t) {
     if (message != wm_command) return 0;
-    EndDialog(window, wparam);
+    EndDialog(process, window, wparam);
     return 1;
 }
 
-uint32_t windows_process_t::WinHelp(uint32_t, uint32_t, uint32_t command, uint32_t) {
+uint32_t WinHelp(windows_process_t& process, uint32_t, uint32_t, uint32_t command, uint32_t) {
     if (command == help_quit) return 1;
-    message_box(GetForegroundWindow(*this), u"Sorry, online help is not supported in BRANOX.",
+    message_box(process, GetForegroundWindow(process), u"Sorry, online help is not supported in BRANOX.",
                 u"WinHelp Not Available", 0);
     return 1;
 }
 
-uint32_t windows_process_t::MessageBeep(uint32_t type) {
-    if ((type & 0xF0) && winmm_state->chord_sound)
-        PlaySoundA(*this, winmm_state->chord_sound, 0, snd_memory);
-    else if (winmm_state->ding_sound)
-        PlaySoundA(*this, winmm_state->ding_sound, 0, snd_memory);
+uint32_t MessageBeep(windows_process_t& process, uint32_t type) {
+    if ((type & 0xF0) && process.winmm_state->chord_sound)
+        PlaySoundA(process, process.winmm_state->chord_sound, 0, snd_memory);
+    else if (process.winmm_state->ding_sound)
+        PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
     return 1;
 }
 

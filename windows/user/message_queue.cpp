@@ -16,6 +16,7 @@
 #include "windows/core/process.h"
 #include "windows/kernel/events.h"
 #include "windows/kernel/sync_objects.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -76,12 +77,17 @@ uint32_t register_window_message(windows_t& machine, const qel::wstring_t& name)
 
 // --- Posting ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::post_queue_message(uint32_t thread, bool input, uint32_t window, uint32_t message,
-                                               uint32_t wparam, uint32_t lparam, uint32_t time) {
-    if (time == 0) time = GetTickCount();
-    guest_message_t entry{window, message, wparam, lparam, time, machine ? machine->cursor_x : 0,
-                          machine ? machine->cursor_y : 0};
-    live_handle_t<thread_t> target(handles, thread);
+uint32_t post_queue_message(windows_process_t& process, uint32_t thread, bool input, uint32_t window,
+                            uint32_t message, uint32_t wparam, uint32_t lparam, uint32_t time) {
+    if (time == 0) time = process.GetTickCount();
+    guest_message_t entry{window,
+                          message,
+                          wparam,
+                          lparam,
+                          time,
+                          process.machine ? process.machine->cursor_x : 0,
+                          process.machine ? process.machine->cursor_y : 0};
+    live_handle_t<thread_t> target(process.handles, thread);
     if (!target) return queue_error::invalid_window_handle;
     if (input) return post_input_message(*target, entry) ? 0 : queue_error::message_queue_full;
     if (target->posted_messages.size() >= max_queued_messages) return queue_error::message_queue_full;
@@ -90,118 +96,121 @@ uint32_t windows_process_t::post_queue_message(uint32_t thread, bool input, uint
     return 0;
 }
 
-uint32_t windows_process_t::PostMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
+uint32_t PostMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam) {
     uint32_t target = 0;
     if (window == 0) {
-        target = current_thread.handle;
+        target = process.current_thread.handle;
     } else {
-        live_handle_t<wnd_t> object = find_window(window);
+        live_handle_t<wnd_t> object = process.find_window(window);
         if (!object) {
-            set_last_error(queue_error::invalid_window_handle);
+            process.set_last_error(queue_error::invalid_window_handle);
             return 0;
         }
         // A window whose thread has gone has nobody to read the message.
         thread_t* owner = object->thread.get();
         if (!owner || owner->exited) {
-            set_last_error(queue_error::invalid_window_handle);
+            process.set_last_error(queue_error::invalid_window_handle);
             return 0;
         }
         target = object->thread.handle;
     }
-    const uint32_t error = post_queue_message(target, false, window, message, wparam, lparam, 0);
+    const uint32_t error = post_queue_message(process, target, false, window, message, wparam, lparam, 0);
     if (error) {
-        set_last_error(error);
+        process.set_last_error(error);
         return 0;
     }
     return 1;
 }
 
-live_handle_t<thread_t> windows_process_t::find_thread_by_id(uint32_t thread_id) {
-    if (!handles) return {};
+live_handle_t<thread_t> find_thread_by_id(windows_process_t& process, uint32_t thread_id) {
+    if (!process.handles) return {};
     for (uint32_t slot = 0; slot < handle_table_t::slot_count; ++slot) {
-        const handle_table_t::slot_t& entry = handles->slots[slot];
-        if (!entry.object || entry.object->type != handle_type::thread || entry.tag != handles->current_tag)
+        const handle_table_t::slot_t& entry = process.handles->slots[slot];
+        if (!entry.object || entry.object->type != handle_type::thread ||
+            entry.tag != process.handles->current_tag)
             continue;
         thread_t* candidate = static_cast<thread_t*>(entry.object);
         if (candidate->thread_id == thread_id)
-            return live_handle_t<thread_t>(handles, handle_table_t::value_of(slot, entry.tag));
+            return live_handle_t<thread_t>(process.handles, handle_table_t::value_of(slot, entry.tag));
     }
     return {};
 }
 
-uint32_t windows_process_t::PostThreadMessageA(uint32_t thread_id, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
-    live_handle_t<thread_t> target = find_thread_by_id(thread_id);
+uint32_t PostThreadMessageA(windows_process_t& process, uint32_t thread_id, uint32_t message, uint32_t wparam,
+                            uint32_t lparam) {
+    live_handle_t<thread_t> target = find_thread_by_id(process, thread_id);
     if (!target || target->exited) {
-        set_last_error(queue_error::invalid_thread_id);
+        process.set_last_error(queue_error::invalid_thread_id);
         return 0;
     }
-    const uint32_t error = post_queue_message(target.handle, false, 0, message, wparam, lparam, 0);
+    const uint32_t error = post_queue_message(process, target.handle, false, 0, message, wparam, lparam, 0);
     if (error) {
-        set_last_error(error);
+        process.set_last_error(error);
         return 0;
     }
     return 1;
 }
 
-uint32_t windows_process_t::PostQuitMessage(uint32_t exit_code) {
-    if (uint32_t error = post_queue_message(current_thread.handle, false, 0, queue_message::quit, exit_code, 0, 0))
-        set_last_error(error);
+uint32_t PostQuitMessage(windows_process_t& process, uint32_t exit_code) {
+    if (uint32_t error = post_queue_message(process, process.current_thread.handle, false, 0,
+                                            queue_message::quit, exit_code, 0, 0))
+        process.set_last_error(error);
     return 0;
 }
 
 // --- Waiting ---------------------------------------------------------------------------------
 
-void windows_process_t::message_wait(std::optional<uint32_t> earliest_due) {
-    thread_t* thread = current_thread.get();
-    if (!thread || !machine || !thread->queue_event) return;
-    const uint64_t deadline = message_wait_deadline(machine->milliseconds(), earliest_due);
+void message_wait(windows_process_t& process, std::optional<uint32_t> earliest_due) {
+    thread_t* thread = process.current_thread.get();
+    if (!thread || !process.machine || !thread->queue_event) return;
+    const uint64_t deadline = message_wait_deadline(process.machine->milliseconds(), earliest_due);
     std::vector<live_handle_t<syncobj_t>> entries;
-    entries.emplace_back(handles, thread->queue_event.handle);
+    entries.emplace_back(process.handles, thread->queue_event.handle);
     thread->wait_list = std::move(entries);
     thread->wait_all = 0;
     thread->waiting = 1;
     thread->wait_deadline.exchange(deadline, std::memory_order_acq_rel);
-    wait_and_yield(deadline != machine->milliseconds());
+    process.wait_and_yield(deadline != process.machine->milliseconds());
 }
 
-uint32_t windows_process_t::WaitMessage() {
+uint32_t WaitMessage(windows_process_t& process) {
     for (;;) {
-        thread_t* thread = current_thread.get();
-        if (!thread || closing) return 1;
+        thread_t* thread = process.current_thread.get();
+        if (!thread || process.closing) return 1;
         // A full retrieval pass that removes nothing: sent messages are
         // delivered, and a pending paint, a due timer or a cursor move
         // becomes a queued message that ends the wait.
         guest_message_t found;
-        if (retrieve_message(found, 0, 0, 0, false)) return 1;
-        thread = current_thread.get();
-        if (!thread || closing) return 1;
+        if (retrieve_message(process, found, 0, 0, 0, false)) return 1;
+        thread = process.current_thread.get();
+        if (!thread || process.closing) return 1;
         // A thread without a queue event could only spin here.
         if (!thread->queue_event) return 1;
-        message_wait(earliest_timer_due(0, 0, 0));
+        message_wait(process, earliest_timer_due(process, 0, 0, 0));
     }
 }
 
 // --- Registered messages and the last message ------------------------------------------------
 
-uint32_t windows_process_t::RegisterWindowMessageA(uint32_t name) {
-    if (!machine) return 0;
-    return register_window_message(*machine, read_guest_string_a(*this, name));
+uint32_t RegisterWindowMessageA(windows_process_t& process, uint32_t name) {
+    if (!process.machine) return 0;
+    return register_window_message(*process.machine, read_guest_string_a(process, name));
 }
 
-uint32_t windows_process_t::RegisterWindowMessageW(uint32_t name) {
-    if (!machine) return 0;
-    return register_window_message(*machine, read_guest_string_w(*this, name));
+uint32_t RegisterWindowMessageW(windows_process_t& process, uint32_t name) {
+    if (!process.machine) return 0;
+    return register_window_message(*process.machine, read_guest_string_w(process, name));
 }
 
-uint32_t windows_process_t::GetMessagePos() {
-    const thread_t* thread = current_thread.get();
+uint32_t GetMessagePos(windows_process_t& process) {
+    const thread_t* thread = process.current_thread.get();
     if (!thread) return 0;
     return (uint32_t(thread->last_message.y) << 16) | (uint32_t(thread->last_message.x) & 0xFFFF);
 }
 
-uint32_t windows_process_t::GetMessageTime() {
-    const thread_t* thread = current_thread.get();
+uint32_t GetMessageTime(windows_process_t& process) {
+    const thread_t* thread = process.current_thread.get();
     return thread ? thread->last_message.time : 0;
 }
 

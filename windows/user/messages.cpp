@@ -24,6 +24,8 @@
 #include "windows/services/winmm_state.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -83,37 +85,37 @@ size_t position_of(const std::deque<guest_message_t>& queue, const guest_message
 
 // --- The retrieval pass ---------------------------------------------------------------
 
-bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, uint32_t first, uint32_t last,
-                                         bool remove) {
-    if (system && system->run_state.load() == system_t::state_exit_requested)
-        system->request_exit(system_t::state_stop_now);
+bool retrieve_message(windows_process_t& process, guest_message_t& out, uint32_t window, uint32_t first,
+                      uint32_t last, bool remove) {
+    if (process.system && process.system->run_state.load() == system_t::state_exit_requested)
+        process.system->request_exit(system_t::state_stop_now);
     if (first == 0 && last == 0) last = 0xFFFFFFFF;
 
-    process_sent_messages();
+    process_sent_messages(process);
 
     // EndDialog's windows go now, outside the dialog's own procedure, each
     // on its own thread: another thread's DestroyWindow would fail and lose
     // the entry. The pass takes only what was queued when it began.
-    for (size_t pending = user_state->deferred_destroy.size();
-         pending > 0 && !user_state->deferred_destroy.empty(); --pending) {
-        const uint32_t doomed = user_state->deferred_destroy.front();
-        user_state->deferred_destroy.pop_front();
-        live_handle_t<wnd_t> w = find_window(doomed);
-        if (w && current_thread && w->thread.get() != current_thread.get()) {
-            user_state->deferred_destroy.push_back(doomed);
+    for (size_t pending = process.user_state->deferred_destroy.size();
+         pending > 0 && !process.user_state->deferred_destroy.empty(); --pending) {
+        const uint32_t doomed = process.user_state->deferred_destroy.front();
+        process.user_state->deferred_destroy.pop_front();
+        live_handle_t<wnd_t> w = process.find_window(doomed);
+        if (w && process.current_thread && w->thread.get() != process.current_thread.get()) {
+            process.user_state->deferred_destroy.push_back(doomed);
             continue;
         }
-        user_state->ended_dialog_results.erase(doomed);
-        DestroyWindow(doomed);
+        process.user_state->ended_dialog_results.erase(doomed);
+        DestroyWindow(process, doomed);
     }
 
-    live_handle_t<thread_t> thread = current_thread;
+    live_handle_t<thread_t> thread = process.current_thread;
     if (!thread) return false;
     uint32_t queue = 0;
     guest_message_t found;
     bool chosen = thread->find_queued_message(found, 0, window, first, last, false);
     if (!chosen && window != 0xFFFFFFFF) {
-        if (peek_input_message(window, first, last)) {
+        if (peek_input_message(process, window, first, last)) {
             queue = 1;
             chosen = true;
         } else if (wm_paint >= first && wm_paint <= last) {
@@ -123,7 +125,7 @@ bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, 
             for (const live_handle_t<wnd_t>& w : windows) {
                 if (!w || (window != 0 && window != w.handle)) continue;
                 if (!window_shown(*w) || w->update_region.empty()) continue;
-                post_queue_message(thread.handle, false, w.handle, wm_paint, 0, 0, 0);
+                post_queue_message(process, thread.handle, false, w.handle, wm_paint, 0, 0, 0);
                 chosen = true;
                 break;
             }
@@ -132,56 +134,58 @@ bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, 
     if (!chosen && wm_timer >= first && wm_timer <= last) {
         // At most one timer fires per pass, and the next interval counts
         // from now: a late pass does not make up the missed ones.
-        const uint32_t now = GetTickCount();
+        const uint32_t now = process.GetTickCount();
         for (window_timer_t& t : thread->timers) {
             if (window != 0 && (window & 0xFFFF) != (t.window & 0xFFFF)) continue;
             if (t.due > now) continue;
             const window_timer_t fired = t;
             const uint32_t due = now + t.period;
             t.due = due < now ? 0xFFFFFFFF : due;
-            post_queue_message(thread.handle, false, fired.window, wm_timer, fired.id, fired.callback, fired.due);
+            post_queue_message(process, thread.handle, false, fired.window, wm_timer, fired.id,
+                               fired.callback, fired.due);
             break;
         }
     }
     if (!thread->find_queued_message(out, queue, window, first, last, remove)) return false;
-    if (remove) update_key_state_for_message(out);
-    if (message_log && message_log->level >= 2 && system)
-        system->printf("Message %s for %Xh\n", message_name(out.message).c_str(), out.hwnd);
+    if (remove) update_key_state_for_message(process, out);
+    if (process.message_log && process.message_log->level >= 2 && process.system)
+        process.system->printf("Message %s for %Xh\n", message_name(out.message).c_str(), out.hwnd);
     return true;
 }
 
-uint32_t windows_process_t::PeekMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last,
-                                        uint32_t remove) {
+uint32_t PeekMessage(windows_process_t& process, uint32_t message, uint32_t window, uint32_t first,
+                     uint32_t last, uint32_t remove) {
     guest_message_t found;
-    if (!retrieve_message(found, window, first, last, remove != 0)) return 0;
-    if (message) write_message(*this, message, found);
+    if (!retrieve_message(process, found, window, first, last, remove != 0)) return 0;
+    if (message) write_message(process, message, found);
     return 1;
 }
 
-uint32_t windows_process_t::GetMessage(uint32_t message, uint32_t window, uint32_t first, uint32_t last) {
-    if (!user_state->message_loop_seen)
-        if (process_t* own = own_process()) own->get_message_called = 1;
-    user_state->message_loop_seen = 1;
+uint32_t GetMessage(windows_process_t& process, uint32_t message, uint32_t window, uint32_t first,
+                    uint32_t last) {
+    if (!process.user_state->message_loop_seen)
+        if (process_t* own = process.own_process()) own->get_message_called = 1;
+    process.user_state->message_loop_seen = 1;
     for (;;) {
         guest_message_t found;
-        if (retrieve_message(found, window, first, last, true)) {
-            if (message) write_message(*this, message, found);
+        if (retrieve_message(process, found, window, first, last, true)) {
+            if (message) write_message(process, message, found);
             return found.message == wm_quit ? 0 : 1;
         }
         // Nothing yet: sleep on the queue event, which every post sets,
         // until the first timer this filter could take falls due.
-        thread_t* thread = current_thread.get();
+        thread_t* thread = process.current_thread.get();
         if (!thread || !thread->queue_event) return 0;
-        message_wait(earliest_timer_due(window, first, last));
-        if (closing) return 0;
+        message_wait(process, earliest_timer_due(process, window, first, last));
+        if (process.closing) return 0;
     }
 }
 
 // --- Input ----------------------------------------------------------------------------
 
-bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint32_t last) {
-    live_handle_t<thread_t> thread = current_thread;
-    if (!thread || !machine) return false;
+bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t first, uint32_t last) {
+    live_handle_t<thread_t> thread = process.current_thread;
+    if (!thread || !process.machine) return false;
     // Each round either returns, or removes one message (an eaten or
     // orphaned click), or finds its message gone after guest code ran; the
     // bound only guards against a procedure that keeps refilling the queue.
@@ -193,20 +197,24 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
             // No queued input: a cursor that moved over one of the thread's
             // windows becomes one WM_MOUSEMOVE at its position now.
             if (wm_mousemove < first || wm_mousemove > last || !thread->mouse_moved) return false;
-            thread_t* foreground = machine->foreground_thread.get();
+            thread_t* foreground = process.machine->foreground_thread.get();
             live_handle_t<wnd_t> under = foreground ? foreground->capture_window : live_handle_t<wnd_t>();
-            if (!under) under = machine->window_from_point(machine->cursor_x, machine->cursor_y);
+            if (!under)
+                under =
+                    process.machine->window_from_point(process.machine->cursor_x, process.machine->cursor_y);
             if (!under) return false;
             if (under->is_disabled() || (window != 0 && window != under.handle) ||
                 under->thread.get() != thread.get())
                 return false;
             thread->mouse_moved = 0;
             const uint32_t flags =
-                mouse_key_flags(machine->mouse_buttons, user_state->async_key_state.data());
-            post_queue_message(thread.handle, true, under.handle, wm_mousemove, flags | raw_mouse_mark,
-                               (uint32_t(machine->cursor_y) << 16) | (uint32_t(machine->cursor_x) & 0xFFFF), 0);
+                mouse_key_flags(process.machine->mouse_buttons, process.user_state->async_key_state.data());
+            post_queue_message(
+                process, thread.handle, true, under.handle, wm_mousemove, flags | raw_mouse_mark,
+                (uint32_t(process.machine->cursor_y) << 16) | (uint32_t(process.machine->cursor_x) & 0xFFFF),
+                0);
             thread->priority_increment = 2;
-            machine->update_priority(thread, false);
+            process.machine->update_priority(thread, false);
             index = 0;
             while (index < input.size() && !passes(input[index], window, first, last)) ++index;
             if (index == input.size()) return false;
@@ -221,20 +229,20 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
         // answer passes the point to the window behind.
         int32_t hit = ht_client;
         live_handle_t<wnd_t> target;
-        thread_t* foreground = machine->foreground_thread.get();
+        thread_t* foreground = process.machine->foreground_thread.get();
         if (foreground && foreground->capture_window) {
             target = foreground->capture_window;
         } else {
-            hit = int32_t(SendMessageA(m.hwnd, wm_nchittest, 0, m.lparam));
+            hit = int32_t(SendMessageA(process, m.hwnd, wm_nchittest, 0, m.lparam));
             for (uint32_t steps = 0; hit == ht_transparent && steps < handle_table_t::slot_count; ++steps) {
-                live_handle_t<wnd_t> transparent = find_window(m.hwnd);
+                live_handle_t<wnd_t> transparent = process.find_window(m.hwnd);
                 if (!transparent || !transparent->parent()) break;
-                const live_handle_t<wnd_t> behind = machine->window_from_point(
+                const live_handle_t<wnd_t> behind = process.machine->window_from_point(
                     int16_t(m.lparam & 0xFFFF), int16_t(m.lparam >> 16), transparent);
                 m.hwnd = behind.handle;
-                hit = int32_t(SendMessageA(m.hwnd, wm_nchittest, 0, m.lparam));
+                hit = int32_t(SendMessageA(process, m.hwnd, wm_nchittest, 0, m.lparam));
             }
-            target = find_window(m.hwnd);
+            target = process.find_window(m.hwnd);
         }
         if (!target && is_button_down(m.message)) {
             // The window went away after the click was queued: without it
@@ -257,18 +265,18 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
         // The window the mouse left loses its hot menu-bar item, unless its
         // menu is being tracked (the loop keeps the lit item itself).
-        if ((target.handle & 0xFFFF) != (user_state->hover_window & 0xFFFF)) {
-            live_handle_t<wnd_t> left = find_window(user_state->hover_window);
-            if (left && left->hot_menu_item != -1 && !user_state->menu_tracking_window) {
+        if ((target.handle & 0xFFFF) != (process.user_state->hover_window & 0xFFFF)) {
+            live_handle_t<wnd_t> left = process.find_window(process.user_state->hover_window);
+            if (left && left->hot_menu_item != -1 && !process.user_state->menu_tracking_window) {
                 left->hot_menu_item = -1;
-                SendMessageA(left.handle, wm_ncpaint, 1, 0);
+                SendMessageA(process, left.handle, wm_ncpaint, 1, 0);
             }
-            user_state->hover_window = target.handle;
+            process.user_state->hover_window = target.handle;
         }
 
         if (is_button_down(m.message)) {
             // Parents hear of the click, innermost first.
-            send_parent_notify(target, m.message, m.lparam);
+            send_parent_notify(process, target, m.message, m.lparam);
             if ((target->class_style & cs_dblclks) && m.time - target->last_click_time < double_click_time &&
                 m.message == target->last_click_message && hit == target->last_click_hit &&
                 std::abs(m.x - target->last_click_point.x) < double_click_distance &&
@@ -281,15 +289,16 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
             live_handle_t<wnd_t> top = target->top_level_window();
             bool eat = false;
-            if (IsWindowEnabled(*this, target.handle)) {
-                const uint32_t answer =
-                    SendMessageA(target.handle, wm_mouseactivate, top.handle, (m.message << 16) | uint32_t(hit));
-                if (answer == ma_activate || answer == ma_activateandeat) activate_window(*this, top, true);
+            if (IsWindowEnabled(process, target.handle)) {
+                const uint32_t answer = SendMessageA(process, target.handle, wm_mouseactivate, top.handle,
+                                                     (m.message << 16) | uint32_t(hit));
+                if (answer == ma_activate || answer == ma_activateandeat) activate_window(process, top, true);
                 eat = answer == ma_activateandeat || answer == ma_noactivateandeat;
             } else {
                 // A click on a disabled window is consumed, with the
                 // system's ding when the process has it.
-                if (winmm_state->ding_sound) PlaySoundA(*this, winmm_state->ding_sound, 0, snd_memory);
+                if (process.winmm_state->ding_sound)
+                    PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
                 eat = true;
             }
             if (eat) {
@@ -301,11 +310,11 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
         }
 
         // The menu loop sets the cursor over the window it tracks.
-        const bool tracked = user_state->menu_tracking_window && target &&
-                             (target.get() == user_state->menu_tracking_window.get() ||
-                              target->has_ancestor(user_state->menu_tracking_window.handle));
+        const bool tracked = process.user_state->menu_tracking_window && target &&
+                             (target.get() == process.user_state->menu_tracking_window.get() ||
+                              target->has_ancestor(process.user_state->menu_tracking_window.handle));
         if (!(foreground && foreground->capture_window) && target && !target->is_disabled() && !tracked)
-            SendMessageA(target.handle, wm_setcursor, target.handle,
+            SendMessageA(process, target.handle, wm_setcursor, target.handle,
                          (m.message << 16) | (uint32_t(hit) & 0xFFFF));
 
         if (hit == ht_client) {
@@ -329,22 +338,22 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
 // --- Dispatch -------------------------------------------------------------------------
 
-uint32_t windows_process_t::DispatchMessage(uint32_t message) {
-    const guest_message_t m = read_message(*this, message);
+uint32_t DispatchMessage(windows_process_t& process, uint32_t message) {
+    const guest_message_t m = read_message(process, message);
     if (m.message == wm_timer && m.lparam != 0) {
         // The timer's own procedure, with the clock at dispatch.
-        const uint32_t now = GetTickCount();
+        const uint32_t now = process.GetTickCount();
         if (m.lparam & sixteen_bit_procedure) {
             const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(wm_timer), uint16_t(m.wparam), uint16_t(now >> 16),
                                        uint16_t(now)};
-            call_guest16(*this, m.lparam, words, 5);
+            call_guest16(process, m.lparam, words, 5);
         } else {
             const uint32_t args[4] = {m.hwnd, wm_timer, m.wparam, now};
-            call_guest32(*this, m.lparam, args, 4);
+            call_guest32(process, m.lparam, args, 4);
         }
         return 0;
     }
-    live_handle_t<wnd_t> target = find_window(m.hwnd);
+    live_handle_t<wnd_t> target = process.find_window(m.hwnd);
     if (!target) return 0;
     const uint32_t procedure = target->get_long(window_long::window_procedure);
     if (!procedure) return 0;
@@ -355,10 +364,10 @@ uint32_t windows_process_t::DispatchMessage(uint32_t message) {
         // the same in both forms): the five words go to it as they are.
         const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(m.message), uint16_t(m.wparam),
                                    uint16_t(m.lparam >> 16), uint16_t(m.lparam)};
-        return call_guest16(*this, procedure, words, 5);
+        return call_guest16(process, procedure, words, 5);
     }
     const uint32_t args[4] = {m.hwnd, m.message, m.wparam, m.lparam};
-    return call_guest32(*this, procedure, args, 4);
+    return call_guest32(process, procedure, args, 4);
 }
 
 // --- Handlers bound by the process set-up -------------------------------------------

@@ -19,6 +19,7 @@
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -112,8 +113,8 @@ std::array<uint8_t, 220> make_devmode(const devmode_layout_t& layout, const disp
 
 } // namespace
 
-uint32_t windows_process_t::GetSystemMetrics(uint32_t index) {
-    const display_mode_t mode = machine ? machine->display_mode : display_mode_t{};
+uint32_t GetSystemMetrics(windows_process_t& process, uint32_t index) {
+    const display_mode_t mode = process.machine ? process.machine->display_mode : display_mode_t{};
     const uint32_t w = mode.width, h = mode.height;
     switch (index) {
     case 0:
@@ -130,78 +131,81 @@ uint32_t windows_process_t::GetSystemMetrics(uint32_t index) {
     }
 }
 
-uint32_t windows_process_t::GetSysColor(uint32_t index) {
+uint32_t GetSysColor(windows_process_t& process, uint32_t index) {
     if (index >= system_color_table.size()) return 0;
     const uint32_t argb = system_color_table[index];
     return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
 }
 
-uint32_t windows_process_t::GetSysColorBrush(uint32_t index) {
-    if (index >= system_color_table.size() || !handles) return 0;
-    live_handle_t<brush_t>& cached = user_state->system_colour_brushes[index];
+uint32_t GetSysColorBrush(windows_process_t& process, uint32_t index) {
+    if (index >= system_color_table.size() || !process.handles) return 0;
+    live_handle_t<brush_t>& cached = process.user_state->system_colour_brushes[index];
     if (cached) return cached.handle;
-    const uint32_t handle = handles->allocate(
-        std::make_unique<brush_t>(handles, brush_t::style_solid, system_color_table[index] | 0xFF000000u, 0));
+    const uint32_t handle = process.handles->allocate(std::make_unique<brush_t>(
+        process.handles, brush_t::style_solid, system_color_table[index] | 0xFF000000u, 0));
     if (!handle) return 0;
-    cached = live_handle_t<brush_t>(handles, handle);
+    cached = live_handle_t<brush_t>(process.handles, handle);
     // Only the cache keeps the brush: the guest's handle has no open count,
     // so DeleteObject on it cannot take the brush from under other callers.
-    handles->close(handle);
+    process.handles->close(handle);
     return handle;
 }
 
 live_handle_t<brush_t> brush_or_system_colour(windows_process_t& process, uint32_t value) {
     live_handle_t<brush_t> brush(process.handles, value);
     if (!brush && value != 0)
-        brush = live_handle_t<brush_t>(process.handles, process.GetSysColorBrush(value - 1));
+        brush = live_handle_t<brush_t>(process.handles, GetSysColorBrush(process, value - 1));
     return brush;
 }
 
-uint32_t windows_process_t::SystemParametersInfo(uint32_t action, uint32_t, uint32_t data, uint32_t) {
+uint32_t SystemParametersInfo(windows_process_t& process, uint32_t action, uint32_t, uint32_t data,
+                              uint32_t) {
     switch (action) {
     case spi_getmouse:
-        cpu->write_linear32(data, 6);
-        cpu->write_linear32(data + 4, 10);
-        cpu->write_linear32(data + 8, 1);
+        process.cpu->write_linear32(data, 6);
+        process.cpu->write_linear32(data + 4, 10);
+        process.cpu->write_linear32(data + 8, 1);
         return 1;
     case spi_setmouse: return 0;
-    case spi_getscreensaveactive: cpu->write_linear32(data, 1); return 1;
+    case spi_getscreensaveactive: process.cpu->write_linear32(data, 1); return 1;
     case spi_setscreensaveactive: return 1;
     case spi_getworkarea: {
         rect_t area{0, 0, 640, 480};
-        if (machine)
-            area = {0, 0, int32_t(machine->display_mode.width), int32_t(machine->display_mode.height)};
-        if (machine)
-            if (const wnd_t* desktop = machine->handles.desktop_window.get())
+        if (process.machine)
+            area = {0, 0, int32_t(process.machine->display_mode.width),
+                    int32_t(process.machine->display_mode.height)};
+        if (process.machine)
+            if (const wnd_t* desktop = process.machine->handles.desktop_window.get())
                 area = {desktop->x, desktop->y, desktop->x + desktop->width, desktop->y + desktop->height};
-        write_guest_rect(*cpu, data, area);
+        write_guest_rect(*process.cpu, data, area);
         return 1;
     }
     default:
         // Windows refuses an action it does not know; so do we, saying so
         // once per action.
-        if (std::find(user_state->unknown_spi_actions.begin(), user_state->unknown_spi_actions.end(),
-                      action) == user_state->unknown_spi_actions.end()) {
-            user_state->unknown_spi_actions.push_back(action);
-            if (log && log->level >= 1 && log->output) {
+        if (std::find(process.user_state->unknown_spi_actions.begin(),
+                      process.user_state->unknown_spi_actions.end(),
+                      action) == process.user_state->unknown_spi_actions.end()) {
+            process.user_state->unknown_spi_actions.push_back(action);
+            if (process.log && process.log->level >= 1 && process.log->output) {
                 qel::string_t text;
                 text.appendf("Unsupported SystemParametersInfoA action %Xh\n", action);
-                log->output(text.c_str());
+                process.log->output(text.c_str());
             }
         }
-        set_last_error(error_invalid_spi_value);
+        process.set_last_error(error_invalid_spi_value);
         return 0;
     }
 }
 
-uint32_t windows_process_t::enum_display_settings(uint32_t device, uint32_t mode_number, uint32_t devmode,
-                                                  bool wide) {
-    if (device) fatal_report(machine, "EnumDisplaySettings called with specific display");
+uint32_t enum_display_settings(windows_process_t& process, uint32_t device, uint32_t mode_number,
+                               uint32_t devmode, bool wide) {
+    if (device) fatal_report(process.machine, "EnumDisplaySettings called with specific display");
     display_mode_t mode;
     if (mode_number == enum_current_settings) {
-        if (machine) mode = machine->display_mode;
+        if (process.machine) mode = process.machine->display_mode;
     } else if (mode_number == enum_registry_settings) {
-        if (machine) mode = machine->default_display_mode;
+        if (process.machine) mode = process.machine->default_display_mode;
     } else {
         const auto& table = ddraw_display_modes();
         if (int32_t(mode_number) < 0 || mode_number >= table.size()) return 0;
@@ -209,42 +213,45 @@ uint32_t windows_process_t::enum_display_settings(uint32_t device, uint32_t mode
     }
     const devmode_layout_t& layout = wide ? devmode_w : devmode_a;
     const std::array<uint8_t, 220> record = make_devmode(layout, mode);
-    cpu->write_linear(devmode, record.data(), layout.size);
+    process.cpu->write_linear(devmode, record.data(), layout.size);
     return 1;
 }
 
-uint32_t windows_process_t::EnumDisplaySettingsA(uint32_t device, uint32_t mode_number, uint32_t devmode) {
-    return enum_display_settings(device, mode_number, devmode, false);
+uint32_t EnumDisplaySettingsA(windows_process_t& process, uint32_t device, uint32_t mode_number,
+                              uint32_t devmode) {
+    return enum_display_settings(process, device, mode_number, devmode, false);
 }
 
-uint32_t windows_process_t::EnumDisplaySettingsW(uint32_t device, uint32_t mode_number, uint32_t devmode) {
-    return enum_display_settings(device, mode_number, devmode, true);
+uint32_t EnumDisplaySettingsW(windows_process_t& process, uint32_t device, uint32_t mode_number,
+                              uint32_t devmode) {
+    return enum_display_settings(process, device, mode_number, devmode, true);
 }
 
-uint32_t windows_process_t::change_display_settings(uint32_t devmode, uint32_t flags, bool wide) {
+uint32_t change_display_settings(windows_process_t& process, uint32_t devmode, uint32_t flags, bool wide) {
     const bool test_only = (flags & cds_test) != 0;
     if (!devmode) {
-        if (!test_only && machine) machine->set_display_mode(machine->default_display_mode);
+        if (!test_only && process.machine)
+            process.machine->set_display_mode(process.machine->default_display_mode);
         return disp_change_successful;
     }
     const devmode_layout_t& layout = wide ? devmode_w : devmode_a;
     std::array<uint8_t, 12> wanted{};
-    cpu->read_linear(wanted.data(), devmode + layout.after_form + 2, uint32_t(wanted.size()));
+    process.cpu->read_linear(wanted.data(), devmode + layout.after_form + 2, uint32_t(wanted.size()));
     const uint32_t bits = get32(&wanted[0]), width = get32(&wanted[4]), height = get32(&wanted[8]);
     for (const display_mode_t& mode : ddraw_display_modes()) {
         if (mode.width != width || mode.height != height || mode.bits_per_pixel != bits) continue;
-        if (!test_only && machine) machine->set_display_mode(mode);
+        if (!test_only && process.machine) process.machine->set_display_mode(mode);
         return disp_change_successful;
     }
     return disp_change_badmode;
 }
 
-uint32_t windows_process_t::ChangeDisplaySettingsA(uint32_t devmode, uint32_t flags) {
-    return change_display_settings(devmode, flags, false);
+uint32_t ChangeDisplaySettingsA(windows_process_t& process, uint32_t devmode, uint32_t flags) {
+    return change_display_settings(process, devmode, flags, false);
 }
 
-uint32_t windows_process_t::ChangeDisplaySettingsW(uint32_t devmode, uint32_t flags) {
-    return change_display_settings(devmode, flags, true);
+uint32_t ChangeDisplaySettingsW(windows_process_t& process, uint32_t devmode, uint32_t flags) {
+    return change_display_settings(process, devmode, flags, true);
 }
 
 } // namespace windows

@@ -26,6 +26,7 @@
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/regions.h"
 #include "windows/kernel/events.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -93,8 +94,8 @@ bool same_thread(const wnd_t& w, const thread_t* current) {
 
 // --- Internal operations ----------------------------------------------------------------------
 
-uint32_t windows_process_t::invalidate_window(const live_handle_t<wnd_t>& window, const rgn_t& region,
-                                              bool erase) {
+uint32_t invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window,
+                           const rgn_t& region, bool erase) {
     struct work_t {
         live_handle_t<wnd_t> window;
         rgn_t region;
@@ -129,7 +130,7 @@ uint32_t windows_process_t::invalidate_window(const live_handle_t<wnd_t>& window
         // erase; pushed in reverse so that the first child is done first.
         const rect_t bounds = update.bounds;
         std::vector<work_t> children;
-        live_handle_t<wnd_t> c(handles, w->first_child);
+        live_handle_t<wnd_t> c(process.handles, w->first_child);
         for (uint32_t n = 0; c && n < walk_limit && !update.empty(); ++n) {
             if (overlaps(bounds, window_rect(*c))) {
                 work_t share{c, {}, false};
@@ -138,33 +139,33 @@ uint32_t windows_process_t::invalidate_window(const live_handle_t<wnd_t>& window
                                     wrapping_sub(0, wrapping_add(c->y, c->client.top)));
                 children.push_back(std::move(share));
             }
-            c = next_sibling_of(handles, *c);
+            c = next_sibling_of(process.handles, *c);
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             work.push_back(std::move(*it));
 
         if (w->style() & ws_clipchildren) {
-            c = live_handle_t<wnd_t>(handles, w->first_child);
+            c = live_handle_t<wnd_t>(process.handles, w->first_child);
             for (uint32_t n = 0; c && n < walk_limit && !update.empty(); ++n) {
                 if (c->style() & ws_visible) update.subtract_rect(window_rect(*c));
-                c = next_sibling_of(handles, *c);
+                c = next_sibling_of(process.handles, *c);
             }
         }
-        if (thread_t* owner = w->thread.get(); owner && owner->queue_event && machine)
-            set_event(*machine, owner->queue_event.handle);
+        if (thread_t* owner = w->thread.get(); owner && owner->queue_event && process.machine)
+            set_event(*process.machine, owner->queue_event.handle);
     }
     return 1;
 }
 
-void windows_process_t::invalidate_exposed_area(const rgn_t& screen_region, uint32_t skip) {
+void invalidate_exposed_area(windows_process_t& process, const rgn_t& screen_region, uint32_t skip) {
     if (screen_region.empty()) return;
     rgn_t rest;
     rest.copy_construct(screen_region);
-    wnd_t* desktop = handles->desktop_window.get();
+    wnd_t* desktop = process.handles->desktop_window.get();
     if (!desktop) return;
-    live_handle_t<wnd_t> t(handles, desktop->first_child);
+    live_handle_t<wnd_t> t(process.handles, desktop->first_child);
     for (uint32_t n = 0; t && n < walk_limit && !rest.empty(); ++n) {
-        live_handle_t<wnd_t> next = next_sibling_of(handles, *t);
+        live_handle_t<wnd_t> next = next_sibling_of(process.handles, *t);
         const rect_t area = window_rect(*t);
         if ((t->style() & ws_visible) && (t.handle & 0xFFFF) != (skip & 0xFFFF) &&
             overlaps(rest.bounds, area)) {
@@ -175,41 +176,41 @@ void windows_process_t::invalidate_exposed_area(const rgn_t& screen_region, uint
                 rest.subtract_bands(rest.list(), piece.list());
                 piece.offset(wrapping_sub(0, wrapping_add(t->x, t->client.left)),
                              wrapping_sub(0, wrapping_add(t->y, t->client.top)));
-                invalidate_window(t, piece, false);
-                erase_window(t, false);
+                invalidate_window(process, t, piece, false);
+                erase_window(process, t, false);
             }
         }
         t = std::move(next);
     }
     if (!rest.empty()) {
-        live_handle_t<wnd_t> d(handles->desktop_window);
-        invalidate_window(d, rest, true);
-        erase_window(d, false);
+        live_handle_t<wnd_t> d(process.handles->desktop_window);
+        invalidate_window(process, d, rest, true);
+        erase_window(process, d, false);
     }
 }
 
-void windows_process_t::erase_window(const live_handle_t<wnd_t>& window, bool no_wait) {
+void erase_window(windows_process_t& process, const live_handle_t<wnd_t>& window, bool no_wait) {
     if (!window || !window_shown(*window)) return;
     const uint32_t hwnd = window.handle;
-    if (!same_thread(*window, current_thread.get())) {
+    if (!same_thread(*window, process.current_thread.get())) {
         if (no_wait)
-            SendNotifyMessageA(hwnd, wm_syncpaint, 0, 0);
+            SendNotifyMessageA(process, hwnd, wm_syncpaint, 0, 0);
         else
-            SendMessageA(hwnd, wm_syncpaint, 0, 0);
+            SendMessageA(process, hwnd, wm_syncpaint, 0, 0);
         return;
     }
-    SendMessageA(hwnd, wm_ncpaint, 1, 0);
-    const uint32_t hdc = GetDCEx(hwnd, 0, dcx_usestyle);
-    if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->clip_region) {
+    SendMessageA(process, hwnd, wm_ncpaint, 1, 0);
+    const uint32_t hdc = GetDCEx(process, hwnd, 0, dcx_usestyle);
+    if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->clip_region) {
         rgn_t update;
         update.copy_construct(window->update_region);
         intersect_with(*dc->clip_region, window->client_region_to_screen(update));
     }
-    if (SendMessageA(hwnd, wm_erasebkgnd, hdc, 0) != 0) window->erase_pending = 0;
-    ReleaseDC(hwnd, hdc);
+    if (SendMessageA(process, hwnd, wm_erasebkgnd, hdc, 0) != 0) window->erase_pending = 0;
+    ReleaseDC(process, hwnd, hdc);
 }
 
-void windows_process_t::invalidate_and_paint(const live_handle_t<wnd_t>& window, const rect_t& r) {
+void invalidate_and_paint(windows_process_t& process, const live_handle_t<wnd_t>& window, const rect_t& r) {
     if (!window || !window_shown(*window)) return;
     window->erase_pending = 1;
     rgn_t& update = window->update_region;
@@ -219,79 +220,80 @@ void windows_process_t::invalidate_and_paint(const live_handle_t<wnd_t>& window,
         update.copy_construct(added);
     else if (!added.empty())
         update.union_bands(update.list(), added.list());
-    SendMessageA(window.handle, wm_paint, 0, 0);
+    SendMessageA(process, window.handle, wm_paint, 0, 0);
 }
 
 // --- Invalidation and validation --------------------------------------------------------------
 
-uint32_t windows_process_t::InvalidateRect(uint32_t window, uint32_t rect, uint32_t erase) {
+uint32_t InvalidateRect(windows_process_t& process, uint32_t window, uint32_t rect, uint32_t erase) {
     if (window == 0) {
-        wnd_t* desktop = handles->desktop_window.get();
+        wnd_t* desktop = process.handles->desktop_window.get();
         if (!desktop) return 1;
-        live_handle_t<wnd_t> t(handles, desktop->first_child);
+        live_handle_t<wnd_t> t(process.handles, desktop->first_child);
         for (uint32_t n = 0; t && n < walk_limit; ++n) {
-            live_handle_t<wnd_t> next = next_sibling_of(handles, *t);
+            live_handle_t<wnd_t> next = next_sibling_of(process.handles, *t);
             if (window_shown(*t)) {
                 rgn_t whole;
                 set_ordered_rect(whole, client_area(*t));
-                invalidate_window(t, whole, erase != 0);
-                erase_window(t, false);
+                invalidate_window(process, t, whole, erase != 0);
+                erase_window(process, t, false);
             }
             t = std::move(next);
         }
         return 1;
     }
-    if (!IsWindowVisible(window)) return 1;
-    live_handle_t<wnd_t> w = find_window(window);
+    if (!IsWindowVisible(process, window)) return 1;
+    live_handle_t<wnd_t> w = process.find_window(window);
     rgn_t region;
-    set_ordered_rect(region, rect ? read_guest_rect(*cpu, rect) : client_area(*w));
-    return invalidate_window(w, region, erase != 0);
+    set_ordered_rect(region, rect ? read_guest_rect(*process.cpu, rect) : client_area(*w));
+    return invalidate_window(process, w, region, erase != 0);
 }
 
-uint32_t windows_process_t::InvalidateRgn(uint32_t window, uint32_t region, uint32_t erase) {
-    if (!IsWindowVisible(window)) return 1;
-    const gdirgn_t* given = handles->find<gdirgn_t>(region);
+uint32_t InvalidateRgn(windows_process_t& process, uint32_t window, uint32_t region, uint32_t erase) {
+    if (!IsWindowVisible(process, window)) return 1;
+    const gdirgn_t* given = process.handles->find<gdirgn_t>(region);
     if (!given) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     rgn_t copy;
     copy.copy_construct(*given);
-    return invalidate_window(find_window(window), copy, erase != 0);
+    return invalidate_window(process, process.find_window(window), copy, erase != 0);
 }
 
-uint32_t windows_process_t::ValidateRect(uint32_t window, uint32_t rect) {
-    if (!IsWindowVisible(window)) return 1;
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t ValidateRect(windows_process_t& process, uint32_t window, uint32_t rect) {
+    if (!IsWindowVisible(process, window)) return 1;
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (rect)
-        w->update_region.subtract_rect(read_guest_rect(*cpu, rect));
+        w->update_region.subtract_rect(read_guest_rect(*process.cpu, rect));
     else
         w->update_region.set_empty();
     return 1;
 }
 
-uint32_t windows_process_t::GetUpdateRect(uint32_t window, uint32_t rect, uint32_t erase) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetUpdateRect(windows_process_t& process, uint32_t window, uint32_t rect, uint32_t erase) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    const uint32_t hdc = GetDCEx(window, 0, dcx_usestyle);
-    live_handle_t<dc_t> dc(handles, hdc);
+    const uint32_t hdc = GetDCEx(process, window, 0, dcx_usestyle);
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc || !dc->clip_region) return 0;
     rgn_t& clip = *dc->clip_region;
     rgn_t update;
     update.copy_construct(w->update_region);
     intersect_with(clip, w->client_region_to_screen(update));
     const bool pending = !clip.empty();
-    if (rect) write_guest_rect(*cpu, rect, client_bounds(*w, clip));
-    if (erase && pending) SendMessageA(window, wm_erasebkgnd, hdc, 0);
-    ReleaseDC(window, hdc);
+    if (rect) write_guest_rect(*process.cpu, rect, client_bounds(*w, clip));
+    if (erase && pending) SendMessageA(process, window, wm_erasebkgnd, hdc, 0);
+    ReleaseDC(process, window, hdc);
     return pending ? 1 : 0;
 }
 
-uint32_t windows_process_t::RedrawWindow(uint32_t window, uint32_t rect, uint32_t region, uint32_t flags) {
-    if (!IsWindowVisible(window)) return 1;
+uint32_t RedrawWindow(windows_process_t& process, uint32_t window, uint32_t rect, uint32_t region,
+                      uint32_t flags) {
+    if (!IsWindowVisible(process, window)) return 1;
     struct work_t {
         uint32_t window;
         rgn_t region;
@@ -300,16 +302,16 @@ uint32_t windows_process_t::RedrawWindow(uint32_t window, uint32_t rect, uint32_
     work[0].window = window;
     rgn_t& first = work[0].region;
     if (region) {
-        const gdirgn_t* given = handles->find<gdirgn_t>(region);
+        const gdirgn_t* given = process.handles->find<gdirgn_t>(region);
         if (!given) {
-            set_last_error(error_invalid_parameter);
+            process.set_last_error(error_invalid_parameter);
             return 0;
         }
         first.copy_construct(*given);
     } else if (rect) {
-        set_ordered_rect(first, read_guest_rect(*cpu, rect));
+        set_ordered_rect(first, read_guest_rect(*process.cpu, rect));
     } else {
-        live_handle_t<wnd_t> w = find_window(window);
+        live_handle_t<wnd_t> w = process.find_window(window);
         set_ordered_rect(first, client_area(*w));
     }
 
@@ -319,50 +321,51 @@ uint32_t windows_process_t::RedrawWindow(uint32_t window, uint32_t rect, uint32_
         work.pop_back();
         // A child is handled as a call of its own would handle it: an
         // invisible one ends there, its children with it.
-        if (steps > 0 && !IsWindowVisible(item.window)) continue;
-        live_handle_t<wnd_t> w = find_window(item.window);
+        if (steps > 0 && !IsWindowVisible(process, item.window)) continue;
+        live_handle_t<wnd_t> w = process.find_window(item.window);
         if (!w) continue;
         const uint32_t hwnd = w.handle;
         const rgn_t& r = item.region;
 
-        if (flags & rdw_invalidate) invalidate_window(w, r, false);
+        if (flags & rdw_invalidate) invalidate_window(process, w, r, false);
         if ((flags & rdw_validate) && !w->update_region.empty() && !r.empty())
             subtract_region(w->update_region, r);
         if ((flags & (rdw_erase | rdw_frame)) && !w->is_child()) {
-            if (!same_thread(*w, current_thread.get())) {
+            if (!same_thread(*w, process.current_thread.get())) {
                 if (now)
-                    SendMessageA(hwnd, wm_syncpaint, 0, 0);
+                    SendMessageA(process, hwnd, wm_syncpaint, 0, 0);
                 else
-                    SendNotifyMessageA(hwnd, wm_syncpaint, 0, 0);
+                    SendNotifyMessageA(process, hwnd, wm_syncpaint, 0, 0);
             } else {
                 if (flags & rdw_frame) {
                     if (now) {
-                        SendMessageA(hwnd, wm_ncpaint, 1, 0);
+                        SendMessageA(process, hwnd, wm_ncpaint, 1, 0);
                     } else if (thread_t* owner = w->thread.get()) {
                         owner->queue_sent_message(hwnd, wm_ncpaint, 1, 0, 0, 0, 0);
-                        if (owner->queue_event && machine) set_event(*machine, owner->queue_event.handle);
+                        if (owner->queue_event && process.machine)
+                            set_event(*process.machine, owner->queue_event.handle);
                     }
                 }
                 if ((flags & rdw_erase) && now) {
-                    const uint32_t hdc = get_window_or_client_dc(hwnd);
-                    if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->clip_region) {
+                    const uint32_t hdc = get_window_or_client_dc(process, hwnd);
+                    if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->clip_region) {
                         rgn_t update;
                         update.copy_construct(w->update_region);
                         intersect_with(*dc->clip_region, w->client_region_to_screen(update));
                     }
-                    SendMessageA(hwnd, wm_erasebkgnd, hdc, 0);
-                    ReleaseDC(hwnd, hdc);
+                    SendMessageA(process, hwnd, wm_erasebkgnd, hdc, 0);
+                    ReleaseDC(process, hwnd, hdc);
                 }
             }
         }
         if (flags & rdw_updatenow)
-            SendMessageA(hwnd, wm_paint, 0, 0);
+            SendMessageA(process, hwnd, wm_paint, 0, 0);
         else if (flags & rdw_internalpaint)
-            SendNotifyMessageA(hwnd, wm_paint, 0, 0);
+            SendNotifyMessageA(process, hwnd, wm_paint, 0, 0);
 
         if (!(flags & rdw_nochildren) && ((w->style() & ws_clipchildren) || (flags & rdw_allchildren))) {
             std::vector<work_t> children;
-            live_handle_t<wnd_t> c(handles, w->first_child);
+            live_handle_t<wnd_t> c(process.handles, w->first_child);
             for (uint32_t n = 0; c && n < walk_limit; ++n) {
                 work_t share{c.handle, {}};
                 share.region.copy_construct(r);
@@ -370,7 +373,7 @@ uint32_t windows_process_t::RedrawWindow(uint32_t window, uint32_t rect, uint32_
                     share.region.offset(wrapping_sub(0, wrapping_add(c->x, c->client.left)),
                                         wrapping_sub(0, wrapping_add(c->y, c->client.top)));
                 children.push_back(std::move(share));
-                c = next_sibling_of(handles, *c);
+                c = next_sibling_of(process.handles, *c);
             }
             for (auto it = children.rbegin(); it != children.rend(); ++it)
                 work.push_back(std::move(*it));
@@ -379,20 +382,20 @@ uint32_t windows_process_t::RedrawWindow(uint32_t window, uint32_t rect, uint32_
     return 1;
 }
 
-uint32_t windows_process_t::UpdateWindow(uint32_t window) {
-    return RedrawWindow(window, 0, 0, rdw_erase | rdw_updatenow);
+uint32_t UpdateWindow(windows_process_t& process, uint32_t window) {
+    return RedrawWindow(process, window, 0, 0, rdw_erase | rdw_updatenow);
 }
 
 // --- The paint bracket ------------------------------------------------------------------------
 
-uint32_t windows_process_t::BeginPaint(uint32_t window, uint32_t paint) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t BeginPaint(windows_process_t& process, uint32_t window, uint32_t paint) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    const uint32_t hdc = GetDCEx(window, 0, dcx_usestyle);
-    live_handle_t<dc_t> dc(handles, hdc);
+    const uint32_t hdc = GetDCEx(process, window, 0, dcx_usestyle);
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc || !dc->clip_region) return 0;
     rgn_t& clip = *dc->clip_region;
     rgn_t update;
@@ -412,63 +415,58 @@ uint32_t windows_process_t::BeginPaint(uint32_t window, uint32_t paint) {
     for (uint32_t i = 0; i < 6; ++i)
         for (uint32_t k = 0; k < 4; ++k)
             record[4 * i + k] = uint8_t(words[i] >> (8 * k));
-    cpu->write_linear(paint, record, paint_struct_size);
+    process.cpu->write_linear(paint, record, paint_struct_size);
 
     if (w->is_child()) {
         if (live_handle_t<wnd_t> p = w->parent()) {
             if (!p->update_region.empty()) {
-                if (user_state->painting_parent.get() != p.get()) {
+                if (process.user_state->painting_parent.get() != p.get()) {
                     // The parent paints first, so that it does not paint
                     // over this child later.
-                    live_handle_t<wnd_t> previous = std::move(user_state->painting_parent);
-                    user_state->painting_parent = p;
-                    SendMessageA(p.handle, wm_paint, 0, 0);
-                    user_state->painting_parent = std::move(previous);
+                    live_handle_t<wnd_t> previous = std::move(process.user_state->painting_parent);
+                    process.user_state->painting_parent = p;
+                    SendMessageA(process, p.handle, wm_paint, 0, 0);
+                    process.user_state->painting_parent = std::move(previous);
                 } else if (p->erase_pending) {
-                    const uint32_t parent_dc = get_window_or_client_dc(p.handle);
-                    if (live_handle_t<dc_t> d(handles, parent_dc); d && d->clip_region) {
+                    const uint32_t parent_dc = get_window_or_client_dc(process, p.handle);
+                    if (live_handle_t<dc_t> d(process.handles, parent_dc); d && d->clip_region) {
                         d->clip_region->intersect_rect(p->client_rect_to_screen(window_rect(*w)));
                         rgn_t pending;
                         pending.copy_construct(p->update_region);
                         intersect_with(*d->clip_region, p->client_region_to_screen(pending));
                     }
-                    SendMessageA(p.handle, wm_erasebkgnd, parent_dc, 0);
-                    ReleaseDC(p.handle, parent_dc);
+                    SendMessageA(process, p.handle, wm_erasebkgnd, parent_dc, 0);
+                    ReleaseDC(process, p.handle, parent_dc);
                 }
             }
             p->update_region.subtract_rect(window_rect(*w));
-            SendMessageA(window, wm_ncpaint, 1, 0);
+            SendMessageA(process, window, wm_ncpaint, 1, 0);
         }
     }
-    if (erase) SendMessageA(window, wm_erasebkgnd, hdc, 0);
+    if (erase) SendMessageA(process, window, wm_erasebkgnd, hdc, 0);
     return hdc;
 }
 
-uint32_t windows_process_t::EndPaint(uint32_t window, uint32_t paint) {
-    if (!find_window(window)) {
-        set_last_error(error_invalid_window_handle);
+uint32_t EndPaint(windows_process_t& process, uint32_t window, uint32_t paint) {
+    if (!process.find_window(window)) {
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     uint8_t record[paint_struct_size] = {};
-    cpu->read_linear(record, paint, paint_struct_size);
+    process.cpu->read_linear(record, paint, paint_struct_size);
     const uint32_t hdc = uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 |
                          uint32_t(record[3]) << 24;
-    ReleaseDC(window, hdc);
+    ReleaseDC(process, window, hdc);
     return 1;
 }
 
 // --- The free forms of the machine and the host input -----------------------------------------
 
-bool invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window, const rgn_t& region,
-                       bool erase) {
-    return process.invalidate_window(window, region, erase) != 0;
-}
-
 bool invalidate_client_area(windows_process_t& process, const live_handle_t<wnd_t>& window, bool erase) {
     if (!window) return false;
     rgn_t region;
     set_ordered_rect(region, client_area(*window));
-    return invalidate_window(process, window, region, erase);
+    return invalidate_window(process, window, region, erase) != 0;
 }
 
 } // namespace windows

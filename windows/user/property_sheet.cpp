@@ -23,6 +23,8 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -156,19 +158,19 @@ uint32_t send_property_sheet_notify(windows_process_t& process, live_handle_t<wn
         guest_stack_temp_t block(process, 16);
         const uint32_t fields[4] = {from, id, uint32_t(code), lparam};
         process.cpu->write_linear(block.address, fields, sizeof fields);
-        process.SendMessageA(page.handle, wm_notify, 0, block.address);
+        SendMessageA(process, page.handle, wm_notify, 0, block.address);
     }
     return page->get_long(window_long::dialog_result);
 }
 
-uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
+uint32_t PropertySheet(windows_process_t& process, uint32_t header_address, bool wide) {
     // 1. The header, and the one form of sheet there is.
     std::array<uint8_t, header_size> header{};
-    const uint32_t header_bytes = std::min(cpu->read_linear32(header_address), header_size);
-    cpu->read_linear(header.data(), header_address, header_bytes);
+    const uint32_t header_bytes = std::min(process.cpu->read_linear32(header_address), header_size);
+    process.cpu->read_linear(header.data(), header_address, header_bytes);
     const uint32_t flags = get_u32(header.data() + header_flags);
     if ((flags & ~psh_hashelp) != (psh_propsheetpage | psh_modeless)) {
-        if (system) system->fatal_error("Unexpected PropertySheet flags: %Xh\n", flags);
+        if (process.system) process.system->fatal_error("Unexpected PropertySheet flags: %Xh\n", flags);
         return 0;
     }
 
@@ -178,17 +180,19 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
     std::vector<property_sheet_page_t> pages;
     const uint32_t page_count = get_u32(header.data() + header_pages);
     if (page_count > max_pages) {
-        if (system) system->printf("PropertySheet: %u pages, more than %u\n", page_count, max_pages);
+        if (process.system)
+            process.system->printf("PropertySheet: %u pages, more than %u\n", page_count, max_pages);
         return 0;
     }
     uint32_t at = get_u32(header.data() + header_page_array);
     for (uint32_t i = 0; i < page_count; ++i) {
         property_sheet_page_t page;
-        const uint32_t size = cpu->read_linear32(at);
-        cpu->read_linear(page.page.data(), at, std::min(size, page_size));
+        const uint32_t size = process.cpu->read_linear32(at);
+        process.cpu->read_linear(page.page.data(), at, std::min(size, page_size));
         const uint32_t page_flag_bits = page.field(page_flags);
         if ((page_flag_bits & ~psp_hashelp) != (psp_dlgindirect | psp_usecallback)) {
-            if (system) system->fatal_error("Unexpected PropertySheet page flags: %Xh\n", page_flag_bits);
+            if (process.system)
+                process.system->fatal_error("Unexpected PropertySheet page flags: %Xh\n", page_flag_bits);
             return 0;
         }
         page.address = at;
@@ -201,17 +205,17 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
     const uint32_t instance = get_u32(header.data() + header_instance);
     const uint32_t caption_address = get_u32(header.data() + header_caption);
     const qel::wstring_t caption =
-        wide ? read_guest_string_w(*this, caption_address) : read_guest_string_a(*this, caption_address);
-    live_handle_t<wnd_t> sheet = create_window(*this, sheet_style, sheet_extended_style, u"#32770", caption,
+        wide ? read_guest_string_w(process, caption_address) : read_guest_string_a(process, caption_address);
+    live_handle_t<wnd_t> sheet = create_window(process, sheet_style, sheet_extended_style, u"#32770", caption,
                                                0, 0, 300, 300, parent, 0, instance, 0);
     if (!sheet) return 0;
     const uint32_t sheet_handle = sheet.handle;
 
     // 4. The sheet's data and procedure.
     uint32_t font = 0;
-    if (handles->stock_objects.size() > stock::default_gui_font &&
-        handles->stock_objects[stock::default_gui_font])
-        font = handles->stock_objects[stock::default_gui_font].handle;
+    if (process.handles->stock_objects.size() > stock::default_gui_font &&
+        process.handles->stock_objects[stock::default_gui_font])
+        font = process.handles->stock_objects[stock::default_gui_font].handle;
     {
         std::unique_ptr<property_sheet_data_t> made = new_property_sheet_data();
         made->font = font;
@@ -221,19 +225,19 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
         sheet->set_extra(extra);
     }
     sheet->set_long(window_long::dialog_procedure,
-                    lookup_export(*this, "user32.dll", "__PropertySheetDialogProc"));
-    SendMessageA(sheet_handle, wm_setfont, font, 0);
+                    lookup_export(process, "user32.dll", "__PropertySheetDialogProc"));
+    SendMessageA(process, sheet_handle, wm_setfont, font, 0);
 
     // 5. The pages' dialogs; a page whose callback refuses is left out.
     int32_t width = 0;
     int32_t height = 0;
     for (size_t i = 0;;) {
-        property_sheet_data_t* data = sheet_of(*this, sheet_handle);
+        property_sheet_data_t* data = sheet_of(process, sheet_handle);
         if (!data) return 0;
         if (i >= data->pages.size()) break;
         property_sheet_page_t page = data->pages[i];
-        const uint32_t created = call_page_callback(*this, page, pspcb_create);
-        data = sheet_of(*this, sheet_handle);
+        const uint32_t created = call_page_callback(process, page, pspcb_create);
+        data = sheet_of(process, sheet_handle);
         if (!data || i >= data->pages.size()) return 0;
         data->pages[i].page = page.page;
         if (created == 0) {
@@ -241,11 +245,11 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
             continue;
         }
         live_handle_t<wnd_t> dialog =
-            CreateDialogIndirectParam(*this, page.field(page_template), 0xFFFFFFFF, page.field(page_instance),
+            CreateDialogIndirectParam(process, page.field(page_template), 0xFFFFFFFF, page.field(page_instance),
                                       sheet_handle, page.field(page_procedure), page.address, true);
-        data = sheet_of(*this, sheet_handle);
+        data = sheet_of(process, sheet_handle);
         if (!dialog || !data || i >= data->pages.size()) {
-            DestroyWindow(sheet_handle);
+            DestroyWindow(process, sheet_handle);
             return 0;
         }
         data->pages[i].window = dialog;
@@ -261,12 +265,12 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
 
     // 6. The sheet's size from the largest page, centred over its owner (a
     // sheet without one over the screen); no messages.
-    const int32_t frame = is_16bit ? 1 : 3;
+    const int32_t frame = process.is_16bit ? 1 : 3;
     const int32_t sheet_width = width + 20 + 2 * frame;
     const int32_t sheet_height = height + 86 + 2 * frame;
-    rect_t area{0, 0, machine ? int32_t(machine->display_mode.width) : 640,
-                machine ? int32_t(machine->display_mode.height) : 480};
-    if (live_handle_t<wnd_t> owner = find_window(parent))
+    rect_t area{0, 0, process.machine ? int32_t(process.machine->display_mode.width) : 640,
+                process.machine ? int32_t(process.machine->display_mode.height) : 480};
+    if (live_handle_t<wnd_t> owner = process.find_window(parent))
         area = owner->rect_to_screen({owner->x, owner->y, owner->x + owner->width, owner->y + owner->height});
     sheet->invalidate_visible_region(true);
     const int32_t dw = sheet_width - sheet->width;
@@ -281,28 +285,28 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
 
     // 7. The tab control over the pages.
     live_handle_t<wnd_t> tab =
-        create_window(*this, tab_style, ws_ex_noparentnotify, u"SysTabControl32", u"", 6, 6, width + 8,
-                      height + 26, sheet_handle, tab_id, system_module, 0);
-    if (property_sheet_data_t* data = sheet_of(*this, sheet_handle)) data->tab = tab;
-    if (tab) SendMessageA(tab.handle, wm_setfont, font, 0);
+        create_window(process, tab_style, ws_ex_noparentnotify, u"SysTabControl32", u"", 6, 6, width + 8,
+                      height + 26, sheet_handle, tab_id, process.system_module, 0);
+    if (property_sheet_data_t* data = sheet_of(process, sheet_handle)) data->tab = tab;
+    if (tab) SendMessageA(process, tab.handle, wm_setfont, font, 0);
 
     // 8. One tab per page, named by the page's caption.
     for (size_t i = 0;; ++i) {
-        live_handle_t<wnd_t> page = page_window(*this, sheet_handle, int32_t(i));
+        live_handle_t<wnd_t> page = page_window(process, sheet_handle, int32_t(i));
         if (!page || !tab) break;
         const qel::wstring_t title = page->title;
-        guest_stack_temp_t text = push_guest_wstring(*this, std::u16string_view(title));
-        guest_stack_temp_t item(*this, 28);
+        guest_stack_temp_t text = push_guest_wstring(process, std::u16string_view(title));
+        guest_stack_temp_t item(process, 28);
         const uint32_t fields[7] = {tcif_text_param,        0, 0,          text.address,
                                     uint32_t(title.size()), 0, page.handle};
-        cpu->write_linear(item.address, fields, sizeof fields);
-        SendMessageA(tab.handle, tcm_insertitemw, uint32_t(i), item.address);
+        process.cpu->write_linear(item.address, fields, sizeof fields);
+        SendMessageA(process, tab.handle, tcm_insertitemw, uint32_t(i), item.address);
     }
 
     // 9. The tab control starts with no selection: selecting the start page
     // makes it notify the sheet, which activates the page.
     const uint32_t start_page = get_u32(header.data() + header_start_page);
-    if (tab) SendMessageA(tab.handle, tcm_setcursel, start_page, 0);
+    if (tab) SendMessageA(process, tab.handle, tcm_setcursel, start_page, 0);
 
     // 10. The buttons, right-aligned under the tab control.
     struct button_t {
@@ -319,83 +323,84 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
     int32_t x = width + 10 - (help ? 314 : 233);
     for (int32_t i = 0; i < button_count; ++i, x += 81) {
         live_handle_t<wnd_t> button =
-            create_window(*this, buttons[i].style, ws_ex_noparentnotify, u"Button", buttons[i].label, x,
-                          height + 38, 75, 23, sheet_handle, buttons[i].id, program_base, 0);
-        if (button) SendMessageA(button.handle, wm_setfont, font, 0);
+            create_window(process, buttons[i].style, ws_ex_noparentnotify, u"Button", buttons[i].label, x,
+                          height + 38, 75, 23, sheet_handle, buttons[i].id, process.program_base, 0);
+        if (button) SendMessageA(process, button.handle, wm_setfont, font, 0);
     }
 
     // 11. The start page once more (a start page the tab control did not
     // take), and the keyboard cues hidden.
-    SendMessageA(sheet_handle, psm_setcursel, start_page, 0);
-    SendMessageA(sheet_handle, wm_changeuistate, 0x30003, 0);
+    SendMessageA(process, sheet_handle, psm_setcursel, start_page, 0);
+    SendMessageA(process, sheet_handle, wm_changeuistate, 0x30003, 0);
     return sheet_handle;
 }
 
-uint32_t windows_process_t::PropertySheetA(uint32_t header_address) {
-    return PropertySheet(header_address, false);
+uint32_t PropertySheetA(windows_process_t& process, uint32_t header_address) {
+    return PropertySheet(process, header_address, false);
 }
 
-uint32_t windows_process_t::PropertySheetW(uint32_t header_address) {
-    return PropertySheet(header_address, true);
+uint32_t PropertySheetW(windows_process_t& process, uint32_t header_address) {
+    return PropertySheet(process, header_address, true);
 }
 
-void windows_process_t::close_property_sheet(uint32_t sheet, uint32_t result) {
+void close_property_sheet(windows_process_t& process, uint32_t sheet, uint32_t result) {
     for (size_t i = 0;; ++i) {
-        property_sheet_data_t* data = sheet_of(*this, sheet);
+        property_sheet_data_t* data = sheet_of(process, sheet);
         if (!data || i >= data->pages.size()) break;
         property_sheet_page_t page = data->pages[i];
-        call_page_callback(*this, page, pspcb_release);
-        data = sheet_of(*this, sheet);
+        call_page_callback(process, page, pspcb_release);
+        data = sheet_of(process, sheet);
         if (data && i < data->pages.size()) data->pages[i].page = page.page;
     }
-    if (property_sheet_data_t* data = sheet_of(*this, sheet)) data->current = -1;
-    EndDialog(sheet, result);
+    if (property_sheet_data_t* data = sheet_of(process, sheet)) data->current = -1;
+    EndDialog(process, sheet, result);
 }
 
-void windows_process_t::activate_property_page(uint32_t sheet) {
-    property_sheet_data_t* data = sheet_of(*this, sheet);
+void activate_property_page(windows_process_t& process, uint32_t sheet) {
+    property_sheet_data_t* data = sheet_of(process, sheet);
     if (!data || !data->tab) return;
     const uint32_t tab = data->tab.handle;
-    const uint32_t id = find_window(sheet)->get_id();
-    const int32_t n = int32_t(SendMessageA(tab, tcm_getcursel, 0, 0));
-    data = sheet_of(*this, sheet);
+    const uint32_t id = process.find_window(sheet)->get_id();
+    const int32_t n = int32_t(SendMessageA(process, tab, tcm_getcursel, 0, 0));
+    data = sheet_of(process, sheet);
     // A selection that is no page changes nothing.
     if (!data || n < 0 || size_t(n) >= data->pages.size()) return;
-    if (live_handle_t<wnd_t> old = page_window(*this, sheet, data->current))
-        if (send_property_sheet_notify(*this, std::move(old), sheet, id, psn_killactive, 0) != 0) return;
-    if (send_property_sheet_notify(*this, page_window(*this, sheet, n), sheet, id, psn_setactive, 0) != 0)
+    if (live_handle_t<wnd_t> old = page_window(process, sheet, data->current))
+        if (send_property_sheet_notify(process, std::move(old), sheet, id, psn_killactive, 0) != 0) return;
+    if (send_property_sheet_notify(process, page_window(process, sheet, n), sheet, id, psn_setactive, 0) != 0)
         return;
-    data = sheet_of(*this, sheet);
+    data = sheet_of(process, sheet);
     if (!data || size_t(n) >= data->pages.size()) return;
     data->current = n;
     for (int32_t i = 0;; ++i) {
-        live_handle_t<wnd_t> page = page_window(*this, sheet, i);
+        live_handle_t<wnd_t> page = page_window(process, sheet, i);
         if (!page) {
-            data = sheet_of(*this, sheet);
+            data = sheet_of(process, sheet);
             if (!data || size_t(i) >= data->pages.size()) break;
             continue;
         }
-        data = sheet_of(*this, sheet);
+        data = sheet_of(process, sheet);
         const bool active = data && i == data->current;
-        EnableWindow(*this, page.handle, active ? 1 : 0);
+        EnableWindow(process, page.handle, active ? 1 : 0);
         if (active && !page->is_visible())
-            ShowWindow(*this, page, sw_show);
+            ShowWindow(process, page, sw_show);
         else if (!active && page->is_visible())
-            ShowWindow(*this, page, sw_hide);
+            ShowWindow(process, page, sw_hide);
     }
-    if (thread_focus_window(*this) == tab) return;
-    live_handle_t<wnd_t> page = page_window(*this, sheet, n);
+    if (thread_focus_window(process) == tab) return;
+    live_handle_t<wnd_t> page = page_window(process, sheet, n);
     if (!page) return;
     const dialog_data_t* page_data = dialog_data(*page);
     const uint32_t focus = page_data ? page_data->focus : 0;
-    const uint32_t answer = send_property_sheet_notify(*this, page, sheet, id, psn_queryinitialfocus, focus);
-    SetFocus(*this, answer ? answer : focus);
+    const uint32_t answer =
+        send_property_sheet_notify(process, page, sheet, id, psn_queryinitialfocus, focus);
+    SetFocus(process, answer ? answer : focus);
 }
 
-uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                                    uint32_t lparam) {
-    live_handle_t<wnd_t> sheet = find_window(window);
-    if (!sheet) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t PropertySheetDialogProc(windows_process_t& process, uint32_t window, uint32_t message,
+                                 uint32_t wparam, uint32_t lparam) {
+    live_handle_t<wnd_t> sheet = process.find_window(window);
+    if (!sheet) return DefWindowProcA(process, window, message, wparam, lparam);
     if (!property_sheet_data(*sheet)) return 0;
     const uint32_t id = sheet->get_id();
     auto answer = [&](uint32_t value) {
@@ -403,18 +408,18 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
         return 1u;
     };
     auto notify_current = [&](int32_t code) -> uint32_t {
-        property_sheet_data_t* data = sheet_of(*this, window);
+        property_sheet_data_t* data = sheet_of(process, window);
         if (!data || !data->current_page()) return 0;
-        return send_property_sheet_notify(*this, data->current_page()->window, window, id, code, 0);
+        return send_property_sheet_notify(process, data->current_page()->window, window, id, code, 0);
     };
 
     bool handled = false;
     switch (message) {
     case wm_notify: {
-        const int32_t code = int32_t(cpu->read_linear32(lparam + 8));
+        const int32_t code = int32_t(process.cpu->read_linear32(lparam + 8));
         if (uint32_t(code) == tcn_selchange) {
             handled = true;
-            activate_property_page(window);
+            activate_property_page(process, window);
         }
         [[fallthrough]];
     }
@@ -424,15 +429,16 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
         case idok:
         case apply_id: {
             const bool ok = wparam == idok;
-            const uint32_t applied = SendMessageA(window, psm_apply, 0, ok ? 1 : 0);
-            if (applied && ok) close_property_sheet(window, wparam);
+            const uint32_t applied = SendMessageA(process, window, psm_apply, 0, ok ? 1 : 0);
+            if (applied && ok) close_property_sheet(process, window, wparam);
             return answer(0);
         }
         case idcancel:
         case sc_close: {
             // With no page active there is nobody to ask: the sheet closes.
-            const bool has_page = sheet_of(*this, window) && sheet_of(*this, window)->current_page();
-            if (!has_page || notify_current(psn_querycancel) == 0) close_property_sheet(window, wparam);
+            const bool has_page = sheet_of(process, window) && sheet_of(process, window)->current_page();
+            if (!has_page || notify_current(psn_querycancel) == 0)
+                close_property_sheet(process, window, wparam);
             return answer(0);
         }
         case help_id: notify_current(psn_help); return answer(0);
@@ -446,19 +452,19 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
                 if (data->pages[i].window && (data->pages[i].window.handle & 0xFFFF) == (lparam & 0xFFFF))
                     index = int32_t(i);
         if (index >= 0 && size_t(index) < data->pages.size() && index != data->current && data->tab)
-            SendMessageA(data->tab.handle, tcm_setcursel, uint32_t(index), 0);
+            SendMessageA(process, data->tab.handle, tcm_setcursel, uint32_t(index), 0);
         return answer(1);
     }
     case psm_apply: {
-        if (property_sheet_data_t* data = sheet_of(*this, window); data && data->current_page())
+        if (property_sheet_data_t* data = sheet_of(process, window); data && data->current_page())
             if (notify_current(psn_killactive) != 0) return answer(0);
         for (int32_t i = 0;; ++i) {
-            property_sheet_data_t* data = sheet_of(*this, window);
+            property_sheet_data_t* data = sheet_of(process, window);
             if (!data || size_t(i) >= data->pages.size()) break;
-            const uint32_t r = send_property_sheet_notify(*this, data->pages[size_t(i)].window, window, id,
+            const uint32_t r = send_property_sheet_notify(process, data->pages[size_t(i)].window, window, id,
                                                           psn_apply, lparam);
             if (r == 0) continue;
-            if (r == 1) SendMessageA(window, psm_setcursel, uint32_t(i), 0);
+            if (r == 1) SendMessageA(process, window, psm_setcursel, uint32_t(i), 0);
             return answer(0);
         }
         return answer(1);
@@ -470,7 +476,7 @@ uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t me
     default:
         if (message >= psm_first && message <= psm_last) {
             if (const char* text = unsupported_messages[message - psm_first]) {
-                if (system) system->fatal_error("%s", text);
+                if (process.system) process.system->fatal_error("%s", text);
                 return 0;
             }
         }

@@ -8,6 +8,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/gdi/guest_rect.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -63,38 +64,39 @@ live_handle_t<wnd_t> windows_process_t::find_window(uint32_t window) {
     return live_handle_t<wnd_t>(handles, window);
 }
 
-uint32_t windows_process_t::ClientToScreen(uint32_t window, uint32_t point) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t ClientToScreen(windows_process_t& process, uint32_t window, uint32_t point) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const point_t o = w->client_origin();
-    offset_point(*cpu, point, o.x, o.y);
+    offset_point(*process.cpu, point, o.x, o.y);
     return 1;
 }
 
-uint32_t windows_process_t::ScreenToClient(uint32_t window, uint32_t point) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t ScreenToClient(windows_process_t& process, uint32_t window, uint32_t point) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const point_t o = w->client_origin();
-    offset_point(*cpu, point, -o.x, -o.y);
+    offset_point(*process.cpu, point, -o.x, -o.y);
     return 1;
 }
 
-uint32_t windows_process_t::MapWindowPoints(uint32_t from, uint32_t to, uint32_t points, uint32_t count) {
-    const uint32_t desktop = GetDesktopWindow();
-    live_handle_t<wnd_t> source = find_window(from ? from : desktop);
+uint32_t MapWindowPoints(windows_process_t& process, uint32_t from, uint32_t to, uint32_t points,
+                         uint32_t count) {
+    const uint32_t desktop = GetDesktopWindow(process);
+    live_handle_t<wnd_t> source = process.find_window(from ? from : desktop);
     if (!source) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    live_handle_t<wnd_t> target = find_window(to ? to : desktop);
+    live_handle_t<wnd_t> target = process.find_window(to ? to : desktop);
     if (!target) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const point_t a = source->client_origin();
@@ -105,70 +107,73 @@ uint32_t windows_process_t::MapWindowPoints(uint32_t from, uint32_t to, uint32_t
     // an access violation, which the guest gets when the call returns. Going
     // on would fault again for every point of a count the guest may have
     // made 4 billion.
-    for (uint32_t i = 0; i < count && !cpu->pending_vector; ++i) offset_point(*cpu, points + 8 * i, dx, dy);
+    for (uint32_t i = 0; i < count && !process.cpu->pending_vector; ++i)
+        offset_point(*process.cpu, points + 8 * i, dx, dy);
     return (uint32_t(dy) << 16) | (uint32_t(dx) & 0xFFFF);
 }
 
-uint32_t windows_process_t::GetClientRect(uint32_t window, uint32_t rect) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetClientRect(windows_process_t& process, uint32_t window, uint32_t rect) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    write_guest_rect(*cpu, rect, {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top});
+    write_guest_rect(*process.cpu, rect,
+                     {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top});
     return 1;
 }
 
-uint32_t windows_process_t::GetWindowRect(uint32_t window, uint32_t rect) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetWindowRect(windows_process_t& process, uint32_t window, uint32_t rect) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const point_t o = w->parent_client_origin();
     const int32_t left = o.x + w->x;
     const int32_t top = o.y + w->y;
-    write_guest_rect(*cpu, rect, {left, top, left + w->width, top + w->height});
+    write_guest_rect(*process.cpu, rect, {left, top, left + w->width, top + w->height});
     return 1;
 }
 
-uint32_t windows_process_t::UnionRect(uint32_t destination, uint32_t first, uint32_t second) {
+uint32_t UnionRect(windows_process_t& process, uint32_t destination, uint32_t first, uint32_t second) {
     // Empty sources take part like any other.
-    const rect_t a = read_guest_rect(*cpu, first);
-    const rect_t b = read_guest_rect(*cpu, second);
+    const rect_t a = read_guest_rect(*process.cpu, first);
+    const rect_t b = read_guest_rect(*process.cpu, second);
     const rect_t u{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                    std::max(a.bottom, b.bottom)};
-    write_guest_rect(*cpu, destination, u);
+    write_guest_rect(*process.cpu, destination, u);
     return u.right == u.left || u.bottom == u.top ? 0 : 1;
 }
 
-uint32_t windows_process_t::CopyRect(uint32_t destination, uint32_t source) {
-    write_guest_rect(*cpu, destination, read_guest_rect(*cpu, source));
+uint32_t CopyRect(windows_process_t& process, uint32_t destination, uint32_t source) {
+    write_guest_rect(*process.cpu, destination, read_guest_rect(*process.cpu, source));
     return 1;
 }
 
-uint32_t windows_process_t::EqualRect(uint32_t first, uint32_t second) {
-    return read_guest_rect(*cpu, first) == read_guest_rect(*cpu, second) ? 1 : 0;
+uint32_t EqualRect(windows_process_t& process, uint32_t first, uint32_t second) {
+    return read_guest_rect(*process.cpu, first) == read_guest_rect(*process.cpu, second) ? 1 : 0;
 }
 
-uint32_t windows_process_t::OffsetRect(uint32_t rect, int32_t dx, int32_t dy) {
-    offset_point(*cpu, rect, dx, dy);
-    offset_point(*cpu, rect + 8, dx, dy);
+uint32_t OffsetRect(windows_process_t& process, uint32_t rect, int32_t dx, int32_t dy) {
+    offset_point(*process.cpu, rect, dx, dy);
+    offset_point(*process.cpu, rect + 8, dx, dy);
     return 1;
 }
 
-uint32_t windows_process_t::PtInRect(uint32_t rect, int32_t x, int32_t y) {
-    const rect_t r = read_guest_rect(*cpu, rect);
+uint32_t PtInRect(windows_process_t& process, uint32_t rect, int32_t x, int32_t y) {
+    const rect_t r = read_guest_rect(*process.cpu, rect);
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom ? 1 : 0;
 }
 
-uint32_t windows_process_t::SetRect(uint32_t rect, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    write_guest_rect(*cpu, rect, {left, top, right, bottom});
+uint32_t SetRect(windows_process_t& process, uint32_t rect, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom) {
+    write_guest_rect(*process.cpu, rect, {left, top, right, bottom});
     return 1;
 }
 
-uint32_t windows_process_t::SetRectEmpty(uint32_t rect) {
-    write_guest_rect(*cpu, rect, {0, 0, 0, 0});
+uint32_t SetRectEmpty(windows_process_t& process, uint32_t rect) {
+    write_guest_rect(*process.cpu, rect, {0, 0, 0, 0});
     return 1;
 }
 

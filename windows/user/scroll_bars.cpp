@@ -21,6 +21,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -82,7 +83,7 @@ wnd_t& wnd_t::set_vertical_scroll_bar(live_handle_t<wnd_t> bar) {
 }
 
 live_handle_t<wnd_t> create_scroll_bar(windows_process_t& process, uint32_t style, uint32_t parent) {
-    const live_handle_t<windowclass_t> window_class = process.find_window_class(u"ScrollBar");
+    const live_handle_t<windowclass_t> window_class = find_window_class(process, u"ScrollBar");
     const live_handle_t<wnd_t> owner = process.find_window(parent);
     if (!window_class || !owner) return {};
     auto object = std::make_unique<wnd_t>(
@@ -127,8 +128,8 @@ live_handle_t<wnd_t> create_scroll_bar(windows_process_t& process, uint32_t styl
         guest_stack_temp_t create(process, createstruct_size);
         for (uint32_t i = 0; i < createstruct_size / 4; ++i)
             process.cpu->write_linear32(create.address + 4 * i, 0);
-        process.SendMessageA(handle, wm_nccreate, 0, create.address);
-        process.SendMessageA(handle, wm_create, 0, create.address);
+        SendMessageA(process, handle, wm_nccreate, 0, create.address);
+        SendMessageA(process, handle, wm_create, 0, create.address);
     }
     return bar;
 }
@@ -177,7 +178,7 @@ uint32_t update_scroll_bars(windows_process_t& process, live_handle_t<wnd_t> win
                                        uint32_t(cy), swp_nozorder};
             for (uint32_t i = 0; i < 7; ++i)
                 process.cpu->write_linear32(block.address + 4 * i, words[i]);
-            process.SendMessageA(bar.handle, wm_windowposchanged, 0, block.address);
+            SendMessageA(process, bar.handle, wm_windowposchanged, 0, block.address);
         }
         placed = 1;
     }
@@ -197,7 +198,7 @@ uint32_t GetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar)
     if (bar == sb_vert) return GetScrollPos(process, w->vertical_scroll_bar.handle, sb_ctl);
     if (bar != sb_ctl) return 0;
     scroll_info_block_t info(process, sif_pos, 0, 0, 0);
-    if (process.SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
+    if (SendMessageA(process, window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
     return process.cpu->read_linear32(info.block.address + 0x14);
 }
 
@@ -216,7 +217,7 @@ uint32_t GetScrollRange(windows_process_t& process, uint32_t window, uint32_t ba
     uint32_t min = 0, max = 0;
     {
         scroll_info_block_t info(process, sif_range, 0, 0, 0);
-        if (process.SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
+        if (SendMessageA(process, window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
         min = process.cpu->read_linear32(info.block.address + 8);
         max = process.cpu->read_linear32(info.block.address + 0xC);
     }
@@ -244,7 +245,7 @@ uint32_t SetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar,
     // SBM_SETSCROLLINFO answers the one after.
     const uint32_t previous = GetScrollPos(process, window, sb_ctl);
     scroll_info_block_t info(process, sif_pos, 0, 0, position);
-    process.SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    SendMessageA(process, window, sbm_setscrollinfo, redraw, info.block.address);
     return previous;
 }
 
@@ -265,7 +266,7 @@ uint32_t SetScrollRange(windows_process_t& process, uint32_t window, uint32_t ba
     }
     if (bar != sb_ctl) return 0;
     scroll_info_block_t info(process, sif_range, min, max, 0);
-    return process.SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    return SendMessageA(process, window, sbm_setscrollinfo, redraw, info.block.address);
 }
 
 uint32_t ShowScrollBar(windows_process_t& process, uint32_t window, uint32_t bar, uint32_t show) {
@@ -303,10 +304,10 @@ uint32_t EnableScrollBar(windows_process_t& process, uint32_t window, uint32_t b
     const uint32_t horizontal = w->horizontal_scroll_bar.handle;
     const uint32_t vertical = w->vertical_scroll_bar.handle;
     if ((bar == sb_horz || bar == sb_both) && (style & ws_hscroll))
-        process.SendMessageA(horizontal, sbm_enable_arrows, arrows, 0);
+        SendMessageA(process, horizontal, sbm_enable_arrows, arrows, 0);
     if ((bar == sb_vert || bar == sb_both) && (style & ws_vscroll))
-        process.SendMessageA(vertical, sbm_enable_arrows, arrows, 0);
-    if (bar == sb_ctl) process.SendMessageA(window, sbm_enable_arrows, arrows, 0);
+        SendMessageA(process, vertical, sbm_enable_arrows, arrows, 0);
+    if (bar == sb_ctl) SendMessageA(process, window, sbm_enable_arrows, arrows, 0);
     return 1;
 }
 

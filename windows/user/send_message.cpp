@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/thunks.h"
 
@@ -26,38 +27,40 @@ constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 
 } // namespace
 
-uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam,
-                                         uint32_t completion, uint32_t data, bool wide) {
-    if (window == hwnd_broadcast) fatal_report(machine, "Broadcast messages not supported\n");
-    if (message == queue_message::copydata) fatal_report(machine, "COPYDATA messages not supported\n");
-    live_handle_t<wnd_t> target = find_window(window);
+uint32_t send_message(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam, uint32_t completion, uint32_t data, bool wide) {
+    if (window == hwnd_broadcast) fatal_report(process.machine, "Broadcast messages not supported\n");
+    if (message == queue_message::copydata)
+        fatal_report(process.machine, "COPYDATA messages not supported\n");
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
     const uint32_t procedure = target->get_long(window_long::window_procedure);
     if (!procedure) return 0;
     live_handle_t<thread_t> owner = target->thread;
     // A window whose thread has ended has nobody to answer.
     if (!owner || owner->exited) return 0;
-    live_handle_t<thread_t> self = current_thread;
+    live_handle_t<thread_t> self = process.current_thread;
     if (!self) return 0;
 
     if (owner.get() == self.get()) {
         uint32_t result = 0;
         if (procedure & sixteen_bit_procedure) {
             // The thunk runs the WH_CALLWNDPROC hook with the 16-bit form.
-            result = call_wndproc16_from_32(*this, procedure, window, message, wparam, lparam);
+            result = call_wndproc16_from_32(process, procedure, window, message, wparam, lparam);
         } else {
             if (!self->hook_chains[hook_type::callwndproc + 1].empty()) {
-                guest_stack_temp_t scratch(*this, 16);
+                guest_stack_temp_t scratch(process, 16);
                 const uint32_t fields[4] = {lparam, wparam, message, window};
-                for (uint32_t i = 0; i < 4; ++i) cpu->write_linear32(scratch.address + 4 * i, fields[i]);
-                call_hook(hook_type::callwndproc, 0, 1, scratch.address);
+                for (uint32_t i = 0; i < 4; ++i)
+                    process.cpu->write_linear32(scratch.address + 4 * i, fields[i]);
+                call_hook(process, hook_type::callwndproc, 0, 1, scratch.address);
             }
             const uint32_t args[4] = {window, message, wparam, lparam};
-            result = call_guest32(*this, procedure, args, 4);
+            result = call_guest32(process, procedure, args, 4);
         }
         if (completion != no_wait && completion != plain_send) {
             const uint32_t args[4] = {window, message, data, result};
-            call_guest32(*this, completion, args, 4);
+            call_guest32(process, completion, args, 4);
         }
         // SendNotifyMessage and SendMessageCallback answer whether the
         // message went out; the procedure's result is a plain send's.
@@ -78,8 +81,8 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
     signal_queue_event(*owner);
     if (completion != plain_send) return 1;
     for (;;) {
-        if (ending || closing) return 0;
-        process_sent_messages();
+        if (process.ending || process.closing) return 0;
+        process_sent_messages(process);
         for (auto it = self->replies.begin(); it != self->replies.end(); ++it) {
             if (it->serial != record.serial) continue;
             const uint32_t value = it->value;
@@ -87,36 +90,38 @@ uint32_t windows_process_t::send_message(uint32_t window, uint32_t message, uint
             return value;
         }
         // Without a queue event nothing could wake the wait: no answer.
-        if (ending || closing || self->exited || !self->queue_event) return 0;
-        message_wait(std::nullopt);
+        if (process.ending || process.closing || self->exited || !self->queue_event) return 0;
+        message_wait(process, std::nullopt);
     }
 }
 
-void windows_process_t::process_sent_messages() {
-    live_handle_t<thread_t> self = current_thread;
-    while (self && !self->sent_messages.empty() && !closing) {
+void process_sent_messages(windows_process_t& process) {
+    live_handle_t<thread_t> self = process.current_thread;
+    while (self && !self->sent_messages.empty() && !process.closing) {
         const sent_message_t record = self->sent_messages.front();
         self->sent_messages.pop_front();
         if (record.kind == sent_kind_t::callback_reply) {
             const uint32_t args[4] = {record.sender, record.extra0, record.lparam, record.extra1};
-            call_guest32(*this, record.wparam, args, 4);
+            call_guest32(process, record.wparam, args, 4);
             continue;
         }
         // WM_DESTROY from another thread is how DestroyWindow reaches a
         // window of another thread: this thread destroys it.
         self->senders_in_delivery.emplace_back(record.sender, record.serial);
-        const uint32_t result =
-            record.message == queue_message::destroy ? DestroyWindow(record.hwnd) :
-            send_message(record.hwnd, record.message, record.wparam, record.lparam, plain_send, 0, record.wide != 0);
+        const uint32_t result = record.message == queue_message::destroy
+                                    ? DestroyWindow(process, record.hwnd)
+                                    : send_message(process, record.hwnd, record.message, record.wparam,
+                                                   record.lparam, plain_send, 0, record.wide != 0);
         if (!self->senders_in_delivery.empty()) self->senders_in_delivery.pop_back();
         if (record.sender) {
-            if (thread_t* sender = handles->find<thread_t>(record.sender); sender && !sender->exited) {
+            if (thread_t* sender = process.handles->find<thread_t>(record.sender);
+                sender && !sender->exited) {
                 sender->replies.push_back({record.serial, result});
                 signal_queue_event(*sender);
             }
         }
         if (record.callback) {
-            thread_t* caller = handles->find<thread_t>(record.callback_thread);
+            thread_t* caller = process.handles->find<thread_t>(record.callback_thread);
             if (caller && !caller->exited) {
                 sent_message_t reply{0, 0, record.callback, record.callback_data, record.hwnd, record.message,
                                      result, 0, sent_kind_t::callback_reply};
@@ -127,58 +132,61 @@ void windows_process_t::process_sent_messages() {
     }
 }
 
-uint32_t windows_process_t::SendMessageA(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
-    return send_message(window, message, wparam, lparam, plain_send, 0, false);
+uint32_t SendMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam) {
+    return send_message(process, window, message, wparam, lparam, plain_send, 0, false);
 }
 
-uint32_t windows_process_t::SendMessageW(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam) {
-    return send_message(window, message, wparam, lparam, plain_send, 0, true);
+uint32_t SendMessageW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam) {
+    return send_message(process, window, message, wparam, lparam, plain_send, 0, true);
 }
 
-uint32_t windows_process_t::SendMessageCallbackA(uint32_t window, uint32_t message, uint32_t wparam,
-                                                 uint32_t lparam, uint32_t callback, uint32_t data) {
-    return send_message(window, message, wparam, lparam, callback, data, false);
+uint32_t SendMessageCallbackA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                              uint32_t lparam, uint32_t callback, uint32_t data) {
+    return send_message(process, window, message, wparam, lparam, callback, data, false);
 }
 
-uint32_t windows_process_t::SendMessageCallbackW(uint32_t window, uint32_t message, uint32_t wparam,
-                                                 uint32_t lparam, uint32_t callback, uint32_t data) {
-    return send_message(window, message, wparam, lparam, callback, data, true);
+uint32_t SendMessageCallbackW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                              uint32_t lparam, uint32_t callback, uint32_t data) {
+    return send_message(process, window, message, wparam, lparam, callback, data, true);
 }
 
-uint32_t windows_process_t::SendNotifyMessageA(uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
-    return send_message(window, message, wparam, lparam, no_wait, 0, false);
+uint32_t SendNotifyMessageA(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                            uint32_t lparam) {
+    return send_message(process, window, message, wparam, lparam, no_wait, 0, false);
 }
 
-uint32_t windows_process_t::SendNotifyMessageW(uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
-    return send_message(window, message, wparam, lparam, no_wait, 0, true);
+uint32_t SendNotifyMessageW(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                            uint32_t lparam) {
+    return send_message(process, window, message, wparam, lparam, no_wait, 0, true);
 }
 
-uint32_t windows_process_t::CallWindowProcA(uint32_t procedure, uint32_t window, uint32_t message, uint32_t wparam,
-                                            uint32_t lparam) {
+uint32_t CallWindowProcA(windows_process_t& process, uint32_t procedure, uint32_t window, uint32_t message,
+                         uint32_t wparam, uint32_t lparam) {
     const uint32_t args[4] = {window, message, wparam, lparam};
-    return call_guest32(*this, procedure, args, 4);
+    return call_guest32(process, procedure, args, 4);
 }
 
-uint32_t windows_process_t::send_message16(uint16_t window, uint16_t message, uint16_t wparam, uint16_t lparam_high,
-                                           uint16_t lparam_low) {
-    live_handle_t<wnd_t> target = find_window(window);
+uint32_t send_message16(windows_process_t& process, uint16_t window, uint16_t message, uint16_t wparam,
+                        uint16_t lparam_high, uint16_t lparam_low) {
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
     const uint32_t procedure = target->get_long(window_long::window_procedure);
-    if (!procedure || !target->thread || target->thread.get() != current_thread.get()) return 0;
+    if (!procedure || !target->thread || target->thread.get() != process.current_thread.get()) return 0;
     const uint16_t words[5] = {window, message, wparam, lparam_high, lparam_low};
-    return call_guest16(*this, procedure, words, 5);
+    return call_guest16(process, procedure, words, 5);
 }
 
-uint32_t windows_process_t::send_notify(live_handle_t<wnd_t> target, uint32_t from, uint32_t id, uint32_t code) {
+uint32_t send_notify(windows_process_t& process, live_handle_t<wnd_t> target, uint32_t from, uint32_t id,
+                     uint32_t code) {
     uint32_t result = 0;
     {
-        guest_stack_temp_t header(*this, 12);
-        cpu->write_linear32(header.address, from);
-        cpu->write_linear32(header.address + 4, id);
-        cpu->write_linear32(header.address + 8, code);
-        result = SendMessageA(target.handle, queue_message::notify, id, header.address);
+        guest_stack_temp_t header(process, 12);
+        process.cpu->write_linear32(header.address, from);
+        process.cpu->write_linear32(header.address + 4, id);
+        process.cpu->write_linear32(header.address + 8, code);
+        result = SendMessageA(process, target.handle, queue_message::notify, id, header.address);
     }
     target.reset();
     return result;

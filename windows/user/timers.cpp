@@ -8,6 +8,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -33,17 +34,18 @@ void remove_window_timers(wnd_t& window) {
     std::erase_if(thread->timers, [handle](const window_timer_t& t) { return t.window == handle; });
 }
 
-uint32_t windows_process_t::SetTimer(uint32_t window, uint32_t id, uint32_t elapse, uint32_t procedure) {
-    thread_t* thread = current_thread.get();
+uint32_t SetTimer(windows_process_t& process, uint32_t window, uint32_t id, uint32_t elapse,
+                  uint32_t procedure) {
+    thread_t* thread = process.current_thread.get();
     if (!thread) return 0;
     if (window != 0) {
-        live_handle_t<wnd_t> target = find_window(window);
+        live_handle_t<wnd_t> target = process.find_window(window);
         if (!target) {
-            set_last_error(queue_error::invalid_window_handle);
+            process.set_last_error(queue_error::invalid_window_handle);
             return 0;
         }
         if (target->thread.get() != thread) {
-            set_last_error(error_window_of_other_thread);
+            process.set_last_error(error_window_of_other_thread);
             return 0;
         }
     }
@@ -55,22 +57,22 @@ uint32_t windows_process_t::SetTimer(uint32_t window, uint32_t id, uint32_t elap
     }
     if (!record) {
         if (thread->timers.size() >= max_thread_timers) {
-            set_last_error(error_no_system_resources);
+            process.set_last_error(error_no_system_resources);
             return 0;
         }
         // A thread timer's id comes from the process's id counter, which
         // thread ids share; a window timer keeps the caller's id, even 0.
-        thread->timers.push_back({window, window != 0 ? id : next_identifier(), 0, 0, 0});
+        thread->timers.push_back({window, window != 0 ? id : process.next_identifier(), 0, 0, 0});
         record = &thread->timers.back();
     }
     record->period = std::clamp(elapse, shortest_period, longest_period);
-    record->due = due_after(GetTickCount(), record->period);
+    record->due = due_after(process.GetTickCount(), record->period);
     record->callback = procedure;
     return record->id;
 }
 
-uint32_t windows_process_t::KillTimer(uint32_t window, uint32_t id) {
-    thread_t* thread = current_thread.get();
+uint32_t KillTimer(windows_process_t& process, uint32_t window, uint32_t id) {
+    thread_t* thread = process.current_thread.get();
     if (!thread) return 0;
     // The window is not looked up: a destroyed window's id is simply not
     // found. A WM_TIMER already posted stays in the queue.
@@ -81,8 +83,9 @@ uint32_t windows_process_t::KillTimer(uint32_t window, uint32_t id) {
     return 1;
 }
 
-std::optional<uint32_t> windows_process_t::earliest_timer_due(uint32_t window, uint32_t first, uint32_t last) {
-    const thread_t* thread = current_thread.get();
+std::optional<uint32_t> earliest_timer_due(windows_process_t& process, uint32_t window, uint32_t first,
+                                           uint32_t last) {
+    const thread_t* thread = process.current_thread.get();
     if (!thread) return std::nullopt;
     if (first == 0 && last == 0) last = 0xFFFFFFFF;
     if (wm_timer < first || wm_timer > last) return std::nullopt;

@@ -46,16 +46,12 @@ struct user_state_t {
     // SystemParametersInfo actions already reported as unknown.
     std::vector<uint32_t> unknown_spi_actions;
     uint8_t message_loop_seen = 0;
-    // A window kept by the focus and menu code.
-    live_handle_t<wnd_t> focus;
     // The modifier, repeat, asynchronous and scan-code states that host key
-    // events keep (windows_process_t::post_key_input).
+    // events keep (post_key_input, user/user_input_api.h).
     uint8_t modifier_keys = 0;
     std::array<uint8_t, 256> async_key_state{};
     std::array<uint8_t, 256> key_state{};
     std::array<uint16_t, 256> key_words{};
-    int32_t cursor_x = 0;
-    int32_t cursor_y = 0;
     uint8_t active = 1;
     std::vector<live_handle_t<windowclass_t>> window_classes;
     live_handle_t<windowclass_t> button_class;
@@ -66,8 +62,6 @@ struct user_state_t {
     std::array<int32_t, 4> cursor_clip{0, 0, 640, 480};
     std::map<uint32_t, live_handle_t<icon_t>> cursors;
     std::map<uint32_t, live_handle_t<icon_t>> icons;
-    // Device contexts handed out by GetDC.
-    std::vector<live_handle_t<dc_t>> device_contexts;
     // GetSysColorBrush's cache.
     std::array<live_handle_t<brush_t>, 32> system_colour_brushes;
     // Cleared the first time an activation of this process hands the

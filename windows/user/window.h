@@ -344,12 +344,6 @@ bool window_shown(const wnd_t& window);
 // The first child of `parent` after `skip` (from the first child without
 // one) whose rectangle holds `p` (parent client coordinates), else `parent`.
 live_handle_t<wnd_t> child_from_point(const wnd_t& parent, point_t p, const wnd_t* skip);
-// windows_process_t::invalidate_window (user/painting.cpp) for callers that
-// hold the process by reference: `region` (client coordinates) joins the
-// update regions of a shown window and its overlapping children. Always
-// true.
-bool invalidate_window(windows_process_t& process, const live_handle_t<wnd_t>& window, const rgn_t& region,
-                       bool erase);
 // invalidate_window with the whole client area (nothing for an empty one).
 bool invalidate_client_area(windows_process_t& process, const live_handle_t<wnd_t>& window, bool erase);
 

@@ -16,6 +16,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/regions.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 
@@ -55,18 +56,19 @@ live_handle_t<dc_t> own_or_class_dc(handle_table_t* table, wnd_t& w) {
 
 } // namespace
 
-uint32_t windows_process_t::GetDCEx(uint32_t window, uint32_t clip_region, uint32_t flags) {
-    live_handle_t<wnd_t> w = window ? find_window(window) : live_handle_t<wnd_t>(handles->desktop_window);
+uint32_t GetDCEx(windows_process_t& process, uint32_t window, uint32_t clip_region, uint32_t flags) {
+    live_handle_t<wnd_t> w =
+        window ? process.find_window(window) : live_handle_t<wnd_t>(process.handles->desktop_window);
     if (!w) return 0;
 
     live_handle_t<dc_t> dc;
-    if (!(flags & dcx_cache)) dc = own_or_class_dc(handles, *w);
+    if (!(flags & dcx_cache)) dc = own_or_class_dc(process.handles, *w);
     if (!dc) {
-        if (!user_state->dc_cache.empty()) {
-            dc = std::move(user_state->dc_cache.back());
-            user_state->dc_cache.pop_back();
+        if (!process.user_state->dc_cache.empty()) {
+            dc = std::move(process.user_state->dc_cache.back());
+            process.user_state->dc_cache.pop_back();
         } else {
-            dc = new_window_dc(handles, w.handle, false);
+            dc = new_window_dc(process.handles, w.handle, false);
             if (!dc) return 0;
         }
         dc->reset_state();
@@ -90,7 +92,7 @@ uint32_t windows_process_t::GetDCEx(uint32_t window, uint32_t clip_region, uint3
                              wrapping_add(origin.y, client_height)});
 
     if ((flags & (dcx_excludergn | dcx_intersectrgn)) && clip_region != 1) {
-        if (gdirgn_t* given = handles->find<gdirgn_t>(clip_region)) {
+        if (gdirgn_t* given = process.handles->find<gdirgn_t>(clip_region)) {
             // The region is in client coordinates, even for a DCX_WINDOW DC.
             rgn_t moved;
             moved.copy_construct(*given);
@@ -113,15 +115,16 @@ uint32_t windows_process_t::GetDCEx(uint32_t window, uint32_t clip_region, uint3
     // its own WS_CLIPCHILDREN says: programs that draw on the screen (and
     // the screen reference DCs of memory and surface DCs) draw over their
     // own windows through it.
-    const bool desktop = w.get() == handles->desktop_window.get();
+    const bool desktop = w.get() == process.handles->desktop_window.get();
     if ((flags & dcx_clipchildren) || (!desktop && (w->style() & ws_clipchildren))) {
-        live_handle_t<wnd_t> c(handles, w->first_child);
+        live_handle_t<wnd_t> c(process.handles, w->first_child);
         for (uint32_t steps = 0; c && steps < walk_limit && !clip.empty(); ++steps) {
             if (c->style() & ws_visible)
                 clip.subtract_rect({wrapping_add(origin.x, c->x), wrapping_add(origin.y, c->y),
                                     wrapping_add(wrapping_add(origin.x, c->x), c->width),
                                     wrapping_add(wrapping_add(origin.y, c->y), c->height)});
-            c = c->next_sibling ? live_handle_t<wnd_t>(handles, c->next_sibling) : live_handle_t<wnd_t>();
+            c = c->next_sibling ? live_handle_t<wnd_t>(process.handles, c->next_sibling)
+                                : live_handle_t<wnd_t>();
         }
     }
 
@@ -132,29 +135,30 @@ uint32_t windows_process_t::GetDCEx(uint32_t window, uint32_t clip_region, uint3
     return dc.handle;
 }
 
-uint32_t windows_process_t::GetDC(uint32_t window) {
-    return get_window_or_client_dc(window);
+uint32_t GetDC(windows_process_t& process, uint32_t window) {
+    return get_window_or_client_dc(process, window);
 }
 
-uint32_t windows_process_t::GetWindowDC(uint32_t window) {
-    return GetDCEx(window ? window : handles->desktop_window.handle, 0, dcx_window | dcx_cache);
+uint32_t GetWindowDC(windows_process_t& process, uint32_t window) {
+    return GetDCEx(process, window ? window : process.handles->desktop_window.handle, 0,
+                   dcx_window | dcx_cache);
 }
 
-uint32_t windows_process_t::get_window_or_client_dc(uint32_t window) {
-    if (window) return GetDCEx(window, 0, dcx_usestyle);
-    return GetDCEx(handles->desktop_window.handle, 0, dcx_window | dcx_cache);
+uint32_t get_window_or_client_dc(windows_process_t& process, uint32_t window) {
+    if (window) return GetDCEx(process, window, 0, dcx_usestyle);
+    return GetDCEx(process, process.handles->desktop_window.handle, 0, dcx_window | dcx_cache);
 }
 
-uint32_t windows_process_t::ReleaseDC(uint32_t, uint32_t hdc) {
-    live_handle_t<dc_t> dc(handles, hdc);
+uint32_t ReleaseDC(windows_process_t& process, uint32_t, uint32_t hdc) {
+    live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     if (dc->is_own_dc || dc->is_memory_dc) return 1;
     // A DC released twice goes back once: pushed twice, two later GetDC
     // calls would hand the one DC to two users.
-    for (const live_handle_t<dc_t>& cached : user_state->dc_cache)
+    for (const live_handle_t<dc_t>& cached : process.user_state->dc_cache)
         if (cached.get() == dc.get()) return 1;
     dc->reset_state();
-    user_state->dc_cache.push_back(std::move(dc));
+    process.user_state->dc_cache.push_back(std::move(dc));
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -52,21 +53,22 @@ wnd_t& wnd_t::store_long(int32_t index, uint32_t value) {
     return *this;
 }
 
-uint32_t windows_process_t::GetWindowLong(uint32_t window, int32_t offset) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetWindowLong(windows_process_t& process, uint32_t window, int32_t offset) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const uint32_t* slot = w->long_slot(offset);
     return slot ? *slot : 0;
 }
 
-uint32_t windows_process_t::set_window_long(uint32_t window, int32_t offset, uint32_t value, bool wide) {
+uint32_t set_window_long(windows_process_t& process, uint32_t window, int32_t offset, uint32_t value,
+                         bool wide) {
     // Held to the end: the window procedures below may destroy the window.
-    live_handle_t<wnd_t> w = find_window(window);
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const uint32_t* slot = w->long_slot(offset);
@@ -74,14 +76,14 @@ uint32_t windows_process_t::set_window_long(uint32_t window, int32_t offset, uin
     if (value == old) return old;
     const bool style_offset = offset == gwl_style || offset == gwl_exstyle;
     const auto send = [&](uint32_t message, uint32_t new_value, bool read_back) {
-        guest_stack_temp_t block(*this, 8);
-        cpu->write_linear32(block.address, old);
-        cpu->write_linear32(block.address + 4, new_value);
+        guest_stack_temp_t block(process, 8);
+        process.cpu->write_linear32(block.address, old);
+        process.cpu->write_linear32(block.address + 4, new_value);
         if (wide)
-            SendMessageW(window, message, uint32_t(offset), block.address);
+            SendMessageW(process, window, message, uint32_t(offset), block.address);
         else
-            SendMessageA(window, message, uint32_t(offset), block.address);
-        return read_back ? cpu->read_linear32(block.address + 4) : new_value;
+            SendMessageA(process, window, message, uint32_t(offset), block.address);
+        return read_back ? process.cpu->read_linear32(block.address + 4) : new_value;
     };
     if (style_offset) {
         value = send(wm_stylechanging, value, true);
@@ -93,20 +95,20 @@ uint32_t windows_process_t::set_window_long(uint32_t window, int32_t offset, uin
     return old;
 }
 
-uint32_t windows_process_t::SetWindowLongA(uint32_t window, int32_t offset, uint32_t value) {
-    return set_window_long(window, offset, value, false);
+uint32_t SetWindowLongA(windows_process_t& process, uint32_t window, int32_t offset, uint32_t value) {
+    return set_window_long(process, window, offset, value, false);
 }
 
-uint32_t windows_process_t::SetWindowLongW(uint32_t window, int32_t offset, uint32_t value) {
-    return set_window_long(window, offset, value, true);
+uint32_t SetWindowLongW(windows_process_t& process, uint32_t window, int32_t offset, uint32_t value) {
+    return set_window_long(process, window, offset, value, true);
 }
 
 // --- Properties ----------------------------------------------------------------------------
 
-std::u16string windows_process_t::property_key(uint32_t name, bool wide, bool null_is_empty) {
+std::u16string property_key(windows_process_t& process, uint32_t name, bool wide, bool null_is_empty) {
     if (name >= 0x10000) {
         const qel::wstring_t text =
-            wide ? read_guest_string_w(*this, name) : read_guest_string_a(*this, name);
+            wide ? read_guest_string_w(process, name) : read_guest_string_a(process, name);
         return std::u16string(text.data(), text.size());
     }
     if (name == 0 && null_is_empty) return {};
@@ -127,21 +129,21 @@ live_handle_t<wnd_t> window_or_error(windows_process_t& process, uint32_t window
 uint32_t get_property(windows_process_t& process, uint32_t window, uint32_t name, bool wide) {
     live_handle_t<wnd_t> w = window_or_error(process, window);
     if (!w) return 0;
-    const auto it = w->properties.find(process.property_key(name, wide, false));
+    const auto it = w->properties.find(property_key(process, name, wide, false));
     return it == w->properties.end() ? 0 : it->second;
 }
 
 uint32_t set_property(windows_process_t& process, uint32_t window, uint32_t name, uint32_t value, bool wide) {
     live_handle_t<wnd_t> w = window_or_error(process, window);
     if (!w) return 0;
-    w->properties[process.property_key(name, wide, true)] = value;
+    w->properties[property_key(process, name, wide, true)] = value;
     return 1;
 }
 
 uint32_t remove_property(windows_process_t& process, uint32_t window, uint32_t name, bool wide) {
     live_handle_t<wnd_t> w = window_or_error(process, window);
     if (!w) return 0;
-    const auto it = w->properties.find(process.property_key(name, wide, true));
+    const auto it = w->properties.find(property_key(process, name, wide, true));
     if (it == w->properties.end()) return 0;
     const uint32_t value = it->second;
     w->properties.erase(it);
@@ -150,28 +152,28 @@ uint32_t remove_property(windows_process_t& process, uint32_t window, uint32_t n
 
 } // namespace
 
-uint32_t windows_process_t::GetPropA(uint32_t window, uint32_t name) {
-    return get_property(*this, window, name, false);
+uint32_t GetPropA(windows_process_t& process, uint32_t window, uint32_t name) {
+    return get_property(process, window, name, false);
 }
 
-uint32_t windows_process_t::GetPropW(uint32_t window, uint32_t name) {
-    return get_property(*this, window, name, true);
+uint32_t GetPropW(windows_process_t& process, uint32_t window, uint32_t name) {
+    return get_property(process, window, name, true);
 }
 
-uint32_t windows_process_t::SetPropA(uint32_t window, uint32_t name, uint32_t value) {
-    return set_property(*this, window, name, value, false);
+uint32_t SetPropA(windows_process_t& process, uint32_t window, uint32_t name, uint32_t value) {
+    return set_property(process, window, name, value, false);
 }
 
-uint32_t windows_process_t::SetPropW(uint32_t window, uint32_t name, uint32_t value) {
-    return set_property(*this, window, name, value, true);
+uint32_t SetPropW(windows_process_t& process, uint32_t window, uint32_t name, uint32_t value) {
+    return set_property(process, window, name, value, true);
 }
 
-uint32_t windows_process_t::RemovePropA(uint32_t window, uint32_t name) {
-    return remove_property(*this, window, name, false);
+uint32_t RemovePropA(windows_process_t& process, uint32_t window, uint32_t name) {
+    return remove_property(process, window, name, false);
 }
 
-uint32_t windows_process_t::RemovePropW(uint32_t window, uint32_t name) {
-    return remove_property(*this, window, name, true);
+uint32_t RemovePropW(windows_process_t& process, uint32_t window, uint32_t name) {
+    return remove_property(process, window, name, true);
 }
 
 } // namespace windows

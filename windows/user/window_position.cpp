@@ -21,6 +21,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -98,7 +99,7 @@ uint32_t send_window_pos(windows_process_t& process, uint32_t message, window_po
                                uint32_t(pos.cx), uint32_t(pos.cy), pos.flags};
     for (uint32_t i = 0; i < 7; ++i)
         cpu.write_linear32(block.address + 4 * i, words[i]);
-    const uint32_t result = process.SendMessageA(pos.hwnd, message, 0, block.address);
+    const uint32_t result = SendMessageA(process, pos.hwnd, message, 0, block.address);
     if (read_back) {
         pos.hwnd = cpu.read_linear32(block.address);
         pos.insert_after = cpu.read_linear32(block.address + 4);
@@ -141,8 +142,8 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     const uint32_t hwnd = window.handle;
 
     if (messages && ((style ^ old_style) & (ws_minimize | ws_maximize)))
-        process.call_hook(hook_type::cbt, hcbt_minmax, hwnd, command);
-    if (messages) process.SendMessageA(hwnd, wm_showwindow, (style & ws_visible) ? 1 : 0, 0);
+        call_hook(process, hook_type::cbt, hcbt_minmax, hwnd, command);
+    if (messages) SendMessageA(process, hwnd, wm_showwindow, (style & ws_visible) ? 1 : 0, 0);
 
     const bool showing = (style & ws_visible) != 0;
     window_pos_t pos;
@@ -200,14 +201,14 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
                 activate_window(process, window, false);
                 pos.insert_after = previous_sibling_handle(*window);
             }
-            if (messages) process.erase_window(window, false);
+            if (messages) erase_window(process, window, false);
         } else {
             const point_t origin = window->parent_client_origin();
             rgn_t exposed;
             exposed.set_rect({wrapping_add(origin.x, pos.x), wrapping_add(origin.y, pos.y),
                               wrapping_add(wrapping_add(origin.x, pos.x), pos.cx),
                               wrapping_add(wrapping_add(origin.y, pos.y), pos.cy)});
-            if (messages) process.invalidate_exposed_area(exposed, hwnd);
+            if (messages) invalidate_exposed_area(process, exposed, hwnd);
             if (foreground_active.get() == window.get()) activate_window(process, {}, true);
         }
     } else if (live_handle_t<wnd_t> parent = window->parent()) {
@@ -219,12 +220,12 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
                 // The parent's background under the child, erased now so
                 // that the child is drawn over a clean area.
                 const rect_t area = rect_of(*window);
-                const uint32_t hdc = process.get_window_or_client_dc(parent.handle);
+                const uint32_t hdc = get_window_or_client_dc(process, parent.handle);
                 if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->clip_region)
                     dc->clip_region->intersect_rect(parent->client_rect_to_screen(area));
-                process.SendMessageA(parent.handle, wm_erasebkgnd, hdc, 0);
+                SendMessageA(process, parent.handle, wm_erasebkgnd, hdc, 0);
                 parent->update_region.subtract_rect(area);
-                process.ReleaseDC(parent.handle, hdc);
+                ReleaseDC(process, parent.handle, hdc);
             }
         }
     }
@@ -232,9 +233,9 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     if (messages && position_messages) send_window_pos(process, wm_windowposchanged, pos, false);
     if (messages && !(window->style() & ws_child)) {
         // The window rectangle, not the client rectangle.
-        process.SendMessageA(hwnd, wm_size, 0,
+        SendMessageA(process, hwnd, wm_size, 0,
                              uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
-        process.SendMessageA(hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
+        SendMessageA(process, hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
     }
     return was_visible;
 }
@@ -287,7 +288,7 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
                                    uint32_t(placed.bottom)};
         for (uint32_t i = 0; i < 4; ++i)
             cpu.write_linear32(block.address + 4 * i, words[i]);
-        if (process.call_hook(hook_type::cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
+        if (call_hook(process, hook_type::cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
         placed = {int32_t(cpu.read_linear32(block.address)), int32_t(cpu.read_linear32(block.address + 4)),
                   int32_t(cpu.read_linear32(block.address + 8)),
                   int32_t(cpu.read_linear32(block.address + 12))};
@@ -335,13 +336,13 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
     else if (hide && is_active)
         activate_window(process, {}, true);
 
-    if ((resized || framechanged) && messages) process.recalc_client_area(target, rect_of(*target));
+    if ((resized || framechanged) && messages) recalc_client_area(process, target, rect_of(*target));
 
     if (messages && target->is_child() && (moved || resized) && process.machine &&
         process.machine->foreground_thread) {
         live_handle_t<wnd_t> top = target->top_level_window();
         if (top && top.get() == process.machine->foreground_thread->active_window.get())
-            process.SendMessageA(target.handle, wm_childactivate, 0, 0);
+            SendMessageA(process, target.handle, wm_childactivate, 0, 0);
     }
 
     if (redraw && was_visible) {
@@ -349,15 +350,15 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
         uncovered_area(uncovered, old_rect, rect_of(*target), target->is_visible());
         if (target->is_child() && !target->is_desktop_child()) {
             if (live_handle_t<wnd_t> parent = target->parent())
-                process.invalidate_window(parent, uncovered, true);
+                invalidate_window(process, parent, uncovered, true);
         } else if (!uncovered.empty()) {
             const point_t origin = target->parent_client_origin();
             uncovered.offset(origin.x, origin.y);
-            if (messages) process.invalidate_exposed_area(uncovered, target.handle);
+            if (messages) invalidate_exposed_area(process, uncovered, target.handle);
         }
     }
 
-    if (messages && changed && redraw && !target->is_child()) process.erase_window(target, false);
+    if (messages && changed && redraw && !target->is_child()) erase_window(process, target, false);
     if (messages && (changed || hide)) send_window_pos(process, wm_windowposchanged, pos, false);
     return 1;
 }

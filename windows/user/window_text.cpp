@@ -15,6 +15,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -51,107 +52,110 @@ qel::wstring_t cut_at_nul(qel::wstring_t text) {
 
 } // namespace
 
-qel::wstring_t windows_process_t::get_window_text_string(live_handle_t<wnd_t> window) {
+qel::wstring_t get_window_text_string(windows_process_t& process, live_handle_t<wnd_t> window) {
     if (!window) return {};
-    if (!answers_own_text(*machine, *window)) return window->has_caption() ? window->title : qel::wstring_t();
+    if (!answers_own_text(*process.machine, *window))
+        return window->has_caption() ? window->title : qel::wstring_t();
     qel::wstring_t text;
     {
-        guest_stack_temp_t block(*this, text_block_characters + 2);
-        cpu->write_linear8(block.address, 0);
-        const int32_t n =
-            text_count(SendMessageA(window.handle, wm_gettext, text_block_characters, block.address));
+        guest_stack_temp_t block(process, text_block_characters + 2);
+        process.cpu->write_linear8(block.address, 0);
+        const int32_t n = text_count(
+            SendMessageA(process, window.handle, wm_gettext, text_block_characters, block.address));
         if (n < 0)
-            text = cut_at_nul(read_guest_string_a(*this, block.address, int32_t(text_block_characters)));
+            text = cut_at_nul(read_guest_string_a(process, block.address, int32_t(text_block_characters)));
         else if (n > 0)
-            text = read_guest_string_a(*this, block.address, n);
+            text = read_guest_string_a(process, block.address, n);
     }
     return text;
 }
 
-qel::wstring_t windows_process_t::get_window_text_wstring(live_handle_t<wnd_t> window) {
+qel::wstring_t get_window_text_wstring(windows_process_t& process, live_handle_t<wnd_t> window) {
     if (!window) return {};
-    if (!answers_own_text(*machine, *window)) return window->has_caption() ? window->title : qel::wstring_t();
+    if (!answers_own_text(*process.machine, *window))
+        return window->has_caption() ? window->title : qel::wstring_t();
     qel::wstring_t text;
     {
-        guest_stack_temp_t block(*this, 2 * (text_block_characters + 2));
-        cpu->write_linear16(block.address, 0);
-        const int32_t n =
-            text_count(SendMessageW(window.handle, wm_gettext, text_block_characters, block.address));
+        guest_stack_temp_t block(process, 2 * (text_block_characters + 2));
+        process.cpu->write_linear16(block.address, 0);
+        const int32_t n = text_count(
+            SendMessageW(process, window.handle, wm_gettext, text_block_characters, block.address));
         if (n < 0)
-            text = cut_at_nul(read_guest_string_w(*this, block.address, int32_t(text_block_characters)));
+            text = cut_at_nul(read_guest_string_w(process, block.address, int32_t(text_block_characters)));
         else if (n > 0)
-            text = read_guest_string_w(*this, block.address, n);
+            text = read_guest_string_w(process, block.address, n);
     }
     return text;
 }
 
-uint32_t windows_process_t::GetWindowTextA(uint32_t window, uint32_t buffer, uint32_t size) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetWindowTextA(windows_process_t& process, uint32_t window, uint32_t buffer, uint32_t size) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    const qel::wstring_t text = get_window_text_string(std::move(w));
-    return write_guest_string_a(*this, buffer, size, std::u16string_view(text.data(), text.size()));
+    const qel::wstring_t text = get_window_text_string(process, std::move(w));
+    return write_guest_string_a(process, buffer, size, std::u16string_view(text.data(), text.size()));
 }
 
-uint32_t windows_process_t::GetWindowTextW(uint32_t window, uint32_t buffer, uint32_t size) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetWindowTextW(windows_process_t& process, uint32_t window, uint32_t buffer, uint32_t size) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    const qel::wstring_t text = get_window_text_wstring(std::move(w));
-    return write_guest_string_w(*this, buffer, size, std::u16string_view(text.data(), text.size()));
+    const qel::wstring_t text = get_window_text_wstring(process, std::move(w));
+    return write_guest_string_w(process, buffer, size, std::u16string_view(text.data(), text.size()));
 }
 
-uint32_t windows_process_t::GetWindowTextLengthA(uint32_t window) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetWindowTextLengthA(windows_process_t& process, uint32_t window) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    return SendMessageA(window, wm_gettextlength, 0, 0);
+    return SendMessageA(process, window, wm_gettextlength, 0, 0);
 }
 
-uint32_t windows_process_t::GetWindowTextLengthW(uint32_t window) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetWindowTextLengthW(windows_process_t& process, uint32_t window) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    return SendMessageW(window, wm_gettextlength, 0, 0);
+    return SendMessageW(process, window, wm_gettextlength, 0, 0);
 }
 
-uint32_t windows_process_t::SetWindowTextA(uint32_t window, uint32_t text) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t SetWindowTextA(windows_process_t& process, uint32_t window, uint32_t text) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    SendMessageA(window, wm_settext, 0, text);
+    SendMessageA(process, window, wm_settext, 0, text);
     return 1;
 }
 
-uint32_t windows_process_t::SetWindowTextW(uint32_t window, uint32_t text) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t SetWindowTextW(windows_process_t& process, uint32_t window, uint32_t text) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    SendMessageW(window, wm_settext, 0, text);
+    SendMessageW(process, window, wm_settext, 0, text);
     return 1;
 }
 
-uint32_t windows_process_t::GetWindowThreadProcessId(uint32_t window, uint32_t process_id) {
-    live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetWindowThreadProcessId(windows_process_t& process, uint32_t window, uint32_t process_id) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const thread_t* thread = w->thread.get();
     if (!thread) return 0;
-    if (process_id != 0 && thread->process) cpu->write_linear32(process_id, thread->process->process_id);
+    if (process_id != 0 && thread->process)
+        process.cpu->write_linear32(process_id, thread->process->process_id);
     return thread->thread_id;
 }
 

@@ -21,6 +21,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
 #include "windows/win16/thunk_messages.h"
@@ -264,7 +265,7 @@ uint32_t call_wndproc16(windows_process_t& process, uint32_t procedure, const ui
         put16(cwp + 6, words[1]);
         put16(cwp + 8, words[0]);
         process.cpu->write_linear(block.address, cwp, sizeof cwp);
-        process.call_hook(hook_type::callwndproc, 0, 1, block.address);
+        call_hook(process, hook_type::callwndproc, 0, 1, block.address);
     }
     return call_guest16(process, procedure, words, 5);
 }

@@ -23,6 +23,9 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_input_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
 
@@ -88,10 +91,7 @@ const builtin_t builtins[] = {
     {"__SCROLLBARWNDPROC", &__ScrollbarWndProc},
     {"__LISTVIEWWNDPROC", &__ListviewWndProc},
     {"__MENUWNDPROC", &menu_window_procedure},
-    {"__MESSAGEBOXDIALOGPROC",
-     [](windows_process_t& process, uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam) {
-         return process.MessageBoxDialogProc(hwnd, message, wparam, lparam);
-     }},
+    {"__MESSAGEBOXDIALOGPROC", &MessageBoxDialogProc},
     {"__OPENSAVEDIALOGPROC",
      [](windows_process_t& process, uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam) {
          return process.__OpenSaveDialogProc(hwnd, message, wparam, lparam);
@@ -241,7 +241,7 @@ uint32_t DEFWINDOWPROC(windows_process_t& process, uint16_t hwnd, uint16_t messa
                        uint32_t lparam) {
     const wndproc32_t default_procedure = [](windows_process_t& process, uint32_t hwnd, uint32_t message,
                                              uint32_t wparam, uint32_t lparam) {
-        return process.DefWindowProcA(hwnd, message, wparam, lparam);
+        return DefWindowProcA(process, hwnd, message, wparam, lparam);
     };
     return call_wndproc32_from_16(process, default_procedure, hwnd, message, wparam, lparam);
 }
@@ -256,17 +256,17 @@ uint32_t CALLWINDOWPROC(windows_process_t& process, uint32_t procedure, uint16_t
 
 uint32_t SENDMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
                      uint32_t lparam) {
-    return process.send_message16(hwnd, message, wparam, high16(lparam), low16(lparam));
+    return send_message16(process, hwnd, message, wparam, high16(lparam), low16(lparam));
 }
 
 uint32_t POSTMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
                      uint32_t lparam) {
-    return process.PostMessageA(hwnd, message, wparam, lparam);
+    return PostMessageA(process, hwnd, message, wparam, lparam);
 }
 
 uint32_t POSTQUITMESSAGE(windows_process_t& process, uint16_t code) {
     if (process.current_thread)
-        process.post_queue_message(process.current_thread.handle, false, 0, wm_quit, code, 0, 0);
+        post_queue_message(process, process.current_thread.handle, false, 0, wm_quit, code, 0, 0);
     return 0;
 }
 
@@ -276,7 +276,7 @@ uint32_t GETMESSAGE(windows_process_t& process, far16_t out, uint16_t hwnd, uint
     {
         guest_stack_temp_t temp(process, msg32_t::size);
         process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = process.GetMessage(temp.address, hwnd, first, last);
+        result = GetMessage(process, temp.address, hwnd, first, last);
         process.cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     // WM_QUIT answers 0 and is written like any other message.
@@ -294,7 +294,7 @@ uint32_t PEEKMESSAGE(windows_process_t& process, far16_t out, uint16_t hwnd, uin
         // the program.
         guest_stack_temp_t temp(process, msg32_t::size);
         process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = process.PeekMessage(temp.address, hwnd, first, last, remove);
+        result = PeekMessage(process, temp.address, hwnd, first, last, remove);
         process.cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     // Nothing found: the program's MSG stays as it was, as Windows leaves it.
@@ -306,7 +306,7 @@ uint32_t PEEKMESSAGE(windows_process_t& process, far16_t out, uint16_t hwnd, uin
 }
 
 uint32_t WAITMESSAGE(windows_process_t& process) {
-    return process.WaitMessage();
+    return WaitMessage(process);
 }
 
 uint32_t TRANSLATEMESSAGE(windows_process_t& process, far16_t address) {
@@ -317,7 +317,7 @@ uint32_t TRANSLATEMESSAGE(windows_process_t& process, far16_t address) {
     {
         guest_stack_temp_t temp(process, msg32_t::size);
         process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = process.TranslateMessage(temp.address);
+        result = TranslateMessage(process, temp.address);
         process.cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     m16 = narrow(m);
@@ -331,11 +331,11 @@ uint32_t DISPATCHMESSAGE(windows_process_t& process, far16_t address) {
     const msg32_t m = widen(m16);
     guest_stack_temp_t temp(process, msg32_t::size);
     process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-    return process.DispatchMessage(temp.address);
+    return DispatchMessage(process, temp.address);
 }
 
 uint32_t REGISTERWINDOWMESSAGE(windows_process_t& process, far16_t name) {
-    return process.RegisterWindowMessageA(name);
+    return RegisterWindowMessageA(process, name);
 }
 
 // --- Windows and classes ---------------------------------------------------------------------
@@ -347,7 +347,7 @@ uint32_t create_window16(windows_process_t& process, uint32_t extended_style, ui
                          uint32_t title, uint32_t style, uint16_t x, uint16_t y, uint16_t width,
                          uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
                          uint32_t parameter) {
-    return process.CreateWindowExA(extended_style, class_name, title, style, int32_t(create_coordinate(x)),
+    return CreateWindowExA(process, extended_style, class_name, title, style, int32_t(create_coordinate(x)),
                                    int32_t(create_coordinate(y)), int32_t(create_coordinate(width)),
                                    int32_t(create_coordinate(height)), parent, menu,
                                    module_handle32(process, instance), parameter);
@@ -376,7 +376,7 @@ uint32_t REGISTERCLASS(windows_process_t& process, far16_t address) {
     const std::array<uint8_t, 40> record = widen(c, process.descriptor_host);
     guest_stack_temp_t temp(process, uint32_t(record.size()));
     process.cpu->write_linear(temp.address, record.data(), uint32_t(record.size()));
-    return process.RegisterClassA(temp.address);
+    return RegisterClassA(process, temp.address);
 }
 
 uint32_t GETCLASSINFO(windows_process_t& process, uint16_t a1, far16_t name, far16_t out) {
@@ -387,7 +387,7 @@ uint32_t GETCLASSINFO(windows_process_t& process, uint16_t a1, far16_t name, far
     {
         guest_stack_temp_t temp(process, wndclass_size);
         process.cpu->write_linear(temp.address, record.data(), wndclass_size);
-        result = process.GetClassInfoA(instance, name, temp.address);
+        result = GetClassInfoA(process, instance, name, temp.address);
         process.cpu->read_linear(record.data(), temp.address, wndclass_size);
     }
     // No such class: the program's WNDCLASS is left alone.
@@ -398,7 +398,7 @@ uint32_t GETCLASSINFO(windows_process_t& process, uint16_t a1, far16_t name, far
 }
 
 uint32_t DESTROYWINDOW(windows_process_t& process, uint16_t hwnd) {
-    return process.DestroyWindow(hwnd);
+    return DestroyWindow(process, hwnd);
 }
 
 uint32_t SHOWWINDOW(windows_process_t& process, uint16_t hwnd, uint16_t command) {
@@ -416,23 +416,23 @@ uint32_t ISWINDOWENABLED(windows_process_t& process, uint16_t hwnd) {
 }
 
 uint32_t ISWINDOWVISIBLE(windows_process_t& process, uint16_t hwnd) {
-    return process.IsWindowVisible(hwnd);
+    return IsWindowVisible(process, hwnd);
 }
 
 uint32_t GETPARENT(windows_process_t& process, uint16_t hwnd) {
-    return process.GetParent(hwnd);
+    return GetParent(process, hwnd);
 }
 
 uint32_t GETTOPWINDOW(windows_process_t& process, uint16_t hwnd) {
-    return process.GetTopWindow(hwnd);
+    return GetTopWindow(process, hwnd);
 }
 
 uint32_t GETNEXTWINDOW(windows_process_t& process, uint16_t hwnd, uint16_t command) {
-    return process.GetWindow(hwnd, command);
+    return GetWindow(process, hwnd, command);
 }
 
 uint32_t FINDWINDOW(windows_process_t& process, far16_t class_name, far16_t title) {
-    return process.FindWindowA(class_name, title);
+    return FindWindowA(process, class_name, title);
 }
 
 uint32_t BRINGWINDOWTOTOP(windows_process_t& process, uint16_t hwnd) {
@@ -481,29 +481,29 @@ uint32_t GETDLGCTRLID(windows_process_t& process, uint16_t hwnd) {
 }
 
 uint32_t GETWINDOWLONG(windows_process_t& process, uint16_t hwnd, int16_t index) {
-    return process.GetWindowLong(hwnd, index);
+    return GetWindowLong(process, hwnd, index);
 }
 
 uint32_t SETWINDOWLONG(windows_process_t& process, uint16_t hwnd, int16_t index, uint32_t value) {
     // A far address given for GWL_WNDPROC is stored as it is: the window
     // manager calls it as 16-bit code.
-    return process.SetWindowLongA(hwnd, index, value);
+    return SetWindowLongA(process, hwnd, index, value);
 }
 
 uint32_t GETWINDOWTEXT(windows_process_t& process, uint16_t hwnd, far16_t buffer, uint16_t size) {
-    return process.GetWindowTextA(hwnd, buffer, size);
+    return GetWindowTextA(process, hwnd, buffer, size);
 }
 
 uint32_t SETWINDOWTEXT(windows_process_t& process, uint16_t hwnd, far16_t text) {
-    return process.SetWindowTextA(hwnd, text);
+    return SetWindowTextA(process, hwnd, text);
 }
 
 uint32_t GETWINDOWTEXTLENGTH(windows_process_t& process, uint16_t hwnd) {
-    return process.GetWindowTextLengthA(hwnd);
+    return GetWindowTextLengthA(process, hwnd);
 }
 
 uint32_t GETPROP(windows_process_t& process, uint16_t hwnd, far16_t name) {
-    return process.GetPropA(hwnd, name);
+    return GetPropA(process, hwnd, name);
 }
 
 // --- Focus, capture, input, timers and hooks -------------------------------------------------
@@ -532,7 +532,7 @@ uint32_t GETCURSORPOS(windows_process_t& process, far16_t out) {
     point32_t p{};
     {
         guest_stack_temp_t temp(process, 8);
-        process.GetCursorPos(temp.address);
+        GetCursorPos(process, temp.address);
         p.x = int32_t(process.cpu->read_linear32(temp.address));
         p.y = int32_t(process.cpu->read_linear32(temp.address + 4));
     }
@@ -544,16 +544,16 @@ uint32_t GETCURSORPOS(windows_process_t& process, far16_t out) {
 
 uint32_t GETASYNCKEYSTATE(windows_process_t& process, uint16_t key) {
     // Only the "down" bit: a 16-bit program never sees the pressed-since bit.
-    return process.GetAsyncKeyState(key & 0xFF) & async_down_mask;
+    return GetAsyncKeyState(process, key & 0xFF) & async_down_mask;
 }
 
 uint32_t SETTIMER(windows_process_t& process, uint16_t hwnd, uint16_t id, uint16_t elapse,
                   uint32_t callback) {
-    return process.SetTimer(hwnd, id, elapse, callback);
+    return SetTimer(process, hwnd, id, elapse, callback);
 }
 
 uint32_t KILLTIMER(windows_process_t& process, uint16_t hwnd, uint16_t id) {
-    return process.KillTimer(hwnd, id) ? 1 : 0;
+    return KillTimer(process, hwnd, id) ? 1 : 0;
 }
 
 uint32_t GETTICKCOUNT(windows_process_t& process) {
@@ -564,16 +564,16 @@ uint32_t SETWINDOWSHOOKEX(windows_process_t& process, int16_t type, uint32_t pro
                           uint16_t task) {
     const uint32_t instance = module_handle32(process, a3);
     // A task handle stands where Win32 takes a thread id.
-    return process.SetWindowsHookExA(type, procedure, instance, task);
+    return SetWindowsHookExA(process, type, procedure, instance, task);
 }
 
 uint32_t UNHOOKWINDOWSHOOKEX(windows_process_t& process, uint32_t hook) {
-    return process.UnhookWindowsHookEx(hook);
+    return UnhookWindowsHookEx(process, hook);
 }
 
 uint32_t CALLNEXTHOOKEX(windows_process_t& process, uint32_t hook, int16_t code, uint16_t wparam,
                         uint32_t lparam) {
-    return process.call_next_hook(hook, uint32_t(code), wparam, lparam, true);
+    return call_next_hook(process, hook, uint32_t(code), wparam, lparam, true);
 }
 
 } // namespace windows

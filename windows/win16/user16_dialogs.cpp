@@ -15,6 +15,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/user/user_dialog_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
 
@@ -34,13 +35,13 @@ uint32_t DIALOGBOX(windows_process_t& process, uint16_t instance, far16_t name, 
                    uint32_t procedure) {
     // Returns only once the dialog has ended; the program's dialog
     // procedure runs from inside the modal loop meanwhile.
-    return process.DialogBoxParamA(module_handle32(process, instance), name, parent, procedure, 0);
+    return DialogBoxParamA(process, module_handle32(process, instance), name, parent, procedure, 0);
 }
 
 uint32_t ENDDIALOG(windows_process_t& process, uint16_t dialog, uint16_t result) {
     // The result widens without sign: -1 from the program ends the loop
     // with 65535, which is what DIALOGBOX hands back in AX.
-    return process.EndDialog(dialog, result);
+    return EndDialog(process, dialog, result);
 }
 
 uint32_t GETDLGITEM(windows_process_t& process, uint16_t dialog, uint16_t id) {

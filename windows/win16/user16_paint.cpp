@@ -21,6 +21,8 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/gdi_api.h"
+#include "windows/user/user_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
@@ -84,7 +86,7 @@ uint32_t through_block(windows_process_t& process, std::array<uint8_t, n>& conte
 uint32_t BEGINPAINT(windows_process_t& process, uint16_t hwnd, far16_t out) {
     std::array<uint8_t, paintstruct32_size> paint{};
     const uint32_t dc =
-        through_block(process, paint, [&](uint32_t block) { return process.BeginPaint(hwnd, block); });
+        through_block(process, paint, [&](uint32_t block) { return BeginPaint(process, hwnd, block); });
     if (!dc) return 0;
     // hdc, fErase, the rectangle, fRestore and fIncUpdate as the low words of
     // the first eight dwords; the reserved bytes go out as zeros.
@@ -105,27 +107,27 @@ uint32_t ENDPAINT(windows_process_t& process, uint16_t hwnd, far16_t in) {
         put32(paint.data() + 4 * i, sign16(get16(paint16.data() + 2 * i)));
     put32(paint.data() + 24, get16(paint16.data() + 12));
     put32(paint.data() + 28, get16(paint16.data() + 14));
-    return through_block(process, paint, [&](uint32_t block) { return process.EndPaint(hwnd, block); });
+    return through_block(process, paint, [&](uint32_t block) { return EndPaint(process, hwnd, block); });
 }
 
 uint32_t GETDC(windows_process_t& process, uint16_t hwnd) {
     // A null window is the whole desktop, frame and all, from the cache.
     if (hwnd == 0)
-        return process.GetDCEx(process.handles->desktop_window ? process.handles->desktop_window.handle : 0,
+        return GetDCEx(process, process.handles->desktop_window ? process.handles->desktop_window.handle : 0,
                                0, dcx_window_cache);
-    return process.GetDCEx(hwnd, 0, dcx_usestyle);
+    return GetDCEx(process, hwnd, 0, dcx_usestyle);
 }
 
 uint32_t RELEASEDC(windows_process_t& process, uint16_t hwnd, uint16_t hdc) {
-    return process.ReleaseDC(hwnd, hdc);
+    return ReleaseDC(process, hwnd, hdc);
 }
 
 uint32_t REDRAWWINDOW(windows_process_t& process, uint16_t hwnd, far16_t update, uint16_t region,
                       uint16_t flags) {
-    if (!update) return process.RedrawWindow(hwnd, 0, region, flags);
+    if (!update) return RedrawWindow(process, hwnd, 0, region, flags);
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*process.cpu, update)));
     return through_block(process, r,
-                         [&](uint32_t block) { return process.RedrawWindow(hwnd, block, region, flags); });
+                         [&](uint32_t block) { return RedrawWindow(process, hwnd, block, region, flags); });
 }
 
 uint32_t FILLRECT(windows_process_t& process, uint16_t hdc, far16_t rect, uint16_t brush) {
@@ -134,7 +136,7 @@ uint32_t FILLRECT(windows_process_t& process, uint16_t hdc, far16_t rect, uint16
 }
 
 uint32_t DRAWICON(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y, uint16_t icon) {
-    return process.DrawIcon(hdc, x, y, icon);
+    return DrawIcon(process, hdc, x, y, icon);
 }
 
 uint32_t SELECTPALETTE(windows_process_t& process, uint16_t hdc, uint16_t palette, uint16_t background) {
@@ -185,14 +187,14 @@ namespace {
 // CLIENTTOSCREEN and SCREENTOCLIENT: the point widened, converted in place
 // and narrowed back (the caller's own values when the window is no window).
 uint32_t convert_point16(windows_process_t& process, uint16_t hwnd, uint32_t point,
-                         uint32_t (windows_process_t::*convert)(uint32_t, uint32_t)) {
+                         uint32_t (*convert)(windows_process_t&, uint32_t, uint32_t)) {
     uint8_t b[4];
     process.cpu->read_linear(b, point, 4);
     std::array<uint8_t, 8> p{};
     put32(p.data(), sign16(get16(b)));
     put32(p.data() + 4, sign16(get16(b + 2)));
     const uint32_t result =
-        through_block(process, p, [&](uint32_t block) { return (process.*convert)(hwnd, block); });
+        through_block(process, p, [&](uint32_t block) { return convert(process, hwnd, block); });
     put16(b, uint16_t(get32(p.data())));
     put16(b + 2, uint16_t(get32(p.data() + 4)));
     process.cpu->write_linear(point, b, 4);
@@ -202,10 +204,10 @@ uint32_t convert_point16(windows_process_t& process, uint16_t hwnd, uint32_t poi
 // GETWINDOWRECT and GETCLIENTRECT: the block starts zeroed, and only a call
 // that succeeded writes the caller's rectangle.
 uint32_t query_rect16(windows_process_t& process, uint16_t hwnd, uint32_t out,
-                      uint32_t (windows_process_t::*query)(uint32_t, uint32_t)) {
+                      uint32_t (*query)(windows_process_t&, uint32_t, uint32_t)) {
     std::array<uint8_t, 16> r{};
     const uint32_t result =
-        through_block(process, r, [&](uint32_t block) { return (process.*query)(hwnd, block); });
+        through_block(process, r, [&](uint32_t block) { return query(process, hwnd, block); });
     if (result) write_rect16(*process.cpu, out, narrow(rect_from(r.data())));
     return result;
 }
@@ -213,25 +215,25 @@ uint32_t query_rect16(windows_process_t& process, uint16_t hwnd, uint32_t out,
 } // namespace
 
 uint32_t CLIENTTOSCREEN(windows_process_t& process, uint16_t hwnd, far16_t point) {
-    return convert_point16(process, hwnd, point, &windows_process_t::ClientToScreen);
+    return convert_point16(process, hwnd, point, &ClientToScreen);
 }
 
 uint32_t SCREENTOCLIENT(windows_process_t& process, uint16_t hwnd, far16_t point) {
-    return convert_point16(process, hwnd, point, &windows_process_t::ScreenToClient);
+    return convert_point16(process, hwnd, point, &ScreenToClient);
 }
 
 uint32_t GETWINDOWRECT(windows_process_t& process, uint16_t hwnd, far16_t out) {
-    return query_rect16(process, hwnd, out, &windows_process_t::GetWindowRect);
+    return query_rect16(process, hwnd, out, &GetWindowRect);
 }
 
 uint32_t GETCLIENTRECT(windows_process_t& process, uint16_t hwnd, far16_t out) {
-    return query_rect16(process, hwnd, out, &windows_process_t::GetClientRect);
+    return query_rect16(process, hwnd, out, &GetClientRect);
 }
 
 uint32_t ADJUSTWINDOWRECT(windows_process_t& process, far16_t rect, uint32_t style, uint16_t menu) {
     std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*process.cpu, rect)));
     const uint32_t result = through_block(
-        process, r, [&](uint32_t block) { return process.AdjustWindowRectEx(block, style, menu, 0); });
+        process, r, [&](uint32_t block) { return AdjustWindowRectEx(process, block, style, menu, 0); });
     write_rect16(*process.cpu, rect, narrow(rect_from(r.data())));
     return result;
 }

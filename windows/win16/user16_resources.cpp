@@ -22,6 +22,9 @@
 #include "windows/kernel/code_pages.h"
 #include "windows/user/metrics.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_input_api.h"
+#include "windows/user/user_resource_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
 
@@ -44,7 +47,7 @@ uint32_t MESSAGEBOX(windows_process_t& process, uint16_t owner, far16_t text, fa
     // __MESSAGEBOXDIALOGPROC, the dialog procedure a 16-bit box gets.
     const qel::wstring_t title = caption ? read_guest_string_a(process, caption) : qel::wstring_t(u"Error");
     const qel::wstring_t body = text ? read_guest_string_a(process, text) : qel::wstring_t();
-    return process.message_box(owner, body, title, style);
+    return message_box(process, owner, body, title, style);
 }
 
 uint32_t WINHELP(windows_process_t& process, uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t,
@@ -53,7 +56,7 @@ uint32_t WINHELP(windows_process_t& process, uint16_t owner, uint16_t, uint16_t,
     // told so in a box the calling window owns (and so is active over it,
     // taking the keys), and each succeeds.
     if (command != help_quit)
-        process.message_box(owner, u"Sorry, online help is not supported in BRANOX.",
+        message_box(process, owner, u"Sorry, online help is not supported in BRANOX.",
                             u"WinHelp Not Available", mb_ok);
     return 1;
 }
@@ -92,7 +95,7 @@ uint32_t GETMENUITEMID(windows_process_t& process, uint16_t menu, int16_t positi
 
 uint32_t LOADACCELERATORS(windows_process_t& process, uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(process, instance), name = a2.linear;
-    return process.LoadAcceleratorsA(module, name);
+    return LoadAcceleratorsA(process, module, name);
 }
 
 uint32_t TRANSLATEACCELERATOR(windows_process_t& process, uint16_t hwnd, uint16_t table, far16_t message) {
@@ -103,7 +106,7 @@ uint32_t TRANSLATEACCELERATOR(windows_process_t& process, uint16_t hwnd, uint16_
     {
         guest_stack_temp_t block(process, msg32_t::size);
         process.cpu->write_linear(block.address, m32.bytes.data(), msg32_t::size);
-        result = process.TranslateAccelerator(hwnd, table, block.address);
+        result = TranslateAccelerator(process, hwnd, table, block.address);
         process.cpu->read_linear(m32.bytes.data(), block.address, msg32_t::size);
     }
     const msg16_t back = narrow(m32);
@@ -116,38 +119,38 @@ uint32_t TRANSLATEACCELERATOR(windows_process_t& process, uint16_t hwnd, uint16_
 uint32_t LOADCURSOR(windows_process_t& process, uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(process, instance), name = a2.linear;
     // Module 0 and an IDC_ id: the built-in cursor, the same on every call.
-    return process.LoadCursorA(module, name);
+    return LoadCursorA(process, module, name);
 }
 
 uint32_t LOADICON(windows_process_t& process, uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(process, instance), name = a2.linear;
-    return process.LoadImageA(module, name, image_icon, 32, 32, lr_shared);
+    return LoadImageA(process, module, name, image_icon, 32, 32, lr_shared);
 }
 
 uint32_t LOADBITMAP(windows_process_t& process, uint16_t instance, far16_t a2) {
     const uint32_t module = module_handle32(process, instance), name = a2.linear;
-    return process.LoadImageA(module, name, image_bitmap, 0, 0, 0);
+    return LoadImageA(process, module, name, image_bitmap, 0, 0, 0);
 }
 
 uint32_t LOADSTRING(windows_process_t& process, uint16_t instance, uint16_t id, far16_t buffer,
                     uint16_t size) {
     const uint32_t module = module_handle32(process, instance);
-    return process.LoadStringA(module, id, buffer, size);
+    return LoadStringA(process, module, id, buffer, size);
 }
 
 uint32_t SETCURSOR(windows_process_t& process, uint16_t cursor) {
-    return process.SetCursor(cursor);
+    return SetCursor(process, cursor);
 }
 
 uint32_t HIDECARET(windows_process_t& process, uint16_t hwnd) {
-    return process.HideCaret(hwnd);
+    return HideCaret(process, hwnd);
 }
 
 // --- System information ----------------------------------------------------------------------
 
 uint32_t GETSYSTEMMETRICS(windows_process_t& process, uint16_t index) {
     // Zero-extended: a negative index is one the table does not know.
-    return process.GetSystemMetrics(index);
+    return GetSystemMetrics(process, index);
 }
 
 uint32_t GETSYSCOLOR(windows_process_t& process, uint16_t index) {
@@ -200,13 +203,13 @@ uint32_t windows_process_t::_WSPRINTF_handler(const api_export_t&) {
     const frame16_t f(*this);
     const uint32_t buffer = f.linear(4), format = f.linear(8);
     trace_api_call(*this, log, buffer, format);
-    return result16(*this, wsprintf16(buffer, format, f.base + 12));
+    return result16(*this, wsprintf16(*this, buffer, format, f.base + 12));
 }
 
 // wvsprintf is Pascal like the rest: the buffer pushed first, the far
 // pointer to the value words last.
 uint32_t WVSPRINTF(windows_process_t& process, far16_t buffer, far16_t format, far16_t values) {
-    return process.wsprintf16(buffer, format, values);
+    return wsprintf16(process, buffer, format, values);
 }
 
 // --- Registration ----------------------------------------------------------------------------

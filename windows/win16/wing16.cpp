@@ -15,6 +15,7 @@
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/gdi_types.h"
+#include "windows/user/user_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/system_dlls16.h"
 #include "windows/win16/win16_state.h"
@@ -48,10 +49,10 @@ std::array<uint8_t, 52> wing_recommended_dib_format() {
 
 uint32_t WINGCREATEDC(windows_process_t& process) {
     // A memory DC like the screen's; the screen DC is only borrowed.
-    const uint32_t desktop = process.GetDesktopWindow();
-    const uint32_t screen = process.GetDCEx(desktop, 0, dcx_window | dcx_cache);
+    const uint32_t desktop = GetDesktopWindow(process);
+    const uint32_t screen = GetDCEx(process, desktop, 0, dcx_window | dcx_cache);
     const uint32_t dc = CreateCompatibleDC(process, screen);
-    process.ReleaseDC(desktop, screen);
+    ReleaseDC(process, desktop, screen);
     process.win16_state->wing_dc = dc;
     return dc;
 }

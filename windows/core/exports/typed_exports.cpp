@@ -32,6 +32,11 @@
 // controls, and of the 16-bit USER.EXE.
 #include "windows/user/user_ui_api.h"
 #include "windows/win16/user16.h"
+// The free implementations of USER.
+#include "windows/user/user_api.h"
+#include "windows/user/user_dialog_api.h"
+#include "windows/user/user_input_api.h"
+#include "windows/user/user_resource_api.h"
 
 namespace windows {
 
