@@ -13,6 +13,7 @@
 
 #include "tests/windows/window_life_rig.h"
 #include "windows/core/machine.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_queue.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(UserDestroy, ChildOfAnotherThreadIsDestroyedByItsThread) {
         mark = delivered.size();
         result = process->DestroyWindow(w);
         process->PostThreadMessageA(other_id, wm_quit, 0, 0);
-        process->WaitForSingleObject(pump, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump, 0xFFFFFFFF);
         return 0u;
     });
     EXPECT_EQ(result, 1u);
@@ -482,7 +483,7 @@ TEST_F(UserDestroy, WmDestroyFromAnotherThreadDestroysTheWindow) {
             0);
         // This thread delivers the send while it waits for the sender's post.
         process->GetMessage(0, 0xFFFFFFFF, wm_user, wm_user);
-        process->WaitForSingleObject(sender, 0xFFFFFFFF);
+        WaitForSingleObject(*process, sender, 0xFFFFFFFF);
         return 0u;
     });
     EXPECT_EQ(reply, 1u);

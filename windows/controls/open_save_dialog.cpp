@@ -22,6 +22,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
 
@@ -135,7 +136,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     }
     // No folder at all: the saves folder.
     if (initial_folder.empty()) initial_folder = u"C:\\SAVE";
-    data->folder = make_full_path(initial_folder);
+    data->folder = make_full_path(*this, initial_folder);
 
     // The default extension.
     qel::wstring_t& extension = data->default_extension;
@@ -186,7 +187,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     // The folder exists from now on.
     if (filesystem_collection_t* mounts = file_services::mount_table(*this)) {
         const qel::string_t folder = data->folder;
-        run_host_call("GetOpenFileName", [mounts, folder]() -> uint32_t {
+        run_host_call(*this, "GetOpenFileName", [mounts, folder]() -> uint32_t {
             if (!mounts->is_directory(folder)) mounts->create_directory(folder);
             return 0;
         });
@@ -427,7 +428,7 @@ uint32_t windows_process_t::open_save_ok_save(uint32_t window) {
     if (name.empty()) normalized = vpath_t(data->folder);
     filesystem_collection_t* mounts = file_services::mount_table(*this);
     const qel::string_t probe = normalized;
-    const bool exists = mounts && run_host_call("GetSaveFileName", [mounts, probe]() -> uint32_t {
+    const bool exists = mounts && run_host_call(*this, "GetSaveFileName", [mounts, probe]() -> uint32_t {
                                       return mounts->exists(probe) ? 1 : 0;
                                   }) != 0;
     if (exists && message_box(window, name + u" already exists. Do you want to replace it?", u"Save As",
@@ -451,7 +452,7 @@ uint32_t windows_process_t::open_save_ok_open(uint32_t window) {
     }
     const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
     filesystem_collection_t* mounts = file_services::mount_table(*this);
-    const bool exists = mounts && run_host_call("GetOpenFileName", [mounts, path]() -> uint32_t {
+    const bool exists = mounts && run_host_call(*this, "GetOpenFileName", [mounts, path]() -> uint32_t {
                                       return mounts->exists(path) ? 1 : 0;
                                   }) != 0;
     if (!exists) {
@@ -473,7 +474,7 @@ void windows_process_t::view_open_save_folder(const qel::string_t& folder) {
     if (host_folder.empty()) return;
     os_interface_t* host = system->host;
     const qel::string_t shown = host_folder.string();
-    run_host_call("ViewFolder", [host, shown]() -> uint32_t {
+    run_host_call(*this, "ViewFolder", [host, shown]() -> uint32_t {
         host->show_path(shown);
         return 0;
     });

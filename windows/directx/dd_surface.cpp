@@ -27,6 +27,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -555,8 +556,8 @@ uint32_t windows_process_t::IDDS_Flip(uint32_t self, uint32_t target_pointer, ui
     s.reset();
     t.reset();
     if (directx_state->vertical_blank_event) {
-        WaitForSingleObject(directx_state->vertical_blank_event, infinite);
-        ResetEvent(directx_state->vertical_blank_event);
+        WaitForSingleObject(*this, directx_state->vertical_blank_event, infinite);
+        ResetEvent(*this, directx_state->vertical_blank_event);
     }
     s = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, self_handle);
     t = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, target_handle);

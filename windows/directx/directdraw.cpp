@@ -16,6 +16,7 @@
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -391,8 +392,8 @@ uint32_t windows_process_t::IDD_WaitForVerticalBlank(uint32_t self, uint32_t, ui
     // The machine sets the event at every retrace start; the thread waits
     // for it, then takes it down for the next wait.
     if (directx_state->vertical_blank_event) {
-        WaitForSingleObject(directx_state->vertical_blank_event, infinite);
-        ResetEvent(directx_state->vertical_blank_event);
+        WaitForSingleObject(*this, directx_state->vertical_blank_event, infinite);
+        ResetEvent(*this, directx_state->vertical_blank_event);
     }
     return hresult::ok;
 }

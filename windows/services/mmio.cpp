@@ -15,6 +15,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -46,7 +47,7 @@ void seek_file(file_t& file, uint64_t position) {
 
 uint32_t windows_process_t::mmioOpen(const qel::wstring_t& name, uint32_t flags) {
     if (flags != mmio_read_allocbuf) fatal_report(machine, "Unsupported flags %Xh in mmioOpen", flags);
-    const uint32_t handle = CreateFile(name, generic_read, open_existing);
+    const uint32_t handle = CreateFile(*this, name, generic_read, open_existing);
     // A file that does not open gives no handle, as NULL does in Windows:
     // an error code here would pass for one. CreateFile left the last error.
     return handle == invalid_handle_value ? 0 : handle;
@@ -58,7 +59,7 @@ uint32_t windows_process_t::mmioRead(uint32_t hmmio, uint32_t pch, uint32_t cch)
     if (!object || !object->file) return 0xFFFFFFFF;
     guest_stack_temp_t count(*this, 4);
     cpu->write_linear32(count.address, 0);
-    ReadFile(hmmio, pch, cch, count.address, 0);
+    ReadFile(*this, hmmio, pch, cch, count.address, 0);
     return cpu->read_linear32(count.address);
 }
 
@@ -90,7 +91,7 @@ uint32_t windows_process_t::mmioDescend(uint32_t hmmio, uint32_t pmmcki, uint32_
     const uint32_t header = temp.address, form = temp.address + 8, count = temp.address + 12;
     auto read = [&](uint32_t at, uint32_t size) {
         cpu->write_linear32(count, 0);
-        return ReadFile(hmmio, at, size, count, 0) && cpu->read_linear32(count) >= size;
+        return ReadFile(*this, hmmio, at, size, count, 0) && cpu->read_linear32(count) >= size;
     };
     for (;;) {
         const uint64_t start = file_position(*object);
@@ -143,7 +144,7 @@ uint32_t mmioOpenW(windows_process_t& process, uint32_t name, uint32_t, uint32_t
 }
 
 uint32_t mmioClose(windows_process_t& process, uint32_t hmmio, uint32_t) {
-    process.CloseHandle(hmmio);
+    CloseHandle(process, hmmio);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 // C:\REGISTRY.REG on the blocking host-call runner, so the guest thread that
 // asked waits while the others go on.
 #include "windows/services/registry_api.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <cstdint>
 #include <memory>
@@ -174,7 +175,7 @@ uint32_t windows_process_t::reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint3
         // at once, as a set value does.
         registry_t* registry = &machine->registry;
         filesystem_collection_t* mounts = file_services::mount_table(*this);
-        created = run_host_call("RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
+        created = run_host_call(*this, "RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
                       const bool made = registry->create_key(path);
                       if (made && mounts) registry->save(*mounts);
                       return made ? 1 : 0;
@@ -218,7 +219,7 @@ uint32_t windows_process_t::reg_delete_key(uint32_t hKey, uint32_t lpSubKey, boo
     }
     // The deletion reaches the file now, not with some later set.
     filesystem_collection_t* mounts = file_services::mount_table(*this);
-    run_host_call("RegDeleteKey", [registry, mounts]() -> uint32_t {
+    run_host_call(*this, "RegDeleteKey", [registry, mounts]() -> uint32_t {
         if (mounts) registry->save(*mounts);
         return 0;
     });
@@ -266,7 +267,7 @@ uint32_t windows_process_t::reg_query_info_key(uint32_t hKey, uint32_t lpClass, 
     for (const auto& [address, count] : counts)
         if (address) cpu->write_linear32(address, count);
     // No write times are kept: the caller gets the current time.
-    if (lpftLastWriteTime) GetSystemTimeAsFileTime(lpftLastWriteTime);
+    if (lpftLastWriteTime) GetSystemTimeAsFileTime(*this, lpftLastWriteTime);
     return error_success;
 }
 
@@ -322,9 +323,10 @@ uint32_t windows_process_t::reg_set_value_of(uint32_t hKey, uint32_t lpSubKey, u
     if (!machine) return error_success;
     registry_t* registry = &machine->registry;
     filesystem_collection_t* mounts = file_services::mount_table(*this);
-    run_host_call("RegSetValueEx", [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
-        return reg_set_value_task(*registry, mounts, path, name, value);
-    });
+    run_host_call(*this, "RegSetValueEx",
+                  [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
+                      return reg_set_value_task(*registry, mounts, path, name, value);
+                  });
     return error_success;
 }
 

@@ -13,6 +13,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -153,7 +154,7 @@ uint32_t windows_process_t::shell_execute_ex(uint32_t info_address, bool wide) {
             directory.emplace(push_guest_string(*this, read_guest_string_w(*this, directory_address), false));
             directory_argument = directory->address;
         }
-        started = CreateProcess(0, line.address, 0, directory_argument, startup_info.address,
+        started = CreateProcess(*this, 0, line.address, 0, directory_argument, startup_info.address,
                                 process_information.address, false);
         process_handle = cpu->read_linear32(process_information.address);
         thread_handle = cpu->read_linear32(process_information.address + 4);
@@ -164,8 +165,8 @@ uint32_t windows_process_t::shell_execute_ex(uint32_t info_address, bool wide) {
     if (started && (mask & execute_info::no_close_process))
         kept = process_handle;
     else if (process_handle)
-        CloseHandle(process_handle);
-    if (thread_handle) CloseHandle(thread_handle);
+        CloseHandle(*this, process_handle);
+    if (thread_handle) CloseHandle(*this, thread_handle);
     cpu->write_linear32(info_address + execute_info::process, kept);
     return started ? 1 : 0;
 }

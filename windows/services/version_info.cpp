@@ -9,6 +9,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/version_walk.h"
 
 namespace windows {
@@ -23,7 +24,7 @@ struct data_module_t {
     windows_process_t& process;
     uint32_t handle;
     ~data_module_t() {
-        if (handle) process.FreeLibrary(handle);
+        if (handle) FreeLibrary(process, handle);
     }
 };
 
@@ -33,10 +34,11 @@ uint32_t windows_process_t::get_file_version_info_size(uint32_t file_name, uint3
                                                        bool wide) {
     const qel::wstring_t name =
         wide ? read_guest_string_w(*this, file_name) : read_guest_string_a(*this, file_name);
-    const data_module_t module{*this, LoadLibraryEx(name, load_library_as_datafile)};
+    const data_module_t module{*this, LoadLibraryEx(*this, name, load_library_as_datafile)};
     if (!module.handle) return 0;
-    const uint32_t information = FindResource(module.handle, rt_version, version_resource_name, 0, wide);
-    const uint32_t size = information ? SizeofResource(module.handle, information) : 0;
+    const uint32_t information =
+        FindResource(*this, module.handle, rt_version, version_resource_name, 0, wide);
+    const uint32_t size = information ? SizeofResource(*this, module.handle, information) : 0;
     if (handle_variable) cpu->write_linear32(handle_variable, 0);
     return size;
 }
@@ -45,13 +47,14 @@ uint32_t windows_process_t::get_file_version_info(uint32_t file_name, uint32_t l
                                                   bool wide) {
     const qel::wstring_t name =
         wide ? read_guest_string_w(*this, file_name) : read_guest_string_a(*this, file_name);
-    const data_module_t module{*this, LoadLibraryEx(name, load_library_as_datafile)};
+    const data_module_t module{*this, LoadLibraryEx(*this, name, load_library_as_datafile)};
     if (!module.handle) return 0;
-    const uint32_t information = FindResource(module.handle, rt_version, version_resource_name, 0, wide);
+    const uint32_t information =
+        FindResource(*this, module.handle, rt_version, version_resource_name, 0, wide);
     if (!information) return 0;
-    const uint32_t size = SizeofResource(module.handle, information);
-    const uint32_t resource = LoadResource(module.handle, information);
-    const uint32_t locked = resource ? LockResource(resource) : 0;
+    const uint32_t size = SizeofResource(*this, module.handle, information);
+    const uint32_t resource = LoadResource(*this, module.handle, information);
+    const uint32_t locked = resource ? LockResource(*this, resource) : 0;
     if (!locked) return 0;
     cpu->move_linear(data, locked, std::min(length, size));
     return 1;

@@ -7,6 +7,7 @@
 // same bytes at once and plays them as the mixer asks; the two clocks are
 // never compared.
 #include "windows/services/waveout.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <array>
@@ -276,7 +277,7 @@ void windows_process_t::waveout_notify(live_handle_t<waveout_t> device, uint32_t
         }
         break;
     case waveout::callback_event:
-        if (message == waveout::wom_done) SetEvent(callback);
+        if (message == waveout::wom_done) SetEvent(*this, callback);
         break;
     default: break;
     }

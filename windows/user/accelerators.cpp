@@ -13,6 +13,7 @@
 #include "windows/core/resources.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/user_resources.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
@@ -36,7 +37,7 @@ void acceltable_t::describe(qel::string_t& out, uint32_t value) const {
 
 uint32_t windows_process_t::load_accelerators(uint32_t instance, uint32_t name, bool wide) {
     // Module 0 is the program here, not the system module.
-    if (instance == 0) instance = GetModuleHandle(nullptr);
+    if (instance == 0) instance = GetModuleHandle(*this, nullptr);
     const live_handle_t<resource_t> resource = wide ? FindResourceW(*this, instance, rt_accelerator, name, 0)
                                                     : FindResourceA(*this, instance, rt_accelerator, name, 0);
     if (!resource) return 0;

@@ -18,6 +18,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
 
@@ -272,9 +273,9 @@ uint32_t windows_process_t::create_dialog_from_resource(uint32_t instance, uint3
                                                         uint32_t procedure, uint32_t init_parameter,
                                                         bool wide) {
     const uint32_t module_handle = instance ? instance : program_base;
-    const uint32_t entry = FindResource(module_handle, rt_dialog, name, 0, wide);
+    const uint32_t entry = FindResource(*this, module_handle, rt_dialog, name, 0, wide);
     if (!entry) return 0;
-    const module_t* module = module_of_handle(module_handle);
+    const module_t* module = module_of_handle(*this, module_handle);
     if (!module) return 0;
     module_t::resource_data_t data;
     try {

@@ -11,6 +11,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/menu.h"
 #include "windows/user/window.h"
 
@@ -40,9 +41,9 @@ uint32_t windows_process_t::LoadMenuIndirect(uint32_t address) {
 }
 
 uint32_t windows_process_t::load_menu(uint32_t instance, uint32_t name, bool wide) {
-    const uint32_t entry = FindResource(instance, rt_menu, name, 0, wide);
+    const uint32_t entry = FindResource(*this, instance, rt_menu, name, 0, wide);
     if (!entry) return 0;
-    const module_t* module = module_of_handle(instance ? instance : program_base);
+    const module_t* module = module_of_handle(*this, instance ? instance : program_base);
     if (!module) return 0;
     module_t::resource_data_t data;
     try {

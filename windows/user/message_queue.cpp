@@ -5,6 +5,7 @@
 //
 // A quit is an ordinary WM_QUIT in the posted queue, retrieved in order.
 #include "windows/user/message_queue.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 
@@ -78,7 +79,7 @@ uint32_t register_window_message(windows_t& machine, const qel::wstring_t& name)
 
 uint32_t windows_process_t::post_queue_message(uint32_t thread, bool input, uint32_t window, uint32_t message,
                                                uint32_t wparam, uint32_t lparam, uint32_t time) {
-    if (time == 0) time = GetTickCount();
+    if (time == 0) time = get_tick_count(*this);
     guest_message_t entry{window, message, wparam, lparam, time, machine ? machine->cursor_x : 0,
                           machine ? machine->cursor_y : 0};
     live_handle_t<thread_t> target(handles, thread);
@@ -162,7 +163,7 @@ void windows_process_t::message_wait(std::optional<uint32_t> earliest_due) {
     thread->wait_all = 0;
     thread->waiting = 1;
     thread->wait_deadline.exchange(deadline, std::memory_order_acq_rel);
-    wait_and_yield(deadline != machine->milliseconds());
+    wait_and_yield(*this, deadline != machine->milliseconds());
 }
 
 uint32_t windows_process_t::WaitMessage() {

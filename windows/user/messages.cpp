@@ -20,6 +20,7 @@
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/icon.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
@@ -131,7 +132,7 @@ bool windows_process_t::retrieve_message(guest_message_t& out, uint32_t window, 
     if (!chosen && wm_timer >= first && wm_timer <= last) {
         // At most one timer fires per pass, and the next interval counts
         // from now: a late pass does not make up the missed ones.
-        const uint32_t now = GetTickCount();
+        const uint32_t now = get_tick_count(*this);
         for (window_timer_t& t : thread->timers) {
             if (window != 0 && (window & 0xFFFF) != (t.window & 0xFFFF)) continue;
             if (t.due > now) continue;
@@ -332,7 +333,7 @@ uint32_t windows_process_t::DispatchMessage(uint32_t message) {
     const guest_message_t m = read_message(*this, message);
     if (m.message == wm_timer && m.lparam != 0) {
         // The timer's own procedure, with the clock at dispatch.
-        const uint32_t now = GetTickCount();
+        const uint32_t now = get_tick_count(*this);
         if (m.lparam & sixteen_bit_procedure) {
             const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(wm_timer), uint16_t(m.wparam), uint16_t(now >> 16),
                                        uint16_t(now)};

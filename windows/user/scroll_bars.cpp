@@ -6,6 +6,7 @@
 // child list. The functions turn into SBM_ messages to those bars (or to a
 // control for SB_CTL): the control keeps the range, page and position.
 #include "windows/user/scroll_bars.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <memory>
@@ -90,7 +91,7 @@ live_handle_t<wnd_t> windows_process_t::create_scroll_bar(uint32_t style, uint32
     object->thread = owner->thread;
     object->process = owner->process;
     object->set_long(window_long::window_procedure, window_class->window_procedure);
-    object->set_long(window_long::instance, GetModuleHandle(nullptr));
+    object->set_long(window_long::instance, GetModuleHandle(*this, nullptr));
     object->class_style = window_class->style;
     object->cursor = window_class->cursor;
     object->background = window_class->background;

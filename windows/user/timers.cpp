@@ -7,6 +7,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/window.h"
 
@@ -64,7 +65,7 @@ uint32_t windows_process_t::SetTimer(uint32_t window, uint32_t id, uint32_t elap
         record = &thread->timers.back();
     }
     record->period = std::clamp(elapse, shortest_period, longest_period);
-    record->due = due_after(GetTickCount(), record->period);
+    record->due = due_after(get_tick_count(*this), record->period);
     record->callback = procedure;
     return record->id;
 }

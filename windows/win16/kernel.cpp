@@ -21,6 +21,7 @@
 #include "windows/core/task16.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/win16_state.h"
 
@@ -239,9 +240,9 @@ uint32_t windows_process_t::GETCURRENTTASK() {
 uint32_t windows_process_t::GETMODULEHANDLE(uint16_t selector, uint16_t offset) {
     if (selector == 0 && offset != 0) return win16_state->instances.count(offset) ? offset : 0;
     const uint32_t name = far_to_linear(descriptor_host, uint32_t(selector) << 16 | offset);
-    if (!name) return GetModuleHandle(nullptr);
+    if (!name) return GetModuleHandle(*this, nullptr);
     const qel::wstring_t text = read_guest_string_a(*this, name, -1);
-    return GetModuleHandle(&text);
+    return GetModuleHandle(*this, &text);
 }
 
 uint32_t windows_process_t::GETMODULEFILENAME(uint16_t module, far16_t buffer, uint16_t size) {
@@ -250,7 +251,7 @@ uint32_t windows_process_t::GETMODULEFILENAME(uint16_t module, far16_t buffer, u
         auto found = win16_state->instances.find(module);
         if (found != win16_state->instances.end()) handle = found->second;
     }
-    return GetModuleFileName(handle, buffer, size, false);
+    return GetModuleFileName(*this, handle, buffer, size, false);
 }
 
 uint32_t windows_process_t::CATCH(uint16_t selector, uint16_t offset) {
@@ -260,12 +261,12 @@ uint32_t windows_process_t::CATCH(uint16_t selector, uint16_t offset) {
 uint32_t windows_process_t::FINDRESOURCE(uint16_t instance, far16_t name, far16_t type) {
     const uint32_t module = module_handle32(*this, instance);
     // The resource map keeps the object alive; the program holds the entry.
-    return FindResource(module, type, name, 0, false);
+    return FindResource(*this, module, type, name, 0, false);
 }
 
 uint32_t windows_process_t::LOADRESOURCE(uint16_t instance, uint16_t information) {
     const uint32_t module = module_handle32(*this, instance);
-    return LoadResource(module, information);
+    return LoadResource(*this, module, information);
 }
 
 uint32_t windows_process_t::LOCKRESOURCE(uint16_t handle) {
@@ -281,7 +282,7 @@ uint32_t windows_process_t::FREERESOURCE(uint16_t) {
 }
 
 uint32_t windows_process_t::OPENFILE(far16_t name, far16_t reopen, uint16_t style) {
-    return OpenFile(name, reopen, style);
+    return OpenFile(*this, name, reopen, style);
 }
 
 uint32_t windows_process_t::LSTRCPY(far16_t to, far16_t source) {
@@ -293,7 +294,7 @@ uint32_t windows_process_t::LSTRCPY(far16_t to, far16_t source) {
 
 uint32_t windows_process_t::LSTRCAT(far16_t to, far16_t from) {
     const uint32_t destination = to.pointer;
-    lstrcatA(to.linear, from.linear);
+    lstrcatA(*this, to.linear, from.linear);
     return destination;
 }
 
@@ -338,17 +339,17 @@ uint32_t windows_process_t::DOS3CALL() {
 
 uint32_t windows_process_t::GETPRIVATEPROFILEINT(far16_t section, far16_t key, uint16_t fallback,
                                                  far16_t file) {
-    return GetPrivateProfileInt(section, key, fallback, file, false);
+    return GetPrivateProfileInt(*this, section, key, fallback, file, false);
 }
 
 uint32_t windows_process_t::GETPRIVATEPROFILESTRING(far16_t section, far16_t key, far16_t fallback,
                                                     far16_t buffer, uint16_t size, far16_t file) {
-    return GetPrivateProfileString(section, key, fallback, buffer, size, file, false);
+    return GetPrivateProfileString(*this, section, key, fallback, buffer, size, file, false);
 }
 
 uint32_t windows_process_t::WRITEPRIVATEPROFILESTRING(far16_t section, far16_t key, far16_t text,
                                                       far16_t file) {
-    return WritePrivateProfileString(section, key, text, file, false);
+    return WritePrivateProfileString(*this, section, key, text, file, false);
 }
 
 uint32_t windows_process_t::GETDOSENVIRONMENT() {

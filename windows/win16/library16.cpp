@@ -23,6 +23,7 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/win16_state.h"
 
@@ -125,7 +126,7 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
     const std::vector<qel::string_t> folders = ne_search_folders(*this);
     auto path = std::make_shared<qel::string_t>();
     auto bytes = std::make_shared<std::vector<uint8_t>>();
-    run_host_call("LOADLIBRARY", [mounts, current, folders, file, path, bytes]() -> uint32_t {
+    run_host_call(*this, "LOADLIBRARY", [mounts, current, folders, file, path, bytes]() -> uint32_t {
         *path = ne_find_file(mounts, current, file, folders);
         if (!path->empty()) *bytes = mounts->load_file(*path, ne_max_file_size);
         return 0;
@@ -154,9 +155,9 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
         // failed lose that importer again.
         const std::vector<uint32_t> fresh = added();
         for (const uint32_t base : fresh)
-            if (module_t* other = module_of_handle(base)) other->library_count = 0;
+            if (module_t* other = module_of_handle(*this, base)) other->library_count = 0;
         for (const uint32_t base : fresh)
-            if (module_t* other = module_of_handle(base)) unload_module(*other);
+            if (module_t* other = module_of_handle(*this, base)) unload_module(*this, *other);
         return load_error_invalid_executable;
     }
     module->library_count = 1;
@@ -171,7 +172,7 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
     {
         const saved_registers16_t saved(*this);
         for (const uint32_t library_base : libraries) {
-            const module_t* library = module_of_handle(library_base);
+            const module_t* library = module_of_handle(*this, library_base);
             // A header without an entry segment leaves only its offset: no entry.
             if (!library || (library->entry >> 16) == 0) continue;
             if ((init_library16(*this, *library) & 0xFFFF) == 0) {
@@ -182,9 +183,9 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
     }
     if (refused) {
         // The library goes again, and with it what it alone brought in.
-        if (module_t* loaded = module_of_handle(base)) {
+        if (module_t* loaded = module_of_handle(*this, base)) {
             loaded->library_count = 0;
-            if (module_unused(*loaded)) unload_module(*loaded);
+            if (module_unused(*this, *loaded)) unload_module(*this, *loaded);
         }
         return load_error_invalid_library;
     }
@@ -195,12 +196,12 @@ void windows_process_t::free_library16(uint16_t handle) {
     if (handle == 0) return;
     const auto found = win16_state->instances.find(handle);
     if (found == win16_state->instances.end() || found->second == 0) return;
-    module_t* module = module_of_handle(found->second);
+    module_t* module = module_of_handle(*this, found->second);
     // A handle that LOADLIBRARY never gave, or gave back already, holds
     // nothing to drop.
     if (!module || module->library_count == 0) return;
     --module->library_count;
-    if (module_unused(*module)) unload_module(*module);
+    if (module_unused(*this, *module)) unload_module(*this, *module);
 }
 
 // --- Exports ---------------------------------------------------------------------------------
@@ -216,8 +217,9 @@ uint32_t windows_process_t::FREELIBRARY(uint16_t handle) {
 
 uint32_t windows_process_t::GETPROCADDRESS(uint16_t handle, far16_t name) {
     auto found = win16_state->instances.find(handle);
-    const module_t* module =
-        found != win16_state->instances.end() && found->second ? module_of_handle(found->second) : nullptr;
+    const module_t* module = found != win16_state->instances.end() && found->second
+                                 ? module_of_handle(*this, found->second)
+                                 : nullptr;
     if (!module) return 0;
     // 0000:n names ordinal n.
     if ((name.pointer >> 16) == 0) return module->find_ordinal(uint16_t(name.pointer));

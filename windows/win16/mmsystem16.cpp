@@ -12,6 +12,7 @@
 // the wave mapper's 16-bit value FFFFh is the device 0000FFFFh, which does
 // not exist.
 #include "windows/win16/mmsystem16.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <array>
@@ -142,7 +143,7 @@ uint32_t windows_process_t::MMIOOPEN(far16_t name, uint16_t, uint16_t, uint32_t 
 }
 
 uint32_t windows_process_t::MMIOCLOSE(uint16_t hmmio, uint16_t) {
-    CloseHandle(hmmio);
+    CloseHandle(*this, hmmio);
     return 0;
 }
 

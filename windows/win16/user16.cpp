@@ -7,6 +7,7 @@
 // WNDCLASS, POINT) cross through a block on the guest's own stack, which is
 // given back before the handler returns, also when the call throws.
 #include "windows/win16/user16.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -541,7 +542,7 @@ uint32_t windows_process_t::KILLTIMER(uint16_t hwnd, uint16_t id) {
 }
 
 uint32_t windows_process_t::GETTICKCOUNT() {
-    return GetTickCount();
+    return get_tick_count(*this);
 }
 
 uint32_t windows_process_t::SETWINDOWSHOOKEX(int16_t type, uint32_t procedure, uint16_t a3, uint16_t task) {

@@ -20,6 +20,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/code_pages.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/metrics.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
@@ -161,7 +162,7 @@ uint32_t windows_process_t::GETFREESYSTEMRESOURCES(uint16_t) {
 // --- Strings ---------------------------------------------------------------------------------
 
 uint32_t windows_process_t::LSTRCMP(far16_t first, far16_t second) {
-    return lstrcmpA(first, second);
+    return lstrcmpA(*this, first, second);
 }
 
 uint32_t windows_process_t::ANSIUPPER(far16_t text) {

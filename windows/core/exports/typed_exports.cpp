@@ -15,6 +15,8 @@
 // The free implementations of GDI and of the 16-bit GDI.EXE.
 #include "windows/gdi/gdi_api.h"
 #include "windows/win16/gdi16.h"
+// The free implementations of KERNEL32.
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 

@@ -13,6 +13,7 @@
 // flag that nothing reads. There is no buffering: every call goes straight
 // to the handle, and the position is the file object's.
 #include "windows/services/crt/c_runtime.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -435,11 +436,11 @@ uint32_t windows_process_t::crt_fopen(uint32_t name, uint32_t mode) {
     // '+' may follow a 'b' ("rb+"), so it counts anywhere after the first
     // character.
     if (flags.find('+', 1) != std::string::npos) access = generic_read | generic_write;
-    const uint32_t handle = CreateFile(read_guest_string_a(*this, name), access, disposition);
+    const uint32_t handle = CreateFile(*this, read_guest_string_a(*this, name), access, disposition);
     if (handle == invalid_handle_value) return 0;
     if (flags[0] == 'a') {
         // Append mode places the position once, at the open.
-        if (SetFilePointer(handle, 0, 0, file_end) == 0xFFFFFFFF && current_thread &&
+        if (SetFilePointer(*this, handle, 0, 0, file_end) == 0xFFFFFFFF && current_thread &&
             current_thread->last_error)
             set_last_error(6);
         else
@@ -448,7 +449,7 @@ uint32_t windows_process_t::crt_fopen(uint32_t name, uint32_t mode) {
     const uint32_t block = HeapAlloc(process_heap.handle, 0, 8);
     if (!block) {
         // No FILE to give back: the handle would be lost with it.
-        CloseHandle(handle);
+        CloseHandle(*this, handle);
         set_last_error(8);
         return 0;
     }
@@ -458,7 +459,7 @@ uint32_t windows_process_t::crt_fopen(uint32_t name, uint32_t mode) {
 }
 
 uint32_t windows_process_t::crt_fclose(uint32_t file) {
-    const uint32_t closed = CloseHandle(file_handle(*this, file));
+    const uint32_t closed = CloseHandle(*this, file_handle(*this, file));
     HeapFree(process_heap.handle, 0, file);
     return closed ? 0 : 0xFFFFFFFF;
 }
@@ -470,8 +471,8 @@ uint32_t windows_process_t::crt_fread(uint32_t buffer, uint32_t size, uint32_t c
     guest_stack_temp_t moved(*this, 4);
     cpu->write_linear32(moved.address, 0);
     const uint32_t bytes = size * count;
-    const uint32_t ok = write ? WriteFile(handle, buffer, bytes, moved.address, 0)
-                              : ReadFile(handle, buffer, bytes, moved.address, 0);
+    const uint32_t ok = write ? WriteFile(*this, handle, buffer, bytes, moved.address, 0)
+                              : ReadFile(*this, handle, buffer, bytes, moved.address, 0);
     const uint32_t done = cpu->read_linear32(moved.address);
     return ok ? done / size : 0;
 }
@@ -487,7 +488,7 @@ uint32_t crt_fwrite(windows_process_t& process, uint32_t buffer, uint32_t size, 
 }
 
 uint32_t windows_process_t::crt_fseek(uint32_t file, uint32_t offset, uint32_t origin) {
-    const uint32_t position = SetFilePointer(file_handle(*this, file), offset, 0, origin);
+    const uint32_t position = SetFilePointer(*this, file_handle(*this, file), offset, 0, origin);
     // A failed seek is -1, as C has it, so that the guest sees it.
     if (position == 0xFFFFFFFF && current_thread && current_thread->last_error) return 0xFFFFFFFF;
     return 0;
@@ -496,7 +497,7 @@ uint32_t windows_process_t::crt_fseek(uint32_t file, uint32_t offset, uint32_t o
 uint32_t windows_process_t::crt_ftell(uint32_t file) {
     // SetFilePointer answers FFFFFFFFh with last error 6 for a handle that
     // is no file, and clears the last error otherwise.
-    return SetFilePointer(file_handle(*this, file), 0, 0, file_current);
+    return SetFilePointer(*this, file_handle(*this, file), 0, 0, file_current);
 }
 
 // --- Mathematics --------------------------------------------------------------------------------
