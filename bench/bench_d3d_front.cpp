@@ -15,6 +15,8 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
+#include "windows/directx/d3d_api.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
@@ -78,12 +80,13 @@ struct d3d_rig_t : windows_machine_rig_t {
         put(96, 0x1F);
         put(104, 0x2000 | 0x40);
         cpu->write_linear(scratch, desc, sizeof desc);
-        if (process->IDD_CreateSurface(dd, scratch, out, 0) != 0) return;
+        if (windows::IDD_CreateSurface(*process, dd, scratch, out, 0) != 0) return;
         const uint32_t target = cpu->read_linear32(out);
-        if (windows::publish_new_com_object(*process, out, process->make_direct3d(7), "IDirect3D7", 7) != 0)
+        if (windows::publish_new_com_object(*process, out, windows::make_direct3d(*process, 7), "IDirect3D7",
+                                            7) != 0)
             return;
         const uint32_t d3d = cpu->read_linear32(out);
-        if (process->ID37_CreateDevice(d3d, 0, target, out) != 0) return;
+        if (windows::ID37_CreateDevice(*process, d3d, 0, target, out) != 0) return;
         const uint32_t dev = cpu->read_linear32(out);
 
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -20,7 +20,9 @@
 #include "windows/core/com_objects.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
@@ -60,7 +62,7 @@ struct scene_rig_t : windows_machine_rig_t {
         put(84, 16), put(104, caps);
         if (pf_flags == 0x40) put(88, 0xF800), put(92, 0x7E0), put(96, 0x1F);
         process->cpu->write_linear(base, desc, sizeof desc);
-        if (process->IDD_CreateSurface(dd, base, out, 0) != 0) return 0;
+        if (windows::IDD_CreateSurface(*process, dd, base, out, 0) != 0) return 0;
         return read(out);
     }
 
@@ -94,19 +96,19 @@ struct scene_rig_t : windows_machine_rig_t {
             }
         tex->texture_stale = 1;
 
-        windows::publish_new_com_object(*process, out, process->make_direct3d(7), "IDirect3D7", 7);
+        windows::publish_new_com_object(*process, out, windows::make_direct3d(*process, 7), "IDirect3D7", 7);
         const uint32_t d3d7 = read(out);
-        windows::publish_new_com_object(*process, out, process->make_direct3d(3), "IDirect3D3", 3);
+        windows::publish_new_com_object(*process, out, windows::make_direct3d(*process, 3), "IDirect3D3", 3);
         const uint32_t d3d3 = read(out);
-        if (process->ID37_CreateDevice(d3d7, 0, target, out) != 0) return;
+        if (windows::ID37_CreateDevice(*process, d3d7, 0, target, out) != 0) return;
         dev7 = read(out);
-        if (process->ID33_CreateDevice(d3d3, 0, target, out, 0) != 0) return;
+        if (windows::ID33_CreateDevice(*process, d3d3, 0, target, out, 0) != 0) return;
         dev3 = read(out);
-        process->ID3_CreateViewport(d3d3, out, 0);
+        windows::ID3_CreateViewport(*process, d3d3, out, 0);
         viewport = read(out);
         windows::resolve_com<windows::d3_viewport_t>(*process, viewport)->record = {44,  0,  0, 640,
                                                                                     480, {}, 0, 1};
-        process->ID3D_AddViewport(dev3, viewport);
+        windows::ID3D_AddViewport(*process, dev3, viewport);
 
         // Guest memory: TLVERTEX at +1000h, LVERTEX at +2000h, indices at
         // +3000h, matrices at +3100h; the execute buffer's vertices and
@@ -129,7 +131,7 @@ struct scene_rig_t : windows_machine_rig_t {
 
         const uint32_t eb_desc[5] = {20, 4, 0, 1024, 0};
         c.write_linear(base, eb_desc, sizeof eb_desc);
-        process->ID3D_CreateExecuteBuffer(dev3, base, out, 0);
+        windows::ID3D_CreateExecuteBuffer(*process, dev3, base, out, 0);
         execute = read(out);
         auto* eb = windows::resolve_com<windows::d3_execbuffer_t>(*process, execute).get();
         std::memcpy(eb->block.host, tlv.data(), tlv.size() * 4);
@@ -161,14 +163,14 @@ struct scene_rig_t : windows_machine_rig_t {
 
         const uint32_t source_desc[4] = {16, 1, 0x1E2, 7}, destination_desc[4] = {16, 0, 0x1C4, 7};
         c.write_linear(base, source_desc, 16);
-        process->ID37_CreateVertexBuffer(d3d7, base, out, 0);
+        windows::ID37_CreateVertexBuffer(*process, d3d7, base, out, 0);
         source = read(out);
         c.write_linear(base, destination_desc, 16);
-        process->ID37_CreateVertexBuffer(d3d7, base, out, 0);
+        windows::ID37_CreateVertexBuffer(*process, d3d7, base, out, 0);
         destination = read(out);
         std::memcpy(windows::resolve_com<windows::d3_vertexbuf_t>(*process, source)->block.host, lv.data(),
                     lv.size() * 4);
-        process->ID3D2_SetRenderState(dev7, 7, 1);
+        windows::ID3D2_SetRenderState(*process, dev7, 7, 1);
         ready = true;
     }
     ~scene_rig_t() {
@@ -183,38 +185,40 @@ struct scene_rig_t : windows_machine_rig_t {
     void frame(int scene) {
         wait_idle();
         const uint32_t dev = scene == 3 ? dev7 : dev3;
-        process->ID3D_BeginScene(dev);
-        process->ID3D7_Clear(dev, 0, 0, 3, 0x203060, word(1.0f), 0);
+        windows::ID3D_BeginScene(*process, dev);
+        windows::ID3D7_Clear(*process, dev, 0, 0, 3, 0x203060, word(1.0f), 0);
         switch (scene) {
-        case 0: process->ID3D_Execute(dev3, execute, viewport, 1); break;
+        case 0: windows::ID3D_Execute(*process, dev3, execute, viewport, 1); break;
         case 1:
-            process->ID3D3_SetTexture(dev3, 0, texture);
-            process->ID3D2_DrawPrimitive(dev3, 4, 0x1C4, base + 0x1000, 3, 0);
-            process->ID3D2_DrawPrimitive(dev3, 4, 0x1C4, base + 0x1000 + 32, 3, 0);
-            process->ID3D3_SetTexture(dev3, 0, 0);
-            process->ID3D2_DrawPrimitive(dev3, 4, 0x1C4, base + 0x1000 + 4 * 32, 3, 0);
+            windows::ID3D3_SetTexture(*process, dev3, 0, texture);
+            windows::ID3D2_DrawPrimitive(*process, dev3, 4, 0x1C4, base + 0x1000, 3, 0);
+            windows::ID3D2_DrawPrimitive(*process, dev3, 4, 0x1C4, base + 0x1000 + 32, 3, 0);
+            windows::ID3D3_SetTexture(*process, dev3, 0, 0);
+            windows::ID3D2_DrawPrimitive(*process, dev3, 4, 0x1C4, base + 0x1000 + 4 * 32, 3, 0);
             break;
         case 2:
-            process->ID3D2_SetTransform(dev3, 1, base + 0x3100);
-            process->ID3D2_SetTransform(dev3, 2, base + 0x3100);
-            process->ID3D2_SetTransform(dev3, 3, base + 0x3140);
-            process->ID3D3_SetTexture(dev3, 0, texture);
-            process->ID3D2_DrawIndexedPrimitive(dev3, 4, 0x1E2, base + 0x2000, 7, base + 0x3000, 6, 0);
-            process->ID3D3_SetTexture(dev3, 0, 0);
-            process->ID3D2_DrawIndexedPrimitive(dev3, 4, 0x1E2, base + 0x2000, 7, base + 0x3000 + 12, 3, 0);
+            windows::ID3D2_SetTransform(*process, dev3, 1, base + 0x3100);
+            windows::ID3D2_SetTransform(*process, dev3, 2, base + 0x3100);
+            windows::ID3D2_SetTransform(*process, dev3, 3, base + 0x3140);
+            windows::ID3D3_SetTexture(*process, dev3, 0, texture);
+            windows::ID3D2_DrawIndexedPrimitive(*process, dev3, 4, 0x1E2, base + 0x2000, 7, base + 0x3000, 6,
+                                                0);
+            windows::ID3D3_SetTexture(*process, dev3, 0, 0);
+            windows::ID3D2_DrawIndexedPrimitive(*process, dev3, 4, 0x1E2, base + 0x2000, 7,
+                                                base + 0x3000 + 12, 3, 0);
             break;
         default:
-            process->ID3D2_SetTransform(dev7, 1, base + 0x3100);
-            process->ID3D2_SetTransform(dev7, 2, base + 0x3100);
-            process->ID3D2_SetTransform(dev7, 3, base + 0x3140);
-            process->ID3VB_ProcessVertices(destination, 5, 0, 7, source, 0, dev7, 0);
-            process->ID3D3_SetTexture(dev7, 0, texture);
-            process->ID3D7_DrawIndexedPrimitiveVB(dev7, 4, destination, 0, 4, base + 0x3000, 6, 0);
-            process->ID3D3_SetTexture(dev7, 0, 0);
-            process->ID3D7_DrawIndexedPrimitiveVB(dev7, 4, destination, 4, 3, base + 0x3000, 3, 0);
+            windows::ID3D2_SetTransform(*process, dev7, 1, base + 0x3100);
+            windows::ID3D2_SetTransform(*process, dev7, 2, base + 0x3100);
+            windows::ID3D2_SetTransform(*process, dev7, 3, base + 0x3140);
+            windows::ID3VB_ProcessVertices(*process, destination, 5, 0, 7, source, 0, dev7, 0);
+            windows::ID3D3_SetTexture(*process, dev7, 0, texture);
+            windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev7, 4, destination, 0, 4, base + 0x3000, 6, 0);
+            windows::ID3D3_SetTexture(*process, dev7, 0, 0);
+            windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev7, 4, destination, 4, 3, base + 0x3000, 3, 0);
             break;
         }
-        process->ID3D_EndScene(dev);
+        windows::ID3D_EndScene(*process, dev);
         wait_idle();
     }
 };

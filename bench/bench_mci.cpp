@@ -18,6 +18,7 @@
 #include "qel/midi_file.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/mci.h"
+#include "windows/services/winmm_api.h"
 #include "windows_machine_rig.h"
 
 namespace {
@@ -98,7 +99,7 @@ void MmioDescendPast1000Chunks(benchmark::State& state) {
         auto file = rig.drives->open("C:\\big.wav", open_create);
         file->write(image.data(), uint32_t(image.size()));
     }
-    const uint32_t handle = process->mmioOpen(u"C:\\big.wav", 0x10000);
+    const uint32_t handle = mmioOpen(*process, u"C:\\big.wav", 0x10000);
     if (!handle) {
         state.SkipWithError("the file did not open");
         return;
@@ -106,7 +107,7 @@ void MmioDescendPast1000Chunks(benchmark::State& state) {
     for (auto _ : state) {
         SetFilePointer(*process, handle, 12, 0, 0);
         rig.cpu->write_linear32(info, 0x61746164); // "data"
-        benchmark::DoNotOptimize(process->mmioDescend(handle, info, 0, 0x10));
+        benchmark::DoNotOptimize(mmio_descend(*process, handle, info, 0, 0x10));
     }
     state.counters["chunks_per_s"] =
         benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);

@@ -12,6 +12,7 @@
 
 #include "audio/mixer.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_api.h"
 #include "windows_machine_rig.h"
 
 namespace {
@@ -51,7 +52,7 @@ void BM_AudioTimerRunEightDevices(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<uint32_t> hwo(devices);
         for (uint32_t d = 0; d < devices; ++d) {
-            if (process->waveOutOpen(handles + 4 * d, 0, format, 0, 0, 0) != 0) {
+            if (waveOutOpen(*process, handles + 4 * d, 0, format, 0, 0, 0) != 0) {
                 state.SkipWithError("waveOutOpen failed");
                 return;
             }
@@ -67,7 +68,7 @@ void BM_AudioTimerRunEightDevices(benchmark::State& state) {
                     cpu.write_linear32(at, data);
                     cpu.write_linear32(at + 4, buffer_bytes);
                     cpu.write_linear32(at + 16, 2);
-                    process->waveOutWrite(hwo[d], at, 32);
+                    waveOutWrite(*process, hwo[d], at, 32);
                     ++writes;
                 }
         };
@@ -86,7 +87,7 @@ void BM_AudioTimerRunEightDevices(benchmark::State& state) {
             rig.system->mixer->render(mix.data(), 882);
         }
         for (uint32_t d = 0; d < devices; ++d)
-            process->waveOutClose(hwo[d]);
+            waveOutClose(*process, hwo[d]);
         state.SetIterationTime(seconds);
         total_seconds += seconds;
         total_runs += runs;

@@ -28,7 +28,9 @@
 #include "windows/core/com_objects.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/d3d_submission.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
@@ -76,25 +78,26 @@ struct world_t : windows_machine_rig_t {
         put(0, 108), put(4, 7 | 0x1000), put(8, 32), put(12, 64), put(72, 32), put(76, 0x40), put(84, 16);
         put(88, 0xF800), put(92, 0x7E0), put(96, 0x1F), put(104, 0x2000 | 0x40);
         c.write_linear(scratch, d, sizeof d);
-        if (process->IDD_CreateSurface(dd, scratch, scratch + 0x200, 0) != 0) return;
+        if (windows::IDD_CreateSurface(*process, dd, scratch, scratch + 0x200, 0) != 0) return;
         const uint32_t target = c.read_linear32(scratch + 0x200);
         const uint32_t versions[3] = {2, 3, 7};
         const char* names[3] = {"IDirect3D2", "IDirect3D3", "IDirect3D7"};
         for (int i = 0; i < 3; ++i) {
-            windows::publish_new_com_object(*process, scratch + 0x200, process->make_direct3d(versions[i]),
-                                            names[i], versions[i]);
+            windows::publish_new_com_object(*process, scratch + 0x200,
+                                            windows::make_direct3d(*process, versions[i]), names[i],
+                                            versions[i]);
             const uint32_t d3d = c.read_linear32(scratch + 0x200);
-            if (i == 0) process->ID32_CreateDevice(d3d, 0, target, scratch + 0x204);
-            if (i == 1) process->ID33_CreateDevice(d3d, 0, target, scratch + 0x204, 0);
-            if (i == 2) process->ID37_CreateDevice(d3d, 0, target, scratch + 0x204), d3d7 = d3d;
+            if (i == 0) windows::ID32_CreateDevice(*process, d3d, 0, target, scratch + 0x204);
+            if (i == 1) windows::ID33_CreateDevice(*process, d3d, 0, target, scratch + 0x204, 0);
+            if (i == 2) windows::ID37_CreateDevice(*process, d3d, 0, target, scratch + 0x204), d3d7 = d3d;
             devices[i] = c.read_linear32(scratch + 0x204);
         }
         const uint32_t source_desc[4] = {16, 1, 0x1E2, buffer_vertices};
         const uint32_t destination_desc[4] = {16, 0, 0x1C4, buffer_vertices};
         c.write_linear(scratch + 0x300, source_desc, 16);
         c.write_linear(scratch + 0x310, destination_desc, 16);
-        process->ID37_CreateVertexBuffer(d3d7, scratch + 0x300, scratch + 0x320, 0);
-        process->ID37_CreateVertexBuffer(d3d7, scratch + 0x310, scratch + 0x324, 0);
+        windows::ID37_CreateVertexBuffer(*process, d3d7, scratch + 0x300, scratch + 0x320, 0);
+        windows::ID37_CreateVertexBuffer(*process, d3d7, scratch + 0x310, scratch + 0x324, 0);
         source_vb = c.read_linear32(scratch + 0x320);
         destination_vb = c.read_linear32(scratch + 0x324);
     }
@@ -140,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t device = world->devices[data[0] % 3];
     while (p.directx_state->render_queue->busy())
         std::this_thread::yield();
-    p.ID3D_BeginScene(device);
+    windows::ID3D_BeginScene(p, device);
     for (uint32_t k = 0; k < operations; ++k) {
         const uint8_t* op = data + 1 + k * operation_bytes;
         const uint32_t type = op[1] % 8;
@@ -156,29 +159,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             switch (op[0] % 6) {
             case 0:
-                p.ID3D2_DrawPrimitive(device, type, vertex_type, world->vertices, vertex_count, flags);
+                windows::ID3D2_DrawPrimitive(p, device, type, vertex_type, world->vertices, vertex_count,
+                                             flags);
                 break;
             case 1:
-                p.ID3D2_DrawIndexedPrimitive(device, type, vertex_type, world->vertices, vertex_count,
-                                             world->indices, index_count, flags);
-                break;
-            case 2:
-                p.ID3D3_DrawIndexedPrimitiveStrided(device, type, format, world->scratch + 0x400,
+                windows::ID3D2_DrawIndexedPrimitive(p, device, type, vertex_type, world->vertices,
                                                     vertex_count, world->indices, index_count, flags);
                 break;
+            case 2:
+                windows::ID3D3_DrawIndexedPrimitiveStrided(p, device, type, format, world->scratch + 0x400,
+                                                           vertex_count, world->indices, index_count, flags);
+                break;
             case 3:
-                p.ID3D7_DrawIndexedPrimitiveVB(device, type, world->destination_vb, start, vertex_count % 70,
-                                               world->indices, index_count, flags);
+                windows::ID3D7_DrawIndexedPrimitiveVB(p, device, type, world->destination_vb, start,
+                                                      vertex_count % 70, world->indices, index_count, flags);
                 break;
             case 4:
-                p.ID3VB_ProcessVertices(world->destination_vb, flags, start, vertex_count % 70,
-                                        world->source_vb, op[4] % 70, device, 0);
+                windows::ID3VB_ProcessVertices(p, world->destination_vb, flags, start, vertex_count % 70,
+                                               world->source_vb, op[4] % 70, device, 0);
                 break;
-            default: p.ID3D2_SetRenderState(device, op[3], get32(op + 4)); break;
+            default: windows::ID3D2_SetRenderState(p, device, op[3], get32(op + 4)); break;
             }
         } catch (const qel::string_exception_t&) {
         }
     }
-    if (p.directx_state->render_queue->scene_open()) p.ID3D_EndScene(device);
+    if (p.directx_state->render_queue->scene_open()) windows::ID3D_EndScene(p, device);
     return 0;
 }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t m = world->memory;
     if (!m) return 0;
 
-    if (p.DirectInputCreateA(0, 0x500, m + out_offset) != 0) return 0;
+    if (windows::DirectInputCreateA(p, 0, 0x500, m + out_offset) != 0) return 0;
     const uint32_t di = cpu.read_linear32(m + out_offset);
     static const windows::guid_t kinds[3] = {
         {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}},

@@ -27,6 +27,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/directx/directsound.h"
+#include "windows/directx/dsound_api.h"
 
 namespace {
 
@@ -83,10 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cpu.write_linear(m + format_offset, data + 20, 20);
 
     const uint32_t out = m + out_offset;
-    if (p.DirectSoundCreate(0, out, 0) != 0) return 0;
+    if (windows::DirectSoundCreate(p, 0, out, 0) != 0) return 0;
     const uint32_t ds = cpu.read_linear32(out);
     uint32_t buffers[2] = {0, 0};
-    if (p.IDS_CreateSoundBuffer(ds, m + desc_offset, out, 0) == 0) buffers[0] = cpu.read_linear32(out);
+    if (windows::IDS_CreateSoundBuffer(p, ds, m + desc_offset, out, 0) == 0)
+        buffers[0] = cpu.read_linear32(out);
 
     for (size_t at = 40; at + 9 <= size; at += 9) {
         const uint8_t op = data[at];
@@ -94,20 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t buffer = buffers[op >> 7];
         switch (op & 0x0F) {
         case 0:
-            p.IDSB_Lock(buffer, a, b, out, out + 4, (op & 0x10) ? out + 8 : 0, (op & 0x20) ? out + 12 : 0,
-                        (op >> 5) & 3);
+            windows::IDSB_Lock(p, buffer, a, b, out, out + 4, (op & 0x10) ? out + 8 : 0,
+                               (op & 0x20) ? out + 12 : 0, (op >> 5) & 3);
             break;
         case 1:
             cpu.write_linear32(m + format_offset + (a & 15), b);
-            p.IDSB_SetFormat(buffer, m + format_offset);
+            windows::IDSB_SetFormat(p, buffer, m + format_offset);
             break;
-        case 2: p.IDSB_SetFrequency(buffer, a); break;
-        case 3: p.IDSB_SetVolume(buffer, a); break;
-        case 4: p.IDSB_SetPan(buffer, a); break;
-        case 5: p.IDSB_Play(buffer, 0, 0, a); break;
-        case 6: p.IDSB_Stop(buffer); break;
-        case 7: p.IDSB_SetCurrentPosition(buffer, a); break;
-        case 8: p.IDSB_GetCurrentPosition(buffer, out, out + 4); break;
+        case 2: windows::IDSB_SetFrequency(p, buffer, a); break;
+        case 3: windows::IDSB_SetVolume(p, buffer, a); break;
+        case 4: windows::IDSB_SetPan(p, buffer, a); break;
+        case 5: windows::IDSB_Play(p, buffer, 0, 0, a); break;
+        case 6: windows::IDSB_Stop(p, buffer); break;
+        case 7: windows::IDSB_SetCurrentPosition(p, buffer, a); break;
+        case 8: windows::IDSB_GetCurrentPosition(p, buffer, out, out + 4); break;
         case 9: {
             // Records at offsets from the input, events that may name nothing.
             const uint32_t count = a % 4097;
@@ -115,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 cpu.write_linear32(m + notify_offset + 8 * i, b * (i + 1));
                 cpu.write_linear32(m + notify_offset + 8 * i + 4, 0xC00 + 4 * (b & 0xFF));
             }
-            p.IDSN_SetNotificationPositions(buffer, count, m + notify_offset);
+            windows::IDSN_SetNotificationPositions(p, buffer, count, m + notify_offset);
             break;
         }
         case 10: {
@@ -125,23 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 11:
-            if (!buffers[1] && p.IDS_DuplicateSoundBuffer(ds, buffers[0], out) == 0)
+            if (!buffers[1] && windows::IDS_DuplicateSoundBuffer(p, ds, buffers[0], out) == 0)
                 buffers[1] = cpu.read_linear32(out);
             break;
         case 12:
             if (buffer) {
-                p.IDSB_Release(buffer);
+                windows::IDSB_Release(p, buffer);
                 buffers[op >> 7] = 0;
             }
             break;
-        case 13: p.IDSB_GetStatus(buffer, out); break;
-        case 14: p.IDSB_GetFormat(buffer, out, a % 32, out + 28); break;
+        case 13: windows::IDSB_GetStatus(p, buffer, out); break;
+        case 14: windows::IDSB_GetFormat(p, buffer, out, a % 32, out + 28); break;
         default: world->machine->audio_tick(); break;
         }
     }
     for (uint32_t& buffer : buffers)
-        if (buffer) p.IDSB_Release(buffer);
-    p.IDS_Release(ds);
+        if (buffer) windows::IDSB_Release(p, buffer);
+    windows::IDS_Release(p, ds);
     // The generators' queues are drained as the audio thread would.
     std::vector<float> mix(2 * 882);
     world->system->mixer->render(mix.data(), 882);

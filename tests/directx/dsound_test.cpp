@@ -24,6 +24,7 @@
 #include "windows/core/handler_registry.h"
 #include "windows/directx/directsound.h"
 #include "windows/directx/directx_state.h"
+#include "windows/directx/dsound_api.h"
 #include "windows/directx/guest_com.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
@@ -73,7 +74,7 @@ protected:
         windows::bind_all_export_handlers();
         windows::build_com_stubs(*process);
         set_ms(1000);
-        ASSERT_EQ(process->DirectSoundCreate(0, out_slot, 0), ok);
+        ASSERT_EQ(windows::DirectSoundCreate(*process, 0, out_slot, 0), ok);
         ds = cpu().read_linear32(out_slot);
         ASSERT_NE(ds, 0u);
     }
@@ -96,7 +97,7 @@ protected:
         cpu().write_linear32(desc_address + 16, format ? format_address : 0);
         if (format) write_format(*format);
         cpu().write_linear32(out_slot, 0xCCCCCCCC);
-        result = process->IDS_CreateSoundBuffer(ds, desc_address, out_slot, 0);
+        result = windows::IDS_CreateSoundBuffer(*process, ds, desc_address, out_slot, 0);
         return result == ok ? cpu().read_linear32(out_slot) : 0;
     }
     void write_format(const format_t& f, uint32_t at = format_address) {
@@ -161,21 +162,23 @@ protected:
         const windows::guid_t iid{
             0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};
         windows::write_guid(*process, scratch, iid);
-        EXPECT_EQ(process->IDSB_QueryInterface(p, scratch, out4_slot), ok);
+        EXPECT_EQ(windows::IDSB_QueryInterface(*process, p, scratch, out4_slot), ok);
         const uint32_t n = cpu().read_linear32(out4_slot);
         for (size_t i = 0; i < records.size(); ++i) {
             cpu().write_linear32(notify_address + 8 * uint32_t(i), records[i].first);
             cpu().write_linear32(notify_address + 8 * uint32_t(i) + 4, records[i].second);
         }
-        EXPECT_EQ(process->IDSN_SetNotificationPositions(n, uint32_t(records.size()), notify_address), ok);
+        EXPECT_EQ(
+            windows::IDSN_SetNotificationPositions(*process, n, uint32_t(records.size()), notify_address),
+            ok);
         return n;
     }
     std::pair<uint32_t, uint32_t> cursors(uint32_t p) {
-        EXPECT_EQ(process->IDSB_GetCurrentPosition(p, out2_slot, out3_slot), ok);
+        EXPECT_EQ(windows::IDSB_GetCurrentPosition(*process, p, out2_slot, out3_slot), ok);
         return {cpu().read_linear32(out2_slot), cpu().read_linear32(out3_slot)};
     }
     uint32_t status(uint32_t p) {
-        EXPECT_EQ(process->IDSB_GetStatus(p, out2_slot), ok);
+        EXPECT_EQ(windows::IDSB_GetStatus(*process, p, out2_slot), ok);
         return cpu().read_linear32(out2_slot);
     }
 
@@ -228,11 +231,11 @@ TEST_F(DirectSound, CreateAcceptsOnlyBuffersItCanPlay) {
         }
         ASSERT_NE(buffer(p), nullptr);
         EXPECT_EQ(buffer(p)->buffer_size(), c.size);
-        EXPECT_EQ(process->IDSB_GetCaps(p, scratch), ok);
+        EXPECT_EQ(windows::IDSB_GetCaps(*process, p, scratch), ok);
         EXPECT_EQ(cpu().read_linear32(scratch), 20u);
         EXPECT_EQ(cpu().read_linear32(scratch + 4), c.flags);
         EXPECT_EQ(cpu().read_linear32(scratch + 8), c.size);
-        EXPECT_EQ(process->IDSB_Release(p), ok);
+        EXPECT_EQ(windows::IDSB_Release(*process, p), ok);
     }
 }
 
@@ -242,7 +245,7 @@ TEST_F(DirectSound, FormatsAndLeadsFollowTheStoredFormat) {
     ASSERT_EQ(result, ok);
     EXPECT_EQ(buffer(plain)->lead, 7056u);
     cpu().write_linear32(out2_slot, 0);
-    ASSERT_EQ(process->IDSB_GetFormat(plain, scratch, 20, out2_slot), ok);
+    ASSERT_EQ(windows::IDSB_GetFormat(*process, plain, scratch, 20, out2_slot), ok);
     EXPECT_EQ(cpu().read_linear32(out2_slot), 20u);
     EXPECT_EQ(cpu().read_linear16(scratch), 1);
     EXPECT_EQ(cpu().read_linear16(scratch + 2), 2);
@@ -259,7 +262,7 @@ TEST_F(DirectSound, FormatsAndLeadsFollowTheStoredFormat) {
     EXPECT_EQ(buffer(small)->lead, 882u);
     for (uint32_t i = 0; i < 20; ++i)
         cpu().write_linear8(scratch + i, 0xEE);
-    ASSERT_EQ(process->IDSB_GetFormat(small, scratch, 18, out2_slot), ok);
+    ASSERT_EQ(windows::IDSB_GetFormat(*process, small, scratch, 18, out2_slot), ok);
     EXPECT_EQ(cpu().read_linear32(out2_slot), 18u);
     EXPECT_EQ(cpu().read_linear16(scratch), 1);
     EXPECT_EQ(cpu().read_linear16(scratch + 12), 1);
@@ -267,40 +270,40 @@ TEST_F(DirectSound, FormatsAndLeadsFollowTheStoredFormat) {
     EXPECT_EQ(cpu().read_linear16(scratch + 18), 0xEEEE) << "nothing past the 18 bytes";
 
     // SetFrequency(0) returns to the creation rate; SetFormat keeps it.
-    EXPECT_EQ(process->IDSB_SetFrequency(plain, 11025), ok);
+    EXPECT_EQ(windows::IDSB_SetFrequency(*process, plain, 11025), ok);
     EXPECT_EQ(buffer(plain)->format.samples_per_sec, 11025u);
     EXPECT_EQ(buffer(plain)->lead, 4u * 441);
     write_format({1, 8000, 8});
-    EXPECT_EQ(process->IDSB_SetFormat(plain, format_address), ok);
+    EXPECT_EQ(windows::IDSB_SetFormat(*process, plain, format_address), ok);
     EXPECT_EQ(buffer(plain)->format.block_align, 1);
-    EXPECT_EQ(process->IDSB_SetFrequency(plain, 0), ok);
+    EXPECT_EQ(windows::IDSB_SetFrequency(*process, plain, 0), ok);
     EXPECT_EQ(buffer(plain)->format.samples_per_sec, 44100u);
     // The published range, and formats the buffers do not play.
     for (const uint32_t rate : {99u, 200001u}) {
-        EXPECT_EQ(process->IDSB_SetFrequency(plain, rate), invalid_param) << rate;
+        EXPECT_EQ(windows::IDSB_SetFrequency(*process, plain, rate), invalid_param) << rate;
         EXPECT_EQ(buffer(plain)->format.samples_per_sec, 44100u);
     }
     write_format({3, 22050, 16});
-    EXPECT_EQ(process->IDSB_SetFormat(plain, format_address), invalid_param);
+    EXPECT_EQ(windows::IDSB_SetFormat(*process, plain, format_address), invalid_param);
     write_format({2, 22050, 12});
-    EXPECT_EQ(process->IDSB_SetFormat(plain, format_address), invalid_param);
+    EXPECT_EQ(windows::IDSB_SetFormat(*process, plain, format_address), invalid_param);
     EXPECT_EQ(buffer(plain)->format.channels, 1);
 
     // Every row refuses a pointer that names no sound buffer.
-    EXPECT_EQ(process->IDSB_GetFormat(ds, scratch, 20, 0), invalid_param);
-    EXPECT_EQ(process->IDSB_Play(0, 0, 0, 0), invalid_param);
-    EXPECT_EQ(process->IDS_GetCaps(plain, scratch), invalid_param);
+    EXPECT_EQ(windows::IDSB_GetFormat(*process, ds, scratch, 20, 0), invalid_param);
+    EXPECT_EQ(windows::IDSB_Play(*process, 0, 0, 0, 0), invalid_param);
+    EXPECT_EQ(windows::IDS_GetCaps(*process, plain, scratch), invalid_param);
 }
 
 TEST_F(DirectSound, CapsComeFromTheDriverBlock) {
-    ASSERT_EQ(process->IDS_GetCaps(ds, scratch), ok);
+    ASSERT_EQ(windows::IDS_GetCaps(*process, ds, scratch), ok);
     EXPECT_EQ(cpu().read_linear32(scratch), 96u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 0xF5Au);
     EXPECT_EQ(cpu().read_linear32(scratch + 8), 8000u);
     EXPECT_EQ(cpu().read_linear32(scratch + 12), 44100u);
     EXPECT_EQ(cpu().read_linear32(scratch + 68), 0x100000u);
     EXPECT_EQ(cpu().read_linear32(scratch + 84), 1u);
-    EXPECT_EQ(process->IDS_SetCooperativeLevel(ds, 0, 2), ok);
+    EXPECT_EQ(windows::IDS_SetCooperativeLevel(*process, ds, 0, 2), ok);
 }
 
 // --- Lock --------------------------------------------------------------------------------------
@@ -324,8 +327,9 @@ TEST_F(DirectSound, LockSplitsAtTheEnd) {
         SCOPED_TRACE(c.cursor);
         for (uint32_t i = 0; i < 16; i += 4)
             cpu().write_linear32(out_slot + i, 0xCCCCCCCC);
-        ASSERT_EQ(
-            process->IDSB_Lock(p, c.cursor, c.bytes, out_slot, out2_slot, out3_slot, out4_slot, c.flags), ok);
+        ASSERT_EQ(windows::IDSB_Lock(*process, p, c.cursor, c.bytes, out_slot, out2_slot, out3_slot,
+                                     out4_slot, c.flags),
+                  ok);
         EXPECT_EQ(cpu().read_linear32(out_slot), c.first);
         EXPECT_EQ(cpu().read_linear32(out2_slot), c.first_bytes);
         EXPECT_EQ(cpu().read_linear32(out3_slot), c.second);
@@ -333,13 +337,15 @@ TEST_F(DirectSound, LockSplitsAtTheEnd) {
     }
     // More than the buffer holds would give a second part longer than the
     // buffer.
-    EXPECT_EQ(process->IDSB_Lock(p, 0, 4001, out_slot, out2_slot, out3_slot, out4_slot, 0), invalid_param);
-    EXPECT_EQ(process->IDSB_Lock(p, 0, 4001, out_slot, out2_slot, out3_slot, out4_slot, 1), invalid_param);
+    EXPECT_EQ(windows::IDSB_Lock(*process, p, 0, 4001, out_slot, out2_slot, out3_slot, out4_slot, 0),
+              invalid_param);
+    EXPECT_EQ(windows::IDSB_Lock(*process, p, 0, 4001, out_slot, out2_slot, out3_slot, out4_slot, 1),
+              invalid_param);
     EXPECT_EQ(buffer(p)->write_cursor, 0u);
     // A buffer without memory has no offsets.
     windows::ds_sound_data_t* data = buffer(p)->sound_data;
     buffer(p)->sound_data = nullptr;
-    EXPECT_EQ(process->IDSB_Lock(p, 0, 10, out_slot, out2_slot, 0, 0, 0), invalid_param);
+    EXPECT_EQ(windows::IDSB_Lock(*process, p, 0, 10, out_slot, out2_slot, 0, 0, 0), invalid_param);
     buffer(p)->sound_data = data;
 }
 
@@ -352,15 +358,16 @@ TEST_F(DirectSound, WriteCursorLocksFollowEachOther) {
     } steps[] = {{300, base, 300, 0, 0}, {300, base + 300, 300, 0, 0}, {500, base + 600, 400, base, 100}};
     for (const auto& s : steps) {
         // The cursor argument is ignored.
-        ASSERT_EQ(process->IDSB_Lock(p, 777, s.bytes, out_slot, out2_slot, out3_slot, out4_slot, 1), ok);
+        ASSERT_EQ(windows::IDSB_Lock(*process, p, 777, s.bytes, out_slot, out2_slot, out3_slot, out4_slot, 1),
+                  ok);
         EXPECT_EQ(cpu().read_linear32(out_slot), s.first);
         EXPECT_EQ(cpu().read_linear32(out2_slot), s.first_bytes);
         EXPECT_EQ(cpu().read_linear32(out3_slot), s.second);
         EXPECT_EQ(cpu().read_linear32(out4_slot), s.second_bytes);
     }
     EXPECT_EQ(buffer(p)->write_cursor, 100u);
-    EXPECT_EQ(process->IDSB_Unlock(p, base, 10, 0, 0), ok);
-    EXPECT_EQ(process->IDSB_Restore(p), ok);
+    EXPECT_EQ(windows::IDSB_Unlock(*process, p, base, 10, 0, 0), ok);
+    EXPECT_EQ(windows::IDSB_Restore(*process, p), ok);
 }
 
 // --- Volume, pan, notifications, duplicates --------------------------------------------------
@@ -390,15 +397,15 @@ TEST_F(DirectSound, VolumeAndPanBecomeGains) {
     }
     // Stored unchanged; posted only while playing, and again by Play.
     const uint32_t p = create(88200, &cd_stereo);
-    EXPECT_EQ(process->IDSB_SetVolume(p, uint32_t(-1000)), ok);
-    EXPECT_EQ(process->IDSB_GetVolume(p, out2_slot), ok);
+    EXPECT_EQ(windows::IDSB_SetVolume(*process, p, uint32_t(-1000)), ok);
+    EXPECT_EQ(windows::IDSB_GetVolume(*process, p, out2_slot), ok);
     EXPECT_EQ(cpu().read_linear32(out2_slot), uint32_t(-1000));
     EXPECT_TRUE(object()->pool.empty());
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     std::vector<posted_t> events = take();
     ASSERT_GE(events.size(), 1u);
     EXPECT_EQ(events[0].value, windows::ds_gain_event(-1000, 0));
-    EXPECT_EQ(process->IDSB_SetPan(p, 2000), ok);
+    EXPECT_EQ(windows::IDSB_SetPan(*process, p, 2000), ok);
     events = take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].value, windows::ds_gain_event(-1000, 2000));
@@ -412,24 +419,24 @@ TEST_F(DirectSound, NotificationListsAndInterfaces) {
     EXPECT_EQ(windows::resolve_com<ds_buffer_t>(*process, n).get(), buffer(p));
     // Another identifier is not answered.
     windows::write_guid(*process, scratch, windows::iid::direct_draw);
-    EXPECT_EQ(process->IDSB_QueryInterface(p, scratch, out_slot), no_interface);
+    EXPECT_EQ(windows::IDSB_QueryInterface(*process, p, scratch, out_slot), no_interface);
     // More records than bytes is no list: nothing is read or changed.
-    EXPECT_EQ(process->IDSN_SetNotificationPositions(n, 101, 0xFFFFF000), invalid_param);
+    EXPECT_EQ(windows::IDSN_SetNotificationPositions(*process, n, 101, 0xFFFFF000), invalid_param);
     EXPECT_EQ(buffer(p)->notifications.size(), 2u);
-    EXPECT_EQ(process->IDSN_SetNotificationPositions(n, 100, notify_address), ok);
+    EXPECT_EQ(windows::IDSN_SetNotificationPositions(*process, n, 100, notify_address), ok);
     EXPECT_EQ(buffer(p)->notifications.size(), 100u);
     // A count of 0 empties the list.
-    EXPECT_EQ(process->IDSN_SetNotificationPositions(n, 0, 0), ok);
+    EXPECT_EQ(windows::IDSN_SetNotificationPositions(*process, n, 0, 0), ok);
     EXPECT_TRUE(buffer(p)->notifications.empty());
 }
 
 TEST_F(DirectSound, DuplicatesShareTheMemoryAndNothingElse) {
     const uint32_t p = create(1000, &low_mono);
-    EXPECT_EQ(process->IDSB_SetVolume(p, uint32_t(-300)), ok);
-    EXPECT_EQ(process->IDSB_SetFrequency(p, 11025), ok);
+    EXPECT_EQ(windows::IDSB_SetVolume(*process, p, uint32_t(-300)), ok);
+    EXPECT_EQ(windows::IDSB_SetFrequency(*process, p, 11025), ok);
     buffer(p)->notifications.push_back({10, 1});
-    EXPECT_EQ(process->IDS_DuplicateSoundBuffer(ds, ds, out_slot), invalid_param);
-    ASSERT_EQ(process->IDS_DuplicateSoundBuffer(ds, p, out_slot), ok);
+    EXPECT_EQ(windows::IDS_DuplicateSoundBuffer(*process, ds, ds, out_slot), invalid_param);
+    ASSERT_EQ(windows::IDS_DuplicateSoundBuffer(*process, ds, p, out_slot), ok);
     const uint32_t copy = cpu().read_linear32(out_slot);
     ds_buffer_t* d = buffer(copy);
     ASSERT_NE(d, nullptr);
@@ -443,11 +450,11 @@ TEST_F(DirectSound, DuplicatesShareTheMemoryAndNothingElse) {
     EXPECT_EQ(d->sound_data->buffers.size(), 2u);
     // The memory outlives the original while the duplicate uses it.
     const uint32_t base = d->base_address();
-    EXPECT_EQ(process->IDSB_Release(p), ok);
+    EXPECT_EQ(windows::IDSB_Release(*process, p), ok);
     EXPECT_EQ(d->sound_data->buffers.size(), 1u);
     EXPECT_EQ(d->base_address(), base);
     EXPECT_EQ(d->buffer_size(), 1000u);
-    EXPECT_EQ(process->IDSB_Release(copy), ok);
+    EXPECT_EQ(windows::IDSB_Release(*process, copy), ok);
 }
 
 // --- Playback on the virtual clock ------------------------------------------------------------
@@ -456,7 +463,7 @@ TEST_F(DirectSound, LoopingBufferStreamsOneLeadAheadAndWraps) {
     const uint32_t p = create(88200, &cd_stereo);
     const uint32_t at_zero = make_event();
     notify(p, {{0, at_zero}});
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     EXPECT_EQ(status(p), 5u);
     std::vector<posted_t> events = take();
     EXPECT_EQ(kinds(events), (std::vector<uint8_t>{6, 3, 0}));
@@ -485,7 +492,7 @@ TEST_F(DirectSound, LoopingBufferStreamsOneLeadAheadAndWraps) {
 TEST_F(DirectSound, NonLoopingBufferEndsAndStartsAgainAtZero) {
     const uint32_t p = create(1000, &low_mono);
     fill(p);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 0), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 0), ok);
     EXPECT_EQ(status(p), 1u);
     EXPECT_EQ(piece_lengths(take()), std::vector<uint32_t>{320});
     ticks(4);
@@ -498,7 +505,7 @@ TEST_F(DirectSound, NonLoopingBufferEndsAndStartsAgainAtZero) {
     EXPECT_FALSE(object()->pool[0].owner);
     ticks(2);
     EXPECT_TRUE(take().empty());
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 0), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 0), ok);
     events = take();
     ASSERT_EQ(piece_lengths(events), std::vector<uint32_t>{320});
     EXPECT_EQ(origin_of(events.back()), 0u);
@@ -508,7 +515,7 @@ TEST_F(DirectSound, NotificationsFireInThePieceThatPassesThem) {
     const uint32_t p = create(1000, &low_mono);
     const uint32_t at_480 = make_event(), at_500 = make_event(), at_stop = make_event();
     notify(p, {{480, at_480}, {500, at_500}, {0xFFFFFFFF, at_stop}});
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok); // [0, 320)
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok); // [0, 320)
     EXPECT_FALSE(signalled(at_480) || signalled(at_500) || signalled(at_stop));
     ticks(1); // [320, 480): 480 is its end
     EXPECT_TRUE(signalled(at_480));
@@ -530,7 +537,7 @@ TEST_F(DirectSound, NotificationsFireInThePieceThatPassesThem) {
     reset(at_stop);
     reset(at_480);
     reset(at_500);
-    ASSERT_EQ(process->IDSB_Stop(p), ok);
+    ASSERT_EQ(windows::IDSB_Stop(*process, p), ok);
     EXPECT_FALSE(signalled(at_480) || signalled(at_500) || signalled(at_stop)) << "Stop signals nothing";
     EXPECT_EQ(kinds(take()).back(), 5u);
 }
@@ -538,14 +545,14 @@ TEST_F(DirectSound, NotificationsFireInThePieceThatPassesThem) {
 TEST_F(DirectSound, StopKeepsThePositionAndPlayResumesThere) {
     const uint32_t p = create(88200, &cd_stereo);
     fill(p);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     host->advance(100 * ms); // 4,410 frames
-    ASSERT_EQ(process->IDSB_Stop(p), ok);
+    ASSERT_EQ(windows::IDSB_Stop(*process, p), ok);
     EXPECT_EQ(status(p), 0u);
     EXPECT_EQ(cursors(p), std::make_pair(17640u, 24696u));
     take();
     host->advance(500 * ms);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     const std::vector<posted_t> events = take();
     ASSERT_EQ(piece_lengths(events), std::vector<uint32_t>{7056});
     EXPECT_EQ(origin_of(events.back()), 17640u % 251);
@@ -555,15 +562,15 @@ TEST_F(DirectSound, StopKeepsThePositionAndPlayResumesThere) {
 TEST_F(DirectSound, SetCurrentPositionStoppedAndPlaying) {
     const uint32_t p = create(88200, &cd_stereo);
     fill(p);
-    ASSERT_EQ(process->IDSB_SetCurrentPosition(p, 100), ok);
+    ASSERT_EQ(windows::IDSB_SetCurrentPosition(*process, p, 100), ok);
     EXPECT_EQ(cursors(p), std::make_pair(100u, 7156u));
-    ASSERT_EQ(process->IDSB_SetCurrentPosition(p, 0), ok);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_SetCurrentPosition(*process, p, 0), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     host->advance(40 * ms);
     take();
     // The old position is brought up to date first (40 ms, 7,056 bytes);
     // below the lead one buffer length is added, the offset stays 1,000.
-    ASSERT_EQ(process->IDSB_SetCurrentPosition(p, 1000), ok);
+    ASSERT_EQ(windows::IDSB_SetCurrentPosition(*process, p, 1000), ok);
     EXPECT_EQ(piece_lengths(take()), std::vector<uint32_t>{7056});
     EXPECT_EQ(buffer(p)->submitted, 89200u);
     EXPECT_EQ(buffer(p)->start_frame, 22300);
@@ -576,7 +583,7 @@ TEST_F(DirectSound, SetCurrentPositionStoppedAndPlaying) {
 
 TEST_F(DirectSound, SmallDuesWaitForTheTimerButNotForAQuery) {
     const uint32_t p = create(1000, &low_mono);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     take();
     host->advance(10 * ms); // 80 bytes
     machine->audio_tick();
@@ -589,38 +596,38 @@ TEST_F(DirectSound, ThePoolGrowsOnlyWithBuffersPlayingTogether) {
     const uint32_t a = create(1000, &low_mono);
     const uint32_t b = create(1000, &low_mono);
     const uint32_t c = create(1000, &low_mono);
-    ASSERT_EQ(process->IDSB_Play(a, 0, 0, 1), ok);
-    ASSERT_EQ(process->IDSB_Play(b, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, a, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, b, 0, 0, 1), ok);
     ASSERT_EQ(object()->pool.size(), 2u);
     digital_generator_t* first = object()->pool[0].generator.get();
     EXPECT_EQ(buffer(a)->generator, first);
     EXPECT_EQ(buffer(b)->generator, object()->pool[1].generator.get());
     // Play on a playing buffer keeps its generator.
-    ASSERT_EQ(process->IDSB_Play(a, 0, 0, 0), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, a, 0, 0, 0), ok);
     EXPECT_EQ(status(a), 1u);
-    ASSERT_EQ(process->IDSB_Stop(a), ok);
-    ASSERT_EQ(process->IDSB_Stop(b), ok);
-    ASSERT_EQ(process->IDSB_Play(c, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Stop(*process, a), ok);
+    ASSERT_EQ(windows::IDSB_Stop(*process, b), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, c, 0, 0, 1), ok);
     EXPECT_EQ(object()->pool.size(), 2u);
     EXPECT_EQ(buffer(c)->generator, first);
 }
 
 TEST_F(DirectSound, ReleasedPlayingBufferStopsItsGenerator) {
     const uint32_t a = create(1000, &low_mono);
-    ASSERT_EQ(process->IDSB_Play(a, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, a, 0, 0, 1), ok);
     take();
-    ASSERT_EQ(process->IDSB_Release(a), ok);
+    ASSERT_EQ(windows::IDSB_Release(*process, a), ok);
     // The queue is dropped before the slot goes to the next buffer.
     EXPECT_EQ(kinds(take()), std::vector<uint8_t>{5});
     EXPECT_FALSE(object()->pool[0].owner);
     const uint32_t b = create(1000, &low_mono);
-    ASSERT_EQ(process->IDSB_Play(b, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, b, 0, 0, 1), ok);
     EXPECT_EQ(buffer(b)->generator, object()->pool[0].generator.get());
 }
 
 TEST_F(DirectSound, AStallSubmitsAtMostALeadAndABuffer) {
     const uint32_t p = create(88200, &cd_stereo);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     take();
     host->advance(10'000 * ms); // a paused host: 1,764,000 bytes due
     machine->audio_tick();
@@ -635,7 +642,7 @@ TEST_F(DirectSound, AStallSubmitsAtMostALeadAndABuffer) {
 
 TEST_F(DirectSound, TheClockHoldsOverDaysOfNanosecondTicks) {
     const uint32_t p = create(88200, &cd_stereo);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     ds_buffer_t* b = buffer(p);
     // Five days at 1 GHz times 44,100 is beyond 64 bits.
     const uint64_t days = 5ull * 86400 * 1'000'000'000;
@@ -644,26 +651,26 @@ TEST_F(DirectSound, TheClockHoldsOverDaysOfNanosecondTicks) {
 
 TEST_F(DirectSound, EmptyBufferPositionsReturn) {
     const uint32_t p = create(88200, &cd_stereo);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     // A buffer whose memory went: its size is 0, and moving its position
     // must not look for a multiple of it.
     ds_buffer_t* b = buffer(p);
     windows::ds_sound_data_t* data = b->sound_data;
     b->sound_data = nullptr;
-    EXPECT_EQ(process->IDSB_SetCurrentPosition(p, 5), ok);
+    EXPECT_EQ(windows::IDSB_SetCurrentPosition(*process, p, 5), ok);
     EXPECT_EQ(cursors(p), std::make_pair(0u, 0u));
-    EXPECT_EQ(process->IDSB_Stop(p), ok);
+    EXPECT_EQ(windows::IDSB_Stop(*process, p), ok);
     b->sound_data = data;
 }
 
 TEST_F(DirectSound, ReleasedObjectIsNoLongerStreamed) {
     const uint32_t p = create(88200, &cd_stereo);
-    ASSERT_EQ(process->IDSB_Play(p, 0, 0, 1), ok);
+    ASSERT_EQ(windows::IDSB_Play(*process, p, 0, 0, 1), ok);
     take();
     ticks(1);
     EXPECT_EQ(piece_lengths(take()), std::vector<uint32_t>{3528});
     directsound_t* d = object();
-    ASSERT_EQ(process->IDS_Release(ds), ok);
+    ASSERT_EQ(windows::IDS_Release(*process, ds), ok);
     EXPECT_TRUE(process->directx_state->directsound_objects.empty());
     ticks(3);
     ASSERT_EQ(d->pool.size(), 1u);
@@ -673,7 +680,7 @@ TEST_F(DirectSound, ReleasedObjectIsNoLongerStreamed) {
     });
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(status(p), 5u) << "still playing";
-    EXPECT_EQ(process->IDSB_Release(p), ok);
+    EXPECT_EQ(windows::IDSB_Release(*process, p), ok);
 }
 
 } // namespace

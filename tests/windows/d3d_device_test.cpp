@@ -15,7 +15,9 @@
 #include "windows/core/api_stubs.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/handler_registry.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
@@ -50,9 +52,9 @@ protected:
         machine->render_threads = 2;
         const live_handle_t<windows::directdraw_t> made = windows::make_directdraw(machine->handles);
         dd = windows::create_com_interface(*process, 0, "IDirectDraw", made.handle, 1);
-        ASSERT_EQ(
-            windows::publish_new_com_object(*process, out_slot, process->make_direct3d(7), "IDirect3D7", 7),
-            ok);
+        ASSERT_EQ(windows::publish_new_com_object(*process, out_slot, windows::make_direct3d(*process, 7),
+                                                  "IDirect3D7", 7),
+                  ok);
         d3d = cpu().read_linear32(out_slot);
     }
     void TearDown() override {
@@ -78,13 +80,13 @@ protected:
         }
         put(104, caps);
         cpu().write_linear(desc_at, d, sizeof d);
-        EXPECT_EQ(process->IDD_CreateSurface(dd, desc_at, out_slot, 0), ok);
+        EXPECT_EQ(windows::IDD_CreateSurface(*process, dd, desc_at, out_slot, 0), ok);
         return cpu().read_linear32(out_slot);
     }
     uint32_t target() { return surface(0x2000 | 0x40, 64, 32, 16); }
     uint32_t device(uint32_t on, uint32_t expected = ok) {
         cpu().write_linear32(out_slot, 0);
-        EXPECT_EQ(process->ID37_CreateDevice(d3d, 0, on, out_slot), expected);
+        EXPECT_EQ(windows::ID37_CreateDevice(*process, d3d, 0, on, out_slot), expected);
         return cpu().read_linear32(out_slot);
     }
     template <class T>
@@ -284,8 +286,8 @@ TEST_F(Direct3DDevice, TargetsOtherThan16Or32BitsAreRefused) {
     device(t, invalid_pixel_format);
     EXPECT_FALSE(process->directx_state->render_queue);
     cpu().write_linear32(out_slot, 0);
-    process->build_d3d_driver_block();
-    EXPECT_EQ(process->d3d_device_from_surface(t, out_slot), invalid_pixel_format);
+    windows::build_d3d_driver_block(*process);
+    EXPECT_EQ(windows::d3d_device_from_surface(*process, t, out_slot), invalid_pixel_format);
     const uint32_t z16 = surface(0x20000, 64, 32, 16, 0x400);
     object<dd_surface_t>(t)->set_zbuffer(z16, object<dd_surface_t>(z16));
     EXPECT_NE(device(t), 0u);
@@ -296,9 +298,9 @@ TEST_F(Direct3DDevice, TargetsOtherThan16Or32BitsAreRefused) {
 // stage state (D3DTSS_ADDRESS three times), a matrix, the clears.
 TEST_F(Direct3DDevice, RingWordsAfterEachCall) {
     const uint32_t dev = device(target());
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 7, 1), ok); // outside a scene: mirror only
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 7, 1), ok); // outside a scene: mirror only
     EXPECT_EQ(process->directx_state->render_queue->write_offset(), 0u);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const uint32_t opened = process->directx_state->render_queue->write_offset();
     // RQ_BEGIN_SCENE, two pointers, a reserved word, the 1,232-byte state,
     // the vertex format, then the texture bound again (none).
@@ -307,30 +309,31 @@ TEST_F(Direct3DDevice, RingWordsAfterEachCall) {
     EXPECT_EQ(head[6 + (416 + 7 * 4) / 4], 1u); // ZENABLE in the state block
     EXPECT_EQ(opened, (1 + 2 + 2 + 1 + 308 + 1 + 3) * 4u);
     EXPECT_EQ(head[opened / 4 - 3], 7u);
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 27, 1), ok);
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 27, 1), ok);  // unchanged: nothing
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 200, 9), ok); // ignored
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 27, 1), ok);
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 27, 1), ok);  // unchanged: nothing
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 200, 9), ok); // ignored
     EXPECT_EQ(ring_from(opened), (std::vector<uint32_t>{6 | 27 << 8, 1}));
     uint32_t at = process->directx_state->render_queue->write_offset();
-    ASSERT_EQ(process->ID3D3_SetTextureStageState(dev, 0, 12, 3), ok);
+    ASSERT_EQ(windows::ID3D3_SetTextureStageState(*process, dev, 0, 12, 3), ok);
     EXPECT_EQ(ring_from(at), (std::vector<uint32_t>{8 | 12 << 16, 3, 8 | 13 << 16, 3, 8 | 14 << 16, 3}));
     at = process->directx_state->render_queue->write_offset();
     const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
     cpu().write_linear(data_at, m, sizeof m);
-    ASSERT_EQ(process->ID3D2_SetTransform(dev, 2, data_at), ok);
+    ASSERT_EQ(windows::ID3D2_SetTransform(*process, dev, 2, data_at), ok);
     std::vector<uint32_t> matrix_words{5 | 2 << 8};
     for (float f : m)
         matrix_words.push_back(word(f));
     EXPECT_EQ(ring_from(at), matrix_words);
     at = process->directx_state->render_queue->write_offset();
-    ASSERT_EQ(process->ID3D7_Clear(dev, 0, 0, 3, 0x00FF8000, word(1.0f), 0), ok);
-    ASSERT_EQ(process->ID3D7_Clear(dev, 0, 0, 4, 0x00FF8000, word(1.0f), 0), ok); // stencil alone: nothing
+    ASSERT_EQ(windows::ID3D7_Clear(*process, dev, 0, 0, 3, 0x00FF8000, word(1.0f), 0), ok);
+    ASSERT_EQ(windows::ID3D7_Clear(*process, dev, 0, 0, 4, 0x00FF8000, word(1.0f), 0),
+              ok); // stencil alone: nothing
     EXPECT_EQ(ring_from(at), (std::vector<uint32_t>{12, 0x00FF8000, 13, word(1.0f)}));
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
     EXPECT_EQ(ring_from(at).back(), 3u);
     // Clear outside a scene is a scene of its own.
     const uint32_t scenes = process->directx_state->scene_counter;
-    ASSERT_EQ(process->ID3D7_Clear(dev, 0, 0, 1, 0x123456, 0, 0), ok);
+    ASSERT_EQ(windows::ID3D7_Clear(*process, dev, 0, 0, 1, 0x123456, 0, 0), ok);
     EXPECT_EQ(process->directx_state->scene_counter, scenes + 1);
     EXPECT_FALSE(process->directx_state->render_queue->scene_open());
     const auto words = ring_from(0);
@@ -338,9 +341,9 @@ TEST_F(Direct3DDevice, RingWordsAfterEachCall) {
     // States from the mirror.
     EXPECT_EQ(process->directx_state->render_queue->state().stage_states[13], 3u);
     EXPECT_EQ(process->directx_state->render_queue->state().stage_states[14], 3u);
-    EXPECT_EQ(process->ID3D3_SetTextureStageState(dev, 0, 25, 3), invalid_arg);
+    EXPECT_EQ(windows::ID3D3_SetTextureStageState(*process, dev, 0, 25, 3), invalid_arg);
     cpu().write_linear32(data_at, 0xEEEEEEEE);
-    EXPECT_EQ(process->ID3D2_GetRenderState(dev, 153, data_at), ok);
+    EXPECT_EQ(windows::ID3D2_GetRenderState(*process, dev, 153, data_at), ok);
     EXPECT_EQ(cpu().read_linear32(data_at), 0xEEEEEEEEu);
 }
 
@@ -350,24 +353,25 @@ TEST_F(Direct3DDevice, ATextureInUseIsConvertedIntoAFreshArray) {
     const uint32_t dev = device(target());
     const uint32_t tex = surface(0x1000, 8, 8, 16);
     live_handle_t<dd_surface_t> texture = object<dd_surface_t>(tex);
-    ASSERT_EQ(process->ID3D3_SetTexture(dev, 0, tex), ok); // outside a scene, workers idle: in place
+    ASSERT_EQ(windows::ID3D3_SetTexture(*process, dev, 0, tex),
+              ok); // outside a scene, workers idle: in place
     ASSERT_FALSE(texture->texels.empty());
     const uint32_t* first = texture->texels.data();
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     texture->texture_stale = 1;
-    ASSERT_EQ(process->ID3D3_SetTexture(dev, 0, tex), ok);
+    ASSERT_EQ(windows::ID3D3_SetTexture(*process, dev, 0, tex), ok);
     EXPECT_NE(texture->texels.data(), first);
     ASSERT_EQ(process->directx_state->retired_texels.size(), 1u);
     EXPECT_EQ(process->directx_state->retired_texels[0].data(), first);
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     EXPECT_TRUE(process->directx_state->retired_texels.empty());
     // The new scene binds the texture again, through a view of today's texels.
     const auto* view = dynamic_cast<windows::dd_render_view_t*>(
         process->directx_state->render_queue->current_texture().get());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->texture().texels, texture->texels.data());
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // A lost texture binds as none; Load refuses a lost destination as well as
@@ -375,15 +379,15 @@ TEST_F(Direct3DDevice, ATextureInUseIsConvertedIntoAFreshArray) {
 TEST_F(Direct3DDevice, LostTexturesBindAsNoneAndLoadRefusesThem) {
     const uint32_t dev = device(target());
     const uint32_t a = surface(0x1000, 8, 8, 16), b = surface(0x1000, 8, 8, 16);
-    ASSERT_EQ(process->ID3D3_SetTexture(dev, 0, a), ok);
+    ASSERT_EQ(windows::ID3D3_SetTexture(*process, dev, 0, a), ok);
     EXPECT_TRUE(process->directx_state->render_queue->current_texture());
     object<dd_surface_t>(a)->pixels.resize(0, true);
     object<dd_surface_t>(a)->texture_stale = 1;
-    EXPECT_EQ(process->ID3D3_SetTexture(dev, 0, a), ok);
+    EXPECT_EQ(windows::ID3D3_SetTexture(*process, dev, 0, a), ok);
     EXPECT_FALSE(process->directx_state->render_queue->current_texture());
-    EXPECT_EQ(process->ID3T_Load(a, b), surface_lost);
-    EXPECT_EQ(process->ID3T_Load(b, a), surface_lost);
-    EXPECT_EQ(process->ID3T_Load(b, b), ok);
+    EXPECT_EQ(windows::ID3T_Load(*process, a, b), surface_lost);
+    EXPECT_EQ(windows::ID3T_Load(*process, b, a), surface_lost);
+    EXPECT_EQ(windows::ID3T_Load(*process, b, b), ok);
 }
 
 // GetHandle keeps one entry per surface however often it is asked, each ask
@@ -392,18 +396,18 @@ TEST_F(Direct3DDevice, TextureHandlesHoldTheirSurfaceForThreeScenes) {
     const uint32_t dev = device(target());
     const uint32_t tex = surface(0x1000, 8, 8, 16);
     for (int i = 0; i < 70000; ++i)
-        ASSERT_EQ(process->ID3T_GetHandle(tex, dev, out_slot), ok);
+        ASSERT_EQ(windows::ID3T_GetHandle(*process, tex, dev, out_slot), ok);
     ASSERT_EQ(process->directx_state->texture_handle_refs.size(), 1u);
     EXPECT_EQ(cpu().read_linear32(out_slot), windows::com_object_handle(*process, tex));
     const live_handle_t<dd_surface_t> watched = object<dd_surface_t>(tex);
     for (int scene = 1; scene <= 3; ++scene) {
-        if (scene == 2) ASSERT_EQ(process->ID3T_GetHandle(tex, dev, out_slot), ok); // renewed
-        ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
-        ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+        if (scene == 2) ASSERT_EQ(windows::ID3T_GetHandle(*process, tex, dev, out_slot), ok); // renewed
+        ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
+        ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
     }
     EXPECT_EQ(process->directx_state->texture_handle_refs.size(), 1u);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
     EXPECT_TRUE(process->directx_state->texture_handle_refs.empty());
 }
 
@@ -413,20 +417,20 @@ TEST_F(Direct3DDevice, TextureHandlesHoldTheirSurfaceForThreeScenes) {
 TEST_F(Direct3DDevice, TextureHandleStateBindsItsSurface) {
     const uint32_t dev = device(target());
     const uint32_t tex = surface(0x1000, 8, 8, 16);
-    ASSERT_EQ(process->ID3T_GetHandle(tex, dev, out_slot), ok);
+    ASSERT_EQ(windows::ID3T_GetHandle(*process, tex, dev, out_slot), ok);
     const uint32_t handle = cpu().read_linear32(out_slot);
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, handle), ok);
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 1, handle), ok);
     const auto* view = dynamic_cast<windows::dd_render_view_t*>(
         process->directx_state->render_queue->current_texture().get());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->texture().texels, object<dd_surface_t>(tex)->texels.data());
-    ASSERT_EQ(process->ID3D2_GetRenderState(dev, 1, out_slot), ok);
+    ASSERT_EQ(windows::ID3D2_GetRenderState(*process, dev, 1, out_slot), ok);
     EXPECT_EQ(cpu().read_linear32(out_slot), handle);
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, 0), ok);
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 1, 0), ok);
     EXPECT_FALSE(process->directx_state->render_queue->current_texture());
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, handle), ok);
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 1, handle), ok);
     ASSERT_TRUE(process->directx_state->render_queue->current_texture());
-    ASSERT_EQ(process->ID3D2_SetRenderState(dev, 1, 0x7FFFFFF0u), ok); // names nothing
+    ASSERT_EQ(windows::ID3D2_SetRenderState(*process, dev, 1, 0x7FFFFFF0u), ok); // names nothing
     EXPECT_FALSE(process->directx_state->render_queue->current_texture());
 }
 
@@ -441,14 +445,14 @@ TEST_F(Direct3DDevice, TheDeviceGivesItsTargetPinBackOnce) {
     static constexpr uint8_t device_iid[16] = {0x00, 0x88, 0x10, 0x64, 0x7D, 0x95, 0xD0, 0x11,
                                                0x89, 0xAB, 0x00, 0xA0, 0xC9, 0x05, 0x41, 0x29};
     cpu().write_linear(data_at, device_iid, 16);
-    ASSERT_EQ(process->ID3D_QueryInterface(dev, data_at, out_slot), ok);
+    ASSERT_EQ(windows::ID3D_QueryInterface(*process, dev, data_at, out_slot), ok);
     const uint32_t second = cpu().read_linear32(out_slot);
-    ASSERT_EQ(process->ID3D_QueryInterface(dev, data_at, out_slot), ok);
+    ASSERT_EQ(windows::ID3D_QueryInterface(*process, dev, data_at, out_slot), ok);
     const uint32_t third = cpu().read_linear32(out_slot);
-    EXPECT_EQ(process->ID3D_Release(second), ok);
+    EXPECT_EQ(windows::ID3D_Release(*process, second), ok);
     EXPECT_EQ(surface_->pins, before);
-    EXPECT_EQ(process->ID3D_Release(third), ok);
-    EXPECT_EQ(process->ID3D_Release(dev), ok);
+    EXPECT_EQ(windows::ID3D_Release(*process, third), ok);
+    EXPECT_EQ(windows::ID3D_Release(*process, dev), ok);
     EXPECT_EQ(surface_->pins, before);
 }
 
@@ -459,7 +463,7 @@ TEST_F(Direct3DDevice, VertexBufferSizesAndRangesDoNotWrap) {
         const uint32_t desc[4] = {16, caps, fvf, count};
         cpu().write_linear(desc_at, desc, sizeof desc);
         cpu().write_linear32(out_slot, 0xEEEEEEEE);
-        const uint32_t result = process->ID37_CreateVertexBuffer(d3d, desc_at, out_slot, 0);
+        const uint32_t result = windows::ID37_CreateVertexBuffer(*process, d3d, desc_at, out_slot, 0);
         return std::pair{result, cpu().read_linear32(out_slot)};
     };
     // 2^27 TLVERTEX of 32 bytes make 4 GiB exactly: past what 32 bits hold.
@@ -469,10 +473,10 @@ TEST_F(Direct3DDevice, VertexBufferSizesAndRangesDoNotWrap) {
     const auto [made_dst, dst] = make(0x1C4, 4, 0);
     ASSERT_EQ(made_src, ok);
     ASSERT_EQ(made_dst, ok);
-    EXPECT_EQ(process->ID3VB_ProcessVertices(dst, 1, 0xFFFFFFFF, 2, src, 0, dev, 0), invalid_arg);
-    EXPECT_EQ(process->ID3VB_ProcessVertices(dst, 1, 0, 2, src, 0xFFFFFFFF, dev, 0), invalid_arg);
-    EXPECT_EQ(process->ID3VB_ProcessVertices(dst, 1, 2, 2, src, 2, dev, 0), ok);
-    EXPECT_EQ(process->ID3VB_ProcessVertices(dst, 1, 3, 2, src, 0, dev, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3VB_ProcessVertices(*process, dst, 1, 0xFFFFFFFF, 2, src, 0, dev, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3VB_ProcessVertices(*process, dst, 1, 0, 2, src, 0xFFFFFFFF, dev, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3VB_ProcessVertices(*process, dst, 1, 2, 2, src, 2, dev, 0), ok);
+    EXPECT_EQ(windows::ID3VB_ProcessVertices(*process, dst, 1, 3, 2, src, 0, dev, 0), invalid_arg);
 }
 
 } // namespace

@@ -19,8 +19,10 @@
 #include "windows/core/api_stubs.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/handler_registry.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/d3d_submission.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
@@ -87,8 +89,8 @@ protected:
                            : version == 2 ? names[1]
                            : version == 3 ? names[2]
                                           : names[3];
-        EXPECT_EQ(windows::publish_new_com_object(*process, out_slot, process->make_direct3d(version), name,
-                                                  version),
+        EXPECT_EQ(windows::publish_new_com_object(*process, out_slot,
+                                                  windows::make_direct3d(*process, version), name, version),
                   ok);
         return cpu().read_linear32(out_slot);
     }
@@ -105,7 +107,7 @@ protected:
         put(88, 0xF800), put(92, 0x7E0), put(96, 0x1F);
         put(104, caps);
         cpu().write_linear(desc_at, d, sizeof d);
-        EXPECT_EQ(process->IDD_CreateSurface(dd, desc_at, out_slot, 0), ok);
+        EXPECT_EQ(windows::IDD_CreateSurface(*process, dd, desc_at, out_slot, 0), ok);
         return cpu().read_linear32(out_slot);
     }
     // A device of interface `version` (2, 3 or 7) made through a Direct3D
@@ -114,9 +116,10 @@ protected:
         d3d = direct3d(version);
         const uint32_t target = surface(0x2000 | 0x40, 64, 32);
         cpu().write_linear32(out_slot, 0);
-        const uint32_t result = version == 2   ? process->ID32_CreateDevice(d3d, 0, target, out_slot)
-                                : version == 3 ? process->ID33_CreateDevice(d3d, 0, target, out_slot, 0)
-                                               : process->ID37_CreateDevice(d3d, 0, target, out_slot);
+        const uint32_t result = version == 2 ? windows::ID32_CreateDevice(*process, d3d, 0, target, out_slot)
+                                : version == 3
+                                    ? windows::ID33_CreateDevice(*process, d3d, 0, target, out_slot, 0)
+                                    : windows::ID37_CreateDevice(*process, d3d, 0, target, out_slot);
         EXPECT_EQ(result, ok);
         // The whole target as the viewport, as a program sets it before it
         // draws.
@@ -184,26 +187,26 @@ protected:
 // triangle's third slot beside the first's.
 TEST_F(Direct3DDraw, SixIndicesNamingFourVerticesSendFourVerticesAndOneListOfTwo) {
     const uint32_t dev = device(7);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9), d = tlvertex(9, 9);
     const uint32_t v = put(0, vertices({a, b, c, d}));
     const uint32_t i = put(0x1000, std::vector<uint16_t>{0, 1, 2, 2, 1, 3});
     const uint32_t from = at();
-    ASSERT_EQ(process->ID3D2_DrawIndexedPrimitive(dev, 4, 0x1C4, v, 4, i, 6, 0), ok);
+    ASSERT_EQ(windows::ID3D2_DrawIndexedPrimitive(*process, dev, 4, 0x1C4, v, 4, i, 6, 0), ok);
     EXPECT_EQ(ring_from(from),
               join({vertex_command(0, a),
                     vertex_command(1, b),
                     vertex_command(2, c),
                     vertex_command(3, d),
                     {rq_triangle_list | indexed | 2 << 16, 0 | 1 << 16, 2 | 3 << 16, 2 | 1 << 16}}));
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // A line list of five vertices: all five sent, two lines drawn; the
 // primitive table's counts for each type, non-indexed.
 TEST_F(Direct3DDraw, PrimitiveCountsOfEachType) {
     const uint32_t dev = device(7);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     std::vector<uint32_t> data;
     std::vector<std::array<uint32_t, 8>> list;
     for (int k = 0; k < 7; ++k) {
@@ -212,7 +215,7 @@ TEST_F(Direct3DDraw, PrimitiveCountsOfEachType) {
     }
     const uint32_t v = put(0, data);
     uint32_t from = at();
-    ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 2, 0x1C4, v, 5, 0), ok);
+    ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 2, 0x1C4, v, 5, 0), ok);
     std::vector<uint32_t> expected;
     for (uint32_t k = 0; k < 5; ++k) {
         const auto command = vertex_command(k, list[k]);
@@ -227,10 +230,10 @@ TEST_F(Direct3DDraw, PrimitiveCountsOfEachType) {
          {case_t{1, 7, rq_points | 7 << 16}, case_t{3, 7, rq_line_strip | 6 << 16},
           case_t{4, 7, rq_triangle_list | 2 << 16}, case_t{6, 7, rq_triangle_fan | 5 << 16}}) {
         from = at();
-        ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, c.type, 0x1C4, v, c.n, 0), ok);
+        ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, c.type, 0x1C4, v, c.n, 0), ok);
         EXPECT_EQ(ring_from(from).back(), c.header) << c.type;
     }
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // Flags 4 (D3DDP_DONOTCLIP) on an IDirect3DDevice2 of a version-2 Direct3D
@@ -241,35 +244,35 @@ TEST_F(Direct3DDraw, DoNotClipOnDevice2TurnsClippingOffUntilACallWithoutIt) {
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9);
     const uint32_t v = put(0, vertices({a, b, c}));
     const auto& states = process->directx_state->render_queue->state().render_states;
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     uint32_t from = at();
-    ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 4, 3, v, 3, 4), ok); // D3DVT_TLVERTEX
+    ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 4, 3, v, 3, 4), ok); // D3DVT_TLVERTEX
     EXPECT_EQ(ring_from(from)[0], rq_render_state | 136 << 8);
     EXPECT_EQ(ring_from(from)[1], 0u);
     EXPECT_EQ(states[136], 0u);
     EXPECT_EQ(states[137], 1u);
     EXPECT_EQ(states[138], 1u);
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     EXPECT_EQ(states[136], 0u);
     // The scene's state block carries it (render state 136 at byte 416 + 544).
     EXPECT_EQ(ring_from(0)[6 + (416 + 136 * 4) / 4], 0u);
-    ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 4, 3, v, 3, 0x18), ok);
+    ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 4, 3, v, 3, 0x18), ok);
     EXPECT_EQ(states[136], 1u);
     EXPECT_EQ(states[137], 0u);
     EXPECT_EQ(states[138], 0u);
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 TEST_F(Direct3DDraw, ADirectX7DeviceIgnoresTheFlags) {
     const uint32_t dev = device(7);
     const uint32_t v = put(0, vertices({tlvertex(1, 1), tlvertex(9, 1), tlvertex(1, 9)}));
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const auto before = process->directx_state->render_queue->state().render_states;
-    ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 4, 0x1C4, v, 3, 0x1C), ok);
+    ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 4, 0x1C4, v, 3, 0x1C), ok);
     EXPECT_EQ(process->directx_state->render_queue->state().render_states, before);
     EXPECT_EQ(before[136], 1u);
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // The fatal reports of the guest's data, each with its message.
@@ -277,16 +280,16 @@ TEST_F(Direct3DDraw, UnsupportedDataStopsTheMachineWithItsMessage) {
     const uint32_t dev = device(7);
     const uint32_t v = put(0, vertices({tlvertex(1, 1), tlvertex(9, 1), tlvertex(1, 9), tlvertex(9, 9)}));
     const uint32_t i = put(0x1000, std::vector<uint16_t>{0, 1, 4});
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
-    EXPECT_EQ(fatal_of([&] { process->ID3D2_DrawPrimitive(dev, 5, 0x1C4, v, 4, 0); }),
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
+    EXPECT_EQ(fatal_of([&] { windows::ID3D2_DrawPrimitive(*process, dev, 5, 0x1C4, v, 4, 0); }),
               "Unsupported primitive type 5");
-    EXPECT_EQ(fatal_of([&] { process->ID3D2_DrawPrimitive(dev, 0, 0x1C4, v, 4, 0); }),
+    EXPECT_EQ(fatal_of([&] { windows::ID3D2_DrawPrimitive(*process, dev, 0, 0x1C4, v, 4, 0); }),
               "Unsupported primitive type 0");
-    EXPECT_EQ(fatal_of([&] { process->ID3D2_DrawPrimitive(dev, 4, 0x1C6, v, 3, 0); }),
+    EXPECT_EQ(fatal_of([&] { windows::ID3D2_DrawPrimitive(*process, dev, 4, 0x1C6, v, 3, 0); }),
               "Unsupported FVF position format 6");
-    EXPECT_EQ(fatal_of([&] { process->ID3D2_DrawIndexedPrimitive(dev, 4, 0x1C4, v, 4, i, 3, 0); }),
+    EXPECT_EQ(fatal_of([&] { windows::ID3D2_DrawIndexedPrimitive(*process, dev, 4, 0x1C4, v, 4, i, 3, 0); }),
               "Vertex index out of range!");
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // A D3DVT_LVERTEX record is 32 bytes: x, y, z, the reserved word (skipped),
@@ -298,12 +301,12 @@ TEST_F(Direct3DDraw, LVertexRecordsSkipTheReservedWord) {
                                       word(0.5f), word(0.25f), word(0.5f), word(0.f),  word(0.5f), 0xDEADBEEF,
                                       0xFF708090, 0x00040506,  word(1.f),  word(0.f)};
     const uint32_t v = put(0, lv);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const uint32_t from = at();
     // D3DDP_DONOTUPDATEEXTENTS keeps EXTENTS at its reset 0, so that no
     // state command comes before the vertices.
     ASSERT_EQ(process->directx_state->render_queue->state().render_states[138], 0u);
-    ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 2, 2, v, 2, 8), ok);
+    ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 2, 2, v, 2, 8), ok);
     const std::vector<uint32_t> words = ring_from(from);
     ASSERT_GE(words.size(), 1u + 2 * 9 + 1);
     EXPECT_EQ(words[0], rq_vertex_format | 0x1C4 << 8);
@@ -317,7 +320,7 @@ TEST_F(Direct3DDraw, LVertexRecordsSkipTheReservedWord) {
     EXPECT_EQ(std::vector<uint32_t>(words.begin() + 15, words.begin() + 19),
               (std::vector<uint32_t>{0xFF708090, 0x00040506, word(1.f), word(0.f)}));
     EXPECT_EQ(words[19], rq_line_list | 1 << 16);
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // Mend: a format of more than eight texture sets is refused before anything
@@ -338,19 +341,20 @@ TEST_F(Direct3DDraw, MoreThanEightTextureSetsAreRefused) {
     for (uint32_t e = 0; e < 12; ++e)
         strided[2 * e] = v, strided[2 * e + 1] = 88;
     const uint32_t s = put(0x3000, strided.data(), sizeof strided);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const uint32_t from = at();
     for (const uint32_t format : {0xF44u, 0x944u}) {
-        EXPECT_EQ(process->ID3D2_DrawIndexedPrimitive(dev, 4, format, v, 3, i, 3, 0), invalid_arg);
-        EXPECT_EQ(process->ID3D3_DrawIndexedPrimitiveStrided(dev, 4, 0x1C2 | (format & 0xF00), s, 3, i, 3, 0),
+        EXPECT_EQ(windows::ID3D2_DrawIndexedPrimitive(*process, dev, 4, format, v, 3, i, 3, 0), invalid_arg);
+        EXPECT_EQ(windows::ID3D3_DrawIndexedPrimitiveStrided(*process, dev, 4, 0x1C2 | (format & 0xF00), s, 3,
+                                                             i, 3, 0),
                   invalid_arg);
     }
     EXPECT_EQ(at(), from);
-    ASSERT_EQ(process->ID3D2_DrawIndexedPrimitive(dev, 4, 0x8C4, v, 3, i, 3, 0), ok);
+    ASSERT_EQ(windows::ID3D2_DrawIndexedPrimitive(*process, dev, 4, 0x8C4, v, 3, i, 3, 0), ok);
     // Three vertices of 22 words after the format command.
     EXPECT_EQ(ring_from(from).size(), 1u + 3 * 23 + 3);
-    ASSERT_EQ(process->ID3D3_DrawIndexedPrimitiveStrided(dev, 4, 0x8C2, s, 3, i, 3, 0), ok);
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D3_DrawIndexedPrimitiveStrided(*process, dev, 4, 0x8C2, s, 3, i, 3, 0), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // Mend: counts are checked in 64 bits before anything is read or allocated.
@@ -358,35 +362,39 @@ TEST_F(Direct3DDraw, CountsPastTheLimitsAreRefusedBeforeAnythingIsRead) {
     const uint32_t dev = device(7);
     const uint32_t v = put(0, vertices({tlvertex(1, 1), tlvertex(9, 1), tlvertex(1, 9)}));
     const uint32_t i = put(0x1000, std::vector<uint16_t>{0, 1, 2});
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const uint32_t from = at();
     // An index list of 4G entries would be an 8 GB copy.
-    EXPECT_EQ(process->ID3D2_DrawIndexedPrimitive(dev, 4, 0x1C4, v, 3, i, 0xFFFFFFFF, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D3_DrawIndexedPrimitiveStrided(dev, 4, 0x1C2, desc_at, 3, i, 0x80000000, 0),
+    EXPECT_EQ(windows::ID3D2_DrawIndexedPrimitive(*process, dev, 4, 0x1C4, v, 3, i, 0xFFFFFFFF, 0),
               invalid_arg);
+    EXPECT_EQ(
+        windows::ID3D3_DrawIndexedPrimitiveStrided(*process, dev, 4, 0x1C2, desc_at, 3, i, 0x80000000, 0),
+        invalid_arg);
     EXPECT_EQ(at(), from);
     // A huge vertex count with good indices draws: no host set is sized by it.
-    EXPECT_EQ(process->ID3D2_DrawIndexedPrimitive(dev, 4, 0x1C4, v, 0xFFFFFFFF, i, 3, 0), ok);
+    EXPECT_EQ(windows::ID3D2_DrawIndexedPrimitive(*process, dev, 4, 0x1C4, v, 0xFFFFFFFF, i, 3, 0), ok);
     // Positions past the 4,096 slots stop the machine before one is read.
     const uint32_t before = at();
-    EXPECT_EQ(fatal_of([&] { process->ID3D2_DrawPrimitive(dev, 1, 0x1C4, v, 0xFFFFFFFF, 0); }),
+    EXPECT_EQ(fatal_of([&] { windows::ID3D2_DrawPrimitive(*process, dev, 1, 0x1C4, v, 0xFFFFFFFF, 0); }),
               "add_vertex called with index 4096");
     EXPECT_EQ(at(), before);
     // A vertex buffer of 4: start + count past its end, or wrapping in 32
     // bits, is refused.
     const uint32_t desc[4] = {16, 1, 0x1C4, 4};
     cpu().write_linear(desc_at, desc, sizeof desc);
-    ASSERT_EQ(process->ID37_CreateVertexBuffer(d3d, desc_at, out_slot, 0), ok);
+    ASSERT_EQ(windows::ID37_CreateVertexBuffer(*process, d3d, desc_at, out_slot, 0), ok);
     const uint32_t vb = cpu().read_linear32(out_slot);
     const auto four = vertices({tlvertex(1, 1), tlvertex(9, 1), tlvertex(1, 9), tlvertex(9, 9)});
     std::memcpy(object<windows::d3_vertexbuf_t>(vb)->block.host, four.data(), four.size() * 4);
-    EXPECT_EQ(process->ID3D7_DrawIndexedPrimitiveVB(dev, 4, vb, 2, 3, i, 3, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D7_DrawIndexedPrimitiveVB(dev, 4, vb, 0xFFFFFFFF, 2, i, 3, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D7_DrawIndexedPrimitiveVB(dev, 4, vb, 0, 0xFFFFFFFF, i, 3, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D7_DrawIndexedPrimitiveVB(dev, 4, vb, 1, 3, i, 3, 0), ok);
-    EXPECT_EQ(fatal_of([&] { process->ID3D7_DrawIndexedPrimitiveVB(dev, 4, vb, 0, 2, i, 3, 0); }),
+    EXPECT_EQ(windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev, 4, vb, 2, 3, i, 3, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev, 4, vb, 0xFFFFFFFF, 2, i, 3, 0),
+              invalid_arg);
+    EXPECT_EQ(windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev, 4, vb, 0, 0xFFFFFFFF, i, 3, 0),
+              invalid_arg);
+    EXPECT_EQ(windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev, 4, vb, 1, 3, i, 3, 0), ok);
+    EXPECT_EQ(fatal_of([&] { windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev, 4, vb, 0, 2, i, 3, 0); }),
               "Vertex index out of range!");
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // Mend: strips without a line and fans without a triangle draw nothing,
@@ -395,21 +403,21 @@ TEST_F(Direct3DDraw, StripsAndFansTooShortDrawNothing) {
     const uint32_t dev = device(7);
     const uint32_t v = put(0, vertices({tlvertex(1, 1), tlvertex(9, 1)}));
     const uint32_t i = put(0x1000, std::vector<uint16_t>{0, 1});
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     struct case_t {
         uint32_t type, n;
     };
     for (const case_t c : {case_t{3, 0}, case_t{3, 1}, case_t{6, 0}, case_t{6, 1}, case_t{6, 2}}) {
         uint32_t from = at();
-        ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, c.type, 0x1C4, v, c.n, 0), ok);
+        ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, c.type, 0x1C4, v, c.n, 0), ok);
         for (const uint32_t w : ring_from(from))
             EXPECT_NE(w & 0xFF, c.type == 3 ? rq_line_strip : rq_triangle_fan) << c.type << " " << c.n;
         from = at();
-        ASSERT_EQ(process->ID3D2_DrawIndexedPrimitive(dev, c.type, 0x1C4, v, 2, i, c.n, 0), ok);
+        ASSERT_EQ(windows::ID3D2_DrawIndexedPrimitive(*process, dev, c.type, 0x1C4, v, 2, i, c.n, 0), ok);
         for (const uint32_t w : ring_from(from))
             EXPECT_NE(w & 0xFF, c.type == 3 ? rq_line_strip : rq_triangle_fan) << c.type << " " << c.n;
     }
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // Design: a non-zero start vertex. ProcessVertices writes destination
@@ -420,7 +428,7 @@ TEST_F(Direct3DDraw, IndicesCountFromTheStartVertex) {
     auto make = [&](uint32_t fvf, uint32_t caps) {
         const uint32_t desc[4] = {16, caps, fvf, 4};
         cpu().write_linear(desc_at, desc, sizeof desc);
-        EXPECT_EQ(process->ID37_CreateVertexBuffer(d3d, desc_at, out_slot, 0), ok);
+        EXPECT_EQ(windows::ID37_CreateVertexBuffer(*process, d3d, desc_at, out_slot, 0), ok);
         return cpu().read_linear32(out_slot);
     };
     const uint32_t src = make(0x1E2, 1), dst = make(0x1C4, 0);
@@ -433,11 +441,11 @@ TEST_F(Direct3DDraw, IndicesCountFromTheStartVertex) {
     const uint32_t colours[2] = {0xFF112233, 0xFF445566};
     std::memcpy(source->block.host + 16, &colours[0], 4);
     std::memcpy(source->block.host + 48, &colours[1], 4);
-    ASSERT_EQ(process->ID3VB_ProcessVertices(dst, 5, 2, 2, src, 0, dev, 0), ok);
+    ASSERT_EQ(windows::ID3VB_ProcessVertices(*process, dst, 5, 2, 2, src, 0, dev, 0), ok);
     const uint32_t i = put(0x1000, std::vector<uint16_t>{0, 1, 1});
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const uint32_t from = at();
-    ASSERT_EQ(process->ID3D7_DrawIndexedPrimitiveVB(dev, 1, dst, 2, 2, i, 3, 0), ok);
+    ASSERT_EQ(windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev, 1, dst, 2, 2, i, 3, 0), ok);
     const std::vector<uint32_t> words = ring_from(from);
     ASSERT_EQ(words.size(), 2u * 9 + 1 + 2);
     EXPECT_EQ(words[0], rq_vertex | 0 << 8 | 0 << 16);
@@ -448,7 +456,7 @@ TEST_F(Direct3DDraw, IndicesCountFromTheStartVertex) {
     EXPECT_EQ(words[14], 0xFF445566u);
     EXPECT_EQ(words[18], rq_points | indexed | 3 << 16);
     (void)destination;
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // --- Execute ----------------------------------------------------------------------------------
@@ -459,15 +467,15 @@ protected:
         Direct3DDraw::SetUp();
         if (HasFatalFailure()) return;
         dev = device(2);
-        ASSERT_EQ(process->ID3_CreateViewport(d3d, out_slot, 0), ok);
+        ASSERT_EQ(windows::ID3_CreateViewport(*process, d3d, out_slot, 0), ok);
         viewport = cpu().read_linear32(out_slot);
         object<windows::d3_viewport_t>(viewport)->record = {44, 0, 0, 64, 32, {}, 0.f, 1.f};
-        ASSERT_EQ(process->ID3D_AddViewport(dev, viewport), ok);
+        ASSERT_EQ(windows::ID3D_AddViewport(*process, dev, viewport), ok);
         const uint32_t desc[5] = {20, 4, 0, 1024, 0};
         cpu().write_linear(desc_at, desc, sizeof desc);
-        ASSERT_EQ(process->ID3D_CreateExecuteBuffer(dev, desc_at, out_slot, 0), ok);
+        ASSERT_EQ(windows::ID3D_CreateExecuteBuffer(*process, dev, desc_at, out_slot, 0), ok);
         buffer = cpu().read_linear32(out_slot);
-        ASSERT_EQ(process->ID3EB_Lock(buffer, desc_at), ok);
+        ASSERT_EQ(windows::ID3EB_Lock(*process, buffer, desc_at), ok);
         host = object<windows::d3_execbuffer_t>(buffer)->block.host;
     }
     // Lays out `count` vertices at offset 0 and the instruction words after
@@ -484,9 +492,11 @@ protected:
         const uint32_t data[7] = {
             48, 0, vertex_count, offset, length == ~0u ? uint32_t(words.size() * 4) : length, 0, 0};
         cpu().write_linear(desc_at, data, sizeof data);
-        ASSERT_EQ(process->ID3EB_SetExecuteData(buffer, desc_at), ok);
+        ASSERT_EQ(windows::ID3EB_SetExecuteData(*process, buffer, desc_at), ok);
     }
-    uint32_t execute(uint32_t flags = 1) { return process->ID3D_Execute(dev, buffer, viewport, flags); }
+    uint32_t execute(uint32_t flags = 1) {
+        return windows::ID3D_Execute(*process, dev, buffer, viewport, flags);
+    }
     // RQ_VIEWPORT of the fixture's viewport, which every Execute writes.
     static std::vector<uint32_t> viewport_command() { return {4, 0, 0, 64, 32, word(0.f), word(1.f)}; }
     static uint32_t op(uint32_t opcode, uint32_t size, uint32_t count) {
@@ -505,7 +515,7 @@ TEST_F(Direct3DExecute, StateTwoTrianglesSharingAnEdgeAndExit) {
          {op(8, 8, 1), 7, 1, op(3, 8, 2), 0 | 1 << 16, 2, 2 | 1 << 16, 3, op(11, 0, 0), op(3, 8, 1),
           0 | 1 << 16, 3},
          4);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const uint32_t from = at();
     ASSERT_EQ(execute(), ok);
     const std::vector<uint32_t> words = ring_from(from);
@@ -517,7 +527,7 @@ TEST_F(Direct3DExecute, StateTwoTrianglesSharingAnEdgeAndExit) {
                            {rq_triangle_list | indexed | 1 << 16, 0 | 1 << 16, 2},
                            vertex_command(3, d),
                            {rq_triangle_list | indexed | 1 << 16, 2 | 1 << 16, 3}}));
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // A triangle naming the vertex at dwVertexCount draws nothing and sends none
@@ -526,7 +536,7 @@ TEST_F(Direct3DExecute, OutOfRangeTrianglesAndTheInstructionLength) {
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9), d = tlvertex(9, 9);
     fill({a, b, c, d},
          {op(3, 8, 1), 0 | 1 << 16, 3, op(3, 8, 1), 0 | 1 << 16, 2, op(3, 8, 1), 1 | 2 << 16, 0}, 3, 24);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     const uint32_t from = at();
     ASSERT_EQ(execute(0), ok);
     EXPECT_EQ(process->directx_state->render_queue->state().render_states[136], 0u);
@@ -536,7 +546,7 @@ TEST_F(Direct3DExecute, OutOfRangeTrianglesAndTheInstructionLength) {
                                      vertex_command(1, b),
                                      vertex_command(2, c),
                                      {rq_triangle_list | indexed | 1 << 16, 0 | 1 << 16, 2}}));
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // PROCESSVERTICES: a copy onto itself is accepted, anything else stops the
@@ -572,7 +582,7 @@ TEST_F(Direct3DExecute, ProcessVerticesCopiesOnly) {
 TEST_F(Direct3DExecute, TextureHandleZeroTurnsTexturingOff) {
     const uint32_t texture = surface(0x1000, 8, 8);
     const uint32_t handle = windows::com_object_handle(*process, texture);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     fill({}, {op(8, 8, 1), 1, handle}, 0);
     ASSERT_EQ(execute(), ok);
     ASSERT_TRUE(process->directx_state->render_queue->current_texture());
@@ -581,14 +591,14 @@ TEST_F(Direct3DExecute, TextureHandleZeroTurnsTexturingOff) {
     ASSERT_EQ(execute(), ok);
     EXPECT_FALSE(process->directx_state->render_queue->current_texture());
     EXPECT_EQ(ring_from(from), join({viewport_command(), {rq_texture, 0, 0}}));
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // Mend: Execute sets the TLVERTEX format, whatever DrawPrimitive left.
 TEST_F(Direct3DExecute, ExecuteReadsItsVerticesAsTLVertices) {
     const uint32_t v = put(0, std::vector<uint32_t>(16, 0));
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
-    ASSERT_EQ(process->ID3D2_DrawPrimitive(dev, 2, 2, v, 2, 0), ok); // LVERTEX
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
+    ASSERT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 2, 2, v, 2, 0), ok); // LVERTEX
     ASSERT_EQ(process->directx_state->render_queue->state().vertex_format, 0x1E2u);
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9);
     fill({a, b, c}, {op(3, 8, 1), 0 | 1 << 16, 2}, 3);
@@ -601,7 +611,7 @@ TEST_F(Direct3DExecute, ExecuteReadsItsVerticesAsTLVertices) {
                                      vertex_command(1, b),
                                      vertex_command(2, c),
                                      {rq_triangle_list | indexed | 1 << 16, 0 | 1 << 16, 2}}));
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
 }
 
 // Mend: offsets and counts past the block. Records that run past the
@@ -610,7 +620,7 @@ TEST_F(Direct3DExecute, ExecuteReadsItsVerticesAsTLVertices) {
 // range.
 TEST_F(Direct3DExecute, ReadsStayInsideTheBlock) {
     const auto a = tlvertex(1, 1), b = tlvertex(9, 1), c = tlvertex(1, 9);
-    ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
     fill({a, b, c}, {op(3, 8, 0xFFFF), 0 | 1 << 16, 2, 1 | 2 << 16, 0}, 3);
     uint32_t from = at();
     ASSERT_EQ(execute(), ok);
@@ -620,28 +630,28 @@ TEST_F(Direct3DExecute, ReadsStayInsideTheBlock) {
                                      vertex_command(2, c),
                                      {rq_triangle_list | indexed | 1 << 16, 0 | 1 << 16, 2},
                                      {rq_triangle_list | indexed | 1 << 16, 1 | 2 << 16, 0}}));
-    ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+    ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
     for (const std::array<uint32_t, 7> data : {std::array<uint32_t, 7>{48, 0, 3, 0xFFFFFFF0, 0x100, 0, 0},
                                                std::array<uint32_t, 7>{48, 0, 3, 1020, 0xFFFFFFFF, 0, 0},
                                                std::array<uint32_t, 7>{48, 1000, 0xFFFFFFFF, 96, 12, 0, 0}}) {
-        ASSERT_EQ(process->ID3D_BeginScene(dev), ok);
+        ASSERT_EQ(windows::ID3D_BeginScene(*process, dev), ok);
         cpu().write_linear(desc_at, data.data(), 28);
-        ASSERT_EQ(process->ID3EB_SetExecuteData(buffer, desc_at), ok);
+        ASSERT_EQ(windows::ID3EB_SetExecuteData(*process, buffer, desc_at), ok);
         from = at();
         ASSERT_EQ(execute(), ok);
         for (const uint32_t w : ring_from(from))
             EXPECT_NE(w & 0xFF, rq_vertex);
-        ASSERT_EQ(process->ID3D_EndScene(dev), ok);
+        ASSERT_EQ(windows::ID3D_EndScene(*process, dev), ok);
     }
 }
 
 // Unresolvable objects: E_INVALIDARG and nothing else.
 TEST_F(Direct3DExecute, UnresolvableObjectsAreRefused) {
-    EXPECT_EQ(process->ID3D_Execute(dev, viewport, viewport, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D_Execute(dev, buffer, buffer, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D_Execute(buffer, buffer, viewport, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D2_DrawPrimitive(buffer, 4, 3, 0, 0, 0), invalid_arg);
-    EXPECT_EQ(process->ID3D7_DrawIndexedPrimitiveVB(dev, 4, buffer, 0, 0, 0, 0, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3D_Execute(*process, dev, viewport, viewport, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3D_Execute(*process, dev, buffer, buffer, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3D_Execute(*process, buffer, buffer, viewport, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3D2_DrawPrimitive(*process, buffer, 4, 3, 0, 0, 0), invalid_arg);
+    EXPECT_EQ(windows::ID3D7_DrawIndexedPrimitiveVB(*process, dev, 4, buffer, 0, 0, 0, 0, 0), invalid_arg);
 }
 
 // --- The walk over bytes alone --------------------------------------------------------------

@@ -27,7 +27,9 @@
 #include "windows/core/api_stubs.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/handler_registry.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
@@ -92,7 +94,7 @@ protected:
         if (pf_flags == 0x40) put(88, 0xFF0000), put(92, 0xFF00), put(96, 0xFF);
         put(104, caps);
         cpu().write_linear(desc_at, d, sizeof d);
-        EXPECT_EQ(process->IDD_CreateSurface(dd, desc_at, out_slot, 0), 0u);
+        EXPECT_EQ(windows::IDD_CreateSurface(*process, dd, desc_at, out_slot, 0), 0u);
         return cpu().read_linear32(out_slot);
     }
     template <class T>
@@ -130,23 +132,24 @@ protected:
                 }
             object<dd_surface_t>(texture)->texture_stale = 1;
         }
-        EXPECT_EQ(
-            windows::publish_new_com_object(*process, out_slot, process->make_direct3d(3), "IDirect3D3", 3),
-            0u);
+        EXPECT_EQ(windows::publish_new_com_object(*process, out_slot, windows::make_direct3d(*process, 3),
+                                                  "IDirect3D3", 3),
+                  0u);
         const uint32_t d3d = cpu().read_linear32(out_slot);
-        EXPECT_EQ(process->ID33_CreateDevice(d3d, 0, target, out_slot, 0), 0u);
+        EXPECT_EQ(windows::ID33_CreateDevice(*process, d3d, 0, target, out_slot, 0), 0u);
         const uint32_t dev = cpu().read_linear32(out_slot);
         if (!process->directx_state->render_queue) return {};
         process->directx_state->render_queue->write_viewport({0, 0, width, height, 0.f, 1.f});
         const uint32_t q = put_vertices(0, quad, 4), t = put_vertices(0x200, triangle, 3);
-        EXPECT_EQ(process->ID3D2_SetRenderState(dev, 7, 1), 0u); // ZENABLE
-        EXPECT_EQ(process->ID3D_BeginScene(dev), 0u);
-        EXPECT_EQ(process->ID3D7_Clear(dev, 0, 0, 3, background, std::bit_cast<uint32_t>(1.0f), 0), 0u);
-        EXPECT_EQ(process->ID3D3_SetTexture(dev, 0, texture), 0u);
-        EXPECT_EQ(process->ID3D2_DrawPrimitive(dev, 6, 0x1C4, q, 4, 0), 0u);
-        EXPECT_EQ(process->ID3D3_SetTexture(dev, 0, 0), 0u);
-        EXPECT_EQ(process->ID3D2_DrawPrimitive(dev, 4, 0x1C4, t, 3, 0), 0u);
-        EXPECT_EQ(process->ID3D_EndScene(dev), 0u);
+        EXPECT_EQ(windows::ID3D2_SetRenderState(*process, dev, 7, 1), 0u); // ZENABLE
+        EXPECT_EQ(windows::ID3D_BeginScene(*process, dev), 0u);
+        EXPECT_EQ(windows::ID3D7_Clear(*process, dev, 0, 0, 3, background, std::bit_cast<uint32_t>(1.0f), 0),
+                  0u);
+        EXPECT_EQ(windows::ID3D3_SetTexture(*process, dev, 0, texture), 0u);
+        EXPECT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 6, 0x1C4, q, 4, 0), 0u);
+        EXPECT_EQ(windows::ID3D3_SetTexture(*process, dev, 0, 0), 0u);
+        EXPECT_EQ(windows::ID3D2_DrawPrimitive(*process, dev, 4, 0x1C4, t, 3, 0), 0u);
+        EXPECT_EQ(windows::ID3D_EndScene(*process, dev), 0u);
         while (process->directx_state->render_queue->busy())
             std::this_thread::yield();
         const windows::dd_pixels_t p = object<dd_surface_t>(target)->view();

@@ -14,6 +14,7 @@
 #include "windows/core/handler_registry.h"
 #include "windows/directx/dd_palette.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_links.h"
 #include "windows/directx/directx_state.h"
@@ -56,13 +57,13 @@ protected:
         put(12, width);
         put(104, caps);
         cpu().write_linear(desc_at, d, sizeof d);
-        EXPECT_EQ(process->IDD_CreateSurface(dd, desc_at, out_slot, 0), dd_ok);
+        EXPECT_EQ(windows::IDD_CreateSurface(*process, dd, desc_at, out_slot, 0), dd_ok);
         return cpu().read_linear32(out_slot);
     }
     uint32_t palette() {
         for (uint32_t i = 0; i < 256; ++i)
             cpu().write_linear32(colours_at + 4 * i, 0);
-        EXPECT_EQ(process->IDD_CreatePalette(dd, 0x44, colours_at, out_slot, 0), dd_ok);
+        EXPECT_EQ(windows::IDD_CreatePalette(*process, dd, 0x44, colours_at, out_slot, 0), dd_ok);
         return cpu().read_linear32(out_slot);
     }
     template <class T>
@@ -78,13 +79,13 @@ protected:
 TEST_F(DirectDrawSurface, AReplacedPaletteLeavesTheNewLinkAlone) {
     const uint32_t s = surface(0x40, 16, 16);
     const uint32_t first = palette(), second = palette();
-    ASSERT_EQ(process->IDDS_SetPalette(s, first), dd_ok);
-    ASSERT_EQ(process->IDDS_SetPalette(s, second), dd_ok);
+    ASSERT_EQ(windows::IDDS_SetPalette(*process, s, first), dd_ok);
+    ASSERT_EQ(windows::IDDS_SetPalette(*process, s, second), dd_ok);
     const live_handle_t<dd_palette_t> kept = object<dd_palette_t>(second);
-    ASSERT_EQ(process->IDDP_Release(first), dd_ok);
+    ASSERT_EQ(windows::IDDP_Release(*process, first), dd_ok);
     EXPECT_EQ(object<dd_surface_t>(s)->palette.get(), kept.get());
     // The surface's last Release clears the palette's link to it.
-    ASSERT_EQ(process->IDDS_Release(s), dd_ok);
+    ASSERT_EQ(windows::IDDS_Release(*process, s), dd_ok);
     EXPECT_FALSE(kept->surface);
 }
 
@@ -94,13 +95,13 @@ TEST_F(DirectDrawSurface, SetEntriesStopsAtTheTablesEnd) {
     const uint32_t p = palette();
     for (uint32_t i = 0; i < 6; ++i)
         cpu().write_linear32(colours_at + 4 * i, 0x00302010 + i); // red 10h + i, green 20h, blue 30h
-    ASSERT_EQ(process->IDDP_SetEntries(p, 0, 250, 0xFFFFFFFF, colours_at), dd_ok);
+    ASSERT_EQ(windows::IDDP_SetEntries(*process, p, 0, 250, 0xFFFFFFFF, colours_at), dd_ok);
     const live_handle_t<dd_palette_t> object_ = object<dd_palette_t>(p);
     EXPECT_EQ(object_->entries[249], 0u);
     EXPECT_EQ(object_->entries[250], 0x00102030u);
     EXPECT_EQ(object_->entries[255], 0x00152030u);
-    EXPECT_EQ(process->IDDP_SetEntries(p, 0, 256, 0xFFFFFFFF, colours_at), dd_ok);
-    EXPECT_EQ(process->IDDP_SetEntries(p, 0, 0xFFFFFFFF, 2, colours_at), dd_ok);
+    EXPECT_EQ(windows::IDDP_SetEntries(*process, p, 0, 256, 0xFFFFFFFF, colours_at), dd_ok);
+    EXPECT_EQ(windows::IDDP_SetEntries(*process, p, 0, 0xFFFFFFFF, 2, colours_at), dd_ok);
 }
 
 // The primary's last Release releases its back buffer once: a back buffer
@@ -111,7 +112,7 @@ TEST_F(DirectDrawSurface, TheChainDropsOnePinPerReference) {
     ASSERT_TRUE(back);
     const uint32_t back_pointer = object<dd_surface_t>(primary)->back_buffer.address;
     back->pin();
-    ASSERT_EQ(process->IDDS_Release(primary), dd_ok);
+    ASSERT_EQ(windows::IDDS_Release(*process, primary), dd_ok);
     EXPECT_EQ(back->pins, 1);
     EXPECT_TRUE(object<dd_surface_t>(back_pointer));
     EXPECT_FALSE(back->parent);
@@ -123,13 +124,13 @@ TEST_F(DirectDrawSurface, TheChainDropsOnePinPerReference) {
 TEST_F(DirectDrawSurface, AnAttachedSurfaceComesWithItsOwnPin) {
     const uint32_t primary = surface(0x200 | 0x18);
     cpu().write_linear32(desc_at, 4); // DDSCAPS_BACKBUFFER
-    ASSERT_EQ(process->IDDS_GetAttachedSurface(primary, desc_at, out_slot), dd_ok);
+    ASSERT_EQ(windows::IDDS_GetAttachedSurface(*process, primary, desc_at, out_slot), dd_ok);
     const uint32_t back = cpu().read_linear32(out_slot);
     EXPECT_EQ(object<dd_surface_t>(back)->pins, 2);
-    ASSERT_EQ(process->IDDS_Release(back), dd_ok);
+    ASSERT_EQ(windows::IDDS_Release(*process, back), dd_ok);
     EXPECT_EQ(object<dd_surface_t>(back)->pins, 1);
     process->directx_state->vertical_blank_event = 0;
-    EXPECT_EQ(process->IDDS_Flip(primary, 0, 1), dd_ok);
+    EXPECT_EQ(windows::IDDS_Flip(*process, primary, 0, 1), dd_ok);
 }
 
 // An 8-bit surface made without a format carries no masks: the conversion
@@ -142,7 +143,7 @@ TEST_F(DirectDrawSurface, APaletteIndexedTextureIsNoConversionSource) {
     testing::internal::CaptureStderr();
     texture->to_argb_texture();
     texture->to_argb_texture();
-    ASSERT_EQ(process->IDDS_Unlock(s, 0), dd_ok);
+    ASSERT_EQ(windows::IDDS_Unlock(*process, s, 0), dd_ok);
     texture->to_argb_texture();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Unknown texture format 0h 0h 0h 0h\nUnknown texture format 0h 0h 0h 0h\n");
@@ -161,7 +162,7 @@ TEST_F(DirectDrawSurface, TheCompositionSeesTheFullscreenPrimary) {
     object_->cooperative_flags = 0x11;
     const uint32_t primary = surface(0x200);
     const uint32_t p = palette();
-    ASSERT_EQ(process->IDDS_SetPalette(primary, p), dd_ok);
+    ASSERT_EQ(windows::IDDS_SetPalette(*process, primary, p), dd_ok);
     windows::primary_view_t view;
     ASSERT_TRUE(machine->directx->fullscreen_primary(*window, view));
     EXPECT_EQ(view.size, 640u * 480);
@@ -173,8 +174,8 @@ TEST_F(DirectDrawSurface, TheCompositionSeesTheFullscreenPrimary) {
     object_->gdi_shown = 0;
     machine->directx->lose_surfaces(*window);
     EXPECT_FALSE(machine->directx->fullscreen_primary(*window, view));
-    EXPECT_EQ(process->IDDS_IsLost(primary), 0x887601C2u);
-    EXPECT_EQ(process->IDDS_Restore(primary), dd_ok);
+    EXPECT_EQ(windows::IDDS_IsLost(*process, primary), 0x887601C2u);
+    EXPECT_EQ(windows::IDDS_Restore(*process, primary), dd_ok);
     EXPECT_TRUE(machine->directx->fullscreen_primary(*window, view));
     window->directdraw.reset();
 }
@@ -187,7 +188,7 @@ TEST_F(DirectDrawSurface, GetDcIsAMemoryDcOverTheSurface) {
     window(game).x = 50;
     window(game).y = 40;
     object<windows::directdraw_t>(dd)->window = live_handle_t<wnd_t>(&machine->handles, game);
-    ASSERT_EQ(process->IDDS_GetDC(s, out_slot), dd_ok);
+    ASSERT_EQ(windows::IDDS_GetDC(*process, s, out_slot), dd_ok);
     const uint32_t handle = cpu().read_linear32(out_slot);
     const windows::dc_t* dc = machine->handles.find<windows::dc_t>(handle);
     ASSERT_NE(dc, nullptr);
@@ -197,12 +198,12 @@ TEST_F(DirectDrawSurface, GetDcIsAMemoryDcOverTheSurface) {
     ASSERT_TRUE(dc->bitmap);
     EXPECT_EQ(dc->bitmap->width(), 16u);
     EXPECT_EQ(dc->bitmap->rows(), 12u);
-    EXPECT_EQ(process->IDDS_GetDC(s, out_slot + 4), 0x8876026Cu);
-    EXPECT_EQ(process->IDDS_ReleaseDC(s, handle + 1), 0x80070057u);
-    EXPECT_EQ(process->IDDS_ReleaseDC(s, handle), dd_ok);
+    EXPECT_EQ(windows::IDDS_GetDC(*process, s, out_slot + 4), 0x8876026Cu);
+    EXPECT_EQ(windows::IDDS_ReleaseDC(*process, s, handle + 1), 0x80070057u);
+    EXPECT_EQ(windows::IDDS_ReleaseDC(*process, s, handle), dd_ok);
     EXPECT_EQ(machine->handles.find<windows::dc_t>(handle), nullptr);
-    EXPECT_EQ(process->IDDS_ReleaseDC(s, handle), 0x80070057u);
-    EXPECT_EQ(process->IDDS_GetDC(s, 0), 0x80070057u);
+    EXPECT_EQ(windows::IDDS_ReleaseDC(*process, s, handle), 0x80070057u);
+    EXPECT_EQ(windows::IDDS_GetDC(*process, s, 0), 0x80070057u);
     object<windows::directdraw_t>(dd)->window.reset();
 }
 

@@ -23,8 +23,10 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/heap.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
+#include "windows/directx/dsound_api.h"
 #include "windows/directx/guest_com.h"
 #include "windows/user/window.h"
 
@@ -72,8 +74,8 @@ protected:
         EXPECT_EQ(made->pins, 1);
         return windows::create_com_interface(*process, 0, interface_name, made.handle, version);
     }
-    uint32_t create_with(uint32_t (windows::windows_process_t::*creator)(uint32_t, uint32_t, uint32_t)) {
-        EXPECT_EQ((process->*creator)(0, out_slot, 0), dd_ok);
+    uint32_t create_with(uint32_t (*creator)(windows::windows_process_t&, uint32_t, uint32_t, uint32_t)) {
+        EXPECT_EQ(creator(*process, 0, out_slot, 0), dd_ok);
         return cpu().read_linear32(out_slot);
     }
     live_handle_t<directdraw_t> object(uint32_t p) { return windows::resolve_com<directdraw_t>(*process, p); }
@@ -303,15 +305,15 @@ TEST_F(DirectDrawObject, PointersResolveByHandleAndType) {
     const uint32_t surface =
         windows::create_com_interface(*process, 0, "IDirectDrawSurface", surface_handle, 1);
     EXPECT_FALSE(object(surface));
-    EXPECT_EQ(process->IDD_Release(surface), invalid_object);
+    EXPECT_EQ(windows::IDD_Release(*process, surface), invalid_object);
     EXPECT_TRUE(machine->handles.lookup(surface_handle));
     cpu().write_linear32(scratch + 4, 0xFFFF);
     EXPECT_FALSE(object(scratch));
     // Two QueryInterface results: their own blocks and handles, one object.
     write_guid(scratch + 16, windows::iid::direct_draw2);
-    ASSERT_EQ(process->IDD_QueryInterface(dd, scratch + 16, out_slot), dd_ok);
+    ASSERT_EQ(windows::IDD_QueryInterface(*process, dd, scratch + 16, out_slot), dd_ok);
     const uint32_t a = cpu().read_linear32(out_slot);
-    ASSERT_EQ(process->IDD_QueryInterface(dd, scratch + 16, out_slot), dd_ok);
+    ASSERT_EQ(windows::IDD_QueryInterface(*process, dd, scratch + 16, out_slot), dd_ok);
     const uint32_t b = cpu().read_linear32(out_slot);
     EXPECT_NE(a, b);
     EXPECT_NE(windows::com_object_handle(*process, a), windows::com_object_handle(*process, b));
@@ -328,7 +330,7 @@ TEST_F(DirectDrawObject, AStalePointerFindsTheObjectThatTookItsSlot) {
     const uint32_t handle = windows::com_object_handle(*process, dd);
     // A copy of the block, as a guest might have kept it.
     cpu().write_linear32(scratch + 4, handle);
-    EXPECT_EQ(process->IDD_Release(dd), dd_ok);
+    EXPECT_EQ(windows::IDD_Release(*process, dd), dd_ok);
     EXPECT_FALSE(object(scratch));
     // The freed slot goes to the next object made, of the same type.
     std::deque<uint32_t>& free_slots = machine->handles.free_slots;
@@ -345,7 +347,7 @@ TEST_F(DirectDrawObject, AStalePointerFindsTheObjectThatTookItsSlot) {
 // --- The DirectDraw object --------------------------------------------------------------------
 
 TEST_F(DirectDrawObject, CreatorsGiveEachVersionItsInterface) {
-    const uint32_t dd = create_with(&windows::windows_process_t::DirectDrawCreate);
+    const uint32_t dd = create_with(&windows::DirectDrawCreate);
     EXPECT_EQ(cpu().read_linear32(dd), process->com_interfaces.at("IDirectDraw"));
     EXPECT_EQ(cpu().read_linear32(dd + 8), 1u);
     struct case_t {
@@ -359,7 +361,7 @@ TEST_F(DirectDrawObject, CreatorsGiveEachVersionItsInterface) {
                             case_t{windows::iid::direct_draw, "IDirectDraw", 1}}) {
         SCOPED_TRACE(c.name);
         write_guid(scratch, c.iid);
-        ASSERT_EQ(process->DirectDrawCreateEx(0, out_slot, scratch, 0), dd_ok);
+        ASSERT_EQ(windows::DirectDrawCreateEx(*process, 0, out_slot, scratch, 0), dd_ok);
         const uint32_t p = cpu().read_linear32(out_slot);
         EXPECT_EQ(cpu().read_linear32(p), process->com_interfaces.at(c.name));
         EXPECT_EQ(cpu().read_linear32(p + 8), c.version);
@@ -370,11 +372,11 @@ TEST_F(DirectDrawObject, CreatorsGiveEachVersionItsInterface) {
 TEST_F(DirectDrawObject, UnknownInterfacesStopTheMachine) {
     const uint32_t dd = create();
     write_guid(scratch, windows::iid::direct_draw7);
-    EXPECT_EQ(thrown([&] { process->IDD_QueryInterface(dd, scratch, out_slot); }),
+    EXPECT_EQ(thrown([&] { windows::IDD_QueryInterface(*process, dd, scratch, out_slot); }),
               "Unsupported interface {0x15e65ec0,0x3b9c,0x11d2,0xb9,0x2f,0x00,0x60,0x97,0x97,0xea,0x5b} in "
               "IDirectDraw::QueryInterface\n");
     write_guid(scratch, windows::iid::direct3d);
-    EXPECT_EQ(thrown([&] { process->DirectDrawCreateEx(0, out_slot, scratch, 0); }),
+    EXPECT_EQ(thrown([&] { windows::DirectDrawCreateEx(*process, 0, out_slot, scratch, 0); }),
               "DirectDrawCreateEx called with unknown IID "
               "{0x3bba0080,0x2421,0x11cf,0xa3,0x1a,0x00,0xaa,0x00,0xb9,0x33,0x56}\n");
 }
@@ -384,16 +386,16 @@ TEST_F(DirectDrawObject, ExclusiveFullscreenCoversTheDisplayAndLinksTheWindow) {
     const uint32_t w =
         make(desktop_test::ws_popup | desktop_test::ws_visible, desktop, 10, 20, 300, 200, {0, 0, 300, 200});
     const uint32_t hidden = make(desktop_test::ws_popup, desktop, 10, 20, 300, 200, {0, 0, 300, 200});
-    EXPECT_EQ(process->IDD_SetCooperativeLevel(dd, 0, 8), invalid_object);
-    EXPECT_EQ(process->IDD_SetCooperativeLevel(dd, w, 0x10), invalid_object);
-    EXPECT_EQ(process->IDD_SetCooperativeLevel(0, w, 8), invalid_object);
+    EXPECT_EQ(windows::IDD_SetCooperativeLevel(*process, dd, 0, 8), invalid_object);
+    EXPECT_EQ(windows::IDD_SetCooperativeLevel(*process, dd, w, 0x10), invalid_object);
+    EXPECT_EQ(windows::IDD_SetCooperativeLevel(*process, 0, w, 8), invalid_object);
     EXPECT_EQ(window(w).x, 10);
 
     // A hidden window stays where it is.
-    EXPECT_EQ(process->IDD_SetCooperativeLevel(dd, hidden, 0x11), dd_ok);
+    EXPECT_EQ(windows::IDD_SetCooperativeLevel(*process, dd, hidden, 0x11), dd_ok);
     EXPECT_EQ(window(hidden).x, 10);
     // DDSCL_FPUSETUP and DDSCL_FPUPRESERVE are kept for Direct3D.
-    EXPECT_EQ(process->IDD_SetCooperativeLevel(dd, w, 0x11 | 0x800 | 0x1000), dd_ok);
+    EXPECT_EQ(windows::IDD_SetCooperativeLevel(*process, dd, w, 0x11 | 0x800 | 0x1000), dd_ok);
     EXPECT_EQ(window(w).x, 0);
     EXPECT_EQ(window(w).y, 0);
     EXPECT_EQ(window(w).width, 640);
@@ -407,24 +409,24 @@ TEST_F(DirectDrawObject, ExclusiveFullscreenCoversTheDisplayAndLinksTheWindow) {
     EXPECT_EQ(object(dd)->cooperative_flags, 0x1811u);
 
     // A mode of the table: the machine takes it, the window follows.
-    EXPECT_EQ(process->IDD_SetDisplayMode(dd, 640, 480, 24), unsupported_mode);
-    EXPECT_EQ(process->IDD_SetDisplayMode(dd, 800, 600, 16), dd_ok);
+    EXPECT_EQ(windows::IDD_SetDisplayMode(*process, dd, 640, 480, 24), unsupported_mode);
+    EXPECT_EQ(windows::IDD_SetDisplayMode(*process, dd, 800, 600, 16), dd_ok);
     EXPECT_EQ(machine->display_mode, (windows::display_mode_t{800, 600, 16, 60}));
     EXPECT_EQ(window(w).width, 800);
     EXPECT_EQ(window(w).height, 600);
-    EXPECT_EQ(process->IDD_GetDisplayMode(dd, scratch), dd_ok);
+    EXPECT_EQ(windows::IDD_GetDisplayMode(*process, dd, scratch), dd_ok);
     EXPECT_EQ(cpu().read_linear32(scratch + 12), 800u);
     EXPECT_EQ(cpu().read_linear32(scratch + 16), 1600u);
 
     // Back to the normal level: the GDI screen shows, the level keeps no
     // FPU flags it was not given.
-    EXPECT_EQ(process->IDD_SetCooperativeLevel(dd, w, 8), dd_ok);
+    EXPECT_EQ(windows::IDD_SetCooperativeLevel(*process, dd, w, 8), dd_ok);
     EXPECT_EQ(object(dd)->gdi_shown, 1);
     EXPECT_EQ(process->directx_state->fpu_setup, 0u);
-    EXPECT_EQ(process->IDD_SetDisplayMode(dd, 640, 480, 16), no_exclusive_mode);
+    EXPECT_EQ(windows::IDD_SetDisplayMode(*process, dd, 640, 480, 16), no_exclusive_mode);
 
     // The last Release unlinks both sides.
-    EXPECT_EQ(process->IDD_Release(dd), dd_ok);
+    EXPECT_EQ(windows::IDD_Release(*process, dd), dd_ok);
     EXPECT_EQ(window(w).directdraw.get(), nullptr);
     EXPECT_EQ(objects_of_type(windows::handle_type::directdraw), 0u);
 }
@@ -434,13 +436,13 @@ TEST_F(DirectDrawObject, ExclusiveFullscreenCoversTheDisplayAndLinksTheWindow) {
 TEST_F(DirectDrawObject, ClosingTheCooperativeWindowEndsTheCycleOfReferences) {
     const uint32_t dd = create();
     const uint32_t w = make(desktop_test::ws_popup, desktop, 0, 0, 640, 480, {0, 0, 640, 480});
-    ASSERT_EQ(process->IDD_SetCooperativeLevel(dd, w, 8), dd_ok);
+    ASSERT_EQ(windows::IDD_SetCooperativeLevel(*process, dd, w, 8), dd_ok);
     wnd_t* closed = &window(w);
     machine->handles.close(w);
     EXPECT_EQ(closed->directdraw.get(), nullptr);
     EXPECT_EQ(object(dd)->window.get(), closed);
     const size_t windows_before = objects_of_type(windows::handle_type::wnd);
-    EXPECT_EQ(process->IDD_Release(dd), dd_ok);
+    EXPECT_EQ(windows::IDD_Release(*process, dd), dd_ok);
     EXPECT_EQ(objects_of_type(windows::handle_type::directdraw), 0u);
     EXPECT_EQ(objects_of_type(windows::handle_type::wnd), windows_before - 1);
 }
@@ -450,10 +452,10 @@ TEST_F(DirectDrawObject, VideoMemoryAndCapabilities) {
     // One 640 x 480 x 16 off-screen surface's worth of memory in use.
     object(dd)->surface_bytes = 1280 * 480;
     cpu().write_linear32(scratch, 0xEEEEEEEE);
-    EXPECT_EQ(process->IDD2_GetAvailableVidMem(dd, 0, scratch, scratch + 4), dd_ok);
+    EXPECT_EQ(windows::IDD2_GetAvailableVidMem(*process, dd, 0, scratch, scratch + 4), dd_ok);
     EXPECT_EQ(cpu().read_linear32(scratch), 0x2000000u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 0x1F6A000u);
-    EXPECT_EQ(process->IDD2_GetAvailableVidMem(dd, 0, 0, 0), dd_ok);
+    EXPECT_EQ(windows::IDD2_GetAvailableVidMem(*process, dd, 0, 0, 0), dd_ok);
 
     // DirectX 5's 356-byte DDCAPS in both places; DirectX 1's 172 bytes.
     for (const uint32_t size : {356u, 172u}) {
@@ -463,7 +465,7 @@ TEST_F(DirectDrawObject, VideoMemoryAndCapabilities) {
         cpu().write_linear(scratch + 0x200, fill.data(), 400);
         cpu().write_linear32(scratch, size);
         cpu().write_linear32(scratch + 0x200, size);
-        EXPECT_EQ(process->IDD_GetCaps(dd, scratch, scratch + 0x200), dd_ok);
+        EXPECT_EQ(windows::IDD_GetCaps(*process, dd, scratch, scratch + 0x200), dd_ok);
         for (const uint32_t base : {scratch, scratch + 0x200}) {
             EXPECT_EQ(cpu().read_linear32(base), size);
             EXPECT_EQ(cpu().read_linear32(base + 4), 0x940804C1u);
@@ -474,7 +476,7 @@ TEST_F(DirectDrawObject, VideoMemoryAndCapabilities) {
         }
     }
     cpu().write_linear32(scratch, 171);
-    EXPECT_EQ(thrown([&] { process->IDD_GetCaps(dd, scratch, 0); }), "Invalid size of DDCAPS\n");
+    EXPECT_EQ(thrown([&] { windows::IDD_GetCaps(*process, dd, scratch, 0); }), "Invalid size of DDCAPS\n");
 }
 
 TEST_F(DirectDrawObject, ModeRecordsAndTheInformationBlock) {
@@ -485,7 +487,7 @@ TEST_F(DirectDrawObject, ModeRecordsAndTheInformationBlock) {
     // A mode outside the table (the start-up 640 x 480 x 32 is inside; this
     // one is not) reports record 0.
     machine->display_mode = {720, 400, 32, 70};
-    ASSERT_EQ(process->IDD_GetDisplayMode(dd, scratch), dd_ok);
+    ASSERT_EQ(windows::IDD_GetDisplayMode(*process, dd, scratch), dd_ok);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 0x4102Fu);
     EXPECT_EQ(cpu().read_linear32(scratch + 12), 320u);
     EXPECT_EQ(cpu().read_linear32(scratch + 8), 200u);
@@ -495,7 +497,7 @@ TEST_F(DirectDrawObject, ModeRecordsAndTheInformationBlock) {
     // The block is built once: the driver GUID, the strings, 32-bit masks.
     const uint32_t block = process->directx_state->ddraw_info_block;
     ASSERT_NE(block, 0u);
-    EXPECT_EQ(process->build_ddraw_info_block(), block);
+    EXPECT_EQ(windows::build_ddraw_info_block(*process), block);
     EXPECT_EQ(cpu().read_linear32(block), 0u);
     EXPECT_EQ(windows::read_guid(*process, block + 4), windows::emulated_device_guid(1));
     EXPECT_EQ(windows::read_guest_cstring(*process, block + 20), "Emulated ddraw");
@@ -515,16 +517,15 @@ TEST_F(DirectDrawObject, NullOutPointersAreRefusedAndNothingIsMade) {
     const uint32_t dd = create();
     write_guid(scratch, windows::iid::direct_draw2);
     const size_t before = objects_of_type(windows::handle_type::directdraw);
-    EXPECT_EQ(process->DirectDrawCreate(0, 0, 0), invalid_arg);
-    EXPECT_EQ(process->DirectDrawCreateEx(0, 0, scratch, 0), invalid_arg);
-    EXPECT_EQ(process->DirectDrawCreateEx(0, out_slot, 0, 0), invalid_arg);
-    EXPECT_EQ(process->IDD_QueryInterface(dd, scratch, 0), invalid_arg);
+    EXPECT_EQ(windows::DirectDrawCreate(*process, 0, 0, 0), invalid_arg);
+    EXPECT_EQ(windows::DirectDrawCreateEx(*process, 0, 0, scratch, 0), invalid_arg);
+    EXPECT_EQ(windows::DirectDrawCreateEx(*process, 0, out_slot, 0, 0), invalid_arg);
+    EXPECT_EQ(windows::IDD_QueryInterface(*process, dd, scratch, 0), invalid_arg);
     EXPECT_EQ(objects_of_type(windows::handle_type::directdraw), before);
     EXPECT_EQ(object(dd)->pins, 1);
-    for (auto method : {&windows::windows_process_t::IDD_GetDisplayMode,
-                        &windows::windows_process_t::IDD_GetMonitorFrequency,
-                        &windows::windows_process_t::IDD_GetVerticalBlankStatus})
-        EXPECT_EQ((process->*method)(dd, 0), invalid_arg);
+    for (auto method : {&windows::IDD_GetDisplayMode, &windows::IDD_GetMonitorFrequency,
+                        &windows::IDD_GetVerticalBlankStatus})
+        EXPECT_EQ(method(*process, dd, 0), invalid_arg);
 }
 
 // The creators used to report success with a stale out pointer when the heap
@@ -539,9 +540,10 @@ TEST_F(DirectDrawObject, AnExhaustedHeapGivesOutOfMemoryAndANullPointer) {
         std::function<uint32_t()> call;
     };
     const case_t cases[] = {
-        {"DirectDrawCreate", [&] { return process->DirectDrawCreate(0, out_slot, 0); }},
-        {"DirectDrawCreateEx", [&] { return process->DirectDrawCreateEx(0, out_slot, scratch, 0); }},
-        {"QueryInterface", [&] { return process->IDD_QueryInterface(dd, scratch, out_slot); }},
+        {"DirectDrawCreate", [&] { return windows::DirectDrawCreate(*process, 0, out_slot, 0); }},
+        {"DirectDrawCreateEx",
+         [&] { return windows::DirectDrawCreateEx(*process, 0, out_slot, scratch, 0); }},
+        {"QueryInterface", [&] { return windows::IDD_QueryInterface(*process, dd, scratch, out_slot); }},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
@@ -554,12 +556,12 @@ TEST_F(DirectDrawObject, AnExhaustedHeapGivesOutOfMemoryAndANullPointer) {
     // The information block cannot be built either: the enumerations and
     // GetDisplayMode fail before calling anything or writing anything.
     cpu().write_linear32(scratch + 0x40, 0xEEEEEEEE);
-    EXPECT_EQ(process->IDD_EnumDisplayModes(dd, 0, 0, 0, spin), out_of_memory);
-    EXPECT_EQ(process->IDD_GetDisplayMode(dd, scratch + 0x40), out_of_memory);
+    EXPECT_EQ(windows::IDD_EnumDisplayModes(*process, dd, 0, 0, 0, spin), out_of_memory);
+    EXPECT_EQ(windows::IDD_GetDisplayMode(*process, dd, scratch + 0x40), out_of_memory);
     EXPECT_EQ(cpu().read_linear32(scratch + 0x40), 0xEEEEEEEEu);
-    EXPECT_EQ(process->DirectDrawEnumerateA(spin, 0), out_of_memory);
-    EXPECT_EQ(process->DirectDrawEnumerateExA(spin, 0, 0), out_of_memory);
-    EXPECT_EQ(process->DirectSoundEnumerateA(spin, 0), out_of_memory);
+    EXPECT_EQ(windows::DirectDrawEnumerateA(*process, spin, 0), out_of_memory);
+    EXPECT_EQ(windows::DirectDrawEnumerateExA(*process, spin, 0, 0), out_of_memory);
+    EXPECT_EQ(windows::DirectSoundEnumerateA(*process, spin, 0), out_of_memory);
     EXPECT_EQ(process->directx_state->ddraw_info_block, 0u);
 }
 
@@ -573,7 +575,7 @@ TEST_F(DirectDrawObject, AFullHandleTableGivesOutOfMemory) {
         fillers.push_back(h);
     }
     cpu().write_linear32(out_slot, 0xEEEEEEEE);
-    EXPECT_EQ(process->DirectDrawCreate(0, out_slot, 0), out_of_memory);
+    EXPECT_EQ(windows::DirectDrawCreate(*process, 0, out_slot, 0), out_of_memory);
     EXPECT_EQ(cpu().read_linear32(out_slot), 0u);
     for (const uint32_t h : fillers)
         machine->handles.close(h);

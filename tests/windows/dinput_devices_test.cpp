@@ -65,7 +65,7 @@ protected:
         // The DirectX objects' own links in place of the scripted ones.
         machine->directx = windows::make_directx_links();
         links = nullptr;
-        ASSERT_EQ(process->DirectInputCreateA(0, 0x500, out_slot), 0u);
+        ASSERT_EQ(windows::DirectInputCreateA(*process, 0, 0x500, out_slot), 0u);
         di = cpu().read_linear32(out_slot);
         ASSERT_NE(di, 0u);
     }

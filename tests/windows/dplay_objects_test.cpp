@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(DirectPlayObjects, LobbyAnswersNotLobbiedAndWritesNothing) {
-    ASSERT_EQ(process->DirectPlayLobbyCreateA(0, out_slot, 0), 0u);
+    ASSERT_EQ(windows::DirectPlayLobbyCreateA(*process, 0, out_slot, 0), 0u);
     const uint32_t lobby = cpu().read_linear32(out_slot);
     ASSERT_TRUE(windows::resolve_com<windows::dp_lobby_t>(*process, lobby));
     for (const windows::guid_t& iid : {iid_lobby2a, iid_lobby2}) {

@@ -150,6 +150,46 @@ TEST(InverseColours, RowsConvertLikeTheFullSearch) {
     }
 }
 
+// Runs of one colour whose top byte changes inside the run, a run that
+// starts the row with white and every top byte set (all 32 bits 1), and
+// colours that differ from their neighbour in the lowest bit of one channel
+// only: a pixel takes its neighbour's answer exactly when the two agree in
+// bytes 0 to 2.
+TEST(InverseColours, RowsOfRepeatedColours) {
+    for (const palette_case_t& c : three_palettes()) {
+        SCOPED_TRACE(c.name);
+        const inverse_colour_table_t inverse(c.colours);
+        std::vector<uint32_t> colours = {0xFFFFFFFF, 0x00FFFFFF, 0x7FFFFFFF, 0xFFFFFFFE, 0x00000000,
+                                         0xFF000000, 0x00000001, 0x00000100, 0x00010000, 0x00010000};
+        uint32_t state = 7;
+        for (uint32_t run = 0; run < 300; ++run) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t colour = state >> 8;
+            for (uint32_t k = 0; k < 1 + run % 5; ++k) {
+                state = state * 1664525u + 1013904223u;
+                colours.push_back(colour | (state & 0xFF000000));
+            }
+            colours.push_back(colour ^ (1u << (8 * (run % 3))));
+        }
+        const uint32_t length = uint32_t(colours.size());
+        std::vector<uint8_t> row32(4 * length), row24(3 * length);
+        for (uint32_t i = 0; i < length; ++i) {
+            std::memcpy(&row32[4 * i], &colours[i], 4);
+            std::memcpy(&row24[3 * i], &colours[i], 3);
+        }
+        std::vector<uint8_t> out32(length), out24(length);
+        inverse.convert_row_32(row32.data(), out32.data(), length);
+        inverse.convert_row_24(row24.data(), out24.data(), length);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            const uint32_t expected = nearest_colour_index(c.colours, colours[i] & 0xFFFFFF);
+            wrong += out32[i] != expected;
+            wrong += out24[i] != expected;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 struct small_case_t {
     const char* name;
     std::vector<uint32_t> table;

@@ -24,6 +24,7 @@
 #include "tests/windows/dispatch_rig.h"
 #include "tests/windows/mm_fixtures.h"
 #include "windows/services/mci.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace {
@@ -90,7 +91,7 @@ protected:
         for (int pass = 0; pass < 1000; ++pass) {
             uint64_t due = ~uint64_t(0);
             const size_t before = midi_host.messages.size();
-            process->update_mci_sequencers(host->now(), ticks_per_second, due);
+            update_mci_sequencers(*process, host->now(), ticks_per_second, due);
             for (size_t i = before; i < midi_host.messages.size(); ++i)
                 heard.push_back({(host->now() - start) / ticks_per_us, midi_host.messages[i]});
             if (due == ~uint64_t(0)) break;
@@ -176,7 +177,7 @@ TEST_F(Mci, StringOpenAndCloseFollowTheAliasAndNameRules) {
         {u"open c:\\song.mid alias tune", 0}, // the alias is free again
     };
     for (const row_t& row : rows)
-        EXPECT_EQ(process->mciSendString(row.command), row.result)
+        EXPECT_EQ(mciSendString(*process, row.command), row.result)
             << qel::string_t().assign_utf16_string(row.command);
     // Two sequencers remain, found by alias, by element and by name.
     EXPECT_EQ(process->winmm_state->mci_devices.size(), 2u);
@@ -191,12 +192,12 @@ TEST_F(Mci, StringOpenAndCloseFollowTheAliasAndNameRules) {
 TEST_F(Mci, UnknownStringKeywordsStopTheMachineWithTheirToken) {
     put("C:\\song.mid", mm_test::midi_from_csv(default_tempo_song));
     EXPECT_NE(fatal_text([&] {
-                  process->mciSendString(u"open c:\\song.mid alias tune wait");
+                  mciSendString(*process, u"open c:\\song.mid alias tune wait");
               }).find("Unrecognized token in mciSendString(open) = wait"),
               std::string::npos);
-    ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"open c:\\song.mid alias tune"), 0u);
     EXPECT_NE(fatal_text([&] {
-                  process->mciSendString(u"play tune notify");
+                  mciSendString(*process, u"play tune notify");
               }).find("Unrecognized token in mciSendString(play) = notify"),
               std::string::npos);
 }
@@ -216,7 +217,7 @@ TEST_F(Mci, CommandOpenTakesTheTypeTextExactlyOrAsAnElement) {
         cpu().write_linear32(parms + 8, type);
         cpu().write_linear32(parms + 12, element);
         cpu().write_linear32(parms + 16, alias);
-        return process->mciSendCommand(0, 0x803, flags, parms, false);
+        return mciSendCommand(*process, 0, 0x803, flags, parms, false);
     };
     // Mixed case is no type name, and as an element it has no extension.
     EXPECT_EQ(open(0x2000), 263u);
@@ -226,13 +227,13 @@ TEST_F(Mci, CommandOpenTakesTheTypeTextExactlyOrAsAnElement) {
     // The id goes into the low word only.
     EXPECT_EQ(cpu().read_linear32(parms + 4), 0xAAAA0000u + 1000);
     // Commands find the device by the id's low 16 bits.
-    EXPECT_EQ(process->mciSendCommand(1000, 0x808, 0, 0, false), 0u);
-    EXPECT_EQ(process->mciSendCommand(999, 0x808, 0, 0, false), 275u);
+    EXPECT_EQ(mciSendCommand(*process, 1000, 0x808, 0, 0, false), 0u);
+    EXPECT_EQ(mciSendCommand(*process, 999, 0x808, 0, 0, false), 275u);
     EXPECT_NE(fatal_text([&] {
-                  process->mciSendCommand(1000, 0x80B, 0, 0, false);
+                  mciSendCommand(*process, 1000, 0x80B, 0, 0, false);
               }).find("mciSendCommand: Unsupported command 80Bh"),
               std::string::npos);
-    EXPECT_EQ(process->mciSendCommand(1000, 0x804, 0, 0, false), 0u);
+    EXPECT_EQ(mciSendCommand(*process, 1000, 0x804, 0, 0, false), 0u);
     EXPECT_TRUE(process->winmm_state->mci_names.empty());
 }
 
@@ -241,9 +242,9 @@ TEST_F(Mci, CommandOpenTakesTheTypeTextExactlyOrAsAnElement) {
 TEST_F(Mci, SequencerSendsEveryEventAtItsTimeAndStopsAtTheEnd) {
     attach_recording_midi();
     put("C:\\song.mid", mm_test::midi_from_csv(two_track_song));
-    ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"open c:\\song.mid alias tune"), 0u);
     const uint64_t start = host->now();
-    ASSERT_EQ(process->mciSendString(u"play tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"play tune"), 0u);
     const std::vector<timed_message_t> heard = play_through(start);
 
     ASSERT_EQ(heard.size(), 5u);
@@ -260,10 +261,10 @@ TEST_F(Mci, SequencerSendsEveryEventAtItsTimeAndStopsAtTheEnd) {
     EXPECT_EQ(heard[4].message.value, short_message(0x91, 64, 90));
 
     // Over: stopped, and a new play starts again from the top.
-    auto* device = dynamic_cast<windows::mci_sequencer_file_t*>(process->mci_device(1000));
+    auto* device = dynamic_cast<windows::mci_sequencer_file_t*>(mci_device(*process, 1000));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->sequence, nullptr);
-    ASSERT_EQ(process->mciSendString(u"play tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"play tune"), 0u);
     EXPECT_EQ(play_through(host->now()).size(), 5u);
 }
 
@@ -295,10 +296,10 @@ TEST_F(Mci, SequencerPlaysBetweenFromAndToInMilliseconds) {
     put("C:\\song.mid", mm_test::midi_from_csv(two_track_song));
     for (const row_t& row : rows) {
         SCOPED_TRACE(qel::string_t().assign_utf16_string(qel::wstring_t(row.command)).c_str());
-        ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
+        ASSERT_EQ(mciSendString(*process, u"open c:\\song.mid alias tune"), 0u);
         midi_host.messages.clear();
         const uint64_t start = host->now();
-        ASSERT_EQ(process->mciSendString(row.command), row.error);
+        ASSERT_EQ(mciSendString(*process, row.command), row.error);
         std::vector<std::pair<uint64_t, uint32_t>> heard;
         for (const timed_message_t& t : play_through(start)) {
             const uint32_t first = t.message.data.empty() ? t.message.value & 0xFFFF : t.message.data[0];
@@ -306,9 +307,10 @@ TEST_F(Mci, SequencerPlaysBetweenFromAndToInMilliseconds) {
         }
         EXPECT_EQ(heard, row.heard);
         uint32_t position = 0xDEAD;
-        EXPECT_EQ(process->mci_STATUS(*process->mci_device(1000 + uint32_t(&row - rows)), 0, 2, 0, position), 0u);
+        EXPECT_EQ(
+            mci_STATUS(*process, *mci_device(*process, 1000 + uint32_t(&row - rows)), 0, 2, 0, position), 0u);
         EXPECT_EQ(position, row.position_ms);
-        ASSERT_EQ(process->mciSendString(u"close tune"), 0u);
+        ASSERT_EQ(mciSendString(*process, u"close tune"), 0u);
     }
 }
 
@@ -326,20 +328,20 @@ TEST_F(Mci, SequencerSeeksToStartEndAndPositions) {
     };
     attach_recording_midi();
     put("C:\\song.mid", mm_test::midi_from_csv(two_track_song));
-    ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
-    windows::mci_device_t& device = *process->mci_device(1000);
+    ASSERT_EQ(mciSendString(*process, u"open c:\\song.mid alias tune"), 0u);
+    windows::mci_device_t& device = *mci_device(*process, 1000);
     for (const row_t& row : rows) {
         SCOPED_TRACE(qel::string_t().assign_utf16_string(qel::wstring_t(row.command)).c_str());
-        EXPECT_EQ(process->mciSendString(row.command), row.error);
+        EXPECT_EQ(mciSendString(*process, row.command), row.error);
         uint32_t position = 0xDEAD;
-        EXPECT_EQ(process->mci_STATUS(device, 0, 2, 0, position), 0u);
+        EXPECT_EQ(mci_STATUS(*process, device, 0, 2, 0, position), 0u);
         EXPECT_EQ(position, row.position_ms);
     }
 
     // A play without a start begins where the seek left the song.
-    ASSERT_EQ(process->mciSendString(u"seek tune to 1200"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"seek tune to 1200"), 0u);
     midi_host.messages.clear();
-    ASSERT_EQ(process->mciSendString(u"play tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"play tune"), 0u);
     const std::vector<timed_message_t> heard = play_through(host->now());
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(1200000 + heard[0].us, 1500000u);
@@ -347,16 +349,16 @@ TEST_F(Mci, SequencerSeeksToStartEndAndPositions) {
 
     // While playing, the position follows the clock: 500 ms into a play
     // from 2000 it reads 2500, and the mode is playing (526).
-    ASSERT_EQ(process->mciSendString(u"play tune from 2000 to 3000"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"play tune from 2000 to 3000"), 0u);
     uint64_t due = ~uint64_t(0);
-    process->update_mci_sequencers(host->now(), ticks_per_second, due);
+    update_mci_sequencers(*process, host->now(), ticks_per_second, due);
     host->advance(500 * 1000 * ticks_per_us);
     uint32_t value = 0;
-    EXPECT_EQ(process->mci_STATUS(device, 0, 2, 0, value), 0u);
+    EXPECT_EQ(mci_STATUS(*process, device, 0, 2, 0, value), 0u);
     EXPECT_EQ(value, 2500u);
-    EXPECT_EQ(process->mci_STATUS(device, 0, 4, 0, value), 0u);
+    EXPECT_EQ(mci_STATUS(*process, device, 0, 4, 0, value), 0u);
     EXPECT_EQ(value, 526u);
-    EXPECT_EQ(process->mci_STATUS(device, 0, 1, 0, value), 0u); // the length
+    EXPECT_EQ(mci_STATUS(*process, device, 0, 1, 0, value), 0u); // the length
     EXPECT_EQ(value, 3500u);
 
     // Milliseconds are the one time format a sequencer takes: SMPTE 24 (4) and
@@ -364,25 +366,25 @@ TEST_F(Mci, SequencerSeeksToStartEndAndPositions) {
     const uint32_t parms = scratch;
     for (const uint32_t format : {4u, 0x4001u}) {
         cpu().write_linear32(parms + 4, format);
-        EXPECT_EQ(process->mciSendCommand(1000, 0x80D, 0x400, parms, false), 259u) << format;
+        EXPECT_EQ(mciSendCommand(*process, 1000, 0x80D, 0x400, parms, false), 259u) << format;
     }
     cpu().write_linear32(parms + 4, 0);
-    EXPECT_EQ(process->mciSendCommand(1000, 0x80D, 0x400, parms, false), 0u);
+    EXPECT_EQ(mciSendCommand(*process, 1000, 0x80D, 0x400, parms, false), 0u);
     // By command: MCI_SEEK with MCI_TO (8) and a dwTo of 700.
     cpu().write_linear32(parms + 4, 700);
-    EXPECT_EQ(process->mciSendCommand(1000, 0x807, 0x8, parms, false), 0u);
-    EXPECT_EQ(process->mci_STATUS(device, 0, 2, 0, value), 0u);
+    EXPECT_EQ(mciSendCommand(*process, 1000, 0x807, 0x8, parms, false), 0u);
+    EXPECT_EQ(mci_STATUS(*process, device, 0, 2, 0, value), 0u);
     EXPECT_EQ(value, 700u);
-    EXPECT_EQ(process->mci_STATUS(device, 0, 4, 0, value), 0u);
+    EXPECT_EQ(mci_STATUS(*process, device, 0, 4, 0, value), 0u);
     EXPECT_EQ(value, 525u); // a seek stops the play
 }
 
 TEST_F(Mci, ASongWithoutTempoPlaysAQuarterIn500000Microseconds) {
     attach_recording_midi();
     put("C:\\drum.mid", mm_test::midi_from_csv(default_tempo_song));
-    ASSERT_EQ(process->mciSendString(u"open c:\\drum.mid alias drum"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"open c:\\drum.mid alias drum"), 0u);
     const uint64_t start = host->now();
-    ASSERT_EQ(process->mciSendString(u"play drum"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"play drum"), 0u);
     const std::vector<timed_message_t> heard = play_through(start);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].us, 500000u);
@@ -391,19 +393,19 @@ TEST_F(Mci, ASongWithoutTempoPlaysAQuarterIn500000Microseconds) {
 TEST_F(Mci, StopSilencesEveryChannelAndEndsTheSong) {
     attach_recording_midi();
     put("C:\\song.mid", mm_test::midi_from_csv(two_track_song));
-    ASSERT_EQ(process->mciSendString(u"open c:\\song.mid alias tune"), 0u);
-    ASSERT_EQ(process->mciSendString(u"play tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"open c:\\song.mid alias tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"play tune"), 0u);
     uint64_t due = ~uint64_t(0);
-    process->update_mci_sequencers(host->now(), ticks_per_second, due);
+    update_mci_sequencers(*process, host->now(), ticks_per_second, due);
     midi_host.messages.clear();
-    ASSERT_EQ(process->mciSendString(u"stop tune"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"stop tune"), 0u);
     // Controllers 123 and 120 on each of the 16 channels.
     ASSERT_EQ(midi_host.messages.size(), 32u);
     EXPECT_EQ(midi_host.messages[0].value & 0xFFFF, 0x7BB0u);
     EXPECT_EQ(midi_host.messages[31].value & 0xFFFF, 0x78BFu);
     due = ~uint64_t(0);
     host->advance(10 * ticks_per_second);
-    process->update_mci_sequencers(host->now(), ticks_per_second, due);
+    update_mci_sequencers(*process, host->now(), ticks_per_second, due);
     EXPECT_EQ(due, ~uint64_t(0));
     EXPECT_EQ(midi_host.messages.size(), 32u);
 }
@@ -444,7 +446,7 @@ TEST_F(Mci, ATrackWithoutItsEndAndADivisionOfZeroAreRefusedOrEnded) {
     file[12] = 0;
     file[13] = 0;
     put("C:\\zero.mid", file);
-    EXPECT_EQ(process->mciSendString(u"open c:\\zero.mid alias z"), 296u);
+    EXPECT_EQ(mciSendString(*process, u"open c:\\zero.mid alias z"), 296u);
 
     // A track cut before its end-of-track event ends where its data end.
     std::vector<uint8_t> song = mm_test::midi_from_csv(default_tempo_song);
@@ -513,7 +515,7 @@ protected:
     uint32_t command(uint32_t id, uint32_t message, uint32_t flags, std::vector<uint32_t> block = {}) {
         for (size_t i = 0; i < block.size(); ++i)
             cpu().write_linear32(scratch + 4 * uint32_t(i), block[i]);
-        return process->mciSendCommand(id, message, flags, scratch, false);
+        return mciSendCommand(*process, id, message, flags, scratch, false);
     }
     // MCI_STATUS: the error, and the value in `value`.
     uint32_t status(uint32_t id, uint32_t item, uint32_t track, uint32_t& value, bool by_track) {
@@ -539,7 +541,7 @@ TEST_F(MciCd, StatusReportsTheDiscInTheChosenTimeFormat) {
     const uint32_t id = open_cd();
     ASSERT_EQ(id, 1000u);
     // A second open is the first device, by string and by command.
-    EXPECT_EQ(process->mciSendString(u"open cdaudio alias cd"), 0u);
+    EXPECT_EQ(mciSendString(*process, u"open cdaudio alias cd"), 0u);
     EXPECT_EQ(open_cd(), id);
     EXPECT_EQ(process->winmm_state->mci_devices.size(), 1u);
 
@@ -605,12 +607,12 @@ TEST_F(MciCd, PlaysATrackByTmsfAndStaysOpenWhilePlaying) {
     EXPECT_EQ(value, 2u);
 
     // Closing a playing CD leaves it open and playing.
-    EXPECT_EQ(process->mciSendString(u"close cdaudio"), 0u);
+    EXPECT_EQ(mciSendString(*process, u"close cdaudio"), 0u);
     EXPECT_EQ(process->winmm_state->mci_devices.size(), 1u);
     EXPECT_TRUE(generator.is_playing());
-    EXPECT_EQ(process->mciSendString(u"stop cdaudio"), 0u);
+    EXPECT_EQ(mciSendString(*process, u"stop cdaudio"), 0u);
     EXPECT_FALSE(generator.is_playing());
-    EXPECT_EQ(process->mciSendString(u"close cdaudio"), 0u);
+    EXPECT_EQ(mciSendString(*process, u"close cdaudio"), 0u);
     EXPECT_TRUE(process->winmm_state->mci_devices.empty());
     EXPECT_EQ(status(id, 4, 0, value, false), 275u);
 }
@@ -658,7 +660,7 @@ TEST_F(MciCd, AuxVolumeAndChannelSwitchesReachTheGenerator) {
         return std::pair<uint32_t, uint32_t>(uint32_t(found >> 4) & 0x1FF, uint32_t(found >> 16) & 0x1FF);
     };
     // auxSetVolume: left FFFFh is 256, right 8000h is 128.
-    ASSERT_EQ(process->auxSetVolume(0, 0x8000FFFF), 0u);
+    ASSERT_EQ(auxSetVolume(*process, 0, 0x8000FFFF), 0u);
     EXPECT_EQ(last_volume(), (std::pair<uint32_t, uint32_t>(256, 128)));
     // MCI_SET_AUDIO with MCI_SET_OFF for the left channel, then all on.
     ASSERT_EQ(command(id, 0x80D, 0x800 | 0x4000, {0, 0, 1}), 0u);
@@ -674,19 +676,19 @@ TEST_F(Mci, ADiscWithoutTracksHasNothingToReportOrPlay) {
     system->cdda =
         std::make_unique<cdda_generator_t>(*system->mixer, std::make_unique<empty_backend_t>(), "empty");
     ASSERT_TRUE(system->cd_audio().tracks().empty());
-    ASSERT_EQ(process->mciSendString(u"open cdaudio"), 0u);
+    ASSERT_EQ(mciSendString(*process, u"open cdaudio"), 0u);
     const uint32_t id = 1000;
     auto status = [&](uint32_t item, uint32_t track, uint32_t flags, uint32_t& value) {
         cpu().write_linear32(scratch + 4, 0xDEAD);
         cpu().write_linear32(scratch + 8, item);
         cpu().write_linear32(scratch + 12, track);
-        const uint32_t error = process->mciSendCommand(id, 0x814, flags, scratch, false);
+        const uint32_t error = mciSendCommand(*process, id, 0x814, flags, scratch, false);
         value = cpu().read_linear32(scratch + 4);
         return error;
     };
     for (uint32_t format : {2u, 10u}) {
         cpu().write_linear32(scratch + 4, format);
-        ASSERT_EQ(process->mciSendCommand(id, 0x80D, 0x400, scratch, false), 0u);
+        ASSERT_EQ(mciSendCommand(*process, id, 0x80D, 0x400, scratch, false), 0u);
         uint32_t value = 1;
         EXPECT_EQ(status(5, 0, 0, value), 0u);
         EXPECT_EQ(value, 0u); // no media
@@ -700,7 +702,7 @@ TEST_F(Mci, ADiscWithoutTracksHasNothingToReportOrPlay) {
         EXPECT_EQ(status(2, 1, 0x10, value), 282u);
         EXPECT_EQ(status(0x4001, 1, 0x10, value), 282u);
     }
-    EXPECT_EQ(process->mciSendString(u"play cdaudio"), 0u);
+    EXPECT_EQ(mciSendString(*process, u"play cdaudio"), 0u);
     EXPECT_FALSE(system->cd_audio().is_playing());
 }
 

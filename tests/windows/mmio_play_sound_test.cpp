@@ -13,6 +13,7 @@
 #include "tests/windows/dispatch_rig.h"
 #include "tests/windows/mm_fixtures.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace {
@@ -100,34 +101,34 @@ protected:
 
 TEST_F(MmioPlaySound, DescendFindsChunksAndAscendLeavesThem) {
     put("C:\\sound.wav", wav_file({0x1234, -2}));
-    const uint32_t file = process->mmioOpen(u"C:\\SOUND.WAV", 0x10000);
+    const uint32_t file = mmioOpen(*process, u"C:\\SOUND.WAV", 0x10000);
     ASSERT_NE(file, 0u);
 
     set_info(0, fourcc_wave);
-    EXPECT_EQ(process->mmioDescend(file, scratch, 0, 0x20), 0u);
+    EXPECT_EQ(mmio_descend(*process, file, scratch, 0, 0x20), 0u);
     const std::vector<uint32_t> riff = info();
     EXPECT_EQ(riff, (std::vector<uint32_t>{fourcc_riff, 58, fourcc_wave, 8, 0}));
     EXPECT_EQ(position(file), 12u);
 
     set_info(fourcc_fmt, 0);
-    EXPECT_EQ(process->mmioDescend(file, scratch, 0, 0x10), 0u);
+    EXPECT_EQ(mmio_descend(*process, file, scratch, 0, 0x10), 0u);
     EXPECT_EQ(info(), (std::vector<uint32_t>{fourcc_fmt, 16, 0, 20, 0}));
-    EXPECT_EQ(process->mmioAscend(file, scratch, 0), 0u);
+    EXPECT_EQ(mmioAscend(*process, file, scratch, 0), 0u);
     EXPECT_EQ(position(file), 36u);
 
     // The LIST chunk is skipped whole.
     set_info(fourcc_data, 0);
-    EXPECT_EQ(process->mmioDescend(file, scratch, 0, 0x10), 0u);
+    EXPECT_EQ(mmio_descend(*process, file, scratch, 0, 0x10), 0u);
     EXPECT_EQ(info(), (std::vector<uint32_t>{fourcc_data, 4, 0, 62, 0}));
-    EXPECT_EQ(process->mmioRead(file, scratch + 0x100, 100), 4u);
+    EXPECT_EQ(mmioRead(*process, file, scratch + 0x100, 100), 4u);
     EXPECT_EQ(cpu().read_linear32(scratch + 0x100), 0xFFFE1234u);
 
     // Ascending the RIFF chunk reaches the end of the file, where nothing
     // more is found and the record is left alone.
     cpu().write_linear(scratch, riff.data(), 20);
-    EXPECT_EQ(process->mmioAscend(file, scratch, 0), 0u);
+    EXPECT_EQ(mmioAscend(*process, file, scratch, 0), 0u);
     EXPECT_EQ(position(file), 66u);
-    EXPECT_EQ(process->mmioDescend(file, scratch, 0, 0), 265u);
+    EXPECT_EQ(mmio_descend(*process, file, scratch, 0, 0), 265u);
     EXPECT_EQ(info(), riff);
     EXPECT_EQ(CloseHandle(*process, file), 1u);
 }
@@ -144,28 +145,28 @@ TEST_F(MmioPlaySound, SizesFrom2GbUpSkipForwardAndEndTheSearch) {
     text(image, "data");
     put32(image, 0);
     put("C:\\loop.wav", image);
-    const uint32_t file = process->mmioOpen(u"C:\\loop.wav", 0x10000);
+    const uint32_t file = mmioOpen(*process, u"C:\\loop.wav", 0x10000);
     ASSERT_NE(file, 0u);
     set_info(fourcc_wave, 0);
-    ASSERT_EQ(process->mmioDescend(file, scratch, 0, 0x20), 0u);
+    ASSERT_EQ(mmio_descend(*process, file, scratch, 0, 0x20), 0u);
     set_info(fourcc_data, 0);
-    EXPECT_EQ(process->mmioDescend(file, scratch, 0, 0x10), 265u);
+    EXPECT_EQ(mmio_descend(*process, file, scratch, 0, 0x10), 265u);
     CloseHandle(*process, file);
 }
 
 TEST_F(MmioPlaySound, BadHandlesAndMissingFiles) {
     // No file: 0, which no handle is.
-    EXPECT_EQ(process->mmioOpen(u"C:\\missing.wav", 0x10000), 0u);
-    EXPECT_EQ(process->mmioRead(0x1234, scratch, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(mmioOpen(*process, u"C:\\missing.wav", 0x10000), 0u);
+    EXPECT_EQ(mmioRead(*process, 0x1234, scratch, 4), 0xFFFFFFFFu);
     set_info(fourcc_data, 0);
-    EXPECT_EQ(process->mmioDescend(0x1234, scratch, 0, 0x10), 0u);
+    EXPECT_EQ(mmio_descend(*process, 0x1234, scratch, 0, 0x10), 0u);
     EXPECT_EQ(thread->last_error, 6u);
     EXPECT_EQ(info()[1], 0xEEEEEEEEu);
     thread->last_error = 0;
-    EXPECT_EQ(process->mmioAscend(0x1234, scratch, 0), 0u);
+    EXPECT_EQ(mmioAscend(*process, 0x1234, scratch, 0), 0u);
     EXPECT_EQ(thread->last_error, 6u);
     EXPECT_NE(fatal_text([&] {
-                  process->mmioOpen(u"C:\\missing.wav", 0x20);
+                  mmioOpen(*process, u"C:\\missing.wav", 0x20);
               }).find("Unsupported flags 20h in mmioOpen"),
               std::string::npos);
 }
@@ -179,7 +180,7 @@ TEST_F(MmioPlaySound, ANewSoundCutsThePlayingOneAfterASixteenthOfASecond) {
     cpu().write_linear(block, first.data(), uint32_t(first.size()));
     put("C:\\second.wav", wav_file(std::vector<int16_t>(44100, -0x4000)));
 
-    EXPECT_EQ(process->PlaySoundA(block, 0, 4), 1u);
+    EXPECT_EQ(PlaySoundA(*process, block, 0, 4), 1u);
     ASSERT_TRUE(process->winmm_state->sound_generator);
     const std::vector<float> start = render(4410);
     EXPECT_EQ(start.front(), 0.5f);
@@ -187,7 +188,7 @@ TEST_F(MmioPlaySound, ANewSoundCutsThePlayingOneAfterASixteenthOfASecond) {
 
     const char name[] = "second.wav";
     cpu().write_linear(scratch, name, sizeof name);
-    EXPECT_EQ(process->PlaySoundA(scratch, 0, 0), 1u);
+    EXPECT_EQ(PlaySoundA(*process, scratch, 0, 0), 1u);
     const std::vector<float> cut = render(8000);
     // 44,100 / 16 = 2,756 frames of the first sound are kept.
     size_t frame = 0;
@@ -200,9 +201,9 @@ TEST_F(MmioPlaySound, ANewSoundCutsThePlayingOneAfterASixteenthOfASecond) {
     // Nothing to play, or a stop.
     const char missing[] = "missing.wav";
     cpu().write_linear(scratch, missing, sizeof missing);
-    EXPECT_EQ(process->PlaySoundA(scratch, 0, 0), 0u);
-    EXPECT_EQ(process->PlaySoundA(scratch + 0x100, 0, 4), 0u); // not a WAV image
-    EXPECT_EQ(process->PlaySoundA(0, 0, 0), 0u);
+    EXPECT_EQ(PlaySoundA(*process, scratch, 0, 0), 0u);
+    EXPECT_EQ(PlaySoundA(*process, scratch + 0x100, 0, 4), 0u); // not a WAV image
+    EXPECT_EQ(PlaySoundA(*process, 0, 0, 0), 0u);
     // The stop drops every queued block.
     render(100);
     EXPECT_TRUE(process->winmm_state->sound_generator->queued_blocks().empty());

@@ -17,7 +17,9 @@
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
+#include "windows/win16/mmsystem16.h"
 
 namespace {
 
@@ -169,7 +171,7 @@ TEST_F(Mmsystem16, TimeIsTimeGetTimesMillisecondsInDxAx) {
     // 70 s on: the count needs DX.
     host->advance(system->tick_frequency * 70);
     const uint32_t ms = call16(win16_test::handler16("TIMEGETTIME"), {});
-    EXPECT_EQ(ms, process->timeGetTime());
+    EXPECT_EQ(ms, winmm_time(*process));
     EXPECT_GE(ms, 70000u);
     EXPECT_EQ(dx(), hi(ms));
 }
@@ -218,7 +220,7 @@ TEST_F(Mmsystem16, SndplaysoundPlaysANamedFileAndANullNameStops) {
     // PlaySound from memory (SND_MEMORY), then the 16-bit stop.
     const bytes_t wav = tone_wav();
     put(0x800, wav);
-    ASSERT_EQ(process->PlaySoundA(data_base + 0x800, 0, 4), 1u);
+    ASSERT_EQ(PlaySoundA(*process, data_base + 0x800, 0, 4), 1u);
     ASSERT_TRUE(process->winmm_state->sound_generator);
     std::vector<float> out(64, 0.0f);
     const uint64_t ticks_per_sample = system->mixer->tick_frequency / audio_mixer_t::output_rate;

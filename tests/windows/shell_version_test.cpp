@@ -15,6 +15,8 @@
 #include "wide_text.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handles.h"
+#include "windows/services/registry_api.h"
+#include "windows/services/system_api.h"
 #include "windows/services/version_walk.h"
 
 namespace {
@@ -177,7 +179,7 @@ protected:
         cpu().write_linear(strings, path, uint32_t(std::strlen(path) + 1));
         cpu().write_linear32(variables, 0x11111111);
         cpu().write_linear32(variables + 4, 0x22222222);
-        const uint32_t result = process->VerQueryValueA(block, strings, variables, variables + 4);
+        const uint32_t result = VerQueryValueA(*process, block, strings, variables, variables + 4);
         const uint32_t pointer = cpu().read_linear32(variables);
         return {result, pointer == 0x11111111 ? pointer : pointer - block,
                 cpu().read_linear32(variables + 4)};
@@ -315,7 +317,7 @@ TEST_F(ShellFunctions, FileTitles) {
         cpu().write_linear(strings, c.path, uint32_t(std::strlen(c.path) + 1));
         cpu().fill_linear(title, '*', 64);
         process->set_last_error(untouched);
-        EXPECT_EQ(process->GetFileTitleA(strings, title, c.size), c.result) << c.path << " " << c.size;
+        EXPECT_EQ(GetFileTitleA(*process, strings, title, c.size), c.result) << c.path << " " << c.size;
         EXPECT_EQ(thread->last_error, c.error) << c.path << " " << c.size;
         if (c.title)
             EXPECT_EQ(narrow(windows::read_guest_string_a(cpu(), title)), c.title) << c.path << " " << c.size;
@@ -325,9 +327,9 @@ TEST_F(ShellFunctions, FileTitles) {
     // The wide form.
     const char16_t path_w[] = u"C:\\DIR\\W.TXT";
     cpu().write_linear(strings, path_w, sizeof path_w);
-    EXPECT_EQ(process->GetFileTitleW(strings, title, 3), 6u);
+    EXPECT_EQ(GetFileTitleW(*process, strings, title, 3), 6u);
     EXPECT_EQ(narrow(windows::read_guest_string_w(cpu(), title)), "W.");
-    EXPECT_EQ(process->GetFileTitleW(strings, title, 6), 0u);
+    EXPECT_EQ(GetFileTitleW(*process, strings, title, 6), 0u);
     EXPECT_EQ(narrow(windows::read_guest_string_w(cpu(), title)), "W.TXT");
 }
 
@@ -354,13 +356,13 @@ TEST_F(ShellFunctions, EveryAssociation) {
         cpu().write_linear(strings, c.file, uint32_t(std::strlen(c.file) + 1));
         cpu().fill_linear(result, '*', 4);
         cpu().write_linear8(result + 4, 0);
-        EXPECT_EQ(process->FindExecutableA(strings, 0, result), c.result) << c.file;
+        EXPECT_EQ(FindExecutableA(*process, strings, 0, result), c.result) << c.file;
         EXPECT_EQ(narrow(windows::read_guest_string_a(cpu(), result)), c.program ? c.program : "****")
             << c.file;
     }
     const char16_t file_w[] = u"notes.TXT";
     cpu().write_linear(strings, file_w, sizeof file_w);
-    EXPECT_EQ(process->FindExecutableW(strings, 0, result), 33u);
+    EXPECT_EQ(FindExecutableW(*process, strings, 0, result), 33u);
     EXPECT_EQ(narrow(windows::read_guest_string_w(cpu(), result)), "C:\\Windows\\notepad.exe");
 }
 
@@ -399,7 +401,7 @@ TEST_F(ShellFunctions, RefusedLaunches) {
         cpu().write_linear32(info + 20, parameters);
         cpu().write_linear32(info + 56, 0xDEADBEEF);
         const uint32_t esp = cpu().regs[4];
-        EXPECT_EQ(process->ShellExecuteExA(info), 0u) << c.file;
+        EXPECT_EQ(ShellExecuteExA(*process, info), 0u) << c.file;
         EXPECT_EQ(cpu().read_linear32(info + 56), c.process_field) << c.file;
         EXPECT_EQ(cpu().regs[4], esp) << c.file;
     }
@@ -411,17 +413,17 @@ TEST_F(ShellFunctions, SecondCloseOfAKeyLeavesItsDuplicateOpen) {
     constexpr uint32_t hkey_current_user = 0x80000001;
     const char16_t path[] = u"Software\\Test";
     cpu().write_linear(strings, path, sizeof path);
-    ASSERT_EQ(process->RegOpenKeyExW(hkey_current_user, strings, variables), 0u);
+    ASSERT_EQ(reg_open_key_ex_w(*process, hkey_current_user, strings, variables), 0u);
     const uint32_t key = cpu().read_linear32(variables);
     const uint32_t duplicate = machine->handles.duplicate(key);
     ASSERT_NE(duplicate, 0u);
-    EXPECT_EQ(process->RegCloseKey(key), 0u);
+    EXPECT_EQ(RegCloseKey(*process, key), 0u);
     // ERROR_INVALID_HANDLE, and the duplicate's pin stays.
-    EXPECT_EQ(process->RegCloseKey(key), 6u);
+    EXPECT_EQ(RegCloseKey(*process, key), 6u);
     qel::wstring_t key_path;
-    EXPECT_EQ(process->registry_key_path(duplicate, 0, false, key_path), 0u);
-    EXPECT_EQ(process->RegCloseKey(duplicate), 0u);
-    EXPECT_EQ(process->RegCloseKey(duplicate), 6u);
+    EXPECT_EQ(registry_key_path(*process, duplicate, 0, false, key_path), 0u);
+    EXPECT_EQ(RegCloseKey(*process, duplicate), 0u);
+    EXPECT_EQ(RegCloseKey(*process, duplicate), 6u);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/window.h"
 
@@ -104,7 +105,7 @@ protected:
         set_format(1, channels, rate, bits);
         cpu().write_linear32(hwo_address, 0);
         const uint32_t result =
-            process->waveOutOpen(hwo_address, 0, format_address, callback, instance, flags);
+            waveOutOpen(*process, hwo_address, 0, format_address, callback, instance, flags);
         EXPECT_EQ(result, 0u);
         return result == 0 ? cpu().read_linear32(hwo_address) : 0;
     }
@@ -123,8 +124,8 @@ protected:
     bool done(uint32_t index) { return (cpu().read_linear32(header(index) + 16) & 1) != 0; }
     uint32_t write(uint32_t hwo, uint32_t index, uint32_t length, uint32_t offset = 0) {
         const uint32_t at = make_header(index, length, offset);
-        EXPECT_EQ(process->waveOutPrepareHeader(hwo, at, 32), 0u);
-        return process->waveOutWrite(hwo, at, 32);
+        EXPECT_EQ(waveOutPrepareHeader(*process, hwo, at, 32), 0u);
+        return waveOutWrite(*process, hwo, at, 32);
     }
     void fill(uint32_t offset, uint32_t length, uint8_t value) {
         for (uint32_t i = 0; i < length; ++i)
@@ -215,40 +216,40 @@ TEST_F(WaveOut, OpenAcceptsOnlyFormatsTheDevicePlays) {
         set_format(c.tag, c.channels, c.rate, c.bits);
         cpu().write_linear32(hwo_address, 0xCCCCCCCC);
         // A query answers the same and creates nothing.
-        EXPECT_EQ(process->waveOutOpen(hwo_address, 0xFFFFFFFF, format_address, 0, 0, format_query),
+        EXPECT_EQ(waveOutOpen(*process, hwo_address, 0xFFFFFFFF, format_address, 0, 0, format_query),
                   c.result);
         EXPECT_EQ(cpu().read_linear32(hwo_address), 0xCCCCCCCCu);
         EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
-        EXPECT_EQ(process->waveOutOpen(hwo_address, 0, format_address, 0, 0, 0), c.result);
+        EXPECT_EQ(waveOutOpen(*process, hwo_address, 0, format_address, 0, 0, 0), c.result);
         if (c.result == 0) {
             EXPECT_EQ(process->winmm_state->waveout_devices.size(), 1u);
-            EXPECT_EQ(process->waveOutClose(cpu().read_linear32(hwo_address)), 0u);
+            EXPECT_EQ(waveOutClose(*process, cpu().read_linear32(hwo_address)), 0u);
         } else {
             EXPECT_EQ(cpu().read_linear32(hwo_address), 0xCCCCCCCCu);
         }
         EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
     }
     set_format(1, 1, 22050, 8);
-    EXPECT_EQ(process->waveOutOpen(hwo_address, 1, format_address, 0, 0, 0), 2u);
+    EXPECT_EQ(waveOutOpen(*process, hwo_address, 1, format_address, 0, 0, 0), 2u);
     // Nowhere to store the handle.
-    EXPECT_EQ(process->waveOutOpen(0x7F000000, 0, format_address, 0, 0, 0), 11u);
+    EXPECT_EQ(waveOutOpen(*process, 0x7F000000, 0, format_address, 0, 0, 0), 11u);
     EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
     // A PCMWAVEFORMAT of 16 bytes at the very end of its block is enough.
     const uint32_t end = data_address + 0x40000;
     for (uint32_t i = 0; i < 16; ++i)
         cpu().write_linear8(end - 16 + i, cpu().read_linear8(format_address + i));
-    EXPECT_EQ(process->waveOutOpen(hwo_address, 0, end - 16, 0, 0, format_query), 0u);
-    EXPECT_EQ(process->waveOutOpen(hwo_address, 0, end - 15, 0, 0, format_query), 11u);
+    EXPECT_EQ(waveOutOpen(*process, hwo_address, 0, end - 16, 0, 0, format_query), 0u);
+    EXPECT_EQ(waveOutOpen(*process, hwo_address, 0, end - 15, 0, 0, format_query), 11u);
 }
 
 TEST_F(WaveOut, CapsAreCutToTheCallersSize) {
     for (uint32_t i = 0; i < 64; i += 4)
         cpu().write_linear32(caps_address + i, 0xCCCCCCCC);
-    EXPECT_EQ(process->waveOutGetDevCapsA(0, caps_address, 8), 0u);
+    EXPECT_EQ(waveOutGetDevCapsA(*process, 0, caps_address, 8), 0u);
     EXPECT_EQ(cpu().read_linear32(caps_address), 0x56781234u);
     EXPECT_EQ(cpu().read_linear32(caps_address + 4), 0x100u);
     EXPECT_EQ(cpu().read_linear32(caps_address + 8), 0xCCCCCCCCu);
-    EXPECT_EQ(process->waveOutGetDevCapsA(0xFFFFFFFF, caps_address, 200), 0u);
+    EXPECT_EQ(waveOutGetDevCapsA(*process, 0xFFFFFFFF, caps_address, 200), 0u);
     EXPECT_EQ(windows::read_guest_cstring(*process, caps_address + 8), "BRANOX Driver");
     EXPECT_EQ(cpu().read_linear8(caps_address + 39), 0u);
     EXPECT_EQ(cpu().read_linear32(caps_address + 40), 0xFFFu);
@@ -256,7 +257,7 @@ TEST_F(WaveOut, CapsAreCutToTheCallersSize) {
     EXPECT_EQ(cpu().read_linear32(caps_address + 48), 0xFu);
     // Nothing past the 52 bytes.
     EXPECT_EQ(cpu().read_linear32(caps_address + 52), 0xCCCCCCCCu);
-    EXPECT_EQ(process->waveOutGetDevCapsA(1, caps_address, 52), 2u);
+    EXPECT_EQ(waveOutGetDevCapsA(*process, 1, caps_address, 52), 2u);
 }
 
 // --- Completion on the virtual clock ---------------------------------------------------------
@@ -292,15 +293,15 @@ TEST_F(WaveOut, PauseKeepsWhatWasLeftUntilTheRestart) {
     fill(0, 4410, 0x80);
     ASSERT_EQ(write(hwo, 0, 4410), 0u);
     run_to(1155);
-    EXPECT_EQ(process->waveOutPause(hwo), 0u);
+    EXPECT_EQ(waveOutPause(*process, hwo), 0u);
     EXPECT_EQ(device(hwo)->pause_left, 50 * ticks_per_ms());
     // A second pause changes nothing.
     run_to(1200);
-    EXPECT_EQ(process->waveOutPause(hwo), 0u);
+    EXPECT_EQ(waveOutPause(*process, hwo), 0u);
     EXPECT_EQ(device(hwo)->pause_left, 50 * ticks_per_ms());
     run_to(1300);
     EXPECT_FALSE(done(0));
-    EXPECT_EQ(process->waveOutRestart(hwo), 0u);
+    EXPECT_EQ(waveOutRestart(*process, hwo), 0u);
     run_to(1340);
     EXPECT_FALSE(done(0));
     run_to(1360);
@@ -312,9 +313,9 @@ TEST_F(WaveOut, APauseWithNothingQueuedTimesTheNextBufferWhole) {
     fill(0, 4410, 0x80);
     // Paused and restarted empty: the next buffer still lasts its 200 ms
     // (written at 1,015, it ends at 1,215: the tick at 1,220).
-    EXPECT_EQ(process->waveOutPause(hwo), 0u);
+    EXPECT_EQ(waveOutPause(*process, hwo), 0u);
     run_to(1010);
-    EXPECT_EQ(process->waveOutRestart(hwo), 0u);
+    EXPECT_EQ(waveOutRestart(*process, hwo), 0u);
     run_to(1015);
     ASSERT_EQ(write(hwo, 0, 4410), 0u);
     run_to(1200);
@@ -325,12 +326,12 @@ TEST_F(WaveOut, APauseWithNothingQueuedTimesTheNextBufferWhole) {
 
     // Written while paused: nothing plays or completes until the restart
     // at 1,500, and then the whole 200 ms (the tick at 1,700).
-    EXPECT_EQ(process->waveOutPause(hwo), 0u);
+    EXPECT_EQ(waveOutPause(*process, hwo), 0u);
     run_to(1230);
     ASSERT_EQ(write(hwo, 1, 4410), 0u);
     run_to(1500);
     EXPECT_FALSE(done(1));
-    EXPECT_EQ(process->waveOutRestart(hwo), 0u);
+    EXPECT_EQ(waveOutRestart(*process, hwo), 0u);
     run_to(1680);
     EXPECT_FALSE(done(1));
     run_to(1700);
@@ -375,24 +376,24 @@ TEST_F(WaveOut, PositionsInBytesAndSamples) {
     };
     for (const case_t c : {case_t{4, 5292}, case_t{2, 1323}}) {
         cpu().write_linear32(time_address, c.type);
-        EXPECT_EQ(process->waveOutGetPosition(hwo, time_address, 12), 0u);
+        EXPECT_EQ(waveOutGetPosition(*process, hwo, time_address, 12), 0u);
         EXPECT_EQ(cpu().read_linear32(time_address), c.type);
         EXPECT_EQ(cpu().read_linear32(time_address + 4), c.value) << c.type;
     }
     // Paused, the position stands still.
-    EXPECT_EQ(process->waveOutPause(hwo), 0u);
+    EXPECT_EQ(waveOutPause(*process, hwo), 0u);
     run_to(1150);
     cpu().write_linear32(time_address, 4);
-    EXPECT_EQ(process->waveOutGetPosition(hwo, time_address, 12), 0u);
+    EXPECT_EQ(waveOutGetPosition(*process, hwo, time_address, 12), 0u);
     EXPECT_EQ(cpu().read_linear32(time_address + 4), 5292u);
-    EXPECT_EQ(process->waveOutRestart(hwo), 0u);
+    EXPECT_EQ(waveOutRestart(*process, hwo), 0u);
     // After the end, and after a reset, the whole buffer has played.
     run_to(1400);
-    EXPECT_EQ(process->waveOutGetPosition(hwo, time_address, 12), 0u);
+    EXPECT_EQ(waveOutGetPosition(*process, hwo, time_address, 12), 0u);
     EXPECT_EQ(cpu().read_linear32(time_address + 4), 35280u);
-    EXPECT_EQ(process->waveOutReset(hwo), 0u);
+    EXPECT_EQ(waveOutReset(*process, hwo), 0u);
     cpu().write_linear32(time_address, 2);
-    EXPECT_EQ(process->waveOutGetPosition(hwo, time_address, 12), 0u);
+    EXPECT_EQ(waveOutGetPosition(*process, hwo, time_address, 12), 0u);
     EXPECT_EQ(cpu().read_linear32(time_address + 4), 8820u);
 }
 
@@ -403,10 +404,10 @@ TEST_F(WaveOut, MillisecondPositionsAreAnsweredInBytes) {
     ASSERT_EQ(write(hwo, 0, 4410), 0u);
     run_to(1035);
     cpu().write_linear32(time_address, 1); // TIME_MS
-    EXPECT_EQ(process->waveOutGetPosition(hwo, time_address, 12), 0u);
+    EXPECT_EQ(waveOutGetPosition(*process, hwo, time_address, 12), 0u);
     EXPECT_EQ(cpu().read_linear32(time_address), 4u);
     EXPECT_EQ(cpu().read_linear32(time_address + 4), 662u);
-    EXPECT_EQ(process->waveOutGetPosition(0xC00, time_address, 12), 5u);
+    EXPECT_EQ(waveOutGetPosition(*process, 0xC00, time_address, 12), 5u);
 }
 
 TEST_F(WaveOut16, PositionOfAWin16ProgramIsAtOffsetTwo) {
@@ -421,18 +422,18 @@ TEST_F(WaveOut16, PositionOfAWin16ProgramIsAtOffsetTwo) {
     cpu().write_linear32(linear_header, uint32_t(selector) << 16 | 0x100);
     cpu().write_linear32(linear_header + 4, 4410);
     cpu().write_linear32(linear_header + 16, 0);
-    EXPECT_EQ(process->waveOutWrite(hwo, far_header, 32), 0u);
+    EXPECT_EQ(waveOutWrite(*process, hwo, far_header, 32), 0u);
     run_to(1035);
     for (uint32_t i = 0; i < 8; i += 4)
         cpu().write_linear32(time_address + i, 0xCCCCCCCC);
     cpu().write_linear16(time_address, 4);
-    EXPECT_EQ(process->waveOutGetPosition(hwo, time_address, 6), 0u);
+    EXPECT_EQ(waveOutGetPosition(*process, hwo, time_address, 6), 0u);
     EXPECT_EQ(cpu().read_linear16(time_address), 4u);
     EXPECT_EQ(cpu().read_linear32(time_address + 2), 662u);
     EXPECT_EQ(cpu().read_linear16(time_address + 6), 0xCCCCu);
     run_to(1220);
     EXPECT_EQ(cpu().read_linear32(linear_header + 16) & 1, 1u);
-    EXPECT_EQ(process->waveOutUnprepareHeader(hwo, far_header, 32), 0u);
+    EXPECT_EQ(waveOutUnprepareHeader(*process, hwo, far_header, 32), 0u);
 }
 
 TEST_F(WaveOut16, AFarFunctionCallbackGetsEightWords) {
@@ -447,7 +448,7 @@ TEST_F(WaveOut16, AFarFunctionCallbackGetsEightWords) {
     uint32_t result = 0xFFFF;
     attach(row, 0, [&] {
         result =
-            process->waveOutOpen(hwo_address, 0, format_address, procedure, 0x12345678, callback_function);
+            waveOutOpen(*process, hwo_address, 0, format_address, procedure, 0x12345678, callback_function);
         return result;
     });
     build_stubs();
@@ -489,20 +490,20 @@ TEST_F(WaveOut, WritesOutsideGuestMemoryOrAbove16MiBAreRefused) {
         SCOPED_TRACE(c.name);
         const uint32_t at = make_header(0, c.length);
         cpu().write_linear32(at, c.data);
-        EXPECT_EQ(process->waveOutWrite(hwo, at, 32), 11u);
+        EXPECT_EQ(waveOutWrite(*process, hwo, at, 32), 11u);
         EXPECT_TRUE(device(hwo)->header_queue.empty());
         EXPECT_EQ(device(hwo)->generator->queued_events(), events);
     }
     // A header outside guest memory.
-    EXPECT_EQ(process->waveOutWrite(hwo, 0x7F000000, 32), 11u);
-    EXPECT_EQ(process->waveOutPrepareHeader(hwo, 0x7F000000, 32), 11u);
-    EXPECT_EQ(process->waveOutWrite(0xBAD0, header(0), 32), 5u);
+    EXPECT_EQ(waveOutWrite(*process, hwo, 0x7F000000, 32), 11u);
+    EXPECT_EQ(waveOutPrepareHeader(*process, hwo, 0x7F000000, 32), 11u);
+    EXPECT_EQ(waveOutWrite(*process, 0xBAD0, header(0), 32), 5u);
     // Exactly 16 MiB of mapped memory is taken, as one block.
     const windows::virtual_range_t large = process->alloc_virtual(16u << 20, 0);
     ASSERT_NE(large.host, nullptr);
     const uint32_t at = make_header(0, 16u << 20);
     cpu().write_linear32(at, large.start);
-    EXPECT_EQ(process->waveOutWrite(hwo, at, 32), 0u);
+    EXPECT_EQ(waveOutWrite(*process, hwo, at, 32), 0u);
     EXPECT_EQ(device(hwo)->generator->queued_events(), events + 1);
 }
 
@@ -510,13 +511,13 @@ TEST_F(WaveOut, UnprepareRefusesAQueuedBuffer) {
     const uint32_t hwo = open(1, 22050, 8);
     ASSERT_EQ(write(hwo, 0, 4410), 0u);
     EXPECT_EQ(cpu().read_linear32(header(0) + 16), 2u); // prepared, not done
-    EXPECT_EQ(process->waveOutUnprepareHeader(hwo, header(0), 32), 33u);
+    EXPECT_EQ(waveOutUnprepareHeader(*process, hwo, header(0), 32), 33u);
     EXPECT_EQ(cpu().read_linear32(header(0) + 16), 2u);
     run_to(1220);
     EXPECT_EQ(cpu().read_linear32(header(0) + 16), 3u);
-    EXPECT_EQ(process->waveOutUnprepareHeader(hwo, header(0), 32), 0u);
+    EXPECT_EQ(waveOutUnprepareHeader(*process, hwo, header(0), 32), 0u);
     EXPECT_EQ(cpu().read_linear32(header(0) + 16), 0u);
-    EXPECT_EQ(process->waveOutUnprepareHeader(0xBAD0, header(0), 32), 5u);
+    EXPECT_EQ(waveOutUnprepareHeader(*process, 0xBAD0, header(0), 32), 5u);
 }
 
 // --- Notifications ---------------------------------------------------------------------------
@@ -527,8 +528,8 @@ TEST_F(WaveOut, FunctionCallbackSeesOpenDoneFromTheTimerThreadAndClose) {
     set_format(1, 1, 22050, 8);
     fill(0, 4410, 0x80);
     ASSERT_EQ(call_from_guest([&] {
-                  const uint32_t result = process->waveOutOpen(hwo_address, 0, format_address, callback,
-                                                               0x1234, callback_function);
+                  const uint32_t result = waveOutOpen(*process, hwo_address, 0, format_address, callback,
+                                                      0x1234, callback_function);
                   // The handle was stored before the callback ran.
                   stored_at_open = notifications.empty() ? 0 : notifications[0].hwo;
                   return result;
@@ -551,14 +552,14 @@ TEST_F(WaveOut, FunctionCallbackSeesOpenDoneFromTheTimerThreadAndClose) {
     // Closing with two buffers queued: WOM_CLOSE and nothing for them.
     ASSERT_EQ(write(hwo, 1, 4410), 0u);
     ASSERT_EQ(write(hwo, 2, 4410), 0u);
-    EXPECT_EQ(call_from_guest([&] { return process->waveOutClose(hwo); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return waveOutClose(*process, hwo); }), 0u);
     run_to(2000);
     EXPECT_EQ(call_from_guest([] { return 7u; }), 7u);
     ASSERT_EQ(notifications.size(), 3u);
     EXPECT_EQ(notifications[2], (notification_t{hwo, wom_close, 0x1234, 0, 0}));
     EXPECT_FALSE(done(1));
     EXPECT_TRUE(process->winmm_state->waveout_devices.empty());
-    EXPECT_EQ(process->waveOutClose(hwo), 5u);
+    EXPECT_EQ(waveOutClose(*process, hwo), 5u);
 }
 
 TEST_F(WaveOut, ResetCompletesEveryQueuedBufferBeforeItReturns) {
@@ -567,7 +568,8 @@ TEST_F(WaveOut, ResetCompletesEveryQueuedBufferBeforeItReturns) {
     fill(0, 4410, 0x80);
     fill(4410, 4410, 0xC0);
     ASSERT_EQ(call_from_guest([&] {
-                  return process->waveOutOpen(hwo_address, 0, format_address, callback, 0, callback_function);
+                  return waveOutOpen(*process, hwo_address, 0, format_address, callback, 0,
+                                     callback_function);
               }),
               0u);
     const uint32_t hwo = cpu().read_linear32(hwo_address);
@@ -576,7 +578,7 @@ TEST_F(WaveOut, ResetCompletesEveryQueuedBufferBeforeItReturns) {
     notifications.clear();
     size_t seen_before_return = 0;
     EXPECT_EQ(call_from_guest([&] {
-                  const uint32_t result = process->waveOutReset(hwo);
+                  const uint32_t result = waveOutReset(*process, hwo);
                   seen_before_return = notifications.size();
                   return result;
               }),
@@ -613,7 +615,7 @@ TEST_F(WaveOut, EventCallbackIsSignalledOnCompletionOnly) {
     EXPECT_TRUE(windows::deliver_waveout_done(*process));
     EXPECT_EQ(object->signalled, 1);
     ResetEvent(*process, event);
-    EXPECT_EQ(process->waveOutClose(hwo), 0u);
+    EXPECT_EQ(waveOutClose(*process, hwo), 0u);
     EXPECT_EQ(object->signalled, 0);
 }
 
@@ -624,7 +626,7 @@ TEST_F(WaveOut, WindowCallbackPostsToTheWindow) {
     ASSERT_EQ(write(hwo, 0, 4410), 0u);
     run_to(1220);
     EXPECT_TRUE(windows::deliver_waveout_done(*process));
-    EXPECT_EQ(process->waveOutClose(hwo), 0u);
+    EXPECT_EQ(waveOutClose(*process, hwo), 0u);
     const std::vector<guest_message_t> messages = posted();
     ASSERT_EQ(messages.size(), 3u);
     const uint32_t want[3][2] = {{wom_open, 0}, {wom_done, header(0)}, {wom_close, 0}};
@@ -644,7 +646,7 @@ TEST_F(WaveOut, ThreadCallbackPostsThreadMessagesByIdOrHandle) {
         run_to(now_ms() + 220);
         EXPECT_TRUE(windows::deliver_waveout_done(*process));
         const uint32_t done_at = uint32_t(machine->milliseconds());
-        EXPECT_EQ(process->waveOutClose(hwo), 0u);
+        EXPECT_EQ(waveOutClose(*process, hwo), 0u);
         const std::vector<guest_message_t> messages = posted();
         ASSERT_EQ(messages.size(), 3u);
         const uint32_t want[3][2] = {{wom_open, 0}, {wom_done, header(0)}, {wom_close, 0}};

@@ -20,6 +20,7 @@
 #include "windows/core/local_heap.h"
 #include "windows/core/task16.h"
 #include "windows/win16/frame.h"
+#include "windows/win16/kernel16.h"
 #include "windows/win16/win16_state.h"
 
 // Host allocations counted while `counting` is set: a Win16 call without
@@ -440,7 +441,7 @@ TEST_F(Win16Dos, UnservedRequestsStopTheMachine) {
 // --- Global blocks --------------------------------------------------------------------------
 
 TEST_F(Win16Kernel, BlockOfTwentyThousandAndOneOwnsThreeSelectors) {
-    const uint16_t handle = uint16_t(process->global_alloc16(0x20001));
+    const uint16_t handle = uint16_t(global_alloc16(*process, 0x20001));
     ASSERT_NE(handle, 0);
     for (uint16_t i = 0; i < 3; ++i) EXPECT_FALSE(descriptor_free(uint16_t(handle + 8 * i))) << i;
     const uint32_t base = descriptor_base(handle);
@@ -448,10 +449,10 @@ TEST_F(Win16Kernel, BlockOfTwentyThousandAndOneOwnsThreeSelectors) {
     EXPECT_EQ(descriptor_base(uint16_t(handle + 16)), base + 0x20000);
     // The last selector covers one byte: limit 0.
     EXPECT_EQ(descriptor_low(uint16_t(handle + 16)) & 0xFFFF, 0u);
-    EXPECT_EQ(process->global_free16(handle), 0u);
+    EXPECT_EQ(global_free16(*process, handle), 0u);
     for (uint16_t i = 0; i < 3; ++i) EXPECT_TRUE(descriptor_free(uint16_t(handle + 8 * i))) << i;
     // A second free finds nothing.
-    EXPECT_EQ(process->global_free16(handle), handle);
+    EXPECT_EQ(global_free16(*process, handle), handle);
 }
 
 TEST_F(Win16Kernel, GlobalAllocThroughTheFrame) {
@@ -479,54 +480,54 @@ TEST_F(Win16Kernel, GlobalAllocThroughTheFrame) {
 }
 
 TEST_F(Win16Kernel, ReallocMovesToANewRunAndKeepsTheHandleTaken) {
-    const uint16_t handle = uint16_t(process->global_alloc16(1000));
+    const uint16_t handle = uint16_t(global_alloc16(*process, 1000));
     cpu().write_linear32(descriptor_base(handle) + 996, 0x12345678);
     // 1,000 to 200,000 bytes: four selectors, a new run.
-    const uint16_t moved = uint16_t(process->global_realloc16(handle, 200000, 0));
+    const uint16_t moved = uint16_t(global_realloc16(*process, handle, 200000, 0));
     ASSERT_NE(moved, 0);
     EXPECT_NE(moved, handle);
     for (uint16_t i = 0; i < 4; ++i) EXPECT_FALSE(descriptor_free(uint16_t(moved + 8 * i))) << i;
     EXPECT_EQ(cpu().read_linear32(descriptor_base(moved) + 996), 0x12345678u);
-    EXPECT_EQ(process->global_lock16(handle), uint32_t(moved) << 16);
+    EXPECT_EQ(global_lock16(*process, handle), uint32_t(moved) << 16);
     // The old run describes nothing, yet the handle is not given out again:
     // the next block gets another selector and the moved one lives on.
     EXPECT_EQ(descriptor_high(handle) & 0x8000, 0u);
     EXPECT_FALSE(descriptor_free(handle));
-    const uint16_t next = uint16_t(process->global_alloc16(16));
+    const uint16_t next = uint16_t(global_alloc16(*process, 16));
     EXPECT_NE(next, handle);
     EXPECT_EQ(process->win16_state->global16_blocks.at(handle)->size, 200000u);
     // Freeing the moved block frees its run and its handle.
-    EXPECT_EQ(process->global_free16(handle), 0u);
+    EXPECT_EQ(global_free16(*process, handle), 0u);
     EXPECT_TRUE(descriptor_free(handle));
     for (uint16_t i = 0; i < 4; ++i) EXPECT_TRUE(descriptor_free(uint16_t(moved + 8 * i))) << i;
 }
 
 TEST_F(Win16Kernel, ReallocLockedZeroAndFailures) {
-    const uint16_t handle = uint16_t(process->global_alloc16(100));
-    process->global_lock16(handle);
+    const uint16_t handle = uint16_t(global_alloc16(*process, 100));
+    global_lock16(*process, handle);
     // Locked and not moveable: 0, nothing changes.
-    EXPECT_EQ(process->global_realloc16(handle, 50, 0), 0u);
+    EXPECT_EQ(global_realloc16(*process, handle, 50, 0), 0u);
     EXPECT_EQ(process->win16_state->global16_blocks.at(handle)->size, 100u);
-    EXPECT_EQ(process->global_realloc16(handle, 50, 0x0002), handle);
+    EXPECT_EQ(global_realloc16(*process, handle, 50, 0x0002), handle);
     // To 0 bytes: the descriptor is not present, the handle stays taken.
-    EXPECT_EQ(process->global_realloc16(handle, 0, 0x0002), handle);
+    EXPECT_EQ(global_realloc16(*process, handle, 0, 0x0002), handle);
     EXPECT_EQ(descriptor_high(handle) & 0x8000, 0u);
     EXPECT_FALSE(descriptor_free(handle));
     // A zero-byte block's selector is taken too.
-    const uint16_t empty = uint16_t(process->global_alloc16(0));
+    const uint16_t empty = uint16_t(global_alloc16(*process, 0));
     ASSERT_NE(empty, 0);
     EXPECT_FALSE(descriptor_free(empty));
-    EXPECT_NE(uint16_t(process->global_alloc16(0)), empty);
+    EXPECT_NE(uint16_t(global_alloc16(*process, 0)), empty);
     // More than the 16 MB GETFREESPACE reports: 0, and the program goes on.
-    EXPECT_EQ(process->global_alloc16(0x01000001), 0u);
-    EXPECT_EQ(process->global_alloc16(0xFFFFFFFF), 0u);
-    EXPECT_EQ(process->global_realloc16(handle, 0xFFFFFFFF, 2), 0u);
+    EXPECT_EQ(global_alloc16(*process, 0x01000001), 0u);
+    EXPECT_EQ(global_alloc16(*process, 0xFFFFFFFF), 0u);
+    EXPECT_EQ(global_realloc16(*process, handle, 0xFFFFFFFF, 2), 0u);
     EXPECT_EQ(call16(win16_test::handler16("GETFREESPACE"), {0}), 0x01000000u);
     EXPECT_EQ(dx(), 0x0100);
 }
 
 TEST_F(Win16Kernel, GrowingWithoutAFreeRunKeepsTheBlock) {
-    const uint16_t handle = uint16_t(process->global_alloc16(1000));
+    const uint16_t handle = uint16_t(global_alloc16(*process, 1000));
     cpu().write_linear32(descriptor_base(handle), 0xCAFEF00D);
     const uint32_t low = descriptor_low(handle), high = descriptor_high(handle);
     // Every LDT entry handed out: no run of four is free.
@@ -538,12 +539,12 @@ TEST_F(Win16Kernel, GrowingWithoutAFreeRunKeepsTheBlock) {
             taken.push_back(s);
         }
     }
-    EXPECT_EQ(process->global_realloc16(handle, 200000, 0), 0u);
+    EXPECT_EQ(global_realloc16(*process, handle, 200000, 0), 0u);
     EXPECT_EQ(descriptor_low(handle), low);
     EXPECT_EQ(descriptor_high(handle), high);
     EXPECT_EQ(cpu().read_linear32(descriptor_base(handle)), 0xCAFEF00Du);
     EXPECT_EQ(process->win16_state->global16_blocks.at(handle)->size, 1000u);
-    EXPECT_EQ(process->global_alloc16(10), 0u);
+    EXPECT_EQ(global_alloc16(*process, 10), 0u);
     for (uint16_t s : taken) windows::clear_descriptors(process->descriptor_host, s, 1);
 }
 
@@ -563,7 +564,7 @@ TEST_F(Win16Kernel, LocalInitRanges) {
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.start);
-        EXPECT_EQ(process->local_init16(ds, c.start, c.end), 1u);
+        EXPECT_EQ(local_init16(*process, ds, c.start, c.end), 1u);
         const windows::local_heap_t& heap = *process->win16_state->local_heaps16.at(ds);
         EXPECT_EQ(heap.space.shift, 2u);
         ASSERT_EQ(heap.space.free_by_start.size(), 1u);
@@ -574,13 +575,13 @@ TEST_F(Win16Kernel, LocalInitRanges) {
 
 TEST_F(Win16Kernel, LocalInitInvertedRangeIsEmpty) {
     for (auto [start, end] : {std::pair<uint16_t, uint16_t>{0x2000, 0x1000}, {0x100, 0x100}}) {
-        process->local_init16(ds, start, end);
+        local_init16(*process, ds, start, end);
         EXPECT_TRUE(process->win16_state->local_heaps16.at(ds)->space.free_by_start.empty());
-        EXPECT_EQ(process->local_alloc16(0, 4), 0u);
+        EXPECT_EQ(local_alloc16(*process, 0, 4), 0u);
     }
     // 0/0: pStart 0 makes pEnd the size, so the heap is the empty top of the segment.
-    process->local_init16(ds, 0, 0);
-    EXPECT_EQ(process->local_alloc16(0, 4), 0u);
+    local_init16(*process, ds, 0, 0);
+    EXPECT_EQ(local_alloc16(*process, 0, 4), 0u);
 }
 
 TEST_F(Win16Kernel, LocalAllocAndFree) {
@@ -634,8 +635,8 @@ TEST_F(Win16Kernel, SegmentsConstantsAndCopies) {
     EXPECT_EQ(descriptor_base(alias), data_base);
     EXPECT_EQ(descriptor_low(alias) & 0xFFFF, 0xFFFFu);
     // HMEMCPY across 64 KB: a huge copy addressed through the first selector.
-    const uint16_t source = uint16_t(process->global_alloc16(0x12000));
-    const uint16_t target = uint16_t(process->global_alloc16(0x12000));
+    const uint16_t source = uint16_t(global_alloc16(*process, 0x12000));
+    const uint16_t target = uint16_t(global_alloc16(*process, 0x12000));
     for (uint32_t i = 0; i < 0x12000; i += 0x1000) cpu().write_linear32(descriptor_base(source) + i, i ^ 0x5A5A);
     EXPECT_EQ(call16(win16_test::handler16("HMEMCPY"), {target, 0, source, 0, 0x0001, 0x2000}),
               uint32_t(target) << 16);

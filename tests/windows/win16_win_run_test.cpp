@@ -11,6 +11,7 @@
 #include <string>
 
 #include "win_run_rig.h"
+#include "windows/win16/kernel16.h"
 
 namespace {
 

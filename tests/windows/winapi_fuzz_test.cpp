@@ -354,6 +354,21 @@ TEST(WinApiFuzzInput, AProgramThatFaultsInTheExceptionDispatchEndsAtOnce) {
     EXPECT_EQ(o.exit_code, 0xC0000005u); // the access violation's code
 }
 
+// MapWindowPoints with a count of FFFFFFFFh and points at address 0: the
+// first point faults, and the call stops there rather than faulting twice
+// for each of 4 billion points inside one call, which no time limit
+// interrupts. The guest gets the access violation and, handling none, ends
+// with its code long before the limit.
+TEST(WinApiFuzzInput, MapWindowPointsStopsAtTheFirstPointItCannotReach) {
+    const std::vector<uint8_t> input =
+        read_bytes(std::string(BRANOX_SOURCE_DIR) + "/fuzz/regress/winapi/map_window_points_huge_count");
+    const winapi_fuzz::outcome_t o = winapi_fuzz::run_input(input.data(), input.size());
+    ASSERT_TRUE(o.ran);
+    EXPECT_FALSE(o.reached_limit);
+    EXPECT_TRUE(o.ended) << o.error;
+    EXPECT_EQ(o.exit_code, 0xC0000005u);
+}
+
 TEST(WinApiFuzzInput, FormerFailuresRunClean) {
     // Each fixture once crashed, hung or tripped a sanitizer; now it ends
     // (the sanitizer build checks the rest).

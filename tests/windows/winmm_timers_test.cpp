@@ -11,6 +11,7 @@
 #include "machine/timers.h"
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/internal_module.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace {
@@ -44,21 +45,21 @@ protected:
 };
 
 TEST_F(WinmmTimers, IdsAreFourApartAndDelaysOutsideTheCapsAreRefused) {
-    const uint32_t first = process->timeSetEvent(10, 0, no_event, 0, event_set | periodic);
+    const uint32_t first = timeSetEvent(*process, 10, 0, no_event, 0, event_set | periodic);
     ASSERT_NE(first, 0u);
-    EXPECT_EQ(process->timeSetEvent(10, 0, no_event, 0, event_set | periodic), first + 4);
+    EXPECT_EQ(timeSetEvent(*process, 10, 0, no_event, 0, event_set | periodic), first + 4);
     // A zero delay would hold a machine timer for ever; 100,001 ms is past
     // timeGetDevCaps' maximum.
-    EXPECT_EQ(process->timeSetEvent(0, 0, no_event, 0, event_set | periodic), 0u);
-    EXPECT_EQ(process->timeSetEvent(100001, 0, no_event, 0, event_set), 0u);
+    EXPECT_EQ(timeSetEvent(*process, 0, 0, no_event, 0, event_set | periodic), 0u);
+    EXPECT_EQ(timeSetEvent(*process, 100001, 0, no_event, 0, event_set), 0u);
     EXPECT_EQ(process->winmm_state->multimedia_timers.size(), 2u);
-    EXPECT_EQ(process->timeGetDevCaps(scratch, 0), 0u);
+    EXPECT_EQ(timeGetDevCaps(*process, scratch, 0), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch), 1u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 100000u);
 }
 
 TEST_F(WinmmTimers, OneShotIsGoneAfterItsExpiryIsHandled) {
-    const uint32_t id = process->timeSetEvent(50, 0, no_event, 0, event_set);
+    const uint32_t id = timeSetEvent(*process, 50, 0, no_event, 0, event_set);
     ASSERT_NE(id, 0u);
     advance_ms(49);
     EXPECT_EQ(pending_of(id), 0u);
@@ -66,11 +67,11 @@ TEST_F(WinmmTimers, OneShotIsGoneAfterItsExpiryIsHandled) {
     EXPECT_EQ(pending_of(id), 1u);
     EXPECT_TRUE(windows::run_timer_work(*process));
     EXPECT_TRUE(process->winmm_state->multimedia_timers.empty());
-    EXPECT_EQ(process->timeKillEvent(id), 11u);
+    EXPECT_EQ(timeKillEvent(*process, id), 11u);
 }
 
 TEST_F(WinmmTimers, PeriodicExpiriesAccumulateUntilHandledAndKillFreesTheEntry) {
-    const uint32_t id = process->timeSetEvent(10, 0, no_event, 0, event_set | periodic);
+    const uint32_t id = timeSetEvent(*process, 10, 0, no_event, 0, event_set | periodic);
     ASSERT_NE(id, 0u);
     const uint8_t entry = process->winmm_state->multimedia_timers.back().system_timer;
     ASSERT_NE(entry, timers_t::none);
@@ -80,9 +81,9 @@ TEST_F(WinmmTimers, PeriodicExpiriesAccumulateUntilHandledAndKillFreesTheEntry) 
     while (windows::run_timer_work(*process)) {
     }
     EXPECT_EQ(pending_of(id), 0u);
-    EXPECT_EQ(process->timeKillEvent(id), 0u);
+    EXPECT_EQ(timeKillEvent(*process, id), 0u);
     EXPECT_FALSE(system->timers.entry(entry).callback);
-    EXPECT_EQ(process->timeKillEvent(id), 11u);
+    EXPECT_EQ(timeKillEvent(*process, id), 11u);
 }
 
 TEST_F(WinmmTimers, AFullTimerListGivesIdZeroAndTheMachineGoesOn) {
@@ -93,13 +94,13 @@ TEST_F(WinmmTimers, AFullTimerListGivesIdZeroAndTheMachineGoesOn) {
     } catch (const qel::string_exception_t&) {
     }
     const uint32_t before = process->last_identifier;
-    EXPECT_EQ(process->timeSetEvent(10, 0, no_event, 0, event_set | periodic), 0u);
+    EXPECT_EQ(timeSetEvent(*process, 10, 0, no_event, 0, event_set | periodic), 0u);
     EXPECT_EQ(process->last_identifier, before);
     EXPECT_TRUE(process->winmm_state->multimedia_timers.empty());
     // The timer thread's own entry and the timer's.
     system->timers.remove(taken.back());
     system->timers.remove(taken[taken.size() - 2]);
-    EXPECT_NE(process->timeSetEvent(10, 0, no_event, 0, event_set | periodic), 0u);
+    EXPECT_NE(timeSetEvent(*process, 10, 0, no_event, 0, event_set | periodic), 0u);
 }
 
 TEST_F(WinmmTimers, TimeGetTimeReadsTheMachineClockAndEndsABusyWaitersSlice) {
@@ -109,12 +110,12 @@ TEST_F(WinmmTimers, TimeGetTimeReadsTheMachineClockAndEndsABusyWaitersSlice) {
     thread->priority = 2;
     cpu().keep_running = 1;
     const uint64_t executed = cpu().instruction_count;
-    EXPECT_EQ(process->timeGetTime(), 1234u);
+    EXPECT_EQ(winmm_time(*process), 1234u);
     EXPECT_EQ(cpu().instruction_count, executed);
     EXPECT_EQ(cpu().keep_running, 1);
     // At the highest priority the poll is charged and gives up the slice.
     thread->priority = 15;
-    EXPECT_EQ(process->timeGetTime(), 1234u);
+    EXPECT_EQ(winmm_time(*process), 1234u);
     EXPECT_EQ(cpu().instruction_count, executed + 1000);
     EXPECT_EQ(cpu().keep_running, 0);
 }
@@ -149,21 +150,21 @@ TEST_F(WinmmTimers, JoyGetPosExFillsTheAskedFields) {
         fill(52, 0xCC);
         cpu().write_linear32(scratch, 52);
         cpu().write_linear32(scratch + 4, c.flags);
-        EXPECT_EQ(process->joyGetPosEx(0, scratch), 0u);
+        EXPECT_EQ(joyGetPosEx(*process, 0, scratch), 0u);
         EXPECT_EQ(cpu().read_linear32(scratch + 8), c.want_x);
         EXPECT_EQ(cpu().read_linear32(scratch + 12), c.want_y);
         EXPECT_EQ(cpu().read_linear32(scratch + 16), c.want_z);
         EXPECT_EQ(cpu().read_linear32(scratch + 32), c.want_buttons);
         EXPECT_EQ(cpu().read_linear32(scratch + 40), c.want_pov);
     }
-    EXPECT_EQ(process->joyGetPosEx(1, scratch), 11u);
+    EXPECT_EQ(joyGetPosEx(*process, 1, scratch), 11u);
 }
 
 TEST_F(WinmmTimers, JoyGetPosReadsAbsentAxesAsCentreCode) {
     machine->joystick_axes = 0;
     host->joystick = {};
     host->joystick.buttons = 3;
-    EXPECT_EQ(process->joyGetPos(0, scratch), 0u);
+    EXPECT_EQ(joyGetPos(*process, 0, scratch), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch), 0x8000u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 0x8000u);
     EXPECT_EQ(cpu().read_linear32(scratch + 8), 0x8000u);
@@ -175,25 +176,25 @@ TEST_F(WinmmTimers, JoyGetDevCapsWritesOnlyWhatTheGuestAsked) {
     machine->joystick_hats = 1;
     machine->joystick_buttons = 6;
     fill(404, 0xCC);
-    EXPECT_EQ(process->joyGetDevCapsA(0, scratch, 8), 0u);
+    EXPECT_EQ(joyGetDevCapsA(*process, 0, scratch, 8), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch), 0x12341234u);
     EXPECT_EQ(cpu().read_linear32(scratch + 4), 0x73796F4Au); // "Joys"
     EXPECT_EQ(cpu().read_linear8(scratch + 8), 0xCCu);
-    EXPECT_EQ(process->joyGetDevCapsA(0, scratch, 404), 0u);
+    EXPECT_EQ(joyGetDevCapsA(*process, 0, scratch, 404), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch + 60), 6u);    // buttons
     EXPECT_EQ(cpu().read_linear32(scratch + 96), 0x73u); // POV, Z and R
     EXPECT_EQ(cpu().read_linear32(scratch + 104), 4u);   // axes
     EXPECT_EQ(cpu().read_linear8(scratch + 144), uint8_t('j'));
-    EXPECT_EQ(process->joyGetDevCapsA(2, scratch, 404), 11u);
+    EXPECT_EQ(joyGetDevCapsA(*process, 2, scratch, 404), 11u);
 }
 
 TEST_F(WinmmTimers, AuxVolumeSetsBothCdLevels) {
     EXPECT_EQ(process->winmm_state->aux_volume, 0xFFFFFFFFu);
-    EXPECT_EQ(process->auxSetVolume(0, 0x80008000), 0u);
+    EXPECT_EQ(auxSetVolume(*process, 0, 0x80008000), 0u);
     EXPECT_EQ(process->winmm_state->aux_volume, 0x80008000u);
     EXPECT_EQ(process->winmm_state->playback_volume[0], 128u);
     EXPECT_EQ(process->winmm_state->playback_volume[1], 128u);
-    process->auxSetVolume(0, 0xFFFF0000);
+    auxSetVolume(*process, 0, 0xFFFF0000);
     EXPECT_EQ(process->winmm_state->playback_volume[0], 0u);
     EXPECT_EQ(process->winmm_state->playback_volume[1], 256u);
 }

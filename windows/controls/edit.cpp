@@ -22,6 +22,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/regions.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
@@ -134,7 +135,7 @@ void collapse_on_caret(edit_data_t& data) {
 // The process's ding: "wav\ding.wav" from the program's files, when it had
 // one.
 void ding(windows_process_t& process) {
-    if (process.winmm_state->ding_sound) process.PlaySoundA(process.winmm_state->ding_sound, 0, snd_memory);
+    if (process.winmm_state->ding_sound) PlaySoundA(process, process.winmm_state->ding_sound, 0, snd_memory);
 }
 
 bool held(const windows_process_t& process, uint32_t key) {

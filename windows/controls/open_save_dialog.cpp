@@ -23,6 +23,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/services/registry_api.h"
+#include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
 
@@ -95,24 +97,24 @@ int32_t last_of(const qel::wstring_t& text, char16_t unit) {
 
 } // namespace
 
-uint32_t windows_process_t::GetOpenFileNameA(uint32_t ofn, uint32_t save) {
-    return get_open_file_name(ofn, save != 0, false);
+uint32_t open_file_name_a(windows_process_t& process, uint32_t ofn, uint32_t save) {
+    return get_open_file_name(process, ofn, save != 0, false);
 }
 
-uint32_t windows_process_t::GetOpenFileNameW(uint32_t ofn, uint32_t save) {
-    return get_open_file_name(ofn, save != 0, true);
+uint32_t open_file_name_w(windows_process_t& process, uint32_t ofn, uint32_t save) {
+    return get_open_file_name(process, ofn, save != 0, true);
 }
 
-uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wide) {
+uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save, bool wide) {
     // The structure as far as the program says it reaches.
     uint32_t fields[ofn_read_limit / 4] = {};
-    const uint32_t struct_size = std::min(cpu->read_linear32(ofn), ofn_read_limit);
+    const uint32_t struct_size = std::min(process.cpu->read_linear32(ofn), ofn_read_limit);
     for (uint32_t k = 0; k + 4 <= struct_size; k += 4)
-        fields[k / 4] = cpu->read_linear32(ofn + k);
+        fields[k / 4] = process.cpu->read_linear32(ofn + k);
     const auto field = [&](uint32_t offset) { return fields[offset / 4]; };
     const auto text_at = [&](uint32_t address) {
         if (!address) return qel::wstring_t();
-        return wide ? read_guest_string_w(*this, address) : read_guest_string_a(*this, address);
+        return wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
     };
 
     // The strings.
@@ -123,7 +125,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     data->file_name = text_at(field(ofn::file));
     if (const uint32_t filter = field(ofn::filter))
         data->filters =
-            wide ? read_guest_string_list_w(*this, filter) : read_guest_string_list_a(*this, filter);
+            wide ? read_guest_string_list_w(process, filter) : read_guest_string_list_a(process, filter);
     data->default_extension = text_at(field(ofn::default_extension));
 
     // The title without its surrounding blanks; none gives the default.
@@ -136,7 +138,7 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     }
     // No folder at all: the saves folder.
     if (initial_folder.empty()) initial_folder = u"C:\\SAVE";
-    data->folder = make_full_path(*this, initial_folder);
+    data->folder = make_full_path(process, initial_folder);
 
     // The default extension.
     qel::wstring_t& extension = data->default_extension;
@@ -164,30 +166,32 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     // The name remembered for this extension.
     const qel::wstring_t key = u"Software\\BRANOX\\SaveOpen\\" + extension;
     {
-        guest_stack_temp_t key_text = push_guest_wstring(*this, key);
-        guest_stack_temp_t result(*this, 4);
-        cpu->write_linear32(result.address, 0);
-        if (RegOpenKeyExW(hkey_local_machine, key_text.address, result.address) == 0) {
-            if (const uint32_t handle = cpu->read_linear32(result.address)) {
-                guest_stack_temp_t value_name = push_guest_wstring(*this, u"Filename");
-                guest_stack_temp_t buffer(*this, value_buffer_size);
-                guest_stack_temp_t size(*this, 4);
-                cpu->write_linear32(size.address, value_buffer_size);
-                if (RegQueryValueExW(handle, value_name.address, 0, buffer.address, size.address) == 0) {
-                    const uint32_t got = std::min(cpu->read_linear32(size.address), value_buffer_size);
-                    qel::wstring_t value = read_guest_string_w(*this, buffer.address, int32_t(got / 2));
+        guest_stack_temp_t key_text = push_guest_wstring(process, key);
+        guest_stack_temp_t result(process, 4);
+        process.cpu->write_linear32(result.address, 0);
+        if (reg_open_key_ex_w(process, hkey_local_machine, key_text.address, result.address) == 0) {
+            if (const uint32_t handle = process.cpu->read_linear32(result.address)) {
+                guest_stack_temp_t value_name = push_guest_wstring(process, u"Filename");
+                guest_stack_temp_t buffer(process, value_buffer_size);
+                guest_stack_temp_t size(process, 4);
+                process.cpu->write_linear32(size.address, value_buffer_size);
+                if (reg_query_value_ex_w(process, handle, value_name.address, 0, buffer.address,
+                                         size.address) == 0) {
+                    const uint32_t got =
+                        std::min(process.cpu->read_linear32(size.address), value_buffer_size);
+                    qel::wstring_t value = read_guest_string_w(process, buffer.address, int32_t(got / 2));
                     if (const size_t nul = value.find(u'\0'); nul != qel::wstring_t::npos) value.resize(nul);
                     data->file_name = value;
                 }
-                RegCloseKey(handle);
+                RegCloseKey(process, handle);
             }
         }
     }
 
     // The folder exists from now on.
-    if (filesystem_collection_t* mounts = file_services::mount_table(*this)) {
+    if (filesystem_collection_t* mounts = file_services::mount_table(process)) {
         const qel::string_t folder = data->folder;
-        run_host_call(*this, "GetOpenFileName", [mounts, folder]() -> uint32_t {
+        run_host_call(process, "GetOpenFileName", [mounts, folder]() -> uint32_t {
             if (!mounts->is_directory(folder)) mounts->create_directory(folder);
             return 0;
         });
@@ -196,36 +200,37 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     // The owner.
     uint32_t owner = field(ofn::owner);
     bool disabled_here = false;
-    if (live_handle_t<wnd_t> given = find_window(owner)) {
+    if (live_handle_t<wnd_t> given = process.find_window(owner)) {
         if (live_handle_t<wnd_t> top = given->top_level_window()) owner = top.handle;
-        if (live_handle_t<wnd_t> o = find_window(owner); o && !(o->style() & ws_disabled)) {
-            EnableWindow(owner, 0);
+        if (live_handle_t<wnd_t> o = process.find_window(owner); o && !(o->style() & ws_disabled)) {
+            process.EnableWindow(owner, 0);
             disabled_here = true;
         }
     }
 
     // The dialog, centred on the screen.
-    live_handle_t<font_t> font = handles->menu_font;
+    live_handle_t<font_t> font = process.handles->menu_font;
     const int32_t fh = font ? font->metrics.tmHeight : 13;
     const int32_t buttons_y = save ? 3 * fh + 215 : 2 * fh + 197;
     const int32_t client_height = buttons_y + 34;
-    const uint32_t screen_width = machine ? machine->display_mode.width : 640;
-    const uint32_t screen_height = machine ? machine->display_mode.height : 480;
+    const uint32_t screen_width = process.machine ? process.machine->display_mode.width : 640;
+    const uint32_t screen_height = process.machine ? process.machine->display_mode.height : 480;
     const int32_t left = int32_t(screen_width / 2) - 211;
     const int32_t top = int32_t(screen_height) / 2 - client_height / 2;
-    const int32_t f = is_16bit ? 1 : 3;
+    const int32_t f = process.is_16bit ? 1 : 3;
     live_handle_t<wnd_t> dialog =
-        create_window(*this, dialog_style, dialog_extended_style, u"#32770", title, left - f, top - f - 19,
-                      422 + 2 * f, client_height + 19 + 2 * f, owner, 0, program_base, 0);
+        create_window(process, dialog_style, dialog_extended_style, u"#32770", title, left - f, top - f - 19,
+                      422 + 2 * f, client_height + 19 + 2 * f, owner, 0, process.program_base, 0);
     if (!dialog) {
-        if (disabled_here) EnableWindow(owner, 1);
+        if (disabled_here) process.EnableWindow(owner, 1);
         return 0;
     }
 
     // The built-in dialog procedure of the caller's word size, and the
     // dialog data that outlives this call.
-    const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__OPENSAVEDIALOGPROC")
-                                        : lookup_export(*this, "user32.dll", "__OpenSaveDialogProc");
+    const uint32_t procedure = process.is_16bit
+                                   ? lookup_export(process, "USER.EXE", "__OPENSAVEDIALOGPROC")
+                                   : lookup_export(process, "user32.dll", "__OpenSaveDialogProc");
     if (dialog->longs.size() * 4 >= window_long::dialog_procedure + 4)
         dialog->set_long(window_long::dialog_procedure, procedure);
     open_save_data_t* state = data.get();
@@ -236,25 +241,25 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     }
     if (data) {
         // No dialog data to own it: the window is no dialog.
-        DestroyWindow(dialog.handle);
-        if (disabled_here) EnableWindow(owner, 1);
+        process.DestroyWindow(dialog.handle);
+        if (disabled_here) process.EnableWindow(owner, 1);
         return 0;
     }
-    SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
+    process.SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
 
     // The controls.
     const auto control = [&](const char16_t* class_name, uint32_t id, uint32_t style,
                              const qel::wstring_t& text, int32_t x, int32_t y, int32_t w, int32_t h) {
-        live_handle_t<wnd_t> made = create_window(*this, style, child_extended_style, class_name, text, x, y,
-                                                  w, h, dialog.handle, id, system_module, 0);
-        if (made) SendMessageA(made.handle, wm_setfont, font.handle, 0);
+        live_handle_t<wnd_t> made = create_window(process, style, child_extended_style, class_name, text, x,
+                                                  y, w, h, dialog.handle, id, process.system_module, 0);
+        if (made) process.SendMessageA(made.handle, wm_setfont, font.handle, 0);
         return made;
     };
     control(u"Static", 20, prompt_style,
             save ? u"Type a filename or select a file to overwrite:" : u"Select a file to load:", 11, 11, 400,
             fh);
     // The dialog data may have gone with a window destroyed meanwhile.
-    state = open_save_data(*this, dialog.handle);
+    state = open_save_data(process, dialog.handle);
     if (!state) return 0;
     live_handle_t<wnd_t> list = control(u"SysListView32", 21, list_style, u"", 11, fh + 22, 400, fh + 164);
     live_handle_t<wnd_t> edit;
@@ -262,28 +267,30 @@ uint32_t windows_process_t::get_open_file_name(uint32_t ofn, bool save, bool wid
     control(u"Button", id_view_folder, button_style, u"View Folder", 11, buttons_y, 100, 23);
     control(u"Button", id_cancel, button_style, u"Cancel", 250, buttons_y, 75, 23);
     control(u"Button", id_ok, button_style, u"OK", 336, buttons_y, 75, 23);
-    if (!(state = open_save_data(*this, dialog.handle))) return 0;
+    if (!(state = open_save_data(process, dialog.handle))) return 0;
     state->list_view = list;
     state->edit = edit;
 
     // Initialised, the focus on the name (saving) or the list (loading),
     // then shown.
-    SendMessageA(dialog.handle, wm_initdialog, 0, 0);
-    set_dialog_focus(dialog, save ? edit.handle : list.handle);
-    show_window_by_handle(dialog.handle, sw_show);
+    process.SendMessageA(dialog.handle, wm_initdialog, 0, 0);
+    process.set_dialog_focus(dialog, save ? edit.handle : list.handle);
+    process.show_window_by_handle(dialog.handle, sw_show);
 
     // The modal loop. The data goes with the dialog at the loop's end; the
     // chosen path outlives it in the shared outcome.
     const std::shared_ptr<qel::string_t> chosen = state->chosen;
-    const uint32_t result = run_modal_dialog(std::move(dialog), disabled_here);
+    const uint32_t result = process.run_modal_dialog(std::move(dialog), disabled_here);
     if (result != id_ok || chosen->empty()) return 0;
-    if (!write_open_save_result(field(ofn::file), field(ofn::max_file), struct_size, *chosen, key, wide)) return 0;
+    if (!write_open_save_result(process, field(ofn::file), field(ofn::max_file), struct_size, *chosen, key,
+                                wide))
+        return 0;
     // Programs find the name and the extension in lpstrFile through these
     // two offsets; left as they were, they would point anywhere.
     if (struct_size >= ofn::file_extension + 2) {
         const open_save_offsets_t at = open_save_offsets(wide_of(*chosen));
-        cpu->write_linear16(ofn + ofn::file_offset, at.name);
-        cpu->write_linear16(ofn + ofn::file_offset + 2, at.extension);
+        process.cpu->write_linear16(ofn + ofn::file_offset, at.name);
+        process.cpu->write_linear16(ofn + ofn::file_offset + 2, at.extension);
     }
     return 1;
 }
@@ -298,9 +305,9 @@ open_save_offsets_t open_save_offsets(const qel::wstring_t& path) {
     return {uint16_t(std::min<size_t>(name, 0xFFFF)), uint16_t(std::min<size_t>(extension, 0xFFFF))};
 }
 
-uint32_t windows_process_t::write_open_save_result(uint32_t file, uint32_t max_file, uint32_t struct_size,
-                                                   const qel::string_t& path, const qel::wstring_t& key,
-                                                   bool wide) {
+uint32_t write_open_save_result(windows_process_t& process, uint32_t file, uint32_t max_file,
+                                uint32_t struct_size, const qel::string_t& path, const qel::wstring_t& key,
+                                bool wide) {
     // Bounded by the buffer the program declared: a path that does not fit
     // is not written cut short (the program would save under a name
     // nobody chose); the buffer's first two bytes get the size needed in
@@ -311,26 +318,26 @@ uint32_t windows_process_t::write_open_save_result(uint32_t file, uint32_t max_f
     if (text.size() + 1 > capacity) {
         const uint32_t needed = uint32_t(text.size() + 1);
         if ((wide ? capacity * 2 : capacity) >= 2)
-            cpu->write_linear16(file, uint16_t(std::min(needed, 0xFFFFu)));
+            process.cpu->write_linear16(file, uint16_t(std::min(needed, 0xFFFFu)));
         return 0;
     }
     if (wide)
-        write_guest_string_w(*this, file, capacity, text);
+        write_guest_string_w(process, file, capacity, text);
     else
-        write_guest_string_a(*this, file, capacity, text);
+        write_guest_string_a(process, file, capacity, text);
 
     // The name is remembered for the extension.
-    guest_stack_temp_t key_text = push_guest_wstring(*this, key);
-    guest_stack_temp_t result(*this, 4);
-    cpu->write_linear32(result.address, 0);
-    if (RegCreateKeyExW(hkey_local_machine, key_text.address, result.address, 0) == 0) {
-        if (const uint32_t handle = cpu->read_linear32(result.address)) {
+    guest_stack_temp_t key_text = push_guest_wstring(process, key);
+    guest_stack_temp_t result(process, 4);
+    process.cpu->write_linear32(result.address, 0);
+    if (reg_create_key_ex_w(process, hkey_local_machine, key_text.address, result.address, 0) == 0) {
+        if (const uint32_t handle = process.cpu->read_linear32(result.address)) {
             const qel::wstring_t name = wide_of(vpath_t(path).filename());
-            guest_stack_temp_t value_name = push_guest_wstring(*this, u"Filename");
-            guest_stack_temp_t value = push_guest_wstring(*this, name);
-            reg_set_value(handle, value_name.address, 0, reg_sz, value.address,
+            guest_stack_temp_t value_name = push_guest_wstring(process, u"Filename");
+            guest_stack_temp_t value = push_guest_wstring(process, name);
+            reg_set_value(process, handle, value_name.address, 0, reg_sz, value.address,
                           uint32_t(name.size() + 1) * 2);
-            RegCloseKey(handle);
+            RegCloseKey(process, handle);
         }
     }
     return 1;
@@ -367,7 +374,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
             cpu->write_linear32(column.address + 12, text.address);
             __ListviewWndProc(list, lvm_insertcolumna, i, column.address);
         }
-        open_save_refresh(window);
+        open_save_refresh(*this, window);
         return 1;
     }
     case wm_command: {
@@ -377,17 +384,18 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
         data->result_path.clear();
         data->chosen->clear();
         if (wparam == id_view_folder) {
-            view_open_save_folder(data->folder);
+            view_open_save_folder(*this, data->folder);
             return 0;
         }
-        if (wparam == id_ok) return data->save ? open_save_ok_save(window) : open_save_ok_open(window);
+        if (wparam == id_ok)
+            return data->save ? open_save_ok_save(*this, window) : open_save_ok_open(*this, window);
         EndDialog(window, wparam);
         return 1;
     }
     case wm_notify: {
         const uint32_t code = cpu->read_linear32(lparam + 8);
         if (code == lvn_keydown) {
-            if (cpu->read_linear16(lparam + 12) == vk_f5) open_save_refresh(window);
+            if (cpu->read_linear16(lparam + 12) == vk_f5) open_save_refresh(*this, window);
         } else if (code == lvn_itemchanged) {
             const int32_t item = int32_t(cpu->read_linear32(lparam + 12));
             if (data->save && (cpu->read_linear32(lparam + 20) & 2) && item >= 0 &&
@@ -402,20 +410,20 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
         return 0;
     }
     case wm_keydown:
-        if (wparam == vk_f5) open_save_refresh(window);
+        if (wparam == vk_f5) open_save_refresh(*this, window);
         return 0;
-    case refresh_message: return open_save_refresh(window);
+    case refresh_message: return open_save_refresh(*this, window);
     default: return 0;
     }
 }
 
-uint32_t windows_process_t::open_save_ok_save(uint32_t window) {
-    open_save_data_t* data = open_save_data(*this, window);
+uint32_t open_save_ok_save(windows_process_t& process, uint32_t window) {
+    open_save_data_t* data = open_save_data(process, window);
     if (!data) return 0;
-    qel::wstring_t name = get_window_text_string(data->edit);
-    if (!(data = open_save_data(*this, window))) return 0;
+    qel::wstring_t name = process.get_window_text_string(data->edit);
+    if (!(data = open_save_data(process, window))) return 0;
     if (name.empty()) {
-        message_box(window, u"Please enter a valid filename.", u"Filename Missing", 0x10);
+        process.message_box(window, u"Please enter a valid filename.", u"Filename Missing", 0x10);
         return 0;
     }
     const int32_t separator = std::max(last_of(name, u'/'), last_of(name, u'\\'));
@@ -426,55 +434,55 @@ uint32_t windows_process_t::open_save_ok_save(uint32_t window) {
     path += utf8_of(name);
     vpath_t normalized(path);
     if (name.empty()) normalized = vpath_t(data->folder);
-    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    filesystem_collection_t* mounts = file_services::mount_table(process);
     const qel::string_t probe = normalized;
-    const bool exists = mounts && run_host_call(*this, "GetSaveFileName", [mounts, probe]() -> uint32_t {
-                                      return mounts->exists(probe) ? 1 : 0;
-                                  }) != 0;
-    if (exists && message_box(window, name + u" already exists. Do you want to replace it?", u"Save As",
-                              0x134) == id_no)
+    const bool exists = mounts && run_host_call(process, "GetSaveFileName", [mounts, probe]() -> uint32_t {
+        return mounts->exists(probe) ? 1 : 0;
+    }) != 0;
+    if (exists && process.message_box(window, name + u" already exists. Do you want to replace it?",
+                                      u"Save As", 0x134) == id_no)
         return 0;
-    if ((data = open_save_data(*this, window))) data->result_path = normalized;
+    if ((data = open_save_data(process, window))) data->result_path = normalized;
     if (data) *data->chosen = normalized;
-    EndDialog(window, id_ok);
+    process.EndDialog(window, id_ok);
     return 1;
 }
 
-uint32_t windows_process_t::open_save_ok_open(uint32_t window) {
-    open_save_data_t* data = open_save_data(*this, window);
+uint32_t open_save_ok_open(windows_process_t& process, uint32_t window) {
+    open_save_data_t* data = open_save_data(process, window);
     if (!data) return 0;
-    const int32_t index =
-        int32_t(__ListviewWndProc(data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
-    if (!(data = open_save_data(*this, window))) return 0;
+    const int32_t index = int32_t(
+        process.__ListviewWndProc(data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
+    if (!(data = open_save_data(process, window))) return 0;
     if (index < 0 || size_t(index) >= data->entries.size()) {
-        message_box(window, u"Please select a file.", u"No File Selected", 0x10);
+        process.message_box(window, u"Please select a file.", u"No File Selected", 0x10);
         return 0;
     }
     const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
-    filesystem_collection_t* mounts = file_services::mount_table(*this);
-    const bool exists = mounts && run_host_call(*this, "GetOpenFileName", [mounts, path]() -> uint32_t {
-                                      return mounts->exists(path) ? 1 : 0;
-                                  }) != 0;
+    filesystem_collection_t* mounts = file_services::mount_table(process);
+    const bool exists = mounts && run_host_call(process, "GetOpenFileName", [mounts, path]() -> uint32_t {
+        return mounts->exists(path) ? 1 : 0;
+    }) != 0;
     if (!exists) {
-        message_box(window, u"The selected file no longer exists. Please choose another.", u"File Not Found",
-                    0x10);
-        open_save_refresh(window);
+        process.message_box(window, u"The selected file no longer exists. Please choose another.",
+                            u"File Not Found", 0x10);
+        open_save_refresh(process, window);
         return 0;
     }
     data->result_path = path;
     *data->chosen = path;
-    EndDialog(window, id_ok);
+    process.EndDialog(window, id_ok);
     return 1;
 }
 
-void windows_process_t::view_open_save_folder(const qel::string_t& folder) {
-    filesystem_collection_t* mounts = file_services::mount_table(*this);
-    if (!mounts || !system || !system->host) return;
+void view_open_save_folder(windows_process_t& process, const qel::string_t& folder) {
+    filesystem_collection_t* mounts = file_services::mount_table(process);
+    if (!mounts || !process.system || !process.system->host) return;
     const std::filesystem::path host_folder = mounts->host_path(folder, false);
     if (host_folder.empty()) return;
-    os_interface_t* host = system->host;
+    os_interface_t* host = process.system->host;
     const qel::string_t shown = host_folder.string();
-    run_host_call(*this, "ViewFolder", [host, shown]() -> uint32_t {
+    run_host_call(process, "ViewFolder", [host, shown]() -> uint32_t {
         host->show_path(shown);
         return 0;
     });

@@ -14,6 +14,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
 #include "windows/kernel/file_services.h"
+#include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
 
 namespace windows {
@@ -101,14 +102,14 @@ void open_save_rebuild_entries(open_save_data_t& data, filesystem_collection_t* 
               });
 }
 
-uint32_t windows_process_t::open_save_refresh(uint32_t dialog) {
-    live_handle_t<wnd_t> window = find_window(dialog);
+uint32_t open_save_refresh(windows_process_t& process, uint32_t dialog) {
+    live_handle_t<wnd_t> window = process.find_window(dialog);
     dialog_data_t* dialog_extra = window ? windows::dialog_data(*window) : nullptr;
     auto* data = dialog_extra ? dynamic_cast<open_save_data_t*>(dialog_extra->owned_data.get()) : nullptr;
     if (!data) return 0;
-    open_save_rebuild_entries(*data, file_services::mount_table(*this));
+    open_save_rebuild_entries(*data, file_services::mount_table(process));
     const uint32_t list = data->list_view.handle;
-    __ListviewWndProc(list, lvm_deleteallitems, 0, 0);
+    process.__ListviewWndProc(list, lvm_deleteallitems, 0, 0);
 
     // The entries are copied: the list view notifies the dialog as items go
     // in, and nothing it does may move what is being walked.
@@ -122,15 +123,15 @@ uint32_t windows_process_t::open_save_refresh(uint32_t dialog) {
         const bool match = same_name(wide_name, wanted);
         uint32_t index = 0;
         {
-            guest_stack_temp_t text = push_guest_string(*this, wide_name, false);
-            guest_stack_temp_t item(*this, lvitem_size);
+            guest_stack_temp_t text = push_guest_string(process, wide_name, false);
+            guest_stack_temp_t item(process, lvitem_size);
             for (uint32_t k = 0; k < lvitem_size; k += 4)
-                cpu->write_linear32(item.address + k, 0);
-            cpu->write_linear32(item.address, lvif_text | lvif_state);
-            cpu->write_linear32(item.address + 4, 100000);
-            cpu->write_linear32(item.address + 12, match ? lvis_selected : 0);
-            cpu->write_linear32(item.address + 20, text.address);
-            index = __ListviewWndProc(list, lvm_insertitema, 0, item.address);
+                process.cpu->write_linear32(item.address + k, 0);
+            process.cpu->write_linear32(item.address, lvif_text | lvif_state);
+            process.cpu->write_linear32(item.address + 4, 100000);
+            process.cpu->write_linear32(item.address + 12, match ? lvis_selected : 0);
+            process.cpu->write_linear32(item.address + 20, text.address);
+            index = process.__ListviewWndProc(list, lvm_insertitema, 0, item.address);
         }
         if (match) selected = int32_t(i);
         const std::string size_text = open_save_size_text(entry.size);
@@ -139,16 +140,16 @@ uint32_t windows_process_t::open_save_refresh(uint32_t dialog) {
         for (uint32_t sub = 1; sub <= 2; ++sub) {
             qel::wstring_t wide_text;
             wstring_assign_utf8(wide_text, texts[sub - 1]->c_str());
-            guest_stack_temp_t text = push_guest_string(*this, wide_text, false);
-            guest_stack_temp_t item(*this, lvitem_size);
+            guest_stack_temp_t text = push_guest_string(process, wide_text, false);
+            guest_stack_temp_t item(process, lvitem_size);
             for (uint32_t k = 0; k < lvitem_size; k += 4)
-                cpu->write_linear32(item.address + k, 0);
-            cpu->write_linear32(item.address + 8, sub);
-            cpu->write_linear32(item.address + 20, text.address);
-            __ListviewWndProc(list, lvm_setitemtexta, index, item.address);
+                process.cpu->write_linear32(item.address + k, 0);
+            process.cpu->write_linear32(item.address + 8, sub);
+            process.cpu->write_linear32(item.address + 20, text.address);
+            process.__ListviewWndProc(list, lvm_setitemtexta, index, item.address);
         }
     }
-    if (selected != -1) __ListviewWndProc(list, lvm_ensurevisible, uint32_t(selected), 0);
+    if (selected != -1) process.__ListviewWndProc(list, lvm_ensurevisible, uint32_t(selected), 0);
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/waveout.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace windows {
@@ -269,7 +270,7 @@ void timer_thread_main(windows_process_t& process) {
         // thread themselves.
         uint64_t next = timers_t::disarmed;
         if (process.system && process.system->host)
-            process.update_mci_sequencers(process.system->host->now(), process.system->tick_frequency, next);
+            update_mci_sequencers(process, process.system->host->now(), process.system->tick_frequency, next);
         const bool delivered = deliver_waveout_done(process);
         const bool work = run_timer_work(process) || delivered;
         if (process.winmm_state->timer_id != timers_t::none && process.system)

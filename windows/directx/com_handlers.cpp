@@ -6,6 +6,8 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
+#include "windows/directx/dmusic.h"
+#include "windows/directx/dplay.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -17,22 +19,22 @@ uint32_t ID3_Release(windows_process_t& process, uint32_t self) {
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IRC_GetTime(uint32_t, uint32_t time) {
+uint32_t IRC_GetTime(windows_process_t& process, uint32_t, uint32_t time) {
     if (time == 0) return hresult::invalid_arg;
     // Reference time counts 100 ns units: host ticks scaled by the host
     // clock's frequency, in 128 bits so that no product overflows.
     uint64_t units = 0;
-    if (system && system->host && system->tick_frequency)
-        units = uint64_t(static_cast<unsigned __int128>(system->host->now()) * 10'000'000u /
-                         system->tick_frequency);
+    if (process.system && process.system->host && process.system->tick_frequency)
+        units = uint64_t(static_cast<unsigned __int128>(process.system->host->now()) * 10'000'000u /
+                         process.system->tick_frequency);
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = uint8_t(units >> (8 * i));
-    cpu->write_linear(time, bytes, sizeof bytes);
+    process.cpu->write_linear(time, bytes, sizeof bytes);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDP3_InitializeConnection(uint32_t, uint32_t) {
+uint32_t IDP3_InitializeConnection(windows_process_t& process, uint32_t, uint32_t) {
     return hresult::dp_unavailable;
 }
 

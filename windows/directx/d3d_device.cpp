@@ -9,6 +9,7 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directx_state.h"
@@ -60,21 +61,21 @@ float as_float(uint32_t word) {
 
 // --- QueryInterface and Release -----------------------------------------------------------------
 
-uint32_t windows_process_t::ID3D_QueryInterface(uint32_t self, uint32_t riid, uint32_t out) {
-    const live_handle_t<d3_device_t> device = device_of(*this, self);
+uint32_t ID3D_QueryInterface(windows_process_t& process, uint32_t self, uint32_t riid, uint32_t out) {
+    const live_handle_t<d3_device_t> device = device_of(process, self);
     if (!device) return hresult::invalid_arg;
-    const guid_t iid = read_guid(*this, riid);
+    const guid_t iid = read_guid(process, riid);
     static constexpr guid_t device_iid{
         0x64108800, 0x957D, 0x11D0, {0x89, 0xAB, 0x00, 0xA0, 0xC9, 0x05, 0x41, 0x29}};
     if (!(iid == device_iid))
-        fatal_report(machine, "Unsupported interface %s in IDirect3DDevice::QueryInterface",
+        fatal_report(process.machine, "Unsupported interface %s in IDirect3DDevice::QueryInterface",
                      guid_to_string(iid).c_str());
-    const uint32_t pointer = query_com_interface(*this, out, "IDirect3DDevice", device.handle, 1);
+    const uint32_t pointer = query_com_interface(process, out, "IDirect3DDevice", device.handle, 1);
     return pointer ? hresult::ok : hresult::out_of_memory;
 }
 
-uint32_t windows_process_t::ID3D_Release(uint32_t self) {
-    if (const live_handle_t<d3_device_t> device = device_of(*this, self)) {
+uint32_t ID3D_Release(windows_process_t& process, uint32_t self) {
+    if (const live_handle_t<d3_device_t> device = device_of(process, self)) {
         // Creation pinned the target once; the first Release through any of
         // the device's interfaces gives that pin back, later ones do not.
         if (device->target_pinned) {
@@ -85,7 +86,7 @@ uint32_t windows_process_t::ID3D_Release(uint32_t self) {
             }
         }
     }
-    release_com_object(*this, self, {});
+    release_com_object(process, self, {});
     return hresult::ok;
 }
 
@@ -119,164 +120,169 @@ uint32_t open_scene(windows_process_t& process, d3_device_t& device) {
 
 } // namespace
 
-uint32_t windows_process_t::ID3D_BeginScene(uint32_t self) {
-    if (directx_state->render_queue) directx_state->render_queue->render_thread_wait();
-    const live_handle_t<d3_device_t> device = device_of(*this, self);
-    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
-    if (device->target && !device->target->lost() && directx_state->render_queue->scene_open())
+uint32_t ID3D_BeginScene(windows_process_t& process, uint32_t self) {
+    if (process.directx_state->render_queue) process.directx_state->render_queue->render_thread_wait();
+    const live_handle_t<d3_device_t> device = device_of(process, self);
+    if (!device || !process.directx_state->render_queue) return hresult::invalid_arg;
+    if (device->target && !device->target->lost() && process.directx_state->render_queue->scene_open())
         return d3dresult::scene_in_scene;
-    return open_scene(*this, *device);
+    return open_scene(process, *device);
 }
 
-uint32_t windows_process_t::ID3D_EndScene(uint32_t self) {
-    const live_handle_t<d3_device_t> device = device_of(*this, self);
-    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
-    if (!directx_state->render_queue->scene_open()) return d3dresult::scene_not_in_scene;
-    directx_state->render_queue->end_batch();
+uint32_t ID3D_EndScene(windows_process_t& process, uint32_t self) {
+    const live_handle_t<d3_device_t> device = device_of(process, self);
+    if (!device || !process.directx_state->render_queue) return hresult::invalid_arg;
+    if (!process.directx_state->render_queue->scene_open()) return d3dresult::scene_not_in_scene;
+    process.directx_state->render_queue->end_batch();
     // Texture handles keep their surfaces for three scenes.
     std::vector<texture_handle_ref_t> kept;
-    kept.reserve(directx_state->texture_handle_refs.size());
+    kept.reserve(process.directx_state->texture_handle_refs.size());
     std::vector<texture_handle_ref_t> dropped;
-    for (texture_handle_ref_t& entry : directx_state->texture_handle_refs) {
+    for (texture_handle_ref_t& entry : process.directx_state->texture_handle_refs) {
         if (--entry.scenes_left == 0)
             dropped.push_back(std::move(entry));
         else
             kept.push_back(std::move(entry));
     }
-    directx_state->texture_handle_refs = std::move(kept);
+    process.directx_state->texture_handle_refs = std::move(kept);
     dropped.clear();
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D7_Clear(uint32_t self, uint32_t, uint32_t, uint32_t flags, uint32_t colour,
-                                        uint32_t z, uint32_t) {
-    live_handle_t<d3_device_t> device = device_of(*this, self);
-    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
-    d3d_fpu_setup(true);
-    const bool implicit = !directx_state->render_queue->scene_open();
+uint32_t ID3D7_Clear(windows_process_t& process, uint32_t self, uint32_t, uint32_t, uint32_t flags,
+                     uint32_t colour, uint32_t z, uint32_t) {
+    live_handle_t<d3_device_t> device = device_of(process, self);
+    if (!device || !process.directx_state->render_queue) return hresult::invalid_arg;
+    d3d_fpu_setup(process, true);
+    const bool implicit = !process.directx_state->render_queue->scene_open();
     if (implicit) {
         // The wait may run other guest threads, which may release the device.
         const uint32_t handle = device.handle;
         device.reset();
-        directx_state->render_queue->render_thread_wait();
-        device = live_handle_t<d3_device_t>(handles, handle);
+        process.directx_state->render_queue->render_thread_wait();
+        device = live_handle_t<d3_device_t>(process.handles, handle);
         if (!device) return ddresult::surface_lost;
-        if (const uint32_t refused = open_scene(*this, *device)) return refused;
+        if (const uint32_t refused = open_scene(process, *device)) return refused;
     }
     // The rectangles are not read: the workers clear the current viewport.
-    if (flags & 1) directx_state->render_queue->clear_target(colour);
-    if (flags & 2) directx_state->render_queue->clear_z(as_float(z));
-    if (implicit) directx_state->render_queue->end_batch();
+    if (flags & 1) process.directx_state->render_queue->clear_target(colour);
+    if (flags & 2) process.directx_state->render_queue->clear_z(as_float(z));
+    if (implicit) process.directx_state->render_queue->end_batch();
     return hresult::ok;
 }
 
 // --- States -----------------------------------------------------------------------------------
 
-uint32_t windows_process_t::ID3D2_GetRenderState(uint32_t self, uint32_t state, uint32_t out) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
+uint32_t ID3D2_GetRenderState(windows_process_t& process, uint32_t self, uint32_t state, uint32_t out) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
     if (state < raster::render_state_slots)
-        cpu->write_linear32(out, directx_state->render_queue->state().render_states[state]);
+        process.cpu->write_linear32(out, process.directx_state->render_queue->state().render_states[state]);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D2_SetRenderState(uint32_t self, uint32_t state, uint32_t value) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
+uint32_t ID3D2_SetRenderState(windows_process_t& process, uint32_t self, uint32_t state, uint32_t value) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
     // States the rasterisers do not know (153 and above) are accepted and
     // forgotten.
-    if (state < raster::render_state_slots) directx_state->render_queue->set_render_state(state, value);
+    if (state < raster::render_state_slots)
+        process.directx_state->render_queue->set_render_state(state, value);
     // D3DRENDERSTATE_TEXTUREHANDLE is how a DirectX 5 program textures its
     // DrawPrimitive calls: the handle binds its surface as the execute
     // buffer's state instruction does (the value stays readable too).
-    if (state == 1) bind_texture_handle(*this, value);
+    if (state == 1) bind_texture_handle(process, value);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D2_SetTransform(uint32_t self, uint32_t type, uint32_t matrix) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
-    d3d_fpu_setup(true);
+uint32_t ID3D2_SetTransform(windows_process_t& process, uint32_t self, uint32_t type, uint32_t matrix) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
+    d3d_fpu_setup(process, true);
     raster::matrix_f m;
-    cpu->read_linear(m.data(), matrix, sizeof m);
-    if (type < 1 || type > 3) fatal_report(machine, "Invalid transform type in SetTransform: %d", int(type));
-    directx_state->render_queue->set_transform(type, m);
+    process.cpu->read_linear(m.data(), matrix, sizeof m);
+    if (type < 1 || type > 3)
+        fatal_report(process.machine, "Invalid transform type in SetTransform: %d", int(type));
+    process.directx_state->render_queue->set_transform(type, m);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D2_GetTransform(uint32_t self, uint32_t type, uint32_t matrix) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
-    const raster::transform_state_t& s = directx_state->render_queue->state();
+uint32_t ID3D2_GetTransform(windows_process_t& process, uint32_t self, uint32_t type, uint32_t matrix) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
+    const raster::transform_state_t& s = process.directx_state->render_queue->state();
     const raster::matrix_f* m = type == 1   ? &s.world
                                 : type == 2 ? &s.view
                                 : type == 3 ? &s.projection
                                             : nullptr;
-    if (!m) fatal_report(machine, "Unsupported transform %d\n", int(type));
-    cpu->write_linear(matrix, m->data(), sizeof *m);
+    if (!m) fatal_report(process.machine, "Unsupported transform %d\n", int(type));
+    process.cpu->write_linear(matrix, m->data(), sizeof *m);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D3_SetTexture(uint32_t self, uint32_t stage, uint32_t texture) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
-    if (stage != 0) fatal_report(machine, "ID3D3_SetTexture - stage %d specified", int(stage));
-    live_handle_t<dd_surface_t> surface = resolve_com<dd_surface_t>(*this, texture);
+uint32_t ID3D3_SetTexture(windows_process_t& process, uint32_t self, uint32_t stage, uint32_t texture) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
+    if (stage != 0) fatal_report(process.machine, "ID3D3_SetTexture - stage %d specified", int(stage));
+    live_handle_t<dd_surface_t> surface = resolve_com<dd_surface_t>(process, texture);
     // A lost texture has no pixels to convert: it binds as no texture.
     if (!surface || surface->lost()) {
-        directx_state->render_queue->set_texture(nullptr);
+        process.directx_state->render_queue->set_texture(nullptr);
         return hresult::ok;
     }
     // Commands already queued may still sample the old texels.
-    const bool in_use = directx_state->render_queue->scene_open() || directx_state->render_queue->busy();
-    update_texture_texels(*surface, in_use, directx_state->retired_texels);
-    directx_state->render_queue->set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
+    const bool in_use =
+        process.directx_state->render_queue->scene_open() || process.directx_state->render_queue->busy();
+    update_texture_texels(*surface, in_use, process.directx_state->retired_texels);
+    process.directx_state->render_queue->set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D3_SetTextureStageState(uint32_t self, uint32_t stage, uint32_t state,
-                                                       uint32_t value) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
-    if (stage != 0) fatal_report(machine, "ID3D3_SetTextureStageState - stage %d specified", int(stage));
+uint32_t ID3D3_SetTextureStageState(windows_process_t& process, uint32_t self, uint32_t stage, uint32_t state,
+                                    uint32_t value) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
+    if (stage != 0)
+        fatal_report(process.machine, "ID3D3_SetTextureStageState - stage %d specified", int(stage));
     if (state > 24) return hresult::invalid_arg;
-    directx_state->render_queue->set_stage_state(0, state, value);
+    process.directx_state->render_queue->set_stage_state(0, state, value);
     if (state == 12) { // D3DTSS_ADDRESS sets both directions
-        directx_state->render_queue->set_stage_state(0, 13, value);
-        directx_state->render_queue->set_stage_state(0, 14, value);
+        process.directx_state->render_queue->set_stage_state(0, 13, value);
+        process.directx_state->render_queue->set_stage_state(0, 14, value);
     }
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D7_SetClipPlane(uint32_t self, uint32_t index, uint32_t plane) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
+uint32_t ID3D7_SetClipPlane(windows_process_t& process, uint32_t self, uint32_t index, uint32_t plane) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
     if (index >= raster::clip_plane_count) return hresult::invalid_arg;
-    d3d_fpu_setup(true);
+    d3d_fpu_setup(process, true);
     std::array<float, 4> p;
-    cpu->read_linear(p.data(), plane, sizeof p);
-    directx_state->render_queue->set_clip_plane(index, p);
+    process.cpu->read_linear(p.data(), plane, sizeof p);
+    process.directx_state->render_queue->set_clip_plane(index, p);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D7_SetViewport(uint32_t self, uint32_t viewport) {
-    if (!device_of(*this, self) || !directx_state->render_queue) return hresult::invalid_arg;
+uint32_t ID3D7_SetViewport(windows_process_t& process, uint32_t self, uint32_t viewport) {
+    if (!device_of(process, self) || !process.directx_state->render_queue) return hresult::invalid_arg;
     uint32_t v[6];
-    cpu->read_linear(v, viewport, sizeof v);
-    d3d_fpu_setup(true);
-    directx_state->render_queue->write_viewport({v[0], v[1], v[2], v[3], as_float(v[4]), as_float(v[5])});
+    process.cpu->read_linear(v, viewport, sizeof v);
+    d3d_fpu_setup(process, true);
+    process.directx_state->render_queue->write_viewport(
+        {v[0], v[1], v[2], v[3], as_float(v[4]), as_float(v[5])});
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D7_GetCaps(uint32_t self, uint32_t description) {
-    if (!device_of(*this, self)) return hresult::invalid_arg;
-    const uint32_t block = build_d3d_driver_block();
+uint32_t ID3D7_GetCaps(windows_process_t& process, uint32_t self, uint32_t description) {
+    if (!device_of(process, self)) return hresult::invalid_arg;
+    const uint32_t block = build_d3d_driver_block(process);
     uint8_t bytes[d3d_block::device_desc7_size];
-    cpu->read_linear(bytes, block + d3d_block::device_desc7, sizeof bytes);
-    cpu->write_linear(description, bytes, sizeof bytes);
+    process.cpu->read_linear(bytes, block + d3d_block::device_desc7, sizeof bytes);
+    process.cpu->write_linear(description, bytes, sizeof bytes);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D7_GetInfo(uint32_t self, uint32_t id, uint32_t info, uint32_t size) {
-    const live_handle_t<d3_device_t> device = device_of(*this, self);
+uint32_t ID3D7_GetInfo(windows_process_t& process, uint32_t self, uint32_t id, uint32_t info, uint32_t size) {
+    const live_handle_t<d3_device_t> device = device_of(process, self);
     if (!device || !device->target) return hresult::invalid_arg;
     if (id != 1) return hresult::invalid_arg; // D3DDEVINFOID_TEXTUREMANAGER only
     // D3DDEVINFO_TEXTUREMANAGER is 44 bytes; only its first dword is filled.
     const uint32_t written = size < 44 ? size : 44;
-    if (info != 0 && written >= 4) cpu->write_linear32(info, written);
+    if (info != 0 && written >= 4) process.cpu->write_linear32(info, written);
     return hresult::ok;
 }
 

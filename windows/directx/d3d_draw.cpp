@@ -17,6 +17,7 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/d3d_submission.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directx_state.h"
@@ -42,7 +43,7 @@ uint32_t vertex_type_format(uint32_t type) {
 // known: the x87 set-up, the position check and the limits. 0, or the
 // result to give.
 uint32_t check_format(windows_process_t& process, uint32_t format) {
-    process.d3d_fpu_setup(true);
+    d3d_fpu_setup(process, true);
     const uint32_t position = format & 0x0E;
     if (position != 2 && position != 4)
         fatal_report(process.machine, "Unsupported FVF position format %d", int(position));
@@ -129,14 +130,14 @@ void draw_primitive(windows_process_t& process, uint32_t type, uint32_t n, const
 
 } // namespace
 
-uint32_t windows_process_t::ID3D2_DrawPrimitive(uint32_t self, uint32_t type, uint32_t vertex_type,
-                                                uint32_t vertices, uint32_t count, uint32_t flags) {
-    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
-    const uint32_t version = cpu->read_linear32(self + 8);
+uint32_t ID3D2_DrawPrimitive(windows_process_t& process, uint32_t self, uint32_t type, uint32_t vertex_type,
+                             uint32_t vertices, uint32_t count, uint32_t flags) {
+    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(process, self);
+    if (!device || !process.directx_state->render_queue) return hresult::invalid_arg;
+    const uint32_t version = process.cpu->read_linear32(self + 8);
     const uint32_t format = version <= 2 ? vertex_type_format(vertex_type) : vertex_type;
-    if (const uint32_t refused = check_format(*this, format)) return refused;
-    render_queue_t& queue = *directx_state->render_queue;
+    if (const uint32_t refused = check_format(process, format)) return refused;
+    render_queue_t& queue = *process.directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     // A call with positions past the last slot stops with add_vertex's report
@@ -144,107 +145,104 @@ uint32_t windows_process_t::ID3D2_DrawPrimitive(uint32_t self, uint32_t type, ui
     // so none is read at all.
     if (queue.scene_open() && count > 0) {
         if (count > raster::vertex_slot_count)
-            fatal_report(machine, "add_vertex called with index %d", int(raster::vertex_slot_count));
+            fatal_report(process.machine, "add_vertex called with index %d", int(raster::vertex_slot_count));
         const uint32_t words = queue.state().vertex_size;
         std::vector<uint32_t> records(size_t(count) * words);
-        cpu->read_linear(records.data(), vertices, count * words * 4);
+        process.cpu->read_linear(records.data(), vertices, count * words * 4);
         for (uint32_t i = 0; i < count; ++i)
             queue.add_vertex(i, records.data() + size_t(i) * words, raster::clip_code::compute);
     }
-    draw_primitive(*this, type, count, nullptr);
+    draw_primitive(process, type, count, nullptr);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D2_DrawIndexedPrimitive(uint32_t self, uint32_t type, uint32_t vertex_type,
-                                                       uint32_t vertices, uint32_t vertex_count,
-                                                       uint32_t indices, uint32_t index_count,
-                                                       uint32_t flags) {
-    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
-    const uint32_t version = cpu->read_linear32(self + 8);
+uint32_t ID3D2_DrawIndexedPrimitive(windows_process_t& process, uint32_t self, uint32_t type,
+                                    uint32_t vertex_type, uint32_t vertices, uint32_t vertex_count,
+                                    uint32_t indices, uint32_t index_count, uint32_t flags) {
+    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(process, self);
+    if (!device || !process.directx_state->render_queue) return hresult::invalid_arg;
+    const uint32_t version = process.cpu->read_linear32(self + 8);
     const uint32_t format = version <= 2 ? vertex_type_format(vertex_type) : vertex_type;
-    if (const uint32_t refused = check_format(*this, format)) return refused;
+    if (const uint32_t refused = check_format(process, format)) return refused;
     std::vector<uint16_t> list;
-    if (const uint32_t refused = read_indices(*this, indices, index_count, list)) return refused;
-    render_queue_t& queue = *directx_state->render_queue;
+    if (const uint32_t refused = read_indices(process, indices, index_count, list)) return refused;
+    render_queue_t& queue = *process.directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     const uint32_t words = queue.state().vertex_size;
     std::array<uint32_t, max_staged_words> staging{};
     sent_set_t sent;
     for (const uint16_t k : list) {
-        if (k >= vertex_count) index_out_of_range(*this);
+        if (k >= vertex_count) index_out_of_range(process);
         if (!sent.first(k)) continue;
         // Guest address arithmetic wraps as the guest's own would.
-        cpu->read_linear(staging.data(), vertices + 4 * words * k, words * 4);
+        process.cpu->read_linear(staging.data(), vertices + 4 * words * k, words * 4);
         queue.add_vertex(k, staging.data(), raster::clip_code::compute);
     }
-    draw_primitive(*this, type, index_count, list.data());
+    draw_primitive(process, type, index_count, list.data());
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D3_DrawIndexedPrimitiveStrided(uint32_t self, uint32_t type, uint32_t format,
-                                                              uint32_t strided, uint32_t vertex_count,
-                                                              uint32_t indices, uint32_t index_count,
-                                                              uint32_t flags) {
-    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    if (!device || !directx_state->render_queue) return hresult::invalid_arg;
-    if (const uint32_t refused = check_format(*this, format)) return refused;
+uint32_t ID3D3_DrawIndexedPrimitiveStrided(windows_process_t& process, uint32_t self, uint32_t type,
+                                           uint32_t format, uint32_t strided, uint32_t vertex_count,
+                                           uint32_t indices, uint32_t index_count, uint32_t flags) {
+    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(process, self);
+    if (!device || !process.directx_state->render_queue) return hresult::invalid_arg;
+    if (const uint32_t refused = check_format(process, format)) return refused;
     // D3DDRAWPRIMITIVESTRIDEDDATA: {address, stride} for the position, the
     // normal, diffuse, specular and texture coordinates 0 to 7.
     std::array<uint32_t, 24> data;
-    cpu->read_linear(data.data(), strided, sizeof data);
+    process.cpu->read_linear(data.data(), strided, sizeof data);
     std::vector<uint16_t> list;
-    if (const uint32_t refused = read_indices(*this, indices, index_count, list)) return refused;
-    render_queue_t& queue = *directx_state->render_queue;
+    if (const uint32_t refused = read_indices(process, indices, index_count, list)) return refused;
+    render_queue_t& queue = *process.directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     const uint32_t sets = fvf_texture_sets(format);
     std::array<uint32_t, max_staged_words> staging{};
     sent_set_t sent;
     for (const uint16_t k : list) {
-        if (k >= vertex_count) index_out_of_range(*this);
+        if (k >= vertex_count) index_out_of_range(process);
         if (!sent.first(k)) continue;
         auto from = [&](uint32_t entry) { return data[2 * entry] + k * data[2 * entry + 1]; };
         uint32_t* at = staging.data();
         // An XYZRHW position carries its rhw after z in the same stream.
         const uint32_t position_words = (format & 0x0E) == 4 ? 4 : 3;
-        cpu->read_linear(at, from(0), position_words * 4);
+        process.cpu->read_linear(at, from(0), position_words * 4);
         at += position_words;
         if (format & 0x20) *at++ = 0; // the reserved word
         if (format & 0x10) {
-            cpu->read_linear(at, from(1), 12);
+            process.cpu->read_linear(at, from(1), 12);
             at += 3;
         }
-        if (format & 0x40) *at++ = cpu->read_linear32(from(2));
-        if (format & 0x80) *at++ = cpu->read_linear32(from(3));
+        if (format & 0x40) *at++ = process.cpu->read_linear32(from(2));
+        if (format & 0x80) *at++ = process.cpu->read_linear32(from(3));
         for (uint32_t t = 0; t < sets; ++t) {
-            cpu->read_linear(at, from(4 + t), 8);
+            process.cpu->read_linear(at, from(4 + t), 8);
             at += 2;
         }
         queue.add_vertex(k, staging.data(), raster::clip_code::compute);
     }
-    draw_primitive(*this, type, index_count, list.data());
+    draw_primitive(process, type, index_count, list.data());
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D7_DrawIndexedPrimitiveVB(uint32_t self, uint32_t type, uint32_t buffer,
-                                                         uint32_t start, uint32_t vertex_count,
-                                                         uint32_t indices, uint32_t index_count,
-                                                         uint32_t flags) {
-    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    const live_handle_t<d3_vertexbuf_t> vb = resolve_com<d3_vertexbuf_t>(*this, buffer);
-    if (!device || !vb || !directx_state->render_queue) return hresult::invalid_arg;
+uint32_t ID3D7_DrawIndexedPrimitiveVB(windows_process_t& process, uint32_t self, uint32_t type,
+                                      uint32_t buffer, uint32_t start, uint32_t vertex_count,
+                                      uint32_t indices, uint32_t index_count, uint32_t flags) {
+    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(process, self);
+    const live_handle_t<d3_vertexbuf_t> vb = resolve_com<d3_vertexbuf_t>(process, buffer);
+    if (!device || !vb || !process.directx_state->render_queue) return hresult::invalid_arg;
     const uint32_t format = vb->fvf;
-    if (const uint32_t refused = check_format(*this, format)) return refused;
+    if (const uint32_t refused = check_format(process, format)) return refused;
     // The range the call names must lie in the buffer: its records are read
     // in place.
     if (uint64_t(start) + vertex_count > vb->vertex_count) return hresult::invalid_arg;
     const uint64_t stride_bytes = uint64_t(vb->stride) * 4;
     if ((uint64_t(start) + vertex_count) * stride_bytes > vb->block.size) return hresult::invalid_arg;
     std::vector<uint16_t> list;
-    if (const uint32_t refused = read_indices(*this, indices, index_count, list)) return refused;
-    render_queue_t& queue = *directx_state->render_queue;
+    if (const uint32_t refused = read_indices(process, indices, index_count, list)) return refused;
+    render_queue_t& queue = *process.directx_state->render_queue;
     queue.set_vertex_format(format);
     apply_draw_flags(queue, *device, flags);
     // An index counts from the start vertex for the range check, the record
@@ -254,13 +252,13 @@ uint32_t windows_process_t::ID3D7_DrawIndexedPrimitiveVB(uint32_t self, uint32_t
     std::array<uint32_t, max_staged_words> staging{};
     sent_set_t sent;
     for (const uint16_t k : list) {
-        if (k >= vertex_count) index_out_of_range(*this);
+        if (k >= vertex_count) index_out_of_range(process);
         if (!sent.first(k)) continue;
         // Copied out: the block's records need not be aligned for the host.
         std::memcpy(staging.data(), vb->block.host + (uint64_t(start) + k) * stride_bytes, stride_bytes);
         queue.add_vertex(k, staging.data(), codes ? codes[k] : raster::clip_code::compute);
     }
-    draw_primitive(*this, type, index_count, list.data());
+    draw_primitive(process, type, index_count, list.data());
     return hresult::ok;
 }
 

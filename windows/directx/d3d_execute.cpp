@@ -12,6 +12,7 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/d3d_submission.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/direct3d.h"
@@ -61,20 +62,21 @@ void bind_texture_handle(windows_process_t& process, uint32_t handle) {
     queue.set_texture(std::make_shared<dd_render_view_t>(std::move(surface)));
 }
 
-uint32_t windows_process_t::ID3D_Execute(uint32_t self, uint32_t buffer, uint32_t viewport, uint32_t flags) {
-    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    const live_handle_t<d3_execbuffer_t> e = resolve_com<d3_execbuffer_t>(*this, buffer);
-    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, viewport);
-    if (!device || !e || !v || !directx_state->render_queue) return hresult::invalid_arg;
-    d3d_fpu_setup(true);
-    raster::render_queue_t& queue = *directx_state->render_queue;
+uint32_t ID3D_Execute(windows_process_t& process, uint32_t self, uint32_t buffer, uint32_t viewport,
+                      uint32_t flags) {
+    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(process, self);
+    const live_handle_t<d3_execbuffer_t> e = resolve_com<d3_execbuffer_t>(process, buffer);
+    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(process, viewport);
+    if (!device || !e || !v || !process.directx_state->render_queue) return hresult::invalid_arg;
+    d3d_fpu_setup(process, true);
+    raster::render_queue_t& queue = *process.directx_state->render_queue;
     const d3d_viewport_record_t& r = v->record;
     queue.write_current_viewport({r.x, r.y, r.width, r.height, r.min_z, r.max_z});
     queue.set_render_state(raster::queue_state::clipping, (flags & 1) ? 1 : 0); // D3DEXECUTE_CLIPPED
     // The buffer's vertices are 32-byte D3DTLVERTEX records, whatever format
     // a DrawPrimitive call left in the queue.
     queue.set_vertex_format(execute_vertex_format);
-    queue_execute_sink_t sink(*this);
+    queue_execute_sink_t sink(process);
     const std::span<const uint8_t> block(e->block.host, e->block.host ? e->block.size : 0);
     walk_execute_buffer(block, e->execute_data, sink);
     return hresult::ok;

@@ -7,6 +7,7 @@
 
 #include "i386/i386.h"
 #include "windows/core/process.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/direct3d.h"
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
@@ -40,59 +41,62 @@ void d3_material_t::on_close() {
     direct3d.reset();
 }
 
-uint32_t windows_process_t::ID3_CreateViewport(uint32_t self, uint32_t out, uint32_t) {
-    live_handle_t<direct3d_t> d3d = resolve_com<direct3d_t>(*this, self);
+uint32_t ID3_CreateViewport(windows_process_t& process, uint32_t self, uint32_t out, uint32_t) {
+    live_handle_t<direct3d_t> d3d = resolve_com<direct3d_t>(process, self);
     if (!d3d) return hresult::invalid_arg;
     // One viewport interface serves every Direct3D version.
-    return publish_new_com_object(*this, out, std::make_unique<d3_viewport_t>(handles, std::move(d3d)),
+    return publish_new_com_object(process, out,
+                                  std::make_unique<d3_viewport_t>(process.handles, std::move(d3d)),
                                   "IDirect3DViewport3", 3);
 }
 
-uint32_t windows_process_t::ID3_CreateMaterial(uint32_t self, uint32_t out, uint32_t) {
-    live_handle_t<direct3d_t> d3d = resolve_com<direct3d_t>(*this, self);
+uint32_t ID3_CreateMaterial(windows_process_t& process, uint32_t self, uint32_t out, uint32_t) {
+    live_handle_t<direct3d_t> d3d = resolve_com<direct3d_t>(process, self);
     if (!d3d) return hresult::invalid_arg;
-    const uint32_t version = cpu->read_linear32(self + com_interface::version);
-    auto material = std::make_unique<d3_material_t>(handles, std::move(d3d));
-    if (version == 1) return publish_new_com_object(*this, out, std::move(material), "IDirect3DMaterial", 1);
-    return publish_new_com_object(*this, out, std::move(material), "IDirect3DMaterial2", 2);
+    const uint32_t version = process.cpu->read_linear32(self + com_interface::version);
+    auto material = std::make_unique<d3_material_t>(process.handles, std::move(d3d));
+    if (version == 1)
+        return publish_new_com_object(process, out, std::move(material), "IDirect3DMaterial", 1);
+    return publish_new_com_object(process, out, std::move(material), "IDirect3DMaterial2", 2);
 }
 
-uint32_t windows_process_t::ID3D_AddViewport(uint32_t self, uint32_t viewport) {
-    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, viewport);
+uint32_t ID3D_AddViewport(windows_process_t& process, uint32_t self, uint32_t viewport) {
+    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(process, self);
+    live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(process, viewport);
     if (!device || !v) return hresult::invalid_arg;
     v->device = self;
     device->viewports.push_back(std::move(v));
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3D2_SetCurrentViewport(uint32_t self, uint32_t viewport) {
-    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(*this, self);
-    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, viewport);
+uint32_t ID3D2_SetCurrentViewport(windows_process_t& process, uint32_t self, uint32_t viewport) {
+    const live_handle_t<d3_device_t> device = resolve_com<d3_device_t>(process, self);
+    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(process, viewport);
     if (!device || !v) return hresult::invalid_arg;
     device->current_viewport = v;
-    d3d_fpu_setup(true);
+    d3d_fpu_setup(process, true);
     const d3d_viewport_record_t& r = v->record;
-    if (directx_state->render_queue)
-        directx_state->render_queue->write_current_viewport({r.x, r.y, r.width, r.height, r.min_z, r.max_z});
+    if (process.directx_state->render_queue)
+        process.directx_state->render_queue->write_current_viewport(
+            {r.x, r.y, r.width, r.height, r.min_z, r.max_z});
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3V_SetViewport(uint32_t self, uint32_t viewport) {
-    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, self);
+uint32_t ID3V_SetViewport(windows_process_t& process, uint32_t self, uint32_t viewport) {
+    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(process, self);
     if (!v) return hresult::invalid_arg;
     static_assert(sizeof(d3d_viewport_record_t) == 44);
-    cpu->read_linear(&v->record, viewport, sizeof v->record);
+    process.cpu->read_linear(&v->record, viewport, sizeof v->record);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3V2_SetViewport2(uint32_t self, uint32_t viewport) {
-    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, self);
+uint32_t ID3V2_SetViewport2(windows_process_t& process, uint32_t self, uint32_t viewport) {
+    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(process, self);
     if (!v) return hresult::invalid_arg;
     // D3DVIEWPORT2: dwSize, dwX, dwY, dwWidth, dwHeight, the four clip-volume
     // floats (not used), dvMinZ, dvMaxZ.
     uint32_t w[11];
-    cpu->read_linear(w, viewport, sizeof w);
+    process.cpu->read_linear(w, viewport, sizeof w);
     d3d_viewport_record_t& r = v->record;
     r.size = 44;
     r.x = w[1];
@@ -104,34 +108,34 @@ uint32_t windows_process_t::ID3V2_SetViewport2(uint32_t self, uint32_t viewport)
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3V_SetBackground(uint32_t self, uint32_t material) {
-    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, self);
+uint32_t ID3V_SetBackground(windows_process_t& process, uint32_t self, uint32_t material) {
+    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(process, self);
     if (!v) return hresult::invalid_arg;
-    live_handle_t<d3_material_t> m(handles, material);
+    live_handle_t<d3_material_t> m(process.handles, material);
     if (material != 0 && !m) return hresult::invalid_arg;
     v->background = std::move(m);
     v->background_handle = material;
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3V3_Clear2(uint32_t self, uint32_t count, uint32_t rects, uint32_t flags,
-                                         uint32_t colour, uint32_t z, uint32_t stencil) {
-    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(*this, self);
+uint32_t ID3V3_Clear2(windows_process_t& process, uint32_t self, uint32_t count, uint32_t rects,
+                      uint32_t flags, uint32_t colour, uint32_t z, uint32_t stencil) {
+    const live_handle_t<d3_viewport_t> v = resolve_com<d3_viewport_t>(process, self);
     if (!v || v->device == 0) return hresult::invalid_arg;
-    return ID3D7_Clear(v->device, count, rects, flags, colour, z, stencil);
+    return ID3D7_Clear(process, v->device, count, rects, flags, colour, z, stencil);
 }
 
-uint32_t windows_process_t::ID3M_SetMaterial(uint32_t self, uint32_t material) {
-    const live_handle_t<d3_material_t> m = resolve_com<d3_material_t>(*this, self);
+uint32_t ID3M_SetMaterial(windows_process_t& process, uint32_t self, uint32_t material) {
+    const live_handle_t<d3_material_t> m = resolve_com<d3_material_t>(process, self);
     if (!m) return hresult::invalid_arg;
-    cpu->read_linear(m->material.data(), material, m->material.size());
+    process.cpu->read_linear(m->material.data(), material, m->material.size());
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID3M_GetHandle(uint32_t self, uint32_t device, uint32_t out) {
-    const live_handle_t<d3_material_t> m = resolve_com<d3_material_t>(*this, self);
-    if (!m || !resolve_com<d3_device_t>(*this, device)) return hresult::invalid_arg;
-    cpu->write_linear32(out, com_object_handle(*this, self));
+uint32_t ID3M_GetHandle(windows_process_t& process, uint32_t self, uint32_t device, uint32_t out) {
+    const live_handle_t<d3_material_t> m = resolve_com<d3_material_t>(process, self);
+    if (!m || !resolve_com<d3_device_t>(process, device)) return hresult::invalid_arg;
+    process.cpu->write_linear32(out, com_object_handle(process, self));
     return hresult::ok;
 }
 

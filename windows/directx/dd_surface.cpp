@@ -18,7 +18,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/dd_palette.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
@@ -282,32 +284,35 @@ void restore_surface_memory(windows_process_t& process, dd_surface_t& first) {
 
 // --- IDirectDraw::CreateSurface --------------------------------------------------------------
 
-uint32_t windows_process_t::IDD_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_CreateSurface(windows_process_t& process, uint32_t self, uint32_t description, uint32_t out,
+                           uint32_t) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
-    return create_surface(*this, dd, description, out, "IDirectDrawSurface", 1);
+    return create_surface(process, dd, description, out, "IDirectDrawSurface", 1);
 }
 
-uint32_t windows_process_t::IDD4_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD4_CreateSurface(windows_process_t& process, uint32_t self, uint32_t description, uint32_t out,
+                            uint32_t) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
-    return create_surface(*this, dd, description, out, "IDirectDrawSurface4", 4);
+    return create_surface(process, dd, description, out, "IDirectDrawSurface4", 4);
 }
 
-uint32_t windows_process_t::IDD7_CreateSurface(uint32_t self, uint32_t description, uint32_t out, uint32_t) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD7_CreateSurface(windows_process_t& process, uint32_t self, uint32_t description, uint32_t out,
+                            uint32_t) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
-    return create_surface(*this, dd, description, out, "IDirectDrawSurface7", 7);
+    return create_surface(process, dd, description, out, "IDirectDrawSurface7", 7);
 }
 
 // --- Lifecycle and queries -------------------------------------------------------------------
 
-uint32_t windows_process_t::IDDS_Release(uint32_t self) {
-    return release_surface_interface(*this, self, 0);
+uint32_t IDDS_Release(windows_process_t& process, uint32_t self) {
+    return release_surface_interface(process, self, 0);
 }
 
-uint32_t windows_process_t::IDDS_QueryInterface(uint32_t self, uint32_t riid, uint32_t out) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_QueryInterface(windows_process_t& process, uint32_t self, uint32_t riid, uint32_t out) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (riid == 0 || out == 0) return hresult::invalid_arg;
     static constexpr guid_t texture{
@@ -324,67 +329,67 @@ uint32_t windows_process_t::IDDS_QueryInterface(uint32_t self, uint32_t riid, ui
     static constexpr choice_t choices[] = {{&texture, "IDirect3DTexture", 1},
                                            {&texture2, "IDirect3DTexture2", 2},
                                            {&gamma, "IDirectDrawGammaControl", 1}};
-    const guid_t iid = read_guid(*this, riid);
+    const guid_t iid = read_guid(process, riid);
     for (const choice_t& c : choices) {
         if (!(iid == *c.iid)) continue;
-        const uint32_t pointer = query_com_interface(*this, out, c.name, s.handle, c.version);
-        if (!pointer) cpu->write_linear32(out, 0);
+        const uint32_t pointer = query_com_interface(process, out, c.name, s.handle, c.version);
+        if (!pointer) process.cpu->write_linear32(out, 0);
         return pointer ? hresult::ok : hresult::out_of_memory;
     }
     // The version-1 device is the surface seen through the enumerated
     // device's id (known only once the driver block exists).
-    if (directx_state->d3d_driver_block && iid == directx_state->d3d_device_guid)
-        return d3d_device_from_surface(self, out);
+    if (process.directx_state->d3d_driver_block && iid == process.directx_state->d3d_device_guid)
+        return d3d_device_from_surface(process, self, out);
     return hresult::no_interface;
 }
 
-uint32_t windows_process_t::IDDS_IsLost(uint32_t self) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_IsLost(windows_process_t& process, uint32_t self) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     return s->lost() ? ddresult::surface_lost : hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_Restore(uint32_t self) {
-    live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_Restore(windows_process_t& process, uint32_t self) {
+    live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
-    wait_for_render_workers(*this);
-    s = surface_of(*this, self);
+    wait_for_render_workers(process);
+    s = surface_of(process, self);
     if (!s) return ddresult::surface_lost;
-    if (s->lost()) restore_surface_memory(*this, *s);
+    if (s->lost()) restore_surface_memory(process, *s);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_GetSurfaceDesc(uint32_t self, uint32_t description) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_GetSurfaceDesc(windows_process_t& process, uint32_t self, uint32_t description) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (description == 0) return hresult::invalid_arg;
     s->put(ddsd::dw_size, ddsd::size1);
-    cpu->write_linear(description, s->desc.data(), ddsd::size1);
+    process.cpu->write_linear(description, s->desc.data(), ddsd::size1);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS4_GetSurfaceDesc(uint32_t self, uint32_t description) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS4_GetSurfaceDesc(windows_process_t& process, uint32_t self, uint32_t description) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (description == 0) return hresult::invalid_arg;
     s->put(ddsd::dw_size, ddsd::size);
-    cpu->write_linear(description, s->desc.data(), ddsd::size);
+    process.cpu->write_linear(description, s->desc.data(), ddsd::size);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_GetPixelFormat(uint32_t self, uint32_t format) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_GetPixelFormat(windows_process_t& process, uint32_t self, uint32_t format) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (format == 0) return hresult::invalid_arg;
-    cpu->write_linear(format, s->desc.data() + ddsd::pixel_format, 32);
+    process.cpu->write_linear(format, s->desc.data() + ddsd::pixel_format, 32);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_GetCaps(uint32_t self, uint32_t caps) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_GetCaps(windows_process_t& process, uint32_t self, uint32_t caps) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (caps == 0) return hresult::invalid_arg;
-    cpu->write_linear32(caps, s->caps());
+    process.cpu->write_linear32(caps, s->caps());
     return hresult::ok;
 }
 
@@ -393,21 +398,21 @@ uint32_t windows_process_t::IDDS_GetCaps(uint32_t self, uint32_t caps) {
 // drawing through it reaches the surface when ReleaseDC copies them back.
 // In between the surface counts as locked: Lock answers DDERR_SURFACEBUSY
 // and a second GetDC DDERR_DCALREADYCREATED.
-uint32_t windows_process_t::IDDS_GetDC(uint32_t self, uint32_t dc_out) {
-    live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_GetDC(windows_process_t& process, uint32_t self, uint32_t dc_out) {
+    live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (dc_out == 0) return hresult::invalid_arg;
     if (s->lost()) return ddresult::surface_lost;
     if (s->dc) return ddresult::dc_already_created;
-    wait_for_render_workers(*this);
-    s = surface_of(*this, self);
+    wait_for_render_workers(process);
+    s = surface_of(process, self);
     if (!s || s->lost()) return ddresult::surface_lost;
     const dd_pixels_t view = s->view();
     const uint32_t bits = s->bits();
     std::unique_ptr<bitmap_t> bitmap;
     try {
-        bitmap = bitmap_t::create(handles, int32_t(view.width), int32_t(view.height), bits,
-                                  guest_block_t(machine, machine->current_process), false);
+        bitmap = bitmap_t::create(process.handles, int32_t(view.width), int32_t(view.height), bits,
+                                  guest_block_t(process.machine, process.machine->current_process), false);
     } catch (const qel::string_exception_t&) {
         return hresult::out_of_memory;
     }
@@ -422,46 +427,46 @@ uint32_t windows_process_t::IDDS_GetDC(uint32_t self, uint32_t dc_out) {
             bitmap->set_colour(i, entries ? entries[i] & 0x00FFFFFFu
                                           : palette_entry_from_guest(default_palette_entries[i]) & 0x00FFFFFFu);
     }
-    const uint32_t bitmap_handle = handles->allocate(std::move(bitmap));
-    const uint32_t dc = bitmap_handle ? CreateCompatibleDC(*this, 0) : 0;
+    const uint32_t bitmap_handle = process.handles->allocate(std::move(bitmap));
+    const uint32_t dc = bitmap_handle ? CreateCompatibleDC(process, 0) : 0;
     if (!dc) {
-        if (bitmap_handle) DeleteObject(*this, bitmap_handle);
+        if (bitmap_handle) DeleteObject(process, bitmap_handle);
         return hresult::out_of_memory;
     }
-    SelectObject(*this, dc, bitmap_handle);
+    SelectObject(process, dc, bitmap_handle);
     s->dc = dc;
     s->dc_bitmap = bitmap_handle;
-    cpu->write_linear32(dc_out, dc);
+    process.cpu->write_linear32(dc_out, dc);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_ReleaseDC(uint32_t self, uint32_t dc) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_ReleaseDC(windows_process_t& process, uint32_t self, uint32_t dc) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (!s->dc || dc != s->dc) return hresult::invalid_arg;
     {
-        const live_handle_t<bitmap_t> bitmap(handles, s->dc_bitmap);
+        const live_handle_t<bitmap_t> bitmap(process.handles, s->dc_bitmap);
         const dd_pixels_t view = s->view();
         if (bitmap && !s->lost()) {
             const size_t row_bytes = std::min<size_t>(size_t(view.width) * s->bits() / 8, bitmap->stride);
             for (uint32_t y = 0; y < view.height && y < bitmap->rows(); ++y)
                 std::memcpy(view.pixels + size_t(y) * view.pitch, bitmap->row(y), row_bytes);
             s->texture_stale = 1;
-            if ((s->caps() & ddscaps::front_buffer) && machine) machine->directdraw_dirty = 1;
+            if ((s->caps() & ddscaps::front_buffer) && process.machine) process.machine->directdraw_dirty = 1;
         }
     }
-    DeleteDC(*this, s->dc);
-    DeleteObject(*this, s->dc_bitmap);
+    DeleteDC(process, s->dc);
+    DeleteObject(process, s->dc_bitmap);
     s->dc = s->dc_bitmap = 0;
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_SetColorKey(uint32_t self, uint32_t flags, uint32_t key) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_SetColorKey(windows_process_t& process, uint32_t self, uint32_t flags, uint32_t key) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
     if (key == 0) return hresult::invalid_arg;
-    const uint32_t low = cpu->read_linear32(key), high = cpu->read_linear32(key + 4);
+    const uint32_t low = process.cpu->read_linear32(key), high = process.cpu->read_linear32(key + 4);
     for (uint32_t i = 0; i < s->color_keys.size(); ++i)
         if (flags & (1u << i)) s->color_keys[i] = {low, high};
     return hresult::ok;
@@ -501,46 +506,49 @@ uint32_t lock_surface(windows_process_t& process, uint32_t self, uint32_t rect, 
 
 } // namespace
 
-uint32_t windows_process_t::IDDS_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t, uint32_t) {
-    return lock_surface(*this, self, rect, description, ddsd::size1);
+uint32_t IDDS_Lock(windows_process_t& process, uint32_t self, uint32_t rect, uint32_t description, uint32_t,
+                   uint32_t) {
+    return lock_surface(process, self, rect, description, ddsd::size1);
 }
 
-uint32_t windows_process_t::IDDS4_Lock(uint32_t self, uint32_t rect, uint32_t description, uint32_t, uint32_t) {
-    return lock_surface(*this, self, rect, description, ddsd::size);
+uint32_t IDDS4_Lock(windows_process_t& process, uint32_t self, uint32_t rect, uint32_t description, uint32_t,
+                    uint32_t) {
+    return lock_surface(process, self, rect, description, ddsd::size);
 }
 
-uint32_t windows_process_t::IDDS_Unlock(uint32_t self, uint32_t) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_Unlock(windows_process_t& process, uint32_t self, uint32_t) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
-    if ((s->caps() & ddscaps::front_buffer) && machine) machine->directdraw_dirty = 1;
+    if ((s->caps() & ddscaps::front_buffer) && process.machine) process.machine->directdraw_dirty = 1;
     s->texture_stale = 1;
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_GetBltStatus(uint32_t self, uint32_t) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_GetBltStatus(windows_process_t& process, uint32_t self, uint32_t) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
-    return directx_state->render_queue && directx_state->render_queue->busy() ? ddresult::was_still_drawing
-                                                                              : hresult::ok;
+    return process.directx_state->render_queue && process.directx_state->render_queue->busy()
+               ? ddresult::was_still_drawing
+               : hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_GetFlipStatus(uint32_t self, uint32_t) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_GetFlipStatus(windows_process_t& process, uint32_t self, uint32_t) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     return s->lost() ? ddresult::surface_lost : hresult::ok;
 }
 
 // --- Flip ------------------------------------------------------------------------------------
 
-uint32_t windows_process_t::IDDS_Flip(uint32_t self, uint32_t target_pointer, uint32_t flags) {
-    live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_Flip(windows_process_t& process, uint32_t self, uint32_t target_pointer, uint32_t flags) {
+    live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
     if (directdraw_t* dd = s->directdraw.get()) dd->gdi_shown = 0;
     live_handle_t<dd_surface_t> t =
-        target_pointer ? surface_of(*this, target_pointer) : s->back_buffer.surface;
+        target_pointer ? surface_of(process, target_pointer) : s->back_buffer.surface;
     if (!t) return hresult::dd_invalid_object;
     if (t->lost()) return ddresult::surface_lost;
     // Only blocks of one shape change places: the composition and the
@@ -548,19 +556,19 @@ uint32_t windows_process_t::IDDS_Flip(uint32_t self, uint32_t target_pointer, ui
     if (t->width() != s->width() || t->height() != s->height() || t->pitch() != s->pitch() ||
         std::memcmp(t->desc.data() + ddsd::pixel_format, s->desc.data() + ddsd::pixel_format, 32) != 0)
         return hresult::invalid_arg;
-    if (directx_state->render_queue && directx_state->render_queue->busy()) {
+    if (process.directx_state->render_queue && process.directx_state->render_queue->busy()) {
         if (!(flags & 1)) return ddresult::was_still_drawing;
-        directx_state->render_queue->render_thread_wait();
+        process.directx_state->render_queue->render_thread_wait();
     }
     const uint32_t self_handle = s.handle, target_handle = t.handle;
     s.reset();
     t.reset();
-    if (directx_state->vertical_blank_event) {
-        WaitForSingleObject(*this, directx_state->vertical_blank_event, infinite);
-        ResetEvent(*this, directx_state->vertical_blank_event);
+    if (process.directx_state->vertical_blank_event) {
+        WaitForSingleObject(process, process.directx_state->vertical_blank_event, infinite);
+        ResetEvent(process, process.directx_state->vertical_blank_event);
     }
-    s = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, self_handle);
-    t = live_handle_t<dd_surface_t>(machine ? &machine->handles : nullptr, target_handle);
+    s = live_handle_t<dd_surface_t>(process.machine ? &process.machine->handles : nullptr, self_handle);
+    t = live_handle_t<dd_surface_t>(process.machine ? &process.machine->handles : nullptr, target_handle);
     if (!s || !t || s->lost() || t->lost()) return ddresult::surface_lost;
     guest_block_t& a = s->pixels;
     guest_block_t& b = t->pixels;
@@ -575,21 +583,21 @@ uint32_t windows_process_t::IDDS_Flip(uint32_t self, uint32_t target_pointer, ui
     s->put(ddsd::surface, t->get(ddsd::surface));
     t->put(ddsd::surface, surface);
     s->texture_stale = t->texture_stale = 1;
-    if (system && system->video_output) system->video_output->request_frame(true);
+    if (process.system && process.system->video_output) process.system->video_output->request_frame(true);
     return hresult::ok;
 }
 
 // --- Attachments -----------------------------------------------------------------------------
 
-uint32_t windows_process_t::IDDS_AddAttachedSurface(uint32_t self, uint32_t attached) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_AddAttachedSurface(windows_process_t& process, uint32_t self, uint32_t attached) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
-    live_handle_t<dd_surface_t> a = surface_of(*this, attached);
+    live_handle_t<dd_surface_t> a = surface_of(process, attached);
     if (!a) return hresult::dd_invalid_object;
     if (a->lost()) return ddresult::surface_lost;
     if (!(a->caps() & ddscaps::zbuffer))
-        fatal_report(machine, "IDDS_AddAttachedSurface called with unknown surface type");
+        fatal_report(process.machine, "IDDS_AddAttachedSurface called with unknown surface type");
     // Mode changes follow the links: a surface already in either chain would
     // make a loop of them.
     if (chain_reaches(s.get(), a.get()) || chain_reaches(a.get(), s.get()))
@@ -599,12 +607,12 @@ uint32_t windows_process_t::IDDS_AddAttachedSurface(uint32_t self, uint32_t atta
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_DeleteAttachedSurface(uint32_t self, uint32_t, uint32_t attached) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_DeleteAttachedSurface(windows_process_t& process, uint32_t self, uint32_t, uint32_t attached) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
     if (attached) {
-        const live_handle_t<dd_surface_t> a = surface_of(*this, attached);
+        const live_handle_t<dd_surface_t> a = surface_of(process, attached);
         if (!a) return hresult::dd_invalid_object;
         a->detach_from_parent();
         return hresult::ok;
@@ -616,37 +624,38 @@ uint32_t windows_process_t::IDDS_DeleteAttachedSurface(uint32_t self, uint32_t, 
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_EnumAttachedSurfaces(uint32_t self, uint32_t context, uint32_t callback) {
-    live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_EnumAttachedSurfaces(windows_process_t& process, uint32_t self, uint32_t context,
+                                   uint32_t callback) {
+    live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
     if (callback == 0) return hresult::invalid_arg;
     for (int slot = 0; slot < 3; ++slot) {
         // The callback may release what it is given: the slot is read again
         // each time.
-        s = surface_of(*this, self);
+        s = surface_of(process, self);
         if (!s) break;
         const dd_attachment_t& a = slot == 0 ? s->back_buffer : slot == 1 ? s->zbuffer : s->mipmap;
         if (!a.surface) continue;
         const uint32_t address = a.address;
-        guest_stack_temp_t copy(*this, ddsd::size1);
-        cpu->write_linear(copy.address, a.surface->desc.data(), ddsd::size1);
+        guest_stack_temp_t copy(process, ddsd::size1);
+        process.cpu->write_linear(copy.address, a.surface->desc.data(), ddsd::size1);
         // The interface handed out carries a pin of its own, which the
         // callback releases.
-        addref_com_object(*this, address);
+        addref_com_object(process, address);
         const uint32_t args[3] = {address, copy.address, context};
         s.reset();
-        if (call_guest32(*this, callback, args, 3) == 0) break;
+        if (call_guest32(process, callback, args, 3) == 0) break;
     }
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDDS_GetAttachedSurface(uint32_t self, uint32_t caps, uint32_t out) {
-    const live_handle_t<dd_surface_t> s = surface_of(*this, self);
+uint32_t IDDS_GetAttachedSurface(windows_process_t& process, uint32_t self, uint32_t caps, uint32_t out) {
+    const live_handle_t<dd_surface_t> s = surface_of(process, self);
     if (!s) return hresult::dd_invalid_object;
     if (s->lost()) return ddresult::surface_lost;
     if (caps == 0 || out == 0) return hresult::invalid_arg;
-    const uint32_t wanted = cpu->read_linear32(caps);
+    const uint32_t wanted = process.cpu->read_linear32(caps);
     uint32_t address = 0;
     if ((wanted & ddscaps::back_buffer) && s->back_buffer.surface)
         address = s->back_buffer.address;
@@ -656,8 +665,8 @@ uint32_t windows_process_t::IDDS_GetAttachedSurface(uint32_t self, uint32_t caps
         address = s->mipmap.address;
     if (!address) return hresult::invalid_arg;
     // The same interface each time, with a pin for the caller to release.
-    addref_com_object(*this, address);
-    cpu->write_linear32(out, address);
+    addref_com_object(process, address);
+    process.cpu->write_linear32(out, address);
     return hresult::ok;
 }
 

@@ -3,8 +3,8 @@
 // attachments and mipmap chains, the colour keys, and the converted texture
 // the Direct3D rasterisers read. Guests reach it through IDirectDrawSurface
 // to IDirectDrawSurface7, IDirect3DTexture(2) and IDirectDrawGammaControl;
-// the method implementations are members of windows_process_t
-// (dd_surface.cpp, dd_blit.cpp, dd_palette.cpp).
+// the method implementations are declared in ddraw_api.h (dd_surface.cpp,
+// dd_blit.cpp, dd_palette.cpp).
 #pragma once
 
 #include <array>

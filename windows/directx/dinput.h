@@ -168,6 +168,10 @@ void dinput_mouse_state(const dinput_window_links_t& links, const wnd_t& window,
 void dinput_keyboard_record(const dinput_window_links_t& links, const wnd_t& window, uint8_t scan,
                             uint8_t data, uint64_t time);
 
+// dinput.dll's entry point: the IDirectInput object (the instance and the
+// version are read, not used).
+uint32_t DirectInputCreateA(windows_process_t& process, uint32_t instance, uint32_t version, uint32_t out);
+
 // --- COM rows (their arguments after `this`) ---
 uint32_t IDI_CreateDevice(windows_process_t& process, uint32_t self, uint32_t rguid, uint32_t out,
                           uint32_t outer);

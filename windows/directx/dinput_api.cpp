@@ -72,8 +72,9 @@ void clear_input(di_device_t& device) {
 
 } // namespace
 
-uint32_t windows_process_t::DirectInputCreateA(uint32_t, uint32_t, uint32_t out) {
-    return publish_new_com_object(*this, out, std::make_unique<directinput_t>(handles), "IDirectInput", 1);
+uint32_t DirectInputCreateA(windows_process_t& process, uint32_t, uint32_t, uint32_t out) {
+    return publish_new_com_object(process, out, std::make_unique<directinput_t>(process.handles),
+                                  "IDirectInput", 1);
 }
 
 uint32_t IDI_CreateDevice(windows_process_t& process, uint32_t self, uint32_t rguid, uint32_t out, uint32_t) {

@@ -21,6 +21,7 @@
 #include "windows/core/process.h"
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/dd_pixels.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/directx_state.h"
@@ -161,14 +162,14 @@ std::array<uint8_t, d3d_block::size> d3d_driver_block_bytes() {
     return block;
 }
 
-uint32_t windows_process_t::build_d3d_driver_block() {
-    if (directx_state->d3d_driver_block) return directx_state->d3d_driver_block;
+uint32_t build_d3d_driver_block(windows_process_t& process) {
+    if (process.directx_state->d3d_driver_block) return process.directx_state->d3d_driver_block;
     const auto bytes = d3d_driver_block_bytes();
-    directx_state->d3d_device_guid = emulated_device_guid(0x02);
-    const uint32_t block = process_heap ? process_heap->alloc_held(d3d_block::size) : 0;
-    if (!block) fatal_report(machine, "Out of memory allocating the Direct3D driver block");
-    cpu->write_linear(block, bytes.data(), d3d_block::size);
-    directx_state->d3d_driver_block = block;
+    process.directx_state->d3d_device_guid = emulated_device_guid(0x02);
+    const uint32_t block = process.process_heap ? process.process_heap->alloc_held(d3d_block::size) : 0;
+    if (!block) fatal_report(process.machine, "Out of memory allocating the Direct3D driver block");
+    process.cpu->write_linear(block, bytes.data(), d3d_block::size);
+    process.directx_state->d3d_driver_block = block;
     return block;
 }
 
@@ -178,13 +179,13 @@ uint32_t fvf_stride(uint32_t fvf) {
 
 // --- The x87 set-up ---------------------------------------------------------------------------
 
-void windows_process_t::d3d_fpu_setup(bool preserve_test) {
-    if (cpu->fpu_control == 0x007F) return;
-    if (preserve_test && directx_state->fpu_preserve) return;
+void d3d_fpu_setup(windows_process_t& process, bool preserve_test) {
+    if (process.cpu->fpu_control == 0x007F) return;
+    if (preserve_test && process.directx_state->fpu_preserve) return;
     // Single precision, round to nearest, every exception masked; the
     // interpreter picks the new word up when it returns from this call.
-    cpu->fpu_control = 0x007F;
-    cpu->keep_running = 0;
+    process.cpu->fpu_control = 0x007F;
+    process.cpu->keep_running = 0;
     std::fesetround(FE_TONEAREST);
 }
 
@@ -194,8 +195,8 @@ void direct3d_t::describe(qel::string_t& out, uint32_t value) const {
     out.appendf("%Xh[IDirect3D]", value);
 }
 
-std::unique_ptr<comobj_t> windows_process_t::make_direct3d(uint32_t version) {
-    return std::make_unique<direct3d_t>(handles, version);
+std::unique_ptr<comobj_t> make_direct3d(windows_process_t& process, uint32_t version) {
+    return std::make_unique<direct3d_t>(process.handles, version);
 }
 
 // --- Enumeration ------------------------------------------------------------------------------
@@ -212,28 +213,28 @@ void enumerate(windows_process_t& process, uint32_t callback,
 
 } // namespace
 
-uint32_t windows_process_t::ID3_EnumDevices(uint32_t self, uint32_t callback, uint32_t context) {
-    if (!resolve_com<direct3d_t>(*this, self)) return hresult::invalid_arg;
-    const uint32_t b = build_d3d_driver_block();
-    enumerate<6>(*this, callback,
+uint32_t ID3_EnumDevices(windows_process_t& process, uint32_t self, uint32_t callback, uint32_t context) {
+    if (!resolve_com<direct3d_t>(process, self)) return hresult::invalid_arg;
+    const uint32_t b = build_d3d_driver_block(process);
+    enumerate<6>(process, callback,
                  {{b + d3d_block::device_guid, b + d3d_block::description, b + d3d_block::name,
                    b + d3d_block::device_desc, b + d3d_block::device_desc, context}});
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID37_EnumDevices(uint32_t self, uint32_t callback, uint32_t context) {
-    if (!resolve_com<direct3d_t>(*this, self)) return hresult::invalid_arg;
-    const uint32_t b = build_d3d_driver_block();
-    enumerate<4>(*this, callback,
+uint32_t ID37_EnumDevices(windows_process_t& process, uint32_t self, uint32_t callback, uint32_t context) {
+    if (!resolve_com<direct3d_t>(process, self)) return hresult::invalid_arg;
+    const uint32_t b = build_d3d_driver_block(process);
+    enumerate<4>(process, callback,
                  {{b + d3d_block::description, b + d3d_block::name, b + d3d_block::device_desc7, context}});
     return hresult::ok;
 }
 
-uint32_t windows_process_t::ID33_EnumZBufferFormats(uint32_t self, uint32_t, uint32_t callback,
-                                                    uint32_t context) {
-    if (!resolve_com<direct3d_t>(*this, self)) return hresult::invalid_arg;
-    const uint32_t b = build_d3d_driver_block();
-    enumerate<2>(*this, callback, {{b + d3d_block::zbuffer_format, context}});
+uint32_t ID33_EnumZBufferFormats(windows_process_t& process, uint32_t self, uint32_t, uint32_t callback,
+                                 uint32_t context) {
+    if (!resolve_com<direct3d_t>(process, self)) return hresult::invalid_arg;
+    const uint32_t b = build_d3d_driver_block(process);
+    enumerate<2>(process, callback, {{b + d3d_block::zbuffer_format, context}});
     return hresult::ok;
 }
 
@@ -242,7 +243,7 @@ namespace {
 uint32_t enumerate_texture_formats(windows_process_t& process, uint32_t self, uint32_t callback,
                                    uint32_t context, uint32_t offset) {
     if (!resolve_com<d3_device_t>(process, self)) return hresult::invalid_arg;
-    const uint32_t b = process.build_d3d_driver_block();
+    const uint32_t b = build_d3d_driver_block(process);
     std::vector<std::array<uint32_t, 2>> calls;
     for (uint32_t n = 0; n < d3d_block::texture_format_count; ++n)
         calls.push_back(
@@ -253,12 +254,14 @@ uint32_t enumerate_texture_formats(windows_process_t& process, uint32_t self, ui
 
 } // namespace
 
-uint32_t windows_process_t::ID3D_EnumTextureFormats(uint32_t self, uint32_t callback, uint32_t context) {
-    return enumerate_texture_formats(*this, self, callback, context, 0);
+uint32_t ID3D_EnumTextureFormats(windows_process_t& process, uint32_t self, uint32_t callback,
+                                 uint32_t context) {
+    return enumerate_texture_formats(process, self, callback, context, 0);
 }
 
-uint32_t windows_process_t::ID3D3_EnumTextureFormats(uint32_t self, uint32_t callback, uint32_t context) {
-    return enumerate_texture_formats(*this, self, callback, context, d3d_block::pixel_format_in_desc);
+uint32_t ID3D3_EnumTextureFormats(windows_process_t& process, uint32_t self, uint32_t callback,
+                                  uint32_t context) {
+    return enumerate_texture_formats(process, self, callback, context, d3d_block::pixel_format_in_desc);
 }
 
 // --- Devices ----------------------------------------------------------------------------------
@@ -273,19 +276,19 @@ uint32_t d3d_target_check(const dd_surface_t& target) {
     return hresult::ok;
 }
 
-void windows_process_t::create_render_queue(dd_surface_t& target, uint32_t version) {
-    if (directx_state->render_queue) return;
+void create_render_queue(windows_process_t& process, dd_surface_t& target, uint32_t version) {
+    if (process.directx_state->render_queue) return;
     // The host lives exactly as long as the queue that calls it.
     struct owner_t {
         std::unique_ptr<raster::render_host_t> host;
         std::unique_ptr<raster::render_queue_t> queue;
     };
     auto owner = std::make_shared<owner_t>();
-    owner->host = make_render_host(*this);
-    const int32_t workers = machine ? int32_t(machine->render_threads) : 1;
+    owner->host = make_render_host(process);
+    const int32_t workers = process.machine ? int32_t(process.machine->render_threads) : 1;
     owner->queue = std::make_unique<raster::render_queue_t>(*owner->host, workers, target.width(),
                                                             target.height(), version);
-    directx_state->render_queue = std::shared_ptr<raster::render_queue_t>(owner, owner->queue.get());
+    process.directx_state->render_queue = std::shared_ptr<raster::render_queue_t>(owner, owner->queue.get());
 }
 
 namespace {
@@ -304,46 +307,48 @@ uint32_t create_device(windows_process_t& process, uint32_t self, uint32_t surfa
     d3_device_t* made = device.get();
     const uint32_t result = publish_new_com_object(process, out, std::move(device), interface_name, version);
     if (result != hresult::ok) return result;
-    process.d3d_fpu_setup(false);
+    d3d_fpu_setup(process, false);
     if (t.pins >= 0) {
         t.pin();
         made->target_pinned = true;
     }
-    process.create_render_queue(t, queue_version);
+    create_render_queue(process, t, queue_version);
     return hresult::ok;
 }
 
 } // namespace
 
-uint32_t windows_process_t::ID32_CreateDevice(uint32_t self, uint32_t, uint32_t surface, uint32_t out) {
-    return create_device(*this, self, surface, out, "IDirect3DDevice2", 2);
+uint32_t ID32_CreateDevice(windows_process_t& process, uint32_t self, uint32_t, uint32_t surface,
+                           uint32_t out) {
+    return create_device(process, self, surface, out, "IDirect3DDevice2", 2);
 }
 
-uint32_t windows_process_t::ID33_CreateDevice(uint32_t self, uint32_t, uint32_t surface, uint32_t out,
-                                              uint32_t) {
-    return create_device(*this, self, surface, out, "IDirect3DDevice3", 3);
+uint32_t ID33_CreateDevice(windows_process_t& process, uint32_t self, uint32_t, uint32_t surface,
+                           uint32_t out, uint32_t) {
+    return create_device(process, self, surface, out, "IDirect3DDevice3", 3);
 }
 
-uint32_t windows_process_t::ID37_CreateDevice(uint32_t self, uint32_t, uint32_t surface, uint32_t out) {
-    return create_device(*this, self, surface, out, "IDirect3DDevice7", 7);
+uint32_t ID37_CreateDevice(windows_process_t& process, uint32_t self, uint32_t, uint32_t surface,
+                           uint32_t out) {
+    return create_device(process, self, surface, out, "IDirect3DDevice7", 7);
 }
 
-uint32_t windows_process_t::d3d_device_from_surface(uint32_t surface, uint32_t out) {
-    live_handle_t<dd_surface_t> target = resolve_com<dd_surface_t>(*this, surface);
+uint32_t d3d_device_from_surface(windows_process_t& process, uint32_t surface, uint32_t out) {
+    live_handle_t<dd_surface_t> target = resolve_com<dd_surface_t>(process, surface);
     if (!target) return hresult::dd_invalid_object;
     if (const uint32_t refused = d3d_target_check(*target)) return refused;
     dd_surface_t& t = *target;
-    auto device = std::make_unique<d3_device_t>(handles, live_handle_t<direct3d_t>(), target);
+    auto device = std::make_unique<d3_device_t>(process.handles, live_handle_t<direct3d_t>(), target);
     d3_device_t* made = device.get();
-    const uint32_t result = publish_new_com_object(*this, out, std::move(device), "IDirect3DDevice", 1);
+    const uint32_t result = publish_new_com_object(process, out, std::move(device), "IDirect3DDevice", 1);
     if (result != hresult::ok) return result;
-    const uint32_t pointer = cpu->read_linear32(out);
-    t.set_device(resolve_com<d3_device_t>(*this, pointer));
+    const uint32_t pointer = process.cpu->read_linear32(out);
+    t.set_device(resolve_com<d3_device_t>(process, pointer));
     if (t.pins >= 0) {
         t.pin();
         made->target_pinned = true;
     }
-    create_render_queue(t, 1);
+    create_render_queue(process, t, 1);
     return hresult::ok;
 }
 

@@ -4,7 +4,7 @@
 // into. Guests reach them through IDirect3D to IDirect3D7, IDirect3DDevice to
 // IDirect3DDevice7, IDirect3DViewport3, IDirect3DMaterial(2),
 // IDirect3DExecuteBuffer, IDirect3DVertexBuffer7 and IDirect3DTexture(2); the
-// method implementations are members of windows_process_t (direct3d.cpp,
+// method implementations are declared in d3d_api.h (direct3d.cpp,
 // d3d_device.cpp, d3d_viewport.cpp, d3d_buffers.cpp). Nothing here draws:
 // every state a device accepts goes into the process's render queue, whose
 // workers draw into the DirectDraw target.

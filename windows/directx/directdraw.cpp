@@ -12,7 +12,9 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/directx/d3d_api.h"
 #include "windows/directx/dd_surface.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
@@ -166,11 +168,13 @@ live_handle_t<directdraw_t> make_directdraw(handle_table_t& table) {
     return live_handle_t<directdraw_t>(&table, table.allocate(std::make_unique<directdraw_t>(&table)));
 }
 
-uint32_t windows_process_t::DirectDrawCreate(uint32_t, uint32_t out, uint32_t) {
-    return publish_new_com_object(*this, out, std::make_unique<directdraw_t>(handles), "IDirectDraw", 1);
+uint32_t DirectDrawCreate(windows_process_t& process, uint32_t, uint32_t out, uint32_t) {
+    return publish_new_com_object(process, out, std::make_unique<directdraw_t>(process.handles),
+                                  "IDirectDraw", 1);
 }
 
-uint32_t windows_process_t::DirectDrawCreateEx(uint32_t, uint32_t out, uint32_t iid_address, uint32_t) {
+uint32_t DirectDrawCreateEx(windows_process_t& process, uint32_t, uint32_t out, uint32_t iid_address,
+                            uint32_t) {
     if (iid_address == 0) return hresult::invalid_arg;
     struct choice_t {
         const guid_t* iid;
@@ -181,17 +185,18 @@ uint32_t windows_process_t::DirectDrawCreateEx(uint32_t, uint32_t out, uint32_t 
                                            {&iid::direct_draw4, "IDirectDraw4", 4},
                                            {&iid::direct_draw2, "IDirectDraw2", 2},
                                            {&iid::direct_draw, "IDirectDraw", 1}};
-    const guid_t iid = read_guid(*this, iid_address);
+    const guid_t iid = read_guid(process, iid_address);
     for (const choice_t& choice : choices)
         if (iid == *choice.iid)
-            return publish_new_com_object(*this, out, std::make_unique<directdraw_t>(handles), choice.name,
-                                          choice.version);
-    fatal_report(machine, "DirectDrawCreateEx called with unknown IID %s", guid_to_string(iid).c_str());
+            return publish_new_com_object(process, out, std::make_unique<directdraw_t>(process.handles),
+                                          choice.name, choice.version);
+    fatal_report(process.machine, "DirectDrawCreateEx called with unknown IID %s",
+                 guid_to_string(iid).c_str());
 }
 
-uint32_t windows_process_t::build_ddraw_info_block() {
-    if (directx_state->ddraw_info_block) return directx_state->ddraw_info_block;
-    const uint32_t block = process_heap ? process_heap->alloc_held(ddraw_info::size) : 0;
+uint32_t build_ddraw_info_block(windows_process_t& process) {
+    if (process.directx_state->ddraw_info_block) return process.directx_state->ddraw_info_block;
+    const uint32_t block = process.process_heap ? process.process_heap->alloc_held(ddraw_info::size) : 0;
     if (!block) return 0;
     std::vector<uint8_t> bytes(ddraw_info::size, 0);
     std::memcpy(bytes.data() + ddraw_info::description, "Emulated ddraw", 15);
@@ -201,19 +206,19 @@ uint32_t windows_process_t::build_ddraw_info_block() {
         std::memcpy(bytes.data() + ddraw_info::modes + ddraw_info::mode_size * i, record.data(),
                     record.size());
     }
-    cpu->write_linear(block, bytes.data(), ddraw_info::size);
-    write_guid(*this, block + ddraw_info::driver_guid, emulated_device_guid(0x01));
-    directx_state->ddraw_info_block = block;
+    process.cpu->write_linear(block, bytes.data(), ddraw_info::size);
+    write_guid(process, block + ddraw_info::driver_guid, emulated_device_guid(0x01));
+    process.directx_state->ddraw_info_block = block;
     return block;
 }
 
 // --- IDirectDraw ------------------------------------------------------------------------------
 
-uint32_t windows_process_t::IDD_QueryInterface(uint32_t self, uint32_t riid, uint32_t out) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_QueryInterface(windows_process_t& process, uint32_t self, uint32_t riid, uint32_t out) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     if (out == 0 || riid == 0) return hresult::invalid_arg;
-    const guid_t iid = read_guid(*this, riid);
+    const guid_t iid = read_guid(process, riid);
     // Further DirectDraw interfaces name this object through alias handles.
     struct alias_t {
         const guid_t* iid;
@@ -224,8 +229,8 @@ uint32_t windows_process_t::IDD_QueryInterface(uint32_t self, uint32_t riid, uin
                                           {&iid::direct_draw4, "IDirectDraw4", 4}};
     for (const alias_t& alias : aliases) {
         if (!(iid == *alias.iid)) continue;
-        const uint32_t pointer = query_com_interface(*this, 0, alias.name, dd.handle, alias.version);
-        cpu->write_linear32(out, pointer);
+        const uint32_t pointer = query_com_interface(process, 0, alias.name, dd.handle, alias.version);
+        process.cpu->write_linear32(out, pointer);
         return pointer ? hresult::ok : hresult::out_of_memory;
     }
     // Direct3D is an object of its own, with no link back to this one.
@@ -235,15 +240,16 @@ uint32_t windows_process_t::IDD_QueryInterface(uint32_t self, uint32_t riid, uin
                                            {&iid::direct3d, "IDirect3D", 1}};
     for (const alias_t& d3d : direct3d)
         if (iid == *d3d.iid)
-            return publish_new_com_object(*this, out, make_direct3d(d3d.version), d3d.name, d3d.version);
-    fatal_report(machine, "Unsupported interface %s in IDirectDraw::QueryInterface",
+            return publish_new_com_object(process, out, make_direct3d(process, d3d.version), d3d.name,
+                                          d3d.version);
+    fatal_report(process.machine, "Unsupported interface %s in IDirectDraw::QueryInterface",
                  guid_to_string(iid).c_str());
 }
 
-uint32_t windows_process_t::IDD_Release(uint32_t self) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_Release(windows_process_t& process, uint32_t self) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
-    release_com_object(*this, self, [dd] {
+    release_com_object(process, self, [dd] {
         // The last pin: the window forgets the object and the object the window.
         dd->unlink_window();
         dd->window.reset();
@@ -252,159 +258,165 @@ uint32_t windows_process_t::IDD_Release(uint32_t self) {
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_EnumDisplayModes(uint32_t self, uint32_t, uint32_t, uint32_t context,
-                                                 uint32_t callback) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_EnumDisplayModes(windows_process_t& process, uint32_t self, uint32_t, uint32_t, uint32_t context,
+                              uint32_t callback) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     if (callback == 0) return hresult::invalid_arg;
-    const uint32_t block = build_ddraw_info_block();
+    const uint32_t block = build_ddraw_info_block(process);
     if (!block) return hresult::out_of_memory;
     for (uint32_t i = 0; i < ddraw_mode_count; ++i) {
         const uint32_t args[2] = {block + ddraw_info::modes + ddraw_info::mode_size * i, context};
         // DDENUMRET_CANCEL (0) ends the enumeration.
-        if (call_guest32(*this, callback, args, 2) == 0) break;
+        if (call_guest32(process, callback, args, 2) == 0) break;
     }
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_FlipToGDISurface(uint32_t self) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_FlipToGDISurface(windows_process_t& process, uint32_t self) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     dd->gdi_shown = 1;
-    mark_screen_changed(machine);
+    mark_screen_changed(process.machine);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_GetCaps(uint32_t self, uint32_t driver_caps, uint32_t hel_caps) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_GetCaps(windows_process_t& process, uint32_t self, uint32_t driver_caps, uint32_t hel_caps) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     std::array<uint8_t, ddcaps_size> caps = ddraw_capabilities();
     for (const uint32_t target : {driver_caps, hel_caps}) {
         if (target == 0) continue;
         // The guest's dwSize says which DirectX version's DDCAPS it holds.
-        const uint32_t size = cpu->read_linear32(target);
-        if (size < ddcaps_min_size || size > ddcaps_size) fatal_report(machine, "Invalid size of DDCAPS");
+        const uint32_t size = process.cpu->read_linear32(target);
+        if (size < ddcaps_min_size || size > ddcaps_size)
+            fatal_report(process.machine, "Invalid size of DDCAPS");
         put32(caps.data(), size);
-        cpu->write_linear(target, caps.data(), size);
+        process.cpu->write_linear(target, caps.data(), size);
     }
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_GetDisplayMode(uint32_t self, uint32_t description) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_GetDisplayMode(windows_process_t& process, uint32_t self, uint32_t description) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     if (description == 0) return hresult::invalid_arg;
-    const uint32_t block = build_ddraw_info_block();
+    const uint32_t block = build_ddraw_info_block(process);
     if (!block) return hresult::out_of_memory;
     // A mode outside the table (the machine's start-up mode may be one)
     // reports the first record.
     size_t index = 0;
-    if (machine) {
-        const auto found = std::find(display_modes.begin(), display_modes.end(), machine->display_mode);
+    if (process.machine) {
+        const auto found =
+            std::find(display_modes.begin(), display_modes.end(), process.machine->display_mode);
         if (found != display_modes.end()) index = size_t(found - display_modes.begin());
     }
     uint8_t record[ddraw_info::mode_size];
-    cpu->read_linear(record, block + ddraw_info::modes + ddraw_info::mode_size * uint32_t(index),
-                     sizeof record);
-    cpu->write_linear(description, record, sizeof record);
+    process.cpu->read_linear(record, block + ddraw_info::modes + ddraw_info::mode_size * uint32_t(index),
+                             sizeof record);
+    process.cpu->write_linear(description, record, sizeof record);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_GetMonitorFrequency(uint32_t self, uint32_t frequency) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_GetMonitorFrequency(windows_process_t& process, uint32_t self, uint32_t frequency) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     if (frequency == 0) return hresult::invalid_arg;
-    cpu->write_linear32(frequency, machine ? machine->display_mode.refresh_rate : 60);
+    process.cpu->write_linear32(frequency, process.machine ? process.machine->display_mode.refresh_rate : 60);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_GetVerticalBlankStatus(uint32_t self, uint32_t in_blank) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_GetVerticalBlankStatus(windows_process_t& process, uint32_t self, uint32_t in_blank) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     if (in_blank == 0) return hresult::invalid_arg;
-    cpu->write_linear32(in_blank, machine && machine->in_retrace ? 1 : 0);
+    process.cpu->write_linear32(in_blank, process.machine && process.machine->in_retrace ? 1 : 0);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_RestoreDisplayMode(uint32_t self) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_RestoreDisplayMode(windows_process_t& process, uint32_t self) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     // The mode stays as it is: games restore it on their way out, when the
     // machine is about to show the desktop anyway.
     return dd ? hresult::ok : hresult::dd_invalid_object;
 }
 
-uint32_t windows_process_t::IDD_SetCooperativeLevel(uint32_t self, uint32_t window_handle, uint32_t flags) {
-    live_handle_t<wnd_t> window(handles, window_handle);
+uint32_t IDD_SetCooperativeLevel(windows_process_t& process, uint32_t self, uint32_t window_handle,
+                                 uint32_t flags) {
+    live_handle_t<wnd_t> window(process.handles, window_handle);
     if (!window) return hresult::dd_invalid_object;
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     const uint32_t level = flags & ddscl::exclusive_fullscreen;
     // Fullscreen without exclusive (or the reverse) is no level the device has.
     if (level != 0 && level != ddscl::exclusive_fullscreen) return hresult::dd_invalid_object;
     const bool fullscreen = level == ddscl::exclusive_fullscreen;
-    if (fullscreen && machine && window_shown(*window))
-        cover_display(*this, *window, machine->display_mode.width, machine->display_mode.height);
-    directx_state->fpu_setup = (flags & ddscl::fpu_setup) ? 1 : 0;
-    directx_state->fpu_preserve = (flags & ddscl::fpu_preserve) ? 1 : 0;
+    if (fullscreen && process.machine && window_shown(*window))
+        cover_display(process, *window, process.machine->display_mode.width,
+                      process.machine->display_mode.height);
+    process.directx_state->fpu_setup = (flags & ddscl::fpu_setup) ? 1 : 0;
+    process.directx_state->fpu_preserve = (flags & ddscl::fpu_preserve) ? 1 : 0;
     const bool left_fullscreen = dd->exclusive_fullscreen() && !fullscreen;
     // A window linked to another object before keeps no stale link there.
     if (dd->window.base() != window.base()) dd->unlink_window();
     dd->set_window(window, flags);
     dd->gdi_shown = fullscreen ? 0 : 1;
     window->directdraw = dd;
-    if (fullscreen && machine && window->thread && !window->is_child()) {
+    if (fullscreen && process.machine && window->thread && !window->is_child()) {
         // An exclusive window is the one the player sees: it is activated
         // as a click would, unless it already is the foreground's.
-        const thread_t* foreground = machine->foreground_thread.get();
-        if (!foreground || foreground->active_window.get() != window.get()) activate_window(window, true);
+        const thread_t* foreground = process.machine->foreground_thread.get();
+        if (!foreground || foreground->active_window.get() != window.get())
+            process.activate_window(window, true);
     }
     // The screen showed the primary surface, not the windows.
-    if (left_fullscreen && machine) InvalidateRect(0, 0, 1);
+    if (left_fullscreen && process.machine) process.InvalidateRect(0, 0, 1);
     if (left_fullscreen && dd->primary) {
         // Leaving exclusive mode takes the primary's memory, as on a real
         // mode switch; the workers finish with it first.
-        wait_for_render_workers(*this);
+        wait_for_render_workers(process);
         if (dd_surface_t* primary = dd->primary.get()) {
             primary->pixels.resize(0, true);
             if (dd_surface_t* back = primary->back_buffer.surface.get()) release_surface_memory(*back);
             if (dd_surface_t* z = primary->zbuffer.surface.get()) release_surface_memory(*z);
         }
     }
-    mark_screen_changed(machine);
+    mark_screen_changed(process.machine);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_SetDisplayMode(uint32_t self, uint32_t width, uint32_t height,
-                                               uint32_t bits) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_SetDisplayMode(windows_process_t& process, uint32_t self, uint32_t width, uint32_t height,
+                            uint32_t bits) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     if (!dd->exclusive_fullscreen()) return hresult::dd_no_exclusive_mode;
     const display_mode_t* mode = find_mode(width, height, bits);
     if (!mode) return hresult::dd_unsupported_mode;
-    if (machine) machine->set_display_mode(*mode);
-    if (wnd_t* window = dd->window.get()) cover_display(*this, *window, mode->width, mode->height);
+    if (process.machine) process.machine->set_display_mode(*mode);
+    if (wnd_t* window = dd->window.get()) cover_display(process, *window, mode->width, mode->height);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD_WaitForVerticalBlank(uint32_t self, uint32_t, uint32_t) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD_WaitForVerticalBlank(windows_process_t& process, uint32_t self, uint32_t, uint32_t) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
     // The machine sets the event at every retrace start; the thread waits
     // for it, then takes it down for the next wait.
-    if (directx_state->vertical_blank_event) {
-        WaitForSingleObject(*this, directx_state->vertical_blank_event, infinite);
-        ResetEvent(*this, directx_state->vertical_blank_event);
+    if (process.directx_state->vertical_blank_event) {
+        WaitForSingleObject(process, process.directx_state->vertical_blank_event, infinite);
+        ResetEvent(process, process.directx_state->vertical_blank_event);
     }
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDD2_GetAvailableVidMem(uint32_t self, uint32_t, uint32_t total, uint32_t free) {
-    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(*this, self);
+uint32_t IDD2_GetAvailableVidMem(windows_process_t& process, uint32_t self, uint32_t, uint32_t total,
+                                 uint32_t free) {
+    const live_handle_t<directdraw_t> dd = resolve_com<directdraw_t>(process, self);
     if (!dd) return hresult::dd_invalid_object;
-    if (total) cpu->write_linear32(total, ddraw_video_memory);
+    if (total) process.cpu->write_linear32(total, ddraw_video_memory);
     if (free) {
         const uint32_t used = uint32_t(std::clamp<int64_t>(dd->surface_bytes, 0, ddraw_video_memory));
-        cpu->write_linear32(free, ddraw_video_memory - used);
+        process.cpu->write_linear32(free, ddraw_video_memory - used);
     }
     return hresult::ok;
 }

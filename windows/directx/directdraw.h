@@ -2,8 +2,8 @@
 // ("Emulated ddraw driver"), its 17 display modes, the capabilities it
 // reports, the cooperative window and level, and the surfaces made through
 // it. Guests reach it through IDirectDraw, IDirectDraw2, IDirectDraw4 and
-// IDirectDraw7, whose method implementations are members of
-// windows_process_t (directx/directdraw.cpp).
+// IDirectDraw7, whose method implementations are declared in ddraw_api.h
+// (directx/directdraw.cpp).
 #pragma once
 
 #include <array>

@@ -15,6 +15,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/results.h"
 #include "windows/directx/directx_state.h"
+#include "windows/directx/dsound_api.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -222,29 +223,29 @@ void ds_buffer_t::post_volume_pan() {
 
 // --- Exports and IDirectSound ------------------------------------------------------------------
 
-uint32_t windows_process_t::DirectSoundCreate(uint32_t, uint32_t out, uint32_t) {
-    const uint32_t result =
-        publish_new_com_object(*this, out, std::make_unique<directsound_t>(handles, this), "IDirectSound", 1);
+uint32_t DirectSoundCreate(windows_process_t& process, uint32_t, uint32_t out, uint32_t) {
+    const uint32_t result = publish_new_com_object(
+        process, out, std::make_unique<directsound_t>(process.handles, &process), "IDirectSound", 1);
     if (result != hresult::ok) return result;
-    directx_state->directsound_objects.emplace_back(handles,
-                                                    com_object_handle(*this, cpu->read_linear32(out)));
+    process.directx_state->directsound_objects.emplace_back(
+        process.handles, com_object_handle(process, process.cpu->read_linear32(out)));
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDS_Release(uint32_t self) {
-    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
+uint32_t IDS_Release(windows_process_t& process, uint32_t self) {
+    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(process, self);
     if (!ds) return hresult::invalid_arg;
-    release_com_object(*this, self, [ds] { ds->unregister(); });
+    release_com_object(process, self, [ds] { ds->unregister(); });
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDS_CreateSoundBuffer(uint32_t self, uint32_t description, uint32_t out,
-                                                  uint32_t) {
-    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
+uint32_t IDS_CreateSoundBuffer(windows_process_t& process, uint32_t self, uint32_t description, uint32_t out,
+                               uint32_t) {
+    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(process, self);
     if (!ds) return hresult::invalid_arg;
     if (description == 0 || out == 0) return hresult::invalid_arg;
     uint8_t desc[dsound::buffer_desc_size];
-    cpu->read_linear(desc, description, sizeof desc);
+    process.cpu->read_linear(desc, description, sizeof desc);
     // A DSBUFFERDESC too small to hold the fields read is refused; the larger
     // later forms are read as the first 20 bytes.
     if (get32(desc + 0) < dsound::buffer_desc_size) return hresult::invalid_arg;
@@ -256,74 +257,76 @@ uint32_t windows_process_t::IDS_CreateSoundBuffer(uint32_t self, uint32_t descri
     ds_format_t format;
     if (format_address) {
         uint8_t bytes[dsound::format_size];
-        cpu->read_linear(bytes, format_address, sizeof bytes);
+        process.cpu->read_linear(bytes, format_address, sizeof bytes);
         format = ds_format_t::from_bytes(bytes);
     }
     if (!format.playable()) return hresult::invalid_arg;
     guest_block_t block;
     try {
-        block = guest_block_t(*this, size);
+        block = guest_block_t(process, size);
     } catch (const qel::string_exception_t&) {
-        cpu->write_linear32(out, 0);
+        process.cpu->write_linear32(out, 0);
         return hresult::out_of_memory;
     }
     ds_sound_data_t* data = ds->add_sound_data(std::move(block));
-    return publish_buffer(*this, out, std::make_unique<ds_buffer_t>(handles, ds, data, flags, format));
+    return publish_buffer(process, out,
+                          std::make_unique<ds_buffer_t>(process.handles, ds, data, flags, format));
 }
 
-uint32_t windows_process_t::IDS_GetCaps(uint32_t self, uint32_t caps) {
-    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
+uint32_t IDS_GetCaps(windows_process_t& process, uint32_t self, uint32_t caps) {
+    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(process, self);
     if (!ds) return hresult::invalid_arg;
     if (caps == 0) return hresult::invalid_arg;
-    const uint32_t block = build_dsound_driver_block();
+    const uint32_t block = build_dsound_driver_block(process);
     if (!block) return hresult::out_of_memory;
     uint8_t bytes[dsound::caps_size];
-    cpu->read_linear(bytes, block + driver_block_caps, sizeof bytes);
-    cpu->write_linear(caps, bytes, sizeof bytes);
+    process.cpu->read_linear(bytes, block + driver_block_caps, sizeof bytes);
+    process.cpu->write_linear(caps, bytes, sizeof bytes);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDS_DuplicateSoundBuffer(uint32_t self, uint32_t original, uint32_t out) {
-    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(*this, self);
+uint32_t IDS_DuplicateSoundBuffer(windows_process_t& process, uint32_t self, uint32_t original,
+                                  uint32_t out) {
+    const live_handle_t<directsound_t> ds = resolve_com<directsound_t>(process, self);
     if (!ds) return hresult::invalid_arg;
-    const live_handle_t<ds_buffer_t> source = resolve_com<ds_buffer_t>(*this, original);
+    const live_handle_t<ds_buffer_t> source = resolve_com<ds_buffer_t>(process, original);
     if (!source || out == 0) return hresult::invalid_arg;
     // The same memory, format, rate, flags, volume and pan; a clock, cursor
     // and notification list of its own.
-    auto copy = std::make_unique<ds_buffer_t>(handles, source->directsound, source->sound_data, source->flags,
-                                              source->format);
+    auto copy = std::make_unique<ds_buffer_t>(process.handles, source->directsound, source->sound_data,
+                                              source->flags, source->format);
     copy->format = source->format;
     copy->lead = source->lead;
     copy->creation_rate = source->creation_rate;
     copy->volume = source->volume;
     copy->pan = source->pan;
-    return publish_buffer(*this, out, std::move(copy));
+    return publish_buffer(process, out, std::move(copy));
 }
 
-uint32_t windows_process_t::IDS_SetCooperativeLevel(uint32_t self, uint32_t, uint32_t) {
-    return resolve_com<directsound_t>(*this, self) ? hresult::ok : hresult::invalid_arg;
+uint32_t IDS_SetCooperativeLevel(windows_process_t& process, uint32_t self, uint32_t, uint32_t) {
+    return resolve_com<directsound_t>(process, self) ? hresult::ok : hresult::invalid_arg;
 }
 
 // --- IDirectSoundBuffer and IDirectSoundNotify --------------------------------------------
 
-uint32_t windows_process_t::IDSB_QueryInterface(uint32_t self, uint32_t riid, uint32_t out) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_QueryInterface(windows_process_t& process, uint32_t self, uint32_t riid, uint32_t out) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     if (riid == 0 || out == 0) return hresult::invalid_arg;
-    if (!(read_guid(*this, riid) == iid_direct_sound_notify)) return hresult::no_interface;
-    const uint32_t pointer = query_com_interface(*this, 0, "IDirectSoundNotify", buffer.handle, 1);
-    cpu->write_linear32(out, pointer);
+    if (!(read_guid(process, riid) == iid_direct_sound_notify)) return hresult::no_interface;
+    const uint32_t pointer = query_com_interface(process, 0, "IDirectSoundNotify", buffer.handle, 1);
+    process.cpu->write_linear32(out, pointer);
     return pointer ? hresult::ok : hresult::out_of_memory;
 }
 
-uint32_t windows_process_t::IDSB_Release(uint32_t self) {
-    if (!resolve_com<ds_buffer_t>(*this, self)) return hresult::invalid_arg;
-    release_com_object(*this, self, {});
+uint32_t IDSB_Release(windows_process_t& process, uint32_t self) {
+    if (!resolve_com<ds_buffer_t>(process, self)) return hresult::invalid_arg;
+    release_com_object(process, self, {});
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_GetCaps(uint32_t self, uint32_t caps) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_GetCaps(windows_process_t& process, uint32_t self, uint32_t caps) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     if (caps == 0) return hresult::invalid_arg;
     uint8_t bytes[dsound::buffer_caps_size];
@@ -332,35 +335,35 @@ uint32_t windows_process_t::IDSB_GetCaps(uint32_t self, uint32_t caps) {
     put32(bytes + 8, buffer->buffer_size());
     put32(bytes + 12, 1000); // dwUnlockTransferRate
     put32(bytes + 16, 1);    // dwPlayCpuOverhead
-    cpu->write_linear(caps, bytes, sizeof bytes);
+    process.cpu->write_linear(caps, bytes, sizeof bytes);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_GetFormat(uint32_t self, uint32_t format, uint32_t allocated,
-                                           uint32_t written) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_GetFormat(windows_process_t& process, uint32_t self, uint32_t format, uint32_t allocated,
+                        uint32_t written) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     const uint32_t count = std::min(allocated, dsound::format_size);
     if (format && count) {
         uint8_t bytes[dsound::format_size];
         buffer->format.to_bytes(bytes);
-        cpu->write_linear(format, bytes, count);
+        process.cpu->write_linear(format, bytes, count);
     }
-    if (written) cpu->write_linear32(written, count);
+    if (written) process.cpu->write_linear32(written, count);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_GetVolume(uint32_t self, uint32_t volume) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_GetVolume(windows_process_t& process, uint32_t self, uint32_t volume) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     if (volume == 0) return hresult::invalid_arg;
-    cpu->write_linear32(volume, uint32_t(buffer->volume));
+    process.cpu->write_linear32(volume, uint32_t(buffer->volume));
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_Lock(uint32_t self, uint32_t cursor, uint32_t bytes, uint32_t pointer1,
-                                      uint32_t bytes1, uint32_t pointer2, uint32_t bytes2, uint32_t flags) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_Lock(windows_process_t& process, uint32_t self, uint32_t cursor, uint32_t bytes,
+                   uint32_t pointer1, uint32_t bytes1, uint32_t pointer2, uint32_t bytes2, uint32_t flags) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     const uint32_t size = buffer->buffer_size();
     // A buffer without memory has no offsets to reduce to, and a range
@@ -378,28 +381,28 @@ uint32_t windows_process_t::IDSB_Lock(uint32_t self, uint32_t cursor, uint32_t b
     }
     const ds_lock_parts_t parts = ds_lock_parts(cursor, length, size);
     const uint32_t base = buffer->base_address();
-    cpu->write_linear32(pointer1, base + parts.first);
-    cpu->write_linear32(bytes1, parts.first_bytes);
-    if (pointer2) cpu->write_linear32(pointer2, parts.second_bytes ? base : 0);
-    if (bytes2) cpu->write_linear32(bytes2, parts.second_bytes);
+    process.cpu->write_linear32(pointer1, base + parts.first);
+    process.cpu->write_linear32(bytes1, parts.first_bytes);
+    if (pointer2) process.cpu->write_linear32(pointer2, parts.second_bytes ? base : 0);
+    if (bytes2) process.cpu->write_linear32(bytes2, parts.second_bytes);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_Unlock(uint32_t self, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t IDSB_Unlock(windows_process_t& process, uint32_t self, uint32_t, uint32_t, uint32_t, uint32_t) {
     // The bytes are in the buffer's memory already.
-    return resolve_com<ds_buffer_t>(*this, self) ? hresult::ok : hresult::invalid_arg;
+    return resolve_com<ds_buffer_t>(process, self) ? hresult::ok : hresult::invalid_arg;
 }
 
-uint32_t windows_process_t::IDSB_Restore(uint32_t self) {
-    return resolve_com<ds_buffer_t>(*this, self) ? hresult::ok : hresult::invalid_arg;
+uint32_t IDSB_Restore(windows_process_t& process, uint32_t self) {
+    return resolve_com<ds_buffer_t>(process, self) ? hresult::ok : hresult::invalid_arg;
 }
 
-uint32_t windows_process_t::IDSB_SetFormat(uint32_t self, uint32_t format) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_SetFormat(windows_process_t& process, uint32_t self, uint32_t format) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     if (format == 0) return hresult::invalid_arg;
     uint8_t bytes[dsound::format_size];
-    cpu->read_linear(bytes, format, sizeof bytes);
+    process.cpu->read_linear(bytes, format, sizeof bytes);
     const ds_format_t wanted = ds_format_t::from_bytes(bytes);
     if (!wanted.playable()) return hresult::invalid_arg;
     if (buffer->playing() && wanted.samples_per_sec != buffer->format.samples_per_sec)
@@ -408,8 +411,8 @@ uint32_t windows_process_t::IDSB_SetFormat(uint32_t self, uint32_t format) {
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_SetFrequency(uint32_t self, uint32_t frequency) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_SetFrequency(windows_process_t& process, uint32_t self, uint32_t frequency) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     const uint32_t rate = frequency ? frequency : buffer->creation_rate;
     if (rate < dsound::dsbfrequency_min || rate > dsound::dsbfrequency_max) return hresult::invalid_arg;
@@ -420,24 +423,25 @@ uint32_t windows_process_t::IDSB_SetFrequency(uint32_t self, uint32_t frequency)
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_SetVolume(uint32_t self, uint32_t volume) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_SetVolume(windows_process_t& process, uint32_t self, uint32_t volume) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     buffer->volume = int32_t(volume);
     buffer->post_volume_pan();
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_SetPan(uint32_t self, uint32_t pan) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_SetPan(windows_process_t& process, uint32_t self, uint32_t pan) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     buffer->pan = int32_t(pan);
     buffer->post_volume_pan();
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSN_SetNotificationPositions(uint32_t self, uint32_t count, uint32_t positions) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSN_SetNotificationPositions(windows_process_t& process, uint32_t self, uint32_t count,
+                                       uint32_t positions) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     // No buffer has more places to mark than bytes; a larger count is a
     // stray value, not a list to read.
@@ -446,7 +450,8 @@ uint32_t windows_process_t::IDSN_SetNotificationPositions(uint32_t self, uint32_
     buffer->notifications.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = positions + 8 * i;
-        buffer->notifications.push_back({cpu->read_linear32(record), cpu->read_linear32(record + 4)});
+        buffer->notifications.push_back(
+            {process.cpu->read_linear32(record), process.cpu->read_linear32(record + 4)});
     }
     return hresult::ok;
 }

@@ -128,6 +128,9 @@ uint32_t IDMP_GetLatencyClock(windows_process_t& process, uint32_t self, uint32_
 uint32_t IDMP_Activate(windows_process_t& process, uint32_t self, uint32_t active);
 uint32_t IDMP_Release(windows_process_t& process, uint32_t self);
 uint32_t IRC_Release(windows_process_t& process, uint32_t self);
+// The reference clock's time in 100 ns units (8 bytes at the pointer;
+// com_handlers.cpp).
+uint32_t IRC_GetTime(windows_process_t& process, uint32_t self, uint32_t time);
 uint32_t IDML_GetObject(windows_process_t& process, uint32_t self, uint32_t desc, uint32_t riid,
                         uint32_t out);
 uint32_t IDML_Release(windows_process_t& process, uint32_t self);

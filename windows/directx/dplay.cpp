@@ -29,23 +29,24 @@ void dp_lobby_t::describe(qel::string_t& out, uint32_t value) const {
     out.appendf("%Xh[IDirectPlayLobby]", value);
 }
 
-uint32_t windows_process_t::DirectPlayLobbyCreateA(uint32_t, uint32_t out, uint32_t) {
-    return publish_new_com_object(*this, out, std::make_unique<dp_lobby_t>(handles), "IDirectPlayLobby", 1);
+uint32_t DirectPlayLobbyCreateA(windows_process_t& process, uint32_t, uint32_t out, uint32_t) {
+    return publish_new_com_object(process, out, std::make_unique<dp_lobby_t>(process.handles),
+                                  "IDirectPlayLobby", 1);
 }
 
-uint32_t windows_process_t::DirectXSetup(uint32_t, uint32_t, uint32_t) {
+uint32_t DirectXSetup(windows_process_t& process, uint32_t, uint32_t, uint32_t) {
     // Both strings live on the guest's stack for the length of the box.
-    guest_stack_temp_t caption(*this, uint32_t(setup_caption.size() + 1 + 3) & ~3u);
-    write_guest_string_a(*this, caption.address, uint32_t(setup_caption.size() + 1), setup_caption);
-    guest_stack_temp_t text(*this, uint32_t(setup_text.size() + 1 + 3) & ~3u);
-    write_guest_string_a(*this, text.address, uint32_t(setup_text.size() + 1), setup_text);
-    if (const uint32_t box = lookup_export(*this, "user32.dll", "MessageBoxA")) {
+    guest_stack_temp_t caption(process, uint32_t(setup_caption.size() + 1 + 3) & ~3u);
+    write_guest_string_a(process, caption.address, uint32_t(setup_caption.size() + 1), setup_caption);
+    guest_stack_temp_t text(process, uint32_t(setup_text.size() + 1 + 3) & ~3u);
+    write_guest_string_a(process, text.address, uint32_t(setup_text.size() + 1), setup_text);
+    if (const uint32_t box = lookup_export(process, "user32.dll", "MessageBoxA")) {
         const uint32_t args[4] = {0, text.address, caption.address, mb_iconinformation};
-        call_guest32(*this, box, args, 4);
+        call_guest32(process, box, args, 4);
     } else {
         // A program that never loaded user32 gets the same box.
-        show_message_box(read_guest_string_a(*this, caption.address),
-                         read_guest_string_a(*this, text.address), mb_iconinformation);
+        process.show_message_box(read_guest_string_a(process, caption.address),
+                                 read_guest_string_a(process, text.address), mb_iconinformation);
     }
     return 0;
 }

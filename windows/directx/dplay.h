@@ -26,8 +26,18 @@ public:
     void describe(qel::string_t& out, uint32_t value) const override;
 };
 
+// dplayx.dll's entry points and dsetup.dll's DirectXSetup (dplay.cpp,
+// dx_entry_points.cpp). No service provider is listed: the enumeration's
+// callback is never called.
+uint32_t DirectPlayEnumerateA(windows_process_t& process, uint32_t callback, uint32_t context);
+uint32_t DirectPlayLobbyCreateA(windows_process_t& process, uint32_t provider, uint32_t out, uint32_t outer);
+uint32_t DirectXSetup(windows_process_t& process, uint32_t window, uint32_t root_path, uint32_t flags);
+
 // --- COM rows (their arguments after `this`) ---
 uint32_t IDP2_Release(windows_process_t& process, uint32_t self);
+// DPERR_UNAVAILABLE for every connection (the flags are read, not used;
+// com_handlers.cpp).
+uint32_t IDP3_InitializeConnection(windows_process_t& process, uint32_t self, uint32_t connection);
 uint32_t IDP3_EnumConnections(windows_process_t& process, uint32_t self, uint32_t application,
                               uint32_t callback, uint32_t context, uint32_t flags);
 uint32_t IDPL_QueryInterface(windows_process_t& process, uint32_t self, uint32_t riid, uint32_t out);

@@ -19,6 +19,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/results.h"
 #include "windows/directx/directsound.h"
+#include "windows/directx/dsound_api.h"
 #include "windows/directx/guest_com.h"
 #include "windows/kernel/events.h"
 
@@ -220,45 +221,45 @@ void directsound_t::stream_buffers() {
 
 // --- IDirectSoundBuffer's playback methods ----------------------------------------------------
 
-uint32_t windows_process_t::IDSB_Play(uint32_t self, uint32_t, uint32_t, uint32_t flags) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_Play(windows_process_t& process, uint32_t self, uint32_t, uint32_t, uint32_t flags) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     buffer->looping = (flags & dsound::dsbplay_looping) ? 1 : 0;
     if (!buffer->playing()) buffer->start();
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_Stop(uint32_t self) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_Stop(windows_process_t& process, uint32_t self) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     buffer->stop(false);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_GetStatus(uint32_t self, uint32_t status) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_GetStatus(windows_process_t& process, uint32_t self, uint32_t status) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     if (status == 0) return hresult::invalid_arg;
     uint32_t value = 0;
     if (buffer->playing())
         value = dsound::dsbstatus_playing | (buffer->looping ? dsound::dsbstatus_looping : 0);
-    cpu->write_linear32(status, value);
+    process.cpu->write_linear32(status, value);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_GetCurrentPosition(uint32_t self, uint32_t play_cursor,
-                                                    uint32_t write_cursor) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_GetCurrentPosition(windows_process_t& process, uint32_t self, uint32_t play_cursor,
+                                 uint32_t write_cursor) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     uint32_t play = 0, write = 0;
     buffer->positions(play, write);
-    if (play_cursor) cpu->write_linear32(play_cursor, play);
-    if (write_cursor) cpu->write_linear32(write_cursor, write);
+    if (play_cursor) process.cpu->write_linear32(play_cursor, play);
+    if (write_cursor) process.cpu->write_linear32(write_cursor, write);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::IDSB_SetCurrentPosition(uint32_t self, uint32_t position) {
-    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(*this, self);
+uint32_t IDSB_SetCurrentPosition(windows_process_t& process, uint32_t self, uint32_t position) {
+    const live_handle_t<ds_buffer_t> buffer = resolve_com<ds_buffer_t>(process, self);
     if (!buffer) return hresult::invalid_arg;
     buffer->move_position(position);
     return hresult::ok;

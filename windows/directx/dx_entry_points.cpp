@@ -8,8 +8,11 @@
 #include "qel/little_endian.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/process.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/directdraw.h"
 #include "windows/directx/directx_state.h"
+#include "windows/directx/dplay.h"
+#include "windows/directx/dsound_api.h"
 #include "windows/directx/guest_com.h"
 
 namespace windows {
@@ -30,30 +33,30 @@ using qel::le::put32;
 
 } // namespace
 
-uint32_t windows_process_t::DirectDrawEnumerateA(uint32_t callback, uint32_t context) {
+uint32_t DirectDrawEnumerateA(windows_process_t& process, uint32_t callback, uint32_t context) {
     if (callback == 0) return hresult::invalid_arg;
-    const uint32_t block = build_ddraw_info_block();
+    const uint32_t block = build_ddraw_info_block(process);
     if (!block) return hresult::out_of_memory;
     // The primary driver is named by a null GUID here.
     const uint32_t args[4] = {0, block + ddraw_info::description, block + ddraw_info::driver_name, context};
-    call_guest32(*this, callback, args, 4);
+    call_guest32(process, callback, args, 4);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::DirectDrawEnumerateExA(uint32_t callback, uint32_t context, uint32_t) {
+uint32_t DirectDrawEnumerateExA(windows_process_t& process, uint32_t callback, uint32_t context, uint32_t) {
     if (callback == 0) return hresult::invalid_arg;
-    const uint32_t block = build_ddraw_info_block();
+    const uint32_t block = build_ddraw_info_block(process);
     if (!block) return hresult::out_of_memory;
     // One driver, so the callback's answer ends nothing; the monitor is 0.
     const uint32_t args[5] = {block + ddraw_info::driver_guid, block + ddraw_info::description,
                               block + ddraw_info::driver_name, context, 0};
-    call_guest32(*this, callback, args, 5);
+    call_guest32(process, callback, args, 5);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::build_dsound_driver_block() {
-    if (directx_state->dsound_driver_block) return directx_state->dsound_driver_block;
-    const uint32_t block = process_heap ? process_heap->alloc_held(dsound_block::size) : 0;
+uint32_t build_dsound_driver_block(windows_process_t& process) {
+    if (process.directx_state->dsound_driver_block) return process.directx_state->dsound_driver_block;
+    const uint32_t block = process.process_heap ? process.process_heap->alloc_held(dsound_block::size) : 0;
     if (!block) return 0;
     std::vector<uint8_t> bytes(dsound_block::size, 0);
     std::memcpy(bytes.data() + dsound_block::description, "Emulator", 9);
@@ -69,24 +72,24 @@ uint32_t windows_process_t::build_dsound_driver_block() {
     put32(caps + 76, 0x100000); // dwMaxContigFreeHwMemBytes
     put32(caps + 80, 100);      // dwUnlockTransferRateHwBuffers
     put32(caps + 84, 1);        // dwPlayCpuOverheadSwBuffers
-    cpu->write_linear(block, bytes.data(), dsound_block::size);
-    write_guid(*this, block + dsound_block::device_guid, emulated_device_guid(0x03));
-    directx_state->dsound_driver_block = block;
+    process.cpu->write_linear(block, bytes.data(), dsound_block::size);
+    write_guid(process, block + dsound_block::device_guid, emulated_device_guid(0x03));
+    process.directx_state->dsound_driver_block = block;
     return block;
 }
 
-uint32_t windows_process_t::DirectSoundEnumerateA(uint32_t callback, uint32_t context) {
+uint32_t DirectSoundEnumerateA(windows_process_t& process, uint32_t callback, uint32_t context) {
     if (callback == 0) return hresult::invalid_arg;
-    const uint32_t block = build_dsound_driver_block();
+    const uint32_t block = build_dsound_driver_block(process);
     if (!block) return hresult::out_of_memory;
     const uint32_t args[4] = {block + dsound_block::device_guid, block + dsound_block::description,
                               block + dsound_block::module_name, context};
     // One device: whatever the callback answers, the enumeration is over.
-    call_guest32(*this, callback, args, 4);
+    call_guest32(process, callback, args, 4);
     return hresult::ok;
 }
 
-uint32_t windows_process_t::DirectPlayEnumerateA(uint32_t, uint32_t) {
+uint32_t DirectPlayEnumerateA(windows_process_t& process, uint32_t, uint32_t) {
     // No service provider to list: the callback is never called.
     return hresult::ok;
 }

@@ -273,13 +273,23 @@ void inverse_colour_table_t::convert_row(const uint8_t* from, uint8_t* to, uint3
     // through the blit's objects may alias anything, which made each pixel
     // load the table's pointers again. A picture's boxes come in runs, so
     // the branch on the kind of box predicts well (tried: storing every
-    // word first and answering the others in a second pass was slower).
+    // word first and answering the others in a second pass was slower;
+    // answering every box through its set, with no branch, slower still).
+    // A pixel the colour of the one before takes its answer: pictures
+    // repeat colours (flat areas, ramps that step every few pixels), and
+    // the comparison costs less than the look-up it saves. Byte 3 takes no
+    // part, so that the first pixel never matches the starting value.
     const uint16_t* const boxes = boxes_.get();
     const set_t* const sets = sets_.data();
+    uint32_t last = UINT32_MAX, index = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t colour = read(from, i);
-        const uint32_t word = boxes[box_of(colour)];
-        to[i] = uint8_t(word < 256 ? word : index_in_set(sets[word], colour));
+        const uint32_t colour = read(from, i) & 0xFFFFFF;
+        if (colour != last) {
+            last = colour;
+            const uint32_t word = boxes[box_of(colour)];
+            index = word < 256 ? word : index_in_set(sets[word], colour);
+        }
+        to[i] = uint8_t(index);
     }
 }
 

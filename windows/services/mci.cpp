@@ -24,6 +24,7 @@
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/profiles.h"
 #include "windows/services/mci.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace windows {
@@ -129,13 +130,13 @@ uint32_t load_midi_file_task(mci_sequencer_file_t& device, filesystem_collection
 
 // --- Devices ----------------------------------------------------------------------------------
 
-mci_device_t* windows_process_t::mci_device(uint32_t id) {
-    auto found = winmm_state->mci_devices.find(uint16_t(id));
-    return found == winmm_state->mci_devices.end() ? nullptr : found->second.get();
+mci_device_t* mci_device(windows_process_t& process, uint32_t id) {
+    auto found = process.winmm_state->mci_devices.find(uint16_t(id));
+    return found == process.winmm_state->mci_devices.end() ? nullptr : found->second.get();
 }
 
-uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& element,
-                                     const qel::wstring_t& alias, uint32_t& id) {
+uint32_t mci_open(windows_process_t& process, uint32_t type, const qel::wstring_t& element,
+                  const qel::wstring_t& alias, uint32_t& id) {
     id = 0;
     if (type == 0) {
         if (element.empty()) return mcierr_invalid_device_name;
@@ -151,69 +152,72 @@ uint32_t windows_process_t::mci_open(uint32_t type, const qel::wstring_t& elemen
             return mcierr_invalid_device_name;
     }
     if (type == mci_type_sequencer && element.empty()) return mcierr_filename_required;
-    if (!alias.empty() && winmm_state->mci_names.count(mci_fold(alias))) return mcierr_duplicate_alias;
+    if (!alias.empty() && process.winmm_state->mci_names.count(mci_fold(alias)))
+        return mcierr_duplicate_alias;
     if (type == mci_type_sequencer && alias.empty()) return mcierr_new_requires_alias;
 
     std::shared_ptr<mci_device_t> device;
     if (type == mci_type_sequencer) {
         auto sequencer = std::make_shared<mci_sequencer_file_t>(element);
-        filesystem_collection_t* mounts = file_services::mount_table(*this);
-        const vpath_t path = make_full_path(*this, element);
+        filesystem_collection_t* mounts = file_services::mount_table(process);
+        const vpath_t path = make_full_path(process, element);
         // The worker fills the device, which no map holds until it is done.
-        const uint32_t error = run_host_call(*this, "mciSendString(open)", [sequencer, mounts, path]() {
+        const uint32_t error = run_host_call(process, "mciSendString(open)", [sequencer, mounts, path]() {
             return load_midi_file_task(*sequencer, mounts, path);
         });
         if (error) return error;
         device = std::move(sequencer);
     } else if (type == mci_type_cd_audio) {
         // One CD-audio device at a time: a second open is the first one.
-        if (auto found = winmm_state->mci_names.find(u"cdaudio"); found != winmm_state->mci_names.end()) {
+        if (auto found = process.winmm_state->mci_names.find(u"cdaudio");
+            found != process.winmm_state->mci_names.end()) {
             id = found->second;
             return 0;
         }
         auto cd = std::make_shared<mci_cdaudio_t>();
-        if (system) cd->generator = &system->cd_audio();
+        if (process.system) cd->generator = &process.system->cd_audio();
         device = std::move(cd);
     } else {
         return mcierr_invalid_device_name;
     }
 
-    id = winmm_state->next_mci_device++;
+    id = process.winmm_state->next_mci_device++;
     device->id = id;
     device->alias = alias;
-    if (!alias.empty()) winmm_state->mci_names[mci_fold(alias)] = uint16_t(id);
+    if (!alias.empty()) process.winmm_state->mci_names[mci_fold(alias)] = uint16_t(id);
     if (!element.empty()) {
-        winmm_state->mci_names[mci_fold(element)] = uint16_t(id);
-        winmm_state->mci_names[mci_fold(device->name)] = uint16_t(id);
+        process.winmm_state->mci_names[mci_fold(element)] = uint16_t(id);
+        process.winmm_state->mci_names[mci_fold(device->name)] = uint16_t(id);
     } else {
-        winmm_state->mci_names[mci_fold(device->type_name)] = uint16_t(id);
+        process.winmm_state->mci_names[mci_fold(device->type_name)] = uint16_t(id);
     }
-    winmm_state->mci_devices[uint16_t(id)] = std::move(device);
+    process.winmm_state->mci_devices[uint16_t(id)] = std::move(device);
     return 0;
 }
 
-uint32_t windows_process_t::mci_close(mci_device_t& device) {
+uint32_t mci_close(windows_process_t& process, mci_device_t& device) {
     // A CD that plays goes on playing: the device stays open with it.
     if (auto* cd = dynamic_cast<mci_cdaudio_t*>(&device); cd && cd->generator && cd->generator->is_playing())
         return 0;
-    mci_stop(device);
+    mci_stop(process, device);
     const uint16_t id = uint16_t(device.id);
     auto erase_if_ours = [&](const qel::wstring_t& key) {
-        auto found = winmm_state->mci_names.find(mci_fold(key));
-        if (found != winmm_state->mci_names.end() && found->second == id) winmm_state->mci_names.erase(found);
+        auto found = process.winmm_state->mci_names.find(mci_fold(key));
+        if (found != process.winmm_state->mci_names.end() && found->second == id)
+            process.winmm_state->mci_names.erase(found);
     };
     erase_if_ours(device.type_name);
-    if (!device.alias.empty()) winmm_state->mci_names.erase(mci_fold(device.alias));
+    if (!device.alias.empty()) process.winmm_state->mci_names.erase(mci_fold(device.alias));
     if (!device.element.empty()) {
-        winmm_state->mci_names.erase(mci_fold(device.element));
-        winmm_state->mci_names.erase(mci_fold(device.name));
+        process.winmm_state->mci_names.erase(mci_fold(device.element));
+        process.winmm_state->mci_names.erase(mci_fold(device.name));
     }
     // Last: this destroys `device`.
-    winmm_state->mci_devices.erase(id);
+    process.winmm_state->mci_devices.erase(id);
     return 0;
 }
 
-uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32_t to) {
+uint32_t mci_play(windows_process_t& process, mci_device_t& device, uint32_t from, uint32_t to) {
     if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
         // Times in milliseconds, the one format a sequencer takes. From 0 is
         // the position that seek (or a play stopped at its end point) left.
@@ -230,12 +234,12 @@ uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32
         sequencer->play_from_us = start;
         sequencer->play_to_us = end;
         sequencer->midi_queue = midi_stream_t();
-        sequencer->start_tick = system && system->host ? system->host->now() : 0;
-        start_timer_thread(*this);
+        sequencer->start_tick = process.system && process.system->host ? process.system->host->now() : 0;
+        start_timer_thread(process);
         // The first events go out at once.
-        if (thread_t* thread = winmm_state->timer_thread.get(); thread && machine) {
+        if (thread_t* thread = process.winmm_state->timer_thread.get(); thread && process.machine) {
             thread->wake();
-            machine->set_current_thread(thread->handle);
+            process.machine->set_current_thread(thread->handle);
         }
         return 0;
     }
@@ -248,17 +252,18 @@ uint32_t windows_process_t::mci_play(mci_device_t& device, uint32_t from, uint32
         const uint32_t end =
             to == play_to_end ? tracks.back().start : mci_from_time(cd->time_format, tracks, to);
         cd->generator->play(start, end - start);
-        cd->generator->post_event(volume_pair_event(*cd, winmm_state->playback_volume));
+        cd->generator->post_event(volume_pair_event(*cd, process.winmm_state->playback_volume));
         return 0;
     }
-    fatal_report(machine, "mci_play: Don't know how to play %s", utf8(device.name).c_str());
+    fatal_report(process.machine, "mci_play: Don't know how to play %s", utf8(device.name).c_str());
 }
 
-uint32_t windows_process_t::mci_stop(mci_device_t& device) {
+uint32_t mci_stop(windows_process_t& process, mci_device_t& device) {
     if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
-        if (sequencer->sequence && system && system->midi) system->midi->generator.all_notes_off();
+        if (sequencer->sequence && process.system && process.system->midi)
+            process.system->midi->generator.all_notes_off();
         if (sequencer->sequence && sequencer->notify_window)
-            PostMessageA(sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
+            process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
         sequencer->notify_window = 0;
         sequencer->sequence.reset();
         return 0;
@@ -267,15 +272,15 @@ uint32_t windows_process_t::mci_stop(mci_device_t& device) {
         if (cd->generator && cd->generator->is_playing()) cd->generator->pause();
         return 0;
     }
-    fatal_report(machine, "mci_stop: Don't know how to stop %s", utf8(device.name).c_str());
+    fatal_report(process.machine, "mci_stop: Don't know how to stop %s", utf8(device.name).c_str());
 }
 
-uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uint32_t item, uint32_t track,
-                                       uint32_t& value) {
+uint32_t mci_STATUS(windows_process_t& process, mci_device_t& device, uint32_t flags, uint32_t item,
+                    uint32_t track, uint32_t& value) {
     value = 0;
     if (auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device)) {
-        const uint64_t now = system && system->host ? system->host->now() : 0;
-        const uint64_t tps = system && system->host ? system->tick_frequency : 0;
+        const uint64_t now = process.system && process.system->host ? process.system->host->now() : 0;
+        const uint64_t tps = process.system && process.system->host ? process.system->tick_frequency : 0;
         switch (item) {
         case status_length: value = uint32_t(song_length_us(*sequencer) / microseconds_per_millisecond); return 0;
         case status_position:
@@ -285,11 +290,11 @@ uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uin
         case status_media_present:
         case status_ready: value = 1; return 0;
         case status_time_format: value = sequencer->time_format; return 0;
-        default: fatal_report(machine, "mci_STATUS called for unknown function %Xh", item);
+        default: fatal_report(process.machine, "mci_STATUS called for unknown function %Xh", item);
         }
     }
     auto* cd = dynamic_cast<mci_cdaudio_t*>(&device);
-    if (!cd) fatal_report(machine, "mci_STATUS called for unknown device type");
+    if (!cd) fatal_report(process.machine, "mci_STATUS called for unknown device type");
     const cdda_track_list_t tracks = cd->generator ? cd->generator->tracks() : cdda_track_list_t();
     // n records give n - 1 tracks; without a disc there are none.
     const uint32_t count = tracks.empty() ? 0 : uint32_t(tracks.size() - 1) & 0xFF;
@@ -342,23 +347,24 @@ uint32_t windows_process_t::mci_STATUS(mci_device_t& device, uint32_t flags, uin
         if (!in_range) return mcierr_outofrange;
         value = track == 2 ? track_other : track_audio;
         return 0;
-    default: fatal_report(machine, "mci_STATUS called for unknown function %Xh", item);
+    default: fatal_report(process.machine, "mci_STATUS called for unknown function %Xh", item);
     }
 }
 
-void windows_process_t::apply_cd_audio_volume() {
-    for (auto& [id, device] : winmm_state->mci_devices) {
+void apply_cd_audio_volume(windows_process_t& process) {
+    for (auto& [id, device] : process.winmm_state->mci_devices) {
         auto* cd = dynamic_cast<mci_cdaudio_t*>(device.get());
         if (cd && cd->generator)
-            cd->generator->post_event(volume_pair_event(*cd, winmm_state->playback_volume));
+            cd->generator->post_event(volume_pair_event(*cd, process.winmm_state->playback_volume));
     }
 }
 
 // --- The sequencers' pass ---------------------------------------------------------------------
 
-void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_second, uint64_t& due) {
+void update_mci_sequencers(windows_process_t& process, uint64_t now, uint64_t ticks_per_second,
+                           uint64_t& due) {
     if (!ticks_per_second) return;
-    for (auto& [id, device] : winmm_state->mci_devices) {
+    for (auto& [id, device] : process.winmm_state->mci_devices) {
         auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device.get());
         if (!sequencer || !sequencer->sequence) continue;
         const uint64_t elapsed =
@@ -372,8 +378,8 @@ void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_s
             !(at_end && end <= sequencer->play_from_us) &&
             mci_sequence_advance(*sequencer->sequence, at_end ? end - 1 : elapsed, sequencer->midi_queue, next) &&
             !at_end;
-        if (system && system->midi) {
-            while (system->midi->generator.parse_midi_stream(sequencer->midi_queue)) {
+        if (process.system && process.system->midi) {
+            while (process.system->midi->generator.parse_midi_stream(sequencer->midi_queue)) {
             }
         } else {
             // Nothing to play them on: not kept, so the queue cannot grow.
@@ -384,14 +390,15 @@ void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_s
             // notes are silenced; at the song's end the next play starts
             // from the top. Either way no repeat.
             if (at_end) {
-                if (system && system->midi) system->midi->generator.all_notes_off();
+                if (process.system && process.system->midi) process.system->midi->generator.all_notes_off();
                 sequencer->position_us = end;
             } else {
                 sequencer->position_us = 0;
             }
             sequencer->sequence.reset();
             if (sequencer->notify_window)
-                PostMessageA(sequencer->notify_window, mm_mcinotify, notify_successful, sequencer->id);
+                process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_successful,
+                                     sequencer->id);
             sequencer->notify_window = 0;
             continue;
         }
@@ -406,11 +413,11 @@ void windows_process_t::update_mci_sequencers(uint64_t now, uint64_t ticks_per_s
 uint32_t play_and_notify(windows_process_t& process, mci_device_t& device, uint32_t from, uint32_t to,
                          uint32_t window) {
     auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device);
-    if (!sequencer) return process.mci_play(device, from, to);
+    if (!sequencer) return mci_play(process, device, from, to);
     if (sequencer->sequence && sequencer->notify_window)
         process.PostMessageA(sequencer->notify_window, mm_mcinotify, notify_superseded, sequencer->id);
     sequencer->notify_window = 0;
-    const uint32_t error = process.mci_play(device, from, to);
+    const uint32_t error = mci_play(process, device, from, to);
     if (!error) sequencer->notify_window = window;
     return error;
 }
@@ -426,22 +433,22 @@ uint32_t seek_sequencer(windows_process_t& process, mci_sequencer_file_t& sequen
     else if (!(flags & mci_seek_to_start) && (flags & mci_to))
         position = uint64_t(to) * microseconds_per_millisecond;
     if (position > length) return mcierr_outofrange;
-    process.mci_stop(sequencer);
+    mci_stop(process, sequencer);
     sequencer.position_us = position;
     return 0;
 }
 
 // --- The command interface --------------------------------------------------------------------
 
-uint32_t windows_process_t::mciSendCommand(uint32_t id, uint32_t command, uint32_t flags, uint32_t param,
-                                           bool wide) {
+uint32_t mciSendCommand(windows_process_t& process, uint32_t id, uint32_t command, uint32_t flags,
+                        uint32_t param, bool wide) {
     auto read_string = [&](uint32_t address) {
-        return wide ? read_guest_string_w(*this, address) : read_guest_string_a(*this, address);
+        return wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
     };
     if (command == mci_open_command) {
         uint32_t type = 0;
         qel::wstring_t type_text, element, alias;
-        const uint32_t type_field = cpu->read_linear32(param + 8);
+        const uint32_t type_field = process.cpu->read_linear32(param + 8);
         if (flags & mci_open_type) {
             if (flags & mci_open_type_id) {
                 type = type_field;
@@ -451,7 +458,7 @@ uint32_t windows_process_t::mciSendCommand(uint32_t id, uint32_t command, uint32
             }
         }
         if (flags & mci_open_element) {
-            const uint32_t element_field = cpu->read_linear32(param + 12);
+            const uint32_t element_field = process.cpu->read_linear32(param + 12);
             if (flags & mci_open_element_id) {
                 element = u"#";
                 element.append_decimal(element_field);
@@ -461,32 +468,32 @@ uint32_t windows_process_t::mciSendCommand(uint32_t id, uint32_t command, uint32
         }
         // A file name given as the device type opens by its extension.
         if (type == 0 && element.empty() && !type_text.empty()) element = type_text;
-        if (flags & mci_open_alias) alias = read_string(cpu->read_linear32(param + 16));
+        if (flags & mci_open_alias) alias = read_string(process.cpu->read_linear32(param + 16));
         uint32_t new_id = 0;
-        const uint32_t error = mci_open(type, element, alias, new_id);
-        if (!error) cpu->write_linear16(param + 4, uint16_t(new_id));
+        const uint32_t error = mci_open(process, type, element, alias, new_id);
+        if (!error) process.cpu->write_linear16(param + 4, uint16_t(new_id));
         return error;
     }
 
-    mci_device_t* device = mci_device(id);
+    mci_device_t* device = mci_device(process, id);
     if (!device) return mcierr_file_not_found;
     switch (command) {
-    case mci_close_command: return mci_close(*device);
+    case mci_close_command: return mci_close(process, *device);
     case mci_play_command: {
-        const uint32_t from = (flags & mci_from) ? cpu->read_linear32(param + 4) : 0;
-        const uint32_t to = (flags & mci_to) ? cpu->read_linear32(param + 8) : play_to_end;
-        return play_and_notify(*this, *device, from, to,
-                               (flags & mci_notify) ? cpu->read_linear32(param) : 0);
+        const uint32_t from = (flags & mci_from) ? process.cpu->read_linear32(param + 4) : 0;
+        const uint32_t to = (flags & mci_to) ? process.cpu->read_linear32(param + 8) : play_to_end;
+        return play_and_notify(process, *device, from, to,
+                               (flags & mci_notify) ? process.cpu->read_linear32(param) : 0);
     }
     case mci_seek_command: {
         auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device);
-        if (!sequencer) fatal_report(machine, "mciSendCommand: Unsupported command %Xh\n", command);
-        return seek_sequencer(*this, *sequencer, flags, cpu->read_linear32(param + 4));
+        if (!sequencer) fatal_report(process.machine, "mciSendCommand: Unsupported command %Xh\n", command);
+        return seek_sequencer(process, *sequencer, flags, process.cpu->read_linear32(param + 4));
     }
-    case mci_stop_command: return mci_stop(*device);
+    case mci_stop_command: return mci_stop(process, *device);
     case mci_set_command: {
         if (flags & mci_set_time_format) {
-            const uint32_t format = cpu->read_linear32(param + 4);
+            const uint32_t format = process.cpu->read_linear32(param + 4);
             // A sequencer counts in milliseconds only.
             if (dynamic_cast<mci_sequencer_file_t*>(device) && format != mci_format_milliseconds)
                 return mcierr_bad_time_format;
@@ -494,29 +501,29 @@ uint32_t windows_process_t::mciSendCommand(uint32_t id, uint32_t command, uint32
         }
         if (flags & mci_set_audio) {
             const uint8_t off = (flags & mci_set_off) ? 1 : 0;
-            const uint32_t channel = cpu->read_linear32(param + 8);
+            const uint32_t channel = process.cpu->read_linear32(param + 8);
             if (channel == 0 || channel == 1) device->left_off = off;
             if (channel == 0 || channel == 2) device->right_off = off;
             auto* cd = dynamic_cast<mci_cdaudio_t*>(device);
             if (cd && cd->generator)
-                cd->generator->post_event(volume_pair_event(*cd, winmm_state->playback_volume));
+                cd->generator->post_event(volume_pair_event(*cd, process.winmm_state->playback_volume));
         }
         return 0;
     }
     case mci_status_command: {
         uint32_t value = 0;
-        const uint32_t error =
-            mci_STATUS(*device, flags, cpu->read_linear32(param + 8), cpu->read_linear32(param + 12), value);
-        cpu->write_linear32(param + 4, value);
+        const uint32_t error = mci_STATUS(process, *device, flags, process.cpu->read_linear32(param + 8),
+                                          process.cpu->read_linear32(param + 12), value);
+        process.cpu->write_linear32(param + 4, value);
         return error;
     }
-    default: fatal_report(machine, "mciSendCommand: Unsupported command %Xh\n", command);
+    default: fatal_report(process.machine, "mciSendCommand: Unsupported command %Xh\n", command);
     }
 }
 
 // --- The string interface ---------------------------------------------------------------------
 
-uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
+uint32_t mciSendString(windows_process_t& process, const qel::wstring_t& command) {
     const std::vector<qel::wstring_t> tokens = mci_string_tokens(command);
     if (tokens.empty()) return mcierr_missing_command_string;
     if (tokens.size() == 1) return mcierr_invalid_device_name;
@@ -541,16 +548,17 @@ uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
             } else if (tokens[i] == u"type") {
                 if (has_value) type = mci_device_type_from_name(tokens[++i]);
             } else {
-                fatal_report(machine, "Unrecognized token in mciSendString(open) = %s",
+                fatal_report(process.machine, "Unrecognized token in mciSendString(open) = %s",
                              utf8(tokens[i]).c_str());
             }
         }
         uint32_t id = 0;
-        return mci_open(type, element, alias, id);
+        return mci_open(process, type, element, alias, id);
     }
 
-    auto name = winmm_state->mci_names.find(target);
-    mci_device_t* device = name == winmm_state->mci_names.end() ? nullptr : mci_device(name->second);
+    auto name = process.winmm_state->mci_names.find(target);
+    mci_device_t* device =
+        name == process.winmm_state->mci_names.end() ? nullptr : mci_device(process, name->second);
     if (!device) return mcierr_file_not_found;
     if (verb == u"play") {
         uint32_t from = 0, to = play_to_end;
@@ -563,44 +571,44 @@ uint32_t windows_process_t::mciSendString(const qel::wstring_t& command) {
                 (tokens[i] == u"from" ? from : to) = uint32_t(number);
                 ++i;
             } else {
-                fatal_report(machine, "Unrecognized token in mciSendString(play) = %s",
+                fatal_report(process.machine, "Unrecognized token in mciSendString(play) = %s",
                              utf8(tokens[i]).c_str());
             }
         }
-        return mci_play(*device, from, to);
+        return mci_play(process, *device, from, to);
     }
     if (verb == u"seek") {
         auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(device);
         if (!sequencer || tokens.size() != 4 || tokens[2] != u"to") return mcierr_unrecognized_command;
-        if (tokens[3] == u"start") return seek_sequencer(*this, *sequencer, mci_seek_to_start, 0);
-        if (tokens[3] == u"end") return seek_sequencer(*this, *sequencer, mci_seek_to_end, 0);
+        if (tokens[3] == u"start") return seek_sequencer(process, *sequencer, mci_seek_to_start, 0);
+        if (tokens[3] == u"end") return seek_sequencer(process, *sequencer, mci_seek_to_end, 0);
         int32_t number = 0;
         parse_wide_int(tokens[3], number);
-        return seek_sequencer(*this, *sequencer, mci_to, uint32_t(number));
+        return seek_sequencer(process, *sequencer, mci_to, uint32_t(number));
     }
-    if (verb == u"stop") return mci_stop(*device);
-    if (verb == u"close") return mci_close(*device);
+    if (verb == u"stop") return mci_stop(process, *device);
+    if (verb == u"close") return mci_close(process, *device);
     return mcierr_unrecognized_command;
 }
 
 // --- Handlers ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::mciSendCommandA(uint32_t id, uint32_t command, uint32_t flags,
-                                            uint32_t parameters) {
-    return mciSendCommand(id & 0xFFFF, command, flags, parameters, false);
+uint32_t mciSendCommandA(windows_process_t& process, uint32_t id, uint32_t command, uint32_t flags,
+                         uint32_t parameters) {
+    return mciSendCommand(process, id & 0xFFFF, command, flags, parameters, false);
 }
 
-uint32_t windows_process_t::mciSendCommandW(uint32_t id, uint32_t command, uint32_t flags,
-                                            uint32_t parameters) {
-    return mciSendCommand(id & 0xFFFF, command, flags, parameters, true);
+uint32_t mciSendCommandW(windows_process_t& process, uint32_t id, uint32_t command, uint32_t flags,
+                         uint32_t parameters) {
+    return mciSendCommand(process, id & 0xFFFF, command, flags, parameters, true);
 }
 
 uint32_t mciSendStringA(windows_process_t& process, uint32_t text, uint32_t, uint32_t, uint32_t) {
-    return process.mciSendString(read_guest_string_a(process, text));
+    return mciSendString(process, read_guest_string_a(process, text));
 }
 
 uint32_t mciSendStringW(windows_process_t& process, uint32_t text, uint32_t, uint32_t, uint32_t) {
-    return process.mciSendString(read_guest_string_w(process, text));
+    return mciSendString(process, read_guest_string_w(process, text));
 }
 
 } // namespace windows

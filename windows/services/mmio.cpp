@@ -16,6 +16,7 @@
 #include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/services/winmm_api.h"
 
 namespace windows {
 
@@ -45,32 +46,35 @@ void seek_file(file_t& file, uint64_t position) {
 
 } // namespace
 
-uint32_t windows_process_t::mmioOpen(const qel::wstring_t& name, uint32_t flags) {
-    if (flags != mmio_read_allocbuf) fatal_report(machine, "Unsupported flags %Xh in mmioOpen", flags);
-    const uint32_t handle = CreateFile(*this, name, generic_read, open_existing);
+uint32_t mmioOpen(windows_process_t& process, const qel::wstring_t& name, uint32_t flags) {
+    if (flags != mmio_read_allocbuf)
+        fatal_report(process.machine, "Unsupported flags %Xh in mmioOpen", flags);
+    const uint32_t handle = CreateFile(process, name, generic_read, open_existing);
     // A file that does not open gives no handle, as NULL does in Windows:
     // an error code here would pass for one. CreateFile left the last error.
     return handle == invalid_handle_value ? 0 : handle;
 }
 
-uint32_t windows_process_t::mmioRead(uint32_t hmmio, uint32_t pch, uint32_t cch) {
+uint32_t mmioRead(windows_process_t& process, uint32_t hmmio, uint32_t pch, uint32_t cch) {
     // A handle that is no open file reads nothing, and says so.
-    const file_t* object = handles ? handles->find<file_t>(hmmio) : nullptr;
+    const file_t* object = process.handles ? process.handles->find<file_t>(hmmio) : nullptr;
     if (!object || !object->file) return 0xFFFFFFFF;
-    guest_stack_temp_t count(*this, 4);
-    cpu->write_linear32(count.address, 0);
-    ReadFile(*this, hmmio, pch, cch, count.address, 0);
-    return cpu->read_linear32(count.address);
+    guest_stack_temp_t count(process, 4);
+    process.cpu->write_linear32(count.address, 0);
+    ReadFile(process, hmmio, pch, cch, count.address, 0);
+    return process.cpu->read_linear32(count.address);
 }
 
-uint32_t windows_process_t::mmioDescend(uint32_t hmmio, uint32_t pmmcki, uint32_t, uint32_t fuDescend) {
-    live_handle_t<file_t> object = handles ? live_handle_t<file_t>(handles, hmmio) : live_handle_t<file_t>();
+uint32_t mmio_descend(windows_process_t& process, uint32_t hmmio, uint32_t pmmcki, uint32_t,
+                      uint32_t fuDescend) {
+    live_handle_t<file_t> object =
+        process.handles ? live_handle_t<file_t>(process.handles, hmmio) : live_handle_t<file_t>();
     if (!object || !object->file) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
-    const uint32_t wanted_ckid = cpu->read_linear32(pmmcki);
-    const uint32_t wanted_fcc = cpu->read_linear32(pmmcki + 8);
+    const uint32_t wanted_ckid = process.cpu->read_linear32(pmmcki);
+    const uint32_t wanted_fcc = process.cpu->read_linear32(pmmcki + 8);
     bool any_id = false;
     uint32_t wanted_id = 0, wanted_type = 0;
     const uint32_t flags = fuDescend & 0xFF;
@@ -87,25 +91,25 @@ uint32_t windows_process_t::mmioDescend(uint32_t hmmio, uint32_t pmmcki, uint32_
     }
 
     // The header (id, size), the form type and the count, on the guest stack.
-    guest_stack_temp_t temp(*this, 16);
+    guest_stack_temp_t temp(process, 16);
     const uint32_t header = temp.address, form = temp.address + 8, count = temp.address + 12;
     auto read = [&](uint32_t at, uint32_t size) {
-        cpu->write_linear32(count, 0);
-        return ReadFile(*this, hmmio, at, size, count, 0) && cpu->read_linear32(count) >= size;
+        process.cpu->write_linear32(count, 0);
+        return ReadFile(process, hmmio, at, size, count, 0) && process.cpu->read_linear32(count) >= size;
     };
     for (;;) {
         const uint64_t start = file_position(*object);
         if (!read(header, 8)) return mmioerr_chunknotfound;
-        const uint32_t id = cpu->read_linear32(header);
-        const uint32_t size = cpu->read_linear32(header + 4);
+        const uint32_t id = process.cpu->read_linear32(header);
+        const uint32_t size = process.cpu->read_linear32(header + 4);
         uint32_t type = 0;
         if (id == fourcc_riff || id == fourcc_list) {
             if (!read(form, 4)) return mmioerr_chunknotfound;
-            type = cpu->read_linear32(form);
+            type = process.cpu->read_linear32(form);
         }
         if ((any_id || id == wanted_id) && (wanted_type == 0 || type == wanted_type)) {
             const uint32_t info[5] = {id, size, type, uint32_t(start + 8), 0};
-            cpu->write_linear(pmmcki, info, mmckinfo_size);
+            process.cpu->write_linear(pmmcki, info, mmckinfo_size);
             return 0;
         }
         // The next header: sizes are unsigned (a chunk of 2 GB and more is
@@ -114,33 +118,33 @@ uint32_t windows_process_t::mmioDescend(uint32_t hmmio, uint32_t pmmcki, uint32_
         const uint64_t target = start + 8 + ((uint64_t(size) + 1) & ~uint64_t(1));
         if (target <= start) return mmioerr_chunknotfound;
         seek_file(*object, target);
-        set_last_error(0);
+        process.set_last_error(0);
     }
 }
 
-uint32_t windows_process_t::mmioAscend(uint32_t hmmio, uint32_t pmmcki, uint32_t) {
-    file_t* object = handles ? handles->find<file_t>(hmmio) : nullptr;
+uint32_t mmioAscend(windows_process_t& process, uint32_t hmmio, uint32_t pmmcki, uint32_t) {
+    file_t* object = process.handles ? process.handles->find<file_t>(hmmio) : nullptr;
     if (!object || !object->file) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
-    const uint32_t size = cpu->read_linear32(pmmcki + 4);
-    const uint32_t offset = cpu->read_linear32(pmmcki + 12);
+    const uint32_t size = process.cpu->read_linear32(pmmcki + 4);
+    const uint32_t offset = process.cpu->read_linear32(pmmcki + 12);
     seek_file(*object, uint32_t(offset + ((size + 1) & ~1u)));
-    set_last_error(0);
+    process.set_last_error(0);
     return 0;
 }
 
 // --- Handlers ---------------------------------------------------------------------------------
 
 uint32_t mmioOpenA(windows_process_t& process, uint32_t name, uint32_t, uint32_t flags) {
-    if (flags != mmio_read_allocbuf) return process.mmioOpen(qel::wstring_t(), flags); // stops the machine
-    return process.mmioOpen(read_guest_string_a(process, name), flags);
+    if (flags != mmio_read_allocbuf) return mmioOpen(process, qel::wstring_t(), flags); // stops the machine
+    return mmioOpen(process, read_guest_string_a(process, name), flags);
 }
 
 uint32_t mmioOpenW(windows_process_t& process, uint32_t name, uint32_t, uint32_t flags) {
-    if (flags != mmio_read_allocbuf) return process.mmioOpen(qel::wstring_t(), flags); // stops the machine
-    return process.mmioOpen(read_guest_string_w(process, name), flags);
+    if (flags != mmio_read_allocbuf) return mmioOpen(process, qel::wstring_t(), flags); // stops the machine
+    return mmioOpen(process, read_guest_string_w(process, name), flags);
 }
 
 uint32_t mmioClose(windows_process_t& process, uint32_t hmmio, uint32_t) {
@@ -151,7 +155,7 @@ uint32_t mmioClose(windows_process_t& process, uint32_t hmmio, uint32_t) {
 // Only the low byte of the flags is defined.
 uint32_t mmioDescend(windows_process_t& process, uint32_t hmmio, uint32_t pmmcki, uint32_t parent,
                      uint32_t flags) {
-    return process.mmioDescend(hmmio, pmmcki, parent, flags & 0xFF);
+    return mmio_descend(process, hmmio, pmmcki, parent, flags & 0xFF);
 }
 
 } // namespace windows

@@ -22,6 +22,7 @@
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/wav.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace windows {
@@ -43,24 +44,24 @@ std::vector<uint8_t> guest_image(windows_process_t& process, uint32_t address) {
 
 } // namespace
 
-bool windows_process_t::play_wav_image(safe_buffer_t image) {
+bool play_wav_image(windows_process_t& process, safe_buffer_t image) {
     wav_sound_t sound;
     try {
         load_wav(sound, image);
     } catch (const qel::string_exception_t&) {
         return false;
     }
-    if (!system || !system->mixer) return false;
-    if (!winmm_state->sound_generator)
-        winmm_state->sound_generator = std::make_shared<digital_generator_t>(*system->mixer);
+    if (!process.system || !process.system->mixer) return false;
+    if (!process.winmm_state->sound_generator)
+        process.winmm_state->sound_generator = std::make_shared<digital_generator_t>(*process.system->mixer);
     const uint8_t format = uint8_t((sound.channels == 2 ? digital_format_stereo : 0) | digital_format_16bit |
                                    digital_format_signed);
     const uint32_t bytes = uint32_t(sound.samples.size() * sizeof(int16_t)) & ~1u;
-    winmm_state->sound_generator->post_event(digital_event_resume_trim);
-    winmm_state->sound_generator->post_event_data(digital_block_event(format, sound.rate),
-                                                  sound.samples.data(), bytes);
+    process.winmm_state->sound_generator->post_event(digital_event_resume_trim);
+    process.winmm_state->sound_generator->post_event_data(digital_block_event(format, sound.rate),
+                                                          sound.samples.data(), bytes);
     // A short sound plays out in full without waiting for the reserve.
-    winmm_state->sound_generator->post_event(digital_event_force_start);
+    process.winmm_state->sound_generator->post_event(digital_event_force_start);
     return true;
 }
 
@@ -89,7 +90,7 @@ uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module,
             }
         }
         if (!found || !found->module) return 0;
-        return process.play_wav_image(found->module->resource_bytes(found->data_entry)) ? 1 : 0;
+        return play_wav_image(process, found->module->resource_bytes(found->data_entry)) ? 1 : 0;
     }
     std::vector<uint8_t> image;
     if (flags & snd_memory) {
@@ -108,17 +109,17 @@ uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module,
         image = std::move(*bytes);
     }
     if (image.empty()) return 0;
-    return process.play_wav_image(safe_buffer_t(image)) ? 1 : 0;
+    return play_wav_image(process, safe_buffer_t(image)) ? 1 : 0;
 }
 
 } // namespace
 
-uint32_t windows_process_t::PlaySoundA(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound) {
-    return play_sound(*this, pszSound, hmod, fdwSound, false);
+uint32_t PlaySoundA(windows_process_t& process, uint32_t pszSound, uint32_t hmod, uint32_t fdwSound) {
+    return play_sound(process, pszSound, hmod, fdwSound, false);
 }
 
-uint32_t windows_process_t::PlaySoundW(uint32_t pszSound, uint32_t hmod, uint32_t fdwSound) {
-    return play_sound(*this, pszSound, hmod, fdwSound, true);
+uint32_t PlaySoundW(windows_process_t& process, uint32_t pszSound, uint32_t hmod, uint32_t fdwSound) {
+    return play_sound(process, pszSound, hmod, fdwSound, true);
 }
 
 // --- Handlers ---------------------------------------------------------------------------------
@@ -126,17 +127,17 @@ uint32_t windows_process_t::PlaySoundW(uint32_t pszSound, uint32_t hmod, uint32_
 // sndPlaySound is PlaySound without a module and with the flags it knows
 // (SND_ASYNC, SND_NODEFAULT, SND_MEMORY, SND_LOOP, SND_NOSTOP): a name is a
 // file, SND_MEMORY an image in memory, a null name stops the sound.
-uint32_t windows_process_t::sndPlaySound(uint32_t pszSound, uint32_t fuSound, bool wide) {
+uint32_t sndPlaySound(windows_process_t& process, uint32_t pszSound, uint32_t fuSound, bool wide) {
     constexpr uint32_t snd_play_sound_flags = 0x1F;
-    return play_sound(*this, pszSound, 0, fuSound & snd_play_sound_flags, wide);
+    return play_sound(process, pszSound, 0, fuSound & snd_play_sound_flags, wide);
 }
 
-uint32_t windows_process_t::sndPlaySoundA(uint32_t sound, uint32_t flags) {
-    return sndPlaySound(sound, flags, false);
+uint32_t sndPlaySoundA(windows_process_t& process, uint32_t sound, uint32_t flags) {
+    return sndPlaySound(process, sound, flags, false);
 }
 
-uint32_t windows_process_t::sndPlaySoundW(uint32_t sound, uint32_t flags) {
-    return sndPlaySound(sound, flags, true);
+uint32_t sndPlaySoundW(windows_process_t& process, uint32_t sound, uint32_t flags) {
+    return sndPlaySound(process, sound, flags, true);
 }
 
 } // namespace windows

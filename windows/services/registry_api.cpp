@@ -8,8 +8,8 @@
 // written below it. Every change (a set, a deletion) is applied and saved to
 // C:\REGISTRY.REG on the blocking host-call runner, so the guest thread that
 // asked waits while the others go on.
-#include "windows/services/registry_api.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/services/registry_api.h"
 
 #include <cstdint>
 #include <memory>
@@ -128,10 +128,10 @@ uint32_t reg_set_value_task(registry_t& registry, filesystem_collection_t* mount
     return 0;
 }
 
-uint32_t windows_process_t::registry_key_path(uint32_t hKey, uint32_t lpSubKey, bool wide,
-                                              qel::wstring_t& path) {
+uint32_t registry_key_path(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, bool wide,
+                           qel::wstring_t& path) {
     qel::wstring_t subkey;
-    if (lpSubKey != 0 && lpSubKey != key_itself) subkey = read_text(*this, lpSubKey, wide);
+    if (lpSubKey != 0 && lpSubKey != key_itself) subkey = read_text(process, lpSubKey, wide);
     size_t skip = 0;
     while (skip < subkey.size() && subkey[skip] == u'\\')
         ++skip;
@@ -144,13 +144,13 @@ uint32_t windows_process_t::registry_key_path(uint32_t hKey, uint32_t lpSubKey, 
     } else if (hKey >= 0x80000000 && hKey <= 0x800000FF) {
         // HKEY_CLASSES_ROOT, HKEY_USERS and the other predefined roots have no
         // place in the store: the program cannot go on as it expects.
-        if (system) system->fatal_error("Unknown base key for registry: %08x\n", hKey);
+        if (process.system) process.system->fatal_error("Unknown base key for registry: %08x\n", hKey);
         return error_invalid_handle;
     } else {
         // A live reference keeps the key while its path is copied. A closed
         // key (no pins left) counts as gone even while something still holds
         // it.
-        live_handle_t<regkey_t> key(handles, hKey);
+        live_handle_t<regkey_t> key(process.handles, hKey);
         if (!key || key.base()->pins == 0) return error_invalid_handle;
         path = key.get()->path;
         path.push_back(u'\\');
@@ -161,54 +161,54 @@ uint32_t windows_process_t::registry_key_path(uint32_t hKey, uint32_t lpSubKey, 
     return error_success;
 }
 
-uint32_t windows_process_t::reg_open_key(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
-                                         uint32_t lpdwDisposition, bool wide, bool create) {
+uint32_t reg_open_key(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
+                      uint32_t lpdwDisposition, bool wide, bool create) {
     qel::wstring_t path;
-    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
+    if (const uint32_t error = registry_key_path(process, hKey, lpSubKey, wide, path)) return error;
     if (!phkResult || !storable_in_file(path)) return error_invalid_parameter;
-    const uint32_t handle = handles->allocate(std::make_unique<regkey_t>(handles, path));
+    const uint32_t handle = process.handles->allocate(std::make_unique<regkey_t>(process.handles, path));
     if (!handle) return error_not_enough_memory;
     bool created = false;
     // The two roots exist whatever the store holds.
-    if (create && machine && path.find(u'\\') != qel::wstring_t::npos) {
+    if (create && process.machine && path.find(u'\\') != qel::wstring_t::npos) {
         // The key exists from now on, values or not, and reaches the file
         // at once, as a set value does.
-        registry_t* registry = &machine->registry;
-        filesystem_collection_t* mounts = file_services::mount_table(*this);
-        created = run_host_call(*this, "RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
-                      const bool made = registry->create_key(path);
-                      if (made && mounts) registry->save(*mounts);
-                      return made ? 1 : 0;
-                  }) != 0;
+        registry_t* registry = &process.machine->registry;
+        filesystem_collection_t* mounts = file_services::mount_table(process);
+        created = run_host_call(process, "RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
+            const bool made = registry->create_key(path);
+            if (made && mounts) registry->save(*mounts);
+            return made ? 1 : 0;
+        }) != 0;
     }
     if (lpdwDisposition) {
-        const bool exists = !created && machine && machine->registry.has_key(path);
-        cpu->write_linear32(lpdwDisposition, exists ? reg_opened_existing_key : reg_created_new_key);
+        const bool exists = !created && process.machine && process.machine->registry.has_key(path);
+        process.cpu->write_linear32(lpdwDisposition, exists ? reg_opened_existing_key : reg_created_new_key);
     }
-    cpu->write_linear32(phkResult, handle);
+    process.cpu->write_linear32(phkResult, handle);
     return error_success;
 }
 
-uint32_t windows_process_t::RegCreateKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
-                                            uint32_t lpdwDisposition) {
-    return reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, true, true);
+uint32_t reg_create_key_ex_w(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult,
+                             uint32_t lpdwDisposition) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, lpdwDisposition, true, true);
 }
 
-uint32_t windows_process_t::RegOpenKeyExW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
-    return reg_open_key(hKey, lpSubKey, phkResult, 0, true, false);
+uint32_t reg_open_key_ex_w(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, 0, true, false);
 }
 
-uint32_t windows_process_t::RegCloseKey(uint32_t hKey) {
+uint32_t RegCloseKey(windows_process_t& process, uint32_t hKey) {
     // The table's close rule: only an open handle of this process, and never
     // twice, so a second close cannot drop a pin another holder relies on.
-    return handles->close(hKey, regkey_t::type_id) ? error_success : error_invalid_handle;
+    return process.handles->close(hKey, regkey_t::type_id) ? error_success : error_invalid_handle;
 }
 
-uint32_t windows_process_t::reg_delete_key(uint32_t hKey, uint32_t lpSubKey, bool wide) {
+uint32_t reg_delete_key(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, bool wide) {
     qel::wstring_t path;
-    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
-    if (!machine) return error_file_not_found;
-    registry_t* registry = &machine->registry;
+    if (const uint32_t error = registry_key_path(process, hKey, lpSubKey, wide, path)) return error;
+    if (!process.machine) return error_file_not_found;
+    registry_t* registry = &process.machine->registry;
     {
         std::lock_guard guard(registry->mutex);
         if (!registry->has_key(path)) return error_file_not_found;
@@ -218,43 +218,43 @@ uint32_t windows_process_t::reg_delete_key(uint32_t hKey, uint32_t lpSubKey, boo
         registry->delete_key(path);
     }
     // The deletion reaches the file now, not with some later set.
-    filesystem_collection_t* mounts = file_services::mount_table(*this);
-    run_host_call(*this, "RegDeleteKey", [registry, mounts]() -> uint32_t {
+    filesystem_collection_t* mounts = file_services::mount_table(process);
+    run_host_call(process, "RegDeleteKey", [registry, mounts]() -> uint32_t {
         if (mounts) registry->save(*mounts);
         return 0;
     });
     return error_success;
 }
 
-uint32_t windows_process_t::reg_enum_value(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
-                                           uint32_t lpcchValueName, uint32_t lpType, uint32_t lpData,
-                                           uint32_t lpcbData, bool wide) {
+uint32_t reg_enum_value(windows_process_t& process, uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
+                        uint32_t lpcchValueName, uint32_t lpType, uint32_t lpData, uint32_t lpcbData,
+                        bool wide) {
     qel::wstring_t path;
-    if (const uint32_t error = registry_key_path(hKey, key_itself, wide, path)) return error;
+    if (const uint32_t error = registry_key_path(process, hKey, key_itself, wide, path)) return error;
     if ((lpValueName && !lpcchValueName) || (lpData && !lpcbData)) return error_invalid_parameter;
-    if (!machine) return error_no_more_items;
-    const auto [name, value] = machine->registry.value_at(path, dwIndex);
+    if (!process.machine) return error_no_more_items;
+    const auto [name, value] = process.machine->registry.value_at(path, dwIndex);
     if (value.type == reg_type::none) return error_no_more_items;
     if (lpValueName) {
-        const uint32_t capacity = cpu->read_linear32(lpcchValueName);
-        cpu->write_linear32(lpcchValueName, write_text(*this, lpValueName, capacity, name, wide));
+        const uint32_t capacity = process.cpu->read_linear32(lpcchValueName);
+        process.cpu->write_linear32(lpcchValueName, write_text(process, lpValueName, capacity, name, wide));
     } else if (lpcchValueName) {
-        cpu->write_linear32(lpcchValueName, uint32_t(name.size()));
+        process.cpu->write_linear32(lpcchValueName, uint32_t(name.size()));
     }
-    return write_reg_value(*this, lpData, lpcbData, lpType, value, wide);
+    return write_reg_value(process, lpData, lpcbData, lpType, value, wide);
 }
 
-uint32_t windows_process_t::reg_query_info_key(uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
-                                               uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen,
-                                               uint32_t lpcbMaxClassLen, uint32_t lpcValues,
-                                               uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
-                                               uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime,
-                                               bool wide) {
+uint32_t reg_query_info_key(windows_process_t& process, uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
+                            uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen, uint32_t lpcbMaxClassLen,
+                            uint32_t lpcValues, uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
+                            uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime, bool wide) {
     qel::wstring_t path;
-    if (const uint32_t error = registry_key_path(hKey, key_itself, wide, path)) return error;
+    if (const uint32_t error = registry_key_path(process, hKey, key_itself, wide, path)) return error;
     registry_key_info_t info;
-    if (!machine || !machine->registry.query_key_info(path, info)) return error_file_not_found;
-    if (lpClass) write_text(*this, lpClass, lpcchClass ? cpu->read_linear32(lpcchClass) : 0, u"", wide);
+    if (!process.machine || !process.machine->registry.query_key_info(path, info))
+        return error_file_not_found;
+    if (lpClass)
+        write_text(process, lpClass, lpcchClass ? process.cpu->read_linear32(lpcchClass) : 0, u"", wide);
     const std::pair<uint32_t, uint32_t> counts[] = {
         {lpcSubKeys, info.subkey_count},
         {lpcbMaxSubKeyLen, info.max_subkey_length},
@@ -265,44 +265,44 @@ uint32_t windows_process_t::reg_query_info_key(uint32_t hKey, uint32_t lpClass, 
         {lpcbSecurityDescriptor, 0},
     };
     for (const auto& [address, count] : counts)
-        if (address) cpu->write_linear32(address, count);
+        if (address) process.cpu->write_linear32(address, count);
     // No write times are kept: the caller gets the current time.
-    if (lpftLastWriteTime) GetSystemTimeAsFileTime(*this, lpftLastWriteTime);
+    if (lpftLastWriteTime) GetSystemTimeAsFileTime(process, lpftLastWriteTime);
     return error_success;
 }
 
-uint32_t windows_process_t::reg_query_value(uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName,
-                                            uint32_t lpType, uint32_t lpData, uint32_t lpcbData, bool wide) {
+uint32_t reg_query_value(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName,
+                         uint32_t lpType, uint32_t lpData, uint32_t lpcbData, bool wide) {
     qel::wstring_t path;
-    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
+    if (const uint32_t error = registry_key_path(process, hKey, lpSubKey, wide, path)) return error;
     if (lpData && !lpcbData) return error_invalid_parameter;
-    const qel::wstring_t name = value_name_of(*this, lpValueName, wide);
-    if (!machine) return error_file_not_found;
-    const registry_value_t value = machine->registry.get_value(path, name);
+    const qel::wstring_t name = value_name_of(process, lpValueName, wide);
+    if (!process.machine) return error_file_not_found;
+    const registry_value_t value = process.machine->registry.get_value(path, name);
     if (value.type == reg_type::none) return error_file_not_found;
-    return write_reg_value(*this, lpData, lpcbData, lpType, value, wide);
+    return write_reg_value(process, lpData, lpcbData, lpType, value, wide);
 }
 
-uint32_t windows_process_t::RegQueryValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t lpType,
-                                             uint32_t lpData, uint32_t lpcbData) {
-    return reg_query_value(hKey, 0, lpValueName, lpType, lpData, lpcbData, true);
+uint32_t reg_query_value_ex_w(windows_process_t& process, uint32_t hKey, uint32_t lpValueName,
+                              uint32_t lpType, uint32_t lpData, uint32_t lpcbData) {
+    return reg_query_value(process, hKey, 0, lpValueName, lpType, lpData, lpcbData, true);
 }
 
-uint32_t windows_process_t::reg_set_value_of(uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName,
-                                             uint32_t dwType, uint32_t lpData, uint32_t cbData, bool wide) {
+uint32_t reg_set_value_of(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t lpValueName,
+                          uint32_t dwType, uint32_t lpData, uint32_t cbData, bool wide) {
     qel::wstring_t path;
-    if (const uint32_t error = registry_key_path(hKey, lpSubKey, wide, path)) return error;
+    if (const uint32_t error = registry_key_path(process, hKey, lpSubKey, wide, path)) return error;
     // Everything is checked before a byte is copied: a wild size or pointer
     // must neither copy gigabytes to the host nor fault halfway.
-    if (cbData > max_set_size || (cbData && (!lpData || !guest_range_mapped(*cpu, lpData, cbData))))
+    if (cbData > max_set_size || (cbData && (!lpData || !guest_range_mapped(*process.cpu, lpData, cbData))))
         return error_invalid_parameter;
-    const qel::wstring_t name = value_name_of(*this, lpValueName, wide);
+    const qel::wstring_t name = value_name_of(process, lpValueName, wide);
     if (!storable_in_file(path)) return error_invalid_parameter;
 
     registry_value_t value;
     value.type = dwType;
     value.data.resize(cbData);
-    if (cbData) cpu->read_linear(value.data.data(), lpData, cbData);
+    if (cbData) process.cpu->read_linear(value.data.data(), lpData, cbData);
     if (is_string_type(dwType)) {
         if (!wide && cbData) {
             // One unit a byte through the code page; its five unassigned
@@ -320,136 +320,137 @@ uint32_t windows_process_t::reg_set_value_of(uint32_t hKey, uint32_t lpSubKey, u
         if (size < 2 || value.data[size - 1] != 0 || value.data[size - 2] != 0)
             value.data.insert(value.data.end(), {0, 0});
     }
-    if (!machine) return error_success;
-    registry_t* registry = &machine->registry;
-    filesystem_collection_t* mounts = file_services::mount_table(*this);
-    run_host_call(*this, "RegSetValueEx",
-                  [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
-                      return reg_set_value_task(*registry, mounts, path, name, value);
-                  });
+    if (!process.machine) return error_success;
+    registry_t* registry = &process.machine->registry;
+    filesystem_collection_t* mounts = file_services::mount_table(process);
+    run_host_call(process, "RegSetValueEx",
+                          [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
+                              return reg_set_value_task(*registry, mounts, path, name, value);
+                          });
     return error_success;
 }
 
-uint32_t windows_process_t::reg_set_value(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t dwType,
-                                          uint32_t lpData, uint32_t cbData) {
-    return reg_set_value_of(hKey, 0, lpValueName, dwType, lpData, cbData, true);
+uint32_t reg_set_value(windows_process_t& process, uint32_t hKey, uint32_t lpValueName, uint32_t,
+                       uint32_t dwType, uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(process, hKey, 0, lpValueName, dwType, lpData, cbData, true);
 }
 
 // --- Handlers ---------------------------------------------------------------------------
 
-uint32_t windows_process_t::RegCreateKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
-    return reg_open_key(hKey, lpSubKey, phkResult, 0, false, true);
+uint32_t RegCreateKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, 0, false, true);
 }
 
-uint32_t windows_process_t::RegCreateKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
-    return reg_open_key(hKey, lpSubKey, phkResult, 0, true, true);
+uint32_t RegCreateKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, 0, true, true);
 }
 
-uint32_t windows_process_t::RegCreateKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t, uint32_t,
-                                            uint32_t, uint32_t, uint32_t phkResult,
-                                            uint32_t lpdwDisposition) {
-    return reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, false, true);
+uint32_t RegCreateKeyExA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
+                         uint32_t, uint32_t, uint32_t, uint32_t phkResult, uint32_t lpdwDisposition) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, lpdwDisposition, false, true);
 }
 
 uint32_t RegCreateKeyExW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
                          uint32_t, uint32_t, uint32_t, uint32_t phkResult, uint32_t lpdwDisposition) {
-    return process.reg_open_key(hKey, lpSubKey, phkResult, lpdwDisposition, true, true);
+    return reg_open_key(process, hKey, lpSubKey, phkResult, lpdwDisposition, true, true);
 }
 
-uint32_t windows_process_t::RegDeleteKeyA(uint32_t hKey, uint32_t lpSubKey) {
-    return reg_delete_key(hKey, lpSubKey, false);
+uint32_t RegDeleteKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey) {
+    return reg_delete_key(process, hKey, lpSubKey, false);
 }
 
-uint32_t windows_process_t::RegDeleteKeyW(uint32_t hKey, uint32_t lpSubKey) {
-    return reg_delete_key(hKey, lpSubKey, true);
+uint32_t RegDeleteKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey) {
+    return reg_delete_key(process, hKey, lpSubKey, true);
 }
 
-uint32_t windows_process_t::RegEnumValueA(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
-                                          uint32_t lpcchValueName, uint32_t, uint32_t lpType, uint32_t lpData,
-                                          uint32_t lpcbData) {
-    return reg_enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData, false);
+uint32_t RegEnumValueA(windows_process_t& process, uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
+                       uint32_t lpcchValueName, uint32_t, uint32_t lpType, uint32_t lpData,
+                       uint32_t lpcbData) {
+    return reg_enum_value(process, hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData,
+                          false);
 }
 
-uint32_t windows_process_t::RegEnumValueW(uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
-                                          uint32_t lpcchValueName, uint32_t, uint32_t lpType, uint32_t lpData,
-                                          uint32_t lpcbData) {
-    return reg_enum_value(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData, true);
+uint32_t RegEnumValueW(windows_process_t& process, uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
+                       uint32_t lpcchValueName, uint32_t, uint32_t lpType, uint32_t lpData,
+                       uint32_t lpcbData) {
+    return reg_enum_value(process, hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData,
+                          true);
 }
 
-uint32_t windows_process_t::RegOpenKeyA(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
-    return reg_open_key(hKey, lpSubKey, phkResult, 0, false, false);
+uint32_t RegOpenKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, 0, false, false);
 }
 
-uint32_t windows_process_t::RegOpenKeyW(uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
-    return reg_open_key(hKey, lpSubKey, phkResult, 0, true, false);
+uint32_t RegOpenKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, 0, true, false);
 }
 
-uint32_t windows_process_t::RegOpenKeyExA(uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
-                                          uint32_t phkResult) {
-    return reg_open_key(hKey, lpSubKey, phkResult, 0, false, false);
+uint32_t RegOpenKeyExA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
+                       uint32_t phkResult) {
+    return reg_open_key(process, hKey, lpSubKey, phkResult, 0, false, false);
 }
 
 uint32_t RegOpenKeyExW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t, uint32_t,
                        uint32_t phkResult) {
-    return process.reg_open_key(hKey, lpSubKey, phkResult, 0, true, false);
+    return reg_open_key(process, hKey, lpSubKey, phkResult, 0, true, false);
 }
 
 uint32_t RegQueryInfoKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
                           uint32_t, uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen, uint32_t lpcbMaxClassLen,
                           uint32_t lpcValues, uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
                           uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime) {
-    return process.reg_query_info_key(hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen,
-                                      lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
-                                      lpcbSecurityDescriptor, lpftLastWriteTime, false);
+    return reg_query_info_key(process, hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen,
+                              lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
+                              lpcbSecurityDescriptor, lpftLastWriteTime, false);
 }
 
 uint32_t RegQueryInfoKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
                           uint32_t, uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen, uint32_t lpcbMaxClassLen,
                           uint32_t lpcValues, uint32_t lpcbMaxValueNameLen, uint32_t lpcbMaxValueLen,
                           uint32_t lpcbSecurityDescriptor, uint32_t lpftLastWriteTime) {
-    return process.reg_query_info_key(hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen,
-                                      lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
-                                      lpcbSecurityDescriptor, lpftLastWriteTime, true);
+    return reg_query_info_key(process, hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen,
+                              lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
+                              lpcbSecurityDescriptor, lpftLastWriteTime, true);
 }
 
-uint32_t windows_process_t::RegQueryValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
-                                           uint32_t lpcbData) {
-    return reg_query_value(hKey, lpSubKey, 0, 0, lpData, lpcbData, false);
+uint32_t RegQueryValueA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
+                        uint32_t lpcbData) {
+    return reg_query_value(process, hKey, lpSubKey, 0, 0, lpData, lpcbData, false);
 }
 
-uint32_t windows_process_t::RegQueryValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
-                                           uint32_t lpcbData) {
-    return reg_query_value(hKey, lpSubKey, 0, 0, lpData, lpcbData, true);
+uint32_t RegQueryValueW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
+                        uint32_t lpcbData) {
+    return reg_query_value(process, hKey, lpSubKey, 0, 0, lpData, lpcbData, true);
 }
 
-uint32_t windows_process_t::RegQueryValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t lpType,
-                                             uint32_t lpData, uint32_t lpcbData) {
-    return reg_query_value(hKey, 0, lpValueName, lpType, lpData, lpcbData, false);
+uint32_t RegQueryValueExA(windows_process_t& process, uint32_t hKey, uint32_t lpValueName, uint32_t,
+                          uint32_t lpType, uint32_t lpData, uint32_t lpcbData) {
+    return reg_query_value(process, hKey, 0, lpValueName, lpType, lpData, lpcbData, false);
 }
 
 uint32_t RegQueryValueExW(windows_process_t& process, uint32_t hKey, uint32_t lpValueName, uint32_t,
                           uint32_t lpType, uint32_t lpData, uint32_t lpcbData) {
-    return process.reg_query_value(hKey, 0, lpValueName, lpType, lpData, lpcbData, true);
+    return reg_query_value(process, hKey, 0, lpValueName, lpType, lpData, lpcbData, true);
 }
 
-uint32_t windows_process_t::RegSetValueA(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
-                                         uint32_t cbData) {
-    return reg_set_value_of(hKey, lpSubKey, 0, dwType, lpData, cbData, false);
+uint32_t RegSetValueA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t dwType,
+                      uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(process, hKey, lpSubKey, 0, dwType, lpData, cbData, false);
 }
 
-uint32_t windows_process_t::RegSetValueW(uint32_t hKey, uint32_t lpSubKey, uint32_t dwType, uint32_t lpData,
-                                         uint32_t cbData) {
-    return reg_set_value_of(hKey, lpSubKey, 0, dwType, lpData, cbData, true);
+uint32_t RegSetValueW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t dwType,
+                      uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(process, hKey, lpSubKey, 0, dwType, lpData, cbData, true);
 }
 
-uint32_t windows_process_t::RegSetValueExA(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t dwType,
-                                           uint32_t lpData, uint32_t cbData) {
-    return reg_set_value_of(hKey, 0, lpValueName, dwType, lpData, cbData, false);
+uint32_t RegSetValueExA(windows_process_t& process, uint32_t hKey, uint32_t lpValueName, uint32_t,
+                        uint32_t dwType, uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(process, hKey, 0, lpValueName, dwType, lpData, cbData, false);
 }
 
-uint32_t windows_process_t::RegSetValueExW(uint32_t hKey, uint32_t lpValueName, uint32_t, uint32_t dwType,
-                                           uint32_t lpData, uint32_t cbData) {
-    return reg_set_value_of(hKey, 0, lpValueName, dwType, lpData, cbData, true);
+uint32_t RegSetValueExW(windows_process_t& process, uint32_t hKey, uint32_t lpValueName, uint32_t,
+                        uint32_t dwType, uint32_t lpData, uint32_t cbData) {
+    return reg_set_value_of(process, hKey, 0, lpValueName, dwType, lpData, cbData, true);
 }
 
 } // namespace windows

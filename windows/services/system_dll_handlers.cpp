@@ -8,6 +8,7 @@
 #include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/services/system_api.h"
 
 namespace windows {
 
@@ -19,7 +20,7 @@ constexpr uint32_t wsaeinval = 10022;
 
 } // namespace
 
-uint32_t windows_process_t::closesocket(uint32_t) {
+uint32_t closesocket(windows_process_t& process, uint32_t) {
     return socket_error;
 }
 
@@ -33,8 +34,8 @@ uint32_t wsock_htons(windows_process_t&, uint32_t x) {
     return (x & 0xFF) << 8 | (x >> 8 & 0xFF);
 }
 
-uint32_t windows_process_t::socket(uint32_t, uint32_t, uint32_t) {
-    if (thread_t* thread = current_thread.get()) thread->socket_error = wsaenetdown;
+uint32_t socket(windows_process_t& process, uint32_t, uint32_t, uint32_t) {
+    if (thread_t* thread = process.current_thread.get()) thread->socket_error = wsaenetdown;
     return socket_error;
 }
 
@@ -60,19 +61,19 @@ uint32_t WSAGetLastError(windows_process_t& process) {
 // The open and save dialogs: one implementation, told which form by the
 // save flag.
 uint32_t GetOpenFileNameA(windows_process_t& process, uint32_t ofn) {
-    return process.GetOpenFileNameA(ofn, 0);
+    return open_file_name_a(process, ofn, 0);
 }
 
 uint32_t GetOpenFileNameW(windows_process_t& process, uint32_t ofn) {
-    return process.GetOpenFileNameW(ofn, 0);
+    return open_file_name_w(process, ofn, 0);
 }
 
 uint32_t GetSaveFileNameA(windows_process_t& process, uint32_t ofn) {
-    return process.GetOpenFileNameA(ofn, 1);
+    return open_file_name_a(process, ofn, 1);
 }
 
 uint32_t GetSaveFileNameW(windows_process_t& process, uint32_t ofn) {
-    return process.GetOpenFileNameW(ofn, 1);
+    return open_file_name_w(process, ofn, 1);
 }
 
 } // namespace windows

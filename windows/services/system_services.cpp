@@ -14,6 +14,7 @@
 #include "windows/core/win_constants/results.h"
 #include "windows/directx/guest_com.h"
 #include "windows/directx/music_play_objects.h"
+#include "windows/services/system_api.h"
 
 namespace windows {
 
@@ -64,18 +65,18 @@ constexpr uint32_t max_udp_datagram = 392;
 
 } // namespace
 
-uint32_t windows_process_t::CoCreateInstance(uint32_t rclsid, uint32_t, uint32_t, uint32_t riid,
-                                             uint32_t ppv) {
-    const guid_t class_id = read_guid(*this, rclsid);
-    const guid_t interface_id = read_guid(*this, riid);
+uint32_t CoCreateInstance(windows_process_t& process, uint32_t rclsid, uint32_t, uint32_t, uint32_t riid,
+                          uint32_t ppv) {
+    const guid_t class_id = read_guid(process, rclsid);
+    const guid_t interface_id = read_guid(process, riid);
     for (const com_class_t& entry : com_classes) {
         if (!(entry.class_id == class_id)) continue;
         if (!(entry.interface_id == interface_id)) return hresult::no_interface;
-        const uint32_t handle = handles->allocate(entry.make(handles));
+        const uint32_t handle = process.handles->allocate(entry.make(process.handles));
         if (!handle) return hresult::no_interface;
         // The interface keeps the creation pin: the guest's one reference.
-        if (!create_com_interface(*this, ppv, entry.interface_name, handle, entry.version)) {
-            handles->close(handle);
+        if (!create_com_interface(process, ppv, entry.interface_name, handle, entry.version)) {
+            process.handles->close(handle);
             return hresult::no_interface;
         }
         return 0;
@@ -83,7 +84,7 @@ uint32_t windows_process_t::CoCreateInstance(uint32_t rclsid, uint32_t, uint32_t
     return hresult::no_interface;
 }
 
-uint32_t windows_process_t::WSAStartup(uint32_t, uint32_t lpWSAData) {
+uint32_t WSAStartup(windows_process_t& process, uint32_t, uint32_t lpWSAData) {
     std::array<uint8_t, wsadata::size> data{};
     qel::le::put16(&data[wsadata::version], 0x0101);
     qel::le::put16(&data[wsadata::high_version], 0x0101);
@@ -91,14 +92,14 @@ uint32_t windows_process_t::WSAStartup(uint32_t, uint32_t lpWSAData) {
     std::memcpy(&data[wsadata::system_status], "Dummy Status", 12);
     qel::le::put16(&data[wsadata::max_sockets], 16);
     qel::le::put16(&data[wsadata::max_udp_datagram], 4096);
-    cpu->write_linear(lpWSAData, data.data(), wsadata::size);
+    process.cpu->write_linear(lpWSAData, data.data(), wsadata::size);
     return 0;
 }
 
-uint32_t windows_process_t::EnumPrintersA(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                          uint32_t pcbNeeded, uint32_t pcReturned) {
-    cpu->write_linear32(pcbNeeded, 0);
-    cpu->write_linear32(pcReturned, 0);
+uint32_t EnumPrintersA(windows_process_t& process, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                       uint32_t pcbNeeded, uint32_t pcReturned) {
+    process.cpu->write_linear32(pcbNeeded, 0);
+    process.cpu->write_linear32(pcReturned, 0);
     return 1;
 }
 

@@ -6,8 +6,8 @@
 // buffer at the first tick at or after its end. The generator is fed the
 // same bytes at once and plays them as the mixer asks; the two clocks are
 // never compared.
-#include "windows/services/waveout.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/services/waveout.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +28,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace windows {
@@ -236,7 +237,7 @@ bool deliver_waveout_done(windows_process_t& process) {
         const uint32_t header = device->done_queue.front();
         device->done_queue.pop_front();
         if (header == 0) continue;
-        process.waveout_notify(std::move(device), waveout::wom_done, header);
+        waveout_notify(process, std::move(device), waveout::wom_done, header);
         delivered = true;
     }
     return delivered;
@@ -244,19 +245,20 @@ bool deliver_waveout_done(windows_process_t& process) {
 
 // --- Notifications ----------------------------------------------------------------------------
 
-void windows_process_t::waveout_notify(live_handle_t<waveout_t> device, uint32_t message, uint32_t param1) {
+void waveout_notify(windows_process_t& process, live_handle_t<waveout_t> device, uint32_t message,
+                    uint32_t param1) {
     if (!device) return;
     const uint32_t hwo = device.handle;
     const uint32_t callback = device->callback;
     switch (device->callback_kind) {
-    case waveout::callback_window: PostMessageA(callback, message, hwo, param1); break;
+    case waveout::callback_window: process.PostMessageA(callback, message, hwo, param1); break;
     case waveout::callback_thread: {
         // Programs pass a thread id, as documented; a thread handle is
         // taken as well.
-        live_handle_t<thread_t> thread = find_thread_by_id(callback);
+        live_handle_t<thread_t> thread = process.find_thread_by_id(callback);
         const uint32_t target = thread ? thread.handle : callback;
-        post_queue_message(target, false, 0, message, hwo, param1,
-                           machine ? uint32_t(machine->milliseconds()) : 0);
+        process.post_queue_message(target, false, 0, message, hwo, param1,
+                                   process.machine ? uint32_t(process.machine->milliseconds()) : 0);
         break;
     }
     case waveout::callback_function:
@@ -270,14 +272,14 @@ void windows_process_t::waveout_notify(live_handle_t<waveout_t> device, uint32_t
                                       uint16_t(param1),
                                       0,
                                       0};
-            call_guest16(*this, callback, words, 8);
+            call_guest16(process, callback, words, 8);
         } else {
             const uint32_t args[] = {hwo, message, device->instance, param1, 0};
-            call_guest32(*this, callback, args, 5);
+            call_guest32(process, callback, args, 5);
         }
         break;
     case waveout::callback_event:
-        if (message == waveout::wom_done) SetEvent(*this, callback);
+        if (message == waveout::wom_done) SetEvent(process, callback);
         break;
     default: break;
     }
@@ -285,7 +287,7 @@ void windows_process_t::waveout_notify(live_handle_t<waveout_t> device, uint32_t
 
 // --- Implementations --------------------------------------------------------------------------
 
-uint32_t windows_process_t::waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc) {
+uint32_t waveOutGetDevCapsA(windows_process_t& process, uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc) {
     if (uDeviceID != 0 && uDeviceID != wave_mapper) return mmsyserr_baddeviceid;
     std::array<uint8_t, caps_size> caps{};
     const auto put16 = [&](uint32_t offset, uint16_t value) {
@@ -306,163 +308,163 @@ uint32_t windows_process_t::waveOutGetDevCapsA(uint32_t uDeviceID, uint32_t pwoc
     put32(48, 0x0F); // pitch, playback rate, volume, left and right volume
     // Only what the guest made room for.
     const uint32_t size = std::min(cbwoc, caps_size);
-    if (size && !mapped(*this, linear_of(*this, pwoc), size)) return mmsyserr_invalparam;
-    cpu->write_linear(linear_of(*this, pwoc), caps.data(), size);
+    if (size && !mapped(process, linear_of(process, pwoc), size)) return mmsyserr_invalparam;
+    process.cpu->write_linear(linear_of(process, pwoc), caps.data(), size);
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutOpen(uint32_t phwo, uint32_t uDeviceID, uint32_t pwfx, uint32_t dwCallback,
-                                        uint32_t dwInstance, uint32_t fdwOpen) {
+uint32_t waveOutOpen(windows_process_t& process, uint32_t phwo, uint32_t uDeviceID, uint32_t pwfx,
+                     uint32_t dwCallback, uint32_t dwInstance, uint32_t fdwOpen) {
     if (uDeviceID != 0 && uDeviceID != wave_mapper) return mmsyserr_baddeviceid;
-    const uint32_t format = linear_of(*this, pwfx);
-    if (!mapped(*this, format, format_size)) return mmsyserr_invalparam;
-    const uint16_t tag = cpu->read_linear16(format);
-    const uint16_t channels = cpu->read_linear16(format + 2);
-    const uint32_t rate = cpu->read_linear32(format + 4);
-    const uint16_t bits = cpu->read_linear16(format + 14);
+    const uint32_t format = linear_of(process, pwfx);
+    if (!mapped(process, format, format_size)) return mmsyserr_invalparam;
+    const uint16_t tag = process.cpu->read_linear16(format);
+    const uint16_t channels = process.cpu->read_linear16(format + 2);
+    const uint32_t rate = process.cpu->read_linear32(format + 4);
+    const uint16_t bits = process.cpu->read_linear16(format + 14);
     // Only what the device plays: a zero bit or channel count or rate would
     // make the bytes per second 0, which the completion time divides by.
     if (tag != wave_format_pcm || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
         rate == 0 || rate > max_rate)
         return bad_format;
     if (fdwOpen & wave_format_query) return mmsyserr_noerror;
-    const uint32_t handle_address = linear_of(*this, phwo);
+    const uint32_t handle_address = linear_of(process, phwo);
     // A 16-bit caller's HWAVEOUT is one word: the word after it is the
     // caller's and stays as it was.
-    const uint32_t handle_size = is_16bit ? 2 : 4;
-    if (!mapped(*this, handle_address, handle_size)) return mmsyserr_invalparam;
+    const uint32_t handle_size = process.is_16bit ? 2 : 4;
+    if (!mapped(process, handle_address, handle_size)) return mmsyserr_invalparam;
 
     const uint32_t kind = (fdwOpen >> 16) & 7;
-    const uint32_t hwo = handles->allocate(std::make_unique<waveout_t>(
-        handles, this, rate, uint8_t(channels), uint8_t(bits), kind, dwCallback, dwInstance));
+    const uint32_t hwo = process.handles->allocate(std::make_unique<waveout_t>(
+        process.handles, &process, rate, uint8_t(channels), uint8_t(bits), kind, dwCallback, dwInstance));
     if (!hwo) return no_memory;
-    winmm_state->waveout_devices.emplace_back(handles, hwo);
-    if (is_16bit)
-        cpu->write_linear16(handle_address, uint16_t(hwo));
+    process.winmm_state->waveout_devices.emplace_back(process.handles, hwo);
+    if (process.is_16bit)
+        process.cpu->write_linear16(handle_address, uint16_t(hwo));
     else
-        cpu->write_linear32(handle_address, hwo);
+        process.cpu->write_linear32(handle_address, hwo);
     if (kind != waveout::callback_none) {
-        start_timer_thread(*this);
-        waveout_notify(live_handle_t<waveout_t>(handles, hwo), waveout::wom_open, 0);
+        start_timer_thread(process);
+        waveout_notify(process, live_handle_t<waveout_t>(process.handles, hwo), waveout::wom_open, 0);
     }
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutClose(uint32_t hwo) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutClose(windows_process_t& process, uint32_t hwo) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
     // Buffers still queued are dropped with the generator, unnotified.
-    waveout_notify(device, waveout::wom_close, 0);
-    if (!handles->close(device.handle, waveout_t::type_id)) return invalid_handle;
+    waveout_notify(process, device, waveout::wom_close, 0);
+    if (!process.handles->close(device.handle, waveout_t::type_id)) return invalid_handle;
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutPrepareHeader(uint32_t hwo, uint32_t pwh, uint32_t) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutPrepareHeader(windows_process_t& process, uint32_t hwo, uint32_t pwh, uint32_t) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
-    const uint32_t header = linear_of(*this, pwh);
-    if (!mapped(*this, header, header_size)) return mmsyserr_invalparam;
-    const uint32_t flags = cpu->read_linear32(header + waveout::header_flags);
-    cpu->write_linear32(header + waveout::header_flags, flags | waveout::whdr_prepared);
+    const uint32_t header = linear_of(process, pwh);
+    if (!mapped(process, header, header_size)) return mmsyserr_invalparam;
+    const uint32_t flags = process.cpu->read_linear32(header + waveout::header_flags);
+    process.cpu->write_linear32(header + waveout::header_flags, flags | waveout::whdr_prepared);
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutUnprepareHeader(uint32_t hwo, uint32_t pwh, uint32_t) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutUnprepareHeader(windows_process_t& process, uint32_t hwo, uint32_t pwh, uint32_t) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
-    const uint32_t header = linear_of(*this, pwh);
-    if (!mapped(*this, header, header_size)) return mmsyserr_invalparam;
+    const uint32_t header = linear_of(process, pwh);
+    if (!mapped(process, header, header_size)) return mmsyserr_invalparam;
     // A queued buffer stays the program's to keep: freeing it now would let
     // its completion write into freed memory.
     if (device->is_queued(header)) return still_playing;
-    const uint32_t flags = cpu->read_linear32(header + waveout::header_flags);
-    cpu->write_linear32(header + waveout::header_flags,
-                        flags & ~(waveout::whdr_done | waveout::whdr_prepared));
+    const uint32_t flags = process.cpu->read_linear32(header + waveout::header_flags);
+    process.cpu->write_linear32(header + waveout::header_flags,
+                                flags & ~(waveout::whdr_done | waveout::whdr_prepared));
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutWrite(uint32_t hwo, uint32_t pwh, uint32_t) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutWrite(windows_process_t& process, uint32_t hwo, uint32_t pwh, uint32_t) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
-    const uint32_t header = linear_of(*this, pwh);
-    if (!mapped(*this, header, header_size)) return mmsyserr_invalparam;
-    const uint32_t data = linear_of(*this, cpu->read_linear32(header + waveout::header_data));
-    const uint32_t length = cpu->read_linear32(header + waveout::header_length);
+    const uint32_t header = linear_of(process, pwh);
+    if (!mapped(process, header, header_size)) return mmsyserr_invalparam;
+    const uint32_t data = linear_of(process, process.cpu->read_linear32(header + waveout::header_data));
+    const uint32_t length = process.cpu->read_linear32(header + waveout::header_length);
     // The whole buffer is copied at once: it must exist, and be of a size
     // that a stream could use.
-    if (length > waveout::max_buffer_bytes || !mapped(*this, data, length)) return mmsyserr_invalparam;
+    if (length > waveout::max_buffer_bytes || !mapped(process, data, length)) return mmsyserr_invalparam;
     // A header that is still queued belongs to the driver, as on Windows:
     // writing it again would queue the same buffer twice.
     if (device->is_queued(header)) return still_playing;
     // Every queued byte is a host copy: the process's total stays bounded.
     uint64_t queued = 0;
-    for (const live_handle_t<waveout_t>& open : winmm_state->waveout_devices)
+    for (const live_handle_t<waveout_t>& open : process.winmm_state->waveout_devices)
         if (open) queued += open->queued_bytes;
     if (queued + length > waveout::max_queued_bytes) return no_memory;
     device->submit_buffer(pwh, data, length);
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutPause(uint32_t hwo) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutPause(windows_process_t& process, uint32_t hwo) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
-    device->pause(host_now(*this));
+    device->pause(host_now(process));
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutRestart(uint32_t hwo) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutRestart(windows_process_t& process, uint32_t hwo) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
-    device->restart(host_now(*this));
+    device->restart(host_now(process));
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutReset(uint32_t hwo) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutReset(windows_process_t& process, uint32_t hwo) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
     device->reset();
     if (device->callback_kind == waveout::callback_none) return mmsyserr_noerror;
     // Every completion, those already waiting first, reaches the program
     // before the call returns. Each entry leaves the queue before its
     // callback, which may write, reset or close.
-    while (!device->done_queue.empty() && !closing) {
+    while (!device->done_queue.empty() && !process.closing) {
         const uint32_t header = device->done_queue.front();
         device->done_queue.pop_front();
         if (header == 0) break;
-        waveout_notify(device, waveout::wom_done, header);
+        waveout_notify(process, device, waveout::wom_done, header);
     }
-    if (machine) machine->set_current_thread(1);
+    if (process.machine) process.machine->set_current_thread(1);
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::waveOutGetPosition(uint32_t hwo, uint32_t pmmt, uint32_t) {
-    live_handle_t<waveout_t> device(handles, hwo);
+uint32_t waveOutGetPosition(windows_process_t& process, uint32_t hwo, uint32_t pmmt, uint32_t) {
+    live_handle_t<waveout_t> device(process.handles, hwo);
     if (!device) return invalid_handle;
-    const uint32_t time = linear_of(*this, pmmt);
-    const uint32_t union_offset = is_16bit ? 2 : 4;
-    if (!mapped(*this, time, union_offset + 4)) return mmsyserr_invalparam;
-    uint32_t type = is_16bit ? cpu->read_linear16(time) : cpu->read_linear32(time);
-    const uint32_t played = device->played_bytes(host_now(*this));
+    const uint32_t time = linear_of(process, pmmt);
+    const uint32_t union_offset = process.is_16bit ? 2 : 4;
+    if (!mapped(process, time, union_offset + 4)) return mmsyserr_invalparam;
+    uint32_t type = process.is_16bit ? process.cpu->read_linear16(time) : process.cpu->read_linear32(time);
+    const uint32_t played = device->played_bytes(host_now(process));
     // Samples are counted per channel, as sample frames: a stereo frame is
     // one sample, and byte positions are taken down to a whole frame.
     const uint32_t frame_bytes = uint32_t(device->bits >> 3) * device->channels;
     if (type != time_samples && type != time_bytes) {
         // The driver answers a format it does not keep with one it keeps,
         // and says which in wType.
-        if (!device->position_type_logged && sound_log && sound_log->level >= 1) {
+        if (!device->position_type_logged && process.sound_log && process.sound_log->level >= 1) {
             device->position_type_logged = true;
             qel::string_t text;
             text.appendf("waveOutGetPosition: type %u answered in bytes\n", type);
-            sound_log->output(text.c_str());
+            process.sound_log->output(text.c_str());
         }
         type = time_bytes;
-        if (is_16bit)
-            cpu->write_linear16(time, uint16_t(type));
+        if (process.is_16bit)
+            process.cpu->write_linear16(time, uint16_t(type));
         else
-            cpu->write_linear32(time, type);
+            process.cpu->write_linear32(time, type);
     }
     const uint32_t value = type == time_samples ? played / frame_bytes : played & (0u - frame_bytes);
-    cpu->write_linear32(time + union_offset, value);
+    process.cpu->write_linear32(time + union_offset, value);
     return mmsyserr_noerror;
 }
 

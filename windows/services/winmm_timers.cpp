@@ -23,6 +23,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
 namespace windows {
@@ -124,35 +125,36 @@ void mm_timer_wake_task(windows_process_t& process, uint32_t id) {
 
 // --- Implementations --------------------------------------------------------------------------
 
-uint32_t windows_process_t::timeGetTime() {
-    if (thread_t* thread = current_thread.get(); thread && thread->priority == highest_priority && cpu) {
-        cpu->instruction_count += busy_wait_cost;
-        cpu->keep_running = 0;
+uint32_t winmm_time(windows_process_t& process) {
+    if (thread_t* thread = process.current_thread.get();
+        thread && thread->priority == highest_priority && process.cpu) {
+        process.cpu->instruction_count += busy_wait_cost;
+        process.cpu->keep_running = 0;
     }
-    return machine ? uint32_t(machine->milliseconds()) : 0;
+    return process.machine ? uint32_t(process.machine->milliseconds()) : 0;
 }
 
-uint32_t windows_process_t::timeSetEvent(uint32_t uDelay, uint32_t, uint32_t lpTimeProc, uint32_t dwUser,
-                                         uint32_t fuEvent) {
+uint32_t timeSetEvent(windows_process_t& process, uint32_t uDelay, uint32_t, uint32_t lpTimeProc,
+                      uint32_t dwUser, uint32_t fuEvent) {
     // A delay of 0 would make a periodic timer due once and hold its
     // machine timer for ever; beyond the documented bounds there is none.
-    if (uDelay < period_min || uDelay > period_max || !system) return 0;
-    windows_process_t* owner = this;
+    if (uDelay < period_min || uDelay > period_max || !process.system) return 0;
+    windows_process_t* owner = &process;
     timers_t::id_t entry = timers_t::none;
     uint32_t id = 0;
     try {
         // The thread's own "mmtimer" entry may be the one that finds the
         // list full; its creation takes an id before the timer's.
-        start_timer_thread(*this);
-        id = last_identifier + 4;
-        entry = system->timers.add("mmtimer",
-                                   [owner, id](timers_t::id_t, uint64_t) { mm_timer_wake_task(*owner, id); });
+        start_timer_thread(process);
+        id = process.last_identifier + 4;
+        entry = process.system->timers.add(
+            "mmtimer", [owner, id](timers_t::id_t, uint64_t) { mm_timer_wake_task(*owner, id); });
     } catch (const qel::string_exception_t&) {
         // All of the machine's timers are taken: the guest learns it from
         // the 0 id, and the machine goes on.
         return 0;
     }
-    last_identifier = id;
+    process.last_identifier = id;
     winmm_state_t::multimedia_timer_t timer;
     timer.id = id;
     timer.flags = fuEvent;
@@ -160,34 +162,36 @@ uint32_t windows_process_t::timeSetEvent(uint32_t uDelay, uint32_t, uint32_t lpT
     timer.user_data = dwUser;
     timer.periodic = uint8_t(fuEvent & time_periodic);
     timer.system_timer = entry;
-    winmm_state->multimedia_timers.push_back(timer);
+    process.winmm_state->multimedia_timers.push_back(timer);
     // With at most 100,000 ms and a 1 GHz clock the product stays far below 2^64.
-    const uint64_t delay = uint64_t(uDelay) * system->tick_frequency / 1000;
-    system->timers.arm(entry, system->host->now() + delay, timer.periodic ? delay : 0);
+    const uint64_t delay = uint64_t(uDelay) * process.system->tick_frequency / 1000;
+    process.system->timers.arm(entry, process.system->host->now() + delay, timer.periodic ? delay : 0);
     return id;
 }
 
-uint32_t windows_process_t::timeKillEvent(uint32_t uTimerID) {
-    for (auto it = winmm_state->multimedia_timers.begin(); it != winmm_state->multimedia_timers.end(); ++it) {
+uint32_t timeKillEvent(windows_process_t& process, uint32_t uTimerID) {
+    for (auto it = process.winmm_state->multimedia_timers.begin();
+         it != process.winmm_state->multimedia_timers.end(); ++it) {
         if (it->id != uTimerID) continue;
-        if (it->system_timer != timers_t::none && system) system->timers.remove(it->system_timer);
-        winmm_state->multimedia_timers.erase(it);
+        if (it->system_timer != timers_t::none && process.system)
+            process.system->timers.remove(it->system_timer);
+        process.winmm_state->multimedia_timers.erase(it);
         return mmsyserr_noerror;
     }
     return mmsyserr_invalparam;
 }
 
-uint32_t windows_process_t::timeGetDevCaps(uint32_t ptc, uint32_t) {
-    cpu->write_linear32(ptc, period_min);
-    cpu->write_linear32(ptc + 4, period_max);
+uint32_t timeGetDevCaps(windows_process_t& process, uint32_t ptc, uint32_t) {
+    process.cpu->write_linear32(ptc, period_min);
+    process.cpu->write_linear32(ptc + 4, period_max);
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::joyGetDevCapsA(uint32_t uJoyID, uint32_t pjc, uint32_t cbjc) {
+uint32_t joyGetDevCapsA(windows_process_t& process, uint32_t uJoyID, uint32_t pjc, uint32_t cbjc) {
     if (uJoyID != 0) return mmsyserr_invalparam;
-    const uint32_t buttons = machine ? machine->joystick_buttons : 0;
-    const uint32_t hats = machine ? machine->joystick_hats : 0;
-    const uint32_t axes = machine ? machine->joystick_axes : 0;
+    const uint32_t buttons = process.machine ? process.machine->joystick_buttons : 0;
+    const uint32_t hats = process.machine ? process.machine->joystick_hats : 0;
+    const uint32_t axes = process.machine ? process.machine->joystick_axes : 0;
     std::array<uint8_t, joycaps_size> caps{};
     put16(caps.data(), 0, 0x1234);
     put16(caps.data(), 2, 0x1234);
@@ -213,25 +217,25 @@ uint32_t windows_process_t::joyGetDevCapsA(uint32_t uJoyID, uint32_t pjc, uint32
     put32(caps.data(), 108, buttons);
     put_text(caps.data(), 112, "Joystick");
     put_text(caps.data(), 144, "joystick");
-    write_block(*cpu, pjc, caps.data(), std::min(cbjc, joycaps_size));
+    write_block(*process.cpu, pjc, caps.data(), std::min(cbjc, joycaps_size));
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::joyGetPos(uint32_t uJoyID, uint32_t pji) {
+uint32_t joyGetPos(windows_process_t& process, uint32_t uJoyID, uint32_t pji) {
     if (uJoyID != 0) return mmsyserr_invalparam;
-    const joystick_reading_t reading = read_joystick(*this);
-    cpu->write_linear32(pji, reading.axis(0));
-    cpu->write_linear32(pji + 4, reading.axis(1));
-    cpu->write_linear32(pji + 8, reading.axis(2));
-    cpu->write_linear32(pji + 12, reading.state.buttons);
+    const joystick_reading_t reading = read_joystick(process);
+    process.cpu->write_linear32(pji, reading.axis(0));
+    process.cpu->write_linear32(pji + 4, reading.axis(1));
+    process.cpu->write_linear32(pji + 8, reading.axis(2));
+    process.cpu->write_linear32(pji + 12, reading.state.buttons);
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::joyGetPosEx(uint32_t uJoyID, uint32_t pji) {
+uint32_t joyGetPosEx(windows_process_t& process, uint32_t uJoyID, uint32_t pji) {
     if (uJoyID != 0) return mmsyserr_invalparam;
-    const joystick_reading_t reading = read_joystick(*this);
-    const uint32_t size = cpu->read_linear32(pji);
-    const uint32_t flags = cpu->read_linear32(pji + 4);
+    const joystick_reading_t reading = read_joystick(process);
+    const uint32_t size = process.cpu->read_linear32(pji);
+    const uint32_t flags = process.cpu->read_linear32(pji + 4);
     std::array<uint8_t, joyinfoex_size> info{};
     put32(info.data(), 0, size);
     put32(info.data(), 4, flags);
@@ -241,15 +245,15 @@ uint32_t windows_process_t::joyGetPosEx(uint32_t uJoyID, uint32_t pji) {
     if (flags & joy_returnbuttons) put32(info.data(), 32, reading.state.buttons);
     if (flags & joy_returnpov)
         put32(info.data(), 40, reading.hats ? pov_table[reading.state.hats[0] & 15] : pov_centered);
-    write_block(*cpu, pji, info.data(), std::min(size, joyinfoex_size));
+    write_block(*process.cpu, pji, info.data(), std::min(size, joyinfoex_size));
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
-    winmm_state->aux_volume = dwVolume;
-    winmm_state->playback_volume[0] = uint16_t((dwVolume & 0xFFFF) * 256 / 65535);
-    winmm_state->playback_volume[1] = uint16_t((dwVolume >> 16) * 256 / 65535);
-    apply_cd_audio_volume();
+uint32_t auxSetVolume(windows_process_t& process, uint32_t, uint32_t dwVolume) {
+    process.winmm_state->aux_volume = dwVolume;
+    process.winmm_state->playback_volume[0] = uint16_t((dwVolume & 0xFFFF) * 256 / 65535);
+    process.winmm_state->playback_volume[1] = uint16_t((dwVolume >> 16) * 256 / 65535);
+    apply_cd_audio_volume(process);
     return mmsyserr_noerror;
 }
 
@@ -257,24 +261,24 @@ uint32_t windows_process_t::auxSetVolume(uint32_t, uint32_t dwVolume) {
 
 // Traced with the time it answers.
 uint32_t timeGetTime(windows_process_t& process) {
-    const uint32_t time = process.timeGetTime();
+    const uint32_t time = winmm_time(process);
     trace_api_call(process, process.log, time, 0);
     return time;
 }
 
-uint32_t windows_process_t::timeBeginPeriod(uint32_t period) {
+uint32_t timeBeginPeriod(windows_process_t& process, uint32_t period) {
     return period < 1 || period > 10 ? timerr_nocando : mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::timeEndPeriod(uint32_t) {
+uint32_t timeEndPeriod(windows_process_t& process, uint32_t) {
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::joyGetNumDevs() {
-    return machine && machine->joystick_axes > 0 ? 1 : 0;
+uint32_t joyGetNumDevs(windows_process_t& process) {
+    return process.machine && process.machine->joystick_axes > 0 ? 1 : 0;
 }
 
-uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t cbac) {
+uint32_t auxGetDevCapsA(windows_process_t& process, uint32_t id, uint32_t pac, uint32_t cbac) {
     if (id != 0) return mmsyserr_invalparam;
     std::array<uint8_t, auxcaps_size> caps{};
     put16(caps.data(), 0, 0x2345);
@@ -283,12 +287,12 @@ uint32_t windows_process_t::auxGetDevCapsA(uint32_t id, uint32_t pac, uint32_t c
     put_text(caps.data(), 8, "CD Audio");
     put16(caps.data(), 40, 1); // AUXCAPS_CDAUDIO
     put32(caps.data(), 44, 3); // volume, left and right
-    write_block(*cpu, pac, caps.data(), std::min(cbac, auxcaps_size));
+    write_block(*process.cpu, pac, caps.data(), std::min(cbac, auxcaps_size));
     return mmsyserr_noerror;
 }
 
-uint32_t windows_process_t::auxGetVolume(uint32_t, uint32_t volume) {
-    cpu->write_linear32(volume, winmm_state->aux_volume);
+uint32_t auxGetVolume(windows_process_t& process, uint32_t, uint32_t volume) {
+    process.cpu->write_linear32(volume, process.winmm_state->aux_volume);
     return mmsyserr_noerror;
 }
 

@@ -24,6 +24,7 @@
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
@@ -106,7 +107,7 @@ uint32_t windows_process_t::DefDlgProcA(uint32_t window, uint32_t message, uint3
     case wm_close: {
         live_handle_t<wnd_t> cancel = dialog_item(window, idcancel);
         if (cancel && cancel->is_disabled()) {
-            if (winmm_state->ding_sound) PlaySoundA(winmm_state->ding_sound, 0, snd_memory);
+            if (winmm_state->ding_sound) PlaySoundA(*this, winmm_state->ding_sound, 0, snd_memory);
         } else {
             PostMessageA(window, wm_command, idcancel, cancel ? cancel.handle : 0);
         }

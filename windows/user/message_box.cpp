@@ -27,6 +27,7 @@
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
 #include "windows/user/message_box.h"
@@ -208,9 +209,9 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
     SendMessageA(dialog.handle, wm_changeuistate, 0x30003, 0);
     ShowWindow(dialog, sw_show);
     if ((type & 0xF0) && winmm_state->chord_sound)
-        PlaySoundA(winmm_state->chord_sound, 0, snd_memory);
+        PlaySoundA(*this, winmm_state->chord_sound, 0, snd_memory);
     else if (winmm_state->ding_sound)
-        PlaySoundA(winmm_state->ding_sound, 0, snd_memory);
+        PlaySoundA(*this, winmm_state->ding_sound, 0, snd_memory);
     return run_modal_dialog(dialog, disabled_here);
 }
 
@@ -243,9 +244,9 @@ uint32_t windows_process_t::WinHelp(uint32_t, uint32_t, uint32_t command, uint32
 
 uint32_t windows_process_t::MessageBeep(uint32_t type) {
     if ((type & 0xF0) && winmm_state->chord_sound)
-        PlaySoundA(winmm_state->chord_sound, 0, snd_memory);
+        PlaySoundA(*this, winmm_state->chord_sound, 0, snd_memory);
     else if (winmm_state->ding_sound)
-        PlaySoundA(winmm_state->ding_sound, 0, snd_memory);
+        PlaySoundA(*this, winmm_state->ding_sound, 0, snd_memory);
     return 1;
 }
 

@@ -20,8 +20,9 @@
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/icon.h"
-#include "windows/kernel/kernel_api.h"
+#include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_state.h"
@@ -289,7 +290,7 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
             } else {
                 // A click on a disabled window is consumed, with the
                 // system's ding when the process has it.
-                if (winmm_state->ding_sound) PlaySoundA(winmm_state->ding_sound, 0, snd_memory);
+                if (winmm_state->ding_sound) PlaySoundA(*this, winmm_state->ding_sound, 0, snd_memory);
                 eat = true;
             }
             if (eat) {

@@ -101,7 +101,11 @@ uint32_t windows_process_t::MapWindowPoints(uint32_t from, uint32_t to, uint32_t
     const point_t b = target->client_origin();
     const int32_t dx = int32_t(uint32_t(a.x) - uint32_t(b.x));
     const int32_t dy = int32_t(uint32_t(a.y) - uint32_t(b.y));
-    for (uint32_t i = 0; i < count; ++i) offset_point(*cpu, points + 8 * i, dx, dy);
+    // The walk stops at the first point it cannot reach: there Windows meets
+    // an access violation, which the guest gets when the call returns. Going
+    // on would fault again for every point of a count the guest may have
+    // made 4 billion.
+    for (uint32_t i = 0; i < count && !cpu->pending_vector; ++i) offset_point(*cpu, points + 8 * i, dx, dy);
     return (uint32_t(dy) << 16) | (uint32_t(dx) & 0xFFFF);
 }
 

@@ -12,6 +12,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
+#include "windows/services/system_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/system_dlls16.h"
 #include "windows/win16/thunks.h"
@@ -27,41 +28,42 @@ constexpr uint32_t offsets32 = 56;
 
 } // namespace
 
-uint32_t windows_process_t::file_dialog16(uint32_t ofn16, uint32_t save) {
+uint32_t file_dialog16(windows_process_t& process, uint32_t ofn16, uint32_t save) {
     // A program may hand over an older, shorter structure. Only the bytes
     // it declares are its own: the rest of the copy stays zero for the
     // conversion and is never written back.
-    const uint32_t declared = cpu->read_linear32(ofn16);
+    const uint32_t declared = process.cpu->read_linear32(ofn16);
     const uint32_t owned = std::min(declared, openfilename16_size);
     std::array<uint8_t, openfilename16_size> narrow{};
-    cpu->read_linear(narrow.data(), ofn16, owned);
+    process.cpu->read_linear(narrow.data(), ofn16, owned);
     std::array<uint8_t, openfilename32_size> wide{};
-    openfilename16_to_32(narrow.data(), wide.data(), descriptor_host, win16_state->instances);
+    openfilename16_to_32(narrow.data(), wide.data(), process.descriptor_host, process.win16_state->instances);
 
     uint32_t result = 0;
     {
-        guest_stack_temp_t block(*this, openfilename32_size);
-        cpu->write_linear(block.address, wide.data(), openfilename32_size);
-        result = win16_state->file_dialog16_target ? win16_state->file_dialog16_target(block.address, save)
-                                                   : GetOpenFileNameA(block.address, save);
-        cpu->read_linear(wide.data(), block.address, openfilename32_size);
+        guest_stack_temp_t block(process, openfilename32_size);
+        process.cpu->write_linear(block.address, wide.data(), openfilename32_size);
+        result = process.win16_state->file_dialog16_target
+                     ? process.win16_state->file_dialog16_target(block.address, save)
+                     : open_file_name_a(process, block.address, save);
+        process.cpu->read_linear(wide.data(), block.address, openfilename32_size);
     }
     // Flags, nFilterIndex and the rest stay as the program gave them.
     std::copy_n(wide.begin() + offsets32, 4, narrow.begin() + offsets16);
-    cpu->write_linear(ofn16, narrow.data(), owned);
+    process.cpu->write_linear(ofn16, narrow.data(), owned);
     return result;
 }
 
-uint32_t windows_process_t::GETOPENFILENAME(far16_t dialog) {
-    return file_dialog16(dialog.linear, 0);
+uint32_t GETOPENFILENAME(windows_process_t& process, far16_t dialog) {
+    return file_dialog16(process, dialog.linear, 0);
 }
 
-uint32_t windows_process_t::GETSAVEFILENAME(far16_t dialog) {
-    return file_dialog16(dialog.linear, 1);
+uint32_t GETSAVEFILENAME(windows_process_t& process, far16_t dialog) {
+    return file_dialog16(process, dialog.linear, 1);
 }
 
-uint32_t windows_process_t::GETFILETITLE(far16_t file, far16_t title, uint16_t size) {
-    return GetFileTitleA(file, title, size);
+uint32_t GETFILETITLE(windows_process_t& process, far16_t file, far16_t title, uint16_t size) {
+    return GetFileTitleA(process, file, title, size);
 }
 
 } // namespace windows

@@ -26,12 +26,12 @@ uint32_t copy_text16(windows_process_t& process, uint32_t source, uint32_t desti
 
 } // namespace
 
-uint32_t windows_process_t::ANSITOOEM(far16_t source, far16_t destination) {
-    return copy_text16(*this, source, destination);
+uint32_t ANSITOOEM(windows_process_t& process, far16_t source, far16_t destination) {
+    return copy_text16(process, source, destination);
 }
 
-uint32_t windows_process_t::OEMTOANSI(far16_t source, far16_t destination) {
-    return copy_text16(*this, source, destination);
+uint32_t OEMTOANSI(windows_process_t& process, far16_t source, far16_t destination) {
+    return copy_text16(process, source, destination);
 }
 
 } // namespace windows

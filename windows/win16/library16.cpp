@@ -25,6 +25,7 @@
 #include "windows/core/task16.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/win16/frame.h"
+#include "windows/win16/kernel16.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
@@ -100,33 +101,33 @@ private:
 
 } // namespace
 
-uint32_t windows_process_t::load_library16(const qel::string_t& name) {
+uint32_t load_library16(windows_process_t& process, const qel::string_t& name) {
     // A name without an extension means a .DLL file; a module already loaded
     // is found by its file name, the built-in ones (KERNEL.EXE, USER.EXE,
     // MMSYSTEM.DLL, ...) also without their extension.
     const vpath_t asked(name);
     vpath_t file = asked;
     if (file.filename().find('.') == qel::string_t::npos) file = vpath_t(file + ".DLL");
-    module_t* module = find_module(*this, file.filename());
+    module_t* module = find_module(process, file.filename());
     if (!module && asked.filename().find('.') == qel::string_t::npos) {
         for (const char* suffix : {".EXE", ".DRV"}) {
-            module = find_module(*this, vpath_t(asked.filename() + suffix));
+            module = find_module(process, vpath_t(asked.filename() + suffix));
             if (module) break;
         }
     }
     if (module) {
-        if (module->base() == (program_base & ~uint32_t(3))) return load_error_task;
+        if (module->base() == (process.program_base & ~uint32_t(3))) return load_error_task;
         ++module->library_count;
         return (module->base() >> 12) & 0xFFFF;
     }
 
     // The file is looked for and read on a worker.
-    filesystem_collection_t* mounts = system ? system->config.mounts : nullptr;
-    const qel::string_t current = current_directory;
-    const std::vector<qel::string_t> folders = ne_search_folders(*this);
+    filesystem_collection_t* mounts = process.system ? process.system->config.mounts : nullptr;
+    const qel::string_t current = process.current_directory;
+    const std::vector<qel::string_t> folders = ne_search_folders(process);
     auto path = std::make_shared<qel::string_t>();
     auto bytes = std::make_shared<std::vector<uint8_t>>();
-    run_host_call(*this, "LOADLIBRARY", [mounts, current, folders, file, path, bytes]() -> uint32_t {
+    run_host_call(process, "LOADLIBRARY", [mounts, current, folders, file, path, bytes]() -> uint32_t {
         *path = ne_find_file(mounts, current, file, folders);
         if (!path->empty()) *bytes = mounts->load_file(*path, ne_max_file_size);
         return 0;
@@ -140,24 +141,25 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
     }
 
     std::vector<uint32_t> before;
-    for (const auto& [base, owned] : modules) before.push_back(base);
+    for (const auto& [base, owned] : process.modules)
+        before.push_back(base);
     const auto added = [&] {
         std::vector<uint32_t> bases;
-        for (const auto& [base, owned] : modules)
+        for (const auto& [base, owned] : process.modules)
             if (std::find(before.begin(), before.end(), base) == before.end()) bases.push_back(base);
         return bases;
     };
     try {
-        module = ne_load_file(*this, *path, safe_buffer_t(*bytes));
+        module = ne_load_file(process, *path, safe_buffer_t(*bytes));
     } catch (const qel::string_exception_t&) {
         // A half-made image, and whatever it brought in, must not be found
         // later as if it had loaded; the modules it was bound to before it
         // failed lose that importer again.
         const std::vector<uint32_t> fresh = added();
         for (const uint32_t base : fresh)
-            if (module_t* other = module_of_handle(*this, base)) other->library_count = 0;
+            if (module_t* other = module_of_handle(process, base)) other->library_count = 0;
         for (const uint32_t base : fresh)
-            if (module_t* other = module_of_handle(*this, base)) unload_module(*this, *other);
+            if (module_t* other = module_of_handle(process, base)) unload_module(process, *other);
         return load_error_invalid_executable;
     }
     module->library_count = 1;
@@ -170,12 +172,12 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
     libraries.push_back(base);
     bool refused = false;
     {
-        const saved_registers16_t saved(*this);
+        const saved_registers16_t saved(process);
         for (const uint32_t library_base : libraries) {
-            const module_t* library = module_of_handle(*this, library_base);
+            const module_t* library = module_of_handle(process, library_base);
             // A header without an entry segment leaves only its offset: no entry.
             if (!library || (library->entry >> 16) == 0) continue;
-            if ((init_library16(*this, *library) & 0xFFFF) == 0) {
+            if ((init_library16(process, *library) & 0xFFFF) == 0) {
                 refused = true;
                 break;
             }
@@ -183,49 +185,49 @@ uint32_t windows_process_t::load_library16(const qel::string_t& name) {
     }
     if (refused) {
         // The library goes again, and with it what it alone brought in.
-        if (module_t* loaded = module_of_handle(*this, base)) {
+        if (module_t* loaded = module_of_handle(process, base)) {
             loaded->library_count = 0;
-            if (module_unused(*this, *loaded)) unload_module(*this, *loaded);
+            if (module_unused(process, *loaded)) unload_module(process, *loaded);
         }
         return load_error_invalid_library;
     }
     return (base >> 12) & 0xFFFF;
 }
 
-void windows_process_t::free_library16(uint16_t handle) {
+void free_library16(windows_process_t& process, uint16_t handle) {
     if (handle == 0) return;
-    const auto found = win16_state->instances.find(handle);
-    if (found == win16_state->instances.end() || found->second == 0) return;
-    module_t* module = module_of_handle(*this, found->second);
+    const auto found = process.win16_state->instances.find(handle);
+    if (found == process.win16_state->instances.end() || found->second == 0) return;
+    module_t* module = module_of_handle(process, found->second);
     // A handle that LOADLIBRARY never gave, or gave back already, holds
     // nothing to drop.
     if (!module || module->library_count == 0) return;
     --module->library_count;
-    if (module_unused(*this, *module)) unload_module(*this, *module);
+    if (module_unused(process, *module)) unload_module(process, *module);
 }
 
 // --- Exports ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::LOADLIBRARY(far16_t name) {
-    return load_library16(narrow_of(read_guest_string_a(*this, name.linear, -1)));
+uint32_t LOADLIBRARY(windows_process_t& process, far16_t name) {
+    return load_library16(process, narrow_of(read_guest_string_a(process, name.linear, -1)));
 }
 
-uint32_t windows_process_t::FREELIBRARY(uint16_t handle) {
-    free_library16(handle);
+uint32_t FREELIBRARY(windows_process_t& process, uint16_t handle) {
+    free_library16(process, handle);
     return 0;
 }
 
-uint32_t windows_process_t::GETPROCADDRESS(uint16_t handle, far16_t name) {
-    auto found = win16_state->instances.find(handle);
-    const module_t* module = found != win16_state->instances.end() && found->second
-                                 ? module_of_handle(*this, found->second)
+uint32_t GETPROCADDRESS(windows_process_t& process, uint16_t handle, far16_t name) {
+    auto found = process.win16_state->instances.find(handle);
+    const module_t* module = found != process.win16_state->instances.end() && found->second
+                                 ? module_of_handle(process, found->second)
                                  : nullptr;
     if (!module) return 0;
     // 0000:n names ordinal n.
     if ((name.pointer >> 16) == 0) return module->find_ordinal(uint16_t(name.pointer));
     // Exported names are upper case in the name tables; the name asked for
     // matches whatever its case.
-    const qel::string_t text = narrow_of(read_guest_string_a(*this, name.linear, -1));
+    const qel::string_t text = narrow_of(read_guest_string_a(process, name.linear, -1));
     uint32_t address = module->find_export(text);
     if (!address) address = module->find_export(upper_ascii(text));
     return address;

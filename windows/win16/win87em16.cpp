@@ -14,10 +14,10 @@ namespace windows {
 
 // The function number comes in BX, not on the stack: the trace is the
 // implementation's own.
-uint32_t windows_process_t::FPMATH() {
-    const uint16_t function = uint16_t(cpu->regs[3]);
-    trace_api_call(*this, log, function, 0);
-    if (function > 3) fatal_report(machine, "Unknown __FPMATH call %d\n", int(function));
+uint32_t FPMATH(windows_process_t& process) {
+    const uint16_t function = uint16_t(process.cpu->regs[3]);
+    trace_api_call(process, process.log, function, 0);
+    if (function > 3) fatal_report(process.machine, "Unknown __FPMATH call %d\n", int(function));
     return 0;
 }
 

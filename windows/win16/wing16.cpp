@@ -46,60 +46,60 @@ std::array<uint8_t, 52> wing_recommended_dib_format() {
     return out;
 }
 
-uint32_t windows_process_t::WINGCREATEDC() {
+uint32_t WINGCREATEDC(windows_process_t& process) {
     // A memory DC like the screen's; the screen DC is only borrowed.
-    const uint32_t desktop = GetDesktopWindow();
-    const uint32_t screen = GetDCEx(desktop, 0, dcx_window | dcx_cache);
-    const uint32_t dc = CreateCompatibleDC(*this, screen);
-    ReleaseDC(desktop, screen);
-    win16_state->wing_dc = dc;
+    const uint32_t desktop = process.GetDesktopWindow();
+    const uint32_t screen = process.GetDCEx(desktop, 0, dcx_window | dcx_cache);
+    const uint32_t dc = CreateCompatibleDC(process, screen);
+    process.ReleaseDC(desktop, screen);
+    process.win16_state->wing_dc = dc;
     return dc;
 }
 
-uint32_t windows_process_t::WINGRECOMMENDDIBFORMAT(far16_t info) {
+uint32_t WINGRECOMMENDDIBFORMAT(windows_process_t& process, far16_t info) {
     // A null pointer has nowhere to take the answer.
     if (!info) return 0;
     const std::array<uint8_t, 52> format = wing_recommended_dib_format();
-    cpu->write_linear(info, format.data(), uint32_t(format.size()));
+    process.cpu->write_linear(info, format.data(), uint32_t(format.size()));
     return 1;
 }
 
-uint32_t windows_process_t::WINGCREATEBITMAP(uint16_t hdc, far16_t a2, far16_t a3) {
+uint32_t WINGCREATEBITMAP(windows_process_t& process, uint16_t hdc, far16_t a2, far16_t a3) {
     const uint32_t info = a2.linear, bits_far = a3.pointer, bits = a3.linear;
-    const uint32_t bitmap = CreateDIBSection(*this, hdc, info, dib_rgb_colors, bits, 0, 0);
+    const uint32_t bitmap = CreateDIBSection(process, hdc, info, dib_rgb_colors, bits, 0, 0);
     if (!bits_far || !bitmap) return bitmap;
     // The section stored the pixels' linear address; 16-bit code needs a
     // far pointer instead.
-    live_handle_t<bitmap_t> object(handles, bitmap);
+    live_handle_t<bitmap_t> object(process.handles, bitmap);
     const uint16_t selector = object ? object->pixel_selector() : 0;
     object.reset();
-    cpu->write_linear32(bits, uint32_t(selector) << 16);
+    process.cpu->write_linear32(bits, uint32_t(selector) << 16);
     return bitmap;
 }
 
-uint32_t windows_process_t::WINGGETDIBPOINTER(uint16_t hbm, far16_t info) {
-    live_handle_t<bitmap_t> object(handles, hbm);
+uint32_t WINGGETDIBPOINTER(windows_process_t& process, uint16_t hbm, far16_t info) {
+    live_handle_t<bitmap_t> object(process.handles, hbm);
     if (!object) return 0;
     // The header only: a program reads its colours back with GDI.
-    if (info) cpu->write_linear(info, &object->header, sizeof object->header);
+    if (info) process.cpu->write_linear(info, &object->header, sizeof object->header);
     return uint32_t(object->pixel_selector()) << 16;
 }
 
-uint32_t windows_process_t::WINGSETDIBCOLORTABLE(uint16_t hdc, uint16_t first, uint16_t count,
-                                                 far16_t colours) {
-    return SetDIBColorTable(*this, hdc, first, count, colours.linear);
+uint32_t WINGSETDIBCOLORTABLE(windows_process_t& process, uint16_t hdc, uint16_t first, uint16_t count,
+                              far16_t colours) {
+    return SetDIBColorTable(process, hdc, first, count, colours.linear);
 }
 
 // The trace shows the DC WinG keeps, not a stack word: the implementation's own.
-uint32_t windows_process_t::WINGCREATEHALFTONEPALETTE() {
-    trace_api_call(*this, log, win16_state->wing_dc, 0);
-    return CreateHalftonePalette(*this, win16_state->wing_dc);
+uint32_t WINGCREATEHALFTONEPALETTE(windows_process_t& process) {
+    trace_api_call(process, process.log, process.win16_state->wing_dc, 0);
+    return CreateHalftonePalette(process, process.win16_state->wing_dc);
 }
 
-uint32_t windows_process_t::WINGBITBLT(uint16_t destination, int16_t x, int16_t y, int16_t width,
-                                       int16_t height, uint16_t source, int16_t x_source, int16_t y_source) {
+uint32_t WINGBITBLT(windows_process_t& process, uint16_t destination, int16_t x, int16_t y, int16_t width,
+                    int16_t height, uint16_t source, int16_t x_source, int16_t y_source) {
     // The extents are ints like the origins: FFFFh is -1.
-    return BitBlt(*this, destination, x, y, width, height, source, x_source, y_source, srccopy);
+    return BitBlt(process, destination, x, y, width, height, source, x_source, y_source, srccopy);
 }
 
 } // namespace windows

@@ -8,15 +8,28 @@
 #include "windows/core/export_adapter16.h"
 #include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
-// The free implementations of DirectInput, DirectMusic and DirectPlay.
+// The free implementations of DirectX: DirectDraw, Direct3D, DirectSound,
+// DirectInput, DirectMusic and DirectPlay.
+#include "windows/directx/d3d_api.h"
+#include "windows/directx/ddraw_api.h"
 #include "windows/directx/dinput.h"
 #include "windows/directx/dmusic.h"
 #include "windows/directx/dplay.h"
+#include "windows/directx/dsound_api.h"
 // The free implementations of GDI and of the 16-bit GDI.EXE.
 #include "windows/gdi/gdi_api.h"
 #include "windows/win16/gdi16.h"
 // The free implementations of KERNEL32.
 #include "windows/kernel/kernel_api.h"
+// The free implementations of WinMM, the registry, the other system DLLs, the
+// C runtime and the 16-bit KERNEL.EXE, MMSYSTEM.DLL and small modules.
+#include "windows/services/crt/c_runtime.h"
+#include "windows/services/registry_api.h"
+#include "windows/services/system_api.h"
+#include "windows/services/winmm_api.h"
+#include "windows/win16/kernel16.h"
+#include "windows/win16/mmsystem16.h"
+#include "windows/win16/system_dlls16.h"
 
 namespace windows {
 

@@ -48,8 +48,9 @@ requires(Bpp == 1 || Bpp == 2 || Bpp == 4 || Bpp == 8) struct pixel_format_t<Bpp
         row[x / pixels_per_byte] ^= static_cast<uint8_t>(value_mask << shift(x));
     }
     // The nearest colour-table index (the first of equally near entries, 0 for
-    // an empty table); alpha takes no part.
-    static uint32_t value_of(const bitmap_t& bitmap, uint32_t argb) {
+    // an empty table); alpha takes no part. Inline: the look-up is a few
+    // loads, and a gradient realises a colour per column.
+    [[gnu::always_inline]] static uint32_t value_of(const bitmap_t& bitmap, uint32_t argb) {
         return bitmap.nearest_index(argb);
     }
 };

@@ -12,8 +12,8 @@
 // A FILE is 8 bytes of the process heap: the Windows handle, then a binary
 // flag that nothing reads. There is no buffering: every call goes straight
 // to the handle, and the position is the file object's.
-#include "windows/services/crt/c_runtime.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/services/crt/c_runtime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,10 +158,10 @@ uint32_t crt_realloc(windows_process_t& process, uint32_t block, uint32_t size) 
     return process.HeapReAlloc(heap, 0, block, size);
 }
 
-uint32_t windows_process_t::_strdup(uint32_t text) {
-    const uint32_t length = guest_strlen(*cpu, text);
-    const uint32_t copy = HeapAlloc(process_heap.handle, 0, length + 1);
-    if (copy) move_bytes(*cpu, copy, text, length + 1);
+uint32_t _strdup(windows_process_t& process, uint32_t text) {
+    const uint32_t length = guest_strlen(*process.cpu, text);
+    const uint32_t copy = process.HeapAlloc(process.process_heap.handle, 0, length + 1);
+    if (copy) move_bytes(*process.cpu, copy, text, length + 1);
     return copy;
 }
 
@@ -322,32 +322,32 @@ uint32_t crt_strstr(windows_process_t& process, uint32_t s, uint32_t sub) {
     }
 }
 
-uint32_t windows_process_t::crt_strtok(uint32_t text, uint32_t delimiters) {
-    thread_t* thread = current_thread.get();
+uint32_t crt_strtok(windows_process_t& process, uint32_t text, uint32_t delimiters) {
+    thread_t* thread = process.current_thread.get();
     if (!thread) return 0;
     if (!text) text = thread->strtok_position;
     if (!text) return 0;
     std::vector<uint8_t> set;
     for (uint32_t p = delimiters;; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = process.cpu->read_linear8(p);
         if (!c) break;
         set.push_back(c);
     }
     const auto delimiter = [&](uint8_t c) { return std::find(set.begin(), set.end(), c) != set.end(); };
-    while (delimiter(cpu->read_linear8(text)))
+    while (delimiter(process.cpu->read_linear8(text)))
         ++text;
-    if (!cpu->read_linear8(text)) {
+    if (!process.cpu->read_linear8(text)) {
         thread->strtok_position = 0;
         return 0;
     }
     for (uint32_t p = text + 1;; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = process.cpu->read_linear8(p);
         if (!c) {
             thread->strtok_position = 0;
             break;
         }
         if (delimiter(c)) {
-            cpu->write_linear8(p, 0);
+            process.cpu->write_linear8(p, 0);
             thread->strtok_position = p + 1;
             break;
         }
@@ -387,20 +387,20 @@ uint32_t crt_sscanf(windows_process_t& process, uint32_t input, uint32_t format)
 
 // --- Environment and process --------------------------------------------------------------------
 
-uint32_t windows_process_t::crt_getenv(uint32_t name) {
-    const qel::wstring_t key = read_guest_string_a(*this, name);
-    const auto found = environment.find(std::u16string_view(key));
-    if (found == environment.end()) return 0;
+uint32_t crt_getenv(windows_process_t& process, uint32_t name) {
+    const qel::wstring_t key = read_guest_string_a(process, name);
+    const auto found = process.environment.find(std::u16string_view(key));
+    if (found == process.environment.end()) return 0;
     // The guest never frees what getenv returns: one block per variable,
     // kept while the value stays and replaced when it changes (as a changed
     // variable invalidates the old pointer in C).
-    auto& [block, value] = crt_environment_blocks[found->first];
+    auto& [block, value] = process.crt_environment_blocks[found->first];
     if (block && value == found->second) return block;
     const std::string bytes = wide_to_cp1252_string(found->second);
-    const uint32_t fresh = HeapAlloc(process_heap.handle, 0, uint32_t(bytes.size() + 1));
+    const uint32_t fresh = process.HeapAlloc(process.process_heap.handle, 0, uint32_t(bytes.size() + 1));
     if (!fresh) return 0;
-    cpu->write_linear(fresh, bytes.c_str(), uint32_t(bytes.size() + 1));
-    if (block) HeapFree(process_heap.handle, 0, block);
+    process.cpu->write_linear(fresh, bytes.c_str(), uint32_t(bytes.size() + 1));
+    if (block) process.HeapFree(process.process_heap.handle, 0, block);
     block = fresh;
     value = found->second;
     return block;
@@ -417,10 +417,10 @@ uint32_t crt_dllonexit(windows_process_t& process, uint32_t function) {
 
 // --- Files --------------------------------------------------------------------------------------
 
-uint32_t windows_process_t::crt_fopen(uint32_t name, uint32_t mode) {
+uint32_t crt_fopen(windows_process_t& process, uint32_t name, uint32_t mode) {
     std::string flags;
     for (uint32_t p = mode; flags.size() < 64; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = process.cpu->read_linear8(p);
         if (!c) break;
         flags.push_back(char(c));
     }
@@ -436,68 +436,70 @@ uint32_t windows_process_t::crt_fopen(uint32_t name, uint32_t mode) {
     // '+' may follow a 'b' ("rb+"), so it counts anywhere after the first
     // character.
     if (flags.find('+', 1) != std::string::npos) access = generic_read | generic_write;
-    const uint32_t handle = CreateFile(*this, read_guest_string_a(*this, name), access, disposition);
+    const uint32_t handle = CreateFile(process, read_guest_string_a(process, name), access, disposition);
     if (handle == invalid_handle_value) return 0;
     if (flags[0] == 'a') {
         // Append mode places the position once, at the open.
-        if (SetFilePointer(*this, handle, 0, 0, file_end) == 0xFFFFFFFF && current_thread &&
-            current_thread->last_error)
-            set_last_error(6);
+        if (SetFilePointer(process, handle, 0, 0, file_end) == 0xFFFFFFFF && process.current_thread &&
+            process.current_thread->last_error)
+            process.set_last_error(6);
         else
-            set_last_error(0);
+            process.set_last_error(0);
     }
-    const uint32_t block = HeapAlloc(process_heap.handle, 0, 8);
+    const uint32_t block = process.HeapAlloc(process.process_heap.handle, 0, 8);
     if (!block) {
         // No FILE to give back: the handle would be lost with it.
-        CloseHandle(*this, handle);
-        set_last_error(8);
+        CloseHandle(process, handle);
+        process.set_last_error(8);
         return 0;
     }
-    cpu->write_linear32(block, handle);
-    cpu->write_linear32(block + 4, flags.find('b') != std::string::npos ? 1 : 0);
+    process.cpu->write_linear32(block, handle);
+    process.cpu->write_linear32(block + 4, flags.find('b') != std::string::npos ? 1 : 0);
     return block;
 }
 
-uint32_t windows_process_t::crt_fclose(uint32_t file) {
-    const uint32_t closed = CloseHandle(*this, file_handle(*this, file));
-    HeapFree(process_heap.handle, 0, file);
+uint32_t crt_fclose(windows_process_t& process, uint32_t file) {
+    const uint32_t closed = CloseHandle(process, file_handle(process, file));
+    process.HeapFree(process.process_heap.handle, 0, file);
     return closed ? 0 : 0xFFFFFFFF;
 }
 
-uint32_t windows_process_t::crt_fread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t file, bool write) {
+uint32_t crt_transfer(windows_process_t& process, uint32_t buffer, uint32_t size, uint32_t count,
+                      uint32_t file, bool write) {
     // Nothing to divide the bytes by: C has both return 0.
     if (size == 0) return 0;
-    const uint32_t handle = file_handle(*this, file);
-    guest_stack_temp_t moved(*this, 4);
-    cpu->write_linear32(moved.address, 0);
+    const uint32_t handle = file_handle(process, file);
+    guest_stack_temp_t moved(process, 4);
+    process.cpu->write_linear32(moved.address, 0);
     const uint32_t bytes = size * count;
-    const uint32_t ok = write ? WriteFile(*this, handle, buffer, bytes, moved.address, 0)
-                              : ReadFile(*this, handle, buffer, bytes, moved.address, 0);
-    const uint32_t done = cpu->read_linear32(moved.address);
+    const uint32_t ok = write ? WriteFile(process, handle, buffer, bytes, moved.address, 0)
+                              : ReadFile(process, handle, buffer, bytes, moved.address, 0);
+    const uint32_t done = process.cpu->read_linear32(moved.address);
     return ok ? done / size : 0;
 }
 
 uint32_t crt_fread(windows_process_t& process, uint32_t buffer, uint32_t size, uint32_t count,
                    uint32_t file) {
-    return process.crt_fread(buffer, size, count, file, false);
+    return crt_transfer(process, buffer, size, count, file, false);
 }
 
 uint32_t crt_fwrite(windows_process_t& process, uint32_t buffer, uint32_t size, uint32_t count,
                     uint32_t file) {
-    return process.crt_fread(buffer, size, count, file, true);
+    return crt_transfer(process, buffer, size, count, file, true);
 }
 
-uint32_t windows_process_t::crt_fseek(uint32_t file, uint32_t offset, uint32_t origin) {
-    const uint32_t position = SetFilePointer(*this, file_handle(*this, file), offset, 0, origin);
+uint32_t crt_fseek(windows_process_t& process, uint32_t file, uint32_t offset, uint32_t origin) {
+    const uint32_t position = SetFilePointer(process, file_handle(process, file), offset, 0, origin);
     // A failed seek is -1, as C has it, so that the guest sees it.
-    if (position == 0xFFFFFFFF && current_thread && current_thread->last_error) return 0xFFFFFFFF;
+    if (position == 0xFFFFFFFF && process.current_thread && process.current_thread->last_error)
+        return 0xFFFFFFFF;
     return 0;
 }
 
-uint32_t windows_process_t::crt_ftell(uint32_t file) {
+uint32_t crt_ftell(windows_process_t& process, uint32_t file) {
     // SetFilePointer answers FFFFFFFFh with last error 6 for a handle that
     // is no file, and clears the last error otherwise.
-    return SetFilePointer(*this, file_handle(*this, file), 0, 0, file_current);
+    return SetFilePointer(process, file_handle(process, file), 0, 0, file_current);
 }
 
 // --- Mathematics --------------------------------------------------------------------------------
